@@ -1,0 +1,16 @@
+#include "shell/MainWindow.h"
+
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QStatusBar>
+
+CMainFrame::CMainFrame(QWidget* parent)
+    : QMainWindow(parent)
+    , m_mdi(new QMdiArea(this))
+{
+    setWindowTitle(QStringLiteral("Orvanta"));
+    setCentralWidget(m_mdi);
+    menuBar();       // created empty; commands of the plug-ins fill it
+    statusBar();
+    resize(1024, 768);
+}

@@ -1,0 +1,62 @@
+# Shared build settings and the helpers every folder uses.
+
+find_program(OV_CCACHE ccache)
+if(OV_CCACHE)
+  # CCACHE_BASEDIR makes paths relative, so a fresh clone in another folder hits the same cache.
+  set(_ov_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${OV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_ov_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_ov_launcher})
+endif()
+
+add_compile_options(-Wall -Wextra)
+
+if(OV_SANITIZE AND OV_TSAN)
+  message(FATAL_ERROR "OV_SANITIZE and OV_TSAN cannot be combined")
+endif()
+if(OV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(OV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# ov_add_plugin(<name> <source>...)
+# A run-time plug-in: a MODULE library without the "lib" prefix, built into <build>/LIB/.
+function(ov_add_plugin name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${OV_PLUGIN_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PRIVATE fnc_KORE)
+endfunction()
+
+# ov_add_test(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...])
+# One GoogleTest executable per module folder; GUI tests run offscreen.
+function(ov_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    OV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    OV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    OV_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+      LABELS "${T_LABELS}")
+  # Tests labelled "tsan" are also built and run under ThreadSanitizer by the test script.
+  if("tsan" IN_LIST T_LABELS)
+    add_dependencies(ov_tsan_tests ${name})
+  endif()
+endfunction()
+
+if(NOT TARGET ov_tsan_tests)
+  add_custom_target(ov_tsan_tests)
+endif()

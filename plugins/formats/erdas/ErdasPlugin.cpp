@@ -1,0 +1,13 @@
+#include "document/ModuleIdentify.h"
+
+#include <cstring>
+
+OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
+{
+    std::memset(answer, 0, sizeof(*answer));
+    answer->code = OV_IDENTIFY_CODE;
+    answer->version = OV_PLUGIN_VERSION;
+    answer->kind = OV_PLUGIN_KIND_FORMAT;
+    std::strncpy(answer->name, "Raster Format", sizeof(answer->name) - 1);
+    return 1;
+}

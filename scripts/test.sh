@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer + UndefinedBehaviorSanitizer and
+# runs every test through CTest; then builds the thread tests with ThreadSanitizer and runs them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+stage_start=$SECONDS
+stage() {
+  local now=$SECONDS
+  if [ -n "${stage_name:-}" ]; then
+    echo "== stage '$stage_name' took $((now - stage_start)) s"
+  fi
+  stage_name=$1
+  stage_start=$now
+  [ -n "$1" ] && echo "== stage '$1'"
+  return 0
+}
+
+stage "install dependencies"
+bash scripts/install-deps.sh
+
+stage "configure (asan+ubsan)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON >/dev/null
+
+stage "build (asan+ubsan)"
+cmake --build build-asan -j "$jobs"
+
+stage "test (asan+ubsan)"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+
+stage "configure (tsan)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON >/dev/null
+
+stage "build (tsan)"
+cmake --build build-tsan -j "$jobs" --target ov_tsan_tests
+
+stage "test (tsan)"
+# ASLR with high entropy breaks TSan's shadow mapping on newer kernels; run it without.
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L tsan
+stage ""
