@@ -1,0 +1,176 @@
+#include "platform/Cp1251.h"
+
+#include <cstring>
+
+namespace ov {
+
+namespace {
+
+// Code points of the bytes 0x80 to 0xBF; 0xC0 to 0xFF are U+0410 to U+044F. 0x98 has no
+// character in the code page and maps to the C1 control U+0098 so that every byte round-trips.
+constexpr uint16_t kHigh[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
+}  // namespace
+
+uint32_t Cp1251ByteToCodePoint(uint8_t byte)
+{
+    if (byte < 0x80)
+        return byte;
+    if (byte >= 0xC0)
+        return 0x0410u + (byte - 0xC0u);
+    return kHigh[byte - 0x80];
+}
+
+int CodePointToCp1251Byte(uint32_t cp)
+{
+    if (cp < 0x80)
+        return static_cast<int>(cp);
+    if (cp >= 0x0410 && cp <= 0x044F)
+        return static_cast<int>(0xC0 + (cp - 0x0410));
+    for (int i = 0; i < 64; ++i)
+        if (kHigh[i] == cp)
+            return 0x80 + i;
+    return -1;
+}
+
+uint32_t Utf8Decode(std::string_view s, size_t& pos)
+{
+    const auto b0 = static_cast<uint8_t>(s[pos]);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    int extra;
+    uint32_t cp;
+    uint32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        ++pos;
+        return 0xFFFD;
+    }
+    if (pos + extra >= s.size()) {
+        ++pos;
+        return 0xFFFD;
+    }
+    for (int i = 1; i <= extra; ++i) {
+        const auto b = static_cast<uint8_t>(s[pos + i]);
+        if ((b & 0xC0) != 0x80) {
+            ++pos;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++pos;
+        return 0xFFFD;
+    }
+    pos += extra + 1;
+    return cp;
+}
+
+void Utf8Append(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string Utf8ToCp1251(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        const uint32_t cp = Utf8Decode(utf8, pos);
+        const int b = CodePointToCp1251Byte(cp);
+        out.push_back(b < 0 ? '?' : static_cast<char>(b));
+    }
+    return out;
+}
+
+std::string Cp1251ToUtf8(std::string_view cp1251)
+{
+    std::string out;
+    out.reserve(cp1251.size() * 2);
+    for (char c : cp1251)
+        Utf8Append(out, Cp1251ByteToCodePoint(static_cast<uint8_t>(c)));
+    return out;
+}
+
+void Utf8ToCp1251Field(std::string_view utf8, char* field, size_t size)
+{
+    if (!field || size == 0)
+        return;
+    size_t n = 0;
+    size_t pos = 0;
+    while (pos < utf8.size() && n + 1 < size) {
+        const uint32_t cp = Utf8Decode(utf8, pos);
+        const int b = CodePointToCp1251Byte(cp);
+        field[n++] = b < 0 ? '?' : static_cast<char>(b);
+    }
+    std::memset(field + n, 0, size - n);
+}
+
+std::string Cp1251FieldToUtf8(const char* field, size_t size)
+{
+    if (!field)
+        return {};
+    const void* zero = std::memchr(field, 0, size);
+    const size_t n = zero ? static_cast<size_t>(static_cast<const char*>(zero) - field) : size;
+    return Cp1251ToUtf8(std::string_view(field, n));
+}
+
+std::string_view Utf8Truncate(std::string_view utf8, size_t maxBytes)
+{
+    if (utf8.size() <= maxBytes)
+        return utf8;
+    size_t cut = maxBytes;
+    // Step back over continuation bytes so the cut does not split a character.
+    while (cut > 0 && (static_cast<uint8_t>(utf8[cut]) & 0xC0) == 0x80)
+        --cut;
+    return utf8.substr(0, cut);
+}
+
+size_t Utf8CopyToBuffer(std::string_view utf8, char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return 0;
+    const std::string_view part = Utf8Truncate(utf8, size - 1);
+    std::memcpy(buffer, part.data(), part.size());
+    buffer[part.size()] = '\0';
+    return part.size();
+}
+
+}  // namespace ov

@@ -1,0 +1,63 @@
+#include "platform/Event.h"
+
+namespace ov {
+
+Event::Event(Mode mode, bool initiallySet)
+    : m_mode(mode)
+    , m_signalled(initiallySet)
+{
+}
+
+void Event::Set()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_signalled = true;
+    }
+    if (m_mode == Mode::AutoReset)
+        m_cv.notify_one();
+    else
+        m_cv.notify_all();
+}
+
+void Event::Reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_signalled = false;
+}
+
+void Event::Wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_signalled; });
+    if (m_mode == Mode::AutoReset)
+        m_signalled = false;
+}
+
+bool Event::WaitFor(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_cv.wait_for(lock, timeout, [this] { return m_signalled; }))
+        return false;
+    if (m_mode == Mode::AutoReset)
+        m_signalled = false;
+    return true;
+}
+
+bool Event::TryWait()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_signalled)
+        return false;
+    if (m_mode == Mode::AutoReset)
+        m_signalled = false;
+    return true;
+}
+
+bool Event::IsSet() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_signalled;
+}
+
+}  // namespace ov

@@ -1,0 +1,184 @@
+#include "platform/FileMapping.h"
+
+#include "platform/SysInfo.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace ov {
+
+FileMapping::~FileMapping()
+{
+    Close();
+}
+
+void FileMapping::SetErrno(const char* what)
+{
+    m_error = std::string(what) + ": " + std::strerror(errno);
+}
+
+std::string FileMapping::TemporarySubfolder(const std::string& folder)
+{
+    std::string base = folder.empty() ? std::string("/tmp") : folder;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/orvanta-" + std::to_string(static_cast<unsigned long>(getuid()));
+}
+
+bool FileMapping::CreateTemporary(const std::string& folder, const std::string& prefix, uint64_t size)
+{
+    Close();
+    m_error.clear();
+    const std::string dir = TemporarySubfolder(folder);
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        SetErrno("mkdir");
+        return false;
+    }
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+        // Someone else's folder (or a link) in a shared temporary folder is not ours to use.
+        errno = EACCES;
+        SetErrno("swap folder");
+        return false;
+    }
+    std::string pattern = dir + "/" + prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        SetErrno("mkstemp");
+        return false;
+    }
+    if (size > 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        SetErrno("ftruncate");
+        ::close(fd);
+        unlink(name.data());
+        return false;
+    }
+    m_fd = fd;
+    m_writable = true;
+    m_temporary = true;
+    m_size = size;
+    m_path = name.data();
+    return true;
+}
+
+bool FileMapping::OpenExisting(const std::string& path, bool writable)
+{
+    Close();
+    m_error.clear();
+    const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+        SetErrno("open");
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (errno == 0)
+            errno = EINVAL;
+        SetErrno("fstat");
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_writable = writable;
+    m_temporary = false;
+    m_size = static_cast<uint64_t>(st.st_size);
+    m_path = path;
+    return true;
+}
+
+bool FileMapping::Resize(uint64_t newSize)
+{
+    if (m_fd < 0 || !m_writable) {
+        m_error = "resize: file not open for writing";
+        return false;
+    }
+    if (newSize < m_size) {
+        // Shrinking would cut off views that other windows may still hold (SIGBUS on access).
+        m_error = "resize: a mapping only grows";
+        return false;
+    }
+    if (newSize == m_size)
+        return true;
+    if (ftruncate(m_fd, static_cast<off_t>(newSize)) != 0) {
+        SetErrno("ftruncate");
+        return false;
+    }
+    m_size = newSize;
+    return true;
+}
+
+void* FileMapping::MapView(uint64_t offset, size_t length, bool writable)
+{
+    if (m_fd < 0 || length == 0) {
+        m_error = "map: nothing to map";
+        return nullptr;
+    }
+    if (offset % AllocationGranularity() != 0 || offset > m_size || length > m_size - offset) {
+        m_error = "map: range outside the file";
+        return nullptr;
+    }
+    if (writable && !m_writable) {
+        m_error = "map: file is read-only";
+        return nullptr;
+    }
+    void* p = mmap(nullptr, length, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, m_fd,
+                   static_cast<off_t>(offset));
+    if (p == MAP_FAILED) {
+        SetErrno("mmap");
+        return nullptr;
+    }
+    return p;
+}
+
+bool FileMapping::UnmapView(void* address, size_t length)
+{
+    if (!address || length == 0)
+        return false;
+    return munmap(address, length) == 0;
+}
+
+bool FileMapping::FlushView(void* address, size_t length)
+{
+    if (!address || length == 0)
+        return false;
+    // msync wants a page-aligned start.
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
+    const size_t len = length + (reinterpret_cast<uintptr_t>(address) - start);
+    return msync(reinterpret_cast<void*>(start), len, MS_SYNC) == 0;
+}
+
+void FileMapping::Close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        if (m_temporary)
+            unlink(m_path.c_str());
+    }
+    m_fd = -1;
+    m_writable = false;
+    m_temporary = false;
+    m_size = 0;
+    m_path.clear();
+}
+
+bool FileMapping::DiskSpace(const std::string& folder, uint64_t& available, uint64_t& total)
+{
+    struct statvfs vfs {};
+    if (statvfs(folder.c_str(), &vfs) != 0)
+        return false;
+    available = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    total = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    return true;
+}
+
+}  // namespace ov

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/CaseFold.h"
+#include "platform/Cp1251.h"
+#include "platform/StringTable.h"
+
+namespace {
+
+// Converts with glibc's iconv, the reference for the code page.
+std::string Iconv(const char* to, const char* from, const std::string& in)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "<iconv_open failed>";
+    std::string out(in.size() * 4 + 4, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1))
+        return "<iconv failed>";
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+}  // namespace
+
+TEST(Cp1251, RoundTripAndAgreesWithIconv)
+{
+    const std::string name = "Новый слой";
+    const std::string cp = ov::Utf8ToCp1251(name);
+    EXPECT_EQ(cp.size(), 10u);
+    EXPECT_EQ(cp, Iconv("CP1251", "UTF-8", name));
+    EXPECT_EQ(ov::Cp1251ToUtf8(cp), name);
+    const std::string mixed = "Общие «№ 5» — Ёлка, ЇҐЎ €";
+    EXPECT_EQ(ov::Utf8ToCp1251(mixed), Iconv("CP1251", "UTF-8", mixed));
+}
+
+TEST(Cp1251, EveryByteDecodesLikeIconvAndRoundTrips)
+{
+    for (int b = 1; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        const std::string utf8 = ov::Cp1251ToUtf8(one);
+        if (b != 0x98) {   // a byte without a character: we keep it as U+0098, iconv refuses it
+            EXPECT_EQ(utf8, Iconv("UTF-8", "CP1251", one)) << "byte " << b;
+        }
+        EXPECT_EQ(ov::Utf8ToCp1251(utf8), one) << "byte " << b;
+    }
+}
+
+TEST(Cp1251, UnrepresentableAndMalformedBecomeQuestionMarks)
+{
+    EXPECT_EQ(ov::Utf8ToCp1251("a日b"), "a?b");
+    EXPECT_EQ(ov::Utf8ToCp1251(std::string("a\xFF\xC3", 3)), "a??");
+    EXPECT_EQ(ov::Utf8ToCp1251("\xF0\x9F\x98\x80"), "?");   // emoji: one character, one mark
+}
+
+TEST(Cp1251, FixedFieldIsCutAtACharacterAndZeroFilled)
+{
+    char field[8];
+    std::memset(field, 0x55, sizeof(field));
+    ov::Utf8ToCp1251Field("Новый слой", field, sizeof(field));
+    EXPECT_EQ(field[7], '\0');
+    EXPECT_EQ(ov::Cp1251FieldToUtf8(field, sizeof(field)), "Новый с");
+
+    std::memset(field, 0x55, sizeof(field));
+    ov::Utf8ToCp1251Field("Ок", field, sizeof(field));
+    for (int i = 2; i < 8; ++i)
+        EXPECT_EQ(field[i], '\0');
+
+    // A field without a zero byte is read to its end, never past it.
+    const char full[4] = {'\xC0', '\xC1', '\xC2', '\xC3'};
+    EXPECT_EQ(ov::Cp1251FieldToUtf8(full, 4), "АБВГ");
+}
+
+TEST(Utf8, TruncationKeepsWholeCharacters)
+{
+    const std::string s = "Слой";   // 8 bytes, 2 per letter
+    EXPECT_EQ(ov::Utf8Truncate(s, 8), s);
+    EXPECT_EQ(ov::Utf8Truncate(s, 7), "Сло");
+    EXPECT_EQ(ov::Utf8Truncate(s, 1), "");
+    char buf[6];
+    EXPECT_EQ(ov::Utf8CopyToBuffer(s, buf, sizeof(buf)), 4u);
+    EXPECT_STREQ(buf, "Сл");
+}
+
+TEST(CaseFold, AsciiAndCyrillicFoldNothingElse)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"Общие", "ОБЩИЕ", true},
+        {"общие", "Общие", true},
+        {"Ёлка", "ёлка", true},
+        {"ЇҐЄІЎ", "їґєіў", true},
+        {"RASTER", "raster", true},
+        {"Raster", "Rastr", false},
+        {"É", "é", false},    // Latin-1 letters are not folded
+        {"", "", true},
+        {"a", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ov::EqualNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_LT(ov::CompareNoCase("абв", "АБГ"), 0);
+    EXPECT_GT(ov::CompareNoCase("b", "A"), 0);
+    EXPECT_EQ(ov::FoldCase("ИзОбРаЖеНиЕ\\Общие"), "изображение\\общие");
+    EXPECT_EQ(ov::FoldCp1251Byte(0xC0), 0xE0);   // А -> а
+    EXPECT_EQ(ov::FoldCp1251Byte(0xA8), 0xB8);   // Ё -> ё
+    EXPECT_EQ(ov::FoldCp1251Byte('Q'), 'q');
+}
+
+TEST(StringTable, CurrentModuleIsPerThreadAndScoped)
+{
+    ov::ResourceModule kernel("kernel-test", {{7809, "Load"}, {7810, "- False."}});
+    ov::ResourceModule plugin("plugin-test", {{7809, "Загрузка"}});
+    EXPECT_EQ(ov::FindResourceModule("kernel-test"), &kernel);
+    EXPECT_EQ(ov::LoadResourceString(7809), "");
+    {
+        ov::ResourceModuleScope outer(&kernel);
+        EXPECT_EQ(ov::LoadResourceString(7809), "Load");
+        {
+            ov::ResourceModuleScope inner(&plugin);
+            EXPECT_EQ(ov::LoadResourceString(7809), "Загрузка");
+            EXPECT_EQ(ov::LoadResourceString(7810), "");
+            std::thread other([] { EXPECT_EQ(ov::CurrentResourceModule(), nullptr); });
+            other.join();
+        }
+        EXPECT_EQ(ov::LoadResourceString(7810), "- False.");
+    }
+    EXPECT_EQ(ov::CurrentResourceModule(), nullptr);
+    {
+        ov::ResourceModule temporary("gone-test", {});
+    }
+    EXPECT_EQ(ov::FindResourceModule("gone-test"), nullptr);
+}
