@@ -1,0 +1,119 @@
+#pragma once
+// What every blitter shares: the checks that keep a call inside both buffers, the clipping of
+// the destination rectangle, and the mapping of destination pixels to source pixels, either
+// one to one (same size) or by nearest neighbour with a fraction counted in 1/100000000.
+// The row runners take a pixel operation as a template argument, so each combination of
+// depth, opacity class and mode gets its own loop and nothing is decided per pixel.
+
+#include <cstdint>
+
+#include "platform/Dib.h"
+
+namespace ov::blit {
+
+// Fraction unit of the scaled mapping.
+inline constexpr int32_t kFracOne = 100000000;
+
+struct Frame {
+    uint8_t* dst = nullptr;
+    const uint8_t* src = nullptr;
+    int64_t dstStride = 0;
+    int64_t srcStride = 0;
+    int64_t dstHeight = 0;
+    int64_t srcHeight = 0;
+    int srcBytes = 0;  // bytes per source pixel, 1..4
+    int dstBytes = 0;  // bytes per destination pixel, 3 or 4
+
+    // Clipped destination rectangle: left, top and its size in pixels.
+    int64_t left = 0;
+    int64_t top = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+
+    bool sameSize = false;
+    // Same size: source column and row of the first pixel of the clipped rectangle.
+    int64_t srcX0 = 0;
+    int64_t srcY0 = 0;
+    // Scaled: integer and fractional steps per axis, start column/row and start fractions.
+    int64_t stepX = 0;
+    int64_t stepY = 0;
+    int32_t fracStepX = 0;
+    int32_t fracStepY = 0;
+    int32_t fracX0 = 0;
+    int32_t fracY0 = 0;
+
+    uint8_t* DstPixel(int64_t x, int64_t y) const
+    {
+        return dst + (dstHeight - 1 - y) * dstStride + x * dstBytes;
+    }
+    const uint8_t* SrcRow(int64_t y) const { return src + (srcHeight - 1 - y) * srcStride; }
+};
+
+// Fills the frame, or returns false when the call must not write anything: null pointers, an
+// empty or negative source rectangle, a source rectangle not wholly inside the source bitmap,
+// a source that is not 8, 16, 24 or 32 bits, a destination that is not 24 or 32 bits, or a
+// destination rectangle that clips to nothing.
+bool SetupFrame(Frame& f, const BITMAPINFO* dstInfo, uint8_t* dstBits, int dx, int dy, int dw, int dh, int sx,
+                int sy, int sw, int sh, const BITMAPINFO* srcInfo, const uint8_t* srcBits);
+
+// Runs op over the clipped rectangle, rows top to bottom and pixels left to right. For every
+// destination row op.Row(source row) is called, then op.Px(destination pixel, source pixel,
+// source column) for each pixel of the row. SB and DB are the source and destination bytes
+// per pixel.
+template <int SB, int DB, class Op>
+inline void RunSameSize(const Frame& f, Op op)
+{
+    for (int64_t j = 0; j < f.height; ++j) {
+        uint8_t* d = f.DstPixel(f.left, f.top + j);
+        const int64_t srow = f.srcY0 + j;
+        const uint8_t* s = f.SrcRow(srow) + f.srcX0 * SB;
+        op.Row(srow);
+        const int64_t n = f.width;
+        const int64_t x0 = f.srcX0;
+        for (int64_t k = 0; k < n; ++k) {
+            op.Px(d + k * DB, s + k * SB, x0 + k);
+        }
+    }
+}
+
+template <int SB, int DB, class Op>
+inline void RunScaled(const Frame& f, Op op)
+{
+    int64_t srow = f.srcY0;
+    int32_t fy = f.fracY0;
+    for (int64_t j = 0; j < f.height; ++j) {
+        uint8_t* d = f.DstPixel(f.left, f.top + j);
+        const uint8_t* s = f.SrcRow(srow);
+        op.Row(srow);
+        int64_t col = f.srcX0;
+        int32_t fx = f.fracX0;
+        const int64_t n = f.width;
+        for (int64_t k = 0; k < n; ++k) {
+            op.Px(d + k * DB, s + col * SB, col);
+            col += f.stepX;
+            fx += f.fracStepX;
+            if (fx >= kFracOne) {
+                ++col;
+                fx -= kFracOne;
+            }
+        }
+        srow += f.stepY;
+        fy += f.fracStepY;
+        if (fy >= kFracOne) {
+            ++srow;
+            fy -= kFracOne;
+        }
+    }
+}
+
+template <int SB, int DB, class Op>
+inline void Run(const Frame& f, Op op)
+{
+    if (f.sameSize) {
+        RunSameSize<SB, DB>(f, op);
+    } else {
+        RunScaled<SB, DB>(f, op);
+    }
+}
+
+}  // namespace ov::blit

@@ -1,0 +1,299 @@
+// Every blitter against the per-pixel model, over all source depths, both destination depths,
+// all blend modes, the opacities 0, 1, 127 and 255, and same-size, scaled and clipped
+// rectangles. The whole destination buffer is compared, so a byte written outside the
+// clipped rectangle fails as well.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "BlitReference.h"
+#include "DibTestUtil.h"
+#include "display/Blitters.h"
+
+using namespace ovtest;
+
+namespace {
+
+constexpr int kSrcW = 37;
+constexpr int kSrcH = 29;
+constexpr int kDstW = 23;
+constexpr int kDstH = 19;
+constexpr uint32_t kKey = 0x001E140A;  // red 10, green 20, blue 30; grey key 20
+
+struct Geometry {
+    const char* name;
+    Call call;
+};
+
+const Geometry kGeometries[] = {
+    {"same size inside", {2, 3, 15, 11, 5, 4, 15, 11}},
+    {"same size clipped on all sides", {-3, -2, 30, 25, 2, 1, 30, 25}},
+    {"enlarged", {1, 1, 20, 16, 3, 2, 7, 5}},
+    {"reduced", {2, 2, 11, 9, 0, 0, 37, 29}},
+    {"scaled and clipped", {-3, -4, 30, 27, 4, 3, 13, 20}},
+    {"equal width, other height", {0, 0, 10, 15, 1, 1, 10, 7}},
+    {"whole bitmaps, same size", {0, 0, 23, 19, 7, 5, 23, 19}},
+};
+
+const uint8_t kOpacities[] = {0, 1, 127, 255};
+
+// Alpha bytes favour the values where the formulas change: 0, 255 and a few in between.
+uint8_t SomeAlpha(std::mt19937& rng)
+{
+    const int pick = static_cast<int>(rng() % 6);
+    if (pick == 0) {
+        return 0;
+    }
+    if (pick == 1) {
+        return 255;
+    }
+    if (pick == 2) {
+        return static_cast<uint8_t>(1 + rng() % 2);
+    }
+    return static_cast<uint8_t>(rng() & 0xFF);
+}
+
+TestDib MakeSource(int bits, std::mt19937& rng, bool withKeys)
+{
+    TestDib s(kSrcW, kSrcH, bits);
+    s.Randomise(rng);
+    for (int y = 0; y < kSrcH; ++y) {
+        for (int x = 0; x < kSrcW; ++x) {
+            uint8_t* p = s.At(x, y);
+            if (bits == 16) {
+                p[1] = SomeAlpha(rng);
+            } else if (bits == 32) {
+                p[3] = SomeAlpha(rng);
+            }
+            if (withKeys && rng() % 4 == 0) {
+                if (bits <= 16) {
+                    p[0] = 20;
+                } else {
+                    p[0] = 30, p[1] = 20, p[2] = 10;
+                    if (bits == 32) {
+                        p[3] = rng() % 2 ? 0 : static_cast<uint8_t>(rng() & 0xFF);
+                    }
+                }
+            }
+        }
+    }
+    return s;
+}
+
+TestDib MakeDestination(int bits, std::mt19937& rng)
+{
+    TestDib d(kDstW, kDstH, bits);
+    d.Randomise(rng);
+    if (bits == 32) {
+        for (int y = 0; y < kDstH; ++y) {
+            for (int x = 0; x < kDstW; ++x) {
+                d.At(x, y)[3] = SomeAlpha(rng);
+            }
+        }
+    }
+    return d;
+}
+
+// Returns the first differing byte as "x,y byte i: got/expected", or an empty string.
+std::string FirstDifference(const TestDib& got, const TestDib& want)
+{
+    for (int y = 0; y < got.Height(); ++y) {
+        for (int x = 0; x < got.Width(); ++x) {
+            for (int i = 0; i < got.Bytes(); ++i) {
+                if (got.At(x, y)[i] != want.At(x, y)[i]) {
+                    return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") byte " + std::to_string(i) +
+                           ": got " + std::to_string(got.At(x, y)[i]) + ", expected " +
+                           std::to_string(want.At(x, y)[i]);
+                }
+            }
+        }
+    }
+    if (got.bits != want.bits) {
+        return "row padding differs";
+    }
+    return {};
+}
+
+template <class Fast, class Ref>
+void Compare(const TestDib& dst0, const TestDib& src, const Geometry& g, const std::string& what, Fast fast, Ref ref)
+{
+    TestDib got = dst0;
+    TestDib want = dst0;
+    const Call& c = g.call;
+    fast(got, c, src);
+    ref(want, c, src);
+    const std::string diff = FirstDifference(got, want);
+    EXPECT_TRUE(diff.empty()) << what << ", " << g.name << ": " << diff;
+}
+
+std::string Describe(const char* blitter, int srcBits, int dstBits, int mode, int opacity)
+{
+    return std::string(blitter) + " " + std::to_string(srcBits) + "->" + std::to_string(dstBits) + " mode " +
+           std::to_string(mode) + " opacity " + std::to_string(opacity);
+}
+
+const int kSourceDepths[] = {8, 16, 24, 32};
+
+}  // namespace
+
+TEST(BlitterTable, StretchDIBMatchesModel)
+{
+    std::mt19937 rng(1);
+    for (int sb : kSourceDepths) {
+        const TestDib src = MakeSource(sb, rng, false);
+        for (int db : {24, 32}) {
+            const TestDib dst = MakeDestination(db, rng);
+            for (uint32_t mode = 0; mode <= 16; ++mode) {
+                for (uint8_t op : kOpacities) {
+                    for (const Geometry& g : kGeometries) {
+                        Compare(
+                            dst, src, g, Describe("OVStretchDIB", sb, db, static_cast<int>(mode), op),
+                            [&](TestDib& d, const Call& c, const TestDib& s) {
+                                OVStretchDIB(&d.info, d.bits.data(), c.dx, c.dy, c.dw, c.dh, c.sx, c.sy, c.sw, c.sh,
+                                             &s.info, s.bits.data(), mode, op);
+                            },
+                            [&](TestDib& d, const Call& c, const TestDib& s) { RefStretchDIB(d, c, s, mode, op); });
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BlitterTable, StretchDIB4AMatchesModel)
+{
+    std::mt19937 rng(2);
+    for (int sb : kSourceDepths) {
+        const TestDib src = MakeSource(sb, rng, false);
+        const TestDib dst = MakeDestination(32, rng);
+        for (uint32_t mode = 0; mode <= 16; ++mode) {
+            for (uint8_t op : kOpacities) {
+                for (const Geometry& g : kGeometries) {
+                    Compare(
+                        dst, src, g, Describe("OVStretchDIB4A", sb, 32, static_cast<int>(mode), op),
+                        [&](TestDib& d, const Call& c, const TestDib& s) {
+                            OVStretchDIB4A(&d.info, d.bits.data(), c.dx, c.dy, c.dw, c.dh, c.sx, c.sy, c.sw, c.sh,
+                                           &s.info, s.bits.data(), mode, op);
+                        },
+                        [&](TestDib& d, const Call& c, const TestDib& s) { RefStretchDIB4A(d, c, s, mode, op); });
+                }
+            }
+        }
+    }
+}
+
+TEST(BlitterTable, StretchVectorMatchesModel)
+{
+    std::mt19937 rng(3);
+    for (int sb : kSourceDepths) {
+        const TestDib src = MakeSource(sb, rng, true);
+        for (int db : {24, 32}) {
+            const TestDib dst = MakeDestination(db, rng);
+            for (uint32_t mode = 0; mode <= 16; ++mode) {
+                for (uint8_t op : kOpacities) {
+                    for (const Geometry& g : kGeometries) {
+                        Compare(
+                            dst, src, g, Describe("OVStretchVector", sb, db, static_cast<int>(mode), op),
+                            [&](TestDib& d, const Call& c, const TestDib& s) {
+                                OVStretchVector(&d.info, d.bits.data(), c.dx, c.dy, c.dw, c.dh, c.sx, c.sy, c.sw,
+                                                c.sh, &s.info, s.bits.data(), mode, op, kKey);
+                            },
+                            [&](TestDib& d, const Call& c, const TestDib& s) {
+                                RefStretchVector(d, c, s, mode, op, kKey);
+                            });
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The transparency-colour blitter writes what the general blitter writes from a source that
+// carries the derived alpha (0 on key pixels, 255 elsewhere) in a 16- or 32-bit pixel.
+TEST(BlitterTable, StretchVectorEqualsStretchDIBWithDerivedAlpha)
+{
+    std::mt19937 rng(4);
+    for (int sb : kSourceDepths) {
+        const TestDib src = MakeSource(sb, rng, true);
+        TestDib withAlpha(kSrcW, kSrcH, sb <= 16 ? 16 : 32);
+        for (int y = 0; y < kSrcH; ++y) {
+            for (int x = 0; x < kSrcW; ++x) {
+                const uint8_t* p = src.At(x, y);
+                uint8_t* q = withAlpha.At(x, y);
+                if (sb <= 16) {
+                    q[0] = p[0];
+                    q[1] = p[0] == 20 ? 0 : 255;
+                } else {
+                    q[0] = p[0], q[1] = p[1], q[2] = p[2];
+                    const bool key = p[0] == 30 && p[1] == 20 && p[2] == 10 && (sb == 24 || p[3] == 0);
+                    q[3] = key ? 0 : 255;
+                }
+            }
+        }
+        for (int db : {24, 32}) {
+            const TestDib dst = MakeDestination(db, rng);
+            for (uint32_t mode = 0; mode <= 16; ++mode) {
+                for (uint8_t op : kOpacities) {
+                    for (const Geometry& g : kGeometries) {
+                        const Call& c = g.call;
+                        TestDib a = dst;
+                        TestDib b = dst;
+                        OVStretchVector(&a.info, a.bits.data(), c.dx, c.dy, c.dw, c.dh, c.sx, c.sy, c.sw, c.sh,
+                                        &src.info, src.bits.data(), mode, op, kKey);
+                        OVStretchDIB(&b.info, b.bits.data(), c.dx, c.dy, c.dw, c.dh, c.sx, c.sy, c.sw, c.sh,
+                                     &withAlpha.info, withAlpha.bits.data(), mode, op);
+                        EXPECT_TRUE(a.bits == b.bits) << Describe("vector/dib", sb, db, static_cast<int>(mode), op)
+                                                      << ", " << g.name;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BlitterTable, StretchBltAndSkip0MatchModel)
+{
+    std::mt19937 rng(5);
+    for (int sb : kSourceDepths) {
+        const TestDib src = MakeSource(sb, rng, false);
+        for (int db : {24, 32}) {
+            const TestDib dst = MakeDestination(db, rng);
+            for (bool skip0 : {false, true}) {
+                for (const Geometry& g : kGeometries) {
+                    Compare(
+                        dst, src, g, Describe(skip0 ? "OVStretchBltSkip0" : "OVStretchBlt", sb, db, 0, 255),
+                        [&](TestDib& d, const Call& c, const TestDib& s) {
+                            (skip0 ? OVStretchBltSkip0 : OVStretchBlt)(&d.info, d.bits.data(), c.dx, c.dy, c.dw, c.dh,
+                                                                       c.sx, c.sy, c.sw, c.sh, &s.info, s.bits.data());
+                        },
+                        [&](TestDib& d, const Call& c, const TestDib& s) { RefStretchBlt(d, c, s, skip0); });
+                }
+            }
+        }
+    }
+}
+
+TEST(BlitterTable, StretchDIB4MatchesModel)
+{
+    std::mt19937 rng(6);
+    for (int sb : kSourceDepths) {
+        const TestDib src = MakeSource(sb, rng, false);
+        for (int db : {24, 32}) {
+            const TestDib dst = MakeDestination(db, rng);
+            for (uint8_t op : kOpacities) {
+                for (const Geometry& g : kGeometries) {
+                    Compare(
+                        dst, src, g, Describe("OVStretchDIB4", sb, db, 0, op),
+                        [&](TestDib& d, const Call& c, const TestDib& s) {
+                            OVStretchDIB4(&d.info, d.bits.data(), c.dx, c.dy, c.dw, c.dh, c.sx, c.sy, c.sw, c.sh,
+                                          &s.info, s.bits.data(), op);
+                        },
+                        [&](TestDib& d, const Call& c, const TestDib& s) { RefStretchDIB4(d, c, s, op); });
+                }
+            }
+        }
+    }
+}
