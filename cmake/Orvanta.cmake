@@ -43,7 +43,7 @@ endfunction()
 # One GoogleTest executable per module folder; GUI tests run offscreen.
 function(ov_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     OV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
@@ -54,7 +54,7 @@ function(ov_add_test name)
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       LABELS "${T_LABELS}")
   # Tests labelled "tsan" are also built and run under ThreadSanitizer by the test script.
   if("tsan" IN_LIST T_LABELS)
