@@ -1,0 +1,447 @@
+#include "core/VirtualMem.h"
+
+#include "platform/FileMapping.h"
+#include "platform/SysInfo.h"
+
+#include <QDir>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The memory's own window maps at least this much.
+constexpr int64_t kDefaultPageSize = 16777216;
+// RAM is taken only below this size.
+constexpr int64_t kRamLimit = 16777216;
+// Sizes above this are refused: with the grow margin and the rounding added they must stay
+// far from overflowing 64 bits (and no file system holds that much anyway).
+constexpr int64_t kMaxSize = int64_t(1) << 60;
+
+const char kSwapPrefix[] = "~fnc";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The handle forwards everything to the memory it owns.
+
+Ckor_VirtualMem::Ckor_VirtualMem()
+    : m_pImpl(new CVirtualMem)
+{
+}
+
+Ckor_VirtualMem::Ckor_VirtualMem(CVirtualMem* implementation)
+    : m_pImpl(implementation)
+{
+}
+
+Ckor_VirtualMem::~Ckor_VirtualMem() = default;
+
+int Ckor_VirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix, int mode)
+{
+    return m_pImpl->InitMemory(size, folder, prefix, mode);
+}
+
+int Ckor_VirtualMem::Resize(int64_t newSize) { return m_pImpl->Resize(newSize); }
+void Ckor_VirtualMem::Clear() { m_pImpl->Clear(); }
+int Ckor_VirtualMem::GetLocation() { return m_pImpl->GetLocation(); }
+int64_t Ckor_VirtualMem::GetPageSize() { return m_pImpl->GetPageSize(); }
+void Ckor_VirtualMem::SetPageSize(int64_t size) { m_pImpl->SetPageSize(size); }
+
+char* Ckor_VirtualMem::Get_Ptr(int64_t offset, uint32_t length)
+{
+    return m_pImpl->Get_Ptr(offset, length);
+}
+
+char* Ckor_VirtualMem::GetVirtual() { return m_pImpl->GetVirtual(); }
+ov::FileMapping* Ckor_VirtualMem::GetHFile() { return m_pImpl->GetHFile(); }
+ov::FileMapping* Ckor_VirtualMem::GetHFileMapping() { return m_pImpl->GetHFileMapping(); }
+int Ckor_VirtualMem::IsVirtualMemAvailable(int64_t size) { return m_pImpl->IsVirtualMemAvailable(size); }
+int64_t Ckor_VirtualMem::GetAvailableVirtualMem() { return m_pImpl->GetAvailableVirtualMem(); }
+
+std::string Ckor_VirtualMem::ExtractFileDrive(const std::string& path)
+{
+    return m_pImpl->ExtractFileDrive(path);
+}
+
+int64_t Ckor_VirtualMem::GetTempDiskFreeSpace(const std::string& path, int64_t* total)
+{
+    return m_pImpl->GetTempDiskFreeSpace(path, total);
+}
+
+int64_t Ckor_VirtualMem::GetMemSize(int used) { return m_pImpl->GetMemSize(used); }
+std::string Ckor_VirtualMem::GetTmpDir() { return m_pImpl->GetTmpDir(); }
+void Ckor_VirtualMem::SetGrow(int64_t margin) { m_pImpl->SetGrow(margin); }
+const SYSTEM_INFO* Ckor_VirtualMem::GetSysInfo() { return m_pImpl->GetSysInfo(); }
+CVirtualMem* Ckor_VirtualMem::GetMemObject() { return m_pImpl.get(); }
+VIRTUAL_DATA* Ckor_VirtualMem::GetVirtaulData() { return m_pImpl->GetVirtaulData(); }
+
+std::string Ckor_VirtualMem::GetErrorText()
+{
+    CVirtualMem* memory = GetMemObject();
+    return memory ? memory->ErrorText() : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CMMFile::CMMFile() = default;
+CMMFile::~CMMFile() = default;
+
+// ---------------------------------------------------------------------------------------------
+
+CVirtualMem::CVirtualMem()
+    : Ckor_VirtualMem(nullptr)
+{
+    m_tempDir = QDir::tempPath().toStdString();
+    const long page = sysconf(_SC_PAGESIZE);
+    m_sysInfo.dwPageSize = page > 0 ? static_cast<uint32_t>(page) : 4096;
+    m_sysInfo.dwAllocationGranularity = ov::AllocationGranularity();
+    m_sysInfo.dwNumberOfProcessors = static_cast<uint32_t>(ov::ProcessorCount());
+    m_own.pageSize = RoundUp(kDefaultPageSize);
+    m_own.generation = m_generation;
+}
+
+CVirtualMem::~CVirtualMem()
+{
+    Clear();
+}
+
+int64_t CVirtualMem::RoundUp(int64_t size) const
+{
+    const int64_t g = m_sysInfo.dwAllocationGranularity;
+    if (size <= 0)
+        return -((-std::max(size, -kMaxSize)) / g) * g;
+    size = std::min(size, kMaxSize);
+    return (size + g - 1) / g * g;
+}
+
+void CVirtualMem::ReleaseWindow(VIRTUAL_DATA* window)
+{
+    if (!window)
+        return;
+    if (window->mapped && window->view)
+        ov::FileMapping::UnmapView(window->view, static_cast<size_t>(window->viewLength));
+    window->view = nullptr;
+    window->viewOffset = 0;
+    window->viewLength = 0;
+    window->mapped = false;
+}
+
+void CVirtualMem::ReleaseRam()
+{
+    std::free(m_ram);
+    m_ram = nullptr;
+}
+
+void CVirtualMem::CloseFile()
+{
+    if (m_own.mapped)
+        ReleaseWindow(&m_own);
+    if (m_file) {
+        // A temporary mapping removes its file when closed.
+        m_file->Close();
+        m_file.reset();
+    }
+}
+
+std::unique_ptr<ov::FileMapping> CVirtualMem::MakeFile(const char* prefix, int64_t size)
+{
+    auto file = std::make_unique<ov::FileMapping>();
+    if (!file->CreateTemporary(m_tempDir, prefix ? prefix : kSwapPrefix, static_cast<uint64_t>(size))) {
+        m_error = file->LastError();
+        return nullptr;
+    }
+    return file;
+}
+
+bool CVirtualMem::CopyIntoFile(ov::FileMapping& file, const char* source, int64_t count)
+{
+    const int64_t g = m_sysInfo.dwAllocationGranularity;
+    const int64_t page = std::max(m_own.pageSize, g);
+    for (int64_t offset = 0; offset < count; offset += page) {
+        const int64_t length = std::min(page, count - offset);
+        void* view = file.MapView(static_cast<uint64_t>(offset), static_cast<size_t>(length), true);
+        if (!view) {
+            m_error = file.LastError();
+            return false;
+        }
+        std::memcpy(view, source + offset, static_cast<size_t>(length));
+        ov::FileMapping::UnmapView(view, static_cast<size_t>(length));
+    }
+    return true;
+}
+
+int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix, int mode)
+{
+    if (size < 0 || size > kMaxSize) {
+        m_error = std::strerror(EINVAL);
+        return 0;
+    }
+    m_error.clear();
+    int64_t allocated = RoundUp(size);
+    if (folder)
+        m_tempDir = folder;
+
+    // The earlier storage goes first, and with it every window's view.
+    ReleaseRam();
+    CloseFile();
+    ReleaseWindow(&m_own);
+    m_allocated = 0;
+    m_used = 0;
+    m_location = OV_VM_NONE;
+    m_own.generation = ++m_generation;
+
+    if (allocated == 0)
+        allocated = m_sysInfo.dwAllocationGranularity;
+
+    if (mode == 0 || mode == 1) {
+        if (IsVirtualMemAvailable(allocated)) {
+            // calloc gives zero bytes, as committed pages do.
+            m_ram = static_cast<char*>(std::calloc(static_cast<size_t>(allocated), 1));
+            if (m_ram) {
+                m_allocated = allocated;
+                m_used = size;
+                m_location = OV_VM_RAM;
+                m_own.view = m_ram;
+                m_own.viewOffset = 0;
+                m_own.viewLength = allocated;
+                return OV_VM_RAM;
+            }
+        }
+        if (mode == 1) {
+            m_error = std::strerror(ENOMEM);
+            return 0;
+        }
+    }
+
+    int64_t total = 0;
+    const int64_t available = GetTempDiskFreeSpace(m_tempDir, &total);
+    if (!(available > std::max(total / 25, allocated))) {
+        m_error = std::strerror(ENOSPC);
+        return 0;
+    }
+    std::unique_ptr<ov::FileMapping> file = MakeFile(prefix, allocated);
+    if (!file)
+        return 0;
+    m_file = std::move(file);
+    m_allocated = allocated;
+    m_used = size;
+    m_location = OV_VM_FILE;
+    return OV_VM_FILE;
+}
+
+int CVirtualMem::Resize(int64_t newSize)
+{
+    if (newSize < 0 || newSize > kMaxSize) {
+        m_error = std::strerror(EINVAL);
+        return -1;
+    }
+    const int64_t used = m_used.load();
+    if (used < newSize && newSize < m_allocated) {
+        m_used = newSize;
+        return m_location;
+    }
+
+    m_error.clear();
+    const int64_t g = m_sysInfo.dwAllocationGranularity;
+    // An empty store still keeps one unit, so that Resize (0) empties it instead of failing.
+    const int64_t target = std::max(RoundUp(newSize + std::clamp(m_grow, -kMaxSize, kMaxSize)), g);
+
+    if ((m_location == OV_VM_NONE || m_location == OV_VM_RAM) && IsVirtualMemAvailable(newSize)) {
+        char* block = static_cast<char*>(std::calloc(static_cast<size_t>(target), 1));
+        if (block) {
+            if (m_ram)
+                std::memcpy(block, m_ram, static_cast<size_t>(std::min(used, newSize)));
+            ReleaseRam();
+            m_ram = block;
+            m_location = OV_VM_RAM;
+            m_allocated = target;
+            m_used = newSize;
+            m_own.view = m_ram;
+            m_own.viewOffset = 0;
+            m_own.viewLength = target;
+            m_own.generation = ++m_generation;
+            return OV_VM_RAM;
+        }
+        // Without a new block the old one stays and the memory tries a file.
+    }
+
+    int64_t total = 0;
+    const int64_t available = GetTempDiskFreeSpace(m_tempDir, &total);
+    if (!(available > std::max(total / 25, target - m_allocated))) {
+        m_error = std::strerror(ENOSPC);
+        return -1;
+    }
+
+    if (m_location != OV_VM_FILE || !m_file || !m_file->IsOpen()) {
+        // From RAM (or from nothing) to a new swap file. Everything is built beside the old
+        // storage first, so that a failure leaves the memory as it was.
+        std::unique_ptr<ov::FileMapping> file = MakeFile(kSwapPrefix, target);
+        if (!file)
+            return -1;
+        if (m_ram && !CopyIntoFile(*file, m_ram, std::min(m_allocated, target)))
+            return -1;  // the new file is removed as it goes out of scope
+        ReleaseRam();
+        CloseFile();
+        ReleaseWindow(&m_own);
+        m_file = std::move(file);
+        // Other windows still point into the RAM block: their views are stale now.
+        m_own.generation = ++m_generation;
+    } else {
+        // The file only grows: views that other windows hold must stay valid, and a shorter
+        // file would cut them off. After shrinking, the file stays larger than the allocation.
+        if (static_cast<uint64_t>(target) > m_file->Size()) {
+            std::lock_guard<std::mutex> lock(m_mapMutex);
+            if (!m_file->Resize(static_cast<uint64_t>(target))) {
+                m_error = m_file->LastError();
+                return -1;
+            }
+        }
+        ReleaseWindow(&m_own);
+    }
+    m_allocated = target;
+    m_used = newSize;
+    m_location = OV_VM_FILE;
+    return OV_VM_FILE;
+}
+
+void CVirtualMem::Clear()
+{
+    ReleaseRam();
+    CloseFile();
+    m_allocated = 0;
+    m_used = 0;
+    ReleaseWindow(&m_own);
+    m_own.generation = ++m_generation;
+    m_location = OV_VM_NONE;
+}
+
+char* CVirtualMem::MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* window, bool grow)
+{
+    if (!window || offset < 0 || offset > std::numeric_limits<int64_t>::max() - length)
+        return nullptr;
+    const int64_t end = offset + length;
+    if (end > m_allocated) {
+        if (!grow || Resize(end) < 1)
+            return nullptr;
+    } else {
+        // Several streams may raise the high-water mark at once.
+        int64_t used = m_used.load();
+        while (end > used && !m_used.compare_exchange_weak(used, end)) {
+        }
+    }
+
+    if (window->generation != m_generation) {
+        ReleaseWindow(window);
+        window->generation = m_generation;
+    }
+
+    if (m_location != OV_VM_FILE) {
+        window->view = m_ram;
+        window->viewOffset = 0;
+        window->viewLength = m_ram ? m_allocated : 0;
+        window->mapped = false;
+        return m_ram ? m_ram + offset : nullptr;
+    }
+
+    if (window->view && window->mapped && offset >= window->viewOffset &&
+        end <= window->viewOffset + window->viewLength)
+        return window->view + (offset - window->viewOffset);
+
+    ReleaseWindow(window);
+    const int64_t g = m_sysInfo.dwAllocationGranularity;
+    const int64_t viewOffset = offset / g * g;
+    const int64_t viewLength = std::min(std::max(end - viewOffset, window->pageSize), m_allocated - viewOffset);
+    if (viewLength <= 0 || !m_file)
+        return nullptr;
+    void* view = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        view = m_file->MapView(static_cast<uint64_t>(viewOffset), static_cast<size_t>(viewLength), true);
+    }
+    if (!view)
+        return nullptr;
+    window->view = static_cast<char*>(view);
+    window->viewOffset = viewOffset;
+    window->viewLength = viewLength;
+    window->mapped = true;
+    return window->view + (offset - viewOffset);
+}
+
+char* CVirtualMem::Get_Ptr(int64_t offset, uint32_t length)
+{
+    return MapWindow(offset, length, &m_own, true);
+}
+
+int CVirtualMem::GetLocation() { return m_location; }
+int64_t CVirtualMem::GetPageSize() { return m_own.pageSize; }
+void CVirtualMem::SetPageSize(int64_t size) { m_own.pageSize = RoundUp(size); }
+char* CVirtualMem::GetVirtual() { return m_location == OV_VM_RAM ? m_ram : nullptr; }
+
+ov::FileMapping* CVirtualMem::GetHFile()
+{
+    return m_file && m_file->IsOpen() ? m_file.get() : nullptr;
+}
+
+ov::FileMapping* CVirtualMem::GetHFileMapping()
+{
+    return m_location == OV_VM_FILE ? GetHFile() : nullptr;
+}
+
+int CVirtualMem::IsVirtualMemAvailable(int64_t size)
+{
+    if (size >= kRamLimit)
+        return 0;
+    const ov::MemoryStatus status = ov::GetMemoryStatus();
+    if (status.totalVirtual == 0 ||
+        static_cast<double>(status.availableVirtual) / static_cast<double>(status.totalVirtual) < 0.07)
+        return 0;
+    const uint64_t tenth = status.availableVirtual / 10;
+    return size >= 0 && static_cast<uint64_t>(size) < tenth ? 1 : 0;
+}
+
+int64_t CVirtualMem::GetAvailableVirtualMem()
+{
+    const uint64_t available = ov::GetMemoryStatus().availableVirtual;
+    return static_cast<int64_t>(std::min<uint64_t>(available, std::numeric_limits<int64_t>::max()));
+}
+
+std::string CVirtualMem::ExtractFileDrive(const std::string& path)
+{
+    if (path.size() >= 2 && path[1] == ':')
+        return path.substr(0, 2);
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+        // "\\server\share\..." gives "\\server\share".
+        const size_t serverEnd = path.find('\\', 2);
+        if (serverEnd == std::string::npos)
+            return path;
+        const size_t shareEnd = path.find('\\', serverEnd + 1);
+        return shareEnd == std::string::npos ? path : path.substr(0, shareEnd);
+    }
+    return std::string();
+}
+
+int64_t CVirtualMem::GetTempDiskFreeSpace(const std::string& path, int64_t* total)
+{
+    // The folder itself is asked: a mount point anywhere below the root has its own space.
+    uint64_t available = 0;
+    uint64_t size = 0;
+    if (!ov::FileMapping::DiskSpace(path, available, size))
+        available = size = 0;  // nothing can be put where nothing can be asked
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (total)
+        *total = static_cast<int64_t>(std::min(size, limit));
+    return static_cast<int64_t>(std::min(available, limit));
+}
+
+int64_t CVirtualMem::GetMemSize(int used) { return used ? m_used.load() : m_allocated; }
+std::string CVirtualMem::GetTmpDir() { return m_tempDir; }
+void CVirtualMem::SetGrow(int64_t margin) { m_grow = margin; }
+const SYSTEM_INFO* CVirtualMem::GetSysInfo() { return &m_sysInfo; }
+CVirtualMem* CVirtualMem::GetMemObject() { return this; }
+VIRTUAL_DATA* CVirtualMem::GetVirtaulData() { return &m_own; }

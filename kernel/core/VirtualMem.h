@@ -1,0 +1,176 @@
+#pragma once
+// Paged memory: a byte store addressed by 64-bit offsets. While the address space allows it the
+// store is one block of RAM; otherwise it is a temporary swap file mapped one window at a time.
+//
+// Ckor_VirtualMem is the exported interface and a handle that owns a CVirtualMem; CVirtualMem is
+// the memory itself. A pointer handed out by Get_Ptr stays valid only until the next request
+// through the same window, so callers that may run at once use one Ckor_VMStream each.
+//
+// Nothing here shows a message: a failure is returned, and the reason stays in GetErrorText()
+// for the caller on the user-interface thread to show.
+
+#include "core/ReadWriteLock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace ov {
+class FileMapping;
+}
+
+class CVirtualMem;
+
+// Where a memory keeps its bytes (GetLocation, InitMemory and Resize results).
+enum : int {
+    OV_VM_NONE = 0,
+    OV_VM_RAM = 1,
+    OV_VM_FILE = 2,
+};
+
+// The facts about the machine that a memory takes at construction.
+struct SYSTEM_INFO {
+    uint32_t dwPageSize = 0;
+    uint32_t dwAllocationGranularity = 0;
+    uint32_t dwNumberOfProcessors = 0;
+};
+
+// One window onto a memory.
+struct VIRTUAL_DATA {
+    int64_t pageSize = 0;    // the least number of bytes a view maps
+    char* view = nullptr;    // the mapped view (file), the RAM block (RAM), or null
+    int64_t viewOffset = 0;  // memory offset of the view's first byte
+    int64_t viewLength = 0;
+    // The storage the view belongs to. When the memory moves to new storage (RAM to file, a
+    // new InitMemory, Clear) the views of every other window go stale; the window notices by
+    // this number on its next request.
+    uint64_t generation = 0;
+    bool mapped = false;     // the view is a mapping of this window's own and is unmapped with it
+};
+
+class Ckor_VirtualMem {
+public:
+    // Makes and owns an empty memory.
+    Ckor_VirtualMem();
+    virtual ~Ckor_VirtualMem();
+    Ckor_VirtualMem(const Ckor_VirtualMem&) = delete;
+    Ckor_VirtualMem& operator=(const Ckor_VirtualMem&) = delete;
+
+    // 0 failure, 1 in RAM, 2 in a file. Mode 0: RAM when it fits, else a file; mode 1: RAM or
+    // nothing; any other mode: a file. A null prefix names the file "~fnc...".
+    virtual int InitMemory(int64_t size, const char* folder, const char* prefix, int mode);
+    // 1 in RAM, 2 in a file, -1 when the memory cannot take the size (it is then unchanged),
+    // or the current location when only the used size changed.
+    virtual int Resize(int64_t newSize);
+    virtual void Clear();
+    virtual int GetLocation();
+    virtual int64_t GetPageSize();
+    // Rounded up to the allocation granularity.
+    virtual void SetPageSize(int64_t size);
+    // The byte at `offset` through the memory's own window, growing the memory when the range
+    // lies beyond it; null on failure.
+    virtual char* Get_Ptr(int64_t offset, uint32_t length);
+    virtual char* GetVirtual();
+    // The swap file (null when there is none); on this platform the file and its mapping are
+    // one object, so GetHFileMapping gives the same while the memory is mapped.
+    virtual ov::FileMapping* GetHFile();
+    virtual ov::FileMapping* GetHFileMapping();
+    virtual int IsVirtualMemAvailable(int64_t size);
+    virtual int64_t GetAvailableVirtualMem();
+    virtual std::string ExtractFileDrive(const std::string& path);
+    // Bytes free for this user on the file system that holds `path`; its total size into
+    // `total` when given. 0 (and total 0) when the folder cannot be queried.
+    virtual int64_t GetTempDiskFreeSpace(const std::string& path, int64_t* total);
+    // The used size when `used` is non-zero, else the allocated size.
+    virtual int64_t GetMemSize(int used);
+    virtual std::string GetTmpDir();
+    virtual void SetGrow(int64_t margin);
+    virtual const SYSTEM_INFO* GetSysInfo();
+    virtual CVirtualMem* GetMemObject();
+    virtual VIRTUAL_DATA* GetVirtaulData();
+
+    // Why the last InitMemory or Resize failed (the system's text); empty after a success.
+    std::string GetErrorText();
+
+protected:
+    // For the implementation, which passes null.
+    explicit Ckor_VirtualMem(CVirtualMem* implementation);
+
+private:
+    std::unique_ptr<CVirtualMem> m_pImpl;
+};
+
+// The swap-file part of a memory.
+class CMMFile {
+public:
+    CMMFile();
+    ~CMMFile();
+    CMMFile(const CMMFile&) = delete;
+    CMMFile& operator=(const CMMFile&) = delete;
+
+protected:
+    std::unique_ptr<ov::FileMapping> m_file;  // null when the memory has no file
+};
+
+class CVirtualMem : public Ckor_VirtualMem, public CMMFile {
+public:
+    CVirtualMem();
+    ~CVirtualMem() override;
+
+    int InitMemory(int64_t size, const char* folder, const char* prefix, int mode) override;
+    int Resize(int64_t newSize) override;
+    void Clear() override;
+    int GetLocation() override;
+    int64_t GetPageSize() override;
+    void SetPageSize(int64_t size) override;
+    char* Get_Ptr(int64_t offset, uint32_t length) override;
+    char* GetVirtual() override;
+    ov::FileMapping* GetHFile() override;
+    ov::FileMapping* GetHFileMapping() override;
+    int IsVirtualMemAvailable(int64_t size) override;
+    int64_t GetAvailableVirtualMem() override;
+    std::string ExtractFileDrive(const std::string& path) override;
+    int64_t GetTempDiskFreeSpace(const std::string& path, int64_t* total) override;
+    int64_t GetMemSize(int used) override;
+    std::string GetTmpDir() override;
+    void SetGrow(int64_t margin) override;
+    const SYSTEM_INFO* GetSysInfo() override;
+    CVirtualMem* GetMemObject() override;
+    VIRTUAL_DATA* GetVirtaulData() override;
+
+    // The memory's reader/writer lock; streams take it, nothing else in the memory does.
+    CReadWriteLock* GetLock() { return &m_lock; }
+
+    // The common core of both Get_Ptr operations: the byte at `offset` through `window`.
+    // Growing happens only when `grow` is set.
+    char* MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* window, bool grow);
+    // Unmaps a window's own view and empties it.
+    static void ReleaseWindow(VIRTUAL_DATA* window);
+    // Closes and deletes the swap file.
+    void CloseFile();
+
+    const std::string& ErrorText() const { return m_error; }
+
+private:
+    int64_t RoundUp(int64_t size) const;
+    // Makes a new swap file of `size` bytes in the temporary folder.
+    std::unique_ptr<ov::FileMapping> MakeFile(const char* prefix, int64_t size);
+    bool CopyIntoFile(ov::FileMapping& file, const char* source, int64_t count);
+    void ReleaseRam();
+
+    int64_t m_allocated = 0;
+    std::atomic<int64_t> m_used{0};
+    int m_location = OV_VM_NONE;
+    std::string m_tempDir;
+    SYSTEM_INFO m_sysInfo;
+    int64_t m_grow = 0;
+    VIRTUAL_DATA m_own;
+    char* m_ram = nullptr;
+    CReadWriteLock m_lock;
+    uint64_t m_generation = 1;
+    // Windows of several streams map views of the file at once.
+    std::mutex m_mapMutex;
+    std::string m_error;
+};
