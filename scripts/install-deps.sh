@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgdal-dev gdal-bin python3-gdal python3-numpy
   libproj-dev proj-bin
-  liblcms2-dev liblcms2-utils
+  liblcms2-dev liblcms2-utils libgs-common
   libeigen3-dev
   libgeos-dev libpolyclipping-dev
   libgtest-dev libgmock-dev libbenchmark-dev
