@@ -12,7 +12,9 @@
 #include <QThread>
 
 #include "core/AttributesCollection.h"
-#include "core/ContextServices.h"
+#include "document/Functions.h"
+#include "document/Kor.h"
+#include "document/MainApp.h"
 #include "platform/Cp1251.h"
 #include "platform/Numbers.h"
 
@@ -588,9 +590,12 @@ void Ckor_AttributeValue::Enable(CKOR* kor, int enable)
 {
     CAttributeItem* item = Self(this);
     item->m_enabled = enable;
-    ov::SendFunctionMessage(kor, enable ? FNMSG_ATTRIBUTE_ENABLED : FNMSG_ATTRIBUTE_DISABLED,
-        reinterpret_cast<intptr_t>(item->m_section.c_str()), reinterpret_cast<intptr_t>(item->m_name.c_str()),
-        static_cast<Ckor_AttributeValue*>(item));
+    Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
+    if (Ckor_fncFunctions* functions = app ? app->GetFncFunctions() : nullptr) {
+        functions->SendMessageA(enable ? FNMSG_ATTRIBUTE_ENABLED : FNMSG_ATTRIBUTE_DISABLED,
+            reinterpret_cast<intptr_t>(item->m_section.c_str()), reinterpret_cast<intptr_t>(item->m_name.c_str()),
+            static_cast<Ckor_AttributeValue*>(item));
+    }
 }
 
 void Ckor_AttributeValue::SetButton(int value, const char* title, uint32_t id, uint32_t style,

@@ -121,8 +121,9 @@ public:
     Ckor_AttributeValue* GetAttributeEnumImagesPath() const;
 
     int IsEnabled() const;
-    // Stores the flag and sends FNMSG_ATTRIBUTE_ENABLED or FNMSG_ATTRIBUTE_DISABLED with the
-    // section and name texts as words and this value as object; no callback.
+    // Stores the flag and sends FNMSG_ATTRIBUTE_ENABLED or FNMSG_ATTRIBUTE_DISABLED through the
+    // application's function registry, with the section and name texts as words and this value
+    // as object; no callback.
     void Enable(CKOR* kor, int enable);
 
     COV_ButtonValue* GetButton();
@@ -181,7 +182,8 @@ public:
     int CopyFrom(const Ckor_Attributes& source, int merge, int notify) { return CopyFrom(&source, merge, notify); }
 
     // Builds the property set of a layer object (emptying the collection first unless `keep`
-    // is set); descriptions come from the program's texts through `kor`. Returns 1.
+    // is set); descriptions come from the string table of the main frame's module of `kor`.
+    // Returns 1.
     int InitForLayerObject(CKOR* kor, int keep);
 
     void SetCallbackProc(OV_AttributesCallback callback, intptr_t user);

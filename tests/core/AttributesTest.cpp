@@ -3,13 +3,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/AttributesCollection.h"
-#include "core/ContextServices.h"
+#include "document/FunctionsList.h"
+#include "document/Kor.h"
+#include "document/MainApp.h"
+#include "document/MainFrame.h"
+#include "platform/StringTable.h"
 
 namespace {
 
@@ -31,7 +36,6 @@ void RecordCall(Ckor_Attributes* collection, const char* section, const char* na
 class AttributesTest : public ::testing::Test {
 protected:
     void SetUp() override { g_calls.clear(); }
-    void TearDown() override { ov::SetContextServices({}); }
     CAttributesCollection attrs;
 };
 
@@ -579,38 +583,89 @@ struct SentMessage {
     intptr_t word2;
     void* object;
 };
-std::vector<SentMessage> g_messages;
 
-TEST_F(AttributesTest, EnableSendsTheFunctionMessageWithoutCallback)
+class ProgramFrame : public Ckor_MainFrame {
+public:
+    Ckor_MainApp* app = nullptr;
+    Ckor_MainApp* GetApp() override { return app; }
+};
+
+// The program's side as far as attributes reach it: the main frame's texts and the function
+// registry, whose messages end at the application's delivery to documents, recorded here.
+class ProgramApp : public Ckor_MainApp {
+public:
+    ProgramApp()
+    {
+        frame.app = this;
+        functions = std::make_unique<CFunctionsList>(this);
+    }
+    ~ProgramApp() override { functions.reset(); }
+    Ckor_fncFunctions* GetFncFunctions() override { return functions.get(); }
+    Ckor_MainFrame* GetMainFrame() override { return &frame; }
+    Ckor_ManagerMacros* GetManagerMacros() override { return nullptr; }
+    COV_ManagerFilters* GetFilterManager() override { return nullptr; }
+    unsigned int GetID(const char*, int) override { return 0; }
+    void ReleaseID(unsigned int, const char*) override {}
+    void SendMessageToFunctions(uint32_t m, intptr_t w1, intptr_t w2, void* o) override
+    {
+        functions->SendMessageA(m, w1, w2, o);
+    }
+    void SendMessageToDocuments(uint32_t m, intptr_t w1, intptr_t w2, void* o) override
+    {
+        sent.push_back({m, w1, w2, o});
+    }
+    void WaitCursor(int) override {}
+    void AddEventLogLine(const std::string&) override {}
+
+    ProgramFrame frame;
+    std::unique_ptr<CFunctionsList> functions;
+    std::vector<SentMessage> sent;
+
+protected:
+    CRegisterClasses* GetRegisterClassesImpl() override { return nullptr; }
+};
+
+class AttributesInProgram : public AttributesTest {
+protected:
+    void SetUp() override
+    {
+        AttributesTest::SetUp();
+        ov::ResourceModuleScope scope(&program);
+        app = std::make_unique<ProgramApp>();
+    }
+    ov::ResourceModule program{"attributes-test-program",
+        {
+            {1002, "Редактировать название слоя"},
+            {1003, "Создать \\ редактировать название группы"},
+            {1004, "Выбрать режим наложения слоя из списка"},
+            {1005, "Задать значение непрозрачности слоя в %"},
+            {1007, "Задать цвет, который будет прозрачным для слоя"},
+        }};
+    std::unique_ptr<ProgramApp> app;
+};
+
+TEST_F(AttributesInProgram, EnableSendsTheFunctionMessageWithoutCallback)
 {
-    g_messages.clear();
-    ov::ContextServices services;
-    services.sendFunctionMessage = [](CKOR*, uint32_t m, intptr_t w1, intptr_t w2, void* o) {
-        g_messages.push_back({m, w1, w2, o});
-    };
-    ov::SetContextServices(services);
     attrs.SetCallbackProc(RecordCall, 0);
     Ckor_AttributeValue* v = attrs.Add("Сек", "Имя", OV_ATTR_INT, 0, 0);
-    v->Enable(nullptr, 0);
-    v->Enable(nullptr, 1);
+    v->Enable(app->GetKor(), 0);
+    v->Enable(app->GetKor(), 1);
+    v->Enable(nullptr, 0);   // no context: the flag only
     EXPECT_TRUE(g_calls.empty());
-    EXPECT_EQ(v->IsEnabled(), 1);
-    ASSERT_EQ(g_messages.size(), 2u);
-    EXPECT_EQ(g_messages[0].message, 2001020u);
-    EXPECT_EQ(g_messages[1].message, 2001019u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(g_messages[0].word1), "Сек");
-    EXPECT_STREQ(reinterpret_cast<const char*>(g_messages[0].word2), "Имя");
-    EXPECT_EQ(g_messages[0].object, static_cast<void*>(v));
+    EXPECT_EQ(v->IsEnabled(), 0);
+    ASSERT_EQ(app->sent.size(), 2u);
+    EXPECT_EQ(app->sent[0].message, 2001020u);
+    EXPECT_EQ(app->sent[1].message, 2001019u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(app->sent[0].word1), "Сек");
+    EXPECT_STREQ(reinterpret_cast<const char*>(app->sent[0].word2), "Имя");
+    EXPECT_EQ(app->sent[0].object, static_cast<void*>(v));
 }
 
-TEST_F(AttributesTest, LayerObjectPropertySet)
+TEST_F(AttributesInProgram, LayerObjectPropertySet)
 {
-    ov::ContextServices services;
-    services.loadProgramText = [](CKOR*, int id) { return "текст " + std::to_string(id); };
-    ov::SetContextServices(services);
     attrs.Add("Лишний", OV_ATTR_INT, 0, 0);
     attrs.SetCallbackProc(RecordCall, 0);
-    EXPECT_EQ(attrs.InitForLayerObject(nullptr, 0), 1);
+    EXPECT_EQ(attrs.InitForLayerObject(app->GetKor(), 0), 1);
 
     struct Expected {
         const char* name;
@@ -620,10 +675,10 @@ TEST_F(AttributesTest, LayerObjectPropertySet)
         const char* description;
         int value;
     } expected[] = {
-        {"Название", 1, 256, 2, "текст 1002", 0},
+        {"Название", 1, 256, 2, "Редактировать название слоя", 0},
         {"Видимость", 6, 4, 6, "", 1},
         {"Редактируемость", 6, 4, 6, "", 1},
-        {"Группа", 3, 4, 2, "текст 1003", 0},
+        {"Группа", 3, 4, 2, "Создать \\ редактировать название группы", 0},
         {"Активность", 6, 4, 6, "", 1},
         {"Description", 1, 1024, 6, "", 0},
         {"Editor", 1, 256, 6, "", 0},
@@ -631,10 +686,10 @@ TEST_F(AttributesTest, LayerObjectPropertySet)
         {"Software", 1, 256, 6, "", 0},
         {"HostComputer", 1, 256, 6, "", 0},
         {"Copyright", 1, 256, 6, "", 0},
-        {"Режим наложения", 7, 4, 2, "текст 1004", 0},
-        {"Непрозрачность", 8, 4, 2, "текст 1005", 100},
+        {"Режим наложения", 7, 4, 2, "Выбрать режим наложения слоя из списка", 0},
+        {"Непрозрачность", 8, 4, 2, "Задать значение непрозрачности слоя в %", 100},
         {"Включить цвет прозрачности", 13, 4, 2, "", 0},
-        {"Цвет прозрачности", 9, 4, 2, "текст 1007", 0},
+        {"Цвет прозрачности", 9, 4, 2, "Задать цвет, который будет прозрачным для слоя", 0},
     };
     ASSERT_EQ(attrs.GetItemsCount(), 15);
     for (int i = 0; i < 15; ++i) {
@@ -668,7 +723,7 @@ TEST_F(AttributesTest, LayerObjectPropertySet)
     attrs.Item("Название")->SetString("Слой 1", 0);
     attrs.Add("Своё", OV_ATTR_INT, 0, 0);
     for (int round = 0; round < 3; ++round)
-        attrs.InitForLayerObject(nullptr, 1);
+        attrs.InitForLayerObject(app->GetKor(), 1);
     EXPECT_EQ(blend->GetEnumValuesCount(), 17u);
     EXPECT_EQ(attrs.Item("Режим наложения"), blend);
     EXPECT_EQ(blend->GetInt(), 0);
@@ -676,6 +731,12 @@ TEST_F(AttributesTest, LayerObjectPropertySet)
     EXPECT_EQ(attrs.Item("Название")->GetString(), "Слой 1");
     EXPECT_STREQ(attrs.Item(15)->GetName(), "Своё");
     EXPECT_EQ(attrs.GetSerializeSize(), size + 552);
+
+    // Without a context the set is the same, without descriptions.
+    CAttributesCollection bare;
+    EXPECT_EQ(bare.InitForLayerObject(nullptr, 0), 1);
+    EXPECT_EQ(bare.GetItemsCount(), 15);
+    EXPECT_STREQ(bare.Item("Название")->GetDescription(), "");
 }
 
 }  // namespace
