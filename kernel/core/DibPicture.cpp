@@ -106,6 +106,17 @@ bool DibPicture::ReadBlock(ByteReader& in, int64_t blockSize, DibPicture& out)
     return true;
 }
 
+bool DibPicture::HasAlpha() const
+{
+    if (m_bitCount != 32)
+        return false;
+    for (size_t i = 3; i < m_bits.size(); i += 4) {
+        if (m_bits[i] != 0)
+            return true;
+    }
+    return false;
+}
+
 QImage DibPicture::ToQImage() const
 {
     QImage::Format format;
@@ -117,7 +128,7 @@ QImage DibPicture::ToQImage() const
         format = QImage::Format_BGR888;
         break;
     case 32:
-        format = QImage::Format_ARGB32;
+        format = HasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
         break;
     default:
         return QImage();

@@ -52,8 +52,11 @@ public:
     const uint8_t* Row(int32_t row) const { return m_bits.data() + static_cast<size_t>(row) * RowBytes(); }
     BITMAPINFOHEADER Header() const { return MakeDibHeader(m_width, m_height, m_bitCount); }
 
-    // The picture for display: 16-bit rows as RGB555, 24 as RGB, 32 with alpha. Pictures of
-    // 1, 4 or 8 bits carry no colour table and give a null image.
+    // True for a 32-bit picture whose fourth bytes are not all zero.
+    bool HasAlpha() const;
+    // The picture for display: 16-bit rows as RGB555, 24 as RGB, 32 with alpha, or without it
+    // when every alpha byte is zero (the screen's own 32-bit pictures leave it unused).
+    // Pictures of 1, 4 or 8 bits carry no colour table and give a null image.
     QImage ToQImage() const;
 
     bool operator==(const DibPicture& other) const

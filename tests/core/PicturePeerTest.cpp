@@ -2,6 +2,7 @@
 // file form and come back pixel for pixel. A width of 13 makes the 4-byte DIB rows differ from
 // 2-byte BITMAP rows, so a wrong row size shows as shifted pixels.
 
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -121,6 +122,35 @@ TEST_F(PicturePeer, DisplayImagesMatchTheOriginal)
         }
     }
     EXPECT_TRUE(ov::DibPicture::Create(4, 4, 8).ToQImage().isNull());
+}
+
+TEST(DibPicture, ImagesForDisplayAreUprightAndKeepUnusedAlphaOpaque)
+{
+    // Two rows: memory row 0 is the bottom of the picture.
+    ov::DibPicture p = ov::DibPicture::Create(1, 2, 32);
+    const uint8_t bottom[4] = {0, 0, 255, 0};   // red, alpha byte unused
+    const uint8_t top[4] = {255, 0, 0, 0};      // blue
+    std::memcpy(p.Row(0), bottom, 4);
+    std::memcpy(p.Row(1), top, 4);
+    EXPECT_FALSE(p.HasAlpha());
+    QImage image = p.ToQImage();
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(0, 1), qRgb(255, 0, 0));
+
+    p.Row(0)[3] = 128;
+    EXPECT_TRUE(p.HasAlpha());
+    image = p.ToQImage();
+    EXPECT_EQ(image.format(), QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(image.pixel(0, 1)), 128);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+
+    struct Invalid {
+        int32_t w, h;
+        uint16_t bpp;
+    } invalid[] = {{0, 1, 24}, {1, 0, 24}, {-1, 1, 24}, {1, 1, 7}, {1, 1, 0}, {0x7FFFFFFF, 1, 32}};
+    for (const Invalid& c : invalid)
+        EXPECT_TRUE(ov::DibPicture::Create(c.w, c.h, c.bpp).IsNull()) << c.w << " " << c.h << " " << c.bpp;
 }
 
 }  // namespace
