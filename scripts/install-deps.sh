@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev libgl-dev
   libgdal-dev gdal-bin python3-gdal python3-numpy
-  libproj-dev proj-bin
+  libproj-dev proj-bin proj-data sqlite3
   liblcms2-dev liblcms2-utils libgs-common
   libeigen3-dev
   libgeos-dev libpolyclipping-dev
