@@ -115,7 +115,9 @@ public:
     void GetTransMethodName(unsigned long kind, char* buffer) const;
 
     // ---- the flat record: total size, six doubles, the pixel kind, then the projection record
-    // (GetSerializeSize with a buffer and a nonzero read flag gives the record's stored size)
+    // (GetSerializeSize with a buffer and a nonzero read flag gives the record's stored size).
+    // A null buffer asks for the size. Reading from a bare buffer can only trust the record's
+    // own total size as its bound; containers that know their bytes use the sized form.
     long GetSerializeSize(void* buffer, int read) const;
     long Serialize(void* buffer, int read);
     // Bounded forms for containers that know their bytes: 0 on a bad record, which leaves the
