@@ -220,18 +220,27 @@ bool ReadFakeImage(const COV_ImageInfo*, ov::GeoImageFacts& facts)
     return true;
 }
 
+bool RefuseImage(const COV_ImageInfo*, ov::GeoImageFacts&)
+{
+    return false;
+}
+
 }  // namespace
 
 TEST(GeoInfo, InitialFromAnImageDescriptionGoesThroughItsReader)
 {
+    // The image description installs the real reader; a stand-in answers for this token.
+    const ov::GeoImageFactsReader installed = ov::GetGeoImageFactsReader();
     char imageToken;
     auto* image = reinterpret_cast<COV_ImageInfo*>(&imageToken);
     CGeoInfo g(nullptr);
-    g.InitialGeoInfo(image);   // no reader installed: reset as without an image
+    ov::SetGeoImageFactsReader(&RefuseImage);
+    g.pixelWidth = 3;
+    g.InitialGeoInfo(image);   // no facts: reset as without an image
     EXPECT_EQ(g.pixelWidth, 0.0);
     ov::SetGeoImageFactsReader(&ReadFakeImage);
     g.InitialGeoInfo(image);
-    ov::SetGeoImageFactsReader(nullptr);
+    ov::SetGeoImageFactsReader(installed);
     EXPECT_DOUBLE_EQ(g.lowerRightX, 0.1);
     EXPECT_DOUBLE_EQ(g.lowerRightY, -0.2);
 }
