@@ -11,7 +11,7 @@ packages=(
   liblcms2-dev liblcms2-utils libgs-common
   libeigen3-dev
   libgeos-dev libpolyclipping-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev
   xvfb xauth imagemagick
   locales-all binutils dwarves zzuf strace valgrind xxd

@@ -4,7 +4,6 @@
 // instantiates it for its own source kinds and destination depths.
 
 #include <cstdint>
-#include <utility>
 
 #include "display/BlendOps.h"
 #include "display/BlitFrame.h"
@@ -12,72 +11,124 @@
 
 namespace ov::blit {
 
-template <uint32_t M, Weight W, class Src, int DB, AlphaRule AR>
-void RunMode(const Frame& f, const Src& src, uint32_t opacity1)
+// Modes 0 and 2..12 with one weight rule.
+template <bool SameSize, Weight W, class Src, int DB, AlphaRule AR>
+inline void RunChannelMode(const Frame& f, const Src& src, uint32_t mode, uint32_t opacity1)
 {
-    Run<Src::kBytes, DB>(f, BlendOp<M, W, Src, DB, AR>{src, opacity1});
+#define OV_BLIT_MODE(M)                                                                        \
+    case M:                                                                                    \
+        RunPath<SameSize, Src::kBytes, DB>(f, BlendOp<M, W, Src, DB, AR>{src, opacity1}); \
+        break;
+    switch (mode) {
+        OV_BLIT_MODE(0)
+        OV_BLIT_MODE(2)
+        OV_BLIT_MODE(3)
+        OV_BLIT_MODE(4)
+        OV_BLIT_MODE(5)
+        OV_BLIT_MODE(6)
+        OV_BLIT_MODE(7)
+        OV_BLIT_MODE(8)
+        OV_BLIT_MODE(9)
+        OV_BLIT_MODE(10)
+        OV_BLIT_MODE(11)
+        OV_BLIT_MODE(12)
+    default:
+        break;
+    }
 }
 
-// Modes 0 and 2..16 with one weight rule. Slot 1 holds Normal; Dissolve never reaches it.
-template <Weight W, class Src, int DB, AlphaRule AR, std::size_t... M>
-void RunModes(const Frame& f, const Src& src, uint32_t mode, uint32_t opacity1, std::index_sequence<M...>)
+// Modes 13..16, which go through hue, lightness and saturation per pixel.
+template <bool SameSize, Weight W, class Src, int DB, AlphaRule AR>
+inline void RunHlsMode(const Frame& f, const Src& src, uint32_t mode, uint32_t opacity1)
 {
-    using Fn = void (*)(const Frame&, const Src&, uint32_t);
-    static constexpr Fn kLoops[] = {&RunMode<(M == 1 ? 0u : static_cast<uint32_t>(M)), W, Src, DB, AR>...};
-    kLoops[mode](f, src, opacity1);
+    switch (mode) {
+        OV_BLIT_MODE(13)
+        OV_BLIT_MODE(14)
+        OV_BLIT_MODE(15)
+        OV_BLIT_MODE(16)
+    default:
+        break;
+    }
+#undef OV_BLIT_MODE
 }
 
-template <class Src, int DB, AlphaRule AR>
-void RunDissolve(const Frame& f, const Src& src, uint8_t opacity)
+template <bool SameSize, class Src, int DB, AlphaRule AR>
+inline void RunDissolve(const Frame& f, const Src& src, uint8_t opacity)
 {
     constexpr bool kAlpha = Src::kAlpha;
+    constexpr int SB = Src::kBytes;
     const uint32_t op1 = opacity + 1u;
     using Copy = BlendOp<0, Weight::None, Src, DB, AR>;
     using Over = BlendOp<0, kAlpha ? Weight::Alpha : Weight::None, Src, DB, AR>;
-    if (opacity == 255 && (!kAlpha || !f.sameSize)) {
+    if (opacity == 255 && (!kAlpha || !SameSize)) {
         // Full opacity draws as Normal, except a same-size source with alpha.
-        Run<Src::kBytes, DB>(f, Over{src, op1});
+        RunPath<SameSize, SB, DB>(f, Over{src, op1});
         return;
     }
     const CDissolveNoise noise;
-    if (f.sameSize) {
+    if constexpr (SameSize) {
         // Chosen pixels take the source colour unmixed; the source alpha goes into the
         // threshold.
         if constexpr (!kAlpha) {
-            RunSameSize<Src::kBytes, DB>(f, DissolveOp<Threshold::OpacityPlus1, Copy>{{src, op1}, noise.Table(), opacity});
+            RunSameSize<SB, DB>(f, DissolveOp<Threshold::OpacityPlus1, Copy>{{src, op1}, noise.Table(), opacity});
         } else if (opacity == 255) {
-            RunSameSize<Src::kBytes, DB>(f, DissolveOp<Threshold::AlphaPlus1, Copy>{{src, op1}, noise.Table(), opacity});
+            RunSameSize<SB, DB>(f, DissolveOp<Threshold::AlphaPlus1, Copy>{{src, op1}, noise.Table(), opacity});
         } else {
-            RunSameSize<Src::kBytes, DB>(f, DissolveOp<Threshold::AlphaOpacity, Copy>{{src, op1}, noise.Table(), opacity});
+            RunSameSize<SB, DB>(f, DissolveOp<Threshold::AlphaOpacity, Copy>{{src, op1}, noise.Table(), opacity});
         }
     } else {
         // Scaled: the threshold is the opacity itself and chosen pixels are mixed by their
         // alpha.
-        RunScaled<Src::kBytes, DB>(f, DissolveOp<Threshold::Opacity, Over>{{src, op1}, noise.Table(), opacity});
+        RunScaled<SB, DB>(f, DissolveOp<Threshold::Opacity, Over>{{src, op1}, noise.Table(), opacity});
     }
+}
+
+// Every mode of one path; Hls selects modes 13..16, otherwise 0..12.
+//
+// Weights: a weight of 256 gives the blend value exactly, and ((A * 256) >> 8) + 1 = A + 1, so
+// the opacity weight also serves full opacity. Normal, the mode nearly every layer uses,
+// keeps its own full-opacity loop without the mixing arithmetic (a plain copy for a source
+// without alpha); the other modes share one loop for all opacities.
+template <bool SameSize, bool Hls, class Src, int DB, AlphaRule AR>
+inline void RunModes(const Frame& f, const Src& src, uint32_t mode, uint8_t opacity)
+{
+    constexpr Weight kFull = Src::kAlpha ? Weight::Alpha : Weight::None;
+    constexpr Weight kAny = Src::kAlpha ? Weight::AlphaOpacity : Weight::Opacity;
+    const uint32_t op1 = opacity + 1u;
+    if constexpr (Hls) {
+        RunHlsMode<SameSize, kAny, Src, DB, AR>(f, src, mode, op1);
+    } else if (mode == 1) {
+        RunDissolve<SameSize, Src, DB, AR>(f, src, opacity);
+    } else if (mode == 0 && opacity == 255) {
+        RunPath<SameSize, Src::kBytes, DB>(f, BlendOp<0, kFull, Src, DB, AR>{src, op1});
+    } else {
+        RunChannelMode<SameSize, kAny, Src, DB, AR>(f, src, mode, op1);
+    }
+}
+
+// The same-size loops of modes 0..12 are the ones that vectorise.
+template <class Src, int DB, AlphaRule AR>
+OV_BLIT_VECTOR_LOOPS void RunSameSizeChannelModes(const Frame& f, const Src& src, uint32_t mode, uint8_t opacity)
+{
+    RunModes<true, false, Src, DB, AR>(f, src, mode, opacity);
 }
 
 // Blends the clipped rectangle of a set-up frame; mode must be 0..16.
 template <class Src, int DB, AlphaRule AR>
 void RunBlend(const Frame& f, const Src& src, uint32_t mode, uint8_t opacity)
 {
-    if (mode == 1) {
-        RunDissolve<Src, DB, AR>(f, src, opacity);
-        return;
-    }
-    const uint32_t op1 = opacity + 1u;
-    constexpr auto kModes = std::make_index_sequence<17>{};
-    if constexpr (Src::kAlpha) {
-        if (opacity == 255) {
-            RunModes<Weight::Alpha, Src, DB, AR>(f, src, mode, op1, kModes);
+    const bool hls = mode >= 13;
+    if (f.sameSize) {
+        if (hls) {
+            RunModes<true, true, Src, DB, AR>(f, src, mode, opacity);
         } else {
-            RunModes<Weight::AlphaOpacity, Src, DB, AR>(f, src, mode, op1, kModes);
+            RunSameSizeChannelModes<Src, DB, AR>(f, src, mode, opacity);
         }
     } else {
-        if (opacity == 255) {
-            RunModes<Weight::None, Src, DB, AR>(f, src, mode, op1, kModes);
+        if (hls) {
+            RunModes<false, true, Src, DB, AR>(f, src, mode, opacity);
         } else {
-            RunModes<Weight::Opacity, Src, DB, AR>(f, src, mode, op1, kModes);
+            RunModes<false, false, Src, DB, AR>(f, src, mode, opacity);
         }
     }
 }

@@ -5,12 +5,38 @@
 // 256 - s; weights run 1..256 so that 256 gives the blend value exactly and 1 leaves the
 // destination exactly.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "display/BlendHls.h"
 
 namespace ov::blit {
+
+// A 4-byte pixel as one little-endian word: blue in bits 0-7, then green, red and the fourth
+// byte. Reading and writing whole words lets the compiler vectorise the 4-byte loops.
+inline uint32_t LoadWord(const uint8_t* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    if constexpr (std::endian::native == std::endian::big) {
+        w = __builtin_bswap32(w);
+    }
+    return w;
+}
+
+inline void StoreWord(uint8_t* p, uint32_t w)
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        w = __builtin_bswap32(w);
+    }
+    std::memcpy(p, &w, 4);
+}
+
+inline uint32_t Word(uint32_t b, uint32_t g, uint32_t r, uint32_t fourth)
+{
+    return b | (g << 8) | (r << 16) | (fourth << 24);
+}
 
 // One source pixel with grey expanded to three channels; a = 255 for sources without alpha.
 struct Pixel {
@@ -35,7 +61,8 @@ struct PlainSource {
         } else if constexpr (SB == 3) {
             return {s[0], s[1], s[2], 255u};
         } else {
-            return {s[0], s[1], s[2], s[3]};
+            const uint32_t w = LoadWord(s);
+            return {w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF, w >> 24};
         }
     }
 };
@@ -59,8 +86,8 @@ struct KeyedSource {
             const uint32_t v = s[0] | (uint32_t{s[1]} << 8) | (uint32_t{s[2]} << 16);
             return {s[0], s[1], s[2], v == key ? 0u : 255u};
         } else {
-            const uint32_t v = s[0] | (uint32_t{s[1]} << 8) | (uint32_t{s[2]} << 16) | (uint32_t{s[3]} << 24);
-            return {s[0], s[1], s[2], v == key ? 0u : 255u};
+            const uint32_t w = LoadWord(s);
+            return {w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF, w == key ? 0u : 255u};
         }
     }
 };
@@ -112,31 +139,30 @@ inline uint32_t ChannelBlend(uint32_t s, uint32_t d)
     }
 }
 
+// Blend value of modes 13 Hue, 14 Saturation, 15 Color and 16 Luminosity: both colours go
+// through hue, lightness and saturation and come back with components of either. Out of
+// line, one function per mode: a dozen divisions per pixel leave nothing to vectorise, and
+// inlining it into every loop would only multiply the code.
+template <uint32_t M>
+void HlsBlend(uint32_t sb, uint32_t sg, uint32_t sr, uint32_t db, uint32_t dg, uint32_t dr, uint32_t* out);
+
+extern template void HlsBlend<13>(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*);
+extern template void HlsBlend<14>(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*);
+extern template void HlsBlend<15>(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*);
+extern template void HlsBlend<16>(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*);
+
 // Blend value of a whole pixel: per channel for modes 0 and 2..12, through hue, lightness and
-// saturation for 13 Hue, 14 Saturation, 15 Color and 16 Luminosity.
+// saturation for 13..16.
 template <uint32_t M>
 inline void PixelBlend(const Pixel& s, uint32_t db, uint32_t dg, uint32_t dr, uint32_t& bb, uint32_t& bg,
                        uint32_t& br)
 {
     if constexpr (M >= 13) {
-        int16_t sh, sl, ss, dh_, dl, ds;
-        BlendRGBToHLS(static_cast<uint8_t>(s.r), static_cast<uint8_t>(s.g), static_cast<uint8_t>(s.b), &sh, &sl, &ss);
-        BlendRGBToHLS(static_cast<uint8_t>(dr), static_cast<uint8_t>(dg), static_cast<uint8_t>(db), &dh_, &dl, &ds);
-        int16_t h, l, sat;
-        if constexpr (M == 13) {
-            h = sh, l = dl, sat = ds;
-        } else if constexpr (M == 14) {
-            h = dh_, l = dl, sat = ss;
-        } else if constexpr (M == 15) {
-            h = sh, l = dl, sat = ss;
-        } else {
-            h = dh_, l = sl, sat = ds;
-        }
-        uint8_t r8, g8, b8;
-        BlendHLSToRGB(h, l, sat, &r8, &g8, &b8);
-        bb = b8;
-        bg = g8;
-        br = r8;
+        uint32_t out[3];
+        HlsBlend<M>(s.b, s.g, s.r, db, dg, dr, out);
+        bb = out[0];
+        bg = out[1];
+        br = out[2];
     } else {
         bb = ChannelBlend<M>(s.b, db);
         bg = ChannelBlend<M>(s.g, dg);
@@ -144,27 +170,26 @@ inline void PixelBlend(const Pixel& s, uint32_t db, uint32_t dg, uint32_t dr, ui
     }
 }
 
-// Writes blue, green and red of a destination pixel. A 4-byte pixel is written whole with its
-// fourth byte as it was, which lets the compiler store it in one piece.
+// A destination pixel: blue, green, red and, for 4-byte pixels, the whole word, so that the
+// pixel is written back in one piece with its fourth byte.
 template <int DB>
-inline void StoreColour(uint8_t* d, uint32_t b, uint32_t g, uint32_t r)
-{
-    if constexpr (DB == 3) {
-        d[0] = static_cast<uint8_t>(b);
-        d[1] = static_cast<uint8_t>(g);
-        d[2] = static_cast<uint8_t>(r);
-    } else {
-        const uint8_t px[4] = {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), d[3]};
-        std::memcpy(d, px, 4);
-    }
-}
+struct DstPixel {
+    uint32_t b;
+    uint32_t g;
+    uint32_t r;
+    uint32_t word;
 
-inline void StorePixel4(uint8_t* d, uint32_t b, uint32_t g, uint32_t r, uint32_t a)
-{
-    const uint8_t px[4] = {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r),
-                           static_cast<uint8_t>(a)};
-    std::memcpy(d, px, 4);
-}
+    static DstPixel Load(const uint8_t* d)
+    {
+        if constexpr (DB == 3) {
+            return {d[0], d[1], d[2], 0};
+        } else {
+            const uint32_t w = LoadWord(d);
+            return {w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF, w};
+        }
+    }
+
+};
 
 // How the blend value is weighed against the destination.
 enum class Weight {
@@ -182,22 +207,23 @@ enum class AlphaRule {
 
 template <uint32_t M, Weight W, class Src, int DB, AlphaRule AR>
 struct BlendOp {
+    static constexpr int kDstBytes = DB;
+
     Src src;
     uint32_t opacity1;  // opacity + 1, 1..256
 
     void Row(int64_t) {}
 
-    void Px(uint8_t* d, const uint8_t* s, int64_t) const
+    // New bytes of the pixel: colours, and the word with its fourth byte for 4-byte pixels.
+    DstPixel<DB> Result(const uint8_t* d, const uint8_t* s) const
     {
         const Pixel p = src.Read(s);
-        const uint32_t db = d[0];
-        const uint32_t dg = d[1];
-        const uint32_t dr = d[2];
+        const DstPixel<DB> o = DstPixel<DB>::Load(d);
         uint32_t bb, bg, br;
-        PixelBlend<M>(p, db, dg, dr, bb, bg, br);
-        uint32_t ob, og, orr;
+        PixelBlend<M>(p, o.b, o.g, o.r, bb, bg, br);
+        DstPixel<DB> n;
         if constexpr (W == Weight::None) {
-            ob = bb, og = bg, orr = br;
+            n.b = bb, n.g = bg, n.r = br;
         } else {
             uint32_t a;
             if constexpr (W == Weight::Opacity) {
@@ -207,23 +233,38 @@ struct BlendOp {
             } else {
                 a = ((p.a * opacity1) >> 8) + 1;
             }
-            ob = Mix(a, bb, db);
-            og = Mix(a, bg, dg);
-            orr = Mix(a, br, dr);
+            n.b = Mix(a, bb, o.b);
+            n.g = Mix(a, bg, o.g);
+            n.r = Mix(a, br, o.r);
         }
-        if constexpr (DB == 4 && AR == AlphaRule::Recompute) {
-            const uint32_t da = d[3];
-            uint32_t na;
-            if constexpr (Src::kAlpha) {
-                na = (opacity1 * (65280 - (255 - p.a) * (255 - da))) >> 16;
-            } else {
-                na = (opacity1 * da) >> 8;
+        if constexpr (DB == 4) {
+            uint32_t fourth = o.word >> 24;
+            if constexpr (AR == AlphaRule::Recompute) {
+                if constexpr (Src::kAlpha) {
+                    fourth = (opacity1 * (65280 - (255 - p.a) * (255 - fourth))) >> 16;
+                } else {
+                    fourth = (opacity1 * fourth) >> 8;
+                }
             }
-            StorePixel4(d, ob, og, orr, na);
+            n.word = Word(n.b, n.g, n.r, fourth);
         } else {
-            StoreColour<DB>(d, ob, og, orr);
+            n.word = 0;
+        }
+        return n;
+    }
+
+    static void Write(uint8_t* d, const DstPixel<DB>& n)
+    {
+        if constexpr (DB == 3) {
+            d[0] = static_cast<uint8_t>(n.b);
+            d[1] = static_cast<uint8_t>(n.g);
+            d[2] = static_cast<uint8_t>(n.r);
+        } else {
+            StoreWord(d, n.word);
         }
     }
+
+    void Px(uint8_t* d, const uint8_t* s, int64_t) const { Write(d, Result(d, s)); }
 };
 
 // Dissolve: a pixel is written by the inner operation when the noise of its source pixel is
@@ -257,9 +298,16 @@ struct DissolveOp {
         } else {
             t = opacity;
         }
-        if (n < t) {
-            inner.Px(d, s, col);
-        }
+        // Computed for every pixel and selected without a branch, so the loop stays
+        // vectorisable; an unchosen pixel is written back as it was.
+        const bool chosen = n < t;
+        const auto o = DstPixel<Inner::kDstBytes>::Load(d);
+        auto r = inner.Result(d, s);
+        r.b = chosen ? r.b : o.b;
+        r.g = chosen ? r.g : o.g;
+        r.r = chosen ? r.r : o.r;
+        r.word = chosen ? r.word : o.word;
+        Inner::Write(d, r);
     }
 };
 

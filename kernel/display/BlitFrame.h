@@ -9,6 +9,26 @@
 
 #include "platform/Dib.h"
 
+// The loops that the compiler can vectorise are built a second time for AVX2, and the loader
+// picks the build the processor runs; flatten pulls every pixel operation into that build.
+// Sanitizer builds skip this: the arithmetic is the same, and instrumenting the flattened
+// loops costs minutes of compile time.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OV_BLIT_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OV_BLIT_SANITIZED 1
+#endif
+#if defined(OV_BLIT_SANITIZED)
+#define OV_BLIT_VECTOR_LOOPS
+#elif defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define OV_BLIT_VECTOR_LOOPS __attribute__((flatten, target_clones("avx2", "default")))
+#else
+#define OV_BLIT_VECTOR_LOOPS
+#endif
+
 namespace ov::blit {
 
 // Fraction unit of the scaled mapping.
@@ -106,10 +126,10 @@ inline void RunScaled(const Frame& f, Op op)
     }
 }
 
-template <int SB, int DB, class Op>
-inline void Run(const Frame& f, Op op)
+template <bool SameSize, int SB, int DB, class Op>
+inline void RunPath(const Frame& f, Op op)
 {
-    if (f.sameSize) {
+    if constexpr (SameSize) {
         RunSameSize<SB, DB>(f, op);
     } else {
         RunScaled<SB, DB>(f, op);

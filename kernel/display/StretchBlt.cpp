@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "display/BlendOps.h"
 #include "display/BlitFrame.h"
 #include "display/Blitters.h"
@@ -8,49 +10,71 @@ namespace {
 
 // A source without alpha is copied (grey into blue, green and red); a source with alpha is
 // composited by it over a 24-bit destination, while a 32-bit destination takes its alpha.
-// With Skip0 a source pixel of alpha 0 leaves the destination pixel as it was.
+// With Skip0 a source pixel of alpha 0 leaves a 32-bit destination pixel as it was; over a
+// 24-bit destination alpha 0 changes nothing anyway.
 template <int SB, int DB, bool Skip0>
 struct CopyOp {
     void Row(int64_t) {}
 
     void Px(uint8_t* d, const uint8_t* s, int64_t) const
     {
-        if constexpr (SB == 1) {
-            if constexpr (DB == 3) {
-                StoreColour<3>(d, s[0], s[0], s[0]);
+        if constexpr (DB == 4) {
+            uint32_t w;
+            uint32_t a = 255;
+            if constexpr (SB == 1) {
+                w = Word(s[0], s[0], s[0], 255);
+            } else if constexpr (SB == 2) {
+                a = s[1];
+                w = Word(s[0], s[0], s[0], a);
+            } else if constexpr (SB == 3) {
+                w = Word(s[0], s[1], s[2], 255);
             } else {
-                StorePixel4(d, s[0], s[0], s[0], 255);
+                w = LoadWord(s);
+                a = w >> 24;
             }
-        } else if constexpr (SB == 2) {
-            const uint32_t g = s[0];
-            const uint32_t a = s[1];
-            if (Skip0 && a == 0) {
-                return;
+            if constexpr (Skip0 && (SB == 2 || SB == 4)) {
+                // Selected rather than branched on, so the loop stays vectorisable.
+                const uint32_t old = LoadWord(d);
+                w = a == 0 ? old : w;
             }
-            if constexpr (DB == 3) {
-                StoreColour<3>(d, Mix(a + 1, g, d[0]), Mix(a + 1, g, d[1]), Mix(a + 1, g, d[2]));
-            } else {
-                StorePixel4(d, g, g, g, a);
-            }
+            StoreWord(d, w);
+        } else if constexpr (SB == 1) {
+            d[0] = d[1] = d[2] = s[0];
         } else if constexpr (SB == 3) {
-            if constexpr (DB == 3) {
-                StoreColour<3>(d, s[0], s[1], s[2]);
-            } else {
-                StorePixel4(d, s[0], s[1], s[2], 255);
-            }
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
         } else {
-            const uint32_t a = s[3];
-            if (Skip0 && a == 0) {
-                return;
-            }
-            if constexpr (DB == 3) {
-                StoreColour<3>(d, Mix(a + 1, s[0], d[0]), Mix(a + 1, s[1], d[1]), Mix(a + 1, s[2], d[2]));
-            } else {
-                StorePixel4(d, s[0], s[1], s[2], a);
-            }
+            const Pixel p = PlainSource<SB>{}.Read(s);
+            const uint32_t e = p.a + 1;
+            d[0] = static_cast<uint8_t>(Mix(e, p.b, d[0]));
+            d[1] = static_cast<uint8_t>(Mix(e, p.g, d[1]));
+            d[2] = static_cast<uint8_t>(Mix(e, p.r, d[2]));
         }
     }
 };
+
+template <bool SameSize, bool Skip0>
+inline void RunCopy(const Frame& f)
+{
+    switch (f.srcBytes * 8 + f.dstBytes) {
+    case 1 * 8 + 3: RunPath<SameSize, 1, 3>(f, CopyOp<1, 3, Skip0>{}); break;
+    case 2 * 8 + 3: RunPath<SameSize, 2, 3>(f, CopyOp<2, 3, Skip0>{}); break;
+    case 3 * 8 + 3: RunPath<SameSize, 3, 3>(f, CopyOp<3, 3, Skip0>{}); break;
+    case 4 * 8 + 3: RunPath<SameSize, 4, 3>(f, CopyOp<4, 3, Skip0>{}); break;
+    case 1 * 8 + 4: RunPath<SameSize, 1, 4>(f, CopyOp<1, 4, Skip0>{}); break;
+    case 2 * 8 + 4: RunPath<SameSize, 2, 4>(f, CopyOp<2, 4, Skip0>{}); break;
+    case 3 * 8 + 4: RunPath<SameSize, 3, 4>(f, CopyOp<3, 4, Skip0>{}); break;
+    case 4 * 8 + 4: RunPath<SameSize, 4, 4>(f, CopyOp<4, 4, Skip0>{}); break;
+    default: break;
+    }
+}
+
+template <bool Skip0>
+OV_BLIT_VECTOR_LOOPS void RunSameSizeCopy(const Frame& f)
+{
+    RunCopy<true, Skip0>(f);
+}
 
 template <bool Skip0>
 void StretchCopy(const ov::BITMAPINFO* dstInfo, unsigned char* dstBits, int dx, int dy, int dw, int dh, int sx,
@@ -60,17 +84,20 @@ void StretchCopy(const ov::BITMAPINFO* dstInfo, unsigned char* dstBits, int dx, 
     if (!SetupFrame(f, dstInfo, dstBits, dx, dy, dw, dh, sx, sy, sw, sh, srcInfo, srcBits)) {
         return;
     }
-    switch (f.srcBytes * 8 + f.dstBytes) {
-    case 1 * 8 + 3: Run<1, 3>(f, CopyOp<1, 3, Skip0>{}); break;
-    case 2 * 8 + 3: Run<2, 3>(f, CopyOp<2, 3, Skip0>{}); break;
-    case 3 * 8 + 3: Run<3, 3>(f, CopyOp<3, 3, Skip0>{}); break;
-    case 4 * 8 + 3: Run<4, 3>(f, CopyOp<4, 3, Skip0>{}); break;
-    case 1 * 8 + 4: Run<1, 4>(f, CopyOp<1, 4, Skip0>{}); break;
-    case 2 * 8 + 4: Run<2, 4>(f, CopyOp<2, 4, Skip0>{}); break;
-    case 3 * 8 + 4: Run<3, 4>(f, CopyOp<3, 4, Skip0>{}); break;
-    case 4 * 8 + 4: Run<4, 4>(f, CopyOp<4, 4, Skip0>{}); break;
-    default: break;
+    if (!f.sameSize) {
+        RunCopy<false, Skip0>(f);
+        return;
     }
+    const bool plainCopy = f.srcBytes == f.dstBytes && (f.srcBytes == 3 || (f.srcBytes == 4 && !Skip0));
+    if (plainCopy) {
+        // Same layout on both sides: whole rows at once.
+        const size_t bytes = static_cast<size_t>(f.width * f.dstBytes);
+        for (int64_t j = 0; j < f.height; ++j) {
+            std::memcpy(f.DstPixel(f.left, f.top + j), f.SrcRow(f.srcY0 + j) + f.srcX0 * f.srcBytes, bytes);
+        }
+        return;
+    }
+    RunSameSizeCopy<Skip0>(f);
 }
 
 }  // namespace

@@ -8,14 +8,24 @@ namespace {
 
 // Source-over on straight colours into a destination with alpha Ad, with coverage in units of
 // 1/65025: J = 255 a + Ad (255 - a). The colours are the coverage-weighted mean of source and
-// destination; the new alpha is J / 255, so a = 0 leaves it exactly as it was and an opaque
-// result gets 255.
+// destination, truncated; the new alpha is J / 255, so a = 0 leaves it exactly as it was and
+// an opaque result gets 255.
 enum class Cover {
     Copy,          // source without alpha at full opacity: copied, alpha 255
     Opacity,       // source without alpha: a = opacity
     Alpha,         // source with alpha at full opacity: a = A
     AlphaOpacity,  // source with alpha: a = ((opacity + 1) A) >> 8
 };
+
+// trunc(n / j) for n <= 255 j, through one reciprocal per pixel instead of three integer
+// divisions. The quotient is at most 255 and, when it is not whole, at least 1 / j >= 1/65025
+// away from the next integer; the reciprocal and the product carry a relative error below
+// 2^-52, so adding 1e-9 makes whole quotients exact without ever pushing a fractional one over.
+// Signed conversions on both sides, which the vector units have (the values fit easily).
+inline uint32_t Quotient(uint32_t n, double reciprocal)
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<double>(static_cast<int32_t>(n)) * reciprocal + 1e-9));
+}
 
 template <int SB, Cover C>
 struct OverOp {
@@ -27,7 +37,7 @@ struct OverOp {
     {
         const Pixel p = PlainSource<SB>{}.Read(s);
         if constexpr (C == Cover::Copy) {
-            StorePixel4(d, p.b, p.g, p.r, 255);
+            StoreWord(d, Word(p.b, p.g, p.r, 255));
         } else {
             uint32_t a;
             if constexpr (C == Cover::Opacity) {
@@ -37,36 +47,57 @@ struct OverOp {
             } else {
                 a = ((opacity + 1) * p.a) >> 8;
             }
-            const uint32_t ad = d[3];
+            const uint32_t old = LoadWord(d);
+            const uint32_t ad = old >> 24;
             const uint32_t j = 65025 - (255 - a) * (255 - ad);
-            if (j == 0) {
-                return;  // transparent over transparent: nothing changes
-            }
+            // j = 0 (transparent over transparent) keeps the pixel. Both cases are computed and
+            // one is kept by a mask, so the loop has no branch and vectorises.
+            const uint32_t keep = 0u - static_cast<uint32_t>(j == 0);
+            const double rj = 1.0 / static_cast<double>(static_cast<int32_t>(j | (keep & 1)));
             const uint32_t ws = 255 * a;
             const uint32_t wd = ad * (255 - a);
-            StorePixel4(d, (ws * p.b + wd * d[0]) / j, (ws * p.g + wd * d[1]) / j, (ws * p.r + wd * d[2]) / j,
-                        j / 255);
+            const uint32_t w = Word(Quotient(ws * p.b + wd * (old & 0xFF), rj),
+                                    Quotient(ws * p.g + wd * ((old >> 8) & 0xFF), rj),
+                                    Quotient(ws * p.r + wd * ((old >> 16) & 0xFF), rj), j / 255);
+            StoreWord(d, (old & keep) | (w & ~keep));
         }
     }
 };
 
-template <int SB>
-void RunOver(const Frame& f, uint8_t opacity)
+template <bool SameSize, int SB>
+inline void RunOver(const Frame& f, uint8_t opacity)
 {
     constexpr bool kAlpha = SB == 2 || SB == 4;
     if constexpr (kAlpha) {
         if (opacity == 255) {
-            Run<SB, 4>(f, OverOp<SB, Cover::Alpha>{opacity});
+            RunPath<SameSize, SB, 4>(f, OverOp<SB, Cover::Alpha>{opacity});
         } else {
-            Run<SB, 4>(f, OverOp<SB, Cover::AlphaOpacity>{opacity});
+            RunPath<SameSize, SB, 4>(f, OverOp<SB, Cover::AlphaOpacity>{opacity});
         }
     } else {
         if (opacity == 255) {
-            Run<SB, 4>(f, OverOp<SB, Cover::Copy>{opacity});
+            RunPath<SameSize, SB, 4>(f, OverOp<SB, Cover::Copy>{opacity});
         } else {
-            Run<SB, 4>(f, OverOp<SB, Cover::Opacity>{opacity});
+            RunPath<SameSize, SB, 4>(f, OverOp<SB, Cover::Opacity>{opacity});
         }
     }
+}
+
+template <bool SameSize>
+inline void RunOverDepth(const Frame& f, uint8_t opacity)
+{
+    switch (f.srcBytes) {
+    case 1: RunOver<SameSize, 1>(f, opacity); break;
+    case 2: RunOver<SameSize, 2>(f, opacity); break;
+    case 3: RunOver<SameSize, 3>(f, opacity); break;
+    case 4: RunOver<SameSize, 4>(f, opacity); break;
+    default: break;
+    }
+}
+
+OV_BLIT_VECTOR_LOOPS void RunOverSameSize(const Frame& f, uint8_t opacity)
+{
+    RunOverDepth<true>(f, opacity);
 }
 
 }  // namespace
@@ -90,11 +121,9 @@ void OVStretchDIB4(const ov::BITMAPINFO* dstInfo, unsigned char* dstBits, int dx
     if (!SetupFrame(f, dstInfo, dstBits, dx, dy, dw, dh, sx, sy, sw, sh, srcInfo, srcBits)) {
         return;
     }
-    switch (f.srcBytes) {
-    case 1: RunOver<1>(f, opacity); break;
-    case 2: RunOver<2>(f, opacity); break;
-    case 3: RunOver<3>(f, opacity); break;
-    case 4: RunOver<4>(f, opacity); break;
-    default: break;
+    if (f.sameSize) {
+        RunOverSameSize(f, opacity);
+    } else {
+        RunOverDepth<false>(f, opacity);
     }
 }

@@ -1,4 +1,4 @@
-#include "display/BlendDispatch.h"
+#include "display/BlendInstances.h"
 #include "display/Blitters.h"
 
 using namespace ov::blit;
