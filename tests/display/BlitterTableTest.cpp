@@ -297,3 +297,29 @@ TEST(BlitterTable, StretchDIB4MatchesModel)
         }
     }
 }
+
+// The alpha-over blitter divides by the coverage J for every pair of source alpha a and
+// destination alpha Ad; its results must be the truncated integer quotients for all 65536
+// pairs, with extreme and random colours.
+TEST(BlitterTable, StretchDIB4IsExactForEveryCoverage)
+{
+    std::mt19937 rng(7);
+    TestDib src(256, 256, 16);
+    TestDib dst(256, 256, 32);
+    const int extremes[] = {0, 1, 127, 128, 254, 255};
+    for (int round = 0; round < 12; ++round) {
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                const int s = round < 6 ? extremes[round] : static_cast<int>(rng() & 0xFF);
+                const int c = round < 6 ? extremes[5 - round] : static_cast<int>(rng() & 0xFF);
+                src.Set(x, y, {s, x});
+                dst.Set(x, y, {c, 255 - c, s, y});
+            }
+        }
+        TestDib want = dst;
+        OVStretchDIB4(&dst.info, dst.bits.data(), 0, 0, 256, 256, 0, 0, 256, 256, &src.info, src.bits.data(), 255);
+        RefStretchDIB4(want, {0, 0, 256, 256, 0, 0, 256, 256}, src, 255);
+        const std::string diff = FirstDifference(dst, want);
+        ASSERT_TRUE(diff.empty()) << "round " << round << ": " << diff;
+    }
+}
