@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "display/BlendHls.h"
-
 namespace ov::blit {
 
 // A 4-byte pixel as one little-endian word: blue in bits 0-7, then green, red and the fourth
