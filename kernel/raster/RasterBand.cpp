@@ -149,6 +149,41 @@ int CRasterBand::ReadPixel(int64_t x, int64_t y, void* destination)
     return stream.Read(destination, offset, static_cast<uint32_t>(m_pixelSize));
 }
 
+namespace {
+
+// Copies every second pixel of `count` source pixels into consecutive destination pixels.
+template <size_t N>
+void CopyEverySecond(char* dst, const char* src, int64_t count)
+{
+    struct Pixel {
+        char bytes[N];
+    };
+    auto* d = reinterpret_cast<Pixel*>(dst);
+    const auto* s = reinterpret_cast<const Pixel*>(src);
+    for (int64_t i = 0; i < count; ++i)
+        std::memcpy(d + i, s + 2 * i, N);
+}
+
+void CopyEverySecond(char* dst, const char* src, int64_t count, size_t pixelSize)
+{
+    switch (pixelSize) {
+    case 1:
+        return CopyEverySecond<1>(dst, src, count);
+    case 2:
+        return CopyEverySecond<2>(dst, src, count);
+    case 4:
+        return CopyEverySecond<4>(dst, src, count);
+    case 8:
+        return CopyEverySecond<8>(dst, src, count);
+    default:
+        for (int64_t i = 0; i < count; ++i)
+            std::memcpy(dst + static_cast<size_t>(i) * pixelSize, src + static_cast<size_t>(2 * i) * pixelSize,
+                        pixelSize);
+    }
+}
+
+}  // namespace
+
 int CRasterBand::BuildFromFiner(int64_t c0, int64_t c1, int64_t r0, int64_t r1, CRasterBand* finer, int progress,
                                 double step)
 {
@@ -162,7 +197,10 @@ int CRasterBand::BuildFromFiner(int64_t c0, int64_t c1, int64_t r0, int64_t r1, 
         for (int64_t c = c0; c <= c1; ++c) {
             if (!Contains(c, r))
                 continue;
-            std::fill(buffer.begin(), buffer.end(), 0);
+            // Inside the image every pixel is written below; an edge block's pixels beyond it
+            // are left zero rather than stale.
+            if (c == m_across - 1 || r == m_down - 1)
+                std::fill(buffer.begin(), buffer.end(), 0);
             // Coarse pixel (X, Y) of this block takes finer pixel (2X, 2Y); those sources lie in
             // finer blocks 2c .. 2c + 1 across and 2r .. 2r + 1 down, whatever the block size.
             for (int k = 0; k < 2; ++k) {
@@ -177,12 +215,10 @@ int CRasterBand::BuildFromFiner(int64_t c0, int64_t c1, int64_t r0, int64_t r1, 
                         const int64_t x1 = std::min((fc * bw + bw - 1) / 2, c * bw + bw - 1);
                         const int64_t y0 = std::max((fr * bh + 1) / 2, r * bh);
                         const int64_t y1 = std::min((fr * bh + bh - 1) / 2, r * bh + bh - 1);
-                        for (int64_t Y = y0; Y <= y1; ++Y) {
-                            const char* srow = src + static_cast<size_t>((2 * Y - fr * bh) * bw) * ps;
-                            char* drow = buffer.data() + static_cast<size_t>((Y - r * bh) * bw) * ps;
-                            for (int64_t X = x0; X <= x1; ++X)
-                                std::memcpy(drow + static_cast<size_t>(X - c * bw) * ps,
-                                            srow + static_cast<size_t>(2 * X - fc * bw) * ps, ps);
+                        for (int64_t Y = y0; Y <= y1 && x0 <= x1; ++Y) {
+                            const char* srow = src + static_cast<size_t>((2 * Y - fr * bh) * bw + (2 * x0 - fc * bw)) * ps;
+                            char* drow = buffer.data() + static_cast<size_t>((Y - r * bh) * bw + (x0 - c * bw)) * ps;
+                            CopyEverySecond(drow, srow, x1 - x0 + 1, ps);
                         }
                     }
                     finer->UnlockBlock(fc, fr);
