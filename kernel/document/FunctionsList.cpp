@@ -548,7 +548,10 @@ bool CFunctionsList::DoFunction(int index, OV_PARAM* param, int threaded)
         }
     }
 
-    if (m_toolIndex < 0)
+    // With no tool on, the default tool comes back; not after a run of the default itself,
+    // which would only ask for itself again when it does not stay on.
+    const SDllFunctionsInfo* defaultEntry = GetEntry(m_defaultIndex);
+    if (m_toolIndex < 0 && !(defaultEntry && defaultEntry->id == id))
         SetFunctionDefault();
     return result;
 }
