@@ -395,18 +395,13 @@ int COV_PolygonD::DecreasePoints()
     out.reserve(n);
     tagOV_POINT3DD A = P[0];
     tagOV_POINT3DD B = P[i];
-    uint64_t e = 0;
-    for (uint64_t j = i + 1; j <= uint64_t(n) + 1 + e; ++j) {
+    // Once round the ring, up to P[i] again: the last candidate is judged against the first kept
+    // point. (Stopping at P[1] drops the first corner of a ring that starts with a repeated
+    // point; running on past P[i] emits a point twice when the closing point repeats the first.)
+    for (uint64_t j = i + 1; j <= uint64_t(n) + i; ++j) {
         const tagOV_POINT3DD C = P[j % n];
-        if (!differ(B, C)) {
-            if (j == uint64_t(n) + e)
-                ++e;
-            if (e > uint64_t(n) + 1) {
-                RemoveAll();
-                return 1;
-            }
+        if (!differ(B, C))
             continue;
-        }
         if (differ(A, C) && std::fabs((B.y - C.y) * (A.x - B.x) - (B.x - C.x) * (A.y - B.y)) <= S) {
             B = C;
             continue;
