@@ -1,6 +1,31 @@
-#include "document/ModuleIdentify.h"
+// The module frame of the TGA plug-in: its identification, its texts and the registration of
+// its format.
 
 #include <cstring>
+
+#include "document/Kor.h"
+#include "document/ModuleIdentify.h"
+#include "platform/StringTable.h"
+
+#if __has_include("document/FileManager.h")
+#include "document/FileManager.h"
+#include "document/MainApp.h"
+#define TGA_HAS_FILE_MANAGER 1
+#endif
+
+namespace {
+
+// The module's texts; the English table holds only the filter text.
+ov::ResourceModule g_russian("fmt_targa", {
+    {1000, "Targa формат TGA  (*.tga)"},
+    {1001, "Глубина палитры"},
+    {1002, "Разрешение"},
+});
+ov::ResourceModule g_english("fmt_targa.en", {
+    {1000, "Targa format TGA  (*.tga)"},
+});
+
+}  // namespace
 
 OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {
@@ -10,4 +35,20 @@ OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
     answer->kind = OV_PLUGIN_KIND_FORMAT;
     std::strncpy(answer->name, "Raster Format", sizeof(answer->name) - 1);
     return 1;
+}
+
+OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
+{
+    ov::ResourceModuleScope scope(&g_russian);
+    const std::string filter = ov::LoadResourceString(1000);
+#ifdef TGA_HAS_FILE_MANAGER
+    Ckor_MainApp* app = context ? context->GetApp() : nullptr;
+    Ckor_FileManager* files = app ? app->GetFileManager() : nullptr;
+    if (!files)
+        return 0;
+    return files->RegisterFileFormat("tga", filter.c_str(), 1, 1, 1, "RASTER");
+#else
+    (void)context;
+    return 0;
+#endif
 }

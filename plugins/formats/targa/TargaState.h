@@ -1,0 +1,71 @@
+#pragma once
+// The per-file state of the TGA plug-in and the file header it is built from.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/VirtualMem.h"
+#include "platform/FileMapping.h"
+
+class CKOR;
+
+// The 18-byte file header, field by field as stored (little-endian).
+struct TGA_HEADER {
+    uint8_t idLength = 0;
+    uint8_t colorMapType = 0;
+    uint8_t imageType = 0;
+    uint16_t mapFirst = 0;      // colour-map first-entry index
+    uint16_t mapLength = 0;     // colour-map entries
+    uint8_t mapEntryBits = 0;
+    uint16_t xOrigin = 0;
+    uint16_t yOrigin = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t depth = 0;          // bits per stored pixel
+    uint8_t descriptor = 0;     // bits 4 and 5: image origin
+};
+
+constexpr size_t kTgaHeaderSize = 18;
+
+// Origins (descriptor & 0x30).
+enum : int {
+    TGA_BOTTOM_LEFT = 0x00,
+    TGA_BOTTOM_RIGHT = 0x10,
+    TGA_TOP_LEFT = 0x20,
+    TGA_TOP_RIGHT = 0x30,
+};
+
+// Fills the header from the first 18 bytes; false when fewer are given.
+bool ParseTgaHeader(const uint8_t* bytes, size_t size, TGA_HEADER* header);
+
+struct TGA_FILE_STATE {
+    CKOR* app = nullptr;
+    std::unique_ptr<Ckor_VirtualMem> memory;     // the decoded pixels of a run-length-encoded image
+    int file = -1;                               // descriptor, open until OV_Close
+    std::string path;
+    std::unique_ptr<ov::FileMapping> mapping;    // read-only, made by OV_Prepare
+    // The colour map as stored (entries x entry bytes); empty when the image has none.
+    std::vector<uint8_t> colorMap;
+    int mapEntries = 0;
+    int mapEntryBytes = 0;                       // 2, 3 or 4
+    int64_t dataOffset = 0;
+    TGA_HEADER header;
+    int colorMode = 0;
+    int saveState = 0;                           // 1 for a state made by the writer
+    int bytesPerPixel = 0;                       // depth 15 is stored in two bytes
+    int64_t rowSize = 0;
+    int64_t fileSize = 0;
+    int64_t decodedSize = 0;
+    // The mapped window: aligned start, distance to the asked start, length from the aligned
+    // start, and the view.
+    int64_t windowStart = 0;
+    int64_t windowOffset = 0;
+    int64_t windowLength = 0;
+    const uint8_t* view = nullptr;
+
+    ~TGA_FILE_STATE();
+    void Unmap();
+};
