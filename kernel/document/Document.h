@@ -1,0 +1,51 @@
+#pragma once
+// The facade of a document: what the kernel offers every document of the program. The
+// program's document derives from it; the document's window side (views, frames, title)
+// comes through the virtual members.
+
+#include <atomic>
+#include <cstdint>
+
+class Ckor_MainApp;
+class Ckor_LockManager;
+class CLockManager;
+
+class Ckor_Document {
+public:
+    Ckor_Document(const Ckor_Document&) = delete;
+    Ckor_Document& operator=(const Ckor_Document&) = delete;
+
+    Ckor_MainApp* GetApp() const { return m_app; }
+
+    // --- Locks ---
+    // 0 without a lock manager or when refused, else 1. Notification is on for notify 1, or
+    // for notify -1 with kind 4.
+    int LockDocument(int kind, void* owner, int notify, int value);
+    // The lock manager's result. After OV_UNLOCK_CLOSED the document no longer exists.
+    int UnlockDocument(int kind, void* owner, int notify);
+    int IsLockDocument(int kinds);
+    Ckor_LockManager* GetLockManager();
+    void CancelSignal(int value) { m_cancel.store(value); }
+    std::atomic<int>* GetCanceledSignal() { return &m_cancel; }
+    // The views' drawing lock around a draw.
+    int DrawLock();
+    int DrawUnlock();
+    // While an exclusive lock is held, its value; otherwise 1.
+    int GetDrawPermission();
+
+protected:
+    explicit Ckor_Document(Ckor_MainApp* app);
+    virtual ~Ckor_Document();
+
+    // The program's document installs its manager (with its callbacks) here; the document owns
+    // it until it is released for closing.
+    void SetLockManager(CLockManager* manager) { m_lockManager = manager; }
+    CLockManager* GetLockManagerImpl() const { return m_lockManager; }
+    // The main frame's toolbars refresh their command states.
+    virtual void RefreshToolbars() {}
+
+private:
+    Ckor_MainApp* m_app;
+    CLockManager* m_lockManager = nullptr;
+    std::atomic<int> m_cancel{0};
+};

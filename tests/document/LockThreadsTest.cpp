@@ -1,0 +1,159 @@
+// Document locks under threads: drawing workers against the user-interface thread's use and
+// exclusive locks, closes during a paint, and a close carried out by a worker's last unlock.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "LockTestSupport.h"
+#include "platform/Event.h"
+
+namespace {
+
+TEST(LockThreads, DrawingWorkersAgainstUseAndExclusive)
+{
+    // Stopping the drawing waits for the drawing workers, as the views do.
+    int document = 0;
+    CLockManager* self = nullptr;
+    CLockManager::Callbacks callbacks;
+    callbacks.releaseDraw = [&self] {
+        while (self->GetCount(1) != 0)
+            std::this_thread::yield();
+    };
+    CLockManager manager(&document, callbacks);
+    self = &manager;
+    std::atomic<bool> stop{false};
+    std::atomic<int> drawingHeld{0};
+    std::atomic<int> violations{0};
+    std::atomic<long> operations{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w)
+        workers.emplace_back([&] {
+            while (!stop.load()) {
+                if (manager.Lock(1, nullptr, 0)) {
+                    // Drawing locks exclude one another.
+                    if (drawingHeld.fetch_add(1) != 0)
+                        violations.fetch_add(1);
+                    drawingHeld.fetch_sub(1);
+                    manager.Unlock(1, nullptr);
+                }
+                operations.fetch_add(1);
+            }
+        });
+    int exclusiveGranted = 0;
+    for (int i = 0; i < 100000 / 2; ++i) {
+        const int kind = (i % 3 == 2) ? 2 : 4;
+        const int value = (i / 3) % 2;
+        if (manager.Lock(kind, nullptr, value)) {
+            if (kind == 4) {
+                ++exclusiveGranted;
+                // A zero value keeps drawing out for the whole exclusive lock.
+                if (value == 0 && manager.GetCount(1) != 0)
+                    violations.fetch_add(1);
+            }
+            manager.Unlock(kind, nullptr);
+        }
+        operations.fetch_add(1);
+    }
+    stop = true;
+    for (auto& t : workers)
+        t.join();
+    EXPECT_EQ(violations.load(), 0);
+    EXPECT_GT(exclusiveGranted, 0);
+    EXPECT_EQ(manager.GetTotalCount(), 0);
+    EXPECT_TRUE(manager.IsFreeSignalled());
+    EXPECT_EQ(manager.IsLock(0), 1);
+}
+
+// A view's paint: a worker holds the drawing lock until the document asks drawing to stop;
+// stopping waits for the worker's unlock.
+TEST(LockThreads, CloseDuringPaintFinishes)
+{
+    MessageApp app;
+    for (int i = 0; i < 200; ++i) {
+        std::atomic<bool> stopDrawing{false};
+        ov::Event started(ov::Event::Mode::ManualReset, false);
+        std::thread painter;
+        auto* doc = new LockTestDocument(&app);
+        CLockManager::Callbacks cb;
+        cb.cancel = [doc](int v) { doc->CancelSignal(v); };
+        cb.releaseDraw = [&] {
+            stopDrawing = true;
+            if (painter.joinable())
+                painter.join();
+        };
+        auto* manager = new CLockManager(doc, cb);
+        doc->ReplaceManager(manager);
+        painter = std::thread([&] {
+            ASSERT_EQ(manager->Lock(1, nullptr, 0), 1);
+            started.Set();
+            while (!stopDrawing.load())
+                std::this_thread::yield();
+            manager->Unlock(1, nullptr);
+        });
+        started.Wait();
+        ASSERT_TRUE(doc->TryClose()) << i;
+        delete doc;
+    }
+}
+
+TEST(LockThreads, WorkersLastUnlockClosesOnTheUiThread)
+{
+    MessageApp app;
+    const auto uiThread = std::this_thread::get_id();
+    std::mutex queueMutex;
+    std::deque<std::function<void()>> queue;
+    ov::Event posted(ov::Event::Mode::ManualReset, false);
+
+    CLockManager::ThreadHooks hooks;
+    hooks.onUiThread = [uiThread] { return std::this_thread::get_id() == uiThread; };
+    hooks.post = [&](std::function<void()> f) {
+        std::lock_guard lock(queueMutex);
+        queue.push_back(std::move(f));
+        posted.Set();
+    };
+    std::atomic<int> destroyed{0};
+    std::thread::id destroyedOn;
+    struct ThreadCheckedDocument : LockTestDocument {
+        ThreadCheckedDocument(Ckor_MainApp* a, CLockManager::ThreadHooks h, std::atomic<int>* d, std::thread::id* on)
+            : LockTestDocument(a, std::move(h), d), m_on(on) {}
+        ~ThreadCheckedDocument() override { *m_on = std::this_thread::get_id(); }
+        std::thread::id* m_on;
+    };
+    auto* doc = new ThreadCheckedDocument(&app, hooks, &destroyed, &destroyedOn);
+
+    ov::Event locked(ov::Event::Mode::ManualReset, false);
+    ov::Event release(ov::Event::Mode::ManualReset, false);
+    std::atomic<int> workerResult{-1};
+    std::thread worker([&] {
+        if (!doc->DrawLock())
+            return;
+        locked.Set();
+        release.Wait();
+        // UnlockDocument is what a worker calls; after 57005 it touches nothing of the document.
+        workerResult = doc->UnlockDocument(1, nullptr, 1);
+    });
+    locked.Wait();
+    EXPECT_FALSE(doc->TryClose());
+    release.Set();
+    worker.join();
+    EXPECT_EQ(workerResult.load(), OV_UNLOCK_CLOSED);
+    EXPECT_EQ(destroyed.load(), 0);  // not on the worker
+    ASSERT_TRUE(posted.WaitFor(std::chrono::seconds(5)));
+    std::function<void()> close;
+    {
+        std::lock_guard lock(queueMutex);
+        ASSERT_EQ(queue.size(), 1u);
+        close = std::move(queue.front());
+    }
+    close();
+    EXPECT_EQ(destroyed.load(), 1);
+    EXPECT_EQ(destroyedOn, uiThread);
+    for (const auto& m : app.Take())
+        EXPECT_NE(m.message, FNMSG_DOCUMENT_UNLOCKED);
+}
+
+}  // namespace
