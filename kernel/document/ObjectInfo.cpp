@@ -176,7 +176,10 @@ int64_t COV_ObjectInfo::Serialize(Ckor_VirtualMem* memory, int64_t offset, int r
         return 0;
     // Reading maps the size the stored record declares: a record that holds more items than
     // this collection has now must be read whole.
-    const int64_t size = read && memory ? GetSerializeSize(memory, offset, 1, context) : m_attributes->GetSerializeSize();
+    // Qualified: a description kind overrides GetSerializeSize for its whole record, while this
+    // part of the record is the attribute collection alone.
+    const int64_t size = read && memory ? COV_ObjectInfo::GetSerializeSize(memory, offset, 1, context)
+                                        : m_attributes->GetSerializeSize();
     if (!memory)
         return size;
     if (size <= 0 || size > INT32_MAX)
