@@ -33,6 +33,13 @@ public:
     // While an exclusive lock is held, its value; otherwise 1.
     int GetDrawPermission();
 
+    // --- Content ---
+    // The modified mark.
+    virtual void SetModifiedFlag(int modified) { m_modified = modified; }
+    virtual int IsModified() const { return m_modified; }
+    // Recomputes the size and georeference from the layers; 1 when they changed.
+    virtual int UpdateDocSize(int redraw, int notify) { (void)redraw; (void)notify; return 0; }
+
 protected:
     explicit Ckor_Document(Ckor_MainApp* app);
     virtual ~Ckor_Document();
@@ -48,4 +55,5 @@ private:
     Ckor_MainApp* m_app;
     CLockManager* m_lockManager = nullptr;
     std::atomic<int> m_cancel{0};
+    int m_modified = 0;
 };

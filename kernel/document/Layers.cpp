@@ -1,0 +1,354 @@
+#include "document/Layers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/Attributes.h"
+#include "document/Document.h"
+#include "document/FunctionRecords.h"
+#include "document/Kor.h"
+#include "document/Layer.h"
+#include "document/LayerObject.h"
+#include "document/MainApp.h"
+#include "document/ObjectInfo.h"
+
+namespace {
+
+constexpr const char* kNewLayerName = "Новый слой";
+
+}  // namespace
+
+Ckor_Layers::Ckor_Layers(Ckor_MainApp* app)
+    : COV_Object(OV_CLASS_LAYERS)
+    , m_app(app)
+    , m_mainFrame(app ? app->GetMainFrame() : nullptr)
+{
+}
+
+Ckor_Layers::~Ckor_Layers()
+{
+    RemoveAll(1);
+}
+
+CLayer* Ckor_Layers::At(int index) const
+{
+    return InRange(index) ? m_layers[static_cast<size_t>(index)] : nullptr;
+}
+
+Ckor_Layer* Ckor_Layers::GetLayer(int index) const
+{
+    return At(index);
+}
+
+const char* Ckor_Layers::ClassOf(int index) const
+{
+    CLayer* layer = At(index);
+    return layer ? layer->GetClassName() : "";
+}
+
+void Ckor_Layers::Notify(int notify, unsigned int message, long wParam, long lParam)
+{
+    if (notify && m_app)
+        m_app->SendMessageToFunctions(message, wParam, lParam, m_document);
+}
+
+void Ckor_Layers::AfterChange()
+{
+    if (m_document)
+        m_document->UpdateDocSize(0, 0);
+}
+
+int Ckor_Layers::GetLayerNum(const void* layerObject) const
+{
+    for (int i = 0; i < GetNumberLayers(); ++i)
+        if (layerObject && m_layers[static_cast<size_t>(i)]->GetObjectA() == layerObject)
+            return i;
+    return -1;
+}
+
+int Ckor_Layers::IsLayerVisible(int index) const
+{
+    CLayer* layer = At(index);
+    return layer ? layer->IsVisible() : 0;
+}
+
+int Ckor_Layers::IsLayerEdit(int index) const
+{
+    CLayer* layer = At(index);
+    return layer ? layer->IsEdit() : 0;
+}
+
+int Ckor_Layers::IsLayerRasterizable(int index) const
+{
+    CLayer* layer = At(index);
+    return layer && layer->GetObjectA() ? layer->GetObjectA()->IsRasterizable() : 0;
+}
+
+void Ckor_Layers::SetLayerVisible(int index, int visible, int notify)
+{
+    CLayer* layer = At(index);
+    if (!layer)
+        return;
+    layer->SetVisible(visible, notify);
+    Notify(notify, visible ? FNMSG_LAYER_VISIBILITY : FNMSG_LAYER_HIDDEN, index);
+}
+
+void Ckor_Layers::SetLayerActive(int index, int notify)
+{
+    if (!InRange(index))
+        return;
+    const std::string className = ClassOf(index);
+    for (int i = 0; i < GetNumberLayers(); ++i)
+        if (className == ClassOf(i))
+            At(i)->SetActive(0, notify);
+    At(index)->SetActive(1, notify);
+    Notify(notify, FNMSG_LAYER_EDIT_FLAGS, index);
+}
+
+int Ckor_Layers::GetLayerActive(const char* className) const
+{
+    if (!className)
+        return -1;
+    for (int i = 0; i < GetNumberLayers(); ++i)
+        if (std::strcmp(ClassOf(i), className) == 0 && At(i)->IsActive())
+            return i;
+    return -1;
+}
+
+int Ckor_Layers::GetNumFirstEditLayer(const char* className) const
+{
+    for (int i = 0; i < GetNumberLayers(); ++i)
+        if (At(i)->IsEdit() && (!className || std::strcmp(ClassOf(i), className) == 0))
+            return i;
+    return -1;
+}
+
+int Ckor_Layers::GetNumNextEditLayer(int index, const char* className) const
+{
+    if (!InRange(index))
+        throw std::out_of_range("layer index");
+    const int group = At(index)->GetGroup();
+    if (group <= 0)
+        return -1;
+    const int first = GetNumFirstEditLayer(className);
+    for (int i = index != first ? index + 1 : 0; i < GetNumberLayers(); ++i)
+        if (i != first && At(i)->GetGroup() == group && (!className || std::strcmp(ClassOf(i), className) == 0))
+            return i;
+    return -1;
+}
+
+int Ckor_Layers::GetNumberEditLayers(const char* className) const
+{
+    const int first = GetNumFirstEditLayer(className);
+    if (first < 0)
+        return 0;
+    const int group = At(first)->GetGroup();
+    if (group <= 0)
+        return 1;
+    int n = 0;
+    for (int i = 0; i < GetNumberLayers(); ++i)
+        if (At(i)->GetGroup() == group && (!className || std::strcmp(ClassOf(i), className) == 0))
+            ++n;
+    return n;
+}
+
+void Ckor_Layers::SetLayerEdit(int index, int on, int notify)
+{
+    if (!InRange(index))
+        return;
+    if (!on) {
+        At(index)->SetEdit(0, notify);
+        Notify(notify, FNMSG_LAYER_EDIT_FLAGS, index);
+        return;
+    }
+    const int first = GetNumFirstEditLayer();
+    if (index != first)
+        m_rememberedEdit = first < 0 ? 0 : first;
+    for (int i = 0; i < GetNumberLayers(); ++i) {
+        if (i == index) {
+            At(i)->SetEdit(1, notify);
+            SetLayerActive(i, notify);
+            Notify(notify, FNMSG_LAYER_EDIT, i);
+        } else {
+            At(i)->SetEdit(0, notify);
+            Notify(notify, FNMSG_LAYER_EDIT_FLAGS, i);
+        }
+    }
+}
+
+int Ckor_Layers::InsertFromInfo(int index, COV_ObjectInfo* info, int notify, unsigned int message)
+{
+    CKOR* kor = m_app ? m_app->GetKor() : nullptr;
+    auto* layer = new CLayer(kor, this);
+    if (index < 0 || index > GetNumberLayers())
+        index = GetNumberLayers();
+    m_layers.insert(m_layers.begin() + index, layer);
+    if (!layer->Init(info, 1)) {
+        m_layers.erase(m_layers.begin() + index);
+        delete layer;
+        return -1;
+    }
+    AfterChange();
+    Notify(notify, message, index);
+    if (m_document)
+        m_document->SetModifiedFlag(1);
+    return index;
+}
+
+int Ckor_Layers::AddLayer(COV_ObjectInfo* info, int notify)
+{
+    return InsertFromInfo(GetNumberLayers(), info, notify, FNMSG_LAYER_ADDED);
+}
+
+int Ckor_Layers::InsertLayer(int index, COV_ObjectInfo* info, int notify)
+{
+    return InsertFromInfo(index, info, notify, FNMSG_LAYER_INSERTED);
+}
+
+int Ckor_Layers::AddLayer(Ckor_Layer* layer, int notify)
+{
+    if (!layer)
+        return -1;
+    if (layer->GetLayerName().empty())
+        layer->SetName(kNewLayerName, 0);
+    m_layers.push_back(static_cast<CLayer*>(layer));
+    const int index = GetNumberLayers() - 1;
+    AfterChange();
+    Notify(notify, FNMSG_LAYER_ADDED, index);
+    if (m_document)
+        m_document->SetModifiedFlag(1);
+    return index;
+}
+
+int Ckor_Layers::InsertLayer(int index, Ckor_Layer* layer, int notify)
+{
+    if (!layer)
+        return -1;
+    if (index < 0 || index > GetNumberLayers())
+        index = GetNumberLayers();
+    m_layers.insert(m_layers.begin() + index, static_cast<CLayer*>(layer));
+    AfterChange();
+    Notify(notify, FNMSG_LAYER_INSERTED, index);
+    if (m_document)
+        m_document->SetModifiedFlag(1);
+    return index;
+}
+
+void Ckor_Layers::ReplaceLayer(int index, Ckor_Layer* layer, int notify)
+{
+    if (!InRange(index))
+        throw std::out_of_range("layer index");
+    if (!layer)
+        return;
+    At(index)->SetLayer(layer);
+    DeleteLayer(layer);
+    AfterChange();
+    Notify(notify, FNMSG_LAYER_CHANGED, index);
+    if (m_document)
+        m_document->SetModifiedFlag(1);
+}
+
+void Ckor_Layers::RemoveLayer(int index, int lock, int notify)
+{
+    // A removal that cannot happen takes no lock, so it cannot leave the document locked.
+    if (!InRange(index))
+        return;
+    Ckor_Document* document = m_document;
+    if (lock) {
+        if (!document || !document->LockDocument(4, nullptr, -1, 0))
+            return;
+    }
+    struct Unlock {
+        Ckor_Document* document;
+        bool active;
+        ~Unlock()
+        {
+            if (active)
+                document->UnlockDocument(4, nullptr, -1);
+        }
+    } unlock{document, lock != 0};
+
+    CLayer* layer = At(index);
+    const std::string className = layer->GetClassName();
+    layer->ReleaseFile();
+    m_layers.erase(m_layers.begin() + index);
+    delete layer;
+    AfterChange();
+    if (GetNumFirstEditLayer() < 0)
+        SetLayerEdit(m_rememberedEdit, 1, notify);
+    unlock.active = false;
+    if (lock)
+        document->UnlockDocument(4, nullptr, -1);
+    Notify(notify, FNMSG_LAYER_REMOVED, index);
+
+    if (lock && (!document || !document->LockDocument(2, nullptr, -1, 0)))
+        return;
+    for (int i = 0; i < GetNumberLayers(); ++i)
+        if (className == ClassOf(i)) {
+            At(i)->SetActive(1, notify);
+            break;
+        }
+    if (lock)
+        document->UnlockDocument(2, nullptr, -1);
+}
+
+void Ckor_Layers::RemoveAll(int notify)
+{
+    for (CLayer* layer : m_layers) {
+        layer->ReleaseFile();
+        delete layer;
+    }
+    m_layers.clear();
+    AfterChange();
+    Notify(notify, FNMSG_LAYERS_REMOVED, 0);
+}
+
+void Ckor_Layers::LayerUp(int index, int notify)
+{
+    if (!InRange(index) || !InRange(index + 1))
+        return;
+    std::swap(m_layers[static_cast<size_t>(index)], m_layers[static_cast<size_t>(index + 1)]);
+    Notify(notify, FNMSG_LAYER_MOVED, index);
+}
+
+void Ckor_Layers::LayerDown(int index, int notify)
+{
+    if (!InRange(index) || !InRange(index - 1))
+        return;
+    std::swap(m_layers[static_cast<size_t>(index)], m_layers[static_cast<size_t>(index - 1)]);
+    Notify(notify, FNMSG_LAYER_MOVED_DOWN, index);
+}
+
+void Ckor_Layers::SetLayerPos(int from, int to, int record, int notify)
+{
+    (void)record;  // the undo history records the moves once it exists
+    if (!InRange(from) || !InRange(to) || from == to)
+        return;
+    CLayer* moved = m_layers[static_cast<size_t>(from)];
+    if (from < to)
+        for (int i = from; i < to; ++i)
+            m_layers[static_cast<size_t>(i)] = m_layers[static_cast<size_t>(i + 1)];
+    else
+        for (int d = from; d > to; --d)
+            m_layers[static_cast<size_t>(d)] = m_layers[static_cast<size_t>(d - 1)];
+    m_layers[static_cast<size_t>(to)] = moved;
+    Notify(notify, FNMSG_LAYER_MOVED_TO, from, to);
+}
+
+Ckor_Layer* Ckor_Layers::CreateLayer(COV_ObjectInfo* info)
+{
+    return Ckor_Layer::CreateLayer(m_app ? m_app->GetKor() : nullptr, this, info);
+}
+
+void Ckor_Layers::DeleteLayer(Ckor_Layer* layer)
+{
+    delete static_cast<CLayer*>(layer);
+}
+
+std::string Ckor_Layers::GenerateNewName(const std::string& base)
+{
+    const std::string text = base.empty() ? kNewLayerName : base;
+    ++m_nameCounter;
+    return text + " " + std::to_string(m_nameCounter);
+}

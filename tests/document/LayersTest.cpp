@@ -1,0 +1,213 @@
+// Layers and layer lists with a small layer class registered by the tests: null-safe kind
+// getters, the active and edit rules, moves, removal under the document lock, the moved file
+// reference and the layer's paged record.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LockTestSupport.h"
+#include "core/Attributes.h"
+#include "core/VirtualMem.h"
+#include "document/Layer.h"
+#include "document/LayerObject.h"
+#include "document/Layers.h"
+#include "document/ObjectInfo.h"
+
+namespace {
+
+struct TestObject : Ckor_LayerObject {
+    static void* Make() { return static_cast<Ckor_LayerObject*>(new TestObject); }
+    static inline CRuntimeClass runtime{"TestObject", &TestObject::Make};
+};
+
+struct OtherObject : Ckor_LayerObject {
+    static void* Make() { return static_cast<Ckor_LayerObject*>(new OtherObject); }
+    static inline CRuntimeClass runtime{"OtherObject", &OtherObject::Make};
+};
+
+class LayersFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(app.RegisterClassA("TESTLAYER", &TestObject::runtime), 1);
+        ASSERT_EQ(app.RegisterClassA("OTHERLAYER", &OtherObject::runtime), 1);
+        document = new LockTestDocument(&app);
+        list = std::make_unique<Ckor_Layers>(&app);
+        list->SetDocument(document);
+    }
+    void TearDown() override
+    {
+        list.reset();
+        if (document && document->TryClose())
+            delete document;
+    }
+    int Add(const char* className, const char* name, int group = 0)
+    {
+        COV_ObjectInfo info(&app, className, -1);
+        const int index = list->AddLayer(&info, 0);
+        if (index >= 0) {
+            list->GetLayer(index)->SetName(name, 0);
+            auto* layer = static_cast<CLayer*>(list->GetLayer(index));
+            layer->GetAttributes()->Item("Группа")->SetInt(group, 0);
+            layer->SetEdit(0, 0);
+        }
+        return index;
+    }
+    std::string Names() const
+    {
+        std::string s;
+        for (int i = 0; i < list->GetNumberLayers(); ++i)
+            s += list->GetLayer(i)->GetLayerName();
+        return s;
+    }
+
+    MessageApp app;
+    LockTestDocument* document = nullptr;
+    std::unique_ptr<Ckor_Layers> list;
+};
+
+TEST_F(LayersFixture, KindGettersAreNullSafe)
+{
+    ASSERT_EQ(Add("TESTLAYER", "A"), 0);
+    EXPECT_EQ(Ckor_Layer::GetRaster(nullptr), nullptr);
+    EXPECT_EQ(Ckor_Layer::GetSelection(nullptr), nullptr);
+    EXPECT_EQ(Ckor_Layer::GetVector(list->GetLayer(0)), nullptr);
+    ASSERT_NE(list->GetLayer(0)->GetObjectA(), nullptr);
+    EXPECT_NE(dynamic_cast<TestObject*>(list->GetLayer(0)->GetObjectA()), nullptr);
+    EXPECT_EQ(list->GetLayerNum(list->GetLayer(0)->GetObjectA()), 0);
+    EXPECT_EQ(list->GetLayerNum(nullptr), -1);
+    // The layer's own property set, with its defaults.
+    auto* layer = static_cast<CLayer*>(list->GetLayer(0));
+    EXPECT_EQ(layer->IsVisible(), 1);
+    EXPECT_NE(layer->GetAttributes()->Item("Software"), nullptr);
+    EXPECT_NE(layer->GetAttributes()->Item("Непрозрачность"), nullptr);
+}
+
+TEST_F(LayersFixture, MovesAndNames)
+{
+    for (const char* n : {"A", "B", "C", "D"})
+        Add("TESTLAYER", n);
+    list->SetLayerPos(2, 0, 0, 0);
+    EXPECT_EQ(Names(), "CABD");
+    list->SetLayerPos(0, 3, 0, 0);
+    EXPECT_EQ(Names(), "ABDC");
+    app.Take();
+    list->LayerUp(3, 1);
+    list->LayerDown(0, 1);
+    EXPECT_TRUE(app.Take().empty());
+    list->LayerUp(0, 1);
+    EXPECT_EQ(Names(), "BADC");
+
+    EXPECT_EQ(list->GenerateNewName(""), "Новый слой 1");
+    EXPECT_EQ(list->GenerateNewName("Слой"), "Слой 2");
+}
+
+TEST_F(LayersFixture, ActiveAndEditRules)
+{
+    const int groups[] = {0, 3, 3, 5};
+    for (int i = 0; i < 4; ++i)
+        Add(i == 3 ? "OTHERLAYER" : "TESTLAYER", "L", groups[i]);
+    list->SetLayerActive(1, 0);
+    EXPECT_EQ(list->GetLayerActive("TESTLAYER"), 1);
+    EXPECT_EQ(list->GetLayerActive("OTHERLAYER"), 3);
+    EXPECT_EQ(list->GetLayerActive(nullptr), -1);
+
+    list->SetLayerEdit(1, 1, 0);
+    EXPECT_EQ(list->GetNumFirstEditLayer(), 1);
+    EXPECT_EQ(list->GetNumberEditLayers(), 2);
+    std::vector<int> walk;
+    for (int i = list->GetNumFirstEditLayer(); i >= 0 && walk.size() < 10; i = list->GetNumNextEditLayer(i))
+        walk.push_back(i);
+    EXPECT_EQ(walk, (std::vector<int>{1, 2}));
+    EXPECT_THROW(list->GetNumNextEditLayer(9), std::out_of_range);
+
+    list->SetLayerEdit(0, 1, 0);
+    EXPECT_EQ(list->GetNumberEditLayers(), 1);
+    EXPECT_EQ(list->GetRememberedEditLayer(), 1);
+    // Removing the only editable layer gives the edit back to the remembered one.
+    list->RemoveLayer(0, 0, 0);
+    EXPECT_EQ(list->GetNumFirstEditLayer(), 1);
+}
+
+TEST_F(LayersFixture, RemoveOutOfRangeLeavesTheDocumentUnlocked)
+{
+    Add("TESTLAYER", "A");
+    Add("TESTLAYER", "B");
+    list->RemoveLayer(99, 1, 1);
+    EXPECT_EQ(document->IsLockDocument(0), 1);
+    list->RemoveLayer(0, 1, 1);
+    EXPECT_EQ(document->IsLockDocument(0), 1);
+    EXPECT_EQ(Names(), "B");
+    // A refused lock removes nothing.
+    ASSERT_EQ(document->LockDocument(2, nullptr, 0, 0), 1);
+    list->RemoveLayer(0, 1, 1);
+    EXPECT_EQ(list->GetNumberLayers(), 1);
+    document->UnlockDocument(2, nullptr, 0);
+}
+
+std::vector<COV_FileInfo*> g_released;
+void RecordRelease(COV_FileInfo* file)
+{
+    g_released.push_back(file);
+}
+
+TEST_F(LayersFixture, TakingOverALayerMovesItsFileReference)
+{
+    Add("TESTLAYER", "A");
+    ov::SetLayerFileReleaser(&RecordRelease);
+    g_released.clear();
+    auto* donor = static_cast<CLayer*>(list->CreateLayer(nullptr));
+    EXPECT_EQ(donor, nullptr);  // no description, no layer
+    COV_ObjectInfo info(&app, "OTHERLAYER", -1);
+    donor = static_cast<CLayer*>(list->CreateLayer(&info));
+    ASSERT_NE(donor, nullptr);
+    auto* file = reinterpret_cast<COV_FileInfo*>(0x1000);
+    donor->SetFile(file, 4);
+    Ckor_LayerObject* object = donor->GetObjectA();
+    list->ReplaceLayer(0, donor, 0);  // deletes the donor
+    auto* layer = static_cast<CLayer*>(list->GetLayer(0));
+    EXPECT_EQ(layer->GetObjectA(), object);
+    EXPECT_EQ(layer->GetFile(), file);
+    EXPECT_EQ(layer->GetObjectIndex(), -1);
+    EXPECT_TRUE(g_released.empty());
+    list->RemoveAll(0);
+    EXPECT_EQ(g_released, std::vector<COV_FileInfo*>{file});  // given back exactly once
+    ov::SetLayerFileReleaser(nullptr);
+    EXPECT_THROW(list->ReplaceLayer(0, nullptr, 0), std::out_of_range);
+}
+
+TEST_F(LayersFixture, PagedRecordOfAPluginClass)
+{
+    Add("TESTLAYER", "Named");
+    auto* layer = static_cast<CLayer*>(list->GetLayer(0));
+    const int64_t objectSize = layer->GetObjectA()->Serialize(nullptr, 0, 0, nullptr, 1);
+    const int64_t size = layer->Serialize(nullptr, 0, 0, 0);
+    EXPECT_EQ(size, 4 + 9 + 36 + objectSize);
+
+    Ckor_VirtualMem memory;
+    ASSERT_NE(memory.InitMemory(1 << 16, nullptr, nullptr, 1), 0);
+    ASSERT_EQ(layer->Serialize(&memory, 100, 0, 0), size);
+
+    CLayer copy(app.GetKor(), list.get());
+    EXPECT_EQ(copy.Serialize(&memory, 100, 1, 0), size);
+    EXPECT_NE(dynamic_cast<TestObject*>(copy.GetObjectA()), nullptr);
+    EXPECT_EQ(copy.GetLayerName(), "Named");
+}
+
+TEST_F(LayersFixture, ModifiedFlagsReachTheDocument)
+{
+    Add("TESTLAYER", "A");
+    Add("TESTLAYER", "B");
+    document->SetModifiedFlag(0);
+    list->GetLayer(0)->SetModified(1);
+    list->GetLayer(1)->SetModified(1);
+    EXPECT_EQ(document->IsModified(), 1);
+    list->GetLayer(0)->SetModified(0);
+    EXPECT_EQ(document->IsModified(), 1);
+    list->GetLayer(1)->SetModified(0);
+    EXPECT_EQ(document->IsModified(), 0);
+}
+
+}  // namespace
