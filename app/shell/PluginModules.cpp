@@ -1,35 +1,66 @@
 #include "shell/PluginModules.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <dlfcn.h>
 
 #include <cstring>
+
+#include "core/Attributes.h"
+#include "document/Kor.h"
+#include "document/MainApp.h"
+#include "shell/ProgramStrings.h"
+
+namespace {
+
+constexpr uint32_t kWorkFolderLength = 1024;
+
+}  // namespace
 
 CPluginModules::~CPluginModules()
 {
     FreeAll();
 }
 
-void CPluginModules::LoadAll(CKOR* context, const QString& libFolder)
+std::string CPluginModules::PluginFolder(const std::string& workFolder)
 {
-    FreeAll();
-    QDir dir(libFolder);
-    const QStringList names = dir.entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Unsorted);
-    for (const QString& name : names)
-        LoadModule(context, dir.absoluteFilePath(name));
+    return workFolder + "/LIB";
 }
 
-int CPluginModules::LoadModule(CKOR* context, const QString& path)
+void CPluginModules::LoadAll(CKOR* context)
 {
-    const QByteArray native = QFile::encodeName(path);
-    void* handle = dlopen(native.constData(), RTLD_NOW | RTLD_LOCAL);
-    QString outcome;
+    FreeAll();
+    std::string workFolder;
+    if (Ckor_MainApp* app = context ? context->GetApp() : nullptr)
+        if (Ckor_Attributes* settings = app->GetAttributes())
+            if (Ckor_AttributeValue* item = settings->Item("Общие", "Рабочий каталог")) {
+                char buffer[kWorkFolderLength] = {};
+                item->GetString(buffer, kWorkFolderLength);
+                workFolder = buffer;
+            }
+    LoadFolder(context, PluginFolder(workFolder));
+}
+
+void CPluginModules::LoadFolder(CKOR* context, const std::string& libFolder)
+{
+    FreeAll();
+    QDir dir(QString::fromStdString(libFolder));
+    const QStringList names = dir.entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Unsorted);
+    for (const QString& name : names) {
+        LoadModule(context, dir.absoluteFilePath(name).toStdString());
+        if (m_progress)
+            m_progress("Загрузка :    " + name.toStdString());
+    }
+}
+
+int CPluginModules::LoadModule(CKOR* context, const std::string& path)
+{
+    void* handle = dlopen(QFile::encodeName(QString::fromStdString(path)).constData(), RTLD_NOW | RTLD_LOCAL);
+    int outcome = 7810;   // "- False."
     bool kept = false;
-    if (!handle) {
-        outcome = QStringLiteral("- False.");
-    } else {
-        // A module that fills nothing must not pass on stale bytes: start from zeros.
+    if (handle) {
+        // A module that fills nothing must answer 0, not whatever the stack held.
         OV_MODULE_IDENTIFY answer;
         std::memset(&answer, 0, sizeof(answer));
         auto identify = reinterpret_cast<OV_IdentifyProc>(dlsym(handle, "OV_Identify"));
@@ -43,14 +74,14 @@ int CPluginModules::LoadModule(CKOR* context, const QString& path)
         if (identify && answer.code == OV_IDENTIFY_CODE) {
             m_modules.push_back({handle, path, answer.kind});
             kept = true;
-            outcome = QStringLiteral("- Ok.");
+            outcome = 7811;   // "- Ok."
         } else {
             dlclose(handle);
-            outcome = QStringLiteral("- False,  not fancy dll.");
+            outcome = 7812;   // "- False,  not fancy dll."
         }
     }
     if (m_log)
-        m_log(QStringLiteral("Load     - %1    %2").arg(path, outcome));
+        m_log(ov::ProgramString(7809) + "     - " + path + "    " + ov::ProgramString(outcome));
     return kept ? 1 : 0;
 }
 

@@ -13,8 +13,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Orvanta"));
 
     CPluginModules modules;
-    modules.SetLog([](const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); });
-    modules.LoadAll(nullptr, QDir::current().absoluteFilePath(QStringLiteral("LIB")));
+    modules.SetLog([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    modules.LoadFolder(nullptr, CPluginModules::PluginFolder(QDir::currentPath().toStdString()));
 
     CMainFrame frame;
     frame.showMaximized();

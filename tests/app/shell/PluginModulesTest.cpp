@@ -32,11 +32,11 @@ TEST(PluginModules, KeepsOnlyModulesThatAnswer101)
 
     QStringList log;
     CPluginModules modules;
-    modules.SetLog([&](const QString& line) { log << line; });
-    modules.LoadAll(nullptr, lib.absolutePath());
+    modules.SetLog([&](const std::string& line) { log << QString::fromStdString(line); });
+    modules.LoadFolder(nullptr, lib.absolutePath().toStdString());
 
     ASSERT_EQ(modules.Modules().size(), 1u);
-    EXPECT_TRUE(modules.Modules()[0].path.endsWith(QStringLiteral("/px_probe.so")));
+    EXPECT_TRUE(QString::fromStdString(modules.Modules()[0].path).endsWith(QStringLiteral("/px_probe.so")));
     EXPECT_EQ(modules.Modules()[0].kind, OV_PLUGIN_KIND_FUNCTION);
 
     ASSERT_EQ(log.size(), 4);
@@ -59,6 +59,6 @@ TEST(PluginModules, KeepsOnlyModulesThatAnswer101)
 TEST(PluginModules, MissingFolderLoadsNothing)
 {
     CPluginModules modules;
-    modules.LoadAll(nullptr, QStringLiteral("/nonexistent/folder/LIB"));
+    modules.LoadFolder(nullptr, "/nonexistent/folder/LIB");
     EXPECT_TRUE(modules.Modules().empty());
 }

@@ -1,0 +1,134 @@
+#include "shell/MainThreadDispatcher.h"
+
+#include <QDialog>
+
+#include <cstdio>
+#include <exception>
+
+#include "document/Functions.h"
+#include "document/MainApp.h"
+
+CMainThreadDispatcher::CMainThreadDispatcher(ORV_REQUEST* block, Ckor_MainApp* app)
+    : m_block(block)
+{
+    if (app)
+        BindApplication(app);
+    if (m_block)
+        m_block->dispatcher.store(this);
+}
+
+CMainThreadDispatcher::~CMainThreadDispatcher()
+{
+    if (m_block) {
+        QObject* self = this;
+        m_block->dispatcher.compare_exchange_strong(self, nullptr);
+    }
+}
+
+void CMainThreadDispatcher::Bind(int code, Body body, Failure failure)
+{
+    m_operations[code] = Operation{std::move(body), std::move(failure)};
+}
+
+void CMainThreadDispatcher::Unbind(int code)
+{
+    m_operations.erase(code);
+}
+
+void CMainThreadDispatcher::BindApplication(Ckor_MainApp* app)
+{
+    // The application's operations run on the application itself, whatever the target.
+    BindTyped<Ckor_Document*, const char*, int>(ORV_CALL_OPEN_FILE,
+        [app](void*, const char* path, int show) { return app->OpenFile(path, show); });
+    BindTyped<void, uint32_t, intptr_t, intptr_t, void*>(ORV_CALL_SEND_MESSAGE_TO_FUNCTIONS,
+        [app](void*, uint32_t message, intptr_t w1, intptr_t w2, void* object) {
+            app->SendMessageToFunctions(message, w1, w2, object);
+        });
+    BindTyped<void, uint32_t, intptr_t, intptr_t, void*>(ORV_CALL_SEND_MESSAGE_TO_DOCUMENTS,
+        [app](void*, uint32_t message, intptr_t w1, intptr_t w2, void* object) {
+            app->SendMessageToDocuments(message, w1, w2, object);
+        });
+    BindTyped<int, Ckor_Document*>(ORV_CALL_REMOVE_DOCUMENT,
+        [app](void*, Ckor_Document* document) { return app->RemoveDocument(document); });
+    BindTyped<int, const void*>(ORV_CALL_IS_DOCUMENT,
+        [app](void*, const void* pointer) { return app->IsDocument(pointer); });
+    BindTyped<Ckor_Document*, int, int>(ORV_CALL_CREATE_NEW_DOCUMENT_EX,
+        [app](void*, int show, int notify) { return app->CreateNewDocumentEx(show, notify); });
+    // The function list's delivery, on the list the request names.
+    BindTyped<void, uint32_t, intptr_t, intptr_t, void*>(ORV_CALL_FUNCTIONS_SEND_MESSAGE,
+        [](void* target, uint32_t message, intptr_t w1, intptr_t w2, void* object) {
+            if (target)
+                static_cast<Ckor_fncFunctions*>(target)->SendMessageA(message, w1, w2, object);
+        });
+    BindTyped<int>(ORV_CALL_DIALOG_DO_MODAL,
+        [](void* target) { return target ? static_cast<QDialog*>(target)->exec() : 0; });
+}
+
+bool CMainThreadDispatcher::event(QEvent* e)
+{
+    if (e->type() == CMainThreadCallEvent::EventType()) {
+        auto* call = static_cast<CMainThreadCallEvent*>(e);
+        OnMainThreadRequest(call->Code(), call->Block());
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void CMainThreadDispatcher::Complete(ORV_REQUEST* block)
+{
+    block->code.store(0, std::memory_order_release);
+    block->dispatchLock.Unlock();
+    block->done.Set();
+}
+
+void CMainThreadDispatcher::OnMainThreadRequest(int code, ORV_REQUEST* block)
+{
+    if (!block)
+        return;
+    // A request already runs further up this thread's stack (inside a modal loop it opened):
+    // the sender posts again and the request comes back once that one has completed.
+    if (!block->dispatchLock.TryLock())
+        return;
+    // A repeated post of a request that has completed meanwhile.
+    if (block->code.load(std::memory_order_acquire) != code) {
+        block->dispatchLock.Unlock();
+        return;
+    }
+    const int needed = ov::MainThreadArgumentCount(code);
+    auto it = m_operations.find(code);
+    if (needed < 0 || it == m_operations.end()) {
+        Complete(block);
+        return;
+    }
+    const Operation& operation = it->second;
+    std::string failure;
+    if (block->arguments.size() < static_cast<size_t>(needed)) {
+        failure = "too few arguments";
+    } else {
+        try {
+            operation.body(block->target, block->arguments.data(), block->result);
+        } catch (const std::exception& ex) {
+            failure = ex.what();
+        } catch (...) {
+            failure = "unknown exception";
+        }
+    }
+    if (!failure.empty()) {
+        if (block->result && operation.failure) {
+            try {
+                operation.failure(block->result);
+            } catch (...) {
+            }
+        }
+        const std::string line = "Main-thread call " + std::to_string(code) + " failed: " + failure;
+        if (m_log) {
+            try {
+                m_log(line);
+            } catch (...) {
+            }
+        } else {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+    Complete(block);
+}

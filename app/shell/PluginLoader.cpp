@@ -1,0 +1,127 @@
+#include "shell/PluginLoader.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "document/FunctionsList.h"
+#include "document/Kor.h"
+#include "document/MainApp.h"
+#include "shell/Config.h"
+#include "shell/EventLog.h"
+#include "shell/PluginModules.h"
+
+namespace ov {
+
+namespace {
+
+const std::string kRule(93, '-');
+
+}  // namespace
+
+int ReadPluginFunctions(CFunctionsList& functions, void* module, const std::function<void(const std::string&)>& log)
+{
+    // Zeroed, so that a plug-in that fills nothing gives a count of 0.
+    std::vector<uint8_t> buffer(OV_IDENTIFY_FUNCTION_BUFFER, 0);
+    auto identify = module ? reinterpret_cast<OV_IdentifyFunctionProc>(dlsym(module, "OV_IdentifyFunction")) : nullptr;
+    if (identify) {
+        try {
+            identify(functions.GetContext(), buffer.data());
+        } catch (...) {
+            std::memset(buffer.data(), 0, 4);
+        }
+    }
+    int32_t count = 0;
+    std::memcpy(&count, buffer.data(), 4);
+    if (count < 0 || count > OV_MAX_PLUGIN_FUNCTIONS) {
+        if (log) {
+            Dl_info info{};
+            const char* name = identify && dladdr(reinterpret_cast<void*>(identify), &info) && info.dli_fname
+                ? info.dli_fname
+                : "?";
+            log(std::string("Module ") + name + " announces " + std::to_string(count) + " functions; only "
+                + std::to_string(count < 0 ? 0 : OV_MAX_PLUGIN_FUNCTIONS) + " are read.");
+        }
+        count = count < 0 ? 0 : OV_MAX_PLUGIN_FUNCTIONS;
+    }
+    int registered = 0;
+    for (int i = 0; i < count; ++i) {
+        // The records start at offset 4, not aligned for their pointers: copy each out.
+        OV_FUNCTION_IDENTIFY record;
+        std::memcpy(&record, buffer.data() + 4 + static_cast<size_t>(i) * sizeof(record), sizeof(record));
+        if (functions.RegisterFunction(module, &record, 1) != 0)
+            ++registered;
+    }
+    functions.RebuildListeners();
+    functions.SetFunctionDefaultIndex(functions.FindDefaultFunction());
+    return registered;
+}
+
+void ResetFunctions(CFunctionsList& functions, Ckor_MainApp* app)
+{
+    for (int i = functions.GetCount() - 1; i >= 0; --i)
+        functions.UnregisterFunction(static_cast<uint32_t>(functions.GetFunctionIDByIndex(i)));
+    functions.SetFunctionDefaultIndex(-1);
+    functions.SetContext(CKOR(app, app ? app->GetMainFrame() : nullptr));
+}
+
+void RunDefaultFunction(CFunctionsList& functions)
+{
+    const int index = functions.GetFunctionDefault();
+    const SDllFunctionsInfo* entry = functions.GetEntry(index);
+    if (entry && !(entry->state & OV_STATE_ON))
+        functions.DoFunction(index, nullptr, 0);
+}
+
+void LoadPlugins(PluginLoading& loading)
+{
+    CEventLog* eventLog = loading.eventLog;
+    auto log = [eventLog](const std::string& line) {
+        if (eventLog)
+            eventLog->AddLine(line);
+    };
+
+    if (loading.modules)
+        loading.modules->FreeAll();
+    if (loading.functions)
+        ResetFunctions(*loading.functions, loading.app);
+    if (loading.clearFormats)
+        loading.clearFormats();
+    if (eventLog)
+        eventLog->Start(loading.settings ? loading.settings->GetFolder() : std::string());
+    // A settings file that could not be read is told here, the first moment the log exists.
+    if (loading.settings) {
+        const std::string problem = loading.settings->TakeLoadProblem();
+        if (!problem.empty())
+            log(problem);
+    }
+
+    log("Application path: " + loading.applicationPath);
+    log("Libraries (.dll) path: " + loading.applicationPath + "/LIB");
+    log("Application presets path: " + loading.presetsPath);
+    log("Common users path: " + loading.commonUsersPath);
+    log(kRule);
+
+    if (!loading.modules)
+        return;
+    loading.modules->SetLog(log);
+    loading.modules->SetProgress(loading.progress);
+    CKOR* context = loading.functions ? loading.functions->GetContext() : nullptr;
+    loading.modules->LoadAll(context);
+    log(kRule);
+
+    for (const OV_MODULE_LOADING& m : loading.modules->Modules()) {
+        log(m.path);
+        if (m.kind == OV_PLUGIN_KIND_FORMAT) {
+            if (loading.readFormats)
+                loading.readFormats(m.module, context);
+        } else if (m.kind == OV_PLUGIN_KIND_FUNCTION) {
+            if (loading.functions)
+                ReadPluginFunctions(*loading.functions, m.module, log);
+        }
+    }
+}
+
+}  // namespace ov

@@ -1,0 +1,36 @@
+#include "shell/ProgramStrings.h"
+
+namespace ov {
+
+namespace {
+
+const StringEntry kStrings[] = {
+    {23, "Orvanta"},
+    {68, "Ошибка загрузки файла проекций!"},
+    {134, "Недостаточно свободной  памяти!"},
+    {306, "Все Файлы"},
+    {307, "ORV Файлы"},
+    {308, "Файлы изображений"},
+    {309, "Векторные Файлы"},
+    {7801, "Telvora"},
+    {7809, "Load"},
+    {7810, "- False."},
+    {7811, "- Ok."},
+    {7812, "- False,  not fancy dll."},
+    {7813, "    Init  function    - "},
+};
+
+}  // namespace
+
+ResourceModule* ProgramResources()
+{
+    static ResourceModule module("ORV", kStrings, sizeof(kStrings) / sizeof(kStrings[0]));
+    return &module;
+}
+
+std::string ProgramString(int id)
+{
+    return ProgramResources()->Load(id);
+}
+
+}  // namespace ov

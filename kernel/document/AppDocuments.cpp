@@ -1,0 +1,55 @@
+// Opening and making documents through the application facade.
+
+#include "document/FileManager.h"
+#include "document/FunctionRecords.h"
+#include "document/MainApp.h"
+#include "document/MainThreadCall.h"
+
+Ckor_Document* Ckor_MainApp::OpenFile(const char* path, int show)
+{
+    if (ORV_REQUEST* block = GetRequestBlock(); MustMarshal(block)) {
+        Ckor_Document* result = nullptr;
+        CallInMainThreadArgs(*block, this, &result, ORV_CALL_OPEN_FILE, &path, &show);
+        return result;
+    }
+    ov::ResourceModuleScope scope(m_moduleState);
+    if (path && !ov::FileHoldsDocumentObject(GetFileManager(), path))
+        return nullptr;
+    if (!IsMemAvailable(1))
+        return nullptr;
+    if (path) {
+        if (Ckor_Document* open = ActivateOpenDocument(path))
+            return open;
+    }
+    Ckor_Document* document = OpenDocumentFromTemplate(path);
+    if (!document)
+        return nullptr;
+    SendMessageToFunctions(path ? FNMSG_DOCUMENT_OPENED : FNMSG_DOCUMENT_MADE, 0, 0, document);
+    if (show)
+        ShowOpenedDocument(document, ov::CascadeOffset(GetDocumentCount()));
+    return document;
+}
+
+Ckor_Document* Ckor_MainApp::CreateNewDocument(int show, int notify)
+{
+    ov::ResourceModuleScope scope(m_moduleState);
+    Ckor_Document* document = OpenFile(nullptr, show);
+    if (document && notify)
+        SendMessageToFunctions(FNMSG_DOCUMENT_NEW, 0, 0, document);
+    return document;
+}
+
+Ckor_Document* Ckor_MainApp::CreateNewDocumentEx(int show, int notify)
+{
+    if (ORV_REQUEST* block = GetRequestBlock(); MustMarshal(block)) {
+        Ckor_Document* result = nullptr;
+        CallInMainThreadArgs(*block, this, &result, ORV_CALL_CREATE_NEW_DOCUMENT_EX, &show, &notify);
+        return result;
+    }
+    ov::ResourceModuleScope scope(m_moduleState);
+    Ckor_Document* document = NewDocumentFromDialog(show);
+    if (document && notify)
+        SendMessageToFunctions(FNMSG_DOCUMENT_NEW, 0, 0, document);
+    return document;
+}
+

@@ -1,0 +1,100 @@
+// The event log: a well-formed HTML file after every write, lines in front of the footer, the
+// program's single-byte text, and nothing at all before it was started.
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "ShellTestSupport.h"
+#include "platform/Cp1251.h"
+#include "shell/EventLog.h"
+
+namespace {
+
+const QByteArray kFooter("\r\n End. \r\n<hr></body></html>");
+
+QByteArray Line(const std::string& utf8)
+{
+    return QByteArray::fromStdString(ov::Utf8ToCp1251(utf8));
+}
+
+}  // namespace
+
+TEST(EventLog, StartWritesTheHeaderTheDateAndTheStartLine)
+{
+    QTemporaryDir dir;
+    CEventLog log;
+    log.Start(dir.path().toStdString());
+    ASSERT_TRUE(log.IsOpened());
+    EXPECT_EQ(QString::fromStdString(log.GetPath()), dir.path() + "/fnc_eventlog.htm");
+    const QByteArray file = ReadAll(dir.path() + "/fnc_eventlog.htm");
+    EXPECT_TRUE(file.startsWith("<html>\r\n<head>\r\n</head>\r\n<body>\r\n<pre>\r\n<table width=100%  bgcolor=#CFCFE5>\r\n"));
+    EXPECT_TRUE(file.contains("<tr> <td> <font face=arial size=+3>\r\nOrvanta\r\n </font></td></tr>  </table>\r\n"));
+    EXPECT_TRUE(file.contains("----- Work space -----<br>\r\n"));
+    EXPECT_TRUE(file.endsWith(kFooter));
+    // The date (English names whatever the locale) and the start line, each with the time.
+    const QRegularExpression date(QStringLiteral(
+        "\\r\\n[A-Z][a-z]+day, [A-Z][a-z]+ \\d\\d, \\d{4} {14}\\d\\d:\\d\\d:\\d\\d\\r\\n<br>"
+        "Start program \\.\\.\\.   {14}\\d\\d:\\d\\d:\\d\\d\\r\\n<br>\\r\\n End\\. "));
+    EXPECT_TRUE(date.match(QString::fromLatin1(file)).hasMatch()) << file.constData();
+}
+
+TEST(EventLog, LinesGoInFrontOfTheFooterByteForByte)
+{
+    QTemporaryDir dir;
+    CEventLog log;
+    log.Start(dir.path().toStdString());
+    const QByteArray before = ReadAll(dir.path() + "/fnc_eventlog.htm");
+    const std::string texts[] = {
+        "Load     - /opt/x%d%s/LIB/fmt_a.so    - Ok.",   // a percent sign stays as it is
+        "Загрузка модуля",                              // Windows-1251 on disk
+        "",                                              // only the blanks and the time
+    };
+    for (const std::string& t : texts)
+        log.AddLine(t);
+    const QByteArray after = ReadAll(dir.path() + "/fnc_eventlog.htm");
+    ASSERT_TRUE(after.startsWith(before.left(before.size() - kFooter.size())));
+    QByteArray added = after.mid(before.size() - kFooter.size());
+    ASSERT_TRUE(added.endsWith(kFooter));
+    added.chop(kFooter.size());
+    const QList<QByteArray> lines = added.split('<');
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        // Each line: the text, 4 + 10 blanks, hh:mm:ss, CR LF, then "<br>" (split at "<").
+        const QByteArray l = i == 0 ? lines[0] : lines[static_cast<qsizetype>(i)].mid(3);
+        const QByteArray expected = Line(texts[i]) + QByteArray(14, ' ');
+        EXPECT_TRUE(l.startsWith(expected)) << i << ": " << l.constData();
+        EXPECT_EQ(l.size(), expected.size() + 10) << i;
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\r\\n$"))
+                        .match(QString::fromLatin1(l)).hasMatch()) << i;
+    }
+}
+
+TEST(EventLog, ASecondStartReplacesTheOldLog)
+{
+    QTemporaryDir dir;
+    {
+        CEventLog log;
+        log.Start(dir.path().toStdString());
+        log.AddLine("from the first run");
+    }
+    CEventLog log;
+    log.Start(dir.path().toStdString());
+    const QByteArray file = ReadAll(dir.path() + "/fnc_eventlog.htm");
+    EXPECT_FALSE(file.contains("from the first run"));
+    EXPECT_EQ(file.count("<html>"), 1);
+}
+
+TEST(EventLog, NothingIsWrittenBeforeStartOrWhereNoFileCanBeMade)
+{
+    QTemporaryDir dir;
+    CEventLog unstarted;
+    unstarted.AddLine("lost");
+    EXPECT_FALSE(unstarted.IsOpened());
+
+    CEventLog nowhere;
+    nowhere.Start((dir.path() + "/missing/folder").toStdString());
+    EXPECT_FALSE(nowhere.IsOpened());
+    nowhere.AddLine("lost too");
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/missing"));
+}
