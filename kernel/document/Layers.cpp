@@ -12,6 +12,7 @@
 #include "document/LayerObject.h"
 #include "document/MainApp.h"
 #include "document/ObjectInfo.h"
+#include "raster/FileInfo.h"
 
 namespace {
 
@@ -351,4 +352,30 @@ std::string Ckor_Layers::GenerateNewName(const std::string& base)
     const std::string text = base.empty() ? kNewLayerName : base;
     ++m_nameCounter;
     return text + " " + std::to_string(m_nameCounter);
+}
+
+void Ckor_Layers::SetLayersFileInfo(COV_FileInfo* file) const
+{
+    if (!file)
+        return;
+    for (int i = 0; i < GetNumberLayers(); ++i) {
+        CLayer* layer = At(i);
+        Ckor_LayerObject* object = layer->GetObjectA();
+        if (COV_ObjectInfo* info = object ? object->GetObjectInfo() : nullptr) {
+            file->AddItem(info);
+            continue;
+        }
+        COV_ObjectInfo plain(m_app, layer->GetClassName(), layer->GetClassID());
+        file->AddItem(&plain);
+    }
+}
+
+void Ckor_Layers::PassMessageToEditLayers(void* object, unsigned int message, unsigned int wParam, long lParam)
+{
+    CKOR* kor = m_app ? m_app->GetKor() : nullptr;
+    const int first = GetNumFirstEditLayer();
+    int visited = 0;
+    for (int i = first; i >= 0 && visited < GetNumberLayers(); i = GetNumNextEditLayer(i), ++visited)
+        if (Ckor_LayerObject* layerObject = At(i)->GetObjectA())
+            layerObject->WndProc(object, kor, message, wParam, lParam);
 }

@@ -9,6 +9,7 @@
 #include "core/Object.h"
 
 class CKOR;
+class COV_FileInfo;
 class COV_ObjectInfo;
 class CLayer;
 class Ckor_Document;
@@ -56,6 +57,10 @@ public:
     Ckor_Layer* CreateLayer(COV_ObjectInfo* info);
     static void DeleteLayer(Ckor_Layer* layer);
     std::string GenerateNewName(const std::string& base);
+    // Adds every layer's description (a copy) to the file description, in index order.
+    void SetLayersFileInfo(COV_FileInfo* file) const;
+    // Hands a function message to the layer objects of the edit group, in the edit walk's order.
+    void PassMessageToEditLayers(void* object, unsigned int message, unsigned int wParam, long lParam);
     int GetFormatIndex() const { return m_formatIndex; }
     void SetFormatIndex(int index) { m_formatIndex = index; }
     int GetRememberedEditLayer() const { return m_rememberedEdit; }

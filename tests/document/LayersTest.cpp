@@ -14,6 +14,8 @@
 #include "document/LayerObject.h"
 #include "document/Layers.h"
 #include "document/ObjectInfo.h"
+#include "raster/FileInfo.h"
+#include "raster/ImageInfo.h"
 
 namespace {
 
@@ -208,6 +210,75 @@ TEST_F(LayersFixture, ModifiedFlagsReachTheDocument)
     EXPECT_EQ(document->IsModified(), 1);
     list->GetLayer(1)->SetModified(0);
     EXPECT_EQ(document->IsModified(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct Listener : Ckor_LayerObject {
+    static void* Make() { return static_cast<Ckor_LayerObject*>(new Listener); }
+    static inline CRuntimeClass runtime{"Listener", &Listener::Make};
+    static inline std::vector<Ckor_LayerObject*> calls;
+    bool WndProc(void*, CKOR*, unsigned int, unsigned int, long) override
+    {
+        calls.push_back(this);
+        return true;
+    }
+};
+
+TEST_F(LayersFixture, BrokenEditReadPutsTheFilesDescriptionBack)
+{
+    // No maker for "RASTER" objects here: the read fails after the edit copy was put in.
+    app.RegisterClassA("RASTER", nullptr);
+    COV_FileInfo file(&app);
+    file.SetPath("/data/city.tif");
+    auto* image = new COV_ImageInfo(&app);
+    image->pyramid = 0;
+    ASSERT_EQ(file.AddPtrItem(image), 1);
+    CLayer layer(app.GetKor(), list.get());
+    EXPECT_EQ(layer.ReadFromFile(&file, nullptr, 0, 1), 0);
+    EXPECT_EQ(file.GetItem(0), image);
+    EXPECT_EQ(image->pyramid, 0);
+    EXPECT_EQ(layer.IsBroken(), 1);
+    EXPECT_EQ(layer.ReadFromFile(&file, nullptr, 5, 1), 0);
+}
+
+TEST_F(LayersFixture, ReadNamesTheLayerAfterTheFile)
+{
+    struct Row {
+        const char* path;
+        const char* name;
+    };
+    for (const Row& r : {Row{"/data/city.tif", "city"}, Row{"/data/a.b.c", "a.b"}, Row{"/data/noext", "Новый слой"}}) {
+        COV_FileInfo file(&app);
+        file.SetPath(r.path);
+        COV_ObjectInfo info(&app, "TESTLAYER", -1);
+        ASSERT_EQ(file.AddItem(&info), 1);
+        CLayer layer(app.GetKor(), list.get());
+        EXPECT_EQ(layer.ReadFromFile(&file, nullptr, 0, 0), 0);  // no plug-in to read with
+        EXPECT_EQ(layer.GetLayerName(), r.name) << r.path;
+        EXPECT_EQ(layer.GetFile(), nullptr);
+    }
+}
+
+TEST_F(LayersFixture, EditGroupReceivesMessagesAndFileDescription)
+{
+    app.RegisterClassA("LISTENER", &Listener::runtime);
+    Add("LISTENER", "A", 4);
+    Add("LISTENER", "B", 0);
+    Add("LISTENER", "C", 4);
+    list->SetLayerEdit(2, 1, 0);
+    Listener::calls.clear();
+    list->PassMessageToEditLayers(nullptr, 1, 0, 0);
+    ASSERT_EQ(Listener::calls.size(), 2u);
+    EXPECT_EQ(Listener::calls[0], list->GetLayer(2)->GetObjectA());
+    EXPECT_EQ(Listener::calls[1], list->GetLayer(0)->GetObjectA());
+
+    COV_FileInfo file(&app);
+    list->SetLayersFileInfo(&file);
+    ASSERT_EQ(file.GetSize(), 3);
+    EXPECT_NE(file.GetItem(0), list->GetLayer(0)->GetObjectA()->GetObjectInfo());  // a copy
 }
 
 }  // namespace
