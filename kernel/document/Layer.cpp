@@ -8,6 +8,7 @@
 #include "core/Attributes.h"
 #include "core/VirtualMem.h"
 #include "document/Document.h"
+#include "document/FileManager.h"
 #include "document/FunctionRecords.h"
 #include "document/Kor.h"
 #include "document/LayerObject.h"
@@ -317,9 +318,18 @@ void CLayer::ReleaseFile()
 {
     if (!m_file)
         return;
-    if (ov::FileReleaser releaser = g_fileReleaser.load())
-        releaser(m_file);
+    COV_FileInfo* file = m_file;
     m_file = nullptr;
+    if (ov::FileReleaser releaser = g_fileReleaser.load()) {
+        releaser(file);
+        return;
+    }
+    if (auto* described = dynamic_cast<CFileInfo*>(file)) {
+        described->ReleaseReader();
+        Ckor_MainApp* app = m_kor ? m_kor->GetApp() : nullptr;
+        if (Ckor_FileManager* files = app ? app->GetFileManager() : nullptr; files && !described->HasReaders())
+            files->Close(described);
+    }
 }
 
 int CLayer::GetBoolItem(const char* name) const

@@ -19,7 +19,7 @@ class Ckor_RegisterClass;
 class Ckor_VirtualMem;
 
 namespace ov {
-// Gives back one read reference of a file; the layer list installs the file manager's.
+// Gives back one read reference of a file in place of the file manager (for tests).
 using FileReleaser = void (*)(COV_FileInfo* file);
 void SetLayerFileReleaser(FileReleaser releaser);
 }  // namespace ov

@@ -12,6 +12,9 @@
 #include "document/LayerObject.h"
 #include "document/MainApp.h"
 #include "document/ObjectInfo.h"
+#include "document/FileManager.h"
+#include "document/KernelMessage.h"
+#include "platform/StringTable.h"
 #include "raster/FileInfo.h"
 
 namespace {
@@ -180,6 +183,8 @@ void Ckor_Layers::SetLayerEdit(int index, int on, int notify)
 
 int Ckor_Layers::InsertFromInfo(int index, COV_ObjectInfo* info, int notify, unsigned int message)
 {
+    if (m_app && !m_app->IsMemAvailable(1))
+        return -1;
     CKOR* kor = m_app ? m_app->GetKor() : nullptr;
     auto* layer = new CLayer(kor, this);
     if (index < 0 || index > GetNumberLayers())
@@ -224,7 +229,7 @@ int Ckor_Layers::AddLayer(Ckor_Layer* layer, int notify)
 
 int Ckor_Layers::InsertLayer(int index, Ckor_Layer* layer, int notify)
 {
-    if (!layer)
+    if (!layer || (m_app && !m_app->IsMemAvailable(1)))
         return -1;
     if (index < 0 || index > GetNumberLayers())
         index = GetNumberLayers();
@@ -378,4 +383,105 @@ void Ckor_Layers::PassMessageToEditLayers(void* object, unsigned int message, un
     for (int i = first; i >= 0 && visited < GetNumberLayers(); i = GetNumNextEditLayer(i), ++visited)
         if (Ckor_LayerObject* layerObject = At(i)->GetObjectA())
             layerObject->WndProc(object, kor, message, wParam, lParam);
+}
+
+namespace {
+
+Ckor_FileManager* FilesOf(Ckor_MainApp* app)
+{
+    return app ? app->GetFileManager() : nullptr;
+}
+
+void CloseWhenUnread(Ckor_MainApp* app, CFileInfo* file)
+{
+    if (Ckor_FileManager* files = FilesOf(app); files && file && !file->HasReaders())
+        files->Close(file);
+}
+
+}  // namespace
+
+int Ckor_Layers::ReadFileObjectToLayer(COV_FileInfo* file, int object, int position, int edit, int notify)
+{
+    auto* described = dynamic_cast<CFileInfo*>(file);
+    if (!described)
+        return -1;
+    const int count = GetNumberLayers();
+    described->AddReader();
+    auto* layer = new CLayer(m_app ? m_app->GetKor() : nullptr, this);
+    const int result = layer->ReadFromFile(file, described->GetModule(), object, edit);
+    // A layer that does not read on demand needs no reference; one that does holds ours and
+    // gives it back when it lets go. So each reference goes back exactly once.
+    if (!layer->GetFile())
+        described->ReleaseReader();
+    const bool inserted = position >= 0 && position < count;
+    if (inserted)
+        m_layers.insert(m_layers.begin() + position, layer);
+    else {
+        m_layers.push_back(layer);
+        position = GetNumberLayers() - 1;
+    }
+    if (result) {
+        Notify(notify, inserted ? FNMSG_LAYER_INSERTED : FNMSG_LAYER_ADDED, position);
+        Notify(notify, FNMSG_LAYER_CHANGED, position);
+        return position;
+    }
+    RemoveLayer(position, 0, notify);
+    CloseWhenUnread(m_app, described);
+    return -1;
+}
+
+int Ckor_Layers::AddLayer(const char* path, int edit, int notify, int object)
+{
+    if (m_app && !m_app->IsMemAvailable(1))
+        return -1;
+    Ckor_FileManager* files = FilesOf(m_app);
+    CFileInfo* file = files && path ? files->Open(path) : nullptr;
+    if (!file) {
+        ov::ShowKernelMessage("Неизвестный тип файла!");
+        return -1;
+    }
+    // Held while the objects are read, so that a failed object cannot close the file under
+    // the next one.
+    file->AddReader();
+    int last = -1;
+    if (object == -1) {
+        for (int i = 0; i < file->GetSize(); ++i)
+            last = ReadFileObjectToLayer(file, i, -1, edit, notify);
+    } else if (object >= 0 && object < file->GetSize()) {
+        last = ReadFileObjectToLayer(file, object, -1, edit, notify);
+    }
+    if (m_formatIndex == -1)
+        m_formatIndex = file->GetFormatIndex();
+    file->ReleaseReader();
+    CloseWhenUnread(m_app, file);
+    if (last < 0)
+        return -1;
+    AfterChange();
+    if (m_document && GetNumberLayers() > 1)
+        m_document->SetModifiedFlag(1);
+    return GetNumberLayers() - 1;
+}
+
+int Ckor_Layers::InsertLayer(int index, const char* path, int object, int edit, int notify)
+{
+    if (m_app && !m_app->IsMemAvailable(1))
+        return -1;
+    Ckor_FileManager* files = FilesOf(m_app);
+    CFileInfo* file = files && path ? files->Open(path) : nullptr;
+    if (!file)
+        return -1;
+    if (object < 0 || object >= file->GetSize()) {
+        CloseWhenUnread(m_app, file);
+        return -1;
+    }
+    file->AddReader();
+    const int result = ReadFileObjectToLayer(file, object, index, edit, notify);
+    file->ReleaseReader();
+    CloseWhenUnread(m_app, file);
+    if (result < 0)
+        return -1;
+    AfterChange();
+    if (m_document)
+        m_document->SetModifiedFlag(1);
+    return result;
 }

@@ -45,7 +45,13 @@ public:
 
     int AddLayer(COV_ObjectInfo* info, int notify);
     int AddLayer(Ckor_Layer* layer, int notify);
+    // Reads every object of the file (object -1) or that one; the last index, -1 on failure.
+    int AddLayer(const char* path, int edit, int notify, int object);
     int InsertLayer(int index, COV_ObjectInfo* info, int notify);
+    int InsertLayer(int index, const char* path, int object, int edit, int notify);
+    // Reads one object of an open file into a new layer at the position (appended when out of
+    // range); the position, or -1 after the layer was removed again.
+    int ReadFileObjectToLayer(COV_FileInfo* file, int object, int position, int edit, int notify);
     int InsertLayer(int index, Ckor_Layer* layer, int notify);
     // std::out_of_range for an index outside the list.
     void ReplaceLayer(int index, Ckor_Layer* layer, int notify);
