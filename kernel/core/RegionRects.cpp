@@ -372,8 +372,12 @@ int COV_RegionCmx::CreateRegion()
             active.push_back(ActiveEdge{s.lo.x + (y - s.lo.y) * slope, slope, std::fabs(s.hi.x - s.lo.x) < e, s.contour});
             nextY = std::min(nextY, s.hi.y);
         }
-        // Ordered by x; equal x keep the order of the sorted edges.
-        std::stable_sort(active.begin(), active.end(), [](const ActiveEdge& a, const ActiveEdge& b) { return a.x < b.x; });
+        // Ordered by x; edges leaving one vertex by their slope, so that the order also holds
+        // lower in the band, where the spans are measured (in the order of the sorted edges
+        // two such edges could make neighbouring spans overlap).
+        std::stable_sort(active.begin(), active.end(), [](const ActiveEdge& a, const ActiveEdge& b) {
+            return a.x < b.x || (a.x == b.x && a.slope < b.slope);
+        });
         if (active.empty()) {
             if (next >= edges.size())
                 break;   // nothing starts further down: the scan is over
@@ -402,7 +406,14 @@ int COV_RegionCmx::CreateRegion()
             }
             S = std::max(S, e);
         }
-        const double height = std::max(S, minStep);
+        double height = std::max(S, minStep);
+        // A band ends at the next vertex at the latest: past it the edges' lines no longer bound
+        // the region, and spans measured on them overlap their neighbours. (There are only as
+        // many such short bands as vertices.)
+        if (nextY > y && nextY - y < height) {
+            S = nextY - y;
+            height = S;
+        }
         const double ym = y + S / 2.0;
         for (size_t j = 1; j < active.size(); ++j) {
             const ActiveEdge& a = active[j - 1];
