@@ -14,6 +14,7 @@
 #include "document/LayerObject.h"
 #include "document/Layers.h"
 #include "document/ObjectInfo.h"
+#include "document/FileManager.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 
@@ -279,6 +280,49 @@ TEST_F(LayersFixture, EditGroupReceivesMessagesAndFileDescription)
     list->SetLayersFileInfo(&file);
     ASSERT_EQ(file.GetSize(), 3);
     EXPECT_NE(file.GetItem(0), list->GetLayer(0)->GetObjectA()->GetObjectInfo());  // a copy
+}
+
+}  // namespace
+
+namespace {
+
+// A raster read on demand whose plug-in read fails for object 1.
+struct OnDemandRaster : Ckor_LayerObject {
+    int ReadFile(void*, COV_FileInfo*, int index) override { return index == 1 ? 0 : 1; }
+};
+
+Ckor_LayerObject* MakeOnDemand(Ckor_MainApp*)
+{
+    return new OnDemandRaster;
+}
+
+TEST_F(LayersFixture, FileReferencesGoBackExactlyOnce)
+{
+    ov::SetBuiltinLayerObjectMaker("RASTER", &MakeOnDemand);
+    app.RegisterClassA("RASTER", nullptr);
+    CFileInfo file(&app);
+    file.SetPath("/data/two.tif");
+    for (int i = 0; i < 3; ++i) {
+        COV_ObjectInfo info(&app, "RASTER", -1);
+        file.AddItem(&info);
+    }
+    EXPECT_EQ(list->ReadFileObjectToLayer(&file, 0, -1, 0, 0), 0);
+    EXPECT_EQ(list->ReadFileObjectToLayer(&file, 2, -1, 0, 0), 1);
+    EXPECT_EQ(file.GetReaderCount(), 2);  // two on-demand layers read the one open file
+    EXPECT_EQ(list->ReadFileObjectToLayer(&file, 1, -1, 0, 0), -1);
+    EXPECT_EQ(list->GetNumberLayers(), 2);
+    EXPECT_EQ(file.GetReaderCount(), 2);  // the failed object took nobody else's reference
+
+    // In edit mode the layers keep no reference.
+    EXPECT_EQ(list->ReadFileObjectToLayer(&file, 0, 0, 1, 0), 0);
+    EXPECT_EQ(file.GetReaderCount(), 2);
+    EXPECT_EQ(static_cast<CLayer*>(list->GetLayer(0))->GetFile(), nullptr);
+
+    list->RemoveLayer(2, 1, 0);
+    EXPECT_EQ(file.GetReaderCount(), 1);
+    list->RemoveAll(0);
+    EXPECT_EQ(file.GetReaderCount(), 0);
+    ov::SetBuiltinLayerObjectMaker("RASTER", nullptr);
 }
 
 }  // namespace
