@@ -5,6 +5,7 @@
 
 #include "document/Kor.h"
 #include "document/ModuleIdentify.h"
+#include "TargaStrings.h"
 #include "platform/StringTable.h"
 
 #if __has_include("document/FileManager.h")
@@ -12,20 +13,6 @@
 #include "document/MainApp.h"
 #define TGA_HAS_FILE_MANAGER 1
 #endif
-
-namespace {
-
-// The module's texts; the English table holds only the filter text.
-ov::ResourceModule g_russian("fmt_targa", {
-    {1000, "Targa формат TGA  (*.tga)"},
-    {1001, "Глубина палитры"},
-    {1002, "Разрешение"},
-});
-ov::ResourceModule g_english("fmt_targa.en", {
-    {1000, "Targa format TGA  (*.tga)"},
-});
-
-}  // namespace
 
 OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {
@@ -39,8 +26,8 @@ OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 
 OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
 {
-    ov::ResourceModuleScope scope(&g_russian);
-    const std::string filter = ov::LoadResourceString(1000);
+    ov::ResourceModuleScope scope(&TgaRussianStrings());
+    const std::string filter = ov::LoadResourceString(IDS_TGA_FILTER);
 #ifdef TGA_HAS_FILE_MANAGER
     Ckor_MainApp* app = context ? context->GetApp() : nullptr;
     Ckor_FileManager* files = app ? app->GetFileManager() : nullptr;

@@ -41,6 +41,14 @@ enum : int {
 // Fills the header from the first 18 bytes; false when fewer are given.
 bool ParseTgaHeader(const uint8_t* bytes, size_t size, TGA_HEADER* header);
 
+// The save options of the dialog and the settings.
+struct TGA_SAVE_OPTIONS {
+    uint32_t depth = 24;        // 8, 16, 24 or 32; with a colour map the entry size
+    uint8_t colorMap = 0;
+    uint8_t compression = 0;
+    uint16_t mapSize = 256;     // 1 to 65535
+};
+
 struct TGA_FILE_STATE {
     CKOR* app = nullptr;
     std::unique_ptr<Ckor_VirtualMem> memory;     // the decoded pixels of a run-length-encoded image
@@ -55,6 +63,8 @@ struct TGA_FILE_STATE {
     TGA_HEADER header;
     int colorMode = 0;
     int saveState = 0;                           // 1 for a state made by the writer
+    int hasOptions = 0;                          // the options dialog was accepted
+    TGA_SAVE_OPTIONS options;
     int bytesPerPixel = 0;                       // depth 15 is stored in two bytes
     int64_t rowSize = 0;
     int64_t fileSize = 0;

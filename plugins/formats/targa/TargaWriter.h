@@ -12,14 +12,6 @@
 
 class COV_ImageInfo;
 
-// The save options of the dialog and the settings.
-struct TGA_SAVE_OPTIONS {
-    uint32_t depth = 24;        // 8, 16, 24 or 32; with a colour map the entry size
-    uint8_t colorMap = 0;
-    uint8_t compression = 0;
-    uint16_t mapSize = 256;     // 1 to 65535
-};
-
 // The defaults for an image description: 8 for grey, 32 with an alpha band, else 24.
 TGA_SAVE_OPTIONS TgaDefaultOptions(const COV_ImageInfo& info);
 
