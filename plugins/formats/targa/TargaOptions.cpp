@@ -11,22 +11,14 @@
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 
-#if __has_include("document/FileManager.h")
 #include "document/MainApp.h"
-#define TGA_HAS_APP_SETTINGS 1
-#endif
 
 namespace {
 
 Ckor_Attributes* AppSettings(CKOR* context)
 {
-#ifdef TGA_HAS_APP_SETTINGS
     Ckor_MainApp* app = context ? context->GetApp() : nullptr;
     return app ? app->GetAttributes() : nullptr;
-#else
-    (void)context;
-    return nullptr;
-#endif
 }
 
 }  // namespace

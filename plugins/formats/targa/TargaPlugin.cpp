@@ -8,11 +8,8 @@
 #include "TargaStrings.h"
 #include "platform/StringTable.h"
 
-#if __has_include("document/FileManager.h")
 #include "document/FileManager.h"
 #include "document/MainApp.h"
-#define TGA_HAS_FILE_MANAGER 1
-#endif
 
 OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {
@@ -28,14 +25,9 @@ OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
 {
     ov::ResourceModuleScope scope(&TgaRussianStrings());
     const std::string filter = ov::LoadResourceString(IDS_TGA_FILTER);
-#ifdef TGA_HAS_FILE_MANAGER
     Ckor_MainApp* app = context ? context->GetApp() : nullptr;
     Ckor_FileManager* files = app ? app->GetFileManager() : nullptr;
     if (!files)
         return 0;
     return files->RegisterFileFormat("tga", filter.c_str(), 1, 1, 1, "RASTER");
-#else
-    (void)context;
-    return 0;
-#endif
 }

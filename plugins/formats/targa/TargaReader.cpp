@@ -20,11 +20,8 @@
 #include "raster/ImageInfo.h"
 #include "platform/SysInfo.h"
 
-#if __has_include("document/FileManager.h")
 #include "core/Attributes.h"
 #include "document/MainApp.h"
-#define TGA_HAS_APP_SETTINGS 1
-#endif
 
 namespace {
 
@@ -443,7 +440,6 @@ int FailOpen(COV_FileInfo* file, TGA_FILE_STATE* state, int error)
 
 std::string TemporaryFolder(COV_FileInfo* file)
 {
-#ifdef TGA_HAS_APP_SETTINGS
     if (Ckor_MainApp* app = file->GetMainApp()) {
         if (Ckor_Attributes* settings = app->GetAttributes()) {
             if (Ckor_AttributeValue* folder = settings->Item("Общие", "Временный каталог")) {
@@ -453,9 +449,6 @@ std::string TemporaryFolder(COV_FileInfo* file)
             }
         }
     }
-#else
-    (void)file;
-#endif
     return {};
 }
 
