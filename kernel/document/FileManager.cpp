@@ -127,7 +127,11 @@ int Ckor_FileManager::Save(COV_FileInfo* file, Ckor_Document* document, const ch
 
 CFileManager::~CFileManager()
 {
-    // Files still open are ended with their plug-ins while the modules are still loaded.
+    CloseAll();
+}
+
+void CFileManager::CloseAll()
+{
     for (auto& file : m_openFiles) {
         if (auto close = Lookup<OV_CloseProc>(file->GetModule(), "OV_Close")) {
             try {

@@ -133,6 +133,9 @@ public:
     Ckor_MainApp* GetApp() const { return m_app; }
     // Forgets every format and the read cache (the loader, before it reads the plug-ins again).
     void RemoveAll();
+    // Ends every open file with its plug-in's OV_Close, whatever readers it has; this must run
+    // while the plug-ins are still loaded (the destructor does it too).
+    void CloseAll();
     // Calls the module's OV_GetFormats and binds every format without a module to it.
     void ReadModuleFormats(void* module, CKOR* context);
 

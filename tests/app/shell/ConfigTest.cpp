@@ -354,7 +354,7 @@ TEST(Config, ADamagedFileOnDiskGivesTheDefaultsAndAProblemForTheLog)
 
     // Items read before the damage stay; the defaults come back whole.
     Record plugin = Rec("Плагин", "Значение", "", OV_ATTR_INT, IntBytes(123));
-    Record memory{kGeneral, "Использование памяти", "", OV_ATTR_RANGE, IntBytes(50)};
+    Record memory = Rec(kGeneral, "Использование памяти", "", OV_ATTR_RANGE, IntBytes(50));
     memory.tail = IntBytes(5);
     std::vector<uint8_t> bytes = FileBytes({plugin, memory});
     bytes.resize(bytes.size() - 2);

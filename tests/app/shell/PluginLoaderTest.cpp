@@ -58,6 +58,9 @@ TEST(PluginLoader, KeepsThreeOfFiveReadsTheirCommandsAndFormatsAndLogsEverything
     CEventLog eventLog;
     app.eventLogSink = [&](const std::string& line) { eventLog.AddLine(line); };
 
+    CFileManager files;
+    files.Init(&app);
+    app.files = &files;
     int cleared = 0;
     std::vector<void*> formatModules;
     ov::PluginLoading loading;
@@ -69,12 +72,14 @@ TEST(PluginLoader, KeepsThreeOfFiveReadsTheirCommandsAndFormatsAndLogsEverything
     loading.applicationPath = "/opt/orvanta";
     loading.presetsPath = "/opt/orvanta/Presets";
     loading.commonUsersPath = "/usr/share/Telvora/Orvanta";
-    loading.clearFormats = [&] { ++cleared; };
+    loading.clearFormats = [&] {
+        ++cleared;
+        files.RemoveAll();
+    };
     loading.readFormats = [&](void* module, CKOR* context) {
         formatModules.push_back(module);
         EXPECT_EQ(context, app.functions->GetContext());
-        if (auto get = reinterpret_cast<int (*)(CKOR*)>(dlsym(module, "OV_GetFormats")))
-            get(context);
+        files.ReadModuleFormats(module, context);
     };
     std::vector<std::string> splash;
     loading.progress = [&](const std::string& text) { splash.push_back(text); };
@@ -86,6 +91,11 @@ TEST(PluginLoader, KeepsThreeOfFiveReadsTheirCommandsAndFormatsAndLogsEverything
     auto calls = reinterpret_cast<int (*)()>(dlsym(formatModules[0], "fmt_probe_get_formats_calls"));
     ASSERT_NE(calls, nullptr);
     EXPECT_EQ(calls(), 1);
+    // The format plug-in's formats are in the registry, bound to it.
+    ASSERT_EQ(files.GetFormatCount(), 2);
+    EXPECT_EQ(files.GetFormat(0)->extension, "prb");
+    EXPECT_EQ(files.GetFormat(0)->module, formatModules[0]);
+    EXPECT_EQ(files.GetFormat(1)->module, formatModules[0]);
     EXPECT_EQ(splash.size(), 5u);
     EXPECT_EQ(splash.front().rfind("Загрузка :    ", 0), 0u);
 
@@ -121,6 +131,7 @@ TEST(PluginLoader, KeepsThreeOfFiveReadsTheirCommandsAndFormatsAndLogsEverything
     EXPECT_EQ(modules.Modules().size(), 3u);
     EXPECT_EQ(app.functions->GetCount(), 256);
     EXPECT_EQ(cleared, 2);
+    EXPECT_EQ(files.GetFormatCount(), 2);
 }
 
 TEST(PluginLoader, ADamagedSettingsFileIsToldInTheNewLog)

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "document/FileManager.h"
 #include "document/FunctionsList.h"
 #include "document/MainApp.h"
 #include "document/MainFrame.h"
@@ -72,6 +73,7 @@ public:
         eventLog.push_back(text);
     }
     Ckor_Attributes* GetAttributes() override { return attributes; }
+    Ckor_FileManager* GetFileManager() override { return files; }
     ORV_REQUEST* GetRequestBlock() override { return &block; }
 
     std::vector<Message> TakeMessages()
@@ -87,6 +89,7 @@ public:
     CRegisterClasses classes;
     ORV_REQUEST block;
     Ckor_Attributes* attributes = nullptr;
+    Ckor_FileManager* files = nullptr;
     std::vector<int> documents;   // stand-ins: the addresses of these ints are the documents
     std::mutex mutex;
     std::vector<Message> messages;
