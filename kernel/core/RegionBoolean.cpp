@@ -538,6 +538,12 @@ private:
                         undecided = false;
                     }
                 }
+                if (!closed && boundary) {
+                    // A stretch of shared boundary that does not close on itself is part of a
+                    // longer outline: the ordinary walks still need its boundary marks.
+                    for (auto it = cleared.rbegin(); it != cleared.rend(); ++it)
+                        V(it->first).flags = it->second;
+                }
                 if (!closed || buf.size() < 3)
                     continue;
                 double s2 = 0.0;

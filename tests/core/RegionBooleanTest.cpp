@@ -162,6 +162,10 @@ TEST(RegionBoolean, SquaresTable)
         {"apart", Region({Square(0, 0, 10, 10)}), Region({Square(20, 0, 30, 10)}), {0, 0, 100, 200, 200}, {0, 0, 1, 2, 2}},
         {"collinear extra vertices", Region({Ring({{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}})}),
          Region({Ring({{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {10, 10, 0}, {0, 10, 0}})}), {0, 100, 0, 100, 0}, {0, 1, 0, 1, 0}},
+        {"two edges shared", Region({Square(0, 0, 10, 10)}), Region({Ring({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5, 5, 0}})}),
+         {0, 50, 50, 100, 50}, {0, 1, 1, 1, 1}},
+        {"two edges shared, the other way round", Region({Square(0, 0, 10, 10)}),
+         Region({Ring({{5, 5, 0}, {10, 10, 0}, {10, 0, 0}, {0, 0, 0}})}), {0, 50, 50, 100, 50}, {0, 1, 1, 1, 1}},
         {"hole filled by the other", Region({Square(0, 0, 10, 10), Square(3, 3, 7, 7)}), Region({Square(3, 3, 7, 7)}),
          {0, 0, 84, 100, 100}, {0, 0, 2, 1, 1}},
     };
