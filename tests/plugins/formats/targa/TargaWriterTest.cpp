@@ -159,6 +159,26 @@ TEST(TargaWriterFile, UnwritablePathIsCreateErrorAndLeavesNothing)
     EXPECT_FALSE(std::filesystem::exists(TestDir() + "/bad.tga"));
 }
 
+// The source as a PPM (RGB) and a PAM (RGBA) file for ImageMagick's compare.
+void WriteNetpbm(MemorySource& s, const std::string& ppm, const std::string& pam)
+{
+    std::string rgb = "P6\n" + std::to_string(s.Width()) + " " + std::to_string(s.Height()) + "\n255\n";
+    std::string rgba = "P7\nWIDTH " + std::to_string(s.Width()) + "\nHEIGHT " + std::to_string(s.Height()) +
+                       "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    for (int64_t y = 0; y < s.Height(); ++y)
+        for (int64_t x = 0; x < s.Width(); ++x)
+            for (int b = 0; b < 4; ++b) {
+                rgba.push_back(static_cast<char>(s.At(b, x, y)));
+                if (b < 3)
+                    rgb.push_back(static_cast<char>(s.At(b, x, y)));
+            }
+    TgaBytes a;
+    a.bytes.assign(rgb.begin(), rgb.end());
+    a.Write(ppm);
+    a.bytes.assign(rgba.begin(), rgba.end());
+    a.Write(pam);
+}
+
 // Every depth, with and without a colour map, with and without compression, and a map of 300
 // entries with 16-bit indices: read back by the reader, and by GDAL where it is available.
 TEST(TargaWriterFile, EveryFormReadsBack)
@@ -166,7 +186,9 @@ TEST(TargaWriterFile, EveryFormReadsBack)
     if (!TargaModule::Get().handle)
         GTEST_SKIP() << "fmt_targa.so not loaded";
     const bool gdal = HaveTool("gdal_translate");
+    const bool im = HaveTool("compare");
     MemorySource s = PaletteImage(70, 50);
+    WriteNetpbm(s, "source.ppm", "source.pam");
     for (uint32_t depth : {8u, 16u, 24u, 32u})
         for (int map : {0, 1})
             for (int rle : {0, 1})
@@ -201,6 +223,16 @@ TEST(TargaWriterFile, EveryFormReadsBack)
                                                   << " for " << want;
                             }
                     EXPECT_EQ(bad, 0) << name;
+                    // ImageMagick, where the file holds the source's colours exactly; it
+                    // misreads 16-bit indices.
+                    if (im && depth != 16 && !grey && mapSize != 300) {
+                        // ImageMagick keeps the stored row order unless told to orient.
+                        const std::string ext = alpha ? ".pam" : ".ppm";
+                        const std::string oriented = path + ext;
+                        EXPECT_TRUE(RunCommand("convert " + path + " -auto-orient " + oriented + " && compare -metric AE " +
+                                               TestDir() + "/source" + ext + " " + oriented + " null: 2>/dev/null"))
+                            << name << " against ImageMagick";
+                    }
                     if (!gdal)
                         continue;
                     const std::string bip = path + ".bip";
