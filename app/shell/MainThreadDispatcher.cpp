@@ -66,6 +66,7 @@ void CMainThreadDispatcher::BindApplication(Ckor_MainApp* app)
 
 bool CMainThreadDispatcher::event(QEvent* e)
 {
+    ov::MarkPostReceived();
     if (e->type() == CMainThreadCallEvent::EventType()) {
         auto* call = static_cast<CMainThreadCallEvent*>(e);
         OnMainThreadRequest(call->Code(), call->Block());

@@ -65,6 +65,19 @@ int MainThreadArgumentCount(int code)
     }
 }
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+namespace {
+char g_postOrder;
+}
+void MarkPostSent() { __tsan_release(&g_postOrder); }
+void MarkPostReceived() { __tsan_acquire(&g_postOrder); }
+#else
+void MarkPostSent() {}
+void MarkPostReceived() {}
+#endif
+
 bool IsUserInterfaceThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -100,7 +113,9 @@ void Post(ORV_REQUEST& block, int code)
 {
     if (QObject* dispatcher = block.dispatcher.load()) {
         ++block.posts;
-        QCoreApplication::postEvent(dispatcher, new CMainThreadCallEvent(code, &block));
+        auto* event = new CMainThreadCallEvent(code, &block);
+        ov::MarkPostSent();
+        QCoreApplication::postEvent(dispatcher, event);
     }
 }
 

@@ -94,6 +94,13 @@ int MainThreadArgumentCount(int code);
 // qApp->thread()), and everywhere while no application object exists.
 bool IsUserInterfaceThread();
 
+// The posted event travels through Qt's event queue, whose locks ThreadSanitizer cannot see
+// (Qt is not built with it). The sender marks the hand-over before it posts and the receiver
+// before it reads the event, so that the checker sees the order the queue guarantees. They do
+// nothing in other builds.
+void MarkPostSent();
+void MarkPostReceived();
+
 }  // namespace ov
 
 // The application's request block.
