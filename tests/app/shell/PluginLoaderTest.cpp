@@ -134,6 +134,19 @@ TEST(PluginLoader, KeepsThreeOfFiveReadsTheirCommandsAndFormatsAndLogsEverything
     EXPECT_EQ(files.GetFormatCount(), 2);
 }
 
+TEST(PluginLoader, AModuleThatFillsNothingIsRejected)
+{
+    QTemporaryDir tmp;
+    const QString work = MakeWorkFolder(tmp, {"px_silent.so"});
+    std::vector<std::string> log;
+    CPluginModules modules;
+    modules.SetLog([&](const std::string& line) { log.push_back(line); });
+    modules.LoadFolder(nullptr, CPluginModules::PluginFolder(work.toStdString()));
+    EXPECT_TRUE(modules.Modules().empty());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("px_silent.so    - False,  not fancy dll."), std::string::npos) << log[0];
+}
+
 TEST(PluginLoader, ADamagedSettingsFileIsToldInTheNewLog)
 {
     TempUserData data;
