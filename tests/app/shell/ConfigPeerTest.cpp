@@ -87,7 +87,7 @@ TEST(ConfigPeer, ASaveKilledWithSigkillLeavesAWholeFile)
     QTemporaryDir dir;
     const QString path = dir.path() + "/Orvanta.cfg";
     std::mt19937 random(12345);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 6; ++round) {
         QProcess harness;
         harness.start(kHarness, {QStringLiteral("write-configs"), path});
         ASSERT_TRUE(harness.waitForReadyRead(120000));

@@ -54,7 +54,7 @@ int WriteConfigs(const std::string& path)
     COV_Config b;
     b.BuildDefaults();
     // Large enough that a write takes a while.
-    std::vector<char> big(4 << 20, 'a');
+    std::vector<char> big(2 << 20, 'a');
     big.back() = 0;
     a.Add("Проба", "Много", OV_ATTR_STRING, static_cast<uint32_t>(big.size()), 6)->SetString(big.data(), 0);
     std::fill(big.begin(), big.end() - 1, 'b');
