@@ -123,7 +123,7 @@ void Post(ORV_REQUEST& block, int code)
 
 void CallInMainThread(ORV_REQUEST& block, void* target, void* result, int code, std::vector<void*> arguments)
 {
-    block.requestLock.Lock();
+    std::lock_guard request(block.requestLock);
     block.arguments = std::move(arguments);
     block.result = result;
     block.target = target;
@@ -136,5 +136,4 @@ void CallInMainThread(ORV_REQUEST& block, void* target, void* result, int code, 
     block.arguments.clear();
     block.result = nullptr;
     block.target = nullptr;
-    block.requestLock.Unlock();
 }

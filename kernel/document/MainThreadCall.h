@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstddef>
 #include <vector>
 
@@ -109,7 +110,10 @@ struct ORV_REQUEST {
     ORV_REQUEST(const ORV_REQUEST&) = delete;
     ORV_REQUEST& operator=(const ORV_REQUEST&) = delete;
 
-    CEventLock requestLock;           // held by one sender from the start of its request to its end
+    // Held by one sender from the start of its request to its end. The sender that takes it
+    // also gives it back, so a plain mutex serves, and it hands over between many waiting
+    // senders far more cheaply than an event.
+    std::mutex requestLock;
     CEventLock dispatchLock;          // held by the dispatcher while it runs a request
     std::vector<void*> arguments;     // the address of each argument of the current request
     ov::Event done{ov::Event::Mode::AutoReset, false};
