@@ -15,12 +15,7 @@ namespace {
 constexpr double kEps = ov::ring::kEpsilon;
 constexpr double kPi = 3.141592653589793;
 
-struct Ring {
-    const tagOV_POINT3DD* data;
-    uint32_t count;
-    uint32_t size() const { return count; }
-    const tagOV_POINT3DD& operator[](uint32_t i) const { return data[i]; }
-};
+using Ring = ov::ring::ArrayRing;
 
 double Length(double dx, double dy)
 {

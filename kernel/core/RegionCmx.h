@@ -155,8 +155,6 @@ public:
     int CreatePolygon(int define);
 
 private:
-    struct Walk;
-
     void AppendContour(std::unique_ptr<COV_PolygonD> contour);
     // The rectangle list of this region, made when missing.
     COV_RgnD& EnsureRgn();
