@@ -9,3 +9,11 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libgdal\n"
            "leak:libproj\n";
 }
+
+// Qt is not built with ThreadSanitizer, and its wait conditions sleep on futexes directly, so
+// the checker cannot see that a QThread has finished signalling its wait condition when the
+// thread object is deleted after wait() returned. ThreadSanitizer asks for these by name.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:QWaitCondition::~QWaitCondition\n";
+}
