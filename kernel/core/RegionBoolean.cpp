@@ -59,6 +59,233 @@ double Dist(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b)
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
 }
 
+// The edges of a set of rings grouped by horizontal slabs, so that a point test visits only the
+// edges whose height range reaches the point's y. Each test applies the same arithmetic to each
+// edge as the ring's own test does, so the answers are the same as walking every edge.
+class RingSlabs {
+public:
+    // `reach`: how far beyond its ends an edge still takes part (the on-outline tolerance).
+    void Build(const std::vector<const COV_PolygonD*>& rings, double reach)
+    {
+        m_edges.clear();
+        m_slabs.clear();
+        double lo = 0, hi = 0;
+        bool finite = true;
+        for (size_t c = 0; c < rings.size(); ++c) {
+            const COV_PolygonD* ring = rings[c];
+            if (!ring)
+                continue;
+            const tagOV_POINT3DD* p = ring->GetData();
+            const uint32_t n = ring->GetSize();
+            for (uint32_t k = 0; k < n; ++k) {
+                const Edge e{static_cast<int>(c), p[k], p[k + 1 == n ? 0 : k + 1]};
+                finite = finite && std::isfinite(e.a.y) && std::isfinite(e.b.y);
+                if (m_edges.empty()) {
+                    lo = std::min(e.a.y, e.b.y);
+                    hi = std::max(e.a.y, e.b.y);
+                }
+                lo = std::min({lo, e.a.y, e.b.y});
+                hi = std::max({hi, e.a.y, e.b.y});
+                m_edges.push_back(e);
+            }
+        }
+        m_all.resize(m_edges.size());
+        for (size_t i = 0; i < m_edges.size(); ++i)
+            m_all[i] = static_cast<int>(i);
+        reach = std::fabs(reach);
+        if (!finite || !std::isfinite(reach) || m_edges.size() < 16 || !(hi > lo))
+            return;   // every test walks every edge
+        const size_t k = std::min<size_t>(4096, m_edges.size() / 4 + 1);
+        m_lo = lo - reach;
+        m_step = (hi + reach - m_lo) / static_cast<double>(k);
+        if (!(m_step > 0) || !std::isfinite(m_step))
+            return;
+        m_slabs.assign(k, {});
+        for (size_t i = 0; i < m_edges.size(); ++i) {
+            const Edge& e = m_edges[i];
+            const size_t s0 = Slab(std::min(e.a.y, e.b.y) - reach);
+            const size_t s1 = Slab(std::max(e.a.y, e.b.y) + reach);
+            for (size_t s = s0; s <= s1; ++s)
+                m_slabs[s].push_back(static_cast<int>(i));
+        }
+    }
+
+    // The edges that may matter at height y: f(contour, a, b) for each.
+    template <class F>
+    void ForEdgesAt(double y, F&& f) const
+    {
+        const std::vector<int>* list = &m_all;
+        if (!m_slabs.empty()) {
+            if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabs.size())))
+                return;   // above or below every edge, or not a number: no edge takes part
+            list = &m_slabs[Slab(y)];
+        }
+        for (int i : *list) {
+            const Edge& e = m_edges[static_cast<size_t>(i)];
+            f(e.contour, e.a, e.b);
+        }
+    }
+
+    // As the region's PointLaysOnPolygon: 2 on an outline within the tolerance, else the
+    // even-odd membership.
+    int LaysOn(double x, double y, double tol) const
+    {
+        int state = 0;
+        bool on = false;
+        ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+            if (on)
+                return;
+            if (std::fabs(b.y - a.y) < tol) {
+                if (std::fabs(y - a.y) < tol && (a.x < x) == (x <= b.x))
+                    on = true;
+                return;
+            }
+            if ((a.y < y) == (b.y >= y)) {
+                if (std::fabs((x - a.x) * (b.y - a.y) - (y - a.y) * (b.x - a.x)) < tol)
+                    on = true;
+                else if (x - a.x < (y - a.y) * (b.x - a.x) / (b.y - a.y))
+                    state ^= 1;
+            }
+        });
+        return on ? 2 : state;
+    }
+
+    // Even-odd membership, as the region's PointBelongRegion.
+    int Belong(double x, double y) const
+    {
+        int state = 0;
+        ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+            if ((a.y < y) == (y <= b.y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
+                state ^= 1;
+        });
+        return state;
+    }
+
+private:
+    struct Edge {
+        int contour;
+        tagOV_POINT3DD a;
+        tagOV_POINT3DD b;
+    };
+
+    size_t Slab(double y) const
+    {
+        const double f = std::floor((y - m_lo) / m_step);
+        if (!(f > 0))
+            return 0;
+        return std::min(m_slabs.size() - 1, static_cast<size_t>(f));
+    }
+
+    std::vector<Edge> m_edges;
+    std::vector<int> m_all;
+    std::vector<std::vector<int>> m_slabs;
+    double m_lo = 0;
+    double m_step = 0;
+};
+
+std::vector<const COV_PolygonD*> Contours(const COV_RegionCmx& r)
+{
+    std::vector<const COV_PolygonD*> c;
+    for (int i = 0; i < r.GetPolygonSize(); ++i)
+        c.push_back(r.GetPolygon(i));
+    return c;
+}
+
+// The edges of the second operand in a uniform grid of cells, so that each edge of the first
+// operand is tested only against edges whose boxes can meet its own.
+class EdgeGrid {
+public:
+    void Build(const std::vector<CrossVertex>& v)
+    {
+        m_cells.clear();
+        if (v.empty())
+            return;
+        double l = v[0].p.x, r = l, t = v[0].p.y, b = t;
+        for (const CrossVertex& c : v) {
+            l = std::min(l, c.p.x);
+            r = std::max(r, c.p.x);
+            t = std::min(t, c.p.y);
+            b = std::max(b, c.p.y);
+        }
+        const double side = std::sqrt(static_cast<double>(v.size()));
+        m_n = static_cast<size_t>(std::clamp(side, 1.0, 1024.0));
+        m_l = l;
+        m_t = t;
+        m_w = (r - l) / static_cast<double>(m_n);
+        m_h = (b - t) / static_cast<double>(m_n);
+        if (!std::isfinite(m_w) || !std::isfinite(m_h)) {
+            m_n = 0;   // no grid: every edge is a candidate
+            return;
+        }
+        m_cells.assign(m_n * m_n, {});
+        for (size_t j = 0; j < v.size(); ++j)
+            Insert(v, j);
+    }
+
+    void Insert(const std::vector<CrossVertex>& v, size_t j)
+    {
+        if (m_n == 0)
+            return;
+        const tagOV_POINT3DD& a = v[j].p;
+        const tagOV_POINT3DD& b = v[static_cast<size_t>(v[j].next)].p;
+        size_t x0, x1, y0, y1;
+        Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
+        Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
+        for (size_t y = y0; y <= y1; ++y)
+            for (size_t x = x0; x <= x1; ++x)
+                m_cells[y * m_n + x].push_back(static_cast<int>(j));
+    }
+
+    // The edges whose cells meet the box, each once, in ascending order.
+    void Candidates(double l, double t, double r, double b, size_t count, std::vector<int>& out)
+    {
+        out.clear();
+        if (m_n == 0) {
+            for (size_t j = 0; j < count; ++j)
+                out.push_back(static_cast<int>(j));
+            return;
+        }
+        if (m_seen.size() < count)
+            m_seen.resize(count, 0);
+        ++m_stamp;
+        size_t x0, x1, y0, y1;
+        Range(l, r, m_l, m_w, x0, x1);
+        Range(t, b, m_t, m_h, y0, y1);
+        for (size_t y = y0; y <= y1; ++y)
+            for (size_t x = x0; x <= x1; ++x)
+                for (int j : m_cells[y * m_n + x]) {
+                    if (m_seen[static_cast<size_t>(j)] != m_stamp) {
+                        m_seen[static_cast<size_t>(j)] = m_stamp;
+                        out.push_back(j);
+                    }
+                }
+        std::sort(out.begin(), out.end());
+    }
+
+private:
+    void Range(double lo, double hi, double origin, double step, size_t& c0, size_t& c1) const
+    {
+        auto cell = [&](double v) -> size_t {
+            if (!(step > 0))
+                return 0;
+            const double f = std::floor((v - origin) / step);
+            if (!(f > 0))
+                return 0;
+            return std::min(m_n - 1, static_cast<size_t>(f));
+        };
+        c0 = cell(lo);
+        c1 = cell(hi);
+        if (c1 < c0)
+            c1 = c0;
+    }
+
+    size_t m_n = 0;
+    double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
+    std::vector<std::vector<int>> m_cells;
+    std::vector<unsigned> m_seen;
+    unsigned m_stamp = 0;
+};
+
 // The combined bound of the operands' points, with y upward: the scale of every tolerance.
 void WidenBound(const COV_RegionCmx& r, bool& any, double& l, double& b, double& rt, double& t)
 {
@@ -103,6 +330,8 @@ public:
     {
         BuildRings(0);
         BuildRings(1);
+        m_slabs[0].Build(Contours(*m_op[0]), m_param);
+        m_slabs[1].Build(Contours(*m_op[1]), m_param);
         m_cross.reserve(m_v[0].size() + m_v[1].size() + 1);
         m_cross.emplace_back();   // record 0: the sentinel without links
         FindCrossings();
@@ -249,25 +478,63 @@ private:
     {
         std::vector<CrossVertex>& A = m_v[0];
         std::vector<CrossVertex>& B = m_v[1];
+        // Pairs are visited in the order of the full double loop; the grid only leaves out
+        // pairs whose boxes cannot meet, which the loop would skip anyway.
+        EdgeGrid grid;
+        grid.Build(B);
+        std::vector<int> candidates;
         for (size_t i = 0; i < A.size(); ++i) {
-            for (size_t j = 0; j < B.size(); ++j) {
+            const tagOV_POINT3DD s1 = A[i].p;
+            const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
+            const double bl = std::min(s1.x, s2.x), br = std::max(s1.x, s2.x);
+            const double bt = std::min(s1.y, s2.y), bb = std::max(s1.y, s2.y);
+            grid.Candidates(bl, bt, br, bb, B.size(), candidates);
+            size_t known = B.size();
+            for (size_t c = 0; c < candidates.size(); ++c) {
+                const size_t j = static_cast<size_t>(candidates[c]);
+                RunPair(i, j);
+                // Edges split off B on the way are edges of their own, later in the order.
+                for (; known < B.size(); ++known) {
+                    grid.Insert(B, known);
+                    const tagOV_POINT3DD& q1 = B[known].p;
+                    const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[known].next)].p;
+                    if (!(std::max(q1.x, q2.x) < bl || br < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < bt ||
+                          bb < std::min(q1.y, q2.y)))
+                        candidates.push_back(static_cast<int>(known));
+                }
+                if (m_stopEdge)
+                    break;
+            }
+        }
+    }
+
+    // One pair of edges: A edge i against B edge j.
+    void RunPair(size_t i, size_t j)
+    {
+        std::vector<CrossVertex>& A = m_v[0];
+        std::vector<CrossVertex>& B = m_v[1];
+        m_stopEdge = false;
+        {
+            {
                 // The A edge shrinks as it is split; its remainder is an edge of its own that
                 // the outer loop reaches later.
                 const tagOV_POINT3DD p1 = A[i].p;
                 const tagOV_POINT3DD p2 = A[static_cast<size_t>(A[i].next)].p;
                 const double a1 = p1.y - p2.y, b1 = p2.x - p1.x;
                 const double L1 = std::sqrt(a1 * a1 + b1 * b1);
-                if (L1 <= m_edgeLimit)
-                    break;
+                if (L1 <= m_edgeLimit) {
+                    m_stopEdge = true;
+                    return;
+                }
                 const tagOV_POINT3DD q1 = B[j].p;
                 const tagOV_POINT3DD q2 = B[static_cast<size_t>(B[j].next)].p;
                 if (std::max(p1.x, p2.x) < std::min(q1.x, q2.x) || std::max(q1.x, q2.x) < std::min(p1.x, p2.x) ||
                     std::max(p1.y, p2.y) < std::min(q1.y, q2.y) || std::max(q1.y, q2.y) < std::min(p1.y, p2.y))
-                    continue;
+                    return;
                 const double a2 = q1.y - q2.y, b2 = q2.x - q1.x;
                 const double L2 = std::sqrt(a2 * a2 + b2 * b2);
                 if (L2 <= m_edgeLimit)
-                    continue;
+                    return;
                 // Signed distances from a line, worked from a point of it so that large
                 // coordinates do not cancel.
                 auto distA = [&](const tagOV_POINT3DD& P) { return (a1 * (P.x - p1.x) + b1 * (P.y - p1.y)) / L1; };
@@ -276,16 +543,16 @@ private:
                 if (sine > m_dist) {
                     double tA, tB;
                     if (!CrossParam(distB(p1), distB(p2), tA) || !CrossParam(distA(q1), distA(q2), tB))
-                        continue;
+                        return;
                     Candidate(static_cast<int>(i), static_cast<int>(j), tA, tB, false, false, 0, 0);
-                    continue;
+                    return;
                 }
                 if (std::fabs(distA(q1)) > m_dist)
-                    continue;
+                    return;
                 const double dot = a1 * a2 + b1 * b2;
                 const bool same = dot > m_param;
                 if (!same && !(dot < -m_param))
-                    continue;
+                    return;
                 for (int k = 0; k < 2; ++k) {
                     const tagOV_POINT3DD s1 = A[i].p;
                     const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
@@ -324,7 +591,6 @@ private:
 
     void Classify(int side)
     {
-        const COV_RegionCmx& other = *m_op[1 - side];
         std::vector<CrossVertex>& v = m_v[side];
         const size_t guard = v.size() + 1;
         for (size_t idx = 0; idx < v.size(); ++idx) {
@@ -332,7 +598,7 @@ private:
                 const CrossVertex& a = v[idx];
                 const CrossVertex& b = v[static_cast<size_t>(a.next)];
                 const tagOV_POINT3DD mid{(a.p.x + b.p.x) / 2.0, (a.p.y + b.p.y) / 2.0, 0.0};
-                const int r = other.PointLaysOnPolygon(&mid, m_param);
+                const int r = m_slabs[1 - side].LaysOn(mid.x, mid.y, m_param);
                 if (r == 2) {
                     v[idx].flags |= kOutOnBoundary | kOutExcluded;
                     v[static_cast<size_t>(a.next)].flags |= kInOnBoundary | kInExcluded;
@@ -353,7 +619,7 @@ private:
                 const CrossVertex& a = v[idx];
                 const CrossVertex& b = v[static_cast<size_t>(a.prev)];
                 const tagOV_POINT3DD mid{(a.p.x + b.p.x) / 2.0, (a.p.y + b.p.y) / 2.0, 0.0};
-                const int r = other.PointLaysOnPolygon(&mid, m_param);
+                const int r = m_slabs[1 - side].LaysOn(mid.x, mid.y, m_param);
                 if (r == 2) {
                     v[idx].flags |= kInOnBoundary | kInExcluded;
                     v[static_cast<size_t>(a.prev)].flags |= kOutOnBoundary | kOutExcluded;
@@ -564,11 +830,11 @@ private:
 
     // A point inside contour `c` (even-odd) with no boundary of any contour of the result between
     // it and c's own boundary: on a horizontal line through the widest gap between the vertex
-    // heights of the result, halfway from c's leftmost crossing to the next crossing of any
-    // contour. So the point is inside exactly c and the contours that enclose c. (The point near
-    // the leftmost vertex may instead land in a hole of c, on the far edge of a triangle, or
-    // outside an outline that passes through one vertex twice.)
-    static COV_Point3DD TestPoint(const COV_PolygonD& c, const std::vector<std::unique_ptr<COV_PolygonD>>& all)
+    // heights of the result (`ys`, sorted), halfway from c's leftmost crossing to the next
+    // crossing of any contour. So the point is inside exactly c and the contours that enclose c.
+    // (The point near the leftmost vertex may instead land in a hole of c, on the far edge of a
+    // triangle, or outside an outline that passes through one vertex twice.)
+    static COV_Point3DD TestPoint(const COV_PolygonD& c, const std::vector<double>& ys, const RingSlabs& all)
     {
         const uint32_t n = c.GetSize();
         const tagOV_POINT3DD* P = c.GetData();
@@ -579,43 +845,33 @@ private:
             lo = std::min(lo, P[k].y);
             hi = std::max(hi, P[k].y);
         }
-        std::vector<double> ys{lo, hi};
-        for (const auto& other : all) {
-            for (uint32_t k = 0; k < other->GetSize(); ++k) {
-                const double y = other->GetData()[k].y;
-                if (y > lo && y < hi)
-                    ys.push_back(y);
+        double gap = 0.0, y = lo, prev = lo;
+        for (auto it = std::upper_bound(ys.begin(), ys.end(), lo); it != ys.end() && *it <= hi; ++it) {
+            if (*it - prev > gap) {
+                gap = *it - prev;
+                y = prev + gap / 2.0;
             }
-        }
-        std::sort(ys.begin(), ys.end());
-        double gap = 0.0, y = lo;
-        for (size_t k = 0; k + 1 < ys.size(); ++k) {
-            if (ys[k + 1] - ys[k] > gap) {
-                gap = ys[k + 1] - ys[k];
-                y = ys[k] + gap / 2.0;
-            }
+            prev = *it;
         }
         if (!(gap > 0.0) || !(y > lo) || !(y < hi))
             return COV_Point3DD(P[0].x, P[0].y, 0.0);
-        auto crossings = [y](const COV_PolygonD& ring, auto&& visit) {
-            const tagOV_POINT3DD* q = ring.GetData();
-            const uint32_t m = ring.GetSize();
-            for (uint32_t k = 0; k < m; ++k) {
-                const tagOV_POINT3DD& a = q[k];
-                const tagOV_POINT3DD& b = q[k + 1 == m ? 0 : k + 1];
-                if ((a.y < y) != (b.y < y))
-                    visit(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
-            }
+        auto crossing = [y](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b, double& x) {
+            if ((a.y < y) == (b.y < y))
+                return false;
+            x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+            return true;
         };
         const double inf = std::numeric_limits<double>::infinity();
-        double x0 = inf;
-        crossings(c, [&](double x) { x0 = std::min(x0, x); });
+        double x0 = inf, x;
+        for (uint32_t k = 0; k < n; ++k) {
+            if (crossing(P[k], P[k + 1 == n ? 0 : k + 1], x))
+                x0 = std::min(x0, x);
+        }
         double x1 = inf;
-        for (const auto& other : all)
-            crossings(*other, [&](double x) {
-                if (x > x0)
-                    x1 = std::min(x1, x);
-            });
+        all.ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+            if (crossing(a, b, x) && x > x0)
+                x1 = std::min(x1, x);
+        });
         if (!std::isfinite(x0) || !std::isfinite(x1))
             return COV_Point3DD(P[0].x, P[0].y, 0.0);
         return COV_Point3DD(x0 + (x1 - x0) / 2.0, y, 0.0);
@@ -623,10 +879,23 @@ private:
 
     void CheckResult(std::vector<std::unique_ptr<COV_PolygonD>>& result) const
     {
-        for (size_t i = 0; i < result.size();) {
-            const COV_Point3DD p = TestPoint(*result[i], result);
-            const int inA = m_op[0]->PointBelongRegion(p.x, p.y);
-            const int inB = m_op[1]->PointBelongRegion(p.x, p.y);
+        std::vector<const COV_PolygonD*> rings;
+        std::vector<double> ys;
+        for (const auto& c : result) {
+            rings.push_back(c.get());
+            for (uint32_t k = 0; k < c->GetSize(); ++k)
+                ys.push_back(c->GetData()[k].y);
+        }
+        std::sort(ys.begin(), ys.end());
+        RingSlabs slabs;
+        slabs.Build(rings, 0.0);
+        std::vector<char> removed(result.size(), 0);
+        std::vector<char> parity(result.size(), 0);
+        std::vector<int> touched;
+        for (size_t i = 0; i < result.size(); ++i) {
+            const COV_Point3DD p = TestPoint(*result[i], ys, slabs);
+            const int inA = m_slabs[0].Belong(p.x, p.y);
+            const int inB = m_slabs[1].Belong(p.x, p.y);
             int expected;
             switch (m_type) {
             case COV_RegionCmx::kIntersection:
@@ -642,15 +911,30 @@ private:
                 expected = 1;
                 break;
             }
-            for (size_t k = 0; k < result.size(); ++k) {
-                if (k != i && result[k]->Point3DBelongPolygon(&p, 0))
+            // Inverted once for every other contour still in the result that holds the point.
+            touched.clear();
+            slabs.ForEdgesAt(p.y, [&](int c, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+                if (static_cast<size_t>(c) == i || removed[static_cast<size_t>(c)])
+                    return;
+                if ((a.y < p.y) == (p.y <= b.y) && (b.x - a.x) * (p.y - a.y) / (b.y - a.y) > p.x - a.x) {
+                    parity[static_cast<size_t>(c)] ^= 1;
+                    touched.push_back(c);
+                }
+            });
+            for (int c : touched) {
+                if (parity[static_cast<size_t>(c)])
                     expected = !expected;
+                parity[static_cast<size_t>(c)] = 0;
             }
             if (!expected)
-                result.erase(result.begin() + static_cast<long>(i));
-            else
-                ++i;
+                removed[i] = 1;
         }
+        size_t kept = 0;
+        for (size_t i = 0; i < result.size(); ++i) {
+            if (!removed[i])
+                result[kept++] = std::move(result[i]);
+        }
+        result.resize(kept);
     }
 
     const COV_RegionCmx* m_op[2];
@@ -659,6 +943,8 @@ private:
     double m_dist = 0.0;
     double m_param = 0.0;
     double m_edgeLimit = kEps;
+    bool m_stopEdge = false;
+    RingSlabs m_slabs[2];
     std::vector<CrossVertex> m_v[2];
     std::vector<CrossPare> m_cross;
 };
@@ -714,13 +1000,16 @@ int COV_RegionCmx::Combine(const COV_RegionCmx& other, int type)
     // This region is only read until the result is complete, so it serves as its own working
     // copy.
     Combiner combiner(*this, other, type);
-    std::vector<std::unique_ptr<COV_PolygonD>> result = combiner.Run();
+    COV_RegionCmx built;
+    built.m_contours = combiner.Run();
+    built.m_bound = m_bound;   // an empty result leaves the bound as it was
+    built.DefineExternal();
+    built.UpdateBoundRect();
     // Nothing below allocates: the region changes only once the result is complete.
     RemoveRegions();
-    m_contours.swap(result);
+    m_contours.swap(built.m_contours);
     m_capacity = m_contours.empty() ? 0 : static_cast<int32_t>((m_contours.size() + 99) / 100 * 100);
-    DefineExternal();
-    UpdateBoundRect();
+    m_bound = built.m_bound;
     return GetPolygonSize();
 }
 

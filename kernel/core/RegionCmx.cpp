@@ -196,36 +196,65 @@ void COV_RegionCmx::UpdateBoundRect()
 
 void COV_RegionCmx::DefineExternal()
 {
-    const size_t n = m_contours.size();
-    // Selection sort by bounding-box area, largest first; equal areas keep their order.
-    for (size_t i = 0; i < n; ++i) {
-        COV_PolygonD* ci = m_contours[i].get();
-        if (!ci)
+    // Ordered by bounding-box area, largest first; equal areas keep their order.
+    for (auto& c : m_contours) {
+        if (!c)
             continue;
-        if (BoundIsZero(ci->GetBoundRect()))
-            ci->UpdateBoundRect();
-        ci->SetExternal(1);
-        for (size_t j = i + 1; j < n; ++j) {
-            COV_PolygonD* cj = m_contours[j].get();
-            if (!cj)
-                continue;
-            cj->SetExternal(1);
-            if (BoundArea(cj->GetBoundRect()) > BoundArea(m_contours[i]->GetBoundRect()))
-                std::swap(m_contours[i], m_contours[j]);
-        }
+        if (BoundIsZero(c->GetBoundRect()))
+            c->UpdateBoundRect();
+        c->SetExternal(1);
     }
-    // Nesting: a contour inside an odd number of larger ones is a hole.
+    std::stable_sort(m_contours.begin(), m_contours.end(),
+                     [](const std::unique_ptr<COV_PolygonD>& a, const std::unique_ptr<COV_PolygonD>& b) {
+                         if (!a || !b)
+                             return a && !b;
+                         return BoundArea(a->GetBoundRect()) > BoundArea(b->GetBoundRect());
+                     });
+
+    // Nesting: a contour inside an odd number of larger ones is a hole. Each larger contour is
+    // asked only about first vertices near its box: farther off, both of its tests answer 0.
     constexpr double kOnTolerance = 2.220446049250313e-10;
+    const size_t n = m_contours.size();
+    struct Reach {
+        double left, top, right, bottom;
+    };
+    std::vector<Reach> reach(n);
+    for (size_t i = 0; i < n; ++i) {
+        const COV_PolygonD* c = m_contours[i].get();
+        if (!c || c->GetSize() == 0)
+            continue;
+        const tagOV_POINT3DD* p = c->GetData();
+        const uint32_t m = c->GetSize();
+        double l = p[0].x, r = p[0].x, t = p[0].y, b = p[0].y, minDy = 0.0;
+        for (uint32_t k = 0; k < m; ++k) {
+            const tagOV_POINT3DD& a = p[k];
+            const tagOV_POINT3DD& e = p[k + 1 == m ? 0 : k + 1];
+            l = std::min(l, a.x);
+            r = std::max(r, a.x);
+            t = std::min(t, a.y);
+            b = std::max(b, a.y);
+            const double dy = std::fabs(e.y - a.y);
+            if (dy >= kOnTolerance && (minDy == 0.0 || dy < minDy))
+                minDy = dy;
+        }
+        // Off to the side by g, a point is at least g x |dy| from every steep edge in the
+        // outline test's measure, so a margin of tolerance / |dy| keeps every answer of 2.
+        const double mx = minDy > 0.0 ? kOnTolerance / minDy : 0.0;
+        reach[i] = Reach{l - mx, t - kOnTolerance, r + mx, b + kOnTolerance};
+    }
     for (size_t i = 0; i < n; ++i) {
         const COV_PolygonD* ci = m_contours[i].get();
-        if (!ci)
+        if (!ci || ci->GetSize() == 0)
             continue;
+        const Reach& box = reach[i];
         for (size_t j = i + 1; j < n; ++j) {
             COV_PolygonD* cj = m_contours[j].get();
             // A contour of fewer than two points has no test point; it stays an outer contour.
             if (!cj || cj->GetSize() < 2)
                 continue;
             const tagOV_POINT3DD* pts = cj->GetData();
+            if (!(pts[0].x >= box.left && pts[0].x <= box.right && pts[0].y >= box.top && pts[0].y <= box.bottom))
+                continue;
             const tagOV_POINT3DD* test = ci->PointLaysOnPolygon(&pts[0], 0, kOnTolerance) ? &pts[1] : &pts[0];
             if (ci->Point3DBelongPolygon(test, 0))
                 cj->SetExternal(cj->GetExternal() ? 0 : 1);

@@ -45,21 +45,15 @@ void* operator new[](std::size_t n)
 {
     return Allocate(n);
 }
+// The forms that report failure by a null pointer are left alone: their callers carry on
+// without the memory (a sort without its buffer), which is no failure of the operation.
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
-    try {
-        return Allocate(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return std::malloc(n ? n : 1);
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
 {
-    try {
-        return Allocate(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return std::malloc(n ? n : 1);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept
 {
