@@ -242,22 +242,67 @@ void COV_RegionCmx::DefineExternal()
         const double mx = minDy > 0.0 ? kOnTolerance / minDy : 0.0;
         reach[i] = Reach{l - mx, t - kOnTolerance, r + mx, b + kOnTolerance};
     }
-    for (size_t i = 0; i < n; ++i) {
+    // Each pair toggles the flag of the smaller contour on its own, so the pairs can be found in
+    // any order: through a grid of the boxes when the coordinates allow one.
+    auto test = [&](size_t i, size_t j) {
         const COV_PolygonD* ci = m_contours[i].get();
-        if (!ci || ci->GetSize() == 0)
-            continue;
+        COV_PolygonD* cj = m_contours[j].get();
+        if (!ci || ci->GetSize() == 0 || !cj || cj->GetSize() < 2)
+            return;   // a contour of fewer than two points has no test point: it stays outer
+        const tagOV_POINT3DD* pts = cj->GetData();
         const Reach& box = reach[i];
-        for (size_t j = i + 1; j < n; ++j) {
-            COV_PolygonD* cj = m_contours[j].get();
-            // A contour of fewer than two points has no test point; it stays an outer contour.
-            if (!cj || cj->GetSize() < 2)
-                continue;
-            const tagOV_POINT3DD* pts = cj->GetData();
-            if (!(pts[0].x >= box.left && pts[0].x <= box.right && pts[0].y >= box.top && pts[0].y <= box.bottom))
-                continue;
-            const tagOV_POINT3DD* test = ci->PointLaysOnPolygon(&pts[0], 0, kOnTolerance) ? &pts[1] : &pts[0];
-            if (ci->Point3DBelongPolygon(test, 0))
-                cj->SetExternal(cj->GetExternal() ? 0 : 1);
+        if (!(pts[0].x >= box.left && pts[0].x <= box.right && pts[0].y >= box.top && pts[0].y <= box.bottom))
+            return;
+        const tagOV_POINT3DD* point = ci->PointLaysOnPolygon(&pts[0], 0, kOnTolerance) ? &pts[1] : &pts[0];
+        if (ci->Point3DBelongPolygon(point, 0))
+            cj->SetExternal(cj->GetExternal() ? 0 : 1);
+    };
+    double gl = 0, gt = 0, gr = 0, gb = 0;
+    bool any = false, finite = true;
+    for (size_t i = 0; i < n; ++i) {
+        if (!m_contours[i] || m_contours[i]->GetSize() == 0)
+            continue;
+        const Reach& b = reach[i];
+        finite = finite && std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.top) && std::isfinite(b.bottom);
+        gl = any ? std::min(gl, b.left) : b.left;
+        gt = any ? std::min(gt, b.top) : b.top;
+        gr = any ? std::max(gr, b.right) : b.right;
+        gb = any ? std::max(gb, b.bottom) : b.bottom;
+        any = true;
+    }
+    const size_t g = static_cast<size_t>(std::clamp(std::sqrt(static_cast<double>(n)), 1.0, 512.0));
+    const double cw = (gr - gl) / static_cast<double>(g), ch = (gb - gt) / static_cast<double>(g);
+    if (n < 64 || !finite || !(cw > 0) || !(ch > 0) || !std::isfinite(cw) || !std::isfinite(ch)) {
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; j < n; ++j)
+                test(i, j);
+        return;
+    }
+    auto cell = [](double v, double origin, double step, size_t count) {
+        const double f = std::floor((v - origin) / step);
+        return f > 0 ? std::min(count - 1, static_cast<size_t>(f)) : size_t(0);
+    };
+    std::vector<std::vector<uint32_t>> cells(g * g);
+    for (size_t i = 0; i < n; ++i) {
+        if (!m_contours[i] || m_contours[i]->GetSize() == 0)
+            continue;
+        const Reach& b = reach[i];
+        const size_t x0 = cell(b.left, gl, cw, g), x1 = cell(b.right, gl, cw, g);
+        const size_t y0 = cell(b.top, gt, ch, g), y1 = cell(b.bottom, gt, ch, g);
+        for (size_t y = y0; y <= y1; ++y)
+            for (size_t x = x0; x <= x1; ++x)
+                cells[y * g + x].push_back(static_cast<uint32_t>(i));
+    }
+    for (size_t j = 1; j < n; ++j) {
+        const COV_PolygonD* cj = m_contours[j].get();
+        if (!cj || cj->GetSize() < 2)
+            continue;
+        const tagOV_POINT3DD& p = cj->GetData()[0];
+        if (!(p.x >= gl && p.x <= gr && p.y >= gt && p.y <= gb))
+            continue;   // outside every box
+        for (uint32_t i : cells[cell(p.y, gt, ch, g) * g + cell(p.x, gl, cw, g)]) {
+            if (i < j)
+                test(i, j);
         }
     }
 }

@@ -82,6 +82,44 @@ TEST(Region, NestedContoursAndMembership)
     EXPECT_EQ(dot.GetPolygon(1)->GetExternal(), 1);
 }
 
+TEST(Region, ManyNestedContours)
+{
+    // A field of squares, each with a lake and an island in it, added in a scattered order.
+    std::vector<COV_PolygonD> rings;
+    std::vector<int> role;   // 1 outer, 0 hole
+    for (int i = 0; i < 12; ++i) {
+        for (int j = 0; j < 12; ++j) {
+            const double x = i * 10, y = j * 10;
+            rings.push_back(Square(x, y, x + 8, y + 8));
+            role.push_back(1);
+            rings.push_back(Square(x + 1, y + 1, x + 7, y + 7));
+            role.push_back(0);
+            rings.push_back(Ring({{x + 3, y + 3, 0}, {x + 5, y + 3.5, 0}, {x + 4, y + 5, 0}}));
+            role.push_back(1);
+        }
+    }
+    COV_RegionCmx r;
+    std::vector<size_t> order(rings.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = (k * 37) % order.size();
+    for (size_t k : order)
+        r.AddPolygon(&rings[k], 0);
+    r.DefineExternal();
+    ASSERT_EQ(r.GetPolygonSize(), static_cast<int>(rings.size()));
+    for (int c = 0; c < r.GetPolygonSize(); ++c) {
+        const COV_Rect3DD b = r.GetPolygon(c)->GetBoundRect();
+        const double w = b.right - b.left;
+        EXPECT_EQ(r.GetPolygon(c)->GetExternal(), w > 7 ? 1 : (w > 5 ? 0 : 1)) << c;
+        if (c > 0) {
+            const COV_Rect3DD p = r.GetPolygon(c - 1)->GetBoundRect();
+            EXPECT_GE((p.right - p.left) * (p.bottom - p.top), w * (b.bottom - b.top));
+        }
+    }
+    EXPECT_EQ(r.PointBelongRegion(10.5, 10.5), 1);   // land
+    EXPECT_EQ(r.PointBelongRegion(12, 12), 0);       // lake
+    EXPECT_EQ(r.PointBelongRegion(14, 14), 1);       // island
+}
+
 TEST(Region, IsIntersect)
 {
     const COV_RegionCmx big = Region({Square(0, 0, 10, 10)});
