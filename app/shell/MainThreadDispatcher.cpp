@@ -6,13 +6,16 @@
 #include <exception>
 
 #include "document/Functions.h"
+#include "document/LockManager.h"
 #include "document/MainApp.h"
+#include "document/MainFrame.h"
 
 CMainThreadDispatcher::CMainThreadDispatcher(ORV_REQUEST* block, Ckor_MainApp* app)
     : m_block(block)
 {
     if (app)
         BindApplication(app);
+    BindKernelObjects();
     if (m_block)
         m_block->dispatcher.store(this);
 }
@@ -33,6 +36,25 @@ void CMainThreadDispatcher::Bind(int code, Body body, Failure failure)
 void CMainThreadDispatcher::Unbind(int code)
 {
     m_operations.erase(code);
+}
+
+void CMainThreadDispatcher::BindKernelObjects()
+{
+    // Each runs on the object the request names; on this thread the member runs its body
+    // directly instead of marshalling again.
+    BindTyped<int, int, void*, int>(ORV_CALL_LOCK_LOCK, [](void* target, int kind, void* owner, int value) {
+        return target ? static_cast<CLockManager*>(target)->Lock(kind, owner, value) : 0;
+    });
+    BindTyped<int, int, void*>(ORV_CALL_LOCK_UNLOCK, [](void* target, int kind, void* owner) {
+        return target ? static_cast<CLockManager*>(target)->Unlock(kind, owner) : 0;
+    });
+    BindTyped<std::string, int>(ORV_CALL_FRAME_GET_MESSAGE_BAR_TEXT, [](void* target, int pane) {
+        return target ? static_cast<Ckor_MainFrame*>(target)->GetMessageBarText(pane) : std::string();
+    });
+    BindTyped<std::string, std::string, int>(ORV_CALL_FRAME_SET_MESSAGE_BAR_TEXT,
+        [](void* target, const std::string& text, int pane) {
+            return target ? static_cast<Ckor_MainFrame*>(target)->SetMessageBarText(text, pane) : std::string();
+        });
 }
 
 void CMainThreadDispatcher::BindApplication(Ckor_MainApp* app)
@@ -70,6 +92,10 @@ bool CMainThreadDispatcher::event(QEvent* e)
     if (e->type() == CMainThreadCallEvent::EventType()) {
         auto* call = static_cast<CMainThreadCallEvent*>(e);
         OnMainThreadRequest(call->Code(), call->Block());
+        return true;
+    }
+    if (e->type() == CQueuedCallEvent::EventType()) {
+        static_cast<CQueuedCallEvent*>(e)->Run();
         return true;
     }
     return QObject::event(e);

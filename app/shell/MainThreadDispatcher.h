@@ -35,8 +35,10 @@ public:
     using Log = std::function<void(const std::string& line)>;
 
     // Must be constructed on the user-interface thread. Installs itself as the block's
-    // dispatcher and binds the application's own operations (101-103, 106-108, 801, 901) when
-    // an application is given.
+    // dispatcher, binds the operations on kernel objects that name themselves as the target
+    // (lock and unlock of a lock manager, 502 and 501; the main frame's message-bar texts, 204
+    // and 206) and the application's own operations (101-103, 106-108, 801, 901) when an
+    // application is given.
     CMainThreadDispatcher(ORV_REQUEST* block, Ckor_MainApp* app = nullptr);
     ~CMainThreadDispatcher() override;
 
@@ -82,6 +84,7 @@ private:
     }
 
     void BindApplication(Ckor_MainApp* app);
+    void BindKernelObjects();
     void Complete(ORV_REQUEST* block);
 
     struct Operation {

@@ -11,6 +11,7 @@
 #include "document/Layer.h"
 #include "document/LayerObject.h"
 #include "document/MainApp.h"
+#include "document/MainFrame.h"
 #include "document/ObjectInfo.h"
 #include "document/FileManager.h"
 #include "document/KernelMessage.h"
@@ -406,6 +407,12 @@ int Ckor_Layers::ReadFileObjectToLayer(COV_FileInfo* file, int object, int posit
     if (!described)
         return -1;
     const int count = GetNumberLayers();
+    if (m_mainFrame) {
+        const std::string& path = described->GetPath();
+        const size_t slash = path.find_last_of('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        m_mainFrame->SetMessageBarText("Чтение файла '" + name + "', слой " + std::to_string(object), 0);
+    }
     described->AddReader();
     auto* layer = new CLayer(m_app ? m_app->GetKor() : nullptr, this);
     const int result = layer->ReadFromFile(file, described->GetModule(), object, edit);
@@ -421,10 +428,14 @@ int Ckor_Layers::ReadFileObjectToLayer(COV_FileInfo* file, int object, int posit
         position = GetNumberLayers() - 1;
     }
     if (result) {
+        if (m_mainFrame)
+            m_mainFrame->SetMessageBarText(std::string(), 2);
         Notify(notify, inserted ? FNMSG_LAYER_INSERTED : FNMSG_LAYER_ADDED, position);
         Notify(notify, FNMSG_LAYER_CHANGED, position);
         return position;
     }
+    if (m_mainFrame)
+        m_mainFrame->SetMessageBarText("Loading error... ", 0);
     RemoveLayer(position, 0, notify);
     CloseWhenUnread(m_app, described);
     return -1;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "document/Kor.h"
+#include "document/MainThreadCall.h"
 
 namespace {
 
@@ -10,10 +11,28 @@ namespace {
 // last unlock.
 constexpr std::chrono::milliseconds kCloseWait{1279};
 
-constexpr int kCallUnlock = 501;
-constexpr int kCallLock = 502;
+constexpr int kCallUnlock = ORV_CALL_LOCK_UNLOCK;
+constexpr int kCallLock = ORV_CALL_LOCK_LOCK;
 
 }  // namespace
+
+CLockManager::ThreadHooks CLockManager::MainThreadHooks(ORV_REQUEST* block)
+{
+    ThreadHooks hooks;
+    if (!block)
+        return hooks;
+    hooks.onUiThread = [block] { return !MustMarshal(block); };
+    hooks.marshal = [block](CLockManager* manager, int code, int kind, void* owner, int value) {
+        int result = 0;
+        if (code == kCallLock)
+            CallInMainThreadArgs(*block, manager, &result, code, &kind, &owner, &value);
+        else
+            CallInMainThreadArgs(*block, manager, &result, code, &kind, &owner);
+        return result;
+    };
+    hooks.post = [block](std::function<void()> call) { ov::PostToMainThread(*block, std::move(call)); };
+    return hooks;
+}
 
 CLockManager::CLockManager(void* document, Callbacks callbacks, ThreadHooks hooks)
     : COV_Object(0)
@@ -74,7 +93,7 @@ int CLockManager::Lock(int kind, void* owner, int value)
     // Use and exclusive locks are evaluated on the user-interface thread one at a time; drawing
     // locks are taken where the drawing runs.
     if ((kind & 1) == 0 && OffUiThread() && m_hooks.marshal)
-        return m_hooks.marshal(kCallLock, kind, owner, value);
+        return m_hooks.marshal(this, kCallLock, kind, owner, value);
     if (!m_requestLock.TryLock())
         return 0;
     const int granted = LockRequested(kind, owner, value);
@@ -134,7 +153,7 @@ int CLockManager::Unlock(int kind, void* owner)
 {
     (void)owner;  // unlocks are not checked against the owner
     if ((kind & 1) == 0 && OffUiThread() && m_hooks.marshal)
-        return m_hooks.marshal(kCallUnlock, kind, owner, 0);
+        return m_hooks.marshal(this, kCallUnlock, kind, owner, 0);
 
     m_unlockLock.Lock();
     std::atomic<int>* count = nullptr;

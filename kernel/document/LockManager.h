@@ -12,6 +12,7 @@
 #include "platform/Event.h"
 
 class CKOR;
+struct ORV_REQUEST;
 
 // The result of the unlock that carried out a pending close; the document is gone by then.
 constexpr int OV_UNLOCK_CLOSED = 57005;
@@ -42,13 +43,17 @@ public:
         std::function<void()> close;
     };
     // How requests leave a worker thread. `marshal` runs a lock (code 502) or unlock (code 501)
-    // on the user-interface thread and returns its result; `post` queues a call there without
-    // waiting. Without them, everything runs on the calling thread.
+    // of the manager on the user-interface thread and returns its result; `post` queues a call
+    // there without waiting. Without them, everything runs on the calling thread.
     struct ThreadHooks {
         std::function<bool()> onUiThread;
-        std::function<int(int code, int kind, void* owner, int value)> marshal;
+        std::function<int(CLockManager* manager, int code, int kind, void* owner, int value)> marshal;
         std::function<void(std::function<void()>)> post;
     };
+    // The program's hooks: the main-thread call through `block` (the dispatcher runs 501 and
+    // 502 on the manager it is given) and a queued call to the dispatcher's thread. While the
+    // block has no dispatcher, or without a block, everything runs where it is called.
+    static ThreadHooks MainThreadHooks(ORV_REQUEST* block);
 
     explicit CLockManager(void* document = nullptr, Callbacks callbacks = {}, ThreadHooks hooks = {});
     CLockManager(const CLockManager&) = delete;

@@ -3,6 +3,8 @@
 // the module state current when it is constructed and gives it back to the kernel, which
 // switches to it to load the program's resources on the frame's behalf.
 
+#include <string>
+
 #include "platform/StringTable.h"
 
 class CKOR;
@@ -21,9 +23,22 @@ public:
     // The resources of the recorded module state.
     ov::ResourceModule* GetInstance() const { return m_moduleState; }
 
+    // The texts of the message bar's panes. Both run on the user-interface thread (calls 204
+    // and 206 from other threads) under the frame's module state. While the frame has no
+    // message bar window they change nothing and answer an empty text. Setting returns the
+    // pane's previous text and repaints the pane at once.
+    std::string GetMessageBarText(int pane);
+    std::string SetMessageBarText(const std::string& text, int pane);
+
 protected:
     Ckor_MainFrame();
     virtual ~Ckor_MainFrame();
+
+    // --- What the program's main frame provides ---
+    // Whether the frame's message bar window exists.
+    virtual bool HasMessageBar() const { return false; }
+    virtual std::string PaneText(int pane) { (void)pane; return {}; }
+    virtual void SetPaneText(int pane, const std::string& text) { (void)pane; (void)text; }
 
 private:
     ov::ResourceModule* m_moduleState;

@@ -102,6 +102,38 @@ CMainThreadCallEvent::CMainThreadCallEvent(int code, ORV_REQUEST* block)
 {
 }
 
+CQueuedCallEvent::CQueuedCallEvent(std::function<void()> call)
+    : QEvent(EventType())
+    , m_call(std::move(call))
+{
+}
+
+QEvent::Type CQueuedCallEvent::EventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void CQueuedCallEvent::Run()
+{
+    if (m_call)
+        m_call();
+}
+
+void ov::PostToMainThread(ORV_REQUEST& block, std::function<void()> call)
+{
+    QObject* dispatcher = block.dispatcher.load();
+    if (!dispatcher) {
+        if (call)
+            call();
+        return;
+    }
+    // Made before the hand-over is marked, so that the receiver sees the event complete.
+    auto* event = new CQueuedCallEvent(std::move(call));
+    ov::MarkPostSent();
+    QCoreApplication::postEvent(dispatcher, event);
+}
+
 bool MustMarshal(const ORV_REQUEST* block)
 {
     return block && block->dispatcher.load() && !ov::IsUserInterfaceThread();

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <mutex>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "document/EventLock.h"
@@ -143,6 +144,27 @@ private:
     int m_code;
     ORV_REQUEST* m_block;
 };
+
+// A call queued for the dispatcher's thread whose sender does not wait for it.
+class CQueuedCallEvent : public QEvent {
+public:
+    explicit CQueuedCallEvent(std::function<void()> call);
+
+    static QEvent::Type EventType();
+
+    void Run();
+
+private:
+    std::function<void()> m_call;
+};
+
+namespace ov {
+
+// Queues `call` to the block's dispatcher and returns at once; without a dispatcher the call
+// runs here and now.
+void PostToMainThread(ORV_REQUEST& block, std::function<void()> call);
+
+}  // namespace ov
 
 // The sender. Must not run on the user-interface thread: the marshalling operations call it
 // only after their thread test. Returns when the dispatcher has run the request (or, for a code

@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "document/FunctionsList.h"
@@ -23,6 +25,20 @@ class FakeFrame : public Ckor_MainFrame {
 public:
     Ckor_MainApp* app = nullptr;
     Ckor_MainApp* GetApp() override { return app; }
+
+    // The message bar: its window exists while `bar` is set; every text set is recorded.
+    bool bar = false;
+    std::map<int, std::string> panes;
+    std::vector<std::pair<int, std::string>> texts;
+
+protected:
+    bool HasMessageBar() const override { return bar; }
+    std::string PaneText(int pane) override { return panes[pane]; }
+    void SetPaneText(int pane, const std::string& text) override
+    {
+        panes[pane] = text;
+        texts.emplace_back(pane, text);
+    }
 };
 
 // A macro that keeps its items in memory; Save answers what the test sets.

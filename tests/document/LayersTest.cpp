@@ -326,3 +326,38 @@ TEST_F(LayersFixture, FileReferencesGoBackExactlyOnce)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayersFixture, ReadingShowsItsProgressInTheMessageBar)
+{
+    ov::SetBuiltinLayerObjectMaker("RASTER", &MakeOnDemand);
+    app.RegisterClassA("RASTER", nullptr);
+    CFileInfo file(&app);
+    file.SetPath("/data/two.tif");
+    for (int i = 0; i < 2; ++i) {
+        COV_ObjectInfo info(&app, "RASTER", -1);
+        file.AddItem(&info);
+    }
+    using Texts = std::vector<std::pair<int, std::string>>;
+
+    // Without a message bar window nothing is written, and reading goes on all the same.
+    EXPECT_EQ(list->ReadFileObjectToLayer(&file, 0, -1, 0, 0), 0);
+    EXPECT_TRUE(app.frame.texts.empty());
+
+    app.frame.bar = true;
+    app.frame.panes[2] = "snap";
+    EXPECT_EQ(list->ReadFileObjectToLayer(&file, 0, -1, 0, 0), 1);
+    EXPECT_EQ(app.frame.texts, (Texts{{0, "Чтение файла 'two.tif', слой 0"}, {2, ""}}));
+
+    app.frame.texts.clear();
+    EXPECT_EQ(list->ReadFileObjectToLayer(&file, 1, -1, 0, 0), -1);
+    EXPECT_EQ(app.frame.texts, (Texts{{0, "Чтение файла 'two.tif', слой 1"}, {0, "Loading error... "}}));
+
+    // The string form answers the pane's previous text.
+    EXPECT_EQ(app.frame.SetMessageBarText("x", 0), "Loading error... ");
+    list->RemoveAll(0);
+    ov::SetBuiltinLayerObjectMaker("RASTER", nullptr);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ShellFakeApp.h"
+#include "document/LockManager.h"
 #include "shell/MainThreadDispatcher.h"
 
 namespace {
@@ -416,4 +417,89 @@ TEST(MainThreadCall, SixteenWorkersCallWhileTheUserInterfaceThreadSitsInAModalDi
     EXPECT_EQ(locks.offThread.load(), 0);
     EXPECT_EQ(locks.held, 0);
     EXPECT_EQ(app.block.code.load(), 0);
+}
+
+TEST(MainThreadCall, LockManagersOfWorkersDecideOnTheUserInterfaceThread)
+{
+    ShellFakeApp app;
+    CMainThreadDispatcher dispatcher(&app.block, &app);
+    int document = 0;
+    std::atomic<int> releases{0};
+    std::atomic<int> releasesOffThread{0};
+    std::atomic<int> closedOnUi{-1};
+    CLockManager* manager = nullptr;
+    CLockManager::Callbacks callbacks;
+    callbacks.releaseDraw = [&] {
+        ++releases;
+        if (!ov::IsUserInterfaceThread())
+            ++releasesOffThread;
+    };
+    callbacks.cancel = [](int) {};
+    callbacks.close = [&] {
+        closedOnUi = ov::IsUserInterfaceThread() ? 1 : 0;
+        delete manager;
+        manager = nullptr;
+    };
+    manager = new CLockManager(&document, callbacks, CLockManager::MainThreadHooks(&app.block));
+
+    int ownerA = 0;
+    int ownerB = 0;
+    std::vector<int> results;
+    long drawingPosts = -1;
+    std::atomic<bool> drawing{false};
+    std::atomic<bool> mayUnlock{false};
+    std::atomic<bool> finished{false};
+    int lastUnlock = -1;
+    std::thread worker([&] {
+        results.push_back(manager->Lock(4, &ownerA, 0));   // granted; drawing released first
+        results.push_back(manager->Lock(2, &ownerB, 0));   // refused: A holds the exclusive lock
+        results.push_back(manager->Lock(4, &ownerA, 0));   // granted again to the same owner
+        results.push_back(manager->Unlock(4, &ownerA));
+        results.push_back(manager->Unlock(4, &ownerA));
+        results.push_back(manager->Unlock(2, &ownerB));   // unbalanced: changes nothing
+        // Drawing locks are taken where the drawing runs: nothing is posted.
+        const long before = app.block.posts.load();
+        results.push_back(manager->Lock(1, nullptr, 0));
+        drawingPosts = app.block.posts.load() - before;
+        drawing = true;
+        while (!mayUnlock.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lastUnlock = manager->Unlock(1, nullptr);
+        finished = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return drawing.load(); }));
+    EXPECT_EQ(results, (std::vector<int>{1, 0, 1, 1, 0, 0, 1}));
+    EXPECT_EQ(drawingPosts, 0);
+    EXPECT_GE(releases.load(), 1);
+
+    // A close asked for during the drawing gives up after its wait; the worker's last unlock
+    // carries it out, on this thread.
+    EXPECT_EQ(manager->RequestClose(), 0);
+    mayUnlock = true;
+    ASSERT_TRUE(PumpUntil([&] { return finished.load() && closedOnUi.load() != -1; }));
+    worker.join();
+    EXPECT_EQ(lastUnlock, OV_UNLOCK_CLOSED);
+    EXPECT_EQ(closedOnUi.load(), 1);
+    EXPECT_EQ(releasesOffThread.load(), 0);
+}
+
+TEST(MainThreadCall, MessageBarTextsFromWorkersAreSetOnTheUserInterfaceThread)
+{
+    ShellFakeApp app;
+    CMainThreadDispatcher dispatcher(&app.block, &app);
+    std::atomic<bool> finished{false};
+    std::string previous;
+    std::string read;
+    std::thread worker([&] {
+        previous = app.frame.SetMessageBarText("Чтение", 0);
+        app.frame.SetMessageBarText("next", 0);
+        read = app.frame.GetMessageBarText(0);
+        finished = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_EQ(previous, "");
+    EXPECT_EQ(read, "next");
+    EXPECT_EQ(app.frame.panes[0], "next");
+    EXPECT_EQ(app.frame.offThread.load(), 0);
 }

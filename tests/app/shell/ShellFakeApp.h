@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,27 @@ class ShellFakeFrame : public Ckor_MainFrame {
 public:
     Ckor_MainApp* app = nullptr;
     Ckor_MainApp* GetApp() override { return app; }
+
+    // A message bar whose panes are only ever touched on the user-interface thread; a text
+    // set from anywhere else is counted.
+    std::string panes[5];
+    std::atomic<int> offThread{0};
+
+protected:
+    bool HasMessageBar() const override { return true; }
+    std::string PaneText(int pane) override
+    {
+        if (!ov::IsUserInterfaceThread())
+            ++offThread;
+        return pane >= 0 && pane < 5 ? panes[pane] : std::string();
+    }
+    void SetPaneText(int pane, const std::string& text) override
+    {
+        if (!ov::IsUserInterfaceThread())
+            ++offThread;
+        if (pane >= 0 && pane < 5)
+            panes[pane] = text;
+    }
 };
 
 class ShellFakeApp : public Ckor_MainApp {
