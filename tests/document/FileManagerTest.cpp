@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 
+#include "OpenDescriptors.h"
 #include "ServicesApp.h"
 #include "raster/ImageInfo.h"
 
@@ -45,17 +46,6 @@ ov::ResourceModule& DialogTexts()
                                                          {308, "Файлы изображений"},
                                                          {309, "Векторные Файлы"}});
     return module;
-}
-
-// The descriptors of this process that name the file.
-int OpenDescriptors(const QString& path)
-{
-    const QString target = QFileInfo(path).canonicalFilePath();
-    int n = 0;
-    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
-        if (fd.symLinkTarget() == target)
-            ++n;
-    return n;
 }
 
 QString RunShell(const QString& command)

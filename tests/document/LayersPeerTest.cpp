@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "OpenDescriptors.h"
 #include "LockTestSupport.h"
 #include "ServicesApp.h"
 #include "document/DocumentInfo.h"
@@ -112,17 +113,6 @@ GdalExtent GdalInfo(const QString& path)
     e.right = lr[0].toDouble();
     e.bottom = lr[1].toDouble();
     return e;
-}
-
-// The descriptors of this process that name the file.
-int OpenDescriptors(const QString& path)
-{
-    const QString target = QFileInfo(path).canonicalFilePath();
-    int n = 0;
-    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
-        if (fd.symLinkTarget() == target)
-            ++n;
-    return n;
 }
 
 class LayersPeer : public ::testing::Test {
