@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "support/RateReporter.h"
 
 namespace {
 
@@ -222,28 +223,6 @@ void EigenInvert(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Keeps each run's throughput for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_rates[run.benchmark_name()] = it->second.value;
-        }
-    }
-    double Rate(const std::string& name) const
-    {
-        auto it = m_rates.find(name);
-        return it == m_rates.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
-
 }  // namespace
 
 BENCHMARK(RgbToLab)->Name("fncMath_RGBtoLab_4096x4096")->Unit(benchmark::kMillisecond);
@@ -262,7 +241,7 @@ BENCHMARK(EigenInvert)->Name("Eigen_inverse_12");
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::pair<const char*, const char*> pairs[] = {
         {"fncMath_RGBtoLab_4096x4096", "lcms_sRGB_to_Lab_4096x4096"},

@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "support/RateReporter.h"
 
 namespace {
 
@@ -244,27 +245,6 @@ void GeosPreparedContains(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_rates[run.benchmark_name()] = it->second.value;
-        }
-    }
-    double Rate(const std::string& name) const
-    {
-        auto it = m_rates.find(name);
-        return it == m_rates.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
-
 const char* const kTypeNames[] = {"", "intersection", "difference", "union", "symdiff"};
 const char* const kListNames[] = {"union", "intersection", "difference", "symdiff"};
 
@@ -289,7 +269,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("GEOS_prepared_contains_1000", GeosPreparedContains);
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int type = 1; type <= 4; ++type)

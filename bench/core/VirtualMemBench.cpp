@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "support/RateReporter.h"
 
 namespace {
 
@@ -149,28 +150,6 @@ void MmapRecords(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kRecord);
 }
 
-// Keeps each run's throughput for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                m_rates[run.benchmark_name()] = it->second.value;
-        }
-    }
-    double Rate(const std::string& name) const
-    {
-        auto it = m_rates.find(name);
-        return it == m_rates.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
-
 }  // namespace
 
 BENCHMARK(StreamWrite)->Name("VMStream_Write_256KiB");
@@ -184,7 +163,7 @@ BENCHMARK(MmapRecords)->Name("mmap_memcpy_4KiB_records");
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ov::bench::RateReporter reporter("bytes_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::pair<const char*, const char*> pairs[] = {
         {"VMStream_Write_256KiB", "mmap_memcpy_Write_256KiB"},

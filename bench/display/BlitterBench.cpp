@@ -15,6 +15,7 @@
 
 #include "display/Blitters.h"
 #include "platform/Dib.h"
+#include "support/RateReporter.h"
 
 namespace {
 
@@ -203,39 +204,21 @@ void Register()
     }
 }
 
-// Keeps items per second by benchmark name and prints the ratios after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            const auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) {
-                m_rate[r.benchmark_name()] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const
-    {
-        std::printf("\nRatio ours / anchor in Mpixel/s:\n");
-        for (const auto& [ours, anchor] : g_pairs) {
-            for (const char* size : {"/256/256", "/1920/1080"}) {
-                const auto a = m_rate.find(ours + size);
-                const auto b = m_rate.find(anchor + size);
-                if (a == m_rate.end() || b == m_rate.end()) {
-                    continue;
-                }
-                std::printf("  %-24s %-28s %-10s %8.1f / %8.1f = %.2f\n", ours.c_str(), anchor.c_str(), size + 1,
-                            a->second / 1e6, b->second / 1e6, a->second / b->second);
-            }
+// Ratios of our blitters to their anchors, from the rates the reporter kept.
+void PrintRatios(const ov::bench::RateReporter& reporter)
+{
+    std::printf("\nRatio ours / anchor in Mpixel/s:\n");
+    for (const auto& [ours, anchor] : g_pairs) {
+        for (const char* size : {"/256/256", "/1920/1080"}) {
+            if (!reporter.HasRate(ours + size) || !reporter.HasRate(anchor + size))
+                continue;
+            const double a = reporter.Rate(ours + size);
+            const double b = reporter.Rate(anchor + size);
+            std::printf("  %-24s %-28s %-10s %8.1f / %8.1f = %.2f\n", ours.c_str(), anchor.c_str(), size + 1,
+                        a / 1e6, b / 1e6, a / b);
         }
     }
-
-private:
-    std::map<std::string, double> m_rate;
-};
+}
 
 }  // namespace
 
@@ -243,9 +226,9 @@ int main(int argc, char** argv)
 {
     Register();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    PrintRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

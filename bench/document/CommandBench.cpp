@@ -20,6 +20,7 @@
 #include "document/MainApp.h"
 #include "document/MainFrame.h"
 #include "document/RegisterClasses.h"
+#include "support/RateReporter.h"
 
 namespace {
 
@@ -153,35 +154,17 @@ const std::pair<const char*, const char*> kPairs[] = {
     {"Registry_DoFunction", "Qt_ActionTrigger"},
 };
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            const auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end())
-                m_rate[r.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
+void PrintRatios(const ov::bench::RateReporter& reporter)
+{
+    std::printf("\nTime per delivered call, ours / Qt:\n");
+    for (const auto& [ours, anchor] : kPairs) {
+        if (!reporter.HasRate(ours) || !reporter.HasRate(anchor))
+            continue;
+        const double oursNs = 1e9 / reporter.Rate(ours);
+        const double anchorNs = 1e9 / reporter.Rate(anchor);
+        std::printf("  %-22s %-18s %8.1f ns / %8.1f ns = %.2f\n", ours, anchor, oursNs, anchorNs, oursNs / anchorNs);
     }
-
-    void PrintRatios() const
-    {
-        std::printf("\nTime per delivered call, ours / Qt:\n");
-        for (const auto& [ours, anchor] : kPairs) {
-            const auto a = m_rate.find(ours);
-            const auto b = m_rate.find(anchor);
-            if (a == m_rate.end() || b == m_rate.end())
-                continue;
-            const double oursNs = 1e9 / a->second;
-            const double anchorNs = 1e9 / b->second;
-            std::printf("  %-22s %-18s %8.1f ns / %8.1f ns = %.2f\n", ours, anchor, oursNs, anchorNs, oursNs / anchorNs);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_rate;
-};
+}
 
 }  // namespace
 
@@ -190,9 +173,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    PrintRatios(reporter);
     benchmark::Shutdown();
     std::printf("(%ld)\n", static_cast<long>(g_sink & 1));
     return 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geo/UnitsOfMeasure.h"
+#include "support/RateReporter.h"
 
 namespace {
 
@@ -82,26 +83,11 @@ void AngleToDegreeFactor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_rates[run.benchmark_name()] = it->second.value;
-        }
-    }
-    double NanosecondsPerPoint(const std::string& name) const
-    {
-        auto it = m_rates.find(name);
-        return it == m_rates.end() || it->second <= 0 ? 0.0 : 1e9 / it->second;
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
+double NanosecondsPerPoint(const ov::bench::RateReporter& reporter, const std::string& name)
+{
+    const double rate = reporter.Rate(name);
+    return rate <= 0 ? 0.0 : 1e9 / rate;
+}
 
 }  // namespace
 
@@ -112,11 +98,11 @@ BENCHMARK(AngleToDegreeFactor)->Name("AngleToDegree_9102");
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.NanosecondsPerPoint("AngleToDegree_9110");
-    const double dmstor = reporter.NanosecondsPerPoint("proj_dmstor");
-    const double factor = reporter.NanosecondsPerPoint("AngleToDegree_9102");
+    const double ours = NanosecondsPerPoint(reporter, "AngleToDegree_9110");
+    const double dmstor = NanosecondsPerPoint(reporter, "proj_dmstor");
+    const double factor = NanosecondsPerPoint(reporter, "AngleToDegree_9102");
     std::printf("\nns per point: AngleToDegree(9110) %.1f, proj_dmstor %.1f, AngleToDegree(9102) %.1f\n", ours,
         dmstor, factor);
     if (ours > 0 && dmstor > 0 && factor > 0) {

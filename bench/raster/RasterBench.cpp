@@ -31,6 +31,7 @@
 #include "raster/ImageInfo.h"
 #include "raster/Raster.h"
 #include "raster/RasterReadSource.h"
+#include "support/RateReporter.h"
 
 namespace {
 
@@ -283,27 +284,6 @@ void MmapCopy(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_rates[run.benchmark_name()] = it->second.value;
-        }
-    }
-    double Rate(const std::string& name) const
-    {
-        auto it = m_rates.find(name);
-        return it == m_rates.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
-
 }  // namespace
 
 BENCHMARK(ReadSourceBlock)->Name("ReadSource_block_3_bands");
@@ -316,7 +296,7 @@ BENCHMARK(MmapCopy)->Name("mmap_memcpy_16KiB");
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::pair<const char*, const char*> pairs[] = {
         {"ReadSource_block_3_bands", "GDAL_ReadBlock_3_bands"},

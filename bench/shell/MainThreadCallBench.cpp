@@ -29,6 +29,7 @@
 #include "document/MainApp.h"
 #include "document/MainThreadCall.h"
 #include "shell/MainThreadDispatcher.h"
+#include "support/RateReporter.h"
 
 namespace {
 
@@ -160,27 +161,6 @@ void GdalIdentify(benchmark::State& state)
     state.counters["valid"] = valid / static_cast<double>(state.iterations());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_rates[run.benchmark_name()] = it->second.value;
-        }
-    }
-    double Rate(const std::string& name) const
-    {
-        auto it = m_rates.find(name);
-        return it == m_rates.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
-
 }  // namespace
 
 BENCHMARK(Ours)->Name("MainThreadCall")->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
@@ -192,7 +172,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ov::bench::RateReporter reporter;
     const long postsBefore = Ui().block.posts.load();
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\ncalls per second, Qt's blocking queued call over the main-thread call (target <= 2):\n");

@@ -16,11 +16,11 @@
 #include "TargaWriter.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
+#include "support/RateReporter.h"
 
 namespace {
 
 constexpr int kSide = 10000;
-std::map<std::string, double> g_seconds;
 
 std::string Dir()
 {
@@ -201,23 +201,10 @@ BENCHMARK_CAPTURE(ConvertSave, rle, false)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK_CAPTURE(OurSave, palette, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(ConvertSave, palette, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps each run's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            g_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void PrintRatio(const char* ours, const char* anchor)
+void PrintRatio(const ov::bench::RateReporter& reporter, const char* ours, const char* anchor)
 {
-    auto a = g_seconds.find(ours);
-    auto b = g_seconds.find(anchor);
-    if (a != g_seconds.end() && b != g_seconds.end() && b->second > 0)
-        std::printf("%s / %s = %.2f\n", ours, anchor, a->second / b->second);
+    if (reporter.HasTime(ours) && reporter.Time(anchor) > 0)
+        std::printf("%s / %s = %.2f\n", ours, anchor, reporter.Time(ours) / reporter.Time(anchor));
 }
 
 }  // namespace
@@ -225,12 +212,12 @@ void PrintRatio(const char* ours, const char* anchor)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio("Ours/raw/iterations:3", "Gdal/raw/iterations:3");
-    PrintRatio("Ours/rle/iterations:3", "Gdal/rle/iterations:3");
-    PrintRatio("OurSave/rle/iterations:3", "ConvertSave/rle/iterations:3");
-    PrintRatio("OurSave/palette/iterations:3", "ConvertSave/palette/iterations:3");
+    PrintRatio(reporter, "Ours/raw/iterations:3", "Gdal/raw/iterations:3");
+    PrintRatio(reporter, "Ours/rle/iterations:3", "Gdal/rle/iterations:3");
+    PrintRatio(reporter, "OurSave/rle/iterations:3", "ConvertSave/rle/iterations:3");
+    PrintRatio(reporter, "OurSave/palette/iterations:3", "ConvertSave/palette/iterations:3");
     benchmark::Shutdown();
     return 0;
 }
