@@ -14,6 +14,7 @@
 #include "document/MainFrame.h"
 #include "document/ObjectInfo.h"
 #include "document/FileManager.h"
+#include "document/FileNames.h"
 #include "document/KernelMessage.h"
 #include "platform/StringTable.h"
 #include "raster/FileInfo.h"
@@ -407,12 +408,9 @@ int Ckor_Layers::ReadFileObjectToLayer(COV_FileInfo* file, int object, int posit
     if (!described)
         return -1;
     const int count = GetNumberLayers();
-    if (m_mainFrame) {
-        const std::string& path = described->GetPath();
-        const size_t slash = path.find_last_of('/');
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        m_mainFrame->SetMessageBarText("Чтение файла '" + name + "', слой " + std::to_string(object), 0);
-    }
+    if (m_mainFrame)
+        m_mainFrame->SetMessageBarText(
+            "Чтение файла '" + ov::PathFileName(described->GetPath()) + "', слой " + std::to_string(object), 0);
     described->AddReader();
     auto* layer = new CLayer(m_app ? m_app->GetKor() : nullptr, this);
     const int result = layer->ReadFromFile(file, described->GetModule(), object, edit);
