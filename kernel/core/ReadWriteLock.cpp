@@ -11,10 +11,10 @@ void CReadWriteLock::Semaphore::Release(int count)
 {
     if (count <= 0)
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_count += count;
-    }
+    // Notified under the lock, so that a woken thread that goes on to destroy the lock
+    // cannot do so while this notify still runs.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_count += count;
     if (count == 1)
         m_cv.notify_one();
     else

@@ -10,10 +10,11 @@ Event::Event(Mode mode, bool initiallySet)
 
 void Event::Set()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_signalled = true;
-    }
+    // Notified under the lock: a woken waiter may destroy the event as soon as it returns
+    // (a thread object that waits for its start and then deletes itself), and it cannot
+    // return before this lock is released, so the notify never touches a destroyed event.
+    std::lock_guard lock(m_mutex);
+    m_signalled = true;
     if (m_mode == Mode::AutoReset)
         m_cv.notify_one();
     else
