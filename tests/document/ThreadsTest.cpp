@@ -275,6 +275,8 @@ TEST(Threads, JobRunsTheCommandItStartedWith)
 {
     ov::Event gate(ov::Event::Mode::ManualReset, false);
     g_gate = &gate;
+    g_originalRan = 0;
+    g_replacementRan = 0;
     FakeApp app;
     CFunctionsList& fn = app.Functions();
     OV_FUNCTION_IDENTIFY r = MakeRecord("Original");
