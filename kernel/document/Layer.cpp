@@ -286,10 +286,9 @@ int CLayer::ReadFromFile(COV_FileInfo* file, void* module, int index, int edit)
     std::string name = file->GetPath();
     if (auto slash = name.find_last_of('/'); slash != std::string::npos)
         name.erase(0, slash + 1);
+    // Only an extension is cut: a name without a point is kept whole.
     if (auto dot = name.find_last_of('.'); dot != std::string::npos)
         name.erase(dot);
-    else
-        name.clear();
     if (Ckor_Attributes* own = info->GetAttributes())
         if (Ckor_AttributeValue* item = own->Item("Название")) {
             char buffer[1025] = {};

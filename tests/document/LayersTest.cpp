@@ -251,7 +251,9 @@ TEST_F(LayersFixture, ReadNamesTheLayerAfterTheFile)
         const char* path;
         const char* name;
     };
-    for (const Row& r : {Row{"/data/city.tif", "city"}, Row{"/data/a.b.c", "a.b"}, Row{"/data/noext", "Новый слой"}}) {
+    // A name left empty (a file name that is all extension) takes the default name.
+    for (const Row& r : {Row{"/data/city.tif", "city"}, Row{"/data/a.b.c", "a.b"}, Row{"/data/noext", "noext"},
+                         Row{"/data/.hidden", "Новый слой"}}) {
         COV_FileInfo file(&app);
         file.SetPath(r.path);
         COV_ObjectInfo info(&app, "TESTLAYER", -1);
