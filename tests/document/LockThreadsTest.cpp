@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -41,12 +43,18 @@ TEST(LockThreads, DrawingWorkersAgainstUseAndExclusive)
                     manager.Unlock(1, nullptr);
                 }
                 operations.fetch_add(1);
+                // A worker waiting for the drawing lock holds the request lock, so the user
+                // interface's requests are refused meanwhile; a view draws now and then, not
+                // back to back, which leaves it room.
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         });
     int exclusiveGranted = 0;
-    for (int i = 0; i < 100000 / 2; ++i) {
+    // The user interface keeps going, past its share of the operations if need be, until it
+    // has held the exclusive lock against the drawing workers a number of times.
+    for (long i = 0; i < 100000 / 2 || (exclusiveGranted < 100 && i < 100000000); ++i) {
         const int kind = (i % 3 == 2) ? 2 : 4;
-        const int value = (i / 3) % 2;
+        const int value = static_cast<int>((i / 3) % 2);
         if (manager.Lock(kind, nullptr, value)) {
             if (kind == 4) {
                 ++exclusiveGranted;
@@ -62,7 +70,7 @@ TEST(LockThreads, DrawingWorkersAgainstUseAndExclusive)
     for (auto& t : workers)
         t.join();
     EXPECT_EQ(violations.load(), 0);
-    EXPECT_GT(exclusiveGranted, 0);
+    EXPECT_GE(exclusiveGranted, 100);
     EXPECT_EQ(manager.GetTotalCount(), 0);
     EXPECT_TRUE(manager.IsFreeSignalled());
     EXPECT_EQ(manager.IsLock(0), 1);
