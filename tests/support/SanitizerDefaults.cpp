@@ -14,10 +14,15 @@ extern "C" const char* __lsan_default_suppressions()
 // the checker cannot see that a QThread has finished signalling its wait condition when the
 // thread object is deleted after wait() returned. GDAL, likewise not instrumented, takes its
 // own process-wide mutexes in an order the checker reports as a possible inversion when datasets
-// are opened from several threads; that order is GDAL's own business. ThreadSanitizer asks for
-// these by name.
+// are opened from several threads; that order is GDAL's own business. A thread's list of posted
+// events is grown, shifted and compacted under Qt's own (futex) mutex, both when a worker posts
+// to the user-interface thread and when that thread posts to itself or delivers inside a modal
+// loop; the checker sees the copies and reallocations Qt Core makes through the C library and
+// reports them as unsynchronised, so the memory accesses of those calls are not checked when they
+// come from Qt Core (its synchronisation calls still are). ThreadSanitizer asks for these by name.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:QWaitCondition::~QWaitCondition\n"
+           "called_from_lib:libQt6Core.so\n"
            "deadlock:libgdal.so\n";
 }

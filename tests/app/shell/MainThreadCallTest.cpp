@@ -108,10 +108,14 @@ void BindFakes(CMainThreadDispatcher& dispatcher)
 }
 
 // A dialog that accepts itself a while after it is shown.
+// Closes itself once it has been up for the given time and, when a condition is given, that
+// condition holds (checked again every 50 ms), so that a loaded machine cannot close it before
+// what the test waits for has happened.
 class SelfClosingDialog : public QDialog {
 public:
-    explicit SelfClosingDialog(int afterMs)
+    explicit SelfClosingDialog(int afterMs, std::function<bool()> until = {})
         : m_after(afterMs)
+        , m_until(std::move(until))
     {
     }
     std::atomic<int> shown{0};
@@ -124,11 +128,20 @@ protected:
         ++shown;
         if (onShown)
             onShown();
-        QTimer::singleShot(m_after, this, &QDialog::accept);
+        QTimer::singleShot(m_after, this, &SelfClosingDialog::CloseWhenReady);
     }
 
 private:
+    void CloseWhenReady()
+    {
+        if (m_until && !m_until())
+            QTimer::singleShot(50, this, &SelfClosingDialog::CloseWhenReady);
+        else
+            accept();
+    }
+
     int m_after;
+    std::function<bool()> m_until;
 };
 
 }  // namespace
@@ -292,7 +305,8 @@ TEST(MainThreadCall, ARequestMadeWhileAnotherRunsAModalDialogRunsAfterIt)
     app.documents = {1};
     CMainThreadDispatcher dispatcher(&app.block, &app);
     app.block.repostInterval = std::chrono::milliseconds(50);
-    SelfClosingDialog dialog(400);
+    // The dialog stays up until the opener has posted again a few times.
+    SelfClosingDialog dialog(400, [&app] { return app.block.posts.load() > 3; });
 
     std::atomic<bool> dialogDone{false};
     std::atomic<bool> queryDone{false};
