@@ -9,6 +9,7 @@
 #include "core/VirtualMem.h"
 #include "document/Document.h"
 #include "document/FileManager.h"
+#include "document/FileNames.h"
 #include "document/FunctionRecords.h"
 #include "document/Kor.h"
 #include "document/LayerObject.h"
@@ -283,9 +284,7 @@ int CLayer::ReadFromFile(COV_FileInfo* file, void* module, int index, int edit)
     }
 
     // The name: the file's name without folder and extension, unless the object has its own.
-    std::string name = file->GetPath();
-    if (auto slash = name.find_last_of('/'); slash != std::string::npos)
-        name.erase(0, slash + 1);
+    std::string name = ov::PathFileName(file->GetPath());
     // Only an extension is cut: a name without a point is kept whole.
     if (auto dot = name.find_last_of('.'); dot != std::string::npos)
         name.erase(dot);
