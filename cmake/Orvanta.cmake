@@ -45,6 +45,8 @@ function(ov_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Helpers that tests of several folders share (fake applications, descriptor counts).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     OV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     OV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"

@@ -18,6 +18,9 @@ stage() {
   return 0
 }
 
+stage "include layers"
+bash scripts/check-layers.sh
+
 stage "install dependencies"
 bash scripts/install-deps.sh
 

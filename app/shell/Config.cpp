@@ -13,10 +13,10 @@
 #include <cstring>
 
 #include "core/Version.h"
-#include "document/AppFolders.h"
-#include "document/AppVariables.h"
-#include "document/FunctionRecords.h"
-#include "document/MainApp.h"
+#include "services/AppFolders.h"
+#include "services/AppVariables.h"
+#include "context/FunctionRecords.h"
+#include "context/MainApp.h"
 #include "platform/ByteIO.h"
 #include "platform/Cp1251.h"
 

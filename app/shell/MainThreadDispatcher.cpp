@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <exception>
 
-#include "document/Functions.h"
+#include "context/Functions.h"
 #include "document/LockManager.h"
-#include "document/MainApp.h"
-#include "document/MainFrame.h"
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
 
 CMainThreadDispatcher::CMainThreadDispatcher(ORV_REQUEST* block, Ckor_MainApp* app)
     : m_block(block)

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "document/MainThreadCall.h"
+#include "context/MainThreadCall.h"
 
 class Ckor_MainApp;
 

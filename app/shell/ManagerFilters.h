@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "document/FilterDialog.h"
+#include "registry/FilterDialog.h"
 
 class CManagerFilters : public COV_ManagerFilters {
 public:

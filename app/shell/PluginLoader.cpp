@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "document/FunctionsList.h"
-#include "document/Kor.h"
-#include "document/MainApp.h"
+#include "registry/FunctionsList.h"
+#include "context/Kor.h"
+#include "context/MainApp.h"
 #include "shell/Config.h"
 #include "shell/EventLog.h"
 #include "shell/PluginModules.h"

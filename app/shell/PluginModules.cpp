@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "core/Attributes.h"
-#include "document/Kor.h"
-#include "document/MainApp.h"
+#include "context/Kor.h"
+#include "context/MainApp.h"
 #include "shell/ProgramStrings.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "document/ModuleIdentify.h"
+#include "context/ModuleIdentify.h"
 
 // One kept module.
 struct OV_MODULE_LOADING {

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "document/Kor.h"
-#include "document/MainApp.h"
-#include "document/MainFrame.h"
-#include "document/RegisterClasses.h"
+#include "context/Kor.h"
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
+#include "registry/RegisterClasses.h"
 #include "platform/FileMapping.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"

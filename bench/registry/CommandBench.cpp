@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "document/FunctionsList.h"
-#include "document/MainApp.h"
-#include "document/MainFrame.h"
-#include "document/RegisterClasses.h"
+#include "registry/FunctionsList.h"
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
+#include "registry/RegisterClasses.h"
 #include "support/RateReporter.h"
 
 namespace {

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "document/FileManager.h"
-#include "document/Kor.h"
-#include "document/MainApp.h"
-#include "document/MainThreadCall.h"
+#include "services/FileManager.h"
+#include "context/Kor.h"
+#include "context/MainApp.h"
+#include "context/MainThreadCall.h"
 #include "shell/MainThreadDispatcher.h"
 #include "support/RateReporter.h"
 

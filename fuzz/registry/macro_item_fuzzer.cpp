@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "document/MacrosItem.h"
+#include "registry/MacrosItem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "document/ModuleIdentify.h"
+#include "context/ModuleIdentify.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 

@@ -1,4 +1,4 @@
-#include "document/Arguments.h"
+#include "context/Arguments.h"
 
 Ckor_Arguments::~Ckor_Arguments() = default;
 

@@ -1,4 +1,4 @@
-#include "document/EventLock.h"
+#include "context/EventLock.h"
 
 CEventLock::CEventLock()
     : m_event(ov::Event::Mode::AutoReset, true)

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "document/FunctionRecords.h"
+#include "context/FunctionRecords.h"
 
 class CFunctionsList;
 class Ckor_ManagerThread;

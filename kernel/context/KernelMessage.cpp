@@ -1,4 +1,4 @@
-#include "document/KernelMessage.h"
+#include "context/KernelMessage.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "document/Kor.h"
+#include "context/Kor.h"
 
 namespace {
 

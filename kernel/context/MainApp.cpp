@@ -1,11 +1,4 @@
-#include "document/MainApp.h"
-
-#include <cstdarg>
-#include <string>
-#include <vector>
-
-#include "document/FunctionsList.h"
-#include "document/RegisterClasses.h"
+#include "context/MainApp.h"
 
 Ckor_MainApp::Ckor_MainApp()
     : m_moduleState(ov::CurrentResourceModule())
@@ -13,35 +6,3 @@ Ckor_MainApp::Ckor_MainApp()
 }
 
 Ckor_MainApp::~Ckor_MainApp() = default;
-
-CKOR* Ckor_MainApp::GetKor()
-{
-    Ckor_fncFunctions* functions = GetFncFunctions();
-    return functions ? static_cast<CFunctionsList*>(functions)->GetContext() : nullptr;
-}
-
-int Ckor_MainApp::RegisterClassA(const char* name, CRuntimeClass* runtimeClass)
-{
-    ov::ResourceModuleScope scope(m_moduleState);
-    CRegisterClasses* classes = GetRegisterClassesImpl();
-    return classes ? classes->RegisterClass(name, runtimeClass, {}, false) : 0;
-}
-
-int Ckor_MainApp::RegisterClassA(const char* name, CRuntimeClass* runtimeClass, const char* baseName, ...)
-{
-    std::vector<std::string> bases;
-    va_list args;
-    va_start(args, baseName);
-    for (const char* b = baseName; b; b = va_arg(args, const char*))
-        bases.emplace_back(b);
-    va_end(args);
-    ov::ResourceModuleScope scope(m_moduleState);
-    CRegisterClasses* classes = GetRegisterClassesImpl();
-    return classes ? classes->RegisterClass(name, runtimeClass, bases, true) : 0;
-}
-
-Ckor_RegisterClasses* Ckor_MainApp::GetRegisterClasses()
-{
-    ov::ResourceModuleScope scope(m_moduleState);
-    return GetRegisterClassesImpl();
-}

@@ -1,7 +1,7 @@
-#include "document/MainFrame.h"
+#include "context/MainFrame.h"
 
-#include "document/MainApp.h"
-#include "document/MainThreadCall.h"
+#include "context/MainApp.h"
+#include "context/MainThreadCall.h"
 
 Ckor_MainFrame::Ckor_MainFrame()
     : m_moduleState(ov::CurrentResourceModule())

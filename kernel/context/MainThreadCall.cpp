@@ -1,4 +1,4 @@
-#include "document/MainThreadCall.h"
+#include "context/MainThreadCall.h"
 
 #include <QCoreApplication>
 #include <QThread>

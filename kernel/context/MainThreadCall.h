@@ -22,7 +22,7 @@
 #include <functional>
 #include <vector>
 
-#include "document/EventLock.h"
+#include "context/EventLock.h"
 #include "platform/Event.h"
 
 class QObject;

@@ -12,9 +12,7 @@
 #include <QThread>
 
 #include "core/AttributesCollection.h"
-#include "document/Functions.h"
-#include "document/Kor.h"
-#include "document/MainApp.h"
+#include "core/ContextLink.h"
 #include "platform/Cp1251.h"
 #include "platform/Numbers.h"
 
@@ -590,12 +588,9 @@ void Ckor_AttributeValue::Enable(CKOR* kor, int enable)
 {
     CAttributeItem* item = Self(this);
     item->m_enabled = enable;
-    Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
-    if (Ckor_fncFunctions* functions = app ? app->GetFncFunctions() : nullptr) {
-        functions->SendMessageA(enable ? FNMSG_ATTRIBUTE_ENABLED : FNMSG_ATTRIBUTE_DISABLED,
-            reinterpret_cast<intptr_t>(item->m_section.c_str()), reinterpret_cast<intptr_t>(item->m_name.c_str()),
-            static_cast<Ckor_AttributeValue*>(item));
-    }
+    ov::SendContextMessage(kor, enable ? FNMSG_ATTRIBUTE_ENABLED : FNMSG_ATTRIBUTE_DISABLED,
+        reinterpret_cast<intptr_t>(item->m_section.c_str()), reinterpret_cast<intptr_t>(item->m_name.c_str()),
+        static_cast<Ckor_AttributeValue*>(item));
 }
 
 void Ckor_AttributeValue::SetButton(int value, const char* title, uint32_t id, uint32_t style,

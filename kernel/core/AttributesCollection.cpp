@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "document/Kor.h"
-#include "document/MainFrame.h"
+#include "core/ContextLink.h"
 #include "platform/Cp1251.h"
 
 namespace {
@@ -385,14 +384,6 @@ const char* const kBlendModes[] = {
 };
 static_assert(std::size(kBlendModes) == 17);
 
-// A text of the program's string table, through the main frame's module of `kor`.
-std::string ProgramText(CKOR* kor, int id)
-{
-    Ckor_MainFrame* frame = kor ? kor->GetMainFrame() : nullptr;
-    ov::ResourceModule* module = frame ? frame->GetInstance() : nullptr;
-    return module ? module->Load(id) : std::string();
-}
-
 }  // namespace
 
 int Ckor_Attributes::InitForLayerObject(CKOR* kor, int keep)
@@ -400,7 +391,7 @@ int Ckor_Attributes::InitForLayerObject(CKOR* kor, int keep)
     if (!keep)
         Self(this)->RemoveAll();
     for (const LayerProperty& p : kLayerProperties) {
-        const std::string description = p.description ? ProgramText(kor, p.description) : std::string();
+        const std::string description = p.description ? ov::ContextProgramText(kor, p.description) : std::string();
         Ckor_AttributeValue* item = Add(p.name, p.type, p.size, p.options, description.c_str());
         if (!item)
             continue;

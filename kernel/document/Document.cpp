@@ -1,8 +1,8 @@
 #include "document/Document.h"
 
-#include "document/FunctionRecords.h"
+#include "context/FunctionRecords.h"
 #include "document/LockManager.h"
-#include "document/MainApp.h"
+#include "context/MainApp.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/Point.h"
-#include "document/PrintResolution.h"
+#include "services/PrintResolution.h"
 
 class CGeoInfo;
 class CAttributesCollection;

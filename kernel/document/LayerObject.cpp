@@ -7,11 +7,11 @@
 #include <string>
 
 #include "core/Attributes.h"
-#include "document/Kor.h"
+#include "context/Kor.h"
 #include "document/Layer.h"
 #include "document/Layers.h"
-#include "document/ObjectInfo.h"
-#include "document/RegisterClasses.h"
+#include "registry/ObjectInfo.h"
+#include "registry/RegisterClasses.h"
 #include "raster/FileInfo.h"
 
 Ckor_LayerObject::Ckor_LayerObject()

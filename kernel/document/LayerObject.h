@@ -9,7 +9,7 @@
 #include "core/Object.h"
 #include "core/Point.h"
 #include "core/StyleObjMap.h"
-#include "document/RuntimeClass.h"
+#include "context/RuntimeClass.h"
 #include "platform/Dib.h"
 
 class CGeoInfo;

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "document/Kor.h"
-#include "document/MainThreadCall.h"
+#include "context/Kor.h"
+#include "context/MainThreadCall.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/Object.h"
-#include "document/EventLock.h"
+#include "context/EventLock.h"
 #include "platform/Event.h"
 
 class CKOR;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/Attributes.h"
-#include "document/MainApp.h"
+#include "context/MainApp.h"
 #include "geo/GeoRecordIO.h"
 #include "geo/UnitsOfMeasure.h"
 #include "platform/Cp1251.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "document/ObjectInfo.h"
-#include "document/RegisterClasses.h"
+#include "registry/ObjectInfo.h"
+#include "registry/RegisterClasses.h"
 
 COV_ThreadEvents::COV_ThreadEvents()
     : m_event(ov::Event::Mode::AutoReset, true)

@@ -15,7 +15,7 @@
 #include "core/Attributes.h"
 #include "core/Object.h"
 #include "core/VirtualMem.h"
-#include "document/MainApp.h"
+#include "context/MainApp.h"
 #include "geo/GeoAppServices.h"
 #include "geo/GeoInfo.h"
 #include "platform/ByteIO.h"

@@ -12,7 +12,7 @@
 
 #include "core/Point.h"
 #include "core/Rect.h"
-#include "document/ObjectInfo.h"
+#include "registry/ObjectInfo.h"
 #include "raster/BandRecord.h"
 #include "raster/PixelTypes.h"
 

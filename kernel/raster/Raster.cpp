@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "document/MainFrame.h"
+#include "context/MainFrame.h"
 #include "platform/Cp1251.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterProgress.h"

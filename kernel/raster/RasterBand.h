@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/VMStream.h"
-#include "document/EventLock.h"
+#include "context/EventLock.h"
 #include "raster/BandRecord.h"
 
 class CRasterImage;

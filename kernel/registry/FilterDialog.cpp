@@ -1,4 +1,4 @@
-#include "document/FilterDialog.h"
+#include "registry/FilterDialog.h"
 
 COV_FilterBaseDialog::COV_FilterBaseDialog(CKOR* context, ov::ResourceModule* moduleState, unsigned int dialogId)
     : QDialog(nullptr)

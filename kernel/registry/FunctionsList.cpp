@@ -1,13 +1,13 @@
-#include "document/FunctionsList.h"
+#include "registry/FunctionsList.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "document/Arguments.h"
-#include "document/MainApp.h"
-#include "document/Macros.h"
-#include "document/ManagerThread.h"
+#include "context/Arguments.h"
+#include "context/MainApp.h"
+#include "registry/Macros.h"
+#include "registry/ManagerThread.h"
 #include "platform/CaseFold.h"
 #include "platform/Cp1251.h"
 

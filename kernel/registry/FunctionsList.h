@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "document/Functions.h"
-#include "document/Kor.h"
+#include "context/Functions.h"
+#include "context/Kor.h"
 #include "platform/StringTable.h"
 
 class Ckor_ManagerThread;

@@ -1,14 +1,14 @@
-#include "document/MacrosItem.h"
+#include "registry/MacrosItem.h"
 
 #include <climits>
 #include <cstring>
 
-#include "document/Arguments.h"
-#include "document/Functions.h"
-#include "document/Kor.h"
-#include "document/MainApp.h"
+#include "context/Arguments.h"
+#include "context/Functions.h"
+#include "context/Kor.h"
+#include "context/MainApp.h"
 #include "core/UserException.h"
-#include "document/KernelMessage.h"
+#include "context/KernelMessage.h"
 #include "platform/ByteIO.h"
 #include "platform/Cp1251.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "document/Macros.h"
+#include "registry/Macros.h"
 
 class Ckor_Arguments;
 class Ckor_MainApp;

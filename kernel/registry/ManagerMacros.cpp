@@ -1,7 +1,7 @@
-#include "document/Functions.h"
-#include "document/Macros.h"
-#include "document/MacrosItem.h"
-#include "document/MainApp.h"
+#include "context/Functions.h"
+#include "registry/Macros.h"
+#include "registry/MacrosItem.h"
+#include "context/MainApp.h"
 
 Ckor_ManagerMacros::~Ckor_ManagerMacros() = default;
 

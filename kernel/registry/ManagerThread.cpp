@@ -1,4 +1,4 @@
-#include "document/ManagerThread.h"
+#include "registry/ManagerThread.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "document/Arguments.h"
-#include "document/MainApp.h"
+#include "context/Arguments.h"
+#include "context/MainApp.h"
 
 namespace {
 

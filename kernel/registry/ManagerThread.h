@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "document/EventLock.h"
-#include "document/FunctionRecords.h"
-#include "document/Kor.h"
+#include "context/EventLock.h"
+#include "context/FunctionRecords.h"
+#include "context/Kor.h"
 #include "platform/Event.h"
 
 class Ckor_ManagerThread;

@@ -1,4 +1,4 @@
-#include "document/ObjectInfo.h"
+#include "registry/ObjectInfo.h"
 
 #include <array>
 #include <atomic>
@@ -7,8 +7,8 @@
 
 #include "core/AttributesCollection.h"
 #include "core/VirtualMem.h"
-#include "document/MainApp.h"
-#include "document/RegisterClasses.h"
+#include "context/MainApp.h"
+#include "registry/RegisterClasses.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "document/RegisterClasses.h"
+#include "registry/RegisterClasses.h"
 
 #include <algorithm>
 #include <cstring>

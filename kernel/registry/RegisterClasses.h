@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "document/RuntimeClass.h"
+#include "context/RuntimeClass.h"
 
 class Ckor_MainApp;
 class CRegisterClasses;

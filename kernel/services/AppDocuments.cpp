@@ -1,9 +1,9 @@
 // Opening and making documents through the application facade.
 
-#include "document/FileManager.h"
-#include "document/FunctionRecords.h"
-#include "document/MainApp.h"
-#include "document/MainThreadCall.h"
+#include "services/FileManager.h"
+#include "context/FunctionRecords.h"
+#include "context/MainApp.h"
+#include "context/MainThreadCall.h"
 
 Ckor_Document* Ckor_MainApp::OpenFile(const char* path, int show)
 {

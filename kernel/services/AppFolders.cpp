@@ -1,4 +1,4 @@
-#include "document/AppFolders.h"
+#include "services/AppFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,11 +13,11 @@
 #include "core/Attributes.h"
 #include "core/Object.h"
 #include "core/Version.h"
-#include "document/AppFolders.h"
-#include "document/FunctionRecords.h"
-#include "document/KernelMessage.h"
-#include "document/MainApp.h"
-#include "document/MainThreadCall.h"
+#include "services/AppFolders.h"
+#include "context/FunctionRecords.h"
+#include "context/KernelMessage.h"
+#include "context/MainApp.h"
+#include "context/MainThreadCall.h"
 #include "platform/Cp1251.h"
 
 namespace ov {

@@ -1,6 +1,6 @@
-#include "document/AppVariables.h"
+#include "services/AppVariables.h"
 
-#include "document/AppFolders.h"
+#include "services/AppFolders.h"
 
 void Ckor_AppVariables::GetPathCurrentUser(std::string& path) const
 {

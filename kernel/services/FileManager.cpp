@@ -1,4 +1,4 @@
-#include "document/FileManager.h"
+#include "services/FileManager.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdarg>
 
-#include "document/FileNames.h"
-#include "document/KernelMessage.h"
-#include "document/MainApp.h"
-#include "document/ObjectInfo.h"
-#include "document/RegisterClasses.h"
+#include "services/FileNames.h"
+#include "context/KernelMessage.h"
+#include "context/MainApp.h"
+#include "registry/ObjectInfo.h"
+#include "registry/RegisterClasses.h"
 #include "platform/CaseFold.h"
 #include "platform/StringTable.h"
 

@@ -1,4 +1,4 @@
-#include "document/FileNames.h"
+#include "services/FileNames.h"
 
 namespace ov {
 

@@ -1,4 +1,4 @@
-#include "document/PrintResolution.h"
+#include "services/PrintResolution.h"
 
 void CPrintResolution::Set(double x, double y, int unit)
 {

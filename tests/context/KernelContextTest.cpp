@@ -10,9 +10,9 @@
 
 #include "FakeApp.h"
 #include "core/Object.h"
-#include "document/EventLock.h"
-#include "document/Kor.h"
-#include "document/PrintResolution.h"
+#include "context/EventLock.h"
+#include "context/Kor.h"
+#include "services/PrintResolution.h"
 
 namespace {
 

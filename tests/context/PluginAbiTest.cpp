@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "document/FunctionRecords.h"
+#include "context/FunctionRecords.h"
 
 namespace {
 

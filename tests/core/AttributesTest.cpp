@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "core/AttributesCollection.h"
-#include "document/FunctionsList.h"
-#include "document/Kor.h"
-#include "document/MainApp.h"
-#include "document/MainFrame.h"
+#include "registry/FunctionsList.h"
+#include "context/Kor.h"
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
 #include "platform/StringTable.h"
 
 namespace {

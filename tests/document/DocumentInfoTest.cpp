@@ -13,7 +13,7 @@
 #include "document/Layer.h"
 #include "document/LayerObject.h"
 #include "document/Layers.h"
-#include "document/ObjectInfo.h"
+#include "registry/ObjectInfo.h"
 #include "geo/GeoInfo.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "document/Layer.h"
 #include "document/LayerObject.h"
 #include "document/Layers.h"
-#include "document/ObjectInfo.h"
+#include "registry/ObjectInfo.h"
 #include "geo/GeoInfo.h"
 #include "raster/ImageInfo.h"
 

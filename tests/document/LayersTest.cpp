@@ -13,8 +13,8 @@
 #include "document/Layer.h"
 #include "document/LayerObject.h"
 #include "document/Layers.h"
-#include "document/ObjectInfo.h"
-#include "document/FileManager.h"
+#include "registry/ObjectInfo.h"
+#include "services/FileManager.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 

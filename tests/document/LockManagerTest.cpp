@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "LockTestSupport.h"
-#include "document/FunctionRecords.h"
+#include "context/FunctionRecords.h"
 
 namespace {
 

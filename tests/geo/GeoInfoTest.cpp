@@ -8,7 +8,7 @@
 
 #include "GeoTestSupport.h"
 #include "core/AttributesCollection.h"
-#include "document/MainApp.h"
+#include "context/MainApp.h"
 #include "geo/GeoInfo.h"
 #include "platform/StringTable.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "TestApp.h"
-#include "document/ObjectInfo.h"
+#include "registry/ObjectInfo.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "TestApp.h"
-#include "document/Kor.h"
+#include "context/Kor.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterReadSource.h"

@@ -2,9 +2,9 @@
 // The least application the raster tests need: a layer-class registry with "RASTER" and a main
 // frame, and the program's texts the raster code loads by number.
 
-#include "document/MainApp.h"
-#include "document/MainFrame.h"
-#include "document/RegisterClasses.h"
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
+#include "registry/RegisterClasses.h"
 #include "platform/StringTable.h"
 
 inline ov::ResourceModule& TestProgramTexts()

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "FakeApp.h"
-#include "document/Arguments.h"
-#include "document/ManagerThread.h"
+#include "context/Arguments.h"
+#include "registry/ManagerThread.h"
 #include "platform/Cp1251.h"
 
 namespace {

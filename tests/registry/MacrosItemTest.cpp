@@ -12,8 +12,8 @@
 
 #include "FakeApp.h"
 #include "core/UserException.h"
-#include "document/Arguments.h"
-#include "document/MacrosItem.h"
+#include "context/Arguments.h"
+#include "registry/MacrosItem.h"
 #include "platform/Cp1251.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "FakeApp.h"
 #include "core/Attributes.h"
 #include "core/VirtualMem.h"
-#include "document/ObjectInfo.h"
-#include "document/RuntimeClass.h"
+#include "registry/ObjectInfo.h"
+#include "context/RuntimeClass.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "FakeApp.h"
-#include "document/RuntimeClass.h"
+#include "context/RuntimeClass.h"
 
 namespace {
 

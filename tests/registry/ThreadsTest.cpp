@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "FakeApp.h"
-#include "document/Arguments.h"
-#include "document/ManagerThread.h"
+#include "context/Arguments.h"
+#include "registry/ManagerThread.h"
 #include "platform/Event.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "ServicesApp.h"
 #include "core/Object.h"
-#include "document/AppFolders.h"
-#include "document/AppVariables.h"
-#include "document/FileNames.h"
+#include "services/AppFolders.h"
+#include "services/AppVariables.h"
+#include "services/FileNames.h"
 #include "ov_version.h"
 #include "platform/SysInfo.h"
 

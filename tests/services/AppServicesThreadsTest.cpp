@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FakeApp.h"
-#include "document/AppVariables.h"
+#include "services/AppVariables.h"
 
 TEST(AppServicesThreads, SequenceValuesAreUniqueAndDenseAcrossThreads)
 {

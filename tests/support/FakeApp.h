@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "document/FunctionsList.h"
-#include "document/Macros.h"
-#include "document/MainApp.h"
-#include "document/MainFrame.h"
-#include "document/RegisterClasses.h"
+#include "registry/FunctionsList.h"
+#include "registry/Macros.h"
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
+#include "registry/RegisterClasses.h"
 #include "platform/Event.h"
 
 class FakeFrame : public Ckor_MainFrame {

@@ -13,7 +13,7 @@
 
 #include "FakeApp.h"
 #include "core/AttributesCollection.h"
-#include "document/FileManager.h"
+#include "services/FileManager.h"
 
 class ServicesApp : public FakeApp {
 public:

@@ -5,13 +5,13 @@
 #include "TargaSettings.h"
 #include "TargaState.h"
 #include "TargaStrings.h"
-#include "document/Kor.h"
-#include "document/ModuleIdentify.h"
+#include "context/Kor.h"
+#include "context/ModuleIdentify.h"
 #include "platform/StringTable.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 
-#include "document/MainApp.h"
+#include "context/MainApp.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "document/Kor.h"
-#include "document/ModuleIdentify.h"
+#include "context/Kor.h"
+#include "context/ModuleIdentify.h"
 #include "TargaStrings.h"
 #include "platform/StringTable.h"
 
-#include "document/FileManager.h"
-#include "document/MainApp.h"
+#include "services/FileManager.h"
+#include "context/MainApp.h"
 
 OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {

@@ -14,14 +14,14 @@
 #include <cstring>
 
 #include "TargaState.h"
-#include "document/Kor.h"
-#include "document/ModuleIdentify.h"
+#include "context/Kor.h"
+#include "context/ModuleIdentify.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 #include "platform/SysInfo.h"
 
 #include "core/Attributes.h"
-#include "document/MainApp.h"
+#include "context/MainApp.h"
 
 namespace {
 

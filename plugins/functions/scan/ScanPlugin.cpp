@@ -1,4 +1,4 @@
-#include "document/ModuleIdentify.h"
+#include "context/ModuleIdentify.h"
 
 #include <cstring>
 

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "document/FileManager.h"
-#include "document/FunctionsList.h"
-#include "document/MainApp.h"
-#include "document/MainFrame.h"
-#include "document/MainThreadCall.h"
-#include "document/RegisterClasses.h"
+#include "services/FileManager.h"
+#include "registry/FunctionsList.h"
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
+#include "context/MainThreadCall.h"
+#include "registry/RegisterClasses.h"
 
 class ShellFakeFrame : public Ckor_MainFrame {
 public:

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "document/AppFolders.h"
+#include "services/AppFolders.h"
 
 // Points the per-user data location at a fresh temporary folder for the life of the object, so
 // that no test touches the real profile.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TargaTestSupport.h"
-#include "document/ModuleIdentify.h"
+#include "context/ModuleIdentify.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterReadSource.h"
 

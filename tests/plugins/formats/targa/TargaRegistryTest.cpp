@@ -5,8 +5,8 @@
 #include "FakeApp.h"
 #include "TargaTestSupport.h"
 #include "core/AttributesCollection.h"
-#include "document/FileManager.h"
-#include "document/Kor.h"
+#include "services/FileManager.h"
+#include "context/Kor.h"
 #include "raster/ImageInfo.h"
 
 namespace {
