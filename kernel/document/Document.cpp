@@ -1,4 +1,4 @@
-#include "document/Document.h"
+#include "context/Document.h"
 
 #include "context/FunctionRecords.h"
 #include "document/LockManager.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/AttributesCollection.h"
-#include "document/Layer.h"
-#include "document/LayerObject.h"
-#include "document/Layers.h"
+#include "context/Layer.h"
+#include "context/LayerObject.h"
+#include "context/Layers.h"
 #include "registry/ObjectInfo.h"
 #include "registry/RegisterClasses.h"
 #include "geo/GeoInfo.h"

@@ -1,4 +1,4 @@
-#include "document/Layer.h"
+#include "context/Layer.h"
 
 #include <atomic>
 #include <cstring>
@@ -7,13 +7,13 @@
 
 #include "core/Attributes.h"
 #include "core/VirtualMem.h"
-#include "document/Document.h"
+#include "context/Document.h"
 #include "services/FileManager.h"
 #include "services/FileNames.h"
 #include "context/FunctionRecords.h"
 #include "context/Kor.h"
-#include "document/LayerObject.h"
-#include "document/Layers.h"
+#include "context/LayerObject.h"
+#include "context/Layers.h"
 #include "context/MainApp.h"
 #include "registry/ObjectInfo.h"
 #include "registry/RegisterClasses.h"

@@ -1,4 +1,4 @@
-#include "document/LayerObject.h"
+#include "context/LayerObject.h"
 
 #include <dlfcn.h>
 
@@ -8,8 +8,8 @@
 
 #include "core/Attributes.h"
 #include "context/Kor.h"
-#include "document/Layer.h"
-#include "document/Layers.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
 #include "registry/ObjectInfo.h"
 #include "registry/RegisterClasses.h"
 #include "raster/FileInfo.h"

@@ -1,15 +1,15 @@
-#include "document/Layers.h"
+#include "context/Layers.h"
 
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "core/Attributes.h"
-#include "document/Document.h"
+#include "context/Document.h"
 #include "context/FunctionRecords.h"
 #include "context/Kor.h"
-#include "document/Layer.h"
-#include "document/LayerObject.h"
+#include "context/Layer.h"
+#include "context/LayerObject.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
 #include "registry/ObjectInfo.h"

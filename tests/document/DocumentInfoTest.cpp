@@ -10,9 +10,9 @@
 #include "LockTestSupport.h"
 #include "core/Attributes.h"
 #include "document/DocumentInfo.h"
-#include "document/Layer.h"
-#include "document/LayerObject.h"
-#include "document/Layers.h"
+#include "context/Layer.h"
+#include "context/LayerObject.h"
+#include "context/Layers.h"
 #include "registry/ObjectInfo.h"
 #include "geo/GeoInfo.h"
 

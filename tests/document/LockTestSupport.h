@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FakeApp.h"
-#include "document/Document.h"
+#include "context/Document.h"
 #include "document/LockManager.h"
 
 class MessageApp : public FakeApp {
