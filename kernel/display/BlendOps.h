@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "display/HlsBlendOps.h"
+
 namespace ov::blit {
 
 // A 4-byte pixel as one little-endian word: blue in bits 0-7, then green, red and the fourth
@@ -137,18 +139,6 @@ inline uint32_t ChannelBlend(uint32_t s, uint32_t d)
     }
 }
 
-// Blend value of modes 13 Hue, 14 Saturation, 15 Color and 16 Luminosity: both colours go
-// through hue, lightness and saturation and come back with components of either. Out of
-// line, one function per mode: a dozen divisions per pixel leave nothing to vectorise, and
-// inlining it into every loop would only multiply the code.
-template <uint32_t M>
-void HlsBlend(uint32_t sb, uint32_t sg, uint32_t sr, uint32_t db, uint32_t dg, uint32_t dr, uint32_t* out);
-
-extern template void HlsBlend<13>(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*);
-extern template void HlsBlend<14>(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*);
-extern template void HlsBlend<15>(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*);
-extern template void HlsBlend<16>(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*);
-
 // Blend value of a whole pixel: per channel for modes 0 and 2..12, through hue, lightness and
 // saturation for 13..16.
 template <uint32_t M>
@@ -156,11 +146,7 @@ inline void PixelBlend(const Pixel& s, uint32_t db, uint32_t dg, uint32_t dr, ui
                        uint32_t& br)
 {
     if constexpr (M >= 13) {
-        uint32_t out[3];
-        HlsBlend<M>(s.b, s.g, s.r, db, dg, dr, out);
-        bb = out[0];
-        bg = out[1];
-        br = out[2];
+        HlsPixelBlend<M>(s.b, s.g, s.r, db, dg, dr, bb, bg, br);
     } else {
         bb = ChannelBlend<M>(s.b, db);
         bg = ChannelBlend<M>(s.g, dg);

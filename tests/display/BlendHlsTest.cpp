@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "display/BlendHls.h"
+#include "display/HlsBlendOps.h"
 
 namespace {
 
@@ -129,4 +130,40 @@ TEST(BlendHls, AgreesWithQtOverAllColours)
     EXPECT_EQ(failures, 0);
     std::printf("worst differences: lightness %.3f, hue %.3f, saturation %.3f, round trip %d\n", worstL, worstH, worstS,
                 worstBack);
+}
+
+// The blitters' branch-free conversions give the very values of the reference functions, for
+// every colour and for every hue, lightness and saturation.
+TEST(BlendHls, BlitterConversionsMatchTheReferenceEverywhere)
+{
+    int failures = 0;
+    for (uint32_t r = 0; r < 256; ++r) {
+        for (uint32_t g = 0; g < 256; ++g) {
+            for (uint32_t b = 0; b < 256; ++b) {
+                const Hls want = ToHls(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
+                const ov::blit::HlsValue got = ov::blit::HlsOf(r, g, b);
+                if ((static_cast<int>(got.h) != want.h || static_cast<int>(got.l) != want.l ||
+                     static_cast<int>(got.s) != want.s) &&
+                    ++failures <= 10) {
+                    ADD_FAILURE() << "colour " << r << "," << g << "," << b << ": " << got.h << "/" << got.l << "/"
+                                  << got.s << " against " << want.h << "/" << want.l << "/" << want.s;
+                }
+            }
+        }
+    }
+    for (uint32_t h = 0; h <= 252; ++h) {
+        for (uint32_t l = 0; l <= 252; ++l) {
+            for (uint32_t s = 0; s <= 252; ++s) {
+                uint8_t r, g, b;
+                BlendHLSToRGB(static_cast<int16_t>(h), static_cast<int16_t>(l), static_cast<int16_t>(s), &r, &g, &b);
+                uint32_t fb, fg, fr;
+                ov::blit::RgbOf(h, l, s, fb, fg, fr);
+                if ((fr != r || fg != g || fb != b) && ++failures <= 10) {
+                    ADD_FAILURE() << "hls " << h << "/" << l << "/" << s << ": " << fr << "," << fg << "," << fb
+                                  << " against " << int(r) << "," << int(g) << "," << int(b);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
 }
