@@ -6,6 +6,8 @@
 // depth, opacity class and mode gets its own loop and nothing is decided per pixel.
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "platform/Dib.h"
 
@@ -96,25 +98,73 @@ inline void RunSameSize(const Frame& f, Op op)
     }
 }
 
+// The source columns of the destination pixels of a scaled frame, the same for every row:
+// stepped out once per call rather than once per row. Empty when the table cannot be had
+// (the rows then step their columns themselves).
+class ScaledColumns {
+public:
+    explicit ScaledColumns(const Frame& f)
+    {
+        if (f.width <= kInline) {
+            m_cols = m_inline;
+        } else {
+            m_heap.reset(new (std::nothrow) int64_t[static_cast<size_t>(f.width)]);
+            m_cols = m_heap.get();
+        }
+        if (!m_cols) {
+            return;
+        }
+        int64_t col = f.srcX0;
+        int32_t fx = f.fracX0;
+        for (int64_t k = 0; k < f.width; ++k) {
+            m_cols[k] = col;
+            col += f.stepX;
+            fx += f.fracStepX;
+            if (fx >= kFracOne) {
+                ++col;
+                fx -= kFracOne;
+            }
+        }
+    }
+    ScaledColumns(const ScaledColumns&) = delete;
+    ScaledColumns& operator=(const ScaledColumns&) = delete;
+
+    const int64_t* Get() const { return m_cols; }
+
+private:
+    static constexpr int64_t kInline = 512;
+    int64_t m_inline[kInline];
+    std::unique_ptr<int64_t[]> m_heap;
+    int64_t* m_cols = nullptr;
+};
+
 template <int SB, int DB, class Op>
 inline void RunScaled(const Frame& f, Op op)
 {
+    const ScaledColumns table(f);
+    const int64_t* cols = table.Get();
     int64_t srow = f.srcY0;
     int32_t fy = f.fracY0;
     for (int64_t j = 0; j < f.height; ++j) {
         uint8_t* d = f.DstPixel(f.left, f.top + j);
         const uint8_t* s = f.SrcRow(srow);
         op.Row(srow);
-        int64_t col = f.srcX0;
-        int32_t fx = f.fracX0;
         const int64_t n = f.width;
-        for (int64_t k = 0; k < n; ++k) {
-            op.Px(d + k * DB, s + col * SB, col);
-            col += f.stepX;
-            fx += f.fracStepX;
-            if (fx >= kFracOne) {
-                ++col;
-                fx -= kFracOne;
+        if (cols) {
+            for (int64_t k = 0; k < n; ++k) {
+                op.Px(d + k * DB, s + cols[k] * SB, cols[k]);
+            }
+        } else {
+            int64_t col = f.srcX0;
+            int32_t fx = f.fracX0;
+            for (int64_t k = 0; k < n; ++k) {
+                op.Px(d + k * DB, s + col * SB, col);
+                col += f.stepX;
+                fx += f.fracStepX;
+                if (fx >= kFracOne) {
+                    ++col;
+                    fx -= kFracOne;
+                }
             }
         }
         srow += f.stepY;

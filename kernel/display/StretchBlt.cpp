@@ -77,6 +77,12 @@ OV_BLIT_VECTOR_LOOPS void RunSameSizeCopy(const Frame& f)
 }
 
 template <bool Skip0>
+OV_BLIT_VECTOR_LOOPS void RunScaledCopy(const Frame& f)
+{
+    RunCopy<false, Skip0>(f);
+}
+
+template <bool Skip0>
 void StretchCopy(const ov::BITMAPINFO* dstInfo, unsigned char* dstBits, int dx, int dy, int dw, int dh, int sx,
                  int sy, int sw, int sh, const ov::BITMAPINFO* srcInfo, const unsigned char* srcBits)
 {
@@ -85,7 +91,7 @@ void StretchCopy(const ov::BITMAPINFO* dstInfo, unsigned char* dstBits, int dx, 
         return;
     }
     if (!f.sameSize) {
-        RunCopy<false, Skip0>(f);
+        RunScaledCopy<Skip0>(f);
         return;
     }
     const bool plainCopy = f.srcBytes == f.dstBytes && (f.srcBytes == 3 || (f.srcBytes == 4 && !Skip0));

@@ -64,21 +64,94 @@ struct OverOp {
     }
 };
 
+// Over an opaque destination (alpha 255) the coverage is 65025 whatever the source, the new
+// alpha stays 255 and both weights share the factor 255, so each colour is
+// trunc((a s + (255 - a) d) / 255): no per-pixel division. It gives the very bytes of the
+// general rule.
+template <int SB, Cover C>
+struct OverOpaqueOp {
+    uint32_t opacity;
+
+    void Px(uint8_t* d, const uint8_t* s) const
+    {
+        const Pixel p = PlainSource<SB>{}.Read(s);
+        uint32_t a;
+        if constexpr (C == Cover::Opacity) {
+            a = opacity;
+        } else if constexpr (C == Cover::Alpha) {
+            a = p.a;
+        } else {
+            a = ((opacity + 1) * p.a) >> 8;
+        }
+        const uint32_t old = LoadWord(d);
+        const uint32_t na = 255 - a;
+        StoreWord(d, Word(DivideBy<255, 65025>(a * p.b + na * (old & 0xFF)),
+                          DivideBy<255, 65025>(a * p.g + na * ((old >> 8) & 0xFF)),
+                          DivideBy<255, 65025>(a * p.r + na * ((old >> 16) & 0xFF)), 255));
+    }
+};
+
+// Same-size rows in runs of 16 pixels: a run whose destination is wholly opaque, as the
+// compositor's surfaces nearly always are, takes the division-free rule.
+template <int SB, Cover C>
+inline void RunOverSameSizeRuns(const Frame& f, uint8_t opacity)
+{
+    constexpr int64_t kRun = 16;
+    const OverOp<SB, C> general{opacity};
+    const OverOpaqueOp<SB, C> opaque{opacity};
+    for (int64_t j = 0; j < f.height; ++j) {
+        uint8_t* d = f.DstPixel(f.left, f.top + j);
+        const uint8_t* s = f.SrcRow(f.srcY0 + j) + f.srcX0 * SB;
+        const int64_t n = f.width;
+        int64_t k = 0;
+        for (; k + kRun <= n; k += kRun) {
+            uint8_t* dr = d + k * 4;
+            const uint8_t* sr = s + k * SB;
+            uint32_t alphas = 255;
+            for (int64_t i = 0; i < kRun; ++i) {
+                alphas &= dr[i * 4 + 3];
+            }
+            if (alphas == 255) {
+                for (int64_t i = 0; i < kRun; ++i) {
+                    opaque.Px(dr + i * 4, sr + i * SB);
+                }
+            } else {
+                for (int64_t i = 0; i < kRun; ++i) {
+                    general.Px(dr + i * 4, sr + i * SB, 0);
+                }
+            }
+        }
+        for (; k < n; ++k) {
+            general.Px(d + k * 4, s + k * SB, 0);
+        }
+    }
+}
+
+template <bool SameSize, int SB, Cover C>
+inline void RunOverCover(const Frame& f, uint8_t opacity)
+{
+    if constexpr (SameSize && C != Cover::Copy) {
+        RunOverSameSizeRuns<SB, C>(f, opacity);
+    } else {
+        RunPath<SameSize, SB, 4>(f, OverOp<SB, C>{opacity});
+    }
+}
+
 template <bool SameSize, int SB>
 inline void RunOver(const Frame& f, uint8_t opacity)
 {
     constexpr bool kAlpha = SB == 2 || SB == 4;
     if constexpr (kAlpha) {
         if (opacity == 255) {
-            RunPath<SameSize, SB, 4>(f, OverOp<SB, Cover::Alpha>{opacity});
+            RunOverCover<SameSize, SB, Cover::Alpha>(f, opacity);
         } else {
-            RunPath<SameSize, SB, 4>(f, OverOp<SB, Cover::AlphaOpacity>{opacity});
+            RunOverCover<SameSize, SB, Cover::AlphaOpacity>(f, opacity);
         }
     } else {
         if (opacity == 255) {
-            RunPath<SameSize, SB, 4>(f, OverOp<SB, Cover::Copy>{opacity});
+            RunOverCover<SameSize, SB, Cover::Copy>(f, opacity);
         } else {
-            RunPath<SameSize, SB, 4>(f, OverOp<SB, Cover::Opacity>{opacity});
+            RunOverCover<SameSize, SB, Cover::Opacity>(f, opacity);
         }
     }
 }
