@@ -323,3 +323,41 @@ TEST(BlitterTable, StretchDIB4IsExactForEveryCoverage)
         ASSERT_TRUE(diff.empty()) << "round " << round << ": " << diff;
     }
 }
+
+// Source-over takes a shorter road through runs of pixels whose destination is opaque; runs
+// that hold one translucent pixel, and the row ends, take the general one. Both must give the
+// model's bytes for every source depth and opacity.
+TEST(BlitterTable, StretchDIB4OverOpaqueRunsMatchesModel)
+{
+    std::mt19937 rng(8);
+    constexpr int kW = 40;  // two runs of 16 and a tail of 8
+    constexpr int kH = 6;
+    for (int sb : kSourceDepths) {
+        TestDib src(kW, kH, sb);
+        src.Randomise(rng);
+        if (sb == 16 || sb == 32) {
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    src.At(x, y)[sb / 8 - 1] = SomeAlpha(rng);
+                }
+            }
+        }
+        TestDib dst(kW, kH, 32);
+        dst.Randomise(rng);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                // Row 2 has one translucent pixel in its second run; row 4 in its tail.
+                const bool translucent = (y == 2 && x == 20) || (y == 4 && x == 37);
+                dst.At(x, y)[3] = translucent ? static_cast<uint8_t>(1 + rng() % 254) : 255;
+            }
+        }
+        for (uint8_t op : kOpacities) {
+            TestDib got = dst;
+            TestDib want = dst;
+            OVStretchDIB4(&got.info, got.bits.data(), 0, 0, kW, kH, 0, 0, kW, kH, &src.info, src.bits.data(), op);
+            RefStretchDIB4(want, {0, 0, kW, kH, 0, 0, kW, kH}, src, op);
+            const std::string diff = FirstDifference(got, want);
+            EXPECT_TRUE(diff.empty()) << "source " << sb << " bits, opacity " << int(op) << ": " << diff;
+        }
+    }
+}
