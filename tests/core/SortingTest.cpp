@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -118,4 +119,95 @@ TEST(Sorting, ComplexSortsMoveWholeElements)
         EXPECT_EQ(c[i].re, i);
         EXPECT_EQ(c[i].im, 10 * i);
     }
+}
+
+namespace {
+
+// Long arrays take the radix road; they must hold the same values in the order std::sort
+// gives, whatever the extremes, and select what std::nth_element selects.
+template <typename T, typename SortFn, typename KthFn>
+void CheckLongArray(std::vector<T> data, SortFn sortFn, KthFn kthFn)
+{
+    const int n = static_cast<int>(data.size());
+    std::vector<T> ours = data;
+    sortFn(ours.data(), 0, n - 1);
+    std::vector<T> ref = data;
+    std::sort(ref.begin(), ref.end());
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(ours[i] == ref[i]) << "at " << i;
+    for (int k : {0, 1, n / 2, n - 2, n - 1}) {
+        std::vector<T> sel = data;
+        std::vector<T> nth = data;
+        std::nth_element(nth.begin(), nth.begin() + k, nth.end());
+        ASSERT_TRUE(kthFn(sel.data(), n, k) == nth[k]) << "k " << k;
+    }
+}
+
+template <typename T>
+std::vector<T> WithExtremes(std::mt19937& rng, int n)
+{
+    std::vector<T> v(n);
+    std::uniform_int_distribution<int64_t> d(std::numeric_limits<T>::lowest() / 2, std::numeric_limits<T>::max() / 2);
+    for (T& x : v)
+        x = static_cast<T>(d(rng));
+    v[3] = std::numeric_limits<T>::lowest();
+    v[7] = std::numeric_limits<T>::max();
+    v[11] = 0;
+    return v;
+}
+
+}  // namespace
+
+TEST(Sorting, LongArraysAcrossTheWholeRange)
+{
+    std::mt19937 rng(5);
+    CheckLongArray(WithExtremes<uint8_t>(rng, 3000), QuickSort_UCHAR, kth_smallest_BYTE);
+    CheckLongArray(WithExtremes<int8_t>(rng, 3000), QuickSort_CHAR, kth_smallest_CHAR);
+    CheckLongArray(WithExtremes<uint16_t>(rng, 3000), QuickSort_USHORT, kth_smallest_USHORT);
+    CheckLongArray(WithExtremes<int16_t>(rng, 3000), QuickSort_SHORT, kth_smallest_SHORT);
+    CheckLongArray(WithExtremes<uint32_t>(rng, 3000), QuickSort_ULONG, kth_smallest_ULONG);
+    CheckLongArray(WithExtremes<int32_t>(rng, 3000), QuickSort_LONG, kth_smallest_LONG);
+
+    for (int round = 0; round < 2; ++round) {
+        std::vector<float> f(3000);
+        std::vector<double> d(3000);
+        std::normal_distribution<double> g(0.0, round == 0 ? 1.0 : 1e30);
+        for (int i = 0; i < 3000; ++i) {
+            d[i] = g(rng);
+            f[i] = static_cast<float>(d[i] / 1e10);
+        }
+        // Infinities, the largest and smallest numbers, both zeros and denormals.
+        const double specials[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                                   0.0, -0.0, std::numeric_limits<double>::denorm_min(), -1e-310};
+        for (size_t i = 0; i < std::size(specials); ++i) {
+            d[i * 5] = specials[i];
+            f[i * 5] = static_cast<float>(specials[i]);
+        }
+        CheckLongArray(f, QuickSort_FLOAT, kth_smallest_FLOAT);
+        CheckLongArray(d, QuickSort_DOUBLE, kth_smallest_DOUBLE);
+    }
+}
+
+// A NaN among the values leaves the comparison algorithms in charge, with their results.
+TEST(Sorting, LongArraysWithNaNKeepTheComparisonResults)
+{
+    std::mt19937 rng(9);
+    std::vector<float> data(1000);
+    for (float& x : data)
+        x = float(int(rng() % 100) - 50);
+    data[17] = std::numeric_limits<float>::quiet_NaN();
+    data[500] = -std::numeric_limits<float>::quiet_NaN();
+
+    std::vector<float> ours = data;
+    QuickSort_FLOAT(ours.data(), 0, 999);
+    std::vector<float> old = data;
+    fncMath::detail::QuickSort(old.data(), 0, 999, fncMath::detail::PlainLess<float>());
+    EXPECT_EQ(std::memcmp(ours.data(), old.data(), ours.size() * sizeof(float)), 0);
+
+    std::vector<float> sel = data;
+    std::vector<float> oldSel = data;
+    const float got = kth_smallest_FLOAT(sel.data(), 1000, 400);
+    const float want = fncMath::detail::KthSmallest(oldSel.data(), 1000, 400, fncMath::detail::PlainLess<float>());
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
 }
