@@ -96,8 +96,15 @@ void StretchCopy(const ov::BITMAPINFO* dstInfo, unsigned char* dstBits, int dx, 
     }
     const bool plainCopy = f.srcBytes == f.dstBytes && (f.srcBytes == 3 || (f.srcBytes == 4 && !Skip0));
     if (plainCopy) {
-        // Same layout on both sides: whole rows at once.
+        // Same layout on both sides: whole rows at once, and the whole rectangle at once when
+        // its rows fill both bitmaps' rows without padding, so that they lie end to end.
         const size_t bytes = static_cast<size_t>(f.width * f.dstBytes);
+        if (f.left == 0 && f.srcX0 == 0 && static_cast<int64_t>(bytes) == f.dstStride &&
+            f.dstStride == f.srcStride) {
+            std::memcpy(f.DstPixel(0, f.top + f.height - 1), f.SrcRow(f.srcY0 + f.height - 1),
+                        bytes * static_cast<size_t>(f.height));
+            return;
+        }
         for (int64_t j = 0; j < f.height; ++j) {
             std::memcpy(f.DstPixel(f.left, f.top + j), f.SrcRow(f.srcY0 + j) + f.srcX0 * f.srcBytes, bytes);
         }

@@ -361,3 +361,35 @@ TEST(BlitterTable, StretchDIB4OverOpaqueRunsMatchesModel)
         }
     }
 }
+
+// A copy whose rows fill both bitmaps' rows end to end goes in one piece; the rows a source
+// rectangle picks, a destination offset and row padding each keep it row by row. All must
+// give the model's bytes.
+TEST(BlitterTable, StretchBltWholeRowCopiesMatchModel)
+{
+    std::mt19937 rng(9);
+    struct Case {
+        int bits, w, srcH, dstH;
+        Call call;
+    };
+    const Case cases[] = {
+        {32, 16, 8, 8, {0, 0, 16, 8, 0, 0, 16, 8}},    // whole bitmaps
+        {32, 16, 12, 9, {0, 2, 16, 5, 0, 6, 16, 5}},   // a band of rows into another band
+        {24, 8, 6, 6, {0, 1, 8, 4, 0, 1, 8, 4}},       // 24 bytes a row, no padding
+        {24, 5, 6, 6, {0, 0, 5, 6, 0, 0, 5, 6}},       // 15 bytes and a pad byte a row
+        {32, 16, 8, 8, {0, 0, 15, 8, 1, 0, 15, 8}},    // one column short: row by row
+    };
+    for (const Case& c : cases) {
+        TestDib src(c.w, c.srcH, c.bits);
+        TestDib dst(c.w, c.dstH, c.bits);
+        src.Randomise(rng);
+        dst.Randomise(rng);
+        TestDib want = dst;
+        const Call& k = c.call;
+        OVStretchBlt(&dst.info, dst.bits.data(), k.dx, k.dy, k.dw, k.dh, k.sx, k.sy, k.sw, k.sh, &src.info,
+                     src.bits.data());
+        RefStretchBlt(want, k, src, false);
+        const std::string diff = FirstDifference(dst, want);
+        EXPECT_TRUE(diff.empty()) << c.bits << " bits, " << c.w << " wide: " << diff;
+    }
+}
