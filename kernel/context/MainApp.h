@@ -17,7 +17,9 @@
 #include "platform/SysInfo.h"
 
 class CKOR;
+class CGeoInfo;
 class COV_Object;
+class ITransformerManager;
 class Ckor_Attributes;
 class Ckor_AppVariables;
 class Ckor_Document;
@@ -74,6 +76,9 @@ public:
     // must be passed as a pointer (nullptr), never as a plain 0.
     int RegisterClassA(const char* name, CRuntimeClass* runtimeClass, const char* baseName, ...);
     Ckor_RegisterClasses* GetRegisterClasses();
+    // The kernel's own coordinate transformation between two georeferences, for this application
+    // (CGeoInfo::CreateTransformManager); freed with its Release.
+    ITransformerManager* CreateTransformManager(CGeoInfo* source, CGeoInfo* destination);
 
     // The module state recorded at construction (the program's resources).
     ov::ResourceModule* GetModuleState() const { return m_moduleState; }

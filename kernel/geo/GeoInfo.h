@@ -19,6 +19,7 @@
 
 class Ckor_MainApp;
 class COV_ImageInfo;
+class ITransformerManager;
 
 namespace ov {
 class ResourceModule;
@@ -67,6 +68,10 @@ public:
     static double TransformUnit(int toUnit, int fromUnit, double value);
     // From the projection's unit.
     double TransformUnit(int toUnit, double value) const;
+
+    // The kernel's own transformation from the source's coordinate system to the destination's;
+    // freed with Release, and both georeferences must outlive it. Null when memory is exhausted.
+    static ITransformerManager* CreateTransformManager(CGeoInfo* source, CGeoInfo* destination, Ckor_MainApp* app);
 
     CXMLGeoProjection* GetGeoProjection() const { return m_projection; }
     Ckor_MainApp* GetApp() const { return m_app; }
