@@ -13,6 +13,10 @@ class Ckor_MainApp;
 class CDatumChain;
 
 class ITransformerManager {
+protected:
+    // Callers free a manager with Release. The destructor keeps the first slot.
+    virtual ~ITransformerManager() = default;
+
 public:
     ITransformerManager() = default;
     ITransformerManager(const ITransformerManager&) = delete;
@@ -26,12 +30,12 @@ public:
     virtual int Transform(tagOV_POINT3DD* points, int n) = 0;
     // The same on three parallel arrays, one point at a time; 1 for n <= 0.
     virtual int Transform(double* x, double* y, double* z, int n) = 0;
-
-protected:
-    virtual ~ITransformerManager() = default;
 };
 
 class CGeoTransformerManager : public ITransformerManager {
+protected:
+    ~CGeoTransformerManager() override;
+
 public:
     // Null when memory is exhausted.
     static CGeoTransformerManager* Create(CGeoInfo* source, CGeoInfo* destination, Ckor_MainApp* app);
@@ -40,14 +44,13 @@ public:
     int Transform(tagOV_POINT3DD* points, int n) override;
     int Transform(double* x, double* y, double* z, int n) override;
 
+    // The application that asked for the manager; the transformations do not use it.
+    Ckor_MainApp* GetApp() const { return m_app; }
     CGeoInfo* GetSource() const { return m_source; }
     CGeoInfo* GetDestination() const { return m_destination; }
     const Transformer* GetSourceTransformer() const { return m_sourceTransformer; }
     const Transformer* GetDestinationTransformer() const { return m_destinationTransformer; }
     const CDatumChain* GetDatumChain() const { return m_chain; }
-
-protected:
-    ~CGeoTransformerManager() override;
 
 private:
     CGeoTransformerManager(CGeoInfo* source, CGeoInfo* destination, Ckor_MainApp* app);
