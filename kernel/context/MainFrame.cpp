@@ -1,5 +1,11 @@
 #include "context/MainFrame.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
+#include <cmath>
+
 #include "context/MainApp.h"
 #include "context/MainThreadCall.h"
 
@@ -42,4 +48,18 @@ std::string Ckor_MainFrame::SetMessageBarText(const std::string& text, int pane)
     std::string previous = PaneText(pane);
     SetPaneText(pane, text);
     return previous;
+}
+
+int Ckor_MainFrame::GetLogPixelsY() const
+{
+    // Screens are the user-interface thread's to ask; a worker gets the common default.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const double dpi = screen->logicalDotsPerInchY();
+            if (dpi >= 1.0 && dpi < 10000.0)
+                return static_cast<int>(std::lround(dpi));
+        }
+    }
+    return 96;
 }

@@ -30,6 +30,11 @@ public:
     std::string GetMessageBarText(int pane);
     std::string SetMessageBarText(const std::string& text, int pane);
 
+    // The vertical resolution, in logical pixels per inch, that a device context of the
+    // frame's window has: the primary screen's on the user-interface thread of a GUI
+    // application, else 96.
+    int GetLogPixelsY() const;
+
 protected:
     Ckor_MainFrame();
     virtual ~Ckor_MainFrame();

@@ -8,6 +8,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+
 #include "FakeApp.h"
 #include "core/Object.h"
 #include "context/EventLock.h"
@@ -161,6 +166,27 @@ TEST(PrintResolution, SetAndGetInUnits)
     r.Get(CPrintResolution::PerInch, &x, &y);
     EXPECT_DOUBLE_EQ(x, 25.4);
     EXPECT_DOUBLE_EQ(y, 25.4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KernelContext, MainFrameResolutionIsTheScreensOrNinetySix)
+{
+    FakeFrame frame;
+    if (!QCoreApplication::instance()) {
+        EXPECT_EQ(frame.GetLogPixelsY(), 96);
+        int argc = 1;
+        char name[] = "test_context";
+        char* argv[] = {name, nullptr};
+        QGuiApplication gui(argc, argv);
+        const int screen = static_cast<int>(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));
+        EXPECT_EQ(frame.GetLogPixelsY(), screen);
+        int onWorker = 0;
+        std::thread([&] { onWorker = frame.GetLogPixelsY(); }).join();
+        EXPECT_EQ(onWorker, 96);
+    }
 }
 
 }  // namespace
