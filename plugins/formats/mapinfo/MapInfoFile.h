@@ -11,6 +11,7 @@
 // Text is kept as Windows-1251 bytes: records, MID values, font and column names. A file
 // whose Charset names another code page is converted to Windows-1251 as it is read.
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
