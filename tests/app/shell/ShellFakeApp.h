@@ -20,6 +20,7 @@
 #include "context/MainFrame.h"
 #include "context/MainThreadCall.h"
 #include "registry/RegisterClasses.h"
+#include "shell/ManagerMacros.h"
 
 class ShellFakeFrame : public Ckor_MainFrame {
 public:
@@ -63,12 +64,18 @@ public:
     {
         frame.app = this;
         functions = std::make_unique<CFunctionsList>(this);
+        macros = std::make_unique<COV_ManagerMacros>(this);
     }
-    ~ShellFakeApp() override { functions.reset(); }
+    // The macro manager goes last: commands still running record into it.
+    ~ShellFakeApp() override
+    {
+        functions.reset();
+        macros.reset();
+    }
 
     Ckor_fncFunctions* GetFncFunctions() override { return functions.get(); }
     Ckor_MainFrame* GetMainFrame() override { return &frame; }
-    Ckor_ManagerMacros* GetManagerMacros() override { return nullptr; }
+    Ckor_ManagerMacros* GetManagerMacros() override { return macros.get(); }
     COV_ManagerFilters* GetFilterManager() override { return nullptr; }
     unsigned int GetID(const char*, int) override
     {
@@ -108,6 +115,7 @@ public:
 
     ShellFakeFrame frame;
     std::unique_ptr<CFunctionsList> functions;
+    std::unique_ptr<COV_ManagerMacros> macros;
     CRegisterClasses classes;
     ORV_REQUEST block;
     Ckor_Attributes* attributes = nullptr;
