@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev
   xvfb xauth imagemagick
-  locales-all binutils dwarves zzuf strace valgrind xxd
+  locales-all binutils dwarves zzuf strace valgrind xxd inotify-tools
 )
 
 missing=()

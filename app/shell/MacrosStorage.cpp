@@ -109,7 +109,10 @@ std::string COV_GroupMacros::GetPath()
 
 std::string COV_GroupMacros::GetFreeName(const std::string& wanted, const std::string& suffix)
 {
-    const std::string folder = GetPath() + "/";
+    const std::string base = GetPath();
+    if (base.empty())
+        return wanted;
+    const std::string folder = base + "/";
     std::string candidate = wanted;
     for (int counter = 1; EntryExists(folder + candidate + suffix); ++counter)
         candidate = wanted + "(" + std::to_string(counter) + ")";
