@@ -116,11 +116,21 @@ TEST_F(MacrosPeer, RecordMatchesAnIndependentDecoder)
     EXPECT_EQ(app.registry.GetOpenFileCount(), 0);
 }
 
-TEST_F(MacrosPeer, MutatedFilesLoadWithinTheirBytesOrAreSkipped)
+TEST(MacrosFuzz, MutatedFilesLoadWithinTheirBytesOrAreSkipped)
 {
     if (!HasTool("zzuf"))
         GTEST_SKIP() << "zzuf is not installed";
-    Ckor_Macros* macro = Recorded(&app.Root(), "Образец", {7, 8});
+    // Thousands of small files: in memory where there is such a file system, so that the disk
+    // journal of tests that flush in parallel does not hold them up.
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    MacrosApp app(false, shm.isDir() && shm.isWritable() ? shm.filePath() : QString());
+    ASSERT_TRUE(app.user.isValid());
+    Ckor_Macros* macro = app.Root().CreateMacros("Образец");
+    ASSERT_NE(macro, nullptr);
+    macro->StartRecord(nullptr);
+    app.RunCommand("ProbeCommand", 7);
+    app.RunCommand("ProbeCommand", 8);
+    macro->StopRecord();
     ASSERT_NE(macro, nullptr);
     const QByteArray good = ReadAll(QString::fromStdString(static_cast<COV_Macros*>(macro)->GetPath()));
     ASSERT_GT(good.size(), 40);

@@ -43,7 +43,10 @@ inline void ProbeSink(const char* line)
 
 class MacrosApp : public ShellFakeApp {
 public:
-    explicit MacrosApp(bool withTarga = false)
+    // `userBase` is where the temporary per-user folder goes (the system's temporary folder
+    // when empty).
+    explicit MacrosApp(bool withTarga = false, const QString& userBase = QString())
+        : user(userBase.isEmpty() ? QDir::tempPath() + "/macros-XXXXXX" : userBase + "/macros-XXXXXX")
     {
         for (const char* name : {"UNKNOWN", "RASTER", "VECTOR", "TEXT", "SELECT", "GCP"})
             RegisterClassA(name, nullptr);
