@@ -145,6 +145,7 @@ CPictureDialog::CPictureDialog(COV_PropertyGridEnumPicProperty* property, CKOR* 
     , m_list(this, property)
     , m_property(property)
     , m_kor(kor)
+    , m_listArea(m_list.viewport())
 {
     setObjectName(QString::number(kTemplateId));
     setModal(false);
@@ -152,7 +153,12 @@ CPictureDialog::CPictureDialog(COV_PropertyGridEnumPicProperty* property, CKOR* 
     layout->setContentsMargins(kFrame, kFrame, kFrame, kFrame);
     layout->setSpacing(0);
     layout->addWidget(&m_list);
-    m_list.viewport()->installEventFilter(this);
+    m_listArea->installEventFilter(this);
+}
+
+CPictureDialog::~CPictureDialog()
+{
+    m_listArea->removeEventFilter(this);
 }
 
 void CPictureDialog::LoadPictures(const QString& folder, Ckor_FileManager* files)
@@ -168,6 +174,11 @@ void CPictureDialog::LoadPictures(const QString& folder, Ckor_FileManager* files
         if (!thumbnail.isNull())
             m_list.AddPicture(thumbnail);
     }
+    // The columns beyond the dialog's width scroll across.
+    const int n = m_list.GetPictureCount();
+    const int rows = std::min((n + kMaxColumns - 1) / kMaxColumns, kMaxRows);
+    const bool scrolls = rows > 0 && (n + rows - 1) / rows > kMaxColumns;
+    m_list.setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setFixedSize(GetPictureSize());
 }
 
@@ -236,7 +247,7 @@ bool CPictureDialog::event(QEvent* event)
 
 bool CPictureDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list.viewport() && event->type() == QEvent::MouseButtonRelease
+    if (event->type() == QEvent::MouseButtonRelease && watched == m_listArea
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && isVisible()) {
         // The press chose the thumbnail; the release over the list closes with OK.
         accept();

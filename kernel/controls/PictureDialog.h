@@ -57,6 +57,7 @@ public:
     static constexpr int kMargin = 5;
 
     CPictureDialog(COV_PropertyGridEnumPicProperty* property, CKOR* kor, QWidget* parent);
+    ~CPictureDialog() override;
 
     // Thumbnails of the folder's "*.bmp" files; files the registry cannot open or that hold no
     // raster add none.
@@ -87,5 +88,6 @@ private:
     CPictureList m_list;
     COV_PropertyGridEnumPicProperty* m_property;
     CKOR* m_kor;
+    QWidget* m_listArea;
     int m_openSelection = -1;
 };

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
@@ -114,6 +115,7 @@ PropertyGridCtrl::PropertyGridCtrl(QWidget* parent)
 {
     // Listeners that queue or record the signals need the argument type by name.
     qRegisterMetaType<ov::PropertyGridProperty*>("ov::PropertyGridProperty*");
+    qRegisterMetaType<QSlider*>("QSlider*");
     m_rowHeight = std::max(fontMetrics().height() + 6, 20);
 
     m_list = new PropertyGridList(this);
@@ -393,8 +395,8 @@ bool PropertyGridCtrl::eventFilter(QObject* watched, QEvent* event)
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             QWidget* next = QApplication::focusWidget();
             const bool staysInEditor = next && (next == editor || editor->isAncestorOf(next));
-            // A drop-down list and a change of the active window keep the editor open.
-            if (!staysInEditor && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+            // An open drop-down list keeps the editor open.
+            if (!staysInEditor && reason != Qt::PopupFocusReason && !QApplication::activePopupWidget()) {
                 if (!EndEditItem(true))
                     EndEditItem(false);
             }

@@ -12,38 +12,51 @@
 
 namespace {
 
-// Swallows the release that ends a click the open slider swallowed, then goes.
-class ReleaseSwallower : public QObject {
+// Swallows the rest of a click that closed the open slider: the release, and the press too
+// when the click had not reached the slider's filter yet (the focus moves to a clicked window
+// before the click is delivered). Goes when that is done or a new click comes.
+class ClickSwallower : public QObject {
 public:
-    ReleaseSwallower() { qApp->installEventFilter(this); }
-    ~ReleaseSwallower() override { qApp->removeEventFilter(this); }
+    explicit ClickSwallower(bool press)
+        : m_press(press)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ClickSwallower() override { qApp->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
+        if (m_done)
+            return false;
         switch (event->type()) {
-        case QEvent::MouseButtonRelease:
-        case QEvent::NonClientAreaMouseButtonRelease:
-            if (!m_done) {
-                m_done = true;
-                deleteLater();
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+            if (m_press) {
+                m_press = false;
                 return true;
             }
+            Finish();
             return false;
-        case QEvent::MouseButtonPress:
-        case QEvent::NonClientAreaMouseButtonPress:
-            // A new click came without the release: nothing left to swallow.
-            if (!m_done) {
-                m_done = true;
-                deleteLater();
-            }
-            return false;
+        case QEvent::MouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonRelease:
+            Finish();
+            return true;
         default:
             return false;
         }
     }
 
 private:
+    void Finish()
+    {
+        m_done = true;
+        deleteLater();
+    }
+
+    bool m_press;
     bool m_done = false;
 };
 
@@ -199,7 +212,7 @@ bool COV_PropertySlider::eventFilter(QObject* watched, QEvent* event)
         if (mine.contains(mouse->globalPosition().toPoint()))
             return false;
         // Outside: the slider closes and the click goes nowhere.
-        new ReleaseSwallower;
+        new ClickSwallower(false);
         if (COV_PropertyGridRangeProperty* property = m_property)
             property->HideSlider();
         else
@@ -244,6 +257,9 @@ void COV_PropertySlider::focusOutEvent(QFocusEvent* event)
     QSlider::focusOutEvent(event);
     if (m_closing || event->reason() == Qt::PopupFocusReason)
         return;
+    // A click on another window takes the focus before it is delivered: it is a click outside.
+    if (event->reason() == Qt::MouseFocusReason && m_capturing)
+        new ClickSwallower(true);
     if (COV_PropertyGridRangeProperty* property = m_property)
         property->HideSlider();
 }
