@@ -1,6 +1,10 @@
 #include "controls/FlatButton.h"
 
+#include <algorithm>
+
 #include <QIcon>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace ov {
 
@@ -40,6 +44,36 @@ void FlatButton::SetCheckedImage(const QPixmap& picture)
 void FlatButton::SizeToContent()
 {
     resize(sizeHint());
+}
+
+void FlatButton::SetAlignLeft(bool left)
+{
+    m_alignLeft = left;
+    update();
+}
+
+void FlatButton::paintEvent(QPaintEvent* event)
+{
+    if (!m_alignLeft) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+    const QRect content = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    int x = content.left() + 2;
+    if (!option.icon.isNull()) {
+        const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+        const QPixmap picture = option.icon.pixmap(option.iconSize, devicePixelRatio(), mode,
+            isChecked() ? QIcon::On : QIcon::Off);
+        painter.drawPixmap(x, content.top() + (content.height() - option.iconSize.height()) / 2, picture);
+        x += option.iconSize.width() + 4;
+    }
+    const QRect text(x, content.top(), std::max(content.right() - x, 0), content.height());
+    painter.drawItemText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, option.palette, isEnabled(),
+        option.text, QPalette::ButtonText);
 }
 
 void FlatButton::UpdateIcon()

@@ -27,6 +27,11 @@ public:
     void SetCheckedImage(const QPixmap& picture);
     // Makes the button as large as its text and picture need.
     void SizeToContent();
+    // Picture and text at the left edge instead of the middle.
+    void SetAlignLeft(bool left);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void UpdateIcon();
@@ -34,6 +39,7 @@ private:
     FlatStyle m_flatStyle = BUTTONSTYLE_3D;
     QPixmap m_image;
     QPixmap m_checkedImage;
+    bool m_alignLeft = false;
 };
 
 }  // namespace ov

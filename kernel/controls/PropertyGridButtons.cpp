@@ -69,8 +69,10 @@ int COV_PropertyButton::Create(const char* title, uint32_t style, const QRect& r
     m_title = QString::fromUtf8(title ? title : "");
     setText(m_title);
     setCheckable((style & 0xFu) == kAutoCheckBox);
-    if (style & kAlignLeft)
-        setStyleSheet(QStringLiteral("text-align: left; padding-left: 3px;"));
+    SetAlignLeft((style & kAlignLeft) != 0);
+    // A flat button still covers the value cell it stands on, as a button window does.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
     setGeometry(rect);
     setVisible((style & kVisible) != 0);
     m_created = true;

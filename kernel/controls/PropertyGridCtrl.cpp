@@ -222,7 +222,13 @@ void PropertyGridCtrl::Detach(PropertyGridProperty* property)
         return false;
     }();
     ForgetItems(property);
-    delete item;   // takes the rows of the sub-items along
+    {
+        // The list would make another row current; the grid then has no selection.
+        const QSignalBlocker block(m_list);
+        delete item;   // takes the rows of the sub-items along
+        if (wasSelected)
+            m_list->setCurrentItem(nullptr);
+    }
     if (wasSelected)
         UpdateDescription();
 }
@@ -388,6 +394,17 @@ void PropertyGridCtrl::SetEditor(PropertyGridProperty* property, QWidget* editor
 
 bool PropertyGridCtrl::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonDblClick && m_edited) {
+        // A double click on the editor is the property's, as one on its value cell.
+        QWidget* editor = m_edited->GetInPlaceWnd();
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (editor && widget && (widget == editor || editor->isAncestorOf(widget))) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint point = GetListArea()->mapFromGlobal(mouse->globalPosition().toPoint());
+            if (m_edited->OnDblClk(point))
+                return true;
+        }
+    }
     if (event->type() == QEvent::FocusOut && m_edited) {
         QWidget* editor = m_edited->GetInPlaceWnd();
         auto* widget = qobject_cast<QWidget*>(watched);

@@ -22,10 +22,10 @@
 #include <QPointer>
 #include <QString>
 
+#include "controls/PictureDialog.h"
 #include "controls/PropertyGridProperty.h"
 
 class CKOR;
-class CPictureDialog;
 class Ckor_AttributeValue;
 class COV_PropertyGridEnumPicProperty;
 

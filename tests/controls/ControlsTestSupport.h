@@ -70,10 +70,11 @@ public:
         frameWindow.reset(MakeFrame(this));
         kor = std::make_unique<CKOR>(this, frameWindow.get());
     }
+    // The frame goes first: grids it holds give their command ids back through the context.
     ~TestApp() override
     {
-        kor.reset();
         frameWindow.reset();
+        kor.reset();
     }
     Ckor_MainFrame* GetMainFrame() override { return frameWindow.get(); }
     unsigned int GetID(const char* name, int lookupOnly) override { return ids.GetID(name, lookupOnly); }
@@ -159,7 +160,7 @@ inline bool HaveTool(const char* name)
 }
 
 // Runs a shell command; its exit status, and what it printed when asked.
-inline int Run(const std::string& command, std::string* output = nullptr)
+inline int RunTool(const std::string& command, std::string* output = nullptr)
 {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe)
