@@ -200,8 +200,13 @@ void COV_PropertySlider::StopCapture()
 
 bool COV_PropertySlider::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_capturing || m_closing)
-        return QSlider::eventFilter(watched, event);
+    if (m_capturing && !m_closing && PreTranslateMessage(event))
+        return true;
+    return QSlider::eventFilter(watched, event);
+}
+
+bool COV_PropertySlider::PreTranslateMessage(QEvent* event)
+{
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -233,6 +238,11 @@ bool COV_PropertySlider::eventFilter(QObject* watched, QEvent* event)
 void COV_PropertySlider::paintEvent(QPaintEvent* event)
 {
     (void)event;
+    OnPaint();
+}
+
+void COV_PropertySlider::OnPaint()
+{
     QPainter painter(this);
     const QRect client = rect();
     const QPalette pal = palette();
@@ -255,6 +265,11 @@ void COV_PropertySlider::paintEvent(QPaintEvent* event)
 void COV_PropertySlider::focusOutEvent(QFocusEvent* event)
 {
     QSlider::focusOutEvent(event);
+    OnKillFocus(event);
+}
+
+void COV_PropertySlider::OnKillFocus(QFocusEvent* event)
+{
     if (m_closing || event->reason() == Qt::PopupFocusReason)
         return;
     // A click on another window takes the focus before it is delivered: it is a click outside.

@@ -52,9 +52,15 @@ public:
     void StartCapture();
     void StopCapture();
 
-protected:
     // The mouse input of every window while the slider is open: a click outside it closes it
-    // and is swallowed with its release.
+    // and is swallowed with its release; true when the event goes no further.
+    bool PreTranslateMessage(QEvent* event);
+    // Background, frame, shadow, channel and thumb.
+    void OnPaint();
+    // Losing the focus closes the slider.
+    void OnKillFocus(QFocusEvent* event);
+
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
