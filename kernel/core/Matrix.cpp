@@ -139,43 +139,56 @@ int CMatrix::Invert()
     if (IsEmpty() || m_width != m_height)
         return 0;
     const unsigned n = m_width;
+    const size_t sn = n;
     double* a = m_elements;
-    std::vector<double> inv(static_cast<size_t>(n) * n, 0.0);
+    std::vector<double> inv(sn * sn, 0.0);
     double* b = inv.data();
-    for (unsigned i = 0; i < n; ++i)
-        b[static_cast<size_t>(i) * n + i] = 1.0;
+    for (size_t i = 0; i < sn; ++i)
+        b[i * sn + i] = 1.0;
 
-    for (unsigned i = 0; i < n; ++i) {
-        double* ai = a + static_cast<size_t>(i) * n;
-        double* bi = b + static_cast<size_t>(i) * n;
-        if (ai[i] == 0.0) {
-            unsigned j = i + 1;
-            while (j < n && a[static_cast<size_t>(j) * n + i] == 0.0)
-                ++j;
-            if (j >= n) {
-                Clear(1);
-                return 0;
-            }
-            const double* aj = a + static_cast<size_t>(j) * n;
-            const double* bj = b + static_cast<size_t>(j) * n;
-            for (unsigned k = 0; k < n; ++k) {
-                ai[k] += aj[k];
-                bi[k] += bj[k];
-            }
+    // A pivot that is only what rounding left of a zero must not be divided by: pivots are
+    // chosen largest first and judged against the size of the matrix (its largest row sum),
+    // so the decision does not depend on the units the elements are written in.
+    double norm = 0.0;
+    for (size_t r = 0; r < sn; ++r) {
+        double sum = 0.0;
+        for (size_t c = 0; c < sn; ++c)
+            sum += std::fabs(a[r * sn + c]);
+        norm = std::max(norm, sum);
+    }
+    const double tolerance = static_cast<double>(n) * 2.220446049250313e-16 * norm;
+
+    for (size_t i = 0; i < sn; ++i) {
+        size_t p = i;
+        for (size_t j = i + 1; j < sn; ++j) {
+            if (std::fabs(a[j * sn + i]) > std::fabs(a[p * sn + i]))
+                p = j;
+        }
+        if (!(std::fabs(a[p * sn + i]) > tolerance)) {
+            Clear(1);
+            return 0;
+        }
+        double* ai = a + i * sn;
+        double* bi = b + i * sn;
+        if (p != i) {
+            std::swap_ranges(ai, ai + sn, a + p * sn);
+            std::swap_ranges(bi, bi + sn, b + p * sn);
         }
         const double pivot = ai[i];
-        for (unsigned j = 0; j < n; ++j) {
+        for (size_t j = 0; j < sn; ++j) {
             if (j == i)
                 continue;
-            double* aj = a + static_cast<size_t>(j) * n;
-            double* bj = b + static_cast<size_t>(j) * n;
+            double* aj = a + j * sn;
+            double* bj = b + j * sn;
             const double f = aj[i] / pivot;
-            for (unsigned k = 0; k < n; ++k) {
+            if (f == 0.0)
+                continue;
+            for (size_t k = 0; k < sn; ++k) {
                 aj[k] -= f * ai[k];
                 bj[k] -= f * bi[k];
             }
         }
-        for (unsigned k = 0; k < n; ++k) {
+        for (size_t k = 0; k < sn; ++k) {
             ai[k] /= pivot;
             bi[k] /= pivot;
         }

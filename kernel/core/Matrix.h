@@ -49,8 +49,9 @@ public:
     // The determinant by Gaussian elimination in place: the matrix holds the eliminated form
     // afterwards. 0 for an empty or non-square matrix and for a singular one.
     double Det();
-    // Gauss-Jordan inversion in place; 0 and no change for an empty or non-square matrix,
-    // 0 with the matrix emptied when it is singular.
+    // Gauss-Jordan inversion in place with partial pivoting; 0 and no change for an empty or
+    // non-square matrix, 0 with the matrix emptied when it is singular (a pivot no larger than
+    // rounding leaves, relative to the matrix's norm).
     int Invert();
     void Transpose();
 

@@ -1,6 +1,8 @@
 #include "core/Transforms.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/Matrix.h"
@@ -18,27 +20,123 @@ double DetWithColumn(const CMatrix& m, unsigned col, const double* rhs)
     return c.Det();
 }
 
+// The four-point fits are solved on points moved to their centroid and scaled so that their
+// mean distance from it is sqrt(2): coordinates far from the origin then lose no digits to
+// their common offset, and whether the system is singular no longer depends on the size of
+// the figure. A pivot below this fraction of the largest element is taken for zero: well
+// above what rounding leaves of an exactly singular system, well below that of any usable
+// figure (a sliver a million times longer than wide keeps a ratio of about 1e-6).
+constexpr double kPivotRatio = 1e-12;
+
+// Solves the n by n system a·x = b for `columns` right-hand sides by Gaussian elimination with
+// partial pivoting; a (row after row) and b (n rows of `columns`) are overwritten, b with x.
+// False when a pivot is at most kPivotRatio times the largest element of a.
+template <int n, int columns>
+bool SolvePivoted(double (&a)[n][n], double (&b)[n][columns])
+{
+    double largest = 0.0;
+    for (const auto& row : a)
+        for (const double v : row)
+            largest = std::max(largest, std::fabs(v));
+    const double tiny = kPivotRatio * largest;
+    for (int i = 0; i < n; ++i) {
+        int p = i;
+        for (int r = i + 1; r < n; ++r) {
+            if (std::fabs(a[r][i]) > std::fabs(a[p][i]))
+                p = r;
+        }
+        if (!(std::fabs(a[p][i]) > tiny))
+            return false;
+        if (p != i) {
+            std::swap(a[p], a[i]);
+            std::swap(b[p], b[i]);
+        }
+        for (int r = i + 1; r < n; ++r) {
+            const double f = a[r][i] / a[i][i];
+            if (f == 0.0)
+                continue;
+            for (int c = i; c < n; ++c)
+                a[r][c] -= f * a[i][c];
+            for (int c = 0; c < columns; ++c)
+                b[r][c] -= f * b[i][c];
+        }
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        for (int c = 0; c < columns; ++c) {
+            double v = b[i][c];
+            for (int k = i + 1; k < n; ++k)
+                v -= a[i][k] * b[k][c];
+            b[i][c] = v / a[i][i];
+        }
+    }
+    return true;
+}
+
+struct UnitFrame {
+    double cx = 0.0;
+    double cy = 0.0;
+    double scale = 0.0;  // unit coordinates per input unit
+};
+
+// False when the points are not finite or have no extent (all equal: the frame then only
+// moves them, with a scale of 1).
+bool FrameOf(const tagOV_POINT3DD* p, UnitFrame& f)
+{
+    f.cx = (p[0].x + p[1].x + p[2].x + p[3].x) / 4.0;
+    f.cy = (p[0].y + p[1].y + p[2].y + p[3].y) / 4.0;
+    double spread = 0.0;
+    for (int i = 0; i < 4; ++i)
+        spread += std::hypot(p[i].x - f.cx, p[i].y - f.cy);
+    spread /= 4.0;
+    f.scale = 1.0;
+    if (!(spread > 0.0) || !std::isfinite(spread))
+        return false;
+    f.scale = std::sqrt(2.0) / spread;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Bilinear four-point mapping
 
 C1DPolynom::C1DPolynom()
-    : m_count(4), m_c0(0.0, 0.0), m_cx(1.0, 0.0), m_cy(0.0, 1.0), m_cxy(0.0, 0.0)
+    : m_count(4), m_c0(0.0, 0.0), m_cx(1.0, 0.0), m_cy(0.0, 1.0), m_cxy(0.0, 0.0), m_origin(0.0, 0.0)
 {
 }
 
 int C1DPolynom::SetParam(const tagOV_POINT3DD* source, const tagOV_POINT3DD* destination)
 {
-    CMatrix m(4, 4, nullptr);
-    for (unsigned i = 0; i < 4; ++i) {
-        m.SetElement(i, 0, 1.0);
-        m.SetElement(i, 1, source[i].x);
-        m.SetElement(i, 2, source[i].y);
-        m.SetElement(i, 3, source[i].x * source[i].y);
+    UnitFrame src, dst;
+    bool regular = FrameOf(source, src);
+    double m[4][4];
+    double rhs[4][2];
+    if (regular) {
+        // The span of 1, x, y and x·y is the same around any origin and at any scale, so the
+        // fit in unit coordinates is the fit asked for.
+        for (int i = 0; i < 4; ++i) {
+            const double u = (source[i].x - src.cx) * src.scale;
+            const double v = (source[i].y - src.cy) * src.scale;
+            m[i][0] = 1.0;
+            m[i][1] = u;
+            m[i][2] = v;
+            m[i][3] = u * v;
+        }
+        // The destination only moves to its centroid: its constant part then stays exact.
+        FrameOf(destination, dst);
+        for (int i = 0; i < 4; ++i) {
+            rhs[i][0] = destination[i].x - dst.cx;
+            rhs[i][1] = destination[i].y - dst.cy;
+        }
+        regular = SolvePivoted(m, rhs);
     }
-    const double d = DetMatrix(m);
-    if (d == 0.0) {
+    if (!regular) {
+        // The factors stay as they were, now written about the origin, and the constant terms
+        // become the translation between the midpoints of points 0 and 3.
+        const double ox = m_origin.x, oy = m_origin.y;
+        m_cx = CPare(m_cx.x - m_cxy.x * oy, m_cx.y - m_cxy.y * oy);
+        m_cy = CPare(m_cy.x - m_cxy.x * ox, m_cy.y - m_cxy.y * ox);
+        m_origin = CPare(0.0, 0.0);
         const double sx = (source[0].x + source[3].x) / 2.0;
         const double sy = (source[0].y + source[3].y) / 2.0;
         const double dx = (destination[0].x + destination[3].x) / 2.0;
@@ -46,16 +144,13 @@ int C1DPolynom::SetParam(const tagOV_POINT3DD* source, const tagOV_POINT3DD* des
         m_c0 = CPare(dx - sx, dy - sy);
         return -1;
     }
-    double xs[4], ys[4];
-    for (int i = 0; i < 4; ++i) {
-        xs[i] = destination[i].x;
-        ys[i] = destination[i].y;
-    }
-    CPare* coef[4] = {&m_c0, &m_cx, &m_cy, &m_cxy};
-    for (unsigned col = 0; col < 4; ++col) {
-        coef[col]->x = DetWithColumn(m, col, xs) / d;
-        coef[col]->y = DetWithColumn(m, col, ys) / d;
-    }
+    // Back from unit coordinates to the caller's units, about the source centroid.
+    const double k = src.scale;
+    m_origin = CPare(src.cx, src.cy);
+    m_c0 = CPare(dst.cx + rhs[0][0], dst.cy + rhs[0][1]);
+    m_cx = CPare(rhs[1][0] * k, rhs[1][1] * k);
+    m_cy = CPare(rhs[2][0] * k, rhs[2][1] * k);
+    m_cxy = CPare(rhs[3][0] * k * k, rhs[3][1] * k * k);
     return 1;
 }
 
@@ -89,7 +184,7 @@ void C1DPolynom::GetValues(const COV_PolygonD* source, COV_PolygonD* destination
 // ---------------------------------------------------------------------------------------------
 // Projective mapping
 
-Projective2DTransform::Projective2DTransform() : m_h{} {}
+Projective2DTransform::Projective2DTransform() : m_h{}, m_local{}, m_srcOrigin(0.0, 0.0), m_dstOrigin(0.0, 0.0) {}
 
 int Projective2DTransform::SetCorners(const tagOV_POINT3DD* source, const tagOV_POINT3DD* destination)
 {
@@ -100,36 +195,80 @@ int Projective2DTransform::SetCorners(const tagOV_POINT3DD* source, const tagOV_
                          (source[1].y - source[0].y) * (source[2].x - source[0].x);
     if (cross == 0.0)
         return 0;
+    UnitFrame src, dst;
+    if (!FrameOf(source, src))
+        return 0;
+    // Destination corners all in one place still make a (degenerate) mapping onto that point.
+    FrameOf(destination, dst);
+    if (!std::isfinite(dst.cx) || !std::isfinite(dst.cy))
+        return 0;
+    double s[4][2], d[4][2];
+    for (int k = 0; k < 4; ++k) {
+        s[k][0] = (source[k].x - src.cx) * src.scale;
+        s[k][1] = (source[k].y - src.cy) * src.scale;
+        d[k][0] = (destination[k].x - dst.cx) * dst.scale;
+        d[k][1] = (destination[k].y - dst.cy) * dst.scale;
+    }
 
     // Unknowns h0..h8 and the scale factors w0, w1, w2 of the first three destination
     // corners; the fourth corner's scale is fixed at 1.
-    CMatrix m(12, 12, nullptr);
-    for (unsigned k = 0; k < 4; ++k) {
-        for (unsigned block = 0; block < 3; ++block) {
-            const unsigned row = k + 4 * block;
-            m.SetElement(row, 3 * block + 0, source[k].x);
-            m.SetElement(row, 3 * block + 1, source[k].y);
-            m.SetElement(row, 3 * block + 2, 1.0);
+    double m[12][12] = {};
+    for (int k = 0; k < 4; ++k) {
+        for (int block = 0; block < 3; ++block) {
+            const int row = k + 4 * block;
+            m[row][3 * block + 0] = s[k][0];
+            m[row][3 * block + 1] = s[k][1];
+            m[row][3 * block + 2] = 1.0;
         }
     }
-    for (unsigned k = 0; k < 3; ++k) {
-        m.SetElement(k, 9 + k, -destination[k].x);
-        m.SetElement(k + 4, 9 + k, -destination[k].y);
-        m.SetElement(k + 8, 9 + k, -1.0);
+    for (int k = 0; k < 3; ++k) {
+        m[k][9 + k] = -d[k][0];
+        m[k + 4][9 + k] = -d[k][1];
+        m[k + 8][9 + k] = -1.0;
     }
-    double rhs[12] = {};
-    rhs[3] = destination[3].x;
-    rhs[7] = destination[3].y;
-    rhs[11] = 1.0;
-
-    const double d = DetMatrix(m);
-    if (!(std::fabs(d) >= 2.220446049250313e-08))
+    double x[12][1] = {};
+    x[3][0] = d[3][0];
+    x[7][0] = d[3][1];
+    x[11][0] = 1.0;
+    if (!SolvePivoted(m, x))
         return 0;
+    for (int j = 0; j < 9; ++j) {
+        if (!std::isfinite(x[j][0]))
+            return 0;
+    }
+
+    // In unit coordinates X' = (h0·u + h1·v + h2) / w with u = (x - cx)·ks, X' = (X - dx)·kd.
+    // Kept for mapping: the same about the two centroids in the caller's units, which loses
+    // nothing to the figures' offsets. The fourth corner's denominator stays 1.
+    const double ks = src.scale, kd = dst.scale;
+    double g[9];
+    g[0] = x[0][0] * ks / kd;
+    g[1] = x[1][0] * ks / kd;
+    g[2] = x[2][0] / kd;
+    g[3] = x[3][0] * ks / kd;
+    g[4] = x[4][0] * ks / kd;
+    g[5] = x[5][0] / kd;
+    g[6] = x[6][0] * ks;
+    g[7] = x[7][0] * ks;
+    g[8] = x[8][0];
+    // Read by callers: the coefficients of the mapping written about the origin.
+    const double ox = src.cx, oy = src.cy, px = dst.cx, py = dst.cy;
     double h[9];
-    for (unsigned j = 0; j < 9; ++j)
-        h[j] = DetWithColumn(m, j, rhs) / d;
-    for (int j = 0; j < 9; ++j)
+    h[6] = g[6];
+    h[7] = g[7];
+    h[8] = g[8] - g[6] * ox - g[7] * oy;
+    h[0] = g[0] + px * g[6];
+    h[1] = g[1] + px * g[7];
+    h[2] = g[2] - g[0] * ox - g[1] * oy + px * h[8];
+    h[3] = g[3] + py * g[6];
+    h[4] = g[4] + py * g[7];
+    h[5] = g[5] - g[3] * ox - g[4] * oy + py * h[8];
+    for (int j = 0; j < 9; ++j) {
         m_h[j] = h[j];
+        m_local[j] = g[j];
+    }
+    m_srcOrigin = CPare(ox, oy);
+    m_dstOrigin = CPare(px, py);
     return 1;
 }
 

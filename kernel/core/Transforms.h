@@ -1,7 +1,8 @@
 #pragma once
-// Plane mappings fitted to point pairs by Cramer's rule: a bilinear mapping of four points,
-// the projective mapping of four corners onto four corners, and a piecewise-affine mapping of
-// a polygon onto another over a fan of triangles around each polygon's outline centre.
+// Plane mappings fitted to point pairs: a bilinear mapping of four points and the projective
+// mapping of four corners onto four corners (both solved with pivoting on coordinates brought
+// to a unit scale), and a piecewise-affine mapping of a polygon onto another over a fan of
+// triangles around each polygon's outline centre (Cramer's rule on each triangle).
 // Only x and y of the points take part; z is never used for the mapping.
 
 #include <memory>
@@ -16,17 +17,17 @@ class C1DPolynom {
 public:
     C1DPolynom();
 
-    // 1 after fitting; -1 when the source determinant is exactly 0, in which case the factors
-    // stay and the constant terms become the translation between the midpoints of points
-    // 0 and 3.
+    // 1 after fitting; -1 when the source points admit no fit (singular within rounding, at
+    // any offset and size), in which case the factors stay and the constant terms become the
+    // translation between the midpoints of points 0 and 3.
     int SetParam(const tagOV_POINT3DD* source, const tagOV_POINT3DD* destination);
     // 0 unless both polygons hold exactly four points; else as above.
     int SetParam(const COV_PolygonD* source, const COV_PolygonD* destination);
 
     void GetValue(const tagOV_POINT3DD* in, tagOV_POINT3DD* out) const
     {
-        const double x = in->x;
-        const double y = in->y;
+        const double x = in->x - m_origin.x;
+        const double y = in->y - m_origin.y;
         const double xy = x * y;
         out->x = m_c0.x + m_cx.x * x + m_cy.x * y + m_cxy.x * xy;
         out->y = m_c0.y + m_cx.y * x + m_cy.y * y + m_cxy.y * xy;
@@ -38,11 +39,14 @@ public:
 
 private:
     int m_count;
-    // Coefficient pairs: .x for the x result, .y for the y result.
+    // Coefficient pairs: .x for the x result, .y for the y result, of the polynomial in the
+    // point's offset from m_origin. A fit puts the origin at the source points' centroid, so
+    // that figures far from (0, 0) lose no digits; a new object and a singular fit use (0, 0).
     CPare m_c0;
     CPare m_cx;
     CPare m_cy;
     CPare m_cxy;
+    CPare m_origin;
 };
 
 class Projective2DTransform {
@@ -54,11 +58,12 @@ public:
 
     void GetValue(const tagOV_POINT3DD* in, tagOV_POINT3DD* out) const
     {
-        const double x = in->x;
-        const double y = in->y;
-        const double w = m_h[6] * x + m_h[7] * y + m_h[8];
-        out->x = (m_h[0] * x + m_h[1] * y + m_h[2]) / w;
-        out->y = (m_h[3] * x + m_h[4] * y + m_h[5]) / w;
+        const double* g = m_local;
+        const double x = in->x - m_srcOrigin.x;
+        const double y = in->y - m_srcOrigin.y;
+        const double w = g[6] * x + g[7] * y + g[8];
+        out->x = m_dstOrigin.x + (g[0] * x + g[1] * y + g[2]) / w;
+        out->y = m_dstOrigin.y + (g[3] * x + g[4] * y + g[5]) / w;
     }
     // x and y only; z untouched.
     void GetValues(int count, const tagOV_POINT3DD* in, tagOV_POINT3DD* out) const
@@ -67,10 +72,18 @@ public:
             GetValue(in + i, out + i);
     }
 
+    // h0..h8 of x' = (h0·x + h1·y + h2) / w, y' = (h3·x + h4·y + h5) / w,
+    // w = h6·x + h7·y + h8, scaled so that w is 1 at the fourth source corner.
     const double* GetCoefficients() const { return m_h; }
 
 private:
     double m_h[9];
+    // The same mapping written about the source and destination corners' centroids, which
+    // GetValue uses: about (0, 0) a figure far from the origin would lose its digits to the
+    // offset. All 0 in a new object, like h0..h8.
+    double m_local[9];
+    CPare m_srcOrigin;
+    CPare m_dstOrigin;
 };
 
 class AffineTransform {

@@ -116,6 +116,24 @@ TEST(Matrix, Inversion)
     EXPECT_EQ(rect.GetWidth(), 3u);  // unchanged
 }
 
+TEST(Matrix, InversionDoesNotPivotOnRoundingLeftovers)
+{
+    // Well conditioned (det -52); elimination in order leaves a pivot of about 1e-16 in
+    // place of 0 at the third column.
+    CMatrix m = Make(4, 4, {3, 2, 2, 0, 2, 0, 0, -1, -2, -3, -3, 2, 1, 3, -1, -3});
+    ASSERT_EQ(m.Invert(), 1);
+    const double times52[16] = {12, 16, 8, 0, 17, -25, 7, 13, -9, 1, -19, -13, 24, -20, 16, 0};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(m[r][c], times52[r * 4 + c] / 52, 1e-14) << r << "," << c;
+
+    // Singular (the third row is the first minus twice the second), though rounding leaves
+    // no exact zero pivot.
+    CMatrix singular = Make(3, 3, {3, 1, -1, 2, 1, 1, -1, -1, -3});
+    EXPECT_EQ(singular.Invert(), 0);
+    EXPECT_TRUE(singular.IsEmpty());
+}
+
 TEST(Matrix, DeterminantAndInverseMatchEigen)
 {
     std::mt19937 rng(17);
@@ -141,6 +159,67 @@ TEST(Matrix, DeterminantAndInverseMatchEigen)
             for (int r = 0; r < n; ++r)
                 for (int c = 0; c < n; ++c)
                     EXPECT_NEAR(m.GetElement(r, c), inv(r, c), 1e-9 * scale) << n;
+        }
+    }
+}
+
+namespace {
+
+Eigen::MatrixXd RandomOrthogonal(int n, std::mt19937& rng)
+{
+    std::normal_distribution<double> g;
+    Eigen::MatrixXd a(n, n);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            a(r, c) = g(rng);
+    return Eigen::HouseholderQR<Eigen::MatrixXd>(a).householderQ();
+}
+
+CMatrix FromEigen(const Eigen::MatrixXd& e)
+{
+    CMatrix m(static_cast<unsigned>(e.rows()), static_cast<unsigned>(e.cols()), nullptr);
+    for (int r = 0; r < e.rows(); ++r)
+        for (int c = 0; c < e.cols(); ++c)
+            m.SetElement(r, c, e(r, c));
+    return m;
+}
+
+}  // namespace
+
+// Rank-deficient and ill-conditioned matrices, at tiny and huge scales: the inversion decides
+// singularity as Eigen's full-pivoting LU does, whatever the scale, and agrees with its inverse.
+TEST(Matrix, InverseOfNearSingularMatricesMatchesEigen)
+{
+    std::mt19937 rng(91);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int n = 2; n <= 12; ++n) {
+        for (const double scale : {1e-12, 1e-3, 1.0, 1e4, 1e12}) {
+            for (int trial = 0; trial < 4; ++trial) {
+                // Singular: a product through an inner dimension below n.
+                const int rank = 1 + trial % (n - 1);
+                const Eigen::MatrixXd low = scale * (Eigen::MatrixXd::NullaryExpr(n, rank, [&] { return u(rng); }) *
+                                                     Eigen::MatrixXd::NullaryExpr(rank, n, [&] { return u(rng); }));
+                ASSERT_LT(low.fullPivLu().rank(), n);
+                CMatrix s = FromEigen(low);
+                EXPECT_EQ(s.Invert(), 0) << "n " << n << " rank " << rank << " scale " << scale;
+                EXPECT_TRUE(s.IsEmpty());
+
+                // Invertible with a condition number of 1e8: singular values 1 down to 1e-8.
+                Eigen::VectorXd sv(n);
+                for (int i = 0; i < n; ++i)
+                    sv(i) = std::pow(1e-8, double(i) / (n - 1));
+                const Eigen::MatrixXd ill =
+                    scale * (RandomOrthogonal(n, rng) * sv.asDiagonal() * RandomOrthogonal(n, rng));
+                Eigen::FullPivLU<Eigen::MatrixXd> lu(ill);
+                ASSERT_TRUE(lu.isInvertible());
+                CMatrix m = FromEigen(ill);
+                ASSERT_EQ(m.Invert(), 1) << "n " << n << " scale " << scale;
+                const Eigen::MatrixXd inv = lu.inverse();
+                const double big = inv.cwiseAbs().maxCoeff();
+                for (int r = 0; r < n; ++r)
+                    for (int c = 0; c < n; ++c)
+                        ASSERT_NEAR(m.GetElement(r, c), inv(r, c), 1e-6 * big) << n << " " << scale;
+            }
         }
     }
 }

@@ -84,6 +84,48 @@ TEST(Transforms, BilinearPolygonForms)
     EXPECT_NEAR(src.GetData()[1].x, 14, 1e-9);
 }
 
+// Far from the origin or at a tiny size the fit is the fit of the same figure near the origin,
+// moved or scaled; the corners land on their partners within 1e-9 of the figure's extent.
+TEST(Transforms, BilinearFitAtAnyOffsetAndSize)
+{
+    const tagOV_POINT3DD src0[4] = {P(0, 0), P(10, 0), P(10, 10), P(0, 10)};
+    const tagOV_POINT3DD dst0[4] = {P(1, 2), P(12, 0.5), P(11, 13), P(-2, 9)};
+    C1DPolynom near;
+    ASSERT_EQ(near.SetParam(src0, dst0), 1);
+    struct Case {
+        double offset, size;
+    } const cases[] = {{1e5, 1}, {5e5, 1}, {-3e6, 1}, {1e7, 1}, {0, 1e-4}, {0, 1e-7}};
+    for (const Case& c : cases) {
+        tagOV_POINT3DD src[4], dst[4];
+        for (int i = 0; i < 4; ++i) {
+            src[i] = P(c.offset + c.size * src0[i].x, c.offset + c.size * src0[i].y);
+            dst[i] = P(c.offset + c.size * dst0[i].x, c.offset + c.size * dst0[i].y);
+        }
+        const double tol = 1e-9 * 10 * c.size;
+        C1DPolynom poly;
+        ASSERT_EQ(poly.SetParam(src, dst), 1) << c.offset << " " << c.size;
+        for (int i = 0; i < 4; ++i) {
+            tagOV_POINT3DD out;
+            poly.GetValue(&src[i], &out);
+            EXPECT_NEAR(out.x, dst[i].x, tol) << c.offset << " " << c.size << " corner " << i;
+            EXPECT_NEAR(out.y, dst[i].y, tol) << c.offset << " " << c.size << " corner " << i;
+        }
+        for (double t = 0.1; t < 1; t += 0.2) {
+            const tagOV_POINT3DD in0 = P(10 * t, 7 * (1 - t) + 1);
+            const tagOV_POINT3DD in = P(c.offset + c.size * in0.x, c.offset + c.size * in0.y);
+            tagOV_POINT3DD ref, out;
+            near.GetValue(&in0, &ref);
+            poly.GetValue(&in, &out);
+            EXPECT_NEAR(out.x, c.offset + c.size * ref.x, tol) << c.offset << " " << c.size;
+            EXPECT_NEAR(out.y, c.offset + c.size * ref.y, tol) << c.offset << " " << c.size;
+        }
+        // Two coincident points stay singular at any offset and size.
+        tagOV_POINT3DD pinched[4] = {src[0], src[0], src[2], src[3]};
+        C1DPolynom fresh;
+        EXPECT_EQ(fresh.SetParam(pinched, dst), -1) << c.offset << " " << c.size;
+    }
+}
+
 TEST(Transforms, ProjectiveIdentityAndCorners)
 {
     const tagOV_POINT3DD rect[4] = {P(0, 0), P(100, 0), P(100, 50), P(0, 50)};
@@ -128,6 +170,67 @@ TEST(Transforms, ProjectiveSingularFitKeepsThePreviousMapping)
     }
 }
 
+// A square of side 0.1 is no singular system: the fit succeeds and maps the corners exactly.
+TEST(Transforms, ProjectiveFitsSmallQuadrilaterals)
+{
+    const tagOV_POINT3DD src0[4] = {P(0, 0), P(0.1, 0), P(0.1, 0.1), P(0, 0.1)};
+    const tagOV_POINT3DD dst0[4] = {P(0, 0), P(0.1, 0), P(0.12, 0.11), P(-0.01, 0.1)};
+    for (const double k : {1.0, 1e-3, 1e-6, 1e-9}) {
+        tagOV_POINT3DD src[4], dst[4];
+        for (int i = 0; i < 4; ++i) {
+            src[i] = P(k * src0[i].x, k * src0[i].y);
+            dst[i] = P(k * dst0[i].x, k * dst0[i].y);
+        }
+        Projective2DTransform t;
+        ASSERT_EQ(t.SetCorners(src, dst), 1) << k;
+        tagOV_POINT3DD out[4];
+        t.GetValues(4, src, out);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(out[i].x, dst[i].x, 1e-12 * k) << k << " corner " << i;
+            EXPECT_NEAR(out[i].y, dst[i].y, 1e-12 * k) << k << " corner " << i;
+        }
+        // Three corners on one line stay singular at any size.
+        const tagOV_POINT3DD collinear[4] = {src[0], P(k * 0.05, 0), src[1], src[3]};
+        EXPECT_EQ(t.SetCorners(collinear, dst), 0) << k;
+        t.GetValue(&src[2], &out[2]);
+        EXPECT_NEAR(out[2].x, dst[2].x, 1e-12 * k);
+    }
+}
+
+// A 10 by 10 square mapped onto itself with one corner moved, far from the origin: every
+// corner lands on its partner within 1e-9 of the extent.
+TEST(Transforms, ProjectiveFitsFarFromTheOrigin)
+{
+    for (const double offset : {1e5, 5e5, -2e6, 1e7}) {
+        const tagOV_POINT3DD src[4] = {P(offset, offset), P(offset + 10, offset), P(offset + 10, offset + 10),
+                                       P(offset, offset + 10)};
+        tagOV_POINT3DD dst[4] = {src[0], src[1], src[2], src[3]};
+        dst[2].x += 2;
+        dst[2].y += 1;
+        Projective2DTransform t;
+        ASSERT_EQ(t.SetCorners(src, dst), 1) << offset;
+        tagOV_POINT3DD out[4];
+        t.GetValues(4, src, out);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(out[i].x, dst[i].x, 1e-8) << offset << " corner " << i;
+            EXPECT_NEAR(out[i].y, dst[i].y, 1e-8) << offset << " corner " << i;
+        }
+        // The coefficients the caller reads describe the same mapping.
+        const double* h = t.GetCoefficients();
+        const tagOV_POINT3DD mid = P(offset + 5, offset + 5);
+        tagOV_POINT3DD m;
+        t.GetValue(&mid, &m);
+        const double w = h[6] * mid.x + h[7] * mid.y + h[8];
+        EXPECT_NEAR((h[0] * mid.x + h[1] * mid.y + h[2]) / w, m.x, 1e-9 * std::fabs(offset));
+        EXPECT_NEAR((h[3] * mid.x + h[4] * mid.y + h[5]) / w, m.y, 1e-9 * std::fabs(offset));
+        // The fourth corner's denominator is 1, as at the origin.
+        EXPECT_NEAR(h[6] * src[3].x + h[7] * src[3].y + h[8], 1, 1e-6);
+
+        const tagOV_POINT3DD collinear[4] = {src[0], src[1], src[2], P(offset + 20, offset + 20)};
+        EXPECT_EQ(t.SetCorners(collinear, dst), 0) << offset;
+    }
+}
+
 TEST(Transforms, ProjectiveMatchesQtQuadToQuad)
 {
     std::mt19937 rng(23);
@@ -147,15 +250,28 @@ TEST(Transforms, ProjectiveMatchesQtQuadToQuad)
         }
         QTransform qt;
         ASSERT_TRUE(QTransform::quadToQuad(from, to, qt));
-        Projective2DTransform t;
-        ASSERT_EQ(t.SetCorners(rect, quad), 1);
-        for (int i = 0; i < 1000; ++i) {
-            const tagOV_POINT3DD in = P(100 * u(rng), 50 * u(rng));
-            tagOV_POINT3DD out;
-            t.GetValue(&in, &out);
-            const QPointF ref = qt.map(QPointF(in.x, in.y));
-            ASSERT_NEAR(out.x, ref.x(), 1e-6 * std::max(1.0, std::fabs(ref.x())));
-            ASSERT_NEAR(out.y, ref.y(), 1e-6 * std::max(1.0, std::fabs(ref.y())));
+        // The same figures as drawn, moved far from the origin, and shrunk: Qt maps the
+        // figures near the origin, which are exactly the moved or scaled ones.
+        struct Frame {
+            double offset, size;
+        } const frames[] = {{0, 1}, {1e6, 1}, {-4e6, 1}, {0, 1e-5}};
+        for (const Frame& f : frames) {
+            tagOV_POINT3DD src[4], dst[4];
+            for (int k = 0; k < 4; ++k) {
+                src[k] = P(f.offset + f.size * rect[k].x, f.offset + f.size * rect[k].y);
+                dst[k] = P(f.offset + f.size * quad[k].x, f.offset + f.size * quad[k].y);
+            }
+            Projective2DTransform t;
+            ASSERT_EQ(t.SetCorners(src, dst), 1) << f.offset << " " << f.size;
+            for (int i = 0; i < 250; ++i) {
+                const QPointF p(100 * u(rng), 50 * u(rng));
+                const tagOV_POINT3DD in = P(f.offset + f.size * p.x(), f.offset + f.size * p.y());
+                tagOV_POINT3DD out;
+                t.GetValue(&in, &out);
+                const QPointF ref = qt.map(p);
+                ASSERT_NEAR((out.x - f.offset) / f.size, ref.x(), 1e-6 * std::max(1.0, std::fabs(ref.x())));
+                ASSERT_NEAR((out.y - f.offset) / f.size, ref.y(), 1e-6 * std::max(1.0, std::fabs(ref.y())));
+            }
         }
     }
 }
