@@ -333,13 +333,15 @@ int IsLineRectIntersection(const ov::POINT& a, const ov::POINT& b, const ov::REC
     if (inRect(a) || inRect(b))
         return 1;
 
-    // Which side of the line each corner lies on; 64-bit so that no product overflows.
-    const int64_t dx = static_cast<int64_t>(b.x) - a.x;
-    const int64_t dy = static_cast<int64_t>(a.y) - b.y;
-    const int64_t c = static_cast<int64_t>(b.y) * a.x - static_cast<int64_t>(b.x) * a.y;
-    auto value = [&](int64_t x, int64_t y) { return dx * y + dy * x + c; };
-    const int64_t v[4] = {value(r.left, r.top), value(r.left, r.bottom), value(r.right, r.bottom),
-                          value(r.right, r.top)};
+    // Which side of the line each corner lies on. A difference of two ints needs 33 bits and
+    // its product with a coordinate 64, so the sums are taken in 128-bit integers, exactly.
+    using Wide = __int128;
+    const Wide dx = static_cast<Wide>(b.x) - a.x;
+    const Wide dy = static_cast<Wide>(a.y) - b.y;
+    const Wide c = static_cast<Wide>(b.y) * a.x - static_cast<Wide>(b.x) * a.y;
+    auto value = [&](Wide x, Wide y) { return dx * y + dy * x + c; };
+    const Wide v[4] = {value(r.left, r.top), value(r.left, r.bottom), value(r.right, r.bottom),
+                       value(r.right, r.top)};
     const bool allAtMostZero = v[0] <= 0 && v[1] <= 0 && v[2] <= 0 && v[3] <= 0;
     const bool allAboveZero = v[0] > 0 && v[1] > 0 && v[2] > 0 && v[3] > 0;
     if (allAtMostZero || allAboveZero)

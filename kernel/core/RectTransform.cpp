@@ -23,10 +23,16 @@ CPare Scale(const CPare& a, double k)
     return CPare(a.x * k, a.y * k);
 }
 
-// Distance from p to the line through a and b.
-double DistanceToLine(const CPare& p, const CPare& a, const CPare& b)
+// Distance from p to the line through a and b. A side whose corners coincide (a box of zero
+// width or height) still has a line: the one through a across the box's `across` direction.
+// When the box has no extent that way either, the distance is 0.
+double DistanceToLine(const CPare& p, const CPare& a, const CPare& b, const CPare& across)
 {
-    return std::fabs(a.x * b.y - b.x * a.y + (b.x - a.x) * p.y + (a.y - b.y) * p.x) / Length(b - a);
+    const double length = Length(b - a);
+    if (length >= kEpsilon)
+        return std::fabs(a.x * b.y - b.x * a.y + (b.x - a.x) * p.y + (a.y - b.y) * p.x) / length;
+    const double la = Length(across);
+    return la >= kEpsilon ? std::fabs(Dot(p - a, across)) / la : 0.0;
 }
 
 // The dragged side's corners A, B and their far neighbours A', B' for side handles 4..7.
@@ -82,8 +88,9 @@ void CRectTransform::InitTransform(int handle)
     } else if (handle >= 4 && handle < 8) {
         // The dragged side's line, then the opposite side's line.
         const Side& s = kSides[handle - 4];
-        m_ref1 = CPare(DistanceToLine(o, Corner(s.a), Corner(s.b)), 0.0);
-        m_ref2 = CPare(DistanceToLine(o, Corner(s.farA), Corner(s.farB)), 0.0);
+        const CPare across = Scale(Corner(s.farA) + Corner(s.farB), 0.5) - Scale(Corner(s.a) + Corner(s.b), 0.5);
+        m_ref1 = CPare(DistanceToLine(o, Corner(s.a), Corner(s.b), across), 0.0);
+        m_ref2 = CPare(DistanceToLine(o, Corner(s.farA), Corner(s.farB), across), 0.0);
     }
 }
 
@@ -137,11 +144,30 @@ void CRectTransform::Transform(int handle, const CPare& step, int anchored, int 
         const CPare e2 = fb - b;
         const double l1 = Length(e1);
         const double l2 = Length(e2);
+        const double r = !anchored || m_ref1.x == 0.0 ? 0.0 : m_ref2.x / m_ref1.x;
+        if (l1 < kEpsilon && l2 < kEpsilon) {
+            // The side lies on the opposite one (a box of zero height or width): no side runs
+            // across to slide along, so the side moves along its own normal by the step's
+            // component on it. A side shrunk to a point has no normal: nothing moves.
+            const CPare along = b - a;
+            const double la = Length(along);
+            if (la < kEpsilon)
+                return;
+            const CPare normal(-along.y / la, along.x / la);
+            const CPare by = Scale(normal, Dot(step, normal));
+            MoveCorner(s.a, by);
+            MoveCorner(s.b, by);
+            MoveCorner(s.farA, Scale(by, -r));
+            MoveCorner(s.farB, Scale(by, -r));
+            return;
+        }
         if (l1 < kEpsilon || l2 < kEpsilon)
             return;
         // Across the shape, from the dragged side to the opposite one.
         const CPare m = Scale(fa + fb, 0.5) - Scale(a + b, 0.5);
         const double lm = Length(m);
+        if (lm < kEpsilon)
+            return;
         const double d = Dot(step, m) / lm;
         const double k1 = d * l1 / lm;
         const double k2 = d * l2 / lm;
@@ -150,7 +176,6 @@ void CRectTransform::Transform(int handle, const CPare& step, int anchored, int 
         MoveCorner(s.a, Scale(u1, k1));
         MoveCorner(s.b, Scale(u2, k2));
         if (anchored) {
-            const double r = m_ref1.x == 0.0 ? 0.0 : m_ref2.x / m_ref1.x;
             MoveCorner(s.farA, Scale(u1, -r * k1));
             MoveCorner(s.farB, Scale(u2, -r * k2));
         }

@@ -52,8 +52,15 @@ size_t FormatDms(double value, char* out, size_t size)
 // DDD.MMSSsss text to degrees, without the sign of a leading '-'.
 double DmsTextMagnitude(std::string_view s)
 {
-    const int64_t whole = ov::ParseLeadingInt64(s);
-    double result = static_cast<double>(whole < 0 ? -whole : whole);
+    // The degrees' magnitude: the sign is read apart from the digits, so that a number beyond
+    // the 64-bit range saturates instead of being negated out of it.
+    size_t pos = 0;
+    while (pos < s.size() && (s[pos] == ' ' || (s[pos] >= '\t' && s[pos] <= '\r')))
+        ++pos;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-'))
+        ++pos;
+    const int64_t whole = pos < s.size() && IsDigit(s[pos]) ? ov::ParseLeadingInt64(s.substr(pos)) : 0;
+    double result = static_cast<double>(whole);
     const size_t point = s.find('.');
     if (point == std::string_view::npos || point + 1 >= s.size())
         return result;

@@ -3,6 +3,7 @@
 #include <geos_c.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -215,6 +216,20 @@ TEST(LineClip, SegmentRectangleIntersection)
     };
     for (const Case& c : cases)
         EXPECT_EQ(fncMath::IsLineRectIntersection(c.a, c.b, r), c.result)
+            << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
+
+    // Coordinates at the ends of the int range: the side products need more than 64 bits.
+    constexpr int32_t lo = std::numeric_limits<int32_t>::min();
+    constexpr int32_t hi = std::numeric_limits<int32_t>::max();
+    const ov::RECT corner{lo + 1, lo + 1, lo + 3, lo + 3};
+    const Case extremes[] = {
+        {{lo, hi}, {hi, lo}, 0},          // the anti-diagonal passes far from the corner box
+        {{lo, lo}, {hi, hi}, 1},          // the diagonal runs through it
+        {{lo, lo + 2}, {hi, lo + 2}, 1},  // a horizontal line through it
+        {{hi, hi}, {lo, hi - 1}, 0},      // far away along the other edge
+    };
+    for (const Case& c : extremes)
+        EXPECT_EQ(fncMath::IsLineRectIntersection(c.a, c.b, corner), c.result)
             << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
 }
 

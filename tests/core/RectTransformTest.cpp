@@ -128,3 +128,59 @@ TEST(RectTransform, DegenerateInputsChangeNothing)
     empty.Rotate(30);
     EXPECT_EQ(empty.GetSize(), 0u);
 }
+
+TEST(RectTransform, SideDragsOnAFlatBoxStayFinite)
+{
+    // A box of zero height: P0 (0, 0), P1 (10, 0), P2 (10, 0), P3 (0, 0).
+    auto flat = [](CRectTransform& t) {
+        t.SetRect(COV_RectD(0, 0, 10, 0));
+        t.SetOffsetPointToCenter();
+    };
+
+    // The right side is a single point; its line still stands across the box, so an anchored
+    // drag grows the box about its centre.
+    CRectTransform t;
+    flat(t);
+    t.InitTransform(5);
+    t.Transform(5, CPare(2, 0), 1, 0);
+    ExpectCorner(t, 0, -2, 0);
+    ExpectCorner(t, 1, 12, 0);
+    ExpectCorner(t, 2, 12, 0);
+    ExpectCorner(t, 3, -2, 0);
+
+    // The top side lies on the bottom one: it moves along its normal by the step's component
+    // across it, for every flag combination; anchored on the centre line the far side stays.
+    for (int anchored = 0; anchored < 2; ++anchored) {
+        CRectTransform s;
+        flat(s);
+        s.InitTransform(4);
+        s.Transform(4, CPare(3, -2), anchored, 0);
+        ExpectCorner(s, 0, 0, -2);
+        ExpectCorner(s, 1, 10, -2);
+        ExpectCorner(s, 2, 10, 0);
+        ExpectCorner(s, 3, 0, 0);
+    }
+    // Anchored off the box's line: the far side moves by the ratio of the anchor's distances
+    // from the two sides' lines, here 1.
+    CRectTransform o;
+    flat(o);
+    o.SetOffsetPoint(5, 4);
+    o.InitTransform(6);  // bottom side P2-P3; the top side is as far from the anchor
+    o.Transform(6, CPare(0, 1), 1, 0);
+    ExpectCorner(o, 2, 10, 1);
+    ExpectCorner(o, 3, 0, 1);
+    ExpectCorner(o, 0, 0, -1);
+    ExpectCorner(o, 1, 10, -1);
+
+    // A box shrunk to a point has no direction to move in: nothing changes.
+    for (int handle = 0; handle < 8; ++handle) {
+        CRectTransform p;
+        p.SetRect(COV_RectD(3, 3, 3, 3));
+        p.SetOffsetPointToCenter();
+        p.InitTransform(handle);
+        p.Transform(handle, CPare(1, 2), 1, 0);
+        p.Transform(handle, CPare(1, 2), 0, 0);
+        for (int k = 0; k < 4; ++k)
+            ExpectCorner(p, k, 3, 3);
+    }
+}

@@ -152,6 +152,12 @@ TEST(Units, SexagesimalTextRules)
         {"12.301", 12.5 + 10 / 3600.0},     // the third digit is tens of seconds
         {"12.30a5", 12.5},                  // a third character that is no digit reads as no seconds
         {"", 0.0},
+        {"--12.30", -0.5},                  // a second sign leaves no degrees; minutes still count
+        // More degrees than a 64-bit integer holds: the whole part saturates at 2^63, with
+        // the sign of the text.
+        {"-99999999999999999999.3", -(9223372036854775808.0 + 0.5)},
+        {"99999999999999999999.3", 9223372036854775808.0 + 0.5},
+        {"-9223372036854775808", -9223372036854775808.0},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(AngleStringToDegree(9110, c.text), c.degrees) << c.text;
