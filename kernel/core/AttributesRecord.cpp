@@ -100,8 +100,10 @@ bool ReadRecord(ov::ByteReader& in, CAttributesCollection& into, int32_t& total)
         if (!rec.Ok() || entries < 0 || static_cast<size_t>(entries) > rec.Remaining() / kEntryFixed)
             return false;
         CAttributeItem* item = into.AddItem(section, name, type, n, options, description);
-        // The buffer has the size the type dictates: take what fits, skip the rest.
-        std::memcpy(item->m_value.data(), value, std::min<size_t>(n, item->m_value.size()));
+        // The buffer has the size the type dictates: take what fits, skip the rest. An empty
+        // buffer or value has no address to copy to or from.
+        if (const size_t take = std::min<size_t>(n, item->m_value.size()); take != 0)
+            std::memcpy(item->m_value.data(), value, take);
         for (int32_t e = 0; e < entries; ++e) {
             CAttributeItem::SEnumValue entry;
             entry.text = ReadField(rec, kEnumTextSize);

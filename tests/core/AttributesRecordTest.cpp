@@ -168,6 +168,23 @@ TEST(AttributesRecord, AllTypesRoundTripByteForByte)
     EXPECT_EQ(b.GetItemsCount(0), 1);
 }
 
+// An item whose type keeps no value bytes (an unknown type stored with size 0) has an empty
+// buffer, and so has its value in the record: nothing is copied, nothing is read past.
+TEST(AttributesRecord, ItemsWithoutValueBytesRoundTrip)
+{
+    CAttributesCollection a;
+    a.Add("", "nothing", 77, 0, 0);
+    a.Add("", "after", OV_ATTR_INT, 0, 0)->SetInt(9, 0);
+    const std::vector<uint8_t> bytes = Record(a);
+    EXPECT_EQ(bytes.size(), 8u + 548 + 552);
+
+    CAttributesCollection b;
+    ASSERT_EQ(b.Serialize(const_cast<uint8_t*>(bytes.data()), 1, bytes.size()), static_cast<int>(bytes.size()));
+    ExpectSameItems(a, b);
+    EXPECT_EQ(b.Item("nothing")->GetSize(), 0u);
+    EXPECT_EQ(b.Item("after")->GetInt(), 9);
+}
+
 TEST(AttributesRecord, TextFieldsAreWindows1251)
 {
     if (!testfiles::HaveTool("iconv"))
