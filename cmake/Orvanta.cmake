@@ -18,8 +18,9 @@ if(OV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(OV_FUZZ)
-  # Instrument everything for coverage; only the fuzz targets link the fuzzer's main().
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Instrument everything for coverage; only the fuzz targets link the fuzzer's main(). An
+  # undefined-behaviour report ends the run like a crash, so the fuzzer keeps it as a finding.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(OV_TSAN)

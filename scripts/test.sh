@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer + UndefinedBehaviorSanitizer and
-# runs every test through CTest; then builds the thread tests with ThreadSanitizer and runs them.
+# runs every test through CTest; then builds the thread tests with ThreadSanitizer and runs them;
+# then builds the libFuzzer targets with clang and runs each over its seed corpus and for
+# OV_FUZZ_SECONDS (20) seconds more (scripts/fuzz.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -45,4 +47,13 @@ stage "test (tsan)"
 # ASLR with high entropy breaks TSan's shadow mapping on newer kernels; run it without.
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L tsan
+
+stage "configure (fuzz)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_FUZZ=ON -DOV_TESTS=OFF >/dev/null
+
+stage "build (fuzz)"
+cmake --build build-fuzz -j "$jobs" --target ov_fuzzers
+
+stage "fuzz"
+OV_FUZZ_JOBS=$jobs bash scripts/fuzz.sh build-fuzz
 stage ""
