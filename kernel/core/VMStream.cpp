@@ -47,9 +47,13 @@ char* Ckor_VMStream::Get_Ptr(int64_t offset, uint32_t length)
 {
     if (!m_memory)
         return nullptr;
-    // Growth moves or remaps storage, which only a writer may do.
-    const bool grow = m_memory->GetLock()->GetState() == -1;
-    return m_memory->MapWindow(offset, length, &m_window, grow);
+    if (char* p = m_memory->MapWindow(offset, length, &m_window, false))
+        return p;
+    // Growth moves or remaps storage, which only a writer may do. The lock's state is asked
+    // only then: it costs a lock of its own, and most requests lie inside the memory.
+    if (m_memory->GetLock()->GetState() != -1)
+        return nullptr;
+    return m_memory->MapWindow(offset, length, &m_window, true);
 }
 
 int Ckor_VMStream::Read(void* buffer, int64_t offset, uint32_t length)

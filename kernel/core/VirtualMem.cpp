@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -22,10 +24,33 @@ constexpr int64_t kRamLimit = 16777216;
 // Sizes above this are refused: with the grow margin and the rounding added they must stay
 // far from overflowing 64 bits (and no file system holds that much anyway).
 constexpr int64_t kMaxSize = int64_t(1) << 60;
+// A swap file is mapped once, over at least this much address space (and twice its size), so
+// that it can grow without being mapped again. On 64 bits address space is plentiful; only the
+// pages touched take memory.
+constexpr int64_t kMinMapping = int64_t(1) << 30;
 
 const char kSwapPrefix[] = "~fnc";
 
 }  // namespace
+
+namespace ov {
+
+// One mapping of a swap file from offset 0. Pages past the file's end are never handed out.
+struct SwapMapping {
+    char* base = nullptr;
+    int64_t length = 0;
+
+    SwapMapping(char* b, int64_t l)
+        : base(b)
+        , length(l)
+    {
+    }
+    ~SwapMapping() { ov::FileMapping::UnmapView(base, static_cast<size_t>(length)); }
+    SwapMapping(const SwapMapping&) = delete;
+    SwapMapping& operator=(const SwapMapping&) = delete;
+};
+
+}  // namespace ov
 
 // ---------------------------------------------------------------------------------------------
 // The handle forwards everything to the memory it owns.
@@ -124,8 +149,8 @@ void CVirtualMem::ReleaseWindow(VIRTUAL_DATA* window)
 {
     if (!window)
         return;
-    if (window->mapped && window->view)
-        ov::FileMapping::UnmapView(window->view, static_cast<size_t>(window->viewLength));
+    // The mapping goes when the last window that points into it lets go.
+    window->mapping.reset();
     window->view = nullptr;
     window->viewOffset = 0;
     window->viewLength = 0;
@@ -142,6 +167,7 @@ void CVirtualMem::CloseFile()
 {
     if (m_own.mapped)
         ReleaseWindow(&m_own);
+    SetMapping(nullptr);
     if (m_file) {
         // A temporary mapping removes its file when closed.
         m_file->Close();
@@ -159,21 +185,44 @@ std::unique_ptr<ov::FileMapping> CVirtualMem::MakeFile(const char* prefix, int64
     return file;
 }
 
-bool CVirtualMem::CopyIntoFile(ov::FileMapping& file, const char* source, int64_t count)
+std::shared_ptr<ov::SwapMapping> CVirtualMem::MapFile(ov::FileMapping& file, int64_t size)
 {
-    const int64_t g = m_sysInfo.dwAllocationGranularity;
-    const int64_t page = std::max(m_own.pageSize, g);
-    for (int64_t offset = 0; offset < count; offset += page) {
-        const int64_t length = std::min(page, count - offset);
-        void* view = file.MapView(static_cast<uint64_t>(offset), static_cast<size_t>(length), true);
-        if (!view) {
-            m_error = file.LastError();
-            return false;
-        }
-        std::memcpy(view, source + offset, static_cast<size_t>(length));
-        ov::FileMapping::UnmapView(view, static_cast<size_t>(length));
+    const int64_t room = std::max(kMinMapping, RoundUp(std::min(size, kMaxSize / 2) * 2));
+    void* base = file.MapGrowing(static_cast<size_t>(room), true);
+    int64_t length = room;
+    if (!base) {
+        // Where address space is short (a limit on it, a sanitizer's layout), the file itself
+        // is enough; growing then maps it again.
+        base = file.MapGrowing(static_cast<size_t>(size), true);
+        length = size;
     }
-    return true;
+    if (!base) {
+        m_error = file.LastError();
+        return nullptr;
+    }
+    try {
+        return std::make_shared<ov::SwapMapping>(static_cast<char*>(base), length);
+    } catch (const std::bad_alloc&) {
+        ov::FileMapping::UnmapView(base, static_cast<size_t>(length));
+        m_error = std::strerror(ENOMEM);
+        return nullptr;
+    }
+}
+
+std::shared_ptr<ov::SwapMapping> CVirtualMem::CurrentMapping()
+{
+    std::lock_guard<std::mutex> lock(m_mapMutex);
+    return m_mapping;
+}
+
+void CVirtualMem::SetMapping(std::shared_ptr<ov::SwapMapping> mapping)
+{
+    std::shared_ptr<ov::SwapMapping> old;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        old = std::exchange(m_mapping, std::move(mapping));
+    }
+    // The old mapping is let go outside the lock; windows that still point into it keep it.
 }
 
 int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix, int mode)
@@ -228,7 +277,11 @@ int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix
     std::unique_ptr<ov::FileMapping> file = MakeFile(prefix, allocated);
     if (!file)
         return 0;
+    std::shared_ptr<ov::SwapMapping> mapping = MapFile(*file, allocated);
+    if (!mapping)
+        return 0;  // the file is removed as it goes out of scope
     m_file = std::move(file);
+    SetMapping(std::move(mapping));
     m_allocated = allocated;
     m_used = size;
     m_location = OV_VM_FILE;
@@ -284,24 +337,36 @@ int CVirtualMem::Resize(int64_t newSize)
         std::unique_ptr<ov::FileMapping> file = MakeFile(kSwapPrefix, target);
         if (!file)
             return -1;
-        if (m_ram && !CopyIntoFile(*file, m_ram, std::min(m_allocated, target)))
+        std::shared_ptr<ov::SwapMapping> mapping = MapFile(*file, target);
+        if (!mapping)
             return -1;  // the new file is removed as it goes out of scope
+        if (m_ram)
+            std::memcpy(mapping->base, m_ram, static_cast<size_t>(std::min<int64_t>(m_allocated, target)));
         ReleaseRam();
         CloseFile();
         ReleaseWindow(&m_own);
         m_file = std::move(file);
+        SetMapping(std::move(mapping));
         // Other windows still point into the RAM block: their views are stale now.
         m_own.generation = ++m_generation;
     } else {
         // The file only grows: views that other windows hold must stay valid, and a shorter
         // file would cut them off. After shrinking, the file stays larger than the allocation.
-        if (static_cast<uint64_t>(target) > m_file->Size()) {
-            std::lock_guard<std::mutex> lock(m_mapMutex);
-            if (!m_file->Resize(static_cast<uint64_t>(target))) {
-                m_error = m_file->LastError();
+        std::shared_ptr<ov::SwapMapping> current = CurrentMapping();
+        std::shared_ptr<ov::SwapMapping> larger;
+        if (!current || current->length < target) {
+            // Past the room of the mapping: a larger one before the file grows, so that a
+            // failure changes nothing. Windows keep the old one as long as they point into it.
+            larger = MapFile(*m_file, target);
+            if (!larger)
                 return -1;
-            }
         }
+        if (static_cast<uint64_t>(target) > m_file->Size() && !m_file->Resize(static_cast<uint64_t>(target))) {
+            m_error = m_file->LastError();
+            return -1;
+        }
+        if (larger)
+            SetMapping(std::move(larger));
         ReleaseWindow(&m_own);
     }
     m_allocated = target;
@@ -326,25 +391,28 @@ char* CVirtualMem::MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* wind
     if (!window || offset < 0 || offset > std::numeric_limits<int64_t>::max() - length)
         return nullptr;
     const int64_t end = offset + length;
-    if (end > m_allocated) {
+    int64_t allocated = m_allocated.load(std::memory_order_acquire);
+    if (end > allocated) {
         if (!grow || Resize(end) < 1)
             return nullptr;
+        allocated = m_allocated.load(std::memory_order_acquire);
     } else {
         // Several streams may raise the high-water mark at once.
-        int64_t used = m_used.load();
-        while (end > used && !m_used.compare_exchange_weak(used, end)) {
+        int64_t used = m_used.load(std::memory_order_relaxed);
+        while (end > used && !m_used.compare_exchange_weak(used, end, std::memory_order_relaxed)) {
         }
     }
 
-    if (window->generation != m_generation) {
+    const uint64_t generation = m_generation.load(std::memory_order_acquire);
+    if (window->generation != generation) {
         ReleaseWindow(window);
-        window->generation = m_generation;
+        window->generation = generation;
     }
 
-    if (m_location != OV_VM_FILE) {
+    if (m_location.load(std::memory_order_relaxed) != OV_VM_FILE) {
         window->view = m_ram;
         window->viewOffset = 0;
-        window->viewLength = m_ram ? m_allocated : 0;
+        window->viewLength = m_ram ? allocated : 0;
         window->mapped = false;
         return m_ram ? m_ram + offset : nullptr;
     }
@@ -353,20 +421,24 @@ char* CVirtualMem::MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* wind
         end <= window->viewOffset + window->viewLength)
         return window->view + (offset - window->viewOffset);
 
-    ReleaseWindow(window);
+    // A new view: from the granularity boundary at or below the offset over at least a page,
+    // never past the allocation. It is a stretch of the shared mapping.
     const int64_t g = m_sysInfo.dwAllocationGranularity;
     const int64_t viewOffset = offset / g * g;
-    const int64_t viewLength = std::min(std::max(end - viewOffset, window->pageSize), m_allocated - viewOffset);
-    if (viewLength <= 0 || !m_file)
+    const int64_t viewLength = std::min(std::max(end - viewOffset, window->pageSize), allocated - viewOffset);
+    if (viewLength <= 0) {
+        ReleaseWindow(window);
         return nullptr;
-    void* view = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_mapMutex);
-        view = m_file->MapView(static_cast<uint64_t>(viewOffset), static_cast<size_t>(viewLength), true);
     }
-    if (!view)
-        return nullptr;
-    window->view = static_cast<char*>(view);
+    if (!window->mapping || window->mapping->length < viewOffset + viewLength) {
+        std::shared_ptr<ov::SwapMapping> mapping = CurrentMapping();
+        if (!mapping || mapping->length < viewOffset + viewLength) {
+            ReleaseWindow(window);
+            return nullptr;
+        }
+        window->mapping = std::move(mapping);
+    }
+    window->view = window->mapping->base + viewOffset;
     window->viewOffset = viewOffset;
     window->viewLength = viewLength;
     window->mapped = true;
@@ -439,7 +511,7 @@ int64_t CVirtualMem::GetTempDiskFreeSpace(const std::string& path, int64_t* tota
     return static_cast<int64_t>(std::min(available, limit));
 }
 
-int64_t CVirtualMem::GetMemSize(int used) { return used ? m_used.load() : m_allocated; }
+int64_t CVirtualMem::GetMemSize(int used) { return used ? m_used.load() : m_allocated.load(); }
 std::string CVirtualMem::GetTmpDir() { return m_tempDir; }
 void CVirtualMem::SetGrow(int64_t margin) { m_grow = margin; }
 const SYSTEM_INFO* CVirtualMem::GetSysInfo() { return &m_sysInfo; }

@@ -19,6 +19,7 @@
 
 namespace ov {
 class FileMapping;
+struct SwapMapping;
 }
 
 class CVirtualMem;
@@ -38,16 +39,22 @@ struct SYSTEM_INFO {
 };
 
 // One window onto a memory.
+//
+// In a file the view is a stretch of one large mapping of the swap file that every window of
+// the memory shares: moving a window is pointer arithmetic, not a system call. The window
+// keeps that mapping alive while its view points into it, so a view stays readable when the
+// memory maps its file anew to grow.
 struct VIRTUAL_DATA {
-    int64_t pageSize = 0;    // the least number of bytes a view maps
-    char* view = nullptr;    // the mapped view (file), the RAM block (RAM), or null
+    int64_t pageSize = 0;    // the least number of bytes a view covers
+    char* view = nullptr;    // the view (file), the RAM block (RAM), or null
     int64_t viewOffset = 0;  // memory offset of the view's first byte
     int64_t viewLength = 0;
     // The storage the view belongs to. When the memory moves to new storage (RAM to file, a
     // new InitMemory, Clear) the views of every other window go stale; the window notices by
     // this number on its next request.
     uint64_t generation = 0;
-    bool mapped = false;     // the view is a mapping of this window's own and is unmapped with it
+    bool mapped = false;     // the view lies in a mapping of the swap file
+    std::shared_ptr<ov::SwapMapping> mapping;  // that mapping, while the view points into it
 };
 
 class Ckor_VirtualMem {
@@ -146,7 +153,7 @@ public:
     // The common core of both Get_Ptr operations: the byte at `offset` through `window`.
     // Growing happens only when `grow` is set.
     char* MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* window, bool grow);
-    // Unmaps a window's own view and empties it.
+    // Lets go of a window's view and empties it.
     static void ReleaseWindow(VIRTUAL_DATA* window);
     // Closes and deletes the swap file.
     void CloseFile();
@@ -157,20 +164,26 @@ private:
     int64_t RoundUp(int64_t size) const;
     // Makes a new swap file of `size` bytes in the temporary folder.
     std::unique_ptr<ov::FileMapping> MakeFile(const char* prefix, int64_t size);
-    bool CopyIntoFile(ov::FileMapping& file, const char* source, int64_t count);
+    // One mapping of `file` over at least `size` bytes, with room to grow; null on failure.
+    std::shared_ptr<ov::SwapMapping> MapFile(ov::FileMapping& file, int64_t size);
+    // The current mapping of the swap file (null in RAM or without storage).
+    std::shared_ptr<ov::SwapMapping> CurrentMapping();
+    void SetMapping(std::shared_ptr<ov::SwapMapping> mapping);
     void ReleaseRam();
 
-    int64_t m_allocated = 0;
+    // Read without a lock on every request, by streams of several threads.
+    std::atomic<int64_t> m_allocated{0};
     std::atomic<int64_t> m_used{0};
-    int m_location = OV_VM_NONE;
+    std::atomic<int> m_location{OV_VM_NONE};
     std::string m_tempDir;
     SYSTEM_INFO m_sysInfo;
     int64_t m_grow = 0;
     VIRTUAL_DATA m_own;
     char* m_ram = nullptr;
     CReadWriteLock m_lock;
-    uint64_t m_generation = 1;
-    // Windows of several streams map views of the file at once.
+    std::atomic<uint64_t> m_generation{1};
+    // Guards m_mapping: windows of several streams pick it up while a writer may replace it.
     std::mutex m_mapMutex;
+    std::shared_ptr<ov::SwapMapping> m_mapping;
     std::string m_error;
 };

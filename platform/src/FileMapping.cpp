@@ -139,6 +139,32 @@ void* FileMapping::MapView(uint64_t offset, size_t length, bool writable)
     return p;
 }
 
+void* FileMapping::MapGrowing(size_t length, bool writable)
+{
+    if (m_fd < 0 || length == 0) {
+        m_error = "map: nothing to map";
+        return nullptr;
+    }
+    if (writable && !m_writable) {
+        m_error = "map: file is read-only";
+        return nullptr;
+    }
+    // Address space only: pages are taken as they are touched, and the part beyond the file
+    // holds no memory at all.
+    void* p = mmap(nullptr, length, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED | MAP_NORESERVE, m_fd, 0);
+    if (p == MAP_FAILED) {
+        SetErrno("mmap");
+        return nullptr;
+    }
+#ifdef MADV_HUGEPAGE
+    // Where the file system keeps large folios, the view is then filled and mapped 2 MiB at a
+    // time instead of page by page: far fewer faults for a swap file that is written through.
+    // A hint only; nothing changes where it is not taken.
+    madvise(p, length, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
 bool FileMapping::UnmapView(void* address, size_t length)
 {
     if (!address || length == 0)

@@ -31,6 +31,11 @@ public:
     // Maps [offset, offset + length). `offset` must be a multiple of the allocation granularity
     // and the range must lie within the file. Returns nullptr on failure.
     void* MapView(uint64_t offset, size_t length, bool writable);
+    // Maps the file from offset 0 over `length` bytes of address space, which may reach past
+    // the file's end: that part must not be touched until Resize has grown the file over it.
+    // One such view serves a file that grows, without mapping again. Returns nullptr on
+    // failure (with LastError set).
+    void* MapGrowing(size_t length, bool writable);
     static bool UnmapView(void* address, size_t length);
     static bool FlushView(void* address, size_t length);
 
