@@ -1,6 +1,6 @@
 // Any file contents given to the TGA reader: open, prepare and read blocks of two levels
 // without a fault, a read past the file or a hang. The file is written to disk because the
-// reader maps it.
+// reader opens it by path.
 
 #include <unistd.h>
 

@@ -1,9 +1,12 @@
-// Reading TGA files: validation, opening into an image description, preparation (the file
-// mapping and, for run-length-encoded files, the decoded image in paged memory) and block
-// reads at every pyramid level.
+// Reading TGA files: validation, opening into an image description, preparation (for
+// run-length-encoded files the decoded image in paged memory) and block reads at every
+// pyramid level.
 //
-// Every byte the reader looks at is checked against the file's size before it is mapped: a
-// view past the end of a file would map and then fault on first touch.
+// The file is read with pread into buffers of the state's own, never mapped: a block of a
+// bottom-up image touches a few hundred bytes in each of hundreds of rows, and mapping the
+// file in would cost a page fault for every page of every row, which is far slower than
+// reading the rows of a block once and converting all blocks beside it from the same bytes.
+// Nothing is read past the end of the file: every range is checked against its size first.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,20 +15,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "TargaState.h"
 #include "context/Kor.h"
 #include "context/ModuleIdentify.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
-#include "platform/SysInfo.h"
 
 #include "core/Attributes.h"
 #include "context/MainApp.h"
 
 namespace {
 
+// The most file bytes a buffer holds at once.
 constexpr int64_t kMaxWindow = 64LL * 1024 * 1024;
+// The decoder reads the compressed stream in pieces of this size.
+constexpr int64_t kStreamPiece = 1024 * 1024;
 constexpr uint32_t kDecodeChunk = 16u * 1024 * 1024;
 
 uint16_t Le16(const uint8_t* p)
@@ -53,57 +59,13 @@ int OpenForReading(const char* path)
     return path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
 }
 
-// The window of the file that a view covers: a third of the free address space, at most 64 MiB.
-int64_t WindowSize()
-{
-    const ov::MemoryStatus status = ov::GetMemoryStatus();
-    const uint64_t third = status.availableVirtual / 3;
-    if (third >= static_cast<uint64_t>(kMaxWindow))
-        return kMaxWindow;
-    return std::max<int64_t>(static_cast<int64_t>(third), ov::AllocationGranularity());
-}
-
-// Maps [start, end) of the file read-only, from start rounded down to the allocation granularity.
-bool MapRange(TGA_FILE_STATE& s, int64_t start, int64_t end)
-{
-    s.Unmap();
-    if (!s.mapping || start < 0 || end <= start || end > s.fileSize)
-        return false;
-    const int64_t aligned = start - start % ov::AllocationGranularity();
-    void* view = s.mapping->MapView(static_cast<uint64_t>(aligned), static_cast<size_t>(end - aligned), false);
-    if (!view)
-        return false;
-    s.windowStart = aligned;
-    s.windowOffset = start - aligned;
-    s.windowLength = end - aligned;
-    s.view = static_cast<const uint8_t*>(view);
-    return true;
-}
-
-// The window that ends at `end`: rows read in falling file order stay inside it longest.
-bool MapWindowEndingAt(TGA_FILE_STATE& s, int64_t end)
-{
-    const int64_t size = WindowSize();
-    return MapRange(s, end > size ? end - size : 0, end);
-}
-
-bool InWindow(const TGA_FILE_STATE& s, int64_t begin, int64_t end)
-{
-    return s.view && begin >= s.windowStart + s.windowOffset && end <= s.windowStart + s.windowLength;
-}
-
-const uint8_t* At(const TGA_FILE_STATE& s, int64_t offset)
-{
-    return s.view + (offset - s.windowStart);
-}
-
 bool IsRle(const TGA_HEADER& h)
 {
     return h.imageType > 4;
 }
 
-// Writes a byte stream into paged memory through windows of at most 16 MiB; bytes past the
-// memory's size are dropped.
+// Writes the decoded image into paged memory through windows of at most 16 MiB; each request
+// names the bytes it is about to write, so a packet is written in one piece.
 class PagedWriter {
 public:
     PagedWriter(Ckor_VirtualMem* memory, int64_t size)
@@ -112,56 +74,38 @@ public:
     {
     }
 
-    bool Full() const { return m_written >= m_size; }
+    int64_t Left() const { return m_size - m_written; }
 
-    bool Put(const uint8_t* bytes, int64_t count)
+    // Room for the next `count` bytes (at most Left()); null when the memory cannot give it.
+    uint8_t* Next(int64_t count)
     {
-        while (count > 0 && m_written < m_size) {
-            if (!Reach())
-                return false;
-            const int64_t n = std::min(count, m_chunkEnd - m_written);
-            std::memcpy(m_chunk + (m_written - m_chunkStart), bytes, static_cast<size_t>(n));
-            m_written += n;
-            bytes += n;
-            count -= n;
+        if (!m_chunk || m_written + count > m_chunkEnd) {
+            const int64_t length = std::min<int64_t>(std::max<int64_t>(kDecodeChunk, count), Left());
+            m_chunk = m_memory->Get_Ptr(m_written, static_cast<uint32_t>(length));
+            if (!m_chunk)
+                return nullptr;
+            m_chunkStart = m_written;
+            m_chunkEnd = m_written + length;
         }
-        return true;
+        return reinterpret_cast<uint8_t*>(m_chunk) + (m_written - m_chunkStart);
     }
-
-    bool Repeat(const uint8_t* pixel, int size, int64_t times)
-    {
-        for (int64_t t = 0; t < times && m_written < m_size; ++t)
-            if (!Put(pixel, size))
-                return false;
-        return true;
-    }
+    void Advance(int64_t count) { m_written += count; }
 
     // Zeros from the current position to the end.
     bool ZeroRest()
     {
-        while (m_written < m_size) {
-            if (!Reach())
+        while (Left() > 0) {
+            const int64_t n = std::min<int64_t>(kDecodeChunk, Left());
+            uint8_t* out = Next(n);
+            if (!out)
                 return false;
-            std::memset(m_chunk + (m_written - m_chunkStart), 0, static_cast<size_t>(m_chunkEnd - m_written));
-            m_written = m_chunkEnd;
+            std::memset(out, 0, static_cast<size_t>(n));
+            Advance(n);
         }
         return true;
     }
 
 private:
-    bool Reach()
-    {
-        if (m_chunk && m_written < m_chunkEnd)
-            return true;
-        const int64_t length = std::min<int64_t>(kDecodeChunk, m_size - m_written);
-        m_chunk = m_memory->Get_Ptr(m_written, static_cast<uint32_t>(length));
-        if (!m_chunk)
-            return false;
-        m_chunkStart = m_written;
-        m_chunkEnd = m_written + length;
-        return true;
-    }
-
     Ckor_VirtualMem* m_memory;
     int64_t m_size;
     int64_t m_written = 0;
@@ -170,19 +114,46 @@ private:
     int64_t m_chunkEnd = 0;
 };
 
-// Makes [pos, pos + want) readable as far as the file holds it; the bytes available (0 at the
-// end of the file or when no view can be had).
-int64_t Reach(TGA_FILE_STATE& s, int64_t pos, int64_t want)
+// The file bytes [pos, pos + want) as far as the file holds them, and their count in
+// `available` (0 at the end of the file or when they cannot be read).
+const uint8_t* Reach(TGA_FILE_STATE& s, int64_t pos, int64_t want, int64_t* available)
 {
-    const int64_t available = std::min(want, s.fileSize - pos);
-    if (available <= 0)
-        return 0;
-    if (!InWindow(s, pos, pos + available)) {
-        const int64_t end = std::min(s.fileSize, pos + std::max(WindowSize(), available));
-        if (!MapRange(s, pos, end))
-            return 0;
+    *available = std::min(want, s.fileSize - pos);
+    if (*available <= 0)
+        return nullptr;
+    if (const uint8_t* p = s.buffer.Find(pos, *available))
+        return p;
+    const int64_t piece = std::min(std::max(kStreamPiece, *available), s.fileSize - pos);
+    if (!s.buffer.Fill(s.file, pos, piece, piece, 1)) {
+        *available = 0;
+        return nullptr;
     }
-    return available;
+    return s.buffer.Find(pos, *available);
+}
+
+// `count` copies of the `p`-byte pixel.
+void FillPixels(uint8_t* out, const uint8_t* pixel, int p, int64_t count)
+{
+    switch (p) {
+    case 1:
+        std::memset(out, pixel[0], static_cast<size_t>(count));
+        return;
+    case 2:
+        for (int64_t t = 0; t < count; ++t, out += 2)
+            std::memcpy(out, pixel, 2);
+        return;
+    case 3:
+        for (int64_t t = 0; t < count; ++t, out += 3)
+            std::memcpy(out, pixel, 3);
+        return;
+    case 4:
+        for (int64_t t = 0; t < count; ++t, out += 4)
+            std::memcpy(out, pixel, 4);
+        return;
+    default:
+        for (int64_t t = 0; t < count; ++t, out += p)
+            std::memcpy(out, pixel, static_cast<size_t>(p));
+    }
 }
 
 // Decodes the run-length-encoded stream from the data offset into the paged memory. Each
@@ -194,27 +165,45 @@ void DecodeRle(TGA_FILE_STATE& s)
         return;
     PagedWriter out(s.memory.get(), s.decodedSize);
     const int p = s.bytesPerPixel;
+    const int64_t longest = 1 + 128 * static_cast<int64_t>(p);  // a raw packet of 128 pixels
     int64_t pos = s.dataOffset;
-    while (!out.Full()) {
-        if (Reach(s, pos, 1) < 1)
+    while (out.Left() > 0) {
+        // The whole packet when the file holds it; the window moves only when it does not.
+        int64_t available = 0;
+        const uint8_t* in = Reach(s, pos, longest, &available);
+        if (!in || available < 1)
             break;
-        const uint8_t h = *At(s, pos);
+        const uint8_t h = in[0];
         const int64_t n = (h & 0x7F) + 1;
-        ++pos;
         if (h & 0x80) {
-            if (Reach(s, pos, p) < p)
+            if (available < 1 + p)
                 break;
-            uint8_t pixel[4];
-            std::memcpy(pixel, At(s, pos), static_cast<size_t>(p));
-            pos += p;
-            if (!out.Repeat(pixel, p, n))
+            const int64_t count = std::min(n, (out.Left() + p - 1) / p);
+            const int64_t bytes = std::min(count * p, out.Left());
+            uint8_t* to = out.Next(bytes);
+            if (!to)
                 break;
+            if (bytes == count * p) {
+                FillPixels(to, in + 1, p, count);
+            } else {
+                // The image ends inside a pixel.
+                for (int64_t k = 0; k < bytes; ++k)
+                    to[k] = in[1 + k % p];
+            }
+            out.Advance(bytes);
+            pos += 1 + p;
         } else {
             const int64_t want = n * p;
-            const int64_t got = Reach(s, pos, want);
-            if (got <= 0 || !out.Put(At(s, pos), got))
-                break;
-            pos += got;
+            const int64_t got = std::min(want, available - 1);
+            const int64_t bytes = std::min(got, out.Left());
+            uint8_t* to = bytes > 0 ? out.Next(bytes) : nullptr;
+            if (bytes > 0) {
+                if (!to)
+                    break;
+                std::memcpy(to, in + 1, static_cast<size_t>(bytes));
+                out.Advance(bytes);
+            }
+            pos += 1 + got;
             if (got < want)
                 break;
         }
@@ -254,84 +243,155 @@ Converter ChooseConverter(const TGA_FILE_STATE& s)
     }
 }
 
-struct BlockTarget {
-    int count;
-    const int32_t* bands;
-    uint8_t** buffers;
+// Band values of one colour-map entry: red, green, blue, alpha.
+void MapEntryValues(const TGA_FILE_STATE& s, int64_t entry, uint8_t c[4])
+{
+    const uint8_t* e = s.colorMap.data() + entry * s.mapEntryBytes;
+    c[3] = 0;
+    if (s.mapEntryBytes == 2) {
+        const uint16_t w = Le16(e);
+        c[0] = static_cast<uint8_t>((w >> 10) & 31);
+        c[1] = static_cast<uint8_t>((w >> 5) & 31);
+        c[2] = static_cast<uint8_t>(w & 31);
+    } else {
+        c[0] = e[2];
+        c[1] = e[1];
+        c[2] = e[0];
+        if (s.mapEntryBytes == 4)
+            c[3] = e[3];
+    }
+}
+
+// Bytes `stride` apart into consecutive band values. The strides of whole-resolution rows are
+// constants here, so that the compiler can unroll and vectorise those loops.
+template <ptrdiff_t Stride>
+void GatherBytes(uint8_t* out, const uint8_t* src, int64_t n)
+{
+    for (int64_t j = 0; j < n; ++j)
+        out[j] = src[j * Stride];
+}
+
+void GatherBytes(uint8_t* out, const uint8_t* src, ptrdiff_t stride, int64_t n)
+{
+    switch (stride) {
+    case 1:
+        std::memcpy(out, src, static_cast<size_t>(n));
+        return;
+    case 2:
+        return GatherBytes<2>(out, src, n);
+    case 3:
+        return GatherBytes<3>(out, src, n);
+    case 4:
+        return GatherBytes<4>(out, src, n);
+    case -1:
+        return GatherBytes<-1>(out, src, n);
+    case -2:
+        return GatherBytes<-2>(out, src, n);
+    case -3:
+        return GatherBytes<-3>(out, src, n);
+    case -4:
+        return GatherBytes<-4>(out, src, n);
+    default:
+        for (int64_t j = 0; j < n; ++j)
+            out[j] = src[j * stride];
+    }
+}
+
+// The 5-bit channel at `shift` of 16-bit values `stride` bytes apart.
+void Gather5Bits(uint8_t* out, const uint8_t* src, ptrdiff_t stride, int64_t n, int shift)
+{
+    for (int64_t j = 0; j < n; ++j)
+        out[j] = static_cast<uint8_t>((Le16(src + j * stride) >> shift) & 31);
+}
+
+// One band buffer's share of a block: how its values come out of a stored pixel.
+struct BandPlan {
+    uint8_t* buffer;
+    enum Kind { BYTE, FIVE_BITS } kind;
+    int at;  // byte of the pixel, or the shift of the 5-bit channel
 };
 
-inline void Convert(const TGA_FILE_STATE& s, Converter conv, const uint8_t* px, const BlockTarget& t, size_t at)
+// The plans of the depth converters: each requested band by its index; bands a converter does
+// not know are left alone.
+int PlanBands(Converter conv, const RE_BAND_LIST* list, uint8_t** buffers, BandPlan* plans)
 {
-    switch (conv) {
-    case CONV_MAP16:
-    case CONV_MAP24:
-    case CONV_MAP32: {
+    int n = 0;
+    for (int k = 0; k < list->count; ++k) {
+        const int band = list->bands[k];
+        switch (conv) {
+        case CONV_8:
+            plans[n++] = {buffers[k], BandPlan::BYTE, 0};
+            break;
+        case CONV_16:
+            if (band >= 0 && band <= 2)
+                plans[n++] = {buffers[k], BandPlan::FIVE_BITS, 10 - 5 * band};
+            break;
+        case CONV_24:
+        case CONV_32:
+            if (band >= 0 && band <= 2)
+                plans[n++] = {buffers[k], BandPlan::BYTE, 2 - band};
+            else if (band == 3 && conv == CONV_32)
+                plans[n++] = {buffers[k], BandPlan::BYTE, 3};
+            break;
+        default:
+            break;
+        }
+    }
+    return n;
+}
+
+// One output row of a colour-mapped image: `n` indices of `p` bytes, `stride` bytes apart.
+void ConvertMappedRow(const TGA_FILE_STATE& s, const uint8_t* src, ptrdiff_t stride, int64_t n, int count,
+                      uint8_t** rows)
+{
+    const int channels = std::min(s.mapEntryBytes == 4 ? 4 : 3, count);
+    const int p = s.bytesPerPixel;
+    for (int64_t j = 0; j < n; ++j) {
+        const uint8_t* px = src + j * stride;
         uint32_t v = 0;
-        for (int b = s.bytesPerPixel - 1; b >= 0; --b)
+        for (int b = p - 1; b >= 0; --b)
             v = (v << 8) | px[b];
         const int64_t entry = static_cast<int64_t>(v) - s.header.mapFirst;
         if (entry < 0 || entry >= s.mapEntries) {
-            for (int k = 0; k < t.count; ++k)
-                t.buffers[k][at] = 0;
-            return;
+            for (int k = 0; k < count; ++k)
+                rows[k][j] = 0;
+            continue;
         }
-        const uint8_t* e = s.colorMap.data() + entry * s.mapEntryBytes;
-        uint8_t c[4];
-        int n = 3;
-        if (conv == CONV_MAP16) {
-            const uint16_t w = Le16(e);
-            c[0] = static_cast<uint8_t>((w >> 10) & 31);
-            c[1] = static_cast<uint8_t>((w >> 5) & 31);
-            c[2] = static_cast<uint8_t>(w & 31);
-        } else {
-            c[0] = e[2];
-            c[1] = e[1];
-            c[2] = e[0];
-            if (conv == CONV_MAP32) {
-                c[3] = e[3];
-                n = 4;
-            }
-        }
-        for (int k = 0; k < std::min(n, t.count); ++k)
-            t.buffers[k][at] = c[k];
-        return;
+        const uint8_t* c = s.mapValues.data() + entry * 4;
+        for (int k = 0; k < channels; ++k)
+            rows[k][j] = c[k];
     }
-    case CONV_8:
-        for (int k = 0; k < t.count; ++k)
-            t.buffers[k][at] = px[0];
-        return;
-    case CONV_16: {
-        const uint16_t w = Le16(px);
-        for (int k = 0; k < t.count; ++k) {
-            switch (t.bands[k]) {
-            case 0:
-                t.buffers[k][at] = static_cast<uint8_t>((w >> 10) & 31);
-                break;
-            case 1:
-                t.buffers[k][at] = static_cast<uint8_t>((w >> 5) & 31);
-                break;
-            case 2:
-                t.buffers[k][at] = static_cast<uint8_t>(w & 31);
-                break;
-            default:
-                break;
-            }
-        }
-        return;
+}
+
+// Reads the stored rows lowRow, lowRow + step, ... highRow of an uncompressed image at once,
+// whole where they fit in a buffer so that the blocks beside this one find them too, else the
+// block's columns cMin..cMax only; rows past the end of the file are left out. When even that
+// is too much, or cannot be read, only [fileBegin, fileEnd) is read. The bytes of
+// [fileBegin, fileEnd), or null when the file does not give them.
+const uint8_t* ReadBlockRows(TGA_FILE_STATE& s, int64_t lowRow, int64_t highRow, int64_t step, int64_t cMin,
+                             int64_t cMax, int64_t fileBegin, int64_t fileEnd)
+{
+    const int64_t pixel = s.bytesPerPixel;
+    int64_t rows = (highRow - lowRow) / step + 1;
+    int64_t first = s.dataOffset + lowRow * s.rowSize;
+    int64_t length = s.rowSize;
+    if (rows * length > kMaxWindow) {
+        first += cMin * pixel;
+        length = (cMax - cMin + 1) * pixel;
     }
-    case CONV_24:
-    case CONV_32:
-        for (int k = 0; k < t.count; ++k) {
-            const int band = t.bands[k];
-            if (band >= 0 && band <= 2)
-                t.buffers[k][at] = px[2 - band];
-            else if (band == 3 && conv == CONV_32)
-                t.buffers[k][at] = px[3];
-        }
-        return;
-    case CONV_NONE:
-        return;
+    const int64_t pitch = step * s.rowSize;
+    // Only rows that the file holds whole.
+    if (first + length <= s.fileSize)
+        rows = std::min(rows, (s.fileSize - first - length) / pitch + 1);
+    else
+        rows = 0;
+    if (rows > 0 && rows * length <= kMaxWindow && s.buffer.Fill(s.file, first, pitch, length, rows)) {
+        if (const uint8_t* held = s.buffer.Find(fileBegin, fileEnd - fileBegin))
+            return held;
     }
+    if (!s.buffer.Fill(s.file, fileBegin, fileEnd - fileBegin, fileEnd - fileBegin, 1))
+        return nullptr;
+    return s.buffer.Find(fileBegin, fileEnd - fileBegin);
 }
 
 int ReadBlock(TGA_FILE_STATE& s, COV_FileInfo* file, const RE_READ_REQUEST* r)
@@ -344,7 +404,7 @@ int ReadBlock(TGA_FILE_STATE& s, COV_FileInfo* file, const RE_READ_REQUEST* r)
             return 0;
     if (r->level < 0 || r->column < 0 || r->row < 0 || r->blockWidth == 0 || r->blockHeight == 0)
         return 0;
-    const BlockTarget target{list->count, list->bands, reinterpret_cast<uint8_t**>(list->buffers)};
+    uint8_t** buffers = reinterpret_cast<uint8_t**>(list->buffers);
 
     const int64_t width = s.header.width;
     const int64_t height = s.header.height;
@@ -360,13 +420,23 @@ int ReadBlock(TGA_FILE_STATE& s, COV_FileInfo* file, const RE_READ_REQUEST* r)
     if (nCols < bw || nRows < bh) {
         // An edge block: what lies outside the image reads 0 in every band.
         for (int k = 0; k < list->count; ++k)
-            std::memset(target.buffers[k], 0, static_cast<size_t>(bw * bh));
+            std::memset(buffers[k], 0, static_cast<size_t>(bw * bh));
     }
     if (nCols <= 0 || nRows <= 0)
         return 1;
     const Converter conv = ChooseConverter(s);
     if (conv == CONV_NONE)
         return 1;
+    const bool mapped = conv == CONV_MAP16 || conv == CONV_MAP24 || conv == CONV_MAP32;
+    BandPlan plans[8];
+    std::vector<BandPlan> manyPlans;
+    BandPlan* plan = plans;
+    if (list->count > 8) {
+        manyPlans.resize(static_cast<size_t>(list->count));
+        plan = manyPlans.data();
+    }
+    const int planned = mapped ? 0 : PlanBands(conv, list, buffers, plan);
+    std::vector<uint8_t*> rows(mapped ? static_cast<size_t>(list->count) : 0);
 
     const int64_t step = int64_t(1) << level;
     const int origin = s.header.descriptor & 0x30;
@@ -394,6 +464,14 @@ int ReadBlock(TGA_FILE_STATE& s, COV_FileInfo* file, const RE_READ_REQUEST* r)
     const int64_t cMax = std::max(cA, cB);
     if (cMin < 0 || cMax >= width)
         return 1;
+    // Output column j reads the stored column cA + j * (±step): one stride per row.
+    const ptrdiff_t stride = static_cast<ptrdiff_t>((rightToLeft ? -step : step) * p);
+    const int64_t firstPixel = (cA - cMin) * p;
+    // The stored rows of the block, first and last in file order.
+    const int64_t rowA = storedRow(0);
+    const int64_t rowB = storedRow(nRows - 1);
+    const int64_t lowRow = std::min(rowA, rowB);
+    const int64_t highRow = std::max(rowA, rowB);
 
     for (int64_t i = 0; i < nRows; ++i) {
         const int64_t row = storedRow(i);
@@ -415,15 +493,31 @@ int ReadBlock(TGA_FILE_STATE& s, COV_FileInfo* file, const RE_READ_REQUEST* r)
                 file->error = OV_FILE_ERROR_READ;
                 return 0;
             }
-            if (!InWindow(s, fileBegin, fileEnd) && (!MapWindowEndingAt(s, fileEnd) || !InWindow(s, fileBegin, fileEnd))) {
-                file->error = OV_FILE_ERROR_READ;
-                return 0;
+            base = s.buffer.Find(fileBegin, fileEnd - fileBegin);
+            if (!base) {
+                base = ReadBlockRows(s, lowRow, highRow, step, cMin, cMax, fileBegin, fileEnd);
+                if (!base) {
+                    file->error = OV_FILE_ERROR_READ;
+                    return 0;
+                }
             }
-            base = At(s, fileBegin);
         }
-        const size_t out = static_cast<size_t>(i * bw);
-        for (int64_t j = 0; j < nCols; ++j)
-            Convert(s, conv, base + (storedCol(j) - cMin) * p, target, out + static_cast<size_t>(j));
+        const uint8_t* src = base + firstPixel;
+        const int64_t out = i * bw;
+        if (mapped) {
+            for (int k = 0; k < list->count; ++k)
+                rows[static_cast<size_t>(k)] = buffers[k] + out;
+            ConvertMappedRow(s, src, stride, nCols, list->count, rows.data());
+            continue;
+        }
+        // Whole rows, band by band, in tight loops.
+        for (int k = 0; k < planned; ++k) {
+            const BandPlan& b = plan[k];
+            if (b.kind == BandPlan::BYTE)
+                GatherBytes(b.buffer + out, src + b.at, stride, nCols);
+            else
+                Gather5Bits(b.buffer + out, src, stride, nCols, b.at);
+        }
     }
     return 1;
 }
@@ -473,20 +567,50 @@ bool ParseTgaHeader(const uint8_t* b, size_t size, TGA_HEADER* h)
     return true;
 }
 
-TGA_FILE_STATE::~TGA_FILE_STATE()
+const uint8_t* TGA_FILE_BUFFER::Find(int64_t offset, int64_t size) const
 {
-    Unmap();
-    mapping.reset();
-    if (file >= 0)
-        ::close(file);
+    if (count <= 0 || size < 0 || offset < first)
+        return nullptr;
+    const int64_t k = (offset - first) / pitch;
+    const int64_t within = offset - first - k * pitch;
+    if (k >= count || within + size > length)
+        return nullptr;
+    return bytes.get() + k * length + within;
 }
 
-void TGA_FILE_STATE::Unmap()
+bool TGA_FILE_BUFFER::Fill(int fd, int64_t from, int64_t step, int64_t size, int64_t pieces)
 {
-    if (view)
-        ov::FileMapping::UnmapView(const_cast<uint8_t*>(view), static_cast<size_t>(windowLength));
-    view = nullptr;
-    windowStart = windowOffset = windowLength = 0;
+    count = 0;
+    if (fd < 0 || from < 0 || size <= 0 || pieces <= 0 || step < size)
+        return false;
+    if (step == size) {
+        // Pieces that follow one another are one stretch, read in one call.
+        size *= pieces;
+        step = size;
+        pieces = 1;
+    }
+    const int64_t total = size * pieces;
+    if (total > capacity) {
+        bytes.reset(new (std::nothrow) uint8_t[static_cast<size_t>(total)]);
+        capacity = bytes ? total : 0;
+        if (!bytes)
+            return false;
+    }
+    for (int64_t k = 0; k < pieces; ++k) {
+        if (ReadAt(fd, from + k * step, bytes.get() + k * size, static_cast<size_t>(size)) != static_cast<size_t>(size))
+            return false;
+    }
+    first = from;
+    pitch = step;
+    length = size;
+    count = pieces;
+    return true;
+}
+
+TGA_FILE_STATE::~TGA_FILE_STATE()
+{
+    if (file >= 0)
+        ::close(file);
 }
 
 OV_PLUGIN_EXPORT int OV_IsValid(CKOR*, const char* path)
@@ -551,6 +675,9 @@ OV_PLUGIN_EXPORT int OV_Open(CKOR* app, COV_FileInfo* file, const char* path)
             s->colorMap.assign(static_cast<size_t>(mapBytes), 0);
             if (ReadAt(fd, mapStart, s->colorMap.data(), s->colorMap.size()) != s->colorMap.size())
                 return FailOpen(file, s, OV_FILE_ERROR_READ);
+            s->mapValues.assign(static_cast<size_t>(s->mapEntries) * 4, 0);
+            for (int e = 0; e < s->mapEntries; ++e)
+                MapEntryValues(*s, e, s->mapValues.data() + static_cast<size_t>(e) * 4);
             s->dataOffset += mapBytes;
         }
         break;
@@ -609,16 +736,11 @@ OV_PLUGIN_EXPORT int OV_Prepare(COV_FileInfo* file, int, Ckor_Document*, Ckor_La
     auto* s = file ? static_cast<TGA_FILE_STATE*>(file->context) : nullptr;
     if (!s)
         return 1;
-    if (!s->mapping) {
-        auto mapping = std::make_unique<ov::FileMapping>();
-        if (mapping->OpenExisting(s->path, false)) {
-            // The size the file has now bounds every view.
-            s->fileSize = std::min<int64_t>(s->fileSize, static_cast<int64_t>(mapping->Size()));
-            s->mapping = std::move(mapping);
-            if (s->fileSize > 0)
-                MapWindowEndingAt(*s, s->fileSize);
-        }
-    }
+    // The size the file has now bounds every read.
+    struct stat st {};
+    if (::fstat(s->file, &st) == 0)
+        s->fileSize = std::min<int64_t>(s->fileSize, static_cast<int64_t>(st.st_size));
+    s->buffer.Forget();
     if (IsRle(s->header))
         DecodeRle(*s);
     return 1;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/VirtualMem.h"
-#include "platform/FileMapping.h"
 
 class CKOR;
 
@@ -49,16 +48,34 @@ struct TGA_SAVE_OPTIONS {
     uint16_t mapSize = 256;     // 1 to 65535
 };
 
+// File bytes held in memory of the state's own: `count` pieces of `length` bytes, piece k read
+// from file offset first + k * pitch (one stretch when the pieces follow one another).
+struct TGA_FILE_BUFFER {
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t capacity = 0;
+    int64_t first = 0;
+    int64_t pitch = 0;
+    int64_t length = 0;
+    int64_t count = 0;
+
+    // The file bytes [offset, offset + size) when one piece holds them; null otherwise.
+    const uint8_t* Find(int64_t offset, int64_t size) const;
+    // Reads the pieces; false, with nothing held, when the file does not give every byte.
+    bool Fill(int fd, int64_t first, int64_t pitch, int64_t length, int64_t count);
+    void Forget() { count = 0; }
+};
+
 struct TGA_FILE_STATE {
     CKOR* app = nullptr;
     std::unique_ptr<Ckor_VirtualMem> memory;     // the decoded pixels of a run-length-encoded image
     int file = -1;                               // descriptor, open until OV_Close
     std::string path;
-    std::unique_ptr<ov::FileMapping> mapping;    // read-only, made by OV_Prepare
     // The colour map as stored (entries x entry bytes); empty when the image has none.
     std::vector<uint8_t> colorMap;
     int mapEntries = 0;
     int mapEntryBytes = 0;                       // 2, 3 or 4
+    // Each entry's band values (red, green, blue, alpha), worked out once at opening.
+    std::vector<uint8_t> mapValues;
     int64_t dataOffset = 0;
     TGA_HEADER header;
     int colorMode = 0;
@@ -69,13 +86,9 @@ struct TGA_FILE_STATE {
     int64_t rowSize = 0;
     int64_t fileSize = 0;
     int64_t decodedSize = 0;
-    // The mapped window: aligned start, distance to the asked start, length from the aligned
-    // start, and the view.
-    int64_t windowStart = 0;
-    int64_t windowOffset = 0;
-    int64_t windowLength = 0;
-    const uint8_t* view = nullptr;
+    // What the reader last read of the file: the rows of a block and the blocks beside it, or a
+    // piece of a run-length-encoded stream.
+    TGA_FILE_BUFFER buffer;
 
     ~TGA_FILE_STATE();
-    void Unmap();
 };
