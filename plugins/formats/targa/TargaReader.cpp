@@ -168,7 +168,8 @@ void DecodeRle(TGA_FILE_STATE& s)
     const int64_t longest = 1 + 128 * static_cast<int64_t>(p);  // a raw packet of 128 pixels
     int64_t pos = s.dataOffset;
     while (out.Left() > 0) {
-        // The whole packet when the file holds it; the window moves only when it does not.
+        // The whole packet when the file holds it; the buffer is read anew only when it
+        // does not hold the packet.
         int64_t available = 0;
         const uint8_t* in = Reach(s, pos, longest, &available);
         if (!in || available < 1)
