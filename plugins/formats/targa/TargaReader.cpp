@@ -26,6 +26,16 @@
 #include "core/Attributes.h"
 #include "context/MainApp.h"
 
+// Byte gathers of whole rows vectorise far better with AVX2's shuffles; a second copy is made
+// for processors that have them (not under the sanitizers, whose builds gain nothing from it).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OV_TGA_VECTOR_LOOPS
+#elif defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define OV_TGA_VECTOR_LOOPS __attribute__((flatten, target_clones("avx2", "default")))
+#else
+#define OV_TGA_VECTOR_LOOPS
+#endif
+
 namespace {
 
 // The most file bytes a buffer holds at once.
@@ -266,13 +276,13 @@ void MapEntryValues(const TGA_FILE_STATE& s, int64_t entry, uint8_t c[4])
 // Bytes `stride` apart into consecutive band values. The strides of whole-resolution rows are
 // constants here, so that the compiler can unroll and vectorise those loops.
 template <ptrdiff_t Stride>
-void GatherBytes(uint8_t* out, const uint8_t* src, int64_t n)
+inline void GatherBytes(uint8_t* out, const uint8_t* src, int64_t n)
 {
     for (int64_t j = 0; j < n; ++j)
         out[j] = src[j * Stride];
 }
 
-void GatherBytes(uint8_t* out, const uint8_t* src, ptrdiff_t stride, int64_t n)
+OV_TGA_VECTOR_LOOPS void GatherBytes(uint8_t* out, const uint8_t* src, ptrdiff_t stride, int64_t n)
 {
     switch (stride) {
     case 1:
