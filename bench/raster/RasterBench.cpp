@@ -1,8 +1,8 @@
 // The raster engine's block paths beside the library that does the same job, on the same data:
 // - a block of every band through the read source and the test format plug-in (which reads with
 //   GDALRasterBand::RasterIO) against GDAL's own GDALRasterBand::ReadBlock of those bands;
-// - the pyramid rebuild of the edit store against GDAL's nearest-neighbour overviews (speed
-//   only: GDAL samples another pixel of each 2 x 2);
+// - the pyramid rebuild of the edit store against GDAL's nearest-neighbour overviews, of one
+//   band and of three (speed only: GDAL samples another pixel of each 2 x 2);
 // - LockBlock / UnlockBlock + memcpy against plain mmap + memcpy over the same swap file.
 // After the runs it prints each as a ratio of rates (1.0 = as fast as the anchor).
 
@@ -162,10 +162,11 @@ void GdalReadBlock(benchmark::State& state)
 
 // ---- pyramid rebuild
 
-void StorePyramid(benchmark::State& state)
+// `bands` bands, rebuilt all at once (band -1), as a layer does after an edit.
+void StorePyramid(benchmark::State& state, int bands)
 {
     COV_ImageInfo info(&App());
-    info.Init(1ul, OV_PIXEL_UCHAR, OV_COLOR_GRAY, 0);
+    info.Init(static_cast<unsigned long>(bands), OV_PIXEL_UCHAR, bands == 1 ? OV_COLOR_GRAY : OV_COLOR_RGB, 0);
     info.SetImageSize(kSide, kSide);
     CRaster raster(&info);
     if (!raster.Init(0)) {
@@ -173,18 +174,19 @@ void StorePyramid(benchmark::State& state)
         return;
     }
     std::vector<uint8_t> block(128 * 128);
-    for (int64_t r = 0; r < kBlocksAcross; ++r)
-        for (int64_t c = 0; c < kBlocksAcross; ++c) {
-            for (size_t k = 0; k < block.size(); ++k)
-                block[k] = static_cast<uint8_t>(k * 7 + static_cast<size_t>(r * 3 + c));
-            raster.WriteBlock(0, 0, c, r, block.data(), 0);
-        }
+    for (int b = 0; b < bands; ++b)
+        for (int64_t r = 0; r < kBlocksAcross; ++r)
+            for (int64_t c = 0; c < kBlocksAcross; ++c) {
+                for (size_t k = 0; k < block.size(); ++k)
+                    block[k] = static_cast<uint8_t>(k * 7 + static_cast<size_t>(r * 3 + c + b));
+                raster.WriteBlock(b, 0, c, r, block.data(), 0);
+            }
     for (auto _ : state)
-        raster.UpdateAll(0, 0);
+        raster.UpdateAll(bands == 1 ? 0 : -1, 0);
     state.SetItemsProcessed(state.iterations());
 }
 
-void GdalOverviews(benchmark::State& state)
+void GdalOverviews(benchmark::State& state, int bands)
 {
     GDALAllRegister();
     const std::string copy = (std::filesystem::temp_directory_path() / "ov_raster_bench_ovr.tif").string();
@@ -192,18 +194,21 @@ void GdalOverviews(benchmark::State& state)
     char** options = CSLSetNameValue(nullptr, "TILED", "YES");
     options = CSLSetNameValue(options, "BLOCKXSIZE", "128");
     options = CSLSetNameValue(options, "BLOCKYSIZE", "128");
-    // One band, as the store's rebuild works band by band.
+    // The same bands as the store's rebuild.
     std::unique_ptr<GDALDataset> ds(
-        GetGDALDriverManager()->GetDriverByName("GTiff")->Create(copy.c_str(), kSide, kSide, 1, GDT_Byte, options));
+        GetGDALDriverManager()->GetDriverByName("GTiff")->Create(copy.c_str(), kSide, kSide, bands, GDT_Byte, options));
     CSLDestroy(options);
     std::vector<uint8_t> row(kSide);
-    for (int y = 0; y < kSide; ++y) {
-        if (source->GetRasterBand(1)->RasterIO(GF_Read, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Byte, 0, 0, nullptr)
-                != CE_None
-            || ds->GetRasterBand(1)->RasterIO(GF_Write, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Byte, 0, 0, nullptr)
-                != CE_None)
-            std::abort();
-    }
+    for (int b = 1; b <= bands; ++b)
+        for (int y = 0; y < kSide; ++y) {
+            if (source->GetRasterBand(b)->RasterIO(GF_Read, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Byte, 0, 0,
+                                                   nullptr)
+                    != CE_None
+                || ds->GetRasterBand(b)->RasterIO(GF_Write, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Byte, 0, 0,
+                                                  nullptr)
+                    != CE_None)
+                std::abort();
+        }
     source.reset();
     std::vector<int> levels;
     for (int f = 2; f <= kSide; f *= 2)
@@ -288,8 +293,14 @@ void MmapCopy(benchmark::State& state)
 
 BENCHMARK(ReadSourceBlock)->Name("ReadSource_block_3_bands");
 BENCHMARK(GdalReadBlock)->Name("GDAL_ReadBlock_3_bands");
-BENCHMARK(StorePyramid)->Name("CRaster_UpdateAll_4096")->Unit(benchmark::kMillisecond);
-BENCHMARK(GdalOverviews)->Name("GDAL_BuildOverviews_nearest_4096")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StorePyramid, one, 1)->Name("CRaster_UpdateAll_4096")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GdalOverviews, one, 1)->Name("GDAL_BuildOverviews_nearest_4096")->Unit(benchmark::kMillisecond);
+// Several threads: timed by the clock.
+BENCHMARK_CAPTURE(StorePyramid, three, 3)->Name("CRaster_UpdateAll_4096_3_bands")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(GdalOverviews, three, 3)
+    ->Name("GDAL_BuildOverviews_nearest_4096_3_bands")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(LockBlockCopy)->Name("LockBlock_memcpy_16KiB");
 BENCHMARK(MmapCopy)->Name("mmap_memcpy_16KiB");
 
@@ -301,6 +312,7 @@ int main(int argc, char** argv)
     const std::pair<const char*, const char*> pairs[] = {
         {"ReadSource_block_3_bands", "GDAL_ReadBlock_3_bands"},
         {"CRaster_UpdateAll_4096", "GDAL_BuildOverviews_nearest_4096"},
+        {"CRaster_UpdateAll_4096_3_bands/real_time", "GDAL_BuildOverviews_nearest_4096_3_bands/real_time"},
         {"LockBlock_memcpy_16KiB", "mmap_memcpy_16KiB"},
     };
     std::printf("\nrate ratio to the anchor (1.0 = as fast):\n");

@@ -1,12 +1,18 @@
 #include "raster/Raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "context/MainFrame.h"
 #include "platform/Cp1251.h"
+#include "platform/SysInfo.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterProgress.h"
 
@@ -15,6 +21,9 @@ namespace {
 constexpr int kStatusPane = 3;
 constexpr int kBandTextId = 166;    // "Канал"
 constexpr int kUpdateTextId = 158;  // "Инициализация ...."
+
+// Level-0 blocks from which the bands of a pyramid update are rebuilt side by side.
+constexpr int64_t kThreadedBlocks = 256;
 
 // Blocks are addressed with 32-bit byte counts.
 constexpr int64_t kMaxBlockBytes = int64_t(1) << 31;
@@ -262,14 +271,59 @@ int CRaster::UpdatePyramid(int band, int64_t c0, int64_t r0, int64_t c1, int64_t
         oldCancel = m_progress->ProgressEnableCancel(0);
     }
     int result = 1;
-    for (int i = first; i <= last && result; ++i)
-        result = m_images[static_cast<size_t>(i)]->UpdatePyramid(c0, r0, c1, r1, show ? 1 : 0);
+    // Threads pay off only for a large rectangle; a few blocks after a brush stroke are rebuilt
+    // on the calling thread.
+    if (!show && last > first && (c1 - c0 + 1) * (r1 - r0 + 1) >= kThreadedBlocks)
+        result = UpdateBandsOnThreads(first, last, c0, r0, c1, r1);
+    else
+        for (int i = first; i <= last && result; ++i)
+            result = m_images[static_cast<size_t>(i)]->UpdatePyramid(c0, r0, c1, r1, show ? 1 : 0);
     if (show) {
         m_progress->ProgressEnableCancel(oldCancel);
         m_progress->SetMessageBarText(std::string(), kStatusPane, 1);
         m_progress->EndProgress(last - first + 1);
     }
     return result;
+}
+
+int CRaster::UpdateBandsOnThreads(int first, int last, int64_t c0, int64_t r0, int64_t c1, int64_t r1)
+{
+    // Bands share nothing but the memory, which does not grow here, and each level has its own
+    // block lock: the bands' pyramids are rebuilt side by side. Without progress nothing is
+    // reported and nothing cancels, so the threads need no main frame.
+    const int count = last - first + 1;
+    const int threads = std::min(count, ov::ProcessorCount());
+    std::atomic<int> next{first};
+    std::atomic<bool> stop{false};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    auto work = [&] {
+        try {
+            for (int i = next++; i <= last && !stop; i = next++) {
+                if (!m_images[static_cast<size_t>(i)]->UpdatePyramid(c0, r0, c1, r1, 0))
+                    stop = true;
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+            stop = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the ones there take the remaining bands
+        }
+    }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return stop ? 0 : 1;
 }
 
 void CRaster::GetViewBlocks(int64_t divisorMinusOne, const COV_Rect64* pixels, COV_Rect64* blocks)

@@ -91,6 +91,8 @@ public:
 
 private:
     CRasterImage& Band(int band) const;
+    // Rebuilds bands first..last without progress, several at once; 0 when one of them failed.
+    int UpdateBandsOnThreads(int first, int last, int64_t c0, int64_t r0, int64_t c1, int64_t r1);
     int ClampLevel(const CRasterImage& image, int level) const;
 
     int m_ready = 0;
