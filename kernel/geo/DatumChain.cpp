@@ -160,8 +160,18 @@ int CGeocentricToGeodetic::Convert(tagOV_POINT3DD* points, int n) const
         const double t1 = z + m_b * m_eps * sinB0 * sinB0 * sinB0;
         const double sum = w - m_a * m_es * cosB0 * cosB0 * cosB0;
         const double s1 = std::sqrt(t1 * t1 + sum * sum);
-        const double sinPhi1 = t1 / s1;
-        const double cosPhi1 = sum / s1;
+        // Toms' single step leaves up to 5 mm in position and height; a second Bowring step
+        // from the parametric latitude of that estimate takes it far below a micrometre.
+        const double tb = m_b * (t1 / s1);
+        const double ta = m_a * (sum / s1);
+        const double r = std::sqrt(tb * tb + ta * ta);
+        const double sinB1 = tb / r;
+        const double cosB1 = ta / r;
+        const double t2 = z + m_b * m_eps * sinB1 * sinB1 * sinB1;
+        const double sum2 = w - m_a * m_es * cosB1 * cosB1 * cosB1;
+        const double s2 = std::sqrt(t2 * t2 + sum2 * sum2);
+        const double sinPhi1 = t2 / s2;
+        const double cosPhi1 = sum2 / s2;
         const double rn = m_a / std::sqrt(1.0 - m_es * sinPhi1 * sinPhi1);
         double h = 0.0;
         if (cosPhi1 >= kCos67p5)

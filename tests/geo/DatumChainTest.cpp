@@ -105,10 +105,10 @@ TEST(GeocentricConverters, PolesCentreAndFailedPoints)
     EXPECT_NEAR(xyz[0].z, 6400000.0 - 6356752.314245, 1e-6);
     EXPECT_EQ(xyz[1].x, HUGE_VAL);
     EXPECT_EQ(xyz[1].z, HUGE_VAL);
-    // Toms' single step is good to a few millimetres.
+    // Two steps bring the height back to well below a micrometre.
     EXPECT_NEAR(xyz[2].x, 0.3, 1e-14);
     EXPECT_NEAR(xyz[2].y, 0.5, 1e-9);
-    EXPECT_NEAR(xyz[2].z, 10.0, 6e-3);
+    EXPECT_NEAR(xyz[2].z, 10.0, 1e-6);
     EXPECT_EQ(xyz[3].y, -kPi / 2);
     EXPECT_NEAR(xyz[3].z, 0.0, 1e-6);
 

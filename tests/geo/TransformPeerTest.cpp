@@ -194,8 +194,8 @@ std::vector<CctPoint> RunCct(const std::string& pipeline, const std::vector<CctP
     return result;
 }
 
-// What the datum chain's own geocentric step allows (see below), metres.
-constexpr double kChainTolerance = 6e-3;
+// A millimetre, in metres.
+constexpr double kChainTolerance = 1e-3;
 
 struct ChainDifferences {
     double horizontal = 0.0;   // metres
@@ -251,9 +251,6 @@ TEST(TransformPeer, DatumChainAgainstCct)
                                                        row.helmert + " +step +inv +proj=cart +ellps=WGS84",
                                                    points);
         ASSERT_EQ(toWgs.size(), points.size()) << row.what;
-        // The chain's geocentric-to-geodetic step is Toms' single Bowring step (factor 1.0026):
-        // on its own it is off by up to 4.7 mm in position and 5.3 mm in height near 45 and 60
-        // degrees of latitude, where cct iterates to the exact point.
         const ChainDifferences forward = CompareChain(*MakeManager(*local, *wgs), points, toWgs);
         EXPECT_LE(forward.horizontal, kChainTolerance) << row.what;
         EXPECT_LE(forward.vertical, kChainTolerance) << row.what;
