@@ -10,9 +10,11 @@
 #include <limits>
 #include <cmath>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "core/RegionCmx.h"
+#include "core/RingOps.h"
 
 namespace {
 
@@ -135,13 +137,12 @@ public:
         ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
             if (on)
                 return;
-            if (std::fabs(b.y - a.y) < tol) {
-                if (std::fabs(y - a.y) < tol && (a.x < x) == (x <= b.x))
-                    on = true;
+            if (ov::ring::OnEdgeEnd(a, x, y, tol) || ov::ring::OnFlatEdge(a, b, x, y, tol)) {
+                on = true;
                 return;
             }
             if ((a.y < y) == (b.y >= y)) {
-                if (std::fabs((x - a.x) * (b.y - a.y) - (y - a.y) * (b.x - a.x)) < tol)
+                if (ov::ring::OnEdgeLine(a, b, x, y, tol))
                     on = true;
                 else if (x - a.x < (y - a.y) * (b.x - a.x) / (b.y - a.y))
                     state ^= 1;
@@ -321,6 +322,9 @@ public:
         const double s = std::sqrt((r - l) * (t - bo));
         m_minContour = s / 10000.0;
         m_dist = s * 2.220446049250313e-08;
+        // Two computations of one crossing differ by the rounding of the coordinates.
+        const double magnitude = std::max({std::fabs(l), std::fabs(r), std::fabs(bo), std::fabs(t)});
+        m_joinTolerance = std::max(m_dist, 1000.0 * kEps * magnitude);
         m_param = s * 2.220446049250313e-13;
         m_edgeLimit = kEps;
     }
@@ -340,6 +344,7 @@ public:
         std::vector<std::unique_ptr<COV_PolygonD>> result;
         WalkContours(result);
         CheckResult(result);
+        Untangle(result);
         return result;
     }
 
@@ -668,6 +673,17 @@ private:
     {
         std::vector<tagOV_POINT3DD> buf;
         buf.reserve(m_v[0].size() + m_v[1].size());
+        // Which point of the operands each buffered point is: a crossing by its record, any
+        // other vertex by its own place. A walk may pass one crossing more than once.
+        std::vector<int64_t> keys;
+        keys.reserve(buf.capacity());
+        const int64_t sideSpan = static_cast<int64_t>(m_v[0].size()) + 1;
+        auto keep = [&](const Ref& at) {
+            const CrossVertex& v = V(at);
+            buf.push_back(v.p);
+            keys.push_back(v.cross != 0 ? v.cross : -(at.side * sideSpan + at.index + 1));
+        };
+
         COV_PolygonD scratch;
         std::vector<std::pair<Ref, uint32_t>> cleared;
         // Every step uses up a flag or a link, moves along a ring or appends a point; a walk
@@ -693,6 +709,7 @@ private:
                     dir = (f & kOutExcluded) ? -1 : 1;
                 }
                 buf.clear();
+                keys.clear();
                 cleared.clear();
                 Ref cur = S;
                 bool undecided = false;
@@ -710,7 +727,7 @@ private:
                         }
                         cleared.push_back({cur, v.flags});
                         v.flags &= ~(kOutOnBoundary | kInOnBoundary);
-                        buf.push_back(v.p);
+                        keep(cur);
                         cur.index = dir > 0 ? v.next : v.prev;
                     } else if (v.flags & onBoundary) {
                         bool found = false;
@@ -728,12 +745,12 @@ private:
                         if (found) {
                             undecided = true;
                         } else {
-                            buf.push_back(v.p);
+                            keep(cur);
                             cur.index = dir > 0 ? v.next : v.prev;
                         }
                     } else if (!(v.flags & used)) {
                         v.flags |= kInExcluded | kOutExcluded;
-                        buf.push_back(v.p);
+                        keep(cur);
                         const int nx = dir > 0 ? v.next : v.prev;
                         m_v[cur.side][static_cast<size_t>(nx)].flags |= mark;
                         cur.index = nx;
@@ -812,20 +829,32 @@ private:
                 }
                 if (!closed || buf.size() < 3)
                     continue;
-                double s2 = 0.0;
-                for (size_t k = 0; k < buf.size(); ++k) {
-                    const tagOV_POINT3DD& p = buf[k];
-                    const tagOV_POINT3DD& q = buf[k == 0 ? buf.size() - 1 : k - 1];
-                    s2 += (q.y - p.y) * (p.x + q.x);
-                }
-                if (!(std::sqrt(std::fabs(s2) / 2.0) >= m_minContour))
-                    continue;
-                scratch.SetSize(static_cast<uint32_t>(buf.size()));
-                std::copy(buf.begin(), buf.end(), scratch.GetData());
-                scratch.UpdateData();
-                result.push_back(std::make_unique<COV_PolygonD>(scratch));
+                AddLoop(buf, &keys, scratch, result, &m_keys);
             }
         }
+    }
+
+    // A closed loop becomes a contour when it holds at least three points and is not below
+    // the minimum contour size; its `keys` (see WalkContours) go to `keyList` with it.
+    void AddLoop(const std::vector<tagOV_POINT3DD>& loop, const std::vector<int64_t>* keys, COV_PolygonD& scratch,
+                 std::vector<std::unique_ptr<COV_PolygonD>>& result, std::vector<std::vector<int64_t>>* keyList) const
+    {
+        if (loop.size() < 3)
+            return;
+        double s2 = 0.0;
+        for (size_t k = 0; k < loop.size(); ++k) {
+            const tagOV_POINT3DD& p = loop[k];
+            const tagOV_POINT3DD& q = loop[k == 0 ? loop.size() - 1 : k - 1];
+            s2 += (q.y - p.y) * (p.x + q.x);
+        }
+        if (!(std::sqrt(std::fabs(s2) / 2.0) >= m_minContour))
+            return;
+        scratch.SetSize(static_cast<uint32_t>(loop.size()));
+        std::copy(loop.begin(), loop.end(), scratch.GetData());
+        scratch.UpdateData();
+        result.push_back(std::make_unique<COV_PolygonD>(scratch));
+        if (keyList && keys)
+            keyList->push_back(*keys);
     }
 
     // A point inside contour `c` (even-odd) with no boundary of any contour of the result between
@@ -877,7 +906,7 @@ private:
         return COV_Point3DD(x0 + (x1 - x0) / 2.0, y, 0.0);
     }
 
-    void CheckResult(std::vector<std::unique_ptr<COV_PolygonD>>& result) const
+    void CheckResult(std::vector<std::unique_ptr<COV_PolygonD>>& result)
     {
         std::vector<const COV_PolygonD*> rings;
         std::vector<double> ys;
@@ -931,10 +960,151 @@ private:
         }
         size_t kept = 0;
         for (size_t i = 0; i < result.size(); ++i) {
-            if (!removed[i])
-                result[kept++] = std::move(result[i]);
+            if (!removed[i]) {
+                if (kept != i) {
+                    m_keys[kept] = std::move(m_keys[i]);
+                    result[kept] = std::move(result[i]);
+                }
+                ++kept;
+            }
         }
         result.resize(kept);
+        m_keys.resize(kept);
+    }
+
+    // The contours as walked meet at crossings, where each walk went on by the first link it
+    // found: two contours may cross there, or one may wind round itself, which the even-odd
+    // rule does not mind but outer and hole flags cannot describe. Where more than two edges
+    // of the result meet, they are paired again by their directions, each with its neighbour
+    // in turn, so that no two contours cross; every contour that then passes one point more
+    // than once is split there. The edges stay the same, and so does the area.
+    void Untangle(std::vector<std::unique_ptr<COV_PolygonD>>& result)
+    {
+        // Points of the result that are one point: the same crossing, or the same coordinates.
+        std::vector<tagOV_POINT3DD> points;
+        std::vector<size_t> first;   // each contour's first occurrence
+        std::vector<size_t> parent;
+        auto root = [&parent](size_t i) {
+            while (parent[i] != i) {
+                parent[i] = parent[parent[i]];
+                i = parent[i];
+            }
+            return i;
+        };
+        struct PointKey {
+            double x, y;
+            bool operator==(const PointKey& o) const { return x == o.x && y == o.y; }
+        };
+        struct PointHash {
+            size_t operator()(const PointKey& k) const { return std::hash<double>()(k.x) * 31 + std::hash<double>()(k.y); }
+        };
+        std::unordered_map<int64_t, size_t> byKey;
+        std::unordered_map<PointKey, size_t, PointHash> byPoint;
+        for (size_t c = 0; c < result.size(); ++c) {
+            first.push_back(points.size());
+            const tagOV_POINT3DD* p = result[c]->GetData();
+            for (uint32_t k = 0; k < result[c]->GetSize(); ++k) {
+                const size_t i = points.size();
+                points.push_back(p[k]);
+                parent.push_back(i);
+                // A crossing record may also link a vertex that the numbers placed near but
+                // not at the crossing: only what lies at the point joins it.
+                const size_t sameKey = byKey.emplace(m_keys[c][k], i).first->second;
+                const bool near = std::fabs(points[sameKey].x - p[k].x) <= m_joinTolerance &&
+                                  std::fabs(points[sameKey].y - p[k].y) <= m_joinTolerance;
+                for (size_t other : {near ? sameKey : i, byPoint.emplace(PointKey{p[k].x, p[k].y}, i).first->second}) {
+                    const size_t a = root(i), b = root(other);
+                    if (a != b)
+                        parent[a] = b;
+                }
+            }
+        }
+        first.push_back(points.size());
+        const size_t n = points.size();
+        if (n == 0)
+            return;
+        // Edge e runs from occurrence e to the next one of its contour; its two ends are 2e
+        // (leaving e's start) and 2e + 1 (arriving at its end).
+        std::vector<size_t> next(n);
+        for (size_t c = 0; c + 1 < first.size(); ++c)
+            for (size_t i = first[c]; i < first[c + 1]; ++i)
+                next[i] = i + 1 < first[c + 1] ? i + 1 : first[c];
+        std::unordered_map<size_t, std::vector<size_t>> ends;   // node -> the ends at it
+        bool tangled = false;
+        for (size_t e = 0; e < n; ++e) {
+            auto& a = ends[root(e)];
+            a.push_back(2 * e);
+            auto& b = ends[root(next[e])];
+            b.push_back(2 * e + 1);
+            tangled = tangled || a.size() > 2 || b.size() > 2;
+        }
+        if (!tangled)
+            return;
+        // The end paired with each end at its node.
+        std::vector<size_t> partner(2 * n);
+        std::vector<std::pair<double, size_t>> around;
+        for (auto& [node, list] : ends) {
+            (void)node;
+            around.clear();
+            for (size_t end : list) {
+                const size_t e = end / 2;
+                const tagOV_POINT3DD& at = points[end % 2 ? next[e] : e];
+                const tagOV_POINT3DD& to = points[end % 2 ? e : next[e]];
+                const double angle = std::atan2(to.y - at.y, to.x - at.x);
+                around.push_back({std::isnan(angle) ? 0.0 : angle, end});
+            }
+            std::sort(around.begin(), around.end());
+            for (size_t k = 0; k + 1 < around.size(); k += 2) {
+                partner[around[k].second] = around[k + 1].second;
+                partner[around[k + 1].second] = around[k].second;
+            }
+        }
+        // Trace the contours anew: along an edge, then on by the partner of the end reached.
+        std::vector<char> used(n, 0);
+        std::vector<size_t> path;
+        std::unordered_map<size_t, size_t> where;
+        COV_PolygonD scratch;
+        std::vector<std::unique_ptr<COV_PolygonD>> traced;
+        for (size_t start = 0; start < n; ++start) {
+            if (used[start])
+                continue;
+            // Walk, noting each point's node; a node met again closes a loop.
+            path.clear();
+            where.clear();
+            size_t end = 2 * start;   // leaving the start of edge `start`
+            for (size_t guard = 0; guard <= 2 * n; ++guard) {
+                const size_t e = end / 2;
+                if (used[e])
+                    break;
+                used[e] = 1;
+                const size_t from = end % 2 ? next[e] : e;   // the occurrence the edge leaves
+                const size_t node = root(from);
+                const auto at = where.find(node);
+                if (at != where.end()) {
+                    CloseLoop(points, path, at->second, scratch, traced);
+                    for (size_t j = at->second + 1; j < path.size(); ++j)
+                        where.erase(root(path[j]));
+                    path.resize(at->second + 1);
+                } else {
+                    where.emplace(node, path.size());
+                    path.push_back(from);
+                }
+                end = partner[end ^ 1];   // the other end of this edge, then its partner
+            }
+            if (!path.empty())
+                CloseLoop(points, path, 0, scratch, traced);
+        }
+        result.swap(traced);
+    }
+
+    // The points of `path` from `from` on become a contour.
+    void CloseLoop(const std::vector<tagOV_POINT3DD>& points, const std::vector<size_t>& path, size_t from, COV_PolygonD& scratch,
+                   std::vector<std::unique_ptr<COV_PolygonD>>& out) const
+    {
+        std::vector<tagOV_POINT3DD> loop;
+        for (size_t j = from; j < path.size(); ++j)
+            loop.push_back(points[path[j]]);
+        AddLoop(loop, nullptr, scratch, out, nullptr);
     }
 
     const COV_RegionCmx* m_op[2];
@@ -943,10 +1113,13 @@ private:
     double m_dist = 0.0;
     double m_param = 0.0;
     double m_edgeLimit = kEps;
+    double m_joinTolerance = 0.0;
     bool m_stopEdge = false;
     RingSlabs m_slabs[2];
     std::vector<CrossVertex> m_v[2];
     std::vector<CrossPare> m_cross;
+    // The points of each contour of the result, as WalkContours names them.
+    std::vector<std::vector<int64_t>> m_keys;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kContourGrowth = 100;
+// The double epsilon: the rounding unit of coordinates relative to their magnitude.
+constexpr double kRoundingUnit = 2.220446049250313e-16;
 
 bool BoundIsZero(const COV_Rect3DD& b)
 {
@@ -19,23 +21,6 @@ bool BoundIsZero(const COV_Rect3DD& b)
 double BoundArea(const COV_Rect3DD& b)
 {
     return (b.right - b.left) * (b.bottom - b.top);
-}
-
-double Orient(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b, const tagOV_POINT3DD& c)
-{
-    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-}
-
-// Whether two segments cross at a single point inside both.
-bool ProperCrossing(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b, const tagOV_POINT3DD& c,
-                    const tagOV_POINT3DD& d)
-{
-    if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
-        std::max(a.y, b.y) < std::min(c.y, d.y) || std::max(c.y, d.y) < std::min(a.y, b.y))
-        return false;
-    const double o1 = Orient(a, b, c), o2 = Orient(a, b, d);
-    const double o3 = Orient(c, d, a), o4 = Orient(c, d, b);
-    return ((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0));
 }
 
 }  // namespace
@@ -211,12 +196,15 @@ void COV_RegionCmx::DefineExternal()
                          return BoundArea(a->GetBoundRect()) > BoundArea(b->GetBoundRect());
                      });
 
-    // Nesting: a contour inside an odd number of larger ones is a hole. Each larger contour is
-    // asked only about first vertices near its box: farther off, both of its tests answer 0.
+    // Nesting: a contour inside an odd number of others is a hole. Contours of a region do not
+    // cross, but they may touch, share vertices and run along each other: whether contour i
+    // holds contour j is read at a point of j's outline that does not lie on i's, where j is
+    // either inside i or outside it throughout. A contour can only hold one whose box lies in
+    // its own, so each is asked only about first vertices near its box.
     constexpr double kOnTolerance = 2.220446049250313e-10;
     const size_t n = m_contours.size();
     struct Reach {
-        double left, top, right, bottom;
+        double left, top, right, bottom, area, tolerance;
     };
     std::vector<Reach> reach(n);
     for (size_t i = 0; i < n; ++i) {
@@ -225,36 +213,68 @@ void COV_RegionCmx::DefineExternal()
             continue;
         const tagOV_POINT3DD* p = c->GetData();
         const uint32_t m = c->GetSize();
-        double l = p[0].x, r = p[0].x, t = p[0].y, b = p[0].y, minDy = 0.0;
+        double l = p[0].x, r = p[0].x, t = p[0].y, b = p[0].y;
+        for (uint32_t k = 0; k < m; ++k) {
+            l = std::min(l, p[k].x);
+            r = std::max(r, p[k].x);
+            t = std::min(t, p[k].y);
+            b = std::max(b, p[k].y);
+        }
+        // Vertices that a combination placed on this outline are off it by the rounding of
+        // coordinates of this magnitude: a thousand units of their last place.
+        const double magnitude = std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)});
+        const double tol = std::max(kOnTolerance, 1000.0 * kRoundingUnit * magnitude);
+        reach[i] = Reach{l - tol, t - tol, r + tol, b + tol, (r - l) * (b - t), tol};
+    }
+    // The distance of (x, y) from contour c's outline is within `tol`.
+    auto onOutline = [](const COV_PolygonD& c, double x, double y, double tol) {
+        const tagOV_POINT3DD* p = c.GetData();
+        const uint32_t m = c.GetSize();
         for (uint32_t k = 0; k < m; ++k) {
             const tagOV_POINT3DD& a = p[k];
             const tagOV_POINT3DD& e = p[k + 1 == m ? 0 : k + 1];
-            l = std::min(l, a.x);
-            r = std::max(r, a.x);
-            t = std::min(t, a.y);
-            b = std::max(b, a.y);
-            const double dy = std::fabs(e.y - a.y);
-            if (dy >= kOnTolerance && (minDy == 0.0 || dy < minDy))
-                minDy = dy;
+            const double dx = e.x - a.x, dy = e.y - a.y;
+            const double len2 = dx * dx + dy * dy;
+            double t = len2 > 0.0 ? ((x - a.x) * dx + (y - a.y) * dy) / len2 : 0.0;
+            t = std::clamp(t, 0.0, 1.0);
+            const double ox = a.x + t * dx - x, oy = a.y + t * dy - y;
+            if (ox * ox + oy * oy <= tol * tol)
+                return true;
         }
-        // Off to the side by g, a point is at least g x |dy| from every steep edge in the
-        // outline test's measure, so a margin of tolerance / |dy| keeps every answer of 2.
-        const double mx = minDy > 0.0 ? kOnTolerance / minDy : 0.0;
-        reach[i] = Reach{l - mx, t - kOnTolerance, r + mx, b + kOnTolerance};
-    }
-    // Each pair toggles the flag of the smaller contour on its own, so the pairs can be found in
-    // any order: through a grid of the boxes when the coordinates allow one.
+        return false;
+    };
+    // Whether contour i holds contour j; each holder toggles the flag of the held contour on
+    // its own, so the pairs can be found in any order: through a grid of the boxes when the
+    // coordinates allow one.
     auto test = [&](size_t i, size_t j) {
         const COV_PolygonD* ci = m_contours[i].get();
         COV_PolygonD* cj = m_contours[j].get();
-        if (!ci || ci->GetSize() == 0 || !cj || cj->GetSize() < 2)
+        if (i == j || !ci || ci->GetSize() < 3 || !cj || cj->GetSize() < 2)
             return;   // a contour of fewer than two points has no test point: it stays outer
         const tagOV_POINT3DD* pts = cj->GetData();
         const Reach& box = reach[i];
         if (!(pts[0].x >= box.left && pts[0].x <= box.right && pts[0].y >= box.top && pts[0].y <= box.bottom))
             return;
-        const tagOV_POINT3DD* point = ci->PointLaysOnPolygon(&pts[0], 0, kOnTolerance) ? &pts[1] : &pts[0];
-        if (ci->Point3DBelongPolygon(point, 0))
+        // A box smaller than j's cannot hold j (the margin allows for rounding).
+        if (box.area < reach[j].area * (1.0 - 1e-9))
+            return;
+        const uint32_t m = cj->GetSize();
+        int held = -1;
+        for (uint32_t k = 0; k < m && held < 0; ++k) {
+            if (!onOutline(*ci, pts[k].x, pts[k].y, box.tolerance))
+                held = ci->PointBelongPolygon(pts[k].x, pts[k].y, 0);
+        }
+        for (uint32_t k = 0; k < m && held < 0; ++k) {
+            const tagOV_POINT3DD& a = pts[k];
+            const tagOV_POINT3DD& e = pts[k + 1 == m ? 0 : k + 1];
+            const double x = a.x + (e.x - a.x) / 2.0, y = a.y + (e.y - a.y) / 2.0;
+            if (!onOutline(*ci, x, y, box.tolerance))
+                held = ci->PointBelongPolygon(x, y, 0);
+        }
+        // j runs all along i: the same outline twice, of which the later one is the hole.
+        if (held < 0)
+            held = i < j ? 1 : 0;
+        if (held)
             cj->SetExternal(cj->GetExternal() ? 0 : 1);
     };
     double gl = 0, gt = 0, gr = 0, gb = 0;
@@ -274,7 +294,7 @@ void COV_RegionCmx::DefineExternal()
     const double cw = (gr - gl) / static_cast<double>(g), ch = (gb - gt) / static_cast<double>(g);
     if (n < 64 || !finite || !(cw > 0) || !(ch > 0) || !std::isfinite(cw) || !std::isfinite(ch)) {
         for (size_t i = 0; i < n; ++i)
-            for (size_t j = i + 1; j < n; ++j)
+            for (size_t j = 0; j < n; ++j)
                 test(i, j);
         return;
     }
@@ -293,17 +313,15 @@ void COV_RegionCmx::DefineExternal()
             for (size_t x = x0; x <= x1; ++x)
                 cells[y * g + x].push_back(static_cast<uint32_t>(i));
     }
-    for (size_t j = 1; j < n; ++j) {
+    for (size_t j = 0; j < n; ++j) {
         const COV_PolygonD* cj = m_contours[j].get();
         if (!cj || cj->GetSize() < 2)
             continue;
         const tagOV_POINT3DD& p = cj->GetData()[0];
         if (!(p.x >= gl && p.x <= gr && p.y >= gt && p.y <= gb))
             continue;   // outside every box
-        for (uint32_t i : cells[cell(p.y, gt, ch, g) * g + cell(p.x, gl, cw, g)]) {
-            if (i < j)
-                test(i, j);
-        }
+        for (uint32_t i : cells[cell(p.y, gt, ch, g) * g + cell(p.x, gl, cw, g)])
+            test(i, j);
     }
 }
 
@@ -383,6 +401,135 @@ int COV_RegionCmx::HitTestLine(const CPare* point, double tolerance, int* contou
     return HitTestLine(&p, tolerance, contour, edge, found);
 }
 
+namespace {
+
+// One region's outline as seen by the overlap test of another region: which pieces of an
+// edge lie inside it, outside it or on its outline.
+class OutlineProbe {
+public:
+    OutlineProbe(const COV_RegionCmx& region, const COV_Rect3DD& bound, double tol)
+        : m_region(region)
+        , m_tol(tol)
+        , m_left(std::min(bound.left, bound.right) - tol)
+        , m_right(std::max(bound.left, bound.right) + tol)
+        , m_top(std::min(bound.top, bound.bottom) - tol)
+        , m_bottom(std::max(bound.top, bound.bottom) + tol)
+    {
+    }
+
+    // What the pieces of segment a.b between its meetings with the outline are: some inside,
+    // some outside, and whether a stretch along the outline has both regions on one side.
+    // `own` is the region the segment belongs to.
+    struct Pieces {
+        bool inside = false;
+        bool outside = false;
+        bool sharedSide = false;
+    };
+
+    void Classify(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b, const COV_RegionCmx& own, Pieces& out)
+    {
+        if (std::max(a.x, b.x) < m_left || std::min(a.x, b.x) > m_right || std::max(a.y, b.y) < m_top ||
+            std::min(a.y, b.y) > m_bottom) {
+            out.outside = true;
+            return;
+        }
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len2 = dx * dx + dy * dy;
+        const double len = std::sqrt(len2);
+        if (!(len > m_tol))
+            return;   // a point: it has no pieces of its own
+        // Where the segment meets the outline, as positions 0..1 along it.
+        m_cuts.assign({0.0, 1.0});
+        auto at = [&](const tagOV_POINT3DD& p) { return ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2; };
+        auto add = [&](double t) {
+            if (t > 0.0 && t < 1.0)
+                m_cuts.push_back(t);
+        };
+        for (int c = 0; c < m_region.GetPolygonSize(); ++c) {
+            const COV_PolygonD* contour = m_region.GetPolygon(c);
+            if (!contour)
+                continue;
+            const tagOV_POINT3DD* p = contour->GetData();
+            const uint32_t m = contour->GetSize();
+            for (uint32_t k = 0; k < m; ++k) {
+                const tagOV_POINT3DD& r = p[k];
+                const tagOV_POINT3DD& s = p[k + 1 == m ? 0 : k + 1];
+                if (std::max(r.x, s.x) < std::min(a.x, b.x) - m_tol || std::min(r.x, s.x) > std::max(a.x, b.x) + m_tol ||
+                    std::max(r.y, s.y) < std::min(a.y, b.y) - m_tol || std::min(r.y, s.y) > std::max(a.y, b.y) + m_tol)
+                    continue;
+                // Distances of r and s from the segment's line.
+                const double dr = (dx * (r.y - a.y) - dy * (r.x - a.x)) / len;
+                const double ds = (dx * (s.y - a.y) - dy * (s.x - a.x)) / len;
+                const bool rOn = std::fabs(dr) <= m_tol, sOn = std::fabs(ds) <= m_tol;
+                if (rOn)
+                    add(at(r));
+                if (sOn)
+                    add(at(s));
+                if (rOn || sOn || (dr > 0) == (ds > 0))
+                    continue;   // ends on the line are cut above; otherwise it stays on one side
+                // r.s crosses the line: where, and whether within the segment.
+                const double f = dr / (dr - ds);
+                const tagOV_POINT3DD x{r.x + f * (s.x - r.x), r.y + f * (s.y - r.y), 0.0};
+                add(at(x));
+            }
+        }
+        std::sort(m_cuts.begin(), m_cuts.end());
+        for (size_t k = 0; k + 1 < m_cuts.size(); ++k) {
+            const double t0 = m_cuts[k], t1 = m_cuts[k + 1];
+            const double pieceLen = (t1 - t0) * len;
+            if (!(pieceLen > 2.0 * m_tol))
+                continue;
+            const double tm = (t0 + t1) / 2.0;
+            const double mx = a.x + tm * dx, my = a.y + tm * dy;
+            if (!OnOutline(mx, my)) {
+                if (m_region.PointBelongRegion(mx, my))
+                    out.inside = true;
+                else
+                    out.outside = true;
+                continue;
+            }
+            // Along the outline: the regions overlap here when both lie on one side of it.
+            const double d = std::min(1000.0 * m_tol, pieceLen / 4.0);
+            const double nx = -dy / len * d, ny = dx / len * d;
+            for (int side : {-1, 1}) {
+                const double px = mx + side * nx, py = my + side * ny;
+                if (m_region.PointBelongRegion(px, py) && own.PointBelongRegion(px, py))
+                    out.sharedSide = true;
+            }
+        }
+    }
+
+private:
+    bool OnOutline(double x, double y) const
+    {
+        for (int c = 0; c < m_region.GetPolygonSize(); ++c) {
+            const COV_PolygonD* contour = m_region.GetPolygon(c);
+            if (!contour)
+                continue;
+            const tagOV_POINT3DD* p = contour->GetData();
+            const uint32_t m = contour->GetSize();
+            for (uint32_t k = 0; k < m; ++k) {
+                const tagOV_POINT3DD& a = p[k];
+                const tagOV_POINT3DD& e = p[k + 1 == m ? 0 : k + 1];
+                const double dx = e.x - a.x, dy = e.y - a.y;
+                const double len2 = dx * dx + dy * dy;
+                const double t = len2 > 0.0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+                const double ox = a.x + t * dx - x, oy = a.y + t * dy - y;
+                if (ox * ox + oy * oy <= m_tol * m_tol)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    const COV_RegionCmx& m_region;
+    double m_tol;
+    double m_left, m_right, m_top, m_bottom;
+    std::vector<double> m_cuts;
+};
+
+}  // namespace
+
 int COV_RegionCmx::IsIntersect(const COV_RegionCmx* other) const
 {
     if (other == nullptr)
@@ -395,57 +542,40 @@ int COV_RegionCmx::IsIntersect(const COV_RegionCmx* other) const
     if (!overlap.IntersectRect(a, b))
         return 0;
 
-    // Vertices of one region inside and outside the other; stops once both have been seen.
-    auto scan = [](const COV_RegionCmx& points, const COV_RegionCmx& against, bool& in, bool& out) {
-        for (const auto& c : points.m_contours) {
-            if (!c)
+    // Each region's outline is cut where it meets the other's and every piece is placed:
+    // inside the other region, outside it, or along its outline. A piece inside means the
+    // regions overlap; so does a stretch along both outlines with both regions on one side.
+    // Vertices alone cannot tell: regions on a grid touch at corners and share edges, and
+    // every corner then lies on the other's outline.
+    const double magnitude = std::max({std::fabs(a.left), std::fabs(a.right), std::fabs(a.top), std::fabs(a.bottom),
+                                       std::fabs(b.left), std::fabs(b.right), std::fabs(b.top), std::fabs(b.bottom)});
+    const double tol = std::max(2.220446049250313e-10, 1000.0 * kRoundingUnit * magnitude);
+    auto scan = [tol](const COV_RegionCmx& edges, const COV_RegionCmx& against, OutlineProbe::Pieces& seen, bool stopAtInside) {
+        OutlineProbe probe(against, against.m_bound, tol);
+        for (const auto& c : edges.m_contours) {
+            if (!c || c->GetSize() < 2)
                 continue;
             const tagOV_POINT3DD* p = c->GetData();
-            for (uint32_t k = 0; k < c->GetSize(); ++k) {
-                if (against.PointBelongRegion(p[k].x, p[k].y))
-                    in = true;
-                else
-                    out = true;
-                if (in && out)
+            const uint32_t n = c->GetSize();
+            for (uint32_t k = 0; k < n; ++k) {
+                probe.Classify(p[k], p[k + 1 == n ? 0 : k + 1], edges, seen);
+                if ((seen.inside && seen.outside) || (stopAtInside && seen.inside))
                     return;
             }
         }
     };
-    bool in1 = false, out1 = false, in2 = false, out2 = false;
-    scan(*other, *this, in1, out1);
-    if (in1 && out1)
+    // I1 / O1: pieces of the other region's outline inside / outside this one; I2 / O2 the same
+    // the other way round.
+    OutlineProbe::Pieces first, second;
+    scan(*other, *this, first, false);
+    if (first.inside && first.outside)
         return 1;
-    scan(*this, *other, in2, out2);
-    if (in2 && out2)
+    scan(*this, *other, second, true);
+    if (first.inside && !first.outside && !second.inside && second.outside)
+        return 2;   // the other region lies inside this one
+    if (first.inside || second.inside || first.sharedSide || second.sharedSide)
         return 1;
-    if (in1 && !out1 && !in2 && out2)
-        return 2;
-    if (!in1 && out1 && !in2 && out2) {
-        // No vertex of either lies inside the other, yet their edges may still cross (two bars
-        // laid over each other as a plus sign): a crossing means they overlap.
-        for (const auto& ca : m_contours) {
-            if (!ca || ca->GetSize() < 2)
-                continue;
-            const tagOV_POINT3DD* pa = ca->GetData();
-            const uint32_t na = ca->GetSize();
-            for (const auto& cb : other->m_contours) {
-                if (!cb || cb->GetSize() < 2)
-                    continue;
-                const tagOV_POINT3DD* pb = cb->GetData();
-                const uint32_t nb = cb->GetSize();
-                for (uint32_t i = 0; i < na; ++i) {
-                    const tagOV_POINT3DD& a1 = pa[i];
-                    const tagOV_POINT3DD& a2 = pa[i + 1 == na ? 0 : i + 1];
-                    for (uint32_t j = 0; j < nb; ++j) {
-                        if (ProperCrossing(a1, a2, pb[j], pb[j + 1 == nb ? 0 : j + 1]))
-                            return 1;
-                    }
-                }
-            }
-        }
-        return 0;
-    }
-    return 1;
+    return 0;
 }
 
 void COV_RegionCmx::Offset(const COV_Point3DD& d)

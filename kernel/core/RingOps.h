@@ -30,7 +30,36 @@ int PointBelong(const Pts& pts, double x, double y)
     return state;
 }
 
-// 2 on the outline within `tol`, else 1 inside or 0 outside.
+// Whether (x, y) is the vertex `a` within `tol` in both coordinates. The half-open rules below
+// leave out a vertex that is the lowest point of both its edges; this catches every vertex.
+inline bool OnEdgeEnd(const tagOV_POINT3DD& a, double x, double y, double tol)
+{
+    return std::fabs(x - a.x) < tol && std::fabs(y - a.y) < tol;
+}
+
+// Whether (x, y) lies on a.b when that edge is flat (its rise below `tol`): between its ends in
+// x (one end excluded) and within `tol` of its height.
+inline bool OnFlatEdge(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b, double x, double y, double tol)
+{
+    return std::fabs(b.y - a.y) < tol && std::fabs(y - a.y) < tol && (a.x < x) == (x <= b.x);
+}
+
+// Whether (x, y) lies on a.b by the outline test's measure: the cross product of the edge and
+// the point (its distance from the line times the edge's length) below `tol`, and the point
+// not beyond either end by that measure. Without the second test a point far out on the line
+// of a nearly flat edge would count as on it.
+inline bool OnEdgeLine(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b, double x, double y, double tol)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    if (!(std::fabs((x - a.x) * dy - (y - a.y) * dx) < tol))
+        return false;
+    const double along = (x - a.x) * dx + (y - a.y) * dy;
+    return along > -tol && along < dx * dx + dy * dy + tol;
+}
+
+// 2 on the outline within `tol`, else 1 inside or 0 outside. A flat edge that still spans the
+// point's height takes part in the count like any other: leaving it out would count the
+// outline's passage through that height once too often or too seldom.
 template <class Pts>
 int PointLaysOn(const Pts& pts, double x, double y, double tol)
 {
@@ -39,13 +68,10 @@ int PointLaysOn(const Pts& pts, double x, double y, double tol)
     for (uint32_t i = 0; i < n; ++i) {
         const tagOV_POINT3DD a = pts[i];
         const tagOV_POINT3DD b = pts[i + 1 == n ? 0 : i + 1];
-        if (std::fabs(b.y - a.y) < tol) {
-            if (std::fabs(y - a.y) < tol && (a.x < x) == (x <= b.x))
-                return 2;
-            continue;
-        }
+        if (OnEdgeEnd(a, x, y, tol) || OnFlatEdge(a, b, x, y, tol))
+            return 2;
         if ((a.y < y) == (b.y >= y)) {
-            if (std::fabs((x - a.x) * (b.y - a.y) - (y - a.y) * (b.x - a.x)) < tol)
+            if (OnEdgeLine(a, b, x, y, tol))
                 return 2;
             if (x - a.x < (y - a.y) * (b.x - a.x) / (b.y - a.y))
                 state ^= 1;

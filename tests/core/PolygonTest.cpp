@@ -95,6 +95,26 @@ TEST(Polygon, InsideAndOnTheOutline)
         EXPECT_EQ(square.PointLaysOnPolygon(c.x, c.y, 1, 0.01), c.expected) << c.x << ", " << c.y;
     const tagOV_POINT3DD onEdge = P(0.5, 0);
     EXPECT_EQ(square.PointLaysOnPolygon(&onEdge, 1, 0.01), 2);
+
+    // Every corner is on the outline, the lowest one of a diamond too.
+    COV_PolygonD diamond = Make({P(5, 0), P(10, 5), P(5, 10), P(0, 5)});
+    for (const tagOV_POINT3DD& corner : {P(5, 0), P(10, 5), P(5, 10), P(0, 5)})
+        EXPECT_EQ(diamond.PointLaysOnPolygon(&corner, 0, 1e-10), 2) << corner.x << ", " << corner.y;
+
+    // An edge too flat for the tolerance that still passes the point's height counts like any
+    // other (the outline comes down from (6, 5) just below 5 and goes up at x = 4); a point
+    // far out on that edge's line is not on it.
+    const double e = 1e-12;
+    COV_PolygonD step = Make({P(0, 0), P(10, 0), P(10, 5), P(6, 5), P(4, 5 - e), P(4, 10), P(0, 10)});
+    const struct {
+        double x, y;
+        int expected;
+    } flat[] = {{2, 5, 1}, {8, 5, 2}, {5, 5, 2}, {-3, 5, 0}, {12, 5, 0}};
+    for (const auto& c : flat) {
+        EXPECT_EQ(step.PointLaysOnPolygon(c.x, c.y, 0, 1e-10), c.expected) << c.x << ", " << c.y;
+        if (c.expected != 2)
+            EXPECT_EQ(step.PointBelongPolygon(c.x, c.y, 0), c.expected) << c.x << ", " << c.y;
+    }
 }
 
 TEST(Polygon, RectangleEllipseAndArc)

@@ -1,6 +1,10 @@
-// Boolean combination of regions against GEOS: seeded random pairs (stars, holes, shapes on a
-// grid, shapes sharing edges in the same and in the opposite sense, multi-part shapes) and the
-// hand-made degenerate pairs.
+// Boolean combination and the overlap test of regions against GEOS, over the region sweep:
+// seeded random pairs (stars, holes, shapes on a grid, shapes sharing edges in the same and in
+// the opposite sense, multi-part shapes, grid rectangles that touch), the hand-made degenerate
+// pairs, and every pair a sweep has ever found wrong (tests/core/data/RegionPairs.txt).
+//
+// A wider sweep than CI runs: OV_REGION_PEER_SEEDS=1,2,3,4 OV_REGION_PEER_PAIRS=400. A pair that
+// fails is printed in the file's form; add it there.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,30 +23,11 @@ using namespace regionpeer;
 
 namespace {
 
-struct Pair {
-    std::string name;
-    std::vector<Shape> a;
-    std::vector<Shape> b;
-};
-
-Ring Perturbed(std::mt19937& rng, const Ring& r, double cx, double cy, double share)
-{
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    Ring out = r;
-    for (tagOV_POINT3DD& p : out) {
-        if (u(rng) < share)
-            continue;
-        const double f = 0.8 + 0.4 * u(rng);
-        p.x = cx + (p.x - cx) * f;
-        p.y = cy + (p.y - cy) * f;
-    }
-    return out;
-}
-
-std::vector<Pair> MakePairs()
+std::vector<Pair> HandMadePairs()
 {
     std::vector<Pair> pairs;
     auto square = [](double l, double t, double r, double b) { return std::vector<Shape>{Shape{{RectRing(l, t, r, b)}}}; };
+    auto ring = [](Ring r) { return std::vector<Shape>{Shape{{std::move(r)}}}; };
     pairs.push_back({"equal squares", square(0, 0, 10, 10), square(0, 0, 10, 10)});
     pairs.push_back({"square inside square", square(0, 0, 10, 10), square(2, 2, 8, 8)});
     pairs.push_back({"half a shared edge", square(0, 0, 10, 10), square(10, 5, 20, 15)});
@@ -50,75 +36,28 @@ std::vector<Pair> MakePairs()
     pairs.push_back({"apart", square(0, 0, 10, 10), square(20, 20, 30, 30)});
     pairs.push_back({"corner to corner", square(0, 0, 10, 10), square(10, 10, 20, 20)});
     pairs.push_back({"tiny contour in a large one", square(0, 0, 1000, 1000), square(500, 500, 500.05, 500.05)});
-    pairs.push_back({"crossing at a vertex of both", square(0, 0, 10, 10),
-                     {Shape{{Ring{{10, 10, 0}, {12, 20, 0}, {-5, 20, 0}, {-5, 5, 0}}}}}});
+    pairs.push_back({"crossing at a vertex of both", square(0, 0, 10, 10), ring({{10, 10, 0}, {12, 20, 0}, {-5, 20, 0}, {-5, 5, 0}})});
     pairs.push_back({"plus sign", square(0, 4, 10, 6), square(4, 0, 6, 10)});
-    pairs.push_back({"square with hole against a bar",
-                     {Shape{{RectRing(0, 0, 10, 10), RectRing(3, 3, 7, 7)}}}, square(-1, 4, 11, 6)});
+    pairs.push_back({"square with hole against a bar", {Shape{{RectRing(0, 0, 10, 10), RectRing(3, 3, 7, 7)}}}, square(-1, 4, 11, 6)});
     pairs.push_back({"hole edge shared", {Shape{{RectRing(0, 0, 10, 10), RectRing(3, 3, 7, 7)}}}, square(3, 3, 7, 7)});
-
-    std::mt19937 rng(20240611);
-    std::uniform_int_distribution<int> count(5, 200);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (int i = 0; i < 200; ++i) {
-        const int kind = i % 8;
-        const int na = count(rng), nb = count(rng);
-        const double ox = 30 * (u(rng) - 0.5), oy = 30 * (u(rng) - 0.5);
-        Pair p;
-        p.name = "random " + std::to_string(i) + " kind " + std::to_string(kind);
-        switch (kind) {
-        case 0:   // two stars
-            p.a = {Shape{{StarRing(rng, na, 0, 0, 20, 50)}}};
-            p.b = {Shape{{StarRing(rng, nb, ox, oy, 20, 50)}}};
-            break;
-        case 1: {   // a star with a hole against a star
-            Shape a{{StarRing(rng, na, 0, 0, 30, 50), StarRing(rng, std::max(5, na / 3), 0, 0, 3, 8)}};
-            p.a = {a};
-            p.b = {Shape{{StarRing(rng, nb, ox, oy, 10, 30)}}};
-            break;
-        }
-        case 2:   // stars on a grid: shared vertices and collinear edges
-            p.a = {Shape{{StarRing(rng, std::min(na, 40), 0, 0, 10, 30, 2.0)}}};
-            p.b = {Shape{{StarRing(rng, std::min(nb, 40), std::round(ox / 2) * 2, std::round(oy / 2) * 2, 10, 30, 2.0)}}};
-            break;
-        case 3: {   // the same outline with some vertices moved: edges shared in the same sense
-            Ring a = StarRing(rng, na, 0, 0, 20, 50);
-            p.a = {Shape{{a}}};
-            p.b = {Shape{{Perturbed(rng, a, 0, 0, 0.6)}}};
-            break;
-        }
-        case 4: {   // as 3, the second outline running the other way round
-            Ring a = StarRing(rng, na, 0, 0, 20, 50);
-            Ring b = Perturbed(rng, a, 0, 0, 0.6);
-            std::reverse(b.begin(), b.end());
-            p.a = {Shape{{a}}};
-            p.b = {Shape{{b}}};
-            break;
-        }
-        case 5: {   // two disjoint parts against one star across both
-            p.a = {Shape{{StarRing(rng, na / 2 + 3, -30, 0, 10, 20)}}, Shape{{StarRing(rng, na / 2 + 3, 30, 0, 10, 20)}}};
-            p.b = {Shape{{StarRing(rng, nb, oy, 0, 25, 40)}}};
-            break;
-        }
-        case 6: {   // holes in both
-            p.a = {Shape{{StarRing(rng, na, 0, 0, 30, 50), StarRing(rng, 7, 0, 0, 5, 8)}}};
-            p.b = {Shape{{StarRing(rng, nb, ox, oy, 30, 50), StarRing(rng, 9, ox, oy, 4, 8)}}};
-            break;
-        }
-        default: {   // a star and a grid rectangle whose edges touch the star's grid vertices
-            p.a = {Shape{{StarRing(rng, std::min(na, 30), 0, 0, 10, 30, 2.0)}}};
-            const double l = std::round(ox / 2) * 2, t = std::round(oy / 2) * 2;
-            p.b = {Shape{{RectRing(l - 20, t - 10, l + 10, t + 20)}}};
-            break;
-        }
-        }
-        pairs.push_back(std::move(p));
-    }
+    pairs.push_back({"diamond touching the four edges", square(0, 0, 10, 10), ring({{5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}})});
+    pairs.push_back({"corners on the lower and right edges", square(0, 0, 10, 10), ring({{2, 0, 0}, {10, 5, 0}, {20, 5, 0}, {20, 0, 0}})});
+    // Several stretches of shared boundary after the first combination: the symmetric
+    // difference came out empty.
+    pairs.push_back({"ring against a square, several touching stretches",
+                     ring({{26, 0, 0}, {28, 8, 0}, {20, 8, 0}, {12, 8, 0}, {12, 16, 0}, {8, 12, 0}, {4, 14, 0}, {4, 24, 0},
+                           {-4, 26, 0}, {-6, 14, 0}, {-10, 12, 0}, {-10, 8, 0}, {-16, 6, 0}, {-18, 4, 0}, {-20, 0, 0},
+                           {-28, -4, 0}, {-14, -6, 0}, {-20, -14, 0}, {-20, -20, 0}, {-14, -22, 0}, {-6, -24, 0},
+                           {-2, -12, 0}, {2, -12, 0}, {4, -14, 0}, {10, -18, 0}, {6, -8, 0}, {22, -18, 0}, {22, -12, 0},
+                           {18, -4, 0}}),
+                     square(-14, 2, 16, 32)});
     return pairs;
 }
 
-// Sample points per result; the membership test is the slow part under the sanitizers.
-constexpr int kSamples = 200;
+std::vector<Pair> RecordedPairs()
+{
+    return ReadPairs(std::string(OV_TEST_SOURCE_DIR) + "/data/RegionPairs.txt");
+}
 
 const char* TypeName(int type)
 {
@@ -126,71 +65,136 @@ const char* TypeName(int type)
     return names[type];
 }
 
+// The area of the symmetric difference of two geometries. GEOS's floating overlay can fail on
+// outlines that agree to the last bit but one (it then reports a piece on both sides); the
+// overlay on a fine grid is asked too, and the smaller answer counts.
+double DifferenceArea(Geos& g, GEOSGeometry* a, GEOSGeometry* b, double tolerance, double gridSize)
+{
+    const double failed = std::numeric_limits<double>::infinity();
+    GEOSGeometry* d = GEOSSymDifference_r(g.h, a, b);
+    const double plain = d ? g.Area(d) : failed;
+    if (d)
+        g.Destroy(d);
+    if (plain <= tolerance)
+        return plain;
+    d = GEOSSymDifferencePrec_r(g.h, a, b, gridSize);
+    const double snapped = d ? g.Area(d) : failed;
+    if (d)
+        g.Destroy(d);
+    return std::min(plain, snapped);
+}
+
+// One pair against GEOS: for every type the area by the even-odd rule, the area a reader of
+// the outer and hole flags sees, the area of the difference from GEOS's result and the
+// membership of sample points away from the boundary; and the overlap test both ways round
+// against "intersects and does not only touch". `samples` points per result.
+void CheckPair(Geos& g, const Pair& pair, std::mt19937& rng, int samples)
+{
+    int failures = 0;
+    auto expect = [&failures](bool ok, const std::string& what) {
+        if (!ok) {
+            ++failures;
+            ADD_FAILURE() << what;
+        }
+    };
+    GEOSGeometry* ga = g.Multi(pair.a);
+    GEOSGeometry* gb = g.Multi(pair.b);
+    const COV_RegionCmx a = ToRegion(pair.a);
+    const COV_RegionCmx b = ToRegion(pair.b);
+    COV_RectD bound;
+    bound.UnionRect(*a.GetBoundRect(), *b.GetBoundRect());
+    const double tolerance = 1e-6 * bound.Width() * bound.Height();
+    const double gridSize = 1e-9 * std::sqrt(bound.Width() * bound.Height());
+    SCOPED_TRACE(pair.name);
+
+    // Overlap of positive area: the interiors meet.
+    const bool overlap = GEOSIntersects_r(g.h, ga, gb) == 1 && GEOSTouches_r(g.h, ga, gb) != 1;
+    const int ab = a.IsIntersect(&b), ba = b.IsIntersect(&a);
+    const std::string geosSays = overlap ? " where GEOS finds an overlap" : " where GEOS finds none";
+    expect((ab != 0) == overlap, "IsIntersect (a, b) = " + std::to_string(ab) + geosSays);
+    expect((ba != 0) == overlap, "IsIntersect (b, a) = " + std::to_string(ba) + geosSays);
+    if (ab == 2)
+        expect(GEOSContains_r(g.h, ga, gb) == 1, "IsIntersect (a, b) = 2, but a does not contain b");
+    if (ba == 2)
+        expect(GEOSContains_r(g.h, gb, ga) == 1, "IsIntersect (b, a) = 2, but b does not contain a");
+
+    for (int type = 1; type <= 4; ++type) {
+        COV_RegionCmx r(a);
+        r.Add(&b, type);
+        GEOSGeometry* expected = nullptr;
+        switch (type) {
+        case 1: expected = GEOSIntersection_r(g.h, ga, gb); break;
+        case 2: expected = GEOSDifference_r(g.h, ga, gb); break;
+        case 3: expected = GEOSUnion_r(g.h, ga, gb); break;
+        default: expected = GEOSSymDifference_r(g.h, ga, gb); break;
+        }
+        ASSERT_NE(expected, nullptr);
+        GEOSGeometry* ours = g.EvenOdd(r);
+        ASSERT_NE(ours, nullptr);
+        const std::string what = std::string(TypeName(type)) + ": ";
+        const double area = g.Area(expected);
+        const double evenOdd = g.Area(ours), flags = FlagArea(r);
+        expect(std::fabs(evenOdd - area) <= tolerance,
+               what + "area " + std::to_string(evenOdd) + ", GEOS " + std::to_string(area));
+        expect(std::fabs(flags - area) <= tolerance,
+               what + "area by the outer and hole flags " + std::to_string(flags) + ", GEOS " + std::to_string(area));
+        const double difference = DifferenceArea(g, ours, expected, tolerance, gridSize);
+        expect(difference <= tolerance, what + "area of the difference from GEOS " + std::to_string(difference));
+
+        // Membership of sample points away from the boundary.
+        const GEOSPreparedGeometry* prepared = GEOSPrepare_r(g.h, expected);
+        GEOSGeometry* boundary = GEOSBoundary_r(g.h, expected);
+        const GEOSPreparedGeometry* preparedBoundary = boundary ? GEOSPrepare_r(g.h, boundary) : nullptr;
+        std::uniform_real_distribution<double> ux(bound.left, bound.right), uy(bound.top, bound.bottom);
+        int disagreements = 0;
+        for (int k = 0; k < samples; ++k) {
+            const double x = ux(rng), y = uy(rng);
+            GEOSGeometry* pt = GEOSGeom_createPointFromXY_r(g.h, x, y);
+            double distance = 1.0;
+            if (preparedBoundary)
+                GEOSPreparedDistance_r(g.h, preparedBoundary, pt, &distance);
+            if (distance >= 1e-7) {
+                const int inside = GEOSPreparedContains_r(g.h, prepared, pt) == 1 ? 1 : 0;
+                if (r.PointBelongRegion(x, y) != inside)
+                    ++disagreements;
+            }
+            g.Destroy(pt);
+        }
+        expect(disagreements == 0, what + std::to_string(disagreements) + " sample points on the wrong side");
+        if (preparedBoundary)
+            GEOSPreparedGeom_destroy_r(g.h, preparedBoundary);
+        if (boundary)
+            g.Destroy(boundary);
+        GEOSPreparedGeom_destroy_r(g.h, prepared);
+        g.Destroy(ours);
+        g.Destroy(expected);
+    }
+    g.Destroy(ga);
+    g.Destroy(gb);
+    if (failures)
+        ADD_FAILURE() << "Keep this pair as a fixed case in tests/core/data/RegionPairs.txt:\n" << PairText(pair);
+}
+
 }  // namespace
 
-TEST(RegionBooleanPeer, AgreesWithGeos)
+TEST(RegionBooleanPeer, FixedPairsAgreeWithGeos)
 {
     Geos g;
     std::mt19937 rng(77);
-    const std::vector<Pair> pairs = MakePairs();
-    for (const Pair& pair : pairs) {
-        GEOSGeometry* ga = g.Multi(pair.a);
-        GEOSGeometry* gb = g.Multi(pair.b);
-        const COV_RegionCmx a = ToRegion(pair.a);
-        const COV_RegionCmx b = ToRegion(pair.b);
-        COV_RectD bound;
-        bound.UnionRect(*a.GetBoundRect(), *b.GetBoundRect());
-        const double boundArea = bound.Width() * bound.Height();
-        for (int type = 1; type <= 4; ++type) {
-            SCOPED_TRACE(pair.name + ", " + TypeName(type));
-            COV_RegionCmx r(a);
-            r.Add(&b, type);
-            GEOSGeometry* expected = nullptr;
-            switch (type) {
-            case 1: expected = GEOSIntersection_r(g.h, ga, gb); break;
-            case 2: expected = GEOSDifference_r(g.h, ga, gb); break;
-            case 3: expected = GEOSUnion_r(g.h, ga, gb); break;
-            default: expected = GEOSSymDifference_r(g.h, ga, gb); break;
-            }
-            ASSERT_NE(expected, nullptr);
-            GEOSGeometry* ours = g.EvenOdd(r);
-            ASSERT_NE(ours, nullptr);
-            const double tolerance = 1e-6 * boundArea;
-            EXPECT_NEAR(g.Area(ours), g.Area(expected), tolerance);
-            GEOSGeometry* diff = GEOSSymDifference_r(g.h, ours, expected);
-            ASSERT_NE(diff, nullptr);
-            EXPECT_LE(g.Area(diff), tolerance);
-            g.Destroy(diff);
+    for (const Pair& pair : HandMadePairs())
+        CheckPair(g, pair, rng, 200);
+    const std::vector<Pair> recorded = RecordedPairs();
+    EXPECT_FALSE(recorded.empty());
+    for (const Pair& pair : recorded)
+        CheckPair(g, pair, rng, 200);
+}
 
-            // Membership of sample points away from the boundary.
-            const GEOSPreparedGeometry* prepared = GEOSPrepare_r(g.h, expected);
-            GEOSGeometry* boundary = GEOSBoundary_r(g.h, expected);
-            const GEOSPreparedGeometry* preparedBoundary = boundary ? GEOSPrepare_r(g.h, boundary) : nullptr;
-            std::uniform_real_distribution<double> ux(bound.left, bound.right), uy(bound.top, bound.bottom);
-            int disagreements = 0;
-            for (int k = 0; k < kSamples; ++k) {
-                const double x = ux(rng), y = uy(rng);
-                GEOSGeometry* pt = GEOSGeom_createPointFromXY_r(g.h, x, y);
-                double distance = 1.0;
-                if (preparedBoundary)
-                    GEOSPreparedDistance_r(g.h, preparedBoundary, pt, &distance);
-                if (distance >= 1e-7) {
-                    const int inside = GEOSPreparedContains_r(g.h, prepared, pt) == 1 ? 1 : 0;
-                    if (r.PointBelongRegion(x, y) != inside)
-                        ++disagreements;
-                }
-                g.Destroy(pt);
-            }
-            EXPECT_EQ(disagreements, 0);
-            if (preparedBoundary)
-                GEOSPreparedGeom_destroy_r(g.h, preparedBoundary);
-            if (boundary)
-                g.Destroy(boundary);
-            GEOSPreparedGeom_destroy_r(g.h, prepared);
-            g.Destroy(ours);
-            g.Destroy(expected);
-        }
-        g.Destroy(ga);
-        g.Destroy(gb);
-    }
+// A few seeds in CI; every seed finds other corners of the shapes.
+TEST(RegionBooleanPeer, RandomPairsAgreeWithGeos)
+{
+    Geos g;
+    std::mt19937 rng(78);
+    for (uint32_t seed : SweepSeeds({20240611, 1, 2}))
+        for (const Pair& pair : RandomPairs(seed, SweepPairs(32)))
+            CheckPair(g, pair, rng, 50);
 }

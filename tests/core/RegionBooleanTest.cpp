@@ -140,6 +140,59 @@ TEST(RegionBoolean, SharedStretchesAndVertices)
     EXPECT_EQ(big.Add(&tiny, 1), 0);
 }
 
+// A ring that touches a square at several places, so that the union and the intersection of
+// the two share several points of their outlines: the symmetric difference, and the
+// difference of union and intersection, came out empty.
+TEST(RegionBoolean, SeveralTouchingStretches)
+{
+    const COV_RegionCmx a = Region({Ring({{26, 0, 0}, {28, 8, 0}, {20, 8, 0}, {12, 8, 0}, {12, 16, 0}, {8, 12, 0}, {4, 14, 0},
+                                          {4, 24, 0}, {-4, 26, 0}, {-6, 14, 0}, {-10, 12, 0}, {-10, 8, 0}, {-16, 6, 0},
+                                          {-18, 4, 0}, {-20, 0, 0}, {-28, -4, 0}, {-14, -6, 0}, {-20, -14, 0}, {-20, -20, 0},
+                                          {-14, -22, 0}, {-6, -24, 0}, {-2, -12, 0}, {2, -12, 0}, {4, -14, 0}, {10, -18, 0},
+                                          {6, -8, 0}, {22, -18, 0}, {22, -12, 0}, {18, -4, 0}})});
+    const COV_RegionCmx b = Region({Square(-14, 2, 16, 32)});
+    EXPECT_NEAR(Area(a), 1262, 1e-9);
+    EXPECT_NEAR(Area(b), 900, 1e-9);
+    COV_RegionCmx both(a), either(a), onlyOne(a);
+    both.Add(&b, COV_RegionCmx::kIntersection);
+    either.Add(&b, COV_RegionCmx::kUnion);
+    onlyOne.Add(&b, COV_RegionCmx::kSymmetricDifference);
+    EXPECT_NEAR(Area(both), 401.0 + 1.0 / 3.0, 1e-9);
+    EXPECT_NEAR(Area(either), 1760.0 + 2.0 / 3.0, 1e-9);
+    COV_RegionCmx difference(either);
+    difference.Add(&both, COV_RegionCmx::kDifference);
+    for (const COV_RegionCmx* r : {&onlyOne, &difference}) {
+        EXPECT_NEAR(Area(*r), 1359.0 + 1.0 / 3.0, 1e-9);
+        EXPECT_EQ(r->PointBelongRegion(0, -10), 1);   // only in the ring
+        EXPECT_EQ(r->PointBelongRegion(0, 30), 1);    // only in the square
+        EXPECT_EQ(r->PointBelongRegion(0, 10), 0);    // in both
+        EXPECT_EQ(r->PointBelongRegion(40, 0), 0);    // in neither
+    }
+}
+
+// Outer and hole flags of contours that touch: a square less a diamond touching its four
+// edges keeps the diamond as a hole, whichever contour comes first.
+TEST(RegionBoolean, FlagsOfTouchingContours)
+{
+    COV_RegionCmx square = Region({Square(0, 0, 10, 10)});
+    const COV_RegionCmx diamond = Region({Ring({{5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}})});
+    square.Add(&diamond, COV_RegionCmx::kDifference);
+    EXPECT_NEAR(Area(square), 50, 1e-9);
+    EXPECT_EQ(square.PointBelongRegion(1, 1), 1);
+    EXPECT_EQ(square.PointBelongRegion(5, 5), 0);
+    for (bool diamondFirst : {false, true}) {
+        const COV_PolygonD outer = Square(0, 0, 10, 10);
+        const COV_PolygonD inner = Ring({{5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}});
+        COV_RegionCmx r = diamondFirst ? Region({inner, outer}) : Region({outer, inner});
+        EXPECT_NEAR(Area(r), 50, 1e-9) << diamondFirst;
+    }
+    // A hole sharing a whole edge with its outer contour, and the same outline twice.
+    EXPECT_NEAR(Area(Region({Square(0, 0, 10, 10), Square(0, 0, 5, 5)})), 75, 1e-9);
+    EXPECT_NEAR(Area(Region({Square(0, 0, 10, 10), Square(0, 0, 10, 10)})), 0, 1e-9);
+    // Two squares touching at a corner are both outer contours.
+    EXPECT_NEAR(Area(Region({Square(0, 0, 10, 10), Square(10, 10, 20, 20)})), 200, 1e-9);
+}
+
 TEST(RegionBoolean, SimpleLoops)
 {
     COV_RegionCmx r;

@@ -135,6 +135,15 @@ TEST(Region, IsIntersect)
         {"bounds overlap, shapes apart", Region({Ring({{11, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 20, 0}, {0, 11, 0}, {11, 11, 0}})}), 0},
         // Two bars as a plus sign: no vertex of either inside the other, yet they overlap.
         {"plus sign", Region({Square(4, -5, 6, 15)}), 1},
+        // Regions that touch, as regions on a pixel grid do: corners on the other's outline
+        // and shared edges decide nothing by themselves.
+        {"corners on the lower and right edges", Region({Ring({{2, 0, 0}, {10, 5, 0}, {20, 5, 0}, {20, 0, 0}})}), 1},
+        {"diamond touching the four edges", Region({Ring({{5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}})}), 2},
+        {"the same square", Region({Square(0, 0, 10, 10)}), 1},
+        {"sharing the right edge", Region({Square(10, 0, 20, 10)}), 0},
+        {"sharing part of the bottom edge", Region({Square(2, -5, 6, 0)}), 0},
+        {"corner to corner", Region({Square(10, 10, 20, 20)}), 0},
+        {"inside, along the top edge", Region({Square(2, 0, 6, 4)}), 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(big.IsIntersect(&c.other), c.expected) << c.name;
@@ -143,6 +152,11 @@ TEST(Region, IsIntersect)
     EXPECT_EQ(h.IsIntersect(&v), 1);
     EXPECT_EQ(v.IsIntersect(&h), 1);
     EXPECT_EQ(big.IsIntersect(nullptr), 0);
+    // The other way round the diamond and the corners overlap the square without holding it.
+    const COV_RegionCmx corners = Region({Ring({{2, 0, 0}, {10, 5, 0}, {20, 5, 0}, {20, 0, 0}})});
+    const COV_RegionCmx diamond = Region({Ring({{5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}})});
+    EXPECT_EQ(corners.IsIntersect(&big), 1);
+    EXPECT_EQ(diamond.IsIntersect(&big), 1);
 }
 
 TEST(Region, ContoursBoundsAndMoves)
