@@ -548,10 +548,10 @@ bool CFunctionsList::DoFunction(int index, OV_PARAM* param, int threaded)
         }
     }
 
-    // With no tool on, the default tool comes back; not after a run of the default itself,
-    // which would only ask for itself again when it does not stay on.
-    const SDllFunctionsInfo* defaultEntry = GetEntry(m_defaultIndex);
-    if (m_toolIndex < 0 && !(defaultEntry && defaultEntry->id == id))
+    // With no tool on, the default tool comes back, also after a run of the default itself
+    // that switched it off. A default that does not stay on is asked for only once: the
+    // restore in progress turns away the request its own run makes.
+    if (m_toolIndex < 0)
         SetFunctionDefault();
     return result;
 }

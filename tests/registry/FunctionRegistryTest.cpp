@@ -184,6 +184,24 @@ TEST_F(Registry, DefaultToolRunsTheRightCommandAfterARemoval)
     EXPECT_EQ(fn().IsFunctionDefaultActive(), 1);
 }
 
+TEST_F(Registry, RunningTheDefaultToolWhileItIsOnBringsItBack)
+{
+    Add("DefaultFunction", OV_BEHAVIOUR_TOOL, 4, true);
+    fn().SetFunctionDefaultIndex(0);
+    fn().SetFunctionDefault();
+    ASSERT_EQ(fn().GetEntry(0)->state, 7u);
+    ASSERT_EQ(fn().GetToolIndex(), 0);
+    // The run switches the tool off (it is the current tool); with no tool left on, the
+    // default tool is restored at once.
+    g_executed = 0;
+    EXPECT_TRUE(fn().DoFunction(0, nullptr, 0));
+    EXPECT_EQ(fn().GetEntry(0)->state, 7u);
+    EXPECT_EQ(fn().GetToolIndex(), 0);
+    EXPECT_EQ(fn().IsFunctionDefaultActive(), 1);
+    // Its own run with 2000016 and 2000011, then the restoring run with 2000011.
+    EXPECT_EQ(g_executed, 3);
+}
+
 TEST_F(Registry, DefaultCommandThatDoesNotStayOnRunsOnce)
 {
     // A plain command keyed "DefaultFunction" never becomes the current tool; restoring it
