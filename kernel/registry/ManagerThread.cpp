@@ -27,6 +27,10 @@ std::atomic<ov::ThreadStarter> g_starter{&StartStdThread};
 // One process-wide counter; the first job id is 1.
 std::atomic<int64_t> g_nextJobId{0};
 
+// The job whose thread this is (0 on other threads): a job that waits for itself would wait
+// for ever.
+thread_local int64_t t_ownJob = 0;
+
 }  // namespace
 
 namespace ov {
@@ -43,6 +47,7 @@ ThreadStarter SetThreadStarter(ThreadStarter starter)
 void CFunctionThread::Body()
 {
     m_resume.Wait();
+    t_ownJob = m_id;
     // Nothing may leave a thread's top: a failing job counts as a result of 0.
     try {
         if (m_commandIndex < 0) {
@@ -70,15 +75,19 @@ void CFunctionThread::Body()
         delete m_param.arguments;
         m_param.arguments = nullptr;
     }
-    m_jobs->Remove(m_id);
+    const std::shared_ptr<ThreadJobList> jobs = m_jobs;
+    const std::shared_ptr<ov::Event> finished = m_finished;
+    const int64_t id = m_id;
+    jobs->BeginFinish(id, finished);
     if (m_completion) {
         try {
             m_completion();
         } catch (...) {
         }
     }
-    const std::shared_ptr<ov::Event> finished = m_finished;
     delete this;
+    // Whoever waits may free what the completion used as soon as this is set.
+    jobs->EndFinish(id);
     finished->Set();
 }
 
@@ -88,6 +97,23 @@ void ThreadJobList::Remove(int64_t id)
 {
     listLock.Lock();
     std::erase_if(records, [id](const THREAD_FUNCTION& r) { return r.id == id; });
+    listLock.Unlock();
+}
+
+void ThreadJobList::BeginFinish(int64_t id, const std::shared_ptr<ov::Event>& finished)
+{
+    listLock.Lock();
+    const size_t before = records.size();
+    std::erase_if(records, [id](const THREAD_FUNCTION& r) { return r.id == id; });
+    if (records.size() != before)
+        ending.push_back({id, finished});
+    listLock.Unlock();
+}
+
+void ThreadJobList::EndFinish(int64_t id)
+{
+    listLock.Lock();
+    std::erase_if(ending, [id](const Ending& e) { return e.id == id; });
     listLock.Unlock();
 }
 
@@ -194,18 +220,39 @@ int Ckor_ManagerThread::GetCount()
 
 void Ckor_ManagerThread::WaitThread(int64_t id)
 {
-    for (;;) {
-        std::shared_ptr<ov::Event> finished;
-        m_jobs->listLock.Lock();
-        for (const auto& r : m_jobs->records)
-            if (r.id == id) {
-                finished = r.finished;
+    // The job removes its record before its completion runs; the wait is for the thread's end,
+    // so that a caller may free what the completion uses once this returns.
+    if (id == t_ownJob)
+        return;
+    std::shared_ptr<ov::Event> finished;
+    m_jobs->listLock.Lock();
+    for (const auto& r : m_jobs->records)
+        if (r.id == id) {
+            finished = r.finished;
+            break;
+        }
+    if (!finished)
+        for (const auto& e : m_jobs->ending)
+            if (e.id == id) {
+                finished = e.finished;
                 break;
             }
-        m_jobs->listLock.Unlock();
-        if (!finished)
-            return;
+    m_jobs->listLock.Unlock();
+    if (!finished)
+        return;
+    for (;;) {
         if (finished->WaitFor(std::chrono::milliseconds(10)))
+            return;
+        // Forgotten meanwhile (TerminateThread): no longer waited for, as a killed thread
+        // would not be.
+        bool known = false;
+        m_jobs->listLock.Lock();
+        for (const auto& r : m_jobs->records)
+            known = known || r.id == id;
+        for (const auto& e : m_jobs->ending)
+            known = known || e.id == id;
+        m_jobs->listLock.Unlock();
+        if (!known && !finished->WaitFor(std::chrono::milliseconds(0)))
             return;
         // While waiting on the user-interface thread, keep its windows alive.
         QCoreApplication* app = QCoreApplication::instance();

@@ -88,8 +88,9 @@ public:
 
     // The thread object of the job, or null. It deletes itself when its thread ends.
     CFunctionThread* GetThread(int64_t id);
-    // Waits until the job has ended, handling the calling thread's events meanwhile when it
-    // is the user-interface thread.
+    // When the job is listed: waits until its thread has ended, after its completion, handling
+    // the calling thread's events meanwhile when it is the user-interface thread. A job that
+    // is not listed (ended, never started or forgotten) is not waited for.
     void WaitThread(int64_t id);
     // Forgets the job: its records go; its thread is never killed and runs to its end.
     void TerminateThread(int64_t id);
@@ -124,9 +125,20 @@ struct ThreadJobList {
         std::shared_ptr<ov::Event> finished;
     };
     std::vector<THREAD_FUNCTION> records;
+    // Jobs that took their own record away and are still finishing (their completion runs):
+    // a wait that began while the job was listed goes on until the thread's end.
+    struct Ending {
+        int64_t id;
+        std::shared_ptr<ov::Event> finished;
+    };
+    std::vector<Ending> ending;
     CEventLock listLock;
 
     void Remove(int64_t id);
+    // The job's own removal of its record at the end of its run: it stays known as ending
+    // until EndFinish, unless it had been forgotten already.
+    void BeginFinish(int64_t id, const std::shared_ptr<ov::Event>& finished);
+    void EndFinish(int64_t id);
 };
 
 namespace ov {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -205,10 +206,43 @@ TEST(Threads, MemberFunctionJobsAreListedUntilTheyEnd)
     const int64_t next = threads->DoThreadFunction(&second, &Job::Run, static_cast<Job*>(nullptr), &Job::Done);
     EXPECT_EQ(next, first + 1);
     threads->WaitThread(next);
-    while (job.completions.load() == 0)
-        std::this_thread::yield();
+    EXPECT_EQ(job.completions.load(), 1);
     EXPECT_EQ(second.completions.load(), 0);
     threads->WaitThread(12345);   // no such job: returns at once
+}
+
+TEST(Threads, WaitingEndsAfterTheCompletion)
+{
+    // The job gives up its record before its completion runs; a waiter that frees what the
+    // completion uses must not return before it is done.
+    FakeApp app;
+    Ckor_ManagerThread* threads = app.Functions().GetManagerThread();
+    for (int round = 0; round < 3; ++round) {
+        auto done = std::make_shared<std::atomic<int>>(0);
+        const int64_t id = threads->DoThreadFunction([] { return 1; },
+                                                     [done] {
+                                                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                                         done->store(1);
+                                                     });
+        ASSERT_GT(id, 0);
+        threads->WaitThread(id);
+        EXPECT_EQ(done->load(), 1) << "round " << round;
+    }
+    // A completion may wait for its own job: it does not wait for itself.
+    ov::Event finished{ov::Event::Mode::ManualReset, false};
+    std::atomic<int64_t> own{0};
+    ov::Event started{ov::Event::Mode::ManualReset, false};
+    const int64_t id = threads->DoThreadFunction([&] {
+        started.Wait();
+        return 1;
+    }, [&] {
+        threads->WaitThread(own.load());
+        finished.Set();
+    });
+    own.store(id);
+    started.Set();
+    threads->WaitThread(id);
+    EXPECT_TRUE(finished.WaitFor(std::chrono::milliseconds(0)));
 }
 
 TEST(Threads, TerminateForgetsTheJobButLetsItFinish)
