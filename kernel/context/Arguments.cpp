@@ -16,3 +16,8 @@ std::string Ckor_Arguments::ToString()
 {
     return {};
 }
+
+int Ckor_Arguments::ReadRecord(const void*, size_t)
+{
+    return 0;
+}

@@ -2,6 +2,7 @@
 // Base of every command's argument object. Plug-ins derive their argument interfaces and
 // classes from it and make them in the command's argument factory.
 
+#include <cstddef>
 #include <string>
 
 class Ckor_Arguments {
@@ -16,4 +17,11 @@ public:
     virtual int Serialize(void* buffer, int read);
     // A text of the arguments.
     virtual std::string ToString();
+    // Reads the arguments back from a stored record of `size` bytes (a macro item's bytes, as
+    // Serialize wrote them), never past its end. Returns 1 when the record was read whole and
+    // the object now holds its values, 0 when the record is refused (too short, a count that
+    // runs past its end, a value out of range); a refused record leaves the object usable and
+    // the command is not run with it. The base refuses every record: an object that stores
+    // arguments reads them with a bounded reader (platform/ByteIO.h).
+    virtual int ReadRecord(const void* data, size_t size);
 };

@@ -112,7 +112,11 @@ bool COV_MacrosItem::Run(int callMode)
     Ckor_Arguments* arguments = nullptr;
     if (info.createArguments) {
         arguments = info.createArguments(m_app->GetKor(), 0);
-        ApplyArguments(arguments);
+        // Stored bytes that the object cannot read would run the command on made-up values.
+        if (!ApplyArguments(arguments)) {
+            delete arguments;
+            return false;
+        }
     }
     param.arguments = arguments;
     const bool result = functions->DoFunction(index, &param, 0);
@@ -227,10 +231,15 @@ Ckor_MacrosItem* COV_MacrosItem::Clone(Ckor_Macros* target, Ckor_MacrosItem* aft
     return copy;
 }
 
-void COV_MacrosItem::ApplyArguments(Ckor_Arguments* arguments)
+bool COV_MacrosItem::ApplyArguments(Ckor_Arguments* arguments)
 {
-    if (arguments && m_argumentData)
-        arguments->Serialize(m_argumentData.get(), 1);
+    if (!arguments || !m_argumentData || m_argumentSize <= 0)
+        return true;
+    try {
+        return arguments->ReadRecord(m_argumentData.get(), static_cast<size_t>(m_argumentSize)) != 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 void COV_MacrosItem::StoreArguments(Ckor_Arguments* arguments)

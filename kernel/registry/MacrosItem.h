@@ -32,7 +32,8 @@ public:
     // Takes the caption and lets the owner save; a failed save puts the old caption back.
     bool SetCaption(const std::string& caption) override;
     std::string GetCaption() override;
-    // Replays the call with the given call mode; the command's result.
+    // Replays the call with the given call mode; the command's result. False without running
+    // the command when the argument object refuses the stored bytes.
     bool Run(int callMode) override;
     bool SetFlag0(int on) override;
     int GetFlag0() override;
@@ -50,8 +51,9 @@ public:
     int Serialize(void* buffer, int read) override;
     // A copy owned by `target`, inserted right behind `after`.
     virtual Ckor_MacrosItem* Clone(Ckor_Macros* target, Ckor_MacrosItem* after);
-    // Lets the argument object read the stored bytes.
-    virtual void ApplyArguments(Ckor_Arguments* arguments);
+    // Lets the argument object read the stored bytes within their count (ReadRecord). True
+    // when there is nothing to read or the object read them; false when it refused them.
+    virtual bool ApplyArguments(Ckor_Arguments* arguments);
     // Stores the argument object's bytes, replacing the held ones.
     virtual void StoreArguments(Ckor_Arguments* arguments);
 

@@ -14,6 +14,7 @@
 #include "core/UserException.h"
 #include "context/Arguments.h"
 #include "registry/MacrosItem.h"
+#include "platform/ByteIO.h"
 #include "platform/Cp1251.h"
 
 namespace {
@@ -36,8 +37,34 @@ public:
             std::memcpy(buffer, &value, 4);
         return 4;
     }
+    int ReadRecord(const void* data, size_t size) override
+    {
+        ov::ByteReader r(data, size);
+        const int32_t v = r.I32();
+        if (!r.Ok())
+            return 0;
+        value = v;
+        return 1;
+    }
     int32_t value;
 };
+
+// An argument object that stores bytes but never learned to read them back: the base refuses.
+class WriteOnlyArguments : public Ckor_Arguments {
+public:
+    int GetSerializeSize(void*, int) override { return 4; }
+    int Serialize(void* buffer, int read) override
+    {
+        if (buffer && !read)
+            std::memset(buffer, 7, 4);
+        return 4;
+    }
+};
+
+Ckor_Arguments* MakeWriteOnly(CKOR*, int)
+{
+    return new WriteOnlyArguments;
+}
 
 int32_t g_seen = 0;
 int g_runs = 0;
@@ -314,6 +341,33 @@ TEST_F(MacroItems, ReplayRestoresArgumentsAndKeepsTheirChanges)
     EXPECT_FALSE(gone.Run(OV_CALL_MACRO));
     EXPECT_EQ(g_runs, runs);
     EXPECT_EQ(gone.GetArgumentSize(), 4);
+}
+
+TEST_F(MacroItems, StoredBytesTheArgumentsRefuseLeaveTheCommandUnrun)
+{
+    // Two of the four bytes an int needs: the bounded reader stops at the record's end.
+    std::vector<uint8_t> record = {1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 'S', 'c', 'a', 'l', 'e', 2, 0, 0, 0, 9, 9};
+    COV_MacrosItem shortBytes(&macro, &app);
+    ASSERT_EQ(shortBytes.ReadRecord(record.data(), record.size()), static_cast<int>(record.size()));
+    ASSERT_EQ(shortBytes.GetArgumentSize(), 2);
+    const int runs = g_runs;
+    EXPECT_FALSE(shortBytes.Run(OV_CALL_MACRO));
+    EXPECT_FALSE(shortBytes.Play());
+    EXPECT_EQ(g_runs, runs);
+    EXPECT_EQ(shortBytes.GetArgumentSize(), 2);   // the stored bytes stay as they were
+
+    // An argument object without a reader of its own refuses every record.
+    OV_FUNCTION_IDENTIFY r = MakeRecord("WriteOnly");
+    r.execute = &Double;
+    r.createArguments = &MakeWriteOnly;
+    app.Functions().RegisterFunction(nullptr, &r, 0);
+    WriteOnlyArguments stored;
+    COV_MacrosItem writeOnly("WriteOnly", &stored, &macro, "WriteOnly", 1, &app);
+    ASSERT_EQ(writeOnly.GetArgumentSize(), 4);
+    EXPECT_FALSE(writeOnly.Run(OV_CALL_MACRO));
+    EXPECT_EQ(g_runs, runs);
+    Ckor_Arguments base;
+    EXPECT_EQ(base.ReadRecord(writeOnly.GetArgumentData(), 4), 0);
 }
 
 TEST_F(MacroItems, ChangesNeedTheOwnersSave)
