@@ -7,6 +7,7 @@
 
 #include "core/AttributesCollection.h"
 #include "core/VirtualMem.h"
+#include "context/LayerObject.h"
 #include "context/MainApp.h"
 #include "registry/RegisterClasses.h"
 
@@ -29,8 +30,16 @@ struct LayerObjectSlot {
     const char* name;
     std::atomic<ov::LayerObjectMaker> maker;
 };
+
+// Objects of classes that no loaded plug-in registered are plain layer objects (class id
+// 10000), so that such layers are kept, listed and stored like any other.
+Ckor_LayerObject* MakePlainLayerObject(Ckor_MainApp*)
+{
+    return new Ckor_LayerObject();
+}
+
 std::array<LayerObjectSlot, 6> g_layerObjectKinds = {{
-    {"UNKNOWN", nullptr},
+    {"UNKNOWN", &MakePlainLayerObject},
     {"RASTER", nullptr},
     {"VECTOR", nullptr},
     {"SELECT", nullptr},

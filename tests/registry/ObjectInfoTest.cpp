@@ -10,6 +10,7 @@
 #include "FakeApp.h"
 #include "core/Attributes.h"
 #include "core/VirtualMem.h"
+#include "context/LayerObject.h"
 #include "registry/ObjectInfo.h"
 #include "context/RuntimeClass.h"
 
@@ -165,6 +166,20 @@ TEST_F(Descriptions, Factories)
     EXPECT_EQ(COV_ObjectInfo::CreateLayerObject(&app, "GRADIENT"), nullptr);
     EXPECT_EQ(COV_ObjectInfo::CreateLayerObject(&app, static_cast<Ckor_RegisterClass*>(nullptr)), nullptr);
     EXPECT_EQ(gradient->CreateLayerObject(), nullptr);
+
+    // A class nobody registered resolves to "UNKNOWN", whose objects are plain layer objects.
+    for (const char* name : {"NOBODY", "UNKNOWN"}) {
+        std::unique_ptr<Ckor_LayerObject> plain(COV_ObjectInfo::CreateLayerObject(&app, name));
+        ASSERT_NE(plain, nullptr) << name;
+        EXPECT_EQ(plain->GetClassID(), 10000) << name;
+        EXPECT_EQ(plain->GetRuntimeClass(), Ckor_LayerObject::GetThisClass()) << name;
+        EXPECT_EQ(plain->GetKor(), nullptr);
+        EXPECT_EQ(plain->GetLayer(), nullptr);
+        EXPECT_EQ(plain->GetObjectInfo(), nullptr);
+    }
+    COV_ObjectInfo nobody(&app, "NOBODY", -1);
+    std::unique_ptr<Ckor_LayerObject> own(nobody.CreateLayerObject());
+    EXPECT_NE(own, nullptr);
 }
 
 TEST_F(Descriptions, PagedRecord)
