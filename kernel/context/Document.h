@@ -39,6 +39,10 @@ public:
     virtual int IsModified() const { return m_modified; }
     // Recomputes the size and georeference from the layers; 1 when they changed.
     virtual int UpdateDocSize(int redraw, int notify) { (void)redraw; (void)notify; return 0; }
+    // A document that a preview window built: it shows no message for a file that cannot be
+    // read and does not enter the recent-file list.
+    int IsPreviewDocument() const { return m_previewDocument; }
+    void SetPreviewDocument(int preview) { m_previewDocument = preview; }
 
 protected:
     explicit Ckor_Document(Ckor_MainApp* app);
@@ -56,4 +60,5 @@ private:
     CLockManager* m_lockManager = nullptr;
     std::atomic<int> m_cancel{0};
     int m_modified = 0;
+    int m_previewDocument = 0;
 };

@@ -4,12 +4,28 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 
 namespace ov {
 
+namespace {
+
+std::atomic<KernelMessageSink> g_sink{nullptr};
+
+}  // namespace
+
+KernelMessageSink SetKernelMessageSink(KernelMessageSink sink)
+{
+    return g_sink.exchange(sink);
+}
+
 void ShowKernelMessage(const std::string& text)
 {
+    if (KernelMessageSink sink = g_sink.load()) {
+        sink(text);
+        return;
+    }
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (app && QThread::currentThread() == app->thread()) {
         QMessageBox::warning(nullptr, QString(), QString::fromStdString(text));

@@ -8,4 +8,9 @@ namespace ov {
 
 void ShowKernelMessage(const std::string& text);
 
+// Where the messages go instead while a sink is set (tests); null gives them back to the
+// message box. Returns the sink that was set before.
+using KernelMessageSink = void (*)(const std::string& text);
+KernelMessageSink SetKernelMessageSink(KernelMessageSink sink);
+
 }  // namespace ov

@@ -16,6 +16,7 @@ class Ckor_Document;
 class Ckor_Layer;
 class Ckor_MainApp;
 class Ckor_MainFrame;
+class Ckor_VirtualMem;
 
 class Ckor_Layers : public COV_Object {
 public:
@@ -53,6 +54,13 @@ public:
     // range); the position, or -1 after the layer was removed again.
     int ReadFileObjectToLayer(COV_FileInfo* file, int object, int position, int edit, int notify);
     int InsertLayer(int index, Ckor_Layer* layer, int notify);
+    // Fills a new empty layer of this list (the undo history reads a stored layer record into
+    // it); non-zero when the layer was filled.
+    using LayerReader = int (*)(Ckor_Layer* layer, Ckor_VirtualMem* memory, int* userData);
+    // Inserts a new layer at the index (appended when out of range) that `reader` fills from
+    // the memory; the index, or -1 when the memory check refuses or the reader fails (the
+    // layer is then removed again and nothing is announced).
+    int InsertLayer(int index, LayerReader reader, Ckor_VirtualMem* memory, int* userData, int notify);
     // std::out_of_range for an index outside the list.
     void ReplaceLayer(int index, Ckor_Layer* layer, int notify);
     void RemoveLayer(int index, int lock, int notify);

@@ -243,6 +243,33 @@ int Ckor_Layers::InsertLayer(int index, Ckor_Layer* layer, int notify)
     return index;
 }
 
+int Ckor_Layers::InsertLayer(int index, LayerReader reader, Ckor_VirtualMem* memory, int* userData, int notify)
+{
+    if (!reader || (m_app && !m_app->IsMemAvailable(1)))
+        return -1;
+    auto* layer = new CLayer(m_app ? m_app->GetKor() : nullptr, this);
+    if (index < 0 || index > GetNumberLayers())
+        index = GetNumberLayers();
+    m_layers.insert(m_layers.begin() + index, layer);
+    int filled = 0;
+    try {
+        filled = reader(layer, memory, userData);
+    } catch (...) {
+        filled = 0;
+    }
+    if (!filled) {
+        m_layers.erase(m_layers.begin() + index);
+        layer->ReleaseFile();
+        delete layer;
+        return -1;
+    }
+    AfterChange();
+    Notify(notify, FNMSG_LAYER_INSERTED, index);
+    if (m_document)
+        m_document->SetModifiedFlag(1);
+    return index;
+}
+
 void Ckor_Layers::ReplaceLayer(int index, Ckor_Layer* layer, int notify)
 {
     if (!InRange(index))
@@ -446,7 +473,9 @@ int Ckor_Layers::AddLayer(const char* path, int edit, int notify, int object)
     Ckor_FileManager* files = FilesOf(m_app);
     CFileInfo* file = files && path ? files->Open(path) : nullptr;
     if (!file) {
-        ov::ShowKernelMessage("Неизвестный тип файла!");
+        // A preview tries files quietly: one that no plug-in reads is simply not shown.
+        if (!m_document || !m_document->IsPreviewDocument())
+            ov::ShowKernelMessage("Неизвестный тип файла!");
         return -1;
     }
     // Held while the objects are read, so that a failed object cannot close the file under

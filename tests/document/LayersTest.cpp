@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/VirtualMem.h"
 #include "context/Layer.h"
 #include "context/LayerObject.h"
+#include "context/KernelMessage.h"
 #include "context/Layers.h"
 #include "registry/ObjectInfo.h"
 #include "services/FileManager.h"
@@ -197,6 +199,109 @@ TEST_F(LayersFixture, PagedRecordOfAPluginClass)
     EXPECT_EQ(copy.Serialize(&memory, 100, 1, 0), size);
     EXPECT_NE(dynamic_cast<TestObject*>(copy.GetObjectA()), nullptr);
     EXPECT_EQ(copy.GetLayerName(), "Named");
+}
+
+TEST_F(LayersFixture, LayersOfAClassNobodyRegisteredAreKept)
+{
+    ASSERT_EQ(app.RegisterClassA("UNKNOWN", nullptr), 1);
+    COV_ObjectInfo info(&app, "NOBODY", -1);
+    ASSERT_EQ(info.IsUnknown(), 1);
+    std::unique_ptr<Ckor_Layer, void (*)(Ckor_Layer*)> made(Ckor_Layer::CreateLayer(app.GetKor(), list.get(), &info),
+                                                           &Ckor_Layers::DeleteLayer);
+    ASSERT_NE(made, nullptr);
+
+    info.GetAttributes()->Item("Название")->SetString("Чужой", 0);
+    ASSERT_EQ(list->AddLayer(&info, 0), 0);
+    auto* layer = static_cast<CLayer*>(list->GetLayer(0));
+    ASSERT_NE(layer->GetObjectA(), nullptr);
+    EXPECT_EQ(layer->GetObjectA()->GetClassID(), 10000);
+    EXPECT_STREQ(layer->GetClassName(), "UNKNOWN");
+    EXPECT_EQ(layer->GetLayerName(), "Чужой");
+
+    // Its paged record reads back into a layer of the same class and name.
+    const int64_t size = layer->Serialize(nullptr, 0, 0, 0);
+    Ckor_VirtualMem memory;
+    ASSERT_NE(memory.InitMemory(1 << 16, nullptr, nullptr, 1), 0);
+    ASSERT_EQ(layer->Serialize(&memory, 64, 0, 0), size);
+    CLayer copy(app.GetKor(), list.get());
+    EXPECT_EQ(copy.Serialize(&memory, 64, 1, 0), size);
+    ASSERT_NE(copy.GetObjectA(), nullptr);
+    EXPECT_EQ(copy.GetObjectA()->GetClassID(), 10000);
+    EXPECT_STREQ(copy.GetClassName(), "UNKNOWN");
+    EXPECT_EQ(copy.GetLayerName(), "Чужой");
+}
+
+namespace {
+
+// The undo history's kind of reader: the layer record stored at the offset the user data
+// holds.
+int ReadStoredLayer(Ckor_Layer* layer, Ckor_VirtualMem* memory, int* offset)
+{
+    return static_cast<CLayer*>(layer)->Serialize(memory, *offset, 1, 0) > 0 ? 1 : 0;
+}
+
+int RefuseLayer(Ckor_Layer*, Ckor_VirtualMem*, int*)
+{
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(LayersFixture, InsertionThroughAReaderFunction)
+{
+    Add("TESTLAYER", "A");
+    Add("TESTLAYER", "B");
+    Ckor_VirtualMem memory;
+    ASSERT_NE(memory.InitMemory(1 << 16, nullptr, nullptr, 1), 0);
+    ASSERT_GT(static_cast<CLayer*>(list->GetLayer(1))->Serialize(&memory, 256, 0, 0), 0);
+    list->RemoveLayer(1, 1, 0);
+    document->SetModifiedFlag(0);
+    app.Take();
+
+    int offset = 256;
+    EXPECT_EQ(list->InsertLayer(0, &ReadStoredLayer, &memory, &offset, 1), 0);
+    EXPECT_EQ(Names(), "BA");
+    EXPECT_NE(dynamic_cast<TestObject*>(list->GetLayer(0)->GetObjectA()), nullptr);
+    EXPECT_EQ(list->GetLayer(0)->GetLayers(), list.get());
+    const auto messages = app.Take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message, 2001007u);
+    EXPECT_EQ(messages[0].w1, 0);
+    EXPECT_EQ(document->IsModified(), 1);
+
+    // Out of range appends; a reader that fails leaves the list as it was and says nothing.
+    EXPECT_EQ(list->InsertLayer(9, &ReadStoredLayer, &memory, &offset, 0), 2);
+    EXPECT_EQ(Names(), "BAB");
+    document->SetModifiedFlag(0);
+    EXPECT_EQ(list->InsertLayer(1, &RefuseLayer, &memory, &offset, 1), -1);
+    EXPECT_EQ(list->InsertLayer(1, nullptr, &memory, &offset, 1), -1);
+    EXPECT_EQ(Names(), "BAB");
+    EXPECT_TRUE(app.Take().empty());
+    EXPECT_EQ(document->IsModified(), 0);
+}
+
+namespace {
+
+std::vector<std::string> g_kernelMessages;
+void KeepMessage(const std::string& text)
+{
+    g_kernelMessages.push_back(text);
+}
+
+}  // namespace
+
+TEST_F(LayersFixture, PreviewDocumentsSayNothingOfUnreadableFiles)
+{
+    g_kernelMessages.clear();
+    const ov::KernelMessageSink previous = ov::SetKernelMessageSink(&KeepMessage);
+    document->SetPreviewDocument(1);
+    EXPECT_EQ(list->AddLayer("/nowhere/picture.xyz", 0, 1, -1), -1);
+    EXPECT_TRUE(g_kernelMessages.empty());
+    document->SetPreviewDocument(0);
+    EXPECT_EQ(list->AddLayer("/nowhere/picture.xyz", 0, 1, -1), -1);
+    EXPECT_EQ(g_kernelMessages, (std::vector<std::string>{"Неизвестный тип файла!"}));
+    ov::SetKernelMessageSink(previous);
+    EXPECT_EQ(list->GetNumberLayers(), 0);
 }
 
 TEST_F(LayersFixture, ModifiedFlagsReachTheDocument)
