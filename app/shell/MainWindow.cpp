@@ -4,9 +4,10 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
-CMainFrame::CMainFrame(QWidget* parent)
+CMainFrame::CMainFrame(Ckor_MainApp* app, QWidget* parent)
     : QMainWindow(parent)
     , m_mdi(new QMdiArea(this))
+    , m_app(app)
 {
     setWindowTitle(QStringLiteral("Orvanta"));
     setCentralWidget(m_mdi);
