@@ -1029,22 +1029,23 @@ private:
         for (size_t c = 0; c + 1 < first.size(); ++c)
             for (size_t i = first[c]; i < first[c + 1]; ++i)
                 next[i] = i + 1 < first[c + 1] ? i + 1 : first[c];
-        std::unordered_map<size_t, std::vector<size_t>> ends;   // node -> the ends at it
+        // Every point of a contour brings two edge ends to its node: more than two ends meet
+        // only where contours touch or a contour passes one point twice.
+        std::vector<uint32_t> degree(n, 0);
         bool tangled = false;
-        for (size_t e = 0; e < n; ++e) {
-            auto& a = ends[root(e)];
-            a.push_back(2 * e);
-            auto& b = ends[root(next[e])];
-            b.push_back(2 * e + 1);
-            tangled = tangled || a.size() > 2 || b.size() > 2;
-        }
+        for (size_t i = 0; i < n; ++i)
+            tangled = (degree[root(i)] += 2) > 2 || tangled;
         if (!tangled)
             return;
+        std::vector<std::vector<size_t>> ends(n);   // by node: the ends at it
+        for (size_t e = 0; e < n; ++e) {
+            ends[root(e)].push_back(2 * e);
+            ends[root(next[e])].push_back(2 * e + 1);
+        }
         // The end paired with each end at its node.
         std::vector<size_t> partner(2 * n);
         std::vector<std::pair<double, size_t>> around;
-        for (auto& [node, list] : ends) {
-            (void)node;
+        for (const std::vector<size_t>& list : ends) {
             around.clear();
             for (size_t end : list) {
                 const size_t e = end / 2;
