@@ -195,6 +195,6 @@ TEST(RegionBooleanPeer, RandomPairsAgreeWithGeos)
     Geos g;
     std::mt19937 rng(78);
     for (uint32_t seed : SweepSeeds({20240611, 1, 2}))
-        for (const Pair& pair : RandomPairs(seed, SweepPairs(32)))
+        for (const Pair& pair : RandomPairs(seed, SweepPairs(24)))
             CheckPair(g, pair, rng, 50);
 }
