@@ -88,7 +88,9 @@ double DifferenceArea(Geos& g, GEOSGeometry* a, GEOSGeometry* b, double toleranc
 // the outer and hole flags sees, the area of the difference from GEOS's result and the
 // membership of sample points away from the boundary; and the overlap test both ways round
 // against "intersects and does not only touch". `samples` points per result.
-void CheckPair(Geos& g, const Pair& pair, std::mt19937& rng, int samples)
+// False (and nothing checked) when GEOS calls an operand invalid: a star snapped to the grid can
+// touch itself, and GEOS's overlays are not defined for such rings.
+bool CheckPair(Geos& g, const Pair& pair, std::mt19937& rng, int samples)
 {
     int failures = 0;
     auto expect = [&failures](bool ok, const std::string& what) {
@@ -99,6 +101,11 @@ void CheckPair(Geos& g, const Pair& pair, std::mt19937& rng, int samples)
     };
     GEOSGeometry* ga = g.Multi(pair.a);
     GEOSGeometry* gb = g.Multi(pair.b);
+    if (GEOSisValid_r(g.h, ga) != 1 || GEOSisValid_r(g.h, gb) != 1) {
+        g.Destroy(ga);
+        g.Destroy(gb);
+        return false;
+    }
     const COV_RegionCmx a = ToRegion(pair.a);
     const COV_RegionCmx b = ToRegion(pair.b);
     COV_RectD bound;
@@ -119,6 +126,7 @@ void CheckPair(Geos& g, const Pair& pair, std::mt19937& rng, int samples)
         expect(GEOSContains_r(g.h, gb, ga) == 1, "IsIntersect (b, a) = 2, but b does not contain a");
 
     for (int type = 1; type <= 4; ++type) {
+        const std::string what = std::string(TypeName(type)) + ": ";
         COV_RegionCmx r(a);
         r.Add(&b, type);
         GEOSGeometry* expected = nullptr;
@@ -128,10 +136,15 @@ void CheckPair(Geos& g, const Pair& pair, std::mt19937& rng, int samples)
         case 3: expected = GEOSUnion_r(g.h, ga, gb); break;
         default: expected = GEOSSymDifference_r(g.h, ga, gb); break;
         }
-        ASSERT_NE(expected, nullptr);
         GEOSGeometry* ours = g.EvenOdd(r);
-        ASSERT_NE(ours, nullptr);
-        const std::string what = std::string(TypeName(type)) + ": ";
+        if (!expected || !ours) {
+            expect(false, what + "GEOS could not work the result out");
+            if (expected)
+                g.Destroy(expected);
+            if (ours)
+                g.Destroy(ours);
+            continue;
+        }
         const double area = g.Area(expected);
         const double evenOdd = g.Area(ours), flags = FlagArea(r);
         expect(std::fabs(evenOdd - area) <= tolerance,
@@ -173,6 +186,7 @@ void CheckPair(Geos& g, const Pair& pair, std::mt19937& rng, int samples)
     g.Destroy(gb);
     if (failures)
         ADD_FAILURE() << "Keep this pair as a fixed case in tests/core/data/RegionPairs.txt:\n" << PairText(pair);
+    return true;
 }
 
 }  // namespace
@@ -182,11 +196,11 @@ TEST(RegionBooleanPeer, FixedPairsAgreeWithGeos)
     Geos g;
     std::mt19937 rng(77);
     for (const Pair& pair : HandMadePairs())
-        CheckPair(g, pair, rng, 200);
+        EXPECT_TRUE(CheckPair(g, pair, rng, 200)) << pair.name << ": an operand GEOS calls invalid";
     const std::vector<Pair> recorded = RecordedPairs();
     EXPECT_FALSE(recorded.empty());
     for (const Pair& pair : recorded)
-        CheckPair(g, pair, rng, 200);
+        EXPECT_TRUE(CheckPair(g, pair, rng, 200)) << pair.name << ": an operand GEOS calls invalid";
 }
 
 // A few seeds in CI; every seed finds other corners of the shapes.
@@ -194,7 +208,10 @@ TEST(RegionBooleanPeer, RandomPairsAgreeWithGeos)
 {
     Geos g;
     std::mt19937 rng(78);
+    int checked = 0, skipped = 0;
     for (uint32_t seed : SweepSeeds({20240611, 1, 2}))
         for (const Pair& pair : RandomPairs(seed, SweepPairs(24)))
-            CheckPair(g, pair, rng, 50);
+            (CheckPair(g, pair, rng, 50) ? checked : skipped) += 1;
+    // Rings that touch themselves are rare: the sweep still checks nearly every pair.
+    EXPECT_LE(skipped * 20, checked + skipped) << skipped << " of " << checked + skipped << " pairs skipped";
 }
