@@ -203,15 +203,20 @@ TEST(RegionBooleanPeer, FixedPairsAgreeWithGeos)
         EXPECT_TRUE(CheckPair(g, pair, rng, 200)) << pair.name << ": an operand GEOS calls invalid";
 }
 
-// A few seeds in CI; every seed finds other corners of the shapes.
-TEST(RegionBooleanPeer, RandomPairsAgreeWithGeos)
+// A few seeds in CI, one test each so that they run side by side; every seed finds other
+// corners of the shapes.
+class RegionBooleanSweep : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(RegionBooleanSweep, RandomPairsAgreeWithGeos)
 {
     Geos g;
     std::mt19937 rng(78);
     int checked = 0, skipped = 0;
-    for (uint32_t seed : SweepSeeds({20240611, 1, 2}))
-        for (const Pair& pair : RandomPairs(seed, SweepPairs(24)))
-            (CheckPair(g, pair, rng, 50) ? checked : skipped) += 1;
+    for (const Pair& pair : RandomPairs(GetParam(), SweepPairs(24)))
+        (CheckPair(g, pair, rng, 50) ? checked : skipped) += 1;
     // Rings that touch themselves are rare: the sweep still checks nearly every pair.
     EXPECT_LE(skipped * 20, checked + skipped) << skipped << " of " << checked + skipped << " pairs skipped";
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RegionBooleanSweep, testing::ValuesIn(SweepSeeds({20240611, 1, 2})),
+                         [](const testing::TestParamInfo<uint32_t>& info) { return "seed" + std::to_string(info.param); });
