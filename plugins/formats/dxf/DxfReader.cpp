@@ -49,8 +49,8 @@ private:
     DXF_GROUP Keep(const DXF_GROUP& g) { return g.type == DXF_VALUE_TEXT ? m_r.texts.MakeText(g.code, g.Text()) : g; }
     // A fixed field: the text cut to its width, kept in the pool.
     std::string_view Field(const DXF_GROUP& g, size_t width) { return m_r.texts.Add(DxfCut(g.Text(), width, m_r.IsUtf8())); }
-    // A 0 group that ends whatever section it meets: ENDSEC (consumed), or a new SECTION or the
-    // end-of-file group (left for the section loop).
+    // A 0 group that ends whatever section it meets: ENDSEC (consumed), or the end-of-file
+    // group (left for the section loop, which stops there).
     bool EndsSection(const DXF_GROUP& g)
     {
         if (g.code != 0)
@@ -58,7 +58,7 @@ private:
         const std::string_view t = g.Text();
         if (t == "ENDSEC")
             return true;
-        if (t == "SECTION" || t == "EOF") {
+        if (t == "EOF") {
             m_groups.PutBack();
             return true;
         }

@@ -634,3 +634,18 @@ const DXF_ENTITY* EntityWithHandle(const CDxfReader& reader, std::string_view ha
                 return &e;
     return nullptr;
 }
+
+int OpenDescriptorsOf(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(path, ec);
+    if (ec)
+        return 0;
+    int n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(fd.path(), linkError) == target)
+            ++n;
+    }
+    return n;
+}

@@ -72,5 +72,8 @@ const std::string& FixtureDir(std::string* why = nullptr);
 // The python checker beside the tests, run by Debian's interpreter with the arguments.
 int RunPeerCheck(const std::string& arguments, std::string& output);
 
+// How often this process has the file open.
+int OpenDescriptorsOf(const std::string& path);
+
 // The entity of a parsed drawing with a handle, or null.
 const DXF_ENTITY* EntityWithHandle(const CDxfReader& reader, std::string_view handle);

@@ -168,7 +168,7 @@ class Builder:
             return False
         if g[2] == "ENDSEC":
             return True
-        if g[2] in ("SECTION", "EOF"):
+        if g[2] == "EOF":
             self.g.back()
             return True
         return False
