@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev libgl-dev
-  libgdal-dev gdal-bin python3-gdal python3-numpy
+  libgdal-dev gdal-bin python3-gdal python3-numpy python3-ezdxf
   libproj-dev proj-bin proj-data sqlite3
   liblcms2-dev liblcms2-utils libgs-common
   libeigen3-dev
