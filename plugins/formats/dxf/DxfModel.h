@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -203,7 +204,7 @@ struct DXF_BLOCK {
     std::string_view name2;            // 3
     std::string_view xrefPath;         // 1, directly after 3
     std::string_view description;      // 4
-    std::vector<DXF_ENTITY> entities;
+    std::deque<DXF_ENTITY> entities;
     std::string_view endHandle;        // ENDBLK 5
     std::string_view endEntitySubclass;// ENDBLK first 100
     int16_t endPaperSpace = 0;         // ENDBLK 67

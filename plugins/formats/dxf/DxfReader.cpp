@@ -76,6 +76,9 @@ private:
     // One entity whose name was read; reads up to (and puts back) the next 0. False when the
     // file ended first.
     bool Entity(std::string_view name, DXF_ENTITY& e);
+    // The groups of the entity being read; an entity's own list is made once at its end, at
+    // its size.
+    std::vector<DXF_GROUP> m_scratch;
     // Groups up to the next 0, passed over.
     bool SkipToZero();
     // One 102 bracket opened by `open`: the inner groups, and the closing group when asked.
@@ -483,7 +486,9 @@ SectionParser::End SectionParser::Blocks()
 bool SectionParser::Entity(std::string_view name, DXF_ENTITY& e)
 {
     e.name = m_r.texts.Add(DxfCut(name, m_w.entityName, m_r.IsUtf8()));
-    e.groups.push_back(DXF_GROUP::MakeReal(62, 256.0));
+    std::vector<DXF_GROUP>& groups = m_scratch;
+    groups.clear();
+    groups.push_back(DXF_GROUP::MakeReal(62, 256.0));
     std::string proxy;
     bool haveProxy = false;
     bool subclassSeen = false;
@@ -494,6 +499,7 @@ bool SectionParser::Entity(std::string_view name, DXF_ENTITY& e)
         switch (g.code) {
         case 0:
             m_groups.PutBack();
+            e.groups.assign(groups.begin(), groups.end());
             if (haveProxy)
                 e.proxyData = m_r.texts.Add(proxy);
             return true;
@@ -529,9 +535,9 @@ bool SectionParser::Entity(std::string_view name, DXF_ENTITY& e)
                 subclassSeen = true;
                 break;
             }
-            e.groups.push_back(Keep(g));
+            groups.push_back(Keep(g));
             break;
-        default: e.groups.push_back(Keep(g)); break;
+        default: groups.push_back(Keep(g)); break;
         }
     }
 }
@@ -549,12 +555,11 @@ SectionParser::End SectionParser::Entities()
     for (;;) {
         if (EndsSection(g))
             return End::Section;
-        DXF_ENTITY e;
-        if (!Entity(g.Text(), e)) {
+        if (!Entity(g.Text(), m_r.entities.emplace_back())) {
             // The entities before the cut stay.
+            m_r.entities.pop_back();
             return End::Broken;
         }
-        m_r.entities.push_back(std::move(e));
         if (!Next(g))
             return End::Broken;
     }

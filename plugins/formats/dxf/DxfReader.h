@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +76,8 @@ public:
     std::vector<DXF_CLASS> classes;
     std::vector<DXF_TABLE> tables;   // nine once a TABLES section was read, in file order
     std::vector<DXF_BLOCK> blocks;
-    std::vector<DXF_ENTITY> entities;
+    // Entities by the hundred thousand: a deque grows without moving them.
+    std::deque<DXF_ENTITY> entities;
     CDxfTextPool texts;              // the bytes of every text above
 
     // The entity whose typed record ReadObject builds; set by the caller.
