@@ -98,10 +98,20 @@ protected:
     double m_fixedSemiMajor = 0.0;
 };
 
+// A kind whose inverse works on the offsets from the false origin in metres, with the semi-major
+// axis given, instead of in units of a (its tolerances are in metres).
+template <class Kind>
+concept InverseInMetres = requires(const Kind& kind, double& out) {
+    kind.InverseMetres(0.0, 0.0, 1.0, out, out);
+};
+
 // The frame around a kind's per-point formulas. Kind provides
 //   void Forward(double lambda, double phi, double& x, double& y) const;  // x, y in units of a
 //   void Inverse(double x, double y, double& lambda, double& phi) const;  // lambda from lambda0
-// and its constructor sets the frame's inputs.
+// or, in place of Inverse,
+//   void InverseMetres(double x, double y, double a, double& lambda, double& phi) const;
+// and its constructor sets the frame's inputs. Either inverse gives lambda from the central
+// meridian: the frame adds the central meridian once.
 template <class Kind>
 class ProjectedFrame : public TransformerProjected {
 public:
@@ -119,11 +129,15 @@ public:
                 p.x = p.y = HUGE_VAL;
                 continue;
             }
-            const double xs = (p.x * v.metresPerUnit - fe) / v.a;
-            const double ys = (p.y * v.metresPerUnit - fn) / v.a;
             double lambda = 0.0;
             double phi = 0.0;
-            kind.Inverse(xs, ys, lambda, phi);
+            if constexpr (InverseInMetres<Kind>) {
+                kind.InverseMetres(p.x * v.metresPerUnit - fe, p.y * v.metresPerUnit - fn, v.a, lambda, phi);
+            } else {
+                const double xs = (p.x * v.metresPerUnit - fe) / v.a;
+                const double ys = (p.y * v.metresPerUnit - fn) / v.a;
+                kind.Inverse(xs, ys, lambda, phi);
+            }
             if (lambda == HUGE_VAL || phi == HUGE_VAL) {
                 p.x = p.y = HUGE_VAL;
                 continue;

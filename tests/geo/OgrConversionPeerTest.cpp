@@ -128,8 +128,9 @@ TEST(OgrConversionPeer, EveryKindGdalExpressesIsWrittenAndReadBack)
 
         std::ofstream(folder.File(("kind" + std::to_string(row.kind) + ".wkt").c_str())) << Wkt(srs);
 
-        // Through GDAL beside the kernel's engine.
-        if (HasTransformer(*record)) {
+        // Through GDAL beside the kernel's engine. GDAL writes Miller on the authalic sphere, the
+        // kind on the sphere of radius a: the engines differ by 0.112 % of every coordinate.
+        if (HasTransformer(*record) && row.kind != 42) {
             std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs, &srs));
             ASSERT_NE(ct, nullptr);
             auto m = MakeManager(*wgsRecord, *g);
