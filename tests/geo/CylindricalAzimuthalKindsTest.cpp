@@ -244,6 +244,10 @@ TEST(HotineObliqueMercatorKind, ModesCentreAndSouthernOrigin)
     const tagOV_POINT3DD north = Forward(*Make(*equatorial), 10.0, 30.0);
     EXPECT_NEAR(north.x, 0.0, 1e-15);
     EXPECT_NEAR(north.y, 30.0 * kDeg, 1e-15);
+    // Within 1e-7 of a quarter turn from the origin (cos B lambda' below 1e-7) u is A B lambda':
+    // here pi / 2 also south of the equator, where the arc tangent would give -pi / 2.
+    const tagOV_POINT3DD quarter = Forward(*Make(*equatorial), 100.0, -30.0);
+    EXPECT_NEAR(quarter.y, kPi / 2, 1e-15);
 
     // Parameter 0 of 1.0000001 is the two-point mode: parameters 3 and 4 then matter.
     auto twoPoint = MakeProjected(3, {1.0000001, -120.0, 30.0, -80.0, 45.0, 40.0, 0.0, 0.0, 1.0});
@@ -280,7 +284,7 @@ TEST(ObliqueCylindricalEqualAreaKind, CentreCentralLineAndAzimuthQuadrant)
     const double dLon = std::atan2(std::sin(s) * std::sin(kPi / 4), std::cos(s));
     const tagOV_POINT3DD onLine = Forward(*t45, 20.0 + dLon / kDeg, lat / kDeg);
     EXPECT_NEAR(onLine.y, 0.0, 1e-14);
-    EXPECT_NEAR(std::fabs(onLine.x), 1.0, 1e-14);   // a k0 from the centre's image
+    EXPECT_NEAR(onLine.x, 1.0, 1e-14);   // a k0 from the centre's image
     const tagOV_POINT3DD back = Inverse(*t45, onLine.x, onLine.y);
     EXPECT_NEAR(back.x, 20.0 * kDeg + dLon, 1e-12);
     EXPECT_NEAR(back.y, lat, 1e-12);
@@ -288,7 +292,7 @@ TEST(ObliqueCylindricalEqualAreaKind, CentreCentralLineAndAzimuthQuadrant)
     // alpha = 120: the pole lies on the other side and the centre maps to x = pi a k0.
     auto g120 = MakeProjected(56, {1.0, 120.0, 20.0, 0.0, 0.0, 0.0, 0.0, 2.0}, Sphere(1.0));
     const tagOV_POINT3DD c120 = Forward(*Make(*g120), 20.0, 0.0);
-    EXPECT_NEAR(std::fabs(c120.x), kPi * 2.0, 1e-14);
+    EXPECT_NEAR(c120.x, kPi * 2.0, 1e-14);
     EXPECT_NEAR(c120.y, 0.0, 1e-15);
 
     // Round trip away from the graticule's poles, both modes, with a false origin and k0.
