@@ -1,5 +1,5 @@
 // One transformer of each cylindrical, oblique, stereographic and perspective kind serves eight
-// threads at once: the kinds keep nothing that changes while they transform.
+// threads at once, in each direction: the kinds keep nothing that changes while they transform.
 
 #include <gtest/gtest.h>
 
@@ -44,31 +44,37 @@ TEST(CylindricalAzimuthalKindsThreads, OneManagerPerKindEightThreads)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
         auto target = MakeProjected(row.kind, row.params);
-        auto m = MakeManager(*pulkovo, *target);
         std::vector<tagOV_POINT3DD> input;
         for (int i = 0; i < 200; ++i)
             input.push_back({row.lon0 + (i % 20) * 0.5, row.lat0 + (i / 20) * 1.0, 10.0 * i});
-        std::vector<tagOV_POINT3DD> expected = input;
-        const int expectedResult = m->Transform(expected.data(), static_cast<int>(expected.size()));
+        // Forward on the geodetic lattice, then the inverse on the projected points it gave.
+        auto forward = MakeManager(*pulkovo, *target);
+        auto inverse = MakeManager(*target, *pulkovo);
+        for (ITransformerManager* m : {forward.get(), inverse.get()}) {
+            std::vector<tagOV_POINT3DD> expected = input;
+            const int expectedResult = m->Transform(expected.data(), static_cast<int>(expected.size()));
 
-        std::vector<std::vector<tagOV_POINT3DD>> results(8, input);
-        std::vector<int> answers(8, -1);
-        std::vector<std::thread> threads;
-        for (size_t k = 0; k < results.size(); ++k) {
-            threads.emplace_back([&m, &results, &answers, k] {
-                for (int repeat = 0; repeat < 3; ++repeat) {
-                    std::vector<tagOV_POINT3DD> work = results[k];
-                    answers[k] = m->Transform(work.data(), static_cast<int>(work.size()));
-                    if (repeat == 2)
-                        results[k] = work;
-                }
-            });
-        }
-        for (auto& t : threads)
-            t.join();
-        for (size_t k = 0; k < results.size(); ++k) {
-            EXPECT_EQ(answers[k], expectedResult);
-            EXPECT_EQ(std::memcmp(results[k].data(), expected.data(), expected.size() * sizeof(tagOV_POINT3DD)), 0);
+            std::vector<std::vector<tagOV_POINT3DD>> results(8, input);
+            std::vector<int> answers(8, -1);
+            std::vector<std::thread> threads;
+            for (size_t k = 0; k < results.size(); ++k) {
+                threads.emplace_back([m, &results, &answers, k] {
+                    for (int repeat = 0; repeat < 3; ++repeat) {
+                        std::vector<tagOV_POINT3DD> work = results[k];
+                        answers[k] = m->Transform(work.data(), static_cast<int>(work.size()));
+                        if (repeat == 2)
+                            results[k] = work;
+                    }
+                });
+            }
+            for (auto& t : threads)
+                t.join();
+            for (size_t k = 0; k < results.size(); ++k) {
+                EXPECT_EQ(answers[k], expectedResult);
+                EXPECT_EQ(std::memcmp(results[k].data(), expected.data(), expected.size() * sizeof(tagOV_POINT3DD)),
+                          0);
+            }
+            input = expected;
         }
     }
 }
