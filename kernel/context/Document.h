@@ -9,6 +9,7 @@
 class Ckor_MainApp;
 class Ckor_LockManager;
 class CLockManager;
+class Ckor_Preview;
 
 class Ckor_Document {
 public:
@@ -37,6 +38,8 @@ public:
     // The modified mark.
     virtual void SetModifiedFlag(int modified) { m_modified = modified; }
     virtual int IsModified() const { return m_modified; }
+    // The preview window that shows this document; null for an ordinary document.
+    virtual Ckor_Preview* GetParentPreview() const { return nullptr; }
     // Recomputes the size and georeference from the layers; 1 when they changed.
     virtual int UpdateDocSize(int redraw, int notify) { (void)redraw; (void)notify; return 0; }
     // A document that a preview window built: it shows no message for a file that cannot be

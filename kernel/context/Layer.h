@@ -15,6 +15,7 @@ class COV_ObjectInfo;
 class Ckor_Attributes;
 class Ckor_LayerObject;
 class Ckor_Layers;
+class Ckor_Raster;
 class Ckor_RegisterClass;
 class Ckor_VirtualMem;
 
@@ -35,9 +36,11 @@ public:
 
     // Takes over the other layer's context, object, class and file; the other keeps none.
     void SetLayer(Ckor_Layer* other);
+    // The layer's raster when `layer` is a valid layer of class "RASTER" holding a raster layer
+    // object; null otherwise, also for a null layer.
+    static Ckor_Raster* GetRaster(const Ckor_Layer* layer);
     // The layer object when `layer` is a valid layer of that class; null otherwise, also for a
     // null layer. The kinds' own interfaces come with their classes.
-    static Ckor_LayerObject* GetRaster(const Ckor_Layer* layer) { return ObjectOfClass(layer, "RASTER"); }
     static Ckor_LayerObject* GetVector(const Ckor_Layer* layer) { return ObjectOfClass(layer, "VECTOR"); }
     static Ckor_LayerObject* GetText(const Ckor_Layer* layer) { return ObjectOfClass(layer, "TEXT"); }
     static Ckor_LayerObject* GetGCP(const Ckor_Layer* layer) { return ObjectOfClass(layer, "GCP"); }
@@ -55,6 +58,9 @@ public:
     int IsModified() const { return m_modified; }
     void SetRedrawAlways(int on) { m_redrawAlways = on; }
     int SetLayerObject(Ckor_LayerObject* object);
+    // The layer stops reading from its file: it gives back its read reference, and the format
+    // registry closes the file when no other reader is left. Nothing without a file.
+    void ReleaseFileInfo();
 
 protected:
     Ckor_Layer(CKOR* kor, Ckor_Layers* list);

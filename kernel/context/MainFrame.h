@@ -3,6 +3,7 @@
 // the module state current when it is constructed and gives it back to the kernel, which
 // switches to it to load the program's resources on the frame's behalf.
 
+#include <atomic>
 #include <string>
 
 #include "platform/StringTable.h"
@@ -35,6 +36,19 @@ public:
     // application, else 96.
     int GetLogPixelsY() const;
 
+    // The progress indicator and the polling for Esc that long operations report to. The
+    // program's frame shows and polls them; without it progress goes nowhere and nothing is
+    // ever cancelled.
+    // Opens `levels` progress levels of 100 % each.
+    virtual void StartProgress(int levels) { (void)levels; }
+    // Adds `step` percent of the current level.
+    virtual void IncreaseProgress(double step) { (void)step; }
+    virtual void EndProgress(int levels) { (void)levels; }
+    // Whether Esc may cancel; returns the previous setting.
+    virtual int ProgressEnableCancel(int allowed) { return m_cancelAllowed.exchange(allowed); }
+    // 1 once for each press of Esc while cancelling is allowed, else 0.
+    virtual int CheckCanceledSignal() { return 0; }
+
 protected:
     Ckor_MainFrame();
     virtual ~Ckor_MainFrame();
@@ -47,4 +61,5 @@ protected:
 
 private:
     ov::ResourceModule* m_moduleState;
+    std::atomic<int> m_cancelAllowed{1};
 };

@@ -20,6 +20,7 @@
 #include "geo/GeoInfo.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
+#include "raster/RasterChif.h"
 
 namespace {
 
@@ -94,6 +95,16 @@ Ckor_LayerObject* Ckor_Layer::ObjectOfClass(const Ckor_Layer* layer, const char*
     if (!COV_Object::IsValidObject(layer, OV_CLASS_LAYER))
         return nullptr;
     return Ckor_RegisterClass::IsClass(layer->m_class, className) ? layer->m_object : nullptr;
+}
+
+Ckor_Raster* Ckor_Layer::GetRaster(const Ckor_Layer* layer)
+{
+    return dynamic_cast<CRasterChif*>(ObjectOfClass(layer, "RASTER"));
+}
+
+void Ckor_Layer::ReleaseFileInfo()
+{
+    static_cast<CLayer*>(this)->ReleaseFile();
 }
 
 Ckor_Attributes* Ckor_Layer::GetAttributes() const

@@ -32,6 +32,12 @@ public:
     // The plug-in module (a dlopen handle), the file description and the item; resolves the
     // module's "OV_Read" (none when the module is null or lacks it).
     void SetModule(void* module, COV_FileInfo* file, int item);
+    // The block size Init gives the bands unless the format fixes one (128 x 128 at first).
+    void SetBlockSize(uint32_t width, uint32_t height)
+    {
+        m_blockWidth = width;
+        m_blockHeight = height;
+    }
     // The description is replaced when the layer takes a new one; Init must run again.
     void SetImageInfo(COV_ImageInfo* description) { m_info = description; }
 
