@@ -31,6 +31,23 @@ public:
     std::map<int, std::string> panes;
     std::vector<std::pair<int, std::string>> texts;
 
+    // Progress: every call is counted; CheckCanceledSignal answers 1 once, on its
+    // `cancelAt`-th call (0: never).
+    int starts = 0;
+    int ends = 0;
+    int increases = 0;
+    int checks = 0;
+    int cancelAt = 0;
+    double percent = 0.0;
+    void StartProgress(int levels) override { starts += levels; }
+    void IncreaseProgress(double step) override
+    {
+        ++increases;
+        percent += step;
+    }
+    void EndProgress(int levels) override { ends += levels; }
+    int CheckCanceledSignal() override { return ++checks == cancelAt ? 1 : 0; }
+
 protected:
     bool HasMessageBar() const override { return bar; }
     std::string PaneText(int pane) override { return panes[pane]; }
