@@ -120,20 +120,26 @@ TEST_F(RasterLayerPeer, PixelsAtMapPointsEqualGdallocationinfo)
             out << x << " " << y << "\n";
         }
     }
+    std::vector<std::vector<std::string>> answers;
+    for (int b = 0; b < t.bands; ++b) {
+        bool ok = false;
+        const std::string output = RunCommand("gdallocationinfo -valonly -geoloc -b " + std::to_string(b + 1) + " " + t.path
+                                                  + " < " + file + " 2>/dev/null",
+                                              &ok);
+        ASSERT_TRUE(ok);
+        std::istringstream lines(output);
+        answers.emplace_back();
+        for (std::string line; answers.back().size() < points.size() && std::getline(lines, line);)
+            answers.back().push_back(line);
+        ASSERT_EQ(answers.back().size(), points.size());
+    }
     for (int edit : {0, 1}) {
         FileLayer layer(app, t.path, edit);
         ASSERT_TRUE(layer.loaded);
         int off = 0;
         for (int b = 0; b < t.bands; ++b) {
-            bool ok = false;
-            const std::string output = RunCommand("gdallocationinfo -valonly -geoloc -b " + std::to_string(b + 1) + " "
-                                                      + t.path + " < " + file + " 2>/dev/null",
-                                                  &ok);
-            ASSERT_TRUE(ok);
-            std::istringstream lines(output);
-            std::string line;
             for (size_t i = 0; i < points.size(); ++i) {
-                ASSERT_TRUE(std::getline(lines, line)) << i;
+                const std::string& line = answers[static_cast<size_t>(b)][i];
                 uint8_t v = 99;
                 const int got = layer.raster->GetPixel(static_cast<uint32_t>(b), 0, points[i], &v, nullptr);
                 if (line.empty()) {
@@ -293,13 +299,15 @@ TEST_F(RasterLayerPeer, NoDataFloatsReadAsTheFirstTableValue)
 
 TEST_F(RasterLayerPeer, CacheServesBlocksLargerThanItsRegion)
 {
+    // 4096 x 4096 doubles read in 2048 x 2048 blocks (32 MB each): a 16 x 16 crop blown up
+    // 256 times by a virtual raster, so that every block differs and nothing big is written.
     const TestRaster& t = *GeoRaster();
-    const std::string big = dir.File("big.tif");
-    const std::string png = t.path.substr(0, t.path.rfind('/')) + "/rgb.png";
+    const std::string small = dir.File("small.tif");
+    const std::string big = dir.File("big.vrt");
     bool ok = false;
-    RunCommand("gdal_translate -q -ot Float64 -outsize 4096 4096 -b 1 -co TILED=YES -co BLOCKXSIZE=2048"
-               " -co BLOCKYSIZE=2048 -co COMPRESS=DEFLATE -co ZLEVEL=1 " + png + " " + big,
-               &ok);
+    RunCommand("gdal_translate -q -srcwin 40 30 16 16 -b 2 -ot Float64 " + t.path + " " + small, &ok);
+    ASSERT_TRUE(ok);
+    RunCommand("gdal_translate -q -of VRT -outsize 4096 4096 " + small + " " + big, &ok);
     ASSERT_TRUE(ok);
     FileLayer layer(app, big, 0, 2048);
     ASSERT_TRUE(layer.loaded);
@@ -309,19 +317,32 @@ TEST_F(RasterLayerPeer, CacheServesBlocksLargerThanItsRegion)
     EXPECT_EQ(probe.GetSlotCount(), 1);
     probe.End();
 
+    const BandPixels seed = ReadBandWithGdal(small, 0);
+    ASSERT_EQ(seed.bytes.size(), 16u * 16u * 8u);
     GDALAllRegister();
     std::unique_ptr<GDALDataset> ds(static_cast<GDALDataset*>(GDALOpen(big.c_str(), GA_ReadOnly)));
     ASSERT_NE(ds, nullptr);
-    std::vector<double> want(2048 * 2048);
+    std::vector<double> window(2048 * 2048);
+    ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Read, 2048, 2048, 2048, 2048, window.data(), 2048, 2048, GDT_Float64,
+                                             0, 0, nullptr),
+              CE_None);
     ASSERT_EQ(layer.raster->StartCashing(1000, 0, 0), 1);
     for (int k = 0; k < 5; ++k) {
         const int col = k % 2, row = (k / 2) % 2;
-        ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Read, col * 2048, row * 2048, 2048, 2048, want.data(), 2048, 2048,
-                                                 GDT_Float64, 0, 0, nullptr),
-                  CE_None);
-        const unsigned char* got = layer.raster->ReadBlockCash(0, col, row);
+        const auto* got = reinterpret_cast<const double*>(layer.raster->ReadBlockCash(0, col, row));
         ASSERT_NE(got, nullptr);
-        EXPECT_EQ(std::memcmp(got, want.data(), want.size() * 8), 0) << col << "," << row;
+        int wrong = 0;
+        std::vector<double> expected(2048);
+        for (int64_t y = 0; y < 2048; ++y) {
+            if (y % 256 == 0)
+                for (int64_t x = 0; x < 2048; ++x)
+                    std::memcpy(&expected[static_cast<size_t>(x)], seed.At((col * 2048 + x) / 256, (row * 2048 + y) / 256), 8);
+            wrong += std::memcmp(got + y * 2048, expected.data(), 2048 * 8) != 0;
+        }
+        EXPECT_EQ(wrong, 0) << col << "," << row;
+        if (col == 1 && row == 1) {
+            EXPECT_EQ(std::memcmp(got, window.data(), window.size() * 8), 0);
+        }
     }
     layer.raster->EndCashing();
 }
