@@ -28,13 +28,16 @@ bool SameTables(Ckor_Gradient* a, Ckor_Gradient* b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // One byte more than the input, so that an empty input is still a buffer (a null buffer
+    // asks for the size).
     std::vector<uint8_t> bytes(data, data + size);
+    bytes.push_back(0);
     CViewBand view(nullptr);
     view.SetBand(0, 1);
     CViewBand before(nullptr);
     before.SetBand(0, 1);
 
-    const int64_t read = view.Serialize(bytes.data(), 1, bytes.size());
+    const int64_t read = view.Serialize(bytes.data(), 1, size);
     if (read == 0) {
         if (std::memcmp(view.GetViewBands(), before.GetViewBands(), sizeof(RE_VIEW_BANDS_ROW)) != 0
             || !SameTables(view.GetGradient(), before.GetGradient()))
