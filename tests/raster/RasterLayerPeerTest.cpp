@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <gdal_priv.h>
+#include <ogr_spatialref.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "RasterLayerSupport.h"
+#include "geo/OgrConversion.h"
 #include "raster/BlockCache.h"
 
 namespace {
@@ -345,6 +347,64 @@ TEST_F(RasterLayerPeer, CacheServesBlocksLargerThanItsRegion)
         }
     }
     layer.raster->EndCashing();
+}
+
+// The projection change warps the pixels: from UTM 33 north to geographic coordinates, every
+// pixel as gdalwarp's nearest neighbour gives it on the same grid.
+TEST_F(RasterLayerPeer, ProjectionChangeWarpsAsGdalwarp)
+{
+    if (!HaveTool("gdalwarp"))
+        GTEST_SKIP() << "gdalwarp missing";
+    const TestRaster& t = *GeoRaster();
+    OGRSpatialReference utm, wgs;
+    ASSERT_EQ(utm.importFromEPSG(32633), OGRERR_NONE);
+    ASSERT_EQ(wgs.importFromEPSG(4326), OGRERR_NONE);
+    CGeoInfo target(&app);
+    ConvertOGRToGeoProjection(&wgs, target.GetGeoProjection());
+    ASSERT_EQ(target.GetGeoProjection()->GetModelType(), 1);
+    // Engine 0 is GDAL's transformation, 1 the system's own transformer manager.
+    for (int engine : {0, 1}) {
+        app.SetInt("География", "Тип преобразования проекции", engine);
+        FileLayer layer(app, t.path, 0);
+        ASSERT_TRUE(layer.loaded);
+        ConvertOGRToGeoProjection(&utm, layer.raster->GetGeoInfoA()->GetGeoProjection());
+        ASSERT_EQ(layer.raster->GetGeoInfoA()->GetGeoProjection()->GetModelType(), 2);
+
+        EXPECT_EQ(layer.raster->TransformProjection(&target, 0), nullptr);
+        ASSERT_EQ(layer.raster->IsModeEdit(), 1) << engine;
+        const CGeoInfo& geo = *layer.raster->GetGeoInfoA();
+        EXPECT_EQ(geo.GetGeoProjection()->GetModelType(), 1);
+        const int64_t w = layer.raster->GetWidth(), h = layer.raster->GetHeight();
+        ASSERT_GT(w, 100);
+        ASSERT_GT(h, 100);
+        // The output lies where the image is: around 15 degrees east, 41.5 north.
+        EXPECT_NEAR(geo.upperLeftX, 15.0, 0.1);
+        EXPECT_NEAR(geo.upperLeftY, 41.54, 0.1);
+
+        char extent[256];
+        std::snprintf(extent, sizeof extent, "-te %.17g %.17g %.17g %.17g -ts %lld %lld",
+                      geo.upperLeftX - geo.pixelWidth / 2,
+                      geo.upperLeftY + geo.pixelHeight / 2 - static_cast<double>(h) * geo.pixelHeight,
+                      geo.upperLeftX - geo.pixelWidth / 2 + static_cast<double>(w) * geo.pixelWidth,
+                      geo.upperLeftY + geo.pixelHeight / 2, static_cast<long long>(w), static_cast<long long>(h));
+        const std::string warped = dir.File("warped" + std::to_string(engine) + ".tif");
+        bool ok = false;
+        RunCommand("gdalwarp -q -r near -et 0 -t_srs EPSG:4326 " + std::string(extent) + " " + t.path + " " + warped, &ok);
+        ASSERT_TRUE(ok);
+        int differ = 0;
+        for (int b = 0; b < 3; ++b) {
+            const BandPixels gdal = ReadBandWithGdal(warped, b);
+            ASSERT_EQ(gdal.width, w);
+            for (int64_t y = 0; y < h; ++y)
+                for (int64_t x = 0; x < w; ++x) {
+                    uint8_t v = 0;
+                    layer.raster->GetPixel(static_cast<uint32_t>(b), 0, x, y, &v, nullptr);
+                    differ += v != *gdal.At(x, y);
+                }
+        }
+        // Only pixels whose centre falls within rounding of a source pixel edge may differ.
+        EXPECT_LE(differ, 3 * w * h / 1000) << "engine " << engine << ": " << differ;
+    }
 }
 
 }  // namespace
