@@ -306,7 +306,7 @@ int CRasterChif::ReadFile(void* module, COV_FileInfo* file, int index)
 {
     auto read = module ? reinterpret_cast<OV_READ_PROC>(dlsym(module, "OV_Read")) : nullptr;
     // A module that cannot read blocks gives no layer, in either mode.
-    if (!read || !file || !Info() || !m_source)
+    if (!read || !file || !Info() || !m_source || !m_store || (m_editMode && !m_store->IsReady()))
         return 0;
     auto prepare = reinterpret_cast<OV_PREPARE_PROC>(dlsym(module, "OV_Prepare"));
     int result = 0;
