@@ -619,11 +619,11 @@ int Ckor_Raster::AddAlphaBand(bool message)
     if (!made)
         return 0;
     const int result = r->CopyBlocksInto(made->Impl(), true);
-    if (!result) {
+    // A raster that is not taken over is not left behind.
+    if (!result || !SetRaster(made)) {
         made->DeleteObject();
         return 0;
     }
-    SetRaster(made);
     if (message) {
         if (Ckor_fncFunctions* functions = r->m_app ? r->m_app->GetFncFunctions() : nullptr)
             functions->SendMessageA(FNMSG_LAYER_CHANGED, 0, 0, r->GetDocument());

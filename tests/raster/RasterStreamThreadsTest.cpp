@@ -58,15 +58,21 @@ TEST_F(RasterStreamThreads, EightWorkersReadTheBytesGdalWrites)
                 for (int b = 0; b < 3; ++b)
                     for (int64_t row = 0; row < n.y; ++row)
                         for (int64_t col = 0; col < n.x; ++col) {
-                            const char* block = stream.Get_lpBlock(cursor, b, 0, col, row);
-                            if (!block) {
-                                ++wrong;
-                                continue;
-                            }
-                            for (int64_t y = 0; y < bh && row * bh + y < t.height; ++y) {
-                                const int64_t cols = std::min<int64_t>(bw, t.width - col * bw);
-                                const char* want = bsq.data() + (int64_t(b) * t.height + row * bh + y) * t.width + col * bw;
-                                wrong += std::memcmp(block + y * bw, want, static_cast<size_t>(cols)) != 0;
+                            // Each cursor's first block through the gradient makes that
+                            // cursor's buffer only, while the others read.
+                            for (const bool grad : {false, true}) {
+                                const char* block = grad ? stream.Get_lpBlockGrad(cursor, b, 0, col, row)
+                                                         : stream.Get_lpBlock(cursor, b, 0, col, row);
+                                if (!block) {
+                                    ++wrong;
+                                    continue;
+                                }
+                                for (int64_t y = 0; y < bh && row * bh + y < t.height; ++y) {
+                                    const int64_t cols = std::min<int64_t>(bw, t.width - col * bw);
+                                    const char* want =
+                                        bsq.data() + (int64_t(b) * t.height + row * bh + y) * t.width + col * bw;
+                                    wrong += std::memcmp(block + y * bw, want, static_cast<size_t>(cols)) != 0;
+                                }
                             }
                         }
                 mismatches.fetch_add(wrong);
