@@ -189,8 +189,12 @@ Ckor_Raster* Warp(CRasterChif& source, const WarpTransform& inverse, const Place
         }
         if (frame) {
             frame->IncreaseProgress(step);
-            if (frame->CheckCanceledSignal())
-                break;
+            // A cancelled warp leaves the layer as it was rather than half warped.
+            if (frame->CheckCanceledSignal()) {
+                frame->EndProgress(1);
+                made->DeleteObject();
+                return nullptr;
+            }
         }
     }
     if (frame)

@@ -405,6 +405,22 @@ TEST_F(RasterLayerPeer, ProjectionChangeWarpsAsGdalwarp)
         // Only pixels whose centre falls within rounding of a source pixel edge may differ.
         EXPECT_LE(differ, 3 * w * h / 1000) << "engine " << engine << ": " << differ;
     }
+
+    // A warp cancelled after its first block row leaves the layer's pixels and size as they
+    // were; the projection is still the target's, as the caller asked.
+    app.SetInt("География", "Тип преобразования проекции", 0);
+    FileLayer layer(app, t.path, 1);
+    ASSERT_TRUE(layer.loaded);
+    ConvertOGRToGeoProjection(&utm, layer.raster->GetGeoInfoA()->GetGeoProjection());
+    const double ulx = layer.raster->GetGeoInfoA()->upperLeftX;
+    app.frame.checks = 0;
+    app.frame.cancelAt = 1;
+    EXPECT_EQ(layer.raster->TransformProjection(&target, 0), nullptr);
+    app.frame.cancelAt = 0;
+    EXPECT_EQ(layer.raster->GetWidth(), t.width);
+    EXPECT_EQ(layer.raster->GetHeight(), t.height);
+    EXPECT_EQ(layer.raster->GetGeoInfoA()->upperLeftX, ulx);
+    ExpectBlocksEqualGdal(layer.raster, t, Gdal(t));
 }
 
 }  // namespace
