@@ -245,6 +245,36 @@ void GdalReadBlock(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same windows through RasterIO, which goes through GDAL's block cache as the test format
+// plug-in does: ReadBlock above decodes every tile anew, so the ratio against it mostly shows
+// the cache, and this one the read path itself.
+void GdalRasterIO(benchmark::State& state)
+{
+    GDALAllRegister();
+    std::unique_ptr<GDALDataset> ds(static_cast<GDALDataset*>(GDALOpen(TiledRaster().c_str(), GA_ReadOnly)));
+    std::vector<uint8_t> buffer(kBlock * kBlock);
+    // One pass first, so that the cache holds every block, as it does for the read-through layer
+    // after its first of many passes.
+    for (int k = 0; k < kBlocksAcross * kBlocksAcross; ++k)
+        for (int b = 1; b <= kBands; ++b)
+            if (ds->GetRasterBand(b)->RasterIO(GF_Read, (k % kBlocksAcross) * kBlock, (k / kBlocksAcross) * kBlock, kBlock,
+                                               kBlock, buffer.data(), kBlock, kBlock, GDT_Byte, 0, 0, nullptr)
+                != CE_None)
+                std::abort();
+    int64_t i = 0;
+    for (auto _ : state) {
+        const int c = static_cast<int>(i % kBlocksAcross), r = static_cast<int>((i / kBlocksAcross) % kBlocksAcross);
+        for (int b = 1; b <= kBands; ++b)
+            if (ds->GetRasterBand(b)->RasterIO(GF_Read, c * kBlock, r * kBlock, kBlock, kBlock, buffer.data(), kBlock,
+                                               kBlock, GDT_Byte, 0, 0, nullptr)
+                != CE_None)
+                std::abort();
+        benchmark::DoNotOptimize(buffer.data());
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // ---- whole copies
 
 void NewRasterCopy(benchmark::State& state)
@@ -280,6 +310,7 @@ BENCHMARK(EditBlocks)->Name("Edit_Get_lpBlock_memcpy");
 BENCHMARK(MemReadBlock)->Name("GDAL_MEM_ReadBlock");
 BENCHMARK(ReadThroughBlock)->Name("ReadThrough_ReadBlock_3_bands");
 BENCHMARK(GdalReadBlock)->Name("GDAL_GTiff_ReadBlock_3_bands");
+BENCHMARK(GdalRasterIO)->Name("GDAL_GTiff_RasterIO_3_bands");
 BENCHMARK(NewRasterCopy)->Name("NewRasterCopy_4096_RGB")->Unit(benchmark::kMillisecond);
 BENCHMARK(GdalTranslateToMem)->Name("GDALTranslate_MEM_4096_RGB")->Unit(benchmark::kMillisecond);
 
@@ -291,13 +322,14 @@ int main(int argc, char** argv)
     const std::pair<const char*, const char*> pairs[] = {
         {"Edit_Get_lpBlock_memcpy", "GDAL_MEM_ReadBlock"},
         {"ReadThrough_ReadBlock_3_bands", "GDAL_GTiff_ReadBlock_3_bands"},
+        {"ReadThrough_ReadBlock_3_bands", "GDAL_GTiff_RasterIO_3_bands"},
         {"NewRasterCopy_4096_RGB", "GDALTranslate_MEM_4096_RGB"},
     };
     std::printf("\nrate ratio to the anchor (1.0 = as fast):\n");
     for (const auto& [ours, anchor] : pairs) {
         const double a = items.Rate(anchor);
         if (a > 0 && items.Rate(ours) > 0)
-            std::printf("  %-34s %.3f\n", ours, items.Rate(ours) / a);
+            std::printf("  %-30s / %-30s %.3f\n", ours, anchor, items.Rate(ours) / a);
     }
     benchmark::Shutdown();
     std::filesystem::remove(TiledRaster());
