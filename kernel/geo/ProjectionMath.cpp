@@ -231,9 +231,30 @@ ImwPoint ImwPolyconicPoint(double lambda, double phi, const double* c, const Imw
         xc = k.r1 * std::sin(t);
         p.yc = k.r1 * (1.0 - std::cos(t));
     }
+    // The meridian is the chord from its point on the southern standard parallel (xc, yc) to
+    // its point on the northern one (xb, yb).
+    double xb = 0.0;
+    double yb = 0.0;
+    if (k.mode < 0) {
+        xb = lambda;
+        yb = k.c2;
+    } else {
+        const double t = lambda * k.sinPhi2;
+        xb = k.r2 * std::sin(t);
+        yb = k.c2 + k.r2 * (1.0 - std::cos(t));
+    }
     if (phi == 0.0) {
-        p.x = lambda;
-        p.y = 0.0;
+        // The equator's circle has an infinite radius: it is the line y = P, which the chord
+        // crosses. When the equator is the southern standard parallel that line is y = 0 and
+        // the point is (lambda, 0); otherwise the equator lies elsewhere on the sheet, and
+        // putting it on y = 0 would tear the equator away from its neighbouring parallels.
+        if (k.mode > 0) {
+            p.x = lambda;
+            p.y = 0.0;
+        } else {
+            p.x = xc + (xb - xc) / (yb - p.yc) * (k.p - p.yc);
+            p.y = k.p;
+        }
         return p;
     }
     const double sinPhi = std::sin(phi);
@@ -245,16 +266,6 @@ ImwPoint ImwPolyconicPoint(double lambda, double phi, const double* c, const Imw
     if (phi < 0.0)
         cc = -cc;
     cc += ya - r;
-    double xb = 0.0;
-    double yb = 0.0;
-    if (k.mode < 0) {
-        xb = lambda;
-        yb = k.c2;
-    } else {
-        const double t = lambda * k.sinPhi2;
-        xb = k.r2 * std::sin(t);
-        yb = k.c2 + k.r2 * (1.0 - std::cos(t));
-    }
     const double d = (xb - xc) / (yb - p.yc);
     const double b = xc + d * (cc + r - p.yc);
     double x = d * std::sqrt(r * r * (1.0 + d * d) - b * b);
