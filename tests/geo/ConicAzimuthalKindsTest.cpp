@@ -143,16 +143,17 @@ TEST(ConicAzimuthalKinds, ValuesTheFormulasFix)
             EXPECT_NEAR(std::hypot(p.x - 1000.0, p.y - 2000.0), kWgs84A * z, 1e-6) << lat0;
         }
     }
-    // Albers with coincident parallels is the tangent cone n = sin phi1: a meridian lambda from
-    // the central one leaves the apex at the angle n lambda.
-    for (const Earth& earth : {Earth(), kSphere}) {
-        auto g = MakeProjected(4, {35, 35, 0, 35, 0, 0}, earth);
-        auto t = Make(*g);
-        // Of two points of one parallel, the one lambda off the central meridian is turned by
-        // theta = n lambda about the apex: tan(theta / 2) = (y1 - y0) / x1.
-        const tagOV_POINT3DD a = Forward(*t, 0.0, 50.0);
-        const tagOV_POINT3DD b = Forward(*t, 40.0, 50.0);
-        EXPECT_NEAR(2.0 * std::atan((b.y - a.y) / b.x) / (40 * kDeg), std::sin(35 * kDeg), 1e-12);
+    // Albers, the equidistant and the conformal conic with coincident parallels are the tangent
+    // cone n = sin phi1. Of two points of one parallel, the one lambda off the central meridian
+    // is turned by theta = n lambda about the apex: tan(theta / 2) = (y1 - y0) / x1.
+    for (int kind : {4, 23, 36}) {
+        for (const Earth& earth : {Earth(), kSphere}) {
+            auto g = MakeProjected(kind, {45, 45, 0, 35, 0, 0, 1.0}, earth);
+            auto t = Make(*g);
+            const tagOV_POINT3DD a = Forward(*t, 0.0, 50.0);
+            const tagOV_POINT3DD b = Forward(*t, 40.0, 50.0);
+            EXPECT_NEAR(2.0 * std::atan((b.y - a.y) / b.x) / (40 * kDeg), std::sin(45 * kDeg), 1e-12) << kind;
+        }
     }
     // Euler with parallels 0.5 and 1.0 (radians as stored): n = sin 0.75 sin 0.25 / 0.25, seen
     // in the angle between two meridians of one parallel.
