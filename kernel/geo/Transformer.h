@@ -96,6 +96,9 @@ protected:
     bool m_hasFalseOrigin = true;
     // A kind tied to one semi-major axis (metres) sets it; 0 reads the spheroid's.
     double m_fixedSemiMajor = 0.0;
+    // How near a pole a latitude snaps to it, and within which the tag leaves it alone; a kind
+    // whose iteration needs a wider band sets it.
+    double m_poleSnap = 1e-12;
 };
 
 // A kind whose inverse works on the offsets from the false origin in metres, with the semi-major
@@ -143,7 +146,7 @@ public:
                 continue;
             }
             lambda = NormalizeLongitude(lambda + m_centralMeridian + v.primeMeridian);
-            if (v.tag != 0 && std::fabs(std::fabs(phi) - M_PI_2) > m_poleTolerance)
+            if (v.tag != 0 && std::fabs(std::fabs(phi) - M_PI_2) > m_poleSnap)
                 phi = std::atan(std::tan(phi) * m_oneEs);
             p.x = lambda;
             p.y = phi;
@@ -164,7 +167,7 @@ public:
                 continue;
             }
             double phi = p.y;
-            if (std::fabs(std::fabs(phi) - M_PI_2) <= m_poleTolerance)
+            if (std::fabs(std::fabs(phi) - M_PI_2) <= m_poleSnap)
                 phi = phi >= 0.0 ? M_PI_2 : -M_PI_2;
             else if (v.tag != 0)
                 phi = std::atan(std::tan(phi) * m_rOneEs);

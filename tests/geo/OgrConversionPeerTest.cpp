@@ -136,12 +136,14 @@ TEST(OgrConversionPeer, EveryKindGdalExpressesIsWrittenAndReadBack)
             std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs, &srs));
             ASSERT_NE(ct, nullptr);
             auto m = MakeManager(*wgsRecord, *g);
+            // PROJ keeps Robinson's table in single precision.
+            const double tolerance = row.kind == 69 ? 2.0 : 0.01;
             for (const tagOV_POINT3DD& p : Lattice(row.region, 5)) {
                 double x = p.x, y = p.y;
                 ASSERT_TRUE(ct->Transform(1, &x, &y));
                 const tagOV_POINT3DD ours = TransformOne(*m, p.x, p.y);
-                EXPECT_NEAR(ours.x, x, 0.01) << p.x << " " << p.y;
-                EXPECT_NEAR(ours.y, y, 0.01) << p.x << " " << p.y;
+                EXPECT_NEAR(ours.x, x, tolerance) << p.x << " " << p.y;
+                EXPECT_NEAR(ours.y, y, tolerance) << p.x << " " << p.y;
             }
         }
 
