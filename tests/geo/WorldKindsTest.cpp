@@ -478,7 +478,12 @@ TEST(WorldKinds, EveryKindFinishesOnWildInput)
             return unit(random) * 4.0;
         }
     };
+    // Under ThreadSanitizer, which has nothing to look at in one thread, a tenth of them.
+#if defined(__SANITIZE_THREAD__)
+    const int n = 2000;
+#else
     const int n = 50000;
+#endif
     std::vector<tagOV_POINT3DD> geodetic(n);
     std::vector<tagOV_POINT3DD> projected(n);
     for (int i = 0; i < n; ++i) {
