@@ -9,36 +9,17 @@
 
 namespace {
 
-class TransformerProjFOUCAUT final : public ProjectedFrame<TransformerProjFOUCAUT> {
+class TransformerProjFOUCAUT final : public ov::SineFamily {
 public:
     TransformerProjFOUCAUT(CGeoInfo* geoInfo, CGeoTransformerManager* manager)
-        : ProjectedFrame(geoInfo, manager)
+        : SineFamily(geoInfo, manager)
     {
         m_es = 0.0;
         ov::ReadMeridianAndOrigin(Projection(), 0, 1, m_centralMeridian, m_falseEasting, m_falseNorthing);
+        // p = q = 2, as the quartic authalic, but in tangent mode.
+        SetConstants(1.0, 2.0, 0.5, 2.0, 2.0);
+        m_tangent = true;
     }
-
-    void Forward(double lambda, double phi, double& x, double& y) const
-    {
-        const double psi = kCp * phi;
-        const double c = std::cos(psi);
-        x = kCx * lambda * std::cos(phi) * c * c;
-        y = kCy * std::tan(psi);
-    }
-
-    void Inverse(double x, double y, double& lambda, double& phi) const
-    {
-        const double psi = std::atan(y / kCy);
-        const double c = std::cos(psi);
-        phi = psi / kCp;
-        lambda = x / (kCx * std::cos(phi)) / (c * c);
-    }
-
-private:
-    // Cx = q / p, Cy = p, Cp = 1 / q with p = q = 2.
-    static constexpr double kCx = 1.0;
-    static constexpr double kCy = 2.0;
-    static constexpr double kCp = 0.5;
 };
 
 class TransformerProjFOUCAUTSINUSOIDAL final : public ProjectedFrame<TransformerProjFOUCAUTSINUSOIDAL> {

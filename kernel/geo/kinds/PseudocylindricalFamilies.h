@@ -125,19 +125,33 @@ protected:
 
 // Kavraisky V, McBryde-Thomas flat-polar sine and the quartic authalic:
 // x = Cx lambda cos phi / cos(Cp phi), y = Cy sin(Cp phi), from a pair (p, q) with Cx = q / p,
-// Cy = p, Cp = 1 / q.
+// Cy = p, Cp = 1 / q. Foucaut is the family's tangent member, with its own pair of formulas:
+// x = Cx lambda cos phi cos^2(Cp phi), y = Cy tan(Cp phi).
 class SineFamily : public ProjectedFrame<SineFamily> {
 public:
     void Forward(double lambda, double phi, double& x, double& y) const
     {
-        const double t = m_cx * lambda * std::cos(phi);
         const double psi = m_cp * phi;
+        if (m_tangent) {
+            const double c = std::cos(psi);
+            x = m_cx * lambda * std::cos(phi) * c * c;
+            y = m_cy * std::tan(psi);
+            return;
+        }
+        const double t = m_cx * lambda * std::cos(phi);
         y = m_cy * std::sin(psi);
         x = t / std::cos(psi);
     }
 
     void Inverse(double x, double y, double& lambda, double& phi) const
     {
+        if (m_tangent) {
+            const double psi = std::atan(y / m_cy);
+            const double c = std::cos(psi);
+            phi = psi / m_cp;
+            lambda = x / (m_cx * std::cos(phi)) / (c * c);
+            return;
+        }
         const double theta = SafeAsin(y / m_cy);
         const double c = std::cos(theta);
         phi = theta / m_cp;
@@ -161,6 +175,7 @@ protected:
     double m_cp = 0.0;
     double m_p = 0.0;
     double m_q = 0.0;
+    bool m_tangent = false;
 };
 
 // Eckert VI, the general sinusoidal series and McBryde-Thomas flat-polar sinusoidal:
