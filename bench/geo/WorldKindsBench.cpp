@@ -147,22 +147,21 @@ double NanosecondsPerPoint(const ov::bench::RateReporter& reporter, const char* 
     return rate <= 0 ? 0.0 : 1e9 / rate;
 }
 
-void Arguments(benchmark::internal::Benchmark* b)
-{
-    for (int which = 0; which < kKindCount; ++which) {
-        b->Args({which, 0});
-        b->Args({which, 1});
-    }
-}
-
 }  // namespace
-
-BENCHMARK(Ours)->Apply(Arguments)->Unit(benchmark::kMillisecond)->Name("Ours");
-BENCHMARK(Proj)->Apply(Arguments)->Unit(benchmark::kMillisecond)->Name("proj_trans_generic");
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Each of our runs right beside PROJ's on the same case, so that a machine whose load
+    // changes during the program weighs on both alike.
+    for (int which = 0; which < kKindCount; ++which) {
+        for (int inverse = 0; inverse < 2; ++inverse) {
+            benchmark::RegisterBenchmark("Ours", Ours)->Args({which, inverse})->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("proj_trans_generic", Proj)
+                ->Args({which, inverse})
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nns per point, ours beside PROJ (ratio above 1: ours is slower)\n");
