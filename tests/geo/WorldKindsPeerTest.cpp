@@ -1,5 +1,5 @@
 // The pseudocylindrical and world kinds against their peers: every kind beside its PROJ operator
-// in process on a world lattice, on a sphere and on WGS 84; the mended Mollweide and Robinson
+// in process on a world lattice, on a sphere and on WGS 84; Mollweide near the poles and Robinson
 // beside the proj program; and Eckert IV and VI, Mollweide and Robinson written into GDAL and
 // run through GDAL's engine beside ours.
 

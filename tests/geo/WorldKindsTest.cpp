@@ -1,6 +1,6 @@
 // The pseudocylindrical and world kinds on their own: the values they publish, their edges and
-// refusals, their false origins, round trips over the world with and without the tag, the
-// mended Mollweide and Robinson, and wild input under a watchdog.
+// refusals, their false origins, round trips over the world with and without the tag,
+// Mollweide near the poles and Robinson's table and edges, and wild input under a watchdog.
 
 #include <gtest/gtest.h>
 
@@ -354,7 +354,7 @@ TEST(WorldKinds, RoundTripsOverTheWorldWithAndWithoutTheTag)
                 double gap = std::max(lonGap, latGap);
                 if (std::isnan(gap))
                     gap = HUGE_VAL;
-                // Nell-Hammer's nine steps snap to the pole above 89 degrees, kept as specified.
+                // Nell-Hammer's nine steps snap to the pole above 89 degrees, as PROJ's do.
                 if (k.kind == 52 && std::fabs(lattice[i].y) > 89.0)
                     continue;
                 double& bucket = std::fabs(lattice[i].y) > 85.0 ? worstNearPoles : worst;
