@@ -10,6 +10,15 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# Sanitizer and fuzz builds compile at -O1 with line tables only: the checks stay as sharp
+# (-O1 is what the sanitizers' authors advise), reports keep their file and line, and a cold
+# build takes about half the time of -O2 -g.
+if(OV_SANITIZE OR OV_TSAN OR OV_FUZZ)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  endforeach()
+endif()
+
 if(OV_SANITIZE AND OV_TSAN)
   message(FATAL_ERROR "OV_SANITIZE and OV_TSAN cannot be combined")
 endif()

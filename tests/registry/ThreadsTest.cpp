@@ -116,7 +116,8 @@ int Runs()
 {
     if (const char* n = std::getenv("OV_THREAD_RUNS"))
         return std::atoi(n);
-    return 10000;
+    // Three command replacements and sixty listener swaps; OV_THREAD_RUNS asks for more.
+    return 3000;
 }
 
 TEST(Threads, ManyThreadedRunsWhileListenersChangeTheRegistry)

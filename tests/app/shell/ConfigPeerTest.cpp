@@ -22,9 +22,10 @@ const QString kHarness = QStringLiteral(OV_SHELL_HARNESS);
 
 TEST(ConfigPeer, ZzufCopiesGoThroughTheReader)
 {
-    // zzuf starts one process per copy, which costs about 40 ms of system time each: the test
-    // runs 2 000 copies, and OV_FULL_PEER_CHECKS=1 asks for all 20 000.
-    const int total = qEnvironmentVariableIntValue("OV_FULL_PEER_CHECKS") ? 20000 : 2000;
+    // zzuf starts one process per copy, which costs about 60 ms under ASan: the test runs 400
+    // copies (the config fuzz target covers the reader at large), and OV_FULL_PEER_CHECKS=1
+    // asks for 20 000.
+    const int total = qEnvironmentVariableIntValue("OV_FULL_PEER_CHECKS") ? 20000 : 400;
     const int share = total / 8;
     QTemporaryDir dir;
     const QString path = dir.path() + "/Orvanta.cfg";
