@@ -11,14 +11,20 @@
 
 namespace {
 
+// A table of no entries may hold null pointers, which memcmp must not be given even for 0 bytes.
+bool SameBytes(const void* a, const void* b, size_t n)
+{
+    return n == 0 || (a && b && std::memcmp(a, b, n) == 0);
+}
+
 bool SameTables(Ckor_Gradient* a, Ckor_Gradient* b)
 {
     for (int t = 0; t < 5; ++t) {
         const tagGRADIENT_DATA* x = a->GetGradientData(t);
         const tagGRADIENT_DATA* y = b->GetGradientData(t);
         if (!x || !y || x->levels != y->levels || x->colorCount != y->colorCount
-            || std::memcmp(x->values, y->values, sizeof(double) * x->levels) != 0
-            || std::memcmp(x->colors, y->colors, sizeof(uint32_t) * x->colorCount) != 0)
+            || !SameBytes(x->values, y->values, sizeof(double) * x->levels)
+            || !SameBytes(x->colors, y->colors, sizeof(uint32_t) * x->colorCount))
             return false;
     }
     return a->IsModify() == b->IsModify();

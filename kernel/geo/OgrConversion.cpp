@@ -4,7 +4,9 @@
 #include <ogr_spatialref.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -207,6 +209,23 @@ void ReportUnsupported(const char* what, std::string_view name)
              std::string(name).c_str());
 }
 
+// A definition may name, for its geographic part, an EPSG code of some other kind of object
+// (a damaged or hand-edited file: "EPSG",4352 is a geocentric system). PROJ dereferences what
+// is not there when it guesses a shift for such a definition, so no shift is guessed for it.
+bool GeographicAuthorityIsGeographic(const OGRSpatialReference& source)
+{
+    const char* name = source.GetAuthorityName("GEOGCS");
+    const char* code = source.GetAuthorityCode("GEOGCS");
+    if (!name || !code || !EQUAL(name, "EPSG"))
+        return true;
+    char* end = nullptr;
+    const long number = std::strtol(code, &end, 10);
+    if (end == code || *end != '\0' || number <= 0 || number > INT_MAX)
+        return false;
+    OGRSpatialReference named;
+    return named.importFromEPSG(static_cast<int>(number)) == OGRERR_NONE && named.IsGeographic();
+}
+
 void ReadDatum(OGRSpatialReference* source, CDatum* datum)
 {
     // GDAL leaves the array as it was when the definition has no TOWGS84, and attaches none to
@@ -218,7 +237,8 @@ void ReadDatum(OGRSpatialReference* source, CDatum* datum)
         // A datum without a known shift is not an error here.
         CPLErrorStateBackuper keepState;
         CPLErrorHandlerPusher quiet(CPLQuietErrorHandler, nullptr);
-        known = copy.AddGuessedTOWGS84() == OGRERR_NONE && copy.GetTOWGS84(t, 7) == OGRERR_NONE;
+        known = GeographicAuthorityIsGeographic(*source) && copy.AddGuessedTOWGS84() == OGRERR_NONE
+                && copy.GetTOWGS84(t, 7) == OGRERR_NONE;
         if (!known) {
             for (double& v : t)
                 v = 0.0;

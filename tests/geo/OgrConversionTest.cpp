@@ -195,6 +195,14 @@ TEST(OgrRead, DatumShifts)
     auto wgs = Read(FromEpsg(4326));
     EXPECT_EQ(wgs->GetDatum()->GetMethod(), 2);
     EXPECT_EQ(wgs->GetDatum()->GetName(), "WGS_1984");
+
+    // A geographic part that names the code of a geocentric system (EPSG 4352) took PROJ into a
+    // null dereference when it guessed the shift: the datum is read as it stands instead.
+    auto misnamed = Read(FromWkt(
+        "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+        "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433],AUTHORITY[\"EPSG\",\"4352\"]]"));
+    EXPECT_EQ(misnamed->GetDatum()->GetMethod(), 2);
+    EXPECT_EQ(misnamed->GetSpheroid()->GetSemiMajor(9001), 6378137.0);
 }
 
 TEST(OgrRead, MethodsAndTheirParameters)
