@@ -237,8 +237,9 @@ public:
                 m_cells[y * m_n + x].push_back(static_cast<int>(j));
     }
 
-    // The edges whose cells meet the box, each once, in ascending order.
-    void Candidates(double l, double t, double r, double b, size_t count, std::vector<int>& out)
+    // The edges whose cells meet the box and that `keep` accepts, each once, in ascending order.
+    template <class Keep>
+    void Candidates(double l, double t, double r, double b, size_t count, std::vector<int>& out, Keep&& keep)
     {
         out.clear();
         if (m_n == 0) {
@@ -257,7 +258,8 @@ public:
                 for (int j : m_cells[y * m_n + x]) {
                     if (m_seen[static_cast<size_t>(j)] != m_stamp) {
                         m_seen[static_cast<size_t>(j)] = m_stamp;
-                        out.push_back(j);
+                        if (keep(j))
+                            out.push_back(j);
                     }
                 }
         std::sort(out.begin(), out.end());
@@ -493,7 +495,23 @@ private:
             const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
             const double bl = std::min(s1.x, s2.x), br = std::max(s1.x, s2.x);
             const double bt = std::min(s1.y, s2.y), bb = std::max(s1.y, s2.y);
-            grid.Candidates(bl, bt, br, bb, B.size(), candidates);
+            // A cell holds every edge that passes through it, most of which miss this edge's
+            // box. Such a pair would leave at once (a pair of boxes apart does nothing), so it
+            // is left out here, before the sort. The edges met split only at points of
+            // themselves, which stay within their boxes up to the rounding of the coordinates:
+            // the box is widened by a thousand such units, so no pair that meets is lost.
+            const double m = m_joinTolerance;
+            const bool finiteBox = std::isfinite(bl) && std::isfinite(br) && std::isfinite(bt) && std::isfinite(bb) &&
+                                   std::isfinite(m);
+            const double fl = bl - m, fr = br + m, ft = bt - m, fb = bb + m;
+            grid.Candidates(bl, bt, br, bb, B.size(), candidates, [&](int j) {
+                if (!finiteBox)
+                    return true;
+                const tagOV_POINT3DD& q1 = B[static_cast<size_t>(j)].p;
+                const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[static_cast<size_t>(j)].next)].p;
+                return !(std::max(q1.x, q2.x) < fl || fr < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < ft ||
+                         fb < std::min(q1.y, q2.y));
+            });
             size_t known = B.size();
             for (size_t c = 0; c < candidates.size(); ++c) {
                 const size_t j = static_cast<size_t>(candidates[c]);

@@ -327,10 +327,28 @@ void COV_RegionCmx::DefineExternal()
 
 int COV_RegionCmx::PointBelongRegion(double x, double y) const
 {
+    // The crossing test of the ring's own membership, edge by edge in the same arithmetic, but
+    // with each vertex's height compared once and the quotient worked out only for the edges
+    // that span y: "a below y, b not" is "a below y differs from b below y" for every pair of
+    // heights (with a NaN anywhere the quotient is NaN and nothing toggles either way).
     int r = 0;
     for (const auto& c : m_contours) {
-        if (c)
-            r ^= c->PointBelongPolygon(x, y, 0);
+        if (!c)
+            continue;
+        const tagOV_POINT3DD* p = c->GetData();
+        const uint32_t n = c->GetSize();
+        if (n == 0)
+            continue;
+        const tagOV_POINT3DD* a = p + (n - 1);
+        bool below = a->y < y;
+        for (uint32_t i = 0; i < n; ++i) {
+            const tagOV_POINT3DD* b = p + i;
+            const bool next = b->y < y;
+            if (below != next && (b->x - a->x) * (y - a->y) / (b->y - a->y) > x - a->x)
+                r ^= 1;
+            below = next;
+            a = b;
+        }
     }
     return r;
 }

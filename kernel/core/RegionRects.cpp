@@ -533,12 +533,24 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
     std::vector<tagOV_RECTD> current = std::move(lists[0]);
     for (size_t i = 1; i < lists.size(); ++i) {
         std::vector<tagOV_RECTD> fresh;
+        // Both lists run down by top edge: a rectangle of the other list that ends above this
+        // one's top meets none of the later ones either, so the scan of the other list starts
+        // past the run of such rectangles at its head (from its head again if a top goes back).
+        const std::vector<tagOV_RECTD>& other = lists[i];
+        size_t start = 0;
+        double lastTop = -std::numeric_limits<double>::infinity();
         for (const tagOV_RECTD& c : current) {
             if (c.bottom <= window.top)
                 continue;
             if (c.top >= window.bottom)
                 break;
-            for (const tagOV_RECTD& q : lists[i]) {
+            if (!(c.top >= lastTop))
+                start = 0;
+            lastTop = c.top;
+            while (start < other.size() && other[start].bottom <= c.top)
+                ++start;
+            for (size_t k = start; k < other.size(); ++k) {
+                const tagOV_RECTD& q = other[k];
                 if (q.top >= c.bottom)
                     break;
                 const tagOV_RECTD x{std::max(c.left, q.left), std::max(c.top, q.top), std::min(c.right, q.right),

@@ -19,13 +19,22 @@ constexpr double kNearEpsilon = 2.220446049250313e-10;
 template <class Pts>
 int PointBelong(const Pts& pts, double x, double y)
 {
+    // Each vertex's height is compared once: "a below y and b not, or the other way" is "a below
+    // y differs from b below y" for any heights (with a NaN the quotient is NaN and nothing
+    // toggles either way), and the quotient is worked out only for the edges that span y.
     const uint32_t n = pts.size();
+    if (n == 0)
+        return 0;
     int state = 0;
+    tagOV_POINT3DD a = pts[n - 1];
+    bool below = a.y < y;
     for (uint32_t i = 0; i < n; ++i) {
-        const tagOV_POINT3DD a = pts[i];
-        const tagOV_POINT3DD b = pts[i + 1 == n ? 0 : i + 1];
-        if ((a.y < y) == (y <= b.y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
+        const tagOV_POINT3DD b = pts[i];
+        const bool next = b.y < y;
+        if (below != next && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
             state ^= 1;
+        below = next;
+        a = b;
     }
     return state;
 }
