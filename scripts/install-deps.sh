@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgdal-dev gdal-bin python3-gdal python3-numpy python3-ezdxf
   libproj-dev proj-bin proj-data sqlite3
-  liblcms2-dev liblcms2-utils libgs-common
+  liblcms2-dev liblcms2-utils libgs-common icc-profiles-free libvips-tools
   libeigen3-dev
   libgeos-dev libpolyclipping-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev

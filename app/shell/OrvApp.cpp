@@ -16,12 +16,18 @@ COrvApp::COrvApp()
     for (const char* name : {"UNKNOWN", "RASTER", "VECTOR", "TEXT", "SELECT", "GCP"})
         RegisterClassA(name, nullptr);
     m_settings.SetApp(this);
+    m_colorsManager = std::make_unique<Ckor_ColorsManager>(this);
+    m_variables.SetColorsManager(m_colorsManager.get());
+    m_variables.SetColorProfile(&m_colorProfile);
     m_formats.Init(this);
     m_functions = std::make_unique<CFunctionsList>(this);
 }
 
 COrvApp::~COrvApp()
 {
+    // The colours and then the colour-profile settings go into the settings tree first.
+    m_colorsManager->SaveSettings(this);
+    m_colorProfile.SaveSettings(this);
     // The plug-ins' files are closed and their commands forgotten while their code is still
     // loaded; then the modules go.
     m_frame.reset();
@@ -40,6 +46,8 @@ bool COrvApp::InitInstance()
     m_frame = std::make_unique<CMainFrame>(this);
     SetExternalKor(this, m_frame.get());
     LoadSettings();
+    // With the window made, the display profile is opened and every transform built.
+    m_colorProfile.SetMainFrame(m_frame.get());
     LoadPlugins();
     return true;
 }
@@ -49,6 +57,8 @@ void COrvApp::LoadSettings()
     m_settings.Load(0);
     m_variables.SetPathApp(QCoreApplication::applicationDirPath().toStdString());
     m_variables.SetPathCurrentUser(m_settings.GetFolder());
+    m_colorsManager->LoadSettings(this);
+    m_colorProfile.LoadSettings(this);
 }
 
 void COrvApp::LoadPlugins()

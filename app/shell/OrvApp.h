@@ -10,6 +10,8 @@
 
 #include "context/MainApp.h"
 #include "context/MainThreadCall.h"
+#include "raster/ColorItem.h"
+#include "raster/ColorProfile.h"
 #include "registry/RegisterClasses.h"
 #include "services/AppVariables.h"
 #include "services/FileManager.h"
@@ -73,6 +75,9 @@ private:
     CStaticIDMap m_ids;
     COV_Config m_settings;
     Ckor_AppVariables m_variables;
+    // The application's colours and colour management, reached through the variables.
+    Ckor_MainColorProfile m_colorProfile;
+    std::unique_ptr<Ckor_ColorsManager> m_colorsManager;
     CFileManager m_formats;
     ORV_REQUEST m_request;
     CPluginModules m_modules;

@@ -1,5 +1,7 @@
 #include "services/AppVariables.h"
 
+#include "context/MainApp.h"
+#include "raster/ColorProfile.h"
 #include "services/AppFolders.h"
 
 void Ckor_AppVariables::GetPathCurrentUser(std::string& path) const
@@ -78,3 +80,13 @@ void Ckor_AppVariables::SetTempPath(const std::string& path)
     std::lock_guard lock(m_mutex);
     m_tempPath = path;
 }
+
+namespace ov {
+
+Ckor_MainColorProfile* MainColorProfileOf(Ckor_MainApp* app)
+{
+    Ckor_AppVariables* vars = app != nullptr ? app->GetAppVariables() : nullptr;
+    return vars != nullptr ? vars->GetColorProfile() : nullptr;
+}
+
+}  // namespace ov

@@ -134,3 +134,46 @@ TEST(OrvProgram, StartedInItsBuildFolderLoadsEveryPluginOfLib)
     EXPECT_NE(log.find("Load     - " + lib + "fmt_targa.so    - Ok."), std::string::npos) << log;
     EXPECT_EQ(log.find("not fancy dll"), std::string::npos) << log;
 }
+
+// A first start on empty user data: the application colours and the colour-profile settings
+// exist as hidden items of the settings tree, white over black, profiles from the system.
+TEST(OrvApp, FirstStartCreatesTheColourSettings)
+{
+    TempUserData data;
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication qt(argc, argv);
+    ov::ResourceModuleScope resources(ov::ProgramResources());
+    COrvApp app;
+    app.LoadSettings();
+    struct Item {
+        const char* section;
+        const char* name;
+        uint32_t type;
+        uint32_t size;
+    };
+    const char* colours = "AppVariablesSection\\AppColor";
+    const char* profile = "AppVariablesSection\\ColorProfile";
+    const Item items[] = {{colours, "Foreground", 0, 296}, {colours, "Background", 0, 296},
+                          {profile, "CMS", 3, 0},          {profile, "Intent", 3, 0},
+                          {profile, "Flag", 3, 0},         {profile, "RGBProfile", 11, 256},
+                          {profile, "CMYKProfile", 11, 256}};
+    for (const Item& it : items) {
+        Ckor_AttributeValue* v = app.GetSettings().Item(it.section, it.name);
+        ASSERT_NE(v, nullptr) << it.name;
+        EXPECT_EQ(v->GetType(), it.type) << it.name;
+        if (it.size != 0)
+            EXPECT_EQ(v->GetSize(), it.size) << it.name;
+        EXPECT_EQ(v->GetOptions(), 4u) << it.name;
+    }
+    Ckor_AppVariables* vars = app.GetAppVariables();
+    ASSERT_NE(vars->GetColorsManager(), nullptr);
+    EXPECT_EQ(vars->GetColorsManager()->GetForegroundColor()->GetRGB(), 0xFFFFFFu);
+    EXPECT_EQ(vars->GetColorsManager()->GetBackgroundColor()->GetRGB(), 0u);
+    EXPECT_EQ(app.GetSettings().Item(profile, "CMS")->GetInt(), -1);
+    EXPECT_EQ(app.GetSettings().Item(profile, "Flag")->GetInt(), 3);
+    std::string rgb;
+    vars->GetColorProfile()->GetWorkFileProfile(2, rgb);
+    EXPECT_EQ(app.GetSettings().Item(profile, "RGBProfile")->GetString(), rgb);
+}

@@ -1,0 +1,609 @@
+#include "raster/ColorProfile.h"
+
+#include <QObject>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "context/MainApp.h"
+#include "core/Attributes.h"
+#include "raster/PixelTypes.h"
+
+namespace fs = std::filesystem;
+
+// ---- transform handle ---------------------------------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> ProfileBytes(HPROFILE profile)
+{
+    std::vector<uint8_t> bytes;
+    cmsUInt32Number size = 0;
+    if (profile == nullptr || !cmsSaveProfileToMem(profile, nullptr, &size) || size == 0)
+        return bytes;
+    bytes.resize(size);
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
+        bytes.clear();
+    return bytes;
+}
+
+cmsUInt32Number Format16(cmsColorSpaceSignature space)
+{
+    switch (space) {
+    case cmsSigRgbData:
+        return TYPE_RGB_16;
+    case cmsSigCmykData:
+        return TYPE_CMYK_16;
+    case cmsSigGrayData:
+        return TYPE_GRAY_16;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<COV_ColorTransform> COV_ColorTransform::Create(HPROFILE source, HPROFILE target, uint32_t intent,
+                                                               uint32_t flags)
+{
+    if (source == nullptr || target == nullptr)
+        return nullptr;
+    std::unique_ptr<COV_ColorTransform> t(new COV_ColorTransform);
+    t->m_source = ProfileBytes(source);
+    t->m_target = ProfileBytes(target);
+    if (t->m_source.empty() || t->m_target.empty())
+        return nullptr;
+    t->m_sourceSpace = cmsGetColorSpace(source);
+    t->m_targetSpace = cmsGetColorSpace(target);
+    t->m_intent = intent;
+    t->m_flags = flags;
+    // The Little CMS transforms are made when first asked for: building the precalculated
+    // grids of every pair at start-up would cost seconds nobody may need.
+    return t;
+}
+
+COV_ColorTransform::~COV_ColorTransform()
+{
+    for (auto& [formats, transform] : m_transforms)
+        if (transform != nullptr)
+            cmsDeleteTransform(transform);
+}
+
+cmsHTRANSFORM COV_ColorTransform::Get(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat)
+{
+    return Make(inputFormat, outputFormat, ov::LcmsFlags(m_flags));
+}
+
+cmsHTRANSFORM COV_ColorTransform::Make(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat,
+                                       cmsUInt32Number lcmsFlags)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto key = std::make_tuple(inputFormat, outputFormat, lcmsFlags);
+    auto it = m_transforms.find(key);
+    if (it != m_transforms.end())
+        return it->second;
+    cmsHPROFILE in = cmsOpenProfileFromMem(m_source.data(), static_cast<cmsUInt32Number>(m_source.size()));
+    cmsHPROFILE out = cmsOpenProfileFromMem(m_target.data(), static_cast<cmsUInt32Number>(m_target.size()));
+    cmsHTRANSFORM t = nullptr;
+    if (in != nullptr && out != nullptr)
+        t = cmsCreateTransform(in, inputFormat, out, outputFormat, m_intent, lcmsFlags);
+    if (in != nullptr)
+        cmsCloseProfile(in);
+    if (out != nullptr)
+        cmsCloseProfile(out);
+    m_transforms.emplace(key, t);  // a failure is remembered too
+    return t;
+}
+
+cmsHTRANSFORM COV_ColorTransform::Get16()
+{
+    const cmsUInt32Number in = Format16(m_sourceSpace);
+    const cmsUInt32Number out = Format16(m_targetSpace);
+    if (in == 0 || out == 0)
+        return nullptr;
+    // One colour at a time gains nothing from a precalculated grid, which on table-based CMYK
+    // profiles strays by several levels; single colours are evaluated through the profiles.
+    return Make(in, out, cmsFLAGS_NOOPTIMIZE);
+}
+
+namespace ov {
+
+cmsUInt32Number LcmsFlags(uint32_t flags)
+{
+    switch (flags) {
+    case 1:
+        return cmsFLAGS_LOWRESPRECALC;
+    case 3:
+        return cmsFLAGS_HIGHRESPRECALC;
+    default:
+        return 0;
+    }
+}
+
+bool TranslateBitmapBits(HTRANSFORM transform, void* bits, int inputFormat, int width, int height, int stride,
+                         int outputFormat)
+{
+    if (transform == nullptr || bits == nullptr || width <= 0 || height <= 0)
+        return false;
+    auto lcms = [](int format) -> cmsUInt32Number {
+        switch (format) {
+        case BM_RGBTRIPLETS:
+            return TYPE_BGR_8;
+        case BM_xRGBQUADS:
+            return TYPE_BGRA_8;
+        case BM_KYMCQUADS:
+            return TYPE_CMYK_8;
+        default:
+            return 0;
+        }
+    };
+    const cmsUInt32Number in = lcms(inputFormat);
+    const cmsUInt32Number out = lcms(outputFormat);
+    if (in == 0 || out == 0)
+        return false;
+    const int inBytes = inputFormat == BM_RGBTRIPLETS ? 3 : 4;
+    const int outBytes = outputFormat == BM_RGBTRIPLETS ? 3 : 4;
+    // In place only when the pixels keep their size.
+    if (inBytes != outBytes)
+        return false;
+    cmsHTRANSFORM t = transform->Get(in, out);
+    if (t == nullptr)
+        return false;
+    const cmsUInt32Number rowBytes = stride > 0 ? static_cast<cmsUInt32Number>(stride)
+                                                : static_cast<cmsUInt32Number>((width * inBytes + 3) / 4 * 4);
+    cmsDoTransformLineStride(t, bits, bits, static_cast<cmsUInt32Number>(width), static_cast<cmsUInt32Number>(height),
+                             rowBytes, rowBytes, 0, 0);
+    return true;
+}
+
+void* SingleColorTransform(HTRANSFORM transform)
+{
+    return transform != nullptr ? transform->Get16() : nullptr;
+}
+
+namespace {
+std::mutex g_directoryMutex;
+std::string g_colorDirectory = "/usr/share/color/icc";
+}  // namespace
+
+std::string ColorDirectory()
+{
+    std::lock_guard<std::mutex> guard(g_directoryMutex);
+    return g_colorDirectory;
+}
+
+void SetColorDirectory(const std::string& folder)
+{
+    std::lock_guard<std::mutex> guard(g_directoryMutex);
+    g_colorDirectory = folder;
+}
+
+std::string StandardRgbProfile()
+{
+    std::error_code ec;
+    const fs::path system = fs::path(ColorDirectory()) / "sRGB.icc";
+    if (fs::is_regular_file(system, ec))
+        return system.string();
+    // No system profile: Little CMS's own sRGB, written once into the user's colour folder.
+    const fs::path folder =
+        fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "color" / "icc";
+    const fs::path file = folder / "sRGB.icc";
+    if (fs::is_regular_file(file, ec))
+        return file.string();
+    fs::create_directories(folder, ec);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (srgb == nullptr)
+        return {};
+    const fs::path temp = folder / "sRGB.icc.tmp";
+    const bool saved = cmsSaveProfileToFile(srgb, temp.c_str()) != 0;
+    cmsCloseProfile(srgb);
+    if (!saved) {
+        fs::remove(temp, ec);
+        return {};
+    }
+    fs::rename(temp, file, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return {};
+    }
+    return file.string();
+}
+
+}  // namespace ov
+
+// ---- main colour profile ------------------------------------------------------------------------
+
+Ckor_MainColorProfile::Ckor_MainColorProfile()
+{
+    SetDefaultProfiles();
+}
+
+Ckor_MainColorProfile::~Ckor_MainColorProfile()
+{
+    CloseAll();
+    m_lock.Wait();
+}
+
+HPROFILE Ckor_MainColorProfile::OpenProfile(const std::string& file)
+{
+    if (file.empty())
+        return nullptr;
+    return cmsOpenProfileFromFile(file.c_str(), "r");
+}
+
+HPROFILE Ckor_MainColorProfile::OpenDisplayProfile()
+{
+    if (m_mainFrame == nullptr)
+        return nullptr;
+    const QVariant name = m_mainFrame->property("displayProfile");
+    if (!name.isValid())
+        return nullptr;
+    return OpenProfile(name.toString().toStdString());
+}
+
+void Ckor_MainColorProfile::GetProfileName(HPROFILE profile, std::string& name)
+{
+    if (profile == nullptr) {
+        name.clear();
+        return;
+    }
+    const cmsInt32Number count = cmsGetTagCount(profile);
+    for (cmsInt32Number i = 0; i < count; ++i) {
+        const cmsTagSignature sig = cmsGetTagSignature(profile, static_cast<cmsUInt32Number>(i));
+        if (sig != cmsSigProfileDescriptionTag)
+            continue;
+        unsigned char element[256] = {};
+        const cmsUInt32Number got = cmsReadRawTag(profile, sig, element, sizeof element);
+        // Only the ICC text-description layout carries the text 12 bytes in; other types (the
+        // multi-language records of version 4) leave the caller's text as it was.
+        if (got < 12 || std::memcmp(element, "desc", 4) != 0)
+            continue;
+        const char* text = reinterpret_cast<const char*>(element + 12);
+        const size_t limit = std::min<size_t>(got, sizeof element) - 12;
+        name.assign(text, strnlen(text, limit));
+        return;
+    }
+}
+
+int Ckor_MainColorProfile::IsColorProfileTag(const std::string& file, uint32_t colorSpace, std::string& description)
+{
+    description.clear();
+    HPROFILE profile = OpenProfile(file);
+    if (profile == nullptr)
+        return 0;
+    int ok = 0;
+    if (static_cast<uint32_t>(cmsGetColorSpace(profile)) == colorSpace && cmsGetTagCount(profile) > 0) {
+        GetProfileName(profile, description);
+        ok = 1;
+    }
+    cmsCloseProfile(profile);
+    return ok;
+}
+
+void Ckor_MainColorProfile::SetProfile(int kind, const std::string& file)
+{
+    if (kind == OV_COLOR_RGB) {
+        m_rgbProfileFile = file;
+        if (m_rgbProfile != nullptr)
+            cmsCloseProfile(m_rgbProfile);
+        m_rgbProfile = OpenProfile(file);
+        UpdateDisplayTransform();
+    } else if (kind == OV_COLOR_CMYK) {
+        m_cmykProfileFile = file;
+        if (m_cmykProfile != nullptr)
+            cmsCloseProfile(m_cmykProfile);
+        m_cmykProfile = OpenProfile(file);
+        UpdateCMYKDisplayTransform();
+    }
+}
+
+HPROFILE Ckor_MainColorProfile::GetWorkProfile(int kind) const
+{
+    return kind == OV_COLOR_RGB ? m_rgbProfile : (kind == OV_COLOR_CMYK ? m_cmykProfile : nullptr);
+}
+
+void Ckor_MainColorProfile::GetWorkFileProfile(int kind, std::string& file) const
+{
+    file = kind == OV_COLOR_RGB ? m_rgbProfileFile : (kind == OV_COLOR_CMYK ? m_cmykProfileFile : std::string());
+}
+
+HTRANSFORM Ckor_MainColorProfile::GetTransform(int kind) const
+{
+    return kind == OV_COLOR_RGB ? m_rgbToDisplay.get() : (kind == OV_COLOR_CMYK ? m_cmykToDisplay.get() : nullptr);
+}
+
+void Ckor_MainColorProfile::RebuildWorkTransforms()
+{
+    m_rgbToCmyk = COV_ColorTransform::Create(m_rgbProfile, m_cmykProfile, m_intent, m_flag);
+    m_cmykToRgb = COV_ColorTransform::Create(m_cmykProfile, m_rgbProfile, m_intent, m_flag);
+}
+
+void Ckor_MainColorProfile::UpdateDisplayTransform()
+{
+    m_lock.Wait();
+    m_rgbToDisplay = COV_ColorTransform::Create(m_rgbProfile, m_displayProfile, m_intent, m_flag);
+    RebuildWorkTransforms();
+    m_lock.Set();
+}
+
+void Ckor_MainColorProfile::UpdateCMYKDisplayTransform()
+{
+    m_lock.Wait();
+    m_cmykToDisplay = COV_ColorTransform::Create(m_cmykProfile, m_displayProfile, m_intent, m_flag);
+    RebuildWorkTransforms();
+    m_lock.Set();
+}
+
+void Ckor_MainColorProfile::SetMainFrame(QObject* frame)
+{
+    m_mainFrame = frame;
+    if (m_displayProfile != nullptr)
+        cmsCloseProfile(m_displayProfile);
+    m_displayProfile = OpenDisplayProfile();
+    SetDefaultProfiles();
+}
+
+void Ckor_MainColorProfile::SetDefaultProfiles()
+{
+    const std::string standard = ov::StandardRgbProfile();
+    if (m_rgbProfileFile.empty())
+        m_rgbProfileFile = standard;
+    if (m_rgbProfile != nullptr)
+        cmsCloseProfile(m_rgbProfile);
+    m_rgbProfile = OpenProfile(m_rgbProfileFile);
+    if (m_cmykProfile != nullptr)
+        cmsCloseProfile(m_cmykProfile);
+    if (m_cmykProfileFile.empty())
+        FindCMYKProfile(m_cmykProfileFile);
+    m_cmykProfile = OpenProfile(m_cmykProfileFile);
+    UpdateDisplayTransform();
+    UpdateCMYKDisplayTransform();
+}
+
+int Ckor_MainColorProfile::FindCMYKProfile(std::string& file)
+{
+    file.clear();
+    const fs::path dir(ov::ColorDirectory());
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec))
+        return 0;
+    auto lowerExt = [](const fs::path& p) {
+        std::string e = p.extension().string();
+        for (char& c : e)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return e;
+    };
+    // Files of one folder with the extension, names in byte order.
+    auto filesOf = [&](const fs::path& folder, const std::string& ext) {
+        std::vector<std::string> names;
+        std::error_code e;
+        for (fs::directory_iterator it(folder, e), end; !e && it != end; it.increment(e)) {
+            std::error_code e2;
+            if (it->is_regular_file(e2) && lowerExt(it->path()) == ext)
+                names.push_back(it->path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> subfolders;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_directory(e2))
+            subfolders.push_back(it->path().filename().string());
+    }
+    std::sort(subfolders.begin(), subfolders.end());
+    for (const char* ext : {".icc", ".icm"}) {
+        std::vector<fs::path> candidates;
+        for (const std::string& n : filesOf(dir, ext))
+            candidates.push_back(dir / n);
+        for (const std::string& sub : subfolders)
+            for (const std::string& n : filesOf(dir / sub, ext))
+                candidates.push_back(dir / sub / n);
+        for (const fs::path& p : candidates) {
+            std::string description;
+            if (IsColorProfileTag(p.string(), cmsSigCmykData, description)) {
+                file = p.string();
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr const char* kProfileSection = "AppVariablesSection\\ColorProfile";
+
+// The item of the profile section, created with the given type when it is missing; `created`
+// says which happened.
+Ckor_AttributeValue* ProfileItem(Ckor_Attributes* attrs, const char* name, uint32_t type, bool& created)
+{
+    created = attrs->FindAttribute(kProfileSection, name) == 0;
+    if (!created)
+        return attrs->Item(kProfileSection, name);
+    return attrs->Add(kProfileSection, name, type, type == OV_ATTR_PATH ? 256 : 4, OV_ATTR_OPTION_HIDDEN);
+}
+
+}  // namespace
+
+void Ckor_MainColorProfile::LoadSettings(Ckor_MainApp* app)
+{
+    Ckor_Attributes* attrs = app != nullptr ? app->GetAttributes() : nullptr;
+    if (attrs == nullptr)
+        return;
+    bool created = false;
+    auto loadInt = [&](const char* name, auto& field) {
+        Ckor_AttributeValue* item = ProfileItem(attrs, name, OV_ATTR_INT, created);
+        if (item == nullptr)
+            return;
+        if (created)
+            item->SetInt(static_cast<int>(field), 0);
+        else
+            field = static_cast<std::remove_reference_t<decltype(field)>>(item->GetInt());
+    };
+    loadInt("CMS", m_mode);
+    loadInt("Intent", m_intent);
+    loadInt("Flag", m_flag);
+    auto loadFile = [&](const char* name, std::string& file, HPROFILE& profile) {
+        Ckor_AttributeValue* item = ProfileItem(attrs, name, OV_ATTR_PATH, created);
+        if (item == nullptr)
+            return;
+        if (created)
+            item->SetString(file.c_str(), 0);
+        else
+            file = item->GetString();
+        if (profile != nullptr)
+            cmsCloseProfile(profile);
+        profile = file.empty() ? nullptr : OpenProfile(file);
+    };
+    loadFile("RGBProfile", m_rgbProfileFile, m_rgbProfile);
+    loadFile("CMYKProfile", m_cmykProfileFile, m_cmykProfile);
+}
+
+void Ckor_MainColorProfile::SaveSettings(Ckor_MainApp* app)
+{
+    Ckor_Attributes* attrs = app != nullptr ? app->GetAttributes() : nullptr;
+    if (attrs == nullptr)
+        return;
+    bool created = false;
+    auto saveInt = [&](const char* name, int value) {
+        if (Ckor_AttributeValue* item = ProfileItem(attrs, name, OV_ATTR_INT, created))
+            item->SetInt(value, created ? 0 : 1);
+    };
+    saveInt("CMS", m_mode);
+    saveInt("Intent", static_cast<int>(m_intent));
+    saveInt("Flag", static_cast<int>(m_flag));
+    auto saveFile = [&](const char* name, const std::string& file) {
+        if (Ckor_AttributeValue* item = ProfileItem(attrs, name, OV_ATTR_PATH, created))
+            item->SetString(file.c_str(), created ? 0 : 1);
+    };
+    saveFile("RGBProfile", m_rgbProfileFile);
+    saveFile("CMYKProfile", m_cmykProfileFile);
+}
+
+void Ckor_MainColorProfile::CloseAll()
+{
+    for (HPROFILE* p : {&m_displayProfile, &m_rgbProfile, &m_cmykProfile}) {
+        if (*p != nullptr)
+            cmsCloseProfile(*p);
+        *p = nullptr;
+    }
+    m_rgbToDisplay.reset();
+    m_cmykToDisplay.reset();
+    m_rgbToCmyk.reset();
+    m_cmykToRgb.reset();
+}
+
+// ---- layer profile ------------------------------------------------------------------------------
+
+Ckor_Profile::~Ckor_Profile()
+{
+    Close();
+    m_lock.Wait();
+}
+
+void Ckor_Profile::Init(Ckor_MainApp* app, int colorMode)
+{
+    m_app = app;
+    m_main = ov::MainColorProfileOf(app);
+    if (m_main == nullptr)
+        return;
+    m_intent = m_main->GetIntent();
+    m_flag = m_main->GetFlag();
+    HPROFILE work = m_main->GetWorkProfile(colorMode);
+    if (work != nullptr)
+        SetProfile(work);
+}
+
+int Ckor_Profile::IsColorManagment() const
+{
+    if (m_main == nullptr || m_main->GetColorManagment() == -1)
+        return 0;
+    if (m_main->GetColorManagment() == 1)
+        return 1;
+    return m_switch;
+}
+
+void Ckor_Profile::Close()
+{
+    m_transform.reset();
+    if (m_profile != nullptr)
+        cmsCloseProfile(m_profile);
+    m_profile = nullptr;
+    m_file.clear();
+}
+
+void Ckor_Profile::RebuildTransform()
+{
+    HPROFILE display = m_main != nullptr ? m_main->GetDisplayProfile() : nullptr;
+    m_transform = COV_ColorTransform::Create(m_profile, display, m_intent, m_flag);
+}
+
+int Ckor_Profile::SetProfile(const std::string& file)
+{
+    WaitLock();
+    Close();
+    m_profile = Ckor_MainColorProfile::OpenProfile(file);
+    int ok = 0;
+    if (m_profile != nullptr) {
+        RebuildTransform();
+        m_file = file;
+        ok = 1;
+    }
+    Unlock();
+    return ok;
+}
+
+int Ckor_Profile::SetProfile(HPROFILE profile)
+{
+    WaitLock();
+    Close();
+    m_profile = GetCopyProfile(profile);
+    RebuildTransform();
+    Unlock();
+    return 1;
+}
+
+HPROFILE Ckor_Profile::GetCopyProfile(HPROFILE profile)
+{
+    std::vector<uint8_t> bytes = ProfileBytes(profile);
+    if (bytes.empty())
+        return nullptr;
+    return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+}
+
+void Ckor_Profile::SetIntent(uint32_t intent, int update)
+{
+    m_intent = intent;
+    if (update)
+        UpdateTransform();
+}
+
+void Ckor_Profile::SetFlag(uint32_t flag, int update)
+{
+    m_flag = flag;
+    if (update)
+        UpdateTransform();
+}
+
+void Ckor_Profile::UpdateTransform()
+{
+    WaitLock();
+    RebuildTransform();
+    Unlock();
+}
+
+HTRANSFORM Ckor_Profile::CreateCTransform(int kind) const
+{
+    HPROFILE work = m_main != nullptr ? m_main->GetWorkProfile(kind) : nullptr;
+    return COV_ColorTransform::Create(m_profile, work, m_intent, m_flag).release();
+}
+
+void Ckor_Profile::DeleteCTransform(HTRANSFORM transform)
+{
+    delete transform;
+}

@@ -1,0 +1,46 @@
+// Display-tile workers share one layer transform: the first use from several threads at once
+// makes each format's transform once, and every thread's tile comes out as a lone thread's does.
+
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "raster/ColorProfile.h"
+
+TEST(ColorTransformThreads, SharedHandleTranslatesAlike)
+{
+    HPROFILE cmyk = Ckor_MainColorProfile::OpenProfile("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    HPROFILE srgb = cmsCreate_sRGBProfile();
+    ASSERT_NE(cmyk, nullptr) << "install libgs-common";
+    auto shared = COV_ColorTransform::Create(cmyk, srgb, 0, 1);
+    auto lone = COV_ColorTransform::Create(cmyk, srgb, 0, 1);
+    ASSERT_NE(shared, nullptr);
+    constexpr int kSide = 64;
+    constexpr int kThreads = 8;
+    std::vector<std::vector<uint8_t>> tiles(kThreads, std::vector<uint8_t>(kSide * kSide * 4));
+    for (int t = 0; t < kThreads; ++t)
+        for (size_t i = 0; i < tiles[t].size(); ++i)
+            tiles[t][i] = static_cast<uint8_t>(i * 7 + t * 31);
+    std::vector<std::vector<uint8_t>> expected = tiles;
+    for (auto& e : expected)
+        ASSERT_TRUE(ov::TranslateBitmapBits(lone.get(), e.data(), BM_KYMCQUADS, kSide, kSide, 0, BM_xRGBQUADS));
+
+    std::vector<std::thread> workers;
+    std::vector<int> ok(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            ok[t] = ov::TranslateBitmapBits(shared.get(), tiles[t].data(), BM_KYMCQUADS, kSide, kSide, 0, BM_xRGBQUADS);
+        });
+    for (auto& w : workers)
+        w.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_TRUE(ok[t]);
+        EXPECT_EQ(tiles[t], expected[t]) << t;
+    }
+    cmsCloseProfile(cmyk);
+    cmsCloseProfile(srgb);
+}
