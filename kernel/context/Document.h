@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class Ckor_MainApp;
 class Ckor_LockManager;
 class CLockManager;
 class Ckor_Preview;
+class Ckor_Layers;
+class Ckor_History;
+class CGeoInfo;
 
 class Ckor_Document {
 public:
@@ -42,6 +46,19 @@ public:
     virtual Ckor_Preview* GetParentPreview() const { return nullptr; }
     // Recomputes the size and georeference from the layers; 1 when they changed.
     virtual int UpdateDocSize(int redraw, int notify) { (void)redraw; (void)notify; return 0; }
+    // The framework's title and path name (UTF-8).
+    virtual std::string GetTitle() const { return {}; }
+    virtual std::string GetPathName() const { return {}; }
+    // Saves into the path with the format of its extension, without binding; 1 or 0.
+    virtual int Save(const char* path, int askOptions) { (void)path; (void)askOptions; return 0; }
+    // The document's parts; null where a document has none (test documents).
+    virtual Ckor_Layers* GetLayers() { return nullptr; }
+    virtual Ckor_History* GetHistory() { return nullptr; }
+    virtual CGeoInfo* GetDocGeoInfo() { return nullptr; }
+    virtual void SetPrintResolution(double x, double y, int unit) { (void)x; (void)y; (void)unit; }
+    // The 32-byte state record of the document's active map view: written into `record` (read 0)
+    // or applied from it (read 1). 0 when the document has no active map view.
+    virtual int ActiveViewState(void* record, int read) { (void)record; (void)read; return 0; }
     // A document that a preview window built: it shows no message for a file that cannot be
     // read and does not enter the recent-file list.
     int IsPreviewDocument() const { return m_previewDocument; }

@@ -10,6 +10,7 @@
 
 class CKOR;
 class Ckor_MainApp;
+class Ckor_Document;
 
 class Ckor_MainFrame {
 public:
@@ -17,6 +18,8 @@ public:
     Ckor_MainFrame& operator=(const Ckor_MainFrame&) = delete;
 
     virtual Ckor_MainApp* GetApp() = 0;
+    // The document of the active child frame; null when none is open.
+    virtual Ckor_Document* GetActiveDocument() { return nullptr; }
 
     // The function registry's context, through the application.
     CKOR* GetKor();

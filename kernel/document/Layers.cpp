@@ -1,5 +1,7 @@
 #include "context/Layers.h"
 
+#include "context/History.h"
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -357,16 +359,28 @@ void Ckor_Layers::LayerDown(int index, int notify)
 
 void Ckor_Layers::SetLayerPos(int from, int to, int record, int notify)
 {
-    (void)record;  // the undo history records the moves once it exists
     if (!InRange(from) || !InRange(to) || from == to)
         return;
+    // Each one-place step is one action, so that undo walks the layer back step by step.
+    Ckor_History* history = record && m_document ? m_document->GetHistory() : nullptr;
+    Ckor_HistoryItem* item = nullptr;
+    if (history) {
+        const int index = history->AddItem("Порядок слоев", notify, nullptr, 0);
+        item = history->GetItem(index);
+    }
     CLayer* moved = m_layers[static_cast<size_t>(from)];
     if (from < to)
-        for (int i = from; i < to; ++i)
+        for (int i = from; i < to; ++i) {
+            if (item)
+                item->AddAction(OV_HISTORY_LAYER_UP, i, static_cast<COV_Object*>(m_layers[static_cast<size_t>(i)]), nullptr);
             m_layers[static_cast<size_t>(i)] = m_layers[static_cast<size_t>(i + 1)];
+        }
     else
-        for (int d = from; d > to; --d)
+        for (int d = from; d > to; --d) {
+            if (item)
+                item->AddAction(OV_HISTORY_LAYER_DOWN, d, static_cast<COV_Object*>(m_layers[static_cast<size_t>(d)]), nullptr);
             m_layers[static_cast<size_t>(d)] = m_layers[static_cast<size_t>(d - 1)];
+        }
     m_layers[static_cast<size_t>(to)] = moved;
     Notify(notify, FNMSG_LAYER_MOVED_TO, from, to);
 }

@@ -164,6 +164,13 @@ public:
     // Reprojects in place; always null.
     Ckor_LayerObject* TransformProjection(CGeoInfo* target, int flag) override;
     using Ckor_LayerObject::DeleteObject;
+    // The paged record: the image description, the block range, then the level-0 blocks of
+    // every band in that range. `context` is a COV_Rect64 of pixels or null for the whole
+    // image; a rectangle is clamped to the image and only the blocks that meet it are written
+    // or read back (into the edit store, with the pyramids rebuilt there). Without memory the
+    // size of a whole record. Returns the bytes written or read, 0 when nothing was.
+    int64_t GetSerializeSize(Ckor_VirtualMem* memory, int64_t offset, int read, void* context) override;
+    int64_t Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void* context, int flag) override;
 
     static void* CreateObject();
     static const CRuntimeClass* GetThisClass();
@@ -212,6 +219,9 @@ private:
     // The display curve of a block of the band, in place.
     void ApplyDisplayCurve(int band, void* block);
     int CopyBlocksInto(CRasterChif* target, bool progress);
+    // The stored blocks of a record into the edit store; the offset after them, 0 on failure.
+    int64_t ReadBlocks(Ckor_VirtualMem* memory, int64_t pos, COV_ImageInfo& stored, const void* range, bool update);
+    int64_t ReadWhole(Ckor_VirtualMem* memory, int64_t offset);
 
     std::atomic<int> m_lockCount{0};
     std::unique_ptr<CRaster> m_store;

@@ -1,0 +1,836 @@
+#include "document/History.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "context/Document.h"
+#include "context/FunctionRecords.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
+#include "core/Attributes.h"
+#include "core/AttributesCollection.h"
+#include "geo/GeoInfo.h"
+#include "raster/Gradient.h"
+#include "raster/ImageInfo.h"
+#include "raster/RasterChif.h"
+#include "raster/ViewBand.h"
+
+namespace {
+
+constexpr int64_t kInitialMemory = 1 << 20;
+// The view state record of a map view.
+constexpr int64_t kViewStateSize = 32;
+// Copies through the memory's own window in pieces of this size.
+constexpr int64_t kCopyPiece = 1 << 20;
+
+// The bytes a command passes with an action of each type.
+size_t DataLength(int type)
+{
+    switch (type) {
+    case OV_CLASS_RASTER:
+        return 32;  // the pixel rectangle, COV_Rect64
+    case OV_CLASS_SELECTION_ITEM:
+    case OV_CLASS_TEXT_ITEM:
+    case OV_CLASS_GCP:
+        return 4;  // the index
+    case OV_CLASS_VECTOR_OBJECT:
+        return 8;  // the 64-bit id
+    default:
+        return 0;
+    }
+}
+
+const COV_Object* AsObject(const void* object)
+{
+    return static_cast<const COV_Object*>(object);
+}
+
+CLayer* LayerOf(const void* object)
+{
+    return dynamic_cast<CLayer*>(const_cast<COV_Object*>(AsObject(object)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- action
+
+CHistoryAction::CHistoryAction(CHistoryItem* item, int kind, int layer, int type)
+    : m_item(item)
+    , m_kind(kind)
+    , m_layer(layer)
+    , m_type(type)
+{
+}
+
+CHistoryAction::~CHistoryAction()
+{
+    CHistory* history = History();
+    if (!history)
+        return;
+    // The newer snapshot first, so that both can lower the top.
+    if (m_afterSize > 0)
+        history->Release(m_afterOffset, m_afterSize);
+    if (m_beforeSize > 0)
+        history->Release(m_beforeOffset, m_beforeSize);
+}
+
+CHistory* CHistoryAction::History() const
+{
+    return m_item ? m_item->GetHistory() : nullptr;
+}
+
+void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
+{
+    offset = 0;
+    size = 0;
+    CHistory* history = History();
+    if (!history)
+        return;
+    Ckor_Document* document = history->GetDocument();
+    Ckor_VirtualMem* memory = history->GetMemory();
+
+    // Flat records are made in RAM first and copied in; paged ones write themselves.
+    std::vector<char> flat;
+    int64_t wanted = 0;
+    switch (m_type) {
+    case 4: {
+        flat.resize(kViewStateSize);
+        if (!document || !document->ActiveViewState(flat.data(), 0))
+            return;
+        break;
+    }
+    case OV_CLASS_ATTRIBUTES: {
+        auto* attributes = dynamic_cast<const Ckor_Attributes*>(AsObject(object));
+        if (!attributes)
+            return;
+        const int n = attributes->GetSerializeSize();
+        if (n <= 0)
+            return;
+        flat.resize(static_cast<size_t>(n));
+        if (const_cast<Ckor_Attributes*>(attributes)->Serialize(flat.data(), 0, flat.size()) <= 0)
+            return;
+        break;
+    }
+    case OV_CLASS_GEOINFO: {
+        auto* geo = dynamic_cast<const CGeoInfo*>(AsObject(object));
+        if (!geo)
+            return;
+        const long n = geo->GetSerializeSize(nullptr, 0);
+        if (n <= 0)
+            return;
+        flat.resize(static_cast<size_t>(n));
+        if (const_cast<CGeoInfo*>(geo)->Serialize(flat.data(), 0, flat.size()) <= 0)
+            return;
+        break;
+    }
+    case OV_CLASS_GRADIENT: {
+        auto* gradient = dynamic_cast<const CGradientImage*>(AsObject(object));
+        if (!gradient)
+            return;
+        auto* g = const_cast<CGradientImage*>(gradient);
+        const int64_t n = g->Serialize(nullptr, 0, 0);
+        if (n <= 0)
+            return;
+        flat.resize(static_cast<size_t>(n));
+        if (g->Serialize(flat.data(), 0, flat.size()) <= 0)
+            return;
+        break;
+    }
+    case OV_CLASS_LAYER: {
+        CLayer* layer = LayerOf(object);
+        if (!layer)
+            return;
+        wanted = layer->Serialize(nullptr, 0, 0, 0);
+        break;
+    }
+    case OV_CLASS_IMAGE_INFO: {
+        auto* info = dynamic_cast<COV_ImageInfo*>(const_cast<COV_Object*>(AsObject(object)));
+        if (!info)
+            return;
+        wanted = info->GetSerializeSize(nullptr, 0, 0, nullptr);
+        break;
+    }
+    case OV_CLASS_RASTER: {
+        auto* raster = dynamic_cast<CRasterChif*>(const_cast<COV_Object*>(AsObject(object)));
+        if (!raster || m_data.size() < sizeof(COV_Rect64))
+            return;
+        // Space for the whole raster is asked for; what the rectangle did not use goes back.
+        wanted = raster->GetSerializeSize(nullptr, 0, 0, nullptr);
+        break;
+    }
+    default:
+        return;
+    }
+
+    if (!flat.empty()) {
+        const int64_t at = history->Reserve(static_cast<int64_t>(flat.size()));
+        if (at < 0)
+            return;
+        if (!history->WriteBytes(at, flat.data(), static_cast<int64_t>(flat.size()))) {
+            history->Release(at, static_cast<int64_t>(flat.size()));
+            return;
+        }
+        offset = at;
+        size = static_cast<int64_t>(flat.size());
+        return;
+    }
+    if (wanted <= 0)
+        return;
+    const int64_t at = history->Reserve(wanted);
+    if (at < 0)
+        return;
+    int64_t written = 0;
+    switch (m_type) {
+    case OV_CLASS_LAYER:
+        written = LayerOf(object)->Serialize(memory, at, 0, 0);
+        break;
+    case OV_CLASS_IMAGE_INFO:
+        written = dynamic_cast<COV_ImageInfo*>(const_cast<COV_Object*>(AsObject(object)))->Serialize(memory, at, 0, nullptr, 0);
+        break;
+    case OV_CLASS_RASTER: {
+        COV_Rect64 rect;
+        std::memcpy(&rect, m_data.data(), sizeof(rect));
+        written = dynamic_cast<CRasterChif*>(const_cast<COV_Object*>(AsObject(object)))->Serialize(memory, at, 0, &rect, 0);
+        break;
+    }
+    default:
+        break;
+    }
+    if (written <= 0 || written > wanted) {
+        history->Release(at, wanted);
+        return;
+    }
+    if (written < wanted)
+        history->Release(at + written, wanted - written);
+    offset = at;
+    size = written;
+}
+
+int CHistoryAction::Restore(void* object, int64_t offset, int64_t size, int notify)
+{
+    CHistory* history = History();
+    if (!history || !object)
+        return 0;
+    // A snapshot that never got space restores nothing.
+    if (size <= 0)
+        return 1;
+    Ckor_VirtualMem* memory = history->GetMemory();
+    std::vector<char> flat;
+    auto readFlat = [&]() {
+        flat.resize(static_cast<size_t>(size));
+        return history->ReadBytes(offset, flat.data(), size);
+    };
+    switch (m_type) {
+    case 4:
+        if (!readFlat())
+            return 0;
+        return static_cast<Ckor_Document*>(object)->ActiveViewState(flat.data(), 1) ? 1 : 0;
+    case OV_CLASS_ATTRIBUTES:
+        if (!readFlat())
+            return 0;
+        return static_cast<CAttributesCollection*>(static_cast<COV_Object*>(object))->Serialize(flat.data(), 1, flat.size()) > 0
+            ? 1
+            : 0;
+    case OV_CLASS_GEOINFO:
+        if (!readFlat())
+            return 0;
+        return static_cast<CGeoInfo*>(static_cast<COV_Object*>(object))->Serialize(flat.data(), 1, flat.size()) > 0 ? 1 : 0;
+    case OV_CLASS_GRADIENT:
+        if (!readFlat())
+            return 0;
+        return static_cast<CGradientImage*>(static_cast<COV_Object*>(object))->Serialize(flat.data(), 1, flat.size()) > 0 ? 1 : 0;
+    case OV_CLASS_LAYER:
+        return static_cast<CLayer*>(static_cast<COV_Object*>(object))->Serialize(memory, offset, 1, notify) > 0 ? 1 : 0;
+    case OV_CLASS_IMAGE_INFO:
+        return static_cast<COV_ImageInfo*>(static_cast<COV_Object*>(object))->Serialize(memory, offset, 1, nullptr, 0) > 0 ? 1 : 0;
+    case OV_CLASS_RASTER: {
+        if (m_data.size() < sizeof(COV_Rect64))
+            return 0;
+        COV_Rect64 rect;
+        std::memcpy(&rect, m_data.data(), sizeof(rect));
+        return static_cast<CRasterChif*>(static_cast<Ckor_LayerObject*>(static_cast<COV_Object*>(object)))->Serialize(memory, offset, 1, &rect, 0) > 0 ? 1 : 0;
+    }
+    default:
+        return 1;
+    }
+}
+
+void* CHistoryAction::Lookup() const
+{
+    CHistory* history = History();
+    Ckor_Document* document = history ? history->GetDocument() : nullptr;
+    if (!document)
+        return nullptr;
+    if (m_type == 4)
+        return document;
+    if (m_type == OV_CLASS_GEOINFO && m_layer < 0)
+        return document->GetDocGeoInfo() ? static_cast<COV_Object*>(document->GetDocGeoInfo()) : nullptr;
+    Ckor_Layers* layers = document->GetLayers();
+    Ckor_Layer* layer = layers ? layers->GetLayer(m_layer) : nullptr;
+    if (!layer)
+        return nullptr;
+    switch (m_type) {
+    case OV_CLASS_LAYER:
+        return static_cast<COV_Object*>(static_cast<CLayer*>(layer));
+    case OV_CLASS_ATTRIBUTES:
+        // As a kernel object, the way commands pass it.
+        return layer->GetAttributes() ? static_cast<COV_Object*>(static_cast<CAttributesCollection*>(layer->GetAttributes()))
+                                      : nullptr;
+    case OV_CLASS_GEOINFO:
+        return layer->GetGeoInfoA() ? static_cast<COV_Object*>(layer->GetGeoInfoA()) : nullptr;
+    case OV_CLASS_RASTER: {
+        auto* raster = dynamic_cast<CRasterChif*>(layer->GetObjectA());
+        return raster ? static_cast<COV_Object*>(static_cast<Ckor_LayerObject*>(raster)) : nullptr;
+    }
+    case OV_CLASS_GRADIENT: {
+        Ckor_Raster* raster = Ckor_Layer::GetRaster(layer);
+        Ckor_RasterViewBand* band = raster ? raster->GetViewBand() : nullptr;
+        Ckor_Gradient* gradient = band ? band->GetGradient() : nullptr;
+        return gradient ? static_cast<COV_Object*>(static_cast<CGradientImage*>(gradient)) : nullptr;
+    }
+    case OV_CLASS_IMAGE_INFO: {
+        Ckor_Raster* raster = Ckor_Layer::GetRaster(layer);
+        return raster && raster->GetImageInfo() ? static_cast<COV_Object*>(raster->GetImageInfo()) : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+namespace {
+
+// Reads a stored layer record into the new empty layer; the user data holds the offset.
+int ReadLayerRecord(Ckor_Layer* layer, Ckor_VirtualMem* memory, int* userData)
+{
+    int64_t offset = 0;
+    std::memcpy(&offset, userData, sizeof(offset));
+    auto* target = dynamic_cast<CLayer*>(static_cast<COV_Object*>(layer));
+    return target && target->Serialize(memory, offset, 1, 0) > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int CHistoryAction::LayerKind(bool undo, int notify)
+{
+    CHistory* history = History();
+    Ckor_Document* document = history ? history->GetDocument() : nullptr;
+    Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
+    if (!layers)
+        return 0;
+    const int n = layers->GetNumberLayers();
+    if (m_kind == OV_HISTORY_LAYER_UP) {
+        const int at = undo ? m_layer + 1 : m_layer;
+        if (at < 0 || at >= n)
+            return 0;
+        if (undo)
+            layers->LayerDown(at, notify);
+        else
+            layers->LayerUp(at, notify);
+        return 1;
+    }
+    const int at = undo ? m_layer - 1 : m_layer;
+    if (at < 0 || at >= n)
+        return 0;
+    if (undo)
+        layers->LayerUp(at, notify);
+    else
+        layers->LayerDown(at, notify);
+    return 1;
+}
+
+int CHistoryAction::UndoRedo(bool undo, int notify)
+{
+    if (m_kind == OV_HISTORY_LAYER_UP || m_kind == OV_HISTORY_LAYER_DOWN)
+        return LayerKind(undo, notify);
+    CHistory* history = History();
+    Ckor_Document* document = history ? history->GetDocument() : nullptr;
+    if (!document)
+        return 0;
+    if (DataLength(m_type) > 0 && m_data.size() < DataLength(m_type))
+        return 0;
+
+    if (m_type == OV_CLASS_LAYER && m_kind != OV_HISTORY_CHANGED) {
+        Ckor_Layers* layers = document->GetLayers();
+        if (!layers)
+            return 0;
+        const bool insert = (m_kind == OV_HISTORY_ADDED) != undo;
+        if (!insert) {
+            if (!layers->GetLayer(m_layer))
+                return 0;
+            // The command already holds the document alone; the lock stays with it.
+            layers->RemoveLayer(m_layer, 0, notify);
+            return 1;
+        }
+        if (m_beforeSize <= 0)
+            return 0;
+        int64_t offset = m_beforeOffset;
+        int userData[2];
+        std::memcpy(userData, &offset, sizeof(offset));
+        const int index = layers->InsertLayer(m_layer, &ReadLayerRecord, history->GetMemory(), userData, notify);
+        if (index < 0)
+            return 0;
+        if (m_kind == OV_HISTORY_ADDED)
+            layers->SetLayerEdit(index, 1, notify);
+        return 1;
+    }
+
+    if (m_kind != OV_HISTORY_CHANGED)
+        return 1;
+    switch (m_type) {
+    case 4:
+    case OV_CLASS_ATTRIBUTES:
+    case OV_CLASS_LAYER:
+    case OV_CLASS_RASTER:
+    case OV_CLASS_GRADIENT:
+    case OV_CLASS_GEOINFO:
+    case OV_CLASS_IMAGE_INFO:
+        break;
+    default:
+        return 1;
+    }
+    if (m_type == OV_CLASS_IMAGE_INFO) {
+        Ckor_Layers* layers = document->GetLayers();
+        Ckor_Layer* layer = layers ? layers->GetLayer(m_layer) : nullptr;
+        if (!layer || !Ckor_Layer::GetRaster(layer))
+            return 1;
+    }
+    void* object = Lookup();
+    if (!object)
+        return 0;
+    if (undo && !m_afterTaken) {
+        // The after-state is taken once, at the first undo, and kept for every redo.
+        Take(m_type == 4 ? nullptr : object, m_afterOffset, m_afterSize);
+        m_afterTaken = true;
+    }
+    const int64_t offset = undo ? m_beforeOffset : m_afterOffset;
+    const int64_t size = undo ? m_beforeSize : m_afterSize;
+    if (m_type == OV_CLASS_RASTER && size <= 0)
+        return 0;  // nothing was read
+    if (!Restore(object, offset, size, notify))
+        return 0;
+
+    Ckor_MainApp* app = history->GetApp();
+    if (m_type == OV_CLASS_GEOINFO && m_layer < 0) {
+        // The print resolution follows the pixel size, when it has one.
+        const tagOV_PIXELSIZE pixel = static_cast<CGeoInfo*>(static_cast<COV_Object*>(object))->GetPixelSize(10003);
+        if (std::isfinite(pixel.width) && std::isfinite(pixel.height) && pixel.width > 0 && pixel.height > 0)
+            document->SetPrintResolution(1.0 / pixel.width, 1.0 / pixel.height, 0);
+    }
+    if (notify && app && ((m_type == OV_CLASS_ATTRIBUTES && undo) || m_type == OV_CLASS_IMAGE_INFO))
+        app->SendMessageToFunctions(FNMSG_LAYER_CHANGED, m_layer, reinterpret_cast<intptr_t>(document), document);
+    return 1;
+}
+
+int CHistoryAction::Undo(int notify)
+{
+    return UndoRedo(true, notify);
+}
+
+int CHistoryAction::Redo(int notify)
+{
+    return UndoRedo(false, notify);
+}
+
+// ---------------------------------------------------------------- item
+
+CHistoryItem::CHistoryItem(CHistory* history, const std::string& description, void* module, int bitmap)
+    : m_history(history)
+    , m_description(description)
+    , m_module(module)
+    , m_bitmap(bitmap)
+{
+}
+
+CHistoryItem::~CHistoryItem()
+{
+    RemoveAllActions();
+}
+
+int CHistoryItem::AddAction(int kind, int layer, void* object, void* data)
+{
+    const int type = m_history ? m_history->Classify(object) : 0;
+    if (type == 0)
+        return -1;
+    auto action = std::make_unique<CHistoryAction>(this, kind, layer, type);
+    if (const size_t length = DataLength(type); length > 0 && data) {
+        const auto* bytes = static_cast<const char*>(data);
+        action->m_data.assign(bytes, bytes + length);
+    }
+    // Moves carry no snapshot: the move itself is the record.
+    if (kind != OV_HISTORY_LAYER_UP && kind != OV_HISTORY_LAYER_DOWN)
+        action->Take(object, action->m_beforeOffset, action->m_beforeSize);
+    m_actions.push_back(std::move(action));
+    return static_cast<int>(m_actions.size()) - 1;
+}
+
+int CHistoryItem::RemoveAction(int index)
+{
+    if (index < 0 || index >= GetActionCount())
+        return 0;
+    m_actions.erase(m_actions.begin() + index);
+    return 1;
+}
+
+void CHistoryItem::RemoveAllActions()
+{
+    // The newest first, so that the top comes down with them.
+    while (!m_actions.empty())
+        m_actions.pop_back();
+}
+
+CHistoryAction* CHistoryItem::GetAction(int index) const
+{
+    return index >= 0 && index < GetActionCount() ? m_actions[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int CHistoryItem::Run(bool undo, int notify)
+{
+    Ckor_MainApp* app = m_history ? m_history->GetApp() : nullptr;
+    Ckor_MainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    if (frame) {
+        frame->SetMessageBarText(undo ? "Отмена..." : "Восстановление...", 3);
+        frame->StartProgress(1);
+    }
+    struct End {
+        Ckor_MainFrame* frame;
+        ~End()
+        {
+            if (frame) {
+                frame->EndProgress(1);
+                frame->SetMessageBarText("", 3);
+            }
+        }
+    } end{frame};
+
+    const int n = GetActionCount();
+    const double step = n > 0 ? 100.0 / n : 0.0;
+    for (int k = 0; k < n; ++k) {
+        CHistoryAction* action = m_actions[static_cast<size_t>(undo ? n - 1 - k : k)].get();
+        if (!(undo ? action->Undo(notify) : action->Redo(notify)))
+            return 0;
+        if (frame)
+            frame->IncreaseProgress(step);
+    }
+
+    Ckor_Document* document = m_history->GetDocument();
+    Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
+    if (layers && app) {
+        std::vector<int> seen;
+        for (const auto& action : m_actions) {
+            const int index = action->GetLayer();
+            if (std::find(seen.begin(), seen.end(), index) != seen.end())
+                continue;
+            seen.push_back(index);
+            Ckor_Layer* layer = layers->GetLayer(index);
+            if (layer && Ckor_Layer::GetVector(layer))
+                app->SendMessageToFunctions(FNMSG_LAYER_CHANGED, index, reinterpret_cast<intptr_t>(document), document);
+        }
+    }
+    if (document)
+        document->UpdateDocSize(1, notify);
+    return 1;
+}
+
+int CHistoryItem::Undo(int notify)
+{
+    return Run(true, notify);
+}
+
+int CHistoryItem::Redo(int notify)
+{
+    return Run(false, notify);
+}
+
+// ---------------------------------------------------------------- history
+
+CHistory::CHistory()
+    : COV_Object(OV_CLASS_HISTORY)
+{
+}
+
+CHistory::~CHistory()
+{
+    // Without messages; the actions give their space back into the memory that still exists.
+    m_items.clear();
+}
+
+void CHistory::Init(Ckor_Document* document, Ckor_MainApp* app)
+{
+    m_document = document;
+    m_app = app;
+    if (Ckor_Attributes* settings = app ? app->GetAttributes() : nullptr)
+        if (Ckor_AttributeValue* size = settings->Item("Общие", "Размер истории"))
+            m_maxSize = size->GetInt();
+    m_memoryReady = m_memory.InitMemory(kInitialMemory, nullptr, nullptr, 0) != OV_VM_NONE;
+    m_top = 0;
+    m_free.clear();
+}
+
+int CHistory::Classify(const void* object) const
+{
+    if (!object || !m_app)
+        return 0;
+    return m_app->GetObjectType(object);
+}
+
+std::string CHistory::SetPaneText(const std::string& text)
+{
+    Ckor_MainFrame* frame = m_app ? m_app->GetMainFrame() : nullptr;
+    return frame ? frame->SetMessageBarText(text, 3) : std::string();
+}
+
+void CHistory::Notify(int notify, int what, intptr_t lParam)
+{
+    if (notify && m_app)
+        m_app->SendMessageToFunctions(FNMSG_HISTORY_CHANGED, what, lParam, static_cast<Ckor_History*>(this));
+}
+
+void CHistory::UpdateModified()
+{
+    // Undoing the baseline item changes nothing: -1 holds the state of 0.
+    if (m_document)
+        m_document->SetModifiedFlag(std::max(m_current, 0) != m_clean ? 1 : 0);
+}
+
+int CHistory::AddItem(const char* description, int notify, void* module, int bitmap)
+{
+    if (m_maxSize == 0)
+        return -1;
+    const std::string previous = SetPaneText(m_text);
+    if (m_current != GetItemsCount() - 1)
+        RemoveItem(m_current + 1, 1, notify);
+    if (GetItemsCount() >= m_maxSize + 1)
+        RemoveItem(1, 0, notify);
+    m_items.push_back(std::make_unique<CHistoryItem>(this, description ? description : "", module, bitmap));
+    m_current = GetItemsCount() - 1;
+    Notify(notify, OV_HISTORY_MSG_ADDED, 0);
+    SetPaneText(previous);
+    return m_current;
+}
+
+int CHistory::AddItem(const char* description, int kind, int layer, void* object, int notify, void* data,
+                      void* module, int bitmap)
+{
+    if (Classify(object) == 0)
+        return -1;
+    const std::string previous = SetPaneText(m_text);
+    const int index = AddItem(description, notify, module, bitmap);
+    if (index >= 0)
+        m_items[static_cast<size_t>(index)]->AddAction(kind, layer, object, data);
+    SetPaneText(previous);
+    return index;
+}
+
+void CHistory::DeleteItem(int index)
+{
+    const bool inForce = index <= m_current;
+    m_items.erase(m_items.begin() + index);
+    // The state that the file holds moves with the items, or can no longer be reached.
+    if (m_clean >= 0) {
+        if (inForce) {
+            if (m_clean == index - 1 || (index == 0 && m_clean == 0))
+                m_clean = -1;
+            else if (m_clean >= index)
+                --m_clean;
+        } else if (m_clean >= index) {
+            m_clean = -1;
+        }
+    }
+}
+
+int CHistory::RemoveItem(int index, int withFollowing, int notify)
+{
+    if (index < 0 || index >= GetItemsCount())
+        return 0;
+    if (withFollowing) {
+        bool undone = false;
+        while (m_current >= index) {
+            m_items[static_cast<size_t>(m_current)]->Undo(notify);
+            --m_current;
+            undone = true;
+        }
+        for (int i = GetItemsCount() - 1; i >= index; --i)
+            DeleteItem(i);
+        if (undone)
+            UpdateModified();
+        Notify(notify, OV_HISTORY_MSG_REMOVED_FROM, index);
+    } else {
+        DeleteItem(index);
+        if (m_current >= GetItemsCount())
+            m_current = GetItemsCount() - 1;
+        Notify(notify, OV_HISTORY_MSG_REMOVED, index);
+    }
+    MergeFreeBlocks();
+    return 1;
+}
+
+void CHistory::RemoveAllItems(int notify)
+{
+    while (!m_items.empty())
+        m_items.pop_back();
+    m_current = -1;
+    m_top = 0;
+    m_free.clear();
+    // The next item is the new baseline.
+    m_clean = 0;
+    Notify(notify, OV_HISTORY_MSG_CLEARED, 0);
+}
+
+Ckor_HistoryItem* CHistory::GetItem(int index)
+{
+    return index >= 0 && index < GetItemsCount() ? m_items[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int CHistory::UndoItem(int notify)
+{
+    if (m_current < 0 || m_current >= GetItemsCount())
+        return 1;
+    if (!m_items[static_cast<size_t>(m_current)]->Undo(notify))
+        return 0;
+    --m_current;
+    Notify(notify, OV_HISTORY_MSG_UNDO, 0);
+    UpdateModified();
+    return 1;
+}
+
+int CHistory::RedoItem(int notify)
+{
+    const int index = m_current + 1;
+    if (index < 0 || index >= GetItemsCount())
+        return 1;
+    if (!m_items[static_cast<size_t>(index)]->Redo(notify))
+        return 0;
+    m_current = index;
+    Notify(notify, OV_HISTORY_MSG_REDO, 0);
+    UpdateModified();
+    return 1;
+}
+
+int CHistory::SetCurSel(int target, int notify)
+{
+    ov::ResourceModuleScope scope(m_app ? m_app->GetModuleState() : nullptr);
+    if (target == m_current)
+        return 1;
+    if (target < -1 || target >= GetItemsCount())
+        return 0;
+    int result = 1;
+    if (target < m_current) {
+        while (m_current > target) {
+            if (!m_items[static_cast<size_t>(m_current)]->Undo(notify)) {
+                result = 0;
+                break;
+            }
+            --m_current;
+        }
+    } else {
+        while (m_current < target) {
+            if (!m_items[static_cast<size_t>(m_current + 1)]->Redo(notify)) {
+                result = 0;
+                break;
+            }
+            ++m_current;
+        }
+    }
+    // The current index stays with the items that did run, so that it tells the truth.
+    UpdateModified();
+    if (result)
+        Notify(notify, OV_HISTORY_MSG_CURRENT, target);
+    return result;
+}
+
+int CHistory::SetMaxSize(int size)
+{
+    m_maxSize = size;
+    return m_maxSize;
+}
+
+int64_t CHistory::Reserve(int64_t size)
+{
+    if (size <= 0)
+        return -1;
+    for (size_t i = 0; i < m_free.size(); ++i) {
+        FREE_BLOCK_INFO& block = m_free[i];
+        if (block.size < size)
+            continue;
+        const int64_t at = block.offset;
+        block.offset += size;
+        block.size -= size;
+        if (block.size == 0)
+            m_free.erase(m_free.begin() + static_cast<long>(i));
+        return at;
+    }
+    if (!m_memoryReady)
+        return -1;
+    if (m_memory.GetMemSize(1) < m_top + size && m_memory.Resize(m_top + size) < 0)
+        return -1;
+    const int64_t at = m_top;
+    m_top += size;
+    return at;
+}
+
+void CHistory::Release(int64_t offset, int64_t size)
+{
+    if (size <= 0)
+        return;
+    if (offset + size == m_top) {
+        m_top = offset;
+        return;
+    }
+    m_free.push_back({offset, size});
+}
+
+void CHistory::MergeFreeBlocks()
+{
+    std::sort(m_free.begin(), m_free.end(),
+              [](const FREE_BLOCK_INFO& a, const FREE_BLOCK_INFO& b) { return a.offset < b.offset; });
+    std::vector<FREE_BLOCK_INFO> merged;
+    for (const FREE_BLOCK_INFO& block : m_free) {
+        if (block.size <= 0)
+            continue;
+        if (!merged.empty() && merged.back().offset + merged.back().size == block.offset)
+            merged.back().size += block.size;
+        else
+            merged.push_back(block);
+    }
+    // A hole that reaches the top is no hole: the top comes down over it.
+    while (!merged.empty() && merged.back().offset + merged.back().size >= m_top) {
+        m_top = std::min(m_top, merged.back().offset);
+        merged.pop_back();
+    }
+    m_free.swap(merged);
+}
+
+bool CHistory::WriteBytes(int64_t offset, const void* source, int64_t size)
+{
+    const auto* from = static_cast<const char*>(source);
+    while (size > 0) {
+        const int64_t piece = std::min(size, kCopyPiece);
+        char* p = m_memory.Get_Ptr(offset, static_cast<uint32_t>(piece));
+        if (!p)
+            return false;
+        std::memcpy(p, from, static_cast<size_t>(piece));
+        offset += piece;
+        from += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+bool CHistory::ReadBytes(int64_t offset, void* target, int64_t size)
+{
+    auto* to = static_cast<char*>(target);
+    while (size > 0) {
+        const int64_t piece = std::min(size, kCopyPiece);
+        const char* p = m_memory.Get_Ptr(offset, static_cast<uint32_t>(piece));
+        if (!p)
+            return false;
+        std::memcpy(to, p, static_cast<size_t>(piece));
+        offset += piece;
+        to += piece;
+        size -= piece;
+    }
+    return true;
+}

@@ -1,0 +1,169 @@
+#pragma once
+// A document's undo list: items in command order (item 0 is the document's baseline, "Новый"
+// or "Открыть"), each with its actions, whose snapshots live in the history's own paged memory.
+// Space in that memory is handed out first fit from the holes below the top, else at the top.
+//
+// The history has no lock of its own: the command that holds the document's exclusive lock,
+// or the program's undo and redo on the user-interface thread, drive it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Object.h"
+#include "core/VirtualMem.h"
+#include "context/History.h"
+
+class CHistory;
+class Ckor_MainApp;
+class COV_Object;
+
+struct FREE_BLOCK_INFO {
+    int64_t offset;
+    int64_t size;
+};
+
+class CHistoryItem;
+
+class CHistoryAction {
+public:
+    CHistoryAction(CHistoryItem* item, int kind, int layer, int type);
+    ~CHistoryAction();
+    CHistoryAction(const CHistoryAction&) = delete;
+    CHistoryAction& operator=(const CHistoryAction&) = delete;
+
+    int Undo(int notify);
+    int Redo(int notify);
+
+    int GetKind() const { return m_kind; }
+    int GetLayer() const { return m_layer; }
+    int GetType() const { return m_type; }
+    int64_t GetBeforeSize() const { return m_beforeSize; }
+    int64_t GetAfterSize() const { return m_afterSize; }
+
+private:
+    friend class CHistoryItem;
+    friend class CHistory;
+    CHistory* History() const;
+    // Writes the object's state into new space; size 0 when there was no space or nothing to
+    // write (the action then restores nothing).
+    void Take(const void* object, int64_t& offset, int64_t& size);
+    // Restores the object from a snapshot; 0 on failure.
+    int Restore(void* object, int64_t offset, int64_t size, int notify);
+    // The object the action names, looked up again now; null when it is gone.
+    void* Lookup() const;
+    int UndoRedo(bool undo, int notify);
+    int LayerKind(bool undo, int notify);
+
+    CHistoryItem* m_item;
+    int m_kind;
+    int m_layer;
+    int m_type;
+    std::vector<char> m_data;
+    int64_t m_beforeSize = 0;
+    int64_t m_beforeOffset = 0;
+    int64_t m_afterSize = 0;
+    int64_t m_afterOffset = 0;
+    bool m_afterTaken = false;
+};
+
+class CHistoryItem : public Ckor_HistoryItem {
+public:
+    CHistoryItem(CHistory* history, const std::string& description, void* module, int bitmap);
+    ~CHistoryItem() override;
+    CHistoryItem(const CHistoryItem&) = delete;
+    CHistoryItem& operator=(const CHistoryItem&) = delete;
+
+    int AddAction(int kind, int layer, void* object, void* data) override;
+    int RemoveAction(int index) override;
+    void RemoveAllActions() override;
+    std::string GetDescription() const override { return m_description; }
+    void* GetModuleHandleA() const override { return m_module; }
+    int GetBitmapID() const override { return m_bitmap; }
+
+    int GetActionCount() const { return static_cast<int>(m_actions.size()); }
+    CHistoryAction* GetAction(int index) const;
+    CHistory* GetHistory() const { return m_history; }
+    // Every action from the last to the first (undo) or in recording order (redo), with the
+    // progress and the message bar's text; 0 when an action failed.
+    int Undo(int notify);
+    int Redo(int notify);
+
+private:
+    int Run(bool undo, int notify);
+
+    CHistory* m_history;
+    std::string m_description;
+    void* m_module;
+    int m_bitmap;
+    std::vector<std::unique_ptr<CHistoryAction>> m_actions;
+};
+
+class CHistory : public COV_Object, public Ckor_History {
+public:
+    CHistory();
+    ~CHistory() override;
+    CHistory(const CHistory&) = delete;
+    CHistory& operator=(const CHistory&) = delete;
+
+    // Binds the history to its document: the maximum size from "Общие"/"Размер истории", the
+    // snapshot memory in the application's temporary folder, the recording text.
+    void Init(Ckor_Document* document, Ckor_MainApp* app);
+
+    int AddItem(const char* description, int notify, void* module, int bitmap) override;
+    int AddItem(const char* description, int kind, int layer, void* object, int notify, void* data, void* module,
+                int bitmap) override;
+    int RemoveItem(int index, int withFollowing, int notify) override;
+    void RemoveAllItems(int notify) override;
+    Ckor_HistoryItem* GetItem(int index) override;
+    int GetItemsCount() const override { return static_cast<int>(m_items.size()); }
+    int GetCurSel() const override { return m_current; }
+    Ckor_Document* GetDocument() const override { return m_document; }
+    int UndoItem(int notify) override;
+    int RedoItem(int notify) override;
+    int SetCurSel(int target, int notify) override;
+    int SetMaxSize(int size) override;
+    int GetMaxSize() const { return m_maxSize; }
+
+    // The index whose state the document's file holds: 0 at new and open; the current index
+    // after a save; -1 once that state can no longer be reached.
+    int GetCleanIndex() const { return m_clean; }
+    void SetClean() { m_clean = m_current; }
+
+    // ---- snapshot space
+    // The offset of `size` new bytes, -1 when the memory cannot give them.
+    int64_t Reserve(int64_t size);
+    // Gives bytes back: they lower the top when they end there, else they become a hole.
+    void Release(int64_t offset, int64_t size);
+    // Copies bytes into or out of the snapshot memory; false when it cannot be mapped.
+    bool WriteBytes(int64_t offset, const void* source, int64_t size);
+    bool ReadBytes(int64_t offset, void* target, int64_t size);
+    Ckor_VirtualMem* GetMemory() { return &m_memory; }
+    int64_t GetTop() const { return m_top; }
+    const std::vector<FREE_BLOCK_INFO>& GetFreeBlocks() const { return m_free; }
+
+    Ckor_MainApp* GetApp() const { return m_app; }
+    // The object type of the application's classification; 0 without an application.
+    int Classify(const void* object) const;
+
+private:
+    void Notify(int notify, int what, intptr_t lParam);
+    void MergeFreeBlocks();
+    void DeleteItem(int index);
+    void UpdateModified();
+    // The message bar's pane 3 shows `text`; the previous text is returned.
+    std::string SetPaneText(const std::string& text);
+
+    Ckor_Document* m_document = nullptr;
+    CVirtualMem m_memory;
+    bool m_memoryReady = false;
+    int64_t m_top = 0;
+    std::vector<FREE_BLOCK_INFO> m_free;
+    std::vector<std::unique_ptr<CHistoryItem>> m_items;
+    int m_current = -1;
+    int m_maxSize = 1000;
+    int m_clean = 0;
+    std::string m_text = "Сохранение истории...";
+    Ckor_MainApp* m_app = nullptr;
+};
