@@ -17,27 +17,16 @@
 #include <vector>
 
 #include "PeerTools.h"
+#include "ProjHandle.h"
 #include "TransformTestSupport.h"
 #include "geo/OgrConversion.h"
 
 namespace {
 
 // One PROJ operation on geodetic radians and projected metres.
-class ProjOperation {
+class ProjOperation : public ProjHandle {
 public:
-    explicit ProjOperation(const std::string& definition)
-        : m_context(proj_context_create())
-        , m_op(proj_create(m_context, definition.c_str()))
-    {
-    }
-    ~ProjOperation()
-    {
-        proj_destroy(m_op);
-        proj_context_destroy(m_context);
-    }
-    ProjOperation(const ProjOperation&) = delete;
-    ProjOperation& operator=(const ProjOperation&) = delete;
-    bool Valid() const { return m_op != nullptr; }
+    using ProjHandle::ProjHandle;
 
     // False where PROJ refuses the point.
     bool Forward(double lonDeg, double latDeg, double& x, double& y) const
@@ -54,10 +43,6 @@ public:
         latDeg = c.lp.phi / kDeg;
         return std::isfinite(lonDeg) && std::isfinite(latDeg) && c.lp.lam != HUGE_VAL;
     }
-
-private:
-    PJ_CONTEXT* m_context;
-    PJ* m_op;
 };
 
 // Longitudes and latitudes from the first to the last value in steps, degrees.

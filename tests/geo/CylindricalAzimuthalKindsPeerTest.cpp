@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PeerTools.h"
+#include "ProjHandle.h"
 #include "TransformTestSupport.h"
 #include "geo/OgrConversion.h"
 
@@ -27,21 +28,9 @@ namespace {
 const double kPi = std::acos(-1.0);
 
 // One PROJ operation on geodetic radians and projected metres.
-class ProjOperation {
+class ProjOperation : public ProjHandle {
 public:
-    explicit ProjOperation(const std::string& definition)
-        : m_context(proj_context_create())
-        , m_op(proj_create(m_context, definition.c_str()))
-    {
-    }
-    ~ProjOperation()
-    {
-        proj_destroy(m_op);
-        proj_context_destroy(m_context);
-    }
-    ProjOperation(const ProjOperation&) = delete;
-    ProjOperation& operator=(const ProjOperation&) = delete;
-    bool Valid() const { return m_op != nullptr; }
+    using ProjHandle::ProjHandle;
 
     // False where PROJ refuses the point.
     bool Forward(double lambda, double phi, double& x, double& y) const
@@ -60,10 +49,6 @@ public:
         phi = c.lp.phi;
         return proj_errno(m_op) == 0 && std::isfinite(lambda) && std::isfinite(phi) && lambda != HUGE_VAL;
     }
-
-private:
-    PJ_CONTEXT* m_context;
-    PJ* m_op;
 };
 
 struct Region {

@@ -15,26 +15,15 @@
 #include <vector>
 
 #include "PeerTools.h"
+#include "ProjHandle.h"
 #include "TransformTestSupport.h"
 
 namespace {
 
 // One PROJ operation on projected metres and geodetic radians.
-class ProjOperation {
+class ProjOperation : public ProjHandle {
 public:
-    explicit ProjOperation(const std::string& definition)
-        : m_context(proj_context_create())
-        , m_op(proj_create(m_context, definition.c_str()))
-    {
-    }
-    ~ProjOperation()
-    {
-        proj_destroy(m_op);
-        proj_context_destroy(m_context);
-    }
-    ProjOperation(const ProjOperation&) = delete;
-    ProjOperation& operator=(const ProjOperation&) = delete;
-    bool Valid() const { return m_op != nullptr; }
+    using ProjHandle::ProjHandle;
 
     // Longitude and latitude in radians to x, y.
     PJ_COORD Forward(double lambda, double phi) const
@@ -42,10 +31,6 @@ public:
         return proj_trans(m_op, PJ_FWD, proj_coord(lambda, phi, 0, 0));
     }
     PJ_COORD Inverse(double x, double y) const { return proj_trans(m_op, PJ_INV, proj_coord(x, y, 0, 0)); }
-
-private:
-    PJ_CONTEXT* m_context;
-    PJ* m_op;
 };
 
 struct Region {

@@ -17,27 +17,16 @@
 #include <vector>
 
 #include "PeerTools.h"
+#include "ProjHandle.h"
 #include "WorldKindsSupport.h"
 #include "geo/OgrConversion.h"
 
 namespace {
 
 // One PROJ operation on geodetic radians and projected metres.
-class ProjOperator {
+class ProjOperator : public ProjHandle {
 public:
-    explicit ProjOperator(const std::string& definition)
-        : m_context(proj_context_create())
-        , m_op(proj_create(m_context, definition.c_str()))
-    {
-    }
-    ~ProjOperator()
-    {
-        proj_destroy(m_op);
-        proj_context_destroy(m_context);
-    }
-    ProjOperator(const ProjOperator&) = delete;
-    ProjOperator& operator=(const ProjOperator&) = delete;
-    bool Valid() const { return m_op != nullptr; }
+    using ProjHandle::ProjHandle;
 
     // Points in place: x and y in radians or metres; a point PROJ refuses becomes HUGE_VAL.
     void Run(std::vector<tagOV_POINT3DD>& points, PJ_DIRECTION direction) const
@@ -46,10 +35,6 @@ public:
         proj_trans_generic(m_op, direction, &points[0].x, stride, points.size(), &points[0].y, stride, points.size(),
                            nullptr, 0, 0, nullptr, 0, 0);
     }
-
-private:
-    PJ_CONTEXT* m_context;
-    PJ* m_op;
 };
 
 bool Finite(const tagOV_POINT3DD& p)
