@@ -23,19 +23,21 @@ for dir in kernel/*/; do
 done
 
 # Sources of one layer; prints "file:line: include" for each include of a higher layer.
+# One awk pass per layer: a process per include line made this take a minute under load.
+ranks=$(for name in "${order[@]}"; do printf '%s=%s ' "$name" "${rank[$name]}"; done)
 check() {
   local files=$1 mine=$2
   [ -n "$files" ] || return 0
   # shellcheck disable=SC2086
   grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][a-z]+/' $files |
-  while IFS= read -r hit; do
-    local target
-    target=$(sed -E 's/^[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([a-z]+)\/.*/\1/' <<<"$hit")
-    [ -n "${rank[$target]+x}" ] || continue
-    if [ "${rank[$target]}" -gt "$mine" ]; then
-      echo "$hit   <- ${target}/ is above this folder"
-    fi
-  done
+  awk -v mine="$mine" -v ranks="$ranks" '
+    BEGIN { n = split(ranks, pairs, " "); for (i = 1; i <= n; i++) { split(pairs[i], kv, "="); rank[kv[1]] = kv[2] } }
+    {
+      line = $0
+      sub(/^[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*["<]/, "", line)
+      target = line; sub(/\/.*/, "", target)
+      if ((target in rank) && rank[target] + 0 > mine + 0) print $0 "   <- " target "/ is above this folder"
+    }'
 }
 
 report=$(
