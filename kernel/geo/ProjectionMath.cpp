@@ -1,5 +1,6 @@
 #include "geo/ProjectionMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -117,16 +118,27 @@ double ConformalT(double phi, double sinPhi, double e)
 
 double LatitudeFromT(double t, double e)
 {
-    const double halfE = 0.5 * e;
-    double phi = kHalfPi - 2.0 * std::atan(t);
-    for (int i = 0; i < 15; ++i) {
-        const double c = e * std::sin(phi);
-        const double delta = kHalfPi - 2.0 * std::atan(t * std::pow((1.0 - c) / (1.0 + c), halfE)) - phi;
-        phi += delta;
-        if (std::fabs(delta) <= 1e-10)
+    // Newton on tan φ against tan χ (χ the conformal latitude, tan χ = (1/t − t) / 2): two or
+    // three steps reach full precision where the classic fixed point needs five or six, each
+    // with a power and an arc tangent.
+    const double e2m = 1.0 - e * e;
+    const double taup = 0.5 * (1.0 / t - t);
+    if (!(t > 0.0) || !(e2m > 0.0) || !std::isfinite(taup))
+        return t > 0.0 && !std::isnan(taup) ? (taup > 0 ? kHalfPi : -kHalfPi) : kHalfPi - 2.0 * std::atan(t);
+    // Near the poles the start from the limit tan φ → tan χ · exp(e atanh e) saves steps.
+    double tau = std::fabs(taup) > 70.0 ? taup * std::exp(e * std::atanh(e)) : taup / e2m;
+    const double tolerance = 1.5e-9 * std::max(1.0, std::fabs(taup));
+    for (int i = 0; i < 8; ++i) {
+        const double tau1 = std::sqrt(1.0 + tau * tau);
+        const double sigma = std::sinh(e * std::atanh(e * tau / tau1));
+        const double taupOfTau = std::sqrt(1.0 + sigma * sigma) * tau - sigma * tau1;
+        const double step =
+            (taup - taupOfTau) * (1.0 + e2m * tau * tau) / (e2m * tau1 * std::sqrt(1.0 + taupOfTau * taupOfTau));
+        tau += step;
+        if (!(std::fabs(step) >= tolerance))
             break;
     }
-    return phi;
+    return std::atan(tau);
 }
 
 double StereographicS(double phi, double sinPhi, double e)

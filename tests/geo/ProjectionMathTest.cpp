@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 
 #include "geo/ProjectionMath.h"
 
@@ -76,6 +77,14 @@ TEST(ProjectionMath, LatitudeFunctionsInvertEachOther)
         // The stereographic function is the reciprocal of the conformal one.
         EXPECT_NEAR(StereographicS(phi, s, kE) * ConformalT(phi, s, kE), 1.0, 1e-12) << degrees;
     }
+    // The conformal inverse holds to rounding everywhere, the poles and the limits of t included.
+    for (double degrees : {-90.0, -89.999999, -45.0, 1e-9, 45.0, 89.999999, 90.0}) {
+        const double phi = degrees * kPi / 180.0;
+        EXPECT_NEAR(LatitudeFromT(ConformalT(phi, std::sin(phi), kE), kE), phi, 1e-14) << degrees;
+    }
+    EXPECT_DOUBLE_EQ(LatitudeFromT(0.0, kE), kPi / 2);
+    EXPECT_DOUBLE_EQ(LatitudeFromT(std::numeric_limits<double>::infinity(), kE), -kPi / 2);
+    EXPECT_TRUE(std::isnan(LatitudeFromT(std::nan(""), kE)));
     // On a sphere q is 2 sin phi and its inverse the arc sine.
     EXPECT_DOUBLE_EQ(AuthalicQ(0.5, 0.0, 1.0), 1.0);
     EXPECT_DOUBLE_EQ(LatitudeFromQ(1.0, 0.0, 1.0), std::asin(0.5));
