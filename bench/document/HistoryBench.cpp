@@ -1,7 +1,7 @@
 // The undo history's recording, undo and redo of items without actions against QUndoStack's
 // push, undo and redo of empty commands (the same limit of 1000 items); and raster rectangle
-// snapshots of 1024 x 1024 bytes written into and restored from the history's paged memory
-// against memcpy of the same bytes into and out of a mapping of a tmpfs file.
+// snapshots of 1024 x 1024 bytes, 1 GiB of them, written into and restored from the history's
+// paged memory against memcpy of the same bytes into and out of a mapping of a tmpfs file.
 
 #include <benchmark/benchmark.h>
 
@@ -97,8 +97,11 @@ void Qt_PushUndoRedo(benchmark::State& state)
 }
 BENCHMARK(Qt_PushUndoRedo);
 
-// One 1024 x 1024 u8 rectangle written into paged memory and read back into the raster.
-void History_RasterSnapshot(benchmark::State& state)
+// 1 GiB of snapshots: 1024 rectangles of 1024 x 1024 u8 written one after the other into
+// paged memory, then each read back into the raster (its pyramid rebuilt, as every undo does).
+constexpr int kSnapshots = 1024;
+
+void History_RasterSnapshots1GiB(benchmark::State& state)
 {
     std::unique_ptr<Ckor_Raster, void (*)(Ckor_Raster*)> raster(MakeRaster(), &Ckor_Raster::DeleteRaster);
     if (!raster) {
@@ -106,46 +109,70 @@ void History_RasterSnapshot(benchmark::State& state)
         return;
     }
     auto* chif = static_cast<CRasterChif*>(raster.get());
-    CVirtualMem memory;
-    memory.InitMemory(int64_t(2) << 20, nullptr, nullptr, 0);
     COV_Rect64 rect(0, 0, kSide, kSide);
+    const int64_t record = chif->Serialize(nullptr, 0, 0, &rect, 0);
+    CVirtualMem memory;
+    if (record <= 0 || !memory.InitMemory(record * kSnapshots, nullptr, nullptr, 0)) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    // Both sides touch their pages once before the clock runs: the first touch measures the
+    // kernel's page allocation, not the copy.
+    for (int i = 0; i < kSnapshots; ++i)
+        chif->Serialize(&memory, i * record, 0, &rect, 0);
     int64_t bytes = 0;
     for (auto _ : state) {
-        const int64_t written = chif->Serialize(&memory, 0, 0, &rect, 0);
-        const int64_t read = chif->Serialize(&memory, 0, 1, &rect, 0);
-        if (written <= 0 || read != written)
-            state.SkipWithError("snapshot failed");
-        bytes += 2 * kSide * kSide;
+        for (int i = 0; i < kSnapshots; ++i)
+            if (chif->Serialize(&memory, i * record, 0, &rect, 0) <= 0)
+                state.SkipWithError("snapshot failed");
+        for (int i = kSnapshots - 1; i >= 0; --i)
+            if (chif->Serialize(&memory, i * record, 1, &rect, 0) <= 0)
+                state.SkipWithError("restore failed");
+        bytes += 2 * kSnapshots * kSide * kSide;
     }
     state.SetBytesProcessed(bytes);
 }
-BENCHMARK(History_RasterSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(History_RasterSnapshots1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Memcpy_TmpfsMapping(benchmark::State& state)
+// The same bytes copied into a mapping of a 1 GiB tmpfs file and back.
+void Memcpy_TmpfsMapping1GiB(benchmark::State& state)
 {
-    const size_t size = size_t(kSide) * kSide;
+    const size_t one = size_t(kSide) * kSide;
+    const size_t size = one * kSnapshots;
     char name[] = "/dev/shm/orv_bench_XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        if (fd >= 0) {
+            ::unlink(name);
+            ::close(fd);
+        }
         state.SkipWithError("no tmpfs");
         return;
     }
     ::unlink(name);
     auto* map = static_cast<char*>(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    std::vector<char> pixels(size, 7);
-    std::vector<char> back(size);
+    if (map == MAP_FAILED) {
+        ::close(fd);
+        state.SkipWithError("no mapping");
+        return;
+    }
+    std::memset(map, 0, size);
+    std::vector<char> pixels(one, 7);
     int64_t bytes = 0;
     for (auto _ : state) {
-        std::memcpy(map, pixels.data(), size);
-        std::memcpy(back.data(), map, size);
-        benchmark::DoNotOptimize(back.data());
+        for (int i = 0; i < kSnapshots; ++i)
+            std::memcpy(map + i * one, pixels.data(), one);
+        for (int i = kSnapshots - 1; i >= 0; --i) {
+            std::memcpy(pixels.data(), map + i * one, one);
+            benchmark::DoNotOptimize(pixels.data());
+        }
         bytes += 2 * static_cast<int64_t>(size);
     }
     ::munmap(map, size);
     ::close(fd);
     state.SetBytesProcessed(bytes);
 }
-BENCHMARK(Memcpy_TmpfsMapping)->Unit(benchmark::kMillisecond);
+BENCHMARK(Memcpy_TmpfsMapping1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -161,10 +188,11 @@ int main(int argc, char** argv)
     if (ours > 0 && qt > 0)
         std::printf("\nAdd, undo and redo, time ours / QUndoStack: %.1f ns / %.1f ns = %.2f\n", 1e9 / ours, 1e9 / qt,
                     qt / ours);
-    const double snapshot = items.Time("History_RasterSnapshot");
-    const double copy = items.Time("Memcpy_TmpfsMapping");
+    const double snapshot = items.Time("History_RasterSnapshots1GiB/real_time");
+    const double copy = items.Time("Memcpy_TmpfsMapping1GiB/real_time");
     if (snapshot > 0 && copy > 0)
-        std::printf("Snapshot write and restore of 1 MiB, throughput ours / memcpy through tmpfs: %.2f\n", copy / snapshot);
+        std::printf("Snapshots of 1 GiB written and restored, throughput ours / memcpy through tmpfs: %.2f\n",
+                    copy / snapshot);
     benchmark::Shutdown();
     return 0;
 }

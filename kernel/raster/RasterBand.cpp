@@ -1,6 +1,7 @@
 #include "raster/RasterBand.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -152,29 +153,29 @@ int CRasterBand::ReadPixel(int64_t x, int64_t y, void* destination)
 namespace {
 
 // Copies every second pixel of `count` source pixels into consecutive destination pixels.
-template <size_t N>
-void CopyEverySecond(char* dst, const char* src, int64_t count)
+// Pixels of 1, 2, 4 or 8 bytes as unsigned integers: plain loads and stores that the compiler
+// turns into packing shuffles, where a byte array per pixel stays a scalar loop.
+template <typename Word>
+void CopyEverySecondWord(char* dst, const char* src, int64_t count)
 {
-    struct Pixel {
-        char bytes[N];
-    };
-    auto* d = reinterpret_cast<Pixel*>(dst);
-    const auto* s = reinterpret_cast<const Pixel*>(src);
-    for (int64_t i = 0; i < count; ++i)
-        std::memcpy(d + i, s + 2 * i, N);
+    for (int64_t i = 0; i < count; ++i) {
+        Word w;
+        std::memcpy(&w, src + static_cast<size_t>(2 * i) * sizeof(Word), sizeof(Word));
+        std::memcpy(dst + static_cast<size_t>(i) * sizeof(Word), &w, sizeof(Word));
+    }
 }
 
 void CopyEverySecond(char* dst, const char* src, int64_t count, size_t pixelSize)
 {
     switch (pixelSize) {
     case 1:
-        return CopyEverySecond<1>(dst, src, count);
+        return CopyEverySecondWord<uint8_t>(dst, src, count);
     case 2:
-        return CopyEverySecond<2>(dst, src, count);
+        return CopyEverySecondWord<uint16_t>(dst, src, count);
     case 4:
-        return CopyEverySecond<4>(dst, src, count);
+        return CopyEverySecondWord<uint32_t>(dst, src, count);
     case 8:
-        return CopyEverySecond<8>(dst, src, count);
+        return CopyEverySecondWord<uint64_t>(dst, src, count);
     default:
         for (int64_t i = 0; i < count; ++i)
             std::memcpy(dst + static_cast<size_t>(i) * pixelSize, src + static_cast<size_t>(2 * i) * pixelSize,
