@@ -7,6 +7,7 @@
 // or the program's undo and redo on the user-interface thread, drive it.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,7 +161,8 @@ private:
     bool m_memoryReady = false;
     int64_t m_top = 0;
     std::vector<FREE_BLOCK_INFO> m_free;
-    std::vector<std::unique_ptr<CHistoryItem>> m_items;
+    // A deque: a full history drops its oldest item on every new one.
+    std::deque<std::unique_ptr<CHistoryItem>> m_items;
     int m_current = -1;
     int m_maxSize = 1000;
     int m_clean = 0;
