@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -350,6 +352,51 @@ TEST_F(DocumentSave, ArgumentRecordIsReadWithinItsBytes)
         EXPECT_EQ(target.ReadRecord(c.record.data(), c.size), 0);
         EXPECT_EQ(target.GetText(), "kept");
     }
+}
+
+TEST_F(DocumentSave, MutatedArgumentRecordsStayWithinTheirBytes)
+{
+    Carg_doc written(nullptr, "/home/u/maps/Проект");
+    std::vector<char> good(static_cast<size_t>(written.GetSerializeSize(nullptr, 0)));
+    ASSERT_GT(written.Serialize(good.data(), 0), 0);
+    // 5 000 copies back to back through zzuf in one run: bit flips keep every copy's length,
+    // so the output splits into the mutated records again.
+    const size_t kCopies = 5000;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("orv-carg-doc-" + std::to_string(::getpid()) + ".bin")).string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (size_t i = 0; i < kCopies; ++i)
+            out.write(good.data(), static_cast<std::streamsize>(good.size()));
+    }
+    std::string all;
+    if (FILE* p = ::popen(("zzuf -r 0.02 -s 1 cat '" + path + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), p)) > 0)
+            all.append(buffer, n);
+        ::pclose(p);
+    }
+    std::filesystem::remove(path);
+    if (all.empty())
+        GTEST_SKIP() << "zzuf is not available";
+    ASSERT_EQ(all.size(), kCopies * good.size());
+    size_t accepted = 0;
+    for (size_t i = 0; i < kCopies; ++i) {
+        // Each record in a buffer of exactly its bytes, so that ASan sees any read past them.
+        std::unique_ptr<char[]> exact(new char[good.size()]);
+        std::memcpy(exact.get(), all.data() + i * good.size(), good.size());
+        Carg_doc target(nullptr, "kept");
+        const int read = target.ReadRecord(exact.get(), good.size());
+        if (read == 0) {
+            EXPECT_EQ(target.GetText(), "kept");
+            continue;
+        }
+        ++accepted;
+        EXPECT_LE(target.GetText().size(), good.size() - 8);
+    }
+    EXPECT_GT(accepted, 0u);
+    EXPECT_LT(accepted, kCopies);
 }
 
 TEST_F(DocumentSave, CloseWaitsForTheLastUnlock)
