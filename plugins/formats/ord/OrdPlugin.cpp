@@ -1,6 +1,138 @@
-#include "context/ModuleIdentify.h"
+// The module frame of the own-format plug-in: identification, registration, and the entry points
+// that open, read, close and save files, dispatching by layer class.
+//
+// Saving writes a temporary file beside the target, checks every write, syncs it and only then
+// renames it over the target: a document that still reads the old file through its mapping
+// keeps the old bytes, and a failed save leaves the old file as it was.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <string>
+
+#include "OrdItems.h"
+#include "OrdStrings.h"
+#include "context/Document.h"
+#include "context/Kor.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
+#include "context/ModuleIdentify.h"
+#include "platform/StringTable.h"
+#include "raster/FileInfo.h"
+#include "raster/ImageInfo.h"
+#include "registry/ObjectInfo.h"
+#include "registry/RegisterClasses.h"
+#include "services/FileManager.h"
+
+namespace {
+
+ORD_CONTEXT* ContextOf(COV_FileInfo* file)
+{
+    return file ? static_cast<ORD_CONTEXT*>(file->context) : nullptr;
+}
+
+bool IsClass(COV_ObjectInfo* info, const char* name)
+{
+    return info && Ckor_RegisterClass::IsClass(info->GetRegisterClass(), name);
+}
+
+// The layer classes this plug-in writes and reads, in the order the class test runs. Further
+// classes add their writer and reader here.
+struct OrdClassEntry {
+    const char* name;
+    int (*write)(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Layer* layer, int index);
+    int (*read)(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer, RE_READ_REQUEST* request);
+};
+
+int WriteRaster(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Layer* layer, int index)
+{
+    Ckor_Raster* raster = layer ? Ckor_Layer::GetRaster(layer) : nullptr;
+    if (!raster)
+        return 0;
+    return WriteRasterLayer(file, raster, state, index, &state.topLink);
+}
+
+int ReadRaster(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject*, RE_READ_REQUEST* request)
+{
+    return ReadRasterBlock(state, file, index, request);
+}
+
+const OrdClassEntry kClasses[] = {
+    {"RASTER", &WriteRaster, &ReadRaster},
+    {"VECTOR", nullptr, nullptr},
+    {"TEXT", nullptr, nullptr},
+    {"SELECT", nullptr, nullptr},
+    {"GCP", nullptr, nullptr},
+};
+
+// The entry of the description's class; null for a class registered by another plug-in.
+const OrdClassEntry* EntryOf(COV_ObjectInfo* info)
+{
+    for (const OrdClassEntry& e : kClasses)
+        if (IsClass(info, e.name))
+            return &e;
+    return nullptr;
+}
+
+int SaveObject(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Document* document, int index)
+{
+    Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
+    Ckor_Layer* layer = layers ? layers->GetLayer(index) : nullptr;
+    COV_ObjectInfo* info = file->GetItem(index);
+    if (!info)
+        return 1;
+    const OrdClassEntry* entry = EntryOf(info);
+    // Layers of other classes are not stored yet: the save says so by failing.
+    const int result = entry && entry->write ? (entry->write(state, file, layer, index) ? 1 : 0) : 0;
+    if (Ckor_MainFrame* frame = OrdMainFrame(state))
+        frame->SetMessageBarText("", 3);
+    return result;
+}
+
+// A new file beside `path` for the save to write; -1 when it cannot be made.
+int CreateTemporary(const std::string& path, std::string* temporary)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string name = folder + "/.~ord_XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return -1;
+    // mkstemp makes the file private; the saved file gets the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    *temporary = name;
+    return fd;
+}
+
+void CloseFile(COV_FileInfo* file)
+{
+    ORD_CONTEXT* context = ContextOf(file);
+    if (!context)
+        return;
+    if (context->mode == 0) {
+        for (int i = 0; i < file->GetSize(); ++i)
+            if (auto* image = dynamic_cast<COV_ImageInfo*>(file->GetItem(i)))
+                image->FreeMem();
+        file->FreeMem();
+    }
+    file->context = nullptr;
+    delete context;
+}
+
+}  // namespace
+
+Ckor_MainFrame* OrdMainFrame(const ORD_FILE_STATE& state)
+{
+    return state.app ? state.app->GetMainFrame() : nullptr;
+}
 
 OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {
@@ -10,4 +142,144 @@ OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
     answer->kind = OV_PLUGIN_KIND_FORMAT;
     std::strncpy(answer->name, "Raster Format", sizeof(answer->name) - 1);
     return 1;
+}
+
+OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
+{
+    Ckor_MainApp* app = context ? context->GetApp() : nullptr;
+    Ckor_FileManager* files = app ? app->GetFileManager() : nullptr;
+    if (!files)
+        return 0;
+    return files->RegisterFileFormat("ord", "Orvanta File Format ORD (*.ord)", 1, 1, 5, "RASTER", "VECTOR", "TEXT",
+                                     "SELECT", "GCP");
+}
+
+OV_PLUGIN_EXPORT int OV_IsValid(CKOR*, const char* path)
+{
+    return IsOrdFile(path) ? 1 : 0;
+}
+
+OV_PLUGIN_EXPORT int OV_Open(CKOR* app, COV_FileInfo* file, const char* path)
+{
+    if (!file || !path)
+        return 0;
+    try {
+        auto state = std::make_unique<ORD_FILE_STATE>();
+        state->app = app;
+        state->file = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (state->file < 0) {
+            file->error = OV_FILE_ERROR_OPEN;
+            return 0;
+        }
+        struct stat st {};
+        if (::fstat(state->file, &st) != 0) {
+            file->error = OV_FILE_ERROR_DATA;
+            return 0;
+        }
+        state->fileSize = static_cast<uint64_t>(st.st_size);
+        if (!state->ReadHeader()) {
+            file->error = OV_FILE_ERROR_DATA;
+            return 0;
+        }
+        state->ReadDirectory();
+        ReadObjectInfos(*state, file);
+        auto* context = new ORD_CONTEXT;
+        context->path = path;
+        context->mode = 0;
+        context->state = std::move(state);
+        file->context = context;
+        return 1;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file)
+{
+    CloseFile(file);
+}
+
+OV_PLUGIN_EXPORT int OV_Prepare(COV_FileInfo* file, int index, Ckor_Document* document, Ckor_LayerObject* layer)
+{
+    ORD_CONTEXT* context = ContextOf(file);
+    if (!context || !context->state)
+        return 0;
+    try {
+        ORD_FILE_STATE& state = *context->state;
+        state.mapping = true;
+        COV_ObjectInfo* info = file->GetItem(index);
+        if (!info)
+            return 0;
+        if (IsClass(info, "RASTER"))
+            return PrepareRaster(state, file, index, document, layer);
+        return EntryOf(info) ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+OV_PLUGIN_EXPORT int OV_Read(COV_FileInfo* file, int index, Ckor_Document*, Ckor_LayerObject* layer,
+                             RE_READ_REQUEST* request)
+{
+    ORD_CONTEXT* context = ContextOf(file);
+    if (!context || !context->state || !layer)
+        return 0;
+    try {
+        COV_ObjectInfo* info = file->GetItem(index);
+        if (!info)
+            return 0;
+        const OrdClassEntry* entry = EntryOf(info);
+        if (!entry || !entry->read)
+            return 0;
+        return entry->read(*context->state, file, index, layer, request);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+OV_PLUGIN_EXPORT int OV_CanSave(Ckor_Document*)
+{
+    return 1;
+}
+
+OV_PLUGIN_EXPORT int OV_Save(CKOR* app, COV_FileInfo* file, Ckor_Document* document, const char* path, int)
+{
+    if (!file || !path)
+        return 0;
+    if (file->GetSize() == 0) {
+        file->error = OV_FILE_ERROR_DATA;
+        return 0;
+    }
+    std::string temporary;
+    int ok = 0;
+    try {
+        ov::ResourceModuleScope scope(&OrdRussianStrings());
+        auto state = std::make_unique<ORD_FILE_STATE>();
+        state->app = app;
+        const int fd = CreateTemporary(path, &temporary);
+        if (fd < 0) {
+            file->error = OV_FILE_ERROR_CREATE;
+            return 0;
+        }
+        state->out.Attach(fd);
+        ok = state->WriteHeader() ? 1 : 0;
+        auto* context = new ORD_CONTEXT;
+        context->path = path;
+        context->mode = 1;
+        context->state = std::move(state);
+        file->context = context;
+        ORD_FILE_STATE& s = *context->state;
+        for (int i = 0; i < file->GetSize(); ++i)
+            ok = SaveObject(s, file, document, i) && ok;
+        ok = s.out.Finish() && ok;
+        CloseFile(file);
+    } catch (const std::exception&) {
+        CloseFile(file);
+        ok = 0;
+    }
+    if (ok && ::rename(temporary.c_str(), path) != 0)
+        ok = 0;
+    if (!ok && !temporary.empty())
+        ::unlink(temporary.c_str());
+    return ok ? 2 : 0;
 }

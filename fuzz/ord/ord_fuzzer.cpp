@@ -1,0 +1,102 @@
+// Any file contents given to the own-format reader: open, prepare with a reading layer and read
+// every block of three levels of each raster object (and one beyond the grid), without a fault,
+// a read past the file, a huge allocation or a hang. The file is written to disk because the
+// reader opens it by path.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "context/Document.h"
+#include "context/ModuleIdentify.h"
+#include "raster/FileInfo.h"
+#include "raster/ImageInfo.h"
+#include "raster/RasterChif.h"
+
+OV_PLUGIN_EXPORT int OV_Open(CKOR* app, COV_FileInfo* file, const char* path);
+OV_PLUGIN_EXPORT int OV_IsValid(CKOR* app, const char* path);
+OV_PLUGIN_EXPORT int OV_Prepare(COV_FileInfo* file, int, Ckor_Document*, Ckor_LayerObject*);
+OV_PLUGIN_EXPORT int OV_Read(COV_FileInfo* file, int, Ckor_Document*, Ckor_LayerObject*, RE_READ_REQUEST* request);
+OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file);
+
+namespace {
+
+const std::string& InputPath()
+{
+    static const std::string path = "/tmp/fuzz_ord_" + std::to_string(::getpid()) + ".ord";
+    return path;
+}
+
+// A document only so that prepare restores view bands, palette and gradients into the layer.
+struct FuzzDocument : Ckor_Document {
+    FuzzDocument()
+        : Ckor_Document(nullptr)
+    {
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FILE* out = std::fopen(InputPath().c_str(), "wb");
+    if (!out)
+        return 0;
+    if (size)
+        std::fwrite(data, 1, size, out);
+    std::fclose(out);
+
+    OV_IsValid(nullptr, InputPath().c_str());
+    COV_FileInfo file(nullptr);
+    if (!OV_Open(nullptr, &file, InputPath().c_str())) {
+        if (file.GetSize() != 0 || file.context)
+            __builtin_trap();  // a refused file leaves nothing behind
+        return 0;
+    }
+    static CRasterChif* layer = new CRasterChif(nullptr);
+    static FuzzDocument* document = new FuzzDocument;
+    for (int object = 0; object < file.GetSize(); ++object) {
+        OV_Prepare(&file, object, document, static_cast<Ckor_LayerObject*>(layer));
+        auto* info = dynamic_cast<COV_ImageInfo*>(file.GetItem(object));
+        const int n = info ? info->GetBandCount() : 0;
+        if (n <= 0)
+            continue;
+        const uint32_t bw = 16;
+        const uint32_t bh = 8;
+        std::vector<std::vector<uint8_t>> buffers;
+        std::vector<void*> pointers;
+        std::vector<int32_t> bands;
+        for (int b = 0; b < n; ++b) {
+            buffers.emplace_back(bw * bh * info->GetPixelSize(b));
+            bands.push_back(b);
+        }
+        for (auto& b : buffers)
+            pointers.push_back(b.data());
+        RE_BAND_LIST list{n, bands.data(), pointers.data()};
+        for (int level = 0; level < 3; ++level) {
+            // Damaged sizes can be huge: a bounded corner of the grid, and one block beyond it.
+            const int64_t across = std::min<int64_t>(((info->GetWidth(0) >> level) + bw - 1) / bw, 8);
+            const int64_t down = std::min<int64_t>(((info->GetHeight(0) >> level) + bh - 1) / bh, 8);
+            for (int64_t y = 0; y <= down; ++y)
+                for (int64_t x = 0; x <= across; ++x) {
+                    RE_READ_REQUEST request{};
+                    request.level = level;
+                    request.column = x;
+                    request.row = y;
+                    request.blockWidth = bw;
+                    request.blockHeight = bh;
+                    request.bandList = &list;
+                    OV_Read(&file, object, nullptr, static_cast<Ckor_LayerObject*>(layer), &request);
+                }
+        }
+    }
+    OV_Close(&file);
+    if (file.GetSize() != 0 || file.context)
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,29 @@
+#include "OrdStrings.h"
+
+#include "platform/StringTable.h"
+
+ov::ResourceModule& OrdRussianStrings()
+{
+    static ov::ResourceModule table("fmt_ord", {
+        {IDS_ORD_WRITE_IMAGE, "Запись изображения"},
+        {IDS_ORD_PYRAMID, "пирамида"},
+        {IDS_ORD_BAND, "канал"},
+    });
+    return table;
+}
+
+ov::ResourceModule& OrdEnglishStrings()
+{
+    static ov::ResourceModule table("fmt_ord.en", {
+        {IDS_ORD_WRITE_IMAGE, "Write image"},
+        {IDS_ORD_PYRAMID, "pyramid"},
+        {IDS_ORD_BAND, "band"},
+    });
+    return table;
+}
+
+const char* OrdString(int id)
+{
+    const char* text = OrdRussianStrings().Find(id);
+    return text ? text : "";
+}

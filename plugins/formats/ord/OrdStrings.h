@@ -1,0 +1,17 @@
+#pragma once
+// The texts of the own-format plug-in, by number.
+
+namespace ov {
+class ResourceModule;
+}
+
+enum : int {
+    IDS_ORD_WRITE_IMAGE = 104,
+    IDS_ORD_PYRAMID = 105,
+    IDS_ORD_BAND = 106,
+};
+
+ov::ResourceModule& OrdRussianStrings();
+ov::ResourceModule& OrdEnglishStrings();
+// A text of the Russian table; empty for an unknown number.
+const char* OrdString(int id);
