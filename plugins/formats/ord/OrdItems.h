@@ -51,6 +51,3 @@ struct OrdHistogramBand {
 // Reads an "Image Histogram" item's data; false (nothing kept) on any read failure. Counts are
 // bounded by the bytes the file holds after them.
 bool ReadHistogramItem(ORD_FILE_STATE& state, const ORD_ITEM_HEADER& item, std::vector<OrdHistogramBand>* bands);
-// The band count a stored histogram must have to stay with the layer: the colour bands, plus a
-// composite channel when there are three or more.
-uint32_t ExpectedHistogramBands(int colourBands);

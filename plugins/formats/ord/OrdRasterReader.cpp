@@ -166,11 +166,6 @@ int ReadGradients(ORD_FILE_STATE& s, Ckor_Raster* raster, const ORD_ITEM_HEADER&
 
 }  // namespace
 
-uint32_t ExpectedHistogramBands(int colourBands)
-{
-    return static_cast<uint32_t>(colourBands + (colourBands >= 3 ? 1 : 0));
-}
-
 bool ReadHistogramItem(ORD_FILE_STATE& s, const ORD_ITEM_HEADER& item, std::vector<OrdHistogramBand>* bands)
 {
     bands->clear();
