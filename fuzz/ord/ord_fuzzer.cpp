@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RE_BAND_LIST list{n, bands.data(), pointers.data()};
         for (int level = 0; level < 3; ++level) {
             // Damaged sizes can be huge: a bounded corner of the grid, and one block beyond it.
-            const int64_t across = std::min<int64_t>(((info->GetWidth(0) >> level) + bw - 1) / bw, 8);
-            const int64_t down = std::min<int64_t>(((info->GetHeight(0) >> level) + bh - 1) / bh, 8);
+            const int64_t across = std::min<int64_t>((info->GetWidth(0) >> level) / bw + 1, 8);
+            const int64_t down = std::min<int64_t>((info->GetHeight(0) >> level) / bh + 1, 8);
             for (int64_t y = 0; y <= down; ++y)
                 for (int64_t x = 0; x <= across; ++x) {
                     RE_READ_REQUEST request{};

@@ -258,8 +258,9 @@ int ReadRasterBlock(ORD_FILE_STATE& s, COV_FileInfo* file, int index, RE_READ_RE
     const int64_t sbw = full ? r->data.blockWidth : r->subImages[static_cast<size_t>(r->storedLevel)].data.blockWidth;
     const int64_t sbh = full ? r->data.blockHeight : r->subImages[static_cast<size_t>(r->storedLevel)].data.blockHeight;
     std::vector<CORD_ImageBand>& levelBands = full ? r->bands : r->subImages[static_cast<size_t>(r->storedLevel)].bands;
-    const int64_t nx = (W + sbw - 1) / sbw;
-    const int64_t ny = (H + sbh - 1) / sbh;
+    // Sizes from the file may lie near the top of the range: no sum that could overflow.
+    const int64_t nx = W / sbw + (W % sbw != 0 ? 1 : 0);
+    const int64_t ny = H / sbh + (H % sbh != 0 ? 1 : 0);
     const int64_t bx = request->column;
     const int64_t by = request->row;
     if (bx < 0 || by < 0 || bx >= nx || by >= ny)
@@ -318,7 +319,13 @@ int ReadRasterBlock(ORD_FILE_STATE& s, COV_FileInfo* file, int index, RE_READ_RE
         }
         const std::vector<ORD_BLOCK_RECORD>& table = levelBands[static_cast<size_t>(k)].blocks;
         const int64_t ps = info->GetPixelSize(k);
-        const uint64_t blockBytes = static_cast<uint64_t>(sbw) * static_cast<uint64_t>(sbh) * static_cast<uint64_t>(ps);
+        // A block larger than the file cannot be in it (and its size would not fit 64 bits).
+        const unsigned __int128 wholeBlock = static_cast<unsigned __int128>(sbw) * static_cast<uint64_t>(sbh) * static_cast<uint64_t>(ps);
+        if (wholeBlock > s.fileSize) {
+            ok = false;
+            continue;
+        }
+        const auto blockBytes = static_cast<uint64_t>(wholeBlock);
         auto* D = static_cast<uint8_t*>(list.buffers[i]);
         int64_t d = 0;
         int64_t R = 0;
