@@ -61,13 +61,16 @@ function(ov_add_test name)
     OV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     OV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     OV_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      LABELS "${T_LABELS}")
+  # One CTest test per test suite, listed when CTest runs (cmake/GTestSuites.cmake).
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(OV_EXE \"$<TARGET_FILE:${name}>\")
+set(OV_WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+set(OV_LABELS \"${T_LABELS}\")
+set(OV_LIST \"${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.txt\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
   # Tests labelled "tsan" are also built and run under ThreadSanitizer by the test script.
   if("tsan" IN_LIST T_LABELS)
     add_dependencies(ov_tsan_tests ${name})

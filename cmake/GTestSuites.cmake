@@ -1,0 +1,41 @@
+# Run at CTest time for one test executable (included through TEST_INCLUDE_FILES): lists the
+# executable's tests and adds one CTest test per test suite, running that suite's tests in
+# one process. A process per test spent most of the suite's time starting up (well over a
+# second each under the sanitizers, for a hundred and fifty shared libraries), so suites are
+# the unit; a failing suite's output names the failing tests.
+#
+# Variables set by the includer: OV_EXE, OV_WORKDIR, OV_LABELS, OV_LIST (cache file).
+
+if(NOT EXISTS "${OV_EXE}")
+  add_test("${OV_EXE}_NOT_BUILT" "${OV_EXE}_NOT_BUILT")
+  return()
+endif()
+
+# The listing is cached beside the executable and made again only when it is newer.
+if(NOT EXISTS "${OV_LIST}" OR "${OV_EXE}" IS_NEWER_THAN "${OV_LIST}")
+  execute_process(
+    COMMAND "${OV_EXE}" --gtest_list_tests
+    WORKING_DIRECTORY "${OV_WORKDIR}"
+    OUTPUT_VARIABLE listing
+    RESULT_VARIABLE result
+    TIMEOUT 120)
+  if(NOT result EQUAL 0)
+    add_test("${OV_EXE}_LISTING_FAILED" "${OV_EXE}" --gtest_list_tests)
+    return()
+  endif()
+  file(WRITE "${OV_LIST}" "${listing}")
+endif()
+
+file(STRINGS "${OV_LIST}" lines)
+foreach(line IN LISTS lines)
+  # Suite lines start in the first column and end with a dot, maybe followed by a comment
+  # ("TypedSuite/0.  # TypeParam = int"); test lines are indented.
+  if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+    set(suite "${CMAKE_MATCH_1}")
+    add_test("${suite}" "${OV_EXE}" "--gtest_filter=${suite}.*")
+    set_tests_properties("${suite}" PROPERTIES
+      WORKING_DIRECTORY "${OV_WORKDIR}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      LABELS "${OV_LABELS}")
+  endif()
+endforeach()
