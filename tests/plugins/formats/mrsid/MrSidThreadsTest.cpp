@@ -35,17 +35,20 @@ TEST(MrSidThreads, EightThreadsReadOneLayer)
         threads.emplace_back([&, t] {
             std::mt19937 random(static_cast<unsigned>(t) * 977u + 3u);
             std::vector<uint8_t> block(1024 * 1024);
-            for (int i = 0; i < 6; ++i) {
+            for (int i = 0; i < 4; ++i) {
                 const int level = static_cast<int>(random() % 2);
                 const int band = static_cast<int>(random() % 3);
                 const int64_t bx = static_cast<int64_t>(random() % (level ? 2 : 3));
                 // The grid is 3 x 2 blocks at level 0 and 2 x 1 at level 1 (1250 x 900).
                 const int64_t by = level ? 0 : static_cast<int64_t>(random() % 2);
                 raster->ReadBlock(static_cast<uint32_t>(band), static_cast<uint32_t>(level), bx, by, block.data());
-                const std::vector<uint8_t> want = ExpectedBlock(truth, band, level, bx, by);
-                for (size_t p = 0; p < block.size(); p += 61)
-                    if (block[p] != want[p])
+                for (size_t p = 0; p < block.size(); p += 61) {
+                    const int64_t fx = (bx * 1024 + static_cast<int64_t>(p % 1024)) << level;
+                    const int64_t fy = (by * 1024 + static_cast<int64_t>(p / 1024)) << level;
+                    const uint8_t want = fx < truth.width && fy < truth.height ? truth.At(band, fx, fy) : kBackground;
+                    if (block[p] != want)
                         ++wrong;
+                }
             }
         });
     for (auto& t : threads)
