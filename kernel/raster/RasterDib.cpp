@@ -95,7 +95,10 @@ Layout16 ReadLayout16(const PackedDib& dib)
 {
     if (dib.compression != ov::BI_BITFIELDS)
         return Layout16::k555;
-    // The masks follow the 40-byte part of every accepted header.
+    // The masks follow the 40-byte part of every accepted header: in the larger headers, or
+    // as the three entries that the pixels' place skips. A table of other entries holds none.
+    if (dib.headerSize == 40 && dib.TableEntries() < 3)
+        return Layout16::kOther;
     uint32_t masks[3];
     for (int i = 0; i < 3; ++i)
         masks[i] = U32(dib.base + 40 + 4 * i);
