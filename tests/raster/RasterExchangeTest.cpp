@@ -396,3 +396,21 @@ TEST_F(RasterExchange, ToDibReachesIntoTheNextBlockAndCancels)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RasterExchange, OnePixelWideRastersCopyWholeAndTakeAnAlphaBand)
+{
+    for (const COV_Point64 size : {COV_Point64(1, 40), COV_Point64(40, 1)}) {
+        OwnedRaster source = MakeRaster(&app, size.x, size.y, 2);
+        FillPattern(source.get());
+        OwnedRaster target = MakeRaster(&app, size.x, size.y, 2);
+        ASSERT_EQ(source->CopyRaster(target.get(), false, false), 1);
+        EXPECT_EQ(PixelValue(target.get(), 1, size.x - 1, size.y - 1), PatternByte(1, size.x - 1, size.y - 1));
+        ASSERT_EQ(source->AddAlphaBand(false), 1);
+        EXPECT_EQ(source.chif()->GetBandCount(), 3);
+        EXPECT_EQ(PixelValue(source.get(), 1, size.x - 1, size.y - 1), PatternByte(1, size.x - 1, size.y - 1));
+    }
+}
+
+}  // namespace
