@@ -6,7 +6,8 @@
 // - CopyBands of a 4096 x 4096 band shifted by a third of a pixel against GDALWarp with
 //   nearest-neighbour resampling between MEM datasets; this path takes and gives back the source
 //   block for every pixel, so it is expected to be slow.
-// After the runs it prints each as a ratio of rates (1.0 = as fast as the anchor).
+// After the runs it prints each as a ratio of rates in processor time (1.0 = as fast as the
+// anchor), and the DIB rates in MPixel/s.
 
 #include <benchmark/benchmark.h>
 #include <gdal_priv.h>
@@ -129,7 +130,7 @@ void CopyRaster(benchmark::State& state)
     for (auto _ : state)
         if (!source->CopyRaster(target, false, false))
             state.SkipWithError("CopyRaster failed");
-    state.SetBytesProcessed(state.iterations() * int64_t(3) * kSide * kSide);
+    state.SetItemsProcessed(state.iterations() * int64_t(3) * kSide * kSide);  // bytes
     Ckor_Raster::DeleteRaster(source);
     Ckor_Raster::DeleteRaster(target);
 }
@@ -141,7 +142,7 @@ void Memcpy(benchmark::State& state)
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(from.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(from.size()));  // bytes
 }
 
 std::vector<uint8_t> Dib24()
@@ -271,21 +272,21 @@ BENCHMARK(GdalWarpNear)->Name("GDALWarp_near_4096_shifted")->Unit(benchmark::kMi
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    // Each pair does the same work per run, so the ratio of run times is the ratio of rates.
+    // Rates count processor time: on a busy machine the wall clock says more about the load.
     ov::bench::RateReporter items;
     benchmark::RunSpecifiedBenchmarks(&items);
     const std::pair<const char*, const char*> pairs[] = {
         {"CopyRaster_4096_RGB", "memcpy_4096_RGB"},
         {"CopyRasterFromDib_2048_24bit", "QImage_BGR888_to_RGB32_2048"},
         {"CopyRasterToDib_2048_24bit", "QImage_RGB32_to_BGR888_2048"},
-        {"CopyBands_4096_shifted", "GDALWarp_near_4096_shifted"},
+        {"CopyBands_4096_shifted/iterations:2", "GDALWarp_near_4096_shifted"},
     };
-    std::printf("\nratio to the anchor (1.0 = as fast; rates of the time per run):\n");
+    std::printf("\nrate ratio to the anchor (1.0 = as fast):\n");
     for (const auto& [ours, anchor] : pairs) {
-        const double a = items.Time(anchor);
-        const double o = items.Time(ours);
+        const double a = items.Rate(anchor);
+        const double o = items.Rate(ours);
         if (a > 0 && o > 0)
-            std::printf("  %-30s / %-30s %.3f\n", ours, anchor, a / o);
+            std::printf("  %-30s / %-30s %.3f\n", ours, anchor, o / a);
     }
     for (const char* name : {"CopyRasterFromDib_2048_24bit", "CopyRasterToDib_2048_24bit"})
         if (items.Rate(name) > 0)
