@@ -28,8 +28,10 @@ class Ckor_Gradient;
 class Ckor_MainApp;
 class Ckor_MainFrame;
 class Ckor_RasterViewBand;
+struct RE_BAND_INFO_COPY;
 
 namespace ov {
+class DibPicture;
 class RasterProgress;
 }
 
@@ -122,6 +124,28 @@ public:
     Ckor_Raster* NewRasterCopy(COV_ImageInfo* description, COV_Point64 origin, bool copyPixels, bool update,
                                bool keepGradient, bool progress);
 
+    // ---- region copies, DIB exchange, band operations and the paged record
+    // Region arguments: destination origin, size (x width, y height), source origin; pixel
+    // (x, y) of the destination receives (x + sx - dx, y + sy - dy) of the source. Each
+    // returns 0 on refusal, cancellation or an empty region.
+    // Sample bytes of bands 0 .. min(counts) - 1 into an edit-mode destination whose copied
+    // bands have this raster's pixel types.
+    int CopyRaster(Ckor_Raster* destination, COV_Point64 destinationOrigin, COV_Point64 size, COV_Point64 sourceOrigin,
+                   bool update, bool progress);
+    int CopyRaster(Ckor_Raster* destination, bool update, bool progress);
+    // A packed DIB (header, colour table, bottom-up rows) into the first three colour bands
+    // and, from 32 bits, the alpha band of this edit-mode raster.
+    int CopyRasterFromDib(void* dib, COV_Point64 rasterOrigin, COV_Point64 size, COV_Point64 dibOrigin, bool progress);
+    // The region as displayed into the caller's allocated 8-, 24- or 32-bit packed DIB.
+    int CopyRasterToDib(void* dib, COV_Point64 dibOrigin, COV_Point64 size, COV_Point64 rasterOrigin, bool progress);
+    // Band-list changes: a new store with the new bands, which this raster then takes over.
+    int InsertBand(RE_BAND_IMAGE_INFO* band, int position);
+    int DuplicateBand(int band);
+    int DeleteBand(int band);
+    int CopyBands(RE_BAND_INFO_COPY* list, int count, int position);
+    // The layer object's paged record (whole layer, or the blocks of a COV_Rect64).
+    int64_t Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void* rectangle, int notify);
+
     // Deletes the raster (its layer object's virtual destructor).
     void DeleteObject();
     // The same for a raster that may be null.
@@ -164,13 +188,18 @@ public:
     // Reprojects in place; always null.
     Ckor_LayerObject* TransformProjection(CGeoInfo* target, int flag) override;
     using Ckor_LayerObject::DeleteObject;
-    // The paged record: the image description, the block range, then the level-0 blocks of
-    // every band in that range. `context` is a COV_Rect64 of pixels or null for the whole
-    // image; a rectangle is clamped to the image and only the blocks that meet it are written
-    // or read back (into the edit store, with the pyramids rebuilt there). Without memory the
-    // size of a whole record. Returns the bytes written or read, 0 when nothing was.
+    // The paged record. With a null `context` the whole layer: the image description's record,
+    // the view band's flat record, then the level-0 blocks of every band (rows from the top,
+    // columns from the left). With a COV_Rect64 of pixels (clamped in place to the image) only
+    // the level-0 blocks that meet it, band by band, as an undo snapshot. Without memory the
+    // size; otherwise the bytes written or read, 0 on failure. `flag` asks the pyramid rebuild
+    // after a read to announce the change.
     int64_t GetSerializeSize(Ckor_VirtualMem* memory, int64_t offset, int read, void* context) override;
     int64_t Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void* context, int flag) override;
+    // A 24-bit picture of the raster fitted into the size on light grey: a heap ov::DibPicture
+    // that the caller deletes; null for a size below 1 or a colour mode outside 1..6.
+    void* GetMiniature(ov::SIZE size, int* flag) override;
+    ov::DibPicture MakeMiniature(int32_t width, int32_t height);
 
     static void* CreateObject();
     static const CRuntimeClass* GetThisClass();
@@ -219,9 +248,11 @@ private:
     // The display curve of a block of the band, in place.
     void ApplyDisplayCurve(int band, void* block);
     int CopyBlocksInto(CRasterChif* target, bool progress);
-    // The stored blocks of a record into the edit store; the offset after them, 0 on failure.
-    int64_t ReadBlocks(Ckor_VirtualMem* memory, int64_t pos, COV_ImageInfo& stored, const void* range, bool update);
-    int64_t ReadWhole(Ckor_VirtualMem* memory, int64_t offset);
+    // The paged record's parts (RasterSerialize.cpp).
+    int64_t WholeRecordSize();
+    int64_t WriteWhole(Ckor_VirtualMem* memory, int64_t offset);
+    int64_t ReadWhole(Ckor_VirtualMem* memory, int64_t offset, int notify);
+    int64_t BlocksOfRect(Ckor_VirtualMem* memory, int64_t offset, int read, COV_Rect64* rect, int notify);
 
     std::atomic<int> m_lockCount{0};
     std::unique_ptr<CRaster> m_store;

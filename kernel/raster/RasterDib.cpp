@@ -1,0 +1,449 @@
+// Exchange between a raster layer and packed device-independent bitmaps (header, colour table,
+// bottom-up pixel rows in one block): a DIB region written into the raster's colour and alpha
+// bands, and a raster region rendered into a DIB the way the layer is displayed.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
+#include "core/ColorSpace.h"
+#include "geo/GeoInfo.h"
+#include "platform/Dib.h"
+#include "raster/RasterChif.h"
+#include "raster/RasterRegion.h"
+#include "raster/ViewBand.h"
+
+namespace {
+
+constexpr uint32_t kMask555[3] = {0x7C00, 0x03E0, 0x001F};
+constexpr uint32_t kMask565[3] = {0xF800, 0x07E0, 0x001F};
+
+uint32_t U32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+int32_t I32(const uint8_t* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void PutI32(uint8_t* p, int32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
+
+// The fields of a packed DIB's information header (40, 108 or 124 bytes) that the exchange
+// reads, and where its colour table and pixel rows lie.
+struct PackedDib {
+    uint8_t* base = nullptr;
+    uint32_t headerSize = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t bits = 0;
+    uint32_t compression = 0;
+    uint32_t colorsUsed = 0;
+
+    static bool KnownHeader(uint32_t size) { return size == 40 || size == 108 || size == 124; }
+
+    explicit PackedDib(void* dib)
+        : base(static_cast<uint8_t*>(dib))
+    {
+        if (!base)
+            return;
+        headerSize = U32(base);
+        if (!KnownHeader(headerSize))
+            return;
+        width = I32(base + 4);
+        height = I32(base + 8);
+        std::memcpy(&bits, base + 14, 2);
+        compression = U32(base + 16);
+        colorsUsed = U32(base + 32);
+    }
+    bool Valid() const { return base && KnownHeader(headerSize); }
+    uint8_t* ColorTable() const { return base + headerSize; }
+    // The colour entries that come before the pixels: the colours-used field when set, else a
+    // full table for 1, 4 and 8 bits and the three masks of a 16- or 32-bit bit-field DIB.
+    uint64_t TableEntries() const
+    {
+        if (colorsUsed)
+            return colorsUsed;
+        if (bits == 1 || bits == 4 || bits == 8)
+            return uint64_t(1) << bits;
+        if ((bits == 16 || bits == 32) && compression == ov::BI_BITFIELDS)
+            return 3;
+        return 0;
+    }
+    uint8_t* Pixels() const { return base + headerSize + TableEntries() * 4; }
+    int64_t Stride() const { return ov::DibRowBytes(width, bits); }
+    // Line y of the picture, 0 at the top.
+    uint8_t* Line(int64_t y) const { return Pixels() + (int64_t(height) - 1 - y) * Stride(); }
+    // Colour indices at or past the table's own entries read black.
+    uint64_t PaletteEntries() const { return colorsUsed ? colorsUsed : uint64_t(1) << bits; }
+};
+
+// The 16-bit layouts the exchange reads: 5-5-5, or 5-6-5 from bit-field masks.
+enum class Layout16 { k555, k565, kOther };
+
+Layout16 ReadLayout16(const PackedDib& dib)
+{
+    if (dib.compression != ov::BI_BITFIELDS)
+        return Layout16::k555;
+    // The masks follow the 40-byte part of every accepted header: in the larger headers, or
+    // as the three entries that the pixels' place skips. A table of other entries holds none.
+    if (dib.headerSize == 40 && dib.TableEntries() < 3)
+        return Layout16::kOther;
+    uint32_t masks[3];
+    for (int i = 0; i < 3; ++i)
+        masks[i] = U32(dib.base + 40 + 4 * i);
+    if (std::memcmp(masks, kMask555, sizeof(masks)) == 0)
+        return Layout16::k555;
+    if (std::memcmp(masks, kMask565, sizeof(masks)) == 0)
+        return Layout16::k565;
+    return Layout16::kOther;
+}
+
+// Five and six bits widened to eight by repeating their high bits, so that full scale stays
+// full scale.
+inline int Widen5(uint32_t v)
+{
+    return static_cast<int>((v << 3) | (v >> 2));
+}
+inline int Widen6(uint32_t v)
+{
+    return static_cast<int>((v << 2) | (v >> 4));
+}
+
+// The sample of component i (0 red, 1 green, 2 blue) of DIB pixel x on a line.
+int Sample(const PackedDib& dib, Layout16 layout, const uint8_t* line, int64_t x, int i)
+{
+    uint64_t index = 0;
+    switch (dib.bits) {
+    case 1:
+        index = (line[x / 8] >> (7 - x % 8)) & 1;
+        break;
+    case 4:
+        index = (x % 2 == 0) ? (line[x / 2] >> 4) : (line[x / 2] & 15);
+        break;
+    case 8:
+        index = line[x];
+        break;
+    case 16: {
+        const uint32_t word = uint32_t(line[2 * x]) | (uint32_t(line[2 * x + 1]) << 8);
+        if (layout == Layout16::k565) {
+            if (i == 0)
+                return Widen5((word >> 11) & 31);
+            if (i == 1)
+                return Widen6((word >> 5) & 63);
+            return Widen5(word & 31);
+        }
+        return Widen5((word >> (10 - 5 * i)) & 31);
+    }
+    case 24:
+        return line[3 * x + 2 - i];
+    default:  // 32
+        return line[4 * x + 2 - i];
+    }
+    if (index >= dib.PaletteEntries())
+        return 0;
+    return dib.ColorTable()[index * 4 + static_cast<uint64_t>(2 - i)];
+}
+
+// The normalised display value of a sample: (v - minimum) / (maximum - minimum); a range
+// without width or a result that is not finite gives 0.
+double Normalised(double v, double minimum, double maximum)
+{
+    if (maximum == minimum)
+        return 0.0;
+    const double n = (v - minimum) / (maximum - minimum);
+    return std::isfinite(n) ? n : 0.0;
+}
+
+int32_t PixelsPerMetre(double perUnit, int unit)
+{
+    const double v = std::trunc(unit == 0 ? perUnit * 100.0 / 2.54 : perUnit * 100.0);
+    if (!(v > std::numeric_limits<int32_t>::min()))
+        return std::isnan(v) ? 0 : std::numeric_limits<int32_t>::min();
+    if (v >= std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(v);
+}
+
+Ckor_MainFrame* FrameOf(CRasterChif* r)
+{
+    Ckor_MainApp* app = r->GetApp();
+    return app ? app->GetMainFrame() : nullptr;
+}
+
+}  // namespace
+
+int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV_Point64 size, COV_Point64 dibOrigin,
+                                   bool progress)
+{
+    CRasterChif* r = Impl();
+    const PackedDib dib(dibBlock);
+    if (!dib.Valid() || !r->Info())
+        return 0;
+    // Block pointers of a read-through raster point into the read source's shared buffers.
+    if (!r->IsModeEdit())
+        return 0;
+    COV_ImageInfo& info = *r->Info();
+    info.SetPrintResolution(1, I32(dib.base + 24) / 100.0, I32(dib.base + 28) / 100.0);
+    if (CGeoInfo* geo = info.geoInfo)
+        geo->SetPixelFromResolutions(info.resolutionUnit, info.resolutionX, info.resolutionY);
+    if (dib.compression != ov::BI_RGB && dib.compression != ov::BI_BITFIELDS)
+        return 0;
+    switch (dib.bits) {
+    case 1:
+    case 4:
+    case 24:
+    case 32:
+        break;
+    case 8:
+        // A shorter table puts the pixels earlier than a full one would.
+        if (dib.colorsUsed != 0 && dib.colorsUsed != 256)
+            return 0;
+        break;
+    case 16:
+        if (ReadLayout16(dib) == Layout16::kOther)
+            return 0;
+        break;
+    default:
+        return 0;
+    }
+    const Layout16 layout = dib.bits == 16 ? ReadLayout16(dib) : Layout16::k555;
+
+    const ov::CopyRegion region = ov::ClipRegion(r->GetWidth(), r->GetHeight(), dib.width, dib.height, rasterOrigin,
+                                                 size, dibOrigin);
+    if (region.Empty())
+        return 0;
+    const int64_t bw = r->GetBlockWidth();
+    const int64_t bh = r->GetBlockHeight();
+    if (bw <= 0 || bh <= 0)
+        return 0;
+
+    // Colour bands: the first three bands whose role is exactly "colour band"; the alpha
+    // band, whatever its colour bit, is written by its own pass.
+    const int k = std::min(info.GetBandsNumber(OV_BAND_COLOR), 3);
+    struct Target {
+        int band;
+        int component;  // 0..2, or -1 for alpha
+    };
+    std::vector<Target> targets;
+    const int alpha = r->GetViewBandImpl() ? r->GetViewBandImpl()->alphaGetBand() : -1;
+    if (dib.bits == 32 && alpha >= 0 && alpha < r->GetBandCount())
+        targets.push_back({alpha, -1});
+    for (int i = 0; i < k && i < r->GetBandCount(); ++i)
+        if (info.GetBand(i)->role == OV_BAND_COLOR)
+            targets.push_back({i, i});
+
+    ov::RegionProgress report(FrameOf(r), progress);
+    const ov::PixelRect blocks = ov::BlocksOf(region.destination, bw, bh);
+    report.Start(static_cast<double>(k) * static_cast<double>(blocks.Height()) * static_cast<double>(blocks.Width()));
+    for (const Target& t : targets) {
+        const auto band = static_cast<uint32_t>(t.band);
+        const auto type = static_cast<uint32_t>(r->GetPixelType(t.band));
+        const int64_t pixel = r->GetPixelSize(t.band);
+        for (int64_t row = blocks.top; row <= blocks.bottom; ++row) {
+            for (int64_t column = blocks.left; column <= blocks.right; ++column) {
+                char* block = Get_lpBlock(band, 0, column, row);
+                const ov::PixelRect part =
+                    ov::PixelRect{column * bw, row * bh, column * bw + bw - 1, row * bh + bh - 1}.Intersect(
+                        region.destination);
+                for (int64_t y = part.top; block && y <= part.bottom; ++y) {
+                    const uint8_t* line = dib.Line(y + region.offsetY);
+                    char* out = block + ((y - row * bh) * bw - column * bw) * pixel;
+                    for (int64_t x = part.left; x <= part.right; ++x) {
+                        const int64_t dx = x + region.offsetX;
+                        int v;
+                        if (t.component >= 0)
+                            v = Sample(dib, layout, line, dx, t.component);
+                        else
+                            v = dib.compression == ov::BI_BITFIELDS ? 255 : line[4 * dx + 3];
+                        ov::DoubleToPixel(v, out + x * pixel, type);
+                    }
+                }
+                ReleaseLPBlock(band, 0, column, row);
+                if (report.BlockDone())
+                    return 0;
+            }
+        }
+    }
+    return UpdateImageRect(-1,
+                           COV_Rect64(region.destination.left, region.destination.top, region.destination.right,
+                                      region.destination.bottom),
+                           progress, true);
+}
+
+int Ckor_Raster::CopyRasterToDib(void* dibBlock, COV_Point64 dibOrigin, COV_Point64 size, COV_Point64 rasterOrigin,
+                                 bool progress)
+{
+    CRasterChif* r = Impl();
+    const PackedDib dib(dibBlock);
+    if (!dib.Valid() || !r->Info())
+        return 0;
+    const COV_ImageInfo& info = *r->Info();
+    PutI32(dib.base + 24, PixelsPerMetre(info.resolutionX, info.resolutionUnit));
+    PutI32(dib.base + 28, PixelsPerMetre(info.resolutionY, info.resolutionUnit));
+    if (dib.compression != ov::BI_RGB)
+        return 0;
+    CViewBand* view = r->GetViewBandImpl();
+    if (!view)
+        return 0;
+    const int mode = info.GetColorMode();
+    const int channels = mode == OV_COLOR_GRAY ? 1 : mode == OV_COLOR_CMYK ? 4 : 3;
+    switch (dib.bits) {
+    case 24:
+    case 32:
+        break;
+    case 8:
+        // Grey only, into a full 256-entry table: a shorter one would put the pixels earlier.
+        if (channels != 1 || (dib.colorsUsed != 0 && dib.colorsUsed != 256))
+            return 0;
+        break;
+    default:
+        return 0;
+    }
+
+    const ov::CopyRegion region =
+        ov::ClipRegion(dib.width, dib.height, r->GetWidth(), r->GetHeight(), dibOrigin, size, rasterOrigin);
+    if (region.Empty())
+        return 0;
+    const int64_t bw = r->GetBlockWidth();
+    const int64_t bh = r->GetBlockHeight();
+    if (bw <= 0 || bh <= 0)
+        return 0;
+    const int bytesPerPixel = dib.bits / 8;
+    const auto blockPixels = static_cast<size_t>(bw * bh);
+    std::vector<double> planes[4];
+    for (auto& plane : planes)
+        plane.assign(blockPixels, 0.0);
+    std::vector<unsigned char> buffer(blockPixels * 16);
+
+    ov::RegionProgress report(FrameOf(r), progress);
+    const ov::PixelRect blocks = ov::BlocksOf(region.source, bw, bh);
+    report.Start(static_cast<double>(channels) * static_cast<double>(blocks.Height())
+                 * static_cast<double>(blocks.Width()));
+
+    // The normalised values of one block of a band into a plane.
+    auto readPlane = [&](int band, int64_t column, int64_t row, std::vector<double>& plane) {
+        ReadBlockGrad(static_cast<uint32_t>(band), 0, column, row, buffer.data());
+        const RE_BAND_IMAGE_INFO& record = *info.GetBand(band);
+        const auto type = static_cast<uint32_t>(r->GetPixelType(band));
+        const int pixel = r->GetPixelSize(band);
+        for (size_t i = 0; i < blockPixels; ++i)
+            plane[i] = Normalised(ov::PixelToDouble(buffer.data() + i * static_cast<size_t>(pixel), type),
+                                  record.displayMinimum, record.displayMaximum);
+    };
+    // Every DIB pixel of one block's part of the region, with the index of its raster pixel
+    // inside the block.
+    auto eachPixel = [&](int64_t column, int64_t row, auto&& write) {
+        const ov::PixelRect part =
+            ov::PixelRect{column * bw, row * bh, column * bw + bw - 1, row * bh + bh - 1}.Intersect(region.source);
+        for (int64_t y = part.top; y <= part.bottom; ++y) {
+            uint8_t* line = dib.Line(y - region.offsetY);
+            for (int64_t x = part.left; x <= part.right; ++x)
+                write(line + (x - region.offsetX) * bytesPerPixel,
+                      static_cast<size_t>((y - row * bh) * bw + (x - column * bw)));
+        }
+    };
+    // One pass over the block rectangle; false when Esc cancelled it.
+    auto walk = [&](auto&& perBlock) {
+        for (int64_t row = blocks.top; row <= blocks.bottom; ++row)
+            for (int64_t column = blocks.left; column <= blocks.right; ++column) {
+                perBlock(column, row);
+                if (report.BlockDone())
+                    return false;
+            }
+        return true;
+    };
+
+    const int bandCount = r->GetBandCount();
+    if (dib.bits == 32) {
+        const int alpha = view->alphaGetBand();
+        if (alpha >= 0 && alpha < bandCount) {
+            const bool done = walk([&](int64_t column, int64_t row) {
+                readPlane(alpha, column, row, planes[0]);
+                eachPixel(column, row, [&](uint8_t* p, size_t i) { p[3] = ov::ComponentByte(planes[0][i]); });
+            });
+            if (!done)
+                return 0;
+        }
+    }
+
+    if (dib.bits == 8) {
+        const int band = info.GetFirstBand(OV_BAND_COLOR);
+        if (!view->IsShowBand(0) || band < 0)
+            return 1;
+        uint8_t* table = dib.ColorTable();
+        std::memset(table, 0, 1024);
+        for (int i = 0; i < 256; ++i) {
+            table[4 * i] = table[4 * i + 1] = table[4 * i + 2] = static_cast<uint8_t>(i);
+        }
+        return walk([&](int64_t column, int64_t row) {
+                   readPlane(band, column, row, planes[0]);
+                   eachPixel(column, row, [&](uint8_t* p, size_t i) { p[0] = ov::ComponentByte(planes[0][i]); });
+               })
+            ? 1
+            : 0;
+    }
+
+    if (channels == 1) {
+        const int band = view->GetBand(0);
+        if (!view->IsShowBand(0))
+            return 1;
+        return walk([&](int64_t column, int64_t row) {
+                   readPlane(band, column, row, planes[0]);
+                   eachPixel(column, row, [&](uint8_t* p, size_t i) {
+                       p[0] = p[1] = p[2] = ov::ComponentByte(planes[0][i]);
+                   });
+               })
+            ? 1
+            : 0;
+    }
+
+    return walk([&](int64_t column, int64_t row) {
+               for (int j = 0; j < channels; ++j) {
+                   if (view->IsShowBand(j))
+                       readPlane(view->GetBand(j), column, row, planes[j]);
+                   else
+                       std::fill(planes[j].begin(), planes[j].end(), 0.0);
+               }
+               eachPixel(column, row, [&](uint8_t* p, size_t i) {
+                   const double c0 = planes[0][i];
+                   const double c1 = planes[1][i];
+                   const double c2 = planes[2][i];
+                   double red = 0.0, green = 0.0, blue = 0.0;
+                   switch (mode) {
+                   case OV_COLOR_HSB:
+                       fncMath::HSBtoRGB(360.0 * c0, c1, c2, red, green, blue);
+                       break;
+                   case OV_COLOR_HLS:
+                       fncMath::HLStoRGB(360.0 * c0, c1, c2, red, green, blue);
+                       break;
+                   case OV_COLOR_LAB:
+                       fncMath::LabtoRGB(100.0 * c0, 255.0 * c1 - 128.0, 255.0 * c2 - 128.0, red, green, blue);
+                       break;
+                   case OV_COLOR_CMYK:
+                       fncMath::CMYKtoRGB(c0, c1, c2, planes[3][i], red, green, blue);
+                       break;
+                   default:
+                       red = c0;
+                       green = c1;
+                       blue = c2;
+                       break;
+                   }
+                   p[0] = ov::ComponentByte(blue);
+                   p[1] = ov::ComponentByte(green);
+                   p[2] = ov::ComponentByte(red);
+               });
+           })
+        ? 1
+        : 0;
+}

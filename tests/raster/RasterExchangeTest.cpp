@@ -1,0 +1,416 @@
+// Region copies between rasters and the exchange with packed DIBs: clipping, bands and pixel
+// types, edit mode, sample layouts of every bit count, resolutions, display rendering,
+// progress and cancelling.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "ExchangeSupport.h"
+#include "TestApp.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
+
+namespace {
+
+class RasterExchange : public testing::Test {
+protected:
+    ov::ResourceModuleScope scope{&TestProgramTexts()};
+    LayerApp app;
+};
+
+struct RegionCase {
+    const char* name;
+    COV_Point64 destinationOrigin, size, sourceOrigin;
+    int result;
+    int64_t left, top, right, bottom;  // destination pixels written (inclusive)
+};
+
+TEST_F(RasterExchange, CopyRasterWritesExactlyThePixelsWhoseSourceIsInside)
+{
+    const RegionCase cases[] = {
+        {"shifted left", {-10, 0}, {100, 2}, {0, 0}, 1, 0, 0, 89, 1},
+        {"one column", {5, 0}, {1, 4}, {7, 0}, 1, 5, 0, 5, 3},
+        {"one row", {0, 3}, {50, 1}, {0, 0}, 1, 0, 3, 49, 3},
+        {"two by two", {3, 1}, {2, 2}, {1, 1}, 1, 3, 1, 4, 2},
+        {"across blocks", {30, 0}, {5, 4}, {60, 0}, 1, 30, 0, 34, 3},
+        {"one pixel into the next block", {0, 0}, {33, 33}, {0, 0}, 1, 0, 0, 32, 32},
+        {"source origin at the last column", {0, 0}, {10, 2}, {99, 0}, 1, 0, 0, 0, 1},
+        {"source origin beyond the last column", {0, 0}, {10, 2}, {100, 0}, 0, 0, 0, -1, -1},
+        {"negative source origin", {0, 0}, {10, 1}, {-4, 0}, 1, 4, 0, 9, 0},
+        {"zero width", {0, 0}, {0, 2}, {0, 0}, 0, 0, 0, -1, -1},
+        {"outside the destination", {120, 0}, {5, 5}, {0, 0}, 0, 0, 0, -1, -1},
+    };
+    for (const RegionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedRaster source = MakeRaster(&app, 100, 40, 2);
+        OwnedRaster target = MakeRaster(&app, 120, 40, 2);
+        FillPattern(source.get());
+        ASSERT_EQ(source->CopyRaster(target.get(), c.destinationOrigin, c.size, c.sourceOrigin, true, false), c.result);
+        const int64_t ox = c.sourceOrigin.x - c.destinationOrigin.x;
+        const int64_t oy = c.sourceOrigin.y - c.destinationOrigin.y;
+        int wrong = 0;
+        for (int b = 0; b < 2; ++b)
+            for (int64_t y = 0; y < 40; ++y)
+                for (int64_t x = 0; x < 120; ++x) {
+                    const bool inside = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
+                    const double want = inside ? PixelValue(source.get(), b, x + ox, y + oy) : 0.0;
+                    wrong += PixelValue(target.get(), b, x, y) != want;
+                }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(RasterExchange, CopyRasterCopiesTheCommonBandsOfEqualTypesIntoAnEditStore)
+{
+    OwnedRaster source = MakeRaster(&app, 40, 40, 3);
+    FillPattern(source.get());
+    OwnedRaster fewer = MakeRaster(&app, 40, 40, 2);
+    ASSERT_EQ(source->CopyRaster(fewer.get(), false, false), 1);
+    EXPECT_EQ(PixelValue(fewer.get(), 1, 7, 9), PatternByte(1, 7, 9));
+
+    // A wider band of another type would be written with too few bytes per pixel, a narrower
+    // one overrun: nothing is copied.
+    auto mixed = MakeDescription(&app, 40, 40, 3);
+    mixed->GetBand(2)->pixelType = OV_PIXEL_USHORT;
+    OwnedRaster other(Ckor_Raster::NewRaster(mixed.get(), nullptr));
+    EXPECT_EQ(source->CopyRaster(other.get(), false, false), 0);
+    EXPECT_EQ(PixelValue(other.get(), 0, 7, 9), 0.0);
+
+    // A read-through raster's blocks belong to its read source.
+    auto d = MakeDescription(&app, 40, 40, 3);
+    auto* reader = new CRasterChif(&app);
+    int edit = 0;
+    ASSERT_EQ(reader->Init(app.GetKor(), d.get(), &edit), 1);
+    OwnedRaster readThrough(reader);
+    EXPECT_EQ(source->CopyRaster(readThrough.get(), false, false), 0);
+    // Into itself it would wait for its own block.
+    EXPECT_EQ(source->CopyRaster(source.get(), false, false), 0);
+    EXPECT_EQ(source->CopyRaster(nullptr, false, false), 0);
+}
+
+TEST_F(RasterExchange, CopyRasterUpdatesAnnouncesReportsAndCancels)
+{
+    RasterDocument document(&app);
+    Ckor_Layers list(&app);
+    list.SetDocument(&document);
+    auto d = MakeDescription(&app, 64, 64, 2);
+    d->SetBlockSize(32, 32);
+    ASSERT_EQ(list.AddLayer(d.get(), 0), 0);
+    Ckor_Raster* target = Ckor_Layer::GetRaster(list.GetLayer(0));
+    OwnedRaster source = MakeRaster(&app, 64, 64, 2);
+    FillPattern(source.get());
+
+    app.sent.clear();
+    app.frame.starts = app.frame.ends = app.frame.increases = 0;
+    app.frame.percent = 0;
+    EXPECT_EQ(source->CopyRaster(target, false, true), 1);
+    EXPECT_EQ(app.Count(FNMSG_LAYER_CHANGED), 0);
+    EXPECT_EQ(app.frame.starts, 1);
+    EXPECT_EQ(app.frame.ends, 1);
+    EXPECT_EQ(app.frame.increases, 8);  // 2 bands x 2 x 2 blocks
+    EXPECT_NEAR(app.frame.percent, 100.0, 1e-9);
+    EXPECT_EQ(source->CopyRaster(target, true, false), 1);
+    EXPECT_EQ(app.Count(FNMSG_LAYER_CHANGED), 1);
+    // The pyramid follows the new pixels.
+    uint8_t level1 = 0;
+    ASSERT_EQ(target->GetPixel(0, 1, 10, 10, &level1, nullptr), 1);
+
+    // Esc after the third block: the blocks done stay, no update follows.
+    OwnedRaster fresh = MakeRaster(&app, 64, 64, 2);
+    app.sent.clear();
+    app.frame.checks = 0;
+    app.frame.cancelAt = 3;
+    EXPECT_EQ(source->CopyRaster(fresh.get(), true, true), 0);
+    EXPECT_EQ(app.frame.starts, app.frame.ends);
+    EXPECT_EQ(PixelValue(fresh.get(), 0, 40, 0), PatternByte(0, 40, 0));   // block 2 of band 0
+    EXPECT_EQ(PixelValue(fresh.get(), 0, 40, 40), 0.0);                    // block 4 of band 0
+    app.frame.cancelAt = 0;
+    list.RemoveAll(0);
+}
+
+// ---------------------------------------------------------------- from a DIB
+
+uint32_t Entry(uint8_t r, uint8_t g, uint8_t b)
+{
+    return uint32_t(b) | (uint32_t(g) << 8) | (uint32_t(r) << 16);
+}
+
+TEST_F(RasterExchange, FromDibReadsEveryBitCount)
+{
+    struct Case {
+        const char* name;
+        int bits;
+        uint32_t compression;
+        std::vector<uint32_t> table;
+        uint32_t colorsUsed;
+        std::vector<uint8_t> pixel;  // bytes of pixel 0 of the top line
+        int red, green, blue;
+    };
+    const std::vector<uint32_t> two = {Entry(1, 2, 3), Entry(200, 100, 50)};
+    std::vector<uint32_t> sixteen(16, 0);
+    sixteen[9] = Entry(90, 91, 92);
+    std::vector<uint32_t> gray(256);
+    for (uint32_t i = 0; i < 256; ++i)
+        gray[i] = Entry(uint8_t(i), uint8_t(i), uint8_t(i));
+    const std::vector<uint32_t> mask565 = {0xF800, 0x07E0, 0x001F};
+    const std::vector<uint32_t> mask555 = {0x7C00, 0x03E0, 0x001F};
+    const Case cases[] = {
+        {"1 bit", 1, 0, two, 0, {0x80}, 200, 100, 50},
+        {"4 bits", 4, 0, sixteen, 0, {0x90}, 90, 91, 92},
+        {"4 bits past the table", 4, 0, {Entry(1, 1, 1), Entry(2, 2, 2)}, 2, {0x90}, 0, 0, 0},
+        {"8 bits", 8, 0, gray, 0, {77}, 77, 77, 77},
+        {"8 bits, full table counted", 8, 0, gray, 256, {200}, 200, 200, 200},
+        {"16 bits 5-5-5 full", 16, 0, {}, 0, {0xFF, 0x7F}, 255, 255, 255},
+        {"16 bits 5-5-5 red", 16, 0, {}, 0, {0x00, 0x7C}, 255, 0, 0},
+        {"16 bits 5-5-5 middle", 16, 0, {}, 0, {0x10, 0x42}, 132, 132, 132},
+        {"16 bits 5-5-5 masks", 16, 3, mask555, 0, {0x1F, 0x00}, 0, 0, 255},
+        {"16 bits 5-6-5 red", 16, 3, mask565, 0, {0x00, 0xF8}, 255, 0, 0},
+        {"16 bits 5-6-5 green", 16, 3, mask565, 0, {0xE0, 0x07}, 0, 255, 0},
+        {"16 bits 5-6-5 green 32", 16, 3, mask565, 0, {0x00, 0x04}, 0, 130, 0},
+        {"24 bits", 24, 0, {}, 0, {10, 20, 30}, 30, 20, 10},
+        {"32 bits", 32, 0, {}, 0, {10, 20, 30, 40}, 30, 20, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackedDibBytes dib = PackedDibBytes::Make(3, 2, c.bits, c.compression, c.table, c.colorsUsed);
+        std::memcpy(dib.Line(0), c.pixel.data(), c.pixel.size());
+        OwnedRaster r = MakeRaster(&app, 4, 4, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+        ASSERT_EQ(r->CopyRasterFromDib(dib.data(), {1, 1}, {3, 2}, {0, 0}, false), 1);
+        EXPECT_EQ(PixelValue(r.get(), 0, 1, 1), c.red);
+        EXPECT_EQ(PixelValue(r.get(), 1, 1, 1), c.green);
+        EXPECT_EQ(PixelValue(r.get(), 2, 1, 1), c.blue);
+        EXPECT_EQ(PixelValue(r.get(), 0, 0, 0), 0.0);
+    }
+}
+
+TEST_F(RasterExchange, FromDibRefusesWhatItCannotReadWithoutWriting)
+{
+    struct Case {
+        const char* name;
+        int bits;
+        uint32_t compression;
+        std::vector<uint32_t> table;
+        uint32_t colorsUsed;
+    };
+    const Case cases[] = {
+        {"8 bits with a short table", 8, 0, std::vector<uint32_t>(16, Entry(9, 9, 9)), 16},
+        {"16 bits with other masks", 16, 3, {0x0F00, 0x00F0, 0x000F}, 0},
+        {"2 bits", 2, 0, std::vector<uint32_t>(4, Entry(9, 9, 9)), 0},
+        {"run-length compression", 8, 1, std::vector<uint32_t>(256, Entry(9, 9, 9)), 0},
+    };
+    RasterDocument document(&app);
+    Ckor_Layers list(&app);
+    list.SetDocument(&document);
+    auto d = MakeDescription(&app, 4, 4, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+    ASSERT_EQ(list.AddLayer(d.get(), 0), 0);
+    Ckor_Raster* r = Ckor_Layer::GetRaster(list.GetLayer(0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackedDibBytes dib = PackedDibBytes::Make(4, 4, c.bits, c.compression, c.table, c.colorsUsed);
+        std::memset(dib.bytes.data() + dib.pixelsAt, 0xFF, dib.bytes.size() - dib.pixelsAt);
+        app.sent.clear();
+        EXPECT_EQ(r->CopyRasterFromDib(dib.data(), {0, 0}, {4, 4}, {0, 0}, false), 0);
+        EXPECT_EQ(PixelValue(r, 0, 0, 0), 0.0);
+        EXPECT_EQ(app.Count(FNMSG_LAYER_CHANGED), 0);
+    }
+    PackedDibBytes topDown = PackedDibBytes::Make(4, -4, 24);
+    EXPECT_EQ(r->CopyRasterFromDib(topDown.data(), {0, 0}, {4, 4}, {0, 0}, false), 0);
+    PackedDibBytes fine = PackedDibBytes::Make(4, 4, 24);
+    EXPECT_EQ(r->CopyRasterFromDib(fine.data(), {0, 0}, {4, 4}, {0, 4}, false), 0);  // below the last line
+    fine.SetField(0, 12);
+    EXPECT_EQ(r->CopyRasterFromDib(fine.data(), {0, 0}, {4, 4}, {0, 0}, false), 0);
+    list.RemoveAll(0);
+
+    auto* reader = new CRasterChif(&app);
+    int edit = 0;
+    ASSERT_EQ(reader->Init(app.GetKor(), d.get(), &edit), 1);
+    OwnedRaster readThrough(reader);
+    PackedDibBytes dib = PackedDibBytes::Make(4, 4, 24);
+    EXPECT_EQ(readThrough->CopyRasterFromDib(dib.data(), {0, 0}, {4, 4}, {0, 0}, false), 0);
+}
+
+TEST_F(RasterExchange, FromDibFillsColourAndAlphaBandsByTheirTypes)
+{
+    // A 32-bit DIB's fourth byte goes to the view band's alpha band, 255 with bit fields.
+    for (uint32_t compression : {0u, 3u}) {
+        auto d = MakeDescription(&app, 4, 4, 4, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+        d->SetAlpha(3);
+        OwnedRaster r(Ckor_Raster::NewRaster(d.get(), nullptr));
+        ASSERT_EQ(r->GetViewBand()->alphaGetBand(), 3);
+        PackedDibBytes dib = PackedDibBytes::Make(2, 2, 32, compression,
+                                                  compression ? std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF} : std::vector<uint32_t>{});
+        const uint8_t pixel[4] = {1, 2, 3, 44};
+        std::memcpy(dib.Line(1) + 4, pixel, 4);
+        ASSERT_EQ(r->CopyRasterFromDib(dib.data(), {0, 0}, {2, 2}, {0, 0}, false), 1);
+        EXPECT_EQ(PixelValue(r.get(), 3, 1, 1), compression ? 255 : 44);
+        EXPECT_EQ(PixelValue(r.get(), 0, 1, 1), 3);
+        EXPECT_EQ(PixelValue(r.get(), 2, 1, 1), 1);
+    }
+    // CMYK: red, green and blue into C, M and Y; K keeps its pixels.
+    OwnedRaster cmyk = MakeRaster(&app, 2, 2, 4, OV_PIXEL_UCHAR, OV_COLOR_CMYK);
+    SetPixelValue(cmyk.get(), 3, 0, 0, 66);
+    PackedDibBytes rgb = PackedDibBytes::Make(2, 2, 24);
+    const uint8_t bgr[3] = {5, 6, 7};
+    std::memcpy(rgb.Line(0), bgr, 3);
+    ASSERT_EQ(cmyk->CopyRasterFromDib(rgb.data(), {0, 0}, {2, 2}, {0, 0}, false), 1);
+    EXPECT_EQ(PixelValue(cmyk.get(), 0, 0, 0), 7);
+    EXPECT_EQ(PixelValue(cmyk.get(), 2, 0, 0), 5);
+    EXPECT_EQ(PixelValue(cmyk.get(), 3, 0, 0), 66);
+    // Other pixel types take the byte's value; signed 8 bits its low eight bits.
+    const std::pair<uint32_t, double> types[] = {{OV_PIXEL_CHAR, -56}, {OV_PIXEL_SHORT, 200}, {OV_PIXEL_FLOAT, 200},
+                                                 {OV_PIXEL_CDOUBLE, 200}};
+    for (const auto& [type, want] : types) {
+        OwnedRaster r = MakeRaster(&app, 2, 2, 1, type, OV_COLOR_GRAY);
+        PackedDibBytes dib = PackedDibBytes::Make(2, 2, 24);
+        const uint8_t px[3] = {0, 0, 200};
+        std::memcpy(dib.Line(0), px, 3);
+        ASSERT_EQ(r->CopyRasterFromDib(dib.data(), {0, 0}, {2, 2}, {0, 0}, false), 1);
+        EXPECT_EQ(PixelValue(r.get(), 0, 0, 0), want) << type;
+    }
+}
+
+TEST_F(RasterExchange, FromDibTakesTheResolutionAndReachesIntoTheNextBlock)
+{
+    OwnedRaster r = MakeRaster(&app, 40, 40, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+    PackedDibBytes dib = PackedDibBytes::Make(40, 40, 24);
+    for (int y = 0; y < 40; ++y)
+        std::memset(dib.Line(y), 99, 120);
+    dib.SetField(24, 2834);
+    dib.SetField(28, 2834);
+    ASSERT_EQ(r->CopyRasterFromDib(dib.data(), {0, 0}, {33, 33}, {0, 0}, false), 1);
+    EXPECT_EQ(r->GetImageInfo()->resolutionUnit, 1);
+    EXPECT_DOUBLE_EQ(r->GetImageInfo()->resolutionX, 28.34);
+    EXPECT_NEAR(r->GetGeoInfoA()->pixelWidth, 1.0 / 28.34, 1e-12);
+    // Pixel (32, 32) is alone in its block.
+    EXPECT_EQ(PixelValue(r.get(), 1, 32, 32), 99);
+    EXPECT_EQ(PixelValue(r.get(), 1, 33, 32), 0);
+
+    dib.SetField(24, 0);
+    dib.SetField(28, 0);
+    ASSERT_EQ(r->CopyRasterFromDib(dib.data(), {0, 0}, {2, 2}, {0, 0}, false), 1);
+    EXPECT_EQ(r->GetImageInfo()->resolutionUnit, 0);
+    EXPECT_GT(r->GetImageInfo()->resolutionX, 1.0);
+}
+
+// ---------------------------------------------------------------- into a DIB
+
+TEST_F(RasterExchange, ToDibRendersGreyRgbAndAlphaAsDisplayed)
+{
+    OwnedRaster grey = MakeRaster(&app, 3, 2, 1, OV_PIXEL_UCHAR, OV_COLOR_GRAY);
+    SetPixelValue(grey.get(), 0, 1, 0, 123);
+    PackedDibBytes g24 = PackedDibBytes::Make(3, 2, 24);
+    ASSERT_EQ(grey->CopyRasterToDib(g24.data(), {0, 0}, {3, 2}, {0, 0}, false), 1);
+    EXPECT_EQ(g24.Line(0)[3], 123);
+    EXPECT_EQ(g24.Line(0)[5], 123);
+
+    // Normalised (1, 0.5, 0) with the green channel shown, then hidden.
+    OwnedRaster rgb = MakeRaster(&app, 2, 2, 4, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+    for (int b = 0; b < 3; ++b) {
+        rgb->GetImageInfo()->GetBand(b)->displayMinimum = 0;
+        rgb->GetImageInfo()->GetBand(b)->displayMaximum = 10;
+    }
+    SetPixelValue(rgb.get(), 0, 0, 0, 10);
+    SetPixelValue(rgb.get(), 1, 0, 0, 5);
+    SetPixelValue(rgb.get(), 3, 0, 0, 200);
+    rgb->GetViewBand()->alphaSetBand(3);
+    PackedDibBytes c32 = PackedDibBytes::Make(2, 2, 32);
+    ASSERT_EQ(rgb->CopyRasterToDib(c32.data(), {0, 0}, {2, 2}, {0, 0}, false), 1);
+    const uint8_t* p = c32.Line(0);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[1], 127);
+    EXPECT_EQ(p[2], 255);
+    EXPECT_EQ(p[3], 200);
+    rgb->GetViewBand()->ShowBand(1, 0);
+    ASSERT_EQ(rgb->CopyRasterToDib(c32.data(), {0, 0}, {2, 2}, {0, 0}, false), 1);
+    EXPECT_EQ(c32.Line(0)[1], 0);
+
+    // Values outside the display range are held to 0..255 on every path; a range without
+    // width gives 0.
+    grey->GetImageInfo()->GetBand(0)->displayMaximum = 100;
+    SetPixelValue(grey.get(), 0, 0, 0, 250);
+    PackedDibBytes g8 = PackedDibBytes::Make(3, 2, 8, 0, std::vector<uint32_t>(256, 0x00FF00FF));
+    ASSERT_EQ(grey->CopyRasterToDib(g8.data(), {0, 0}, {3, 2}, {0, 0}, false), 1);
+    EXPECT_EQ(g8.Line(0)[0], 255);
+    EXPECT_EQ(g8.bytes[40 + 4 * 7], 7);
+    EXPECT_EQ(g8.bytes[40 + 4 * 7 + 3], 0);
+    grey->GetImageInfo()->GetBand(0)->displayMaximum = 0;
+    ASSERT_EQ(grey->CopyRasterToDib(g24.data(), {0, 0}, {3, 2}, {0, 0}, false), 1);
+    EXPECT_EQ(g24.Line(0)[0], 0);
+}
+
+TEST_F(RasterExchange, ToDibWritesTheResolutionAndRefusesOtherFormats)
+{
+    OwnedRaster rgb = MakeRaster(&app, 4, 4, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+    SetPixelValue(rgb.get(), 0, 0, 0, 9);
+    rgb->SetPrintResolution(CPare(72, 72), 0);
+    PackedDibBytes c24 = PackedDibBytes::Make(4, 4, 24);
+    ASSERT_EQ(rgb->CopyRasterToDib(c24.data(), {0, 0}, {4, 4}, {0, 0}, false), 1);
+    EXPECT_EQ(c24.Field(24), 2834);
+    rgb->SetPrintResolution(CPare(28.5, 28.5), 1);
+    ASSERT_EQ(rgb->CopyRasterToDib(c24.data(), {0, 0}, {4, 4}, {0, 0}, false), 1);
+    EXPECT_EQ(c24.Field(28), 2850);
+
+    struct Case {
+        const char* name;
+        int bits;
+        uint32_t compression;
+        uint32_t colorsUsed;
+    };
+    const Case cases[] = {{"8 bits from colour", 8, 0, 0}, {"16 bits", 16, 0, 0}, {"bit fields", 32, 3, 0},
+                          {"4 bits", 4, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackedDibBytes dib = PackedDibBytes::Make(4, 4, c.bits, c.compression,
+                                                  std::vector<uint32_t>(c.bits <= 8 ? size_t(1) << c.bits : 3, 0),
+                                                  c.colorsUsed);
+        const std::vector<uint8_t> before(dib.bytes.begin() + 40, dib.bytes.end());
+        EXPECT_EQ(rgb->CopyRasterToDib(dib.data(), {0, 0}, {4, 4}, {0, 0}, false), 0);
+        EXPECT_EQ(dib.Field(24), 2850);
+        EXPECT_EQ(std::vector<uint8_t>(dib.bytes.begin() + 40, dib.bytes.end()), before);
+    }
+    OwnedRaster grey = MakeRaster(&app, 4, 4, 1, OV_PIXEL_UCHAR, OV_COLOR_GRAY);
+    PackedDibBytes shortTable = PackedDibBytes::Make(4, 4, 8, 0, std::vector<uint32_t>(16, 0), 16);
+    const std::vector<uint8_t> before(shortTable.bytes.begin() + 40, shortTable.bytes.end());
+    EXPECT_EQ(grey->CopyRasterToDib(shortTable.data(), {0, 0}, {4, 4}, {0, 0}, false), 0);
+    EXPECT_EQ(std::vector<uint8_t>(shortTable.bytes.begin() + 40, shortTable.bytes.end()), before);
+}
+
+TEST_F(RasterExchange, ToDibReachesIntoTheNextBlockAndCancels)
+{
+    OwnedRaster grey = MakeRaster(&app, 64, 64, 1, OV_PIXEL_UCHAR, OV_COLOR_GRAY);
+    FillPattern(grey.get());
+    PackedDibBytes dib = PackedDibBytes::Make(64, 64, 24);
+    ASSERT_EQ(grey->CopyRasterToDib(dib.data(), {0, 0}, {33, 33}, {0, 0}, true), 1);
+    EXPECT_EQ(dib.Line(32)[3 * 32], PatternByte(0, 32, 32));
+    EXPECT_EQ(dib.Line(32)[3 * 33], 0);
+    EXPECT_EQ(app.frame.increases, 4);
+    app.frame.checks = 0;
+    app.frame.cancelAt = 1;
+    PackedDibBytes other = PackedDibBytes::Make(64, 64, 24);
+    EXPECT_EQ(grey->CopyRasterToDib(other.data(), {0, 0}, {64, 64}, {0, 0}, true), 0);
+    EXPECT_EQ(other.Line(0)[3], PatternByte(0, 1, 0));
+    EXPECT_EQ(other.Line(0)[3 * 40], 0);
+    EXPECT_EQ(app.frame.starts, app.frame.ends);
+    app.frame.cancelAt = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RasterExchange, OnePixelWideRastersCopyWholeAndTakeAnAlphaBand)
+{
+    for (const COV_Point64 size : {COV_Point64(1, 40), COV_Point64(40, 1)}) {
+        OwnedRaster source = MakeRaster(&app, size.x, size.y, 2);
+        FillPattern(source.get());
+        OwnedRaster target = MakeRaster(&app, size.x, size.y, 2);
+        ASSERT_EQ(source->CopyRaster(target.get(), false, false), 1);
+        EXPECT_EQ(PixelValue(target.get(), 1, size.x - 1, size.y - 1), PatternByte(1, size.x - 1, size.y - 1));
+        ASSERT_EQ(source->AddAlphaBand(false), 1);
+        EXPECT_EQ(source.chif()->GetBandCount(), 3);
+        EXPECT_EQ(PixelValue(source.get(), 1, size.x - 1, size.y - 1), PatternByte(1, size.x - 1, size.y - 1));
+    }
+}
+
+}  // namespace
