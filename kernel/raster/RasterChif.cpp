@@ -19,6 +19,8 @@
 #include "geo/GeoInfo.h"
 #include "registry/ObjectInfo.h"
 #include "raster/BlockCache.h"
+#include "raster/Histogram.h"
+#include "raster/ImageMask.h"
 #include "raster/MainFrameProgress.h"
 #include "raster/Raster.h"
 #include "raster/RasterArguments.h"

@@ -25,6 +25,8 @@ class CRasterChif;
 class CRasterReadSource;
 class CViewBand;
 class Ckor_Gradient;
+class Ckor_Histogram;
+class Ckor_ImageMask;
 class Ckor_MainApp;
 class Ckor_MainFrame;
 class Ckor_RasterViewBand;
@@ -121,6 +123,10 @@ public:
     Ckor_Raster* NewRasterCopy(bool copyPixels, bool update, bool progress, bool addAlpha, bool throughGradient);
     Ckor_Raster* NewRasterCopy(COV_ImageInfo* description, COV_Point64 origin, bool copyPixels, bool update,
                                bool keepGradient, bool progress);
+
+    // ---- analysis: the layer's histogram and image mask, made on first use (never null)
+    Ckor_Histogram* GetHistogram();
+    Ckor_ImageMask* GetImageMask();
 
     // Deletes the raster (its layer object's virtual destructor).
     void DeleteObject();
@@ -238,4 +244,7 @@ private:
     Ckor_MainApp* m_app = nullptr;
     int m_editMode = 0;
     int m_previewTarget = 0;
+    // ---- analysis parts (RasterAnalysis.cpp)
+    std::unique_ptr<Ckor_Histogram> m_histogram;
+    std::unique_ptr<Ckor_ImageMask> m_imageMask;
 };
