@@ -124,6 +124,11 @@ void CRasterChif::BuildParts()
 
 void CRasterChif::FreeParts()
 {
+    // Masks and counts describe the pixels that are going away.
+    if (m_imageMask)
+        m_imageMask->Remove();
+    if (m_histogram)
+        m_histogram->Empty();
     m_store.reset();
     m_storeProgress.reset();
     m_source.reset();

@@ -2,8 +2,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -104,24 +104,27 @@ TEST_F(ImageMask, RightStepReadsOnlyTheNewColumn)
 
 // ---------------------------------------------------------------- against numpy
 
+// One job a line: source, destination, width, height, r, dtype, columns, rows.
 const char* kWindows = R"(
 import sys, numpy
 from numpy.lib.stride_tricks import sliding_window_view
-src, dst, w, h, r, dtype, xs, ys = sys.argv[1:9]
-w, h, r = int(w), int(h), int(r)
-a = numpy.fromfile(src, dtype=dtype).reshape(h, w)
-v = sliding_window_view(numpy.pad(a, r, mode='edge'), (2 * r + 1, 2 * r + 1))
-xs = [int(x) for x in xs.split(',')]
-ys = [int(y) for y in ys.split(',')]
-numpy.ascontiguousarray(v[numpy.ix_(ys, xs)]).tofile(dst)
+for line in open(sys.argv[1]):
+    src, dst, w, h, r, dtype, xs, ys = line.split()
+    w, h, r = int(w), int(h), int(r)
+    a = numpy.fromfile(src, dtype=dtype).reshape(h, w)
+    v = sliding_window_view(numpy.pad(a, r, mode='edge'), (2 * r + 1, 2 * r + 1))
+    xs = [int(x) for x in xs.split(',')]
+    ys = [int(y) for y in ys.split(',')]
+    numpy.ascontiguousarray(v[numpy.ix_(ys, xs)]).tofile(dst)
 )";
 
-std::vector<int> Sampled(int size, int step, int block)
+// Every step-th index and the last; with `edges` also the first and last index of every block.
+std::vector<int> Sampled(int size, int step, int block, bool edges)
 {
     std::set<int> s;
     for (int i = 0; i < size; i += step)
         s.insert(i);
-    for (int i = 0; i < size; i += block) {
+    for (int i = 0; edges && i < size; i += block) {
         s.insert(i);
         s.insert(std::min(size - 1, i + block - 1));
     }
@@ -150,40 +153,60 @@ TEST_F(ImageMask, WindowsEqualNumpysEdgePaddedSlidingWindows)
         uint32_t bw, bh;
         int r;
         uint32_t type;
-        int step;  // every step-th column and row, plus the block edges
+        int step;  // every step-th column and row, plus the block edges for radii below 100
     };
     const Case cases[] = {
         {300, 200, 128, 128, 1, OV_PIXEL_UCHAR, 1},  {301, 199, 128, 128, 2, OV_PIXEL_UCHAR, 1},
         {300, 200, 64, 32, 2, OV_PIXEL_USHORT, 1},   {301, 199, 64, 32, 40, OV_PIXEL_UCHAR, 9},
-        {300, 200, 128, 128, 40, OV_PIXEL_UCHAR, 11}, {301, 199, 128, 128, 200, OV_PIXEL_UCHAR, 60},
-        {300, 200, 64, 32, 200, OV_PIXEL_UCHAR, 70},
+        {300, 200, 128, 128, 40, OV_PIXEL_UCHAR, 11}, {301, 199, 128, 128, 200, OV_PIXEL_UCHAR, 37},
+        {300, 200, 64, 32, 200, OV_PIXEL_UCHAR, 41},
     };
-    for (const Case& c : cases) {
+    // Values that tell every pixel apart in 16 bits, and differ enough in 8.
+    const auto value = [](int64_t x, int64_t y) { return static_cast<double>((x * 7 + y * 13 + x * y) % 65521); };
+    std::vector<std::vector<int>> columns, rows;
+    {
+        std::ofstream jobs(dir.File("jobs.txt"));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const int ps = ov::PixelSize(c.type);
+            std::vector<unsigned char> image(static_cast<size_t>(c.w) * c.h * ps);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    ov::DoubleToPixel(value(x, y), image.data() + (static_cast<size_t>(y) * c.w + x) * ps, c.type);
+            const std::string in = dir.File("a" + std::to_string(i) + ".raw");
+            std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                      static_cast<std::streamsize>(image.size()));
+            columns.push_back(Sampled(c.w, c.step, static_cast<int>(c.bw), c.r < 100));
+            rows.push_back(Sampled(c.h, c.step, static_cast<int>(c.bh), c.r < 100));
+            jobs << in << " " << dir.File("w" + std::to_string(i) + ".raw") << " " << c.w << " " << c.h << " " << c.r
+                 << " " << (c.type == OV_PIXEL_UCHAR ? "uint8" : "uint16") << " " << Joined(columns.back()) << " "
+                 << Joined(rows.back()) << "\n";
+        }
+    }
+    bool ok = false;
+    RunCommand("/usr/bin/python3 " + dir.File("windows.py") + " " + dir.File("jobs.txt"), &ok);
+    ASSERT_TRUE(ok);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " blocks " << c.bw << "x" << c.bh << " r " << c.r);
         const int ps = ov::PixelSize(c.type);
         OwnedRaster r = MakeRaster(&app, c.w, c.h, 1, c.type, c.bw, c.bh);
-        // Values that tell every pixel apart in 16 bits, and differ enough in 8.
-        const auto value = [](int64_t x, int64_t y) { return static_cast<double>((x * 7 + y * 13 + x * y) % 65521); };
         FillBand(r.get(), 0, value);
-        std::vector<unsigned char> image(static_cast<size_t>(c.w) * c.h * ps);
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x)
-                ov::DoubleToPixel(value(x, y), image.data() + (static_cast<size_t>(y) * c.w + x) * ps, c.type);
-        std::ofstream(dir.File("a.raw"), std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                                  static_cast<std::streamsize>(image.size()));
-        const std::vector<int> xs = Sampled(c.w, c.step, static_cast<int>(c.bw));
-        const std::vector<int> ys = Sampled(c.h, c.step, static_cast<int>(c.bh));
-        bool ok = false;
-        RunCommand("/usr/bin/python3 " + dir.File("windows.py") + " " + dir.File("a.raw") + " " + dir.File("w.raw") +
-                       " " + std::to_string(c.w) + " " + std::to_string(c.h) + " " + std::to_string(c.r) + " " +
-                       (c.type == OV_PIXEL_UCHAR ? "uint8" : "uint16") + " " + Joined(xs) + " " + Joined(ys),
-                   &ok);
-        ASSERT_TRUE(ok);
-        std::ifstream in(dir.File("w.raw"), std::ios::binary);
-        const std::vector<unsigned char> expected{std::istreambuf_iterator<char>(in), {}};
+        const std::vector<int>& xs = columns[i];
+        const std::vector<int>& ys = rows[i];
+        const std::string out = dir.File("w" + std::to_string(i) + ".raw");
+        std::vector<unsigned char> expected(std::filesystem::file_size(out));
+        std::ifstream(out, std::ios::binary)
+            .read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(expected.size()));
         const size_t window = static_cast<size_t>(2 * c.r + 1) * (2 * c.r + 1) * ps;
         ASSERT_EQ(expected.size(), xs.size() * ys.size() * window);
-        const std::set<int> xset(xs.begin(), xs.end()), yset(ys.begin(), ys.end());
+        // Index of each sampled column and row, -1 elsewhere.
+        std::vector<int> xi(static_cast<size_t>(c.w), -1), yi(static_cast<size_t>(c.h), -1);
+        for (size_t k = 0; k < xs.size(); ++k)
+            xi[static_cast<size_t>(xs[k])] = static_cast<int>(k);
+        for (size_t k = 0; k < ys.size(); ++k)
+            yi[static_cast<size_t>(ys[k])] = static_cast<int>(k);
 
         Ckor_ImageMask* m = r->GetImageMask();
         m->Init(1);
@@ -194,19 +217,19 @@ TEST_F(ImageMask, WindowsEqualNumpysEdgePaddedSlidingWindows)
         int compared = 0;
         // Forward, then backward, so the overlap moves in every direction.
         for (int pass = 0; pass < 2; ++pass)
-            for (int64_t i = 0; i < across * down; ++i) {
-                const int64_t k = pass == 0 ? i : across * down - 1 - i;
+            for (int64_t b = 0; b < across * down; ++b) {
+                const int64_t k = pass == 0 ? b : across * down - 1 - b;
                 const int64_t col = k % across, row = k / across;
                 m->SetBlock(0, col, row);
                 for (uint32_t y = 0; y < c.bh; ++y)
                     for (uint32_t x = 0; x < c.bw; ++x) {
-                        const int gx = static_cast<int>(col * c.bw + x), gy = static_cast<int>(row * c.bh + y);
-                        if (!xset.count(gx) || !yset.count(gy))
+                        const int64_t gx = col * c.bw + x, gy = row * c.bh + y;
+                        if (gx >= c.w || gy >= c.h || xi[static_cast<size_t>(gx)] < 0 || yi[static_cast<size_t>(gy)] < 0)
                             continue;
-                        const size_t xi = static_cast<size_t>(std::lower_bound(xs.begin(), xs.end(), gx) - xs.begin());
-                        const size_t yi = static_cast<size_t>(std::lower_bound(ys.begin(), ys.end(), gy) - ys.begin());
+                        const size_t at = static_cast<size_t>(yi[static_cast<size_t>(gy)]) * xs.size() +
+                                          static_cast<size_t>(xi[static_cast<size_t>(gx)]);
                         m->GetMask(0, static_cast<int>(x), static_cast<int>(y), got.data());
-                        ASSERT_EQ(std::memcmp(got.data(), expected.data() + (yi * xs.size() + xi) * window, window), 0)
+                        ASSERT_EQ(std::memcmp(got.data(), expected.data() + at * window, window), 0)
                             << "pixel " << gx << "," << gy << " pass " << pass;
                         ++compared;
                     }

@@ -67,37 +67,55 @@ COV_RegionCmx RandomRegion(std::mt19937& rng)
     return region;
 }
 
-// The area that the union of the region's rectangles has inside a box, by GEOS.
-double GeosArea(const COV_RgnD* rgn, double x0, double y0, double x1, double y1)
-{
-    GEOSContextHandle_t h = GEOS_init_r();
-    std::vector<GEOSGeometry*> boxes;
-    for (uint32_t i = 0; i < rgn->GetSize(); ++i) {
-        const tagOV_RECTD& r = rgn->GetData()[i];
-        boxes.push_back(GEOSGeom_createRectangle_r(h, std::min(r.left, r.right), std::min(r.top, r.bottom),
-                                                   std::max(r.left, r.right), std::max(r.top, r.bottom)));
+// The union of a region's rectangles in GEOS, and the area it has inside a box.
+class GeosUnion {
+public:
+    explicit GeosUnion(const COV_RgnD* rgn)
+        : h(GEOS_init_r())
+    {
+        std::vector<GEOSGeometry*> boxes;
+        for (uint32_t i = 0; i < rgn->GetSize(); ++i) {
+            const tagOV_RECTD& r = rgn->GetData()[i];
+            boxes.push_back(GEOSGeom_createRectangle_r(h, std::min(r.left, r.right), std::min(r.top, r.bottom),
+                                                       std::max(r.left, r.right), std::max(r.top, r.bottom)));
+        }
+        GEOSGeometry* all = GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, boxes.data(),
+                                                        static_cast<unsigned>(boxes.size()));
+        united = GEOSUnaryUnion_r(h, all);
+        GEOSGeom_destroy_r(h, all);
     }
-    GEOSGeometry* all = GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, boxes.data(),
-                                                    static_cast<unsigned>(boxes.size()));
-    GEOSGeometry* united = GEOSUnaryUnion_r(h, all);
-    GEOSGeometry* block = GEOSGeom_createRectangle_r(h, x0, y0, x1, y1);
-    GEOSGeometry* inside = GEOSIntersection_r(h, united, block);
-    double area = 0;
-    GEOSArea_r(h, inside, &area);
-    for (GEOSGeometry* g : {all, united, block, inside})
-        GEOSGeom_destroy_r(h, g);
-    GEOS_finish_r(h);
-    return area;
-}
+    ~GeosUnion()
+    {
+        GEOSGeom_destroy_r(h, united);
+        GEOS_finish_r(h);
+    }
+    GeosUnion(const GeosUnion&) = delete;
+    GeosUnion& operator=(const GeosUnion&) = delete;
 
-TEST_F(RegionCoverage, SumPerBlockEqualsGeosAndPixelsEqualQtsAntialiasedFill)
+    double AreaIn(double x0, double y0, double x1, double y1) const
+    {
+        GEOSGeometry* block = GEOSGeom_createRectangle_r(h, x0, y0, x1, y1);
+        GEOSGeometry* inside = GEOSIntersection_r(h, united, block);
+        double area = 0;
+        GEOSArea_r(h, inside, &area);
+        GEOSGeom_destroy_r(h, block);
+        GEOSGeom_destroy_r(h, inside);
+        return area;
+    }
+
+private:
+    GEOSContextHandle_t h;
+    GEOSGeometry* united;
+};
+
+TEST_F(RegionCoverage, SumPerBlockEqualsGeosArea)
 {
     std::mt19937 rng(2024);
     int blocksWithArea = 0;
     for (int i = 0; i < 12; ++i) {
         COV_RegionCmx region = RandomRegion(rng);
         ASSERT_EQ(region.CreateRegion(), 1);
-        const COV_RgnD* rgn = region.GetRgn();
+        const GeosUnion geos(region.GetRgn());
         for (int64_t row = 0; row < 2; ++row)
             for (int64_t col = 0; col < 3; ++col) {
                 SCOPED_TRACE(testing::Message() << "region " << i << " block " << col << "," << row);
@@ -108,7 +126,7 @@ TEST_F(RegionCoverage, SumPerBlockEqualsGeosAndPixelsEqualQtsAntialiasedFill)
                 const double y0 = kTop - row * 128 * kPixel;
                 const double x1 = std::min(kLeft + 300 * kPixel, x0 + 128 * kPixel);
                 const double y1 = std::max(kTop - 200 * kPixel, y0 - 128 * kPixel);
-                const double expected = GeosArea(rgn, x0, y1, x1, y0);
+                const double expected = geos.AreaIn(x0, y1, x1, y0);
                 double sum = 0;
                 for (double c : coverage)
                     sum += c;
