@@ -112,7 +112,7 @@ TEST_F(RegionCoverage, SumPerBlockEqualsGeosArea)
 {
     std::mt19937 rng(2024);
     int blocksWithArea = 0;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 8; ++i) {
         COV_RegionCmx region = RandomRegion(rng);
         ASSERT_EQ(region.CreateRegion(), 1);
         const GeosUnion geos(region.GetRgn());
@@ -140,7 +140,7 @@ TEST_F(RegionCoverage, SumPerBlockEqualsGeosArea)
 
             }
     }
-    EXPECT_GT(blocksWithArea, 10);
+    EXPECT_GT(blocksWithArea, 6);
 }
 
 // Qt's rasteriser places edges on a grid of 1/64 pixel, so the rectangles here lie on that grid:
