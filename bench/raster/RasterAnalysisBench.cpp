@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <cpl_conv.h>
 #include <gdal.h>
 
 #include <algorithm>
@@ -136,6 +137,8 @@ void CalcHistogram(benchmark::State& state)
 
 void GdalHistogram(benchmark::State& state)
 {
+    // Without its auxiliary file GDAL counts anew each time instead of answering a stored histogram.
+    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     GDALDatasetH ds = GDALOpen(HistogramFile().c_str(), GA_ReadOnly);
     std::vector<GUIntBig> counts(256);
     for (auto _ : state)
@@ -246,11 +249,11 @@ void NumpyWindows(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(CalcHistogram)->Name("CalcHistogram_4096_Byte")->Unit(benchmark::kMillisecond);
-BENCHMARK(GdalHistogram)->Name("GDALGetRasterHistogramEx_4096_Byte")->Unit(benchmark::kMillisecond);
-BENCHMARK(ForwardFft)->Name("Fft_forward_2048_blocks_128")->Unit(benchmark::kMillisecond);
-BENCHMARK(Fftw2d)->Name("FFTW_ESTIMATE_2d_2048")->Unit(benchmark::kMillisecond);
-BENCHMARK(MaskPass)->Name("ImageMask_r2_2048")->Unit(benchmark::kMillisecond);
+BENCHMARK(CalcHistogram)->Name("CalcHistogram_4096_Byte")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GdalHistogram)->Name("GDALGetRasterHistogramEx_4096_Byte")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ForwardFft)->Name("Fft_forward_2048_blocks_128")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Fftw2d)->Name("FFTW_ESTIMATE_2d_2048")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MaskPass)->Name("ImageMask_r2_2048")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(NumpyWindows)->Name("numpy_sliding_window_r2_2048")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -259,9 +262,9 @@ int main(int argc, char** argv)
     ov::bench::RateReporter items;
     benchmark::RunSpecifiedBenchmarks(&items);
     const std::pair<const char*, const char*> pairs[] = {
-        {"CalcHistogram_4096_Byte", "GDALGetRasterHistogramEx_4096_Byte"},
-        {"Fft_forward_2048_blocks_128", "FFTW_ESTIMATE_2d_2048"},
-        {"ImageMask_r2_2048", "numpy_sliding_window_r2_2048/iterations:5/manual_time"},
+        {"CalcHistogram_4096_Byte/real_time", "GDALGetRasterHistogramEx_4096_Byte/real_time"},
+        {"Fft_forward_2048_blocks_128/real_time", "FFTW_ESTIMATE_2d_2048/real_time"},
+        {"ImageMask_r2_2048/real_time", "numpy_sliding_window_r2_2048/iterations:5/manual_time"},
     };
     std::printf("\nrate ratio to the anchor (1.0 = as fast):\n");
     for (const auto& [ours, anchor] : pairs) {
