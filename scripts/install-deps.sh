@@ -11,6 +11,7 @@ packages=(
   liblcms2-dev liblcms2-utils libgs-common icc-profiles-free libvips-tools
   libeigen3-dev
   libgeos-dev libpolyclipping-dev
+  libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev
   xvfb xauth imagemagick

@@ -17,6 +17,7 @@
 #include "raster/PixelTypes.h"
 
 class CGeoInfo;
+class COV_RegionCmx;
 class Ckor_MainApp;
 class Ckor_VirtualMem;
 
@@ -126,6 +127,11 @@ public:
     // The pixel's cell (y upward: top is the upper edge).
     void GetPixelGeo(const COV_Point64* pixel, COV_Rect3DD* geo) const;
     void GetPixelCenterGeo(const COV_Point64* pixel, COV_Point3DD* geo) const;
+    // Adds to coverage[row x block width + column] the area of each pixel of band 0's block
+    // that the region's rectangles cover inside the clip (the region's bound when null). The
+    // array is not cleared. 1 when any pixel received area; 0 otherwise, and for a pixel size
+    // that is not positive.
+    int GetMaskBlockEx(double* coverage, tagOV_POINT64& block, COV_RegionCmx* region, COV_Rect3DD* clip);
 
     // ---- print resolution
     void SetPrintResolution(int unit, double x, double y);

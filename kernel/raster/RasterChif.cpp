@@ -19,6 +19,8 @@
 #include "geo/GeoInfo.h"
 #include "registry/ObjectInfo.h"
 #include "raster/BlockCache.h"
+#include "raster/Histogram.h"
+#include "raster/ImageMask.h"
 #include "raster/MainFrameProgress.h"
 #include "raster/Raster.h"
 #include "raster/RasterArguments.h"
@@ -122,6 +124,11 @@ void CRasterChif::BuildParts()
 
 void CRasterChif::FreeParts()
 {
+    // Masks and counts describe the pixels that are going away.
+    if (m_imageMask)
+        m_imageMask->Remove();
+    if (m_histogram)
+        m_histogram->Empty();
     m_store.reset();
     m_storeProgress.reset();
     m_source.reset();

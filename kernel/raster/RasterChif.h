@@ -25,6 +25,8 @@ class CRasterChif;
 class CRasterReadSource;
 class CViewBand;
 class Ckor_Gradient;
+class Ckor_Histogram;
+class Ckor_ImageMask;
 class Ckor_MainApp;
 class Ckor_MainFrame;
 class Ckor_RasterViewBand;
@@ -145,6 +147,10 @@ public:
     int CopyBands(RE_BAND_INFO_COPY* list, int count, int position);
     // The layer object's paged record (whole layer, or the blocks of a COV_Rect64).
     int64_t Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void* rectangle, int notify);
+
+    // ---- analysis: the layer's histogram and image mask, made on first use (never null)
+    Ckor_Histogram* GetHistogram();
+    Ckor_ImageMask* GetImageMask();
 
     // Deletes the raster (its layer object's virtual destructor).
     void DeleteObject();
@@ -269,4 +275,7 @@ private:
     Ckor_MainApp* m_app = nullptr;
     int m_editMode = 0;
     int m_previewTarget = 0;
+    // ---- analysis parts (RasterAnalysis.cpp)
+    std::unique_ptr<Ckor_Histogram> m_histogram;
+    std::unique_ptr<Ckor_ImageMask> m_imageMask;
 };
