@@ -458,7 +458,13 @@ CDib* CDrawRaster::GetTile(int64_t column, int64_t row, int thread)
     const int64_t lastX = std::min(firstX + m_tileWidth, size.x) - 1;
     const int64_t lastY = std::min(firstY + m_tileHeight, size.y) - 1;
     const CGeoInfo* geo = m_raster->GetGeoInfoA();
-    const tagOV_MAPCOORDINATE ul = geo ? geo->GetUpperLeftCenter() : tagOV_MAPCOORDINATE{0.0, 0.0};
+    tagOV_MAPCOORDINATE ul = geo ? geo->GetUpperLeftCenter() : tagOV_MAPCOORDINATE{0.0, 0.0};
+    // A level pixel stands for 2^level layer pixels, so its centre lies half the difference of
+    // the two sizes right of and below the first layer pixel's centre; without that, every
+    // zoomed-out level would be drawn up to a whole screen pixel up and to the left.
+    const double shrink = std::ldexp(1.0, -m_level);
+    ul.x += (m_levelPixel[0] - m_levelPixel[0] * shrink) / 2;
+    ul.y -= (m_levelPixel[1] - m_levelPixel[1] * shrink) / 2;
     fresh->SetGeoRect(COV_RectD(ul.x + static_cast<double>(firstX) * m_levelPixel[0],
                                 ul.y - static_cast<double>(firstY) * m_levelPixel[1],
                                 ul.x + static_cast<double>(lastX) * m_levelPixel[0],
@@ -511,8 +517,11 @@ void CDrawRaster::StartThreads()
     std::lock_guard lock(m_poolMutex);
     while (static_cast<int>(m_threads.size()) < m_threadCount) {
         const int t = static_cast<int>(m_threads.size());
+        // The worker starts from the serial of now, which the next job moves on, however late
+        // the thread itself gets going.
+        const uint64_t serial = m_jobSerial;
         try {
-            m_threads.emplace_back([this, t] { WorkerMain(t); });
+            m_threads.emplace_back([this, t, serial] { WorkerMain(t, serial); });
         } catch (const std::system_error&) {
             break;
         }
@@ -534,13 +543,8 @@ void CDrawRaster::StopThreads()
     m_quit = false;
 }
 
-void CDrawRaster::WorkerMain(int t)
+void CDrawRaster::WorkerMain(int t, uint64_t seen)
 {
-    uint64_t seen = 0;
-    {
-        std::lock_guard lock(m_poolMutex);
-        seen = m_jobSerial;
-    }
     for (;;) {
         Job job;
         {

@@ -191,7 +191,7 @@ private:
     void RenderColumns(const Job& job, int t);
     void StartThreads();
     void StopThreads();
-    void WorkerMain(int t);
+    void WorkerMain(int t, uint64_t seen);
     unsigned char* WorkBuffer(int thread) { return m_work[static_cast<size_t>(thread < 0 ? 0 : thread)].get(); }
 
     // ---- drawing state
