@@ -131,6 +131,9 @@ int Ckor_RasterPreviewFast::StartPreview(ov::RasterView* view, int drawLayerBelo
             description.SetImageSize(width, height);
             if (CGeoInfo* geo = description.GetGeoInfoA()) {
                 const double* pixel = drawing->GetLevelPixelSize();
+                // Centred on the level's pixels, as the layer's own tiles are.
+                geo->upperLeftX += (pixel[0] - geo->pixelWidth) / 2;
+                geo->upperLeftY -= (pixel[1] - geo->pixelHeight) / 2;
                 geo->pixelWidth = pixel[0];
                 geo->pixelHeight = pixel[1];
                 geo->upperLeftX += static_cast<double>(m_blocks.left * bw) * pixel[0];
