@@ -182,7 +182,7 @@ std::string WriteImage(int mode)
     if (std::filesystem::exists(path))
         return path;
     char** options = nullptr;
-    options = CSLSetNameValue(options, "PHOTOMETRIC", mode == OV_COLOR_CMYK ? "SEPARATED" : "RGB");
+    options = CSLSetNameValue(options, "PHOTOMETRIC", mode == OV_COLOR_CMYK ? "CMYK" : "RGB");
     GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
     GDALDataset* ds = gtiff->Create(path.c_str(), kSide, kSide, bands, GDT_Byte, options);
     CSLDestroy(options);
