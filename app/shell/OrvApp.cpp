@@ -25,9 +25,8 @@ COrvApp::COrvApp()
 
 COrvApp::~COrvApp()
 {
-    // The colours and then the colour-profile settings go into the settings tree first.
-    m_colorsManager->SaveSettings(this);
-    m_colorProfile.SaveSettings(this);
+    if (m_settingsLoaded)
+        SaveSettings();
     // The plug-ins' files are closed and their commands forgotten while their code is still
     // loaded; then the modules go.
     m_frame.reset();
@@ -59,6 +58,14 @@ void COrvApp::LoadSettings()
     m_variables.SetPathCurrentUser(m_settings.GetFolder());
     m_colorsManager->LoadSettings(this);
     m_colorProfile.LoadSettings(this);
+    m_settingsLoaded = true;
+}
+
+void COrvApp::SaveSettings()
+{
+    m_colorsManager->SaveSettings(this);
+    m_colorProfile.SaveSettings(this);
+    m_settings.Save();
 }
 
 void COrvApp::LoadPlugins()

@@ -39,6 +39,9 @@ public:
     bool InitInstance();
     // Reads the settings tree (or builds its defaults) and takes the folders from it.
     void LoadSettings();
+    // The colours, then the colour-profile settings into the settings tree, then the tree into
+    // its file. Runs at destruction once LoadSettings has run.
+    void SaveSettings();
     // Frees the old modules, empties the registries, starts the event log and loads every
     // plug-in of "LIB" (the function list's context goes to each).
     void LoadPlugins();
@@ -70,6 +73,7 @@ protected:
     CRegisterClasses* GetRegisterClassesImpl() override { return &m_classes; }
 
 private:
+    bool m_settingsLoaded = false;
     std::unique_ptr<CFunctionsList> m_functions;
     CRegisterClasses m_classes;
     CStaticIDMap m_ids;

@@ -19,11 +19,14 @@
 #include "geo/GeoInfo.h"
 #include "registry/ObjectInfo.h"
 #include "raster/BlockCache.h"
+#include "raster/ColorProfile.h"
 #include "raster/Histogram.h"
 #include "raster/ImageMask.h"
 #include "raster/MainFrameProgress.h"
 #include "raster/Raster.h"
 #include "raster/RasterArguments.h"
+#include "raster/RasterDraw.h"
+#include "raster/RasterPreview.h"
 #include "raster/RasterReadSource.h"
 #include "raster/RasterTexts.h"
 #include "raster/ViewBand.h"
@@ -120,10 +123,18 @@ void CRasterChif::BuildParts()
     m_previewTarget = 0;
     m_cache = std::make_unique<CBlockCache>(this);
     m_viewBand = std::make_unique<CViewBand>(this);
+    m_skipZero = 0;
+    m_profile = std::make_unique<Ckor_Profile>();
+    m_draw = std::make_unique<CDrawRaster>(this);
+    m_preview = std::make_unique<CRasterPreview>(this);
 }
 
 void CRasterChif::FreeParts()
 {
+    // The preview's rasters and the drawing's workers go before the parts they read.
+    m_preview.reset();
+    m_draw.reset();
+    m_profile.reset();
     // Masks and counts describe the pixels that are going away.
     if (m_imageMask)
         m_imageMask->Remove();
@@ -303,8 +314,52 @@ int CRasterChif::Init(CKOR* kor, COV_ObjectInfo* info, void* extra)
     if (result) {
         CacheSizes();
         MarkEditBands();
+        if (m_profile)
+            m_profile->Init(app, description->GetColorMode());
     }
     return result;
+}
+
+Ckor_Profile* CRasterChif::GetColorProfile()
+{
+    return m_profile.get();
+}
+
+void CRasterChif::Draw(Ckor_View* view, Ckor_MemoryDC* dc, void* extra)
+{
+    (void)extra;
+    ov::RasterView* port = ov::RasterViewFor(view);
+    ov::DrawSurface surface;
+    const bool hasSurface = ov::DrawSurfaceFor(dc, &surface);
+    if (port)
+        DrawInto(port, hasSurface ? &surface : nullptr);
+}
+
+void CRasterChif::DrawInto(ov::RasterView* view, ov::DrawSurface* surface)
+{
+    if (m_preview && m_preview->IsActive(view)) {
+        m_preview->Draw(view, surface);
+        return;
+    }
+    if (m_draw)
+        m_draw->Draw(view, surface);
+}
+
+int Ckor_Raster::GetActivePyramid(Ckor_View* view)
+{
+    CRasterChif* r = Impl();
+    ov::RasterView* port = ov::RasterViewFor(view);
+    return r->m_draw && port ? r->m_draw->GetActivePyramid(port, nullptr) : 0;
+}
+
+Ckor_Profile* Ckor_Raster::GetColorProfile()
+{
+    return Impl()->GetColorProfile();
+}
+
+Ckor_RasterPreview* Ckor_Raster::GetPreview()
+{
+    return Impl()->m_preview.get();
 }
 
 // ---------------------------------------------------------------- reading a file

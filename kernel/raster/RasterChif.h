@@ -19,6 +19,10 @@
 #include "raster/ImageInfo.h"
 
 class CBlockCache;
+class CDrawRaster;
+class CRasterPreview;
+class Ckor_Profile;
+class Ckor_RasterPreview;
 class CGeoInfo;
 class CRaster;
 class CRasterChif;
@@ -35,6 +39,8 @@ struct RE_BAND_INFO_COPY;
 namespace ov {
 class DibPicture;
 class RasterProgress;
+class RasterView;
+struct DrawSurface;
 }
 
 class Ckor_Raster {
@@ -106,6 +112,10 @@ public:
     int IsModified();
     void SetModified(int modified);
     Ckor_RasterViewBand* GetViewBand();
+    // The level the layer's drawing shows in the view; 0 for a view the drawing cannot reach.
+    int GetActivePyramid(Ckor_View* view);
+    Ckor_Profile* GetColorProfile();
+    Ckor_RasterPreview* GetPreview();
 
     // ---- colour mode
     int GetColorMode();
@@ -190,6 +200,9 @@ public:
     int IsAlphaEnable() override { return 1; }
     int PutToLayer(Ckor_Layer* target, int flag) override;
     int IsRasterizable() override { return 0; }
+    // The preview draws when it takes the view; otherwise the layer's drawing object.
+    void Draw(Ckor_View* view, Ckor_MemoryDC* dc, void* extra) override;
+    Ckor_Profile* GetColorProfile() override;
     bool WndProc(void* object, CKOR* kor, unsigned int message, unsigned int wParam, long lParam) override;
     // Reprojects in place; always null.
     Ckor_LayerObject* TransformProjection(CGeoInfo* target, int flag) override;
@@ -228,6 +241,13 @@ public:
     // The file whose blocks a read-through layer reads; null in edit mode or before ReadFile.
     COV_FileInfo* GetReadFile() const;
     int IsPreviewTarget() const { return m_previewTarget; }
+    CDrawRaster* GetDrawRaster() const { return m_draw.get(); }
+    CRasterPreview* GetPreviewImpl() const { return m_preview.get(); }
+    // Draws through the view and surface interfaces (what Draw resolves its arguments to).
+    void DrawInto(ov::RasterView* view, ov::DrawSurface* surface);
+    // Zero pixels of the tiles leave the destination untouched (previews drawn over the layer).
+    int GetSkipZero() const { return m_skipZero; }
+    void SetSkipZero(int on) { m_skipZero = on; }
     void SetPreviewTarget(int on) { m_previewTarget = on; }
 
 private:
@@ -278,4 +298,8 @@ private:
     // ---- analysis parts (RasterAnalysis.cpp)
     std::unique_ptr<Ckor_Histogram> m_histogram;
     std::unique_ptr<Ckor_ImageMask> m_imageMask;
+    int m_skipZero = 0;
+    std::unique_ptr<Ckor_Profile> m_profile;
+    std::unique_ptr<CDrawRaster> m_draw;
+    std::unique_ptr<CRasterPreview> m_preview;
 };

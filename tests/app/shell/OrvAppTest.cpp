@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -176,4 +177,88 @@ TEST(OrvApp, FirstStartCreatesTheColourSettings)
     std::string rgb;
     vars->GetColorProfile()->GetWorkFileProfile(2, rgb);
     EXPECT_EQ(app.GetSettings().Item(profile, "RGBProfile")->GetString(), rgb);
+}
+
+namespace {
+
+// The first CMYK profile of the colour folder as a shell finds it: "*.icc" then "*.icm", each
+// in the folder and then one folder down, names in byte order, case ignored in the extension,
+// the data colour space read at byte 16 of each file.
+std::string FirstCmykProfileByShell()
+{
+    QProcess sh;
+    sh.start("/bin/bash", {"-c", "cd /usr/share/color/icc 2>/dev/null || exit 0; shopt -s nocaseglob nullglob; "
+                                 "export LC_ALL=C; for f in *.icc */*.icc *.icm */*.icm; do "
+                                 "if [ \"$(dd if=\"$f\" bs=1 skip=16 count=4 2>/dev/null)\" = CMYK ]; then "
+                                 "echo \"/usr/share/color/icc/$f\"; break; fi; done"});
+    sh.waitForFinished(10000);
+    return sh.readAllStandardOutput().trimmed().toStdString();
+}
+
+struct Started {
+    Started()
+        : qt(argc, argv)
+        , resources(ov::ProgramResources())
+    {
+        app.LoadSettings();
+    }
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication qt;
+    ov::ResourceModuleScope resources;
+    COrvApp app;
+};
+
+}  // namespace
+
+// The colours and the colour-profile settings reach the settings file at exit and come back at
+// the next start: the stored record of the first start's white foreground, a CMYK foreground
+// with a full-length Cyrillic label, and the CMYK profile the shell's own search finds first.
+TEST(OrvApp, ColourSettingsSurviveARestart)
+{
+    TempUserData data;
+    const char* colours = "AppVariablesSection\\AppColor";
+    const char* profile = "AppVariablesSection\\ColorProfile";
+    std::string label;
+    for (int i = 0; i < 255; ++i)
+        label += i % 2 ? "ж" : "Ё";
+    {
+        Started first;
+        Ckor_ColorsManager* manager = first.app.GetAppVariables()->GetColorsManager();
+        Ckor_ColorItem cmyk(&first.app);
+        cmyk.SetCMYK(fncMath::CMYK{0.25, 0.5, 0.75, 0.125}, label);
+        manager->SetForegroundColor(&cmyk);
+        // The first start's own record of the white foreground, before the change is saved.
+        const auto* white = static_cast<const uint8_t*>(first.app.GetSettings().Item(colours, "Foreground")->GetData());
+        int16_t model;
+        std::memcpy(&model, white, 2);
+        EXPECT_EQ(model, 2);
+        for (size_t at : {264u, 272u, 280u}) {
+            double v;
+            std::memcpy(&v, white + at, 8);
+            EXPECT_EQ(v, 1.0) << at;
+        }
+        const std::string cmykFile = first.app.GetSettings().Item(profile, "CMYKProfile")->GetString();
+        EXPECT_EQ(cmykFile, FirstCmykProfileByShell());
+    }
+    Started second;
+    Ckor_ColorItem* fg = second.app.GetAppVariables()->GetColorsManager()->GetForegroundColor();
+    EXPECT_EQ(fg->GetLabel(), label);
+    const fncMath::CMYK c = fg->GetCMYK();
+    EXPECT_DOUBLE_EQ(c.cyan, 0.25);
+    EXPECT_DOUBLE_EQ(c.black, 0.125);
+    // The stored label is 255 Windows-1251 bytes and a zero, which iconv reads back.
+    const auto* stored = static_cast<const char*>(second.app.GetSettings().Item(colours, "Foreground")->GetData());
+    const std::string bytes(stored + 4, strnlen(stored + 4, 256));
+    EXPECT_EQ(bytes.size(), 255u);
+    QTemporaryDir dir;
+    QFile raw(dir.filePath("label.bin"));
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    raw.close();
+    QProcess iconv;
+    iconv.start("iconv", {"-f", "CP1251", "-t", "UTF-8", raw.fileName()});
+    ASSERT_TRUE(iconv.waitForFinished(10000));
+    EXPECT_EQ(iconv.readAllStandardOutput().toStdString(), label);
 }
