@@ -84,7 +84,9 @@ class TestDocument : public Ckor_Document {
 public:
     explicit TestDocument(Ckor_MainApp* app)
         : Ckor_Document(app)
-        , layers(app)
+        // No application for the list: its memory check would make the tests depend on how
+        // much memory the machine has free.
+        , layers(nullptr)
     {
         layers.SetDocument(this);
     }
