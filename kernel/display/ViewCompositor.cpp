@@ -479,7 +479,15 @@ void CViewCompositor::CopyToWindow(QPainter* painter, const QRect& exposed)
     const QRect r = exposed.intersected(QRect(0, 0, w, h));
     if (r.isEmpty())
         return;
-    const QImage rows(m_screen->GetBits(), w, h, m_screen->GetStride(), QImage::Format_BGR888);
-    // Memory rows are bottom-up: the exposed rows are the mirrored band of the image.
-    painter->drawImage(r.topLeft(), rows.copy(r.x(), h - r.y() - r.height(), r.width(), r.height()).mirrored(false, true));
+    // The band is turned upright into 32-bit pixels here: Qt would otherwise convert it on
+    // its own worker threads, which the window's thread need not share with anybody.
+    QImage band(r.width(), r.height(), QImage::Format_RGB32);
+    const ov::BITMAPINFOHEADER& header = m_screen->GetBitmapInfo()->bmiHeader;
+    for (int y = 0; y < r.height(); ++y) {
+        const uint8_t* src = ov::DibRowFromTop(m_screen->GetBits(), header, r.y() + y) + r.x() * 3;
+        auto* dst = reinterpret_cast<QRgb*>(band.scanLine(y));
+        for (int x = 0; x < r.width(); ++x, src += 3)
+            dst[x] = qRgb(src[2], src[1], src[0]);
+    }
+    painter->drawImage(r.topLeft(), band);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <cstring>
 #include <vector>
@@ -59,6 +60,19 @@ TEST(ViewCompositor, FirstPaintComposesEverythingAndAnIdlePaintNothing)
     EXPECT_EQ(a->draws.load(), 6);
     EXPECT_EQ(window.Take().size(), 6u);
     EXPECT_EQ(ScreenPixel(*scene.compositor, 600, 300)[2], 200);
+    // The window's copy is upright.
+    QImage shown(601, 301, QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    const uint32_t marker = ov::RGB(9, 8, 7);
+    const ov::RECT topLeft{0, 0, 0, 0};
+    scene.compositor->GetScreenMemDC()->FillColor(&topLeft, &marker);
+    {
+        QPainter painter(&shown);
+        scene.compositor->CopyToWindow(&painter, QRect(0, 0, 2, 2));
+    }
+    EXPECT_EQ(shown.pixel(0, 0), qRgb(9, 8, 7));
+    EXPECT_EQ(shown.pixel(1, 1), qRgb(200, 100, 50));
+    EXPECT_EQ(shown.pixel(5, 5), qRgb(0, 0, 0));
 
     ASSERT_EQ(scene.view.Paint(*scene.compositor, &window), 0);
     EXPECT_EQ(Composed(*scene.compositor, last), 0);
