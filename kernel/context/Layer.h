@@ -14,9 +14,11 @@ class COV_FileInfo;
 class COV_ObjectInfo;
 class Ckor_Attributes;
 class Ckor_LayerObject;
+class Ckor_MemoryDC;
 class Ckor_Layers;
 class Ckor_Raster;
 class Ckor_RegisterClass;
+class Ckor_View;
 class Ckor_VirtualMem;
 
 namespace ov {
@@ -57,6 +59,7 @@ public:
     void SetModified(int modified);
     int IsModified() const { return m_modified; }
     void SetRedrawAlways(int on) { m_redrawAlways = on; }
+    int GetRedrawAlways() const { return m_redrawAlways; }
     int SetLayerObject(Ckor_LayerObject* object);
     // The layer stops reading from its file: it gives back its read reference, and the format
     // registry closes the file when no other reader is left. Nothing without a file.
@@ -99,6 +102,9 @@ public:
         m_objectIndex = index;
     }
 
+    // Lets the layer object draw into a view's layer surface while the layer is visible and
+    // not broken, under the lock of the object's colour profile.
+    void Draw(Ckor_View* view, Ckor_MemoryDC* surface);
     int IsVisible() const { return GetBoolItem("Видимость"); }
     int IsEdit() const { return GetBoolItem("Редактируемость"); }
     int IsActive() const { return GetBoolItem("Активность"); }

@@ -8,6 +8,7 @@
 #include "core/Attributes.h"
 #include "core/VirtualMem.h"
 #include "context/Document.h"
+#include "raster/ColorProfile.h"
 #include "services/FileManager.h"
 #include "services/FileNames.h"
 #include "context/FunctionRecords.h"
@@ -200,6 +201,18 @@ int Ckor_Layer::SetLayerObject(Ckor_LayerObject* object)
 }
 
 // --- CLayer ---------------------------------------------------------------------------------
+
+void CLayer::Draw(Ckor_View* view, Ckor_MemoryDC* surface)
+{
+    if (!surface || !m_object || !IsVisible() || m_broken)
+        return;
+    Ckor_Profile* profile = m_object->GetColorProfile();
+    if (profile)
+        profile->WaitLock();
+    m_object->Draw(view, surface, nullptr);
+    if (profile)
+        profile->Unlock();
+}
 
 CLayer::CLayer(CKOR* kor, Ckor_Layers* list)
     : Ckor_Layer(kor, list)

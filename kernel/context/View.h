@@ -1,0 +1,40 @@
+#pragma once
+// What the display compositor and the overlay list ask of a map view. The view itself (its
+// window, paint worker, scroll and printing) implements these; the compositor only reads the
+// frozen client rectangle and scroll origin, writes the update rectangle while it composes a
+// tile, and polls the draw-cancel flag.
+
+#include "core/GeometryRecords.h"
+#include "platform/Dib.h"
+
+class Ckor_Document;
+class Ckor_OverDraw;
+
+class Ckor_View {
+public:
+    Ckor_View(const Ckor_View&) = delete;
+    Ckor_View& operator=(const Ckor_View&) = delete;
+    virtual ~Ckor_View() = default;
+
+    // The view's document; null when there is none.
+    virtual Ckor_Document* GetDocument() = 0;
+    // The rectangle the view draws: left and top 0, right and bottom the width and height (the
+    // print rectangle while printing).
+    virtual void GetClientRect(ov::RECT* rect) = 0;
+    virtual double GetZoom() = 0;
+    // The scroll origin (the print origin while printing).
+    virtual tagOV_POINT64 GetOrigin() = 0;
+    // The rectangle being repainted; a member of the view that the compositor sets to each tile
+    // it composes and restores afterwards.
+    virtual ov::RECT* GetUpdateClientRect() = 0;
+    virtual int IsPrinting() = 0;
+    virtual int IsDrawCancel() = 0;
+    virtual Ckor_OverDraw* GetOverDraw() = 0;
+    // Counted suspension of painting: with stop 0 waits until a running paint has ended, with
+    // stop non-zero stops it; no paint starts until the matching EnablePaint.
+    virtual void DisablePaint(int stop) = 0;
+    virtual void EnablePaint() = 0;
+
+protected:
+    Ckor_View() = default;
+};

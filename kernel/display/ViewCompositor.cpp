@@ -1,0 +1,493 @@
+#include "display/ViewCompositor.h"
+
+#include <algorithm>
+#include <new>
+
+#include "context/Document.h"
+#include "context/Kor.h"
+#include "context/Layer.h"
+#include "context/LayerObject.h"
+#include "context/MainApp.h"
+#include "context/Layers.h"
+#include "context/View.h"
+#include "display/Blitters.h"
+#include "display/OverDraw.h"
+
+namespace {
+
+bool SameRect(const ov::RECT& a, const ov::RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+ov::RECT ClientOf(Ckor_View* view)
+{
+    ov::RECT client{};
+    view->GetClientRect(&client);
+    return client;
+}
+
+}  // namespace
+
+CViewCompositor::CViewCompositor(CKOR* kor)
+    : m_kor(kor)
+{
+    m_app = kor ? kor->GetApp() : nullptr;
+    m_screen = new (std::nothrow) CMemoryDC(kor);
+}
+
+CViewCompositor::~CViewCompositor()
+{
+    DeleteBackupBitmap();
+    delete m_screen;
+    std::lock_guard lock(m_layersLock);
+    for (CMemoryDC* surface : m_layers)
+        delete surface;
+    m_layers.clear();
+}
+
+void CViewCompositor::AttachScreenDC(CDC* windowDC)
+{
+    if (m_screen)
+        m_screen->AttachDC(windowDC, this);
+}
+
+// --- Paint ---------------------------------------------------------------------------------
+
+int CViewCompositor::Paint(CDC* dc, Ckor_View* view, const std::atomic<int>* cancel)
+{
+    Ckor_Document* document = view ? view->GetDocument() : nullptr;
+    Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
+    if (!layers)
+        return 2;
+    const ov::RECT client = ClientOf(view);
+    const int r = SyncLayers(dc, view);
+    if (r < 0)
+        return 2;
+    const uint64_t pending = m_pending.load();
+    ov::RECT update = *view->GetUpdateClientRect();
+    if (view->GetZoom() != m_lastZoom || r != 0) {
+        InvalidateLayer(-1);
+    } else {
+        // The scroll comes first whatever is pending: the surfaces must follow the origin the
+        // pending marks were made for, or the layers' valid tiles would be blended at the old
+        // offset.
+        ScrollUpdate(dc, view);
+        if (pending) {
+            if (SameRect(update, client))
+                m_screen->InvalidateAllTiles();
+            else
+                m_screen->SetTilesInRect(client, update, 0);
+        }
+    }
+    const int result = ComposeTiles(dc, view, layers, cancel, pending);
+    RememberScroll(view);
+    return result;
+}
+
+int CViewCompositor::SyncLayers(CDC* dc, Ckor_View* view)
+{
+    Ckor_Document* document = view ? view->GetDocument() : nullptr;
+    Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
+    if (!layers || !m_screen)
+        return -1;
+    if (ResizeLayerMemDCs(dc, layers))
+        m_screen->InvalidateAllTiles();
+    BindLayerMemDCs(layers);
+    const ov::RECT client = ClientOf(view);
+    return SetSurfaceSize(client.right - client.left + 1, client.bottom - client.top + 1, view);
+}
+
+CMemoryDC* CViewCompositor::NewLayerSurface(CDC* dc)
+{
+    CKOR* kor = m_app ? m_app->GetKor() : m_kor;
+    auto* surface = new CMemoryDC(kor);
+    surface->AttachDC(dc, this);
+    return surface;
+}
+
+int CViewCompositor::ResizeLayerMemDCs(CDC* dc, Ckor_Layers* layers)
+{
+    const int n = std::max(layers->GetNumberLayers(), 0);
+    const int count = static_cast<int>(m_layers.size());
+    if (m_layersMade && n == count)
+        return 0;
+    std::vector<CMemoryDC*> surfaces(static_cast<size_t>(n), nullptr);
+    for (int i = 0; i < std::min(count, n); ++i)
+        surfaces[i] = m_layers[i];
+    for (int i = count; i < n; ++i)
+        surfaces[i] = NewLayerSurface(dc);
+    std::vector<CMemoryDC*> gone;
+    for (int i = n; i < count; ++i)
+        gone.push_back(m_layers[i]);
+    {
+        std::lock_guard lock(m_layersLock);
+        m_layers.swap(surfaces);
+        m_layersMade = true;
+    }
+    for (CMemoryDC* surface : gone)
+        delete surface;
+    return 1;
+}
+
+void CViewCompositor::BindLayerMemDCs(Ckor_Layers* layers)
+{
+    m_redrawAlways.store(0);
+    const int n = std::min(static_cast<int>(m_layers.size()), layers->GetNumberLayers());
+    const uint32_t background = m_background.load();
+    for (int i = 0; i < n; ++i) {
+        Ckor_Layer* layer = layers->GetLayer(i);
+        CMemoryDC* surface = m_layers[i];
+        surface->ResetBinding(layer);
+        surface->SetKeyColour(background);
+        surface->BindLayer(layer);
+    }
+}
+
+void CViewCompositor::CountRedrawAlways(int flag)
+{
+    if (flag)
+        m_redrawAlways.fetch_add(1);
+}
+
+int CViewCompositor::SetSurfaceSize(int width, int height, Ckor_View* view)
+{
+    Ckor_Document* document = view ? view->GetDocument() : nullptr;
+    if (!document)
+        return -1;
+    if (document->GetApp())
+        m_app = document->GetApp();
+    int r = SizeLayerMemDCs(width, height, 32);
+    if (r >= 0) {
+        std::lock_guard lock(m_screenLock);
+        r = m_screen->SetSize(width, height, 24);
+    }
+    return r;
+}
+
+int CViewCompositor::SizeLayerMemDCs(int width, int height, int bitCount)
+{
+    if (m_layers.empty())
+        return 0;
+    int result = -1;
+    bool first = true;
+    for (CMemoryDC* surface : m_layers) {
+        const int r = surface->SetSize(width, height, bitCount);
+        result = first ? r : std::max(result, r);
+        first = false;
+        if (result < 0)
+            break;
+    }
+    return result;
+}
+
+int CViewCompositor::IsTileValid(int column, int row, int index)
+{
+    if (index < 0)
+        return m_redrawAlways.load() > 0 ? 0 : m_screen->IsTileValid(column, row);
+    CMemoryDC* surface = GetLayerMemDC(index);
+    return surface ? surface->IsTileValid(column, row) : 0;
+}
+
+int CViewCompositor::ClipToLayer(Ckor_View* view, Ckor_Layer* layer, const ov::RECT& tile, ov::RECT* out)
+{
+    *out = tile;
+    Ckor_LayerObject* object = layer->GetObjectA();
+    if (!layer->GetGeoInfoA() || !object)
+        return 1;
+    ov::RECT extent{};
+    object->GetClientExtent(view, &extent);
+    out->left = std::max(tile.left, extent.left);
+    out->top = std::max(tile.top, extent.top);
+    out->right = std::min(tile.right, extent.right);
+    out->bottom = std::min(tile.bottom, extent.bottom);
+    if (out->left <= out->right && out->top <= out->bottom)
+        return 1;
+    *out = ov::RECT{0, 0, 0, 0};
+    return 0;
+}
+
+int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers, const std::atomic<int>* cancel,
+                                  uint64_t pendingSeen)
+{
+    const int n = layers->GetNumberLayers();
+    const ov::RECT client = ClientOf(view);
+    ov::RECT* update = view->GetUpdateClientRect();
+    m_savedUpdate = *update;
+    const int columns = m_screen->GetNumBlocksWidth();
+    const int rows = m_screen->GetNumBlocksHeight();
+    auto* overlays = static_cast<COverDraw*>(view->GetOverDraw());
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            m_currentTile = ov::POINT{column, row};
+            const ov::RECT tile = m_screen->GetTileRect(column, row, client);
+            m_currentRect = tile;
+            *update = tile;
+            if (IsTileValid(column, row, -1))
+                continue;
+            const uint64_t screenTicket = m_screen->BeginTile(column, row);
+            const uint32_t background = m_background.load();
+            {
+                std::lock_guard lock(m_screenLock);
+                m_screen->FillColor(&tile, &background);
+            }
+            for (int i = 0; i < n; ++i) {
+                Ckor_Layer* layer = layers->GetLayer(i);
+                CMemoryDC* s = GetLayerMemDC(i);
+                ov::RECT clip;
+                if (!layer || !s || !s->HasBitmap() || !layers->IsLayerVisible(i) ||
+                    !ClipToLayer(view, layer, tile, &clip))
+                    continue;
+                const uint32_t key = s->GetRGBOpacity();
+                if (!IsTileValid(column, row, i)) {
+                    const uint64_t ticket = s->BeginTile(column, row);
+                    s->FillColor(&tile, nullptr);
+                    static_cast<CLayer*>(layer)->Draw(view, s);
+                    s->FinishTile(column, row, ticket);
+                }
+                if (s->IsKeyColourOn())
+                    s->ApplyKeyColour(&tile, nullptr);
+                CMemoryDC* source = s->ApplyMask(tile.left, tile.top, tile.right, tile.bottom);
+                std::lock_guard lock(m_screenLock);
+                BlendLayerTile(source, clip, s->GetBlendMode(), s->GetOpacity(), s->IsAlphaEnable() ? nullptr : &key);
+            }
+            if (overlays) {
+                std::lock_guard lock(m_screenLock);
+                overlays->Draw(view, m_screen);
+            }
+            if (view->IsPrinting()) {
+                Ckor_MainColorProfile* profile = ov::MainColorProfileOf(m_app);
+                if (profile && profile->IsColorManagment())
+                    ApplyPrinterProfile(dc, tile);
+            } else {
+                BlitToWindow(dc, tile);
+            }
+            m_screen->FinishTile(column, row, screenTicket);
+            m_composedTiles.fetch_add(1);
+            if (cancel && cancel->load()) {
+                *update = m_savedUpdate;
+                return 1;
+            }
+        }
+    }
+    *update = m_savedUpdate;
+    // Only the invalidations seen before the composition are done; a newer one stays pending.
+    uint64_t expected = pendingSeen;
+    m_pending.compare_exchange_strong(expected, 0);
+    m_lastZoom = view->GetZoom();
+    return 0;
+}
+
+void CViewCompositor::BlendLayerTile(CMemoryDC* source, const ov::RECT& clip, int mode, int opacity,
+                                     const uint32_t* key)
+{
+    const int x = clip.left;
+    const int y = clip.top;
+    const int w = clip.right - clip.left + 1;
+    const int h = clip.bottom - clip.top + 1;
+    const auto m = static_cast<uint32_t>(mode);
+    const auto o = static_cast<unsigned char>(std::clamp(opacity, 0, 255));
+    if (key)
+        OVStretchVector(m_screen->GetBitmapInfo(), m_screen->GetBits(), x, y, w, h, x, y, w, h,
+                        source->GetBitmapInfo(), source->GetBits(), m, o, *key);
+    else
+        OVStretchDIB(m_screen->GetBitmapInfo(), m_screen->GetBits(), x, y, w, h, x, y, w, h, source->GetBitmapInfo(),
+                     source->GetBits(), m, o);
+}
+
+void CViewCompositor::BlitToWindow(CDC* dc, const ov::RECT& rect)
+{
+    if (!dc || !m_screen)
+        return;
+    const int64_t w = std::abs(int64_t{rect.right} - rect.left) + 1;
+    const int64_t h = std::abs(int64_t{rect.bottom} - rect.top) + 1;
+    BitBlt(dc, rect.left, rect.top, static_cast<int>(std::min<int64_t>(w, INT32_MAX)),
+           static_cast<int>(std::min<int64_t>(h, INT32_MAX)), m_screen->GetPtrDC(), rect.left, rect.top, ov::SRCCOPY);
+}
+
+void CViewCompositor::ApplyPrinterProfile(CDC* dc, const ov::RECT& rect)
+{
+    Ckor_MainColorProfile* main = ov::MainColorProfileOf(m_app);
+    HPROFILE display = main ? main->GetDisplayProfile() : nullptr;
+    const std::string file = dc ? dc->GetICMProfile() : std::string();
+    if (!display || file.empty())
+        return;
+    HPROFILE printer = cmsOpenProfileFromFile(file.c_str(), "r");
+    if (!printer)
+        return;
+    // Best mode: the high-resolution grid.
+    std::unique_ptr<COV_ColorTransform> transform =
+        COV_ColorTransform::Create(display, printer, INTENT_PERCEPTUAL, 3);
+    if (transform)
+        m_screen->TransformToProfile(transform.get(), &rect);
+    cmsCloseProfile(printer);
+}
+
+void CViewCompositor::RememberScroll(Ckor_View* view)
+{
+    const tagOV_POINT64 origin = view->GetOrigin();
+    m_originY.store(origin.y);
+    m_originX.store(origin.x);
+}
+
+// --- Invalidation --------------------------------------------------------------------------
+
+void CViewCompositor::InvalidateRect(Ckor_View* view, const ov::RECT* rect, int layersChanged, int index)
+{
+    if (layersChanged)
+        m_pending.store(m_invalidations.fetch_add(1) + 1);
+    const ov::RECT client = ClientOf(view);
+    const ov::RECT r = rect ? *rect : client;
+    const bool all = SameRect(r, client);
+    if (layersChanged) {
+        if (all) {
+            InvalidateLayer(index);
+        } else {
+            if (m_screen)
+                m_screen->SetTilesInRect(client, r, 0);
+            InvalidateLayerTilesInRect(r, index);
+        }
+    } else if (index >= 0 && m_screen) {
+        if (all)
+            m_screen->InvalidateAllTiles();
+        else
+            m_screen->SetTilesInRect(client, r, 0);
+    }
+}
+
+void CViewCompositor::InvalidateLayer(int index)
+{
+    std::lock_guard lock(m_layersLock);
+    const int k = std::min(index, static_cast<int>(m_layers.size()) - 1);
+    // Only a change of every layer starts the scroll measurement over; the other layers'
+    // valid tiles must still follow the next scroll.
+    if (k == -1) {
+        m_originY.store(kNoOrigin);
+        m_originX.store(kNoOrigin);
+    }
+    if (m_screen)
+        m_screen->InvalidateAllTiles();
+    if (k == -1)
+        for (CMemoryDC* surface : m_layers)
+            surface->InvalidateAllTiles();
+    else if (k >= 0)
+        m_layers[k]->InvalidateAllTiles();
+}
+
+void CViewCompositor::InvalidateLayerTiles(int index)
+{
+    std::lock_guard lock(m_layersLock);
+    const int k = std::min(index, static_cast<int>(m_layers.size()) - 1);
+    if (k == -1)
+        for (CMemoryDC* surface : m_layers)
+            surface->InvalidateAllTiles();
+    else if (k >= 0)
+        m_layers[k]->InvalidateAllTiles();
+}
+
+void CViewCompositor::InvalidateLayerTilesInRect(const ov::RECT& rect, int index)
+{
+    std::lock_guard lock(m_layersLock);
+    const int k = std::min(index, static_cast<int>(m_layers.size()) - 1);
+    const ov::RECT none{};
+    if (k == -1)
+        for (CMemoryDC* surface : m_layers)
+            surface->SetTilesInRect(none, rect, 0);
+    else if (k >= 0)
+        m_layers[k]->SetTilesInRect(none, rect, 0);
+}
+
+int CViewCompositor::RefreshForView(Ckor_View* view)
+{
+    if (!view)
+        return 0;
+    // A paint worker may be between its paint-enabled test and its drawing lock: the surfaces
+    // change only while painting is disabled.
+    view->DisablePaint(0);
+    int result = 0;
+    Ckor_Document* document = view->GetDocument();
+    Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
+    if (layers && layers->GetNumberLayers() > static_cast<int>(m_layers.size()) && m_screen) {
+        SyncLayers(m_screen->GetPtrDC(), view);
+        result = 1;
+    }
+    view->EnablePaint();
+    return result;
+}
+
+// --- Surfaces ------------------------------------------------------------------------------
+
+CDC* CViewCompositor::GetScreenDC() { return m_screen ? m_screen->GetPtrDC() : nullptr; }
+unsigned char* CViewCompositor::GetScreenBits() { return m_screen ? m_screen->GetBits() : nullptr; }
+ov::BITMAPINFO* CViewCompositor::GetScreenBitmapInfo() { return m_screen ? m_screen->GetBitmapInfo() : nullptr; }
+
+int CViewCompositor::GetScreenMemBitmap(ov::BITMAPINFO*& info, unsigned char*& bits)
+{
+    if (!m_screen || !m_screen->GetBits())
+        return 0;
+    info = m_screen->GetBitmapInfo();
+    bits = m_screen->GetBits();
+    return 1;
+}
+
+CMemoryDC* CViewCompositor::GetLayerMemDC(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_layers.size()) ? m_layers[index] : nullptr;
+}
+
+CDC* CViewCompositor::GetLayerDC(int index) const
+{
+    CMemoryDC* surface = GetLayerMemDC(index);
+    return surface ? surface->GetPtrDC() : nullptr;
+}
+
+void CViewCompositor::BackupScreen()
+{
+    if (!m_screen || !m_screen->GetPtrDC()->GetSafeHdc() || !m_screen->HasBitmap())
+        return;
+    m_backup.reset();
+    auto backup = std::make_unique<CMemoryDC>(m_kor);
+    backup->AttachDC(m_screen->GetPtrDC(), nullptr);
+    if (backup->SetSize(m_screen->GetWidth(), m_screen->GetHeight(), m_screen->GetBitCount()) < 0)
+        return;
+    std::lock_guard lock(m_screenLock);
+    BitBlt(backup->GetPtrDC(), 0, 0, m_screen->GetWidth(), m_screen->GetHeight(), m_screen->GetPtrDC(), 0, 0,
+           ov::SRCCOPY);
+    m_backup = std::move(backup);
+}
+
+void CViewCompositor::RestoreScreen()
+{
+    if (!m_backup || !m_screen)
+        return;
+    std::lock_guard lock(m_screenLock);
+    BitBlt(m_screen->GetPtrDC(), 0, 0, m_backup->GetWidth(), m_backup->GetHeight(), m_backup->GetPtrDC(), 0, 0,
+           ov::SRCCOPY);
+}
+
+void CViewCompositor::DeleteBackupBitmap() { m_backup.reset(); }
+
+void CViewCompositor::CopyToWindow(QPainter* painter, const QRect& exposed)
+{
+    if (!painter)
+        return;
+    std::lock_guard lock(m_screenLock);
+    if (!m_screen || !m_screen->HasBitmap())
+        return;
+    const int w = m_screen->GetWidth();
+    const int h = m_screen->GetHeight();
+    const QRect r = exposed.intersected(QRect(0, 0, w, h));
+    if (r.isEmpty())
+        return;
+    // The band is turned upright into 32-bit pixels here: Qt would otherwise convert it on
+    // its own worker threads, which the window's thread need not share with anybody.
+    QImage band(r.width(), r.height(), QImage::Format_RGB32);
+    const ov::BITMAPINFOHEADER& header = m_screen->GetBitmapInfo()->bmiHeader;
+    for (int y = 0; y < r.height(); ++y) {
+        const uint8_t* src = ov::DibRowFromTop(m_screen->GetBits(), header, r.y() + y) + r.x() * 3;
+        auto* dst = reinterpret_cast<QRgb*>(band.scanLine(y));
+        for (int x = 0; x < r.width(); ++x, src += 3)
+            dst[x] = qRgb(src[2], src[1], src[0]);
+    }
+    painter->drawImage(r.topLeft(), band);
+}

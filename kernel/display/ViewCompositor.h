@@ -1,0 +1,143 @@
+#pragma once
+// The drawing state of one view: a 24-bit screen surface and one 32-bit surface per layer of
+// the document, all of the client area's size and tiled 256 by 256. A paint brings the layer
+// surfaces in step with the layer list, decides what must be drawn again (zoom change,
+// scroll, pending invalidation) and composes the invalid screen tiles: the tile is cleared to
+// the background colour, each visible layer draws its own tile when that is invalid and is
+// blended in with its blend mode, opacity and transparency colour, the overlay callbacks draw
+// over it, and the tile goes to the window (or, printing with colour management on, to the
+// printer's colour profile). A scroll moves the surfaces' pixels instead of drawing them.
+//
+// Threads: a paint runs on one thread at a time (the view's paint worker, the user-interface
+// thread or the print routine); the user-interface thread invalidates meanwhile. Tile states,
+// the pending invalidation, the remembered scroll origin and the background colour are atomic
+// or locked; an invalidation that arrives while a tile is drawn survives the drawing. The
+// window copies from the screen surface only under the screen lock, which the paint holds
+// while it clears, blends, draws overlays, scrolls or resizes the screen surface.
+
+#include <QPainter>
+#include <QRect>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/GeometryRecords.h"
+#include "display/DeviceContext.h"
+#include "display/MemoryDC.h"
+#include "platform/Dib.h"
+
+class CKOR;
+class Ckor_Layer;
+class Ckor_Layers;
+class Ckor_MainApp;
+class Ckor_View;
+
+// The uncovered part of a client rectangle `a` after a scroll that keeps `b`: `a` becomes the
+// horizontal strip, `b` the vertical one (both computed from the values on entry). 1.
+int NormalizeRectPair(ov::RECT* a, ov::RECT* b);
+
+class CViewCompositor {
+public:
+    static constexpr int64_t kNoOrigin = -10000000000LL;
+
+    explicit CViewCompositor(CKOR* kor);
+    ~CViewCompositor();
+    CViewCompositor(const CViewCompositor&) = delete;
+    CViewCompositor& operator=(const CViewCompositor&) = delete;
+
+    // When the view's window is created, with a device context of the window.
+    void AttachScreenDC(CDC* windowDC);
+
+    // 0 composed, 1 cancelled, 2 nothing to paint (no document, or no screen surface of the
+    // client's size). `cancel` (may be null) is polled after every composed tile.
+    int Paint(CDC* dc, Ckor_View* view, const std::atomic<int>* cancel);
+
+    // Invalidation, from any thread.
+    void InvalidateRect(Ckor_View* view, const ov::RECT* rect, int layersChanged, int index);
+    void InvalidateLayer(int index);
+    void InvalidateAll() { InvalidateLayer(-1); }
+
+    // Gives new layers their surfaces before the next paint; runs with the view's painting
+    // disabled. 1 when surfaces were made.
+    int RefreshForView(Ckor_View* view);
+
+    CDC* GetScreenDC();
+    unsigned char* GetScreenBits();
+    ov::BITMAPINFO* GetScreenBitmapInfo();
+    CMemoryDC* GetScreenMemDC() const { return m_screen; }
+    int GetScreenMemBitmap(ov::BITMAPINFO*& info, unsigned char*& bits);
+    CMemoryDC* GetLayerMemDC(int index) const;
+    CDC* GetLayerDC(int index) const;
+    int GetLayerMemDCCount() const { return static_cast<int>(m_layers.size()); }
+    void GetCurrentTileRect(ov::RECT* rect) const { *rect = m_currentRect; }
+    void GetCurrentTile(ov::POINT* tile) const { *tile = m_currentTile; }
+    ov::SIZE GetTileSize() const { return ov::SIZE{CMemoryDC::kTileSize, CMemoryDC::kTileSize}; }
+
+    // The colour of empty screen; invalidates nothing.
+    void SetBackgroundColor(uint32_t colour) { m_background.store(colour); }
+    uint32_t GetBackgroundColor() const { return m_background.load(); }
+
+    void BackupScreen();
+    void RestoreScreen();
+    void DeleteBackupBitmap();
+
+    // A bound layer surface reports its redraw-always flag.
+    void CountRedrawAlways(int flag);
+    int GetRedrawAlwaysCount() const { return m_redrawAlways.load(); }
+
+    // The window's paint handler: copies the exposed rectangle (top-down client pixels) of the
+    // screen surface, upright, under the screen lock.
+    void CopyToWindow(QPainter* painter, const QRect& exposed);
+    std::mutex& ScreenLock() { return m_screenLock; }
+
+    // Screen tiles composed since construction (what a paint had to redraw).
+    int64_t GetComposedTileCount() const { return m_composedTiles.load(); }
+
+    // --- Scroll reuse ---
+    int ScrollUpdate(CDC* dc, Ckor_View* view);
+    int ComputeScroll(Ckor_View* view, VIEW_SCROLL_INFO* info);
+
+private:
+    int SyncLayers(CDC* dc, Ckor_View* view);
+    int ResizeLayerMemDCs(CDC* dc, Ckor_Layers* layers);
+    void BindLayerMemDCs(Ckor_Layers* layers);
+    int SetSurfaceSize(int width, int height, Ckor_View* view);
+    int SizeLayerMemDCs(int width, int height, int bitCount);
+    int ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers, const std::atomic<int>* cancel,
+                     uint64_t pendingSeen);
+    int IsTileValid(int column, int row, int index);
+    int ClipToLayer(Ckor_View* view, Ckor_Layer* layer, const ov::RECT& tile, ov::RECT* out);
+    void BlendLayerTile(CMemoryDC* source, const ov::RECT& clip, int mode, int opacity, const uint32_t* key);
+    void BlitToWindow(CDC* dc, const ov::RECT& rect);
+    void ApplyPrinterProfile(CDC* dc, const ov::RECT& rect);
+    void RememberScroll(Ckor_View* view);
+    void InvalidateLayerTiles(int index);
+    void InvalidateLayerTilesInRect(const ov::RECT& rect, int index);
+    CMemoryDC* NewLayerSurface(CDC* dc);
+
+    Ckor_MainApp* m_app = nullptr;
+    CKOR* m_kor;
+    double m_lastZoom = -1.0;
+    std::atomic<int64_t> m_originX{kNoOrigin};
+    std::atomic<int64_t> m_originY{kNoOrigin};
+    CMemoryDC* m_screen = nullptr;
+    // The layer surfaces; the array changes only on the painting thread and under this lock,
+    // which invalidations from other threads take to reach the surfaces.
+    std::vector<CMemoryDC*> m_layers;
+    bool m_layersMade = false;
+    mutable std::mutex m_layersLock;
+    std::unique_ptr<CMemoryDC> m_backup;
+    std::atomic<uint32_t> m_background{0};
+    std::atomic<int> m_redrawAlways{0};
+    // 0 none; otherwise the number of the latest invalidation that changed layer content.
+    std::atomic<uint64_t> m_pending{0};
+    std::atomic<uint64_t> m_invalidations{0};
+    ov::RECT m_savedUpdate{};
+    ov::RECT m_currentRect{};
+    ov::POINT m_currentTile{};
+    std::mutex m_screenLock;
+    std::atomic<int64_t> m_composedTiles{0};
+};

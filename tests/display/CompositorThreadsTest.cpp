@@ -1,0 +1,129 @@
+// The compositor under threads: paints on a worker while the user-interface thread
+// invalidates, copies the screen to the window and adds layers.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <atomic>
+#include <barrier>
+#include <random>
+#include <thread>
+
+#include "CompositorFixture.h"
+
+namespace {
+
+QImage Pattern(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgba(x % 256, y % 256, 7, 255));
+    return image;
+}
+
+}  // namespace
+
+TEST(CompositorThreads, InvalidationDuringADrawSurvivesIt)
+{
+    CompositorScene scene;
+    const QImage picture = Pattern(700, 400);
+    PictureObject* object = scene.AddLayer(&picture);
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0);
+
+    // The next paint draws tile (0, 0) of the layer; meanwhile the tile is invalidated.
+    std::barrier sync(2);
+    std::atomic<bool> armed{true};
+    object->hook = [&] {
+        if (armed.exchange(false)) {
+            sync.arrive_and_wait();  // the drawing has begun
+            sync.arrive_and_wait();  // the invalidation is done
+        }
+    };
+    const ov::RECT tile{0, 0, 10, 10};
+    scene.compositor->InvalidateRect(&scene.view, &tile, 1, 0);
+    std::thread painter([&] { scene.view.Paint(*scene.compositor, nullptr, nullptr, &tile); });
+    sync.arrive_and_wait();
+    scene.compositor->InvalidateRect(&scene.view, &tile, 1, 0);
+    sync.arrive_and_wait();
+    painter.join();
+    EXPECT_EQ(scene.compositor->GetLayerMemDC(0)->GetTileState(0, 0), 0);
+    EXPECT_EQ(scene.compositor->GetScreenMemDC()->GetTileState(0, 0), 0);
+    // The next paint draws it again, and then it stays valid.
+    object->hook = nullptr;
+    const int draws = object->draws.load();
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr, nullptr, &tile), 0);
+    EXPECT_EQ(object->draws.load(), draws + 1);
+    EXPECT_EQ(scene.compositor->GetLayerMemDC(0)->GetTileState(0, 0), 1);
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr, nullptr, &tile), 0);
+    EXPECT_EQ(object->draws.load(), draws + 1);
+}
+
+TEST(CompositorThreads, PaintsWhileTheInterfaceInvalidatesAndCopies)
+{
+    CompositorScene scene;
+    const QImage picture = Pattern(2000, 1500);
+    scene.AddLayer(&picture);
+    scene.AddLayer(&picture, 50);
+    scene.view.width = 300;
+    scene.view.height = 200;
+    RecordingWindowDC window;
+    std::atomic<bool> stop{false};
+    std::atomic<int> cancel{0};
+    std::thread worker([&] {
+        std::mt19937 random(3);
+        for (int i = 0; i < 800; ++i) {
+            if (i % 7 == 0)
+                scene.view.SetOrigin(random() % 1500, random() % 1200);
+            cancel.store(i % 11 == 0 ? 1 : 0);
+            scene.view.Paint(*scene.compositor, &window, &cancel);
+        }
+        stop = true;
+    });
+    std::mt19937 random(4);
+    QImage target(400, 300, QImage::Format_RGB32);
+    while (!stop) {
+        const int x = static_cast<int>(random() % 300);
+        const int y = static_cast<int>(random() % 200);
+        const ov::RECT r{x, y, x + static_cast<int>(random() % 100), y + static_cast<int>(random() % 100)};
+        const int layer = static_cast<int>(random() % 4) - 1;
+        scene.compositor->InvalidateRect(&scene.view, &r, static_cast<int>(random() % 2), layer);
+        if (random() % 5 == 0)
+            scene.compositor->InvalidateLayer(layer);
+        QPainter painter(&target);
+        scene.compositor->CopyToWindow(&painter, QRect(0, 0, 301, 201));
+        window.Take();
+    }
+    worker.join();
+    // Settled: a paint without cancel leaves everything valid.
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, &window), 0);
+    int64_t before = scene.compositor->GetComposedTileCount();
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, &window), 0);
+    EXPECT_EQ(scene.compositor->GetComposedTileCount(), before);
+}
+
+TEST(CompositorThreads, RefreshForViewAgainstAStartingPaint)
+{
+    CompositorScene scene;
+    const QImage picture = Pattern(700, 400);
+    scene.AddLayer(&picture);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop)
+            scene.view.Paint(*scene.compositor, nullptr);
+    });
+    for (int i = 0; i < 20; ++i) {
+        {
+            // Layers change only with painting disabled, as commands change them under the
+            // document's locks.
+            scene.view.DisablePaint(0);
+            scene.AddLayer(&picture);
+            scene.view.EnablePaint();
+        }
+        scene.compositor->RefreshForView(&scene.view);
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(scene.compositor->GetLayerMemDCCount(), 21);
+}

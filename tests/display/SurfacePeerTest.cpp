@@ -1,0 +1,233 @@
+// Surfaces against their peers: drawing through a surface's painter against Qt's own upright
+// drawing, and the colour transform against Little CMS's transicc.
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/MemoryDC.h"
+#include "raster/ColorProfile.h"
+
+namespace {
+
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!QGuiApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_display";
+            static char* argv[] = {name, nullptr};
+            m_app = new QGuiApplication(argc, argv);
+        }
+    }
+    void TearDown() override
+    {
+        delete m_app;
+        m_app = nullptr;
+    }
+
+private:
+    QGuiApplication* m_app = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const g_gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+const QRect kEllipse(400, 40, 150, 90);
+const QRect kTextArea(10, 180, 300, 80);
+
+template <typename Painter>
+void DrawScene(Painter& p)
+{
+    p.fillRect(QRect(10, 10, 100, 50), QColor(220, 30, 40));
+    p.fillRect(QRect(0, 290, 601, 11), QColor(20, 200, 90));
+    p.setPen(QPen(QColor(0, 0, 0), 1));
+    p.drawLine(0, 0, 600, 0);          // the top row
+    p.drawLine(0, 300, 600, 300);      // the bottom row
+    p.drawLine(590, 20, 590, 150);     // a vertical stroke
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRect(300, 150, 80, 40));
+    p.setBrush(QColor(240, 200, 10));
+    p.drawRect(QRect(150, 100, 60, 30));  // filled and outlined
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(kEllipse.adjusted(2, 2, -2, -2)));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QColor(10, 10, 120));
+    QFont font;
+    font.setPointSize(14);
+    p.setFont(font);
+    p.drawText(QPoint(20, 220), "Orvanta карта 14");
+}
+
+// The bounding box of pixels in `area` that differ from `background`.
+QRect Ink(const QImage& image, const QRect& area, QRgb background)
+{
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+}  // namespace
+
+TEST(SurfacePeer, DrawingThroughTheSurfaceMatchesQtUprightDrawing)
+{
+    for (int bits : {24, 32}) {
+        CMemoryDC surface(nullptr);
+        ASSERT_EQ(surface.SetSize(601, 301, bits), 1);
+        const uint32_t white = 0xFFFFFF;
+        surface.FillColor(nullptr, &white);
+        COV_Graphics* g = surface.GetGraphics();
+        ASSERT_NE(g, nullptr);
+        DrawScene(*g);
+        const QImage::Format format = bits == 24 ? QImage::Format_BGR888 : QImage::Format_ARGB32;
+        // Alpha of the surface is what the fill left (0); compare colours only.
+        QImage flipped =
+            QImage(surface.GetBits(), 601, 301, surface.GetStride(), format).mirrored(false, true).convertToFormat(
+                QImage::Format_RGB32);
+
+        QImage plain(601, 301, format);
+        plain.fill(Qt::white);
+        {
+            QPainter p(&plain);
+            DrawScene(p);
+        }
+        plain = plain.convertToFormat(QImage::Format_RGB32);
+
+        // Row 0 of the picture lies in the last memory row.
+        const uint8_t* topRow = surface.GetBits() + 300 * static_cast<size_t>(surface.GetStride());
+        EXPECT_EQ(topRow[0], 0) << bits;
+        EXPECT_EQ(topRow[1], 0) << bits;
+
+        double coverageA = 0, coverageB = 0;
+        for (int y = 0; y < 301; ++y) {
+            for (int x = 0; x < 601; ++x) {
+                const QPoint pt(x, y);
+                const QRgb a = flipped.pixel(pt);
+                const QRgb b = plain.pixel(pt);
+                if (kTextArea.contains(pt))
+                    continue;
+                if (kEllipse.contains(pt)) {
+                    // Antialiased edges: Qt rasterises the flipped ellipse along another path,
+                    // so single edge pixels differ; the covered area must agree.
+                    coverageA += 255 - qBlue(a);
+                    coverageB += 255 - qBlue(b);
+                    continue;
+                }
+                ASSERT_EQ(a, b) << bits << " bits at " << x << "," << y;
+            }
+        }
+        EXPECT_NEAR(coverageA / coverageB, 1.0, 0.03) << bits;
+        EXPECT_EQ(Ink(flipped, kEllipse, qRgb(255, 255, 255)), Ink(plain, kEllipse, qRgb(255, 255, 255))) << bits;
+        const QRect inkA = Ink(flipped, kTextArea, qRgb(255, 255, 255));
+        const QRect inkB = Ink(plain, kTextArea, qRgb(255, 255, 255));
+        ASSERT_FALSE(inkB.isEmpty());
+        EXPECT_LE(std::abs(inkA.left() - inkB.left()), 2) << bits;
+        EXPECT_LE(std::abs(inkA.top() - inkB.top()), 2) << bits;
+        EXPECT_LE(std::abs(inkA.right() - inkB.right()), 2) << bits;
+        EXPECT_LE(std::abs(inkA.bottom() - inkB.bottom()), 2) << bits;
+        if (bits == 32) {
+            // Filling leaves alpha 0.
+            const uint32_t c = ov::RGB(1, 2, 3);
+            surface.FillColor(nullptr, &c);
+            EXPECT_EQ(surface.GetBits()[3], 0);
+        }
+    }
+}
+
+TEST(SurfacePeer, ProfileTransformMatchesTransicc)
+{
+    const std::string src = "/usr/share/color/icc/sRGB.icc";
+    const std::string dst = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+    if (!std::ifstream(src) || !std::ifstream(dst) || std::system("command -v transicc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "icc-profiles-free and liblcms2-utils are needed";
+    cmsHPROFILE in = cmsOpenProfileFromFile(src.c_str(), "r");
+    cmsHPROFILE out = cmsOpenProfileFromFile(dst.c_str(), "r");
+    ASSERT_TRUE(in && out);
+    auto transform = COV_ColorTransform::Create(in, out, INTENT_PERCEPTUAL, 3);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    ASSERT_TRUE(transform);
+
+    constexpr int kCount = 2000;
+    std::mt19937 random(5);
+    std::vector<std::array<int, 3>> rgb(kCount);
+    for (auto& c : rgb)
+        for (int& v : c)
+            v = static_cast<int>(random() % 256);
+    const std::string input = std::string(OV_TEST_BINARY_DIR) + "/transicc_in.txt";
+    const std::string output = std::string(OV_TEST_BINARY_DIR) + "/transicc_out.txt";
+    {
+        std::ofstream f(input);
+        for (const auto& c : rgb)
+            f << c[0] << ' ' << c[1] << ' ' << c[2] << '\n';
+    }
+    const std::string command = "transicc -n -t0 -i " + src + " -o " + dst + " < " + input + " > " + output;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::array<double, 3>> expected;
+    {
+        std::ifstream f(output);
+        std::string line;
+        while (std::getline(f, line)) {
+            std::istringstream s(line);
+            std::array<double, 3> v{};
+            if (s >> v[0] >> v[1] >> v[2])
+                expected.push_back(v);
+        }
+    }
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kCount));
+
+    for (int bits : {24, 32}) {
+        // 2000 pixels: 50 by 40, inside a larger surface so that a clamped rectangle is seen.
+        CMemoryDC surface(nullptr);
+        ASSERT_EQ(surface.SetSize(60, 50, bits), 1);
+        const int b = bits / 8;
+        for (int i = 0; i < kCount; ++i) {
+            uint8_t* p = ov::DibRowFromTop(surface.GetBits(), surface.GetBitmapInfo()->bmiHeader, i / 50) + (i % 50) * b;
+            p[0] = static_cast<uint8_t>(rgb[i][2]);
+            p[1] = static_cast<uint8_t>(rgb[i][1]);
+            p[2] = static_cast<uint8_t>(rgb[i][0]);
+            if (b == 4)
+                p[3] = static_cast<uint8_t>(i * 7);
+        }
+        // Columns 50 and up and rows 40 and up are a frame that must not change.
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 60; ++x)
+                if (x >= 50 || y >= 40)
+                    std::memset(ov::DibRowFromTop(surface.GetBits(), surface.GetBitmapInfo()->bmiHeader, y) + x * b, 0x11,
+                                static_cast<size_t>(b));
+        const ov::RECT part{-10, -10, 49, 39};
+        surface.TransformToProfile(transform.get(), &part);
+        int worst = 0;
+        for (int i = 0; i < kCount; ++i) {
+            const uint8_t* p = ov::DibRowFromTop(surface.GetBits(), surface.GetBitmapInfo()->bmiHeader, i / 50) + (i % 50) * b;
+            worst = std::max({worst, std::abs(p[2] - static_cast<int>(std::lround(expected[i][0]))),
+                              std::abs(p[1] - static_cast<int>(std::lround(expected[i][1]))),
+                              std::abs(p[0] - static_cast<int>(std::lround(expected[i][2])))});
+            if (b == 4)
+                ASSERT_EQ(p[3], static_cast<uint8_t>(i * 7));
+        }
+        EXPECT_LE(worst, 1) << bits;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 60; ++x)
+                if (x >= 50 || y >= 40)
+                    ASSERT_EQ(ov::DibRowFromTop(surface.GetBits(), surface.GetBitmapInfo()->bmiHeader, y)[x * b], 0x11);
+        // A rectangle partly outside the surface changes only inside pixels (ASan).
+        const ov::RECT wide{-10, -10, 700, 400};
+        surface.TransformToProfile(transform.get(), &wide);
+    }
+}
