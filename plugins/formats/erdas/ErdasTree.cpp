@@ -386,7 +386,8 @@ void HfaTreeReader::ReadLayer(size_t k)
     CHFAFile::CLayer& band = m_hfa.bands[k];
     std::memcpy(band.entryCopy, m_entryBytes, kEntryBuffer);
     const Saved own = Save();
-    ReadNode(k, 0);
+    // The band node's own record, whatever its type name goes on with after "Eimg_Layer".
+    RasterFields(band);
 
     // Each level needs a node entry of its own in the file, which bounds the level array.
     const int limit = static_cast<int>(std::min<uint64_t>(m_file.size / kEntrySize + 1, 1u << 16));
@@ -427,9 +428,7 @@ void HfaTreeReader::ReadNode(size_t k, int depth)
     CHFAFile::CLayer& band = m_hfa.bands[k];
     const std::string& type = m_entry.type;
     const std::string& name = m_entry.name;
-    if (Same(type, "Eimg_Layer") && std::memcmp(band.entryCopy, m_entryBytes, kEntryBuffer) == 0) {
-        RasterFields(band);
-    } else if (Same(type, "Eimg_Layer_SubSample")) {
+    if (Same(type, "Eimg_Layer_SubSample")) {
         ReadLevel(band);
     } else if (Same(type, "Ehfa_Layer")) {
         ReadHfaLayer(band);

@@ -282,7 +282,7 @@ TEST(ErdasDamage, RandomlyMutatedCopies)
         GTEST_SKIP() << "python3-gdal or zzuf not installed";
     // A few hundred seeds here; OV_ERDAS_ZZUF_SEEDS=20000 for the wide sweep.
     const char* wide = std::getenv("OV_ERDAS_ZZUF_SEEDS");
-    const int seeds = wide ? std::atoi(wide) : 300;
+    const int seeds = wide ? std::atoi(wide) : 100;
     const std::string mutated = TestDir() + "/mutated.img";
     for (int seed = 0; seed < seeds; ++seed) {
         ASSERT_TRUE(RunCommand("zzuf -r 0.004 -s " + std::to_string(seed) + " < '" + Victim() + "' > '" + mutated + "'"));

@@ -141,6 +141,7 @@ TEST(ErdasPeer, SpillFileReadsAsThePlainFile)
     ASSERT_EQ(ReadLevel(F("t_plain3.img"), 0, &plain), 1);
     ASSERT_EQ(spill.bands.size(), 3u);
     EXPECT_EQ(spill.readFailures, 0);
+    EXPECT_EQ(spill.dirtyOutside, 0);
     for (int b = 0; b < 3; ++b) {
         SCOPED_TRACE(b);
         EXPECT_TRUE(spill.bands[static_cast<size_t>(b)] == plain.bands[static_cast<size_t>(b)]);

@@ -219,6 +219,32 @@ TEST(ErdasModel, GcpPointsStayInsideTheirColumns)
         }
         EXPECT_EQ(layer.GetGCPInfo()->GetPointsCount(), layer.GetSize());
     }
+    // The writer's side: a table sized for two points takes their names and coordinates, a
+    // name cut to its 8-byte element.
+    {
+        CHFAFile out;
+        out.gcpTable.rowCount = 2;
+        SetColumn(out.gcpTable.names, 3, 2, 8);
+        SetColumn(out.gcpTable.x, 1, 2);
+        SetColumn(out.gcpTable.y, 1, 2);
+        CGCP_Layer source(nullptr);
+        tagOV_GCP p{};
+        std::strcpy(p.name, "a long name");
+        p.x = 1.5;
+        p.y = 2.5;
+        source.AddPoint(&p);
+        p.x = 3.5;
+        source.AddPoint(&p);
+        EXPECT_EQ(out.SetGCPPoints(&source), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.gcpTable.names.data.data())), "a long ");
+        double x1 = 0.0;
+        std::memcpy(&x1, out.gcpTable.x.data.data() + 8, 8);
+        EXPECT_EQ(x1, 3.5);
+        CGCP_Layer back(nullptr);
+        out.ReadGCPPoints(&back);
+        ASSERT_EQ(back.GetSize(), 2);
+        EXPECT_EQ(back.GetPoint(0)->y, 2.5);
+    }
     // A name as long as its 40-byte element is cut to 31 bytes and terminated.
     CHFAFile file;
     file.gcpTable.rowCount = 1;
@@ -382,6 +408,9 @@ TEST(ErdasOpen, FilesThatCannotBeOpenedLeaveTheDescriptionEmpty)
         {"pixel type 13", Write("pt13.img", HfaBuilder().Build(Root({BandNode("L", 4, 2, 13, 4, 2, builder, {})}))), 0,
          OV_FILE_ERROR_DATA},
         {"tag and type names in other case", Write("case.img", lowerTag), 1, 0},
+        {"a root child typed as a level is a band too",
+         Write("sub.img", HfaBuilder().Build(Root({HfaNode{"L", "Eimg_Layer_SubSample", Fixed(LayerRecord(4, 2, 3, 4, 2)), {}}}))),
+         1, 0},
     };
     ErdasModule& m = ErdasModule::Get();
     ASSERT_NE(m.handle, nullptr);
