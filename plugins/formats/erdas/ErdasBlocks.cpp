@@ -226,6 +226,44 @@ const CHFAFile::CLayer* CEimg::Source(int b, CHFAFile** file, double* scale) con
     return &m_main->bands[static_cast<size_t>(b)];
 }
 
+const uint8_t* CEimg::Decoded(CHFAFile* file, const CHFAFile::CLayer& layer, uint64_t index,
+                              const CHFAFile::BlockInfo& entry, bool* readFailed)
+{
+    for (const DecodedBlock& d : m_decoded)
+        if (d.layer == &layer && d.index == index)
+            return d.ok ? d.pixels.data() : nullptr;
+    const uint8_t* raw = file->Bytes(0, entry.offset, entry.size, m_scratch);
+    if (!raw) {
+        *readFailed = true;
+        return nullptr;
+    }
+    // A handful of blocks at a time, at most 64 MiB of them; the oldest gives way.
+    const size_t kept = static_cast<size_t>(
+        std::clamp<uint64_t>(kMaxDecodedBlock / std::max<uint32_t>(layer.bytesPerBlock, 1), 1, 16));
+    DecodedBlock* slot = nullptr;
+    for (DecodedBlock& d : m_decoded)
+        if (!d.layer) {
+            slot = &d;
+            break;
+        }
+    if (!slot && m_decoded.size() < kept) {
+        m_decoded.emplace_back();
+        slot = &m_decoded.back();
+    }
+    if (!slot) {
+        slot = &m_decoded[m_decodedNext % m_decoded.size()];
+        m_decodedNext = (m_decodedNext + 1) % m_decoded.size();
+    }
+    DecodedBlock& d = *slot;
+    d.layer = &layer;
+    d.index = index;
+    d.pixels.assign(layer.bytesPerBlock, 0);
+    d.ok = erdas::DecodeRunLengthBlock(raw, entry.size,
+                                       static_cast<uint32_t>(static_cast<uint64_t>(layer.blockWidth) * layer.blockHeight),
+                                       layer.bitsPerPixel, d.pixels.data());
+    return d.ok ? d.pixels.data() : nullptr;
+}
+
 int CEimg::ReadBlock(COV_FileInfo* fi, int64_t x, int64_t y, uint32_t W, uint32_t H, int count,
                      const int32_t* bandIndices, void* const* buffers, int level)
 {
@@ -244,6 +282,10 @@ int CEimg::ReadBlock(COV_FileInfo* fi, int64_t x, int64_t y, uint32_t W, uint32_
         return 1;
     if (level < 0)
         level = 0;
+    // Decoded blocks serve the rows of one request; the next request reads other blocks.
+    for (DecodedBlock& d : m_decoded)
+        d.layer = nullptr;
+    m_decodedNext = 0;
     if (level != m_level)
         ChooseSource(level);
 
@@ -330,22 +372,10 @@ int CEimg::ReadBlock(COV_FileInfo* fi, int64_t x, int64_t y, uint32_t W, uint32_
                             }
                         } else if (entry->compressionType == 1 && !subByte &&
                                    static_cast<uint64_t>(L.bytesPerBlock) <= kMaxDecodedBlock) {
-                            if (m_decodedFile == file && m_decodedLayer == &L && m_decodedIndex == blockIndex) {
-                                block = m_decodedOk ? m_decoded.data() : nullptr;
-                            } else {
-                                const uint8_t* raw = file->Bytes(0, entry->offset, size, m_scratch);
-                                if (!raw)
-                                    return fi->error = OV_FILE_ERROR_READ, 0;
-                                m_decoded.assign(L.bytesPerBlock, 0);
-                                m_decodedOk = erdas::DecodeRunLengthBlock(
-                                    raw, static_cast<size_t>(size),
-                                    static_cast<uint32_t>(static_cast<uint64_t>(L.blockWidth) * L.blockHeight), bits,
-                                    m_decoded.data());
-                                m_decodedFile = file;
-                                m_decodedLayer = &L;
-                                m_decodedIndex = blockIndex;
-                                block = m_decodedOk ? m_decoded.data() : nullptr;
-                            }
+                            bool failed = false;
+                            block = Decoded(file, L, blockIndex, *entry, &failed);
+                            if (failed)
+                                return fi->error = OV_FILE_ERROR_READ, 0;
                         }
                     }
                 } else {

@@ -309,12 +309,18 @@ private:
     std::unique_ptr<CHFAFile> m_main;
     std::unique_ptr<CHFAFile> m_companion;
     std::vector<uint8_t> m_scratch;
-    // The last run-length block decoded, kept while the rows of one block are copied.
-    std::vector<uint8_t> m_decoded;
-    const CHFAFile* m_decodedFile = nullptr;
-    const CHFAFile::CLayer* m_decodedLayer = nullptr;
-    uint64_t m_decodedIndex = 0;
-    bool m_decodedOk = false;
+    // Run-length blocks decoded for the current request: a row of the request may cross
+    // several blocks, and every row of it comes back to them.
+    struct DecodedBlock {
+        const CHFAFile::CLayer* layer = nullptr;
+        uint64_t index = 0;
+        bool ok = false;
+        std::vector<uint8_t> pixels;
+    };
+    const uint8_t* Decoded(CHFAFile* file, const CHFAFile::CLayer& layer, uint64_t index,
+                           const CHFAFile::BlockInfo& entry, bool* readFailed);
+    std::vector<DecodedBlock> m_decoded;
+    size_t m_decodedNext = 0;
 };
 
 // The plug-in's state of one open file, kept in the file description's context field.

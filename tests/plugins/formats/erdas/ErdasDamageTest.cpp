@@ -1,6 +1,8 @@
 // Damaged and unusual files: every one opens or is refused, and reads every block of levels
 // 0 to 4, without a crash, a fault past the end of a mapping, a hang or an allocation larger
 // than the file. Blocks the file does not give read as zeros.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -283,12 +285,15 @@ TEST(ErdasDamage, RandomlyMutatedCopies)
     // A few hundred seeds here; OV_ERDAS_ZZUF_SEEDS=20000 for the wide sweep.
     const char* wide = std::getenv("OV_ERDAS_ZZUF_SEEDS");
     const int seeds = wide ? std::atoi(wide) : 100;
-    const std::string mutated = TestDir() + "/mutated.img";
+    // Memory-backed when the machine has it: thousands of copies are written.
+    const std::string mutated = (std::filesystem::is_directory("/dev/shm") ? std::string("/dev/shm") : TestDir()) +
+                                "/erdas-mutated-" + std::to_string(::getpid()) + ".img";
     for (int seed = 0; seed < seeds; ++seed) {
         ASSERT_TRUE(RunCommand("zzuf -r 0.004 -s " + std::to_string(seed) + " < '" + Victim() + "' > '" + mutated + "'"));
         SCOPED_TRACE(seed);
         OpenAndReadAll(mutated, 4);
     }
+    std::filesystem::remove(mutated);
 }
 
 }  // namespace
