@@ -92,10 +92,12 @@ void CHFAFile::LoadBlockTables()
 
 void CHFAFile::CloseMapping()
 {
-    if (m_view)
-        ov::FileMapping::UnmapView(m_view, m_viewLength);
-    m_view = nullptr;
-    m_viewLength = 0;
+    for (View& v : m_views) {
+        if (v.data)
+            ov::FileMapping::UnmapView(v.data, v.length);
+        v = View{};
+    }
+    m_lastView = nullptr;
     m_mapping.Close();
 }
 
@@ -113,10 +115,17 @@ void CHFAFile::OpenMapping(int which)
 
 bool CHFAFile::MapView(uint64_t offset)
 {
-    if (m_view)
-        ov::FileMapping::UnmapView(m_view, m_viewLength);
-    m_view = nullptr;
-    m_viewLength = 0;
+    View* slot = &m_views[0];
+    for (View& v : m_views)
+        if (!v.data || v.used < slot->used) {
+            slot = &v;
+            if (!v.data)
+                break;
+        }
+    if (slot->data)
+        ov::FileMapping::UnmapView(slot->data, slot->length);
+    *slot = View{};
+    m_lastView = nullptr;
     const erdas::FileReader& reader = m_mappedFile == 1 ? m_spill : m_file;
     const uint64_t size = std::min<uint64_t>(reader.size, m_mapping.Size());
     const uint64_t granularity = ov::AllocationGranularity();
@@ -127,10 +136,12 @@ bool CHFAFile::MapView(uint64_t offset)
     void* view = m_mapping.MapView(start, static_cast<size_t>(length), false);
     if (!view)
         return false;
-    m_view = static_cast<uint8_t*>(view);
-    m_viewLength = static_cast<size_t>(length);
-    m_viewStart = start;
-    m_viewDelta = offset - start;
+    slot->data = static_cast<uint8_t*>(view);
+    slot->length = static_cast<size_t>(length);
+    slot->start = start;
+    slot->delta = offset - start;
+    slot->used = ++m_clock;
+    m_lastView = slot;
     return true;
 }
 
@@ -151,12 +162,17 @@ const uint8_t* CHFAFile::Bytes(int which, uint64_t offset, uint64_t size, std::v
         OpenMapping(which);
     if (!IsMapped(which))
         return nullptr;
-    const bool served = m_view && offset >= m_viewStart + m_viewDelta && offset + size <= m_viewStart + m_viewLength;
-    if (!served && !MapView(offset))
+    for (View& v : m_views)
+        if (v.data && offset >= v.start + v.delta && offset + size <= v.start + v.length) {
+            v.used = ++m_clock;
+            return v.data + (offset - v.start);
+        }
+    if (!MapView(offset) || !m_lastView)
         return nullptr;
-    if (offset + size > m_viewStart + m_viewLength)
+    const View& v = *m_lastView;
+    if (offset + size > v.start + v.length)
         return nullptr;
-    return m_view + (offset - m_viewStart);
+    return v.data + (offset - v.start);
 }
 
 // --- the image's level choice and block reads --------------------------------------------------

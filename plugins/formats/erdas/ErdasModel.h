@@ -229,7 +229,8 @@ public:
     bool IsMapped(int which) const { return m_mapping.IsOpen() && m_mappedFile == which; }
     void OpenMapping(int which);
     void CloseMapping();
-    // Maps a view for `offset`; false when none could be made.
+    // Maps a view for `offset` in place of the least recently used one; false when none
+    // could be made.
     bool MapView(uint64_t offset);
     // The bytes [offset, offset + size) of file `which` through the mapping window, or
     // through `scratch` when they are longer than a view. Null when they are not all in the
@@ -267,10 +268,21 @@ private:
     erdas::FileReader m_spill;
     ov::FileMapping m_mapping;
     int m_mappedFile = 0;
-    uint8_t* m_view = nullptr;
-    size_t m_viewLength = 0;
-    uint64_t m_viewStart = 0;
-    uint64_t m_viewDelta = 0;
+    // A few views of the mapped file, the least recently used replaced first: the bands of a
+    // file lie one after the other, and a request that reads them side by side would
+    // otherwise map a new view for every band of every block.
+    struct View {
+        uint8_t* data = nullptr;
+        size_t length = 0;
+        uint64_t start = 0;
+        uint64_t delta = 0;   // the offset the view was mapped for, less its start
+        uint64_t used = 0;
+    };
+    static constexpr int kViews = 4;
+    View m_views[kViews];
+    uint64_t m_clock = 0;
+    // The view MapView made last.
+    View* m_lastView = nullptr;
 };
 
 class CEimg {
