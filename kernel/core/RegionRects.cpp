@@ -104,9 +104,14 @@ public:
     // tolerance). The list is read again by Run and must stay as it is until then.
     void TakeList(const COV_RgnD* rgn, int source)
     {
-        if (rgn == nullptr || rgn->GetSize() == 0)
+        if (rgn != nullptr)
+            TakeList(rgn->GetData(), rgn->GetSize(), source);
+    }
+    void TakeList(const tagOV_RECTD* rects, uint32_t count, int source)
+    {
+        if (rects == nullptr || count == 0)
             return;
-        Source src{rgn->GetData(), rgn->GetSize(), 0, source, {}};
+        Source src{rects, count, 0, source, {}};
         bool ordered = true, any = false;
         tagOV_RECTD last{};
         for (uint32_t i = 0; i < src.n; ++i) {
@@ -271,6 +276,7 @@ private:
         }
         m_live = m_heads.size();
         BandOutput out(m_mode == Merge::Difference || m_mode == Merge::SymmetricDifference);
+        out.rects.reserve(m_count);
         std::vector<size_t> joined;
         std::vector<Item> back;
         for (;;) {
@@ -716,6 +722,7 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
     for (COV_RegionCmx* r : all) {
         std::vector<tagOV_RECTD> in;
         const COV_RgnD& rgn = *r->m_rgn;
+        in.reserve(rgn.GetSize());
         for (uint32_t k = 0; k < rgn.GetSize(); ++k) {
             const tagOV_RECTD& q = rgn.GetData()[k];
             if (q.left < window.right && q.right > window.left && q.top < window.bottom && q.bottom > window.top &&
@@ -724,12 +731,15 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
         }
         if (in.empty())
             return emptyResult();
-        std::stable_sort(in.begin(), in.end(), KeyLess);
+        if (!std::is_sorted(in.begin(), in.end(), KeyLess))
+            std::stable_sort(in.begin(), in.end(), KeyLess);
         lists.push_back(std::move(in));
     }
     std::vector<tagOV_RECTD> current = std::move(lists[0]);
     for (size_t i = 1; i < lists.size(); ++i) {
         std::vector<tagOV_RECTD> fresh;
+        // Lists that do not overlap themselves meet in about as many pieces as they hold.
+        fresh.reserve(current.size() + lists[i].size());
         // Both lists run down by top edge: a rectangle of the other list that ends above this
         // one's top meets none of the later ones either, so the scan of the other list starts
         // past the run of such rectangles at its head (from its head again if a top goes back).
@@ -756,12 +766,16 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
                     fresh.push_back(x);
             }
         }
-        std::stable_sort(fresh.begin(), fresh.end(), KeyLess);
+        if (!std::is_sorted(fresh.begin(), fresh.end(), KeyLess))
+            std::stable_sort(fresh.begin(), fresh.end(), KeyLess);
         current = std::move(fresh);
     }
-    StoreList(*m_rgn, current);
     UpdateBoundRect();
-    ReformationRegion(1);
+    // The pieces are put together again as a reformation of the stored list would; a list
+    // that gives the merge nothing is stored as it is.
+    BandMerger merger(Merge::Reformation);
+    merger.TakeList(current.data(), static_cast<uint32_t>(current.size()), 1);
+    StoreList(*m_rgn, merger.Empty() ? current : merger.Run(true));
     return 1;
 }
 
