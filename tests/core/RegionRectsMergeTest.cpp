@@ -150,6 +150,43 @@ void ExpectSameAsModel(listmodel::Op op, const List& a, const std::vector<List>&
                                          << "a\n" << Dump(a);
 }
 
+// Intersection: every piece two rectangles of the operands share (the operands' rectangles taken
+// in order), then put together as a reformation.
+List ModelIntersection(const List& a, const List& b)
+{
+    auto admitted = [](const List& l) {
+        List out;
+        for (const tagOV_RECTD& r : l)
+            if (r.right - r.left >= listmodel::kEps && r.bottom - r.top >= listmodel::kEps)
+                out.push_back(r);
+        std::stable_sort(out.begin(), out.end(), listmodel::KeyLess);
+        return out;
+    };
+    const List sa = admitted(a), sb = admitted(b);
+    List pieces;
+    for (const tagOV_RECTD& c : sa)
+        for (const tagOV_RECTD& q : sb) {
+            const tagOV_RECTD x{std::max(c.left, q.left), std::max(c.top, q.top), std::min(c.right, q.right),
+                                std::min(c.bottom, q.bottom)};
+            if (x.left < x.right && x.top < x.bottom)
+                pieces.push_back(x);
+        }
+    bool any = false;
+    const List reformed = listmodel::Apply(listmodel::kReformSorted, pieces, {}, any);
+    return any ? reformed : pieces;
+}
+
+void ExpectIntersectionAsModel(const List& a, const List& b, const std::string& what)
+{
+    COV_RegionCmx region, other;
+    Fill(region, a);
+    Fill(other, b);
+    COV_RegionCmx* others[] = {&other};
+    EXPECT_EQ(region.CrossingRegion(1ul, others), 1) << what;
+    const List expected = ModelIntersection(a, b), got = ToList(region.GetRgn());
+    EXPECT_TRUE(SameBits(got, expected)) << what << " intersection\nexpected\n" << Dump(expected) << "got\n" << Dump(got);
+}
+
 const listmodel::Op kOps[] = {listmodel::kUnion, listmodel::kDifference, listmodel::kSymmetric, listmodel::kReformSorted,
                               listmodel::kReformAsIs};
 
@@ -162,6 +199,7 @@ TEST(RegionRectsMerge, BandedListsAsTheListModel)
         const List a = Banded(rng, 1 + i % 25), b = Banded(rng, 1 + i % 19);
         for (listmodel::Op op : kOps)
             ExpectSameAsModel(op, a, {b}, "banded " + std::to_string(i));
+        ExpectIntersectionAsModel(a, b, "banded " + std::to_string(i));
     }
 }
 
@@ -180,6 +218,7 @@ TEST(RegionRectsMerge, OverlappingRectanglesInAnyOrderAsTheListModel)
         ExpectSameAsModel(listmodel::kUnion, a, {b, c, a}, "three others " + std::to_string(i));
         for (listmodel::Op op : kOps)
             ExpectSameAsModel(op, sa, {sb}, "ordered " + std::to_string(i));
+        ExpectIntersectionAsModel(a, b, "scattered " + std::to_string(i));
     }
 }
 
