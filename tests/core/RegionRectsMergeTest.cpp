@@ -247,3 +247,17 @@ TEST(RegionRectsMerge, DegenerateAndNonFiniteRectangles)
         ExpectSameAsModel(op, List{}, {List{}}, "empty");
     }
 }
+
+TEST(RegionRectsMerge, ListSaidToBeInOrderThatIsNotIsPutInOrder)
+{
+    // The first rectangle starts below the second, which reaches past it: merged as it stands,
+    // the band of the first would end above its own top and never leave.
+    const List unordered{{0, 5, 4, 9}, {0, 0, 8, 6}};
+    COV_RegionCmx asIs, sorted;
+    Fill(asIs, unordered);
+    Fill(sorted, unordered);
+    ASSERT_EQ(asIs.ReformationRegion(0), 1);
+    ASSERT_EQ(sorted.ReformationRegion(1), 1);
+    EXPECT_TRUE(SameBits(ToList(asIs.GetRgn()), ToList(sorted.GetRgn())));
+    EXPECT_TRUE(SameBits(ToList(sorted.GetRgn()), List{{0, 0, 8, 6}, {0, 6, 4, 9}})) << Dump(ToList(sorted.GetRgn()));
+}
