@@ -243,6 +243,93 @@ void COV_RegionCmx::DefineExternal()
         }
         return false;
     };
+    // A long contour asked about many points keeps its edges in horizontal slabs: both
+    // questions are answered from the edges whose heights reach the point's (an edge farther
+    // off is neither within the tolerance nor spans the height), in the same arithmetic, and
+    // neither answer depends on the order of the edges.
+    struct Slabs {
+        double lo = 0, step = 0;
+        std::vector<std::vector<uint32_t>> edges;
+        size_t Slab(double y) const
+        {
+            const double f = std::floor((y - lo) / step);
+            return f > 0 ? std::min(edges.size() - 1, static_cast<size_t>(f)) : size_t(0);
+        }
+        const std::vector<uint32_t>* At(double y) const
+        {
+            static const std::vector<uint32_t> none;
+            if (!(y >= lo) || !(y <= lo + step * static_cast<double>(edges.size())))
+                return &none;
+            return &edges[Slab(y)];
+        }
+    };
+    constexpr uint32_t kSlabbed = 64;
+    std::vector<std::unique_ptr<Slabs>> slabs(n);
+    auto slabsOf = [&](size_t i) -> const Slabs* {
+        const COV_PolygonD* c = m_contours[i].get();
+        if (c->GetSize() < kSlabbed)
+            return nullptr;
+        if (!slabs[i]) {
+            auto made = std::make_unique<Slabs>();
+            const tagOV_POINT3DD* p = c->GetData();
+            const uint32_t m = c->GetSize();
+            // Wide enough that no rounding of the distance brings an edge outside it within
+            // the tolerance.
+            const double margin = 4.0 * reach[i].tolerance;
+            const double lo = reach[i].top - margin, hi = reach[i].bottom + margin;
+            const size_t k = std::min<size_t>(4096, m / 4 + 1);
+            made->lo = lo;
+            made->step = (hi - lo) / static_cast<double>(k);
+            if (std::isfinite(lo) && std::isfinite(hi) && made->step > 0 && std::isfinite(made->step)) {
+                made->edges.assign(k, {});
+                for (uint32_t e = 0; e < m; ++e) {
+                    const tagOV_POINT3DD& a = p[e];
+                    const tagOV_POINT3DD& b = p[e + 1 == m ? 0 : e + 1];
+                    const size_t s0 = made->Slab(std::min(a.y, b.y) - margin), s1 = made->Slab(std::max(a.y, b.y) + margin);
+                    for (size_t sl = s0; sl <= s1; ++sl)
+                        made->edges[sl].push_back(e);
+                }
+            }
+            slabs[i] = std::move(made);
+        }
+        return slabs[i]->edges.empty() ? nullptr : slabs[i].get();
+    };
+    auto onOutlineOf = [&](size_t i, double x, double y, double tol) {
+        const Slabs* sl = slabsOf(i);
+        const COV_PolygonD& c = *m_contours[i];
+        if (sl == nullptr)
+            return onOutline(c, x, y, tol);
+        const tagOV_POINT3DD* p = c.GetData();
+        const uint32_t m = c.GetSize();
+        for (uint32_t k : *sl->At(y)) {
+            const tagOV_POINT3DD& a = p[k];
+            const tagOV_POINT3DD& e = p[k + 1 == m ? 0 : k + 1];
+            const double dx = e.x - a.x, dy = e.y - a.y;
+            const double len2 = dx * dx + dy * dy;
+            double t = len2 > 0.0 ? ((x - a.x) * dx + (y - a.y) * dy) / len2 : 0.0;
+            t = std::clamp(t, 0.0, 1.0);
+            const double ox = a.x + t * dx - x, oy = a.y + t * dy - y;
+            if (ox * ox + oy * oy <= tol * tol)
+                return true;
+        }
+        return false;
+    };
+    auto belongOf = [&](size_t i, double x, double y) {
+        const Slabs* sl = slabsOf(i);
+        const COV_PolygonD& c = *m_contours[i];
+        if (sl == nullptr)
+            return c.PointBelongPolygon(x, y, 0);
+        const tagOV_POINT3DD* p = c.GetData();
+        const uint32_t m = c.GetSize();
+        int state = 0;
+        for (uint32_t k : *sl->At(y)) {
+            const tagOV_POINT3DD& a = p[k];
+            const tagOV_POINT3DD& b = p[k + 1 == m ? 0 : k + 1];
+            if ((a.y < y) != (b.y < y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
+                state ^= 1;
+        }
+        return state;
+    };
     // Whether contour i holds contour j; each holder toggles the flag of the held contour on
     // its own, so the pairs can be found in any order: through a grid of the boxes when the
     // coordinates allow one.
@@ -261,15 +348,15 @@ void COV_RegionCmx::DefineExternal()
         const uint32_t m = cj->GetSize();
         int held = -1;
         for (uint32_t k = 0; k < m && held < 0; ++k) {
-            if (!onOutline(*ci, pts[k].x, pts[k].y, box.tolerance))
-                held = ci->PointBelongPolygon(pts[k].x, pts[k].y, 0);
+            if (!onOutlineOf(i, pts[k].x, pts[k].y, box.tolerance))
+                held = belongOf(i, pts[k].x, pts[k].y);
         }
         for (uint32_t k = 0; k < m && held < 0; ++k) {
             const tagOV_POINT3DD& a = pts[k];
             const tagOV_POINT3DD& e = pts[k + 1 == m ? 0 : k + 1];
             const double x = a.x + (e.x - a.x) / 2.0, y = a.y + (e.y - a.y) / 2.0;
-            if (!onOutline(*ci, x, y, box.tolerance))
-                held = ci->PointBelongPolygon(x, y, 0);
+            if (!onOutlineOf(i, x, y, box.tolerance))
+                held = belongOf(i, x, y);
         }
         // j runs all along i: the same outline twice, of which the later one is the hole.
         if (held < 0)

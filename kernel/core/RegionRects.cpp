@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <limits>
-#include <list>
 #include <map>
 
 #include "core/RegionCmx.h"
@@ -23,7 +22,6 @@ struct Node {
     tagOV_RECTD r;
     int source;   // 1 this region, 0 the other (difference and symmetric difference)
 };
-using NodeList = std::list<Node>;
 
 bool KeyLess(const tagOV_RECTD& a, const tagOV_RECTD& b)
 {
@@ -32,28 +30,37 @@ bool KeyLess(const tagOV_RECTD& a, const tagOV_RECTD& b)
 
 enum class Merge { Union, Reformation, Difference, SymmetricDifference };
 
-// The output of a merge, with an index by bottom edge so that "an earlier rectangle ending where
-// this band starts" is found without walking the whole output.
+// The output of a merge. Difference and symmetric difference look up "an earlier rectangle ending
+// where this band starts (or ends)": for them the rectangles are indexed by exact bottom edge,
+// each bottom holding its rectangles in output order, so a look-up visits only the rectangles
+// ending there and not the whole output.
 class BandOutput {
 public:
+    explicit BandOutput(bool indexed)
+        : m_indexed(indexed)
+    {
+    }
+
     std::vector<tagOV_RECTD> rects;
 
     void Append(const tagOV_RECTD& r)
     {
-        m_byBottom.emplace(r.bottom, rects.size());
+        if (m_indexed)
+            m_byBottom[r.bottom].push_back(rects.size());
         rects.push_back(r);
     }
     void SetBottom(size_t i, double bottom)
     {
-        auto range = m_byBottom.equal_range(rects[i].bottom);
-        for (auto it = range.first; it != range.second; ++it) {
-            if (it->second == i) {
-                m_byBottom.erase(it);
-                break;
-            }
+        if (m_indexed) {
+            auto at = m_byBottom.find(rects[i].bottom);
+            std::vector<size_t>& from = at->second;
+            from.erase(std::lower_bound(from.begin(), from.end(), i));
+            if (from.empty())
+                m_byBottom.erase(at);
+            std::vector<size_t>& to = m_byBottom[bottom];
+            to.insert(std::upper_bound(to.begin(), to.end(), i), i);
         }
         rects[i].bottom = bottom;
-        m_byBottom.emplace(bottom, i);
     }
     // The last rectangle whose bottom lies within t of `bottom` and that satisfies `pred`.
     template <class Pred>
@@ -61,16 +68,29 @@ public:
     {
         long best = -1;
         for (auto it = m_byBottom.lower_bound(bottom - t); it != m_byBottom.end() && it->first <= bottom + t; ++it) {
-            if (std::fabs(it->first - bottom) < t && static_cast<long>(it->second) > best && pred(rects[it->second]))
-                best = static_cast<long>(it->second);
+            if (!(std::fabs(it->first - bottom) < t))
+                continue;
+            const std::vector<size_t>& list = it->second;
+            for (size_t k = list.size(); k-- > 0;) {
+                if (static_cast<long>(list[k]) <= best)
+                    break;
+                if (pred(rects[list[k]])) {
+                    best = static_cast<long>(list[k]);
+                    break;
+                }
+            }
         }
         return best;
     }
 
 private:
-    std::multimap<double, size_t> m_byBottom;
+    bool m_indexed;
+    std::map<double, std::vector<size_t>> m_byBottom;
 };
 
+// Merges rectangles band by band. The rectangles wait in the order of their top edges, then
+// their left edges, then their arrival; a band starts at the first of them, takes those that
+// join it, and gives back, cut to start at the band's bottom, the rest of each one it took.
 class BandMerger {
 public:
     explicit BandMerger(Merge mode)
@@ -80,33 +100,210 @@ public:
     {
     }
 
-    // Takes a rectangle in (normalised; dropped when narrower or lower than the tolerance).
-    void Take(const tagOV_RECTD& rect, int source)
+    // Takes the rectangles of a list in (normalised; dropped when narrower or lower than the
+    // tolerance). The list is read again by Run and must stay as it is until then.
+    void TakeList(const COV_RgnD* rgn, int source)
     {
-        COV_RectD r(rect);
-        r.NormalizeRect();
-        if (!(r.right - r.left >= m_t) || !(r.bottom - r.top >= m_t))
-            return;
-        m_input.push_back(Node{r, source});
+        if (rgn != nullptr)
+            TakeList(rgn->GetData(), rgn->GetSize(), source);
     }
-    bool Empty() const { return m_input.empty(); }
+    void TakeList(const tagOV_RECTD* rects, uint32_t count, int source)
+    {
+        if (rects == nullptr || count == 0)
+            return;
+        Source src{rects, count, 0, source, {}};
+        bool ordered = true, any = false;
+        tagOV_RECTD last{};
+        for (uint32_t i = 0; i < src.n; ++i) {
+            tagOV_RECTD r;
+            if (!Admit(src.p[i], r))
+                continue;
+            if (any && KeyLess(r, last))
+                ordered = false;
+            last = r;
+            any = true;
+            ++m_count;
+        }
+        if (!any)
+            return;
+        m_ordered = m_ordered && ordered;
+        // The lists run on one from the other as long as none goes back.
+        if (!m_sources.empty() && m_chained) {
+            tagOV_RECTD first;
+            for (uint32_t i = 0; i < src.n; ++i)
+                if (Admit(src.p[i], first))
+                    break;
+            m_chained = !KeyLess(first, m_last);
+        }
+        m_last = last;
+        m_sources.push_back(src);
+    }
+    bool Empty() const { return m_count == 0; }
 
+    // The merged list. `sorted`: the input is first put in order (ties keep the input order);
+    // otherwise the caller vouches that it is in order already. A list that is not is put in
+    // order all the same: a band could otherwise end above its own top and never leave.
     std::vector<tagOV_RECTD> Run(bool sorted)
     {
-        if (sorted)
-            std::stable_sort(m_input.begin(), m_input.end(), [](const Node& a, const Node& b) { return KeyLess(a.r, b.r); });
-        NodeList list(m_input.begin(), m_input.end());
+        if (m_ordered && (sorted || m_chained))
+            return RunOrdered();
+        Materialise();
+        std::stable_sort(m_input.begin(), m_input.end(), [](const Node& a, const Node& b) { return KeyLess(a.r, b.r); });
+        m_sources.assign(1, Source{nullptr, 0, 0, -1, {}});
+        return RunOrdered();
+    }
+
+private:
+    // A waiting rectangle. The queue is a window of the first ones in order (taken out ones
+    // stay there marked until the window is compacted), then the rest of the sorted input,
+    // then those given back past the end of the window, in a heap.
+    struct Item {
+        tagOV_RECTD r;
+        int source;
+        bool dead;
+    };
+    struct Later {
+        tagOV_RECTD r;
+        int source;
+        uint64_t seq;   // arrival: after every input rectangle and every earlier one given back
+    };
+    static bool LaterAfter(const Later& a, const Later& b)
+    {
+        return KeyLess(b.r, a.r) || (!KeyLess(a.r, b.r) && a.seq > b.seq);
+    }
+
+    // A list of rectangles in order (or, with a null list, the materialised input), read from
+    // its position on.
+    struct Source {
+        const tagOV_RECTD* p;
+        uint32_t n;
+        uint32_t i;
+        int source;
+        tagOV_RECTD cur;   // the rectangle at the position, normalised
+    };
+
+    bool Admit(const tagOV_RECTD& in, tagOV_RECTD& r) const
+    {
+        r = in;
+        if (r.left > r.right)
+            std::swap(r.left, r.right);
+        if (r.top > r.bottom)
+            std::swap(r.top, r.bottom);
+        return r.right - r.left >= m_t && r.bottom - r.top >= m_t;
+    }
+
+    // The next admitted rectangle of a source into its `cur`; false when it has none left.
+    bool Advance(Source& s) const
+    {
+        if (s.p == nullptr) {
+            if (s.i >= m_input.size())
+                return false;
+            s.cur = m_input[s.i].r;
+            s.source = m_input[s.i].source;
+            ++s.i;
+            return true;
+        }
+        while (s.i < s.n) {
+            if (Admit(s.p[s.i++], s.cur))
+                return true;
+        }
+        return false;
+    }
+
+    void Materialise()
+    {
         m_input.clear();
-        BandOutput out;
-        std::vector<NodeList::iterator> joined;
-        while (!list.empty()) {
-            const auto head = list.begin();
-            double L = head->r.left, T = head->r.top, R = head->r.right, B = head->r.bottom;
+        m_input.reserve(m_count);
+        for (Source& s : m_sources) {
+            s.i = 0;
+            while (Advance(s))
+                m_input.push_back(Node{s.cur, s.source});
+        }
+    }
+
+    // Moves the next waiting rectangle past the window into it; false when there is none.
+    bool Pull()
+    {
+        // The first of the lists' next rectangles; on equal keys the earlier list's, as a stable
+        // sort of the lists one after the other would have it.
+        Source* best = nullptr;
+        for (size_t k = 0; k < m_live; ++k) {
+            if (best == nullptr || KeyLess(m_heads[k]->cur, best->cur))
+                best = m_heads[k];
+        }
+        // An input rectangle goes before one given back with the same key: it arrived first.
+        if (best != nullptr && (m_later.empty() || !KeyLess(m_later.front().r, best->cur))) {
+            m_window.push_back(Item{best->cur, best->source, false});
+            if (!Advance(*best)) {
+                m_heads.erase(std::find(m_heads.begin(), m_heads.begin() + static_cast<std::ptrdiff_t>(m_live), best));
+                --m_live;
+            }
+            return true;
+        }
+        if (m_later.empty())
+            return false;
+        std::pop_heap(m_later.begin(), m_later.end(), LaterAfter);
+        const Later& l = m_later.back();
+        m_window.push_back(Item{l.r, l.source, false});
+        m_later.pop_back();
+        return true;
+    }
+
+    // Puts a rectangle back, after every waiting one that does not come after it.
+    void GiveBack(const Item& item)
+    {
+        const auto pos = std::upper_bound(m_window.begin() + static_cast<std::ptrdiff_t>(m_start), m_window.end(), item,
+                                          [](const Item& a, const Item& b) { return KeyLess(a.r, b.r); });
+        if (pos != m_window.end()) {
+            m_window.insert(pos, item);
+            return;
+        }
+        m_later.push_back(Later{item.r, item.source, m_seq++});
+        std::push_heap(m_later.begin(), m_later.end(), LaterAfter);
+    }
+
+    std::vector<tagOV_RECTD> RunOrdered()
+    {
+        m_window.clear();
+        m_later.clear();
+        m_start = 0;
+        m_seq = 0;
+        m_heads.clear();
+        for (Source& s : m_sources) {
+            s.i = 0;
+            if (Advance(s))
+                m_heads.push_back(&s);
+        }
+        m_live = m_heads.size();
+        BandOutput out(m_mode == Merge::Difference || m_mode == Merge::SymmetricDifference);
+        out.rects.reserve(m_count);
+        std::vector<size_t> joined;
+        std::vector<Item> back;
+        for (;;) {
+            while (m_start < m_window.size() && m_window[m_start].dead)
+                ++m_start;
+            if (m_start == m_window.size()) {
+                m_window.clear();
+                m_start = 0;
+                if (!Pull())
+                    break;
+            } else if (m_start >= 256 && m_start * 2 >= m_window.size()) {
+                m_window.erase(m_window.begin(), m_window.begin() + static_cast<std::ptrdiff_t>(m_start));
+                m_start = 0;
+            }
+            const size_t head = m_start;
+            const tagOV_RECTD& h = m_window[head].r;
+            double L = h.left, T = h.top, R = h.right, B = h.bottom;
             joined.assign(1, head);
-            for (auto it = std::next(head); it != list.end(); ++it) {
-                const tagOV_RECTD& n = it->r;
+            for (size_t k = head + 1;; ++k) {
+                if (k == m_window.size() && !Pull())
+                    break;
+                const Item& item = m_window[k];
+                if (item.dead)
+                    continue;
+                const tagOV_RECTD& n = item.r;
                 if (std::fabs(n.top - T) < m_t && n.left <= R + m_tj) {
-                    joined.push_back(it);
+                    joined.push_back(k);
                     R = std::max(R, n.right);
                     B = std::min(B, n.bottom);
                     continue;
@@ -117,12 +314,12 @@ public:
                                                             : (n.right >= L && n.left <= R);
                 if (!overlap)
                     continue;
-                if (m_mode == Merge::SymmetricDifference || (m_mode == Merge::Difference && it->source == 0) ||
+                if (m_mode == Merge::SymmetricDifference || (m_mode == Merge::Difference && item.source == 0) ||
                     n.left < L - m_tj || n.right > R + m_tj) {
                     B = n.top;
                     break;
                 }
-                joined.push_back(it);
+                joined.push_back(k);
             }
 
             switch (m_mode) {
@@ -138,25 +335,26 @@ public:
                 break;
             }
 
-            // The band takes the covered part of every node that joined it.
-            for (auto it : joined) {
-                if (!(B > it->r.top))
+            // The band takes the covered part of every rectangle that joined it; the rest
+            // waits again, in the order the joined ones came.
+            back.clear();
+            for (size_t k : joined) {
+                Item& item = m_window[k];
+                if (!(B > item.r.top))
                     continue;
-                if (B >= it->r.bottom - m_tj) {
-                    list.erase(it);
+                item.dead = true;
+                if (B >= item.r.bottom - m_tj)
                     continue;
-                }
-                it->r.top = B;
-                auto pos = std::next(it);
-                while (pos != list.end() && !KeyLess(it->r, pos->r))
-                    ++pos;
-                list.splice(pos, list, it);
+                back.push_back(item);
+                back.back().r.top = B;
+                back.back().dead = false;
             }
+            for (const Item& item : back)
+                GiveBack(item);
         }
         return std::move(out.rects);
     }
 
-private:
     void EmitBand(BandOutput& out, double L, double T, double R, double B)
     {
         for (size_t i = out.rects.size(); i-- > 0;) {
@@ -192,49 +390,49 @@ private:
         }
     }
 
-    void EmitDifference(BandOutput& out, const std::vector<NodeList::iterator>& joined, double L, double T, double R,
-                        double B)
+    void EmitDifference(BandOutput& out, const std::vector<size_t>& joined, double L, double T, double R, double B)
     {
-        std::vector<std::pair<double, double>> pieces;
+        m_pieces.clear();
         double cursor = L;
-        for (auto it : joined) {
-            if (it->source != 0)
+        for (size_t k : joined) {
+            const Item& it = m_window[k];
+            if (it.source != 0)
                 continue;
-            if (it->r.left > cursor)
-                pieces.emplace_back(cursor, it->r.left);
-            cursor = std::max(cursor, it->r.right);
+            if (it.r.left > cursor)
+                m_pieces.emplace_back(cursor, it.r.left);
+            cursor = std::max(cursor, it.r.right);
         }
         if (cursor < R)
-            pieces.emplace_back(cursor, R);
-        for (size_t i = 0; i < pieces.size(); ++i)
-            EmitPiece(out, pieces[i].first, T, pieces[i].second, B, i + 1 == pieces.size());
+            m_pieces.emplace_back(cursor, R);
+        for (size_t i = 0; i < m_pieces.size(); ++i)
+            EmitPiece(out, m_pieces[i].first, T, m_pieces[i].second, B, i + 1 == m_pieces.size());
     }
 
-    void EmitSymmetric(BandOutput& out, const std::vector<NodeList::iterator>& joined, double T, double B)
+    void EmitSymmetric(BandOutput& out, const std::vector<size_t>& joined, double T, double B)
     {
-        // The stretches covered by exactly one node; touching stretches are joined.
-        std::vector<std::pair<double, int>> events;
-        for (auto it : joined) {
-            events.emplace_back(it->r.left, +1);
-            events.emplace_back(it->r.right, -1);
+        // The stretches covered by exactly one rectangle; touching stretches are joined.
+        m_events.clear();
+        for (size_t k : joined) {
+            m_events.emplace_back(m_window[k].r.left, +1);
+            m_events.emplace_back(m_window[k].r.right, -1);
         }
-        std::sort(events.begin(), events.end());
-        std::vector<std::pair<double, double>> pieces;
+        std::sort(m_events.begin(), m_events.end());
+        m_pieces.clear();
         int depth = 0;
-        for (size_t i = 0; i < events.size(); ++i) {
-            const double x = events[i].first;
-            depth += events[i].second;
-            if (i + 1 < events.size() && events[i + 1].first == x)
+        for (size_t i = 0; i < m_events.size(); ++i) {
+            const double x = m_events[i].first;
+            depth += m_events[i].second;
+            if (i + 1 < m_events.size() && m_events[i + 1].first == x)
                 continue;
-            const double next = i + 1 < events.size() ? events[i + 1].first : x;
+            const double next = i + 1 < m_events.size() ? m_events[i + 1].first : x;
             if (depth == 1 && next > x) {
-                if (!pieces.empty() && pieces.back().second >= x)
-                    pieces.back().second = next;
+                if (!m_pieces.empty() && m_pieces.back().second >= x)
+                    m_pieces.back().second = next;
                 else
-                    pieces.emplace_back(x, next);
+                    m_pieces.emplace_back(x, next);
             }
         }
-        for (const auto& p : pieces) {
+        for (const auto& p : m_pieces) {
             const double t = m_t;
             const long down = out.FindLast(T, t, [&](const tagOV_RECTD& o) {
                 return std::fabs(o.left - p.first) < t && std::fabs(o.right - p.second) < t;
@@ -249,16 +447,21 @@ private:
     Merge m_mode;
     double m_t;
     double m_tj;
-    std::vector<Node> m_input;
+    std::vector<Source> m_sources;
+    std::vector<Source*> m_heads;   // the sources with rectangles left
+    size_t m_live = 0;
+    size_t m_count = 0;         // admitted rectangles
+    bool m_ordered = true;      // every list is in order
+    bool m_chained = true;      // and each starts no earlier than the one before ends
+    tagOV_RECTD m_last{};
+    std::vector<Node> m_input;  // the admitted rectangles, when they have to be put in order
+    std::vector<Item> m_window;
+    size_t m_start = 0;
+    std::vector<Later> m_later;
+    uint64_t m_seq = 0;
+    std::vector<std::pair<double, double>> m_pieces;
+    std::vector<std::pair<double, int>> m_events;
 };
-
-void TakeList(BandMerger& merger, const COV_RgnD* rgn, int source)
-{
-    if (rgn == nullptr)
-        return;
-    for (uint32_t i = 0; i < rgn->GetSize(); ++i)
-        merger.Take(rgn->GetData()[i], source);
-}
 
 void StoreList(COV_RgnD& rgn, const std::vector<tagOV_RECTD>& rects)
 {
@@ -459,9 +662,9 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
     for (COV_RegionCmx* r : others)
         r->EnsureRgn();
     BandMerger merger(Merge::Union);
-    TakeList(merger, &own, 1);
+    merger.TakeList(&own, 1);
     for (COV_RegionCmx* r : others)
-        TakeList(merger, r->m_rgn.get(), 1);
+        merger.TakeList(r->m_rgn.get(), 1);
     if (merger.Empty())
         return 0;
     const std::vector<tagOV_RECTD> rects = merger.Run(true);
@@ -519,6 +722,7 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
     for (COV_RegionCmx* r : all) {
         std::vector<tagOV_RECTD> in;
         const COV_RgnD& rgn = *r->m_rgn;
+        in.reserve(rgn.GetSize());
         for (uint32_t k = 0; k < rgn.GetSize(); ++k) {
             const tagOV_RECTD& q = rgn.GetData()[k];
             if (q.left < window.right && q.right > window.left && q.top < window.bottom && q.bottom > window.top &&
@@ -527,12 +731,15 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
         }
         if (in.empty())
             return emptyResult();
-        std::stable_sort(in.begin(), in.end(), KeyLess);
+        if (!std::is_sorted(in.begin(), in.end(), KeyLess))
+            std::stable_sort(in.begin(), in.end(), KeyLess);
         lists.push_back(std::move(in));
     }
     std::vector<tagOV_RECTD> current = std::move(lists[0]);
     for (size_t i = 1; i < lists.size(); ++i) {
         std::vector<tagOV_RECTD> fresh;
+        // Lists that do not overlap themselves meet in about as many pieces as they hold.
+        fresh.reserve(current.size() + lists[i].size());
         // Both lists run down by top edge: a rectangle of the other list that ends above this
         // one's top meets none of the later ones either, so the scan of the other list starts
         // past the run of such rectangles at its head (from its head again if a top goes back).
@@ -559,12 +766,16 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
                     fresh.push_back(x);
             }
         }
-        std::stable_sort(fresh.begin(), fresh.end(), KeyLess);
+        if (!std::is_sorted(fresh.begin(), fresh.end(), KeyLess))
+            std::stable_sort(fresh.begin(), fresh.end(), KeyLess);
         current = std::move(fresh);
     }
-    StoreList(*m_rgn, current);
     UpdateBoundRect();
-    ReformationRegion(1);
+    // The pieces are put together again as a reformation of the stored list would; a list
+    // that gives the merge nothing is stored as it is.
+    BandMerger merger(Merge::Reformation);
+    merger.TakeList(current.data(), static_cast<uint32_t>(current.size()), 1);
+    StoreList(*m_rgn, merger.Empty() ? current : merger.Run(true));
     return 1;
 }
 
@@ -584,8 +795,8 @@ int COV_RegionCmx::DifferenceRegion(COV_RegionCmx* other)
     COV_RgnD& own = EnsureRgn();
     other->EnsureRgn();
     BandMerger merger(Merge::Difference);
-    TakeList(merger, &own, 1);
-    TakeList(merger, other->m_rgn.get(), 0);
+    merger.TakeList(&own, 1);
+    merger.TakeList(other->m_rgn.get(), 0);
     if (merger.Empty())
         return 0;
     StoreList(*m_rgn, merger.Run(true));
@@ -600,8 +811,8 @@ int COV_RegionCmx::SimmetricDiffRegion(COV_RegionCmx* other)
     COV_RgnD& own = EnsureRgn();
     other->EnsureRgn();
     BandMerger merger(Merge::SymmetricDifference);
-    TakeList(merger, &own, 1);
-    TakeList(merger, other->m_rgn.get(), 0);
+    merger.TakeList(&own, 1);
+    merger.TakeList(other->m_rgn.get(), 0);
     if (merger.Empty())
         return 0;
     StoreList(*m_rgn, merger.Run(true));
@@ -614,7 +825,7 @@ int COV_RegionCmx::ReformationRegion(int sorted)
     if (!m_rgn)
         return 0;
     BandMerger merger(Merge::Reformation);
-    TakeList(merger, m_rgn.get(), 1);
+    merger.TakeList(m_rgn.get(), 1);
     if (merger.Empty())
         return 0;
     StoreList(*m_rgn, merger.Run(sorted != 0));

@@ -1,0 +1,263 @@
+// The rectangle-list operations against the plain list merge they must reproduce exactly, on
+// banded lists, on overlapping rectangles in any order, and on edges that differ by less than
+// the merge's tolerances.
+
+#include <gtest/gtest.h>
+
+#include <QRegion>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RegionRectsModel.h"
+
+namespace {
+
+using List = std::vector<tagOV_RECTD>;
+
+// Gives a region exactly the given list (a copy of a region carries no list, so the list is put
+// into the region where it stays).
+void Fill(COV_RegionCmx& r, const List& rects)
+{
+    r.CreateRegion();
+    COV_RgnD* rgn = r.GetRgn();
+    rgn->SetSize(static_cast<uint32_t>(rects.size()));
+    std::copy(rects.begin(), rects.end(), rgn->GetData());
+    rgn->UpdateBoundRect();
+    r.SetBoundRect(rgn->GetBoundRect());
+}
+
+List ToList(const COV_RgnD* rgn)
+{
+    return List(rgn->GetData(), rgn->GetData() + rgn->GetSize());
+}
+
+bool SameBits(const List& a, const List& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(tagOV_RECTD)) == 0);
+}
+
+std::string Dump(const List& l)
+{
+    std::string s;
+    for (const tagOV_RECTD& r : l) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "{%.17g, %.17g, %.17g, %.17g}\n", r.left, r.top, r.right, r.bottom);
+        s += buf;
+    }
+    return s;
+}
+
+// QRegion's bands: rectangles that do not overlap, ordered by top and left.
+List Banded(std::mt19937& rng, int count)
+{
+    std::uniform_int_distribution<int> pos(0, 300), size(3, 80);
+    QRegion q;
+    for (int i = 0; i < count; ++i)
+        q = q.united(QRect(pos(rng), pos(rng), size(rng), size(rng)));
+    List l;
+    for (const QRect& k : q)
+        l.push_back({double(k.left()), double(k.top()), double(k.left() + k.width()), double(k.top() + k.height())});
+    return l;
+}
+
+// Overlapping rectangles on a small integer grid, in no order: many equal and touching edges.
+List Scattered(std::mt19937& rng, int count)
+{
+    std::uniform_int_distribution<int> pos(0, 12), size(0, 6);
+    List l;
+    for (int i = 0; i < count; ++i) {
+        const double x = pos(rng), y = pos(rng);
+        l.push_back({x, y, x + size(rng), y + size(rng)});
+    }
+    return l;
+}
+
+// Edges on a grid of eighths, each moved by a few units of the last place or by about the
+// union tolerance, so that edges are equal within a tolerance without being equal; some
+// rectangles come turned round.
+List Nearly(std::mt19937& rng, int count, double scale)
+{
+    std::uniform_int_distribution<int> grid(0, 8), nudge(-3, 3), kind(0, 3);
+    auto edge = [&] {
+        double v = grid(rng) / 8.0 * scale;
+        switch (kind(rng)) {
+        case 0:
+            for (int k = nudge(rng); k != 0; k += k > 0 ? -1 : 1)
+                v = std::nextafter(v, k > 0 ? 1e300 : -1e300);
+            break;
+        case 1:
+            v += nudge(rng) * 0.6e-10;
+            break;
+        default:
+            break;
+        }
+        return v;
+    };
+    List l;
+    for (int i = 0; i < count; ++i) {
+        tagOV_RECTD r{edge(), edge(), edge(), edge()};
+        if (kind(rng) == 0)
+            std::swap(r.top, r.bottom);
+        l.push_back(r);
+    }
+    return l;
+}
+
+int RunOp(listmodel::Op op, COV_RegionCmx& a, std::vector<COV_RegionCmx>& others)
+{
+    switch (op) {
+    case listmodel::kUnion: {
+        std::vector<COV_RegionCmx*> p;
+        for (COV_RegionCmx& o : others)
+            p.push_back(&o);
+        return a.UnionRegion(static_cast<unsigned long>(p.size()), p.data());
+    }
+    case listmodel::kDifference:
+        return a.DifferenceRegion(&others[0]);
+    case listmodel::kSymmetric:
+        return a.SimmetricDiffRegion(&others[0]);
+    case listmodel::kReformSorted:
+        return a.ReformationRegion(1);
+    default:
+        return a.ReformationRegion(0);
+    }
+}
+
+void ExpectSameAsModel(listmodel::Op op, const List& a, const std::vector<List>& others, const std::string& what)
+{
+    bool any = false;
+    const std::vector<List> used = op == listmodel::kReformSorted || op == listmodel::kReformAsIs ? std::vector<List>{} : others;
+    const List expected = listmodel::Apply(op, a, used, any);
+    COV_RegionCmx region;
+    Fill(region, a);
+    std::vector<COV_RegionCmx> regions(others.size());
+    for (size_t i = 0; i < others.size(); ++i)
+        Fill(regions[i], others[i]);
+    const int rc = RunOp(op, region, regions);
+    const List got = ToList(region.GetRgn());
+    if (!any) {
+        EXPECT_EQ(rc, 0) << what;
+        EXPECT_TRUE(SameBits(got, a)) << what;
+        return;
+    }
+    EXPECT_EQ(rc, 1) << what;
+    EXPECT_TRUE(SameBits(got, expected)) << what << " op " << op << "\nexpected\n" << Dump(expected) << "got\n" << Dump(got)
+                                         << "a\n" << Dump(a);
+}
+
+// Intersection: every piece two rectangles of the operands share (the operands' rectangles taken
+// in order), then put together as a reformation.
+List ModelIntersection(const List& a, const List& b)
+{
+    auto admitted = [](const List& l) {
+        List out;
+        for (const tagOV_RECTD& r : l)
+            if (r.right - r.left >= listmodel::kEps && r.bottom - r.top >= listmodel::kEps)
+                out.push_back(r);
+        std::stable_sort(out.begin(), out.end(), listmodel::KeyLess);
+        return out;
+    };
+    const List sa = admitted(a), sb = admitted(b);
+    List pieces;
+    for (const tagOV_RECTD& c : sa)
+        for (const tagOV_RECTD& q : sb) {
+            const tagOV_RECTD x{std::max(c.left, q.left), std::max(c.top, q.top), std::min(c.right, q.right),
+                                std::min(c.bottom, q.bottom)};
+            if (x.left < x.right && x.top < x.bottom)
+                pieces.push_back(x);
+        }
+    bool any = false;
+    const List reformed = listmodel::Apply(listmodel::kReformSorted, pieces, {}, any);
+    return any ? reformed : pieces;
+}
+
+void ExpectIntersectionAsModel(const List& a, const List& b, const std::string& what)
+{
+    COV_RegionCmx region, other;
+    Fill(region, a);
+    Fill(other, b);
+    COV_RegionCmx* others[] = {&other};
+    EXPECT_EQ(region.CrossingRegion(1ul, others), 1) << what;
+    const List expected = ModelIntersection(a, b), got = ToList(region.GetRgn());
+    EXPECT_TRUE(SameBits(got, expected)) << what << " intersection\nexpected\n" << Dump(expected) << "got\n" << Dump(got);
+}
+
+const listmodel::Op kOps[] = {listmodel::kUnion, listmodel::kDifference, listmodel::kSymmetric, listmodel::kReformSorted,
+                              listmodel::kReformAsIs};
+
+}  // namespace
+
+TEST(RegionRectsMerge, BandedListsAsTheListModel)
+{
+    std::mt19937 rng(17);
+    for (int i = 0; i < 120; ++i) {
+        const List a = Banded(rng, 1 + i % 25), b = Banded(rng, 1 + i % 19);
+        for (listmodel::Op op : kOps)
+            ExpectSameAsModel(op, a, {b}, "banded " + std::to_string(i));
+        ExpectIntersectionAsModel(a, b, "banded " + std::to_string(i));
+    }
+}
+
+TEST(RegionRectsMerge, OverlappingRectanglesInAnyOrderAsTheListModel)
+{
+    std::mt19937 rng(23);
+    for (int i = 0; i < 300; ++i) {
+        const List a = Scattered(rng, 1 + i % 30), b = Scattered(rng, 1 + i % 17);
+        for (listmodel::Op op : kOps)
+            ExpectSameAsModel(op, a, {b}, "scattered " + std::to_string(i));
+        // Several regions at once, and lists that are each in order.
+        List c = Scattered(rng, 8), sa = a, sb = b;
+        auto byKey = [](const tagOV_RECTD& x, const tagOV_RECTD& y) { return x.top < y.top || (x.top == y.top && x.left < y.left); };
+        std::stable_sort(sa.begin(), sa.end(), byKey);
+        std::stable_sort(sb.begin(), sb.end(), byKey);
+        ExpectSameAsModel(listmodel::kUnion, a, {b, c, a}, "three others " + std::to_string(i));
+        for (listmodel::Op op : kOps)
+            ExpectSameAsModel(op, sa, {sb}, "ordered " + std::to_string(i));
+        ExpectIntersectionAsModel(a, b, "scattered " + std::to_string(i));
+    }
+}
+
+TEST(RegionRectsMerge, EdgesWithinTheTolerancesAsTheListModel)
+{
+    std::mt19937 rng(31);
+    for (int i = 0; i < 400; ++i) {
+        // Below one the last place is finer than the merge's smallest tolerance.
+        const double scale = i % 2 ? 0.75 : 96.0;
+        const List a = Nearly(rng, 1 + i % 20, scale), b = Nearly(rng, 1 + i % 13, scale);
+        for (listmodel::Op op : kOps)
+            ExpectSameAsModel(op, a, {b}, "nearly " + std::to_string(i));
+    }
+}
+
+TEST(RegionRectsMerge, DegenerateAndNonFiniteRectangles)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const List odd{{0, 0, 0, 5}, {1, 1, 4, 1}, {nan, 0, 3, 3}, {0, nan, 3, 3}, {-inf, 2, 3, 4}, {1, -inf, 2, inf},
+                   {inf, 0, inf, 3}, {2, 2, 1e-300, 6}, {0, 0, 1e-20, 1e-20}};
+    const List plain{{0, 0, 3, 3}, {2, 1, 6, 2}};
+    for (listmodel::Op op : kOps) {
+        ExpectSameAsModel(op, odd, {plain}, "odd with plain");
+        ExpectSameAsModel(op, plain, {odd}, "plain with odd");
+        ExpectSameAsModel(op, List{{0, 0, 0, 5}}, {List{{1, 1, 1, 1}}}, "nothing admitted");
+        ExpectSameAsModel(op, List{}, {List{}}, "empty");
+    }
+}
+
+TEST(RegionRectsMerge, ListSaidToBeInOrderThatIsNotIsPutInOrder)
+{
+    // The first rectangle starts below the second, which reaches past it: merged as it stands,
+    // the band of the first would end above its own top and never leave.
+    const List unordered{{0, 5, 4, 9}, {0, 0, 8, 6}};
+    COV_RegionCmx asIs, sorted;
+    Fill(asIs, unordered);
+    Fill(sorted, unordered);
+    ASSERT_EQ(asIs.ReformationRegion(0), 1);
+    ASSERT_EQ(sorted.ReformationRegion(1), 1);
+    EXPECT_TRUE(SameBits(ToList(asIs.GetRgn()), ToList(sorted.GetRgn())));
+    EXPECT_TRUE(SameBits(ToList(sorted.GetRgn()), List{{0, 0, 8, 6}, {0, 6, 4, 9}})) << Dump(ToList(sorted.GetRgn()));
+}
