@@ -147,39 +147,8 @@ void OpenAndReadAll(const std::string& path, int maxLevel)
 
 std::string TestDir()
 {
-    static const std::string dir = [] {
-        const std::string d = std::string(OV_TEST_BINARY_DIR) + "/erdas-" + std::to_string(::getpid());
-        std::filesystem::create_directories(d);
-        static const std::string* const removeAtExit = new std::string(d);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(*removeAtExit, ignored);
-        });
-        return d;
-    }();
+    static const std::string dir = MakeProcessTestDir(OV_TEST_BINARY_DIR, "erdas");
     return dir;
-}
-
-bool HaveTool(const char* name)
-{
-    return RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1");
-}
-
-bool RunCommand(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool RunPython(const std::string& script)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "raster/FileInfo.h"
 
 class CKOR;
@@ -47,10 +48,6 @@ int ReadLevel(const std::string& path, int level, LevelImage* image, int* error 
 void OpenAndReadAll(const std::string& path, int maxLevel);
 
 std::string TestDir();
-bool HaveTool(const char* name);
-bool RunCommand(const std::string& command);
-std::vector<uint8_t> ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // Runs a python3-gdal script (Debian's interpreter) given as text; true on exit 0.
 bool RunPython(const std::string& script);
 

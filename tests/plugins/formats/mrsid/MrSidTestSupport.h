@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "raster/FileInfo.h"
 
 class CKOR;
@@ -79,6 +80,4 @@ struct OpenedSid {
     int opened = 0;
 };
 
-bool RunCommand(const std::string& command);
 std::string ReadText(const std::string& path);
-std::vector<uint8_t> ReadBytes(const std::string& path);

@@ -12,6 +12,7 @@
 #include "context/Document.h"
 #include "context/Kor.h"
 #include "context/Layers.h"
+#include "TestFiles.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
@@ -98,10 +99,6 @@ private:
 };
 
 std::string OrdTestDir();
-bool HaveTool(const char* name);
-bool RunCommand(const std::string& command);
-std::vector<uint8_t> ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A file built item by item: items are appended and linked by the caller.
 struct OrdBytes {

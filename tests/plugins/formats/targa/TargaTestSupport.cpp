@@ -126,32 +126,7 @@ std::string TgaBytes::Write(const std::string& name) const
 
 std::string TestDir()
 {
-    static const std::string dir = [] {
-        const std::string d = std::string(OV_TEST_BINARY_DIR) + "/targa-" + std::to_string(::getpid());
-        std::filesystem::create_directories(d);
-        // Kept past the static's own destruction, for the removal at exit.
-        static const std::string* const removeAtExit = new std::string(d);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(*removeAtExit, ignored);
-        });
-        return d;
-    }();
+    static const std::string dir = MakeProcessTestDir(OV_TEST_BINARY_DIR, "targa");
     return dir;
 }
 
-bool HaveTool(const char* name)
-{
-    return RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1");
-}
-
-bool RunCommand(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "raster/FileInfo.h"
 
 class CKOR;
@@ -60,7 +61,4 @@ struct TgaBytes {
 };
 
 std::string TestDir();
-bool HaveTool(const char* name);
 // Runs a shell command; true when it exited with 0.
-bool RunCommand(const std::string& command);
-std::vector<uint8_t> ReadBytes(const std::string& path);
