@@ -32,45 +32,13 @@
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
 #include "registry/RegisterClasses.h"
+#include "RasterBenchApp.h"
 #include "support/RateReporter.h"
 
 namespace {
 
 constexpr int kSide = 4096;
 constexpr int kDibSide = 2048;
-
-class BenchApp : public Ckor_MainApp {
-public:
-    BenchApp()
-        : classes(this)
-    {
-        classes.RegisterClass("UNKNOWN", nullptr, {}, false);
-        classes.RegisterClass("RASTER", nullptr, {}, false);
-        settings.Add("Изображение\\Общие", "Размер блока изображения", OV_ATTR_INT, 0, 0)->SetInt(1, 0);
-    }
-    Ckor_fncFunctions* GetFncFunctions() override { return nullptr; }
-    Ckor_MainFrame* GetMainFrame() override { return nullptr; }
-    Ckor_ManagerMacros* GetManagerMacros() override { return nullptr; }
-    COV_ManagerFilters* GetFilterManager() override { return nullptr; }
-    Ckor_Attributes* GetAttributes() override { return &settings; }
-    unsigned int GetID(const char*, int) override { return 0; }
-    void ReleaseID(unsigned int, const char*) override {}
-    void SendMessageToFunctions(uint32_t, intptr_t, intptr_t, void*) override {}
-    void SendMessageToDocuments(uint32_t, intptr_t, intptr_t, void*) override {}
-    void WaitCursor(int) override {}
-    void AddEventLogLine(const std::string&) override {}
-    CRegisterClasses classes;
-    CAttributesCollection settings;
-
-protected:
-    CRegisterClasses* GetRegisterClassesImpl() override { return &classes; }
-};
-
-BenchApp& App()
-{
-    static BenchApp app;
-    return app;
-}
 
 class BenchDocument : public Ckor_Document {
 public:
