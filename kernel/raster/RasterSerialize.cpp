@@ -9,6 +9,7 @@
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
 #include "core/VirtualMem.h"
+#include "raster/Histogram.h"
 #include "raster/RasterChif.h"
 #include "raster/ViewBand.h"
 
@@ -295,6 +296,9 @@ int64_t CRasterChif::BlocksOfRect(Ckor_VirtualMem* memory, int64_t offset, int r
                 progress.Block();
             }
     }
+    // Counts taken before the restore describe pixels that are no longer there.
+    if (read && m_histogram)
+        m_histogram->Empty();
     if (read
         && !UpdateImageRect(-1, COV_Rect64(c0 * bw, r0 * bh, (c1 + 1) * bw - 1, (r1 + 1) * bh - 1), false, notify != 0))
         return 0;

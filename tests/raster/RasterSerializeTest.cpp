@@ -8,6 +8,7 @@
 #include "ExchangeSupport.h"
 #include "TestApp.h"
 #include "core/VirtualMem.h"
+#include "raster/Histogram.h"
 #include "raster/ViewBand.h"
 
 namespace {
@@ -146,8 +147,12 @@ TEST_F(RasterSerialize, SnapshotOfARectangleRestoresItsBlocks)
                 SetPixelValue(r.get(), b, x, y, 1);
     SetPixelValue(r.get(), 0, 10, 150, 1);  // outside the snapshot's blocks
     r->UpdateImage(-1, false);
+    // Counts taken of the edited pixels go with the restore.
+    Ckor_Histogram* histogram = static_cast<CRasterChif*>(r.get())->GetHistogram();
+    ASSERT_EQ(histogram->Init(3), 1);
     rect = COV_Rect64(-10, -10, 5000, 20);
     ASSERT_EQ(r->Serialize(&memory, 64, 1, &rect, 0), 3 * 3 * 16384);
+    EXPECT_EQ(histogram->IsEmpty(), 1);
     int wrong = 0;
     for (int b = 0; b < 3; ++b)
         for (int64_t y = 0; y < 128; ++y)
