@@ -32,7 +32,8 @@ const std::string& InputPath()
     return path;
 }
 
-// A document only so that prepare restores view bands, palette and gradients into the layer.
+// A document only so that prepare restores view bands, histogram, palette and gradients into
+// the layer.
 struct FuzzDocument : Ckor_Document {
     FuzzDocument()
         : Ckor_Document(nullptr)

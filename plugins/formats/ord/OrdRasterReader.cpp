@@ -1,6 +1,6 @@
-// Reading raster layers back: the prepare step (block tables, view bands, palette, gradients)
-// and the block read, which copies or subsamples the nearest stored level into the request's
-// buffers through the mapping window.
+// Reading raster layers back: the prepare step (block tables, view bands, histogram, palette,
+// gradients) and the block read, which copies or subsamples the nearest stored level into the
+// request's buffers through the mapping window.
 //
 // Every block is checked before its bytes are touched: its index must lie inside the band's
 // table, its record must hold a whole block of the level's size and its bytes must lie inside
@@ -16,6 +16,7 @@
 #include "context/LayerObject.h"
 #include "raster/FileInfo.h"
 #include "raster/Gradient.h"
+#include "raster/Histogram.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
 #include "raster/ViewBand.h"
@@ -194,6 +195,41 @@ bool ReadHistogramItem(ORD_FILE_STATE& s, const ORD_ITEM_HEADER& item, std::vect
     return true;
 }
 
+namespace {
+
+// The stored histogram into the layer's own. It stays only when every band of it could be read
+// and it has as many bands as the kernel gives this layer's histogram: one per colour band and
+// a composite one from three colour bands on. Otherwise the layer's histogram is left empty to
+// be counted again. An item without bands leaves the histogram as it was.
+void ReadHistogram(ORD_FILE_STATE& s, COV_ImageInfo* info, Ckor_Histogram* histogram, const ORD_ITEM_HEADER& item)
+{
+    uint32_t count = 0;
+    if (!histogram || !s.ReadAt(item.data, &count, 4) || count == 0)
+        return;
+    const int colour = info ? info->GetBandsNumber(1) : 0;
+    const auto expected = static_cast<uint32_t>(colour + (colour >= 3 ? 1 : 0));
+    std::vector<OrdHistogramBand> bands;
+    if (!ReadHistogramItem(s, item, &bands) || bands.size() != count || count != expected || !histogram->Init(count)) {
+        histogram->Empty();
+        return;
+    }
+    for (uint32_t b = 0; b < count; ++b) {
+        const OrdHistogramBand& band = bands[b];
+        histogram->SetHistogramSize(b, band.bins);
+        uint64_t* counts = histogram->GetHistogramData(b);
+        // A band without bins has nowhere to put its counts: the histogram is not whole.
+        if (!counts || histogram->GetHistogramSize(b) != band.bins) {
+            histogram->Empty();
+            return;
+        }
+        std::memcpy(counts, band.counts.data(), band.counts.size() * 8);
+        if (RE_STATISTICS* st = histogram->GetStatistics(b))
+            std::memcpy(st, band.statistics, sizeof(band.statistics));
+    }
+}
+
+}  // namespace
+
 int PrepareRaster(ORD_FILE_STATE& s, COV_FileInfo* file, int index, Ckor_Document* document, Ckor_LayerObject* layer)
 {
     CORD_RasterLayer* r = RasterOf(s, index);
@@ -206,17 +242,14 @@ int PrepareRaster(ORD_FILE_STATE& s, COV_FileInfo* file, int index, Ckor_Documen
     if (document && raster) {
         if (!r->viewBands.empty())
             ApplyViewBands(*r, raster);
-        if (r->histogram) {
-            // Read and checked; handed to the layer's histogram once the raster carries one.
-            std::vector<OrdHistogramBand> bands;
-            ReadHistogramItem(s, *r->histogram, &bands);
-        }
+        if (r->histogram)
+            ReadHistogram(s, file ? dynamic_cast<COV_ImageInfo*>(file->GetItem(index)) : nullptr,
+                          raster->GetHistogram(), *r->histogram);
         if (r->palette)
             ReadPalette(s, raster, *r->palette);
         if (r->gradient)
             ReadGradients(s, raster, *r->gradient);
     }
-    (void)file;
     return ReadBlockTables(s, *r) ? 1 : 0;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/Cp1251.h"
 #include "raster/FileInfo.h"
 #include "raster/Gradient.h"
+#include "raster/Histogram.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
 #include "raster/ViewBand.h"
@@ -221,6 +222,28 @@ public:
         return Simple("Palette", ORD_KIND_PALETTE, data, parent);
     }
 
+    bool Histogram(Ckor_Histogram& histogram, uint64_t* parent)
+    {
+        std::vector<uint8_t> data;
+        ov::ByteWriter w(data);
+        const uint32_t count = histogram.GetCount();
+        w.U32(count);
+        for (uint32_t b = 0; b < count; ++b) {
+            const uint64_t* counts = histogram.GetHistogramData(b);
+            // A record whose counters could not be had is stored without bins rather than
+            // announcing bins that are not there.
+            const uint32_t n = counts ? histogram.GetHistogramSize(b) : 0;
+            const RE_STATISTICS* st = histogram.GetStatistics(b);
+            const RE_STATISTICS s = st ? *st : RE_STATISTICS{};
+            w.U32(n);
+            for (double v : {s.minimum, s.maximum, s.mean, s.median, s.midRange, s.deviation})
+                w.F64(v);
+            if (n)
+                w.WriteBytes(counts, static_cast<size_t>(n) * 8);
+        }
+        return Simple("Image Histogram", ORD_KIND_HISTOGRAM, data, parent);
+    }
+
     bool Gradient(Ckor_Gradient* gradient, uint64_t* parent)
     {
         std::vector<uint8_t> data;
@@ -296,7 +319,9 @@ int WriteRasterLayer(COV_FileInfo* file, Ckor_Raster* raster, ORD_FILE_STATE& st
         ok = writer.PrintResolution(&children);
     if (ok && info->GetGeoInfoA())
         ok = WriteGeoInfo(nullptr, &children, state, info->GetGeoInfoA());
-    // The layer's histogram joins here once the raster carries one.
+    Ckor_Histogram* histogram = raster->GetHistogram();
+    if (ok && histogram && !histogram->IsEmpty())
+        ok = writer.Histogram(*histogram, &children);
     Ckor_RasterViewBand* view = raster->GetViewBand();
     Ckor_Gradient* gradient = view ? view->GetGradient() : nullptr;
     if (ok && info->GetColorMode() == OV_COLOR_GRAY && gradient) {

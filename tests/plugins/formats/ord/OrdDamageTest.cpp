@@ -2,12 +2,14 @@
 // a huge allocation or a loop, and what cannot be read stays zero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "OrdTestSupport.h"
+#include "raster/Histogram.h"
 
 namespace {
 
@@ -156,6 +158,76 @@ TEST(OrdDamage, LevelWithFewerBands)
     EXPECT_EQ(f.Read(0, 1, 0, 0, 128, 128, &buffers), 0);
     EXPECT_EQ(buffers[1], std::vector<uint8_t>(128 * 128, 0));
     EXPECT_EQ(buffers[0][1], static_cast<uint8_t>(PatternValue(0, 2, 0)));
+}
+
+// A damaged "Image Histogram" is refused whole: the reading layer's histogram is emptied, the
+// rest of the layer still prepares. An item whose band count cannot be read, or is 0, leaves the
+// layer's histogram as it was.
+TEST(OrdDamage, HistogramItem)
+{
+    OrdApp app;
+    OrdDocument doc(app);
+    auto d = Describe(&app, 300, 200, 1, OV_PIXEL_UCHAR, OV_COLOR_GRAY);
+    Ckor_Raster* raster = doc.AddRaster(d.get());
+    ASSERT_NE(raster, nullptr);
+    FillPattern(raster);
+    ASSERT_EQ(raster->GetHistogram()->CalcHistogram(app.GetKor(), 0), 1);
+    const uint32_t bins = raster->GetHistogram()->GetHistogramSize(0);
+    const std::string path = OrdTestDir() + "/histogram.ord";
+    ASSERT_EQ(doc.Save(path), 2);
+    const std::vector<uint8_t> whole = ReadBytes(path);
+    const auto found = std::search(whole.begin(), whole.end(), std::begin("Image Histogram"), std::end("Image Histogram"));
+    ASSERT_NE(found, whole.end());
+    const auto item = static_cast<uint64_t>(found - whole.begin());
+    const uint64_t data = item + 64;   // band count; band 0's bin count at +4, its counts at +56
+
+    enum Expect { Kept, Emptied, Untouched };
+    struct Case {
+        const char* name;
+        void (*damage)(std::vector<uint8_t>&, uint64_t item, uint64_t data);
+        Expect expect;
+    } cases[] = {
+        {"intact", [](std::vector<uint8_t>&, uint64_t, uint64_t) {}, Kept},
+        {"band count 0", [](std::vector<uint8_t>& b, uint64_t, uint64_t at) { std::memset(&b[at], 0, 4); }, Untouched},
+        {"band count 0xFFFFFFFF", [](std::vector<uint8_t>& b, uint64_t, uint64_t at) { std::memset(&b[at], 0xFF, 4); }, Emptied},
+        {"band count 2", [](std::vector<uint8_t>& b, uint64_t, uint64_t at) { b[at] = 2; }, Emptied},
+        {"bin count 0xFFFFFFFF", [](std::vector<uint8_t>& b, uint64_t, uint64_t at) { std::memset(&b[at + 4], 0xFF, 4); }, Emptied},
+        {"bin count 0", [](std::vector<uint8_t>& b, uint64_t, uint64_t at) { std::memset(&b[at + 4], 0, 4); }, Emptied},
+        {"data offset past the end", [](std::vector<uint8_t>& b, uint64_t h, uint64_t) { std::memset(&b[h + 52], 0x7F, 8); }, Untouched},
+        {"cut inside the counts", [](std::vector<uint8_t>& b, uint64_t, uint64_t at) { b.resize(at + 56 + 100); }, Emptied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = whole;
+        c.damage(bytes, item, data);
+        const std::string part = OrdTestDir() + "/histogram-damaged.ord";
+        WriteBytes(part, bytes);
+        OpenedOrd f(app, part);
+        ASSERT_TRUE(f.Ok());
+        OrdDocument target(app);
+        auto copy = Describe(&app, 300, 200, 1, OV_PIXEL_UCHAR, OV_COLOR_GRAY);
+        Ckor_Raster* layer = target.AddRaster(copy.get());
+        ASSERT_NE(layer, nullptr);
+        Ckor_Histogram* back = layer->GetHistogram();
+        ASSERT_EQ(back->Init(1), 1);
+        back->SetHistogramSize(0, 7);
+        EXPECT_EQ(f.Prepare(0, &target, dynamic_cast<Ckor_LayerObject*>(layer)), 1);
+        switch (c.expect) {
+        case Kept:
+            ASSERT_EQ(back->GetCount(), 1u);
+            EXPECT_EQ(back->GetHistogramSize(0), bins);
+            break;
+        case Emptied:
+            EXPECT_EQ(back->IsEmpty(), 1);
+            break;
+        case Untouched:
+            ASSERT_EQ(back->GetCount(), 1u);
+            EXPECT_EQ(back->GetHistogramSize(0), 7u);
+            break;
+        }
+        // The blocks before the histogram still read.
+        EXPECT_EQ(f.DumpLevel(0, 0).failedReads, 0);
+    }
 }
 
 // Random byte changes in a two-layer file (as zzuf makes them), seeded so that a failure repeats.

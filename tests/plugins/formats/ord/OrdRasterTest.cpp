@@ -1,8 +1,9 @@
 // Raster layers saved and read back: pixels of every type at full resolution, the stored
 // levels, levels deeper than the stored ones, the edges of the grid, the description and
-// georeference, view bands and gradients, and the progress of the writer.
+// georeference, view bands, gradients and the histogram, and the progress of the writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "OrdTestSupport.h"
 #include "geo/GeoInfo.h"
 #include "raster/Gradient.h"
+#include "raster/Histogram.h"
 #include "raster/PixelTypes.h"
 #include "raster/ViewBand.h"
 
@@ -168,6 +170,111 @@ TEST_F(OrdRaster, DescriptionGeoreferenceViewBandsAndGradientComeBack)
     ASSERT_EQ(read1->levels, g1->levels);
     EXPECT_EQ(read1->values[0], 255.0);
     EXPECT_EQ(read1->values[10], 245.0);
+}
+
+// The layer's histogram goes into the file whole and comes back into the reading layer only
+// when it has the band count the kernel gives that layer: one per colour band, and one more from
+// three colour bands on. Any other count leaves the layer's histogram empty; a layer without a
+// histogram stores none, and the reading layer's own is left as it was.
+TEST_F(OrdRaster, HistogramComesBackOnlyWithTheLayersBandCount)
+{
+    struct Case {
+        int bands;
+        int mode;
+        uint32_t stored;  // histogram bands given to the saved layer; 0 none
+        bool kept;
+    } cases[] = {
+        {1, OV_COLOR_GRAY, 1, true},   {1, OV_COLOR_GRAY, 2, false}, {2, OV_COLOR_GRAY, 2, true},
+        {2, OV_COLOR_GRAY, 3, false},  {3, OV_COLOR_RGB, 4, true},   {3, OV_COLOR_RGB, 3, false},
+        {1, OV_COLOR_GRAY, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bands) + " bands, histogram of " + std::to_string(c.stored));
+        OrdDocument doc(app);
+        auto d = Describe(&app, 140, 90, c.bands, OV_PIXEL_UCHAR, c.mode);
+        Ckor_Raster* raster = doc.AddRaster(d.get());
+        ASSERT_NE(raster, nullptr);
+        FillPattern(raster);
+        Ckor_Histogram* h = raster->GetHistogram();
+        if (c.stored) {
+            ASSERT_EQ(h->Init(c.stored), 1);
+            // Bands of different sizes, counts and statistics that tell bands and bins apart.
+            for (uint32_t b = 0; b < c.stored; ++b) {
+                h->SetHistogramSize(b, 200 + 30 * b);
+                for (uint32_t i = 0; i < h->GetHistogramSize(b); ++i)
+                    h->GetHistogramData(b)[i] = (uint64_t(b) << 40) + i * 7;
+                *h->GetStatistics(b) = {1.0 + b, 2.0 + b, 3.5, 4.25, 5.0, 6.125 + b};
+            }
+        }
+        const std::string path = Path("histogram.ord");
+        ASSERT_EQ(doc.Save(path), 2);
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        const bool itemWritten =
+            std::search(bytes.begin(), bytes.end(), std::begin("Image Histogram"), std::end("Image Histogram")) != bytes.end();
+        EXPECT_EQ(itemWritten, c.stored != 0);
+
+        OpenedOrd f(app, path);
+        ASSERT_TRUE(f.Ok());
+        OrdDocument target(app);
+        auto copy = Describe(&app, 140, 90, c.bands, OV_PIXEL_UCHAR, c.mode);
+        Ckor_Raster* layer = target.AddRaster(copy.get());
+        ASSERT_NE(layer, nullptr);
+        // A histogram the layer already has, to tell "left alone" from "emptied".
+        Ckor_Histogram* back = layer->GetHistogram();
+        ASSERT_EQ(back->Init(1), 1);
+        back->SetHistogramSize(0, 7);
+        EXPECT_EQ(f.Prepare(0, &target, dynamic_cast<Ckor_LayerObject*>(layer)), 1);
+        if (!c.stored) {
+            ASSERT_EQ(back->GetCount(), 1u);
+            EXPECT_EQ(back->GetHistogramSize(0), 7u);
+            continue;
+        }
+        if (!c.kept) {
+            EXPECT_EQ(back->IsEmpty(), 1);
+            continue;
+        }
+        ASSERT_EQ(back->GetCount(), c.stored);
+        for (uint32_t b = 0; b < c.stored; ++b) {
+            ASSERT_EQ(back->GetHistogramSize(b), h->GetHistogramSize(b)) << "band " << b;
+            EXPECT_EQ(std::memcmp(back->GetHistogramData(b), h->GetHistogramData(b), h->GetHistogramSize(b) * 8), 0)
+                << "band " << b;
+            EXPECT_EQ(std::memcmp(back->GetStatistics(b), h->GetStatistics(b), sizeof(RE_STATISTICS)), 0) << "band " << b;
+        }
+    }
+}
+
+// A histogram the kernel counted itself survives the round trip unchanged.
+TEST_F(OrdRaster, CalculatedHistogramOfAGreyLayerComesBack)
+{
+    OrdDocument doc(app);
+    auto d = Describe(&app, 300, 200, 1, OV_PIXEL_UCHAR, OV_COLOR_GRAY);
+    Ckor_Raster* raster = doc.AddRaster(d.get());
+    ASSERT_NE(raster, nullptr);
+    FillPattern(raster);
+    Ckor_Histogram* h = raster->GetHistogram();
+    ASSERT_EQ(h->CalcHistogram(app.GetKor(), 0), 1);
+    ASSERT_EQ(h->GetCount(), 1u);
+    const uint32_t bins = h->GetHistogramSize(0);
+    ASSERT_GT(bins, 0u);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < bins; ++i)
+        total += h->GetHistogramData(0)[i];
+    ASSERT_EQ(total, 300u * 200u);
+    const std::string path = Path("calculated.ord");
+    ASSERT_EQ(doc.Save(path), 2);
+
+    OpenedOrd f(app, path);
+    ASSERT_TRUE(f.Ok());
+    OrdDocument target(app);
+    auto copy = Describe(&app, 300, 200, 1, OV_PIXEL_UCHAR, OV_COLOR_GRAY);
+    Ckor_Raster* layer = target.AddRaster(copy.get());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(f.Prepare(0, &target, dynamic_cast<Ckor_LayerObject*>(layer)), 1);
+    Ckor_Histogram* back = layer->GetHistogram();
+    ASSERT_EQ(back->GetCount(), 1u);
+    ASSERT_EQ(back->GetHistogramSize(0), bins);
+    EXPECT_EQ(std::memcmp(back->GetHistogramData(0), h->GetHistogramData(0), bins * 8), 0);
+    EXPECT_EQ(std::memcmp(back->GetStatistics(0), h->GetStatistics(0), sizeof(RE_STATISTICS)), 0);
 }
 
 // 1000 x 800 with 128-pixel blocks stores levels 1 (500 x 400) and 2 (250 x 200). Stored levels
