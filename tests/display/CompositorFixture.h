@@ -6,7 +6,9 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -121,12 +123,11 @@ struct PictureObject : Ckor_LayerObject {
                 continue;
             uint8_t* row = ov::DibRowFromTop(dc->GetBits(), h, y);
             const auto* src = reinterpret_cast<const uint8_t*>(picture->constScanLine(static_cast<int>(py)));
-            for (int x = std::max(tile.left, 0); x <= std::min<int>(tile.right, h.biWidth - 1); ++x) {
-                const int64_t px = x + o.x;
-                if (px < 0 || px >= picture->width())
-                    continue;
-                std::memcpy(row + x * 4, src + px * 4, 4);
-            }
+            // The tile's columns that fall on the picture, copied as one run.
+            const int64_t x0 = std::max<int64_t>({tile.left, 0, -o.x});
+            const int64_t x1 = std::min<int64_t>({tile.right, h.biWidth - 1, picture->width() - 1 - o.x});
+            if (x0 <= x1)
+                std::memcpy(row + x0 * 4, src + (x0 + o.x) * 4, static_cast<size_t>(x1 - x0 + 1) * 4);
         }
     }
 };
