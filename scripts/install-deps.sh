@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev libgl-dev
-  libgdal-dev gdal-bin python3-gdal python3-numpy python3-ezdxf
+  libgdal-dev gdal-bin python3-gdal python3-numpy python3-scipy python3-ezdxf
   libproj-dev proj-bin proj-data sqlite3
-  liblcms2-dev liblcms2-utils libgs-common icc-profiles-free libvips-tools
+  liblcms2-dev liblcms2-utils libgs-common icc-profiles-free libvips-tools libvips-dev
   libeigen3-dev
   libgeos-dev libpolyclipping-dev
   libfftw3-dev

@@ -1,0 +1,225 @@
+#pragma once
+// Vector styles: named, reference-counted drawing recipes of four kinds (1 line, 2 marker,
+// 3 polygon, 4 text), each identified by a 16-byte GUID and held in at most one style set.
+//
+// COV_StyleObject is the interface every style shows; it is a virtual base of the typed
+// interfaces (COV_StyleLine ...) and of CStyleObject, so a style holds exactly one of it.
+// CStyleObject implements the shared behaviour: counting, GUIDs and re-keying in the owning
+// set, removal and teardown flags, and the 100-byte header that begins every style record.
+// The kinds derive from CStyleObject and their typed interface, in that order.
+//
+// Counts are atomic because the paint thread takes and drops references while another view may
+// draw the same layer; a count never reaches 0 outside its set's lock, so a lookup under that
+// lock never hands out a style that is being deleted.
+//
+// Names: the record holds 64 bytes of Windows-1251; a live style holds UTF-8 in its own buffer
+// (GetName's pointer stays put), cut to what the record field takes, so a name survives a
+// record round trip unchanged.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Guid.h"
+
+class CKOR;
+class QImage;
+class COV_StyleSet;
+class COV_StyleLine;
+class COV_StyleMarker;
+class COV_StylePolygon;
+class COV_StyleText;
+
+// Style kinds (GetKind); not the vector object kinds.
+enum : int {
+    OV_STYLE_LINE = 1,
+    OV_STYLE_MARKER = 2,
+    OV_STYLE_POLYGON = 3,
+    OV_STYLE_TEXT = 4,
+};
+
+// The size of the header every style record begins with.
+constexpr int kStyleHeaderSize = 100;
+// The name field of the header, terminator included.
+constexpr int kStyleNameField = 64;
+
+class COV_StyleObject {
+public:
+    COV_StyleObject() = default;
+    COV_StyleObject(const COV_StyleObject&) = default;
+    // Assignment copies nothing: an interface has no data.
+    COV_StyleObject& operator=(const COV_StyleObject&) { return *this; }
+
+    virtual int AddRef() = 0;
+    virtual int Release() = 0;
+    virtual int GetKind() = 0;
+    virtual ov::GUID* GetGuid(ov::GUID* out) = 0;
+    virtual char* GetName() = 0;
+    virtual COV_StyleSet* GetStyleSet() = 0;
+    virtual uint32_t GetColor() = 0;
+    virtual int GetWidth() = 0;
+    virtual double GetGroundWidth() = 0;
+    virtual int GetMode() = 0;
+    virtual void SetGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) = 0;
+    virtual void SetName(const char* name) = 0;
+    virtual uint32_t SetColor(uint32_t colour) = 0;
+    virtual int SetWidth(int width) = 0;
+    virtual void SetGroundWidth(double width) = 0;
+    virtual int SetMode(int mode) = 0;
+    virtual void MoveItemUp(int index) = 0;
+    virtual void MoveItemDown(int index) = 0;
+    virtual void RemoveItem(int index) = 0;
+    virtual COV_StyleObject* Clone(COV_StyleSet* set) = 0;
+    // A new preview picture (32-bit, white where nothing is drawn), which the caller deletes.
+    virtual QImage* CreatePreview(CKOR* kor) = 0;
+    virtual COV_StyleLine* GetStyleLine() = 0;
+    virtual COV_StyleMarker* GetStyleMarker() = 0;
+    virtual COV_StylePolygon* GetStylePolygon() = 0;
+    virtual COV_StyleText* GetStyleText() = 0;
+    virtual void BindItemStyles(CKOR* kor) = 0;
+    virtual bool IsDefault() = 0;
+    virtual bool IsRemoved() = 0;
+    virtual bool IsGuidPending() = 0;
+    virtual void SetGuidPending(bool pending) = 0;
+    virtual void Recalc() = 0;
+    // Null buffer: the record's size. Writing (read 0) and reading fill or take at most
+    // `length` bytes; 0 when the record does not fit them.
+    virtual int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) = 0;
+
+protected:
+    virtual ~COV_StyleObject() = default;
+};
+
+// The typed interfaces. Their own operations come with each kind; the style set's tables and
+// the kinds' holders pass styles around in these forms.
+class COV_StyleLine : public virtual COV_StyleObject {
+public:
+    COV_StyleLine() = default;
+    COV_StyleLine(const COV_StyleLine&) = default;
+    COV_StyleLine& operator=(const COV_StyleLine&) { return *this; }
+};
+
+class COV_StyleMarker : public virtual COV_StyleObject {
+public:
+    COV_StyleMarker() = default;
+    COV_StyleMarker(const COV_StyleMarker&) = default;
+    COV_StyleMarker& operator=(const COV_StyleMarker&) { return *this; }
+};
+
+class COV_StylePolygon : public virtual COV_StyleObject {
+public:
+    COV_StylePolygon() = default;
+    COV_StylePolygon(const COV_StylePolygon&) = default;
+    COV_StylePolygon& operator=(const COV_StylePolygon&) { return *this; }
+};
+
+class COV_StyleText : public virtual COV_StyleObject {
+public:
+    COV_StyleText() = default;
+    COV_StyleText(const COV_StyleText&) = default;
+    COV_StyleText& operator=(const COV_StyleText&) { return *this; }
+};
+
+class CStyleSet;
+
+class CStyleObject : public virtual COV_StyleObject {
+public:
+    // A fresh GUID, empty name, colour 0, width 1, ground width 1.0, mode 0, count 1.
+    CStyleObject(COV_StyleSet* set, int kind);
+    // The same with the given GUID (four little-endian words of its 16 bytes).
+    CStyleObject(COV_StyleSet* set, int kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
+    CStyleObject(COV_StyleSet* set, int kind, const ov::GUID& guid);
+    // With a name, stored as SetName stores it.
+    CStyleObject(COV_StyleSet* set, int kind, const char* name);
+    // A copy of the source's kind, GUID, name, colour, widths and mode, owned by `set`, count 1.
+    CStyleObject(COV_StyleSet* set, const CStyleObject& source);
+    CStyleObject(const CStyleObject&) = delete;
+    CStyleObject& operator=(const CStyleObject&) = delete;
+
+    int AddRef() override;
+    int Release() override;
+    int GetKind() override { return m_kind; }
+    ov::GUID* GetGuid(ov::GUID* out) override;
+    char* GetName() override { return m_name; }
+    COV_StyleSet* GetStyleSet() override { return m_set.load(std::memory_order_acquire); }
+    uint32_t GetColor() override { return m_colour; }
+    int GetWidth() override { return m_width; }
+    double GetGroundWidth() override { return m_groundWidth; }
+    int GetMode() override { return m_mode; }
+    void SetGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override;
+    void SetName(const char* name) override;
+    uint32_t SetColor(uint32_t colour) override { return m_colour = colour; }
+    int SetWidth(int width) override { return m_width = width; }
+    void SetGroundWidth(double width) override { m_groundWidth = width; }
+    int SetMode(int mode) override { return m_mode = mode; }
+    void MoveItemUp(int) override {}
+    void MoveItemDown(int) override {}
+    void RemoveItem(int) override {}
+    COV_StyleObject* Clone(COV_StyleSet*) override { return nullptr; }
+    QImage* CreatePreview(CKOR*) override { return nullptr; }
+    COV_StyleLine* GetStyleLine() override;
+    COV_StyleMarker* GetStyleMarker() override;
+    COV_StylePolygon* GetStylePolygon() override;
+    COV_StyleText* GetStyleText() override;
+    void BindItemStyles(CKOR*) override {}
+    bool IsDefault() override { return false; }
+    bool IsRemoved() override { return m_removed.load(std::memory_order_acquire); }
+    bool IsGuidPending() override { return m_guidPending; }
+    void SetGuidPending(bool pending) override { m_guidPending = pending; }
+    void Recalc() override {}
+    // The header: 100 bytes; reading re-keys the owning set's entry to the GUID read.
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+
+    // The deleting destructor of the family.
+    ~CStyleObject() override;
+    virtual void SetRemoved(bool removed);
+
+    // --- For the style set and the kinds ---
+    int GetRefCount() const { return m_count.load(std::memory_order_acquire); }
+    // The GUID as stored, without the pending step.
+    const ov::GUID& StoredGuid() const { return m_guid; }
+    void SetStyleSet(COV_StyleSet* set) { m_set.store(set, std::memory_order_release); }
+    // Set just before a set tears itself down: the kinds' destructors then leave the styles
+    // they refer to alone, since those die in the same pass.
+    bool IsSetTeardown() const { return m_teardown; }
+    void SetSetTeardown(bool teardown) { m_teardown = teardown; }
+
+    // The four little-endian words of a GUID's 16 bytes, and back.
+    static ov::GUID GuidFromWords(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
+    static void GuidToWords(const ov::GUID& guid, uint32_t words[4]);
+
+protected:
+    // Stores a new GUID and moves this style's entry in its set to it.
+    void Rekey(const ov::GUID& guid);
+
+private:
+    // Leaves the set (when it has one) and deletes the style; the count has just dropped to 0
+    // under the set's lock.
+    int ReleaseLast();
+
+    int m_kind;
+    ov::GUID m_guid;
+    // UTF-8; at most 63 Windows-1251 characters, each at most 3 UTF-8 bytes.
+    char m_name[3 * (kStyleNameField - 1) + 1] = {};
+    std::atomic<COV_StyleSet*> m_set{nullptr};
+    uint32_t m_colour = 0;
+    int m_width = 1;
+    double m_groundWidth = 1.0;
+    int m_mode = 0;
+    std::atomic<int> m_count{0};
+    std::atomic<bool> m_removed{false};
+    bool m_guidPending = false;
+    bool m_teardown = false;
+};
+
+namespace ov {
+
+// Makers of the kinds' kernel styles: each kind's source installs its own. `guid` null asks for
+// a fresh GUID. The style is owned by `set` with count 1. Without a maker a kind makes nothing.
+using StyleMaker = CStyleObject* (*)(COV_StyleSet* set, int kind, const GUID* guid);
+void SetStyleMaker(int kind, StyleMaker maker);
+StyleMaker GetStyleMaker(int kind);
+// A new kernel style of the kind, or null (no maker, kind outside 1 to 4).
+CStyleObject* MakeStyle(COV_StyleSet* set, int kind, const GUID* guid);
+
+}  // namespace ov
