@@ -151,14 +151,14 @@ CStyleSet::~CStyleSet()
         Table& table = m_tables[Slot(kind)];
         while (!table.styles.empty()) {
             COV_StyleObject* style = table.styles.front();
-            DropFromCache(style);
             CStyleObject* kernel = KernelStyle(style);
             if (!style->IsRemoved()) {
-                // A release that deletes the style also takes its entry out.
+                // A release that deletes the style also takes its entry out (and tells the cache).
                 if (style->Release() == 0)
                     continue;
             }
             // Alive: other holders keep a detached style.
+            DropFromCache(style);
             if (kernel)
                 kernel->SetStyleSet(nullptr);
             const int at = FindPointer(table, style);
@@ -495,10 +495,10 @@ void CStyleSet::RemoveAllOfKind(int kind)
     while (!table.styles.empty()) {
         COV_StyleObject* style = table.styles.front();
         CStyleObject* kernel = KernelStyle(style);
-        DropFromCache(style);
         // A removed style carries no reference of the set: it only leaves the table.
         if (!style->IsRemoved() && style->Release() == 0)
-            continue;   // deleted, and out of the table already
+            continue;   // deleted, and out of the table (and the cache) already
+        DropFromCache(style);
         if (kernel) {
             kernel->SetStyleSet(nullptr);
             kernel->SetRemoved(true);

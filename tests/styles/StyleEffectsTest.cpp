@@ -160,9 +160,9 @@ TEST(StyleEffects, SpreadShapeEqualsImageMagickDiscDilation)
         EXPECT_EQ(mismatches, 0);
         EXPECT_EQ(outside, 0);
         // One flat colour everywhere.
-        EXPECT_EQ(canvas[0], 0x11);
+        EXPECT_EQ(canvas[0], 0x33);   // blue, green, red of 0x00BBGGRR
         EXPECT_EQ(canvas[1], 0x22);
-        EXPECT_EQ(canvas[2], 0x33);
+        EXPECT_EQ(canvas[2], 0x11);
     }
 }
 
@@ -212,19 +212,19 @@ TEST(StyleEffects, ReliefFollowsTheSignOfScipysCorrelation)
     for (size_t i = 0; i < stored.size(); ++i)
         stored[i] = shape[i * 4 + 3];
     WriteBytes(Dir() + "/stored.raw", stored);
+    // One interpreter for the three depths: starting scipy is the slow part.
     const std::string script = Dir() + "/relief.py";
     std::ofstream(script) << "import sys, numpy as np\n"
                              "from scipy.signal import correlate2d\n"
-                             "d = int(sys.argv[1])\n"
-                             "a = np.fromfile(sys.argv[2], dtype=np.uint8).reshape(100, 120).astype(np.int64)\n"
-                             "k = np.array([[np.sign(dx - dy) for dx in range(-d, d + 1)] for dy in range(-d, d + 1)])\n"
-                             "s = np.sign(correlate2d(a, k, mode='same', boundary='fill')).astype(np.int8)\n"
-                             "s.tofile(sys.argv[3])\n";
+                             "a = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(100, 120).astype(np.int64)\n"
+                             "for d in (1, 2, 3):\n"
+                             "    k = np.array([[np.sign(dx - dy) for dx in range(-d, d + 1)] for dy in range(-d, d + 1)])\n"
+                             "    s = np.sign(correlate2d(a, k, mode='same', boundary='fill')).astype(np.int8)\n"
+                             "    s.tofile(sys.argv[2] + str(d) + '.raw')\n";
+    ASSERT_TRUE(RunCommand("/usr/bin/python3 " + script + " " + Dir() + "/stored.raw " + Dir() + "/sign"));
     for (int depth : {1, 2, 3}) {
         SCOPED_TRACE(depth);
         const std::string out = Dir() + "/sign" + std::to_string(depth) + ".raw";
-        ASSERT_TRUE(RunCommand("/usr/bin/python3 " + script + " " + std::to_string(depth) + " " + Dir() +
-                               "/stored.raw " + out));
         const std::vector<uint8_t> sign = ReadBytes(out);
         ASSERT_EQ(sign.size(), stored.size());
         std::vector<uint8_t> result(shape.size(), 0xCD);
@@ -319,7 +319,8 @@ TEST(StyleEffects, DrawEdgeCases)
         EXPECT_EQ(target.Px(9, 10)[3], 0);
     }
     {
-        // A hard shadow (size 0, softness 0) is the silhouette at alpha 254, moved by (x, -y).
+        // A hard shadow (size 0, softness 0) is the silhouette moved by (x, -y), at alpha
+        // 3 × 100 × D / 400 + D / 4: 253 for D = (255 × 255) >> 8 = 254, the most Draw can give.
         Ckor_StyleObjMap map;
         map.SetValue(100, Int(0));
         map.SetValue(102, Int(0x00000080));
@@ -329,7 +330,7 @@ TEST(StyleEffects, DrawEdgeCases)
         Surface target(20, 20, 0);
         uint8_t shape[4] = {0, 0, 0, 255};
         CStyleEffects(&map).Draw(target.dc, 10, 10, shape, &info, 255);
-        EXPECT_EQ(target.Px(13, 8)[3], 254);
+        EXPECT_EQ(target.Px(13, 8)[3], 253);
         EXPECT_EQ(target.Px(13, 8)[2], 0x80);
         int drawn = 0;
         for (int y = 0; y < 20; ++y)

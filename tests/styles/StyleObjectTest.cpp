@@ -25,8 +25,10 @@ protected:
 
 std::vector<uint8_t> Header(COV_StyleObject* style)
 {
-    std::vector<uint8_t> bytes(kStyleHeaderSize);
-    EXPECT_EQ(style->Serialize(nullptr, bytes.data(), 0, 0, bytes.size()), kStyleHeaderSize);
+    // The whole record: the test polygons carry a tail after the header.
+    const int size = style->Serialize(nullptr, nullptr, 0, 0, 0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    EXPECT_EQ(style->Serialize(nullptr, bytes.data(), 0, 0, bytes.size()), size);
     return bytes;
 }
 

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,9 +195,11 @@ TEST_F(StyleSetRecord, HostileRecordsAreRefused)
     }
     // Every cut of a good record is refused; the whole one reads.
     for (size_t n = 0; n < good.size(); ++n) {
-        std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+        // Exactly n bytes of their own, so that ASan sees any read past them.
+        std::unique_ptr<uint8_t[]> cut(new uint8_t[n]);
+        std::memcpy(cut.get(), good.data(), n);
         CStyleSet target;
-        ASSERT_EQ(target.Serialize(nullptr, cut.data(), 1, 0, cut.size()), 0) << n;
+        ASSERT_EQ(target.Serialize(nullptr, cut.get(), 1, 0, n), 0) << n;
     }
     // A polygon whose tail claims more than is left.
     {
