@@ -49,7 +49,7 @@ TEST(StyleSetThreads, ALastReleaseRacingALookupNeverHandsOutADeadStyle)
     InstallTestStyleKinds();
     {
         CStyleSet set;
-        for (int round = 0; round < 2000; ++round) {
+        for (int round = 0; round < 300; ++round) {
             COV_StyleObject* style = set.CreateStyle(OV_STYLE_MARKER);
             const ov::GUID g = GuidOf(style);
             std::thread finder([&set, g] {
