@@ -9,6 +9,7 @@
 #include <vips/vips.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <unordered_map>
@@ -85,16 +86,23 @@ VipsImage* VipsLayer(VipsImage* alpha, VipsImage* mask, VipsImage* surface, doub
     VipsImage* rgb = nullptr;
     VipsImage* rgba = nullptr;
     VipsImage* out = nullptr;
-    vips_morph(alpha, &grown, mask, VIPS_OPERATION_MORPHOLOGY_DILATE, nullptr);
-    vips_gaussblur(grown, &blurred, 4.995, nullptr);
-    vips_black(&rgb, blurred->Xsize, blurred->Ysize, "bands", 3, nullptr);
     VipsImage* coloured = nullptr;
-    vips_linear1(rgb, &coloured, 1.0, colour, nullptr);
     VipsImage* colouredU = nullptr;
-    vips_cast_uchar(coloured, &colouredU, nullptr);
-    vips_bandjoin2(colouredU, blurred, &rgba, nullptr);
-    vips_composite2(surface, rgba, &out, VIPS_BLEND_MODE_OVER, "x", 128 - rgba->Xsize / 2, "y",
-                    128 - rgba->Ysize / 2, nullptr);
+    VipsImage* tagged = nullptr;
+    const bool ok = !vips_morph(alpha, &grown, mask, VIPS_OPERATION_MORPHOLOGY_DILATE, nullptr) &&
+                    !vips_gaussblur(grown, &blurred, 4.995, nullptr) &&
+                    !vips_black(&rgb, blurred->Xsize, blurred->Ysize, "bands", 3, nullptr) &&
+                    !vips_linear1(rgb, &coloured, 1.0, colour, nullptr) &&
+                    !vips_cast_uchar(coloured, &colouredU, nullptr) &&
+                    !vips_bandjoin2(colouredU, blurred, &rgba, nullptr) &&
+                    !vips_copy(rgba, &tagged, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) &&
+                    !vips_composite2(surface, tagged, &out, VIPS_BLEND_MODE_OVER, "x", 128 - rgba->Xsize / 2, "y",
+                                     128 - rgba->Ysize / 2, nullptr);
+    if (!ok) {
+        std::fprintf(stderr, "vips: %s\n", vips_error_buffer());
+        std::abort();
+    }
+    g_object_unref(tagged);
     for (VipsImage* i : {grown, blurred, rgb, coloured, colouredU, rgba})
         g_object_unref(i);
     return out;
@@ -117,8 +125,10 @@ void VipsEffects(benchmark::State& state)
             *VIPS_MATRIX(mask, x, y) = (x - 8) * (x - 8) + (y - 8) * (y - 8) <= 64 ? 255 : 128;
     VipsImage* surfaceBlack = nullptr;
     vips_black(&surfaceBlack, kSurface, kSurface, "bands", 4, nullptr);
+    VipsImage* surfaceU = nullptr;
     VipsImage* surface = nullptr;
-    vips_cast_uchar(surfaceBlack, &surface, nullptr);
+    vips_cast_uchar(surfaceBlack, &surfaceU, nullptr);
+    vips_copy(surfaceU, &surface, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
     std::vector<uint8_t> result(static_cast<size_t>(kSurface) * kSurface * 4);
     for (auto _ : state) {
         VipsImage* shadow = VipsLayer(canvas, mask, surface, 0.0);
@@ -133,7 +143,7 @@ void VipsEffects(benchmark::State& state)
             g_object_unref(i);
     }
     state.SetItemsProcessed(state.iterations());
-    for (VipsImage* i : {plain, canvas, mask, surfaceBlack, surface})
+    for (VipsImage* i : {plain, canvas, mask, surfaceBlack, surfaceU, surface})
         g_object_unref(i);
 }
 
