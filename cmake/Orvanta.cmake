@@ -57,6 +57,18 @@ function(ov_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Helpers that tests of several folders share (fake applications, descriptor counts).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  # The code under test keeps both sanitizers (also kernel or plug-in sources a test compiles
+  # itself); the files under tests/ keep only AddressSanitizer. Undefined-behaviour checks in
+  # GoogleTest's macro-heavy bodies cost about a quarter of each test file's compile time and
+  # guard nothing we ship.
+  if(OV_SANITIZE)
+    foreach(src ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
+      get_filename_component(abs "${src}" ABSOLUTE)
+      if(abs MATCHES "^${CMAKE_SOURCE_DIR}/tests/")
+        set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=undefined)
+      endif()
+    endforeach()
+  endif()
   target_compile_definitions(${name} PRIVATE
     OV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     OV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
