@@ -115,6 +115,10 @@ int Ckor_FileManager::Read(COV_FileInfo* file, int item, RE_READ_REQUEST* reques
 {
     return Impl()->Read(file, item, request);
 }
+int Ckor_FileManager::Read(COV_FileInfo* file, int item, void* target)
+{
+    return Impl()->Read(file, item, static_cast<RE_READ_REQUEST*>(target));
+}
 int Ckor_FileManager::Options(void* module, COV_FileInfo* file) { return Impl()->Options(module, file); }
 int Ckor_FileManager::CanSave(void* module, Ckor_Document* document) { return Impl()->CanSave(module, document); }
 int Ckor_FileManager::Save(COV_FileInfo* file, Ckor_Document* document, const char* path, int /*unused*/, int extra,

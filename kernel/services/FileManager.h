@@ -17,6 +17,7 @@
 // Every entry point is looked up at each use; a missing one is skipped. Every context is the
 // function registry's. Paths are UTF-8.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,13 @@ public:
     int Prepare(COV_FileInfo* file, int item);
     // 1 after the plug-in's OV_Read (item, no document, no layer, request); 0 when it has none.
     int Read(COV_FileInfo* file, int item, RE_READ_REQUEST* request);
+    // The same for objects that are not rasters (a colour book): the object to fill goes to the
+    // plug-in unchanged in the request's place, and the plug-in casts it back for its own classes.
+    int Read(COV_FileInfo* file, int item, void* target);
+    int Read(COV_FileInfo* file, int item, std::nullptr_t)
+    {
+        return Read(file, item, static_cast<RE_READ_REQUEST*>(nullptr));
+    }
     int Options(void* module, COV_FileInfo* file);
     int CanSave(void* module, Ckor_Document* document);
     // Saves through the first format with the path's extension; the fourth argument is not

@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ControlsTestSupport.h"
+#include "ColorTestSupport.h"
 #include "controls/ColorDialog.h"
 #include "controls/PropertyGridColorProperty.h"
 
@@ -44,6 +44,8 @@ void AnswerColorDialog(QColor color, bool confirm, QColor* seen = nullptr, QWidg
 TEST(ColorDialog, ConfirmAndCancel)
 {
     TestApp app;
+    // Qt's colour dialog (kind 2 of the setting).
+    SetPickerKind(app.settings, 2);
     Ckor_ColorDialog dialog(app.frameWindow.get(), nullptr);
     dialog.SetRGBColor(ov::RGB(10, 20, 30));
     EXPECT_EQ(dialog.GetRGBColor(), ov::RGB(10, 20, 30));
@@ -65,6 +67,7 @@ TEST(ColorDialog, ConfirmAndCancel)
 TEST(ColorProperty, DialogColourGoesThroughUpdateColor)
 {
     TestApp app;
+    SetPickerKind(app.settings, 2);
     GridWindow w;
     auto* plain = new ov::PropertyGridProperty(QStringLiteral("Название"), QVariant(QStringLiteral("Слой")));
     auto* p = new COV_PropertyGridColorProperty(app.kor.get(), QStringLiteral("Цвет прозрачности"), ov::RGB(255, 0, 0),
