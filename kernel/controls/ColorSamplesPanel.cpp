@@ -259,7 +259,7 @@ void CColorSamples::ChooseBook(int index)
     LoadBook(index);
     if (index >= 0 && index < m_combo->count())
         m_combo->setCurrentIndex(index);
-    m_samples->Recompute(true);
+    m_samples->Reset();
     m_updatingSlider = true;
     m_slider->setRange(0, std::max(m_samples->GetSpreadCount() - 1, 0));
     m_slider->setValue(m_samples->GetSpread());

@@ -759,8 +759,10 @@ int CColorSys::DoModal()
     m_strip->CreateImage();
     m_preview->CreateImage();
     m_sliderMax = m_strip->GetImageHeight();
+    m_updatingSlider = true;
     m_slider->setRange(0, m_sliderMax);
     m_slider->setPageStep(std::max(m_sliderMax / 10, 1));
+    m_updatingSlider = false;
     m_running = true;
     const int mode = m_new->GetColorMode();
     m_web->blockSignals(true);

@@ -95,6 +95,13 @@ void CWndImageSamples::Recompute(bool redraw)
         update();
 }
 
+void CWndImageSamples::Reset()
+{
+    m_selected = -1;
+    m_spread = 0;
+    Recompute(true);
+}
+
 int CWndImageSamples::ShowSpread(int spread, bool notify)
 {
     const int clamped = std::max(0, std::min(spread, m_spreads - 1));

@@ -36,6 +36,8 @@ public:
     // Swatches per spread and spreads from the book; back to spread 0 when the number of
     // spreads changed; redraws when asked.
     void Recompute(bool redraw);
+    // A new book: no selection, the first spread, the layout recomputed and redrawn.
+    void Reset();
     // Clamps to 0 .. spreads - 1; 1 when the spread changed.
     int ShowSpread(int spread, bool notify);
     // Makes swatch `index` the selection (nothing below 0, at the selection or in an empty book).

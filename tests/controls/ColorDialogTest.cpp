@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -306,10 +307,14 @@ TEST(ColorSysPanel, CmykFieldAgainstTransicc)
                 ASSERT_EQ(RunTool(std::string("transicc -n -t0 -i ") + kCmykProfile + " -o " + kRgbProfile + " < " +
                                       in.toStdString(), &out), 0) << out;
                 QFile::remove(in);
+                // After transicc's two banner lines, one "R G B" line per colour.
                 std::istringstream lines(out);
-                double r = 0, g = 0, b = 0;
-                while (lines >> r >> g >> b)
-                    expected.push_back(QColor(std::lround(r), std::lround(g), std::lround(b)));
+                std::string line;
+                while (std::getline(lines, line)) {
+                    double r = 0, g = 0, b = 0;
+                    if (std::sscanf(line.c_str(), "%lf %lf %lf", &r, &g, &b) == 3)
+                        expected.push_back(QColor(int(std::lround(r)), int(std::lround(g)), int(std::lround(b))));
+                }
             } else {
                 for (const Point& p : points) {
                     double r = 0, g = 0, b = 0;
@@ -340,7 +345,8 @@ TEST(ColorPicker, ScreenPickMatchesImageMagick)
     picture.setPixmap(QPixmap(png));
     picture.setContentsMargins(0, 0, 0, 0);
     picture.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    picture.setGeometry(700, 500, 64, 64);
+    // Left of and below where the panels open, within the offscreen screen.
+    picture.setGeometry(10, 520, 64, 64);
     picture.show();
     QApplication::processEvents();
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -89,7 +90,7 @@ TEST(ColorSamples, BookRecordIsReadWithinItsBlock)
         auto* block = static_cast<char*>(info->GetObjectPtr());
         std::memset(block, fill, size);
         if (name)
-            ov::Utf8ToCp1251Field(name, block, 512);
+            ov::Utf8ToCp1251Field(name, block, std::min<size_t>(size, 512));
         if (size >= 516)
             std::memcpy(block + 512, &count, sizeof count);
         return info;

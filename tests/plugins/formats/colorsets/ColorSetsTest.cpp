@@ -189,7 +189,7 @@ TEST(ColorSets, DamagedFilesAreRefusedWithNothingLeftOpen)
         {"sound", join(header(1, 1), set(2, 2, 1, 1)), true},
         {"no sets", header(1, 0), true},
         {"empty file", {}, false},
-        {"short header", std::vector<uint8_t>(header(1, 0).begin(), header(1, 0).begin() + 10), false},
+        {"short header", [&] { auto b = header(1, 0); b.resize(10); return b; }(), false},
         {"wrong magic", [&] { auto b = header(1, 0); b[0] = 'X'; return b; }(), false},
         {"version 2", header(2, 0), false},
         {"a set missing", join(header(1, 2), set(0, 0, 0, 0)), false},
