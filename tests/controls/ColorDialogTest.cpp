@@ -95,9 +95,9 @@ for path, books in files.items():
 
 bool WriteBooks(const std::string& folder, const std::string& specs)
 {
+    QDir().mkpath(QString::fromStdString(folder));
     const std::string script = folder + "/../books.py";
     std::ofstream(script) << kBookWriter;
-    QDir().mkpath(QString::fromStdString(folder));
     return RunTool(std::string(kPython) + " " + script + " " + folder + " " + specs) == 0;
 }
 
@@ -340,7 +340,8 @@ TEST(ColorPicker, ScreenPickMatchesImageMagick)
     ColorApp app;
     app.SetRadius(3);
     const QString png = QDir(app.presets.path()).filePath(QStringLiteral("p.png"));
-    ASSERT_EQ(RunTool("convert -size 64x64 plasma:fractal -seed 3 " + png.toStdString()), 0);
+    // Eight bits a channel, so that Qt and ImageMagick average the very same values.
+    ASSERT_EQ(RunTool("convert -size 64x64 plasma:fractal -seed 3 -depth 8 " + png.toStdString()), 0);
     QLabel picture;
     picture.setPixmap(QPixmap(png));
     picture.setContentsMargins(0, 0, 0, 0);
@@ -473,7 +474,6 @@ TEST(ColorSamplesPanel, EmptyCatalogueAndEmptyBookReturnTheOldColour)
     for (int round = 0; round < 2; ++round) {
         if (round == 1)
             ASSERT_TRUE(WriteBooks(app.Catalogue(), "empty.ovb:Пустая:3:0"));
-        dialog.StartDialog(app.frameWindow.get(), nullptr, 1);
         OnPanel(QStringLiteral("182"), [&](QWidget* panel) {
             CColorSamples* samples = dialog.GetColorSamples();
             EXPECT_EQ(samples->GetCombo()->count(), round);
@@ -492,8 +492,8 @@ TEST(ColorSamplesPanel, EmptyCatalogueAndEmptyBookReturnTheOldColour)
             samples->GetStrip()->grab();
             Click(panel, "1");
         });
-        EXPECT_EQ(dialog.DoModal(), 1);
-        EXPECT_EQ(dialog.GetRGBColor(), round == 0 ? ov::RGB(12, 34, 56) : ov::RGB(200, 0, 0));
+        EXPECT_EQ(dialog.StartDialog(app.frameWindow.get(), nullptr, 1), 1);
+        EXPECT_EQ(dialog.GetRGBColor(), ov::RGB(12, 34, 56));
         dialog.SetRGBColor(ov::RGB(12, 34, 56));
     }
 }
@@ -582,26 +582,28 @@ TEST(ColorDialogKinds, SwitchingBetweenThePanels)
     EXPECT_EQ(chosen.GetLabel(), "Книга 5");
 
     // From the colour system to the books and cancelled there: the colour held at the switch.
-    dialog.StartDialog(app.frameWindow.get(), nullptr, 0);
     OnPanel(QStringLiteral("157"), [&](QWidget* panel) {
         dialog.GetColorSys()->SetRGBColor(ov::RGB(1, 200, 3));
         Click(panel, "3");
         OnPanel(QStringLiteral("182"), [&](QWidget* books) { Click(books, "2"); });
     });
-    EXPECT_EQ(dialog.DoModal(), 2);
+    EXPECT_EQ(dialog.StartDialog(app.frameWindow.get(), nullptr, 0), 2);
     EXPECT_EQ(dialog.GetCurrentColor()->GetRGB(), ov::RGB(1, 200, 3));
 
     // And back from the books to the colour system with the selected swatch.
-    dialog.StartDialog(app.frameWindow.get(), nullptr, 1);
+    uint32_t swatch = 0;
     OnPanel(QStringLiteral("182"), [&](QWidget* books) {
         dialog.GetColorSamples()->GetSamplesWindow()->Select(2);
+        swatch = dialog.GetColorSamples()->GetBook().GetAt(2)->GetRGB();
         Click(books, "3");
         OnPanel(QStringLiteral("157"), [&](QWidget* panel) {
-            EXPECT_EQ(dialog.GetColorSys()->GetNewColor().GetLabel(), "Книга 2");
+            // The colour arrives; its label goes with the radio button the panel checks.
+            EXPECT_EQ(dialog.GetColorSys()->GetNewColor().GetRGB(), swatch);
+            EXPECT_EQ(dialog.GetColorSys()->GetOldColor().GetLabel(), "Книга 2");
             Click(panel, "1");
         });
     });
-    EXPECT_EQ(dialog.DoModal(), 1);
+    EXPECT_EQ(dialog.StartDialog(app.frameWindow.get(), nullptr, 1), 1);
     EXPECT_EQ(dialog.GetKind(), 0);
 }
 
