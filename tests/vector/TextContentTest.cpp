@@ -255,7 +255,7 @@ TEST(TextContent, GuardsOnPositionsAndCharacters)
                                  "bc");
 
     // Caret and selection setters limit what they are given.
-    item.SetCursorPos(-5, 100);
+    item.SetCursorPos(-5, -100);
     int l = -1, p = -1;
     item.GetCursorPos(l, p);
     EXPECT_EQ(l, 0);

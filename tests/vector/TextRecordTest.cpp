@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -198,6 +200,14 @@ TEST(TextRecord, LayerRoundTripAndRefusal)
     ASSERT_GT(size, 0);
     ASSERT_EQ(size, layer.Serialize(nullptr, 0, 0, nullptr, 0));
 
+    // The fuzz target's seed is this record: OV_TEXT_LAYER_SEED=<file> writes it.
+    if (const char* seed = std::getenv("OV_TEXT_LAYER_SEED")) {
+        const char* bytes = memory.Get_Ptr(0, static_cast<uint32_t>(size));
+        std::FILE* f = std::fopen(seed, "wb");
+        ASSERT_TRUE(f && bytes);
+        std::fwrite(bytes, 1, static_cast<size_t>(size), f);
+        std::fclose(f);
+    }
     CTextLayer back(&s.app);
     ASSERT_EQ(back.Serialize(&memory, 0, 1, nullptr, 0), size);
     ASSERT_EQ(back.GetCount(), 2);

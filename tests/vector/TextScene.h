@@ -34,6 +34,8 @@ struct TextScene {
     TextScene()
     {
         texttest::EnsureGui();
+        for (const char* name : {"UNKNOWN", "RASTER", "VECTOR", "TEXT", "SELECT", "GCP"})
+            app.RegisterClassA(name, nullptr);
         document = new GeoDocument(&app);
         view.document = document;
         compositor = std::make_unique<CViewCompositor>(app.GetKor());

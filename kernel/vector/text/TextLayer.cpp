@@ -572,15 +572,13 @@ void CTextLayer::SetOverlay(Ckor_View* view, bool on)
     Ckor_OverDraw* overlay = view->GetOverDraw();
     if (!overlay)
         return;
-    // The list changes only while the view does not paint.
-    view->DisablePaint(0);
+    // The list pauses the view's painting itself while it changes.
     if (on) {
         if (overlay->Find(&CTextLayer::DrawSelectedTextItems, this) < 0)
             overlay->Register(&CTextLayer::DrawSelectedTextItems, this, -1);
     } else {
         overlay->Remove(&CTextLayer::DrawSelectedTextItems, this);
     }
-    view->EnablePaint();
 }
 
 Ckor_View* CTextLayer::IsEditingMode(uint32_t modes)
@@ -838,8 +836,9 @@ int CTextLayer::PutToLayer(Ckor_Layer* target, int flag)
         const ov::text::TextRasterizer rasterize = g_rasterizer.load();
         return rasterize ? rasterize(m_kor, this, target->GetObjectA(), mode, opacity, flag) : 0;
     }
+    // Copying into itself would walk a list that grows with every copy.
     if (auto* text = dynamic_cast<CTextLayer*>(Ckor_Layer::GetText(target)))
-        return CopyItemsTo(text, flag);
+        return text != this ? CopyItemsTo(text, flag) : 0;
     return 0;
 }
 
