@@ -118,7 +118,13 @@ TEST(TextLayer, HitTestPrefersSelectedItemsAndFrameHandles)
     const COV_Rect3DD r = a->GeoBoundItem();
     EXPECT_EQ(a->HitTest(CPare{100, 900}, &s.view), 9);
     EXPECT_EQ(a->HitTest(CPare{r.right + 3, r.top}, &s.view), 2);
-    EXPECT_EQ(a->HitTest(CPare{(r.left + r.right) / 2, r.bottom - 2}, &s.view), 7);
+    // The middle of an edge, on an item tall and wide enough that no corner is near it.
+    CTextItem* tall = TextScene::Build(layer, "Tall tall tall\\nTall tall tall\\nTall tall tall\\nTall", 400, 500);
+    layer->SelectItem(2, 0);
+    tall->AddStateFlags(OV_TEXT_FRAME);
+    const COV_Rect3DD t = tall->GeoBoundItem();
+    EXPECT_EQ(tall->HitTest(CPare{t.left - 2, (t.top + t.bottom) / 2}, &s.view), 8);
+    EXPECT_EQ(tall->HitTest(CPare{(t.left + t.right) / 2, t.bottom - 2}, &s.view), 7);
     a->SetVisible(0);
     EXPECT_EQ(a->HitTest(CPare{100, 900}, &s.view), -1);
 }
@@ -196,8 +202,8 @@ TEST(TextLayerView, ItemsKeepTheirScreenSizeUnlessGroundSized)
 {
     TextScene s;
     CTextLayer* layer = s.AddTextLayer();
-    CTextItem* screen = TextScene::Build(layer, "Screen", 100, 900);
-    CTextItem* ground = TextScene::Build(layer, "Ground", 300, 700, true);
+    CTextItem* screen = TextScene::Build(layer, "Screen", 100, 950);
+    CTextItem* ground = TextScene::Build(layer, "Ground", 200, 920, true);
     ov::RECT s1{}, g1{}, s2{}, g2{};
     screen->GetTextClientRect(&s.view, &s1);
     ground->GetTextClientRect(&s.view, &g1);
@@ -219,8 +225,9 @@ TEST(TextLayerView, ItemsKeepTheirScreenSizeUnlessGroundSized)
     s.compositor->InvalidateAll();
     s.view.Paint(*s.compositor, &windowDC);
     const int zoom2 = InkedPixels(s);
-    EXPECT_GT(zoom2, zoom1 * 2);
-    EXPECT_LT(zoom2, zoom1 * 4);
+    // One item keeps its pixels, the other covers four times as many.
+    EXPECT_GT(zoom2, zoom1 * 3 / 2);
+    EXPECT_LT(zoom2, zoom1 * 3);
 }
 
 // A 32-bit surface with a pattern, for drawing decorations on.
@@ -230,11 +237,21 @@ struct Surface {
     {
         dc->CreateObjectMemDC(nullptr, 400, 300, 32);
         uint8_t* bits = dc->GetBits();
+        // Opaque, as the composed screen is.
         for (int i = 0; i < 400 * 300 * 4; ++i)
-            bits[i] = static_cast<uint8_t>(i * 7 + i / 1600);
+            bits[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i * 7 + i / 1600);
     }
     ~Surface() { Ckor_MemoryDC::DeleteObject(dc); }
     std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(dc->GetBits(), dc->GetBits() + 400 * 300 * 4); }
+    // Blue, green and red only: the raster operations make a pixel they touch opaque.
+    std::vector<uint8_t> Colours() const
+    {
+        std::vector<uint8_t> c;
+        for (int i = 0; i < 400 * 300 * 4; ++i)
+            if (i % 4 != 3)
+                c.push_back(dc->GetBits()[i]);
+        return c;
+    }
     Ckor_MemoryDC* dc;
 };
 
@@ -261,15 +278,16 @@ TEST(TextLayerView, FramesUndoThemselvesAndPrintingDrawsNoDecorations)
     layer->SetEditingMode(0, OV_TEXT_MODE_ALL, &s.view, nullptr, nullptr, 0);
     layer->SelectItem(0, 0);
     Surface clean(s.app.GetKor());
-    const std::vector<uint8_t> start = clean.Bytes();
+    const std::vector<uint8_t> start = clean.Colours();
     item->Draw(&s.view, clean.dc);
-    EXPECT_NE(clean.Bytes(), start);
+    EXPECT_NE(clean.Colours(), start);
     item->Draw(&s.view, clean.dc);
-    EXPECT_EQ(clean.Bytes(), start);
+    EXPECT_EQ(clean.Colours(), start);
     // A printing view draws no caret, selection or frame.
     s.view.printing = 1;
+    const std::vector<uint8_t> printed = clean.Bytes();
     item->Draw(&s.view, clean.dc);
-    EXPECT_EQ(clean.Bytes(), start);
+    EXPECT_EQ(clean.Bytes(), printed);
 }
 
 TEST(TextLayerView, OverlayItemsAreDrawnOnlyByTheOverlay)

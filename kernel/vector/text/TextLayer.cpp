@@ -747,6 +747,11 @@ int CTextLayer::Init(CKOR* kor, COV_ObjectInfo* info, void* extra)
     (void)extra;
     if (kor)
         m_kor = kor;
+    // A layer made by a list without an application takes the description's.
+    if (!m_app && info)
+        m_app = info->GetApp();
+    if (!m_kor && m_app)
+        m_kor = m_app->GetKor();
     Ckor_MainApp* app = kor && kor->GetApp() ? kor->GetApp() : m_app;
     auto* made = new COV_TextInfo(app);
     if (info)
@@ -791,7 +796,9 @@ int CTextLayer::CopyItemsTo(CTextLayer* target, int progress)
 {
     *target->GetTextInfo() = *GetTextInfo();
     Ckor_Document* doc = Ckor_LayerObject::GetDocument();
-    Ckor_MainFrame* frame = m_kor ? m_kor->GetMainFrame() : nullptr;
+    Ckor_MainFrame* frame = m_app ? m_app->GetMainFrame() : nullptr;
+    if (!frame && m_kor)
+        frame = m_kor->GetMainFrame();
     const int count = GetCount();
     int result = 1;
     for (CTextItem* item : m_items) {
