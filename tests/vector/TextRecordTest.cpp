@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "FakeApp.h"
@@ -237,6 +239,40 @@ TEST(TextRecord, LayerRoundTripAndRefusal)
     ASSERT_EQ(emptyBack.Serialize(&other, 8, 1, nullptr, 0), n);
     EXPECT_EQ(emptyBack.GetCount(), 0);
     EXPECT_EQ(emptyBack.GetGeoInfoA()->pixelWidth, 3);
+}
+
+// The fuzz target's check over a few hundred mutations of a good record: every one is read
+// within its bytes or refused with the layer kept.
+TEST(TextRecord, MutatedLayerRecordsAreReadOrRefused)
+{
+    RecordScene s;
+    CTextLayer layer(&s.app);
+    layer.GetTextInfo()->InitGeoInfo();
+    MakeItem(layer, "ab\\ncd", 25);
+    CVirtualMem memory;
+    const int64_t size = layer.Serialize(&memory, 0, 0, nullptr, 0);
+    ASSERT_GT(size, 0);
+    const char* p = memory.Get_Ptr(0, static_cast<uint32_t>(size));
+    const std::vector<uint8_t> good(p, p + size);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<size_t> at(0, good.size() - 1);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes = good;
+        for (int k = 0; k < 1 + round % 4; ++k)
+            bytes[at(random)] ^= static_cast<uint8_t>(1u << (round % 8));
+        if (round % 5 == 0)
+            bytes.resize(at(random));
+        CVirtualMem mutated;
+        char* q = mutated.Get_Ptr(0, static_cast<uint32_t>(std::max<size_t>(bytes.size(), 1)));
+        std::memcpy(q, bytes.data(), bytes.size());
+        mutated.Resize(static_cast<int64_t>(bytes.size()));
+        CTextLayer target(&s.app);
+        MakeItem(target, "kept", 0);
+        const int64_t read = target.Serialize(&mutated, 0, 1, nullptr, 0);
+        ASSERT_LE(read, static_cast<int64_t>(bytes.size()));
+        if (read == 0)
+            ASSERT_EQ(ItemText(*static_cast<CTextItem*>(target.GetAt(0))), "kept");
+    }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace ov::text {
 namespace {
 
 constexpr int kDotsPerMeter = 3780;   // 96 dpi
-constexpr int kMaxPixelHeight = 16384;
+// Far above any label, and small enough that one character never asks for a huge bitmap.
+constexpr int kMaxPixelHeight = 4096;
 
 QFont BaseFont(const ov::LOGFONTA& lf)
 {
