@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev
   xvfb xauth imagemagick
+  fonts-liberation2
   locales-all binutils dwarves zzuf strace valgrind xxd inotify-tools
 )
 
