@@ -33,12 +33,13 @@ COrvApp::COrvApp()
 
 COrvApp::~COrvApp()
 {
+    // The catalogue is written (when changed) first, while the plug-ins' code is still loaded:
+    // records they keep hold its elements.
+    m_classifier.reset();
     if (m_settingsLoaded)
         SaveSettings();
     // The plug-ins' files are closed and their commands forgotten while their code is still
     // loaded; then the modules go.
-    // The catalogue is written (when changed) while the plug-ins' code is still loaded.
-    m_classifier.reset();
     m_frame.reset();
     m_dispatcher.reset();
     m_functions.reset();

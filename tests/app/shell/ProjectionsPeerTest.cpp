@@ -410,3 +410,41 @@ TEST(CatalogueSave, AKilledSaveLeavesTheOldOrTheNewFile)
     // No temporary outlives the next save's rename; whatever a kill left is not the file.
     EXPECT_EQ(QDir(dir.path()).entryList({"projections.xml"}, QDir::Files).size(), 1);
 }
+
+// The program itself, started on an empty user folder, copies the template to the user's
+// catalogue during its start.
+TEST(OrvProgram, FirstStartCopiesTheProjectionsTemplate)
+{
+    TempUserData data;
+    QTemporaryDir home;
+    QProcess orv;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.Path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + "/config");
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + "/cache");
+    orv.setProcessEnvironment(env);
+    orv.setProcessChannelMode(QProcess::MergedChannels);
+    const QString program = QStringLiteral(OV_ORV_PROGRAM);
+    orv.setWorkingDirectory(QFileInfo(program).absolutePath());
+    orv.start(program, {});
+    ASSERT_TRUE(orv.waitForStarted(10000));
+
+    const QString working = data.ProductFolder() + "/projections.xml";
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(working) && clock.elapsed() < 60000 && orv.state() == QProcess::Running)
+        QThread::msleep(100);
+    const bool running = orv.state() == QProcess::Running;
+    orv.kill();
+    orv.waitForFinished(10000);
+    ASSERT_TRUE(QFileInfo::exists(working)) << orv.readAll().toStdString();
+    EXPECT_TRUE(running) << "the program ended during its start";
+
+    CXmlDocument copied;
+    CXmlDocument shipped;
+    ASSERT_EQ(copied.Load(working.toStdString()), 1);
+    ASSERT_EQ(shipped.Load(ShippedTemplate().toStdString()), 1);
+    EXPECT_EQ(copied.ToBytes(), shipped.ToBytes());
+}
