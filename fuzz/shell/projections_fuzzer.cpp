@@ -39,6 +39,8 @@ struct Setup {
         resources = std::make_unique<ov::ResourceModuleScope>(ov::ProgramResources());
         app = std::make_unique<COrvApp>();
         app->LoadSettings();
+        // The template from the sources, wherever the target runs.
+        app->GetAppVariables()->SetPathAppPresets(OV_PRESETS_DIR);
         std::string folder;
         app->GetAppVariables()->GetPathCurrentUser(folder);
         working = folder + "/projections.xml";
