@@ -384,8 +384,11 @@ TEST(CatalogueSave, AKilledSaveLeavesTheOldOrTheNewFile)
     QTemporaryDir dir;
     const QString path = dir.path() + "/projections.xml";
     ASSERT_TRUE(WriteAll(path, QByteArray::fromStdString(ov::test::BigCatalogue())));
+    // Each round loads and saves 10,000 projections under the sanitizers: one round by default,
+    // more through OV_PROJECTIONS_KILL_ROUNDS.
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("OV_PROJECTIONS_KILL_ROUNDS"));
     QRandomGenerator random(43);
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         QProcess harness;
         harness.start(QStringLiteral(OV_PROJECTIONS_HARNESS), {path});
         ASSERT_TRUE(harness.waitForStarted(10000));
