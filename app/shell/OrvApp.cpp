@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMessageBox>
 
 #include "context/Kor.h"
 #include "registry/FunctionsList.h"
@@ -9,22 +10,32 @@
 #include "shell/MainThreadDispatcher.h"
 #include "shell/MainWindow.h"
 #include "shell/PluginLoader.h"
+#include "shell/ProgramStrings.h"
+#include "shell/ProjectionsClassifier.h"
+#include "shell/XmlDocument.h"
 
 COrvApp::COrvApp()
     : m_classes(this)
 {
     for (const char* name : {"UNKNOWN", "RASTER", "VECTOR", "TEXT", "SELECT", "GCP"})
         RegisterClassA(name, nullptr);
+    // The projections catalogue's document service; File Open lists exact class names, so it
+    // never offers it.
+    RegisterClassA(ov::kXmlLayerClass, &CXmlDocument::classRuntime);
     m_settings.SetApp(this);
     m_colorsManager = std::make_unique<Ckor_ColorsManager>(this);
     m_variables.SetColorsManager(m_colorsManager.get());
     m_variables.SetColorProfile(&m_colorProfile);
     m_formats.Init(this);
     m_functions = std::make_unique<CFunctionsList>(this);
+    m_classifier = std::make_unique<CProjectionsClassifier>(this);
 }
 
 COrvApp::~COrvApp()
 {
+    // The catalogue is written (when changed) first, while the plug-ins' code is still loaded:
+    // records they keep hold its elements.
+    m_classifier.reset();
     if (m_settingsLoaded)
         SaveSettings();
     // The plug-ins' files are closed and their commands forgotten while their code is still
@@ -48,13 +59,29 @@ bool COrvApp::InitInstance()
     // With the window made, the display profile is opened and every transform built.
     m_colorProfile.SetMainFrame(m_frame.get());
     LoadPlugins();
+    LoadProjectionsClassifier();
     return true;
+}
+
+int COrvApp::LoadProjectionsClassifier()
+{
+    const int loaded = m_classifier ? m_classifier->Load() : 0;
+    if (!loaded && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QMessageBox::critical(m_frame.get(), QString::fromStdString(ov::ProgramString(23)),
+                              QString::fromStdString(ov::ProgramString(68)));
+    return loaded;
+}
+
+IProjectionsClassifier* COrvApp::GetProjectionsClassifier()
+{
+    return m_classifier.get();
 }
 
 void COrvApp::LoadSettings()
 {
     m_settings.Load(0);
     m_variables.SetPathApp(QCoreApplication::applicationDirPath().toStdString());
+    m_variables.SetPathAppPresets(QCoreApplication::applicationDirPath().toStdString() + "/Presets");
     m_variables.SetPathCurrentUser(m_settings.GetFolder());
     m_colorsManager->LoadSettings(this);
     m_colorProfile.LoadSettings(this);

@@ -21,6 +21,7 @@
 #include "shell/StaticIDMap.h"
 
 class CFunctionsList;
+class CProjectionsClassifier;
 class CMainFrame;
 class CMainThreadDispatcher;
 
@@ -45,6 +46,9 @@ public:
     // Frees the old modules, empties the registries, starts the event log and loads every
     // plug-in of "LIB" (the function list's context goes to each).
     void LoadPlugins();
+    // Loads the projections classifier; on failure shows the program's message 68 when there is
+    // a screen to show it on, and the start goes on. The classifier's result.
+    int LoadProjectionsClassifier();
 
     CMainFrame* GetFrame() const { return m_frame.get(); }
     CFunctionsList* GetFunctionList() const { return m_functions.get(); }
@@ -68,6 +72,8 @@ public:
     Ckor_Attributes* GetAttributes() override { return &m_settings; }
     Ckor_AppVariables* GetAppVariables() override { return &m_variables; }
     ORV_REQUEST* GetRequestBlock() override { return &m_request; }
+    IProjectionsClassifier* GetProjectionsClassifier() override;
+    CProjectionsClassifier* GetClassifier() const { return m_classifier.get(); }
 
 protected:
     CRegisterClasses* GetRegisterClassesImpl() override { return &m_classes; }
@@ -75,6 +81,7 @@ protected:
 private:
     bool m_settingsLoaded = false;
     std::unique_ptr<CFunctionsList> m_functions;
+    std::unique_ptr<CProjectionsClassifier> m_classifier;
     CRegisterClasses m_classes;
     CStaticIDMap m_ids;
     COV_Config m_settings;

@@ -25,7 +25,7 @@ class Ckor_AppVariables;
 class Ckor_Document;
 class Ckor_FileManager;
 class COV_ManagerVectorStyle;
-class CProjectionsClassifier;
+class IProjectionsClassifier;
 class QDialog;
 class QWidget;
 struct ORV_REQUEST;
@@ -63,7 +63,7 @@ public:
     virtual Ckor_Attributes* GetAttributes() { return nullptr; }
     virtual Ckor_AppVariables* GetAppVariables() { return nullptr; }
     virtual COV_ManagerVectorStyle* GetStyleManager() { return nullptr; }
-    virtual CProjectionsClassifier* GetProjectionsClassifier() { return nullptr; }
+    virtual IProjectionsClassifier* GetProjectionsClassifier() { return nullptr; }
     // The main-thread call block; null while there is none (operations then run where called).
     virtual ORV_REQUEST* GetRequestBlock() { return nullptr; }
 

@@ -515,3 +515,18 @@ long CXMLPrimeMeridian::ReadRecord(ov::ByteReader& reader)
     m_longitude = longitude;
     return Consume(reader, r.Position());
 }
+
+void CXMLDatum::SetNode(ov::CatalogueNode* node)
+{
+    ShareNode(m_node, node);
+}
+
+void CXMLSpheroid::SetNode(ov::CatalogueNode* node)
+{
+    ShareNode(m_node, node);
+}
+
+void CXMLPrimeMeridian::SetNode(ov::CatalogueNode* node)
+{
+    ShareNode(m_node, node);
+}

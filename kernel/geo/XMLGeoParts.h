@@ -42,6 +42,9 @@ public:
     long Serialize(void* buffer, int read) override;
 
     ov::CatalogueNode* GetNode() const { return m_node; }
+    // The catalogue binds a record to its element (a reference is added to it, the one held
+    // before is released).
+    void SetNode(ov::CatalogueNode* node);
     long ReadRecord(ov::ByteReader& reader);
     long WriteRecord(ov::ByteWriter& writer) const;
 
@@ -77,6 +80,9 @@ public:
     long Serialize(void* buffer, int read) override;
 
     ov::CatalogueNode* GetNode() const { return m_node; }
+    // The catalogue binds a record to its element (a reference is added to it, the one held
+    // before is released).
+    void SetNode(ov::CatalogueNode* node);
     long ReadRecord(ov::ByteReader& reader);
     long WriteRecord(ov::ByteWriter& writer) const;
 
@@ -111,6 +117,9 @@ public:
     long Serialize(void* buffer, int read) override;
 
     ov::CatalogueNode* GetNode() const { return m_node; }
+    // The catalogue binds a record to its element (a reference is added to it, the one held
+    // before is released).
+    void SetNode(ov::CatalogueNode* node);
     long ReadRecord(ov::ByteReader& reader);
     long WriteRecord(ov::ByteWriter& writer) const;
 
