@@ -133,7 +133,8 @@ inline Ckor_Raster* MakeMemoryRaster(Ckor_MainApp* app, int64_t width, int64_t h
 
 // The output raster as the warp entry makes it: a copy of the source's description with the
 // placement written into its georeference and the size the placement spans.
-inline Ckor_Raster* MakeWarpOutput(Ckor_Raster* source, const tagOV_MAPINFO& p)
+// `block`, when not 0, replaces the copied block size before the raster is made.
+inline Ckor_Raster* MakeWarpOutput(Ckor_Raster* source, const tagOV_MAPINFO& p, uint32_t block = 0)
 {
     auto* chif = static_cast<CRasterChif*>(source);
     COV_ImageInfo d(chif->GetApp());
@@ -147,6 +148,8 @@ inline Ckor_Raster* MakeWarpOutput(Ckor_Raster* source, const tagOV_MAPINFO& p)
     d.geoInfo->pixelHeight = p.pixelHeight;
     d.SetImageSize(static_cast<int64_t>((p.lowerRightX - p.upperLeftX) / p.pixelWidth),
                    static_cast<int64_t>((p.upperLeftY - p.lowerRightY) / p.pixelHeight));
+    if (block)
+        d.SetBlockSize(block, block);
     return Ckor_Raster::NewRaster(&d, nullptr);
 }
 
