@@ -50,7 +50,7 @@ void WarpBandBuffers::Clear()
 }
 
 template <class Index>
-WarpSourceAccess<Index>::WarpSourceAccess(Ckor_Raster* source, int first, int end, int slots)
+WarpSourceAccess<Index>::WarpSourceAccess(Ckor_Raster* source, int first, int end, int slotCount)
     : raster(source)
     , bw(source->GetBlockWidth())
     , bh(source->GetBlockHeight())
@@ -65,7 +65,7 @@ WarpSourceAccess<Index>::WarpSourceAccess(Ckor_Raster* source, int first, int en
         low.push_back(band->displayMinimum);
         high.push_back(band->displayMaximum);
     }
-    const int count = std::max(slots, 1);
+    const int count = std::max(slotCount, 1);
     caches.reserve(static_cast<size_t>(count));
     for (int s = 0; s < count; ++s)
         caches.push_back(std::make_unique<WarpBandBuffers>(source, kCacheEntries));

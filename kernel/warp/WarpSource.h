@@ -106,22 +106,22 @@ public:
     std::vector<std::unique_ptr<WarpBandBuffers>> caches;
 
 protected:
-    // Reads the sizes and display ranges and makes `slots` caches of 8 entries each.
-    WarpSourceAccess(Ckor_Raster* source, int first, int end, int slots);
+    // Reads the sizes and display ranges and makes `slotCount` caches of 8 entries each.
+    WarpSourceAccess(Ckor_Raster* source, int first, int end, int slotCount);
 };
 
 class WarpSourceSmall : public WarpSourceAccess<int32_t> {
 public:
-    WarpSourceSmall(Ckor_Raster* source, int first, int end, int slots)
-        : WarpSourceAccess(source, first, end, slots)
+    WarpSourceSmall(Ckor_Raster* source, int first, int end, int slotCount)
+        : WarpSourceAccess(source, first, end, slotCount)
     {
     }
 };
 
 class WarpSourceLarge : public WarpSourceAccess<int64_t> {
 public:
-    WarpSourceLarge(Ckor_Raster* source, int first, int end, int slots)
-        : WarpSourceAccess(source, first, end, slots)
+    WarpSourceLarge(Ckor_Raster* source, int first, int end, int slotCount)
+        : WarpSourceAccess(source, first, end, slotCount)
     {
     }
 };

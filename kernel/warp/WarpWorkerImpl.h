@@ -59,7 +59,7 @@ bool WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, 
     // The output's block size cuts the work; the source's is the access's business.
     const int bw = static_cast<int>(output->GetBlockWidth());
     const int bh = static_cast<int>(output->GetBlockHeight());
-    const int slots = access->GetSlotCount();
+    const int slotCount = access->GetSlotCount();
     const int64_t across = bw > 0 ? (output->GetWidth() + bw - 1) / bw : 0;
     const int64_t down = bh > 0 ? (output->GetHeight() + bh - 1) / bh : 0;
     if (bw <= 0 || bh <= 0 || across > INT_MAX || down > INT_MAX || across * down < 0)
@@ -81,14 +81,14 @@ bool WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, 
     ActiveObjectQueue queue;
     JobWaitContext wait{queue, cancel, kor, progressSum, progressLock};
     try {
-        Ckor_RasterStream stream(output, slots * n);
-        std::vector<double> xs(static_cast<size_t>(slots) * static_cast<size_t>(pixelsPerBlock));
+        Ckor_RasterStream stream(output, slotCount * n);
+        std::vector<double> xs(static_cast<size_t>(slotCount) * static_cast<size_t>(pixelsPerBlock));
         std::vector<double> ys(xs.size());
-        std::vector<char*> table(static_cast<size_t>(slots) * static_cast<size_t>(n));
+        std::vector<char*> table(static_cast<size_t>(slotCount) * static_cast<size_t>(n));
         try {
             int slot = 0;
             for (int row = 0; row < blockRows && cancel.load() == 0; ++row) {
-                if (static_cast<int>(queue.size()) >= slots) {
+                if (static_cast<int>(queue.size()) >= slotCount) {
                     WaitForOldestJob(wait);
                     if (cancel.load() != 0)
                         break;
@@ -101,7 +101,7 @@ bool WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, 
                 auto object = std::make_unique<AutoActiveObject<Job>>(job);
                 queue.push_back(object.get());
                 object.release();
-                slot = slot + 1 == slots ? 0 : slot + 1;
+                slot = slot + 1 == slotCount ? 0 : slot + 1;
             }
         } catch (...) {
             cancel.fetch_or(ov::warp::kWarpFailed);

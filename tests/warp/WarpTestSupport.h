@@ -212,16 +212,16 @@ bool RunWorkerType(uint32_t type, int interpolation, CKOR* kor, Ckor_Raster* sou
 }
 
 // One band run through the worker of its pixel type, size class and interpolation, with a
-// source access of `slots` slots made for it.
+// source access of `slotCount` slotCount made for it.
 inline bool RunWarp(int interpolation, CKOR* kor, Ckor_Raster* source, Ckor_Raster* output,
-                    const WarpTransform& inverse, tagOV_MAPINFO* placement, int first, int end, int slots)
+                    const WarpTransform& inverse, tagOV_MAPINFO* placement, int first, int end, int slotCount)
 {
     const auto type = static_cast<uint32_t>(source->GetPixelType(first));
     if (IsLargeWarpSource(source->GetWidth(), source->GetHeight())) {
-        WarpSourceLarge access(source, first, end, slots);
+        WarpSourceLarge access(source, first, end, slotCount);
         return RunWorkerType(type, interpolation, kor, source, output, &access, inverse, placement, first, end);
     }
-    WarpSourceSmall access(source, first, end, slots);
+    WarpSourceSmall access(source, first, end, slotCount);
     return RunWorkerType(type, interpolation, kor, source, output, &access, inverse, placement, first, end);
 }
 
