@@ -276,6 +276,7 @@ inline void FillBandBytes(Ckor_Raster* raster, int band, uint8_t value)
         }
 }
 
+#ifdef OV_FIXTURE_LIB_DIR
 // The test format plug-in, and a raster file opened through it into an edit-mode layer.
 struct FmtTestPlugin {
     void* handle = nullptr;
@@ -326,3 +327,4 @@ struct EditLayer {
     bool opened = false;
     bool loaded = false;
 };
+#endif

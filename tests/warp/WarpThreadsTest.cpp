@@ -24,14 +24,16 @@
 
 namespace {
 
-// A 300 x 200 UCHAR source with a pattern, in 32 x 32 blocks.
+constexpr int kWidth = 192, kHeight = 128;
+
+// A two-band UCHAR source with a pattern, in 32 x 32 blocks.
 RasterHolder Source(WarpApp& app)
 {
-    RasterHolder r(MakeMemoryRaster(&app, 300, 200, {OV_PIXEL_UCHAR, OV_PIXEL_UCHAR}, 32));
-    std::vector<uint8_t> pixels(300 * 200);
+    RasterHolder r(MakeMemoryRaster(&app, kWidth, kHeight, {OV_PIXEL_UCHAR, OV_PIXEL_UCHAR}, 32));
+    std::vector<uint8_t> pixels(kWidth * kHeight);
     for (int b = 0; r.get() && b < 2; ++b) {
         for (size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = static_cast<uint8_t>((i % 300) * 3 + (i / 300) * 5 + b * 40);
+            pixels[i] = static_cast<uint8_t>((i % kWidth) * 3 + (i / kWidth) * 5 + b * 40);
         WriteBand(r.get(), b, pixels.data());
     }
     return r;
@@ -41,9 +43,9 @@ int Rotation(int n, double* x, double* y)
 {
     const double c = std::cos(0.3), s = std::sin(0.3);
     for (int i = 0; i < n; ++i) {
-        const double dx = x[i] - 150, dy = y[i] + 100;
-        x[i] = 150 + dx * c - dy * s;
-        y[i] = -100 + dx * s + dy * c;
+        const double dx = x[i] - kWidth / 2, dy = y[i] + kHeight / 2;
+        x[i] = kWidth / 2 + dx * c - dy * s;
+        y[i] = -kHeight / 2 + dx * s + dy * c;
     }
     return 1;
 }
@@ -55,7 +57,7 @@ struct Result {
 
 Result Warp(WarpApp& app, Ckor_Raster* source, int kind, int slotCount, const WarpTransform& transform = Rotation)
 {
-    tagOV_MAPINFO p = Placement(0.5, -0.5, 1, 300, 200);
+    tagOV_MAPINFO p = Placement(0.5, -0.5, 1, kWidth, kHeight);
     RasterHolder out(MakeWarpOutput(source, p, 32));
     Result r;
     if (!out.get())
@@ -83,13 +85,16 @@ TEST(WarpThreads, SlotCountDoesNotChangeTheResult)
 }
 
 // Records which output blocks the jobs transformed and how many jobs ran at once; each call
-// sleeps so that the caller's 100 ms waits time out while jobs run.
+// sleeps so that the caller's 100 ms waits time out while jobs run. The first block row is the
+// slowest, so that the oldest job is still running when the caller first waits for it however
+// long the other jobs took to start.
 struct SlowIdentity {
     std::mutex mutex;
     std::set<std::pair<int, int>> blocks;  // (block row, block column) of 32 x 32 blocks
     int live = 0;
     int mostLive = 0;
     std::chrono::milliseconds pause{30};
+    std::chrono::milliseconds firstRowPause{120};
 
     WarpTransform Transform()
     {
@@ -101,7 +106,7 @@ struct SlowIdentity {
                 blocks.insert({row, column});
                 mostLive = std::max(mostLive, ++live);
             }
-            std::this_thread::sleep_for(pause);
+            std::this_thread::sleep_for(row == 0 ? firstRowPause : pause);
             std::lock_guard lock(mutex);
             --live;
             return 1;
@@ -147,7 +152,6 @@ TEST(WarpThreads, CancelAfterPollsStopsNewJobsAndKeepsFinishedBlocks)
         ASSERT_TRUE(run.source.get() && run.out.get());
         SlowIdentity transform;
         std::set<std::pair<int, int>> atCancel;
-        transform.pause = std::chrono::milliseconds(40);
         // The first poll comes 100 ms into the oldest job, which then has blocks left.
         run.app.warpFrame.cancelAt = 1;
         run.app.warpFrame.onPoll = [&](int poll) {
@@ -184,7 +188,6 @@ TEST(WarpThreads, OneSlotRunsJobsOneAfterAnotherAndManySlotsAtOnce)
     for (int slotCount : {1, 64}) {
         CancelRun run;
         SlowIdentity transform;
-        transform.pause = std::chrono::milliseconds(30);
         EXPECT_TRUE(run.Run(transform.Transform(), slotCount));
         if (slotCount == 1)
             EXPECT_EQ(transform.mostLive, 1);
