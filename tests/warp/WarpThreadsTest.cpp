@@ -68,6 +68,40 @@ Result Warp(WarpApp& app, Ckor_Raster* source, int kind, int slotCount, const Wa
     return r;
 }
 
+TEST(WarpThreads, WaitForOldestJobPassesWholePercentsWhileTheJobRuns)
+{
+    struct Case {
+        double sum;
+        int jobMilliseconds;
+        double passed;     // what reaches IncreaseProgress
+        double remainder;  // what stays in the sum
+    };
+    const Case cases[] = {
+        {2.7, 250, 2.0, 0.7},
+        {1.0, 250, 0.0, 1.0},  // exactly one percent stays
+        {5.5, 0, 0.0, 5.5},    // a job that ends at once: no poll, nothing passed
+    };
+    for (const Case& c : cases) {
+        WarpApp app;
+        ActiveObjectQueue queue;
+        std::atomic<int> cancel{0};
+        std::mutex lock;
+        double sum = c.sum;
+        JobWaitContext context{queue, cancel, &app.kor, sum, lock};
+        const int ms = c.jobMilliseconds;
+        auto job = [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        queue.push_back(new AutoActiveObject<decltype(job)>(job));
+        if (ms == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitForOldestJob(context);
+        EXPECT_TRUE(queue.empty());
+        EXPECT_DOUBLE_EQ(app.warpFrame.Percent(), c.passed) << c.sum;
+        EXPECT_NEAR(sum, c.remainder, 1e-12) << c.sum;
+        EXPECT_EQ(app.warpFrame.polls > 0, ms > 0) << c.sum;
+        EXPECT_EQ(cancel.load(), 0);
+    }
+}
+
 TEST(WarpThreads, SlotCountDoesNotChangeTheResult)
 {
     WarpApp app;
@@ -85,16 +119,17 @@ TEST(WarpThreads, SlotCountDoesNotChangeTheResult)
 }
 
 // Records which output blocks the jobs transformed and how many jobs ran at once; each call
-// sleeps so that the caller's 100 ms waits time out while jobs run. The first block row is the
-// slowest, so that the oldest job is still running when the caller first waits for it however
-// long the other jobs took to start.
+// sleeps a little, and block `gatedColumn` of the first block row waits for the gate, so that
+// the oldest job is surely still running when the caller's 100 ms waits time out, however long
+// the other jobs take to start on a busy machine.
 struct SlowIdentity {
     std::mutex mutex;
     std::set<std::pair<int, int>> blocks;  // (block row, block column) of 32 x 32 blocks
     int live = 0;
     int mostLive = 0;
-    std::chrono::milliseconds pause{30};
-    std::chrono::milliseconds firstRowPause{120};
+    std::chrono::milliseconds pause{20};
+    int gatedColumn = -1;
+    ov::Event gate{ov::Event::Mode::ManualReset};
 
     WarpTransform Transform()
     {
@@ -106,7 +141,10 @@ struct SlowIdentity {
                 blocks.insert({row, column});
                 mostLive = std::max(mostLive, ++live);
             }
-            std::this_thread::sleep_for(row == 0 ? firstRowPause : pause);
+            if (row == 0 && column == gatedColumn)
+                gate.WaitFor(std::chrono::seconds(20));
+            else
+                std::this_thread::sleep_for(pause);
             std::lock_guard lock(mutex);
             --live;
             return 1;
@@ -152,11 +190,14 @@ TEST(WarpThreads, CancelAfterPollsStopsNewJobsAndKeepsFinishedBlocks)
         ASSERT_TRUE(run.source.get() && run.out.get());
         SlowIdentity transform;
         std::set<std::pair<int, int>> atCancel;
-        // The first poll comes 100 ms into the oldest job, which then has blocks left.
+        // The oldest job waits in its second block until the first poll, which cancels.
+        transform.gatedColumn = 1;
         run.app.warpFrame.cancelAt = 1;
         run.app.warpFrame.onPoll = [&](int poll) {
-            if (poll == 1)
+            if (poll == 1) {
                 atCancel = transform.Blocks();
+                transform.gate.Set();
+            }
         };
         EXPECT_FALSE(run.Run(transform.Transform(), slotCount)) << slotCount;
         const std::set<std::pair<int, int>> done = transform.Blocks();
@@ -188,6 +229,12 @@ TEST(WarpThreads, OneSlotRunsJobsOneAfterAnotherAndManySlotsAtOnce)
     for (int slotCount : {1, 64}) {
         CancelRun run;
         SlowIdentity transform;
+        // The oldest job's last block waits until some progress has reached the frame.
+        transform.gatedColumn = 3;
+        run.app.warpFrame.onPoll = [&](int) {
+            if (!run.app.warpFrame.increases.empty())
+                transform.gate.Set();
+        };
         EXPECT_TRUE(run.Run(transform.Transform(), slotCount));
         if (slotCount == 1)
             EXPECT_EQ(transform.mostLive, 1);
@@ -235,8 +282,12 @@ TEST(WarpThreads, EscapeOnTheUserInterfaceThreadCancels)
     RasterHolder out(MakeWarpOutput(source.get(), p, 32));
     ASSERT_TRUE(source.get() && out.get());
     QWidget widget;
-    QTimer::singleShot(150, &widget, [&widget] { QTest::keyClick(&widget, Qt::Key_Escape); });
     SlowIdentity transform;
+    transform.gatedColumn = 1;
+    QTimer::singleShot(150, &widget, [&] {
+        QTest::keyClick(&widget, Qt::Key_Escape);
+        transform.gate.Set();
+    });
     EXPECT_FALSE(RunWarp(OV_INTERPOLATION_NEAREST, &kor, source.get(), out.get(), transform.Transform(), &p, 0, 1, 2));
     EXPECT_TRUE(frame.escape);
     EXPECT_LT(transform.Blocks().size(), 32u);
