@@ -969,16 +969,11 @@ void COrvView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     const QRect exposed = event->rect();
-    bool composed = false;
-    {
-        ov::BITMAPINFO* info = nullptr;
-        unsigned char* bits = nullptr;
-        composed = GetDocument() && m_compositor->GetScreenMemBitmap(info, bits);
-    }
-    if (composed)
+    // The background first: the composed surface, copied under its own lock, covers it where
+    // there is one (a worker may be resizing it right now).
+    painter.fillRect(exposed, FromColorRef(m_background.load()));
+    if (GetDocument())
         m_compositor->CopyToWindow(&painter, exposed);
-    else
-        painter.fillRect(exposed, FromColorRef(m_background.load()));
     Ckor_Document* d = GetDocument();
     if (d && d->GetDrawPermission() && m_result.load() == 0)
         DrawDocumentFrame(painter);

@@ -74,8 +74,14 @@ TEST_F(PreviewFixture, FileNeverEmptiesTheCallersDocument)
     QuadObject::width = 200;
     QuadObject::height = 100;
     AddQuadLayer(app, a);
-    preview->PreviewDoc(a);
-    EXPECT_EQ(preview->PreviewFile("", -1), 1);
+    // Neither a file that fails (the document is cleared twice on that path) nor an empty
+    // path may reach the caller's document.
+    for (const char* path : {"/nonexistent/quad.tga", ""}) {
+        preview->PreviewDoc(a);
+        preview->PreviewFile(path, -1);
+        EXPECT_EQ(a->GetLayers()->GetNumberLayers(), 1) << path;
+        EXPECT_EQ(a->GetTitle(), "A") << path;
+    }
     EXPECT_EQ(a->GetLayers()->GetNumberLayers(), 1);
     EXPECT_EQ(a->GetTitle(), "A");
     EXPECT_NE(preview->GetShownDocument(), a);

@@ -28,8 +28,12 @@ TEST(ViewThreads, ScriptedEventsKeepOneDrawingWorker)
     AddQuadLayer(app, d);
     {
         COrvView view(&app);
-        view.resize(500, 300);
+        view.resize(320, 200);
         view.show();
+        // The window itself is not painted: Qt's backing store is written by Qt's own thread
+        // pool, which the checker cannot see synchronised. The drawing workers still compose
+        // and the paint machinery runs as it does for a visible window.
+        view.setUpdatesEnabled(false);
         view.SetDocument(d);
         std::atomic<bool> stop{false};
         std::atomic<int> maxAlive{0};
@@ -52,7 +56,7 @@ TEST(ViewThreads, ScriptedEventsKeepOneDrawingWorker)
             switch (i % 4) {
             case 0: view.MouseWheel(0, i % 8 < 4 ? 120 : -120, 100, 100); break;
             case 1: view.ScrollToPosition(i * 7, i * 3); break;
-            case 2: view.resize(400 + i % 50, 250 + i % 30); break;
+            case 2: view.resize(280 + i % 50, 180 + i % 30); break;
             case 3: view.GetOverDraw()->Register(&Overlay, nullptr, -1); view.GetOverDraw()->Remove(&Overlay, nullptr); break;
             }
             QCoreApplication::processEvents();
@@ -64,6 +68,7 @@ TEST(ViewThreads, ScriptedEventsKeepOneDrawingWorker)
         stop.store(true);
         watcher.join();
         EXPECT_LE(maxAlive.load(), 1);
+        EXPECT_GT(view.GetDrawCount(), 10);
         EXPECT_EQ(view.GetOverDraw()->Find(&SelfRemoving, &view), -1);
     }
     CloseDocument(d);
