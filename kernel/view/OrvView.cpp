@@ -132,7 +132,7 @@ public:
         m_view->GetCoordView()->GeoRectToClientSq(&geo, pixelSize ? &size : nullptr, &r, layerGeo);
         return r;
     }
-    uint32_t GetPaintGeneration() override { return static_cast<uint32_t>(m_view->GetDrawCount()); }
+    uint32_t GetPaintGeneration() override { return m_view->GetPaintGeneration(); }
     int HasWindow() override { return 1; }
     void RedrawView(const ov::RECT* rect, int flag, int layer) override { m_view->RedrawView(rect, flag, layer); }
     void InvalidateView(const ov::RECT* rect, int flag, int layer) override { m_view->InvalidateView(rect, flag, layer); }
@@ -880,6 +880,7 @@ int COrvView::Drawing()
     if (!d)
         return 2;
     m_alternate ^= 1;
+    m_generation.fetch_add(1);
     if (!m_paintEnabled.IsSet()) {
         m_pendingPaint.store(1);
         return 1;

@@ -158,6 +158,8 @@ public:
     double GetPrintScale() const { return m_printScale.load(); }
     // Drawings that ended since construction, and the drawing workers alive now.
     int64_t GetDrawCount() const { return m_draws.load(); }
+    // Changes at the start of every drawing (the raster layers' tile caches follow it).
+    uint32_t GetPaintGeneration() const { return m_generation.load(); }
     int GetLiveWorkers() const { return m_liveWorkers.load(); }
     static int GetLiveWorkersAll() { return s_liveWorkers.load(); }
     // Waits (running pending main-thread calls) until no drawing worker runs and no paint is
@@ -308,6 +310,7 @@ private:
     std::atomic<int> m_paintPosted{0};
     std::atomic<int> m_pendingPaint{0};
     std::atomic<int64_t> m_draws{0};
+    std::atomic<uint32_t> m_generation{0};
     std::atomic<int> m_liveWorkers{0};
     static inline std::atomic<int> s_liveWorkers{0};
     std::string m_titleText;

@@ -225,6 +225,31 @@ TEST_F(ViewFixture, RedrawComposesAtOnceAndInvalidationIsSelective)
     EXPECT_EQ(shot.pixelColor(390, 190), QColor(255, 255, 0));
 }
 
+int g_counted = 0;
+void Counting(Ckor_View*, Ckor_MemoryDC*, void*) { ++g_counted; }
+void RemovesItself(Ckor_View* view, Ckor_MemoryDC*, void* data) { view->GetOverDraw()->Remove(&RemovesItself, data); }
+
+TEST_F(ViewFixture, OverlayThatRemovesItselfDuringADrawing)
+{
+    CViewDoc* d = Show(400, 200);
+    QuadObject::width = 400;
+    QuadObject::height = 200;
+    AddQuadLayer(app, d);
+    g_counted = 0;
+    view->GetOverDraw()->Register(&RemovesItself, nullptr, -1);
+    view->GetOverDraw()->Register(&Counting, nullptr, -1);
+    // On the user-interface thread and on a worker: neither waits for its own drawing.
+    view->RedrawView(nullptr, 1, -1);
+    EXPECT_EQ(view->GetOverDraw()->GetCount(), 1);
+    EXPECT_GT(g_counted, 0);
+    view->GetOverDraw()->Register(&RemovesItself, nullptr, 0);
+    view->InvalidateView(nullptr, 1, -1);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    EXPECT_EQ(view->GetOverDraw()->Find(&RemovesItself, nullptr), -1);
+    EXPECT_EQ(view->GetDisableCount(), 0);
+    view->GetOverDraw()->Remove(&Counting, nullptr);
+}
+
 // A vector layer whose every search finds the point asked about.
 struct AlwaysHit : Ckor_LayerObject, ov::HitTestable {
     static void* Make() { return static_cast<Ckor_LayerObject*>(new AlwaysHit); }
