@@ -565,8 +565,7 @@ void COrvView::FitZoom(int noEnlarge, int activate, int notify)
 {
     if (!ov::IsUserInterfaceThread()) {
         // Windows are sized on the user-interface thread only; the caller does not wait.
-        QMetaObject::invokeMethod(this, [this, noEnlarge, activate, notify] { FitZoom(noEnlarge, activate, notify); },
-                                  Qt::QueuedConnection);
+        Post([this, noEnlarge, activate, notify] { FitZoom(noEnlarge, activate, notify); });
         return;
     }
     auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
@@ -697,15 +696,12 @@ void COrvView::InvalidateView(const ov::RECT* rect, int redrawLayers, int layer)
     if (!ov::IsUserInterfaceThread()) {
         if (d)
             m_compositor->InvalidateRect(this, rect, redrawLayers, layer);
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (GetDocument())
-                    UpdateScrollRange(false);
-                viewport()->update();
-                RequestPaint();
-            },
-            Qt::QueuedConnection);
+        Post([this] {
+            if (GetDocument())
+                UpdateScrollRange(false);
+            viewport()->update();
+            RequestPaint();
+        });
         return;
     }
     if (d)
@@ -775,13 +771,10 @@ void COrvView::RequestPaint()
 {
     if (m_isPrintView || m_paintPosted.exchange(1))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_paintPosted.store(0);
-            StartPaint();
-        },
-        Qt::QueuedConnection);
+    Post([this] {
+        m_paintPosted.store(0);
+        StartPaint();
+    });
 }
 
 void COrvView::StartPaint()
@@ -858,16 +851,13 @@ void COrvView::WorkerMain()
     }
     m_result.store(result);
     m_draws.fetch_add(1);
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            viewport()->update();
-            if (m_pendingPaint.load() && m_disable.load() == 0) {
-                m_pendingPaint.store(0);
-                QTimer::singleShot(50, this, [this] { RequestPaint(); });
-            }
-        },
-        Qt::QueuedConnection);
+    Post([this] {
+        viewport()->update();
+        if (m_pendingPaint.load() && m_disable.load() == 0) {
+            m_pendingPaint.store(0);
+            QTimer::singleShot(50, this, [this] { RequestPaint(); });
+        }
+    });
     t_drawing = nullptr;
     m_liveWorkers.fetch_sub(1);
     s_liveWorkers.fetch_sub(1);
@@ -1077,6 +1067,22 @@ int LowWord(int32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
 int HighWord(int32_t v) { return static_cast<int16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFF); }
 
 }  // namespace
+
+void COrvView::Post(std::function<void()> call)
+{
+    ov::MarkPostSent();
+    QCoreApplication::postEvent(this, new CQueuedCallEvent(std::move(call)));
+}
+
+bool COrvView::event(QEvent* event)
+{
+    if (event->type() == CQueuedCallEvent::EventType()) {
+        ov::MarkPostReceived();
+        static_cast<CQueuedCallEvent*>(event)->Run();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
 
 bool COrvView::viewportEvent(QEvent* event)
 {

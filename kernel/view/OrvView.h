@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -218,6 +219,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     friend class COnMouse;
@@ -243,6 +245,9 @@ private:
     void OnScrollAction(int bar, int action);
     // One message through the view's own handling, then to the functions.
     void Dispatch(uint32_t message, uint32_t wParam, int32_t lParam);
+
+    // Queues a call to the view's thread from any thread (the checker is told of the hand-over).
+    void Post(std::function<void()> call);
 
     // ---- paint machinery
     void RequestPaint();
