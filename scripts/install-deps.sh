@@ -14,7 +14,7 @@ packages=(
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick poppler-utils
   fonts-liberation2
   locales-all binutils dwarves zzuf strace valgrind xxd inotify-tools
 )

@@ -102,7 +102,12 @@ void COverDraw::RemoveAll()
 
 void COverDraw::Draw(Ckor_View* view, Ckor_MemoryDC* screen)
 {
-    const int count = static_cast<int>(m_entries.size());
-    for (int i = 0; i < count; ++i)
-        m_entries[i].function(view, screen, m_entries[i].data);
+    // A callback may change the list (one that removes itself, say): the size is read at every
+    // step, and the walk moves on only when the entry it ran is still in its place.
+    for (size_t i = 0; i < m_entries.size();) {
+        const CExternFUNCDraw entry = m_entries[i];
+        entry.function(view, screen, entry.data);
+        if (i < m_entries.size() && m_entries[i].function == entry.function && m_entries[i].data == entry.data)
+            ++i;
+    }
 }

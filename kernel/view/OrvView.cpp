@@ -1,0 +1,1283 @@
+#include "view/OrvView.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "context/Document.h"
+#include "context/FunctionRecords.h"
+#include "context/Layer.h"
+#include "context/LayerObject.h"
+#include "context/Layers.h"
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
+#include "context/MainThreadCall.h"
+#include "core/Attributes.h"
+#include "display/MemoryDC.h"
+#include "display/ViewCompositor.h"
+#include "document/OrvDoc.h"
+#include "geo/GeoInfo.h"
+#include "raster/RasterDraw.h"
+#include "services/AppVariables.h"
+#include "view/Preview.h"
+
+namespace {
+
+// The view whose drawing runs on this thread (a worker, or the user-interface thread while it
+// draws synchronously): its own overlay callbacks must not wait for it.
+thread_local COrvView* t_drawing = nullptr;
+
+constexpr int kWaitSliceMs = 50;
+
+// ---- the documents' views
+std::mutex g_viewsLock;
+std::map<Ckor_Document*, std::vector<COrvView*>>& ViewsMap()
+{
+    static std::map<Ckor_Document*, std::vector<COrvView*>> views;
+    return views;
+}
+
+// Between the slices of a wait on the user-interface thread: the pending main-thread calls run,
+// because the thread waited for may be blocked in one.
+void RunPendingMainThreadCalls(Ckor_MainApp* app)
+{
+    ORV_REQUEST* block = app ? app->GetRequestBlock() : nullptr;
+    QObject* dispatcher = block ? block->dispatcher.load() : nullptr;
+    if (dispatcher)
+        QCoreApplication::sendPostedEvents(dispatcher, CMainThreadCallEvent::EventType());
+}
+
+void WaitSliced(ov::Event& event, Ckor_MainApp* app)
+{
+    if (!ov::IsUserInterfaceThread()) {
+        event.Wait();
+        return;
+    }
+    while (!event.WaitFor(std::chrono::milliseconds(kWaitSliceMs)))
+        RunPendingMainThreadCalls(app);
+}
+
+// A gate taken on the user-interface thread waits in slices too; set again by the taker.
+void TakeGate(ov::Event& gate, Ckor_MainApp* app)
+{
+    if (!ov::IsUserInterfaceThread()) {
+        gate.Wait();
+        return;
+    }
+    while (!gate.WaitFor(std::chrono::milliseconds(kWaitSliceMs)))
+        RunPendingMainThreadCalls(app);
+}
+
+Ckor_AttributeValue* Setting(Ckor_MainApp* app, const char* section, const char* key)
+{
+    Ckor_Attributes* attributes = app ? app->GetAttributes() : nullptr;
+    return attributes ? attributes->Item(section, key) : nullptr;
+}
+
+QColor FromColorRef(uint32_t c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+// ---- how raster layers reach the view and a memory device context
+class ViewRasterAdapter : public ov::RasterView {
+public:
+    explicit ViewRasterAdapter(COrvView* view) : m_view(view) {}
+    double GetZoom() override { return m_view->GetZoom(); }
+    ov::RECT GetUpdateClientRect() override { return *m_view->GetUpdateClientRect(); }
+    ov::RECT GetClientRect() override
+    {
+        ov::RECT r{};
+        m_view->GetClientRect(&r);
+        return r;
+    }
+    CGeoInfo* GetDocumentGeoInfo() override
+    {
+        Ckor_Document* d = m_view->GetDocument();
+        return d ? d->GetDocGeoInfo() : nullptr;
+    }
+    COV_RectD ClientToGeo() override
+    {
+        COV_RectD r;
+        m_view->GetCoordView()->ClientToGeo(&r);
+        return r;
+    }
+    COV_RectD ClientToGeo(const ov::RECT& client) override
+    {
+        COV_RectD r;
+        m_view->GetCoordView()->ClientToGeo(&client, &r);
+        return r;
+    }
+    COV_Rect64 GeoRectToClientSq(const COV_RectD& geo, const tagPARE* pixelSize, CGeoInfo* layerGeo) override
+    {
+        COV_Rect64 r;
+        const CPare size = pixelSize ? CPare(*pixelSize) : CPare();
+        m_view->GetCoordView()->GeoRectToClientSq(&geo, pixelSize ? &size : nullptr, &r, layerGeo);
+        return r;
+    }
+    uint32_t GetPaintGeneration() override { return m_view->GetPaintGeneration(); }
+    int HasWindow() override { return 1; }
+    void RedrawView(const ov::RECT* rect, int flag, int layer) override { m_view->RedrawView(rect, flag, layer); }
+    void InvalidateView(const ov::RECT* rect, int flag, int layer) override { m_view->InvalidateView(rect, flag, layer); }
+    void DisablePaint(int wait) override { m_view->DisablePaint(wait); }
+    void EnablePaint() override { m_view->EnablePaint(); }
+    int GetState() override { return 4; }
+    int GetLayerNum(CRasterChif* layer) override
+    {
+        Ckor_Document* d = m_view->GetDocument();
+        Ckor_Layers* layers = d ? d->GetLayers() : nullptr;
+        return layers ? layers->GetLayerNum(layer) : -1;
+    }
+
+private:
+    COrvView* m_view;
+};
+
+ov::RasterView* RasterViewOfView(Ckor_View* view)
+{
+    auto* v = dynamic_cast<COrvView*>(view);
+    return v ? v->RasterAdapter() : nullptr;
+}
+
+bool SurfaceOfMemoryDC(Ckor_MemoryDC* dc, ov::DrawSurface* out)
+{
+    auto* m = static_cast<CMemoryDC*>(dc);
+    if (!m->HasBitmap())
+        return false;
+    out->info = m->GetBitmapInfo();
+    out->bits = m->GetBits();
+    return true;
+}
+
+void InstallRasterLinks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ov::SetRasterDrawLinks(&RasterViewOfView, &SurfaceOfMemoryDC); });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+namespace ov {
+
+std::string ZoomTitle(const std::string& title, double zoom)
+{
+    char buffer[64];
+    if (zoom > 8)
+        std::snprintf(buffer, sizeof buffer, "   (1:%i)", static_cast<int>(std::min(zoom, 2147483647.0)));
+    else if (zoom > 0.1)
+        std::snprintf(buffer, sizeof buffer, "    (1:%.2f)", zoom);
+    else
+        std::snprintf(buffer, sizeof buffer, "    (1:%.5f)", zoom);
+    return title + buffer;
+}
+
+void AddDocumentView(Ckor_Document* document, COrvView* view)
+{
+    if (!document || !view)
+        return;
+    std::lock_guard lock(g_viewsLock);
+    auto& list = ViewsMap()[document];
+    if (std::find(list.begin(), list.end(), view) == list.end())
+        list.push_back(view);
+}
+
+void RemoveDocumentView(Ckor_Document* document, COrvView* view)
+{
+    std::lock_guard lock(g_viewsLock);
+    auto it = ViewsMap().find(document);
+    if (it == ViewsMap().end())
+        return;
+    auto& list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), view), list.end());
+    if (list.empty())
+        ViewsMap().erase(it);
+}
+
+std::vector<COrvView*> DocumentViews(Ckor_Document* document)
+{
+    std::lock_guard lock(g_viewsLock);
+    auto it = ViewsMap().find(document);
+    return it == ViewsMap().end() ? std::vector<COrvView*>{} : it->second;
+}
+
+}  // namespace ov
+
+// ---------------------------------------------------------------- construction
+
+COrvView::COrvView(Ckor_MainApp* app, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_app(app)
+{
+    InstallRasterLinks();
+    setObjectName("COrvView");
+    m_mainFrame = app ? app->GetMainFrame() : nullptr;
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAttribute(Qt::WA_NoSystemBackground);
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    Ckor_AppVariables* variables = app ? app->GetAppVariables() : nullptr;
+    m_background.store(variables ? variables->GetBkViewColor() : Ckor_AppVariables::kDefaultBkViewColor);
+    m_compositor = std::make_unique<CViewCompositor>(app ? app->GetKor() : nullptr);
+    m_compositor->SetBackgroundColor(m_background.load());
+    m_compositor->AttachScreenDC(&m_windowDC);
+    m_overDraw.SetView(this);
+    m_coordView.Bind(this);
+    m_scroll.Bind(this, &m_coordView);
+    m_scroll.SetLineSize(16, 16);
+    m_rasterView = std::make_unique<ViewRasterAdapter>(this);
+
+    CViewHistory::ViewAccess access;
+    access.read = [this] {
+        OV_VIEW_HISTORY_ENTRY e;
+        e.zoom = GetZoom();
+        const tagOV_POINT64 p = m_scroll.GetScrollPos();
+        e.x = p.x;
+        e.y = p.y;
+        return e;
+    };
+    access.apply = [this](const OV_VIEW_HISTORY_ENTRY& e) {
+        SetZoom(e.zoom, 1);
+        ScrollToPosition(e.x, e.y);
+    };
+    m_history.Init(app, 4, access);
+
+    for (int bar = 0; bar < 2; ++bar) {
+        QScrollBar* b = bar ? verticalScrollBar() : horizontalScrollBar();
+        b->setRange(0, 0);
+        connect(b, &QAbstractSlider::actionTriggered, this, [this, bar](int action) { OnScrollAction(bar, action); });
+        connect(b, &QAbstractSlider::sliderReleased, this, [this] { m_history.Add(); });
+    }
+    m_clientWidth.store(viewport()->width());
+    m_clientHeight.store(viewport()->height());
+    m_mouse.Bind(this);
+}
+
+COrvView::~COrvView()
+{
+    // A running paint is cancelled and awaited, the overlay list emptied.
+    StopWorker(true);
+    if (m_worker.joinable()) {
+        m_cancel.store(1);
+        WaitSliced(m_workerDone, m_app);
+        m_worker.join();
+    }
+    m_overDraw.RemoveAll();
+    if (m_printView)
+        EndPrinting();
+    if (Ckor_Document* d = GetDocument())
+        ov::RemoveDocumentView(d, this);
+    m_compositor->DeleteBackupBitmap();
+}
+
+ov::RasterView* COrvView::RasterAdapter()
+{
+    return m_rasterView.get();
+}
+
+void COrvView::SetDocument(Ckor_Document* document)
+{
+    Ckor_Document* old = GetDocument();
+    if (old == document)
+        return;
+    if (old) {
+        // No drawing of the old document may run past this point.
+        DisablePaint(1);
+        ov::RemoveDocumentView(old, this);
+        m_document.store(nullptr);
+        EnablePaint();
+    }
+    m_document.store(document);
+    if (document) {
+        ov::AddDocumentView(document, this);
+        OnInitialUpdate();
+    }
+}
+
+void COrvView::OnInitialUpdate()
+{
+    m_coordView.Bind(this);
+    m_scroll.Bind(this, &m_coordView);
+    UpdateScrollRange(true);
+    m_history.Add();
+}
+
+Ckor_Preview* COrvView::GetParentPreview() const
+{
+    return m_preview;
+}
+
+// ---------------------------------------------------------------- geometry
+
+void COrvView::GetClientRect(ov::RECT* rect)
+{
+    if (m_snapshot.load()) {
+        *rect = ov::RECT{0, 0, m_snapWidth.load(), m_snapHeight.load()};
+        return;
+    }
+    *rect = ov::RECT{0, 0, m_clientWidth.load(), m_clientHeight.load()};
+}
+
+void COrvView::GetClientRect(COV_Rect64* rect)
+{
+    ov::RECT r{};
+    GetClientRect(&r);
+    *rect = COV_Rect64(r.left, r.top, r.right, r.bottom);
+}
+
+tagOV_POINT64 COrvView::GetOrigin()
+{
+    if (m_snapshot.load())
+        return {m_snapX.load(), m_snapY.load()};
+    return {m_posX.load(), m_posY.load()};
+}
+
+CGeoInfo* COrvView::CoordGeoInfo()
+{
+    Ckor_Document* d = GetDocument();
+    return d ? d->GetDocGeoInfo() : nullptr;
+}
+
+void COrvView::CoordClientSize(int* width, int* height)
+{
+    ov::RECT r{};
+    GetClientRect(&r);
+    *width = r.right;
+    *height = r.bottom;
+}
+
+void COrvView::ScrollClientSize(int* width, int* height)
+{
+    *width = m_clientWidth.load();
+    *height = m_clientHeight.load();
+}
+
+int COrvView::ScrollBarThickness(int)
+{
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+}
+
+void COrvView::SetScrollBarRange(int bar, int steps)
+{
+    QScrollBar* b = bar ? verticalScrollBar() : horizontalScrollBar();
+    ++m_settingBars;
+    b->setRange(0, std::max(steps, 0));
+    b->setSingleStep(1);
+    b->setPageStep(std::max(1, steps / 10));
+    --m_settingBars;
+}
+
+void COrvView::SetScrollBarPos(int bar, int pos)
+{
+    QScrollBar* b = bar ? verticalScrollBar() : horizontalScrollBar();
+    ++m_settingBars;
+    b->setSliderPosition(pos);
+    --m_settingBars;
+}
+
+void COrvView::ShowScrollBarOf(int, bool)
+{
+    // The bars show while their range is not empty (Qt::ScrollBarAsNeeded).
+}
+
+void COrvView::PublishScroll()
+{
+    const tagOV_POINT64 p = m_scroll.GetScrollPos();
+    m_posX.store(p.x);
+    m_posY.store(p.y);
+}
+
+void COrvView::DocumentSize(int64_t* width, int64_t* height)
+{
+    *width = 0;
+    *height = 0;
+    Ckor_Document* d = GetDocument();
+    if (!d)
+        return;
+    if (auto* doc = dynamic_cast<COrvDoc*>(d)) {
+        if (doc->GetInfo()) {
+            *width = doc->GetInfo()->GetWidth();
+            *height = doc->GetInfo()->GetHeight();
+            return;
+        }
+    }
+    // A document without a description: its size follows from its georeference.
+    if (CGeoInfo* geo = d->GetDocGeoInfo()) {
+        *width = ov::TruncInt64(std::fabs((geo->lowerRightX - geo->upperLeftX) / geo->pixelWidth) + 1.5);
+        *height = ov::TruncInt64(std::fabs((geo->upperLeftY - geo->lowerRightY) / geo->pixelHeight) + 1.5);
+    }
+}
+
+void COrvView::UpdateScrollRange(bool invalidate)
+{
+    int64_t w = 0;
+    int64_t h = 0;
+    DocumentSize(&w, &h);
+    const double z = GetZoom();
+    m_scroll.SetTotalSize(ov::ScrollExtent(static_cast<double>(w) * z), ov::ScrollExtent(static_cast<double>(h) * z));
+    PublishScroll();
+    if (invalidate) {
+        viewport()->update();
+        RequestPaint();
+    }
+}
+
+void COrvView::ScrollToPosition(int64_t x, int64_t y)
+{
+    viewport()->update();
+    m_scroll.SetPos(x, y);
+    PublishScroll();
+    RequestPaint();
+}
+
+// ---------------------------------------------------------------- zoom
+
+double COrvView::SetZoom(double zoom, int notify)
+{
+    const double current = GetZoom();
+    if (!std::isfinite(zoom) || zoom <= 0)
+        return current;
+    Ckor_Document* d = GetDocument();
+    CGeoInfo* geo = d ? d->GetDocGeoInfo() : nullptr;
+    if (!geo || !(geo->pixelWidth > 0) || !(geo->pixelHeight > 0))
+        return current;
+    const double px = geo->pixelWidth;
+    const double D = std::max(std::fabs((geo->lowerRightX - geo->upperLeftX) / geo->pixelWidth),
+                              std::fabs((geo->lowerRightY - geo->upperLeftY) / geo->pixelHeight));
+    double z = std::min(zoom, kMaxZoom);
+    z = std::min(z, px * 1e8);
+    z = std::max(z, px * 1e-9);
+    // A one-pixel document has no lower limit of its own.
+    if (D > 0 && std::isfinite(D))
+        z = std::max(z, 1 / D);
+    if (!std::isfinite(z) || z <= 0)
+        return current;
+    m_zoom.store(z);
+    m_compositor->InvalidateAll();
+    if (zoom < kMaxZoom)
+        UpdateScrollRange(false);
+    if (notify && m_app)
+        m_app->SendMessageToFunctions(FNMSG_ZOOM_CHANGED, 0, 0, static_cast<Ckor_View*>(this));
+    return z;
+}
+
+void COrvView::ZoomOut(bool flag)
+{
+    const double old = GetZoom();
+    const double computed = std::exp2(std::ceil(std::log2(old / 2)));
+    const double r = computed / old;
+    const tagOV_POINT64 p = m_scroll.GetScrollPos();
+    const double W = m_clientWidth.load();
+    const double H = m_clientHeight.load();
+    SetZoom(computed, 1);
+    if (flag)
+        InvalidateView(nullptr, 0, -1);
+    const double x = std::max(0.0, (static_cast<double>(p.x) + W / 2) * r - W / 2);
+    const double y = std::max(0.0, (static_cast<double>(p.y) + H / 2) * r - H / 2);
+    ScrollToPosition(ov::TruncInt64(x), ov::TruncInt64(y));
+    if (flag) {
+        InvalidateView(nullptr, 0, -1);
+        m_history.Add();
+    }
+}
+
+void COrvView::ZoomIn(bool flag)
+{
+    const int W = m_clientWidth.load();
+    const int H = m_clientHeight.load();
+    const COV_Point64 centre(W / 2, H / 2);
+    COV_Point64 pixel;
+    m_coordView.ClientPointToScale(&centre, &pixel);
+    const double computed = std::exp2(std::floor(std::log2(2 * GetZoom())));
+    const double z = SetZoom(computed, 1);
+    int64_t dw = 0;
+    int64_t dh = 0;
+    DocumentSize(&dw, &dh);
+    const double visW = std::min(W / z, static_cast<double>(dw));
+    const double visH = std::min(H / z, static_cast<double>(dh));
+    const double x = (static_cast<double>(pixel.x) - visW / 2) * computed;
+    const double y = (static_cast<double>(pixel.y) - visH / 2) * computed;
+    ScrollToPosition(ov::TruncInt64(x), ov::TruncInt64(y));
+    if (flag) {
+        InvalidateView(nullptr, 1, -1);
+        m_history.Add();
+    }
+}
+
+void COrvView::MouseWheel(uint32_t keys, int delta, int cx, int cy)
+{
+    if (!m_wheel)
+        return;
+    const tagOV_POINT64 p = m_scroll.GetScrollPos();
+    double x = static_cast<double>(p.x);
+    double y = static_cast<double>(p.y);
+    const double step = std::trunc(delta * 16.0 / 120.0);
+    if (keys) {
+        if (keys & ov::MK_SHIFT)
+            x += step;
+        else if (keys & ov::MK_CONTROL)
+            y += step;
+        else
+            return;
+    } else {
+        const double old = GetZoom();
+        const double applied = SetZoom(delta >= 0 ? old * 1.5 : old / 1.5, 0);
+        x = std::max(0.0, (x + cx) * applied / old - cx);
+        y = std::max(0.0, (y + cy) * applied / old - cy);
+        int64_t dw = 0;
+        int64_t dh = 0;
+        DocumentSize(&dw, &dh);
+        if (dw * old < cx || dw * applied < m_clientWidth.load())
+            x = 0;
+        if (dh * old < cy || dh * applied < m_clientHeight.load())
+            y = 0;
+    }
+    ScrollToPosition(ov::TruncInt64(x), ov::TruncInt64(y));
+    InvalidateView(nullptr, 0, -1);
+    m_history.Add();
+    if (m_app)
+        m_app->SendMessageToFunctions(FNMSG_ZOOM_CHANGED, 0, 0, static_cast<Ckor_View*>(this));
+}
+
+void COrvView::FitZoom(int noEnlarge, int activate, int notify)
+{
+    if (!ov::IsUserInterfaceThread()) {
+        // Windows are sized on the user-interface thread only; the caller does not wait.
+        Post([this, noEnlarge, activate, notify] { FitZoom(noEnlarge, activate, notify); });
+        return;
+    }
+    auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (frame && frame->isMinimized())
+        frame->showNormal();
+    QWidget* area = nullptr;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* mdi = qobject_cast<QMdiArea*>(w)) {
+            area = mdi->viewport();
+            break;
+        }
+    if (!area)
+        area = parentWidget() && !IsWindowPreview() ? parentWidget() : this;
+    const int sb = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    int64_t dw = 0;
+    int64_t dh = 0;
+    DocumentSize(&dw, &dh);
+    double z = 1;
+    if (area->width() >= sb + 1 && area->height() >= sb + 1 && dw > 0 && dh > 0) {
+        const double aw = area->width() - sb;
+        const double ah = area->height() - sb;
+        z = std::exp2(std::floor(std::log2(std::min(aw / static_cast<double>(dw), ah / static_cast<double>(dh)))));
+        if (noEnlarge)
+            z = std::min(z, 1.0);
+    }
+    SetZoom(z, notify);
+    if (frame) {
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, frame);
+        const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame);
+        const double zz = GetZoom();
+        const int fw = static_cast<int>(std::min(4.0 * border + dw * zz + 6, 32767.0));
+        const int fh = static_cast<int>(std::min(caption + 4.0 * border + dh * zz + 8, 32767.0));
+        frame->resize(std::max(fw, 256), std::max(fh, 50));
+        if (activate) {
+            if (frame->isHidden())
+                frame->showNormal();
+            frame->setFocus();
+        }
+    }
+    UpdateScrollRange(false);
+    m_history.Add();
+}
+
+void COrvView::FitGeoRect(COV_RectD t, int notify)
+{
+    COV_RectD v;
+    m_coordView.ClientToGeo(&v);
+    const double vw = v.right - v.left;
+    const double vh = v.bottom - v.top;
+    double tw = t.right - t.left;
+    const double th = t.bottom - t.top;
+    // A minimised view or a flat target gives no ratio.
+    if (!(vw != 0) || !(vh != 0) || !(tw != 0) || !(th != 0) || !std::isfinite(vw * vh * tw * th))
+        return;
+    const double a = vw / vh;
+    if (tw / th <= a) {
+        t.top += (th - tw / a) / 2;
+    } else {
+        const double grow = (th * a - tw) / 2;
+        t.left -= grow;
+        t.right += grow;
+        tw = t.right - t.left;
+    }
+    const double zoom = GetZoom();
+    double z = vw / tw * zoom;
+    if (std::fabs(z - zoom) < 0.1 * zoom)
+        z = zoom;
+    SetZoom(z, notify);
+    m_scroll.ScrollToGeo(CPare(t.left, t.top));
+    UpdateScrollRange(false);
+    InvalidateView(nullptr, 0, -1);
+}
+
+int COrvView::CheckScrollView()
+{
+    return CheckScrollView(QCursor::pos());
+}
+
+int COrvView::CheckScrollView(QPoint cursor)
+{
+    QRect r = viewport()->rect().adjusted(3, 3, -3, -3);
+    r.moveTopLeft(viewport()->mapToGlobal(r.topLeft()));
+    r.adjust(5, 5, -5, -5);
+    int dx = 0;
+    int dy = 0;
+    if (cursor.x() < r.left())
+        dx = cursor.x() - r.left();
+    else if (cursor.x() > r.right())
+        dx = cursor.x() - r.right();
+    if (cursor.y() < r.top())
+        dy = cursor.y() - r.top();
+    else if (cursor.y() > r.bottom())
+        dy = cursor.y() - r.bottom();
+    if (!dx && !dy)
+        return 0;
+    const tagOV_POINT64 p = m_scroll.GetScrollPos();
+    const tagOV_POINT64 range = m_scroll.GetScrollRange();
+    const int64_t nx = p.x + dx;
+    const int64_t ny = p.y + dy;
+    const bool moveX = dx && nx >= 0 && nx <= range.x;
+    const bool moveY = dy && ny >= 0 && ny <= range.y;
+    if (!moveX && !moveY)
+        return 0;
+    ScrollToPosition(nx, ny);
+    RedrawView(nullptr, 0, -1);
+    return 1;
+}
+
+// ---------------------------------------------------------------- title
+
+void COrvView::UpdateTitle()
+{
+    if (!m_titleUpdate)
+        return;
+    auto* doc = dynamic_cast<COrvDoc*>(GetDocument());
+    if (!doc)
+        return;
+    m_titleText = ov::ZoomTitle(doc->GetTitle(), GetZoom());
+    QWidget* frame = parentWidget() ? parentWidget() : this;
+    frame->setWindowTitle(QString::fromStdString(m_titleText));
+}
+
+// ---------------------------------------------------------------- invalidation
+
+void COrvView::InvalidateView(const ov::RECT* rect, int redrawLayers, int layer)
+{
+    Ckor_Document* d = GetDocument();
+    if (!ov::IsUserInterfaceThread()) {
+        if (d)
+            m_compositor->InvalidateRect(this, rect, redrawLayers, layer);
+        Post([this] {
+            if (GetDocument())
+                UpdateScrollRange(false);
+            viewport()->update();
+            RequestPaint();
+        });
+        return;
+    }
+    if (d)
+        UpdateScrollRange(false);
+    m_compositor->InvalidateRect(this, rect, redrawLayers, layer);
+    RequestPaint();
+}
+
+void COrvView::RedrawView(const ov::RECT* rect, int redrawLayers, int layer)
+{
+    if (!ov::IsUserInterfaceThread()) {
+        InvalidateView(rect, redrawLayers, layer);
+        return;
+    }
+    if (GetDocument()) {
+        UpdateScrollRange(false);
+        m_compositor->InvalidateRect(this, rect, redrawLayers, layer);
+    }
+    m_synchronous.store(1);
+    StartPaint();
+    viewport()->repaint();
+}
+
+int COrvView::UpdateMemDC()
+{
+    Ckor_Document* d = GetDocument();
+    if (!d || d->IsLockDocument(1))
+        return 0;
+    setUpdatesEnabled(false);
+    const int r = m_compositor->RefreshForView(this);
+    setUpdatesEnabled(true);
+    return r;
+}
+
+void COrvView::GetUpdateCurSubRect(ov::RECT* rect) { m_compositor->GetCurrentTileRect(rect); }
+
+ov::POINT COrvView::GetCurSubBlock()
+{
+    ov::POINT p{};
+    m_compositor->GetCurrentTile(&p);
+    return p;
+}
+
+Ckor_MemoryDC* COrvView::GetLayerMemDC(int layer) { return m_compositor->GetLayerMemDC(layer); }
+CDC* COrvView::GetLayerDC(int layer) { return m_compositor->GetLayerDC(layer); }
+Ckor_MemoryDC* COrvView::GetScreenMemDC() { return m_compositor->GetScreenMemDC(); }
+CDC* COrvView::GetScreenDC() { return m_compositor->GetScreenDC(); }
+int COrvView::GetScreenMemBitmap(ov::BITMAPINFO*& info, unsigned char*& bits)
+{
+    return m_compositor->GetScreenMemBitmap(info, bits);
+}
+void COrvView::BackupMemBitmap() { m_compositor->BackupScreen(); }
+void COrvView::RestoreMemBitmap() { m_compositor->RestoreScreen(); }
+void COrvView::RemoveBackupMemBitmap() { m_compositor->DeleteBackupBitmap(); }
+
+void COrvView::SetBackgroundColor(const uint32_t* colour)
+{
+    if (!colour)
+        return;
+    m_background.store(*colour);
+    m_compositor->SetBackgroundColor(*colour);
+}
+
+// ---------------------------------------------------------------- the paint machinery
+
+void COrvView::RequestPaint()
+{
+    if (m_isPrintView || m_paintPosted.exchange(1))
+        return;
+    Post([this] {
+        m_paintPosted.store(0);
+        StartPaint();
+    });
+}
+
+void COrvView::StartPaint()
+{
+    if (!m_paintGate.TryWait()) {
+        if (m_synchronous.load())
+            RequestPaint();
+        return;
+    }
+    if (StopWorker(true) != 0 || !m_workerGate.TryWait()) {
+        m_paintGate.Set();
+        RequestPaint();
+        return;
+    }
+    UpdateTitle();
+    m_cancel.store(0);
+    m_paintRect = ov::RECT{};
+    if (m_synchronous.exchange(0)) {
+        COrvView* previous = t_drawing;
+        t_drawing = this;
+        m_result.store(Drawing());
+        t_drawing = previous;
+        m_draws.fetch_add(1);
+    } else {
+        m_workerDone.Reset();
+        m_liveWorkers.fetch_add(1);
+        s_liveWorkers.fetch_add(1);
+        try {
+            m_worker = std::thread(&COrvView::WorkerMain, this);
+        } catch (const std::system_error&) {
+            m_liveWorkers.fetch_sub(1);
+            s_liveWorkers.fetch_sub(1);
+            m_workerDone.Set();
+        }
+    }
+    m_workerGate.Set();
+    m_paintGate.Set();
+}
+
+int COrvView::StopWorker(bool wait)
+{
+    if (!m_workerGate.TryWait())
+        return 2;
+    m_cancel.store(1);
+    if (m_worker.joinable()) {
+        if (wait) {
+            WaitSliced(m_workerDone, m_app);
+        } else if (!m_workerDone.IsSet()) {
+            m_workerGate.Set();
+            return 1;
+        }
+        m_worker.join();
+    }
+    m_workerGate.Set();
+    return 0;
+}
+
+void COrvView::WaitForWorker()
+{
+    if (t_drawing == this)
+        return;
+    WaitSliced(m_workerDone, m_app);
+    // Manual reset: the event stays set, so another waiter passes too.
+}
+
+void COrvView::WorkerMain()
+{
+    t_drawing = this;
+    int result = 2;
+    try {
+        result = Drawing();
+    } catch (...) {
+        result = 2;
+    }
+    m_result.store(result);
+    m_draws.fetch_add(1);
+    Post([this] {
+        viewport()->update();
+        if (m_pendingPaint.load() && m_disable.load() == 0) {
+            m_pendingPaint.store(0);
+            QTimer::singleShot(50, this, [this] { RequestPaint(); });
+        }
+    });
+    t_drawing = nullptr;
+    m_liveWorkers.fetch_sub(1);
+    s_liveWorkers.fetch_sub(1);
+    m_workerDone.Set();
+}
+
+int COrvView::Drawing()
+{
+    Ckor_Document* d = GetDocument();
+    if (!d)
+        return 2;
+    m_alternate ^= 1;
+    m_generation.fetch_add(1);
+    if (!m_paintEnabled.IsSet()) {
+        m_pendingPaint.store(1);
+        return 1;
+    }
+    m_printScale.store(1.0);
+    m_printing.store(0);
+    m_update = ov::RECT{0, 0, m_clientWidth.load(), m_clientHeight.load()};
+    if (!d->DrawLock()) {
+        m_pendingPaint.store(1);
+        return 1;
+    }
+    m_snapWidth.store(m_clientWidth.load());
+    m_snapHeight.store(m_clientHeight.load());
+    m_snapX.store(m_posX.load());
+    m_snapY.store(m_posY.load());
+    m_snapshot.store(1);
+    const int result = m_compositor->Paint(&m_windowDC, this, &m_cancel);
+    m_snapshot.store(0);
+    d->DrawUnlock();
+    if (result == 1 && !m_cancel.load())
+        m_pendingPaint.store(1);
+    return result;
+}
+
+void COrvView::DisablePaint(int cancel)
+{
+    if (t_drawing == this) {
+        // An overlay callback of this view's own drawing: the drawing cannot wait for itself,
+        // and the gate may be held by a thread that waits for this drawing.
+        m_disable.fetch_add(1);
+        m_paintEnabled.Reset();
+        return;
+    }
+    TakeGate(m_counterGate, m_app);
+    m_disable.fetch_add(1);
+    m_paintEnabled.Reset();
+    if (t_drawing != this) {
+        if (cancel) {
+            if (StopWorker(true) == 2) {
+                m_cancel.store(1);
+                WaitForWorker();
+            }
+        } else {
+            WaitForWorker();
+        }
+    }
+    m_counterGate.Set();
+}
+
+void COrvView::EnablePaint()
+{
+    if (t_drawing == this) {
+        if (m_disable.fetch_sub(1) - 1 <= 0) {
+            m_disable.store(0);
+            m_paintEnabled.Set();
+        }
+        return;
+    }
+    TakeGate(m_counterGate, m_app);
+    if (m_disable.fetch_sub(1) - 1 <= 0) {
+        m_disable.store(0);
+        m_paintEnabled.Set();
+        if (m_pendingPaint.exchange(0))
+            RequestPaint();
+    }
+    m_counterGate.Set();
+}
+
+bool COrvView::WaitIdle(int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!m_paintPosted.load() && m_workerDone.IsSet()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (!m_paintPosted.load() && m_workerDone.IsSet())
+                return true;
+        }
+        m_workerDone.WaitFor(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- Qt events
+
+void COrvView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QRect exposed = event->rect();
+    // The background first: the composed surface, copied under its own lock, covers it where
+    // there is one (a worker may be resizing it right now).
+    painter.fillRect(exposed, FromColorRef(m_background.load()));
+    if (GetDocument())
+        m_compositor->CopyToWindow(&painter, exposed);
+    Ckor_Document* d = GetDocument();
+    if (d && d->GetDrawPermission() && m_result.load() == 0)
+        DrawDocumentFrame(painter);
+    m_mouse.DrawMarker(painter);
+}
+
+void COrvView::DrawDocumentFrame(QPainter& painter)
+{
+    Ckor_AttributeValue* on = Setting(m_app, "Общие", "Рамка документа");
+    if (!on || !on->GetBool())
+        return;
+    Ckor_Document* d = GetDocument();
+    CGeoInfo* geo = d ? d->GetDocGeoInfo() : nullptr;
+    if (!geo)
+        return;
+    const COV_RectD extent(geo->upperLeftX, geo->upperLeftY, geo->lowerRightX, geo->lowerRightY);
+    COV_Rect64 r;
+    m_coordView.GeoRectToClient(&extent, &r);
+    const int64_t l = r.left - 2, t = r.top - 2, rr = r.right + 1, b = r.bottom + 1;
+    if (l == 0 && t == 0 && rr == m_clientWidth.load() && b == m_clientHeight.load())
+        return;
+    Ckor_AttributeValue* colour = Setting(m_app, "Общие", "Цвет рамки документа");
+    QPen pen(FromColorRef(colour ? static_cast<uint32_t>(colour->GetInt()) : 0), 2, Qt::DashLine, Qt::SquareCap);
+    painter.setPen(pen);
+    painter.setBackground(FromColorRef(m_background.load()));
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBrush(Qt::NoBrush);
+    const auto clip = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -100000, 100000)); };
+    painter.drawRect(QRect(QPoint(clip(l), clip(t)), QPoint(clip(rr), clip(b))));
+}
+
+void COrvView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    m_clientWidth.store(viewport()->width());
+    m_clientHeight.store(viewport()->height());
+    if (GetDocument()) {
+        UpdateScrollRange(false);
+        m_clientWidth.store(viewport()->width());
+        m_clientHeight.store(viewport()->height());
+        m_compositor->InvalidateAll();
+    }
+    viewport()->update();
+    RequestPaint();
+}
+
+void COrvView::scrollContentsBy(int, int)
+{
+    // The scroll model moves the picture; the bars only report.
+}
+
+void COrvView::OnScrollAction(int bar, int action)
+{
+    if (m_settingBars)
+        return;
+    QScrollBar* b = bar ? verticalScrollBar() : horizontalScrollBar();
+    int code = ov::SB_ENDSCROLL;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: code = ov::SB_LINERIGHT; break;
+    case QAbstractSlider::SliderSingleStepSub: code = ov::SB_LINELEFT; break;
+    case QAbstractSlider::SliderPageStepAdd: code = ov::SB_PAGERIGHT; break;
+    case QAbstractSlider::SliderPageStepSub: code = ov::SB_PAGELEFT; break;
+    case QAbstractSlider::SliderToMinimum: code = ov::SB_LEFT; break;
+    case QAbstractSlider::SliderToMaximum: code = ov::SB_RIGHT; break;
+    case QAbstractSlider::SliderMove: code = ov::SB_THUMBTRACK; break;
+    default: break;
+    }
+    m_scroll.OnScroll(bar, code, static_cast<uint32_t>(std::max(b->sliderPosition(), 0)));
+    PublishScroll();
+    viewport()->update();
+    StartPaint();
+    if (code != ov::SB_THUMBTRACK)
+        m_history.Add();
+}
+
+namespace {
+
+uint32_t KeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
+{
+    uint32_t k = 0;
+    if (buttons & Qt::LeftButton)
+        k |= ov::MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        k |= ov::MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        k |= ov::MK_MBUTTON;
+    if (mods & Qt::ShiftModifier)
+        k |= ov::MK_SHIFT;
+    if (mods & Qt::ControlModifier)
+        k |= ov::MK_CONTROL;
+    return k;
+}
+
+int32_t PackPoint(int x, int y)
+{
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x));
+}
+
+int LowWord(int32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
+int HighWord(int32_t v) { return static_cast<int16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFF); }
+
+}  // namespace
+
+void COrvView::Post(std::function<void()> call)
+{
+    ov::MarkPostSent();
+    QCoreApplication::postEvent(this, new CQueuedCallEvent(std::move(call)));
+}
+
+bool COrvView::event(QEvent* event)
+{
+    if (event->type() == CQueuedCallEvent::EventType()) {
+        ov::MarkPostReceived();
+        static_cast<CQueuedCallEvent*>(event)->Run();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool COrvView::viewportEvent(QEvent* event)
+{
+    // The viewport's mouse, wheel and paint events reach the handlers below.
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void COrvView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    Dispatch(ov::WM_MOUSEMOVE, KeyState(event->buttons(), event->modifiers()), PackPoint(p.x(), p.y()));
+}
+
+void COrvView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    const uint32_t message = event->button() == Qt::RightButton ? ov::WM_RBUTTONDOWN : ov::WM_LBUTTONDOWN;
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
+        return;
+    Dispatch(message, KeyState(event->buttons(), event->modifiers()), PackPoint(p.x(), p.y()));
+}
+
+void COrvView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    const uint32_t message = event->button() == Qt::RightButton ? ov::WM_RBUTTONUP : ov::WM_LBUTTONUP;
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
+        return;
+    Dispatch(message, KeyState(event->buttons(), event->modifiers()), PackPoint(p.x(), p.y()));
+}
+
+void COrvView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    const int delta = event->angleDelta().y();
+    const uint32_t keys = KeyState(event->buttons(), event->modifiers());
+    const uint32_t w = (static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16) | (keys & 0xFFFF);
+    Dispatch(ov::WM_MOUSEWHEEL, w, PackPoint(p.x(), p.y()));
+    event->accept();
+}
+
+void COrvView::keyPressEvent(QKeyEvent* event)
+{
+    // Letters and digits carry their virtual-key codes (upper-case ASCII).
+    uint32_t key = static_cast<uint32_t>(event->key());
+    if (key > 0xFFFF)
+        key = 0;
+    Dispatch(ov::WM_KEYDOWN, key, 1);
+}
+
+void COrvView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+}
+
+void COrvView::WindowProcMessage(uint32_t message, uint32_t wParam, int32_t lParam)
+{
+    const int saved = m_forwardOnce;
+    m_forwardOnce = 0;
+    Dispatch(message, wParam, lParam);
+    m_forwardOnce = saved;
+}
+
+void COrvView::Dispatch(uint32_t message, uint32_t wParam, int32_t lParam)
+{
+    switch (message) {
+    case ov::WM_MOUSEMOVE:
+    case ov::WM_LBUTTONDOWN:
+    case ov::WM_RBUTTONDOWN:
+        m_mouse.WindowMessage(message, wParam, LowWord(lParam), HighWord(lParam));
+        break;
+    case ov::WM_MOUSEWHEEL:
+        if (m_wheel) {
+            const QPoint global(LowWord(lParam), HighWord(lParam));
+            MouseWheel(wParam & 0xFFFF, static_cast<int16_t>(wParam >> 16), global.x(), global.y());
+        }
+        break;
+    case ov::WM_KEYDOWN:
+        OnKeyDown(wParam, 1, 0);
+        break;
+    default:
+        break;
+    }
+    if (m_forward.load() && m_forwardOnce && m_app)
+        m_app->SendMessageToFunctions(message, wParam, lParam, static_cast<Ckor_View*>(this));
+}
+
+void COrvView::OnKeyDown(uint32_t key, uint32_t, uint32_t)
+{
+    if (key != 'S')
+        return;
+    Ckor_Attributes* attributes = m_app ? m_app->GetAttributes() : nullptr;
+    if (!attributes)
+        return;
+    Ckor_AttributeValue* snap = attributes->Item("Общие", "Привязка курсора");
+    if (!snap)
+        snap = attributes->Add("Общие", "Привязка курсора", OV_ATTR_BOOL, 4, 0);
+    if (!snap)
+        return;
+    const int on = snap->GetBool() ? 0 : 1;
+    snap->SetBool(on, 1);
+    if (Ckor_AppVariables* variables = m_app->GetAppVariables())
+        variables->SetSnapMode(on);
+    if (m_mainFrame)
+        m_mainFrame->SetMessageBarText(on ? "Точная привязка" : "", 2);
+}
+
+// ---------------------------------------------------------------- hit testing
+
+namespace {
+
+// Walks the visible "VECTOR" layers from `from`; the first hit stops the walk.
+int WalkHits(Ckor_Layers* layers, Ckor_HitTestPoint* hit, int from, bool first)
+{
+    const int n = layers->GetNumberLayers();
+    for (int i = from; i < n; ++i) {
+        auto* layer = static_cast<CLayer*>(layers->GetLayer(i));
+        Ckor_LayerObject* vector = Ckor_Layer::GetVector(layer);
+        if (!vector || !layer->IsVisible())
+            continue;
+        auto* stream = dynamic_cast<ov::HitTestable*>(vector);
+        if (stream) {
+            const bool fresh = first || i != hit->layer;
+            hit->layer = i;
+            if (fresh ? stream->FirstHit(hit) : stream->NextHit(hit))
+                return 1;
+        }
+        hit->ResetLayerState();
+    }
+    hit->layer = n;
+    return 0;
+}
+
+}  // namespace
+
+int COrvView::GetFirstHitTestPoint(Ckor_HitTestPoint* hit)
+{
+    Ckor_Document* d = GetDocument();
+    Ckor_Layers* layers = d ? d->GetLayers() : nullptr;
+    if (!hit || !layers)
+        return 0;
+    if (!d->LockDocument(2, nullptr, 0, 0))
+        return 0;
+    hit->ResetLayerState();
+    const int found = WalkHits(layers, hit, 0, true);
+    // The record keeps the layer; the next search locks again when it needs to.
+    d->UnlockDocument(2, nullptr, 0);
+    return found;
+}
+
+int COrvView::GetNextHitTestPoint(Ckor_HitTestPoint* hit)
+{
+    Ckor_Document* d = GetDocument();
+    Ckor_Layers* layers = d ? d->GetLayers() : nullptr;
+    if (!hit || !layers)
+        return 0;
+    bool locked = false;
+    if (!d->IsLockDocument(2 | 4)) {
+        if (!d->LockDocument(2, nullptr, 0, 0))
+            return 0;
+        locked = true;
+    }
+    int found = 0;
+    if (hit->layer >= 0 && hit->layer < layers->GetNumberLayers())
+        found = WalkHits(layers, hit, hit->layer, false);
+    if (locked)
+        d->UnlockDocument(2, nullptr, 0);
+    return found;
+}
+
+// ---------------------------------------------------------------- view state
+
+int COrvView::ViewState(ov::VIEW_STATE_RECORD* record, int read)
+{
+    if (!record)
+        return 32;
+    QWidget* frame = parentWidget() && qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
+    if (read) {
+        record->width = frame->width();
+        record->height = frame->height();
+        record->zoom = GetZoom();
+        const tagOV_POINT64 p = m_scroll.GetScrollPos();
+        record->x = p.x;
+        record->y = p.y;
+        return 32;
+    }
+    SetZoom(record->zoom, 1);
+    if (record->width > 0 && record->height > 0)
+        frame->resize(record->width, record->height);
+    if (Ckor_Document* d = GetDocument())
+        d->UpdateDocSize(0, 0);
+    m_clientWidth.store(viewport()->width());
+    m_clientHeight.store(viewport()->height());
+    UpdateScrollRange(false);
+    InvalidateView(nullptr, 0, -1);
+    ScrollToPosition(record->x, record->y);
+    return 32;
+}

@@ -1,0 +1,326 @@
+// The coordinate view and the scroll model on their own: conversions over a fake view, the
+// limits that keep NaN, infinities and far points from reaching an integer, the handle hit
+// codes, and the 64-bit scroll model behind 32000 bar steps.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+
+#include "geo/GeoInfo.h"
+#include "view/CoordView.h"
+
+namespace {
+
+class FakeSource : public ov::CoordSource {
+public:
+    FakeSource() : geo(nullptr) {}
+    CGeoInfo* CoordGeoInfo() override { return &geo; }
+    double CoordZoom() override { return zoom; }
+    tagOV_POINT64 CoordOrigin() override { return origin; }
+    void CoordClientSize(int* w, int* h) override
+    {
+        *w = width;
+        *h = height;
+    }
+    // A w x h document of pixel size p whose upper-left pixel centre is (x0, y0).
+    void Document(int64_t w, int64_t h, double p, double x0 = 0, double y0 = 0)
+    {
+        geo.pixelWidth = p;
+        geo.pixelHeight = p;
+        geo.upperLeftX = x0;
+        geo.upperLeftY = y0;
+        geo.lowerRightX = x0 + (w - 1) * p;
+        geo.lowerRightY = y0 - (h - 1) * p;
+    }
+
+    CGeoInfo geo;
+    double zoom = 1;
+    tagOV_POINT64 origin{0, 0};
+    int width = 400;
+    int height = 200;
+};
+
+struct CoordFixture : ::testing::Test {
+    CoordFixture() { coords.Bind(&source); }
+    FakeSource source;
+    CCoordView coords;
+};
+
+TEST(CoordLimits, NearestAndTruncationAreLimitedInDouble)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double v;
+        int64_t nearest64;
+        int32_t nearest32;
+    };
+    // Nearest adds 0.5 and truncates toward zero, also below zero.
+    const Case cases[] = {
+        {2.4, 2, 2},          {2.5, 3, 3},           {-2.4, -1, -1},        {-2.6, -2, -2},
+        {nan, 0, 0},          {inf, kMax, 2147483647}, {-inf, kMin, -2147483647 - 1},
+        {1e300, kMax, 2147483647}, {-1e300, kMin, -2147483647 - 1}, {3e9, 3000000000, 2147483647},
+        {-3e9, -2999999999, -2147483647 - 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ov::NearestInt64(c.v), c.nearest64) << c.v;
+        EXPECT_EQ(ov::NearestInt32(c.v), c.nearest32) << c.v;
+    }
+    EXPECT_EQ(ov::ScrollExtent(nan), 0);
+    EXPECT_EQ(ov::ScrollExtent(-5), 0);
+    EXPECT_EQ(ov::ScrollExtent(1e300), int64_t{1} << 62);
+    EXPECT_EQ(ov::ScrollExtent(1234.9), 1234);
+}
+
+TEST_F(CoordFixture, SmallDocumentIsCentredWithItsOffset)
+{
+    source.Document(100, 100, 1);
+    source.width = 500;
+    source.height = 400;
+    const ov::CoordFrame f = coords.Frame();
+    EXPECT_DOUBLE_EQ(f.dx, -200.5);
+    EXPECT_DOUBLE_EQ(f.dy, 150.5);
+    // The document's upper-left pixel centre lands in the middle of the window.
+    const CPare ul(0, 0);
+    COV_Point64 c;
+    coords.GeoPointToClient(&ul, &c);
+    EXPECT_EQ(c.x, 201);  // 200.5 rounded up
+    EXPECT_EQ(c.y, 151);
+}
+
+TEST_F(CoordFixture, ConversionsInvertEachOther)
+{
+    source.Document(5000, 3000, 2.5, 1000, 9000);
+    source.zoom = 0.37;
+    source.origin = {123, 77};
+    std::mt19937 random(7);
+    // Non-negative: rounding adds 0.5 and truncates toward zero, so below zero a value a hair
+    // under an integer comes back one nearer to zero (kept as the system rounds).
+    std::uniform_int_distribution<int> x(0, 450);
+    std::uniform_int_distribution<int> y(0, 250);
+    for (int i = 0; i < 200; ++i) {
+        const COV_Point64 client(x(random), y(random));
+        CPare geo;
+        coords.ClientPointToGeo(&client, &geo);
+        COV_Point64 back;
+        coords.GeoPointToClient(&geo, &back);
+        EXPECT_EQ(back, client);
+        const COV_Point64 screen(client.x + 1000, client.y + 500);
+        coords.ScreenPointToGeo(&screen, &geo);
+        coords.GeoToScreenPoint(&geo, &back);
+        EXPECT_EQ(back, screen);
+    }
+    // The double form is the exact affine map of the rounded one.
+    const COV_Point3DD g(1234.5, 8000.25, 0);
+    COV_Point3DD d;
+    coords.GeoPointsToClient(&g, &d, 1);
+    ov::POINT p{};
+    coords.GeoPointsToClient(&g, &p, 1);
+    EXPECT_EQ(p.x, ov::NearestInt32(d.x));
+    EXPECT_EQ(p.y, ov::NearestInt32(d.y));
+}
+
+TEST_F(CoordFixture, FarAndUndefinedPointsGiveLimitedValues)
+{
+    source.Document(1000, 500, 1);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const CPare points[] = {{1e300, nan}, {-1e300, 1e300}, {3e9, -3e9}};
+    ov::POINT out[3];
+    coords.GeoPointsToClient(points, out, 3);
+    EXPECT_EQ(out[0].x, 2147483647);
+    EXPECT_EQ(out[0].y, 0);
+    EXPECT_EQ(out[1].x, -2147483647 - 1);
+    EXPECT_EQ(out[1].y, -2147483647 - 1);
+    EXPECT_EQ(out[2].x, 2147483647);
+    EXPECT_EQ(out[2].y, 2147483647);
+    COV_Point64 c;
+    coords.GeoPointToClient(&points[0], &c);
+    EXPECT_EQ(c.x, std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(c.y, 0);
+
+    // An empty document has pixel size 0: every conversion still gives a value.
+    source.geo.pixelWidth = 0;
+    source.geo.pixelHeight = 0;
+    const CPare q(5, 5);
+    coords.GeoPointToClient(&q, &c);
+    COV_Rect64 r;
+    const COV_RectD geoRect(0, 0, 10, -10);
+    coords.GeoRectToClient(&geoRect, &r);
+    coords.GeoRectToClientSq(&geoRect, nullptr, &r, nullptr);
+    COV_Point64 s;
+    coords.ClientPointToScale(&c, &s);
+    SUCCEED();
+}
+
+TEST_F(CoordFixture, PixelAlignedRectangleCoversWholePixels)
+{
+    source.Document(100, 100, 1);
+    source.width = 50;
+    source.height = 50;
+    source.zoom = 4;
+    // One area pixel at zoom 4 covers exactly 4 x 4 client pixels.
+    const COV_RectD pixel(10, -10, 10, -10);
+    COV_Rect64 r;
+    coords.GeoRectToClientSq(&pixel, nullptr, &r, nullptr);
+    EXPECT_EQ(r.right - r.left + 1, 4);
+    EXPECT_EQ(r.bottom - r.top + 1, 4);
+    EXPECT_EQ(r.left, 38);
+    EXPECT_EQ(r.top, 38);
+    // A point pixel is widened to the right and down from its corner.
+    CGeoInfo pointKind(nullptr);
+    pointKind.pixelKind = OV_PIXEL_POINT;
+    coords.GeoRectToClientSq(&pixel, nullptr, &r, &pointKind);
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.right, 43);
+}
+
+TEST_F(CoordFixture, ScaleConversions)
+{
+    source.Document(1000, 500, 2, 100, 900);
+    source.zoom = 0.5;
+    source.origin = {4, 2};
+    const COV_Point64 scale(38, 12);
+    CPare geo;
+    coords.ScalePointToGeo(&scale, &geo);
+    EXPECT_DOUBLE_EQ(geo.x, 100 + 38 * 2);
+    EXPECT_DOUBLE_EQ(geo.y, 900 - 12 * 2);
+    COV_Point64 client;
+    coords.ScalePointToClient(&scale, &client);
+    COV_Point64 back;
+    coords.ClientPointToScale(&client, &back);
+    EXPECT_EQ(back, scale);
+    // Rectangle corners round to the nearest pixel, a single point truncates.
+    const COV_Rect64 c(client.x, client.y, client.x + 10, client.y + 10);
+    COV_Rect64 s;
+    coords.ClientRectToScale(&c, &s);
+    // Ten client pixels at zoom 0.5 are twenty document pixels.
+    EXPECT_EQ(s.left, 38);
+    EXPECT_EQ(s.top, 12);
+    EXPECT_EQ(s.right, 38 + 20);
+    EXPECT_EQ(s.bottom, 12 + 20);
+}
+
+TEST_F(CoordFixture, HandleHitCodes)
+{
+    source.Document(1000, 1000, 1);
+    source.width = 1000;
+    source.height = 1000;
+    // Client rectangle (100, 100) .. (300, 200) in geo terms.
+    const COV_Rect3DD rect(100, -100, 300, -200);
+    struct Case {
+        double x, y;
+        int code;
+    };
+    const Case cases[] = {
+        {100, 100, ov::OV_HIT_TOP_LEFT}, {102, 98, ov::OV_HIT_TOP_LEFT}, {200, 100, ov::OV_HIT_TOP},
+        {300, 100, ov::OV_HIT_TOP_RIGHT}, {300, 150, ov::OV_HIT_RIGHT}, {300, 200, ov::OV_HIT_BOTTOM_RIGHT},
+        {200, 200, ov::OV_HIT_BOTTOM}, {100, 200, ov::OV_HIT_BOTTOM_LEFT}, {100, 150, ov::OV_HIT_LEFT},
+        {200, 150, ov::OV_HIT_MIDDLE}, {150, 120, ov::OV_HIT_MIDDLE}, {98, 130, ov::OV_HIT_MIDDLE},
+        {90, 130, ov::OV_HIT_NOTHING}, {500, 500, ov::OV_HIT_NOTHING},
+    };
+    for (const Case& c : cases) {
+        const CPare p(c.x, -c.y);
+        EXPECT_EQ(coords.HitTestBoundRect(&p, &rect), c.code) << c.x << "," << c.y;
+    }
+    // A tiny rectangle: the centre's square overlaps the corners' and wins.
+    const COV_Rect3DD tiny(10, -10, 14, -14);
+    const CPare centre(12, -12);
+    EXPECT_EQ(coords.HitTestBoundRect(&centre, &tiny), ov::OV_HIT_MIDDLE);
+}
+
+// A window's two bars as the scroll model sees them.
+class FakeBars : public ov::ScrollBarHost {
+public:
+    void ScrollClientSize(int* w, int* h) override
+    {
+        *w = width;
+        *h = height;
+    }
+    int ScrollBarThickness(int) override { return 15; }
+    void SetScrollBarRange(int bar, int steps) override { range[bar] = steps; }
+    void SetScrollBarPos(int bar, int p) override { pos[bar] = p; }
+    void ShowScrollBarOf(int bar, bool show) override { shown[bar] = show; }
+    int width = 1000;
+    int height = 800;
+    int range[2] = {-1, -1};
+    int pos[2] = {-1, -1};
+    bool shown[2] = {false, false};
+};
+
+TEST(ScrollModel, LargeSurfaceMapsOntoBarSteps)
+{
+    FakeBars bars;
+    CScroll scroll;
+    scroll.Bind(&bars, nullptr);
+    scroll.SetLineSize(16, 16);
+    scroll.SetTotalSize(100000, 500);
+    EXPECT_EQ(scroll.GetMaxX(), 99000);
+    EXPECT_EQ(scroll.GetBarSteps(0), 32000);
+    EXPECT_DOUBLE_EQ(scroll.GetRatio(0), 3.09375);
+    EXPECT_TRUE(bars.shown[0]);
+    EXPECT_FALSE(bars.shown[1]);
+    EXPECT_EQ(scroll.GetMaxY(), 0);
+    scroll.OnScroll(0, ov::SB_THUMBTRACK, 16000);
+    EXPECT_EQ(scroll.GetScrollPos().x, 49500);
+    EXPECT_EQ(bars.pos[0], 16000);
+
+    struct Step {
+        int code;
+        int64_t from, to;
+    };
+    const Step steps[] = {
+        {ov::SB_LINELEFT, 0, 0},          {ov::SB_LINELEFT, 10, 0},        {ov::SB_LINERIGHT, 99000, 99000},
+        {ov::SB_LINERIGHT, 98990, 99000}, {ov::SB_LINERIGHT, 100, 116},    {ov::SB_PAGERIGHT, 100, 1100},
+        {ov::SB_PAGELEFT, 500, 0},        {ov::SB_LEFT, 700, 0},           {ov::SB_RIGHT, 700, 99000},
+        {ov::SB_ENDSCROLL, 700, 700},
+    };
+    for (const Step& s : steps) {
+        scroll.SetPos(s.from, 0);
+        scroll.OnScroll(0, s.code, 0);
+        EXPECT_EQ(scroll.GetScrollPos().x, s.to) << s.code << " from " << s.from;
+        EXPECT_EQ(scroll.GetPreviousPos().x, s.from);
+    }
+    // Positions are clamped; a surface that fits hides its bar and resets its position.
+    scroll.SetPos(-5, 40);
+    EXPECT_EQ(scroll.GetScrollPos().x, 0);
+    EXPECT_EQ(scroll.GetScrollPos().y, 0);
+    scroll.SetTotalSize(900, 500);
+    EXPECT_EQ(scroll.GetMaxX(), 0);
+    EXPECT_FALSE(bars.shown[0]);
+}
+
+TEST(ScrollModel, BarsOffOnlyEmptiesTheRanges)
+{
+    FakeBars bars;
+    CScroll scroll;
+    scroll.Bind(&bars, nullptr);
+    scroll.SetTotalSize(5000, 5000);
+    scroll.SetPos(300, 400);
+    scroll.SetBarsOff(1);
+    scroll.UpdateBars();
+    EXPECT_EQ(bars.range[0], 0);
+    EXPECT_EQ(bars.range[1], 0);
+    EXPECT_EQ(scroll.GetScrollPos().x, 300);
+    EXPECT_EQ(scroll.GetMaxY(), 4200);
+}
+
+TEST(ScrollModel, BarlessClientWhenBothDirectionsFit)
+{
+    FakeBars bars;
+    bars.width = 985;  // a vertical bar is shown
+    bars.height = 785;
+    CScroll scroll;
+    scroll.Bind(&bars, nullptr);
+    scroll.SetTotalSize(2000, 2000);
+    // Now the surface shrinks to fit the window without bars, but not with them.
+    scroll.SetTotalSize(990, 790);
+    EXPECT_EQ(scroll.GetMaxX(), 0);
+    EXPECT_EQ(scroll.GetMaxY(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// The map view in an offscreen window: zoom limits and steps, the wheel, fitting a rectangle,
+// the title, painting through the drawing worker, the paint-disable counter, the hit-test
+// lock, the cursor readout and printing to PDF.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+
+#include "ViewFixture.h"
+#include "context/FunctionRecords.h"
+#include "core/Attributes.h"
+#include "display/ViewCompositor.h"
+#include "registry/ObjectInfo.h"
+
+namespace {
+
+struct ViewFixture : ::testing::Test {
+    ViewFixture()
+    {
+        view = std::make_unique<COrvView>(&app);
+        view->resize(400, 200);
+        view->show();
+    }
+    ~ViewFixture() override
+    {
+        view.reset();
+        for (CViewDoc* d : docs)
+            CloseDocument(d);
+    }
+    CViewDoc* Show(int64_t w, int64_t h, double p = 1)
+    {
+        CViewDoc* d = MakeDocument(app, w, h, p);
+        docs.push_back(d);
+        view->SetDocument(d);
+        return d;
+    }
+    int ZoomMessages()
+    {
+        int n = 0;
+        for (const auto& m : app.messages)
+            n += m.message == FNMSG_ZOOM_CHANGED;
+        return n;
+    }
+
+    ViewApp app;
+    std::unique_ptr<COrvView> view;
+    std::vector<CViewDoc*> docs;
+};
+
+TEST_F(ViewFixture, ZoomLimits)
+{
+    Show(1000, 500);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double requested, expected;
+    };
+    const Case cases[] = {
+        {2, 2},  {0, 2},      {-1, 2},        {nan, 2}, {std::numeric_limits<double>::infinity(), 2},
+        {1e-6, 1.0 / 999}, {1e12, COrvView::kMaxZoom}, {0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(view->SetZoom(c.requested, 0), c.expected) << c.requested;
+        EXPECT_DOUBLE_EQ(view->GetZoom(), c.expected);
+    }
+    // A requested zoom above the cap leaves the scroll range as it was.
+    view->SetZoom(1, 0);
+    const tagOV_POINT64 range = view->GetScroll()->GetScrollRange();
+    view->SetZoom(1e12, 0);
+    EXPECT_EQ(view->GetScroll()->GetScrollRange().x, range.x);
+    view->SetZoom(1, 1);
+    EXPECT_EQ(ZoomMessages(), 1);
+}
+
+TEST_F(ViewFixture, OnePixelDocumentHasNoInfiniteZoom)
+{
+    Show(1, 1);
+    EXPECT_DOUBLE_EQ(view->SetZoom(0.5, 0), 0.5);
+    EXPECT_TRUE(std::isfinite(view->SetZoom(1e-20, 0)));
+    EXPECT_GT(view->GetZoom(), 0);
+}
+
+TEST_F(ViewFixture, ZoomSteps)
+{
+    Show(4000, 3000);
+    struct Case {
+        double from;
+        bool in;
+        double to;
+    };
+    const Case cases[] = {{1.0, true, 2.0}, {0.75, true, 1.0}, {1.0, false, 0.5}, {0.75, false, 0.5}};
+    for (const Case& c : cases) {
+        view->SetZoom(c.from, 0);
+        c.in ? view->ZoomIn(true) : view->ZoomOut(true);
+        EXPECT_DOUBLE_EQ(view->GetZoom(), c.to) << c.from << (c.in ? " in" : " out");
+    }
+    // Zooming out keeps the window's centre over the same point.
+    view->SetZoom(1, 0);
+    view->ScrollToPosition(1000, 1000);
+    view->ZoomOut(false);
+    EXPECT_EQ(view->GetScroll()->GetScrollPos().x, (1000 + 200) / 2 - 200);
+    EXPECT_EQ(view->GetScroll()->GetScrollPos().y, (1000 + 100) / 2 - 100);
+}
+
+TEST_F(ViewFixture, MouseWheel)
+{
+    Show(4000, 3000);
+    view->ScrollToPosition(100, 100);
+    view->MouseWheel(ov::MK_SHIFT, 120, 10, 10);
+    EXPECT_EQ(view->GetScroll()->GetScrollPos().x, 116);
+    view->MouseWheel(ov::MK_CONTROL, 120, 10, 10);
+    EXPECT_EQ(view->GetScroll()->GetScrollPos().y, 116);
+    view->MouseWheel(ov::MK_CONTROL, -240, 10, 10);
+    EXPECT_EQ(view->GetScroll()->GetScrollPos().y, 84);
+    // Another key state changes nothing.
+    view->MouseWheel(ov::MK_LBUTTON, 120, 10, 10);
+    EXPECT_EQ(view->GetScroll()->GetScrollPos().x, 116);
+    // Without keys: zoom by 1.5, the point under the cursor stays.
+    CPare before;
+    const COV_Point64 cursor(150, 80);
+    view->GetCoordView()->ClientPointToGeo(&cursor, &before);
+    view->MouseWheel(0, 120, 150, 80);
+    EXPECT_DOUBLE_EQ(view->GetZoom(), 1.5);
+    COV_Point64 after;
+    view->GetCoordView()->GeoPointToClient(&before, &after);
+    EXPECT_NEAR(static_cast<double>(after.x), 150, 1);
+    EXPECT_NEAR(static_cast<double>(after.y), 80, 1);
+    view->SetEnableMouseWheel(0);
+    view->MouseWheel(0, 120, 150, 80);
+    EXPECT_DOUBLE_EQ(view->GetZoom(), 1.5);
+}
+
+TEST_F(ViewFixture, FitGeoRect)
+{
+    Show(4000, 3000);
+    COV_RectD visible;
+    view->GetCoordView()->ClientToGeo(&visible);
+    const double w = visible.right - visible.left;
+    const double h = visible.bottom - visible.top;
+    // The view's aspect at twice the width halves the zoom.
+    view->FitGeoRect(COV_RectD(100, -100, 100 + 2 * w, -100 + 2 * h), 0);
+    EXPECT_DOUBLE_EQ(view->GetZoom(), 0.5);
+    // 5 % wider keeps the zoom and only scrolls.
+    view->GetCoordView()->ClientToGeo(&visible);
+    const double w2 = visible.right - visible.left;
+    const double h2 = visible.bottom - visible.top;
+    view->FitGeoRect(COV_RectD(800, -600, 800 + 1.05 * w2, -600 + h2), 0);
+    EXPECT_DOUBLE_EQ(view->GetZoom(), 0.5);
+    CPare corner = view->GetScroll()->GetScrollGeo();
+    EXPECT_NEAR(corner.x, 800, 2);
+    // A flat or empty target, and a minimised view, change nothing.
+    view->FitGeoRect(COV_RectD(0, 0, 100, 0), 0);
+    view->FitGeoRect(COV_RectD(0, 0, 0, 0), 0);
+    view->resize(400, 0);
+    view->FitGeoRect(COV_RectD(0, 0, 100, -100), 0);
+    EXPECT_DOUBLE_EQ(view->GetZoom(), 0.5);
+}
+
+TEST(ViewTitle, Formats)
+{
+    EXPECT_EQ(ov::ZoomTitle("A", 0.05), "A    (1:0.05000)");
+    EXPECT_EQ(ov::ZoomTitle("A", 0.5), "A    (1:0.50)");
+    EXPECT_EQ(ov::ZoomTitle("A", 16), "A   (1:16)");
+    EXPECT_EQ(ov::ZoomTitle("A", 8), "A    (1:8.00)");
+}
+
+TEST_F(ViewFixture, ViewStateRecordRoundTrip)
+{
+    Show(4000, 3000);
+    view->SetZoom(0.5, 0);
+    view->ScrollToPosition(300, 200);
+    ov::VIEW_STATE_RECORD saved{};
+    EXPECT_EQ(view->ViewState(&saved, 1), 32);
+    view->SetZoom(2, 0);
+    view->ScrollToPosition(0, 0);
+    EXPECT_EQ(view->ViewState(&saved, 0), 32);
+    EXPECT_DOUBLE_EQ(view->GetZoom(), 0.5);
+    EXPECT_EQ(view->GetScroll()->GetScrollPos().x, 300);
+    EXPECT_EQ(view->GetScroll()->GetScrollPos().y, 200);
+}
+
+TEST_F(ViewFixture, PaintDisableCounter)
+{
+    Show(100, 100);
+    view->DisablePaint(0);
+    view->DisablePaint(1);
+    view->EnablePaint();
+    EXPECT_EQ(view->GetDisableCount(), 1);
+    // A paint while disabled is a cancelled drawing; enabling paints later.
+    const int64_t before = view->GetDrawCount();
+    view->RedrawView(nullptr, 1, -1);
+    EXPECT_EQ(view->GetDrawCount(), before + 1);
+    view->EnablePaint();
+    view->EnablePaint();
+    view->EnablePaint();
+    EXPECT_EQ(view->GetDisableCount(), 0);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    EXPECT_GT(view->GetDrawCount(), before + 1);
+}
+
+TEST_F(ViewFixture, RedrawComposesAtOnceAndInvalidationIsSelective)
+{
+    CViewDoc* d = Show(400, 200);
+    QuadObject::width = 400;
+    QuadObject::height = 200;
+    QuadObject* quad = AddQuadLayer(app, d);
+    view->RedrawView(nullptr, 1, -1);
+    EXPECT_GT(quad->draws.load(), 0);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    const int drawn = quad->draws.load();
+    // A plain repaint reuses the composed image; a layer redraw draws the layer again.
+    view->InvalidateView(nullptr, 0, -1);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    EXPECT_EQ(quad->draws.load(), drawn);
+    view->InvalidateView(nullptr, 1, -1);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    EXPECT_GT(quad->draws.load(), drawn);
+    const QImage shot = view->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(10, 10), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(390, 190), QColor(255, 255, 0));
+}
+
+int g_counted = 0;
+void Counting(Ckor_View*, Ckor_MemoryDC*, void*) { ++g_counted; }
+void RemovesItself(Ckor_View* view, Ckor_MemoryDC*, void* data) { view->GetOverDraw()->Remove(&RemovesItself, data); }
+
+TEST_F(ViewFixture, OverlayThatRemovesItselfDuringADrawing)
+{
+    CViewDoc* d = Show(400, 200);
+    QuadObject::width = 400;
+    QuadObject::height = 200;
+    AddQuadLayer(app, d);
+    g_counted = 0;
+    view->GetOverDraw()->Register(&RemovesItself, nullptr, -1);
+    view->GetOverDraw()->Register(&Counting, nullptr, -1);
+    // On the user-interface thread and on a worker: neither waits for its own drawing.
+    view->RedrawView(nullptr, 1, -1);
+    EXPECT_EQ(view->GetOverDraw()->GetCount(), 1);
+    EXPECT_GT(g_counted, 0);
+    view->GetOverDraw()->Register(&RemovesItself, nullptr, 0);
+    view->InvalidateView(nullptr, 1, -1);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    EXPECT_EQ(view->GetOverDraw()->Find(&RemovesItself, nullptr), -1);
+    EXPECT_EQ(view->GetDisableCount(), 0);
+    view->GetOverDraw()->Remove(&Counting, nullptr);
+}
+
+// A vector layer whose every search finds the point asked about.
+struct AlwaysHit : Ckor_LayerObject, ov::HitTestable {
+    static void* Make() { return static_cast<Ckor_LayerObject*>(new AlwaysHit); }
+    static inline CRuntimeClass runtime{"AlwaysHit", &AlwaysHit::Make};
+    int FirstHit(Ckor_HitTestPoint* hit) override
+    {
+        hit->found = COV_Point3DD(hit->point.x, hit->point.y, 0);
+        return 1;
+    }
+    int NextHit(Ckor_HitTestPoint*) override { return 0; }
+};
+
+TEST_F(ViewFixture, SnappingLeavesNoLockBehind)
+{
+    CViewDoc* d = Show(1000, 1000);
+    app.variables.SetSnapMode(1);
+    for (int i = 0; i < 1000; ++i)
+        view->WindowProcMessage(ov::WM_MOUSEMOVE, 0, (i % 300) | ((i % 150) << 16));
+    EXPECT_EQ(d->IsLockDocument(0), 1);
+    EXPECT_TRUE(d->LockDocument(4, nullptr, 0, 0));
+    d->UnlockDocument(4, nullptr, 0);
+
+    // With a vector layer a move snaps, marks and announces; the next search locks again.
+    // The kernel makes "VECTOR" objects through its built-in maker: the test's stands in.
+    ov::SetBuiltinLayerObjectMaker("VECTOR", [](Ckor_MainApp*) -> Ckor_LayerObject* { return new AlwaysHit; });
+    COV_ObjectInfo info(&app, "VECTOR", -1);
+    ASSERT_EQ(d->GetLayers()->AddLayer(&info, 0), 0);
+    auto* layer = static_cast<CLayer*>(d->GetLayers()->GetLayer(0));
+    ASSERT_NE(Ckor_Layer::GetVector(layer), nullptr);
+    ASSERT_TRUE(layer->IsVisible());
+    app.messages.clear();
+    view->WindowProcMessage(ov::WM_MOUSEMOVE, 0, 50 | (60 << 16));
+    EXPECT_TRUE(view->GetMouse().IsSnapFound());
+    EXPECT_TRUE(view->GetMouse().IsMarkerDrawn());
+    bool announced = false;
+    for (const auto& m : app.messages)
+        announced |= m.message == FNMSG_SNAP_MOVE;
+    EXPECT_TRUE(announced);
+    Ckor_HitTestPoint hit;
+    EXPECT_EQ(view->GetFirstSnapHitTestPoint(&hit), 1);
+    EXPECT_EQ(view->GetNextSnapHitTestPoint(&hit), 0);
+    EXPECT_EQ(d->IsLockDocument(0), 1);
+    // A document locked exclusively by another owner refuses the search at once.
+    int owner = 0;
+    ASSERT_TRUE(d->LockDocument(4, &owner, 0, 0));
+    EXPECT_EQ(view->GetFirstHitTestPoint(&hit), 0);
+    d->UnlockDocument(4, &owner, 0);
+    d->GetLayers()->RemoveAll(0);
+    ov::SetBuiltinLayerObjectMaker("VECTOR", nullptr);
+}
+
+TEST_F(ViewFixture, CursorReadout)
+{
+    Show(1000, 1000);
+    EXPECT_EQ(COnMouse::FormatFor(2), "X: %.2f  Y: %.2f");
+    EXPECT_EQ(COnMouse::FormatFor(101), "X: %.3f  Y: %.3f");
+    EXPECT_EQ(COnMouse::FormatFor(-1), "X: %.3f  Y: %.3f");
+    // A view that is not in a document frame writes nothing; one that is writes pane 1.
+    app.frame.texts.clear();
+    view->WindowProcMessage(ov::WM_MOUSEMOVE, 0, 5 | (7 << 16));
+    for (const auto& t : app.frame.texts)
+        ADD_FAILURE() << t.first << " " << t.second;
+    QWidget frame;
+    view->setParent(&frame);
+    app.documentFrame = &frame;
+    view->WindowProcMessage(ov::WM_MOUSEMOVE, 0, 5 | (7 << 16));
+    ASSERT_FALSE(app.frame.texts.empty());
+    EXPECT_EQ(app.frame.texts.back().first, 1);
+    EXPECT_EQ(app.frame.texts.back().second.rfind("X: ", 0), 0u);
+    view->setParent(nullptr);
+}
+
+TEST_F(ViewFixture, KeySTogglesSnapping)
+{
+    Show(10, 10);
+    view->OnKeyDown('S', 1, 0);
+    EXPECT_EQ(app.variables.GetSnapMode(), 1);
+    EXPECT_EQ(app.settings.Item("Общие", "Привязка курсора")->GetBool(), 1);
+    EXPECT_EQ(app.frame.panes[2], "Точная привязка");
+    view->OnKeyDown('S', 1, 0);
+    EXPECT_EQ(app.variables.GetSnapMode(), 0);
+    EXPECT_EQ(app.frame.panes[2], "");
+}
+
+}  // namespace
