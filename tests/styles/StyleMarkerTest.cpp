@@ -731,3 +731,78 @@ TEST(MarkerDraw, StampImageAgainstPixman)
         }
     EXPECT_LE(worst, 1);
 }
+
+// The device-context forms paint straight onto a painter, centred on the anchor.
+TEST(MarkerDraw, DeviceContextForms)
+{
+    auto painted = [](const QImage& image, ov::RECT* box) {
+        bool any = false;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) == 0xFFFFFFFFu)
+                    continue;
+                if (!any)
+                    *box = {x, y, x, y};
+                any = true;
+                box->left = std::min(box->left, x);
+                box->top = std::min(box->top, y);
+                box->right = std::max(box->right, x);
+                box->bottom = std::max(box->bottom, y);
+            }
+        return any;
+    };
+    struct Case {
+        const char* name;
+        void (*add)(CStyleMarker*);
+        ov::RECT want;
+        int slack;
+    } cases[] = {
+        {"arrow", [](CStyleMarker* s) { s->AddArrow(0xFF, 10.0, 0.0, 0, 1.5, 0.0, 0.0); }, {90, 193, 110, 207}, 0},
+        {"diamond", [](CStyleMarker* s) { s->AddSimple(0xFF, 4.0, 0.0, 0, 7, 0.0, 0.0); }, {97, 197, 103, 203}, 0},
+        {"number sign", [](CStyleMarker* s) { s->AddCharacter('#', "DejaVu Sans", 0, 20.0, 0.0, 0, 0.0, 0.0); },
+         {89, 189, 111, 211}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Style style;
+        c.add(style.s);
+        QImage image(200, 300, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            style->DrawDC(&painter, 100, 200);
+        }
+        ov::RECT box;
+        ASSERT_TRUE(painted(image, &box));
+        if (c.slack == 0) {
+            EXPECT_EQ(box.left, c.want.left);
+            EXPECT_EQ(box.top, c.want.top);
+            EXPECT_EQ(box.right, c.want.right);
+            EXPECT_EQ(box.bottom, c.want.bottom);
+        } else {
+            // Centred within the slack both ways.
+            EXPECT_NEAR((box.left + box.right) / 2.0, 100, c.slack);
+            EXPECT_NEAR((box.top + box.bottom) / 2.0, 200, c.slack);
+        }
+    }
+}
+
+TEST(MarkerDraw, PreviewIsWhiteAroundTheSymbol)
+{
+    Style style;
+    QImage* empty = style->CreatePreview(nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->size(), QSize(32, 32));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(empty->pixel(x, y) & 0xFFFFFF, 0xFFFFFFu);
+    delete empty;
+    // A 40-point square previewed at 10 points: 13 pixels centred on (16, 16).
+    style->AddSimple(0x0000FF, 40.0, 0.0, 0, 2, 0.0, 0.0);
+    QImage* preview = style->CreatePreview(nullptr);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_GE(qRed(preview->pixel(16, 16)), 250);
+    EXPECT_LE(qGreen(preview->pixel(16, 16)), 5);
+    EXPECT_EQ(preview->pixel(2, 2) & 0xFFFFFF, 0xFFFFFFu);
+    delete preview;
+}
