@@ -17,6 +17,11 @@ TEST(MarkerThreads, TwoViewsDrawOneFreshStyle)
     static char name[] = "test_styles_threads";
     static char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
+    // Fontconfig and HarfBuzz set themselves up on first use without instrumented locks; a
+    // glyph measured here first keeps that one-time set-up out of the race under test.
+    CStyleMarkerItemCharacter warm(nullptr, '#', "DejaVu Sans", 0, 9.0, 0.0, 0, 0.0, 0.0);
+    ov::RECT unused;
+    warm.GetBoundRect(&unused, nullptr, false);
     CStyleMarker* style = new CStyleMarker(nullptr);
     style->AddSimple(0x0000FF, 8.0, 15.0, 0, 4, 1.0, 0.0);
     style->AddArrow(0x00FF00, 6.0, 30.0, 0, 1.5, 0.0, 2.0);
