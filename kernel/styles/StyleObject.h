@@ -99,11 +99,48 @@ public:
     COV_StyleLine& operator=(const COV_StyleLine&) { return *this; }
 };
 
+// The marker's operations; styles/StyleMarker.h says what they do. The bodies here (in
+// StyleMarker.cpp) do nothing and return null or 0, for kinds that stand in for a marker.
+class Ckor_MemoryDC;
+class QPainter;
+class COV_StyleMarkerItem;
+class COV_StyleMarkerItemArrow;
+class COV_StyleMarkerItemCharacter;
+class COV_StyleMarkerItemSimple;
+namespace ov { struct RECT; struct POINT; }
 class COV_StyleMarker : public virtual COV_StyleObject {
 public:
     COV_StyleMarker() = default;
     COV_StyleMarker(const COV_StyleMarker&) = default;
     COV_StyleMarker& operator=(const COV_StyleMarker&) { return *this; }
+
+    virtual double GetAngle();
+    virtual void SetAngle(double angle);
+    virtual ov::RECT* GetBoundRect(ov::RECT* out, Ckor_MemoryDC* dc, const ov::POINT* anchor, uint32_t unused,
+                                   double size, bool withEffects, bool update);
+    virtual int GetItemCount();
+    virtual COV_StyleMarkerItem* GetItem(int index);
+    virtual COV_StyleMarkerItem** GetItems();
+    virtual COV_StyleMarkerItem* AddItem(COV_StyleMarkerItem* source);
+    virtual COV_StyleMarkerItem* CreateItem(uint32_t type);
+    virtual COV_StyleMarkerItemArrow* AddArrow(uint32_t colour, double size, double angle, uint32_t flags,
+                                               double ratio, double offsetX, double offsetY);
+    virtual COV_StyleMarkerItemCharacter* AddCharacter(int code, const char* face, uint32_t colour, double size,
+                                                       double angle, uint32_t flags, double offsetX, double offsetY);
+    virtual COV_StyleMarkerItemSimple* AddSimple(uint32_t colour, double size, double angle, uint32_t flags,
+                                                 int shape, double offsetX, double offsetY);
+    virtual void RemoveAll();
+    virtual COV_StyleMarkerItem* ReplaceItem(int index, COV_StyleMarkerItem* source);
+    virtual void StampImage(Ckor_MemoryDC* dst, const ov::POINT* points, int count, Ckor_MemoryDC* src, int width,
+                            int height);
+    virtual void DrawPointsScaled(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour,
+                                  double size, double angle);
+    virtual void DrawPoints(Ckor_MemoryDC* dc, const ov::POINT* points, int count);
+    virtual void DrawScaled(Ckor_MemoryDC* dc, int x, int y, uint32_t colour, double size, double angle);
+    virtual void Draw(Ckor_MemoryDC* dc, int x, int y);
+    // Device-context forms: straight onto a painter, without effects.
+    virtual void DrawDCScaled(QPainter* cdc, int x, int y, uint32_t colour, double size, double angle);
+    virtual void DrawDC(QPainter* cdc, int x, int y);
 };
 
 class COV_StylePolygon : public virtual COV_StyleObject {

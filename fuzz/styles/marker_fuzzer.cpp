@@ -1,0 +1,36 @@
+// A marker-style record: read, written back when read whole, measured and drawn into a small
+// 32-bit surface, so that every value a record can hold reaches the items' drawing.
+#include <QGuiApplication>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "display/MemoryDC.h"
+#include "styles/StyleMarker.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_marker";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+    std::vector<uint8_t> bytes(data, data + size);
+    CStyleMarker* style = new CStyleMarker(nullptr);
+    if (style->Serialize(nullptr, bytes.data(), 1, 0, bytes.size()) > 0) {
+        std::vector<uint8_t> out(static_cast<size_t>(style->Serialize(nullptr, nullptr, 0, 0, 0)));
+        style->Serialize(nullptr, out.data(), 0, 0, out.size());
+        Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(nullptr);
+        if (dc && dc->CreateObjectMemDC(nullptr, 64, 64, 32) == 1) {
+            ov::RECT bound;
+            const ov::POINT anchor{32, 32};
+            style->GetBoundRect(&bound, dc, &anchor, 0, 12.0, true, true);
+            style->Draw(dc, 32, 32);
+            style->DrawScaled(dc, 32, 32, 0xFF, 12.0, 30.0);
+        }
+        Ckor_MemoryDC::DeleteObject(dc);
+    }
+    style->Release();
+    return 0;
+}
