@@ -41,7 +41,7 @@ public:
     // A map point as a client position (x to the right, y down).
     virtual void GeoToClient(double x, double y, double* clientX, double* clientY) = 0;
     // The client rectangle being repainted.
-    virtual RECT GetUpdateClientRect() = 0;
+    virtual RECT GetUpdateRect() = 0;
 };
 
 // A bottom-up surface of 24 or 32 bits per pixel.
@@ -166,9 +166,10 @@ public:
     int GetPointCount() const { return m_pointCount; }
     void SetPointCount(int count) { m_pointCount = count; }
 
-    // Draws the item into a QPainter set up by the layer (opaque pointer keeps Qt out of here).
-    // Returns the number of points converted.
-    int64_t Draw(ov::SelectionView* view, void* painter, const ov::RECT& update, int surfaceHeight);
+    // Draws the item with the layer's QPainter on the surface (an opaque pointer keeps Qt out of
+    // this header); the painter is ended when the transform frame is drawn. Returns the number of
+    // points converted.
+    int64_t Draw(ov::SelectionView* view, void* painter, const ov::RECT& update, const ov::SelectionSurface& surface);
 
     // The paged per-item block: i64 size counting itself, the region's record, i32 point count,
     // i32 handle size.

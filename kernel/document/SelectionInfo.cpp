@@ -468,11 +468,12 @@ int CSelectionItem::HitTestBoundRect(Ckor_View* view, double x, double y)
     return -1;
 }
 
-int64_t CSelectionItem::Draw(ov::SelectionView* view, void* painterPointer, const ov::RECT& update, int surfaceHeight)
+int64_t CSelectionItem::Draw(ov::SelectionView* view, void* painterPointer, const ov::RECT& update,
+                             const ov::SelectionSurface& surface)
 {
     auto& painter = *static_cast<QPainter*>(painterPointer);
     const int h = m_handleSize;
-    const int bottomRow = surfaceHeight - 1;
+    const int bottomRow = surface.height - 1;
     int64_t converted = 0;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -567,11 +568,19 @@ int64_t CSelectionItem::Draw(ov::SelectionView* view, void* painterPointer, cons
             for (int j = 0; j < 3; ++j)
                 if (i != 1 || j != 1)
                     CirclePixels(hx[i], hy[j], h, pixels);
-        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        painter.setPen(Qt::NoPen);
-        for (const auto& [x, y] : pixels)
-            painter.fillRect(QRect(x, bottomRow - y, 1, 1), QColor(255, 255, 255));
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // XOR with white on the colour bytes themselves: a painter's raster operation would also
+        // rewrite the fourth byte of a 32-bit surface, and drawing twice must give every byte back.
+        painter.end();
+        const int bytes = surface.bitCount / 8;
+        const size_t stride = ((static_cast<size_t>(surface.width) * surface.bitCount + 31) / 32) * 4;
+        for (const auto& [x, y] : pixels) {
+            if (x < 0 || x >= surface.width || y < 0 || y >= surface.height)
+                continue;
+            unsigned char* p = surface.bits + static_cast<size_t>(bottomRow - y) * stride + static_cast<size_t>(x) * bytes;
+            p[0] ^= 0xFF;
+            p[1] ^= 0xFF;
+            p[2] ^= 0xFF;
+        }
     }
     return converted;
 }

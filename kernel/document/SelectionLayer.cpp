@@ -488,8 +488,7 @@ int64_t CSelectionLayer::DrawInto(ov::SelectionView* view, const ov::SelectionSu
     const qsizetype stride = ((static_cast<qsizetype>(surface.width) * surface.bitCount + 31) / 32) * 4;
     QImage image(surface.bits, surface.width, surface.height, stride,
                  surface.bitCount == 32 ? QImage::Format_RGB32 : QImage::Format_BGR888);
-    QPainter painter(&image);
-    const ov::RECT update = view->GetUpdateClientRect();
+    const ov::RECT update = view->GetUpdateRect();
     std::lock_guard lock(m_mutex);
     int64_t converted = 0;
     for (auto& item : m_items) {
@@ -501,9 +500,11 @@ int64_t CSelectionLayer::DrawInto(ov::SelectionView* view, const ov::SelectionSu
         if (box.left - 10 > update.right || box.right + 10 < update.left || box.top - 10 > update.bottom ||
             box.bottom + 10 < update.top)
             continue;
-        converted += item->Draw(view, &painter, update, surface.height);
+        // One painter per item: the transform frame ends it to XOR the surface's bytes.
+        QPainter painter(&image);
+        painter.setBrush(Qt::NoBrush);
+        converted += item->Draw(view, &painter, update, surface);
     }
-    painter.setBrush(Qt::NoBrush);
     return converted;
 }
 
