@@ -70,6 +70,7 @@ public:
     uint32_t GetCount() const { return m_count; }
     // Equal when the counts are equal and both have georeferences that compare equal.
     int operator==(const COV_SelectionInfo& other) const;
+    int Equals(const COV_SelectionInfo& other) const;
     int operator==(const COV_ObjectInfo& other) override;
     // The count and a copy of the georeference (made when missing).
     COV_SelectionInfo& operator=(const COV_SelectionInfo& other);

@@ -65,13 +65,18 @@ COV_SelectionInfo::~COV_SelectionInfo()
 
 int COV_SelectionInfo::operator==(const COV_SelectionInfo& other) const
 {
+    return Equals(other);
+}
+
+int COV_SelectionInfo::Equals(const COV_SelectionInfo& other) const
+{
     return m_count == other.m_count && m_geoInfo && other.m_geoInfo && *m_geoInfo == *other.m_geoInfo ? 1 : 0;
 }
 
 int COV_SelectionInfo::operator==(const COV_ObjectInfo& other)
 {
     const auto* selection = dynamic_cast<const COV_SelectionInfo*>(&other);
-    return selection ? (*this == *selection) : 0;
+    return selection ? Equals(*selection) : 0;
 }
 
 void COV_SelectionInfo::AssignSelectionPart(const COV_SelectionInfo& other)
