@@ -71,10 +71,17 @@ double PixelOf(Ckor_Raster* raster, int band, int64_t x, int64_t y)
     return ov::PixelToDouble(buffer, static_cast<uint32_t>(raster->GetPixelType(band)));
 }
 
+Ckor_LayerObject* MakeRasterLayer(Ckor_MainApp* app)
+{
+    return new CRasterChif(app);
+}
+
 struct MergeDoc {
     MergeDoc()
         : kor(&app, &app.frame)
     {
+        // Other suites of this executable swap the raster maker and leave it unset afterwards.
+        ov::SetBuiltinLayerObjectMaker("RASTER", &MakeRasterLayer);
         app.RegisterClassA("PLAIN", &PlainObject::runtime);
         document = std::make_unique<KeptDoc>(&kor);
         document->OnNewDocument();

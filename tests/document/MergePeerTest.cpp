@@ -140,6 +140,8 @@ TEST(MergePeer, MosaicMatchesGdalbuildvrt)
 
     LayerApp app;
     app.RegisterClassA("PLAIN", &PlainObject::runtime);
+    // Other suites of this executable swap the raster maker and leave it unset afterwards.
+    ov::SetBuiltinLayerObjectMaker("RASTER", [](Ckor_MainApp* app) -> Ckor_LayerObject* { return new CRasterChif(app); });
     CKOR kor(&app, &app.frame);
     auto document = std::make_unique<KeptDoc>(&kor);
     document->OnNewDocument();
