@@ -201,7 +201,7 @@ Ckor_Layer* MergeList(CKOR* kor, Ckor_Layers* list, const std::vector<Ckor_Layer
     }
     if (raster)
         if (Ckor_Raster* target = Ckor_Layer::GetRaster(merged))
-            target->UpdateImage(-1, true);
+            static_cast<CRasterChif*>(target)->UpdateImage(-1, true, false);
     info->DeleteObject();
     return merged;
 }

@@ -349,7 +349,7 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
         const RE_BLOCK_INFO block = sourceInfo->GetBlockInfo(band);
         b.blockWidth = block.width;
         b.blockHeight = block.height;
-        b.blockBytes = target ? static_cast<uint32_t>(source->GetBlockSize(static_cast<uint32_t>(band))) : 0;
+        b.blockBytes = source->GetBlockSize(static_cast<uint32_t>(band));
         if (b.blockWidth < 1 || b.blockHeight < 1 || b.blockBytes == 0)
             return -1;
         bands.push_back(b);
