@@ -18,6 +18,9 @@
 
 #include "../raster/RasterLayerSupport.h"
 #include "context/Kor.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
+#include "document/OrvDoc.h"
 #include "context/View.h"
 #include "core/VirtualMem.h"
 #include "document/Selection.h"
@@ -611,4 +614,50 @@ TEST(Selection, InitNamesTheLayerAndTheDescriptionCopies)
     EXPECT_EQ(a == b, 0);
     std::unique_ptr<COV_ObjectInfo> copy(b.Dublicate());
     EXPECT_EQ(static_cast<COV_SelectionInfo&>(*copy) == b, 1);
+}
+
+namespace {
+
+class KeptDoc : public COrvDoc {
+public:
+    using COrvDoc::COrvDoc;
+
+protected:
+    void FrameworkClose() override {}
+};
+
+}  // namespace
+
+TEST(Selection, TravelsThroughTheUndoHistoryAsALayerSnapshot)
+{
+    LayerApp app;
+    CKOR kor(&app, &app.frame);
+    KeptDoc document(&kor);
+    document.OnNewDocument();
+    // The description factory and the layer-object maker of "SELECT" make the layer.
+    COV_SelectionInfo info(&app);
+    const int index = document.GetLayers()->AddLayer(&info, 0);
+    ASSERT_GE(index, 0);
+    Ckor_Layer* layer = document.GetLayers()->GetLayer(index);
+    auto* selection = dynamic_cast<CSelectionLayer*>(Ckor_Layer::GetSelection(layer));
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(layer->GetLayerName(), "Отметка");
+    COV_PolygonD a = Rect(0, 0, 10, 10);
+    selection->Add(&a, 0);
+    const std::vector<uint8_t> first = selection->WriteRecordBytes();
+
+    CHistory& history = document.History();
+    ASSERT_GE(history.AddItem("Отметка", OV_HISTORY_CHANGED, index, static_cast<COV_Object*>(layer), 0, nullptr, nullptr, 0),
+              0);
+    COV_PolygonD b = Rect(20, 20, 30, 30);
+    selection->Add(&b, 0);
+    selection->GetItem(0)->SetHandleSize(9);
+    const std::vector<uint8_t> second = selection->WriteRecordBytes();
+    ASSERT_NE(first, second);
+    ASSERT_EQ(history.SetCurSel(0, 0), 1);
+    selection = dynamic_cast<CSelectionLayer*>(Ckor_Layer::GetSelection(document.GetLayers()->GetLayer(index)));
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(selection->GetSize(), 1);
+    EXPECT_EQ(selection->GetItem(0)->GetHandleSize(), 4);
+    EXPECT_EQ(selection->GetItem(0)->PointInSel(5, 5), 1);
 }
