@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "document/LayerMerge.h"
 #include "RasterLayerSupport.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
+#include "document/LayerMerge.h"
 #include "raster/BlockCache.h"
 #include "raster/Raster.h"
 #include "raster/RasterArguments.h"
