@@ -14,6 +14,7 @@ class Ckor_Preview;
 class Ckor_Layers;
 class Ckor_History;
 class CGeoInfo;
+class Ckor_Layer;
 
 class Ckor_Document {
 public:
@@ -37,6 +38,15 @@ public:
     int DrawUnlock();
     // While an exclusive lock is held, its value; otherwise 1.
     int GetDrawPermission();
+
+    // --- Merge and rasterisation (kernel/document/LayerMerge.cpp) ---
+    // The layers at the indices (invalid ones skipped, in the array's order) merged into a new
+    // layer of the class (null: the class they share, "RASTER" when they differ); not inserted.
+    Ckor_Layer* MergeLayers(int count, int* indices, int progress, const char* className);
+    // Every visible layer under a use lock; null when the lock is refused.
+    Ckor_Layer* MergeVisibleLayers(int progress, const char* className);
+    int RasterizeLayer(int index, int progress, int notify);
+    Ckor_Layer* CreateRasterizeLayer(int index, int progress, int notify);
 
     // --- Content ---
     // The modified mark.

@@ -13,6 +13,7 @@
 #include "RasterLayerSupport.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
+#include "document/LayerMerge.h"
 #include "raster/BlockCache.h"
 #include "raster/Raster.h"
 #include "raster/RasterArguments.h"
@@ -535,6 +536,9 @@ TEST_F(RasterLayer, PutToLayerMergesIntoAnEditModeRaster)
     source->GetAttributes()->Item("Непрозрачность")->SetInt(40, 0);
     auto* chif = static_cast<CRasterChif*>(Ckor_Layer::GetRaster(source));
 
+    // The kernel's raster-onto-raster merge is installed when the library loads.
+    EXPECT_EQ(chif->PutToLayer(target, 0), 1);
+    ov::SetRasterLayerMerge(nullptr);
     EXPECT_EQ(chif->PutToLayer(target, 1), 0);  // no merge installed
     ov::SetRasterLayerMerge([](CKOR*, Ckor_LayerObject*, Ckor_Raster* t, int blend, double opacity, int flag) {
         g_merge = {blend, opacity, flag, t};
@@ -546,7 +550,7 @@ TEST_F(RasterLayer, PutToLayerMergesIntoAnEditModeRaster)
     EXPECT_EQ(g_merge.flag, 1);
     EXPECT_EQ(g_merge.target, Ckor_Layer::GetRaster(target));
     EXPECT_EQ(chif->PutToLayer(nullptr, 1), 0);
-    ov::SetRasterLayerMerge(nullptr);
+    ov::SetRasterLayerMerge(&ov::MergeRasterOntoRaster);
     list.RemoveAll(0);
 }
 

@@ -1,0 +1,630 @@
+// Layer merge: the merged raster's grid, blending with opacity and the blend modes, display
+// ranges, cancellation, the block buffer's slot rule, the text worker, rasterising, and the
+// widening of attribute columns.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <utility>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <QImage>
+
+#include "../raster/RasterLayerSupport.h"
+#include "context/Kor.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
+#include "document/LayerMerge.h"
+#include "document/MergeBuffer.h"
+#include "document/OrvDoc.h"
+#include "raster/PixelTypes.h"
+#include "registry/ObjectInfo.h"
+#include "vector/VectorColumn.h"
+
+namespace {
+
+struct PlainObject : Ckor_LayerObject {
+    static void* Make() { return static_cast<Ckor_LayerObject*>(new PlainObject); }
+    static inline CRuntimeClass runtime{"PlainObject", &PlainObject::Make};
+};
+
+class KeptDoc : public COrvDoc {
+public:
+    using COrvDoc::COrvDoc;
+
+protected:
+    void FrameworkClose() override {}
+};
+
+using PixelFn = std::function<double(int band, int64_t x, int64_t y)>;
+
+void FillRaster(Ckor_Raster* raster, const PixelFn& value)
+{
+    const int64_t bw = raster->GetBlockWidth();
+    const int64_t bh = raster->GetBlockHeight();
+    auto* chif = static_cast<CRasterChif*>(raster);
+    for (int b = 0; b < chif->GetBandCount(); ++b) {
+        const COV_Point64 n = raster->GetNumberBlocks(static_cast<uint32_t>(b), 0);
+        const int ps = raster->GetPixelSize(b);
+        const uint32_t type = static_cast<uint32_t>(raster->GetPixelType(b));
+        for (int64_t row = 0; row < n.y; ++row)
+            for (int64_t col = 0; col < n.x; ++col) {
+                char* p = raster->Get_lpBlock(static_cast<uint32_t>(b), 0, col, row);
+                for (int64_t y = 0; p && y < bh; ++y)
+                    for (int64_t x = 0; x < bw; ++x)
+                        ov::DoubleToPixel(value(b, col * bw + x, row * bh + y), p + (y * bw + x) * ps, type);
+                raster->ReleaseLPBlock(static_cast<uint32_t>(b), 0, col, row);
+            }
+    }
+}
+
+double PixelOf(Ckor_Raster* raster, int band, int64_t x, int64_t y)
+{
+    double v = 0;
+    unsigned char buffer[16] = {};
+    raster->GetPixel(static_cast<uint32_t>(band), 0, x, y, buffer, &v);
+    return ov::PixelToDouble(buffer, static_cast<uint32_t>(raster->GetPixelType(band)));
+}
+
+Ckor_LayerObject* MakeRasterLayer(Ckor_MainApp* app)
+{
+    return new CRasterChif(app);
+}
+
+struct MergeDoc {
+    MergeDoc()
+        : kor(&app, &app.frame)
+    {
+        // Other suites of this executable swap the raster maker and leave it unset afterwards.
+        ov::SetBuiltinLayerObjectMaker("RASTER", &MakeRasterLayer);
+        app.RegisterClassA("PLAIN", &PlainObject::runtime);
+        document = std::make_unique<KeptDoc>(&kor);
+        document->OnNewDocument();
+    }
+
+    // A raster layer of RGB UCHAR (or `bands` of `type`) with area pixels: upper-left corner
+    // (left, top), square pixels of `size`.
+    int AddRaster(int64_t w, int64_t h, double left, double top, double size, const PixelFn& value, int bands = 3,
+                  uint32_t type = OV_PIXEL_UCHAR, int mode = OV_COLOR_RGB)
+    {
+        auto description = MakeDescription(&app, w, h, bands, type, mode);
+        CGeoInfo* geo = description->GetGeoInfoA();
+        geo->pixelKind = OV_PIXEL_AREA;
+        geo->pixelWidth = size;
+        geo->pixelHeight = size;
+        geo->upperLeftX = left + size / 2;
+        geo->upperLeftY = top - size / 2;
+        geo->CheckLowerRight(w, h);
+        Ckor_Raster* made = Ckor_Raster::NewRaster(description.get(), nullptr);
+        if (!made)
+            return -1;
+        FillRaster(made, value);
+        COV_ObjectInfo info(&app, "PLAIN", -1);
+        const int index = document->GetLayers()->AddLayer(&info, 0);
+        if (index < 0 || document->GetLayers()->GetLayer(index)->SetLayerObject(static_cast<CRasterChif*>(made)) != 1) {
+            Ckor_Raster::DeleteRaster(made);
+            return -1;
+        }
+        return index;
+    }
+    Ckor_Raster* Raster(int index) { return Ckor_Layer::GetRaster(document->GetLayers()->GetLayer(index)); }
+    void SetBlend(int index, int mode, int opacity)
+    {
+        Ckor_Attributes* a = document->GetLayers()->GetLayer(index)->GetAttributes();
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(a->Item("Режим наложения"), nullptr);
+        a->Item("Режим наложения")->SetInt(mode, 0);
+        a->Item("Непрозрачность")->SetInt(opacity, 0);
+    }
+
+    LayerApp app;
+    CKOR kor;
+    std::unique_ptr<KeptDoc> document;
+};
+
+struct LayerHolder {
+    explicit LayerHolder(Ckor_Layer* l)
+        : layer(l)
+    {
+    }
+    ~LayerHolder()
+    {
+        if (layer)
+            Ckor_Layers::DeleteLayer(layer);
+    }
+    Ckor_Layer* layer;
+};
+
+}  // namespace
+
+TEST(LayerMerge, TwoRastersLandOnTheUnionGridLaterOnesOnTop)
+{
+    MergeDoc d;
+    // a: 6 x 4 pixels of 10 m from (0, 40); b: 3 x 3 shifted by (+4, -2) pixels, sticking out.
+    const int a = d.AddRaster(6, 4, 0, 40, 10, [](int band, int64_t x, int64_t y) { return 10 * band + x + 7 * y; });
+    const int b = d.AddRaster(3, 3, 40, 20, 10, [](int, int64_t, int64_t) { return 200; });
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    int indices[] = {a, 99, b};  // an invalid index is skipped
+    LayerHolder merged(d.document->MergeLayers(3, indices, 0, nullptr));
+    Ckor_Raster* r = Ckor_Layer::GetRaster(merged.layer);
+    ASSERT_NE(r, nullptr);
+    // The union: x 0..70, y -10..40 at 10 m: 7 x 5, point pixels from the union's corner.
+    EXPECT_EQ(r->GetWidth(), 7);
+    EXPECT_EQ(r->GetHeight(), 5);
+    const CGeoInfo* geo = r->GetGeoInfoA();
+    EXPECT_EQ(geo->pixelKind, OV_PIXEL_POINT);
+    EXPECT_DOUBLE_EQ(geo->upperLeftX, 0);
+    EXPECT_DOUBLE_EQ(geo->upperLeftY, 40);
+    EXPECT_DOUBLE_EQ(geo->pixelWidth, 10);
+    ASSERT_EQ(static_cast<CRasterChif*>(r)->GetBandCount(), 4);
+    for (int64_t y = 0; y < 5; ++y)
+        for (int64_t x = 0; x < 7; ++x) {
+            const bool inB = x >= 4 && y >= 2;
+            const bool inA = x < 6 && y < 4;
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            if (inB) {
+                EXPECT_EQ(PixelOf(r, 0, x, y), 200);
+                EXPECT_EQ(PixelOf(r, 3, x, y), 255);
+            } else if (inA) {
+                EXPECT_EQ(PixelOf(r, 1, x, y), 10 + x + 7 * y);
+                EXPECT_EQ(PixelOf(r, 3, x, y), 255);
+            } else {
+                // The background: "Цвет фона" 0xA87640, transparent.
+                EXPECT_EQ(PixelOf(r, 0, x, y), 64);
+                EXPECT_EQ(PixelOf(r, 1, x, y), 118);
+                EXPECT_EQ(PixelOf(r, 2, x, y), 168);
+                EXPECT_EQ(PixelOf(r, 3, x, y), 0);
+            }
+        }
+    // The merge took copies of the georeferences: the sources keep area pixels.
+    EXPECT_EQ(d.Raster(a)->GetGeoInfoA()->pixelKind, OV_PIXEL_AREA);
+}
+
+TEST(LayerMerge, MergedSizeIsTheWholeNumberOfPixelsOfRebuiltExtents)
+{
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int64_t> count(1, 5000);
+    for (const double pixel : {0.1, 0.3, 1.0 / 3.0, 2.5e-5}) {
+        for (int i = 0; i < 4000; ++i) {
+            // Origins of the size the pixel size is used with (2.5e-5: degrees).
+            const double left = unit(random) * pixel * 1e6;
+            const int64_t n = count(random);
+            const double right = left + static_cast<double>(n) * pixel;
+            ASSERT_EQ(ov::MergedPixelCount(right - left, pixel), n) << pixel << " " << left;
+        }
+    }
+    struct Case {
+        double extent, pixel;
+        int64_t expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : std::vector<Case>{{10.5, 1, 10},
+                                           {-20, 2, 10},
+                                           {10, 0, -1},
+                                           {10, -1, -1},
+                                           {10, inf, -1},
+                                           {inf, 1, -1},
+                                           {nan, 1, -1},
+                                           {10, nan, -1},
+                                           {0.5, 1, -1},
+                                           {1e300, 1e-300, -1},
+                                           {9.3e18, 1, -1}})
+        EXPECT_EQ(ov::MergedPixelCount(c.extent, c.pixel), c.expected) << c.extent << " / " << c.pixel;
+}
+
+TEST(LayerMerge, ATruncatedPixelSizeStillCoversEverySourcePixel)
+{
+    MergeDoc d;
+    // 0.3 m pixels from an origin where the rebuilt extent falls just short of 200 x 150.
+    int c = d.AddRaster(200, 150, 500000, 6000045, 0.3, [](int, int64_t x, int64_t) { return x % 256; });
+    ASSERT_GE(c, 0);
+    LayerHolder merged(d.document->MergeLayers(1, &c, 0, nullptr));
+    Ckor_Raster* r = Ckor_Layer::GetRaster(merged.layer);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->GetWidth(), 200);
+    EXPECT_EQ(r->GetHeight(), 150);
+    EXPECT_EQ(PixelOf(r, 0, 199, 149), 199);
+}
+
+// Mode, opacity 50 over an opaque bottom: (1 - a) d + a B(d, s), truncated by the writer.
+TEST(LayerMerge, BlendModesAtHalfOpacityOverAnOpaqueBottom)
+{
+    struct Case {
+        int mode;
+        double (*blend)(double d, double s);
+    };
+    const Case cases[] = {
+        {0, [](double, double s) { return s; }},
+        {2, [](double d, double s) { return d * s; }},
+        {3, [](double d, double s) { return 1 - (1 - d) * (1 - s); }},
+        {4, [](double d, double s) { return d <= 0.5 ? 2 * d * s : 1 - 2 * (1 - d) * (1 - s); }},
+        {6, [](double d, double s) { return s <= 0.5 ? 2 * d * s : 1 - 2 * (1 - d) * (1 - s); }},
+        {9, [](double d, double s) { return std::min(d, s); }},
+        {10, [](double d, double s) { return std::max(d, s); }},
+        {11, [](double d, double s) { return std::abs(d - s); }},
+    };
+    for (const Case& c : cases) {
+        MergeDoc d;
+        auto bottom = [](int band, int64_t x, int64_t y) { return static_cast<double>((band * 61 + x * 17 + y * 29) % 256); };
+        auto top = [](int band, int64_t x, int64_t y) { return static_cast<double>((band * 97 + x * 41 + y * 13 + 5) % 256); };
+        const int a = d.AddRaster(16, 16, 0, 160, 10, bottom);
+        const int b = d.AddRaster(16, 16, 0, 160, 10, top);
+        d.SetBlend(b, c.mode, 50);
+        int indices[] = {a, b};
+        LayerHolder merged(d.document->MergeLayers(2, indices, 0, nullptr));
+        Ckor_Raster* r = Ckor_Layer::GetRaster(merged.layer);
+        ASSERT_NE(r, nullptr) << c.mode;
+        for (int band = 0; band < 3; ++band)
+            for (int64_t y = 0; y < 16; ++y)
+                for (int64_t x = 0; x < 16; ++x) {
+                    const double dv = bottom(band, x, y) / 255.0, sv = top(band, x, y) / 255.0;
+                    const double expected = 255.0 * (0.5 * dv + 0.5 * c.blend(dv, sv));
+                    ASSERT_NEAR(PixelOf(r, band, x, y), expected, 1.0 + 1e-9)
+                        << "mode " << c.mode << " band " << band << " at " << x << "," << y;
+                }
+    }
+}
+
+TEST(LayerMerge, ValuesOutsideTheDisplayRangeAreClampedNotWrapped)
+{
+    MergeDoc d;
+    int a = d.AddRaster(4, 1, 0, 10, 10, [](int, int64_t x, int64_t) { return x < 4 ? std::array{10, 50, 125, 250}[static_cast<size_t>(x)] : 0; });
+    ASSERT_GE(a, 0);
+    auto* info = static_cast<CRasterChif*>(d.Raster(a))->Info();
+    for (int b = 0; b < 3; ++b) {
+        info->GetBand(b)->displayMinimum = 50;
+        info->GetBand(b)->displayMaximum = 200;
+    }
+    LayerHolder merged(d.document->MergeLayers(1, &a, 0, nullptr));
+    Ckor_Raster* r = Ckor_Layer::GetRaster(merged.layer);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(PixelOf(r, 0, 0, 0), 0);
+    EXPECT_EQ(PixelOf(r, 0, 1, 0), 0);
+    EXPECT_EQ(PixelOf(r, 0, 2, 0), 127);
+    EXPECT_EQ(PixelOf(r, 0, 3, 0), 255);
+}
+
+TEST(LayerMerge, OpacityWithoutAlphaBandGivesAHalfTransparentCopy)
+{
+    MergeDoc d;
+    int a = d.AddRaster(8, 8, 0, 80, 10, [](int, int64_t, int64_t) { return 100; });
+    d.SetBlend(a, 0, 50);
+    LayerHolder merged(d.document->MergeLayers(1, &a, 0, nullptr));
+    Ckor_Raster* r = Ckor_Layer::GetRaster(merged.layer);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(PixelOf(r, 0, 3, 3), 100);
+    EXPECT_EQ(PixelOf(r, 3, 3, 3), 127);
+}
+
+TEST(LayerMerge, ProgressNamesEachLayerAndCancelStopsTheMerge)
+{
+    MergeDoc d;
+    int a = d.AddRaster(300, 300, 0, 3000, 10, [](int, int64_t x, int64_t) { return x % 256; });
+    const int b = d.AddRaster(300, 300, 0, 3000, 10, [](int, int64_t, int64_t y) { return y % 256; });
+    d.document->GetLayers()->GetLayer(a)->SetName("Снимок", 0);
+    int indices[] = {a, b};
+    d.app.frame.bar = true;
+    d.app.frame.starts = d.app.frame.ends = 0;
+    {
+        LayerHolder merged(d.document->MergeLayers(2, indices, 1, nullptr));
+        ASSERT_NE(merged.layer, nullptr);
+    }
+    EXPECT_EQ(d.app.frame.starts, d.app.frame.ends);
+    EXPECT_GE(d.app.frame.starts, 2);
+    std::vector<std::pair<int, std::string>> pane3;
+    for (const auto& t : d.app.frame.texts)
+        if (t.first == 3)
+            pane3.push_back(t);
+    ASSERT_FALSE(pane3.empty());
+    EXPECT_NE(std::find(pane3.begin(), pane3.end(), std::pair<int, std::string>{3, "Объединение слоя Снимок..."}),
+              pane3.end());
+    EXPECT_EQ(pane3.back().second, "");
+
+    // Esc on the worker's second block: result 2.
+    LayerHolder target(d.document->MergeLayers(1, &a, 0, nullptr));
+    ASSERT_NE(target.layer, nullptr);
+    d.app.frame.cancelAt = d.app.frame.checks + 2;
+    EXPECT_EQ(ov::MergeRasterOntoRaster(&d.kor, d.document->GetLayers()->GetLayer(b)->GetObjectA(),
+                                        Ckor_Layer::GetRaster(target.layer), 0, 1.0, 0),
+              2);
+    d.app.frame.cancelAt = 0;
+    // The document's cancel flag (a close request) stops the merge, which gives null.
+    d.document->CancelSignal(1);
+    EXPECT_EQ(d.document->MergeLayers(2, indices, 0, nullptr), nullptr);
+    d.document->CancelSignal(0);
+    LayerHolder merged(d.document->MergeLayers(2, indices, 0, nullptr));
+    EXPECT_NE(merged.layer, nullptr);
+}
+
+TEST(LayerMerge, ASourceWithoutAUsablePixelSizeIsSkipped)
+{
+    MergeDoc d;
+    const int a = d.AddRaster(5, 5, 0, 50, 10, [](int, int64_t, int64_t) { return 9; });
+    const int bad = d.AddRaster(5, 5, 0, 50, 10, [](int, int64_t, int64_t) { return 250; });
+    d.Raster(bad)->GetGeoInfoA()->pixelWidth = 0;
+    Ckor_Layer* target = nullptr;
+    int indices[] = {a, bad};
+    LayerHolder merged(target = d.document->MergeLayers(2, indices, 0, nullptr));
+    Ckor_Raster* r = Ckor_Layer::GetRaster(merged.layer);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->GetWidth(), 5);
+    EXPECT_EQ(PixelOf(r, 0, 2, 2), 9);
+    EXPECT_EQ(ov::MergeRasterOntoRaster(&d.kor, d.document->GetLayers()->GetLayer(bad)->GetObjectA(), r, 0, 1.0, 0), 0);
+}
+
+TEST(LayerMerge, MergeVisibleLayersIsRefusedUnderAnotherOwnersExclusiveLock)
+{
+    MergeDoc d;
+    d.AddRaster(4, 4, 0, 40, 10, [](int, int64_t, int64_t) { return 1; });
+    int owner = 0;
+    ASSERT_EQ(d.document->LockDocument(4, &owner, 0, 0), 1);
+    EXPECT_EQ(d.document->MergeVisibleLayers(0, nullptr), nullptr);
+    d.document->UnlockDocument(4, &owner, 0);
+    LayerHolder merged(d.document->MergeVisibleLayers(0, nullptr));
+    EXPECT_NE(merged.layer, nullptr);
+    EXPECT_EQ(d.document->IsLockDocument(2), 0);
+}
+
+TEST(MergeBuffer, SlotsForEveryBandOfAPixelAndNoEvictionOfItsBlocks)
+{
+    CMergeBuffer big;
+    // One block above the cap still gets its slot.
+    ASSERT_TRUE(big.Init(32u << 20, 32u << 20, 1));
+    EXPECT_EQ(big.GetSlotCount(), 1);
+    big.Free();
+
+    CMergeBuffer buffer;
+    // Four bands of 8 MiB blocks plus alpha: the cap alone would give two slots.
+    ASSERT_TRUE(buffer.Init(5ull * (8u << 20), 8u << 20, 5));
+    EXPECT_EQ(buffer.GetSlotCount(), 5);
+    buffer.Free();
+
+    // Two slots, two bands: a pixel finds band 0's (oldest) block and stores band 1's; the
+    // eviction must pass over the block the pixel just found.
+    ASSERT_TRUE(buffer.Init(2 * 64, 64, 2));
+    buffer.NextPixel();
+    unsigned char* a = buffer.Store(0, 0, 0);
+    unsigned char* b = buffer.Store(0, 0, 1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    buffer.NextPixel();
+    EXPECT_EQ(buffer.Find(0, 0, 0), a);
+    unsigned char* c = buffer.Store(1, 0, 1);
+    EXPECT_EQ(c, b);
+    EXPECT_EQ(buffer.Find(0, 0, 0), a);
+    EXPECT_EQ(buffer.Find(0, 0, 1), nullptr);
+    // With both slots pinned there is none to give.
+    EXPECT_EQ(buffer.Store(5, 5, 0), nullptr);
+    // FIFO otherwise: the oldest entry goes first.
+    buffer.NextPixel();
+    EXPECT_EQ(buffer.Store(2, 0, 0), a);
+    EXPECT_EQ(buffer.Find(1, 0, 1), c);
+}
+
+// ---------------------------------------------------------------- the text worker
+
+namespace {
+
+// A text layer stand-in: pictures with their map rectangles, as the real one hands them over.
+struct FakeText : Ckor_LayerObject, ov::TextMergeSource {
+    struct Item {
+        QImage picture;  // Format_ARGB32, straight colours
+        double left, top, right, bottom, pixelWidth, pixelHeight;
+    };
+    FakeText()
+        : Ckor_LayerObject(nullptr, OV_CLASS_TEXT)
+    {
+    }
+    ~FakeText() override { delete geo; }
+    int IsRasterizable() override { return 1; }
+    CGeoInfo* GetGeoInfoA() override { return geo; }
+    int PutToLayer(Ckor_Layer* target, int flag) override
+    {
+        Ckor_Raster* raster = Ckor_Layer::GetRaster(target);
+        if (!raster || !raster->IsModeEdit())
+            return 0;
+        Ckor_Attributes* a = m_layer ? m_layer->GetAttributes() : nullptr;
+        const int mode = a && a->Item("Режим наложения") ? a->Item("Режим наложения")->GetInt() : 0;
+        const int opacity = a && a->Item("Непрозрачность") ? a->Item("Непрозрачность")->GetInt() : 100;
+        return ov::MergeTextOntoRaster(GetKor(), this, raster, mode, opacity / 100.0, flag);
+    }
+    int GetItemCount() override { return static_cast<int>(items.size()); }
+    bool GetItem(int index, ov::TextMergeItem* out) override
+    {
+        Item& item = items[static_cast<size_t>(index)];
+        // The picture bottom-up, as a device-independent bitmap stores it.
+        bottomUp = item.picture.mirrored(false, true);
+        out->bits = bottomUp.constBits();
+        out->width = bottomUp.width();
+        out->height = bottomUp.height();
+        out->left = item.left;
+        out->top = item.top;
+        out->right = item.right;
+        out->bottom = item.bottom;
+        out->pixelWidth = item.pixelWidth;
+        out->pixelHeight = item.pixelHeight;
+        return true;
+    }
+    Ckor_Document* GetDocument() override { return Ckor_LayerObject::GetDocument(); }
+
+    std::vector<Item> items;
+    QImage bottomUp;
+    CGeoInfo* geo = nullptr;
+};
+
+FakeText* g_nextText = nullptr;
+Ckor_LayerObject* MakeFakeText(Ckor_MainApp*)
+{
+    return g_nextText ? std::exchange(g_nextText, nullptr) : new FakeText;
+}
+
+}  // namespace
+
+TEST(LayerMerge, TextItemsLandInTheirRangeWithTheirAlphaTimesOpacity)
+{
+    LayerApp app;
+    auto description = MakeDescription(&app, 40, 30, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+    description->Init(static_cast<COV_ImageInfo*>(description.get()), 1);
+    CGeoInfo* geo = description->GetGeoInfoA();
+    geo->pixelKind = OV_PIXEL_POINT;
+    geo->pixelWidth = geo->pixelHeight = 1.0;
+    geo->upperLeftX = 0;
+    geo->upperLeftY = 30;
+    geo->CheckLowerRight(40, 30);
+    OwnedRaster target(Ckor_Raster::NewRaster(description.get(), nullptr));
+    ASSERT_NE(target.get(), nullptr);
+    FillRaster(target.get(), [](int band, int64_t, int64_t) { return band == 3 ? 255 : 10; });
+
+    // A 60 x 20 picture with a red rectangle at 80 % alpha from (5, 5) to (40, 15); an item
+    // pixel is 0.7 target pixels, the rectangle offset by a third of a pixel. The item reaches
+    // past the target's right edge.
+    QImage picture(60, 20, QImage::Format_ARGB32);
+    picture.fill(QColor(0, 0, 0, 0));
+    for (int y = 5; y <= 15; ++y)
+        for (int x = 5; x <= 40; ++x)
+            picture.setPixelColor(x, y, QColor(255, 0, 0, 204));
+    FakeText text;
+    const double left = 2 + 1.0 / 3, top = 25 - 1.0 / 3;
+    text.items.push_back({picture, left, top, left + 60 * 0.7, top - 20 * 0.7, 0.7, 0.7});
+    EXPECT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, target.get(), 0, 0.5, 0), 1);
+
+    auto* chif = target.chif();
+    (void)chif;
+    for (int64_t y = 0; y < 30; ++y)
+        for (int64_t x = 0; x < 40; ++x) {
+            // The picture pixel whose centre-based cell holds the target position.
+            const double qc = (x - left) / 0.7 + 0.5, qr = (top - (30 - y)) / 0.7 + 0.5;
+            const bool inRange = x >= static_cast<int64_t>(left + 0.5) && y >= static_cast<int64_t>(30 - top + 0.5) &&
+                                 y <= static_cast<int64_t>(30 - (top - 14) + 0.5) - 1;
+            const int64_t ic = qc > 0 ? static_cast<int64_t>(qc) : 0, ir = qr > 0 ? static_cast<int64_t>(qr) : 0;
+            const bool red = inRange && ic < 60 && ir < 20 && ic >= 5 && ic <= 40 && ir >= 5 && ir <= 15;
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            if (red) {
+                // 40 % red over the opaque 10: 0.6 x 10 + 0.4 x 255.
+                EXPECT_EQ(PixelOf(target.get(), 0, x, y), 108);
+                EXPECT_EQ(PixelOf(target.get(), 1, x, y), 6);
+            } else {
+                EXPECT_EQ(PixelOf(target.get(), 0, x, y), 10);
+            }
+            EXPECT_EQ(PixelOf(target.get(), 3, x, y), 255);
+        }
+    // Alpha onto a transparent target: trunc(204 x 0.5).
+    FillRaster(target.get(), [](int band, int64_t, int64_t) { return band == 3 ? 0 : 10; });
+    EXPECT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, target.get(), 0, 0.5, 0), 1);
+    EXPECT_EQ(PixelOf(target.get(), 3, 20, 10), 102);
+    EXPECT_EQ(PixelOf(target.get(), 0, 20, 10), 255);
+    EXPECT_EQ(PixelOf(target.get(), 3, 0, 0), 0);
+
+    // Items that cannot be placed are skipped: no picture, a pixel size of 0, a NaN corner.
+    text.items.front().pixelWidth = 0;
+    text.items.push_back({picture, std::nan(""), top, 50, 0, 0.7, 0.7});
+    EXPECT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, target.get(), 0, 1.0, 0), 1);
+}
+
+TEST(LayerMerge, RasterCopiesAndRasterisingKeepTheLayersBlend)
+{
+    MergeDoc d;
+    ov::SetBuiltinLayerObjectMaker("TEXT", &MakeFakeText);
+    auto* text = new FakeText;
+    text->geo = new CGeoInfo(&d.app);
+    text->geo->pixelWidth = text->geo->pixelHeight = 1;
+    text->geo->upperLeftX = 0;
+    text->geo->upperLeftY = 20;
+    text->geo->lowerRightX = 30;
+    text->geo->lowerRightY = 0;
+    QImage picture(10, 10, QImage::Format_ARGB32);
+    picture.fill(QColor(0, 0, 255, 255));
+    text->items.push_back({picture, 5, 15, 15, 5, 1, 1});
+    g_nextText = text;
+    COV_ObjectInfo info(&d.app, "TEXT", -1);
+    const int index = d.document->GetLayers()->AddLayer(&info, 0);
+    ov::SetBuiltinLayerObjectMaker("TEXT", nullptr);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(d.document->GetLayers()->GetLayer(index)->GetObjectA(), text);
+    Ckor_Layer* layer = d.document->GetLayers()->GetLayer(index);
+    layer->SetName("Подписи", 0);
+    d.SetBlend(index, 2, 40);
+
+    // A raster copy leaves the source as it was.
+    LayerHolder copy(d.document->CreateRasterizeLayer(index, 0, 0));
+    ASSERT_NE(Ckor_Layer::GetRaster(copy.layer), nullptr);
+    EXPECT_EQ(layer->GetAttributes()->Item("Режим наложения")->GetInt(), 2);
+    EXPECT_EQ(layer->GetAttributes()->Item("Непрозрачность")->GetInt(), 40);
+    EXPECT_EQ(PixelOf(Ckor_Layer::GetRaster(copy.layer), 2, 10, 10), 255);
+
+    // In place: the layer becomes a raster and keeps its name, blend mode and opacity.
+    EXPECT_EQ(d.document->RasterizeLayer(index, 0, 0), 1);
+    ASSERT_NE(Ckor_Layer::GetRaster(layer), nullptr);
+    EXPECT_EQ(layer->GetLayerName(), "Подписи");
+    EXPECT_EQ(layer->GetAttributes()->Item("Режим наложения")->GetInt(), 2);
+    EXPECT_EQ(layer->GetAttributes()->Item("Непрозрачность")->GetInt(), 40);
+    // A raster is not rasterisable.
+    EXPECT_EQ(d.document->RasterizeLayer(index, 0, 0), 0);
+    EXPECT_EQ(d.document->CreateRasterizeLayer(index, 0, 0), nullptr);
+    EXPECT_EQ(d.document->RasterizeLayer(17, 0, 0), 0);
+}
+
+TEST(VectorColumns, MergingWidensColumnsOfTheSameName)
+{
+    struct Case {
+        CVectorColumn target, source, expected;
+    };
+    auto c = [](int type, int width, int decimals = 0) { return CVectorColumn("F", type, width, decimals); };
+    const Case cases[] = {
+        {c(3, 0), c(1, 12), c(1, 12)},        // integer meets a text of 12
+        {c(1, 12), c(3, 0), c(1, 32)},        // the other order
+        {c(1, 12), c(1, 40), c(1, 40)},       // two texts: the wider
+        {c(2, 0), c(1, 1), c(1, 3)},          // logical meets a short text
+        {c(2, 0), c(9, 10, 3), c(9, 10, 3)},  // logical meets a decimal
+        {c(4, 0), c(5, 0), c(6, 0)},          // 4 meeting 5 becomes 6
+        {c(5, 0), c(10, 0), c(1, 32)},        // a number meets a date
+        {c(7, 0), c(8, 0), c(8, 0)},
+        {c(7, 0), c(6, 0), c(7, 0)},          // a narrower number leaves it
+        {c(8, 10, 2), c(1, 4), c(1, 32, 0)},  // precision goes with the number
+        {c(10, 0), c(1, 40), c(1, 40)},       // a date meeting a long text keeps the text's width
+        {c(10, 0), c(1, 4), c(1, 10)},
+        {c(10, 0), c(3, 0), c(1, 32)},
+        {c(11, 0), c(1, 0), c(1, 1)},
+        {c(11, 0), c(2, 0), c(2, 0)},
+    };
+    for (const Case& k : cases) {
+        CVectorColumn t = k.target;
+        ov::WidenColumn(t, k.source);
+        EXPECT_EQ(t.type, k.expected.type) << k.target.type << " meets " << k.source.type;
+        EXPECT_EQ(t.width, k.expected.width) << k.target.type << " meets " << k.source.type;
+        EXPECT_EQ(t.decimals, k.expected.decimals) << k.target.type << " meets " << k.source.type;
+    }
+
+    Ckor_VectorColumns target, source;
+    CVectorColumn name("NAME", 1, 20, 0), code("CODE", 3, 0, 0), area("AREA", 9, 12, 2);
+    target.Add(&name);
+    target.Add(&code);
+    CVectorColumn name2("NAME", 1, 20, 0), code2("CODE", 1, 12, 0);
+    source.Add(&name2);
+    source.Add(&code2);
+    source.Add(&area);
+    ov::MergeColumns(target, source);
+    ASSERT_EQ(target.GetSize(), 3);
+    EXPECT_EQ(*target.Get(0), name);
+    EXPECT_EQ(target.Get(1)->type, 1);
+    EXPECT_EQ(target.Get(1)->width, 12);
+    EXPECT_EQ(*target.Get(2), area);
+    EXPECT_EQ(target.Get(3), nullptr);
+    // Cell sizes by type.
+    EXPECT_EQ(CVectorColumn("T", 1, 12, 0).GetSize(), 13);
+    EXPECT_EQ(CVectorColumn("D", 10, 0, 0).GetSize(), 6);
+    EXPECT_EQ(CVectorColumn("X", 12, 0, 0).GetSize(), 0);
+    // Equality: the name exactly, the width only where it matters.
+    EXPECT_EQ(CVectorColumn("a", 3, 1, 0), CVectorColumn("a", 3, 9, 0));
+    EXPECT_NE(CVectorColumn("a", 1, 1, 0), CVectorColumn("a", 1, 9, 0));
+    EXPECT_NE(CVectorColumn("a", 9, 8, 1), CVectorColumn("a", 9, 8, 2));
+    EXPECT_NE(CVectorColumn("a", 3, 0, 0), CVectorColumn("A", 3, 0, 0));
+}
