@@ -45,6 +45,12 @@ private:
     uintptr_t m_wParam;
 };
 
+QEvent::Type ProgressSyncEventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(Ckor_MainApp* app, QWidget* parent)
@@ -82,6 +88,11 @@ CMainFrame::~CMainFrame()
 }
 
 // --- Message bar ---
+
+QWidget* CMainFrame::GetMessageBar()
+{
+    return statusBar();
+}
 
 QLabel* CMainFrame::MessagePane(int pane) const
 {
@@ -127,12 +138,22 @@ void CMainFrame::LayoutPanes()
 
 void CMainFrame::PostFrameMessage(QObject* frame, uint32_t message, uintptr_t wParam)
 {
-    if (frame)
-        QCoreApplication::postEvent(frame, new CFrameMessageEvent(message, wParam));
+    if (frame) {
+        auto* e = new CFrameMessageEvent(message, wParam);
+        ov::MarkPostSent();
+        QCoreApplication::postEvent(frame, e);
+    }
 }
 
 bool CMainFrame::event(QEvent* e)
 {
+    // Events that workers posted are read from here on.
+    ov::MarkPostReceived();
+    if (e->type() == ProgressSyncEventType()) {
+        m_syncPosted.store(false);
+        SyncProgress();
+        return true;
+    }
     if (e->type() == CFrameMessageEvent::EventType()) {
         auto* m = static_cast<CFrameMessageEvent*>(e);
         switch (m->Message()) {
@@ -156,15 +177,11 @@ void CMainFrame::ShowProgress()
     // whatever the state is when it runs, so a burst of reports posts once.
     if (m_syncPosted.exchange(true))
         return;
+    // The event is made before the hand-over is marked, so that the checker sees it made
+    // before this thread reads it.
+    auto* e = new QEvent(ProgressSyncEventType());
     ov::MarkPostSent();
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            ov::MarkPostReceived();
-            m_syncPosted.store(false);
-            SyncProgress();
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, e);
 }
 
 void CMainFrame::SyncProgress()

@@ -29,6 +29,7 @@ public:
 
     QMdiArea* MdiArea() const { return m_mdi; }
     Ckor_MainApp* GetApp() override { return m_app; }
+    QWidget* GetMessageBar() override;
 
     // The window messages that any thread may post to the frame: 2001200 opens a progress
     // level, 2001201 adds wParam (an unsigned number) percent, 2001202 closes a level.

@@ -47,6 +47,9 @@ public:
     // until the calling thread's next call of this form.
     const char* SetMessageBarText(const char* text, int pane, int update);
 
+    // The message bar's window; null while the frame has none.
+    virtual QWidget* GetMessageBar() { return nullptr; }
+
     // The vertical resolution, in logical pixels per inch, that a device context of the
     // frame's window has: the primary screen's on the user-interface thread of a GUI
     // application, else 96.
