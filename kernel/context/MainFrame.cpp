@@ -21,7 +21,6 @@ Ckor_MainFrame::Ckor_MainFrame()
     : m_moduleState(ov::CurrentResourceModule())
     , m_lastRepaint(ov::TickCountMs())
     , m_lastCancelPoll(ov::TickCountMs())
-    , m_standardCursor(std::make_unique<QCursor>(Qt::ArrowCursor))
 {
 }
 
@@ -274,15 +273,17 @@ int Ckor_MainFrame::OnSettingChanged(const std::string& section, const std::stri
 
 QCursor Ckor_MainFrame::GetStandardCursor() const
 {
-    return *m_standardCursor;
+    // The arrow is made only when asked for: frames of programs without a GUI application
+    // (tests, tools) must not make cursors.
+    return m_standardCursor ? *m_standardCursor : QCursor(Qt::ArrowCursor);
 }
 
 void Ckor_MainFrame::SetStandardCursor(const QCursor& cursor)
 {
-    *m_standardCursor = cursor;
+    m_standardCursor = std::make_unique<QCursor>(cursor);
 }
 
 void Ckor_MainFrame::RestoreStandardCursor()
 {
-    *m_standardCursor = QCursor(Qt::ArrowCursor);
+    m_standardCursor.reset();
 }

@@ -155,7 +155,7 @@ private:
     std::atomic<uint64_t> m_generation{0};
     std::atomic<int64_t> m_startTick{0};
     std::atomic<int> m_startDelay{20};
-    std::unique_ptr<QCursor> m_standardCursor;
+    std::unique_ptr<QCursor> m_standardCursor;   // null: the system arrow
 };
 
 namespace ov {
