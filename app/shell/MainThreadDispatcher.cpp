@@ -1,6 +1,7 @@
 #include "shell/MainThreadDispatcher.h"
 
 #include <QDialog>
+#include <QWidget>
 
 #include <cstdio>
 #include <exception>
@@ -55,6 +56,51 @@ void CMainThreadDispatcher::BindKernelObjects()
         [](void* target, const std::string& text, int pane) {
             return target ? static_cast<Ckor_MainFrame*>(target)->SetMessageBarText(text, pane) : std::string();
         });
+    BindFrame();
+}
+
+void CMainThreadDispatcher::BindFrame()
+{
+    // The main frame's services; the target is the frame as a Ckor_MainFrame.
+    const auto frame = [](void* target) { return static_cast<Ckor_MainFrame*>(target); };
+    BindTyped<void, QWidget*>(ORV_CALL_FRAME_INITIAL_VIEW, [frame](void* target, QWidget* window) {
+        if (target)
+            frame(target)->InitialView(window);
+    });
+    BindTyped<void, void*, uint32_t, intptr_t, intptr_t>(ORV_CALL_FRAME_SEND_MESSAGE_TO_DOCUMENTS,
+        [frame](void* target, void* object, uint32_t message, intptr_t w1, intptr_t w2) {
+            if (target)
+                frame(target)->SendMessageToDocuments(object, message, w1, w2);
+        });
+    BindTyped<Ckor_View*, QWidget*>(ORV_CALL_FRAME_GET_VIEW_FROM_HANDLE, [frame](void* target, QWidget* window) {
+        return target ? frame(target)->GetViewFromHandle(window) : nullptr;
+    });
+    BindTyped<Ckor_Document*>(ORV_CALL_FRAME_GET_ACTIVE_DOCUMENT,
+        [frame](void* target) { return target ? frame(target)->GetActiveDocument() : nullptr; });
+    BindTyped<Ckor_View*, int>(ORV_CALL_FRAME_GET_ACTIVE_VIEW,
+        [frame](void* target, int kind) { return target ? frame(target)->GetActiveView(kind) : nullptr; });
+    BindTyped<int, Ckor_Document*>(ORV_CALL_FRAME_IS_DOCUMENT,
+        [frame](void* target, Ckor_Document* document) { return target ? frame(target)->IsDocument(document) : 0; });
+    BindTyped<int, Ckor_View*>(ORV_CALL_FRAME_IS_VIEW,
+        [frame](void* target, Ckor_View* view) { return target ? frame(target)->IsView(view) : 0; });
+    // The progress through the dispatcher: start and end one level, increase by a step.
+    BindTyped<int>(ORV_CALL_FRAME_START_PROGRESS, [frame](void* target) {
+        if (target)
+            frame(target)->StartProgress(1);
+        return 0;
+    });
+    BindTyped<void, double>(ORV_CALL_FRAME_INCREASE_PROGRESS, [frame](void* target, double step) {
+        if (target)
+            frame(target)->IncreaseProgress(step);
+    });
+    BindTyped<void, int>(ORV_CALL_FRAME_END_PROGRESS, [frame](void* target, int levels) {
+        if (target)
+            frame(target)->EndProgress(levels);
+    });
+    BindTyped<void, QWidget*, int>(ORV_CALL_FRAME_ENABLE_DLG_CONTROLS, [frame](void* target, QWidget* dialog, int on) {
+        if (target)
+            frame(target)->EnableDlgControls(dialog, on);
+    });
 }
 
 void CMainThreadDispatcher::BindApplication(Ckor_MainApp* app)
@@ -74,6 +120,8 @@ void CMainThreadDispatcher::BindApplication(Ckor_MainApp* app)
         [app](void*, Ckor_Document* document) { return app->RemoveDocument(document); });
     BindTyped<int, const void*>(ORV_CALL_IS_DOCUMENT,
         [app](void*, const void* pointer) { return app->IsDocument(pointer); });
+    BindTyped<int, std::string>(ORV_CALL_FIND_OPEN_DOCUMENT,
+        [app](void*, const std::string& name) { return app->FindOpenDocument(name); });
     BindTyped<Ckor_Document*, int, int>(ORV_CALL_CREATE_NEW_DOCUMENT_EX,
         [app](void*, int show, int notify) { return app->CreateNewDocumentEx(show, notify); });
     // The function list's delivery, on the list the request names.

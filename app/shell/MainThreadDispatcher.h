@@ -24,6 +24,9 @@
 #include "context/MainThreadCall.h"
 
 class Ckor_MainApp;
+class Ckor_Document;
+class Ckor_View;
+class QWidget;
 
 class CMainThreadDispatcher : public QObject {
 public:
@@ -85,6 +88,7 @@ private:
 
     void BindApplication(Ckor_MainApp* app);
     void BindKernelObjects();
+    void BindFrame();
     void Complete(ORV_REQUEST* block);
 
     struct Operation {

@@ -143,9 +143,15 @@ void COrvApp::SendMessageToFunctions(uint32_t message, intptr_t wParam, intptr_t
         m_functions->SendMessageA(message, wParam, lParam, object);
 }
 
-void COrvApp::SendMessageToDocuments(uint32_t, intptr_t, intptr_t, void*)
+void COrvApp::SendMessageToDocuments(uint32_t message, intptr_t wParam, intptr_t lParam, void* object)
 {
-    // The documents take their messages once the program has documents.
+    if (MustMarshal(&m_request)) {
+        CallInMainThreadArgs(m_request, this, nullptr, ORV_CALL_SEND_MESSAGE_TO_DOCUMENTS, &message, &wParam, &lParam,
+                             &object);
+        return;
+    }
+    if (m_frame)
+        m_frame->SendMessageToDocuments(object, message, wParam, lParam);
 }
 
 void COrvApp::WaitCursor(int on)

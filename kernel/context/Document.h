@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Ckor_MainApp;
 class Ckor_LockManager;
@@ -15,6 +16,7 @@ class Ckor_Layers;
 class Ckor_History;
 class CGeoInfo;
 class Ckor_Layer;
+class Ckor_View;
 
 class Ckor_Document {
 public:
@@ -69,6 +71,22 @@ public:
     // The 32-byte state record of the document's active map view: written into `record` (read 0)
     // or applied from it (read 1). 0 when the document has no active map view.
     virtual int ActiveViewState(void* record, int read) { (void)record; (void)read; return 0; }
+    // --- Views ---
+    // The framework's list of the document's views: a view joins it when it is made for the
+    // document and leaves it when it goes. Touched on the user-interface thread only.
+    void AddView(Ckor_View* view);
+    void RemoveViewFromList(Ckor_View* view);
+    // Views of a kind (4 map views, 6 table views, -1 any kind): how many (0 for another kind)
+    // and the n-th from 0 (null when there is none).
+    int GetNumViews(int kind);
+    Ckor_View* GetView(int kind, int n);
+    // Every view invalidates, or redraws at once, through its own view (Ckor_View).
+    virtual void InvalidateViews(int redrawLayers, int layer);
+    virtual void RedrawViews(int redrawLayers, int layer);
+    // A function message that the main frame delivers: to every view whose window still exists,
+    // then to the layer objects of the edit group.
+    virtual void OnFunctionMessage(void* object, uint32_t message, intptr_t w1, intptr_t w2);
+
     // A document that a preview window built: it shows no message for a file that cannot be
     // read and does not enter the recent-file list.
     int IsPreviewDocument() const { return m_previewDocument; }
@@ -91,4 +109,5 @@ private:
     std::atomic<int> m_cancel{0};
     int m_modified = 0;
     int m_previewDocument = 0;
+    std::vector<Ckor_View*> m_views;
 };

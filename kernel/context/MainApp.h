@@ -100,6 +100,13 @@ public:
     // last gives null, and a document that is not open gives the last one.
     Ckor_Document* GetFirstDocument();
     Ckor_Document* GetNextDocument(Ckor_Document* document);
+    // Every open document redraws at once, or invalidates, all its views (flags: redraw-layers;
+    // every layer).
+    void RedrawAllDocuments(int flags);
+    void InvalidateAllDocuments(int flags);
+    // 0 when an open document bears exactly that title, so the name is taken; 1 when it is free
+    // (call 109).
+    int FindOpenDocument(std::string name);
     // 0 none (or no main window), 1 the main frame, 2 a child frame, 3 a document, 4 a map view,
     // 6 a table view; for a kernel object its class id. A kernel object must be passed as the
     // address of its COV_Object (convert to COV_Object* before void*), or use the second form.

@@ -1,20 +1,34 @@
 #include "context/MainFrame.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QWidget>
 
 #include <cmath>
+#include <vector>
 
+#include "context/Document.h"
+#include "context/FunctionRecords.h"
+#include "context/Functions.h"
+#include "context/History.h"
 #include "context/MainApp.h"
 #include "context/MainThreadCall.h"
+#include "context/View.h"
 
 Ckor_MainFrame::Ckor_MainFrame()
     : m_moduleState(ov::CurrentResourceModule())
+    , m_lastRepaint(ov::TickCountMs())
+    , m_lastCancelPoll(ov::TickCountMs())
 {
 }
 
-Ckor_MainFrame::~Ckor_MainFrame() = default;
+Ckor_MainFrame::~Ckor_MainFrame()
+{
+    // A progress operation still running on another thread finishes first.
+    std::lock_guard<std::mutex> lock(m_progressLock);
+}
 
 CKOR* Ckor_MainFrame::GetKor()
 {
@@ -22,10 +36,20 @@ CKOR* Ckor_MainFrame::GetKor()
     return app ? app->GetKor() : nullptr;
 }
 
+namespace {
+
+ORV_REQUEST* MarshalBlock(Ckor_MainFrame* frame)
+{
+    Ckor_MainApp* app = frame->GetApp();
+    ORV_REQUEST* block = app ? app->GetRequestBlock() : nullptr;
+    return MustMarshal(block) ? block : nullptr;
+}
+
+}  // namespace
+
 std::string Ckor_MainFrame::GetMessageBarText(int pane)
 {
-    Ckor_MainApp* app = GetApp();
-    if (ORV_REQUEST* block = app ? app->GetRequestBlock() : nullptr; MustMarshal(block)) {
+    if (ORV_REQUEST* block = MarshalBlock(this)) {
         std::string result;
         CallInMainThreadArgs(*block, this, &result, ORV_CALL_FRAME_GET_MESSAGE_BAR_TEXT, &pane);
         return result;
@@ -36,8 +60,7 @@ std::string Ckor_MainFrame::GetMessageBarText(int pane)
 
 std::string Ckor_MainFrame::SetMessageBarText(const std::string& text, int pane)
 {
-    Ckor_MainApp* app = GetApp();
-    if (ORV_REQUEST* block = app ? app->GetRequestBlock() : nullptr; MustMarshal(block)) {
+    if (ORV_REQUEST* block = MarshalBlock(this)) {
         std::string result;
         CallInMainThreadArgs(*block, this, &result, ORV_CALL_FRAME_SET_MESSAGE_BAR_TEXT, &text, &pane);
         return result;
@@ -48,6 +71,17 @@ std::string Ckor_MainFrame::SetMessageBarText(const std::string& text, int pane)
     std::string previous = PaneText(pane);
     SetPaneText(pane, text);
     return previous;
+}
+
+const char* Ckor_MainFrame::SetMessageBarText(const char* text, int pane, int update)
+{
+    (void)update;
+    // One buffer per calling thread keeps the answer valid without a lock.
+    thread_local std::string previous;
+    if (!HasMessageBar() && !MarshalBlock(this))
+        return nullptr;
+    previous = SetMessageBarText(std::string(text ? text : ""), pane);
+    return previous.c_str();
 }
 
 int Ckor_MainFrame::GetLogPixelsY() const
@@ -62,4 +96,194 @@ int Ckor_MainFrame::GetLogPixelsY() const
         }
     }
     return 96;
+}
+
+// --- Documents and views ---
+
+namespace {
+
+template <class F>
+Ckor_View* FindView(Ckor_MainApp* app, F match)
+{
+    if (!app)
+        return nullptr;
+    for (Ckor_Document* document = app->GetFirstDocument(); document; document = app->GetNextDocument(document)) {
+        const int n = document->GetNumViews(-1);
+        for (int i = 0; i < n; ++i)
+            if (Ckor_View* view = document->GetView(-1, i); view && match(view))
+                return view;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Ckor_View* Ckor_MainFrame::GetViewFromHandle(QWidget* window)
+{
+    if (ORV_REQUEST* block = MarshalBlock(this)) {
+        Ckor_View* result = nullptr;
+        CallInMainThreadArgs(*block, this, &result, ORV_CALL_FRAME_GET_VIEW_FROM_HANDLE, &window);
+        return result;
+    }
+    ov::ResourceModuleScope scope(m_moduleState);
+    if (!window)
+        return nullptr;
+    return FindView(GetApp(), [window](Ckor_View* v) { return v->GetHWND() == window; });
+}
+
+int Ckor_MainFrame::IsView(Ckor_View* view)
+{
+    if (ORV_REQUEST* block = MarshalBlock(this)) {
+        int result = 0;
+        CallInMainThreadArgs(*block, this, &result, ORV_CALL_FRAME_IS_VIEW, &view);
+        return result;
+    }
+    ov::ResourceModuleScope scope(m_moduleState);
+    if (!view || !HasFrameWindow())
+        return 0;
+    return FindView(GetApp(), [view](Ckor_View* v) { return v == view; }) ? 1 : 0;
+}
+
+int Ckor_MainFrame::IsDocument(Ckor_Document* document)
+{
+    if (ORV_REQUEST* block = MarshalBlock(this)) {
+        int result = 0;
+        CallInMainThreadArgs(*block, this, &result, ORV_CALL_FRAME_IS_DOCUMENT, &document);
+        return result;
+    }
+    ov::ResourceModuleScope scope(m_moduleState);
+    Ckor_MainApp* app = GetApp();
+    if (!document || !app || !HasFrameWindow())
+        return 0;
+    for (Ckor_Document* d = app->GetFirstDocument(); d; d = app->GetNextDocument(d))
+        if (d == document)
+            return 1;
+    return 0;
+}
+
+Ckor_View* Ckor_MainFrame::GetActiveView(int kind)
+{
+    if (ORV_REQUEST* block = MarshalBlock(this)) {
+        Ckor_View* result = nullptr;
+        CallInMainThreadArgs(*block, this, &result, ORV_CALL_FRAME_GET_ACTIVE_VIEW, &kind);
+        return result;
+    }
+    ov::ResourceModuleScope scope(m_moduleState);
+    QWidget* window = ActiveChildWindow();
+    Ckor_View* view = window ? GetViewFromHandle(window) : nullptr;
+    if (!view)
+        return nullptr;
+    return kind == -1 || view->GetObjectType() == kind ? view : nullptr;
+}
+
+Ckor_Document* Ckor_MainFrame::GetActiveDocument()
+{
+    if (ORV_REQUEST* block = MarshalBlock(this)) {
+        Ckor_Document* result = nullptr;
+        CallInMainThreadArgs(*block, this, &result, ORV_CALL_FRAME_GET_ACTIVE_DOCUMENT);
+        return result;
+    }
+    ov::ResourceModuleScope scope(m_moduleState);
+    Ckor_MainApp* app = GetApp();
+    if (!app || !HasFrameWindow())
+        return nullptr;
+    if (QWidget* window = ActiveChildWindow())
+        if (Ckor_View* view = GetViewFromHandle(window))
+            if (Ckor_Document* document = view->GetDocument())
+                return document;
+    return app->GetFirstDocument();
+}
+
+void Ckor_MainFrame::SetActiveView(Ckor_View* view)
+{
+    if (view)
+        if (QWidget* window = view->GetHWND())
+            ActivateChildWindow(window);
+}
+
+void Ckor_MainFrame::InitialView(QWidget* window)
+{
+    if (ORV_REQUEST* block = MarshalBlock(this)) {
+        CallInMainThreadArgs(*block, this, nullptr, ORV_CALL_FRAME_INITIAL_VIEW, &window);
+        return;
+    }
+    ov::ResourceModuleScope scope(m_moduleState);
+    Ckor_View* view = window ? GetViewFromHandle(window) : GetActiveView(-1);
+    if (!view || view->GetObjectType() != 4)
+        return;
+    view->FitZoom(1, 1, 1);
+    if (Ckor_ViewHistory* history = view->GetViewHistory())
+        history->Add();
+}
+
+void Ckor_MainFrame::EnableDlgControls(QWidget* dialog, int enable)
+{
+    if (ORV_REQUEST* block = MarshalBlock(this)) {
+        CallInMainThreadArgs(*block, this, nullptr, ORV_CALL_FRAME_ENABLE_DLG_CONTROLS, &dialog, &enable);
+        return;
+    }
+    if (!dialog)
+        return;
+    // Direct children only: a group's own controls follow their group.
+    for (QWidget* child : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        child->setEnabled(enable != 0);
+}
+
+void Ckor_MainFrame::SendMessageToDocuments(void* object, uint32_t message, intptr_t w1, intptr_t w2)
+{
+    if (ORV_REQUEST* block = MarshalBlock(this)) {
+        CallInMainThreadArgs(*block, this, nullptr, ORV_CALL_FRAME_SEND_MESSAGE_TO_DOCUMENTS, &object, &message,
+                             &w1, &w2);
+        return;
+    }
+    ov::ResourceModuleScope scope(m_moduleState);
+    Ckor_MainApp* app = GetApp();
+    Ckor_fncFunctions* functions = app ? app->GetFncFunctions() : nullptr;
+    OV_FUNCTION_IDENTIFY first{};
+    if (!functions || functions->GetFunctionInfo(0, &first) != 1)
+        return;
+    // Taken first: a document may close when its lock is given back.
+    std::vector<Ckor_Document*> documents;
+    for (Ckor_Document* d = app->GetFirstDocument(); d; d = app->GetNextDocument(d))
+        documents.push_back(d);
+    for (Ckor_Document* document : documents) {
+        bool open = false;
+        for (Ckor_Document* d = app->GetFirstDocument(); d && !open; d = app->GetNextDocument(d))
+            open = d == document;
+        if (!open)
+            continue;
+        if (!document->LockDocument(2, nullptr, -1, 0))
+            continue;
+        document->OnFunctionMessage(object, message, w1, w2);
+        document->UnlockDocument(2, nullptr, -1);
+    }
+    if (message == FNMSG_LAYER_PROPERTY) {
+        const char* section = reinterpret_cast<const char*>(w1);
+        const char* item = reinterpret_cast<const char*>(w2);
+        OnSettingChanged(section ? section : "", item ? item : "");
+    }
+}
+
+int Ckor_MainFrame::OnSettingChanged(const std::string& section, const std::string& item)
+{
+    if (section == "Общие" && (item == "Тип индикатора процесса" || item == "Задержка диалога"))
+        ReadProgressSettings();
+    return 1;
+}
+
+QCursor Ckor_MainFrame::GetStandardCursor() const
+{
+    // The arrow is made only when asked for: frames of programs without a GUI application
+    // (tests, tools) must not make cursors.
+    return m_standardCursor ? *m_standardCursor : QCursor(Qt::ArrowCursor);
+}
+
+void Ckor_MainFrame::SetStandardCursor(const QCursor& cursor)
+{
+    m_standardCursor = std::make_unique<QCursor>(cursor);
+}
+
+void Ckor_MainFrame::RestoreStandardCursor()
+{
+    m_standardCursor.reset();
 }

@@ -2,8 +2,16 @@
 // The facade of the program's main frame. The program's main frame derives from it, records
 // the module state current when it is constructed and gives it back to the kernel, which
 // switches to it to load the program's resources on the frame's behalf.
+//
+// The progress indicator lives here: its state is atomic, so that any thread may report to it
+// without waiting for the user-interface thread, and the frame brings its widgets (the
+// progress bar of message-bar pane 4, the delayed progress dialog) in line with that state on
+// its own thread whenever ShowProgress asks it to.
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/StringTable.h"
@@ -11,6 +19,9 @@
 class CKOR;
 class Ckor_MainApp;
 class Ckor_Document;
+class Ckor_View;
+class QCursor;
+class QWidget;
 
 class Ckor_MainFrame {
 public:
@@ -18,8 +29,6 @@ public:
     Ckor_MainFrame& operator=(const Ckor_MainFrame&) = delete;
 
     virtual Ckor_MainApp* GetApp() = 0;
-    // The document of the active child frame; null when none is open.
-    virtual Ckor_Document* GetActiveDocument() { return nullptr; }
 
     // The function registry's context, through the application.
     CKOR* GetKor();
@@ -33,36 +42,125 @@ public:
     // pane's previous text and repaints the pane at once.
     std::string GetMessageBarText(int pane);
     std::string SetMessageBarText(const std::string& text, int pane);
+    // The same for callers that hold a character pointer; `update` is kept for them (the pane
+    // always repaints at once). The previous text (null when nothing was set) stays valid
+    // until the calling thread's next call of this form.
+    const char* SetMessageBarText(const char* text, int pane, int update);
+
+    // The message bar's window; null while the frame has none.
+    virtual QWidget* GetMessageBar() { return nullptr; }
 
     // The vertical resolution, in logical pixels per inch, that a device context of the
     // frame's window has: the primary screen's on the user-interface thread of a GUI
     // application, else 96.
     int GetLogPixelsY() const;
 
-    // The progress indicator and the polling for Esc that long operations report to. The
-    // program's frame shows and polls them; without it progress goes nowhere and nothing is
-    // ever cancelled.
+    // --- Progress and cancelling ---
     // Opens `levels` progress levels of 100 % each.
-    virtual void StartProgress(int levels) { (void)levels; }
-    // Adds `step` percent of the current level.
-    virtual void IncreaseProgress(double step) { (void)step; }
-    virtual void EndProgress(int levels) { (void)levels; }
-    // Whether Esc may cancel; returns the previous setting.
-    virtual int ProgressEnableCancel(int allowed) { return m_cancelAllowed.exchange(allowed); }
-    // 1 once for each press of Esc while cancelling is allowed, else 0.
-    virtual int CheckCanceledSignal() { return 0; }
+    virtual void StartProgress(int levels);
+    // Adds `step` percent of the current level; repaints at most every 250 ms.
+    virtual void IncreaseProgress(double step);
+    virtual void EndProgress(int levels);
+    // Whether Esc and the dialog's Cancel button cancel; returns the previous setting (1,
+    // and nothing stored, while the frame has no window).
+    virtual int ProgressEnableCancel(int allowed);
+    // On the user-interface thread, at most every 500 ms: runs the waiting events and answers
+    // 1 when an Esc key press was among them while cancelling was allowed. 0 on every other
+    // thread (workers see Esc through their document's cancel flag).
+    virtual int CheckCanceledSignal();
+    int IsCancelAllowed() const { return m_cancelAllowed.load(); }
+    // Reads "Тип индикатора процесса" and "Задержка диалога" of "Общие"; ignored while a
+    // progress runs.
+    void ReadProgressSettings();
+
+    // What the frame shows of the progress: a consistent reading of the atomic state.
+    struct ProgressDisplay {
+        bool running = false;     // between the first StartProgress and the last EndProgress
+        int type = 0;             // 0 progress bar in pane 4, 1 dialog after the delay
+        int percent = 0;          // mean of the running levels, 0 .. 100
+        uint64_t generation = 0;  // counts the progresses started from idle
+        int64_t startTick = 0;    // when the running progress started (ms, steady clock)
+        int delayMs = 2000;       // the dialog delay in force for it
+        int cancelAllowed = 1;
+    };
+    ProgressDisplay GetProgressDisplay() const;
+    int64_t GetProgressNesting() const { return m_nesting.load(); }
+    double GetAccumulatedProgress() const { return m_accumulated.load(); }
+    int GetIndicatorType() const { return m_indicatorType.load(); }
+    int GetDialogDelay() const { return m_dialogDelay.load(); }
+
+    // --- Documents and views ---
+    // The active child frame's view when its kind is `kind` (-1 any); else null.
+    virtual Ckor_View* GetActiveView(int kind);
+    // The document of the active child frame's view; else the first open document; null when
+    // none is open or the frame has no window.
+    virtual Ckor_Document* GetActiveDocument();
+    // The open view whose window is `window`; null when none.
+    Ckor_View* GetViewFromHandle(QWidget* window);
+    // 1 when the view belongs to an open document, 1 when the document is open; else 0.
+    int IsView(Ckor_View* view);
+    int IsDocument(Ckor_Document* document);
+    // Makes the view the active one (its child frame comes to the front).
+    void SetActiveView(Ckor_View* view);
+    // Fits a new map view (the active view for null) into the frame and records the position
+    // in its history (call 201).
+    void InitialView(QWidget* window);
+    // Enables or disables every direct child window of the dialog (call 221).
+    void EnableDlgControls(QWidget* dialog, int enable);
+    // Delivers a function message to every open document that grants a use lock (call 207);
+    // a changed setting (2001017) then reaches OnSettingChanged. Nothing without commands.
+    void SendMessageToDocuments(void* object, uint32_t message, intptr_t w1, intptr_t w2);
+
+    // The cursor the views use while no tool sets its own; Restore goes back to the arrow.
+    QCursor GetStandardCursor() const;
+    void SetStandardCursor(const QCursor& cursor);
+    void RestoreStandardCursor();
 
 protected:
     Ckor_MainFrame();
+    // Waits for a progress operation still running on another thread.
     virtual ~Ckor_MainFrame();
 
     // --- What the program's main frame provides ---
-    // Whether the frame's message bar window exists.
+    // Whether the frame's window and its message bar window exist.
+    virtual bool HasFrameWindow() const { return false; }
     virtual bool HasMessageBar() const { return false; }
     virtual std::string PaneText(int pane) { (void)pane; return {}; }
     virtual void SetPaneText(int pane, const std::string& text) { (void)pane; (void)text; }
+    // Brings the progress bar, the dialog timer and the dialog in line with
+    // GetProgressDisplay(). Called from any thread, sometimes with the progress lock held:
+    // it must never wait for the user-interface thread.
+    virtual void ShowProgress() {}
+    // The first child window of the active child frame (the view's window); null when none.
+    virtual QWidget* ActiveChildWindow() { return nullptr; }
+    // Activates the child frame that holds the window.
+    virtual void ActivateChildWindow(QWidget* window) { (void)window; }
+    // The reaction to a changed application setting; 1.
+    virtual int OnSettingChanged(const std::string& section, const std::string& item);
 
 private:
     ov::ResourceModule* m_moduleState;
+
+    // Serialises start, end and the repaint part of IncrementProgress; never held while
+    // waiting for the user-interface thread.
+    std::mutex m_progressLock;
+    std::atomic<int64_t> m_nesting{0};
+    std::atomic<double> m_accumulated{0.0};
+    std::atomic<int> m_indicatorType{0};
+    std::atomic<int> m_dialogDelay{20};
+    std::atomic<int> m_progressRunning{0};
     std::atomic<int> m_cancelAllowed{1};
+    std::atomic<int64_t> m_lastRepaint;
+    std::atomic<int64_t> m_lastCancelPoll;
+    std::atomic<uint64_t> m_generation{0};
+    std::atomic<int64_t> m_startTick{0};
+    std::atomic<int> m_startDelay{20};
+    std::unique_ptr<QCursor> m_standardCursor;   // null: the system arrow
 };
+
+namespace ov {
+
+// Milliseconds of the steady clock: the tick count the progress gates compare.
+int64_t TickCountMs();
+
+}  // namespace ov

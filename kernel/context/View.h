@@ -4,11 +4,15 @@
 // frozen client rectangle and scroll origin, writes the update rectangle while it composes a
 // tile, and polls the draw-cancel flag.
 
+#include <cstdint>
+
 #include "core/GeometryRecords.h"
 #include "platform/Dib.h"
 
 class Ckor_Document;
 class Ckor_OverDraw;
+class Ckor_ViewHistory;
+class QWidget;
 
 class Ckor_View {
 public:
@@ -34,6 +38,25 @@ public:
     // stop non-zero stops it; no paint starts until the matching EnablePaint.
     virtual void DisablePaint(int stop) = 0;
     virtual void EnablePaint() = 0;
+
+    // What the main frame's services use; a view that has no window answers null and ignores
+    // the rest.
+    // The view's window.
+    virtual QWidget* GetHWND() { return nullptr; }
+    // The application's object type of the view: 4 a map view, 6 a table view.
+    virtual int GetObjectType() { return 4; }
+    virtual Ckor_ViewHistory* GetViewHistory() { return nullptr; }
+    // Fits the document into the main frame's client area.
+    virtual void FitZoom(int noEnlarge, int activate, int notify) { (void)noEnlarge; (void)activate; (void)notify; }
+    virtual void InvalidateView(ov::RECT* rect, int redrawLayers, int layer) { (void)rect; (void)redrawLayers; (void)layer; }
+    virtual void RedrawView(ov::RECT* rect, int redrawLayers, int layer) { (void)rect; (void)redrawLayers; (void)layer; }
+    // The colour outside the document (a COLORREF).
+    virtual void SetBackgroundColor(uint32_t* colour) { (void)colour; }
+    // A function message that the document passes on to its views.
+    virtual void OnFunctionMessage(void* object, uint32_t message, intptr_t w1, intptr_t w2)
+    {
+        (void)object; (void)message; (void)w1; (void)w2;
+    }
 
 protected:
     Ckor_View() = default;

@@ -146,9 +146,8 @@ protected:
     // A question: 1 OK or Yes, 2 No, 0 Cancel. `buttons` 1 OK/Cancel, 3 Yes/No/Cancel.
     virtual int Ask(const std::string& text, int buttons);
     virtual void AddToRecentFiles(const std::string& path) { (void)path; }
-    // Views: invalidate, redraw, stop their drawing, detach the preview views.
-    virtual void InvalidateViews(int a, int b) { (void)a; (void)b; }
-    virtual void RedrawViews(int a, int b) { (void)a; (void)b; }
+    // Views (invalidating and redrawing them is the document facade's): stop their drawing,
+    // detach the preview views.
     virtual void StopDrawing() {}
     virtual void DetachPreviewViews() {}
     // The framework's close of the document (the program removes its frames); the kernel's own

@@ -3,6 +3,7 @@
 #include "services/FileManager.h"
 #include "context/FunctionRecords.h"
 #include "context/MainApp.h"
+#include "context/Document.h"
 #include "context/MainThreadCall.h"
 
 Ckor_Document* Ckor_MainApp::OpenFile(const char* path, int show)
@@ -53,3 +54,32 @@ Ckor_Document* Ckor_MainApp::CreateNewDocumentEx(int show, int notify)
     return document;
 }
 
+
+void Ckor_MainApp::RedrawAllDocuments(int flags)
+{
+    ov::ResourceModuleScope scope(m_moduleState);
+    for (Ckor_Document* document = GetFirstDocument(); document; document = GetNextDocument(document))
+        document->RedrawViews(flags, -1);
+}
+
+void Ckor_MainApp::InvalidateAllDocuments(int flags)
+{
+    ov::ResourceModuleScope scope(m_moduleState);
+    for (Ckor_Document* document = GetFirstDocument(); document; document = GetNextDocument(document))
+        document->InvalidateViews(flags, -1);
+}
+
+int Ckor_MainApp::FindOpenDocument(std::string name)
+{
+    if (ORV_REQUEST* block = GetRequestBlock(); MustMarshal(block)) {
+        int result = 0;
+        CallInMainThreadArgs(*block, this, &result, ORV_CALL_FIND_OPEN_DOCUMENT, &name);
+        return result;
+    }
+    ov::ResourceModuleScope scope(m_moduleState);
+    // Titles compare byte for byte, as the framework's do.
+    for (Ckor_Document* document = GetFirstDocument(); document; document = GetNextDocument(document))
+        if (document->GetTitle() == name)
+            return 0;
+    return 1;
+}

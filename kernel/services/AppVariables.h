@@ -33,6 +33,13 @@ public:
     uint32_t GetBkViewColor() const;
     void SetBkViewColor(uint32_t color);
 
+    // The document frame that the views draw around the document ("Рамка документа") and
+    // its colour ("Цвет рамки документа", a COLORREF).
+    int GetDocFrame() const { std::lock_guard<std::mutex> lock(m_mutex); return m_docFrame; }
+    void SetDocFrame(int on) { std::lock_guard<std::mutex> lock(m_mutex); m_docFrame = on; }
+    uint32_t GetDocFrameColor() const { std::lock_guard<std::mutex> lock(m_mutex); return m_docFrameColor; }
+    void SetDocFrameColor(uint32_t color) { std::lock_guard<std::mutex> lock(m_mutex); m_docFrameColor = color; }
+
     // What the program sets.
     void SetColorsManager(Ckor_ColorsManager* manager) { m_colorsManager = manager; }
     void SetColorProfile(Ckor_MainColorProfile* profile) { m_colorProfile = profile; }
@@ -55,4 +62,6 @@ private:
     std::string m_tempPath;
     int m_snapMode = 0;
     uint32_t m_bkViewColor = kDefaultBkViewColor;
+    int m_docFrame = 0;
+    uint32_t m_docFrameColor = 0x614330;
 };

@@ -19,10 +19,14 @@ extern "C" const char* __lsan_default_suppressions()
 // to the user-interface thread and when that thread posts to itself or delivers inside a modal
 // loop; the checker sees the copies and reallocations Qt Core makes through the C library and
 // reports them as unsynchronised, so the memory accesses of those calls are not checked when they
-// come from Qt Core (its synchronisation calls still are). ThreadSanitizer asks for these by name.
+// come from Qt Core (its synchronisation calls still are). Qt Gui hands parts of its raster
+// painting to threads of its own pool and frees there what it allocated on the painting thread;
+// those allocations are Qt Gui's own, so its calls are left unchecked the same way. ThreadSanitizer
+// asks for these by name.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:QWaitCondition::~QWaitCondition\n"
            "called_from_lib:libQt6Core.so\n"
+           "called_from_lib:libQt6Gui.so\n"
            "deadlock:libgdal.so\n";
 }
