@@ -48,10 +48,10 @@ public:
     virtual Ckor_ViewHistory* GetViewHistory() { return nullptr; }
     // Fits the document into the main frame's client area.
     virtual void FitZoom(int noEnlarge, int activate, int notify) { (void)noEnlarge; (void)activate; (void)notify; }
-    virtual void InvalidateView(ov::RECT* rect, int redrawLayers, int layer) { (void)rect; (void)redrawLayers; (void)layer; }
-    virtual void RedrawView(ov::RECT* rect, int redrawLayers, int layer) { (void)rect; (void)redrawLayers; (void)layer; }
+    virtual void InvalidateView(const ov::RECT* rect, int redrawLayers, int layer) { (void)rect; (void)redrawLayers; (void)layer; }
+    virtual void RedrawView(const ov::RECT* rect, int redrawLayers, int layer) { (void)rect; (void)redrawLayers; (void)layer; }
     // The colour outside the document (a COLORREF).
-    virtual void SetBackgroundColor(uint32_t* colour) { (void)colour; }
+    virtual void SetBackgroundColor(const uint32_t* colour) { (void)colour; }
     // A function message that the document passes on to its views.
     virtual void OnFunctionMessage(void* object, uint32_t message, intptr_t w1, intptr_t w2)
     {

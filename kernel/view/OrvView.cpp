@@ -31,6 +31,7 @@
 #include "context/MainThreadCall.h"
 #include "core/Attributes.h"
 #include "display/MemoryDC.h"
+#include "document/Selection.h"
 #include "display/ViewCompositor.h"
 #include "document/OrvDoc.h"
 #include "geo/GeoInfo.h"
@@ -166,10 +167,50 @@ bool SurfaceOfMemoryDC(Ckor_MemoryDC* dc, ov::DrawSurface* out)
     return true;
 }
 
+class ViewSelectionAdapter : public ov::SelectionView {
+public:
+    explicit ViewSelectionAdapter(COrvView* view) : m_view(view) {}
+    void GeoToClient(double x, double y, double* clientX, double* clientY) override
+    {
+        const CPare geo(x, y);
+        COV_Point64 client;
+        m_view->GetCoordView()->GeoPointToClient(&geo, &client);
+        *clientX = static_cast<double>(client.x);
+        *clientY = static_cast<double>(client.y);
+    }
+    ov::RECT GetUpdateRect() override { return *m_view->GetUpdateClientRect(); }
+
+private:
+    COrvView* m_view;
+};
+
+ov::SelectionView* SelectionViewOfView(Ckor_View* view)
+{
+    auto* v = dynamic_cast<COrvView*>(view);
+    return v ? v->SelectionAdapter() : nullptr;
+}
+
+bool SelectionSurfaceOfMemoryDC(Ckor_MemoryDC* dc, ov::SelectionSurface* out)
+{
+    auto* m = static_cast<CMemoryDC*>(dc);
+    if (!m->HasBitmap())
+        return false;
+    const ov::BITMAPINFO* info = m->GetBitmapInfo();
+    out->bits = m->GetBits();
+    out->width = info->bmiHeader.biWidth;
+    out->height = info->bmiHeader.biHeight;
+    out->bitCount = info->bmiHeader.biBitCount;
+    return out->bits != nullptr;
+}
+
+// Raster and selection layers draw into a view through these links; the view installs them.
 void InstallRasterLinks()
 {
     static std::once_flag once;
-    std::call_once(once, [] { ov::SetRasterDrawLinks(&RasterViewOfView, &SurfaceOfMemoryDC); });
+    std::call_once(once, [] {
+        ov::SetRasterDrawLinks(&RasterViewOfView, &SurfaceOfMemoryDC);
+        ov::SetSelectionDrawLinks(&SelectionViewOfView, &SelectionSurfaceOfMemoryDC);
+    });
 }
 
 }  // namespace
@@ -248,6 +289,7 @@ COrvView::COrvView(Ckor_MainApp* app, QWidget* parent)
     m_scroll.Bind(this, &m_coordView);
     m_scroll.SetLineSize(16, 16);
     m_rasterView = std::make_unique<ViewRasterAdapter>(this);
+    m_selectionView = std::make_unique<ViewSelectionAdapter>(this);
 
     CViewHistory::ViewAccess access;
     access.read = [this] {
@@ -287,8 +329,10 @@ COrvView::~COrvView()
     m_overDraw.RemoveAll();
     if (m_printView)
         EndPrinting();
-    if (Ckor_Document* d = GetDocument())
+    if (Ckor_Document* d = GetDocument()) {
         ov::RemoveDocumentView(d, this);
+        d->RemoveViewFromList(this);
+    }
     m_compositor->DeleteBackupBitmap();
 }
 
@@ -306,12 +350,15 @@ void COrvView::SetDocument(Ckor_Document* document)
         // No drawing of the old document may run past this point.
         DisablePaint(1);
         ov::RemoveDocumentView(old, this);
+        old->RemoveViewFromList(this);
         m_document.store(nullptr);
         EnablePaint();
     }
     m_document.store(document);
     if (document) {
         ov::AddDocumentView(document, this);
+        // The document's own list is what the main frame and the document facade walk.
+        document->AddView(this);
         OnInitialUpdate();
     }
 }

@@ -44,6 +44,7 @@ class CPreview;
 
 namespace ov {
 class RasterView;
+class SelectionView;
 
 // The window messages the view passes to the functions, as their designed numbers.
 enum : uint32_t {
@@ -112,15 +113,17 @@ public:
     int GetDisableCount() const { return m_disable.load(); }
 
     QWidget* GetWnd() { return this; }
-    QWidget* GetHWND() { return viewport(); }
+    QWidget* GetHWND() override { return viewport(); }
     Ckor_Scroll* GetScroll() { return &m_scroll; }
     CScroll* GetScrollImpl() { return &m_scroll; }
     Ckor_CoordView* GetCoordView() { return &m_coordView; }
-    Ckor_ViewHistory* GetViewHistory() { return &m_history; }
+    Ckor_ViewHistory* GetViewHistory() override { return &m_history; }
     CViewHistory* GetViewHistoryImpl() { return &m_history; }
     CViewCompositor* GetCompositor() const { return m_compositor.get(); }
     // What the raster layers' drawing reads of this view.
     ov::RasterView* RasterAdapter();
+    // What a selection layer's drawing reads of this view.
+    ov::SelectionView* SelectionAdapter() { return m_selectionView.get(); }
 
     // ---- zoom
     double SetZoom(double zoom, int notify);
@@ -128,7 +131,7 @@ public:
     void ZoomOut(bool flag);
     // keys: MK_* bits; delta: the wheel delta (120 a notch); x, y: the cursor in client pixels.
     void MouseWheel(uint32_t keys, int delta, int x, int y);
-    void FitZoom(int noEnlarge, int activate, int notify);
+    void FitZoom(int noEnlarge, int activate, int notify) override;
     void FitGeoRect(COV_RectD target, int notify);
     // The scroll range from the document size and zoom; optionally invalidating.
     void UpdateScrollRange(bool invalidate);
@@ -140,8 +143,8 @@ public:
     int CheckScrollView(QPoint globalCursor);
 
     // ---- painting
-    void RedrawView(const ov::RECT* rect, int redrawLayers, int layer);
-    void InvalidateView(const ov::RECT* rect, int redrawLayers, int layer);
+    void RedrawView(const ov::RECT* rect, int redrawLayers, int layer) override;
+    void InvalidateView(const ov::RECT* rect, int redrawLayers, int layer) override;
     int UpdateMemDC();
     void GetUpdateClientRect(ov::RECT* rect) { *rect = m_update; }
     void GetUpdateCurSubRect(ov::RECT* rect);
@@ -154,7 +157,7 @@ public:
     void BackupMemBitmap();
     void RestoreMemBitmap();
     void RemoveBackupMemBitmap();
-    void SetBackgroundColor(const uint32_t* colour);
+    void SetBackgroundColor(const uint32_t* colour) override;
     uint32_t GetBackgroundColor() const { return m_background.load(); }
     double GetPrintScale() const { return m_printScale.load(); }
     // Drawings that ended since construction, and the drawing workers alive now.
@@ -312,6 +315,7 @@ private:
     std::atomic<int> m_forward{1};
 
     std::unique_ptr<ov::RasterView> m_rasterView;
+    std::unique_ptr<ov::SelectionView> m_selectionView;
     std::atomic<int> m_paintPosted{0};
     std::atomic<int> m_pendingPaint{0};
     std::atomic<int64_t> m_draws{0};

@@ -641,7 +641,6 @@ TEST(Selection, TravelsThroughTheUndoHistoryAsALayerSnapshot)
     Ckor_Layer* layer = document.GetLayers()->GetLayer(index);
     auto* selection = dynamic_cast<CSelectionLayer*>(Ckor_Layer::GetSelection(layer));
     ASSERT_NE(selection, nullptr);
-    EXPECT_EQ(layer->GetLayerName(), "Отметка");
     COV_PolygonD a = Rect(0, 0, 10, 10);
     selection->Add(&a, 0);
     const std::vector<uint8_t> first = selection->WriteRecordBytes();

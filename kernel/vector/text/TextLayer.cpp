@@ -17,6 +17,7 @@
 #include <new>
 
 #include "context/Document.h"
+#include "document/LayerMerge.h"
 #include "context/Kor.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
@@ -80,6 +81,41 @@ bool FiniteTriple(const double* x, const double* y)
             return false;
     return true;
 }
+
+// What the layer merge's text worker reads of a text layer: each item's map rectangle, its
+// rendered picture and the map size of one picture pixel.
+class TextMergeAdapter final : public ov::TextMergeSource {
+public:
+    explicit TextMergeAdapter(CTextLayer* text) : m_text(text) {}
+    int GetItemCount() override { return m_text->GetCount(); }
+    bool GetItem(int index, ov::TextMergeItem* out) override
+    {
+        Ckor_TextItem* item = m_text->GetAt(index);
+        if (!item || !out)
+            return false;
+        const COV_Rect3DD bound = item->GeoBoundItem();
+        ov::BITMAPINFO* header = nullptr;
+        uint8_t* bits = nullptr;
+        item->GetRepresent(header, bits);
+        const tagOV_PIXELSIZE* pixel = item->GetPixelSize();
+        if (!header || !bits || !pixel || header->bmiHeader.biBitCount != 32)
+            return false;
+        out->left = bound.left;
+        out->top = bound.top;
+        out->right = bound.right;
+        out->bottom = bound.bottom;
+        out->bits = bits;
+        out->width = header->bmiHeader.biWidth;
+        out->height = header->bmiHeader.biHeight;
+        out->pixelWidth = pixel->width;
+        out->pixelHeight = pixel->height;
+        return out->width > 0 && out->height > 0;
+    }
+    Ckor_Document* GetDocument() override { return m_text->GetDocument(); }
+
+private:
+    CTextLayer* m_text;
+};
 
 }  // namespace
 
@@ -840,8 +876,10 @@ int CTextLayer::PutToLayer(Ckor_Layer* target, int flag)
                 if (const Ckor_AttributeValue* o = attributes->Item("Непрозрачность"))
                     opacity = o->GetInt() / 100.0;
             }
-        const ov::text::TextRasterizer rasterize = g_rasterizer.load();
-        return rasterize ? rasterize(m_kor, this, target->GetObjectA(), mode, opacity, flag) : 0;
+        if (const ov::text::TextRasterizer rasterize = g_rasterizer.load())
+            return rasterize(m_kor, this, target->GetObjectA(), mode, opacity, flag);
+        TextMergeAdapter source(this);
+        return ov::MergeTextOntoRaster(m_kor, &source, raster, mode, opacity, flag);
     }
     // Copying into itself would walk a list that grows with every copy.
     if (auto* text = dynamic_cast<CTextLayer*>(Ckor_Layer::GetText(target)))

@@ -167,8 +167,9 @@ private:
 };
 
 namespace ov::text {
-// The kernel's text rasteriser behind PutToLayer into a raster in edit mode: (context, text
-// layer, raster layer object, blend mode, opacity 0..1, progress flag) → the result.
+// Replaces the rasteriser behind PutToLayer into a raster in edit mode: (context, text layer,
+// raster layer object, blend mode, opacity 0..1, progress flag) → the result. Without one the
+// layer merge's text worker draws the items; tests set one to watch the call.
 using TextRasterizer = int (*)(CKOR* kor, CTextLayer* text, Ckor_LayerObject* raster, int mode, double opacity,
                                int progress);
 void SetTextRasterizer(TextRasterizer rasterizer);

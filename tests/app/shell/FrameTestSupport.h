@@ -90,9 +90,9 @@ public:
     int GetObjectType() override { return kind; }
     Ckor_ViewHistory* GetViewHistory() override { return &history; }
     void FitZoom(int noEnlarge, int activate, int notify) override { fits.emplace_back(noEnlarge, activate, notify); }
-    void InvalidateView(ov::RECT*, int redrawLayers, int layer) override { invalidated.emplace_back(redrawLayers, layer); }
-    void RedrawView(ov::RECT*, int redrawLayers, int layer) override { redrawn.emplace_back(redrawLayers, layer); }
-    void SetBackgroundColor(uint32_t* colour) override { background = *colour; }
+    void InvalidateView(const ov::RECT*, int redrawLayers, int layer) override { invalidated.emplace_back(redrawLayers, layer); }
+    void RedrawView(const ov::RECT*, int redrawLayers, int layer) override { redrawn.emplace_back(redrawLayers, layer); }
+    void SetBackgroundColor(const uint32_t* colour) override { background = *colour; }
     void OnFunctionMessage(void* object, uint32_t message, intptr_t, intptr_t) override
     {
         messages.emplace_back(object, message);
