@@ -70,6 +70,10 @@ const PixelCase kCases[] = {
     {"Multiply at opacity 0", Blitter::DIB, 24, {200, 200, 200}, 24, {100, 100, 100}, 2, 0, {100, 100, 100}},
     {"16-bit alpha 128", Blitter::DIB, 16, {200, 128}, 24, {100, 100, 100}, 0, 255, {150, 150, 150}},
     {"16-bit alpha 128 at opacity 127", Blitter::DIB, 16, {200, 128}, 24, {100, 100, 100}, 0, 127, {125, 125, 125}},
+    // A 50 % layer weighs 128 of 256 and truncates both halves: an odd destination keeps its
+    // upper half, so 72 over 73 stays 73 where an exact half would round to 72 or 73.
+    {"32-bit alpha 255 at opacity 127: halves truncated", Blitter::DIB, 32, {72, 71, 200, 255}, 24, {73, 73, 101}, 0,
+     127, {73, 72, 151}},
     {"16-bit alpha 0", Blitter::DIB, 16, {200, 0}, 24, {100, 100, 100}, 0, 255, {100, 100, 100}},
     {"16-bit alpha 255", Blitter::DIB, 16, {200, 255}, 24, {100, 100, 100}, 0, 255, {200, 200, 200}},
     {"32-bit alpha 0, Multiply", Blitter::DIB, 32, {200, 200, 200, 0}, 24, {100, 100, 100}, 2, 255, {100, 100, 100}},

@@ -17,9 +17,12 @@ namespace {
 QImage Pattern(int w, int h)
 {
     QImage image(w, h, QImage::Format_ARGB32);
-    for (int y = 0; y < h; ++y)
+    // Written row by row: setPixel costs a call per pixel, which the thread checker slows a lot.
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgba(x % 256, y % 256, 7, 255));
+            row[x] = qRgba(x % 256, y % 256, 7, 255);
+    }
     return image;
 }
 
@@ -91,8 +94,12 @@ TEST(CompositorThreads, PaintsWhileTheInterfaceInvalidatesAndCopies)
         scene.compositor->InvalidateRect(&scene.view, &r, static_cast<int>(random() % 2), layer);
         if (random() % 5 == 0)
             scene.compositor->InvalidateLayer(layer);
+        // An expose of part of the window, as the window system sends them; now and then one
+        // that reaches past the surface.
         QPainter painter(&target);
-        scene.compositor->CopyToWindow(&painter, QRect(0, 0, 301, 201));
+        scene.compositor->CopyToWindow(&painter, QRect(static_cast<int>(random() % 300), static_cast<int>(random() % 200),
+                                                       static_cast<int>(random() % 100) + 1,
+                                                       static_cast<int>(random() % 100) + 1));
         window.Take();
     }
     worker.join();

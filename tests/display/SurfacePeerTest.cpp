@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -71,81 +72,94 @@ void DrawScene(Painter& p)
     p.drawText(QPoint(20, 220), "Orvanta карта 14");
 }
 
-// The bounding box of pixels in `area` that differ from `background`.
+// The bounding box of pixels in `area` whose word differs from `background`.
 QRect Ink(const QImage& image, const QRect& area, QRgb background)
 {
     QRect box;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            if ((image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF))
+            if (reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] != background)
                 box |= QRect(x, y, 1, 1);
     return box;
+}
+
+int ChannelDifference(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b))});
 }
 
 }  // namespace
 
 TEST(SurfacePeer, DrawingThroughTheSurfaceMatchesQtUprightDrawing)
 {
-    for (int bits : {24, 32}) {
+    // A 32-bit surface keeps straight alpha, and `FillColor` leaves it at 0: antialiased edges
+    // drawn there take the brush colour with their coverage as alpha, which only a reference
+    // that starts from the same transparent white can match. Both are compared premultiplied,
+    // as the blitters weigh them. An opaque 32-bit surface must match Qt's plain drawing too.
+    struct Case {
+        int bits;
+        bool opaque;
+    };
+    for (const Case c : {Case{24, true}, Case{32, false}, Case{32, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << (c.opaque ? "opaque" : "alpha 0"));
         CMemoryDC surface(nullptr);
-        ASSERT_EQ(surface.SetSize(601, 301, bits), 1);
+        ASSERT_EQ(surface.SetSize(601, 301, c.bits), 1);
         const uint32_t white = 0xFFFFFF;
         surface.FillColor(nullptr, &white);
         COV_Graphics* g = surface.GetGraphics();
         ASSERT_NE(g, nullptr);
+        if (c.bits == 32) {
+            // Filling leaves alpha 0.
+            EXPECT_EQ(surface.GetBits()[3], 0);
+            if (c.opaque)
+                g->fillRect(QRect(0, 0, 601, 301), Qt::white);
+        }
         DrawScene(*g);
-        const QImage::Format format = bits == 24 ? QImage::Format_BGR888 : QImage::Format_ARGB32;
-        // Alpha of the surface is what the fill left (0); compare colours only.
-        QImage flipped =
-            QImage(surface.GetBits(), 601, 301, surface.GetStride(), format).mirrored(false, true).convertToFormat(
-                QImage::Format_RGB32);
+        const QImage::Format format = c.bits == 24 ? QImage::Format_BGR888 : QImage::Format_ARGB32;
+        const QImage flipped = QImage(surface.GetBits(), 601, 301, surface.GetStride(), format)
+                                   .mirrored(false, true)
+                                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
         QImage plain(601, 301, format);
-        plain.fill(Qt::white);
+        plain.fill(c.opaque ? QColor(255, 255, 255) : QColor(255, 255, 255, 0));
         {
             QPainter p(&plain);
             DrawScene(p);
         }
-        plain = plain.convertToFormat(QImage::Format_RGB32);
+        plain = plain.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
         // Row 0 of the picture lies in the last memory row.
         const uint8_t* topRow = surface.GetBits() + 300 * static_cast<size_t>(surface.GetStride());
-        EXPECT_EQ(topRow[0], 0) << bits;
-        EXPECT_EQ(topRow[1], 0) << bits;
+        EXPECT_EQ(topRow[0], 0);
+        EXPECT_EQ(topRow[1], 0);
 
-        double coverageA = 0, coverageB = 0;
+        int worstEllipse = 0;
         for (int y = 0; y < 301; ++y) {
+            const auto* rowA = reinterpret_cast<const QRgb*>(flipped.constScanLine(y));
+            const auto* rowB = reinterpret_cast<const QRgb*>(plain.constScanLine(y));
             for (int x = 0; x < 601; ++x) {
                 const QPoint pt(x, y);
-                const QRgb a = flipped.pixel(pt);
-                const QRgb b = plain.pixel(pt);
                 if (kTextArea.contains(pt))
                     continue;
                 if (kEllipse.contains(pt)) {
-                    // Antialiased edges: Qt rasterises the flipped ellipse along another path,
-                    // so single edge pixels differ; the covered area must agree.
-                    coverageA += 255 - qBlue(a);
-                    coverageB += 255 - qBlue(b);
+                    // The flipped ellipse is rasterised along mirrored edges: coverage noise only.
+                    worstEllipse = std::max(worstEllipse, ChannelDifference(rowA[x], rowB[x]));
                     continue;
                 }
-                ASSERT_EQ(a, b) << bits << " bits at " << x << "," << y;
+                ASSERT_EQ(rowA[x], rowB[x]) << "at " << x << "," << y;
             }
         }
-        EXPECT_NEAR(coverageA / coverageB, 1.0, 0.03) << bits;
-        EXPECT_EQ(Ink(flipped, kEllipse, qRgb(255, 255, 255)), Ink(plain, kEllipse, qRgb(255, 255, 255))) << bits;
-        const QRect inkA = Ink(flipped, kTextArea, qRgb(255, 255, 255));
-        const QRect inkB = Ink(plain, kTextArea, qRgb(255, 255, 255));
+        EXPECT_LE(worstEllipse, 5);
+        const QRgb background = c.opaque ? 0xFFFFFFFF : 0;
+        EXPECT_EQ(Ink(flipped, kEllipse, background), Ink(plain, kEllipse, background));
+        const QRect inkA = Ink(flipped, kTextArea, background);
+        const QRect inkB = Ink(plain, kTextArea, background);
         ASSERT_FALSE(inkB.isEmpty());
-        EXPECT_LE(std::abs(inkA.left() - inkB.left()), 2) << bits;
-        EXPECT_LE(std::abs(inkA.top() - inkB.top()), 2) << bits;
-        EXPECT_LE(std::abs(inkA.right() - inkB.right()), 2) << bits;
-        EXPECT_LE(std::abs(inkA.bottom() - inkB.bottom()), 2) << bits;
-        if (bits == 32) {
-            // Filling leaves alpha 0.
-            const uint32_t c = ov::RGB(1, 2, 3);
-            surface.FillColor(nullptr, &c);
-            EXPECT_EQ(surface.GetBits()[3], 0);
-        }
+        EXPECT_LE(std::abs(inkA.left() - inkB.left()), 2);
+        EXPECT_LE(std::abs(inkA.top() - inkB.top()), 2);
+        EXPECT_LE(std::abs(inkA.right() - inkB.right()), 2);
+        EXPECT_LE(std::abs(inkA.bottom() - inkB.bottom()), 2);
     }
 }
 
