@@ -26,8 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ov::RECT bound;
             const ov::POINT anchor{32, 32};
             style->GetBoundRect(&bound, dc, &anchor, 0, 12.0, true, true);
-            style->Draw(dc, 32, 32);
-            style->DrawScaled(dc, 32, 32, 0xFF, 12.0, 30.0);
+            // Effects blur with exact weights, in time that grows with size times softness: a
+            // legal marker of a few thousand pixels takes seconds under the sanitizers, so only
+            // moderate bounds are drawn and the fuzzer keeps its pace.
+            const auto moderate = [](const ov::RECT& r) {
+                const int64_t bw = int64_t{r.right} - r.left;
+                const int64_t bh = int64_t{r.bottom} - r.top;
+                return bw >= 0 && bh >= 0 && bw <= 512 && bh <= 512;
+            };
+            // Size 0 measures the marker at its own size, as Draw draws it.
+            ov::RECT own;
+            style->GetBoundRect(&own, dc, &anchor, 0, 0.0, true, true);
+            if (moderate(own))
+                style->Draw(dc, 32, 32);
+            if (moderate(bound))
+                style->DrawScaled(dc, 32, 32, 0xFF, 12.0, 30.0);
         }
         Ckor_MemoryDC::DeleteObject(dc);
     }

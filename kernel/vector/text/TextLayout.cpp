@@ -9,6 +9,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <new>
 
@@ -129,17 +131,21 @@ void CTextItem::GetTextExtent(void* dc, ov::SIZE* size)
 {
     (void)dc;
     MeasureLines();
-    int w = 0, h = 0;
+    // In 64 bits and held to int: pen widths and spacing come from records.
+    int64_t w = 0, h = 0;
     for (const CLineText& line : m_lines) {
-        w = std::max(w, line.m_width);
+        w = std::max<int64_t>(w, line.m_width);
         h += line.m_height;
     }
     if (m_attributes.transparent == 0) {
-        w += m_attributes.pen.lopnWidthX + 2 * m_attributes.spaceX;
-        h += m_attributes.pen.lopnWidthY + 2 * m_attributes.spaceY;
+        w += int64_t{m_attributes.pen.lopnWidthX} + 2 * int64_t{m_attributes.spaceX};
+        h += int64_t{m_attributes.pen.lopnWidthY} + 2 * int64_t{m_attributes.spaceY};
     }
+    const auto clampInt = [](int64_t v) {
+        return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
     if (size)
-        *size = ov::SIZE{w, h};
+        *size = ov::SIZE{clampInt(w), clampInt(h)};
 }
 
 void CTextItem::UpdateBoundObject(void* window)
