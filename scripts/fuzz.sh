@@ -13,6 +13,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-fuzz}
 shift || true
 seconds=${OV_FUZZ_SECONDS:-20}
+# A fixed seed keeps a run repeatable (the same machine explores the same inputs); set
+# OV_FUZZ_SEED=0 for a fresh random seed on each run when hunting.
+seed=${OV_FUZZ_SEED:-1}
 jobs=${OV_FUZZ_JOBS:-$(nproc)}
 list=$build/fuzz_targets.txt
 if [ ! -f "$list" ]; then
@@ -33,7 +36,7 @@ run_one() {
   local name=$1 corpus=$2
   local out=$scratch/$name
   mkdir -p "$out/new" "$findings/$name"
-  local args=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
+  local args=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1 -seed="$seed"
               -artifact_prefix="$findings/$name/" "$out/new")
   if [ -d "$corpus" ]; then
     args+=("$corpus")

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -209,21 +210,37 @@ void ReportUnsupported(const char* what, std::string_view name)
              std::string(name).c_str());
 }
 
-// A definition may name, for its geographic part, an EPSG code of some other kind of object
-// (a damaged or hand-edited file: "EPSG",4352 is a geocentric system). PROJ dereferences what
-// is not there when it guesses a shift for such a definition, so no shift is guessed for it.
-bool GeographicAuthorityIsGeographic(const OGRSpatialReference& source)
+// Asks PROJ for the shift it would guess for the definition's datum. A definition whose
+// geographic part carries an EPSG code is guessed from the database's own definition of that
+// code: PROJ dereferences what is not there when it binds a damaged or hand-edited
+// definition that names a code of some other kind of object ("EPSG",4352 is geocentric), and
+// the guess goes by the code anyway. A code that names no geographic system gets no guess. Without
+// a code the definition's own geographic part is bound, if its angular unit is usable.
+bool GuessShiftToWgs84(const OGRSpatialReference& source, double t[7])
 {
-    const char* name = source.GetAuthorityName("GEOGCS");
-    const char* code = source.GetAuthorityCode("GEOGCS");
-    if (!name || !code || !EQUAL(name, "EPSG"))
-        return true;
-    char* end = nullptr;
-    const long number = std::strtol(code, &end, 10);
-    if (end == code || *end != '\0' || number <= 0 || number > INT_MAX)
+    // The code is read from the geographic part itself: a projected definition whose own
+    // parts disagree answers no authority for "GEOGCS" while its geographic clone keeps one.
+    std::unique_ptr<OGRSpatialReference> geographic(source.CloneGeogCS());
+    if (!geographic)
         return false;
-    OGRSpatialReference named;
-    return named.importFromEPSG(static_cast<int>(number)) == OGRERR_NONE && named.IsGeographic();
+    const char* name = geographic->GetAuthorityName(nullptr);
+    const char* code = geographic->GetAuthorityCode(nullptr);
+    if (name && code && EQUAL(name, "EPSG")) {
+        char* end = nullptr;
+        const long number = std::strtol(code, &end, 10);
+        if (end == code || *end != '\0' || number <= 0 || number > INT_MAX)
+            return false;
+        geographic = std::make_unique<OGRSpatialReference>();
+        if (geographic->importFromEPSG(static_cast<int>(number)) != OGRERR_NONE
+            || !geographic->IsGeographic())
+            return false;
+    } else {
+        const double angular = geographic->GetAngularUnits(nullptr);
+        if (!std::isfinite(angular) || angular <= 0.0)
+            return false;
+    }
+    return geographic->AddGuessedTOWGS84() == OGRERR_NONE
+           && geographic->GetTOWGS84(t, 7) == OGRERR_NONE;
 }
 
 void ReadDatum(OGRSpatialReference* source, CDatum* datum)
@@ -233,12 +250,10 @@ void ReadDatum(OGRSpatialReference* source, CDatum* datum)
     double t[7] = {0, 0, 0, 0, 0, 0, 0};
     bool known = source->GetTOWGS84(t, 7) == OGRERR_NONE;
     if (!known) {
-        OGRSpatialReference copy(*source);
         // A datum without a known shift is not an error here.
         CPLErrorStateBackuper keepState;
         CPLErrorHandlerPusher quiet(CPLQuietErrorHandler, nullptr);
-        known = GeographicAuthorityIsGeographic(*source) && copy.AddGuessedTOWGS84() == OGRERR_NONE
-                && copy.GetTOWGS84(t, 7) == OGRERR_NONE;
+        known = GuessShiftToWgs84(*source, t);
         if (!known) {
             for (double& v : t)
                 v = 0.0;

@@ -203,6 +203,15 @@ TEST(OgrRead, DatumShifts)
         "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433],AUTHORITY[\"EPSG\",\"4352\"]]"));
     EXPECT_EQ(misnamed->GetDatum()->GetMethod(), 2);
     EXPECT_EQ(misnamed->GetSpheroid()->GetSemiMajor(9001), 6378137.0);
+    // The same code under a projected system whose metre is 0: GDAL answers no geographic
+    // authority for the whole, but the geographic part keeps the code.
+    auto projected = Read(FromWkt(
+        "PROJCS[\"UTM 32N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
+        "298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433],"
+        "AUTHORITY[\"EPSG\",\"4352\"]],PROJECTION[\"Transverse_Mercator\"],"
+        "PARAMETER[\"central_meridian\",9],PARAMETER[\"scale_factor\",0.9996],"
+        "PARAMETER[\"false_easting\",500000],UNIT[\"metre\",0]]"));
+    EXPECT_EQ(projected->GetDatum()->GetMethod(), 2);
 }
 
 TEST(OgrRead, MethodsAndTheirParameters)
