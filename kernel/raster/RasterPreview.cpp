@@ -1,12 +1,14 @@
 #include "raster/RasterPreview.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "geo/GeoInfo.h"
 #include "raster/ImageInfo.h"
+#include "raster/PixelTypes.h"
 #include "raster/RasterChif.h"
 #include "raster/RasterDraw.h"
 #include "raster/ViewBand.h"
@@ -175,6 +177,71 @@ int Ckor_RasterPreviewFast::ResetPreview()
     }
     // A rebuild that fails has deleted the preview raster: say so.
     return StartPreview(view, m_below);
+}
+
+void Ckor_RasterPreviewFast::ApplyAlphaCoverage(COV_RegionCmx* region)
+{
+    auto* raster = static_cast<CRasterChif*>(m_raster);
+    ov::RasterView* view = m_owner->m_view;
+    if (!raster || !region || !view)
+        return;
+    COV_ImageInfo* info = raster->Info();
+    CGeoInfo* geo = info ? info->GetGeoInfoA() : nullptr;
+    if (!geo)
+        return;
+    // The mask gives covered area in map units; a pixel's area turns it into a share.
+    const tagOV_PIXELSIZE size = geo->GetPixelSize();
+    const double pixelArea = size.width * size.height;
+    if (!std::isfinite(pixelArea) || !(pixelArea > 0.0))
+        return;
+    const double scale = 1.0 / pixelArea;
+
+    Ckor_RasterViewBand* viewBand = raster->GetViewBand();
+    int alpha = viewBand ? viewBand->alphaGetBand() : -1;
+    if (alpha < 0 || alpha >= info->GetBandCount())
+        alpha = info->GetFirstBand(2);  // role bit 2: alpha
+    if (alpha < 0)
+        return;
+    if (viewBand) {
+        viewBand->alphaSetBand(alpha);
+        viewBand->alphaShow(1);
+    }
+    const RE_BAND_IMAGE_INFO* band = info->GetBand(alpha);
+    const double minimum = band->displayMinimum;
+    const uint32_t type = band->pixelType;
+    const int64_t bw = info->GetBlockWidth(alpha);
+    const int64_t bh = info->GetBlockHeight(alpha);
+    const int pixelBytes = ov::PixelSize(type);
+    if (bw <= 0 || bh <= 0 || pixelBytes <= 0)
+        return;
+    const size_t pixels = static_cast<size_t>(bw) * static_cast<size_t>(bh);
+    std::vector<double> coverage(pixels);
+    std::vector<char> pixelsOut(pixels * static_cast<size_t>(pixelBytes));
+    COV_Rect3DD clip;
+    static_cast<COV_RectD&>(clip) = view->ClientToGeo();
+
+    const auto alphaBand = static_cast<uint32_t>(alpha);
+    const COV_Point64 blocks = raster->GetNumberBlocks(alphaBand, 0);
+    for (int64_t r = 0; r < blocks.y; ++r)
+        for (int64_t c = 0; c < blocks.x; ++c) {
+            std::fill(coverage.begin(), coverage.end(), 0.0);
+            tagOV_POINT64 position{c, r};
+            info->GetMaskBlockEx(coverage.data(), position, region, &clip);
+            char* block = raster->Get_lpBlock(alphaBand, 0, c, r);
+            if (block)
+                std::memcpy(pixelsOut.data(), block, pixelsOut.size());
+            raster->ReleaseLPBlock(alphaBand, 0, c, r);
+            // A block the raster cannot supply is left alone.
+            if (!block)
+                continue;
+            for (size_t i = 0; i < pixels; ++i) {
+                char* pixel = pixelsOut.data() + i * static_cast<size_t>(pixelBytes);
+                const double f = std::min(coverage[i] * scale, 1.0);
+                const double v = ov::PixelToDouble(pixel, type);
+                ov::DoubleToPixel(minimum + f * (v - minimum), pixel, type);
+            }
+            raster->WriteBlock(alphaBand, 0, c, r, pixelsOut.data(), 0);
+        }
 }
 
 void Ckor_RasterPreviewFast::GetViewRect(COV_Rect64* out) const

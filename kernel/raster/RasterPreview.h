@@ -12,9 +12,11 @@
 #include "core/Rect.h"
 #include "platform/Event.h"
 
+class COV_RegionCmx;
 class CRasterChif;
 class CRasterPreview;
 class Ckor_Raster;
+class Ckor_Selection;
 
 namespace ov {
 class RasterView;
@@ -44,10 +46,18 @@ public:
     Ckor_Raster* GetRaster() const { return m_raster; }
     int GetDrawLayerBelow() const { return m_below; }
 
+    // Limits the preview to the selection: each pixel of the preview raster's alpha band moves
+    // toward the band's display minimum by the share of the pixel the selection leaves out.
+    // Nothing without a preview raster or an alpha band. The selection lives above the raster
+    // layer, so this is defined beside it (document/SelectionPreviewAlpha.cpp).
+    void SetAlpha(Ckor_Selection* selection);
+
     // Takes the preview raster's lock off and deletes it when no lock remains.
     void Release();
 
 private:
+    // SetAlpha's work on the selection's surface region.
+    void ApplyAlphaCoverage(COV_RegionCmx* region);
     // The layer's visible blocks at the preview's level, from the drawing state.
     void CurrentBlocks(COV_Rect64* visible, COV_Rect64* blocks) const;
     void CopyPixels();
