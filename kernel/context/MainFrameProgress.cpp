@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "context/MainApp.h"
 #include "context/MainThreadCall.h"
@@ -23,9 +24,14 @@ namespace ov {
 
 int64_t TickCountMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    // The coarse monotonic clock: millisecond gates need no finer tick, and a progress loop
+    // reads it twice per item, where the precise clock costs several times more.
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace ov
@@ -39,7 +45,7 @@ constexpr int64_t kCancelPollIntervalMs = 500;
 // `last` becomes `now`. Of several threads passing the gate at once only one wins.
 bool PassGate(std::atomic<int64_t>& last, int64_t now, int64_t interval)
 {
-    int64_t previous = last.load();
+    int64_t previous = last.load(std::memory_order_relaxed);
     if (now < previous || now - previous < interval)
         return false;
     return last.compare_exchange_strong(previous, now);
