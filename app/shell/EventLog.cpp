@@ -2,13 +2,12 @@
 
 #include <QDate>
 #include <QLocale>
-#include <QTime>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "context/Kor.h"
 #include "context/MainApp.h"
@@ -18,11 +17,12 @@
 
 namespace {
 
-bool WriteAllAt(int fd, const std::string& bytes, off_t offset)
+// From the file's current position.
+bool WriteAll(int fd, const std::string& bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -116,7 +116,7 @@ void CEventLog::WriteHeader()
     header += "</font></td></tr> \r\n";
     header += "</table>\r\n";
     header += kFooter;
-    WriteAllAt(fd, header, 0);
+    WriteAll(fd, header);
     ::close(fd);
 }
 
@@ -130,14 +130,18 @@ void CEventLog::AddLineLocked(const std::string& text)
 {
     if (!m_opened)
         return;
-    const std::string time = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")).toStdString();
-    const int fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    // localtime_r, not QTime: it does not look at the time-zone file again for every line.
+    char time[16] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    if (!localtime_r(&now, &local) || std::strftime(time, sizeof(time), "%H:%M:%S", &local) == 0)
+        time[0] = '\0';
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return;
     // The line replaces the footer: it starts kFooterSize bytes before the end. A file too
-    // short to hold the footer cannot be positioned, and the line is dropped.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(kFooterSize)) {
+    // short to hold the footer cannot be positioned there, and the line is dropped.
+    if (::lseek(fd, -static_cast<off_t>(kFooterSize), SEEK_END) < 0) {
         ::close(fd);
         return;
     }
@@ -147,6 +151,6 @@ void CEventLog::AddLineLocked(const std::string& text)
     line += time;
     line += "\r\n<br>";
     line += kFooter;
-    WriteAllAt(fd, line, st.st_size - static_cast<off_t>(kFooterSize));
+    WriteAll(fd, line);
     ::close(fd);
 }

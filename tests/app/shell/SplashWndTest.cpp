@@ -204,6 +204,13 @@ TEST_F(SplashWnd, PremultipliesByTruncatingWithinOneOfQt)
         }
     }
     EXPECT_LE(worst, 1);
+
+    // The window premultiplies its picture once, however often it paints.
+    CSplashWnd* splash = ShowSplash();
+    ASSERT_NE(splash, nullptr);
+    for (int i = 0; i < 3; ++i)
+        splash->grab();
+    EXPECT_TRUE(splash->Picture() == ours);
     // The picture has a soft edge to blend, and the boxes the texts go into are opaque.
     EXPECT_GT(partial, 1000);
     for (const QRect& box : {kStatusBox, QRect(145, 380, 425, 35)})
