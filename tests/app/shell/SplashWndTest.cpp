@@ -9,7 +9,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QtGui/qguiapplication_platform.h>
 #include <QtTest/QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include "FrameTestSupport.h"
 #include "ProgramPictureSupport.h"
@@ -285,4 +291,54 @@ TEST_F(SplashWnd, RepaintsLeaveThePictureAsItWasAndTheBoxClean)
                 ASSERT_FALSE(differs) << x << "," << y;
         }
     EXPECT_GT(insideChanged, 100);
+}
+
+// Whether a compositing manager runs is asked of the X server: run under Xvfb, where this test
+// plays the manager by taking its selection.
+TEST(SplashWndX11, ACompositingManagerIsFoundByItsSelection)
+{
+    if (!qEnvironmentVariableIsSet("OV_SPLASH_X11_CHILD")) {
+        FrameTestApp();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OV_SPLASH_X11_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("xvfb-run"),
+                    {QStringLiteral("-a"), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("--gtest_filter=SplashWndX11.*")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+        return;
+    }
+    static int argc = 1;
+    static char name[] = "test_app_shell";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    EXPECT_FALSE(ov::WindowSystemComposites());
+
+    auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* connection = x11->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t manager = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, manager, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const char selection[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(selection) - 1, selection), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_set_selection_owner(connection, manager, atom->atom, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    EXPECT_TRUE(ov::WindowSystemComposites());
+
+    xcb_set_selection_owner(connection, XCB_WINDOW_NONE, atom->atom, XCB_CURRENT_TIME);
+    xcb_destroy_window(connection, manager);
+    xcb_flush(connection);
+    std::free(atom);
+    EXPECT_FALSE(ov::WindowSystemComposites());
 }
