@@ -1,37 +1,52 @@
 #pragma once
 // The event log "fnc_eventlog.htm": an HTML file in the per-user folder in which the program
-// records its start-up (folders, every plug-in loaded or rejected, every function registered).
-// It is written anew at each start and never read back. The file is a complete HTML document
-// after every write: each line goes in front of a fixed footer, which is written again behind
-// it. Its text is Windows-1251 with CR LF line breaks, as the program's logs have always been.
+// records its start-up (folders, every plug-in loaded or rejected, every function registered,
+// the menu bar). It is written anew at each start and never read back. The file is a complete
+// HTML document after every write: each line goes in front of a fixed footer, which is written
+// again behind it. Its text is Windows-1251 with CR LF line breaks, byte for byte as the
+// program's logs have always been, and it declares no character set.
 
 #include <mutex>
 #include <string>
 
+class Ckor_MainApp;
+
 class CEventLog {
 public:
     static constexpr const char* kFileName = "fnc_eventlog.htm";
+    // The footer as it lies on disk: every line goes in front of it, so a line is written
+    // kFooterSize bytes before the end of the file.
+    static constexpr const char kFooter[] = "\r\n End. \r\n<hr></body></html>";
+    static constexpr int kFooterSize = sizeof(kFooter) - 1;
 
     CEventLog() = default;
     CEventLog(const CEventLog&) = delete;
     CEventLog& operator=(const CEventLog&) = delete;
 
-    // Creates (or empties) the log in `folder` (the current folder when empty), writes the
-    // header and the two opening lines: the date and "Start program ...  ".
+    // Starts the log of the running application (the kernel's external context): creates or
+    // empties the file in the per-user folder its settings tree found (through the application
+    // variables; the current folder while that folder is still unknown), writes the header and the two opening lines, the date
+    // and "Start program ...  ". Without an application the log stays unopened.
+    void Start();
+    // The same in a given folder (the current folder when empty).
     void Start(const std::string& folder);
     // One line (UTF-8): the text, fourteen blanks, the time of day hh:mm:ss and a line break,
-    // in front of the footer. Nothing is written before Start or when the file cannot be
-    // opened or positioned.
+    // in front of the footer. The text is written as it is: a "%" stays a "%". Nothing is
+    // written before Start or when the file cannot be opened or positioned.
     void AddLine(const std::string& text);
 
     bool IsOpened() const;
     std::string GetPath() const;
+    Ckor_MainApp* GetApplication() const;
 
 private:
+    void StartLocked(const std::string& folder);
     void WriteHeader();
     void AddLineLocked(const std::string& text);
 
+    // Lines arrive from the user-interface thread and, through the kernel, from workers.
     mutable std::mutex m_mutex;
     int m_opened = 0;
     std::string m_path;
+    Ckor_MainApp* m_application = nullptr;
 };

@@ -98,3 +98,27 @@ TEST(EventLog, NothingIsWrittenBeforeStartOrWhereNoFileCanBeMade)
     nowhere.AddLine("lost too");
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/missing"));
 }
+
+TEST(EventLog, ALineThatCannotBePositionedIsLostAndTheNextIsTriedAgain)
+{
+    QTemporaryDir dir;
+    CEventLog log;
+    log.Start(dir.path().toStdString());
+    const QString path = dir.path() + "/fnc_eventlog.htm";
+    const QByteArray whole = ReadAll(path);
+    // Shorter than the footer: there is nowhere to put the line.
+    ASSERT_TRUE(WriteAll(path, whole.left(kFooter.size() - 1)));
+    log.AddLine("lost");
+    EXPECT_EQ(ReadAll(path), whole.left(kFooter.size() - 1));
+    // Removed: the line is not written and no file is made.
+    QFile::remove(path);
+    log.AddLine("lost too");
+    EXPECT_FALSE(QFileInfo::exists(path));
+    // Back again: the next line goes in front of the footer as usual.
+    ASSERT_TRUE(WriteAll(path, whole));
+    log.AddLine("kept");
+    const QByteArray after = ReadAll(path);
+    EXPECT_TRUE(after.startsWith(whole.left(whole.size() - kFooter.size()) + "kept" + QByteArray(14, ' ')));
+    EXPECT_TRUE(after.endsWith(kFooter));
+    EXPECT_FALSE(after.contains("lost"));
+}

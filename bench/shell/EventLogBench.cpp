@@ -1,0 +1,85 @@
+// The event log's cost per start-up line: 1,000 AddLine calls (each opens the file, rewrites
+// its end and closes it, so the file is a whole HTML document after every line) beside the same
+// 1,000 lines, time of day included, written with fprintf to a stream kept open. Prints the
+// ratio of our time to fprintf's.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "shell/EventLog.h"
+#include "support/RateReporter.h"
+
+namespace {
+
+constexpr int kLines = 1000;
+
+QTemporaryDir& Folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+const std::string& Text()
+{
+    static const std::string text = "Load     - /opt/orvanta/LIB/px_tones.so    - Ok.";
+    return text;
+}
+
+void BM_EventLogAddLine(benchmark::State& state)
+{
+    CEventLog log;
+    for (auto _ : state) {
+        state.PauseTiming();
+        log.Start(Folder().path().toStdString());
+        state.ResumeTiming();
+        for (int i = 0; i < kLines; ++i)
+            log.AddLine(Text());
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_EventLogAddLine)->Unit(benchmark::kMillisecond);
+
+void BM_FprintfOpenStream(benchmark::State& state)
+{
+    const std::string path = Folder().path().toStdString() + "/fprintf.htm";
+    FILE* stream = std::fopen(path.c_str(), "wb");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::rewind(stream);
+        state.ResumeTiming();
+        for (int i = 0; i < kLines; ++i) {
+            char time[16];
+            const std::time_t now = std::time(nullptr);
+            std::tm local {};
+            localtime_r(&now, &local);
+            std::strftime(time, sizeof(time), "%H:%M:%S", &local);
+            std::fprintf(stream, "%s              %s\r\n<br>", Text().c_str(), time);
+        }
+        std::fflush(stream);
+    }
+    std::fclose(stream);
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_FprintfOpenStream)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    ov::bench::RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.Rate("BM_EventLogAddLine");
+    const double anchor = reporter.Rate("BM_FprintfOpenStream");
+    if (ours > 0.0 && anchor > 0.0)
+        std::printf("1,000 AddLine, time over fprintf to an open stream: %.1f\n", anchor / ours);
+    benchmark::Shutdown();
+    return 0;
+}
