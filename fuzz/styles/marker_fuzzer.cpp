@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/MemoryDC.h"
+#include "styles/StyleEffects.h"
 #include "styles/StyleMarker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -26,13 +27,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ov::RECT bound;
             const ov::POINT anchor{32, 32};
             style->GetBoundRect(&bound, dc, &anchor, 0, 12.0, true, true);
-            // Effects blur with exact weights, in time that grows with size times softness: a
-            // legal marker of a few thousand pixels takes seconds under the sanitizers, so only
-            // moderate bounds are drawn and the fuzzer keeps its pace.
-            const auto moderate = [](const ov::RECT& r) {
+            // Effects blur with exact weights on a canvas that grows by four times the effect's
+            // size, in time that grows with the canvas area times the blur's reach: a legal
+            // marker of a few pixels with a shadow of size 255 blurs a 550-pixel canvas, over
+            // ten seconds under the sanitizers and the fuzzer's counters. Only moderate bounds
+            // and effect canvases are drawn, so the fuzzer keeps its pace.
+            bool smallEffects = true;
+            for (int i = 0; i < style->GetItemCount(); ++i) {
+                COV_StyleMarkerItem* item = style->GetItem(i);
+                int cw = 0;
+                int ch = 0;
+                if (item)
+                    CStyleEffects(item->GetEffects()).GetCanvasSize(&cw, &ch);
+                smallEffects = smallEffects && cw <= 160 && ch <= 160;
+            }
+            const auto moderate = [smallEffects](const ov::RECT& r) {
                 const int64_t bw = int64_t{r.right} - r.left;
                 const int64_t bh = int64_t{r.bottom} - r.top;
-                return bw >= 0 && bh >= 0 && bw <= 512 && bh <= 512;
+                return smallEffects && bw >= 0 && bh >= 0 && bw <= 512 && bh <= 512;
             };
             // Size 0 measures the marker at its own size, as Draw draws it.
             ov::RECT own;

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ogr_spatialref.h>
@@ -606,14 +607,14 @@ TEST(Selection, InitNamesTheLayerAndTheDescriptionCopies)
     EXPECT_EQ(three.GetItem(0)->IsEmpty(), 1);
 
     COV_SelectionInfo a(&f.app), b(&f.app);
-    EXPECT_EQ(a == b, 0);  // without georeferences never equal
+    EXPECT_EQ(std::as_const(a).operator==(b), 0);  // without georeferences never equal
     a.InitGeoInfo();
     b = a;
-    EXPECT_EQ(a == b, 1);
+    EXPECT_EQ(std::as_const(a).operator==(b), 1);
     b.Init(5);
-    EXPECT_EQ(a == b, 0);
+    EXPECT_EQ(std::as_const(a).operator==(b), 0);
     std::unique_ptr<COV_ObjectInfo> copy(b.Dublicate());
-    EXPECT_EQ(static_cast<COV_SelectionInfo&>(*copy) == b, 1);
+    EXPECT_EQ(static_cast<const COV_SelectionInfo&>(*copy).operator==(b), 1);
 }
 
 namespace {

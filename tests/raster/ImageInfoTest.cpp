@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "TestApp.h"
 #include "core/VirtualMem.h"
@@ -139,13 +140,13 @@ TEST(ImageInfo, CopiesAreDeepAndComparisonIgnoresNames)
     EXPECT_NE(copy.GetGeoInfoA(), source->GetGeoInfoA());
     EXPECT_EQ(copy.GetGeoInfoA()->upperLeftX, 123.0);
     EXPECT_EQ(copy.reserved2, 0) << "the word at offset 56 is not copied";
-    EXPECT_EQ(copy == *source, 1);
+    EXPECT_EQ(copy.operator==(*source), 1);
 
     std::strcpy(copy.bands[1].name, "other");
     copy.bands[2].blockWidth = 7;
-    EXPECT_EQ(copy == *source, 1) << "names and block sizes are not compared";
+    EXPECT_EQ(copy.operator==(*source), 1) << "names and block sizes are not compared";
     copy.bands[2].height = 201;
-    EXPECT_EQ(copy == *source, 0);
+    EXPECT_EQ(copy.operator==(*source), 0);
 
     std::unique_ptr<COV_ObjectInfo> dup(source->Dublicate());
     source.reset();

@@ -20,23 +20,6 @@
 
 namespace {
 
-// Notes when a progress dialog is shown: the moment itself, not when the test's event loop next
-// looks (which, on a loaded machine, may be a good while later).
-class DialogShowWatch : public QObject {
-public:
-    DialogShowWatch() { QCoreApplication::instance()->installEventFilter(this); }
-    ~DialogShowWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
-    int64_t shownAt = -1;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && shownAt < 0 && qobject_cast<CProgressDialog*>(watched))
-            shownAt = ov::TickCountMs();
-        return false;
-    }
-};
-
 // Runs a job of `ms` milliseconds on a worker, reporting as a long loop does, while the
 // user-interface thread handles its events; answers how long after the start the dialog
 // appeared (-1: never).
@@ -44,7 +27,6 @@ int64_t DialogDelayOfJob(CMainFrame& frame, int ms)
 {
     std::atomic<int64_t> started{0};
     std::atomic<bool> done{false};
-    DialogShowWatch watch;
     std::thread worker([&] {
         started.store(ov::TickCountMs());
         frame.StartProgress(1);
@@ -57,9 +39,13 @@ int64_t DialogDelayOfJob(CMainFrame& frame, int ms)
         frame.EndProgress(1);
         done.store(true);
     });
-    PumpFrameEvents([&] { return done.load(); }, ms + 5000);
+    int64_t shown = -1;
+    PumpFrameEvents([&] {
+        if (shown < 0 && frame.ProgressDialog() && frame.ProgressDialog()->isVisible())
+            shown = ov::TickCountMs() - started.load();
+        return done.load();
+    }, ms + 5000);
     worker.join();
-    const int64_t shown = watch.shownAt < 0 ? -1 : watch.shownAt - started.load();
     // The end reaches the widgets too.
     PumpFrameEvents([&] { return frame.ProgressDialog() == nullptr; }, 2000);
     EXPECT_EQ(frame.ProgressDialog(), nullptr);
