@@ -70,6 +70,13 @@ Ckor_Document* CChildFrame::GetDocument() const
 
 bool CChildFrame::event(QEvent* e)
 {
+    if (m_dead) {
+        if (e->type() == QEvent::Close) {
+            e->ignore();
+            return true;
+        }
+        return QMdiSubWindow::event(e);
+    }
     if (m_app && m_app->GetHWNDCaptureTranslate() && IsBlockedWhileCaptured(e->type())) {
         e->ignore();
         return true;
@@ -79,6 +86,15 @@ bool CChildFrame::event(QEvent* e)
 
 void CChildFrame::closeEvent(QCloseEvent* e)
 {
+    if (m_dead) {
+        e->ignore();
+        return;
+    }
+    struct InClose {
+        bool& flag;
+        explicit InClose(bool& f) : flag(f) { flag = true; }
+        ~InClose() { flag = false; }
+    } inClose(m_inCloseEvent);
     Ckor_Document* document = GetDocument();
     // A window whose document a command holds exclusively stays, as the main window does: the
     // framework's clean-up of a destroyed window is then never skipped.

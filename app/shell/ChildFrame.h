@@ -25,6 +25,11 @@ public:
     const ov::RECT& LastViewRect() const { return m_lastViewRect; }
     // While the document window closes its document it is not asked again.
     void SetClosingDocument(bool on) { m_closingDocument = on; }
+    // True while the frame runs its own close handling (it cannot be deleted then).
+    bool InCloseEvent() const { return m_inCloseEvent; }
+    // The frame's document is gone and the frame waits for its deferred deletion: it looks at
+    // nothing of the application any more.
+    void MarkDead() { m_dead = true; }
 
 protected:
     bool event(QEvent* e) override;
@@ -35,4 +40,6 @@ private:
     COrvApp* m_app;
     ov::RECT m_lastViewRect{0, 0, 0, 0};
     bool m_closingDocument = false;
+    bool m_inCloseEvent = false;
+    bool m_dead = false;
 };

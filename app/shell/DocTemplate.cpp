@@ -169,9 +169,14 @@ void CDocTemplate::CloseDocument(CShellDoc* document)
     for (CChildFrame* frame : FramesOf(document)) {
         if (COrvView* view = frame->GetView())
             view->SetDocument(nullptr);
-        m_frame->MdiArea()->removeSubWindow(frame);
-        frame->hide();
-        frame->deleteLater();
+        if (frame->InCloseEvent()) {
+            // Its own close handling is on the stack: it goes once that returns.
+            frame->MarkDead();
+            frame->hide();
+            frame->deleteLater();
+        } else {
+            delete frame;
+        }
     }
     Remove(document);
     delete document;
