@@ -7,6 +7,10 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMdiArea>
@@ -293,6 +297,22 @@ void CMainFrame::closeEvent(QCloseEvent* e)
         documents->CloseAllDocuments();
     OnDestroy();
     QMainWindow::closeEvent(e);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (m_orvApp && e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e)
+{
+    if (!m_orvApp)
+        return;
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile())
+            m_orvApp->OpenDocumentFile(url.toLocalFile().toUtf8().constData());
+    e->acceptProposedAction();
 }
 
 void CMainFrame::OnDestroy()

@@ -10,6 +10,8 @@
 #include "context/MainFrame.h"
 
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QEvent;
 class QResizeEvent;
 class QLabel;
@@ -156,6 +158,9 @@ protected:
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    // Files dropped on the window open as the shell's open command opens them.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     // On the user-interface thread: the pane-4 bar, the dialog timer and the dialog follow the

@@ -28,10 +28,12 @@
 #include "platform/Cp1251.h"
 #include "platform/FileMapping.h"
 #include "registry/FunctionsList.h"
+#include "shell/ChildFrame.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainMenu.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
+#include "view/OrvView.h"
 
 namespace {
 
@@ -420,4 +422,38 @@ TEST(OrvProgram, StartAndShutDownOrder)
     EXPECT_LT(cfgRename, marker);
     ASSERT_GE(fini, 0);
     EXPECT_LT(cfgRename, fini);
+}
+
+// A file named on the command line opens once the main window shows, in a document window with
+// its map view, titled after the file.
+TEST(Startup, FileNamedOnTheCommandLineOpensAndShows)
+{
+    StartEnvironment env({QStringLiteral(OV_PLUGIN_LIB_DIR "/fmt_targa.so")});
+    QTemporaryDir tmp;
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 40;
+    tga[14] = 30;
+    tga[16] = 24;
+    for (int i = 0; i < 40 * 30; ++i)
+        tga.append("\x20\x40\xC0", 3);
+    ASSERT_TRUE(WriteAll(tmp.path() + "/p.tga", tga));
+    ov::ResourceModuleScope resources(ov::ProgramResources());
+    auto app = std::make_unique<COrvApp>();
+    app->SetShowSplash(false);
+    app->SetFilesToOpen({(tmp.path() + "/p.tga").toStdString()});
+    ASSERT_TRUE(app->InitInstance());
+    ASSERT_EQ(app->GetDocTemplate()->GetCount(), 1);
+    CShellDoc* document = app->GetDocTemplate()->GetAt(0);
+    EXPECT_EQ(document->GetLayers()->GetNumberLayers(), 1);
+    EXPECT_EQ(document->IsModified(), 0);
+    const auto frames = app->GetDocTemplate()->FramesOf(document);
+    ASSERT_EQ(frames.size(), 1u);
+    COrvView* view = frames[0]->GetView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetDocument(), document);
+    EXPECT_TRUE(frames[0]->isVisible());
+    EXPECT_TRUE(frames[0]->windowTitle().startsWith(QStringLiteral("p.tga")));
+    app.reset();
+    QCoreApplication::processEvents();
 }
