@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -19,6 +20,12 @@
 #include "context/View.h"
 #include "core/Attributes.h"
 #include "services/AppVariables.h"
+#include "registry/FunctionsList.h"
+#include "shell/ChildFrame.h"
+#include "shell/DocTemplate.h"
+#include "shell/MainMenu.h"
+#include "shell/OrvApp.h"
+#include "shell/ProgramStrings.h"
 #include "shell/ProgressDialog.h"
 
 namespace {
@@ -57,16 +64,26 @@ CMainFrame::CMainFrame(Ckor_MainApp* app, QWidget* parent)
     : QMainWindow(parent)
     , m_mdi(new QMdiArea(this))
     , m_app(app)
+    , m_orvApp(dynamic_cast<COrvApp*>(app))
+    , m_menu(std::make_unique<CMainMenu>(this))
 {
-    setWindowTitle(QStringLiteral("Orvanta"));
+    setObjectName(QStringLiteral("MainFrame"));
+    setWindowTitle(QString::fromStdString(ov::ProgramString(128)));
     setCentralWidget(m_mdi);
-    menuBar();  // created empty; commands of the plug-ins fill it
+    menuBar();  // LoadFrame fills it from menu 128 and the commands' menu paths
 
     QStatusBar* bar = statusBar();
     for (int i = 0; i < 5; ++i) {
         m_panes[i] = new QLabel(bar);
         m_panes[i]->setObjectName(QStringLiteral("pane%1").arg(i));
         bar->addWidget(m_panes[i]);
+    }
+    // The caps-lock, num-lock and scroll-lock indicators close the bar.
+    static const char* const kIndicators[3] = {"CAP", "NUM", "SCRL"};
+    for (int i = 0; i < 3; ++i) {
+        m_indicators[i] = new QLabel(QString::fromLatin1(kIndicators[i]), bar);
+        m_indicators[i]->setObjectName(QStringLiteral("indicator%1").arg(i));
+        bar->addPermanentWidget(m_indicators[i]);
     }
     // Pane 4's progress bar covers the pane while a progress runs in the bar.
     m_paneProgress = new QProgressBar(m_panes[4]);
@@ -121,7 +138,18 @@ void CMainFrame::SetPaneText(int pane, const std::string& text)
 void CMainFrame::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
+    LayoutMessageBar(0);
+}
+
+int CMainFrame::LayoutMessageBar(int setIndicators)
+{
+    if (!HasMessageBar())
+        return 0;
+    if (setIndicators)
+        for (QLabel* indicator : m_indicators)
+            indicator->setVisible(true);
     LayoutPanes();
+    return 1;
 }
 
 void CMainFrame::LayoutPanes()

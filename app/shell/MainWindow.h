@@ -9,18 +9,52 @@
 
 #include "context/MainFrame.h"
 
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QEvent;
 class QResizeEvent;
 class QLabel;
 class QMdiArea;
 class QProgressBar;
 class QTimer;
+class CKOR;
+class CMainMenu;
+class COrvApp;
 class CProgressDialog;
+struct OV_PARAM;
 
-// The program's main frame: an MDI area under a menu bar, with the message bar (five text
-// panes; pane 4 also holds the progress bar). It is also the kernel's main-frame facade of the
-// application that made it, and shows that facade's progress: the bar in pane 4, or the
-// progress dialog once the dialog delay has passed.
+class CCmdUI;
+
+namespace ov {
+
+// What the frame asks of the program's clipboard object: copy, cut and paste of the active
+// document's content, the standard image copy, their enable tests, and the news that someone
+// else emptied the system clipboard. Each operation reports its own errors to the user.
+class ClipboardOps {
+public:
+    virtual ~ClipboardOps() = default;
+    virtual void SetMainFrame(Ckor_MainFrame* frame) = 0;
+    virtual int Copy(int cut, int notify) = 0;
+    virtual int Cut(int notify) = 0;
+    virtual int Paste(int notify) = 0;
+    virtual int CopyStandard() = 0;
+    virtual int CanCopy(int cut) = 0;
+    virtual int CanPaste() = 0;
+    virtual int CanCopyStandard() = 0;
+    virtual void OnDestroyClipboard(int reserved) = 0;
+};
+}  // namespace ov
+
+// The program's main frame: an MDI area under the menu bar, with the message bar (five text
+// panes, pane 4 also holding the progress bar, and the caps, num and scroll indicators). It is
+// also the kernel's main-frame facade of the application that made it, and shows that facade's
+// progress: the bar in pane 4, or the progress dialog once the dialog delay has passed.
+//
+// Made by the application's start-up, it is loaded from menu 128 (LoadFrame: OnCreate, then the
+// saved layout), routes every command of its menus (to its own handlers, the application, the
+// function registry), refuses to close while a document is exclusively locked, and saves the
+// layout and asks about modified documents when it closes.
 class CMainFrame : public QMainWindow, public Ckor_MainFrame {
     Q_OBJECT
 public:
@@ -28,6 +62,67 @@ public:
     ~CMainFrame() override;
 
     QMdiArea* MdiArea() const { return m_mdi; }
+    COrvApp* GetOrvApp() const { return m_orvApp; }
+
+    // ---- creation
+    // Creates the window's content (OnCreate), then restores the saved layout and loads the hot
+    // keys. 1, or 0 when the creation failed.
+    int LoadFrame(unsigned int resource = 128);
+    // The frame's content, in its fixed order; 0, or -1 on failure.
+    int OnCreate();
+    // Sets the message bar's panes (with the indicators when asked) and their widths; 0 while
+    // the frame has no message bar.
+    int LayoutMessageBar(int setIndicators);
+    // The menu bar built from menu 128.
+    CMainMenu* GetMenu() const { return m_menu.get(); }
+
+    // ---- routing
+    // A command of a menu entry, toolbar button or accelerator: handed to the functions as
+    // WM_COMMAND first, then to the frame's handlers, the application and the registry.
+    void OnCommand(unsigned int id);
+    // The enable and check states of a command.
+    void UpdateCommand(CCmdUI* ui);
+    // The frame's own handlers; 1 when the command is the frame's.
+    int OnCmdMsg(unsigned int id, int code, CCmdUI* ui);
+
+    // ---- commands
+    void OnFilePrintPreview();
+    void OnEditUndo();
+    void OnEditRedo();
+    void OnEditCopy();
+    void OnEditCut();
+    void OnEditPaste();
+    void OnEditCopyStandard();
+    void OnHotKeys();
+    void OnViewCustomize();
+    void OnViewStatusBar();
+    void OnWindowTabbed();
+    void OnWindowNew();
+    void OnWindowsDialog();
+    void OnApplicationLook(unsigned int id);
+    // The look's palette over Fusion, without storing it.
+    static void ApplyLook(int look);
+    // Pane 2 shows "Точная привязка" while cursor snapping is on; a missing setting is added.
+    void ShowSnapIndicator();
+    int IsProgressCancelEnabled() const { return IsCancelAllowed(); }
+    // Posts Esc to the frame, which the running operation's next poll finds.
+    void CancelProgress();
+    // Kept for the main-thread call 202; nothing to do.
+    void SaveFrameState();
+    CKOR* GetKor() { return Ckor_MainFrame::GetKor(); }
+
+    // The execute callbacks of "CopyDocument", "CutDocument" and "PasteDocument".
+    static bool CopyDocumentProc(CKOR* kor, OV_PARAM* param);
+    static bool CutDocumentProc(CKOR* kor, OV_PARAM* param);
+    static bool PasteDocumentProc(CKOR* kor, OV_PARAM* param);
+
+    // The program's clipboard object (none until one is installed).
+    ov::ClipboardOps* GetClipboard() const { return m_clipboard.get(); }
+    void SetClipboard(std::unique_ptr<ov::ClipboardOps> clipboard);
+
+    // The frame window is going: the function list, then the clipboard object.
+    void OnDestroy();
+    bool IsDestroyed() const { return m_destroyed; }
     Ckor_MainApp* GetApp() override { return m_app; }
     QWidget* GetMessageBar() override;
 
@@ -62,6 +157,10 @@ protected:
 
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    // Files dropped on the window open as the shell's open command opens them.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     // On the user-interface thread: the pane-4 bar, the dialog timer and the dialog follow the
@@ -72,9 +171,18 @@ private:
     void DestroyProgressDialog();
     void LayoutPanes();
 
+    // Runs a built-in command by its execute callback through the registry.
+    void RunBuiltin(bool (*callback)(CKOR*, OV_PARAM*));
+
     QMdiArea* m_mdi;
     Ckor_MainApp* m_app;
+    COrvApp* m_orvApp;
+    std::unique_ptr<CMainMenu> m_menu;
+    std::unique_ptr<ov::ClipboardOps> m_clipboard;
+    bool m_created = false;
+    bool m_destroyed = false;
     QLabel* m_panes[5] = {};
+    QLabel* m_indicators[3] = {};
     QProgressBar* m_paneProgress = nullptr;
     QTimer* m_progressTimer = nullptr;
     CProgressDialog* m_dialog = nullptr;

@@ -91,6 +91,16 @@ public:
     int EnableMessages(int enable);
     Ckor_ManagerThread* GetManagerThread() { return m_threads.get(); }
 
+    // The program's broadcasts to the execute callbacks (FunctionBroadcasts.cpp). Start-up:
+    // 2000012 to every command in registration order (object the main frame, call mode 0), then
+    // the layer classes re-link. NotifyAll: the message to every command in the id map's order.
+    // NotifyClosing: 2000015 the same way, then every command is unloaded. ExecuteAll: the
+    // message with its words and object in registration order; the last answer (0 for none).
+    void NotifyStartup();
+    void NotifyAll(uint32_t message);
+    void NotifyClosing();
+    int ExecuteAll(uint32_t message, intptr_t wParam, intptr_t lParam, void* object);
+
 private:
     void PushRecent(int index);
     void RemoveRecent(int index);

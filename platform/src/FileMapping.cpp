@@ -3,6 +3,7 @@
 #include "platform/SysInfo.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -54,6 +55,14 @@ bool FileMapping::CreateTemporary(const std::string& folder, const std::string& 
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         SetErrno("mkstemp");
+        return false;
+    }
+    // Held for the file's life: a program that cleans stale swap files takes only files that
+    // nobody holds, never a running program's.
+    if (flock(fd, LOCK_EX) != 0) {
+        SetErrno("flock");
+        ::close(fd);
+        unlink(name.data());
         return false;
     }
     if (size > 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) {

@@ -19,8 +19,9 @@ public:
     FileMapping(const FileMapping&) = delete;
     FileMapping& operator=(const FileMapping&) = delete;
 
-    // Makes "<prefix>XXXXXX" in the per-user subfolder of `folder` (created when missing) and
-    // sizes it. Returns false, with LastError set, on failure.
+    // Makes "<prefix>XXXXXX" in the per-user subfolder of `folder` (created when missing), holds
+    // it with an exclusive flock until it is closed, and sizes it. Returns false, with LastError
+    // set, on failure.
     bool CreateTemporary(const std::string& folder, const std::string& prefix, uint64_t size);
     // Opens an existing file; its size is the file's size.
     bool OpenExisting(const std::string& path, bool writable);

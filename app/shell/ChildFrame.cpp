@@ -1,0 +1,129 @@
+#include "shell/ChildFrame.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QResizeEvent>
+
+#include "context/Document.h"
+#include "document/OrvDoc.h"
+#include "shell/OrvApp.h"
+#include "view/OrvView.h"
+
+namespace {
+
+// What the frame takes no part in while a capture window is set: input, and the requests that
+// would move, size or close it. Paint, cursor and everything else pass.
+bool IsBlockedWhileCaptured(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+CChildFrame::CChildFrame(COrvApp* app, QWidget* parent)
+    : QMdiSubWindow(parent)
+    , m_app(app)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+CChildFrame::~CChildFrame() = default;
+
+COrvView* CChildFrame::GetView() const
+{
+    return dynamic_cast<COrvView*>(widget());
+}
+
+Ckor_Document* CChildFrame::GetDocument() const
+{
+    COrvView* view = GetView();
+    return view ? view->GetDocument() : nullptr;
+}
+
+bool CChildFrame::event(QEvent* e)
+{
+    if (m_dead) {
+        if (e->type() == QEvent::Close) {
+            e->ignore();
+            return true;
+        }
+        return QMdiSubWindow::event(e);
+    }
+    if (m_app && m_app->GetHWNDCaptureTranslate() && IsBlockedWhileCaptured(e->type())) {
+        e->ignore();
+        return true;
+    }
+    return QMdiSubWindow::event(e);
+}
+
+void CChildFrame::closeEvent(QCloseEvent* e)
+{
+    if (m_dead) {
+        e->ignore();
+        return;
+    }
+    struct InClose {
+        bool& flag;
+        explicit InClose(bool& f) : flag(f) { flag = true; }
+        ~InClose() { flag = false; }
+    } inClose(m_inCloseEvent);
+    Ckor_Document* document = GetDocument();
+    // A window whose document a command holds exclusively stays, as the main window does: the
+    // framework's clean-up of a destroyed window is then never skipped.
+    if (document && document->IsLockDocument(4)) {
+        e->ignore();
+        return;
+    }
+    auto* orv = dynamic_cast<COrvDoc*>(document);
+    if (!orv || m_closingDocument || document->GetNumViews(-1) > 1) {
+        // Another window still shows the document: only this window goes.
+        QMdiSubWindow::closeEvent(e);
+        return;
+    }
+    // The last window of its document: the document may refuse or ask to save, and closes with
+    // all its windows.
+    e->ignore();
+    if (!orv->SaveModified())
+        return;
+    orv->CloseDocument();
+}
+
+void CChildFrame::resizeEvent(QResizeEvent* e)
+{
+    QMdiSubWindow::resizeEvent(e);
+    // The strip a widening uncovers is filled with the view's background by the view's own
+    // painting; the frame only remembers the view's rectangle.
+    if (COrvView* view = GetView()) {
+        ov::RECT r{};
+        view->GetClientRect(&r);
+        m_lastViewRect = r;
+    }
+}
