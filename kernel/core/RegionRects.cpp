@@ -120,6 +120,7 @@ public:
                 continue;
             if (any && KeyLess(r, last))
                 ordered = false;
+            m_grid = m_grid && OnGrid(r);
             last = r;
             any = true;
             ++m_count;
@@ -143,17 +144,338 @@ public:
     // The merged list. `sorted`: the input is first put in order (ties keep the input order);
     // otherwise the caller vouches that it is in order already. A list that is not is put in
     // order all the same: a band could otherwise end above its own top and never leave.
-    std::vector<tagOV_RECTD> Run(bool sorted)
+    // The result stays valid until the next merge on this thread.
+    const std::vector<tagOV_RECTD>& Run(bool sorted)
     {
-        if (m_ordered && (sorted || m_chained))
-            return RunOrdered();
+        GridScratch& g = Scratch();
+        if (m_grid && m_ordered && RunGrid(g))
+            return g.out;
+        if (m_ordered && (sorted || m_chained)) {
+            g.out = RunOrdered();
+            return g.out;
+        }
         Materialise();
         std::stable_sort(m_input.begin(), m_input.end(), [](const Node& a, const Node& b) { return KeyLess(a.r, b.r); });
         m_sources.assign(1, Source{nullptr, 0, 0, -1, {}});
-        return RunOrdered();
+        g.out = RunOrdered();
+        return g.out;
     }
 
 private:
+    // ---- The merge on whole numbers ----
+    // When every edge is a whole number of modest size, two edges are equal or at least 1 apart,
+    // and each comparison within a tolerance above answers as the exact comparison does. The
+    // merge then runs level by level instead of through the waiting queue: a level holds the
+    // pieces waiting with one top edge, by left edge, and is taken whole, span by span; a span
+    // visits only the levels that start above its bottom, and there only the pieces within
+    // reach of it. The order among pieces of equal keys changes no band, so levels do not keep
+    // it. The result is the queue's, rectangle for rectangle.
+    static constexpr double kGridLimit = 1048576.0;   // beyond 2^20 a tolerance no longer moves an edge
+
+    static bool OnGrid(const tagOV_RECTD& r)
+    {
+        auto whole = [](double v) { return std::fabs(v) <= kGridLimit && std::trunc(v) == v; };
+        return whole(r.left) && whole(r.top) && whole(r.right) && whole(r.bottom);
+    }
+
+    struct GridPiece {
+        double left;
+        double right;
+        double bottom;
+        int source;
+    };
+    struct GridLevel {
+        std::vector<GridPiece> pieces;   // by left edge
+        double maxWidth = 0.0;
+        bool sorted = true;
+    };
+    // Working buffers kept from one merge to the next on a thread: a merge per tile or per
+    // object would otherwise spend most of its time having fresh pages mapped.
+    struct GridScratch {
+        std::vector<tagOV_RECTD> out;
+        std::vector<double> ys;                        // every top and bottom edge, ascending
+        std::vector<GridLevel> levels;                 // one per edge in ys
+        std::vector<std::vector<uint32_t>> byBottom;   // output rectangles by bottom level
+        std::vector<uint32_t> outBottom;               // each output rectangle's bottom level
+        std::vector<std::pair<size_t, size_t>> contained;
+        std::vector<std::pair<double, double>> pieces;
+        std::vector<std::pair<double, int>> events;
+    };
+    static GridScratch& Scratch()
+    {
+        static thread_local GridScratch scratch;
+        return scratch;
+    }
+
+    // Appends the sorted run [from, end) of ys to the sorted run before it.
+    static void MergeRun(std::vector<double>& ys, size_t from)
+    {
+        if (!std::is_sorted(ys.begin() + static_cast<std::ptrdiff_t>(from), ys.end()))
+            std::sort(ys.begin() + static_cast<std::ptrdiff_t>(from), ys.end());
+        std::inplace_merge(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(from), ys.end());
+    }
+
+    bool RunGrid(GridScratch& g)
+    {
+        std::vector<double>& ys = g.ys;
+        ys.clear();
+        for (const Source& s : m_sources) {
+            const size_t tops = ys.size();
+            for (uint32_t i = 0; i < s.n; ++i) {
+                tagOV_RECTD r;
+                if (Admit(s.p[i], r) && (ys.size() == tops || ys.back() != r.top))
+                    ys.push_back(r.top);
+            }
+            MergeRun(ys, tops);
+            const size_t bottoms = ys.size();
+            for (uint32_t i = 0; i < s.n; ++i) {
+                tagOV_RECTD r;
+                if (Admit(s.p[i], r) && (ys.size() == bottoms || ys.back() != r.bottom))
+                    ys.push_back(r.bottom);
+            }
+            MergeRun(ys, bottoms);
+        }
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        const size_t nLevels = ys.size();
+        if (g.levels.size() < nLevels)
+            g.levels.resize(nLevels);
+        for (size_t k = 0; k < nLevels; ++k) {
+            g.levels[k].pieces.clear();
+            g.levels[k].maxWidth = 0.0;
+            g.levels[k].sorted = true;
+        }
+        for (const Source& s : m_sources) {
+            size_t c = 0;
+            for (uint32_t i = 0; i < s.n; ++i) {
+                tagOV_RECTD r;
+                if (!Admit(s.p[i], r))
+                    continue;
+                while (ys[c] < r.top)
+                    ++c;
+                GridLevel& lv = g.levels[c];
+                if (!lv.pieces.empty() && lv.pieces.back().left > r.left)
+                    lv.sorted = false;
+                lv.pieces.push_back(GridPiece{r.left, r.right, r.bottom, s.source});
+                lv.maxWidth = std::max(lv.maxWidth, r.right - r.left);
+            }
+        }
+        auto byLeft = [](const GridPiece& a, const GridPiece& b) { return a.left < b.left; };
+        for (size_t k = 0; k < nLevels; ++k) {
+            if (!g.levels[k].sorted)
+                std::sort(g.levels[k].pieces.begin(), g.levels[k].pieces.end(), byLeft);
+        }
+
+        std::vector<tagOV_RECTD>& out = g.out;
+        out.clear();
+        out.reserve(m_count);
+        const bool indexed = m_mode == Merge::Difference || m_mode == Merge::SymmetricDifference;
+        if (indexed) {
+            if (g.byBottom.size() < nLevels)
+                g.byBottom.resize(nLevels);
+            for (size_t k = 0; k < nLevels; ++k)
+                g.byBottom[k].clear();
+            g.outBottom.clear();
+        }
+        const bool strict = m_mode == Merge::Union;
+        for (size_t t = 0; t < nLevels; ++t) {
+            std::vector<GridPiece>& lv = g.levels[t].pieces;
+            const double T = ys[t];
+            size_t i = 0;
+            while (i < lv.size()) {
+                const size_t first = i;
+                const double L = lv[i].left;
+                double R = lv[i].right, B = lv[i].bottom;
+                for (++i; i < lv.size() && lv[i].left <= R; ++i) {
+                    R = std::max(R, lv[i].right);
+                    B = std::min(B, lv[i].bottom);
+                }
+                // The levels that start within the span's height: the first piece there that
+                // reaches into the span and may not join it ends the span; those inside it below
+                // that level join it. B is an edge in ys, so the walk stops in range.
+                g.contained.clear();
+                size_t b = t + 1;
+                for (; ys[b] < B; ++b) {
+                    const GridLevel& lj = g.levels[b];
+                    if (lj.pieces.empty())
+                        continue;
+                    const size_t mark = g.contained.size();
+                    bool cut = false;
+                    const double reach = L - lj.maxWidth;
+                    size_t k = static_cast<size_t>(
+                        std::lower_bound(lj.pieces.begin(), lj.pieces.end(), reach,
+                                         [](const GridPiece& p, double v) { return p.left < v; }) -
+                        lj.pieces.begin());
+                    for (; k < lj.pieces.size() && lj.pieces[k].left <= R; ++k) {
+                        const GridPiece& p = lj.pieces[k];
+                        const bool overlap = strict ? (p.right > L && p.left < R) : p.right >= L;
+                        if (!overlap)
+                            continue;
+                        if (m_mode == Merge::SymmetricDifference || (m_mode == Merge::Difference && p.source == 0) ||
+                            p.left < L || p.right > R) {
+                            cut = true;
+                            break;
+                        }
+                        g.contained.emplace_back(b, k);
+                    }
+                    if (cut) {
+                        g.contained.resize(mark);
+                        B = ys[b];
+                        break;
+                    }
+                }
+
+                switch (m_mode) {
+                case Merge::Union:
+                case Merge::Reformation:
+                    GridEmitBand(out, L, T, R, B);
+                    break;
+                case Merge::Difference:
+                    GridEmitDifference(g, lv, first, i, L, t, R, b);
+                    break;
+                case Merge::SymmetricDifference:
+                    GridEmitSymmetric(g, lv, first, i, t, b);
+                    break;
+                }
+
+                // What is left of the span's pieces waits at level b.
+                GridLevel& to = g.levels[b];
+                auto wait = [&](const GridPiece& p) {
+                    if (B >= p.bottom - m_tj)
+                        return;
+                    const auto at = std::upper_bound(to.pieces.begin(), to.pieces.end(), p, byLeft);
+                    to.pieces.insert(at, p);
+                    to.maxWidth = std::max(to.maxWidth, p.right - p.left);
+                };
+                for (size_t k = first; k < i; ++k)
+                    wait(lv[k]);
+                for (size_t k = g.contained.size(); k-- > 0;) {
+                    std::vector<GridPiece>& from = g.levels[g.contained[k].first].pieces;
+                    const GridPiece p = from[g.contained[k].second];
+                    from.erase(from.begin() + static_cast<std::ptrdiff_t>(g.contained[k].second));
+                    wait(p);
+                }
+            }
+            lv.clear();
+        }
+        return true;
+    }
+
+    void GridEmitBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B) const
+    {
+        for (size_t i = out.size(); i-- > 0;) {
+            tagOV_RECTD& r = out[i];
+            if (!(std::fabs(r.bottom - T) < m_t))
+                break;
+            if (std::fabs(r.left - L) < m_t && std::fabs(r.right - R) < m_t) {
+                r.bottom = B;
+                return;
+            }
+        }
+        out.push_back(tagOV_RECTD{L, T, R, B});
+    }
+
+    // The last output rectangle with its bottom at `level` that satisfies `pred`.
+    template <class Pred>
+    static long GridFindLast(const GridScratch& g, size_t level, Pred pred)
+    {
+        const std::vector<uint32_t>& list = g.byBottom[level];
+        for (size_t k = list.size(); k-- > 0;) {
+            if (pred(g.out[list[k]]))
+                return static_cast<long>(list[k]);
+        }
+        return -1;
+    }
+    static void GridAppend(GridScratch& g, const tagOV_RECTD& r, size_t level)
+    {
+        g.byBottom[level].push_back(static_cast<uint32_t>(g.out.size()));
+        g.outBottom.push_back(static_cast<uint32_t>(level));
+        g.out.push_back(r);
+    }
+    static void GridSetBottom(GridScratch& g, size_t i, size_t level)
+    {
+        std::vector<uint32_t>& from = g.byBottom[g.outBottom[i]];
+        from.erase(std::lower_bound(from.begin(), from.end(), static_cast<uint32_t>(i)));
+        std::vector<uint32_t>& to = g.byBottom[level];
+        to.insert(std::upper_bound(to.begin(), to.end(), static_cast<uint32_t>(i)), static_cast<uint32_t>(i));
+        g.outBottom[i] = static_cast<uint32_t>(level);
+        g.out[i].bottom = g.ys[level];
+    }
+
+    void GridEmitPiece(GridScratch& g, double l, size_t t, double r, size_t b, bool last) const
+    {
+        const double t0 = m_t, T = g.ys[t];
+        const long down = GridFindLast(g, t, [&](const tagOV_RECTD& o) {
+            return std::fabs(o.left - l) < t0 && std::fabs(o.right - r) < t0;
+        });
+        long right = -1;
+        if (last) {
+            right = GridFindLast(g, b, [&](const tagOV_RECTD& o) {
+                return std::fabs(o.right - l) < t0 && std::fabs(o.top - T) < t0;
+            });
+        }
+        if (down >= 0 && down >= right) {
+            GridSetBottom(g, static_cast<size_t>(down), b);
+        } else if (right >= 0) {
+            g.out[static_cast<size_t>(right)].right = r;
+        } else {
+            GridAppend(g, tagOV_RECTD{l, T, r, g.ys[b]}, b);
+        }
+    }
+
+    void GridEmitDifference(GridScratch& g, const std::vector<GridPiece>& lv, size_t first, size_t end, double L, size_t t,
+                            double R, size_t b) const
+    {
+        g.pieces.clear();
+        double cursor = L;
+        for (size_t k = first; k < end; ++k) {
+            if (lv[k].source != 0)
+                continue;
+            if (lv[k].left > cursor)
+                g.pieces.emplace_back(cursor, lv[k].left);
+            cursor = std::max(cursor, lv[k].right);
+        }
+        if (cursor < R)
+            g.pieces.emplace_back(cursor, R);
+        for (size_t i = 0; i < g.pieces.size(); ++i)
+            GridEmitPiece(g, g.pieces[i].first, t, g.pieces[i].second, b, i + 1 == g.pieces.size());
+    }
+
+    void GridEmitSymmetric(GridScratch& g, const std::vector<GridPiece>& lv, size_t first, size_t end, size_t t,
+                           size_t b) const
+    {
+        g.events.clear();
+        for (size_t k = first; k < end; ++k) {
+            g.events.emplace_back(lv[k].left, +1);
+            g.events.emplace_back(lv[k].right, -1);
+        }
+        std::sort(g.events.begin(), g.events.end());
+        g.pieces.clear();
+        int depth = 0;
+        for (size_t i = 0; i < g.events.size(); ++i) {
+            const double x = g.events[i].first;
+            depth += g.events[i].second;
+            if (i + 1 < g.events.size() && g.events[i + 1].first == x)
+                continue;
+            const double next = i + 1 < g.events.size() ? g.events[i + 1].first : x;
+            if (depth == 1 && next > x) {
+                if (!g.pieces.empty() && g.pieces.back().second >= x)
+                    g.pieces.back().second = next;
+                else
+                    g.pieces.emplace_back(x, next);
+            }
+        }
+        const double t0 = m_t, T = g.ys[t];
+        for (const auto& p : g.pieces) {
+            const long down = GridFindLast(g, t, [&](const tagOV_RECTD& o) {
+                return std::fabs(o.left - p.first) < t0 && std::fabs(o.right - p.second) < t0;
+            });
+            if (down >= 0)
+                GridSetBottom(g, static_cast<size_t>(down), b);
+            else
+                GridAppend(g, tagOV_RECTD{p.first, T, p.second, g.ys[b]}, b);
+        }
+    }
+
     // A waiting rectangle. The queue is a window of the first ones in order (taken out ones
     // stay there marked until the window is compacted), then the rest of the sorted input,
     // then those given back past the end of the window, in a heap.
@@ -452,6 +774,7 @@ private:
     size_t m_live = 0;
     size_t m_count = 0;         // admitted rectangles
     bool m_ordered = true;      // every list is in order
+    bool m_grid = true;         // every edge is a whole number within kGridLimit
     bool m_chained = true;      // and each starts no earlier than the one before ends
     tagOV_RECTD m_last{};
     std::vector<Node> m_input;  // the admitted rectangles, when they have to be put in order
@@ -667,7 +990,7 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
         merger.TakeList(r->m_rgn.get(), 1);
     if (merger.Empty())
         return 0;
-    const std::vector<tagOV_RECTD> rects = merger.Run(true);
+    const std::vector<tagOV_RECTD>& rects = merger.Run(true);
     for (COV_RegionCmx* r : others) {
         COV_RectD u;
         u.UnionRect(m_bound, r->m_bound);
