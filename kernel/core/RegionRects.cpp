@@ -114,19 +114,41 @@ public:
         Source src{rects, count, 0, source, {}};
         bool ordered = true, any = false;
         tagOV_RECTD last{};
+        // On whole numbers the list's top and bottom edges are gathered on the way (each run
+        // of equal ones once).
+        GridScratch& g = Scratch();
+        if (m_sources.empty()) {
+            g.ys.clear();
+            g.bottoms.clear();
+            g.runs.clear();
+        }
+        const size_t topsFrom = g.ys.size(), bottomsFrom = g.bottoms.size();
+        bool plain = true;
         for (uint32_t i = 0; i < src.n; ++i) {
             tagOV_RECTD r;
-            if (!Admit(src.p[i], r))
+            if (!Admit(src.p[i], r)) {
+                plain = false;
                 continue;
+            }
+            plain = plain && r.left == src.p[i].left && r.top == src.p[i].top;
             if (any && KeyLess(r, last))
                 ordered = false;
-            m_grid = m_grid && OnGrid(r);
+            if (m_grid) {
+                m_grid = OnGrid(r);
+                if (g.ys.size() == topsFrom || g.ys.back() != r.top)
+                    g.ys.push_back(r.top);
+                if (g.bottoms.size() == bottomsFrom || g.bottoms.back() != r.bottom)
+                    g.bottoms.push_back(r.bottom);
+            }
             last = r;
             any = true;
             ++m_count;
         }
         if (!any)
             return;
+        if (m_grid)
+            g.runs.emplace_back(topsFrom, bottomsFrom);
+        src.plain = plain;
         m_ordered = m_ordered && ordered;
         // The lists run on one from the other as long as none goes back.
         if (!m_sources.empty() && m_chained) {
@@ -174,8 +196,10 @@ private:
 
     static bool OnGrid(const tagOV_RECTD& r)
     {
-        auto whole = [](double v) { return std::fabs(v) <= kGridLimit && std::trunc(v) == v; };
-        return whole(r.left) && whole(r.top) && whole(r.right) && whole(r.bottom);
+        // Adding and taking away 1.5 * 2^52 rounds to a whole number; without branches.
+        constexpr double kRound = 6755399441055744.0;
+        auto whole = [](double v) { return (std::fabs(v) <= kGridLimit) & ((v + kRound) - kRound == v); };
+        return whole(r.left) & whole(r.top) & whole(r.right) & whole(r.bottom);
     }
 
     struct GridPiece {
@@ -187,11 +211,14 @@ private:
     struct GridLevel {
         std::vector<GridPiece> pieces;   // by left edge
         double maxWidth = 0.0;
-        bool sorted = true;
     };
     // Working buffers kept from one merge to the next on a thread: a merge per tile or per
     // object would otherwise spend most of its time having fresh pages mapped.
     struct GridScratch {
+        std::vector<double> bottoms;                   // each list's bottom edges, list after list
+        std::vector<std::pair<size_t, size_t>> runs;   // where each list's tops and bottoms start
+        std::vector<double> edges;
+        std::vector<size_t> starts;
         std::vector<tagOV_RECTD> out;
         std::vector<double> ys;                        // every top and bottom edge, ascending
         std::vector<GridLevel> levels;                 // one per edge in ys
@@ -201,69 +228,109 @@ private:
         std::vector<std::pair<double, double>> pieces;
         std::vector<std::pair<double, int>> events;
     };
-    static GridScratch& Scratch()
+    // Not inlined: the compiler would otherwise look the thread's block up again at each use.
+    [[gnu::noinline]] static GridScratch& Scratch()
     {
         static thread_local GridScratch scratch;
         return scratch;
     }
 
-    // Appends the sorted run [from, end) of ys to the sorted run before it.
-    static void MergeRun(std::vector<double>& ys, size_t from)
+    // Every top and bottom edge, ascending, once each, from the runs TakeList gathered: each
+    // list's tops are in order, its bottoms usually.
+    static void GridEdges(GridScratch& g)
     {
-        if (!std::is_sorted(ys.begin() + static_cast<std::ptrdiff_t>(from), ys.end()))
-            std::sort(ys.begin() + static_cast<std::ptrdiff_t>(from), ys.end());
-        std::inplace_merge(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(from), ys.end());
+        std::vector<double>& ys = g.ys;
+        std::vector<size_t>& starts = g.starts;
+        starts.clear();
+        for (const auto& run : g.runs)
+            starts.push_back(run.first);
+        const size_t bottomsAt = ys.size();
+        for (size_t k = 0; k < g.runs.size(); ++k) {
+            const size_t from = g.runs[k].second, to = k + 1 < g.runs.size() ? g.runs[k + 1].second : g.bottoms.size();
+            const auto b = g.bottoms.begin() + static_cast<std::ptrdiff_t>(from), e = g.bottoms.begin() + static_cast<std::ptrdiff_t>(to);
+            if (!std::is_sorted(b, e))
+                std::sort(b, e);
+            starts.push_back(bottomsAt + from);
+        }
+        ys.insert(ys.end(), g.bottoms.begin(), g.bottoms.end());
+        starts.push_back(ys.size());
+        std::vector<double>& merged = g.edges;
+        for (size_t k = 1; k + 1 < starts.size(); ++k) {
+            const auto first = ys.begin(), mid = ys.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                       last = ys.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]);
+            merged.resize(static_cast<size_t>(last - first));
+            std::merge(first, mid, mid, last, merged.begin());
+            std::copy(merged.begin(), merged.end(), first);
+        }
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     }
 
     bool RunGrid(GridScratch& g)
     {
-        std::vector<double>& ys = g.ys;
-        ys.clear();
-        for (const Source& s : m_sources) {
-            const size_t tops = ys.size();
-            for (uint32_t i = 0; i < s.n; ++i) {
-                tagOV_RECTD r;
-                if (Admit(s.p[i], r) && (ys.size() == tops || ys.back() != r.top))
-                    ys.push_back(r.top);
-            }
-            MergeRun(ys, tops);
-            const size_t bottoms = ys.size();
-            for (uint32_t i = 0; i < s.n; ++i) {
-                tagOV_RECTD r;
-                if (Admit(s.p[i], r) && (ys.size() == bottoms || ys.back() != r.bottom))
-                    ys.push_back(r.bottom);
-            }
-            MergeRun(ys, bottoms);
-        }
-        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        GridEdges(g);
+        const std::vector<double>& ys = g.ys;
         const size_t nLevels = ys.size();
         if (g.levels.size() < nLevels)
             g.levels.resize(nLevels);
         for (size_t k = 0; k < nLevels; ++k) {
             g.levels[k].pieces.clear();
             g.levels[k].maxWidth = 0.0;
-            g.levels[k].sorted = true;
         }
-        for (const Source& s : m_sources) {
-            size_t c = 0;
-            for (uint32_t i = 0; i < s.n; ++i) {
-                tagOV_RECTD r;
-                if (!Admit(s.p[i], r))
-                    continue;
-                while (ys[c] < r.top)
-                    ++c;
-                GridLevel& lv = g.levels[c];
-                if (!lv.pieces.empty() && lv.pieces.back().left > r.left)
-                    lv.sorted = false;
-                lv.pieces.push_back(GridPiece{r.left, r.right, r.bottom, s.source});
-                lv.maxWidth = std::max(lv.maxWidth, r.right - r.left);
+        // The lists merged as a stable sort of them one after the other would order them, each
+        // rectangle into the level of its top.
+        auto place = [&](size_t& c, const tagOV_RECTD& r, int source) {
+            while (ys[c] < r.top)
+                ++c;
+            GridLevel& lv = g.levels[c];
+            lv.pieces.push_back(GridPiece{r.left, r.right, r.bottom, source});
+            lv.maxWidth = std::max(lv.maxWidth, r.right - r.left);
+        };
+        if (m_sources.size() <= 2 && m_sources.front().plain && m_sources.back().plain) {
+            const Source& s0 = m_sources.front();
+            const tagOV_RECTD *a = s0.p, *ae = s0.p + s0.n, *b = nullptr, *be = nullptr;
+            if (m_sources.size() == 2) {
+                b = m_sources.back().p;
+                be = b + m_sources.back().n;
             }
+            const int sa = s0.source, sb = m_sources.back().source;
+            size_t c = 0;
+            while (a != ae && b != be) {
+                if (KeyLess(*b, *a))
+                    place(c, *b++, sb);
+                else
+                    place(c, *a++, sa);
+            }
+            for (; a != ae; ++a)
+                place(c, *a, sa);
+            for (; b != be; ++b)
+                place(c, *b, sb);
+            return RunGridLevels(g);
         }
+        m_heads.clear();
+        for (Source& s : m_sources) {
+            s.i = 0;
+            if (Advance(s))
+                m_heads.push_back(&s);
+        }
+        for (size_t c = 0; !m_heads.empty();) {
+            size_t best = 0;
+            for (size_t k = 1; k < m_heads.size(); ++k) {
+                if (KeyLess(m_heads[k]->cur, m_heads[best]->cur))
+                    best = k;
+            }
+            Source& s = *m_heads[best];
+            place(c, s.cur, s.source);
+            if (!Advance(s))
+                m_heads.erase(m_heads.begin() + static_cast<std::ptrdiff_t>(best));
+        }
+        return RunGridLevels(g);
+    }
+
+    bool RunGridLevels(GridScratch& g)
+    {
+        const std::vector<double>& ys = g.ys;
+        const size_t nLevels = ys.size();
         auto byLeft = [](const GridPiece& a, const GridPiece& b) { return a.left < b.left; };
-        for (size_t k = 0; k < nLevels; ++k) {
-            if (!g.levels[k].sorted)
-                std::sort(g.levels[k].pieces.begin(), g.levels[k].pieces.end(), byLeft);
-        }
 
         std::vector<tagOV_RECTD>& out = g.out;
         out.clear();
@@ -342,8 +409,10 @@ private:
                 auto wait = [&](const GridPiece& p) {
                     if (B >= p.bottom - m_tj)
                         return;
-                    const auto at = std::upper_bound(to.pieces.begin(), to.pieces.end(), p, byLeft);
-                    to.pieces.insert(at, p);
+                    if (to.pieces.empty() || !(p.left < to.pieces.back().left))
+                        to.pieces.push_back(p);
+                    else
+                        to.pieces.insert(std::upper_bound(to.pieces.begin(), to.pieces.end(), p, byLeft), p);
                     to.maxWidth = std::max(to.maxWidth, p.right - p.left);
                 };
                 for (size_t k = first; k < i; ++k)
@@ -502,6 +571,7 @@ private:
         uint32_t i;
         int source;
         tagOV_RECTD cur;   // the rectangle at the position, normalised
+        bool plain = false;   // every rectangle is admitted as it stands
     };
 
     bool Admit(const tagOV_RECTD& in, tagOV_RECTD& r) const
