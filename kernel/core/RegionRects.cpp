@@ -162,6 +162,8 @@ public:
         m_sources.push_back(src);
     }
     bool Empty() const { return m_count == 0; }
+    // The merge takes no account of the order of the lists: every edge is a whole number.
+    bool OrderFree() const { return m_grid; }
 
     // The merged list. `sorted`: the input is first put in order (ties keep the input order);
     // otherwise the caller vouches that it is in order already. A list that is not is put in
@@ -170,7 +172,7 @@ public:
     const std::vector<tagOV_RECTD>& Run(bool sorted)
     {
         GridScratch& g = Scratch();
-        if (m_grid && m_ordered && RunGrid(g))
+        if (m_grid && RunGrid(g))
             return g.out;
         if (m_ordered && (sorted || m_chained)) {
             g.out = RunOrdered();
@@ -242,8 +244,13 @@ private:
         std::vector<double>& ys = g.ys;
         std::vector<size_t>& starts = g.starts;
         starts.clear();
-        for (const auto& run : g.runs)
-            starts.push_back(run.first);
+        for (size_t k = 0; k < g.runs.size(); ++k) {
+            const size_t from = g.runs[k].first, to = k + 1 < g.runs.size() ? g.runs[k + 1].first : ys.size();
+            const auto b = ys.begin() + static_cast<std::ptrdiff_t>(from), e = ys.begin() + static_cast<std::ptrdiff_t>(to);
+            if (!std::is_sorted(b, e))
+                std::sort(b, e);
+            starts.push_back(from);
+        }
         const size_t bottomsAt = ys.size();
         for (size_t k = 0; k < g.runs.size(); ++k) {
             const size_t from = g.runs[k].second, to = k + 1 < g.runs.size() ? g.runs[k + 1].second : g.bottoms.size();
@@ -285,6 +292,22 @@ private:
             lv.pieces.push_back(GridPiece{r.left, r.right, r.bottom, source});
             lv.maxWidth = std::max(lv.maxWidth, r.right - r.left);
         };
+        if (!m_ordered) {
+            // Lists out of order: each rectangle to its level, and the levels then by left edge.
+            for (Source& s : m_sources) {
+                for (s.i = 0; Advance(s);) {
+                    size_t c = static_cast<size_t>(std::lower_bound(ys.begin(), ys.end(), s.cur.top) - ys.begin());
+                    place(c, s.cur, s.source);
+                }
+            }
+            auto byLeft = [](const GridPiece& a, const GridPiece& b) { return a.left < b.left; };
+            for (size_t k = 0; k < nLevels; ++k) {
+                std::vector<GridPiece>& lv = g.levels[k].pieces;
+                if (!std::is_sorted(lv.begin(), lv.end(), byLeft))
+                    std::sort(lv.begin(), lv.end(), byLeft);
+            }
+            return RunGridLevels(g);
+        }
         if (m_sources.size() <= 2 && m_sources.front().plain && m_sources.back().plain) {
             const Source& s0 = m_sources.front();
             const tagOV_RECTD *a = s0.p, *ae = s0.p + s0.n, *b = nullptr, *be = nullptr;
@@ -856,6 +879,17 @@ private:
     std::vector<std::pair<double, int>> m_events;
 };
 
+// The intersection's working lists, kept from one call to the next on a thread.
+struct CrossingBuffers {
+    std::vector<std::vector<tagOV_RECTD>> lists;
+    std::vector<tagOV_RECTD> pieces[2];
+};
+[[gnu::noinline]] CrossingBuffers& Crossing()
+{
+    static thread_local CrossingBuffers buffers;
+    return buffers;
+}
+
 void StoreList(COV_RgnD& rgn, const std::vector<tagOV_RECTD>& rects)
 {
     if (!rgn.SetSize(static_cast<uint32_t>(rects.size())))
@@ -1111,10 +1145,14 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
     if (window.right <= window.left || window.bottom <= window.top)
         return emptyResult();
 
-    std::vector<std::vector<tagOV_RECTD>> lists;
-    for (COV_RegionCmx* r : all) {
-        std::vector<tagOV_RECTD> in;
-        const COV_RgnD& rgn = *r->m_rgn;
+    CrossingBuffers& buf = Crossing();
+    std::vector<std::vector<tagOV_RECTD>>& lists = buf.lists;
+    if (lists.size() < all.size())
+        lists.resize(all.size());
+    for (size_t li = 0; li < all.size(); ++li) {
+        std::vector<tagOV_RECTD>& in = lists[li];
+        in.clear();
+        const COV_RgnD& rgn = *all[li]->m_rgn;
         in.reserve(rgn.GetSize());
         for (uint32_t k = 0; k < rgn.GetSize(); ++k) {
             const tagOV_RECTD& q = rgn.GetData()[k];
@@ -1126,20 +1164,21 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
             return emptyResult();
         if (!std::is_sorted(in.begin(), in.end(), KeyLess))
             std::stable_sort(in.begin(), in.end(), KeyLess);
-        lists.push_back(std::move(in));
     }
-    std::vector<tagOV_RECTD> current = std::move(lists[0]);
-    for (size_t i = 1; i < lists.size(); ++i) {
-        std::vector<tagOV_RECTD> fresh;
+    std::vector<tagOV_RECTD>* current = &lists[0];
+    bool ordered = true;
+    for (size_t i = 1; i < all.size(); ++i) {
+        std::vector<tagOV_RECTD>& fresh = current == &buf.pieces[0] ? buf.pieces[1] : buf.pieces[0];
+        fresh.clear();
         // Lists that do not overlap themselves meet in about as many pieces as they hold.
-        fresh.reserve(current.size() + lists[i].size());
+        fresh.reserve(current->size() + lists[i].size());
         // Both lists run down by top edge: a rectangle of the other list that ends above this
         // one's top meets none of the later ones either, so the scan of the other list starts
         // past the run of such rectangles at its head (from its head again if a top goes back).
         const std::vector<tagOV_RECTD>& other = lists[i];
         size_t start = 0;
         double lastTop = -std::numeric_limits<double>::infinity();
-        for (const tagOV_RECTD& c : current) {
+        for (const tagOV_RECTD& c : *current) {
             if (c.bottom <= window.top)
                 continue;
             if (c.top >= window.bottom)
@@ -1159,16 +1198,29 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
                     fresh.push_back(x);
             }
         }
-        if (!std::is_sorted(fresh.begin(), fresh.end(), KeyLess))
+        ordered = std::is_sorted(fresh.begin(), fresh.end(), KeyLess);
+        // The last pieces are put in order only if the merge needs it (below).
+        if (!ordered && i + 1 < all.size()) {
             std::stable_sort(fresh.begin(), fresh.end(), KeyLess);
-        current = std::move(fresh);
+            ordered = true;
+        }
+        current = &fresh;
     }
     UpdateBoundRect();
     // The pieces are put together again as a reformation of the stored list would; a list
     // that gives the merge nothing is stored as it is.
+    {
+        BandMerger merger(Merge::Reformation);
+        merger.TakeList(current->data(), static_cast<uint32_t>(current->size()), 1);
+        if (ordered || (merger.OrderFree() && !merger.Empty())) {
+            StoreList(*m_rgn, merger.Empty() ? *current : merger.Run(true));
+            return 1;
+        }
+    }
+    std::stable_sort(current->begin(), current->end(), KeyLess);
     BandMerger merger(Merge::Reformation);
-    merger.TakeList(current.data(), static_cast<uint32_t>(current.size()), 1);
-    StoreList(*m_rgn, merger.Empty() ? current : merger.Run(true));
+    merger.TakeList(current->data(), static_cast<uint32_t>(current->size()), 1);
+    StoreList(*m_rgn, merger.Empty() ? *current : merger.Run(true));
     return 1;
 }
 
