@@ -194,13 +194,16 @@ private:
     // visits only the levels that start above its bottom, and there only the pieces within
     // reach of it. The order among pieces of equal keys changes no band, so levels do not keep
     // it. The result is the queue's, rectangle for rectangle.
-    static constexpr double kGridLimit = 1048576.0;   // beyond 2^20 a tolerance no longer moves an edge
+    static constexpr double kGridLimit = 1048576.0;   // up to 2^20 adding a tolerance still moves an edge
 
     static bool OnGrid(const tagOV_RECTD& r)
     {
-        // Adding and taking away 1.5 * 2^52 rounds to a whole number; without branches.
+        // Adding and taking away 1.5 * 2^52 rounds to a whole number; without branches. A
+        // negative zero is left to the queue: levels keep one zero, and its sign would change.
         constexpr double kRound = 6755399441055744.0;
-        auto whole = [](double v) { return (std::fabs(v) <= kGridLimit) & ((v + kRound) - kRound == v); };
+        auto whole = [](double v) {
+            return (std::fabs(v) <= kGridLimit) & ((v + kRound) - kRound == v) & !(std::signbit(v) & (v == 0.0));
+        };
         return whole(r.left) & whole(r.top) & whole(r.right) & whole(r.bottom);
     }
 
@@ -224,7 +227,9 @@ private:
         std::vector<tagOV_RECTD> out;
         std::vector<double> ys;                        // every top and bottom edge, ascending
         std::vector<GridLevel> levels;                 // one per edge in ys
-        std::vector<std::vector<uint32_t>> byBottom;   // output rectangles by bottom level
+        // The output rectangles ending at each level, by left edge and by right edge (then by
+        // their place in the output), for the look-ups of difference and symmetric difference.
+        std::vector<std::vector<std::pair<double, uint32_t>>> byLeft, byRight;
         std::vector<uint32_t> outBottom;               // each output rectangle's bottom level
         std::vector<std::pair<size_t, size_t>> contained;
         std::vector<std::pair<double, double>> pieces;
@@ -360,10 +365,15 @@ private:
         out.reserve(m_count);
         const bool indexed = m_mode == Merge::Difference || m_mode == Merge::SymmetricDifference;
         if (indexed) {
-            if (g.byBottom.size() < nLevels)
-                g.byBottom.resize(nLevels);
+            if (g.byLeft.size() < nLevels) {
+                g.byLeft.resize(nLevels);
+                g.byRight.resize(nLevels);
+            }
             for (size_t k = 0; k < nLevels; ++k)
-                g.byBottom[k].clear();
+            {
+                g.byLeft[k].clear();
+                g.byRight[k].clear();
+            }
             g.outBottom.clear();
         }
         const bool strict = m_mode == Merge::Union;
@@ -466,49 +476,72 @@ private:
         out.push_back(tagOV_RECTD{L, T, R, B});
     }
 
-    // The last output rectangle with its bottom at `level` that satisfies `pred`.
+    // The last output rectangle ending at `level` whose `key` edge (in `index`) is `x` and that
+    // satisfies `pred`. Edges are whole numbers here, so "within the tolerance" is "equal".
     template <class Pred>
-    static long GridFindLast(const GridScratch& g, size_t level, Pred pred)
+    static long GridFindLast(const GridScratch& g, const std::vector<std::pair<double, uint32_t>>& index, double x, Pred pred)
     {
-        const std::vector<uint32_t>& list = g.byBottom[level];
-        for (size_t k = list.size(); k-- > 0;) {
-            if (pred(g.out[list[k]]))
-                return static_cast<long>(list[k]);
+        auto k = std::lower_bound(index.begin(), index.end(), std::pair<double, uint32_t>(x, UINT32_MAX));
+        while (k != index.begin()) {
+            --k;
+            if (k->first != x)
+                break;
+            if (pred(g.out[k->second]))
+                return static_cast<long>(k->second);
         }
         return -1;
     }
+    static void Enter(std::vector<std::pair<double, uint32_t>>& index, double x, uint32_t i)
+    {
+        const std::pair<double, uint32_t> e(x, i);
+        if (index.empty() || index.back() < e)
+            index.push_back(e);
+        else
+            index.insert(std::lower_bound(index.begin(), index.end(), e), e);
+    }
+    static void Leave(std::vector<std::pair<double, uint32_t>>& index, double x, uint32_t i)
+    {
+        index.erase(std::lower_bound(index.begin(), index.end(), std::pair<double, uint32_t>(x, i)));
+    }
     static void GridAppend(GridScratch& g, const tagOV_RECTD& r, size_t level)
     {
-        g.byBottom[level].push_back(static_cast<uint32_t>(g.out.size()));
+        const uint32_t i = static_cast<uint32_t>(g.out.size());
+        Enter(g.byLeft[level], r.left, i);
+        Enter(g.byRight[level], r.right, i);
         g.outBottom.push_back(static_cast<uint32_t>(level));
         g.out.push_back(r);
     }
     static void GridSetBottom(GridScratch& g, size_t i, size_t level)
     {
-        std::vector<uint32_t>& from = g.byBottom[g.outBottom[i]];
-        from.erase(std::lower_bound(from.begin(), from.end(), static_cast<uint32_t>(i)));
-        std::vector<uint32_t>& to = g.byBottom[level];
-        to.insert(std::upper_bound(to.begin(), to.end(), static_cast<uint32_t>(i)), static_cast<uint32_t>(i));
+        const uint32_t k = static_cast<uint32_t>(i);
+        tagOV_RECTD& o = g.out[i];
+        Leave(g.byLeft[g.outBottom[i]], o.left, k);
+        Leave(g.byRight[g.outBottom[i]], o.right, k);
+        Enter(g.byLeft[level], o.left, k);
+        Enter(g.byRight[level], o.right, k);
         g.outBottom[i] = static_cast<uint32_t>(level);
-        g.out[i].bottom = g.ys[level];
+        o.bottom = g.ys[level];
+    }
+    static void GridSetRight(GridScratch& g, size_t i, double right)
+    {
+        const uint32_t k = static_cast<uint32_t>(i);
+        std::vector<std::pair<double, uint32_t>>& index = g.byRight[g.outBottom[i]];
+        Leave(index, g.out[i].right, k);
+        Enter(index, right, k);
+        g.out[i].right = right;
     }
 
     void GridEmitPiece(GridScratch& g, double l, size_t t, double r, size_t b, bool last) const
     {
-        const double t0 = m_t, T = g.ys[t];
-        const long down = GridFindLast(g, t, [&](const tagOV_RECTD& o) {
-            return std::fabs(o.left - l) < t0 && std::fabs(o.right - r) < t0;
-        });
+        const double T = g.ys[t];
+        const long down = GridFindLast(g, g.byLeft[t], l, [&](const tagOV_RECTD& o) { return o.right == r; });
         long right = -1;
-        if (last) {
-            right = GridFindLast(g, b, [&](const tagOV_RECTD& o) {
-                return std::fabs(o.right - l) < t0 && std::fabs(o.top - T) < t0;
-            });
-        }
+        if (last)
+            right = GridFindLast(g, g.byRight[b], l, [&](const tagOV_RECTD& o) { return o.top == T; });
         if (down >= 0 && down >= right) {
             GridSetBottom(g, static_cast<size_t>(down), b);
         } else if (right >= 0) {
-            g.out[static_cast<size_t>(right)].right = r;
+            GridSetRight(g, static_cast<size_t>(right), r);
         } else {
             GridAppend(g, tagOV_RECTD{l, T, r, g.ys[b]}, b);
         }
@@ -556,11 +589,9 @@ private:
                     g.pieces.emplace_back(x, next);
             }
         }
-        const double t0 = m_t, T = g.ys[t];
+        const double T = g.ys[t];
         for (const auto& p : g.pieces) {
-            const long down = GridFindLast(g, t, [&](const tagOV_RECTD& o) {
-                return std::fabs(o.left - p.first) < t0 && std::fabs(o.right - p.second) < t0;
-            });
+            const long down = GridFindLast(g, g.byLeft[t], p.first, [&](const tagOV_RECTD& o) { return o.right == p.second; });
             if (down >= 0)
                 GridSetBottom(g, static_cast<size_t>(down), b);
             else

@@ -293,18 +293,29 @@ TEST(RegionRectsMerge, WholeNumberEdgesNearTheirLimitAsTheListModel)
     struct Case {
         double dx, dy;
         const char* what;
+        bool negativeZeros = false;
     };
     const Case cases[] = {{0, 0, "origin"},
                           {1048576.0 - 320, -1048576.0, "inside the bound"},
                           {1048576.0 - 8, 0, "across the bound"},
                           {1073741824.0, 1073741824.0, "far past the bound"},
-                          {0.5, 0, "half units"}};
+                          {0.5, 0, "half units"},
+                          {0, 0, "negative zeros", true}};
     std::mt19937 rng(41);
     for (const Case& c : cases) {
         for (int i = 0; i < 40; ++i) {
             const std::string what = std::string(c.what) + " " + std::to_string(i);
-            const List a = Moved(Banded(rng, 1 + i % 12), c.dx, c.dy), b = Moved(Banded(rng, 1 + i % 9), c.dx, c.dy);
-            const List sa = Moved(Scattered(rng, 1 + i % 25), c.dx, c.dy), sb = Moved(Scattered(rng, 1 + i % 14), c.dx, c.dy);
+            List a = Moved(Banded(rng, 1 + i % 12), c.dx, c.dy), b = Moved(Banded(rng, 1 + i % 9), c.dx, c.dy);
+            List sa = Moved(Scattered(rng, 1 + i % 25), c.dx, c.dy), sb = Moved(Scattered(rng, 1 + i % 14), c.dx, c.dy);
+            if (c.negativeZeros) {
+                // Every other zero edge turned negative: equal to zero, but not the same bits.
+                int k = 0;
+                for (List* l : {&a, &b, &sa, &sb})
+                    for (tagOV_RECTD& r : *l)
+                        for (double* v : {&r.left, &r.top, &r.right, &r.bottom})
+                            if (*v == 0.0 && k++ % 2 == 0)
+                                *v = -0.0;
+            }
             for (listmodel::Op op : kOps) {
                 ExpectSameAsModel(op, a, {b}, what + " banded");
                 ExpectSameAsModel(op, sa, {sb}, what + " scattered");
