@@ -299,9 +299,16 @@ private:
         };
         if (!m_ordered) {
             // Lists out of order: each rectangle to its level, and the levels then by left edge.
+            // Out of order is mostly near order (the pieces of an intersection): the level is
+            // looked for from the last one.
+            size_t c = 0;
             for (Source& s : m_sources) {
                 for (s.i = 0; Advance(s);) {
-                    size_t c = static_cast<size_t>(std::lower_bound(ys.begin(), ys.end(), s.cur.top) - ys.begin());
+                    const double top = s.cur.top;
+                    if (c > 0 && !(ys[c - 1] < top))
+                        c = static_cast<size_t>(std::lower_bound(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(c), top) - ys.begin());
+                    else if (c + 4 < nLevels && ys[c + 4] < top)
+                        c = static_cast<size_t>(std::lower_bound(ys.begin() + static_cast<std::ptrdiff_t>(c), ys.end(), top) - ys.begin());
                     place(c, s.cur, s.source);
                 }
             }
@@ -914,6 +921,8 @@ private:
 struct CrossingBuffers {
     std::vector<std::vector<tagOV_RECTD>> lists;
     std::vector<tagOV_RECTD> pieces[2];
+    std::vector<uint32_t> runEnd;   // of the other list: where the run of equal tops at each place ends
+    std::vector<uint8_t> disjoint;  // and whether the run from there on follows on without overlaps
 };
 [[gnu::noinline]] CrossingBuffers& Crossing()
 {
@@ -1207,6 +1216,17 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
         // one's top meets none of the later ones either, so the scan of the other list starts
         // past the run of such rectangles at its head (from its head again if a top goes back).
         const std::vector<tagOV_RECTD>& other = lists[i];
+        // Runs of equal tops whose rectangles follow one another without overlapping: in such a
+        // run the ones that can meet a rectangle are found by halving.
+        std::vector<uint32_t>& runEnd = buf.runEnd;
+        runEnd.resize(other.size());
+        std::vector<uint8_t>& disjoint = buf.disjoint;
+        disjoint.resize(other.size());
+        for (size_t k = other.size(); k-- > 0;) {
+            const bool joined = k + 1 < other.size() && other[k + 1].top == other[k].top;
+            runEnd[k] = joined ? runEnd[k + 1] : static_cast<uint32_t>(k + 1);
+            disjoint[k] = joined ? static_cast<uint8_t>(disjoint[k + 1] && other[k].right <= other[k + 1].left) : 1;
+        }
         size_t start = 0;
         double lastTop = -std::numeric_limits<double>::infinity();
         for (const tagOV_RECTD& c : *current) {
@@ -1219,14 +1239,30 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
             lastTop = c.top;
             while (start < other.size() && other[start].bottom <= c.top)
                 ++start;
-            for (size_t k = start; k < other.size(); ++k) {
-                const tagOV_RECTD& q = other[k];
-                if (q.top >= c.bottom)
-                    break;
+            auto meet = [&](const tagOV_RECTD& q) {
                 const tagOV_RECTD x{std::max(c.left, q.left), std::max(c.top, q.top), std::min(c.right, q.right),
                                     std::min(c.bottom, q.bottom)};
                 if (x.left < x.right && x.top < x.bottom)
                     fresh.push_back(x);
+            };
+            for (size_t k = start; k < other.size();) {
+                if (other[k].top >= c.bottom)
+                    break;
+                const size_t end = runEnd[k];
+                if (disjoint[k] && end - k > 4) {
+                    // Those ending at or left of c's left edge, and those starting at or right of
+                    // its right edge, share nothing with it.
+                    size_t j = static_cast<size_t>(
+                        std::partition_point(other.begin() + static_cast<std::ptrdiff_t>(k), other.begin() + static_cast<std::ptrdiff_t>(end),
+                                             [&](const tagOV_RECTD& q) { return q.right <= c.left; }) -
+                        other.begin());
+                    for (; j < end && other[j].left < c.right; ++j)
+                        meet(other[j]);
+                    k = end;
+                    continue;
+                }
+                meet(other[k]);
+                ++k;
             }
         }
         ordered = std::is_sorted(fresh.begin(), fresh.end(), KeyLess);
