@@ -195,6 +195,7 @@ private:
     // reach of it. The order among pieces of equal keys changes no band, so levels do not keep
     // it. The result is the queue's, rectangle for rectangle.
     static constexpr double kGridLimit = 1048576.0;   // up to 2^20 adding a tolerance still moves an edge
+    static constexpr size_t kKeptLevels = 65536;
 
     static bool OnGrid(const tagOV_RECTD& r)
     {
@@ -376,8 +377,7 @@ private:
                 g.byLeft.resize(nLevels);
                 g.byRight.resize(nLevels);
             }
-            for (size_t k = 0; k < nLevels; ++k)
-            {
+            for (size_t k = 0; k < nLevels; ++k) {
                 g.byLeft[k].clear();
                 g.byRight[k].clear();
             }
@@ -465,6 +465,12 @@ private:
                 }
             }
             lv.clear();
+        }
+        // A very large merge does not leave its levels to the thread for good.
+        if (nLevels > kKeptLevels) {
+            std::vector<GridLevel>().swap(g.levels);
+            std::vector<std::vector<std::pair<double, uint32_t>>>().swap(g.byLeft);
+            std::vector<std::vector<std::pair<double, uint32_t>>>().swap(g.byRight);
         }
         return true;
     }
