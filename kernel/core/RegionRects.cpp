@@ -114,18 +114,41 @@ public:
         Source src{rects, count, 0, source, {}};
         bool ordered = true, any = false;
         tagOV_RECTD last{};
+        // On whole numbers the list's top and bottom edges are gathered on the way (each run
+        // of equal ones once).
+        GridScratch& g = Scratch();
+        if (m_sources.empty()) {
+            g.ys.clear();
+            g.bottoms.clear();
+            g.runs.clear();
+        }
+        const size_t topsFrom = g.ys.size(), bottomsFrom = g.bottoms.size();
+        bool plain = true;
         for (uint32_t i = 0; i < src.n; ++i) {
             tagOV_RECTD r;
-            if (!Admit(src.p[i], r))
+            if (!Admit(src.p[i], r)) {
+                plain = false;
                 continue;
+            }
+            plain = plain && r.left == src.p[i].left && r.top == src.p[i].top;
             if (any && KeyLess(r, last))
                 ordered = false;
+            if (m_grid) {
+                m_grid = OnGrid(r);
+                if (g.ys.size() == topsFrom || g.ys.back() != r.top)
+                    g.ys.push_back(r.top);
+                if (g.bottoms.size() == bottomsFrom || g.bottoms.back() != r.bottom)
+                    g.bottoms.push_back(r.bottom);
+            }
             last = r;
             any = true;
             ++m_count;
         }
         if (!any)
             return;
+        if (m_grid)
+            g.runs.emplace_back(topsFrom, bottomsFrom);
+        src.plain = plain;
         m_ordered = m_ordered && ordered;
         // The lists run on one from the other as long as none goes back.
         if (!m_sources.empty() && m_chained) {
@@ -139,21 +162,456 @@ public:
         m_sources.push_back(src);
     }
     bool Empty() const { return m_count == 0; }
+    // The merge takes no account of the order of the lists: every edge is a whole number.
+    bool OrderFree() const { return m_grid; }
 
     // The merged list. `sorted`: the input is first put in order (ties keep the input order);
     // otherwise the caller vouches that it is in order already. A list that is not is put in
     // order all the same: a band could otherwise end above its own top and never leave.
-    std::vector<tagOV_RECTD> Run(bool sorted)
+    // The result stays valid until the next merge on this thread.
+    const std::vector<tagOV_RECTD>& Run(bool sorted)
     {
-        if (m_ordered && (sorted || m_chained))
-            return RunOrdered();
+        GridScratch& g = Scratch();
+        if (m_grid && RunGrid(g))
+            return g.out;
+        if (m_ordered && (sorted || m_chained)) {
+            g.out = RunOrdered();
+            return g.out;
+        }
         Materialise();
         std::stable_sort(m_input.begin(), m_input.end(), [](const Node& a, const Node& b) { return KeyLess(a.r, b.r); });
         m_sources.assign(1, Source{nullptr, 0, 0, -1, {}});
-        return RunOrdered();
+        g.out = RunOrdered();
+        return g.out;
     }
 
 private:
+    // ---- The merge on whole numbers ----
+    // When every edge is a whole number of modest size, two edges are equal or at least 1 apart,
+    // and each comparison within a tolerance above answers as the exact comparison does. The
+    // merge then runs level by level instead of through the waiting queue: a level holds the
+    // pieces waiting with one top edge, by left edge, and is taken whole, span by span; a span
+    // visits only the levels that start above its bottom, and there only the pieces within
+    // reach of it. The order among pieces of equal keys changes no band, so levels do not keep
+    // it. The result is the queue's, rectangle for rectangle.
+    static constexpr double kGridLimit = 1048576.0;   // up to 2^20 adding a tolerance still moves an edge
+    static constexpr size_t kKeptLevels = 65536;
+
+    static bool OnGrid(const tagOV_RECTD& r)
+    {
+        // Adding and taking away 1.5 * 2^52 rounds to a whole number; without branches. A
+        // negative zero is left to the queue: levels keep one zero, and its sign would change.
+        constexpr double kRound = 6755399441055744.0;
+        auto whole = [](double v) {
+            return (std::fabs(v) <= kGridLimit) & ((v + kRound) - kRound == v) & !(std::signbit(v) & (v == 0.0));
+        };
+        return whole(r.left) & whole(r.top) & whole(r.right) & whole(r.bottom);
+    }
+
+    struct GridPiece {
+        double left;
+        double right;
+        double bottom;
+        int source;
+    };
+    struct GridLevel {
+        std::vector<GridPiece> pieces;   // by left edge
+        double maxWidth = 0.0;
+    };
+    // Working buffers kept from one merge to the next on a thread: a merge per tile or per
+    // object would otherwise spend most of its time having fresh pages mapped.
+    struct GridScratch {
+        std::vector<double> bottoms;                   // each list's bottom edges, list after list
+        std::vector<std::pair<size_t, size_t>> runs;   // where each list's tops and bottoms start
+        std::vector<double> edges;
+        std::vector<size_t> starts;
+        std::vector<tagOV_RECTD> out;
+        std::vector<double> ys;                        // every top and bottom edge, ascending
+        std::vector<GridLevel> levels;                 // one per edge in ys
+        // The output rectangles ending at each level, by left edge and by right edge (then by
+        // their place in the output), for the look-ups of difference and symmetric difference.
+        std::vector<std::vector<std::pair<double, uint32_t>>> byLeft, byRight;
+        std::vector<uint32_t> outBottom;               // each output rectangle's bottom level
+        std::vector<std::pair<size_t, size_t>> contained;
+        std::vector<std::pair<double, double>> pieces;
+        std::vector<std::pair<double, int>> events;
+    };
+    // Not inlined: the compiler would otherwise look the thread's block up again at each use.
+    [[gnu::noinline]] static GridScratch& Scratch()
+    {
+        static thread_local GridScratch scratch;
+        return scratch;
+    }
+
+    // Every top and bottom edge, ascending, once each, from the runs TakeList gathered: each
+    // list's tops are in order, its bottoms usually.
+    static void GridEdges(GridScratch& g)
+    {
+        std::vector<double>& ys = g.ys;
+        std::vector<size_t>& starts = g.starts;
+        starts.clear();
+        for (size_t k = 0; k < g.runs.size(); ++k) {
+            const size_t from = g.runs[k].first, to = k + 1 < g.runs.size() ? g.runs[k + 1].first : ys.size();
+            const auto b = ys.begin() + static_cast<std::ptrdiff_t>(from), e = ys.begin() + static_cast<std::ptrdiff_t>(to);
+            if (!std::is_sorted(b, e))
+                std::sort(b, e);
+            starts.push_back(from);
+        }
+        const size_t bottomsAt = ys.size();
+        for (size_t k = 0; k < g.runs.size(); ++k) {
+            const size_t from = g.runs[k].second, to = k + 1 < g.runs.size() ? g.runs[k + 1].second : g.bottoms.size();
+            const auto b = g.bottoms.begin() + static_cast<std::ptrdiff_t>(from), e = g.bottoms.begin() + static_cast<std::ptrdiff_t>(to);
+            if (!std::is_sorted(b, e))
+                std::sort(b, e);
+            starts.push_back(bottomsAt + from);
+        }
+        ys.insert(ys.end(), g.bottoms.begin(), g.bottoms.end());
+        starts.push_back(ys.size());
+        std::vector<double>& merged = g.edges;
+        for (size_t k = 1; k + 1 < starts.size(); ++k) {
+            const auto first = ys.begin(), mid = ys.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                       last = ys.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]);
+            merged.resize(static_cast<size_t>(last - first));
+            std::merge(first, mid, mid, last, merged.begin());
+            std::copy(merged.begin(), merged.end(), first);
+        }
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    }
+
+    bool RunGrid(GridScratch& g)
+    {
+        GridEdges(g);
+        const std::vector<double>& ys = g.ys;
+        const size_t nLevels = ys.size();
+        if (g.levels.size() < nLevels)
+            g.levels.resize(nLevels);
+        for (size_t k = 0; k < nLevels; ++k) {
+            g.levels[k].pieces.clear();
+            g.levels[k].maxWidth = 0.0;
+        }
+        // The lists merged as a stable sort of them one after the other would order them, each
+        // rectangle into the level of its top.
+        auto place = [&](size_t& c, const tagOV_RECTD& r, int source) {
+            while (ys[c] < r.top)
+                ++c;
+            GridLevel& lv = g.levels[c];
+            lv.pieces.push_back(GridPiece{r.left, r.right, r.bottom, source});
+            lv.maxWidth = std::max(lv.maxWidth, r.right - r.left);
+        };
+        if (!m_ordered) {
+            // Lists out of order: each rectangle to its level, and the levels then by left edge.
+            // Out of order is mostly near order (the pieces of an intersection): the level is
+            // looked for from the last one.
+            size_t c = 0;
+            for (Source& s : m_sources) {
+                for (s.i = 0; Advance(s);) {
+                    const double top = s.cur.top;
+                    if (c > 0 && !(ys[c - 1] < top))
+                        c = static_cast<size_t>(std::lower_bound(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(c), top) - ys.begin());
+                    else if (c + 4 < nLevels && ys[c + 4] < top)
+                        c = static_cast<size_t>(std::lower_bound(ys.begin() + static_cast<std::ptrdiff_t>(c), ys.end(), top) - ys.begin());
+                    place(c, s.cur, s.source);
+                }
+            }
+            auto byLeft = [](const GridPiece& a, const GridPiece& b) { return a.left < b.left; };
+            for (size_t k = 0; k < nLevels; ++k) {
+                std::vector<GridPiece>& lv = g.levels[k].pieces;
+                if (!std::is_sorted(lv.begin(), lv.end(), byLeft))
+                    std::sort(lv.begin(), lv.end(), byLeft);
+            }
+            return RunGridLevels(g);
+        }
+        if (m_sources.size() <= 2 && m_sources.front().plain && m_sources.back().plain) {
+            const Source& s0 = m_sources.front();
+            const tagOV_RECTD *a = s0.p, *ae = s0.p + s0.n, *b = nullptr, *be = nullptr;
+            if (m_sources.size() == 2) {
+                b = m_sources.back().p;
+                be = b + m_sources.back().n;
+            }
+            const int sa = s0.source, sb = m_sources.back().source;
+            size_t c = 0;
+            while (a != ae && b != be) {
+                if (KeyLess(*b, *a))
+                    place(c, *b++, sb);
+                else
+                    place(c, *a++, sa);
+            }
+            for (; a != ae; ++a)
+                place(c, *a, sa);
+            for (; b != be; ++b)
+                place(c, *b, sb);
+            return RunGridLevels(g);
+        }
+        m_heads.clear();
+        for (Source& s : m_sources) {
+            s.i = 0;
+            if (Advance(s))
+                m_heads.push_back(&s);
+        }
+        for (size_t c = 0; !m_heads.empty();) {
+            size_t best = 0;
+            for (size_t k = 1; k < m_heads.size(); ++k) {
+                if (KeyLess(m_heads[k]->cur, m_heads[best]->cur))
+                    best = k;
+            }
+            Source& s = *m_heads[best];
+            place(c, s.cur, s.source);
+            if (!Advance(s))
+                m_heads.erase(m_heads.begin() + static_cast<std::ptrdiff_t>(best));
+        }
+        return RunGridLevels(g);
+    }
+
+    bool RunGridLevels(GridScratch& g)
+    {
+        const std::vector<double>& ys = g.ys;
+        const size_t nLevels = ys.size();
+        auto byLeft = [](const GridPiece& a, const GridPiece& b) { return a.left < b.left; };
+
+        std::vector<tagOV_RECTD>& out = g.out;
+        out.clear();
+        out.reserve(m_count);
+        const bool indexed = m_mode == Merge::Difference || m_mode == Merge::SymmetricDifference;
+        if (indexed) {
+            if (g.byLeft.size() < nLevels) {
+                g.byLeft.resize(nLevels);
+                g.byRight.resize(nLevels);
+            }
+            for (size_t k = 0; k < nLevels; ++k) {
+                g.byLeft[k].clear();
+                g.byRight[k].clear();
+            }
+            g.outBottom.clear();
+        }
+        const bool strict = m_mode == Merge::Union;
+        for (size_t t = 0; t < nLevels; ++t) {
+            std::vector<GridPiece>& lv = g.levels[t].pieces;
+            const double T = ys[t];
+            size_t i = 0;
+            while (i < lv.size()) {
+                const size_t first = i;
+                const double L = lv[i].left;
+                double R = lv[i].right, B = lv[i].bottom;
+                for (++i; i < lv.size() && lv[i].left <= R; ++i) {
+                    R = std::max(R, lv[i].right);
+                    B = std::min(B, lv[i].bottom);
+                }
+                // The levels that start within the span's height: the first piece there that
+                // reaches into the span and may not join it ends the span; those inside it below
+                // that level join it. B is an edge in ys, so the walk stops in range.
+                g.contained.clear();
+                size_t b = t + 1;
+                for (; ys[b] < B; ++b) {
+                    const GridLevel& lj = g.levels[b];
+                    if (lj.pieces.empty())
+                        continue;
+                    const size_t mark = g.contained.size();
+                    bool cut = false;
+                    const double reach = L - lj.maxWidth;
+                    size_t k = static_cast<size_t>(
+                        std::lower_bound(lj.pieces.begin(), lj.pieces.end(), reach,
+                                         [](const GridPiece& p, double v) { return p.left < v; }) -
+                        lj.pieces.begin());
+                    for (; k < lj.pieces.size() && lj.pieces[k].left <= R; ++k) {
+                        const GridPiece& p = lj.pieces[k];
+                        const bool overlap = strict ? (p.right > L && p.left < R) : p.right >= L;
+                        if (!overlap)
+                            continue;
+                        if (m_mode == Merge::SymmetricDifference || (m_mode == Merge::Difference && p.source == 0) ||
+                            p.left < L || p.right > R) {
+                            cut = true;
+                            break;
+                        }
+                        g.contained.emplace_back(b, k);
+                    }
+                    if (cut) {
+                        g.contained.resize(mark);
+                        B = ys[b];
+                        break;
+                    }
+                }
+
+                switch (m_mode) {
+                case Merge::Union:
+                case Merge::Reformation:
+                    GridEmitBand(out, L, T, R, B);
+                    break;
+                case Merge::Difference:
+                    GridEmitDifference(g, lv, first, i, L, t, R, b);
+                    break;
+                case Merge::SymmetricDifference:
+                    GridEmitSymmetric(g, lv, first, i, t, b);
+                    break;
+                }
+
+                // What is left of the span's pieces waits at level b.
+                GridLevel& to = g.levels[b];
+                auto wait = [&](const GridPiece& p) {
+                    if (B >= p.bottom - m_tj)
+                        return;
+                    if (to.pieces.empty() || !(p.left < to.pieces.back().left))
+                        to.pieces.push_back(p);
+                    else
+                        to.pieces.insert(std::upper_bound(to.pieces.begin(), to.pieces.end(), p, byLeft), p);
+                    to.maxWidth = std::max(to.maxWidth, p.right - p.left);
+                };
+                for (size_t k = first; k < i; ++k)
+                    wait(lv[k]);
+                for (size_t k = g.contained.size(); k-- > 0;) {
+                    std::vector<GridPiece>& from = g.levels[g.contained[k].first].pieces;
+                    const GridPiece p = from[g.contained[k].second];
+                    from.erase(from.begin() + static_cast<std::ptrdiff_t>(g.contained[k].second));
+                    wait(p);
+                }
+            }
+            lv.clear();
+        }
+        // A very large merge does not leave its levels to the thread for good.
+        if (nLevels > kKeptLevels) {
+            std::vector<GridLevel>().swap(g.levels);
+            std::vector<std::vector<std::pair<double, uint32_t>>>().swap(g.byLeft);
+            std::vector<std::vector<std::pair<double, uint32_t>>>().swap(g.byRight);
+        }
+        return true;
+    }
+
+    void GridEmitBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B) const
+    {
+        for (size_t i = out.size(); i-- > 0;) {
+            tagOV_RECTD& r = out[i];
+            if (!(std::fabs(r.bottom - T) < m_t))
+                break;
+            if (std::fabs(r.left - L) < m_t && std::fabs(r.right - R) < m_t) {
+                r.bottom = B;
+                return;
+            }
+        }
+        out.push_back(tagOV_RECTD{L, T, R, B});
+    }
+
+    // The last output rectangle ending at `level` whose `key` edge (in `index`) is `x` and that
+    // satisfies `pred`. Edges are whole numbers here, so "within the tolerance" is "equal".
+    template <class Pred>
+    static long GridFindLast(const GridScratch& g, const std::vector<std::pair<double, uint32_t>>& index, double x, Pred pred)
+    {
+        auto k = std::lower_bound(index.begin(), index.end(), std::pair<double, uint32_t>(x, UINT32_MAX));
+        while (k != index.begin()) {
+            --k;
+            if (k->first != x)
+                break;
+            if (pred(g.out[k->second]))
+                return static_cast<long>(k->second);
+        }
+        return -1;
+    }
+    static void Enter(std::vector<std::pair<double, uint32_t>>& index, double x, uint32_t i)
+    {
+        const std::pair<double, uint32_t> e(x, i);
+        if (index.empty() || index.back() < e)
+            index.push_back(e);
+        else
+            index.insert(std::lower_bound(index.begin(), index.end(), e), e);
+    }
+    static void Leave(std::vector<std::pair<double, uint32_t>>& index, double x, uint32_t i)
+    {
+        index.erase(std::lower_bound(index.begin(), index.end(), std::pair<double, uint32_t>(x, i)));
+    }
+    static void GridAppend(GridScratch& g, const tagOV_RECTD& r, size_t level)
+    {
+        const uint32_t i = static_cast<uint32_t>(g.out.size());
+        Enter(g.byLeft[level], r.left, i);
+        Enter(g.byRight[level], r.right, i);
+        g.outBottom.push_back(static_cast<uint32_t>(level));
+        g.out.push_back(r);
+    }
+    static void GridSetBottom(GridScratch& g, size_t i, size_t level)
+    {
+        const uint32_t k = static_cast<uint32_t>(i);
+        tagOV_RECTD& o = g.out[i];
+        Leave(g.byLeft[g.outBottom[i]], o.left, k);
+        Leave(g.byRight[g.outBottom[i]], o.right, k);
+        Enter(g.byLeft[level], o.left, k);
+        Enter(g.byRight[level], o.right, k);
+        g.outBottom[i] = static_cast<uint32_t>(level);
+        o.bottom = g.ys[level];
+    }
+    static void GridSetRight(GridScratch& g, size_t i, double right)
+    {
+        const uint32_t k = static_cast<uint32_t>(i);
+        std::vector<std::pair<double, uint32_t>>& index = g.byRight[g.outBottom[i]];
+        Leave(index, g.out[i].right, k);
+        Enter(index, right, k);
+        g.out[i].right = right;
+    }
+
+    void GridEmitPiece(GridScratch& g, double l, size_t t, double r, size_t b, bool last) const
+    {
+        const double T = g.ys[t];
+        const long down = GridFindLast(g, g.byLeft[t], l, [&](const tagOV_RECTD& o) { return o.right == r; });
+        long right = -1;
+        if (last)
+            right = GridFindLast(g, g.byRight[b], l, [&](const tagOV_RECTD& o) { return o.top == T; });
+        if (down >= 0 && down >= right) {
+            GridSetBottom(g, static_cast<size_t>(down), b);
+        } else if (right >= 0) {
+            GridSetRight(g, static_cast<size_t>(right), r);
+        } else {
+            GridAppend(g, tagOV_RECTD{l, T, r, g.ys[b]}, b);
+        }
+    }
+
+    void GridEmitDifference(GridScratch& g, const std::vector<GridPiece>& lv, size_t first, size_t end, double L, size_t t,
+                            double R, size_t b) const
+    {
+        g.pieces.clear();
+        double cursor = L;
+        for (size_t k = first; k < end; ++k) {
+            if (lv[k].source != 0)
+                continue;
+            if (lv[k].left > cursor)
+                g.pieces.emplace_back(cursor, lv[k].left);
+            cursor = std::max(cursor, lv[k].right);
+        }
+        if (cursor < R)
+            g.pieces.emplace_back(cursor, R);
+        for (size_t i = 0; i < g.pieces.size(); ++i)
+            GridEmitPiece(g, g.pieces[i].first, t, g.pieces[i].second, b, i + 1 == g.pieces.size());
+    }
+
+    void GridEmitSymmetric(GridScratch& g, const std::vector<GridPiece>& lv, size_t first, size_t end, size_t t,
+                           size_t b) const
+    {
+        g.events.clear();
+        for (size_t k = first; k < end; ++k) {
+            g.events.emplace_back(lv[k].left, +1);
+            g.events.emplace_back(lv[k].right, -1);
+        }
+        std::sort(g.events.begin(), g.events.end());
+        g.pieces.clear();
+        int depth = 0;
+        for (size_t i = 0; i < g.events.size(); ++i) {
+            const double x = g.events[i].first;
+            depth += g.events[i].second;
+            if (i + 1 < g.events.size() && g.events[i + 1].first == x)
+                continue;
+            const double next = i + 1 < g.events.size() ? g.events[i + 1].first : x;
+            if (depth == 1 && next > x) {
+                if (!g.pieces.empty() && g.pieces.back().second >= x)
+                    g.pieces.back().second = next;
+                else
+                    g.pieces.emplace_back(x, next);
+            }
+        }
+        const double T = g.ys[t];
+        for (const auto& p : g.pieces) {
+            const long down = GridFindLast(g, g.byLeft[t], p.first, [&](const tagOV_RECTD& o) { return o.right == p.second; });
+            if (down >= 0)
+                GridSetBottom(g, static_cast<size_t>(down), b);
+            else
+                GridAppend(g, tagOV_RECTD{p.first, T, p.second, g.ys[b]}, b);
+        }
+    }
+
     // A waiting rectangle. The queue is a window of the first ones in order (taken out ones
     // stay there marked until the window is compacted), then the rest of the sorted input,
     // then those given back past the end of the window, in a heap.
@@ -180,6 +638,7 @@ private:
         uint32_t i;
         int source;
         tagOV_RECTD cur;   // the rectangle at the position, normalised
+        bool plain = false;   // every rectangle is admitted as it stands
     };
 
     bool Admit(const tagOV_RECTD& in, tagOV_RECTD& r) const
@@ -452,6 +911,7 @@ private:
     size_t m_live = 0;
     size_t m_count = 0;         // admitted rectangles
     bool m_ordered = true;      // every list is in order
+    bool m_grid = true;         // every edge is a whole number within kGridLimit
     bool m_chained = true;      // and each starts no earlier than the one before ends
     tagOV_RECTD m_last{};
     std::vector<Node> m_input;  // the admitted rectangles, when they have to be put in order
@@ -462,6 +922,19 @@ private:
     std::vector<std::pair<double, double>> m_pieces;
     std::vector<std::pair<double, int>> m_events;
 };
+
+// The intersection's working lists, kept from one call to the next on a thread.
+struct CrossingBuffers {
+    std::vector<std::vector<tagOV_RECTD>> lists;
+    std::vector<tagOV_RECTD> pieces[2];
+    std::vector<uint32_t> runEnd;   // of the other list: where the run of equal tops at each place ends
+    std::vector<uint8_t> disjoint;  // and whether the run from there on follows on without overlaps
+};
+[[gnu::noinline]] CrossingBuffers& Crossing()
+{
+    static thread_local CrossingBuffers buffers;
+    return buffers;
+}
 
 void StoreList(COV_RgnD& rgn, const std::vector<tagOV_RECTD>& rects)
 {
@@ -667,7 +1140,7 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
         merger.TakeList(r->m_rgn.get(), 1);
     if (merger.Empty())
         return 0;
-    const std::vector<tagOV_RECTD> rects = merger.Run(true);
+    const std::vector<tagOV_RECTD>& rects = merger.Run(true);
     for (COV_RegionCmx* r : others) {
         COV_RectD u;
         u.UnionRect(m_bound, r->m_bound);
@@ -718,10 +1191,14 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
     if (window.right <= window.left || window.bottom <= window.top)
         return emptyResult();
 
-    std::vector<std::vector<tagOV_RECTD>> lists;
-    for (COV_RegionCmx* r : all) {
-        std::vector<tagOV_RECTD> in;
-        const COV_RgnD& rgn = *r->m_rgn;
+    CrossingBuffers& buf = Crossing();
+    std::vector<std::vector<tagOV_RECTD>>& lists = buf.lists;
+    if (lists.size() < all.size())
+        lists.resize(all.size());
+    for (size_t li = 0; li < all.size(); ++li) {
+        std::vector<tagOV_RECTD>& in = lists[li];
+        in.clear();
+        const COV_RgnD& rgn = *all[li]->m_rgn;
         in.reserve(rgn.GetSize());
         for (uint32_t k = 0; k < rgn.GetSize(); ++k) {
             const tagOV_RECTD& q = rgn.GetData()[k];
@@ -733,20 +1210,32 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
             return emptyResult();
         if (!std::is_sorted(in.begin(), in.end(), KeyLess))
             std::stable_sort(in.begin(), in.end(), KeyLess);
-        lists.push_back(std::move(in));
     }
-    std::vector<tagOV_RECTD> current = std::move(lists[0]);
-    for (size_t i = 1; i < lists.size(); ++i) {
-        std::vector<tagOV_RECTD> fresh;
+    std::vector<tagOV_RECTD>* current = &lists[0];
+    bool ordered = true;
+    for (size_t i = 1; i < all.size(); ++i) {
+        std::vector<tagOV_RECTD>& fresh = current == &buf.pieces[0] ? buf.pieces[1] : buf.pieces[0];
+        fresh.clear();
         // Lists that do not overlap themselves meet in about as many pieces as they hold.
-        fresh.reserve(current.size() + lists[i].size());
+        fresh.reserve(current->size() + lists[i].size());
         // Both lists run down by top edge: a rectangle of the other list that ends above this
         // one's top meets none of the later ones either, so the scan of the other list starts
         // past the run of such rectangles at its head (from its head again if a top goes back).
         const std::vector<tagOV_RECTD>& other = lists[i];
+        // Runs of equal tops whose rectangles follow one another without overlapping: in such a
+        // run the ones that can meet a rectangle are found by halving.
+        std::vector<uint32_t>& runEnd = buf.runEnd;
+        runEnd.resize(other.size());
+        std::vector<uint8_t>& disjoint = buf.disjoint;
+        disjoint.resize(other.size());
+        for (size_t k = other.size(); k-- > 0;) {
+            const bool joined = k + 1 < other.size() && other[k + 1].top == other[k].top;
+            runEnd[k] = joined ? runEnd[k + 1] : static_cast<uint32_t>(k + 1);
+            disjoint[k] = joined ? static_cast<uint8_t>(disjoint[k + 1] && other[k].right <= other[k + 1].left) : 1;
+        }
         size_t start = 0;
         double lastTop = -std::numeric_limits<double>::infinity();
-        for (const tagOV_RECTD& c : current) {
+        for (const tagOV_RECTD& c : *current) {
             if (c.bottom <= window.top)
                 continue;
             if (c.top >= window.bottom)
@@ -756,26 +1245,55 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
             lastTop = c.top;
             while (start < other.size() && other[start].bottom <= c.top)
                 ++start;
-            for (size_t k = start; k < other.size(); ++k) {
-                const tagOV_RECTD& q = other[k];
-                if (q.top >= c.bottom)
-                    break;
+            auto meet = [&](const tagOV_RECTD& q) {
                 const tagOV_RECTD x{std::max(c.left, q.left), std::max(c.top, q.top), std::min(c.right, q.right),
                                     std::min(c.bottom, q.bottom)};
                 if (x.left < x.right && x.top < x.bottom)
                     fresh.push_back(x);
+            };
+            for (size_t k = start; k < other.size();) {
+                if (other[k].top >= c.bottom)
+                    break;
+                const size_t end = runEnd[k];
+                if (disjoint[k] && end - k > 4) {
+                    // Those ending at or left of c's left edge, and those starting at or right of
+                    // its right edge, share nothing with it.
+                    size_t j = static_cast<size_t>(
+                        std::partition_point(other.begin() + static_cast<std::ptrdiff_t>(k), other.begin() + static_cast<std::ptrdiff_t>(end),
+                                             [&](const tagOV_RECTD& q) { return q.right <= c.left; }) -
+                        other.begin());
+                    for (; j < end && other[j].left < c.right; ++j)
+                        meet(other[j]);
+                    k = end;
+                    continue;
+                }
+                meet(other[k]);
+                ++k;
             }
         }
-        if (!std::is_sorted(fresh.begin(), fresh.end(), KeyLess))
+        ordered = std::is_sorted(fresh.begin(), fresh.end(), KeyLess);
+        // The last pieces are put in order only if the merge needs it (below).
+        if (!ordered && i + 1 < all.size()) {
             std::stable_sort(fresh.begin(), fresh.end(), KeyLess);
-        current = std::move(fresh);
+            ordered = true;
+        }
+        current = &fresh;
     }
     UpdateBoundRect();
     // The pieces are put together again as a reformation of the stored list would; a list
     // that gives the merge nothing is stored as it is.
+    {
+        BandMerger merger(Merge::Reformation);
+        merger.TakeList(current->data(), static_cast<uint32_t>(current->size()), 1);
+        if (ordered || (merger.OrderFree() && !merger.Empty())) {
+            StoreList(*m_rgn, merger.Empty() ? *current : merger.Run(true));
+            return 1;
+        }
+    }
+    std::stable_sort(current->begin(), current->end(), KeyLess);
     BandMerger merger(Merge::Reformation);
-    merger.TakeList(current.data(), static_cast<uint32_t>(current.size()), 1);
-    StoreList(*m_rgn, merger.Empty() ? current : merger.Run(true));
+    merger.TakeList(current->data(), static_cast<uint32_t>(current->size()), 1);
+    StoreList(*m_rgn, merger.Empty() ? *current : merger.Run(true));
     return 1;
 }
 

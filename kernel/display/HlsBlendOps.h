@@ -89,11 +89,13 @@ inline uint32_t HueChannel(uint32_t m1, uint32_t m2, uint32_t hue84)
     // 252 (-252).
     const uint32_t h = Select(hue84 < 84, hue84 + 168, Select(hue84 > 336, hue84 - 336, hue84 - 84));
     const uint32_t span = m2 - m1;
-    // Each ramp is kept only where its factor is at most 42 (h < 42 rising, 126 <= h < 168
-    // falling), where its quotient is exact; elsewhere it is computed and dropped.
-    const uint32_t rising = m1 + DivideBy<42, 252 * 42 + 21>(span * h + 21);
-    const uint32_t falling = m1 + DivideBy<42, 252 * 42 + 21>(span * (168 - Select(h < 168, h, 168)) + 21);
-    const uint32_t v = Select(h < 42, rising, Select(h < 126, m2, Select(h < 168, falling, m1)));
+    // The ramp's factor: h rising below 42, 42 on the plateau up to 126, 168 - h falling up to
+    // 168, 0 beyond. At 42 the quotient gives m2 and at 0 it gives m1, so one quotient serves
+    // all four stretches.
+    const uint32_t down = 168 - (h < 168 ? h : 168);
+    const uint32_t up = h < down ? h : down;
+    const uint32_t f = up < 42 ? up : 42;
+    const uint32_t v = m1 + DivideBy<42, 252 * 42 + 21>(span * f + 21);
     return DivideBy<252, 252 * 255 + 126>(v * 255 + 126);
 }
 

@@ -150,19 +150,19 @@ void ExpectSameAsModel(listmodel::Op op, const List& a, const std::vector<List>&
                                          << "a\n" << Dump(a);
 }
 
-// Intersection: every piece two rectangles of the operands share (the operands' rectangles taken
-// in order), then put together as a reformation.
-List ModelIntersection(const List& a, const List& b)
+List Admitted(const List& l)
 {
-    auto admitted = [](const List& l) {
-        List out;
-        for (const tagOV_RECTD& r : l)
-            if (r.right - r.left >= listmodel::kEps && r.bottom - r.top >= listmodel::kEps)
-                out.push_back(r);
-        std::stable_sort(out.begin(), out.end(), listmodel::KeyLess);
-        return out;
-    };
-    const List sa = admitted(a), sb = admitted(b);
+    List out;
+    for (const tagOV_RECTD& r : l)
+        if (r.right - r.left >= listmodel::kEps && r.bottom - r.top >= listmodel::kEps)
+            out.push_back(r);
+    std::stable_sort(out.begin(), out.end(), listmodel::KeyLess);
+    return out;
+}
+
+// Every piece two lists in order share, in order.
+List SharedPieces(const List& sa, const List& sb)
+{
     List pieces;
     for (const tagOV_RECTD& c : sa)
         for (const tagOV_RECTD& q : sb) {
@@ -171,6 +171,17 @@ List ModelIntersection(const List& a, const List& b)
             if (x.left < x.right && x.top < x.bottom)
                 pieces.push_back(x);
         }
+    std::stable_sort(pieces.begin(), pieces.end(), listmodel::KeyLess);
+    return pieces;
+}
+
+// Intersection: every piece the operands' rectangles share (the operands taken in order, one
+// after the other), then put together as a reformation.
+List ModelIntersection(const List& a, const List& b, const List* c = nullptr)
+{
+    List pieces = SharedPieces(Admitted(a), Admitted(b));
+    if (c != nullptr)
+        pieces = SharedPieces(pieces, Admitted(*c));
     bool any = false;
     const List reformed = listmodel::Apply(listmodel::kReformSorted, pieces, {}, any);
     return any ? reformed : pieces;
@@ -185,6 +196,18 @@ void ExpectIntersectionAsModel(const List& a, const List& b, const std::string& 
     EXPECT_EQ(region.CrossingRegion(1ul, others), 1) << what;
     const List expected = ModelIntersection(a, b), got = ToList(region.GetRgn());
     EXPECT_TRUE(SameBits(got, expected)) << what << " intersection\nexpected\n" << Dump(expected) << "got\n" << Dump(got);
+}
+
+// Moves a list by whole numbers on both axes.
+List Moved(List l, double dx, double dy)
+{
+    for (tagOV_RECTD& r : l) {
+        r.left += dx;
+        r.right += dx;
+        r.top += dy;
+        r.bottom += dy;
+    }
+    return l;
 }
 
 const listmodel::Op kOps[] = {listmodel::kUnion, listmodel::kDifference, listmodel::kSymmetric, listmodel::kReformSorted,
@@ -260,4 +283,62 @@ TEST(RegionRectsMerge, ListSaidToBeInOrderThatIsNotIsPutInOrder)
     ASSERT_EQ(sorted.ReformationRegion(1), 1);
     EXPECT_TRUE(SameBits(ToList(asIs.GetRgn()), ToList(sorted.GetRgn())));
     EXPECT_TRUE(SameBits(ToList(sorted.GetRgn()), List{{0, 0, 8, 6}, {0, 6, 4, 9}})) << Dump(ToList(sorted.GetRgn()));
+}
+
+TEST(RegionRectsMerge, WholeNumberEdgesNearTheirLimitAsTheListModel)
+{
+    // Edges that are all whole numbers up to 2^20 take a shorter way through the merge; lists
+    // just inside that bound, across it, past it (where a tolerance no longer moves an edge)
+    // and half a unit off whole numbers must all give the list model's result.
+    struct Case {
+        double dx, dy;
+        const char* what;
+        bool negativeZeros = false;
+    };
+    const Case cases[] = {{0, 0, "origin"},
+                          {1048576.0 - 320, -1048576.0, "inside the bound"},
+                          {1048576.0 - 8, 0, "across the bound"},
+                          {1073741824.0, 1073741824.0, "far past the bound"},
+                          {0.5, 0, "half units"},
+                          {0, 0, "negative zeros", true}};
+    std::mt19937 rng(41);
+    for (const Case& c : cases) {
+        for (int i = 0; i < 40; ++i) {
+            const std::string what = std::string(c.what) + " " + std::to_string(i);
+            List a = Moved(Banded(rng, 1 + i % 12), c.dx, c.dy), b = Moved(Banded(rng, 1 + i % 9), c.dx, c.dy);
+            List sa = Moved(Scattered(rng, 1 + i % 25), c.dx, c.dy), sb = Moved(Scattered(rng, 1 + i % 14), c.dx, c.dy);
+            if (c.negativeZeros) {
+                // Every other zero edge turned negative: equal to zero, but not the same bits.
+                int k = 0;
+                for (List* l : {&a, &b, &sa, &sb})
+                    for (tagOV_RECTD& r : *l)
+                        for (double* v : {&r.left, &r.top, &r.right, &r.bottom})
+                            if (*v == 0.0 && k++ % 2 == 0)
+                                *v = -0.0;
+            }
+            for (listmodel::Op op : kOps) {
+                ExpectSameAsModel(op, a, {b}, what + " banded");
+                ExpectSameAsModel(op, sa, {sb}, what + " scattered");
+            }
+            ExpectIntersectionAsModel(a, b, what + " banded");
+            ExpectIntersectionAsModel(sa, sb, what + " scattered");
+        }
+    }
+}
+
+TEST(RegionRectsMerge, IntersectionOfThreeListsAsTheListModel)
+{
+    std::mt19937 rng(43);
+    for (int i = 0; i < 150; ++i) {
+        const List a = Scattered(rng, 1 + i % 30), b = Scattered(rng, 1 + i % 17), c = Scattered(rng, 1 + i % 11);
+        COV_RegionCmx region, second, third;
+        Fill(region, a);
+        Fill(second, b);
+        Fill(third, c);
+        COV_RegionCmx* others[] = {&second, &third};
+        ASSERT_EQ(region.CrossingRegion(2ul, others), 1);
+        const List got = ToList(region.GetRgn());
+        const List expected = ModelIntersection(a, b, &c);
+        EXPECT_TRUE(SameBits(got, expected)) << i << "\nexpected\n" << Dump(expected) << "got\n" << Dump(got);
+    }
 }
