@@ -4,7 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cmath>
 #include <new>
 
 #include "core/Attributes.h"
@@ -333,6 +336,37 @@ void CRasterChif::Draw(Ckor_View* view, Ckor_MemoryDC* dc, void* extra)
     const bool hasSurface = ov::DrawSurfaceFor(dc, &surface);
     if (port)
         DrawInto(port, hasSurface ? &surface : nullptr);
+}
+
+int CRasterChif::GetClientExtent(Ckor_View* view, ov::RECT* rect)
+{
+    ov::RasterView* port = ov::RasterViewFor(view);
+    CGeoInfo* geo = GetGeoInfoA();
+    if (!rect || !port || !Info() || !geo)
+        return 0;
+    const COV_RectD corners(geo->upperLeftX, geo->upperLeftY, geo->lowerRightX, geo->lowerRightY);
+    ov::RECT client{};
+    double viewWidth = 0.0;
+    double viewHeight = 0.0;
+    if (!port->GeoRectToClient(corners, &client) || !port->GetViewPixelSize(&viewWidth, &viewHeight))
+        return 0;
+    // One layer pixel in client pixels; an axis the view gives no size grows by nothing.
+    auto grow = [](double layerPixel, double viewPixel) -> int {
+        if (!(viewPixel != 0.0))
+            return 0;
+        const double g = std::ceil(std::fabs(layerPixel / viewPixel));
+        return std::isfinite(g) ? static_cast<int>(std::min(g, 1.0e6)) : 0;
+    };
+    const int gx = grow(geo->pixelWidth, viewWidth);
+    const int gy = grow(geo->pixelHeight, viewHeight);
+    auto widen = [](int v, int by) {
+        return static_cast<int>(std::clamp<int64_t>(int64_t{v} + by, INT32_MIN, INT32_MAX));
+    };
+    rect->left = widen(std::min(client.left, client.right), -gx);
+    rect->right = widen(std::max(client.left, client.right), gx);
+    rect->top = widen(std::min(client.top, client.bottom), -gy);
+    rect->bottom = widen(std::max(client.top, client.bottom), gy);
+    return 1;
 }
 
 void CRasterChif::DrawInto(ov::RasterView* view, ov::DrawSurface* surface)

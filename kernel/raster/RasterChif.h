@@ -198,6 +198,9 @@ public:
     // into the edit store. 0 when the module cannot read (no OV_Read) or the load fails.
     int ReadFile(void* module, COV_FileInfo* file, int index) override;
     int IsAlphaEnable() override { return 1; }
+    // The georeference's corners in the view's client pixels, one layer pixel wider on each
+    // side; 0 without a description, a georeference or a view that converts.
+    int GetClientExtent(Ckor_View* view, ov::RECT* rect) override;
     int PutToLayer(Ckor_Layer* target, int flag) override;
     int IsRasterizable() override { return 0; }
     // The preview draws when it takes the view; otherwise the layer's drawing object.

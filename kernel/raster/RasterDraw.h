@@ -52,6 +52,20 @@ public:
     virtual COV_Rect64 GeoRectToClientSq(const COV_RectD& geo, const tagPARE* pixelSize, CGeoInfo* layerGeo) = 0;
     // A value the view changes at the start of every paint.
     virtual uint32_t GetPaintGeneration() = 0;
+    // A geographic rectangle as a client rectangle (rounded, right and bottom inclusive), and the
+    // view's pixel size in map units; false when the view cannot say.
+    virtual bool GeoRectToClient(const COV_RectD& geo, RECT* client)
+    {
+        (void)geo;
+        (void)client;
+        return false;
+    }
+    virtual bool GetViewPixelSize(double* width, double* height)
+    {
+        (void)width;
+        (void)height;
+        return false;
+    }
 
     // ---- what previews use
     virtual int HasWindow() = 0;

@@ -134,6 +134,18 @@ public:
         return r;
     }
     uint32_t GetPaintGeneration() override { return m_view->GetPaintGeneration(); }
+    bool GeoRectToClient(const COV_RectD& geo, ov::RECT* client) override
+    {
+        m_view->GetCoordView()->GeoRectsToClient(&geo, client, 1);
+        return true;
+    }
+    bool GetViewPixelSize(double* width, double* height) override
+    {
+        const COV_Point3DD size = m_view->GetCoordView()->GetPixelSize();
+        *width = size.x;
+        *height = size.y;
+        return true;
+    }
     int HasWindow() override { return 1; }
     void RedrawView(const ov::RECT* rect, int flag, int layer) override { m_view->RedrawView(rect, flag, layer); }
     void InvalidateView(const ov::RECT* rect, int flag, int layer) override { m_view->InvalidateView(rect, flag, layer); }
