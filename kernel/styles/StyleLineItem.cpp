@@ -81,7 +81,7 @@ void StrokePolyline(COV_Graphics* g, const QPen& pen, const QPolygonF& poly)
     }
     // How far the stroke reaches beyond its points: half a width, a mitre up to the limit.
     const bool mitre = pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin;
-    const int margin = static_cast<int>(std::ceil(pen.widthF() * (mitre ? kMiterLimit : 1.5) / 2)) + 2;
+    const int margin = ov::SatInt(std::ceil(pen.widthF() * (mitre ? kMiterLimit : 1.5) / 2)) + 2;
     const QRect box = poly.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin) & surface;
     if (box.isEmpty())
         return;

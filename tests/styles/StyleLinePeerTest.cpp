@@ -145,7 +145,7 @@ void ReferenceDraw(QImage& image, const PenCase& c, std::vector<ov::POINT> pts)
 
 bool Inked(const QImage& image, int x, int y)
 {
-    const QRgb c = image.pixel(x, y);
+    const QRgb c = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
     return qRed(c) < 128 || qGreen(c) < 128 || qBlue(c) < 128;
 }
 

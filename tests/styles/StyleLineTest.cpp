@@ -676,6 +676,21 @@ TEST_F(LineStyles, RecordSizesAndRoundTrip)
     ASSERT_EQ(copy->Serialize(nullptr, again.data(), 0, 0, again.size()), size);
     EXPECT_EQ(again, rec);
 
+    // A property whose start marker has a style and whose end marker has none: 80 bytes, the
+    // end marker's GUID all zero; an end marker alone is 36.
+    CStyleMarker* marker = NewMarker(set);
+    auto* withMarker = line->AddNormal(0, 1.0, 0, 0, 0, 0.0);
+    withMarker->GetLineProperty()->SetStartMarker(marker);
+    auto* property = static_cast<CStyleLineProperty*>(withMarker->GetLineProperty());
+    uint8_t propRec[80];
+    EXPECT_EQ(property->Serialize(nullptr, 0, 0, 0), 80);
+    ASSERT_EQ(property->Serialize(propRec, 0, 0, sizeof(propRec)), 80);
+    const ov::GUID markerGuid = GuidOf(marker);
+    EXPECT_EQ(std::memcmp(propRec + 8, &markerGuid, 16), 0);
+    const uint8_t zeros[16] = {};
+    EXPECT_EQ(std::memcmp(propRec + 44, zeros, 16), 0);
+    EXPECT_EQ(property->Start()->Serialize(nullptr, 0, 0, 0), 36);
+
     // Item sizes by type.
     line->RemoveAll(false);
     const int sizes[5] = {16, 20, 193, 217, 209};
