@@ -19,7 +19,7 @@ constexpr int kPathCount = 5;
 
 // Marks drawn through marks multiply with every level; the nesting limit has its own tests.
 // Drawn here: styles whose hash items draw with styles that hold no hash items themselves, at
-// moderate widths and end-marker sizes.
+// moderate widths, stamps and end-marker sizes.
 bool Moderate(CStyleLine* line)
 {
     for (int i = 0; i < line->GetItemCount(); ++i) {
@@ -35,6 +35,16 @@ bool Moderate(CStyleLine* line)
             property = marker->GetLineProperty();
         if (property && !(std::fabs(property->GetStartSize()) <= 256 && std::fabs(property->GetEndSize()) <= 256))
             return false;
+        // Stamps up to 4096 pixels a side are drawn at every position: keep them small here.
+        if (COV_StyleLineItemMarker* placed = item->GetItemMarker())
+            if (COV_StyleMarker* marker = placed->GetMarkerStyle()) {
+                ov::RECT r{};
+                const ov::POINT origin{0, 0};
+                marker->GetBoundRect(&r, nullptr, &origin, 0, item->GetBaseWidth(), true, false);
+                marker->Release();
+                if (int64_t{r.right} - r.left > 128 || int64_t{r.bottom} - r.top > 128)
+                    return false;
+            }
         if (COV_StyleLineItemHash* hash = item->GetItemHash()) {
             if (!(std::fabs(hash->GetHashWidth()) <= 64))
                 return false;
@@ -73,13 +83,16 @@ void WriteBack(COV_StyleObject* style)
 void OneStyle(const uint8_t* data, size_t size, Ckor_MemoryDC* dc)
 {
     std::vector<uint8_t> bytes(data, data + size);
-    CStyleSet set;
-    auto* line = dynamic_cast<CStyleLine*>(set.CreateStyle(OV_STYLE_LINE));
-    if (!line || line->Serialize(nullptr, bytes.data(), 1, 0, bytes.size()) <= 0)
-        return;
-    line->BindItemStyles(nullptr);
-    WriteBack(line);
-    Draw(line, dc);
+    auto* set = new CStyleSet;
+    auto* line = dynamic_cast<CStyleLine*>(set->CreateStyle(OV_STYLE_LINE));
+    if (line && line->Serialize(nullptr, bytes.data(), 1, 0, bytes.size()) > 0) {
+        // A hash item may name the style itself.
+        line->BindItemStyles(nullptr);
+        WriteBack(line);
+        Draw(line, dc);
+    }
+    set->RemoveAll();
+    delete set;
 }
 
 void WholeSet(const uint8_t* data, size_t size, Ckor_MemoryDC* dc)

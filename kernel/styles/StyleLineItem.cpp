@@ -81,10 +81,17 @@ void StrokePolyline(COV_Graphics* g, const QPen& pen, const QPolygonF& poly)
     }
     // How far the stroke reaches beyond its points: half a width, a mitre up to the limit.
     const bool mitre = pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin;
-    const int margin = ov::SatInt(std::ceil(pen.widthF() * (mitre ? kMiterLimit : 1.5) / 2)) + 2;
-    const QRect box = poly.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin) & surface;
-    if (box.isEmpty())
+    const double margin = std::ceil(pen.widthF() * (mitre ? kMiterLimit : 1.5) / 2) + 2;
+    // In doubles, clamped to the surface: points may lie anywhere in the int range.
+    const QRectF bounds = poly.boundingRect();
+    const double left = std::max(0.0, std::floor(bounds.left()) - margin);
+    const double top = std::max(0.0, std::floor(bounds.top()) - margin);
+    const double right = std::min<double>(surface.width(), std::ceil(bounds.right()) + margin + 1);
+    const double bottom = std::min<double>(surface.height(), std::ceil(bounds.bottom()) + margin + 1);
+    if (!(left < right && top < bottom))
         return;
+    const QRect box(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                    static_cast<int>(bottom - top));
     thread_local QImage scratch;
     if (scratch.width() < box.width() || scratch.height() < box.height()) {
         scratch = QImage(std::max(scratch.width(), box.width()), std::max(scratch.height(), box.height()),

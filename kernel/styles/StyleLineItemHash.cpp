@@ -44,6 +44,15 @@ COV_StyleSet* SetOf(CStyleLineItem* item)
     return set;
 }
 
+// The surface widened by how far an element reaches from its centre.
+ov::PlaceClip SurfaceClip(Ckor_MemoryDC* dc, double reach)
+{
+    const ov::BITMAPINFO* info = dc ? dc->GetBitmapInfo() : nullptr;
+    const double w = info ? std::abs(double(info->bmiHeader.biWidth)) : 0.0;
+    const double h = info ? std::abs(double(info->bmiHeader.biHeight)) : 0.0;
+    return {-reach, -reach, w + reach, h + reach};
+}
+
 // How deep this thread is inside hash marks drawn by hash line styles.
 thread_local int t_hashDepth = 0;
 
@@ -302,11 +311,17 @@ void CStyleLineItemHash::DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count,
         HashNesting nesting;
         COV_StyleLine* style = m_hashStyle;
         const double angle = m_angle;
-        ov::PlaceAlongLine(points, count, tmpl, w, 0.0, [&](double x, double y, double ux, double uy) {
-            ov::POINT ends[2];
-            MarkEnds(x, y, ux, uy, w, angle, ends);
-            style->DrawSegmentScaled(dc, ends[0].x, ends[0].y, ends[1].x, ends[1].y, c, hashWidth);
-        });
+        // A mark reaches half its length, and its own style's width (offsets, end markers) about
+        // twice the drawing width, from its centre.
+        const ov::PlaceClip clip = SurfaceClip(dc, std::fabs(w) / 2 + 2 * std::fabs(hashWidth) + 16);
+        ov::PlaceAlongLine(
+            points, count, tmpl, w, 0.0,
+            [&](double x, double y, double ux, double uy) {
+                ov::POINT ends[2];
+                MarkEnds(x, y, ux, uy, w, angle, ends);
+                style->DrawSegmentScaled(dc, ends[0].x, ends[0].y, ends[1].x, ends[1].y, c, hashWidth);
+            },
+            &clip);
     }
     m_property->DrawMarkers(dc, points, count, factor);
 }
@@ -564,13 +579,17 @@ void CStyleLineItemMarker::DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int coun
                                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
                 const QTransform base = g->worldTransform();
                 const double itemAngle = m_angle;
-                ov::PlaceAlongLine(points, count, tmpl, k, extra, [&](double x, double y, double ux, double uy) {
-                    QTransform t;
-                    t.translate(x, y);
-                    t.rotate(-PlacementAngle(ux, uy, itemAngle));
-                    g->setWorldTransform(t * base);
-                    g->drawImage(QPointF(-cx, -cy), upright);
-                });
+                const ov::PlaceClip clip = SurfaceClip(dc, static_cast<double>(std::max(w2, h2)) + 2);
+                ov::PlaceAlongLine(
+                    points, count, tmpl, k, extra,
+                    [&](double x, double y, double ux, double uy) {
+                        QTransform t;
+                        t.translate(x, y);
+                        t.rotate(-PlacementAngle(ux, uy, itemAngle));
+                        g->setWorldTransform(t * base);
+                        g->drawImage(QPointF(-cx, -cy), upright);
+                    },
+                    &clip);
                 g->setWorldTransform(base);
             }
             Ckor_MemoryDC::DeleteObject(stamp);

@@ -7,6 +7,7 @@
 // refuses a count outside 0 to 10 and any value that is not finite.
 
 #include <cstddef>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -106,20 +107,37 @@ private:
 
 namespace ov {
 
+// The area in which placed elements can show: elements whose centres lie outside it are skipped
+// a whole number of periods at a time.
+struct PlaceClip {
+    double left, top, right, bottom;
+};
+
 // Walks a polyline and calls place(x, y, ux, uy) at every dash centre of the template at factor
 // k, with the unit direction of the segment the position lies on. `extra` is added to every
 // step after the first (a marker's own width). A position on a vertex takes the direction of the
 // following segment; none is placed at the very end; zero-length segments are passed over.
 // Nothing is placed when one period (template length + count × extra) is below half a pixel or
-// not finite: the walk would otherwise place elements at one spot for ever.
+// not finite: the walk would otherwise place elements at one spot for ever; nor more than
+// `count` elements per period of the line's length. With a clip, runs of a segment that lie
+// outside it are passed in whole periods without placing, so a line far longer than the surface
+// (points near the int range) costs no more than the part that shows.
 template <class Place>
-void PlaceAlongLine(const POINT* p, int n, const CStyleLineTemplate& tmpl, double k, double extra, Place&& place)
+void PlaceAlongLine(const POINT* p, int n, const CStyleLineTemplate& tmpl, double k, double extra, Place&& place,
+                    const PlaceClip* clip = nullptr)
 {
     if (!p || n < 2 || tmpl.Count() < 1)
         return;
     const double period = tmpl.Length(k) + tmpl.Count() * extra;
     if (!(period >= 0.5) || !std::isfinite(period))
         return;
+    // How far one step can reach, either way.
+    double reach = 0.0;
+    {
+        int j = 0;
+        for (int c = 0; c < tmpl.Count() + 1; ++c)
+            reach = std::max(reach, std::fabs(tmpl.NextStep(j, k)) + std::fabs(extra));
+    }
     int seg = -1;
     double px = 0, py = 0, ux = 0, uy = 0, left = 0;
     // Moves to the next segment of non-zero length; false at the end of the line.
@@ -138,13 +156,38 @@ void PlaceAlongLine(const POINT* p, int n, const CStyleLineTemplate& tmpl, doubl
         }
         return false;
     };
+    // Whether the rest of the current segment, widened by a step either way, misses the clip.
+    auto outside = [&]() {
+        const double ex = p[seg + 1].x, ey = p[seg + 1].y;
+        return std::max(px, ex) + reach < clip->left || std::min(px, ex) - reach > clip->right ||
+               std::max(py, ey) + reach < clip->top || std::min(py, ey) - reach > clip->bottom;
+    };
     if (!next())
         return;
+    // A correct walk places at most `count` elements per period of the line's length; steps that
+    // cancel in floating point (huge values of opposite signs) could otherwise stand still.
+    double length = 0.0;
+    for (int s = 0; s + 1 < n; ++s)
+        length += std::hypot(double(p[s + 1].x) - p[s].x, double(p[s + 1].y) - p[s].y);
+    const double most = (length / period + 2.0) * tmpl.Count();
+    long long budget = most < 1e12 ? static_cast<long long>(most) : 1000000000000LL;
     int i = 0;
     double w = tmpl.NextStep(i, k);
     for (;;) {
         if (!std::isfinite(w))
             return;
+        if (clip && w > 0 && w < left && outside()) {
+            // Whole periods bring the walk back to the same place in the pattern.
+            const double skip = std::floor((left - w) / period) - 1.0;
+            if (skip >= 1.0) {
+                px += skip * period * ux;
+                py += skip * period * uy;
+                left -= skip * period;
+                budget -= static_cast<long long>(std::min(skip * tmpl.Count(), 1e15));
+                if (budget <= 0)
+                    return;
+            }
+        }
         if (w != 0 && w < left) {
             px += w * ux;
             py += w * uy;
@@ -155,6 +198,8 @@ void PlaceAlongLine(const POINT* p, int n, const CStyleLineTemplate& tmpl, doubl
             if (!next())
                 return;
         } else {
+            if (budget-- <= 0)
+                return;
             place(px, py, ux, uy);
             w = tmpl.NextStep(i, k) + extra;
         }

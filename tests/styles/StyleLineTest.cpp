@@ -820,6 +820,44 @@ TEST_F(LineStyles, DegenerateWalksEnd)
     EXPECT_EQ(s.InkCount(), 0);
 }
 
+TEST_F(LineStyles, LinesFarLongerThanTheSurfaceKeepTheirPhase)
+{
+    // Elements inside the clip are the same whether the walk passes the rest period by period
+    // or in whole runs of periods.
+    CStyleLineTemplate t(nullptr);
+    t.SetPattern3(2, 3, 0.5, 1.5, 4, 1);
+    const std::vector<ov::POINT> line = Pts({{-400000, 7}, {300, 40}, {310, 60}, {900000, 61}});
+    const ov::PlaceClip clip{0, 0, 400, 100};
+    for (double extra : {0.0, 3.0}) {
+        std::vector<std::pair<double, double>> all, clipped;
+        auto keep = [&](std::vector<std::pair<double, double>>& out) {
+            return [&out](double x, double y, double, double) {
+                if (x >= 0 && x <= 400)
+                    out.push_back({x, y});
+            };
+        };
+        ov::PlaceAlongLine(line.data(), 4, t, 1.7, extra, keep(all));
+        ov::PlaceAlongLine(line.data(), 4, t, 1.7, extra, keep(clipped), &clip);
+        ASSERT_FALSE(all.empty());
+        ASSERT_EQ(all.size(), clipped.size()) << extra;
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_NEAR(all[i].first, clipped[i].first, 1e-6);
+            EXPECT_NEAR(all[i].second, clipped[i].second, 1e-6);
+        }
+    }
+    // Across the whole int range, at a marker and a hash item: done in no time.
+    CStyleSet set;
+    CStyleLine* marks = NewLine(set);
+    marks->AddSimple(0, 1.0, 0, 0);
+    CStyleLine* line2 = NewLine(set);
+    line2->AddHash(0, 6.0, 0, marks, 90.0, 1.0, 0.0)->GetTemplate()->SetPattern1(1, 1);
+    line2->AddMarker(0, 6.0, 0, NewMarker(set), 0.0, 0.0)->GetTemplate()->SetPattern1(1, 1);
+    Surface s(64, 64);
+    const std::vector<ov::POINT> huge = Pts({{INT32_MIN, 30}, {INT32_MAX, 31}});
+    line2->DrawPolyline(s.dc, huge.data(), 2);
+    EXPECT_GT(s.InkCount(), 0);
+}
+
 TEST_F(LineStyles, HashStylesLeadingBackToThemselvesNestAtMostEightDeep)
 {
     Surface s(64, 64);
