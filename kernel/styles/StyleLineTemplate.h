@@ -119,9 +119,9 @@ struct PlaceClip {
 // following segment; none is placed at the very end; zero-length segments are passed over.
 // Nothing is placed when one period (template length + count × extra) is below half a pixel or
 // not finite: the walk would otherwise place elements at one spot for ever; nor more than
-// `count` elements per period of the line's length. With a clip, runs of a segment that lie
-// outside it are passed in whole periods without placing, so a line far longer than the surface
-// (points near the int range) costs no more than the part that shows.
+// `count` elements per period of the line's length. With a clip, the runs of a segment before
+// and after it are passed in whole periods without placing, so a line far longer than the
+// surface (points near the int range) costs no more than the part that shows.
 template <class Place>
 void PlaceAlongLine(const POINT* p, int n, const CStyleLineTemplate& tmpl, double k, double extra, Place&& place,
                     const PlaceClip* clip = nullptr)
@@ -156,11 +156,23 @@ void PlaceAlongLine(const POINT* p, int n, const CStyleLineTemplate& tmpl, doubl
         }
         return false;
     };
-    // Whether the rest of the current segment, widened by a step either way, misses the clip.
-    auto outside = [&]() {
-        const double ex = p[seg + 1].x, ey = p[seg + 1].y;
-        return std::max(px, ex) + reach < clip->left || std::min(px, ex) - reach > clip->right ||
-               std::max(py, ey) + reach < clip->top || std::min(py, ey) - reach > clip->bottom;
+    // How far along the rest of the current segment the walk can go before it comes within a
+    // step (either way) of the clip: the whole rest when it never does.
+    auto clear = [&]() {
+        double t0 = 0.0, t1 = left;
+        const double lo[2] = {clip->left - reach, clip->top - reach}, hi[2] = {clip->right + reach, clip->bottom + reach};
+        const double at[2] = {px, py}, dir[2] = {ux, uy};
+        for (int a = 0; a < 2; ++a) {
+            if (dir[a] == 0) {
+                if (at[a] < lo[a] || at[a] > hi[a])
+                    return left;
+                continue;
+            }
+            const double e1 = (lo[a] - at[a]) / dir[a], e2 = (hi[a] - at[a]) / dir[a];
+            t0 = std::max(t0, std::min(e1, e2));
+            t1 = std::min(t1, std::max(e1, e2));
+        }
+        return t0 > t1 ? left : t0;
     };
     if (!next())
         return;
@@ -176,9 +188,9 @@ void PlaceAlongLine(const POINT* p, int n, const CStyleLineTemplate& tmpl, doubl
     for (;;) {
         if (!std::isfinite(w))
             return;
-        if (clip && w > 0 && w < left && outside()) {
+        if (clip && w > 0 && w < left) {
             // Whole periods bring the walk back to the same place in the pattern.
-            const double skip = std::floor((left - w) / period) - 1.0;
+            const double skip = std::floor((clear() - w) / period) - 1.0;
             if (skip >= 1.0) {
                 px += skip * period * ux;
                 py += skip * period * uy;
