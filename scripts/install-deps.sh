@@ -12,7 +12,7 @@ packages=(
   libeigen3-dev
   libgeos-dev libpolyclipping-dev
   libfftw3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libcairo2-dev python3-shapely fonts-dejavu-core
   clang libclang-rt-14-dev
   xvfb xauth imagemagick poppler-utils
   fonts-liberation2

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/Dib.h"
 #include "platform/Guid.h"
 
 class CKOR;
@@ -92,22 +93,57 @@ protected:
 
 // The typed interfaces. Their own operations come with each kind; the style set's tables and
 // the kinds' holders pass styles around in these forms.
+// The line style's operations; styles/StyleLine.h says what they do. The bodies here (in
+// StyleLine.cpp) do nothing and return null or 0, for kinds that stand in for a line style.
+class Ckor_MemoryDC;
+class COV_StyleLineItem;
+class COV_StyleLineItemHash;
+class COV_StyleLineItemMarker;
+class COV_StyleLineItemNormal;
+class COV_StyleLineItemSimple;
+struct tagOV_POINT3DD;
 class COV_StyleLine : public virtual COV_StyleObject {
 public:
     COV_StyleLine() = default;
     COV_StyleLine(const COV_StyleLine&) = default;
     COV_StyleLine& operator=(const COV_StyleLine&) { return *this; }
+
+    virtual double GetExtent(double scale);
+    virtual bool IsValidExtent(double value);
+    virtual ov::RECT InflateRect(void* unused, ov::RECT rect, double width);
+    virtual int GetItemCount();
+    virtual COV_StyleLineItem* GetItem(int index);
+    virtual COV_StyleLineItem** GetItems();
+    virtual COV_StyleLineItem* AddItem(COV_StyleLineItem* source);
+    virtual COV_StyleLineItem* CreateItem(int type);
+    virtual COV_StyleLineItemHash* AddHash(uint32_t colour, double width, uint32_t flags, COV_StyleLine* hashStyle,
+                                           double angle, double hashWidth, double offset);
+    virtual COV_StyleLineItemMarker* AddMarker(uint32_t colour, double width, uint32_t flags,
+                                               COV_StyleMarker* markerStyle, double angle, double offset);
+    virtual COV_StyleLineItemNormal* AddNormal(uint32_t colour, double width, uint32_t flags, int cap, int join,
+                                               double offset);
+    virtual COV_StyleLineItemSimple* AddSimple(uint32_t colour, double width, uint32_t flags, int dashStyle);
+    virtual void RemoveAll(bool teardown);
+    virtual COV_StyleLineItem* ReplaceItem(int index, COV_StyleLineItem* source);
+    virtual void DrawSegmentScaled(Ckor_MemoryDC* dc, int x1, int y1, int x2, int y2, uint32_t colour, double width);
+    virtual void DrawSegment(Ckor_MemoryDC* dc, int x1, int y1, int x2, int y2);
+    virtual void DrawPolylineD(Ckor_MemoryDC* dc, const tagOV_POINT3DD* points, int count, uint32_t colour,
+                               double width);
+    // `work` holds at least `count` points; `points` is never changed.
+    virtual void DrawPolylineChunked(Ckor_MemoryDC* dc, const ov::POINT* points, ov::POINT* work, int count,
+                                     uint32_t colour, double width);
+    virtual void DrawPolylineScaled(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour,
+                                    double width);
+    virtual void DrawPolyline(Ckor_MemoryDC* dc, const ov::POINT* points, int count);
 };
 
 // The marker's operations; styles/StyleMarker.h says what they do. The bodies here (in
 // StyleMarker.cpp) do nothing and return null or 0, for kinds that stand in for a marker.
-class Ckor_MemoryDC;
 class QPainter;
 class COV_StyleMarkerItem;
 class COV_StyleMarkerItemArrow;
 class COV_StyleMarkerItemCharacter;
 class COV_StyleMarkerItemSimple;
-namespace ov { struct RECT; struct POINT; }
 class COV_StyleMarker : public virtual COV_StyleObject {
 public:
     COV_StyleMarker() = default;

@@ -1,0 +1,410 @@
+#pragma once
+// Line items: the layers of a line style, each painting the whole polyline once. The base item
+// (type 0) draws nothing; the simple item (1) strokes with a cached pen of a stock dash style;
+// the normal item (2) strokes with caps, joins and a dash pattern from its template, shifted by
+// its line property's offset and with its end markers; the hash item (3) draws a short mark of
+// its own line style at every dash centre; the marker item (4) stamps a marker style there,
+// turned with the line.
+//
+// Items belong to one line style, which creates and destroys them (Destroy); they are never
+// shared or counted. Points are integer device points; an item may shift the points it is
+// given in place (its offset), so a style hands every item its own copy.
+//
+// Records begin with the common 16 bytes (COLORREF, width f64, flags u32); the kinds append
+// their own fields: simple 20 bytes in all, normal 193, hash 217, marker 209. Reading refuses
+// a record whose doubles are not finite or whose template or property cannot be right.
+//
+// Pens stand on Qt: a QPen of the colour with alpha 255 and the width as a float (0 is Qt's
+// cosmetic one-pixel pen, as it was GDI+'s), aliased, miter limit 10.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/Dib.h"
+#include "platform/Guid.h"
+#include "styles/StyleLineProperty.h"
+#include "styles/StyleLineTemplate.h"
+
+class CKOR;
+class Ckor_MemoryDC;
+class COV_StyleLine;
+class COV_StyleMarker;
+class COV_StyleLineItemHash;
+class COV_StyleLineItemMarker;
+class COV_StyleLineItemNormal;
+class COV_StyleLineItemSimple;
+class QPen;
+
+// Item types: GetType and the type word of a line style record.
+enum : int {
+    OV_LINE_ITEM_BASE = 0,
+    OV_LINE_ITEM_SIMPLE = 1,
+    OV_LINE_ITEM_NORMAL = 2,
+    OV_LINE_ITEM_HASH = 3,
+    OV_LINE_ITEM_MARKER = 4,
+};
+
+// Flags: bit 0 keeps the colour, bit 1 the width, from a style's bulk changes and overrides.
+enum : uint32_t {
+    OV_LINE_COLOR_FIXED = 1,
+    OV_LINE_WIDTH_FIXED = 2,
+};
+
+// Dash styles of the simple item; any value outside 0..5 draws solid.
+enum : int {
+    OV_DASH_SOLID = 0,
+    OV_DASH_DASH = 1,
+    OV_DASH_DOT = 2,
+    OV_DASH_DASHDOT = 3,
+    OV_DASH_DASHDOTDOT = 4,
+    OV_DASH_NONE = 5,
+};
+
+// Cap and join values of the normal item (the GDI pen constants).
+enum : int {
+    OV_CAP_ROUND = 0,
+    OV_CAP_SQUARE = 0x100,
+    OV_CAP_FLAT = 0x200,
+    OV_JOIN_ROUND = 0,
+    OV_JOIN_BEVEL = 0x1000,
+    OV_JOIN_MITER = 0x2000,
+};
+
+constexpr int kLineItemBaseSize = 16;
+constexpr int kLineItemSimpleSize = 20;
+constexpr int kLineItemNormalSize = 193;
+constexpr int kLineItemHashSize = 217;
+constexpr int kLineItemMarkerSize = 209;
+// Hash marks drawn through hash line styles nest at most this deep on one thread: a style
+// whose marks lead back to itself would otherwise recurse without end.
+constexpr int kHashNestingLimit = 8;
+// A marker stamp with a side above this (or empty) places nothing.
+constexpr int kLineStampMaxSide = 4096;
+
+class COV_StyleLineItem {
+public:
+    COV_StyleLineItem() = default;
+    COV_StyleLineItem(const COV_StyleLineItem&) = default;
+    COV_StyleLineItem& operator=(const COV_StyleLineItem&) { return *this; }
+
+    virtual COV_StyleLineItem* Clone(COV_StyleLine* owner) = 0;
+    virtual void Destroy(bool teardown) = 0;
+    virtual void BindStyle(CKOR* kor) = 0;
+    // `kor` is not read by line items. Null buffer: the record's size.
+    virtual int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) = 0;
+    virtual int GetType() = 0;
+    virtual uint32_t GetColor() = 0;
+    virtual double GetBaseWidth() = 0;
+    virtual uint32_t GetFlags() = 0;
+    // The owning style with one reference added, or null.
+    virtual COV_StyleLine* GetStyle() = 0;
+    virtual void SetColor(uint32_t colour) = 0;
+    virtual void SetWidth(double width) = 0;
+    // The full width across the line.
+    virtual double GetWidth() = 0;
+    // The length of one pattern period at the scale.
+    virtual double GetExtent(double scale) = 0;
+    virtual bool IsColorFixed() = 0;
+    virtual bool IsWidthFixed() = 0;
+    virtual void SetColorIfFree(uint32_t colour) = 0;
+    virtual void SetWidthIfFree(double width) = 0;
+    virtual void SetFlags(uint32_t mask) = 0;
+    virtual void ToggleFlags(uint32_t mask) = 0;
+    virtual void ClearFlags(uint32_t mask) = 0;
+    virtual COV_StyleLineItemHash* GetItemHash() = 0;
+    virtual COV_StyleLineItemMarker* GetItemMarker() = 0;
+    virtual COV_StyleLineItemNormal* GetItemNormal() = 0;
+    virtual COV_StyleLineItemSimple* GetItemSimple() = 0;
+    virtual void ScaleWidth(double factor) = 0;
+    virtual void ScaleRatio(double from, double to) = 0;
+    virtual void Reset() = 0;
+    virtual void ReleaseCache() = 0;
+    virtual void Update() = 0;
+    virtual void Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count) = 0;
+    virtual void DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor) = 0;
+    virtual void DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) = 0;
+
+protected:
+    virtual ~COV_StyleLineItem() = default;
+};
+
+class COV_StyleLineItemSimple : public virtual COV_StyleLineItem {
+public:
+    virtual int GetDashStyle() = 0;
+    virtual void SetDashStyle(int style) = 0;
+};
+
+class COV_StyleLineItemNormal : public virtual COV_StyleLineItem {
+public:
+    virtual int GetCap() = 0;
+    virtual int GetJoin() = 0;
+    virtual COV_StyleLineTemplate* GetTemplate() = 0;
+    virtual COV_StyleLineProperty* GetLineProperty() = 0;
+    virtual void SetCap(int cap) = 0;
+    virtual void SetJoin(int join) = 0;
+    virtual void UpdateOffsetFlag() = 0;
+};
+
+class COV_StyleLineItemHash : public virtual COV_StyleLineItem {
+public:
+    virtual double GetAngle() = 0;
+    virtual double GetHashWidth() = 0;
+    // With one reference added for the caller, or null.
+    virtual COV_StyleLine* GetLineStyle() = 0;
+    virtual COV_StyleLineTemplate* GetTemplate() = 0;
+    virtual COV_StyleLineProperty* GetLineProperty() = 0;
+    virtual void SetAngle(double angle) = 0;
+    virtual void SetHashWidth(double width) = 0;
+    virtual void SetLineStyle(COV_StyleLine* style) = 0;
+    virtual void UpdateOffsetFlag() = 0;
+    virtual void SetLineStyleGuid(ov::GUID guid) = 0;
+};
+
+class COV_StyleLineItemMarker : public virtual COV_StyleLineItem {
+public:
+    virtual double GetAngle() = 0;
+    // With one reference added for the caller, or null.
+    virtual COV_StyleMarker* GetMarkerStyle() = 0;
+    virtual COV_StyleLineTemplate* GetTemplate() = 0;
+    virtual COV_StyleLineProperty* GetLineProperty() = 0;
+    virtual void SetAngle(double angle) = 0;
+    virtual void SetMarkerStyle(COV_StyleMarker* style) = 0;
+    virtual void UpdateOffsetFlag() = 0;
+    virtual void SetMarkerStyleGuid(ov::GUID guid) = 0;
+};
+
+// The common data, in record order.
+struct STYLE_LINE_ITEM {
+    int32_t type = 0;
+    uint32_t colour = 0;
+    double width = 1.0;
+    uint32_t flags = 0;
+};
+
+class CStyleLineItem : public virtual COV_StyleLineItem, public STYLE_LINE_ITEM {
+public:
+    CStyleLineItem(COV_StyleLine* owner, int type);
+    CStyleLineItem(COV_StyleLine* owner, int type, uint32_t colour, double width, uint32_t flags);
+    // The common fields of the source, with a new owner.
+    CStyleLineItem(COV_StyleLine* owner, const CStyleLineItem& source);
+    CStyleLineItem(const CStyleLineItem&) = delete;
+    CStyleLineItem& operator=(const CStyleLineItem&) = delete;
+    ~CStyleLineItem() override;
+
+    COV_StyleLineItem* Clone(COV_StyleLine* owner) override;
+    void Destroy(bool teardown) override;
+    void BindStyle(CKOR*) override {}
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    int GetType() override { return type; }
+    uint32_t GetColor() override { return colour; }
+    double GetBaseWidth() override { return width; }
+    uint32_t GetFlags() override { return flags; }
+    COV_StyleLine* GetStyle() override;
+    void SetColor(uint32_t c) override;
+    void SetWidth(double w) override;
+    double GetWidth() override { return width; }
+    double GetExtent(double) override { return 0.0; }
+    bool IsColorFixed() override { return (flags & OV_LINE_COLOR_FIXED) != 0; }
+    bool IsWidthFixed() override { return (flags & OV_LINE_WIDTH_FIXED) != 0; }
+    void SetColorIfFree(uint32_t c) override;
+    void SetWidthIfFree(double w) override;
+    void SetFlags(uint32_t mask) override { flags |= mask; }
+    void ToggleFlags(uint32_t mask) override { flags ^= mask; }
+    void ClearFlags(uint32_t mask) override { flags &= ~mask; }
+    COV_StyleLineItemHash* GetItemHash() override;
+    COV_StyleLineItemMarker* GetItemMarker() override;
+    COV_StyleLineItemNormal* GetItemNormal() override;
+    COV_StyleLineItemSimple* GetItemSimple() override;
+    void ScaleWidth(double factor) override;
+    void ScaleRatio(double from, double to) override { ScaleWidth(to / from); }
+    void Reset() override {}
+    void ReleaseCache() override {}
+    void Update() override {}
+    void Draw(Ckor_MemoryDC*, ov::POINT*, int) override {}
+    void DrawScaled(Ckor_MemoryDC*, ov::POINT*, int, double) override {}
+    void DrawScaledEx(Ckor_MemoryDC*, ov::POINT*, int, uint32_t, double) override {}
+
+    COV_StyleLine* PeekOwner() const { return m_owner; }
+    bool IsTeardown() const { return m_teardown; }
+
+protected:
+    // The common 16 bytes; reading refuses a width that is not finite.
+    int SerializeBase(uint8_t* buffer, int read, size_t length);
+    // The colour a scaled draw takes: the item's own when it is fixed.
+    uint32_t DrawColour(uint32_t given) { return IsColorFixed() ? colour : given; }
+    // Whether DrawScaledEx may draw as Draw does.
+    bool PlainDraw(uint32_t given, double factor) { return factor == 1.0 && (IsColorFixed() || given == colour); }
+
+    COV_StyleLine* m_owner;
+    bool m_teardown = false;
+};
+
+class CStyleLineItemSimple : public CStyleLineItem, public COV_StyleLineItemSimple {
+public:
+    CStyleLineItemSimple(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags, int dashStyle);
+    CStyleLineItemSimple(COV_StyleLine* owner, const CStyleLineItemSimple& source);
+    ~CStyleLineItemSimple() override;
+
+    COV_StyleLineItem* Clone(COV_StyleLine* owner) override;
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    void Reset() override;
+    void ReleaseCache() override;
+    void Update() override;
+    void Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count) override;
+    void DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor) override;
+    void DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) override;
+    int GetDashStyle() override { return m_dashStyle; }
+    void SetDashStyle(int style) override;
+
+    // The pen of a simple item of these values; null for dash style 5.
+    static std::unique_ptr<QPen> MakePen(uint32_t colour, double width, int dashStyle);
+
+private:
+    void DrawWith(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour, double factor);
+
+    int m_dashStyle;
+    std::unique_ptr<QPen> m_pen;
+};
+
+class CStyleLineItemNormal : public CStyleLineItem, public COV_StyleLineItemNormal {
+public:
+    CStyleLineItemNormal(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags, int cap, int join,
+                         double offset);
+    CStyleLineItemNormal(COV_StyleLine* owner, const CStyleLineItemNormal& source);
+    ~CStyleLineItemNormal() override;
+
+    COV_StyleLineItem* Clone(COV_StyleLine* owner) override;
+    void BindStyle(CKOR* kor) override;
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    double GetWidth() override;
+    double GetExtent(double scale) override { return m_template.Length(scale); }
+    void ScaleWidth(double factor) override;
+    void Reset() override;
+    void ReleaseCache() override {}
+    void Update() override;
+    void Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count) override;
+    void DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor) override;
+    void DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) override;
+    int GetCap() override { return m_cap; }
+    int GetJoin() override { return m_join; }
+    COV_StyleLineTemplate* GetTemplate() override { return &m_template; }
+    COV_StyleLineProperty* GetLineProperty() override { return m_property; }
+    void SetCap(int cap) override;
+    void SetJoin(int join) override;
+    void UpdateOffsetFlag() override;
+
+    bool GetOffsetFlag() const { return m_offsetFlag; }
+    // Strokes the points with a pen of these values (the caller's points are not changed).
+    static void Stroke(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour, double width, int cap,
+                       int join, const CStyleLineTemplate& tmpl);
+
+private:
+    void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor);
+
+    int m_cap;
+    int m_join;
+    CStyleLineTemplate m_template;
+    CStyleLineProperty* m_property;
+    bool m_offsetFlag = false;
+};
+
+class CStyleLineItemHash : public CStyleLineItem, public COV_StyleLineItemHash {
+public:
+    CStyleLineItemHash(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags, COV_StyleLine* hashStyle,
+                       double angle, double hashWidth, double offset);
+    CStyleLineItemHash(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags, double offset);
+    CStyleLineItemHash(COV_StyleLine* owner, CStyleLineItemHash& source);
+    ~CStyleLineItemHash() override;
+
+    COV_StyleLineItem* Clone(COV_StyleLine* owner) override;
+    void BindStyle(CKOR* kor) override;
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    double GetWidth() override;
+    double GetExtent(double scale) override { return m_template.Length(scale); }
+    void ScaleWidth(double factor) override;
+    void Reset() override;
+    void Update() override { UpdateOffsetFlag(); }
+    void Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count) override;
+    void DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor) override;
+    void DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) override;
+    double GetAngle() override { return m_angle; }
+    double GetHashWidth() override { return m_hashWidth; }
+    COV_StyleLine* GetLineStyle() override;
+    COV_StyleLineTemplate* GetTemplate() override { return &m_template; }
+    COV_StyleLineProperty* GetLineProperty() override { return m_property; }
+    void SetAngle(double angle) override;
+    void SetHashWidth(double width) override;
+    void SetLineStyle(COV_StyleLine* style) override;
+    void UpdateOffsetFlag() override;
+    void SetLineStyleGuid(ov::GUID guid) override { m_pending = guid; }
+
+    bool GetOffsetFlag() const { return m_offsetFlag; }
+    const ov::GUID& GetPendingGuid() const { return m_pending; }
+
+    // The ends of the mark centred at (x, y) on direction (ux, uy): length `width`, turned by
+    // `angle` degrees from the line, each coordinate rounded half away from zero.
+    static void MarkEnds(double x, double y, double ux, double uy, double width, double angle, ov::POINT ends[2]);
+
+private:
+    // Holds the style without registering it or running Update.
+    void Hold(COV_StyleLine* style);
+    void ReplaceRemoved(Ckor_MemoryDC* dc);
+    void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor);
+
+    double m_angle;
+    double m_hashWidth;
+    COV_StyleLine* m_hashStyle = nullptr;
+    ov::GUID m_pending{};
+    CStyleLineTemplate m_template;
+    CStyleLineProperty* m_property;
+    bool m_offsetFlag = false;
+};
+
+class CStyleLineItemMarker : public CStyleLineItem, public COV_StyleLineItemMarker {
+public:
+    explicit CStyleLineItemMarker(COV_StyleLine* owner);
+    CStyleLineItemMarker(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags, double offset);
+    CStyleLineItemMarker(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags,
+                         COV_StyleMarker* markerStyle, double angle, double offset);
+    CStyleLineItemMarker(COV_StyleLine* owner, CStyleLineItemMarker& source);
+    ~CStyleLineItemMarker() override;
+
+    COV_StyleLineItem* Clone(COV_StyleLine* owner) override;
+    void BindStyle(CKOR* kor) override;
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    double GetWidth() override;
+    double GetExtent(double scale) override { return m_template.Length(scale) + width * scale / 2; }
+    void ScaleWidth(double factor) override;
+    void Reset() override;
+    void Update() override { UpdateOffsetFlag(); }
+    void Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count) override;
+    void DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor) override;
+    void DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) override;
+    double GetAngle() override { return m_angle; }
+    COV_StyleMarker* GetMarkerStyle() override;
+    COV_StyleLineTemplate* GetTemplate() override { return &m_template; }
+    COV_StyleLineProperty* GetLineProperty() override { return m_property; }
+    void SetAngle(double angle) override;
+    void SetMarkerStyle(COV_StyleMarker* style) override;
+    void UpdateOffsetFlag() override;
+    void SetMarkerStyleGuid(ov::GUID guid) override { m_pending = guid; }
+
+    bool GetOffsetFlag() const { return m_offsetFlag; }
+    const ov::GUID& GetPendingGuid() const { return m_pending; }
+    // The marker's turn at a position on direction (ux, uy), in degrees.
+    static double PlacementAngle(double ux, double uy, double itemAngle);
+
+private:
+    void Hold(COV_StyleMarker* style);
+    void ReplaceRemoved(Ckor_MemoryDC* dc);
+    void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor);
+
+    double m_angle = 0.0;
+    COV_StyleMarker* m_markerStyle = nullptr;
+    ov::GUID m_pending{};
+    CStyleLineTemplate m_template;
+    CStyleLineProperty* m_property;
+    bool m_offsetFlag = false;
+};

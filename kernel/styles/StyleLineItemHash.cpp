@@ -1,0 +1,614 @@
+// The hash item and the marker item: elements repeated at the dash centres of a template.
+
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "context/Kor.h"
+#include "context/MainApp.h"
+#include "display/MemoryDC.h"
+#include "platform/ByteIO.h"
+#include "styles/ManagerVectorStyle.h"
+#include "styles/StyleLineItem.h"
+#include "styles/StyleMarkerItem.h"
+#include "styles/StyleObject.h"
+#include "styles/StyleSet.h"
+
+namespace {
+
+bool IsZero(const ov::GUID& guid)
+{
+    static const ov::GUID zero{};
+    return std::memcmp(&guid, &zero, sizeof(guid)) == 0;
+}
+
+COV_ManagerVectorStyle* Manager(CKOR* kor)
+{
+    Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
+    return app ? app->GetStyleManager() : nullptr;
+}
+
+// The set of the item's owning style, or null (no owner, or a style that lost its set).
+COV_StyleSet* SetOf(CStyleLineItem* item)
+{
+    COV_StyleLine* style = item->GetStyle();
+    if (!style)
+        return nullptr;
+    COV_StyleSet* set = style->GetStyleSet();
+    style->Release();
+    return set;
+}
+
+// The surface widened by how far an element reaches from its centre.
+ov::PlaceClip SurfaceClip(Ckor_MemoryDC* dc, double reach)
+{
+    const ov::BITMAPINFO* info = dc ? dc->GetBitmapInfo() : nullptr;
+    const double w = info ? std::abs(double(info->bmiHeader.biWidth)) : 0.0;
+    const double h = info ? std::abs(double(info->bmiHeader.biHeight)) : 0.0;
+    return {-reach, -reach, w + reach, h + reach};
+}
+
+// How deep this thread is inside hash marks drawn by hash line styles.
+thread_local int t_hashDepth = 0;
+
+struct HashNesting {
+    HashNesting() { ++t_hashDepth; }
+    ~HashNesting() { --t_hashDepth; }
+    HashNesting(const HashNesting&) = delete;
+    HashNesting& operator=(const HashNesting&) = delete;
+};
+
+// Reads the tail shared by hash and marker records: template, property and the flag byte.
+bool SerializeTail(CStyleLineTemplate& tmpl, CStyleLineProperty& property, bool flag, uint8_t* at, int read,
+                   int param, size_t length)
+{
+    if (length < static_cast<size_t>(kLineTemplateRecordSize + kLinePropertyRecordSize + 1))
+        return false;
+    if (!tmpl.Serialize(at, read, param, length) ||
+        !property.Serialize(at + kLineTemplateRecordSize, read, param, length - kLineTemplateRecordSize))
+        return false;
+    if (!read)
+        at[kLineTemplateRecordSize + kLinePropertyRecordSize] = flag ? 1 : 0;
+    return true;
+}
+
+double MaxStyleWidth(double w, CStyleLineProperty* property, COV_StyleObject* own)
+{
+    for (CLineMarker* marker : {property->Start(), property->End()})
+        if (COV_StyleMarker* style = marker->PeekMarkerStyle())
+            w = std::max(w, static_cast<double>(style->GetWidth()));
+    if (own)
+        w = std::max(w, static_cast<double>(own->GetWidth()));
+    return w + 2 * std::fabs(property->GetOffset());
+}
+
+}  // namespace
+
+// --- Hash item --------------------------------------------------------------------------------------
+
+CStyleLineItemHash::CStyleLineItemHash(COV_StyleLine* owner, uint32_t c, double w, uint32_t f,
+                                       COV_StyleLine* hashStyle, double angle, double hashWidth, double offset)
+    : CStyleLineItem(owner, OV_LINE_ITEM_HASH, c, w, f)
+    , m_angle(angle)
+    , m_hashWidth(hashWidth)
+    , m_template(this)
+    , m_property(new CStyleLineProperty(this, offset))
+{
+    SetLineStyle(hashStyle);
+    Update();
+}
+
+CStyleLineItemHash::CStyleLineItemHash(COV_StyleLine* owner, uint32_t c, double w, uint32_t f, double offset)
+    : CStyleLineItem(owner, OV_LINE_ITEM_HASH, c, w, f)
+    , m_angle(0.0)
+    , m_hashWidth(0.0)
+    , m_template(this)
+    , m_property(new CStyleLineProperty(this, offset))
+{
+    Update();
+}
+
+CStyleLineItemHash::CStyleLineItemHash(COV_StyleLine* owner, CStyleLineItemHash& source)
+    : COV_StyleLineItem()
+    , CStyleLineItem(owner, source)
+    , m_angle(source.m_angle)
+    , m_hashWidth(source.m_hashWidth)
+    , m_template(this, source.m_template)
+    , m_property(new CStyleLineProperty(this, *source.m_property))
+{
+    SetLineStyle(source.m_hashStyle);
+    Update();
+}
+
+CStyleLineItemHash::~CStyleLineItemHash()
+{
+    m_property->DestroyWithFlag(m_teardown);
+    if (m_hashStyle && !m_teardown)
+        m_hashStyle->Release();
+}
+
+COV_StyleLineItem* CStyleLineItemHash::Clone(COV_StyleLine* owner)
+{
+    return new (std::nothrow) CStyleLineItemHash(owner, *this);
+}
+
+void CStyleLineItemHash::Hold(COV_StyleLine* style)
+{
+    if (style)
+        style->AddRef();
+    COV_StyleLine* old = m_hashStyle;
+    m_hashStyle = style;
+    if (old)
+        old->Release();
+}
+
+void CStyleLineItemHash::SetLineStyle(COV_StyleLine* style)
+{
+    COV_StyleSet* set = SetOf(this);
+    if (!set)
+        return;
+    COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
+    Hold(answer ? answer->GetStyleLine() : nullptr);
+    Update();
+}
+
+COV_StyleLine* CStyleLineItemHash::GetLineStyle()
+{
+    if (m_hashStyle)
+        m_hashStyle->AddRef();
+    return m_hashStyle;
+}
+
+void CStyleLineItemHash::BindStyle(CKOR* kor)
+{
+    if (m_hashStyle)
+        return;
+    m_property->BindMarkers(kor);
+    if (IsZero(m_pending))
+        return;
+    COV_StyleSet* set = SetOf(this);
+    if (!set)
+        return;
+    COV_StyleLine* found = set->FindLine(&m_pending);
+    if (!found)
+        if (COV_ManagerVectorStyle* manager = Manager(kor))
+            found = manager->GetDefaultStyleLine();
+    if (found) {
+        COV_StyleObject* answer = set->AddStyle(found);
+        Hold(answer ? answer->GetStyleLine() : nullptr);
+        found->Release();
+    }
+    m_pending = ov::GUID{};
+}
+
+int CStyleLineItemHash::Serialize(CKOR*, void* buffer, int read, int param, size_t length)
+{
+    if (!buffer)
+        return kLineItemHashSize;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    if (length < static_cast<size_t>(kLineItemHashSize))
+        return 0;
+    if (read) {
+        ov::ByteReader in(bytes + 16, 32);
+        ov::GUID guid;
+        in.Read(guid);
+        const double angle = in.F64();
+        const double hashWidth = in.F64();
+        if (!in.Ok() || !std::isfinite(angle) || !std::isfinite(hashWidth) || !SerializeBase(bytes, 1, length))
+            return 0;
+        Hold(nullptr);
+        m_pending = guid;
+        m_angle = angle;
+        m_hashWidth = hashWidth;
+        return SerializeTail(m_template, *m_property, false, bytes + 48, 1, param, length - 48) ? kLineItemHashSize
+                                                                                               : 0;
+    }
+    if (!SerializeBase(bytes, 0, length))
+        return 0;
+    ov::GUID guid = m_pending;
+    if (m_hashStyle)
+        m_hashStyle->GetGuid(&guid);
+    ov::ByteWriter out(bytes + 16, 32);
+    out.Write(guid);
+    out.F64(m_angle);
+    out.F64(m_hashWidth);
+    return SerializeTail(m_template, *m_property, m_offsetFlag, bytes + 48, 0, param, length - 48) ? kLineItemHashSize
+                                                                                                  : 0;
+}
+
+double CStyleLineItemHash::GetWidth()
+{
+    return MaxStyleWidth(width, m_property, m_hashStyle);
+}
+
+void CStyleLineItemHash::ScaleWidth(double factor)
+{
+    if (IsWidthFixed())
+        return;
+    width *= factor;
+    Update();
+    m_property->Scale(factor);
+    m_template.ScaleValues(factor);
+    Update();
+}
+
+void CStyleLineItemHash::Reset()
+{
+    Hold(nullptr);
+    m_angle = 90.0;
+    m_hashWidth = 1.0;
+    m_template.Clear();
+    m_property->Reset();
+}
+
+void CStyleLineItemHash::UpdateOffsetFlag()
+{
+    m_offsetFlag = std::fabs(m_property->GetOffset()) >= 1e-6;
+}
+
+void CStyleLineItemHash::SetAngle(double angle)
+{
+    m_angle = angle;
+    Update();
+}
+
+void CStyleLineItemHash::SetHashWidth(double w)
+{
+    m_hashWidth = w;
+    Update();
+}
+
+void CStyleLineItemHash::ReplaceRemoved(Ckor_MemoryDC* dc)
+{
+    if (!m_hashStyle || !m_hashStyle->IsRemoved())
+        return;
+    COV_ManagerVectorStyle* manager = Manager(dc ? dc->GetKor() : nullptr);
+    COV_StyleLine* def = manager ? manager->GetDefaultStyleLine() : nullptr;
+    if (!def)
+        return;
+    SetLineStyle(def);
+    def->Release();
+}
+
+void CStyleLineItemHash::MarkEnds(double x, double y, double ux, double uy, double w, double angle,
+                                  ov::POINT ends[2])
+{
+    const double a = angle * M_PI / 180.0;
+    const double nx = uy, ny = -ux;
+    const double hx = (w / 2) * (std::cos(a) * ux + std::sin(a) * nx);
+    const double hy = (w / 2) * (std::cos(a) * uy + std::sin(a) * ny);
+    // Half away from zero, so a mark stays symmetric about its centre on either side of 0.
+    ends[0] = {ov::SatInt(std::round(x - hx)), ov::SatInt(std::round(y - hy))};
+    ends[1] = {ov::SatInt(std::round(x + hx)), ov::SatInt(std::round(y + hy))};
+}
+
+void CStyleLineItemHash::DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t c, double factor)
+{
+    if (!m_hashStyle || !m_template.Patterned() || !points || count < 1)
+        return;
+    ReplaceRemoved(dc);
+    if (!m_hashStyle)
+        return;
+    CStyleLineTemplate tmpl(this, m_template);
+    double offset = m_property->GetOffset();
+    double w = width, hashWidth = m_hashWidth;
+    if (factor != 1.0) {
+        tmpl.ScaleValues(factor);
+        offset *= factor;
+        if (!IsWidthFixed()) {
+            w *= factor;
+            hashWidth *= factor;
+        }
+    }
+    if (std::fabs(offset) >= 1e-6)
+        CStyleLineProperty::OffsetPolylineBy(points, count, offset);
+    if (t_hashDepth < kHashNestingLimit) {
+        HashNesting nesting;
+        COV_StyleLine* style = m_hashStyle;
+        const double angle = m_angle;
+        // A mark reaches half its length, and its own style's width (offsets, end markers) about
+        // twice the drawing width, from its centre.
+        const ov::PlaceClip clip = SurfaceClip(dc, std::fabs(w) / 2 + 2 * std::fabs(hashWidth) + 16);
+        ov::PlaceAlongLine(
+            points, count, tmpl, w, 0.0,
+            [&](double x, double y, double ux, double uy) {
+                ov::POINT ends[2];
+                MarkEnds(x, y, ux, uy, w, angle, ends);
+                style->DrawSegmentScaled(dc, ends[0].x, ends[0].y, ends[1].x, ends[1].y, c, hashWidth);
+            },
+            &clip);
+    }
+    m_property->DrawMarkers(dc, points, count, factor);
+}
+
+void CStyleLineItemHash::Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count)
+{
+    DrawAt(dc, points, count, colour, 1.0);
+}
+
+void CStyleLineItemHash::DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor)
+{
+    DrawAt(dc, points, count, colour, factor);
+}
+
+void CStyleLineItemHash::DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t c, double factor)
+{
+    DrawAt(dc, points, count, PlainDraw(c, factor) ? colour : DrawColour(c), factor);
+}
+
+// --- Marker item ------------------------------------------------------------------------------------
+
+CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner)
+    : CStyleLineItem(owner, OV_LINE_ITEM_MARKER, 0, 1.0, 0)
+    , m_template(this)
+    , m_property(new CStyleLineProperty(this, 0.0))
+{
+    Update();
+}
+
+CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner, uint32_t c, double w, uint32_t f, double offset)
+    : CStyleLineItem(owner, OV_LINE_ITEM_MARKER, c, w, f)
+    , m_template(this)
+    , m_property(new CStyleLineProperty(this, offset))
+{
+    Update();
+}
+
+CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner, uint32_t c, double w, uint32_t f,
+                                           COV_StyleMarker* markerStyle, double angle, double offset)
+    : CStyleLineItem(owner, OV_LINE_ITEM_MARKER, c, w, f)
+    , m_angle(angle)
+    , m_template(this)
+    , m_property(new CStyleLineProperty(this, offset))
+{
+    SetMarkerStyle(markerStyle);
+    Update();
+}
+
+CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner, CStyleLineItemMarker& source)
+    : COV_StyleLineItem()
+    , CStyleLineItem(owner, source)
+    , m_angle(source.m_angle)
+    , m_template(this, source.m_template)
+    , m_property(new CStyleLineProperty(this, *source.m_property))
+{
+    SetMarkerStyle(source.m_markerStyle);
+    Update();
+}
+
+CStyleLineItemMarker::~CStyleLineItemMarker()
+{
+    m_property->DestroyWithFlag(m_teardown);
+    if (m_markerStyle && !m_teardown)
+        m_markerStyle->Release();
+}
+
+COV_StyleLineItem* CStyleLineItemMarker::Clone(COV_StyleLine* owner)
+{
+    return new (std::nothrow) CStyleLineItemMarker(owner, *this);
+}
+
+void CStyleLineItemMarker::Hold(COV_StyleMarker* style)
+{
+    if (style)
+        style->AddRef();
+    COV_StyleMarker* old = m_markerStyle;
+    m_markerStyle = style;
+    if (old)
+        old->Release();
+}
+
+void CStyleLineItemMarker::SetMarkerStyle(COV_StyleMarker* style)
+{
+    COV_StyleSet* set = SetOf(this);
+    if (!set)
+        return;
+    COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
+    Hold(answer ? answer->GetStyleMarker() : nullptr);
+    Update();
+}
+
+COV_StyleMarker* CStyleLineItemMarker::GetMarkerStyle()
+{
+    if (m_markerStyle)
+        m_markerStyle->AddRef();
+    return m_markerStyle;
+}
+
+void CStyleLineItemMarker::BindStyle(CKOR* kor)
+{
+    if (m_markerStyle)
+        return;
+    m_property->BindMarkers(kor);
+    if (IsZero(m_pending))
+        return;
+    COV_StyleSet* set = SetOf(this);
+    if (!set)
+        return;
+    COV_StyleMarker* found = set->FindMarker(&m_pending);
+    if (!found)
+        if (COV_ManagerVectorStyle* manager = Manager(kor))
+            found = manager->GetDefaultStyleMarker();
+    if (found) {
+        COV_StyleObject* answer = set->AddStyle(found);
+        Hold(answer ? answer->GetStyleMarker() : nullptr);
+        found->Release();
+    }
+    m_pending = ov::GUID{};
+}
+
+int CStyleLineItemMarker::Serialize(CKOR*, void* buffer, int read, int param, size_t length)
+{
+    if (!buffer)
+        return kLineItemMarkerSize;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    if (length < static_cast<size_t>(kLineItemMarkerSize))
+        return 0;
+    if (read) {
+        ov::ByteReader in(bytes + 16, 24);
+        ov::GUID guid;
+        in.Read(guid);
+        const double angle = in.F64();
+        if (!in.Ok() || !std::isfinite(angle) || !SerializeBase(bytes, 1, length))
+            return 0;
+        Hold(nullptr);
+        m_pending = guid;
+        m_angle = angle;
+        return SerializeTail(m_template, *m_property, false, bytes + 40, 1, param, length - 40) ? kLineItemMarkerSize
+                                                                                               : 0;
+    }
+    if (!SerializeBase(bytes, 0, length))
+        return 0;
+    ov::GUID guid = m_pending;
+    if (m_markerStyle)
+        m_markerStyle->GetGuid(&guid);
+    ov::ByteWriter out(bytes + 16, 24);
+    out.Write(guid);
+    out.F64(m_angle);
+    return SerializeTail(m_template, *m_property, m_offsetFlag, bytes + 40, 0, param, length - 40)
+               ? kLineItemMarkerSize
+               : 0;
+}
+
+double CStyleLineItemMarker::GetWidth()
+{
+    return MaxStyleWidth(width, m_property, m_markerStyle);
+}
+
+void CStyleLineItemMarker::ScaleWidth(double factor)
+{
+    if (IsWidthFixed())
+        return;
+    width *= factor;
+    Update();
+    m_property->Scale(factor);
+    m_template.ScaleValues(factor);
+    Update();
+}
+
+void CStyleLineItemMarker::Reset()
+{
+    Hold(nullptr);
+    m_angle = 0.0;
+    m_template.Clear();
+    m_property->Reset();
+}
+
+void CStyleLineItemMarker::UpdateOffsetFlag()
+{
+    m_offsetFlag = std::fabs(m_property->GetOffset()) >= 1e-6;
+}
+
+void CStyleLineItemMarker::SetAngle(double angle)
+{
+    m_angle = angle;
+    Update();
+}
+
+void CStyleLineItemMarker::ReplaceRemoved(Ckor_MemoryDC* dc)
+{
+    if (!m_markerStyle || !m_markerStyle->IsRemoved())
+        return;
+    COV_ManagerVectorStyle* manager = Manager(dc ? dc->GetKor() : nullptr);
+    COV_StyleMarker* def = manager ? manager->GetDefaultStyleMarker() : nullptr;
+    if (!def)
+        return;
+    SetMarkerStyle(def);
+    def->Release();
+}
+
+double CStyleLineItemMarker::PlacementAngle(double ux, double uy, double itemAngle)
+{
+    double a = std::acos(std::clamp(ux, -1.0, 1.0)) * 57.29577951308232;
+    if (uy > 0)
+        a = -a;
+    return a + itemAngle;
+}
+
+void CStyleLineItemMarker::DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t c, double factor)
+{
+    if (!m_markerStyle || !m_template.Patterned() || !points || count < 1)
+        return;
+    ReplaceRemoved(dc);
+    if (!m_markerStyle)
+        return;
+    CStyleLineTemplate tmpl(this, m_template);
+    double offset = m_property->GetOffset();
+    double size = width;
+    if (factor != 1.0) {
+        tmpl.ScaleValues(factor);
+        offset *= factor;
+        if (!IsWidthFixed())
+            size *= factor;
+    }
+    if (std::fabs(offset) >= 1e-6)
+        CStyleLineProperty::OffsetPolylineBy(points, count, offset);
+    COV_Graphics* g = dc ? dc->GetGraphics() : nullptr;
+    if (g && g->isActive()) {
+        COV_StyleMarker* marker = m_markerStyle;
+        const int dpi = g->Image().logicalDpiY() > 0 ? g->Image().logicalDpiY() : 96;
+        const double k = dpi * size / 72.0;
+        // The marker's own width is added to the spacing as it is, in points.
+        const double extra = marker->GetWidth();
+        // Rendered once per call into a stamp, which every position then draws turned.
+        const ov::POINT origin{0, 0};
+        ov::RECT r1{}, r2{};
+        marker->GetBoundRect(&r1, dc, &origin, 0, size, false, false);
+        marker->GetBoundRect(&r2, dc, &origin, 0, size, true, false);
+        const int64_t w1 = int64_t{r1.right} - r1.left, h1 = int64_t{r1.bottom} - r1.top;
+        const int64_t w2 = int64_t{r2.right} - r2.left, h2 = int64_t{r2.bottom} - r2.top;
+        if (w2 > 0 && h2 > 0 && w2 <= kLineStampMaxSide && h2 <= kLineStampMaxSide) {
+            const int cx = static_cast<int>(w1 / 2 - r2.left + r1.left);
+            const int cy = static_cast<int>(h1 / 2 - r2.top + r1.top);
+            Ckor_MemoryDC* stamp = Ckor_MemoryDC::CreateMemoryDC(dc->GetKor());
+            if (stamp && stamp->CreateObjectMemDC(dc->GetPtrDC(), static_cast<int>(w2), static_cast<int>(h2), 32) >= 0 &&
+                stamp->GetBits()) {
+                marker->DrawScaled(stamp, cx + 1, cy + 1, c, size, 0.0);
+                const ov::BITMAPINFOHEADER& header = stamp->GetBitmapInfo()->bmiHeader;
+                const int stride = ((header.biBitCount * header.biWidth + 31) / 32) * 4;
+                // The surface's rows run bottom-up: the stamp is made upright once, and drawn
+                // under the target's flip like everything else.
+                const QImage upright = QImage(stamp->GetBits(), header.biWidth, header.biHeight, stride,
+                                              QImage::Format_ARGB32)
+                                           .mirrored(false, true)
+                                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                const QTransform base = g->worldTransform();
+                const double itemAngle = m_angle;
+                const ov::PlaceClip clip = SurfaceClip(dc, static_cast<double>(std::max(w2, h2)) + 2);
+                ov::PlaceAlongLine(
+                    points, count, tmpl, k, extra,
+                    [&](double x, double y, double ux, double uy) {
+                        QTransform t;
+                        t.translate(x, y);
+                        t.rotate(-PlacementAngle(ux, uy, itemAngle));
+                        g->setWorldTransform(t * base);
+                        g->drawImage(QPointF(-cx, -cy), upright);
+                    },
+                    &clip);
+                g->setWorldTransform(base);
+            }
+            Ckor_MemoryDC::DeleteObject(stamp);
+        }
+    }
+    m_property->DrawMarkers(dc, points, count, factor);
+}
+
+void CStyleLineItemMarker::Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count)
+{
+    DrawAt(dc, points, count, colour, 1.0);
+}
+
+void CStyleLineItemMarker::DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor)
+{
+    DrawAt(dc, points, count, colour, factor);
+}
+
+void CStyleLineItemMarker::DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t c, double factor)
+{
+    DrawAt(dc, points, count, PlainDraw(c, factor) ? colour : DrawColour(c), factor);
+}
