@@ -22,12 +22,12 @@ public:
         m_all.push_back(item);
         m_free.push_back(item);
     }
-    // A free resource, or the empty value once the pool is closed.
+    // A free resource, or the empty value once the pool is closed or when it has none.
     R Borrow()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_closed || !m_free.empty(); });
-        if (m_closed)
+        m_changed.wait(lock, [this] { return m_closed || m_all.empty() || !m_free.empty(); });
+        if (m_closed || m_free.empty())
             return R{};
         R item = m_free.back();
         m_free.pop_back();

@@ -259,11 +259,16 @@ TEST(ReprojectPeer, BothEnginesMatchGdalwarp)
                     const std::vector<double> gdal = GdalValues(ref, b, w, h);
                     ASSERT_EQ(w, g.width);
                     ASSERT_EQ(h, g.height);
+                    // Float rows are rounded to float between the two steps of bilinear: a
+                    // position a hair away (the own engine against PROJ) may move a result by two
+                    // units in the last place where GDAL's own sum moves it by one.
+                    const double tolerance = engine == 0 ? 2e-7 : 2.5e-7;
                     const Marks m = Compare(Values(layer.raster, b), gdal, inside, kind, s.integer, low, high,
-                                            2e-7, tag + " band " + std::to_string(b));
+                                            tolerance, tag + " band " + std::to_string(b));
                     EXPECT_GT(m.compared, 150000);
-                    if (kind == OV_INTERPOLATION_NEAREST)
+                    if (kind == OV_INTERPOLATION_NEAREST) {
                         EXPECT_GE(m.equal, m.compared * 0.999) << m.equal << " of " << m.compared;
+                    }
                     std::printf("%s band %d: %d compared, %d identical, largest relative difference %.3g\n",
                                 tag.c_str(), b, m.compared, m.equal, m.worst);
                 }
