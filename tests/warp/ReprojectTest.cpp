@@ -134,9 +134,14 @@ Grid GridOf(Ckor_Raster* r)
     return {g->upperLeftX, g->upperLeftY, g->pixelWidth, static_cast<int>(r->GetWidth()), static_cast<int>(r->GetHeight())};
 }
 
-// Output pixels whose source position lies at least 3 source pixels inside the source.
+// Output pixels whose source position lies at least 3 source pixels inside the source; kept
+// for the last grid asked, which every run of the table shares.
 std::vector<char> Interior(const Grid& g)
 {
+    static Grid last{};
+    static std::vector<char> kept;
+    if (!kept.empty() && std::memcmp(&last, &g, sizeof(Grid)) == 0)
+        return kept;
     OGRSpatialReference from = Srs(4326), to = Srs(32633);
     std::unique_ptr<OGRCoordinateTransformation> back(OGRCreateCoordinateTransformation(&from, &to));
     std::vector<char> inside(static_cast<size_t>(g.width) * static_cast<size_t>(g.height), 0);
@@ -154,6 +159,8 @@ std::vector<char> Interior(const Grid& g)
                 sx >= 3 && sx <= 596 && sy >= 3 && sy <= 396;
         }
     }
+    last = g;
+    kept = inside;
     return inside;
 }
 

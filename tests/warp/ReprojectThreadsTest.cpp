@@ -180,18 +180,25 @@ struct CountedRun {
     bool nonZeroHeights = false;
 };
 
-CountedRun WarpCounted(WarpApp& app, Ckor_Raster* source, CGeoInfo* target, int engine, int kind, int processors)
+// GDAL's two transformations between UTM zone 33N and WGS 84, made once: building them from
+// EPSG codes costs more than the warps here.
+struct OgrPair {
+    OGRSpatialReference from = Srs(32633), to = Srs(4326);
+    std::unique_ptr<OGRCoordinateTransformation> there{OGRCreateCoordinateTransformation(&from, &to)};
+    std::unique_ptr<OGRCoordinateTransformation> back{OGRCreateCoordinateTransformation(&to, &from)};
+};
+
+CountedRun WarpCounted(WarpApp& app, Ckor_Raster* source, CGeoInfo* target, OgrPair& ogr, int engine, int kind,
+                       int processors)
 {
     CountedRun run;
     ov::warp_test::SetProcessorCount(processors);
     CGeoInfo* geo = source->GetGeoInfoA();
     if (engine == 0) {
-        OGRSpatialReference from = Srs(32633), to = Srs(4326);
-        std::unique_ptr<OGRCoordinateTransformation> there(OGRCreateCoordinateTransformation(&from, &to));
         std::vector<std::shared_ptr<UseCounter>> counters;
         std::mutex lock;
-        CountingTransformation back(OGRCreateCoordinateTransformation(&to, &from), &counters, &lock);
-        const OgrWarpTransform forward(there.get(), 0);
+        CountingTransformation back(ogr.back->Clone(), &counters, &lock);
+        const OgrWarpTransform forward(ogr.there.get(), 0);
         const OgrWarpTransform inverse(&back, processors);
         RasterHolder out(WarpRaster(&app.kor, source, static_cast<InterpolationType>(kind), forward, inverse, nullptr));
         inverse.Release();
@@ -224,15 +231,19 @@ CountedRun WarpCounted(WarpApp& app, Ckor_Raster* source, CGeoInfo* target, int 
 TEST(ReprojectThreads, EachCloneAndHeightArrayHasOneUserAndTheOutputIsThatOfOneSlot)
 {
     WarpApp app;
-    RasterHolder source = UtmSource(app, 160, 96, 1);
+    // Tall, so that eight block rows (eight jobs) run at once.
+    RasterHolder source = UtmSource(app, 32, 256, 1);
     ASSERT_TRUE(source.get());
     auto target = GeoOf(&app, 4326);
+    OgrPair ogr;
+    ASSERT_TRUE(ogr.there && ogr.back);
     for (int engine : {0, 1}) {
-        const CountedRun one = WarpCounted(app, source.get(), target.get(), engine, OV_INTERPOLATION_BILINEAR, 1);
+        const CountedRun one = WarpCounted(app, source.get(), target.get(), ogr, engine, OV_INTERPOLATION_BILINEAR, 1);
         ASSERT_FALSE(one.pixels.empty()) << engine;
         EXPECT_EQ(one.mostUsers, 1);
         for (int run = 0; run < 20; ++run) {
-            const CountedRun many = WarpCounted(app, source.get(), target.get(), engine, OV_INTERPOLATION_BILINEAR, 8);
+            const CountedRun many =
+                WarpCounted(app, source.get(), target.get(), ogr, engine, OV_INTERPOLATION_BILINEAR, 8);
             EXPECT_TRUE(many.pixels == one.pixels) << "engine " << engine << ", run " << run;
             EXPECT_EQ(many.mostUsers, 1) << "engine " << engine << ", run " << run;
             EXPECT_LE(many.resources, 8u);
@@ -250,13 +261,13 @@ TEST(ReprojectThreads, EightSlotsGiveTheResultOfOneForBothEngines)
                 WarpApp app;
                 app.settings.Add("География", "Тип преобразования проекции", OV_ATTR_ENUM, 0, 0)->SetInt(engine, 0);
                 app.settings.Add("Изображение\\Общие", "Тип интерполяции", OV_ATTR_ENUM, 0, 0)->SetInt(kind, 0);
-                RasterHolder source = UtmSource(app, 300, 200, 3);
+                RasterHolder source = UtmSource(app, 128, 256, 3);
                 ASSERT_TRUE(source.get());
                 auto target = GeoOf(&app, 4326);
                 ov::warp_test::SetProcessorCount(i == 0 ? 1 : 8);
                 ReprojectRaster(&app.kor, source.get(), target.get());
                 ov::warp_test::SetProcessorCount(0);
-                EXPECT_GT(source->GetWidth(), 300);
+                EXPECT_GT(source->GetWidth(), 128);
                 results[i] = AllBands(source.get());
             }
             EXPECT_TRUE(results[0] == results[1]) << "engine " << engine << ", kind " << kind;
