@@ -29,6 +29,7 @@
 
 #include "WarpTestSupport.h"
 #include "geo/OgrConversion.h"
+#include "geo/TransformerManager.h"
 #include "platform/SysInfo.h"
 #include "support/RateReporter.h"
 #include "warp/WarpOutput.h"
