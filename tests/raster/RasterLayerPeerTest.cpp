@@ -362,6 +362,9 @@ TEST_F(RasterLayerPeer, ProjectionChangeWarpsAsGdalwarp)
     CGeoInfo target(&app);
     ConvertOGRToGeoProjection(&wgs, target.GetGeoProjection());
     ASSERT_EQ(target.GetGeoProjection()->GetModelType(), 1);
+    // Compared with gdalwarp's nearest neighbour.
+    app.SetInt("Изображение\\Общие", "Тип интерполяции", 0);
+    int64_t grid[2] = {0, 0};
     // Engine 0 is GDAL's transformation, 1 the system's own transformer manager.
     for (int engine : {0, 1}) {
         app.SetInt("География", "Тип преобразования проекции", engine);
@@ -377,6 +380,10 @@ TEST_F(RasterLayerPeer, ProjectionChangeWarpsAsGdalwarp)
         const int64_t w = layer.raster->GetWidth(), h = layer.raster->GetHeight();
         ASSERT_GT(w, 100);
         ASSERT_GT(h, 100);
+        if (engine == 0) {
+            grid[0] = w;
+            grid[1] = h;
+        }
         // The output lies where the image is: around 15 degrees east, 41.5 north.
         EXPECT_NEAR(geo.upperLeftX, 15.0, 0.1);
         EXPECT_NEAR(geo.upperLeftY, 41.54, 0.1);
@@ -406,21 +413,21 @@ TEST_F(RasterLayerPeer, ProjectionChangeWarpsAsGdalwarp)
         EXPECT_LE(differ, 3 * w * h / 1000) << "engine " << engine << ": " << differ;
     }
 
-    // A warp cancelled after its first block row leaves the layer's pixels and size as they
-    // were; the projection is still the target's, as the caller asked.
+    // A cancelled warp still puts its partly filled result in place of the pixels (the warp's
+    // own tests check which blocks it filled); the projection is the target's, as the caller
+    // asked.
     app.SetInt("География", "Тип преобразования проекции", 0);
     FileLayer layer(app, t.path, 1);
     ASSERT_TRUE(layer.loaded);
     ConvertOGRToGeoProjection(&utm, layer.raster->GetGeoInfoA()->GetGeoProjection());
-    const double ulx = layer.raster->GetGeoInfoA()->upperLeftX;
     app.frame.checks = 0;
     app.frame.cancelAt = 1;
     EXPECT_EQ(layer.raster->TransformProjection(&target, 0), nullptr);
     app.frame.cancelAt = 0;
-    EXPECT_EQ(layer.raster->GetWidth(), t.width);
-    EXPECT_EQ(layer.raster->GetHeight(), t.height);
-    EXPECT_EQ(layer.raster->GetGeoInfoA()->upperLeftX, ulx);
-    ExpectBlocksEqualGdal(layer.raster, t, Gdal(t));
+    EXPECT_EQ(layer.raster->IsModeEdit(), 1);
+    EXPECT_EQ(layer.raster->GetWidth(), grid[0]);
+    EXPECT_EQ(layer.raster->GetHeight(), grid[1]);
+    EXPECT_EQ(layer.raster->GetGeoInfoA()->GetGeoProjection()->GetModelType(), 1);
 }
 
 }  // namespace

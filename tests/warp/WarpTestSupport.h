@@ -2,7 +2,7 @@
 // What the warp tests and benchmarks share: an application with settings and a main frame that
 // records progress and cancels on request, rasters made in memory or opened from files through
 // the test format plug-in in edit mode, the output raster made as the warp entry makes it, and
-// a run of the worker of a given pixel type and interpolation kind.
+// a run of one band group through the warp's dispatch, planned for a given number of slots.
 
 #include <dlfcn.h>
 
@@ -25,6 +25,7 @@
 #include "raster/ImageInfo.h"
 #include "raster/PixelTypes.h"
 #include "raster/RasterChif.h"
+#include "warp/WarpRaster.h"
 #include "warp/WarpSource.h"
 #include "warp/WarpTypes.h"
 #include "warp/WarpWorker.h"
@@ -161,68 +162,15 @@ inline tagOV_MAPINFO Placement(double x, double y, double pixel, int64_t width, 
     return {x, y, x + static_cast<double>(width) * pixel, y - static_cast<double>(height) * pixel, pixel, pixel};
 }
 
-template <class T, class S>
-bool RunWorkerKind(int interpolation, CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access,
-                   const WarpTransform& inverse, tagOV_MAPINFO* placement, int first, int end)
-{
-    switch (interpolation) {
-    case OV_INTERPOLATION_NEAREST:
-        return WarpWorker<T, S, OV_INTERPOLATION_NEAREST>(kor, source, output, access, inverse, placement, first, end);
-    case OV_INTERPOLATION_BILINEAR:
-        return WarpWorker<T, S, OV_INTERPOLATION_BILINEAR>(kor, source, output, access, inverse, placement, first, end);
-    case OV_INTERPOLATION_BIQUADRATIC:
-        return WarpWorker<T, S, OV_INTERPOLATION_BIQUADRATIC>(kor, source, output, access, inverse, placement, first,
-                                                              end);
-    case OV_INTERPOLATION_BICUBIC:
-        return WarpWorker<T, S, OV_INTERPOLATION_BICUBIC>(kor, source, output, access, inverse, placement, first, end);
-    default:
-        return false;
-    }
-}
-
-template <class S>
-bool RunWorkerType(uint32_t type, int interpolation, CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access,
-                   const WarpTransform& inverse, tagOV_MAPINFO* placement, int first, int end)
-{
-    using namespace ov::warp;
-    switch (type) {
-    case OV_PIXEL_UCHAR:
-        return RunWorkerKind<uint8_t>(interpolation, kor, source, output, access, inverse, placement, first, end);
-    case OV_PIXEL_CHAR:
-        return RunWorkerKind<int8_t>(interpolation, kor, source, output, access, inverse, placement, first, end);
-    case OV_PIXEL_USHORT:
-        return RunWorkerKind<uint16_t>(interpolation, kor, source, output, access, inverse, placement, first, end);
-    case OV_PIXEL_SHORT:
-        return RunWorkerKind<int16_t>(interpolation, kor, source, output, access, inverse, placement, first, end);
-    case OV_PIXEL_ULONG:
-        return RunWorkerKind<uint32_t>(interpolation, kor, source, output, access, inverse, placement, first, end);
-    case OV_PIXEL_LONG:
-        return RunWorkerKind<int32_t>(interpolation, kor, source, output, access, inverse, placement, first, end);
-    case OV_PIXEL_FLOAT:
-        return RunWorkerKind<float>(interpolation, kor, source, output, access, inverse, placement, first, end);
-    case OV_PIXEL_DOUBLE:
-        return RunWorkerKind<double>(interpolation, kor, source, output, access, inverse, placement, first, end);
-    case OV_PIXEL_CFLOAT:
-        return RunWorkerKind<CFloat>(interpolation, kor, source, output, access, inverse, placement, first, end);
-    case OV_PIXEL_CDOUBLE:
-        return RunWorkerKind<CDouble>(interpolation, kor, source, output, access, inverse, placement, first, end);
-    default:
-        return false;
-    }
-}
-
-// One band run through the worker of its pixel type, size class and interpolation, with a
-// source access of `slotCount` slotCount made for it.
+// One band run through the warp's own dispatch, planned for `slotCount` processors.
 inline bool RunWarp(int interpolation, CKOR* kor, Ckor_Raster* source, Ckor_Raster* output,
                     const WarpTransform& inverse, tagOV_MAPINFO* placement, int first, int end, int slotCount)
 {
-    const auto type = static_cast<uint32_t>(source->GetPixelType(first));
-    if (IsLargeWarpSource(source->GetWidth(), source->GetHeight())) {
-        WarpSourceLarge access(source, first, end, slotCount);
-        return RunWorkerType(type, interpolation, kor, source, output, &access, inverse, placement, first, end);
-    }
-    WarpSourceSmall access(source, first, end, slotCount);
-    return RunWorkerType(type, interpolation, kor, source, output, &access, inverse, placement, first, end);
+    ov::warp_test::SetProcessorCount(slotCount);
+    const bool ok = WarpBandGroup(source->GetPixelType(first), kor, source, output,
+                                  static_cast<InterpolationType>(interpolation), inverse, placement, first, end);
+    ov::warp_test::SetProcessorCount(0);
+    return ok;
 }
 
 // A whole band of level 0, row by row, `PixelSize` bytes a pixel.
