@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <pixman.h>
+#include <sys/resource.h>
 
 #include "display/MemoryDC.h"
 #include "styles/StyleEffects.h"
@@ -267,6 +268,31 @@ TEST(MarkerRecord, HostileRecordsAreRefused)
         EXPECT_EQ(target->Serialize(nullptr, bytes.data(), 1, 0, bytes.size()), 0);
         EXPECT_EQ(target->GetItemCount(), 0);
     }
+}
+
+// A legal record of a 100,000-pt marker: read, measured and drawn into a small surface, it
+// draws what fits and keeps the memory it takes small (the drawing does not size itself by the
+// marker).
+TEST(MarkerRecord, HugeSizeDrawsWithinModestMemory)
+{
+    Style source;
+    source->AddSimple(0xFF, 100000.0, 0.0, 0, 1, 0.0, 0.0);
+    source->AddSimple(0xFF00, 100000.0, 0.0, 0, 16, 0.0, 0.0);
+    std::vector<uint8_t> bytes = Record(source.s);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    Style target;
+    ASSERT_EQ(target->Serialize(nullptr, bytes.data(), 1, 0, bytes.size()), static_cast<int>(bytes.size()));
+    Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(nullptr);
+    ASSERT_EQ(dc->CreateObjectMemDC(nullptr, 64, 64, 32), 1);
+    ov::RECT bound;
+    const ov::POINT anchor{32, 32};
+    target->GetBoundRect(&bound, dc, &anchor, 0, 0.0, true, true);
+    target->Draw(dc, 32, 32);
+    Ckor_MemoryDC::DeleteObject(dc);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);   // kilobytes
 }
 
 TEST(MarkerRecord, FaceWithoutTerminatorIsCut)
