@@ -832,3 +832,51 @@ TEST(MarkerDraw, PreviewIsWhiteAroundTheSymbol)
     EXPECT_EQ(preview->pixel(2, 2) & 0xFFFFFF, 0xFFFFFFu);
     delete preview;
 }
+
+// --- Review sheet ----------------------------------------------------------------------------------
+
+// Every shape kind, an arrow and characters, plain and with a shadow and a glow, drawn through
+// DrawPoints into one 32-bit surface; the sheet is written as a PNG beside the test binary for a
+// person to look at, and every cell must hold ink.
+TEST(MarkerSheet, EveryKindDrawsIntoTheReviewSheet)
+{
+    constexpr int kCell = 40;
+    constexpr int kColumns = 20;
+    Surface sheet(kColumns * kCell, 2 * kCell);
+    std::vector<Style> styles(kColumns);
+    for (int kind = 0; kind < 17; ++kind)
+        styles[static_cast<size_t>(kind)]->AddSimple(0x2040C0, 20.0, 15.0, 0, kind, 0.0, 0.0);
+    styles[17]->AddArrow(0x208020, 22.0, 30.0, 0, 2.0, 0.0, 0.0);
+    styles[18]->AddCharacter('A', "DejaVu Sans", 0x802020, 20.0, 0.0, 0, 0.0, 0.0);
+    styles[19]->AddCharacter(0x0416, "DejaVu Sans", 0x202020, 20.0, 0.0, 0, 0.0, 0.0);
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < kColumns; ++i) {
+            Style& style = styles[static_cast<size_t>(i)];
+            if (row == 1) {
+                Ckor_StyleObjMap* effects = style->GetItem(0)->GetEffects();
+                effects->SetValue(OV_EFFECT_SHADOW, Int(0));
+                effects->SetValue(OV_EFFECT_SHADOW_SIZE, Int(2));
+                effects->SetValue(OV_EFFECT_SHADOW_OFFSET_X, Real(2.0));
+                effects->SetValue(OV_EFFECT_GLOW, Int(0));
+                effects->SetValue(OV_EFFECT_GLOW_SIZE, Int(1));
+                style->Recalc();
+            }
+            const ov::POINT at{i * kCell + kCell / 2, row * kCell + kCell / 2};
+            style->DrawPoints(sheet.dc, &at, 1);
+        }
+    // Kind 0 is the plain item, which draws nothing.
+    for (int row = 0; row < 2; ++row)
+        for (int i = 1; i < kColumns; ++i) {
+            int inked = 0;
+            for (int y = row * kCell; y < (row + 1) * kCell; ++y)
+                for (int x = i * kCell; x < (i + 1) * kCell; ++x) {
+                    const uint8_t* p = sheet.Px(x, y);
+                    inked += p[0] != 255 || p[1] != 255 || p[2] != 255;
+                }
+            EXPECT_GT(inked, 0) << "cell " << i << " row " << row;
+        }
+    QImage image(sheet.width, sheet.height, QImage::Format_ARGB32);
+    for (int y = 0; y < sheet.height; ++y)
+        std::memcpy(image.scanLine(y), sheet.Px(0, y), static_cast<size_t>(sheet.width) * 4);
+    EXPECT_TRUE(image.save(QStringLiteral(OV_TEST_BINARY_DIR "/marker_sheet.png")));
+}
