@@ -6,44 +6,17 @@
 
 #include "context/Document.h"
 #include "document/OrvDoc.h"
+#include "shell/AppMessageFilter.h"
 #include "shell/OrvApp.h"
 #include "view/OrvView.h"
 
 namespace {
 
-// What the frame takes no part in while a capture window is set: input, and the requests that
-// would move, size or close it. Paint, cursor and everything else pass.
-bool IsBlockedWhileCaptured(QEvent::Type type)
+// What the frame takes no part in while a capture window is set: the input the application's
+// filter drops, and the request to close it. Paint, cursor and everything else pass.
+bool IsBlockedWhileCaptured(const QEvent* e)
 {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Wheel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::Close:
-        return true;
-    default:
-        return false;
-    }
+    return ov::IsCapturedInput(e) || e->type() == QEvent::Close;
 }
 
 }  // namespace
@@ -77,7 +50,7 @@ bool CChildFrame::event(QEvent* e)
         }
         return QMdiSubWindow::event(e);
     }
-    if (m_app && m_app->GetHWNDCaptureTranslate() && IsBlockedWhileCaptured(e->type())) {
+    if (m_app && m_app->GetHWNDCaptureTranslate() && IsBlockedWhileCaptured(e)) {
         e->ignore();
         return true;
     }
