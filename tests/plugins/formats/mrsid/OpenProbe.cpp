@@ -7,6 +7,8 @@
 
 #include "raster/FileInfo.h"
 
+class CKOR;
+
 int main(int argc, char** argv)
 {
     if (argc != 3)
@@ -14,7 +16,7 @@ int main(int argc, char** argv)
     void* reader = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!reader)
         return 3;
-    auto open = reinterpret_cast<int (*)(void*, COV_FileInfo*, const char*)>(dlsym(reader, "OV_Open"));
+    auto open = reinterpret_cast<int (*)(CKOR*, COV_FileInfo*, const char*)>(dlsym(reader, "OV_Open"));
     auto close = reinterpret_cast<void (*)(COV_FileInfo*)>(dlsym(reader, "OV_Close"));
     if (!open || !close)
         return 4;
