@@ -87,6 +87,34 @@ double MaxStyleWidth(double w, CStyleLineProperty* property, COV_StyleObject* ow
     return w + 2 * std::fabs(property->GetOffset());
 }
 
+// Takes a reference on `style` and lets go of the one `slot` held.
+template <class Style>
+void HoldIn(Style*& slot, Style* style)
+{
+    if (style)
+        style->AddRef();
+    Style* old = slot;
+    slot = style;
+    if (old)
+        old->Release();
+}
+
+// The style a record named by GUID: found in the set, else the manager's default, added to the
+// set; `hold` takes the set's copy. `find` and `fallback` answer with a reference.
+template <class Style, class Find, class Fallback, class Typed, class HoldFn>
+void BindByGuid(COV_StyleSet* set, CKOR* kor, Find find, Fallback fallback, Typed typed, HoldFn hold)
+{
+    Style* found = find(set);
+    if (!found)
+        if (COV_ManagerVectorStyle* manager = Manager(kor))
+            found = fallback(manager);
+    if (found) {
+        COV_StyleObject* answer = set->AddStyle(found);
+        hold(answer ? typed(answer) : nullptr);
+        found->Release();
+    }
+}
+
 }  // namespace
 
 // --- Hash item --------------------------------------------------------------------------------------
@@ -139,12 +167,7 @@ COV_StyleLineItem* CStyleLineItemHash::Clone(COV_StyleLine* owner)
 
 void CStyleLineItemHash::Hold(COV_StyleLine* style)
 {
-    if (style)
-        style->AddRef();
-    COV_StyleLine* old = m_hashStyle;
-    m_hashStyle = style;
-    if (old)
-        old->Release();
+    HoldIn(m_hashStyle, style);
 }
 
 void CStyleLineItemHash::SetLineStyle(COV_StyleLine* style)
@@ -174,15 +197,10 @@ void CStyleLineItemHash::BindStyle(CKOR* kor)
     COV_StyleSet* set = SetOf(this);
     if (!set)
         return;
-    COV_StyleLine* found = set->FindLine(&m_pending);
-    if (!found)
-        if (COV_ManagerVectorStyle* manager = Manager(kor))
-            found = manager->GetDefaultStyleLine();
-    if (found) {
-        COV_StyleObject* answer = set->AddStyle(found);
-        Hold(answer ? answer->GetStyleLine() : nullptr);
-        found->Release();
-    }
+    BindByGuid<COV_StyleLine>(
+        set, kor, [&](COV_StyleSet* s) { return s->FindLine(&m_pending); },
+        [](COV_ManagerVectorStyle* m) { return m->GetDefaultStyleLine(); },
+        [](COV_StyleObject* o) { return o->GetStyleLine(); }, [&](COV_StyleLine* l) { Hold(l); });
     m_pending = ov::GUID{};
 }
 
@@ -395,12 +413,7 @@ COV_StyleLineItem* CStyleLineItemMarker::Clone(COV_StyleLine* owner)
 
 void CStyleLineItemMarker::Hold(COV_StyleMarker* style)
 {
-    if (style)
-        style->AddRef();
-    COV_StyleMarker* old = m_markerStyle;
-    m_markerStyle = style;
-    if (old)
-        old->Release();
+    HoldIn(m_markerStyle, style);
 }
 
 void CStyleLineItemMarker::SetMarkerStyle(COV_StyleMarker* style)
@@ -430,15 +443,10 @@ void CStyleLineItemMarker::BindStyle(CKOR* kor)
     COV_StyleSet* set = SetOf(this);
     if (!set)
         return;
-    COV_StyleMarker* found = set->FindMarker(&m_pending);
-    if (!found)
-        if (COV_ManagerVectorStyle* manager = Manager(kor))
-            found = manager->GetDefaultStyleMarker();
-    if (found) {
-        COV_StyleObject* answer = set->AddStyle(found);
-        Hold(answer ? answer->GetStyleMarker() : nullptr);
-        found->Release();
-    }
+    BindByGuid<COV_StyleMarker>(
+        set, kor, [&](COV_StyleSet* s) { return s->FindMarker(&m_pending); },
+        [](COV_ManagerVectorStyle* m) { return m->GetDefaultStyleMarker(); },
+        [](COV_StyleObject* o) { return o->GetStyleMarker(); }, [&](COV_StyleMarker* m) { Hold(m); });
     m_pending = ov::GUID{};
 }
 
