@@ -245,6 +245,65 @@ TEST_F(DocumentSaveTga, InPlaceSaveNeverTruncatesTheFile)
     EXPECT_TRUE(Temporaries(child).empty());
 }
 
+// Raster undo through GDAL: 500 rectangle fills of a 3000 x 2000 TGA, all undone, then saved
+// with the document's Save as out.tga: gdalinfo's checksums are those of the file it came from,
+// and the snapshot memory holds little more than the rectangles' own records.
+TEST_F(DocumentSaveTga, UndoneFillsSaveTheOriginalPixels)
+{
+    const std::string big = (folder / "big.tga").string();
+    ASSERT_TRUE(RunCommand("convert -size 3000x2000 gradient:red-blue '" + big + "'"));
+    TgaDoc bigDocument(kor.get());
+    app.open.push_back(&bigDocument);
+    ASSERT_EQ(bigDocument.OnOpenDocument(big.c_str()), 1);
+    Ckor_Raster* raster = Ckor_Layer::GetRaster(bigDocument.GetLayers()->GetLayer(0));
+    ASSERT_NE(raster, nullptr);
+    if (!raster->IsModeEdit())
+        ASSERT_EQ(raster->RasterToEditMode(false, false), 1);
+    CHistory& history = bigDocument.History();
+    history.SetMaxSize(1000);
+    const int64_t bw = raster->GetBlockWidth();
+    const int64_t bh = raster->GetBlockHeight();
+    int64_t records = 0;
+    for (int i = 0; i < 500; ++i) {
+        const int64_t x = (i * 379) % 2900;
+        const int64_t y = (i * 211) % 1900;
+        COV_Rect64 rect(x, y, x + 8 + (i % 9) * 11, y + 6 + (i % 7) * 13);
+        ASSERT_GE(history.AddItem("fill", OV_HISTORY_CHANGED, 0, static_cast<COV_Object*>(static_cast<CRasterChif*>(raster)),
+                                  0, &rect, nullptr, 0),
+                  0);
+        auto* item = static_cast<CHistoryItem*>(history.GetItem(history.GetCurSel()));
+        ASSERT_EQ(item->GetActionCount(), 1);
+        records += item->GetAction(0)->GetBeforeSize();
+        for (uint32_t band = 0; band < 3; ++band)
+            for (int64_t row = rect.top / bh; row <= (rect.bottom - 1) / bh; ++row)
+                for (int64_t col = rect.left / bw; col <= (rect.right - 1) / bw; ++col) {
+                    char* p = raster->Get_lpBlock(band, 0, col, row);
+                    for (int64_t py = 0; p && py < bh; ++py)
+                        for (int64_t px = 0; px < bw; ++px) {
+                            const int64_t gx = col * bw + px, gy = row * bh + py;
+                            if (gx >= rect.left && gx < rect.right && gy >= rect.top && gy < rect.bottom)
+                                p[py * bw + px] = static_cast<char>(i * 7 + band);
+                        }
+                    raster->ReleaseLPBlock(band, 0, col, row);
+                }
+    }
+    EXPECT_LE(history.GetTop(), records + records / 10);
+    // The last fill is in the raster until it is undone.
+    uint8_t filled = 0, after = 0;
+    const int64_t lx = (499 * 379) % 2900, ly = (499 * 211) % 1900;
+    raster->GetPixel(1, 0, lx, ly, &filled, nullptr);
+    EXPECT_EQ(filled, static_cast<uint8_t>(499 * 7 + 1));
+    ASSERT_EQ(history.SetCurSel(0, 0), 1);
+    raster->GetPixel(1, 0, lx, ly, &after, nullptr);
+    EXPECT_NE(after, filled);
+    const std::string out = (folder / "out.tga").string();
+    ASSERT_EQ(bigDocument.Save(out.c_str(), 0), 1);
+    EXPECT_EQ(Checksums(out), Checksums(big));
+    EXPECT_FALSE(Checksums(out).empty());
+    history.RemoveAllItems(0);
+    app.open.pop_back();
+}
+
 // Answers the next options dialog with Cancel.
 void CancelOptions()
 {
