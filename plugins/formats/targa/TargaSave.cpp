@@ -172,6 +172,19 @@ bool ChooseLayer(Ckor_Document* document, TemporaryDocument& temporary, Chosen* 
     return copy && AddToTemporary(temporary, copy, 1, chosen) && IsRasterLayer(chosen->layer);
 }
 
+// `target` takes over the RGB conversion of `source` (they may be one raster); false, with
+// nothing left over, when there is no conversion.
+bool TakeRgb(Ckor_Raster* source, Ckor_Raster* target)
+{
+    Ckor_Raster* converted = target ? Ckor_Raster::SetColorMode(source, OV_COLOR_RGB, 1) : nullptr;
+    if (!converted || converted == source || !target->SetRaster(converted)) {
+        if (converted != source)
+            Ckor_Raster::DeleteRaster(converted);
+        return false;
+    }
+    return target->GetColorMode() == OV_COLOR_RGB;
+}
+
 // HSB, HLS, Lab and CMYK rasters are written as RGB: converted in the temporary document, in
 // place there, or in a copy made there of a layer of the user's document.
 bool ConvertToRgb(TemporaryDocument& temporary, Chosen* chosen)
@@ -180,39 +193,22 @@ bool ConvertToRgb(TemporaryDocument& temporary, Chosen* chosen)
     const int mode = raster ? raster->GetColorMode() : 0;
     if (mode < OV_COLOR_HSB || mode > OV_COLOR_CMYK)
         return true;
-    if (!chosen->temporary) {
-        if (!temporary.Create())
-            return false;
-        // A copy of the description: making a layer marks its description for pyramids.
-        auto* image = chosen->layer->GetObjectA() ? dynamic_cast<COV_ImageInfo*>(chosen->layer->GetObjectA()->GetObjectInfo())
-                                                  : nullptr;
-        Ckor_MainApp* app = temporary.Get()->GetApp();
-        if (!image || !app)
-            return false;
-        COV_ImageInfo copy(app);
-        copy = *image;
-        Ckor_Layer* layer = Ckor_Layer::CreateLayer(app->GetKor(), temporary.Layers(), &copy);
-        if (!layer)
-            return false;
-        Ckor_Raster* source = raster;
-        if (!AddToTemporary(temporary, layer, 0, chosen))
-            return false;
-        raster = Ckor_Layer::GetRaster(chosen->layer);
-        Ckor_Raster* converted = raster ? Ckor_Raster::SetColorMode(source, OV_COLOR_RGB, 1) : nullptr;
-        if (!converted || converted == source || !raster->SetRaster(converted)) {
-            if (converted != source)
-                Ckor_Raster::DeleteRaster(converted);
-            return false;
-        }
-        return raster->GetColorMode() == OV_COLOR_RGB;
-    }
-    Ckor_Raster* converted = Ckor_Raster::SetColorMode(raster, OV_COLOR_RGB, 1);
-    if (!converted || converted == raster || !raster->SetRaster(converted)) {
-        if (converted != raster)
-            Ckor_Raster::DeleteRaster(converted);
+    if (chosen->temporary)
+        return TakeRgb(raster, raster);
+    if (!temporary.Create())
         return false;
-    }
-    return raster->GetColorMode() == OV_COLOR_RGB;
+    // A copy of the description: making a layer marks its description for pyramids.
+    auto* image = chosen->layer->GetObjectA() ? dynamic_cast<COV_ImageInfo*>(chosen->layer->GetObjectA()->GetObjectInfo())
+                                              : nullptr;
+    Ckor_MainApp* app = temporary.Get()->GetApp();
+    if (!image || !app)
+        return false;
+    COV_ImageInfo copy(app);
+    copy = *image;
+    Ckor_Layer* layer = Ckor_Layer::CreateLayer(app->GetKor(), temporary.Layers(), &copy);
+    if (!layer || !AddToTemporary(temporary, layer, 0, chosen))
+        return false;
+    return TakeRgb(raster, Ckor_Layer::GetRaster(chosen->layer));
 }
 
 // The state OV_Options left in the description, if it is a save state of this plug-in.
