@@ -159,7 +159,10 @@ Ckor_Layer* MergeList(CKOR* kor, Ckor_Layers* list, const std::vector<Ckor_Layer
     } else {
         info->InitGeoInfo();
     }
-    Ckor_Layer* merged = described ? Ckor_Layer::CreateLayer(kor, list, info) : nullptr;
+    // The layer outlives this call: it keeps the application's own context, never the caller's
+    // (often a local of the document's members).
+    CKOR* layerKor = app->GetKor() ? app->GetKor() : kor;
+    Ckor_Layer* merged = described ? Ckor_Layer::CreateLayer(layerKor, list, info) : nullptr;
     if (!merged) {
         info->DeleteObject();
         return nullptr;

@@ -41,8 +41,13 @@ OV_PLUGIN_EXPORT int OV_Options(CKOR* context, COV_FileInfo* file)
     TgaLoadSettings(settings, &options);
 
     COptionTGASave dialog(nullptr, options);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
+        // A cancelled dialog ends the save before OV_Save, which would otherwise free the
+        // state: it goes here.
+        delete state;
+        file->context = nullptr;
         return 0;
+    }
     state->options = dialog.Options();
     state->hasOptions = 1;
     TgaStoreSettings(settings, state->options);
