@@ -198,23 +198,27 @@ TEST_F(PolygonPeers, AClippedOutlineDrawsItsRunAsAPlainPolyline)
 TEST_F(PolygonPeers, GradientsFollowImageMagicksGradients)
 {
     const std::string dir = WorkDir();
+    // ImageMagick 6.9.11's direction=South steps by 1 / (width - 1) down the rows (a 4 x 6 box
+    // gives 170 in its second row where 204 is due); its default gradient runs south as it should.
     struct Case {
         const char* name;
         int mode;
         double angle;
         const char* direction;
     } cases[] = {
-        {"mode 0", 0, 0.0, "East"},
-        {"mode 1", 1, 0.0, "South"},
-        {"angle 0", -1, 0.0, "East"},
-        {"angle 90", -1, 90.0, "North"},
+        {"mode 0", 0, 0.0, "-define gradient:direction=East"},
+        {"mode 1", 1, 0.0, ""},
+        {"angle 0", -1, 0.0, "-define gradient:direction=East"},
+        {"angle 90", -1, 90.0, "-define gradient:direction=North"},
     };
-    const ov::POINT box[4] = {{0, 0}, {200, 0}, {200, 100}, {0, 100}};
+    // The ring spans 200 x 100 pixels' corners, so the brush box is 200 x 100 and the fill
+    // covers 199 x 99 pixels.
+    const ov::POINT box[4] = {{0, 0}, {199, 0}, {199, 99}, {0, 99}};
     CStyleSet set;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string png = dir + "/gradient_" + c.direction + ".png";
-        const std::string command = std::string("convert -size 200x100 -define gradient:direction=") + c.direction +
+        const std::string png = dir + "/gradient_" + std::to_string(c.mode) + "_" + std::to_string(int(c.angle)) + ".png";
+        const std::string command = std::string("convert -size 200x100 ") + c.direction +
                                     " gradient:'rgb(255,0,0)-rgb(0,0,255)' -depth 8 PNG24:" + png;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         QImage magick(QString::fromStdString(png));
@@ -224,8 +228,8 @@ TEST_F(PolygonPeers, GradientsFollowImageMagicksGradients)
         Surface s(200, 100);
         style->DrawPolygon(s.dc, box, 4, box, 4, nullptr);
         int worst = 0;
-        for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 200; ++x) {
+        for (int y = 0; y < 99; ++y)
+            for (int x = 0; x < 199; ++x) {
                 const uint8_t* p = s.Px(x, y);
                 const QRgb m = magick.pixel(x, y);
                 worst = std::max({worst, std::abs(p[2] - qRed(m)), std::abs(p[1] - qGreen(m)),
@@ -387,7 +391,7 @@ TEST_F(PolygonPeers, PatternFillsEqualQPainterTextures)
         SCOPED_TRACE("line fill");
         CStylePolygon* style = NewPolygon(set);
         auto* item = dynamic_cast<CStylePolygonItemLine*>(
-            style->AddLine(0x0000FF, 2.0, 30.0, 3.0, 7.0, dashed, 0, 1.0, nullptr, 0));
+            style->AddLine(0x0000FF, 1.0, 30.0, 3.0, 7.0, dashed, 0, 1.0, nullptr, 0));
         ASSERT_NE(item, nullptr);
         Surface s(kW, kH), m(kW, kH);
         style->DrawPolygon(s.dc, ring.data(), 5, ring.data(), 5, &frame);

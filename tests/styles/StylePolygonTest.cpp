@@ -271,7 +271,7 @@ TEST_F(PolygonStyles, OutlinesDrawTheRunsThatMeetTheClip)
         {{50, -10, 200, 200}, {{0, 4}}},              // top, right and bottom edges, left one not
         {{-10, -10, 200, 200}, {{0, 5}}},             // all inside: the whole ring
         {{300, 300, 400, 400}, {}},                   // far away: nothing
-        {{-10, 40, 10, 60}, {{2, 3}}},                // only the left edge, from its first point outside
+        {{-10, 40, 10, 60}, {{3, 2}}},                // only the left edge: both its ends lie outside
         {{40, -10, 60, 10}, {{0, 2}}},                // only across the top
     };
     for (const Case& c : cases)
@@ -672,8 +672,9 @@ TEST_F(PolygonStyles, PictureDescriptionsAreCheckedBeforeUse)
             ASSERT_EQ(style->GetItemCount(), 1);
             QImage* picture = style->GetItem(0)->GetPictureItem()->GetBitmap();
             EXPECT_EQ(picture != nullptr, c.picture);
-            if (picture)
+            if (picture) {
                 EXPECT_EQ(picture->size(), QSize(c.width, std::abs(c.height)));
+            }
         }
         style->Release();
     }
