@@ -11,6 +11,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -25,6 +26,14 @@
 #include "styles/StyleSet.h"
 
 namespace {
+
+// A width as the float a pen takes, held to the float range (GDI+ pens take floats).
+float PenWidth(double w)
+{
+    if (std::isnan(w))
+        return 0.0f;
+    return static_cast<float>(std::clamp(w, -double(FLT_MAX), double(FLT_MAX)));
+}
 
 QColor Opaque(uint32_t c)
 {
@@ -337,7 +346,7 @@ void CStylePolygonItem::CreatePen()
     CStylePolygonItem::ReleasePen();
     if (!outlineStyle)
         return;
-    m_pen.reset(new (std::nothrow) QPen(Opaque(outlineColour), static_cast<float>(outlineWidth)));
+    m_pen.reset(new (std::nothrow) QPen(Opaque(outlineColour), PenWidth(outlineWidth)));
     if (m_pen) {
         m_pen->setCapStyle(Qt::FlatCap);
         m_pen->setJoinStyle(Qt::MiterJoin);
@@ -487,7 +496,7 @@ void CStylePolygonItem::DrawEllipseOutlineScaled(Ckor_MemoryDC* dc, ov::RECT box
     if (!outlineStyle)
         return;
     QPen pen(Opaque(IsColorFixed() ? outlineColour : colour),
-             static_cast<float>(IsWidthFixed() ? outlineWidth : width));
+             PenWidth(IsWidthFixed() ? outlineWidth : width));
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
     StrokeEllipse(dc, box, pen);
@@ -727,13 +736,14 @@ std::unique_ptr<QBrush> CStylePolygonItemGradient::MakeBrush(double x, double y,
                                                              uint32_t colour1, uint32_t colour2, double angle,
                                                              int mode)
 {
-    if (mode >= 4)
+    if (mode >= 4 || !std::isfinite(angle) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) ||
+        !std::isfinite(h))
         return nullptr;
     QPointF start, end;
     if (mode < 0) {
         // The brush angle is -angle, clockwise on the y-down surface; colour 1 lies on the line
         // through the corner that projects least onto that direction, colour 2 the most.
-        const double b = -static_cast<double>(static_cast<float>(angle)) * M_PI / 180.0;
+        const double b = -static_cast<double>(static_cast<float>(std::fmod(angle, 360.0))) * M_PI / 180.0;
         const double dx = std::cos(b), dy = std::sin(b);
         const QPointF corners[4] = {{x, y}, {x + w, y}, {x, y + h}, {x + w, y + h}};
         int low = 0;
