@@ -117,6 +117,27 @@ void QtFillStroke(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPolygons);
 }
 
+// The fill alone, to tell the fill's share from the outline's (the outline is the line style's).
+void OursSolidFill(benchmark::State& state)
+{
+    Fixture f;
+    f.style->AddSimple(0x00C000, 0, -1, 0x000000, 1.0, nullptr, 0);
+    for (auto _ : state)
+        f.Draw();
+    state.SetItemsProcessed(state.iterations() * kPolygons);
+}
+
+void QtFill(benchmark::State& state)
+{
+    Fixture f;
+    COV_Graphics* g = f.Painter();
+    const QBrush brush(QColor(0, 192, 0));
+    for (auto _ : state)
+        for (const Polygon& p : Polygons())
+            g->fillPath(p.path, brush);
+    state.SetItemsProcessed(state.iterations() * kPolygons);
+}
+
 void OursHatch(benchmark::State& state)
 {
     Fixture f;
@@ -200,6 +221,8 @@ int main(int argc, char** argv)
     ov::SetStyleMaker(OV_STYLE_POLYGON, &ov::MakePolygonStyle);
     benchmark::RegisterBenchmark("ours/SolidWithOutline", OursSolid)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("qt/FillPathStrokePath", QtFillStroke)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ours/SolidFillOnly", OursSolidFill)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("qt/FillPath", QtFill)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/Hatch5", OursHatch)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("qt/DiagCrossPattern", QtDiagCross)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/LineFill", OursLineFill)->Unit(benchmark::kMillisecond);
@@ -212,6 +235,7 @@ int main(int argc, char** argv)
     std::printf("\nRatio ours / anchor in speed (anchor time / our time; above 1 is faster):\n");
     const std::pair<const char*, const char*> pairs[] = {
         {"ours/SolidWithOutline", "qt/FillPathStrokePath"},
+        {"ours/SolidFillOnly", "qt/FillPath"},
         {"ours/Hatch5", "qt/DiagCrossPattern"},
         {"ours/LineFill", "qt/CachedTileBrush"},
         {"ours/Gradient", "qt/LinearGradient"},
