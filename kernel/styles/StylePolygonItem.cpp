@@ -161,7 +161,7 @@ CStylePolygonItem::CStylePolygonItem(COV_StylePolygon* owner, int t, uint32_t co
     outlineWidth = width;
     if (COV_StyleSet* set = OwnerSet()) {
         COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-        HoldOutline(answer ? answer->GetStyleLine() : nullptr);
+        Replace(outlineStyle, answer ? answer->GetStyleLine() : nullptr);
     }
     CreatePen();
 }
@@ -176,7 +176,7 @@ CStylePolygonItem::CStylePolygonItem(COV_StylePolygon* owner, const CStylePolygo
     flags = source.flags;
     if (COV_StyleSet* set = OwnerSet()) {
         COV_StyleObject* answer = source.outlineStyle ? set->AddStyle(source.outlineStyle) : nullptr;
-        HoldOutline(answer ? answer->GetStyleLine() : nullptr);
+        Replace(outlineStyle, answer ? answer->GetStyleLine() : nullptr);
     }
     CreatePen();
 }
@@ -205,6 +205,12 @@ COV_StyleSet* CStylePolygonItem::OwnerSet() const
     return m_owner ? m_owner->GetStyleSet() : nullptr;
 }
 
+COV_StyleObject* CStylePolygonItem::AddToOwnerSet(COV_StyleObject* style) const
+{
+    COV_StyleSet* set = OwnerSet();
+    return set && style ? set->AddStyle(style) : nullptr;
+}
+
 COV_ManagerVectorStyle* CStylePolygonItem::StyleManager(CKOR* kor)
 {
     Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
@@ -215,11 +221,6 @@ bool CStylePolygonItem::IsZeroGuid(const ov::GUID& guid)
 {
     static const ov::GUID zero{};
     return std::memcmp(&guid, &zero, sizeof(guid)) == 0;
-}
-
-void CStylePolygonItem::HoldOutline(COV_StyleLine* style)
-{
-    HoldIn(outlineStyle, style);
 }
 
 void CStylePolygonItem::BindStyle(CKOR* kor)
@@ -235,10 +236,7 @@ void CStylePolygonItem::BindStyle(CKOR* kor)
             found = manager->GetDefaultStyleLine();
     if (found) {
         COV_StyleObject* answer = set->AddStyle(found);
-        {
-            std::lock_guard lock(m_styleLock);
-            HoldOutline(answer ? answer->GetStyleLine() : nullptr);
-        }
+        Replace(outlineStyle, answer ? answer->GetStyleLine() : nullptr);
         found->Release();
     }
     m_pending = ov::GUID{};
@@ -279,10 +277,7 @@ void CStylePolygonItem::SetOutlineStyle(COV_StyleLine* style)
     if (!set)
         return;
     COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-    {
-        std::lock_guard lock(m_styleLock);
-        HoldOutline(answer ? answer->GetStyleLine() : nullptr);
-    }
+    Replace(outlineStyle, answer ? answer->GetStyleLine() : nullptr);
     CreatePen();
 }
 
@@ -357,25 +352,14 @@ void CStylePolygonItem::CreatePen()
 
 COV_StyleLine* CStylePolygonItem::TakeOutline(Ckor_MemoryDC* dc)
 {
-    std::lock_guard lock(m_styleLock);
-    if (!outlineStyle)
-        return nullptr;
-    if (outlineStyle->IsRemoved()) {
-        COV_ManagerVectorStyle* manager = StyleManager(dc ? dc->GetKor() : nullptr);
-        COV_StyleLine* def = manager ? manager->GetDefaultStyleLine() : nullptr;
-        if (def) {
-            // Registered in the owner's set as SetOutlineStyle registers; without a set the
-            // removed style stays. The pen depends on colour and width alone and stays too.
-            if (COV_StyleSet* set = OwnerSet()) {
-                COV_StyleObject* answer = set->AddStyle(def);
-                HoldOutline(answer ? answer->GetStyleLine() : nullptr);
-            }
-            def->Release();
-        }
-    }
-    if (outlineStyle)
-        outlineStyle->AddRef();
-    return outlineStyle;
+    // The pen depends on colour and width alone: a replaced outline style leaves it as it is.
+    return Take(
+        outlineStyle,
+        [dc]() -> COV_StyleLine* {
+            COV_ManagerVectorStyle* manager = StyleManager(dc ? dc->GetKor() : nullptr);
+            return manager ? manager->GetDefaultStyleLine() : nullptr;
+        },
+        [](COV_StyleObject* o) { return o->GetStyleLine(); });
 }
 
 std::vector<std::pair<int, int>> CStylePolygonItem::VisibleRuns(const ov::POINT* ring, int n, const ov::RECT& clip)
@@ -565,10 +549,7 @@ int CStylePolygonItem::SerializeBase(uint8_t* buffer, int read, size_t length)
         outlineColour = colour;
         outlineWidth = width;
         flags = f;
-        {
-            std::lock_guard lock(m_styleLock);
-            HoldOutline(nullptr);
-        }
+        Replace<COV_StyleLine>(outlineStyle, nullptr);
         m_pending = guid;
         return kPolygonItemBaseSize;
     }

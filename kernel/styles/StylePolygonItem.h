@@ -295,6 +295,8 @@ public:
     COV_StylePolygon* PeekOwner() const { return m_owner; }
     // The set of the owning style, or null (no owner, or a style without a set).
     COV_StyleSet* OwnerSet() const;
+    // The owner's set's instance of `style` (COV_StyleSet::AddStyle), or null without a set.
+    COV_StyleObject* AddToOwnerSet(COV_StyleObject* style) const;
     const ov::GUID& GetPendingGuid() const { return m_pending; }
     bool IsTeardown() const { return m_teardown; }
     // The runs of a closed ring of n points (the last repeats the first) that meet the clip
@@ -316,24 +318,74 @@ protected:
     // The application's style manager of a kernel context, or null.
     static COV_ManagerVectorStyle* StyleManager(CKOR* kor);
     static bool IsZeroGuid(const ov::GUID& guid);
-    // Takes a reference on `style` and lets go of the one `slot` held.
+    // Holds `style` in the slot (with a reference) and lets go of what the slot held, outside
+    // the lock: a last release takes the set's lock, which is never taken inside this one.
     template <class Style>
-    static void HoldIn(Style*& slot, Style* style)
+    void Replace(Style*& slot, Style* style)
     {
         if (style)
             style->AddRef();
-        Style* old = slot;
-        slot = style;
+        Style* old = nullptr;
+        {
+            std::lock_guard lock(m_styleLock);
+            old = slot;
+            slot = style;
+        }
         if (old)
             old->Release();
+    }
+    // The slot's style with a reference for the caller. One removed from its set first gives way
+    // to `fallback()` (the manager's default of the kind, or null) registered in the owner's set;
+    // without a set or a default it stays. `typed` gives the set's answer as the slot's type.
+    template <class Style, class Fallback, class Typed>
+    Style* Take(Style*& slot, Fallback fallback, Typed typed)
+    {
+        Style* current = nullptr;
+        {
+            std::lock_guard lock(m_styleLock);
+            current = slot;
+            if (current)
+                current->AddRef();
+        }
+        if (!current || !current->IsRemoved())
+            return current;
+        Style* def = fallback();
+        if (!def || !OwnerSet()) {
+            if (def)
+                def->Release();
+            return current;
+        }
+        COV_StyleObject* answer = AddToOwnerSet(def);
+        Style* replacement = answer ? typed(answer) : nullptr;
+        if (replacement)
+            replacement->AddRef();
+        Style* old = nullptr;
+        {
+            // Another draw may have replaced it meanwhile: then its choice stands.
+            std::lock_guard lock(m_styleLock);
+            if (slot == current) {
+                old = slot;
+                slot = replacement;
+                replacement = nullptr;
+            }
+        }
+        if (old)
+            old->Release();
+        if (replacement)
+            replacement->Release();
+        def->Release();
+        current->Release();
+        std::lock_guard lock(m_styleLock);
+        current = slot;
+        if (current)
+            current->AddRef();
+        return current;
     }
 
     COV_StylePolygon* m_owner;
     bool m_teardown = false;
 
 private:
-    // Holds the set's copy, without the pen step; the caller holds the lock.
-    void HoldOutline(COV_StyleLine* style);
     void OutlineRing(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour, double width,
                      const VECTOR_DRAW_FRAME* frame);
 

@@ -121,10 +121,7 @@ void CStylePolygonItemLine::BindStyle(CKOR* kor)
             found = manager->GetDefaultStyleLine();
     if (found) {
         COV_StyleObject* answer = set->AddStyle(found);
-        {
-            std::lock_guard lock(StyleLock());
-            HoldIn(m_lineStyle, answer ? answer->GetStyleLine() : nullptr);
-        }
+        Replace(m_lineStyle, answer ? answer->GetStyleLine() : nullptr);
         found->Release();
     }
     m_linePending = ov::GUID{};
@@ -144,8 +141,7 @@ void CStylePolygonItemLine::SetLineStyle(COV_StyleLine* style)
     if (!set)
         return;
     COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-    std::lock_guard lock(StyleLock());
-    HoldIn(m_lineStyle, answer ? answer->GetStyleLine() : nullptr);
+    Replace(m_lineStyle, answer ? answer->GetStyleLine() : nullptr);
 }
 
 void CStylePolygonItemLine::SetLineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
@@ -211,27 +207,16 @@ void CStylePolygonItemLine::Fill(Ckor_MemoryDC* dc, const QPainterPath& path, co
 {
     if (!dc || path.isEmpty())
         return;
-    COV_StyleLine* style = nullptr;
-    {
-        // A style removed from its set gives way to the manager's default line style.
-        std::lock_guard lock(StyleLock());
-        if (!m_lineStyle)
-            return;
-        if (m_lineStyle->IsRemoved()) {
+    // A style removed from its set gives way to the manager's default of the kind.
+    COV_StyleLine* style = Take(
+        m_lineStyle,
+        [dc]() -> COV_StyleLine* {
             COV_ManagerVectorStyle* manager = StyleManager(dc->GetKor());
-            if (COV_StyleLine* def = manager ? manager->GetDefaultStyleLine() : nullptr) {
-                if (COV_StyleSet* set = OwnerSet()) {
-                    COV_StyleObject* answer = set->AddStyle(def);
-                    HoldIn(m_lineStyle, answer ? answer->GetStyleLine() : nullptr);
-                }
-                def->Release();
-            }
-            if (!m_lineStyle)
-                return;
-        }
-        style = m_lineStyle;
-        style->AddRef();
-    }
+            return manager ? manager->GetDefaultStyleLine() : nullptr;
+        },
+        [](COV_StyleObject* o) { return o->GetStyleLine(); });
+    if (!style)
+        return;
     QImage tile;
     if (MakeTile(dc, style, &tile)) {
         const double x = m_offset + (frame ? frame->object.left : 0);
@@ -284,10 +269,7 @@ int CStylePolygonItemLine::Serialize(CKOR*, void* buffer, int read, int, size_t 
         m_angle = angle;
         m_offset = offset;
         m_spacing = spacing;
-        {
-            std::lock_guard lock(StyleLock());
-            HoldIn<COV_StyleLine>(m_lineStyle, nullptr);
-        }
+        Replace<COV_StyleLine>(m_lineStyle, nullptr);
         m_linePending = guid;
         return kPolygonItemLineSize;
     }
@@ -368,10 +350,7 @@ void CStylePolygonItemMarker::BindStyle(CKOR* kor)
             found = manager->GetDefaultStyleMarker();
     if (found) {
         COV_StyleObject* answer = set->AddStyle(found);
-        {
-            std::lock_guard lock(StyleLock());
-            HoldIn(m_markerStyle, answer ? answer->GetStyleMarker() : nullptr);
-        }
+        Replace(m_markerStyle, answer ? answer->GetStyleMarker() : nullptr);
         found->Release();
     }
     m_markerPending = ov::GUID{};
@@ -391,8 +370,7 @@ void CStylePolygonItemMarker::SetMarkerStyle(COV_StyleMarker* style)
     if (!set)
         return;
     COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-    std::lock_guard lock(StyleLock());
-    HoldIn(m_markerStyle, answer ? answer->GetStyleMarker() : nullptr);
+    Replace(m_markerStyle, answer ? answer->GetStyleMarker() : nullptr);
 }
 
 void CStylePolygonItemMarker::SetMarkerStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
@@ -471,26 +449,16 @@ void CStylePolygonItemMarker::Fill(Ckor_MemoryDC* dc, const QPainterPath& path, 
 {
     if (!dc || path.isEmpty())
         return;
-    COV_StyleMarker* style = nullptr;
-    {
-        std::lock_guard lock(StyleLock());
-        if (!m_markerStyle)
-            return;
-        if (m_markerStyle->IsRemoved()) {
+    // A style removed from its set gives way to the manager's default of the kind.
+    COV_StyleMarker* style = Take(
+        m_markerStyle,
+        [dc]() -> COV_StyleMarker* {
             COV_ManagerVectorStyle* manager = StyleManager(dc->GetKor());
-            if (COV_StyleMarker* def = manager ? manager->GetDefaultStyleMarker() : nullptr) {
-                if (COV_StyleSet* set = OwnerSet()) {
-                    COV_StyleObject* answer = set->AddStyle(def);
-                    HoldIn(m_markerStyle, answer ? answer->GetStyleMarker() : nullptr);
-                }
-                def->Release();
-            }
-            if (!m_markerStyle)
-                return;
-        }
-        style = m_markerStyle;
-        style->AddRef();
-    }
+            return manager ? manager->GetDefaultStyleMarker() : nullptr;
+        },
+        [](COV_StyleObject* o) { return o->GetStyleMarker(); });
+    if (!style)
+        return;
     const double x = m_offsetX + (frame ? frame->object.left : 0);
     const double y = m_offsetY + (frame ? frame->object.top : 0);
     QImage tile;
@@ -546,10 +514,7 @@ int CStylePolygonItemMarker::Serialize(CKOR*, void* buffer, int read, int, size_
         m_offsetY = oy;
         m_gapX = gx;
         m_gapY = gy;
-        {
-            std::lock_guard lock(StyleLock());
-            HoldIn<COV_StyleMarker>(m_markerStyle, nullptr);
-        }
+        Replace<COV_StyleMarker>(m_markerStyle, nullptr);
         m_markerPending = guid;
         return kPolygonItemMarkerSize;
     }
