@@ -179,11 +179,60 @@ public:
     virtual void DrawDC(QPainter* cdc, int x, int y);
 };
 
+// The polygon style's operations; styles/StylePolygon.h says what they do. The bodies here (in
+// StylePolygon.cpp) do nothing and return null or 0, for kinds that stand in for a polygon style.
+class QPainterPath;
+class COV_StylePolygonItem;
+class COV_StylePolygonItemGradient;
+class COV_StylePolygonItemLine;
+class COV_StylePolygonItemMarker;
+class COV_StylePolygonItemPicture;
+class COV_StylePolygonItemSimple;
+struct VECTOR_DRAW_FRAME;
 class COV_StylePolygon : public virtual COV_StyleObject {
 public:
     COV_StylePolygon() = default;
     COV_StylePolygon(const COV_StylePolygon&) = default;
     COV_StylePolygon& operator=(const COV_StylePolygon&) { return *this; }
+
+    virtual COV_StyleLine* GetOutlineStyle();
+    virtual int GetItemCount();
+    virtual COV_StylePolygonItem* GetItem(int index);
+    virtual COV_StylePolygonItem** GetItems();
+    virtual COV_StylePolygonItem* AddItem(COV_StylePolygonItem* source);
+    virtual COV_StylePolygonItem* CreateItem(CKOR* kor, int type);
+    virtual COV_StylePolygonItemGradient* AddGradient(uint32_t colour1, uint32_t colour2, double angle, int mode,
+                                                      uint32_t outlineColour, double outlineWidth,
+                                                      COV_StyleLine* outlineStyle, uint32_t reserved);
+    virtual COV_StylePolygonItemLine* AddLine(uint32_t lineColour, double lineWidth, double angle, double offset,
+                                              double spacing, COV_StyleLine* lineStyle, uint32_t outlineColour,
+                                              double outlineWidth, COV_StyleLine* outlineStyle, uint32_t reserved);
+    virtual COV_StylePolygonItemMarker* AddMarker(uint32_t markerColour, double markerSize, double angle,
+                                                  double offsetX, double offsetY, int gapX, int gapY,
+                                                  COV_StyleMarker* markerStyle, uint32_t outlineColour,
+                                                  double outlineWidth, COV_StyleLine* outlineStyle,
+                                                  uint32_t reserved);
+    // The picture is copied.
+    virtual COV_StylePolygonItemPicture* AddPicture(CKOR* kor, const QImage* picture, double angle, double scaleX,
+                                                    double scaleY, uint32_t outlineColour, double outlineWidth,
+                                                    COV_StyleLine* outlineStyle, uint32_t reserved);
+    virtual COV_StylePolygonItemSimple* AddSimple(uint32_t fillColour, uint32_t hatchColour, int hatchStyle,
+                                                  uint32_t outlineColour, double outlineWidth,
+                                                  COV_StyleLine* outlineStyle, uint32_t reserved);
+    virtual void RemoveAll(bool teardown);
+    virtual COV_StylePolygonItem* ReplaceItem(int index, COV_StylePolygonItem* source);
+    virtual void DrawPolygonEx(Ckor_MemoryDC* dc, const ov::POINT* fill, int fillCount, const ov::POINT* outline,
+                               int outlineCount, uint32_t colour, double width, const VECTOR_DRAW_FRAME* frame);
+    virtual void DrawPolygon(Ckor_MemoryDC* dc, const ov::POINT* fill, int fillCount, const ov::POINT* outline,
+                             int outlineCount, const VECTOR_DRAW_FRAME* frame);
+    virtual void DrawPathEx(Ckor_MemoryDC* dc, const ov::POINT* points, const int* sizes, int rings,
+                            const ov::POINT* outline, const int* outlineSizes, uint32_t colour, double width,
+                            const VECTOR_DRAW_FRAME* frame);
+    virtual void DrawPath(Ckor_MemoryDC* dc, const ov::POINT* points, const int* sizes, int rings,
+                          const ov::POINT* outline, const int* outlineSizes, const VECTOR_DRAW_FRAME* frame);
+    virtual void DrawEllipseEx(Ckor_MemoryDC* dc, ov::RECT box, uint32_t colour, double width,
+                               const VECTOR_DRAW_FRAME* frame);
+    virtual void DrawEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame);
 };
 
 class COV_StyleText : public virtual COV_StyleObject {

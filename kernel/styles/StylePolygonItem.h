@@ -1,0 +1,601 @@
+#pragma once
+// Polygon fill items: the layers of a polygon style. Each fills the area once and may outline it
+// with a line style. The plain item (type 0) only outlines; the simple item (1) fills solid or
+// with one of 53 hatch patterns; the gradient (4) fills with a two-colour linear gradient; the
+// line fill (2), the marker fill (3) and the picture fill (5) tile a pattern (the last three are
+// in StylePolygonPattern.cpp).
+//
+// Items belong to one polygon style, which creates and destroys them (Destroy); they are never
+// shared or counted. The styles an item refers to (outline, line, marker) live in the owning
+// style's set: an item registers them there and holds the set's copy. An item of a style that
+// has no set (never had one, or lost it) binds nothing.
+//
+// Fills are aliased and even-odd, as Qt paths; colours are opaque. Hatch and picture brushes
+// are textures in the surface's top-down coordinates, anchored at its pixel (0, 0) or at the
+// drawn object.
+//
+// Threads: the paint threads only read an item, except where a referenced style was removed
+// from its set and is replaced while drawing; the style pointers therefore sit behind a small
+// lock, and every draw works on its own reference.
+//
+// Records: 32 common bytes (COLORREF, width f64, flags u32, outline GUID), then the kind's tail:
+// simple 44 bytes in all, gradient 52, line 84, marker 92, picture 60 plus its pixels. Reading
+// refuses a record whose doubles are not finite.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/Dib.h"
+#include "platform/Guid.h"
+#include "styles/StyleObject.h"
+
+class CKOR;
+class Ckor_MemoryDC;
+class COV_ManagerVectorStyle;
+class QBrush;
+class QImage;
+class QPainterPath;
+class QPen;
+
+// What the vector drawing context tells a polygon style about the object it draws.
+struct VECTOR_DRAW_FRAME {
+    ov::RECT clip;         // outlines are drawn in the runs that meet it; all 0: no outline
+    ov::RECT object;       // the object's client rectangle; anchors line, marker and picture fills
+    int32_t printing;      // non-zero while the view prints
+};
+
+// Item types: GetType and the type word of a polygon style record.
+enum : int {
+    OV_POLYGON_ITEM_PLAIN = 0,
+    OV_POLYGON_ITEM_SIMPLE = 1,
+    OV_POLYGON_ITEM_LINE = 2,
+    OV_POLYGON_ITEM_MARKER = 3,
+    OV_POLYGON_ITEM_GRADIENT = 4,
+    OV_POLYGON_ITEM_PICTURE = 5,
+};
+
+// Flags: values a style's bulk changes and a caller's overrides leave alone.
+enum : uint32_t {
+    OV_POLYGON_COLOR_FIXED = 2,
+    OV_POLYGON_WIDTH_FIXED = 4,
+};
+
+constexpr int kPolygonItemBaseSize = 32;
+constexpr int kPolygonItemSimpleSize = 44;
+constexpr int kPolygonItemGradientSize = 52;
+constexpr int kPolygonItemLineSize = 84;
+constexpr int kPolygonItemMarkerSize = 92;
+// A picture item without a picture; one with a picture adds 24 + its pixel bytes.
+constexpr int kPolygonItemPictureSize = 60;
+// Stored pictures: a side above this is refused.
+constexpr int kPolygonPictureMaxSide = 16384;
+// Line fills tile at most this wide and high; marker tiles are clamped to 1..1024 both ways.
+constexpr int kLineTileMaxWidth = 1024;
+constexpr int kLineTileMaxHeight = 512;
+constexpr int kMarkerTileMax = 1024;
+// Hatch styles 0..52.
+constexpr int kHatchStyleCount = 53;
+
+namespace ov {
+// The 8 rows of a hatch style's 8 × 8 pattern, top row first, bit 7 the leftmost pixel; null for
+// a style outside 0..52.
+const uint8_t* HatchPattern(int style);
+// The pattern as an opaque 8 × 8 ARGB32 tile: `fore` on set bits over `back` (COLORREFs); a null
+// image for a style outside 0..52.
+QImage HatchTile(int style, uint32_t fore, uint32_t back);
+}  // namespace ov
+
+class COV_StylePolygonItem {
+public:
+    COV_StylePolygonItem() = default;
+    COV_StylePolygonItem(const COV_StylePolygonItem&) = default;
+    COV_StylePolygonItem& operator=(const COV_StylePolygonItem&) { return *this; }
+
+    virtual COV_StylePolygonItem* Clone(COV_StylePolygon* owner) = 0;
+    virtual void Destroy(bool teardown) = 0;
+    virtual void BindStyle(CKOR* kor) = 0;
+    // Null buffer: the record's size. Writing and reading take at most `length` bytes and give 0
+    // when the record does not fit or (reading) holds a value no item can have.
+    virtual int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) = 0;
+    virtual int GetType() = 0;
+    virtual uint32_t GetColor() = 0;
+    virtual double GetWidth() = 0;
+    // With one reference added for the caller, or null.
+    virtual COV_StyleLine* GetOutlineStyle() = 0;
+    virtual uint32_t GetFlags() = 0;
+    // With one reference added for the caller, or null.
+    virtual COV_StylePolygon* GetOwner() = 0;
+    virtual void SetColor(uint32_t colour) = 0;
+    virtual void SetWidth(double width) = 0;
+    virtual void SetOutlineStyle(COV_StyleLine* style) = 0;
+    virtual void SetOutlineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) = 0;
+    virtual bool IsColorFixed() = 0;
+    virtual bool IsWidthFixed() = 0;
+    virtual void SetColorIfFree(uint32_t colour) = 0;
+    virtual void SetWidthIfFree(double width) = 0;
+    virtual void SetFlags(uint32_t mask) = 0;
+    virtual void ToggleFlags(uint32_t mask) = 0;
+    virtual void ClearFlags(uint32_t mask) = 0;
+    virtual COV_StylePolygonItemGradient* GetGradientItem() = 0;
+    virtual COV_StylePolygonItemLine* GetLineItem() = 0;
+    virtual COV_StylePolygonItemMarker* GetMarkerItem() = 0;
+    virtual COV_StylePolygonItemPicture* GetPictureItem() = 0;
+    virtual COV_StylePolygonItemSimple* GetSimpleItem() = 0;
+    virtual void ScaleWidth(double factor) = 0;
+    virtual void ScaleRatio(double from, double to) = 0;
+    virtual void Reserved() = 0;
+    virtual void ReleasePen() = 0;
+    virtual void CreatePen() = 0;
+    virtual void FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count,
+                             const VECTOR_DRAW_FRAME* frame) = 0;
+    virtual void FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame) = 0;
+    virtual void FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) = 0;
+    virtual void DrawOutlineEx(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour, double width,
+                               const VECTOR_DRAW_FRAME* frame) = 0;
+    virtual void DrawOutline(Ckor_MemoryDC* dc, const ov::POINT* points, int count,
+                             const VECTOR_DRAW_FRAME* frame) = 0;
+    virtual void DrawRingsScaled(Ckor_MemoryDC* dc, const ov::POINT* points, const int* sizes, int rings,
+                                 uint32_t colour, double width, const VECTOR_DRAW_FRAME* frame) = 0;
+    virtual void DrawRings(Ckor_MemoryDC* dc, const ov::POINT* points, const int* sizes, int rings,
+                           const VECTOR_DRAW_FRAME* frame) = 0;
+    virtual void DrawEllipseOutlineScaled(Ckor_MemoryDC* dc, ov::RECT box, uint32_t colour, double width,
+                                          const VECTOR_DRAW_FRAME* frame) = 0;
+    virtual void DrawEllipseOutline(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) = 0;
+
+protected:
+    virtual ~COV_StylePolygonItem() = default;
+};
+
+class COV_StylePolygonItemSimple : public virtual COV_StylePolygonItem {
+public:
+    virtual uint32_t GetFillColor() = 0;
+    virtual uint32_t GetHatchColor() = 0;
+    virtual int GetHatchStyle() = 0;
+    virtual void SetFillColor(uint32_t colour) = 0;
+    virtual void SetHatchColor(uint32_t colour) = 0;
+    virtual void SetHatchStyle(int style) = 0;
+};
+
+class COV_StylePolygonItemGradient : public virtual COV_StylePolygonItem {
+public:
+    virtual uint32_t GetColor1() = 0;
+    virtual uint32_t GetColor2() = 0;
+    virtual double GetAngle() = 0;
+    virtual int GetMode() = 0;
+    virtual void SetColor1(uint32_t colour) = 0;
+    virtual void SetColor2(uint32_t colour) = 0;
+    virtual void SetAngle(double angle) = 0;
+    virtual void SetMode(int mode) = 0;
+};
+
+class COV_StylePolygonItemLine : public virtual COV_StylePolygonItem {
+public:
+    virtual uint32_t GetLineColor() = 0;
+    virtual double GetLineWidth() = 0;
+    virtual double GetAngle() = 0;
+    virtual double GetOffset() = 0;
+    virtual double GetSpacing() = 0;
+    // With one reference added for the caller, or null.
+    virtual COV_StyleLine* GetLineStyle() = 0;
+    virtual void SetLineColor(uint32_t colour) = 0;
+    virtual void SetLineWidth(double width) = 0;
+    virtual void SetAngle(double angle) = 0;
+    virtual void SetOffset(double offset) = 0;
+    virtual void SetSpacing(double spacing) = 0;
+    virtual void SetLineStyle(COV_StyleLine* style) = 0;
+    virtual void SetLineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) = 0;
+};
+
+class COV_StylePolygonItemMarker : public virtual COV_StylePolygonItem {
+public:
+    virtual uint32_t GetMarkerColor() = 0;
+    virtual double GetMarkerSize() = 0;
+    virtual double GetAngle() = 0;
+    virtual double GetOffsetX() = 0;
+    virtual double GetOffsetY() = 0;
+    virtual int GetGapX() = 0;
+    virtual int GetGapY() = 0;
+    // With one reference added for the caller, or null.
+    virtual COV_StyleMarker* GetMarkerStyle() = 0;
+    virtual void SetMarkerColor(uint32_t colour) = 0;
+    virtual void SetMarkerSize(double size) = 0;
+    virtual void SetAngle(double angle) = 0;
+    virtual void SetOffsetX(double offset) = 0;
+    virtual void SetOffsetY(double offset) = 0;
+    virtual void SetGapX(int gap) = 0;
+    virtual void SetGapY(int gap) = 0;
+    virtual void SetMarkerStyle(COV_StyleMarker* style) = 0;
+    virtual void SetMarkerStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) = 0;
+};
+
+class COV_StylePolygonItemPicture : public virtual COV_StylePolygonItem {
+public:
+    // The item's own picture (not a copy), or null.
+    virtual QImage* GetBitmap() = 0;
+    virtual double GetAngle() = 0;
+    virtual double GetScaleX() = 0;
+    virtual double GetScaleY() = 0;
+    // The item takes the picture itself (and deletes it later); null leaves it without one.
+    virtual void SetBitmap(QImage* picture) = 0;
+    virtual void SetAngle(double angle) = 0;
+    virtual void SetScaleX(double scale) = 0;
+    virtual void SetScaleY(double scale) = 0;
+};
+
+// The common data, in record order.
+struct STYLE_POLYGON_ITEM {
+    int32_t type = 0;
+    uint32_t outlineColour = 0;
+    double outlineWidth = 0.0;
+    COV_StyleLine* outlineStyle = nullptr;
+    uint32_t flags = 0;
+};
+
+class CStylePolygonItem : public virtual COV_StylePolygonItem, private STYLE_POLYGON_ITEM {
+public:
+    CStylePolygonItem(COV_StylePolygon* owner, int type);
+    CStylePolygonItem(COV_StylePolygon* owner, int type, uint32_t outlineColour, double outlineWidth,
+                      COV_StyleLine* outlineStyle, uint32_t reserved);
+    // Type, colour, width, flags and outline style of the source, with a new owner.
+    CStylePolygonItem(COV_StylePolygon* owner, const CStylePolygonItem& source);
+    CStylePolygonItem(const CStylePolygonItem&) = delete;
+    CStylePolygonItem& operator=(const CStylePolygonItem&) = delete;
+    ~CStylePolygonItem() override;
+
+    COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
+    void Destroy(bool teardown) override;
+    void BindStyle(CKOR* kor) override;
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    int GetType() override { return type; }
+    uint32_t GetColor() override { return outlineColour; }
+    double GetWidth() override { return outlineWidth; }
+    COV_StyleLine* GetOutlineStyle() override;
+    uint32_t GetFlags() override { return flags; }
+    COV_StylePolygon* GetOwner() override;
+    void SetColor(uint32_t colour) override;
+    void SetWidth(double width) override;
+    void SetOutlineStyle(COV_StyleLine* style) override;
+    void SetOutlineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override;
+    bool IsColorFixed() override { return (flags & OV_POLYGON_COLOR_FIXED) != 0; }
+    bool IsWidthFixed() override { return (flags & OV_POLYGON_WIDTH_FIXED) != 0; }
+    void SetColorIfFree(uint32_t colour) override;
+    void SetWidthIfFree(double width) override;
+    void SetFlags(uint32_t mask) override { flags |= mask; }
+    void ToggleFlags(uint32_t mask) override { flags ^= mask; }
+    void ClearFlags(uint32_t mask) override { flags &= ~mask; }
+    COV_StylePolygonItemGradient* GetGradientItem() override;
+    COV_StylePolygonItemLine* GetLineItem() override;
+    COV_StylePolygonItemMarker* GetMarkerItem() override;
+    COV_StylePolygonItemPicture* GetPictureItem() override;
+    COV_StylePolygonItemSimple* GetSimpleItem() override;
+    void ScaleWidth(double factor) override;
+    void ScaleRatio(double from, double to) override { ScaleWidth(to / from); }
+    void Reserved() override {}
+    void ReleasePen() override;
+    void CreatePen() override;
+    void FillPolygon(Ckor_MemoryDC*, const ov::POINT*, int, const VECTOR_DRAW_FRAME*) override {}
+    void FillPath(Ckor_MemoryDC*, const QPainterPath*, const VECTOR_DRAW_FRAME*) override {}
+    void FillEllipse(Ckor_MemoryDC*, ov::RECT, const VECTOR_DRAW_FRAME*) override {}
+    void DrawOutlineEx(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour, double width,
+                       const VECTOR_DRAW_FRAME* frame) override;
+    void DrawOutline(Ckor_MemoryDC* dc, const ov::POINT* points, int count, const VECTOR_DRAW_FRAME* frame) override;
+    void DrawRingsScaled(Ckor_MemoryDC* dc, const ov::POINT* points, const int* sizes, int rings, uint32_t colour,
+                         double width, const VECTOR_DRAW_FRAME* frame) override;
+    void DrawRings(Ckor_MemoryDC* dc, const ov::POINT* points, const int* sizes, int rings,
+                   const VECTOR_DRAW_FRAME* frame) override;
+    void DrawEllipseOutlineScaled(Ckor_MemoryDC* dc, ov::RECT box, uint32_t colour, double width,
+                                  const VECTOR_DRAW_FRAME* frame) override;
+    void DrawEllipseOutline(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) override;
+
+    // --- For the kinds, the style and the tests ---
+    COV_StylePolygon* PeekOwner() const { return m_owner; }
+    // The set of the owning style, or null (no owner, or a style without a set).
+    COV_StyleSet* OwnerSet() const;
+    // The owner's set's instance of `style` (COV_StyleSet::AddStyle), or null without a set.
+    COV_StyleObject* AddToOwnerSet(COV_StyleObject* style) const;
+    const ov::GUID& GetPendingGuid() const { return m_pending; }
+    bool IsTeardown() const { return m_teardown; }
+    // The runs of a closed ring of n points (the last repeats the first) that meet the clip
+    // rectangle, as (first index, point count); two runs never share a segment.
+    static std::vector<std::pair<int, int>> VisibleRuns(const ov::POINT* ring, int n, const ov::RECT& clip);
+
+protected:
+    // The kinds' fill helpers: aliased, even-odd, with the brush.
+    static void FillWith(Ckor_MemoryDC* dc, const QPainterPath& path, const QBrush& brush);
+    static QPainterPath RingPath(const ov::POINT* points, int count);
+    static QPainterPath EllipsePath(const ov::RECT& box);
+    // The style a draw uses, with a reference that the caller releases: a removed style is first
+    // replaced by the manager's default line style. Null without an outline style.
+    COV_StyleLine* TakeOutline(Ckor_MemoryDC* dc);
+    // The common 32 bytes; reading refuses a width that is not finite.
+    int SerializeBase(uint8_t* buffer, int read, size_t length);
+    // The lock of the items' style pointers.
+    std::mutex& StyleLock() { return m_styleLock; }
+    // The application's style manager of a kernel context, or null.
+    static COV_ManagerVectorStyle* StyleManager(CKOR* kor);
+    static bool IsZeroGuid(const ov::GUID& guid);
+    // Holds `style` in the slot (with a reference) and lets go of what the slot held, outside
+    // the lock: a last release takes the set's lock, which is never taken inside this one.
+    template <class Style>
+    void Replace(Style*& slot, Style* style)
+    {
+        if (style)
+            style->AddRef();
+        Style* old = nullptr;
+        {
+            std::lock_guard lock(m_styleLock);
+            old = slot;
+            slot = style;
+        }
+        if (old)
+            old->Release();
+    }
+    // The slot's style with a reference for the caller. One removed from its set first gives way
+    // to `fallback()` (the manager's default of the kind, or null) registered in the owner's set;
+    // without a set or a default it stays. `typed` gives the set's answer as the slot's type.
+    template <class Style, class Fallback, class Typed>
+    Style* Take(Style*& slot, Fallback fallback, Typed typed)
+    {
+        Style* current = nullptr;
+        {
+            std::lock_guard lock(m_styleLock);
+            current = slot;
+            if (current)
+                current->AddRef();
+        }
+        if (!current || !current->IsRemoved())
+            return current;
+        Style* def = fallback();
+        if (!def || !OwnerSet()) {
+            if (def)
+                def->Release();
+            return current;
+        }
+        COV_StyleObject* answer = AddToOwnerSet(def);
+        Style* replacement = answer ? typed(answer) : nullptr;
+        if (replacement)
+            replacement->AddRef();
+        Style* old = nullptr;
+        {
+            // Another draw may have replaced it meanwhile: then its choice stands.
+            std::lock_guard lock(m_styleLock);
+            if (slot == current) {
+                old = slot;
+                slot = replacement;
+                replacement = nullptr;
+            }
+        }
+        if (old)
+            old->Release();
+        if (replacement)
+            replacement->Release();
+        def->Release();
+        current->Release();
+        std::lock_guard lock(m_styleLock);
+        current = slot;
+        if (current)
+            current->AddRef();
+        return current;
+    }
+
+    COV_StylePolygon* m_owner;
+    bool m_teardown = false;
+
+private:
+    void OutlineRing(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour, double width,
+                     const VECTOR_DRAW_FRAME* frame);
+
+    ov::GUID m_pending{};
+    std::unique_ptr<QPen> m_pen;
+    std::mutex m_styleLock;
+};
+
+class CStylePolygonItemSimple : public CStylePolygonItem, public COV_StylePolygonItemSimple {
+public:
+    CStylePolygonItemSimple(COV_StylePolygon* owner, uint32_t fillColour, uint32_t hatchColour, int hatchStyle,
+                            uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
+                            uint32_t reserved);
+    CStylePolygonItemSimple(COV_StylePolygon* owner, const CStylePolygonItemSimple& source);
+    ~CStylePolygonItemSimple() override;
+
+    COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    void ReleasePen() override;
+    void CreatePen() override;
+    void FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count, const VECTOR_DRAW_FRAME* frame) override;
+    void FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame) override;
+    void FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) override;
+    uint32_t GetFillColor() override { return m_fillColour; }
+    uint32_t GetHatchColor() override { return m_hatchColour; }
+    int GetHatchStyle() override { return m_hatchStyle; }
+    void SetFillColor(uint32_t colour) override;
+    void SetHatchColor(uint32_t colour) override;
+    void SetHatchStyle(int style) override;
+
+    // The brush of these values: solid for a negative style, the hatch tile for 0..52, none else.
+    static std::unique_ptr<QBrush> MakeBrush(uint32_t fillColour, uint32_t hatchColour, int hatchStyle);
+
+private:
+    uint32_t m_fillColour;
+    uint32_t m_hatchColour;
+    int m_hatchStyle;
+    std::unique_ptr<QBrush> m_brush;
+};
+
+class CStylePolygonItemGradient : public CStylePolygonItem, public COV_StylePolygonItemGradient {
+public:
+    CStylePolygonItemGradient(COV_StylePolygon* owner, uint32_t colour1, uint32_t colour2, double angle, int mode,
+                              uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
+                              uint32_t reserved);
+    CStylePolygonItemGradient(COV_StylePolygon* owner, const CStylePolygonItemGradient& source);
+
+    COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    void FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count, const VECTOR_DRAW_FRAME* frame) override;
+    void FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame) override;
+    void FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) override;
+    uint32_t GetColor1() override { return m_colour1; }
+    uint32_t GetColor2() override { return m_colour2; }
+    double GetAngle() override { return m_angle; }
+    int GetMode() override { return m_mode; }
+    void SetColor1(uint32_t colour) override;
+    void SetColor2(uint32_t colour) override;
+    void SetAngle(double angle) override;
+    void SetMode(int mode) override;
+
+    // The gradient brush over the rectangle (x, y, width, height), or none for a mode of 4 and
+    // above: with a negative mode along the angle, else in the mode's direction; tile wrap.
+    static std::unique_ptr<QBrush> MakeBrush(double x, double y, double w, double h, uint32_t colour1,
+                                             uint32_t colour2, double angle, int mode);
+
+private:
+    void FillBox(Ckor_MemoryDC* dc, const QPainterPath& path, double x, double y, double w, double h);
+
+    uint32_t m_colour1;
+    uint32_t m_colour2;
+    double m_angle;
+    int m_mode;
+};
+
+class CStylePolygonItemLine : public CStylePolygonItem, public COV_StylePolygonItemLine {
+public:
+    CStylePolygonItemLine(COV_StylePolygon* owner, uint32_t lineColour, double lineWidth, double angle,
+                          double offset, double spacing, COV_StyleLine* lineStyle, uint32_t outlineColour,
+                          double outlineWidth, COV_StyleLine* outlineStyle, uint32_t reserved);
+    CStylePolygonItemLine(COV_StylePolygon* owner, CStylePolygonItemLine& source);
+    ~CStylePolygonItemLine() override;
+
+    COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
+    void BindStyle(CKOR* kor) override;
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    void FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count, const VECTOR_DRAW_FRAME* frame) override;
+    void FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame) override;
+    void FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) override;
+    uint32_t GetLineColor() override { return m_lineColour; }
+    double GetLineWidth() override { return m_lineWidth; }
+    double GetAngle() override { return m_angle; }
+    double GetOffset() override { return m_offset; }
+    double GetSpacing() override { return m_spacing; }
+    COV_StyleLine* GetLineStyle() override;
+    void SetLineColor(uint32_t colour) override;
+    void SetLineWidth(double width) override;
+    void SetAngle(double angle) override;
+    void SetOffset(double offset) override;
+    void SetSpacing(double spacing) override;
+    void SetLineStyle(COV_StyleLine* style) override;
+    void SetLineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override;
+
+    const ov::GUID& GetPendingLineGuid() const { return m_linePending; }
+    // The tile of the fill (width, height) for a line style period `extent` (invalid: 10).
+    static void TileSize(double extent, bool validExtent, double lineWidth, double spacing, int* w, int* h);
+    // The upright ARGB32 tile and the brush transform at the object's left and top.
+    bool MakeTile(Ckor_MemoryDC* dc, COV_StyleLine* style, QImage* tile);
+    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame);
+
+private:
+    uint32_t m_lineColour;
+    double m_lineWidth;
+    double m_angle;
+    double m_offset;
+    double m_spacing;
+    COV_StyleLine* m_lineStyle = nullptr;
+    ov::GUID m_linePending{};
+};
+
+class CStylePolygonItemMarker : public CStylePolygonItem, public COV_StylePolygonItemMarker {
+public:
+    CStylePolygonItemMarker(COV_StylePolygon* owner, uint32_t markerColour, double markerSize, double angle,
+                            double offsetX, double offsetY, int gapX, int gapY, COV_StyleMarker* markerStyle,
+                            uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
+                            uint32_t reserved);
+    CStylePolygonItemMarker(COV_StylePolygon* owner, CStylePolygonItemMarker& source);
+    ~CStylePolygonItemMarker() override;
+
+    COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
+    void BindStyle(CKOR* kor) override;
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    void FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count, const VECTOR_DRAW_FRAME* frame) override;
+    void FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame) override;
+    void FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) override;
+    uint32_t GetMarkerColor() override { return m_markerColour; }
+    double GetMarkerSize() override { return m_markerSize; }
+    double GetAngle() override { return m_angle; }
+    double GetOffsetX() override { return m_offsetX; }
+    double GetOffsetY() override { return m_offsetY; }
+    int GetGapX() override { return m_gapX; }
+    int GetGapY() override { return m_gapY; }
+    COV_StyleMarker* GetMarkerStyle() override;
+    void SetMarkerColor(uint32_t colour) override;
+    void SetMarkerSize(double size) override;
+    void SetAngle(double angle) override;
+    void SetOffsetX(double offset) override;
+    void SetOffsetY(double offset) override;
+    void SetGapX(int gap) override;
+    void SetGapY(int gap) override;
+    void SetMarkerStyle(COV_StyleMarker* style) override;
+    void SetMarkerStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override;
+
+    const ov::GUID& GetPendingMarkerGuid() const { return m_markerPending; }
+    // The tile side for a gap and the marker box's side: clamped to 1..1024.
+    static int TileSide(int gap, int64_t box);
+    bool MakeTile(Ckor_MemoryDC* dc, COV_StyleMarker* style, bool printing, QImage* tile);
+    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame);
+
+private:
+    uint32_t m_markerColour;
+    double m_markerSize;
+    double m_angle;
+    double m_offsetX;
+    double m_offsetY;
+    int m_gapX;
+    int m_gapY;
+    COV_StyleMarker* m_markerStyle = nullptr;
+    ov::GUID m_markerPending{};
+};
+
+class CStylePolygonItemPicture : public CStylePolygonItem, public COV_StylePolygonItemPicture {
+public:
+    CStylePolygonItemPicture(COV_StylePolygon* owner, CKOR* kor, const QImage* picture, double angle, double scaleX,
+                             double scaleY, uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
+                             uint32_t reserved);
+    CStylePolygonItemPicture(COV_StylePolygon* owner, const CStylePolygonItemPicture& source);
+    ~CStylePolygonItemPicture() override;
+
+    COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    void ReleasePen() override;
+    void CreatePen() override;
+    void FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count, const VECTOR_DRAW_FRAME* frame) override;
+    void FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame) override;
+    void FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) override;
+    QImage* GetBitmap() override { return m_picture.get(); }
+    double GetAngle() override { return m_angle; }
+    double GetScaleX() override { return m_scaleX; }
+    double GetScaleY() override { return m_scaleY; }
+    void SetBitmap(QImage* picture) override;
+    void SetAngle(double angle) override;
+    void SetScaleX(double scale) override;
+    void SetScaleY(double scale) override;
+
+    CKOR* GetKor() const { return m_kor; }
+    // The picture as its device form holds it: composited over black, opaque, ARGB32.
+    static QImage DeviceForm(const QImage& picture);
+    // A stored picture description and its rows as an ARGB32 picture; a null image when the
+    // description is not one this reader takes (see Serialize).
+    static QImage DecodeRows(const uint8_t* description, const uint8_t* rows, size_t available);
+    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame);
+
+private:
+    void CopyBitmap(const QImage* source);
+
+    double m_angle;
+    double m_scaleX;
+    double m_scaleY;
+    CKOR* m_kor;
+    std::unique_ptr<QImage> m_picture;
+    std::unique_ptr<QBrush> m_brush;
+};
