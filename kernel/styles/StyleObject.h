@@ -39,6 +39,18 @@ enum : int {
     OV_STYLE_TEXT = 4,
 };
 
+namespace ov {
+inline bool IsStyleKind(int kind)
+{
+    return kind >= OV_STYLE_LINE && kind <= OV_STYLE_TEXT;
+}
+// A 64-bit device coordinate held to the 32 bits of the records.
+inline int32_t ClampToInt32(int64_t v)
+{
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+} // namespace ov
+
 // The size of the header every style record begins with.
 constexpr int kStyleHeaderSize = 100;
 // The name field of the header, terminator included.

@@ -1,3 +1,4 @@
+#include "platform/Sanitizers.h"
 #include "core/VMStream.h"
 #include "core/VirtualMem.h"
 
@@ -18,13 +19,6 @@
 
 using namespace vmtest;
 
-#if defined(__SANITIZE_THREAD__)
-#define OV_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define OV_UNDER_TSAN 1
-#endif
-#endif
 
 namespace {
 

@@ -2,6 +2,7 @@
 // refusals, their false origins, round trips over the world with and without the tag,
 // Mollweide near the poles and Robinson's table and edges, and wild input under a watchdog.
 
+#include "platform/Sanitizers.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -479,7 +480,7 @@ TEST(WorldKinds, EveryKindFinishesOnWildInput)
         }
     };
     // Under ThreadSanitizer, which has nothing to look at in one thread, a tenth of them.
-#if defined(__SANITIZE_THREAD__)
+#if defined(OV_UNDER_TSAN)
     const int n = 2000;
 #else
     const int n = 50000;

@@ -2,6 +2,7 @@
 // the registry, ownership of the argument objects, member-function jobs, waiting, forgetting a
 // job, and a worker that cannot be started.
 
+#include "platform/Sanitizers.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -337,7 +338,7 @@ TEST(Threads, JobRunsTheCommandItStartedWith)
 
 TEST(Threads, ManyRunsUnderValgrind)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(OV_UNDER_ASAN) || defined(OV_UNDER_TSAN)
     GTEST_SKIP() << "sanitizer builds cannot run under valgrind";
 #else
     if (std::getenv("OV_THREAD_RUNS") || std::system("valgrind --version > /dev/null 2>&1") != 0)

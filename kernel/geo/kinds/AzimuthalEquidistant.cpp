@@ -6,14 +6,15 @@
 #include <cmath>
 #include <memory>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
+using ov::kDegreesToRadians;
+using ov::kPi;
+using ov::kHalfPi;
 
 enum Aspect { NorthPolar = 0, SouthPolar = 1, Equatorial = 2, Oblique = 3 };
 
@@ -224,7 +225,7 @@ private:
     double m_g = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kAzimuthalEquidistantRegistrar{
     {6, "TransformerProjAZIMUTHALEQUIDISTANT", &MakeUsableProjectedKind<TransformerProjAZIMUTHALEQUIDISTANT>},
 };
 

@@ -3,13 +3,14 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kHalfPi = 1.5707963267948966;
+using ov::kDegreesToRadians;
+using ov::kHalfPi;
 
 enum Aspect { NorthPolar = 0, SouthPolar = 1, Equatorial = 2, Oblique = 3 };
 
@@ -130,7 +131,7 @@ private:
     Aspect m_aspect = Oblique;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kGnomonicRegistrar{
     {31, "TransformerProjGNOMONIC", &MakeProjectedKind<TransformerProjGNOMONIC>},
 };
 

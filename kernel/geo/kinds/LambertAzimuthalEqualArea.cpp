@@ -5,14 +5,15 @@
 #include <cmath>
 #include <memory>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kQuarterPi = 0.7853981633974483;
+using ov::kDegreesToRadians;
+using ov::kHalfPi;
+using ov::kQuarterPi;
 
 enum Aspect { NorthPolar = 0, SouthPolar = 1, Equatorial = 2, Oblique = 3 };
 
@@ -228,7 +229,7 @@ private:
     double m_rq = 0.0;          // radius of the authalic sphere
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kLambertAzimuthalEqualAreaRegistrar{
     {35, "TransformerProjLAMBERTAZIMEQUALAREA", &MakeUsableProjectedKind<TransformerProjLAMBERTAZIMEQUALAREA>},
 };
 

@@ -5,12 +5,13 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 enum Aspect { kNorthPolar = 0, kSouthPolar = 1, kEquatorial = 2, kOblique = 3 };
 
@@ -187,7 +188,7 @@ private:
     double m_cosOmega = 1.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kNearSidedPerspectiveRegistrar{
     {53, "TransformerProjNEARSIDEDPERSPECTIVE", &MakeProjectedKind<TransformerProjNEARSIDEDPERSPECTIVE>},
     {54, "TransformerProjTILTEDPERSPECTIVE", &MakeProjectedKind<TransformerProjTILTEDPERSPECTIVE>},
 };

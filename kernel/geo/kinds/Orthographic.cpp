@@ -4,12 +4,13 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 enum Aspect { kNorthPolar = 0, kSouthPolar = 1, kEquatorial = 2, kOblique = 3 };
 
@@ -111,7 +112,7 @@ private:
     Aspect m_aspect = kEquatorial;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kOrthographicRegistrar{
     {58, "TransformerProjORTHOGRAPHIC", &MakeProjectedKind<TransformerProjORTHOGRAPHIC>},
 };
 

@@ -9,13 +9,14 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kQuarterPi = 0.78539816339744830962;
+using ov::kDegreesToRadians;
+using ov::kQuarterPi;
 
 enum Aspect { kNorthPolar = 0, kSouthPolar = 1, kEquatorial = 2, kOblique = 3 };
 
@@ -180,7 +181,7 @@ public:
     int FromGeodetic(tagOV_POINT3DD*, int) const override { return 0; }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kStereographicRegistrar{
     {77, "TransformerProjSTEREOGRAPHIC", &MakeProjectedKind<TransformerProjSTEREOGRAPHIC>},
     {78, "TransformerProjUNIVERSALPOLARSTEREOGRAPHIC", &MakeProjectedKind<TransformerProjUNIVERSALPOLARSTEREOGRAPHIC>},
 };
