@@ -8,6 +8,8 @@
 #include "platform/ByteIO.h"
 #include "platform/Cp1251.h"
 #include "styles/StyleSet.h"
+#include "context/Kor.h"
+#include "context/MainApp.h"
 
 namespace {
 
@@ -22,6 +24,12 @@ CStyleSet* KernelSet(COV_StyleSet* set)
 }  // namespace
 
 namespace ov {
+
+COV_ManagerVectorStyle* StyleManagerOf(CKOR* kor)
+{
+    Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
+    return app ? app->GetStyleManager() : nullptr;
+}
 
 void SetStyleMaker(int kind, StyleMaker maker)
 {

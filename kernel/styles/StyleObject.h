@@ -24,6 +24,7 @@
 #include "platform/Guid.h"
 
 class CKOR;
+class COV_ManagerVectorStyle;
 class QImage;
 class COV_StyleSet;
 class COV_StyleLine;
@@ -306,5 +307,7 @@ void SetStyleMaker(int kind, StyleMaker maker);
 StyleMaker GetStyleMaker(int kind);
 // A new kernel style of the kind, or null (no maker, kind outside 1 to 4).
 CStyleObject* MakeStyle(COV_StyleSet* set, int kind, const GUID* guid);
+// The application's style manager through a kernel context; null without either.
+COV_ManagerVectorStyle* StyleManagerOf(CKOR* kor);
 
 }  // namespace ov

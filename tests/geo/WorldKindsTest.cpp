@@ -20,10 +20,11 @@
 
 #include "WorldKindsSupport.h"
 #include "geo/ProjectionKindTable.h"
+#include "geo/AngleConstants.h"
 
 namespace {
 
-const double kPi = std::acos(-1.0);
+using ov::kPi;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 

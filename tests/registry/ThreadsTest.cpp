@@ -20,7 +20,7 @@
 
 namespace {
 
-FakeApp* AppOf(CKOR* context)
+FakeApp* ThreadsAppOf(CKOR* context)
 {
     return static_cast<FakeApp*>(context->GetApp());
 }
@@ -77,7 +77,7 @@ uint32_t g_selfRemover = 0, g_neighbourRemover = 0, g_neighbour = 0;
 void Listen(CKOR* context, OV_PARAM* p)
 {
     ++g_heard;
-    CFunctionsList& fn = AppOf(context)->Functions();
+    CFunctionsList& fn = ThreadsAppOf(context)->Functions();
     if (p->commandId == g_selfRemover)
         fn.UnregisterFunction(g_selfRemover);
     else if (p->commandId == g_neighbourRemover)

@@ -23,15 +23,11 @@
 #include <vector>
 
 #include "LineStyleSupport.h"
+#include "TestFiles.h"
 
 using namespace linetest;
 
 namespace {
-
-bool RunCommand(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
 
 bool HaveShapely()
 {
