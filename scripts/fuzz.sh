@@ -4,13 +4,13 @@
 # out of memory) fails the run, and the input that caused it is printed as hex and kept under
 # <build>/fuzz-findings/<target>/.
 #
-#   bash scripts/fuzz.sh [build dir, default build-fuzz] [target ...]
+#   bash scripts/fuzz.sh [build dir, default build-asan] [target ...]
 #
 # The seed corpora in the repository are only read; inputs the fuzzer finds along the way go
 # to a scratch folder that is removed afterwards.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-fuzz}
+build=${1:-$root/build-asan}
 shift || true
 seconds=${OV_FUZZ_SECONDS:-20}
 # A fixed seed keeps a run repeatable (the same machine explores the same inputs); set

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer + UndefinedBehaviorSanitizer and
-# runs every test through CTest; then builds the thread tests with ThreadSanitizer and runs them;
-# then builds the libFuzzer targets with clang and runs each over its seed corpus and for
-# OV_FUZZ_SECONDS (20) seconds more (scripts/fuzz.sh).
+# Installs what is missing; builds the tests and the libFuzzer targets in one clang tree with
+# AddressSanitizer + UndefinedBehaviorSanitizer and runs every test through CTest; then builds
+# the thread tests with ThreadSanitizer (GCC) and runs them; then runs each fuzz target over its
+# seed corpus and for OV_FUZZ_SECONDS (20) seconds more (scripts/fuzz.sh). Both trees compile
+# each folder's sources in batches (OV_UNITY), which halves a cold build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -26,10 +27,15 @@ bash scripts/check-layers.sh
 stage "install dependencies"
 bash scripts/install-deps.sh
 
-stage "configure (asan+ubsan)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON >/dev/null
+stage "configure (asan+ubsan+fuzz, clang)"
+# A tree configured earlier with another compiler starts afresh.
+if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-asan/CMakeCache.txt; then
+  rm -rf build-asan/CMakeCache.txt build-asan/CMakeFiles
+fi
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOV_SANITIZE=ON -DOV_FUZZ=ON -DOV_UNITY=ON >/dev/null
 
-stage "build (asan+ubsan)"
+stage "build (asan+ubsan+fuzz)"
 cmake --build build-asan -j "$jobs"
 
 stage "test (asan+ubsan)"
@@ -38,7 +44,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 
 stage "configure (tsan)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON -DOV_UNITY=ON >/dev/null
 
 stage "build (tsan)"
 cmake --build build-tsan -j "$jobs" --target ov_tsan_tests
@@ -48,12 +54,6 @@ stage "test (tsan)"
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L tsan
 
-stage "configure (fuzz)"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_FUZZ=ON -DOV_TESTS=OFF >/dev/null
-
-stage "build (fuzz)"
-cmake --build build-fuzz -j "$jobs" --target ov_fuzzers
-
 stage "fuzz"
-OV_FUZZ_JOBS=$jobs bash scripts/fuzz.sh build-fuzz
+OV_FUZZ_JOBS=$jobs bash scripts/fuzz.sh build-asan
 stage ""

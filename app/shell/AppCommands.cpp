@@ -21,12 +21,6 @@
 
 namespace {
 
-bool HasScreen()
-{
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr
-        && QGuiApplication::platformName() != QLatin1String("offscreen");
-}
-
 // "Raster|*.tga|ERDAS|*.img|" as the dialog's filters.
 QString DialogFilter(const std::string& filter)
 {
@@ -189,7 +183,7 @@ void COrvApp::OnFileOpen()
     bool confirmed = false;
     if (m_openChooser) {
         confirmed = m_openChooser(paths, editMode);
-    } else if (HasScreen()) {
+    } else if (ShellHasScreen()) {
         const QStringList chosen = QFileDialog::getOpenFileNames(m_frame.get(), QString(), QString(), DialogFilter(filter));
         for (const QString& path : chosen)
             paths.push_back(path.toStdString());
@@ -256,7 +250,7 @@ void COrvApp::OnRestoreSettings()
     int answer = 0;
     if (m_question)
         answer = m_question(text);
-    else if (HasScreen())
+    else if (ShellHasScreen())
         answer = QMessageBox::question(m_frame.get(), QString::fromStdString(ov::ProgramString(23)),
                                        QString::fromStdString(text), QMessageBox::Ok | QMessageBox::Cancel)
                 == QMessageBox::Ok;

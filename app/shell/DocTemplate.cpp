@@ -14,15 +14,11 @@
 #include "shell/OrvApp.h"
 #include "view/OrvView.h"
 
-namespace {
-
-bool HasScreen()
+bool ShellHasScreen()
 {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr
         && QGuiApplication::platformName() != QLatin1String("offscreen");
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- document
 
@@ -37,7 +33,7 @@ CShellDoc::~CShellDoc() = default;
 int CShellDoc::AskSavePath(const std::string& proposal, const std::string& filter, int initialFilter,
                            std::string* chosen, int* chosenFilter)
 {
-    if (!HasScreen() || !chosen)
+    if (!ShellHasScreen() || !chosen)
         return 0;
     const QStringList filters = QString::fromStdString(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
     QString selected = initialFilter >= 1 && initialFilter <= filters.size() ? filters[initialFilter - 1] : QString();
@@ -56,7 +52,7 @@ int CShellDoc::Ask(const std::string& text, int buttons)
 {
     if (CDocTemplate::Asker asker = CDocTemplate::GetAsker())
         return asker(text, buttons);
-    if (!HasScreen())
+    if (!ShellHasScreen())
         return buttons == 3 ? 2 : 1;
     QWidget* parent = GetMainFrame() ? dynamic_cast<QWidget*>(GetMainFrame()) : nullptr;
     const QString title = QCoreApplication::applicationName();

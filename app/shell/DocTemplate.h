@@ -18,6 +18,10 @@ class QMdiArea;
 
 class CDocTemplate;
 
+// True when the program runs with a real screen (not the offscreen platform, not a bare core
+// application): only then are windows shown and dialogs asked.
+bool ShellHasScreen();
+
 // The program's document.
 class CShellDoc : public CViewDoc {
 public:

@@ -25,6 +25,8 @@ namespace ov {
 // Gives back one read reference of a file in place of the file manager (for tests).
 using FileReleaser = void (*)(COV_FileInfo* file);
 void SetLayerFileReleaser(FileReleaser releaser);
+// The name a layer gets when nothing names it.
+inline constexpr const char* kNewLayerName = "Новый слой";
 }  // namespace ov
 
 class Ckor_Layer : public COV_Object {

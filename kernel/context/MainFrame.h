@@ -160,6 +160,9 @@ private:
 
 namespace ov {
 
+// The message bar pane that shows what a long operation is doing.
+inline constexpr int kStatusPane = 3;
+
 // Milliseconds of the steady clock: the tick count the progress gates compare.
 int64_t TickCountMs();
 

@@ -1,3 +1,4 @@
+#include "platform/Sanitizers.h"
 #include "context/MainThreadCall.h"
 
 #include <QCoreApplication>
@@ -65,7 +66,7 @@ int MainThreadArgumentCount(int code)
     }
 }
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(OV_UNDER_TSAN)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
 namespace {

@@ -14,10 +14,9 @@
 #include "raster/ColorProfile.h"
 #include "raster/ColorSamples.h"
 #include "services/AppVariables.h"
+#include "display/ColorRef.h"
 
 namespace {
-
-QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QIcon ButtonIcon(int normal, int hot)
 {
@@ -292,7 +291,7 @@ void CWndImageSamples::paintEvent(QPaintEvent*)
                 const QRect box(row.l, row.t, row.r - row.l, h / 2);
                 const QRect label(row.l, row.t + h / 2, row.r - row.l, h - h / 2);
                 HTRANSFORM t = profile && profile->IsColorManagment() ? profile->GetTransform(item->GetColorMode()) : nullptr;
-                p.fillRect(box, FromColorRef(item->GetRGB(t)));
+                p.fillRect(box, ov::ToQColor(item->GetRGB(t)));
                 p.setPen(m_outlinePen);
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(box.adjusted(0, 0, -1, -1));

@@ -22,17 +22,6 @@ const CAttributeItem* Self(const Ckor_AttributeValue* v) { return static_cast<co
 CAttributeItem* Self(Ckor_AttributeValue* v) { return static_cast<CAttributeItem*>(v); }
 
 // Fixed text fields of enum entries.
-constexpr size_t kEnumTextSize = 256;
-
-// The text as its fixed Windows-1251 field of `size` bytes would hold it.
-std::string FieldText(const char* utf8, size_t size)
-{
-    if (!utf8)
-        return {};
-    std::vector<char> field(size);
-    ov::Utf8ToCp1251Field(utf8, field.data(), size);
-    return ov::Cp1251FieldToUtf8(field.data(), size);
-}
 
 template <class T>
 T Load(const std::vector<uint8_t>& buffer)
@@ -522,7 +511,7 @@ int Ckor_AttributeValue::AddEnumValue(uint32_t position, const char* text, ov::D
     auto& entries = item->m_enumValues;
     if (position > entries.size())
         entries.resize(position);
-    CAttributeItem::SEnumValue entry{FieldText(text, kEnumTextSize), std::move(picture)};
+    CAttributeItem::SEnumValue entry{ov::FitCp1251Field(text, CAttributeItem::kEnumTextSize), std::move(picture)};
     entries.insert(entries.begin() + position, std::move(entry));
     return 1;
 }

@@ -16,16 +16,6 @@ const CAttributesCollection* Self(const Ckor_Attributes* a) { return CAttributes
 // A lookup text: null reads as empty.
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 
-// The text as its fixed Windows-1251 field of `size` bytes would hold it.
-std::string FieldText(const char* utf8, size_t size)
-{
-    if (!utf8)
-        return {};
-    std::vector<char> field(size);
-    ov::Utf8ToCp1251Field(utf8, field.data(), size);
-    return ov::Cp1251FieldToUtf8(field.data(), size);
-}
-
 const CAttributeItem* AsItem(const Ckor_AttributeValue* v) { return static_cast<const CAttributeItem*>(v); }
 
 }  // namespace
@@ -254,22 +244,22 @@ int Ckor_Attributes::GetItemsCount(const char* section) const
 Ckor_AttributeValue* Ckor_Attributes::Add(const char* name, uint32_t type, uint32_t size, uint32_t options,
     const char* description)
 {
-    const std::string n = FieldText(name, CAttributeItem::kNameSize);
+    const std::string n = ov::FitCp1251Field(name, CAttributeItem::kNameSize);
     if (n.empty())
         return nullptr;
     CAttributesCollection* self = Self(this);
     if (CAttributeItem* existing = self->FindItem(n))
         return existing;
     return self->AddItem(std::string(), n, type, size, options,
-        FieldText(description, CAttributeItem::kDescriptionSize));
+        ov::FitCp1251Field(description, CAttributeItem::kDescriptionSize));
 }
 
 Ckor_AttributeValue* Ckor_Attributes::Add(const char* section, const char* name, uint32_t type, uint32_t size,
     uint32_t options, const char* description)
 {
-    return Self(this)->AddItem(FieldText(section, CAttributeItem::kSectionSize),
-        FieldText(name, CAttributeItem::kNameSize), type, size, options,
-        FieldText(description, CAttributeItem::kDescriptionSize));
+    return Self(this)->AddItem(ov::FitCp1251Field(section, CAttributeItem::kSectionSize),
+        ov::FitCp1251Field(name, CAttributeItem::kNameSize), type, size, options,
+        ov::FitCp1251Field(description, CAttributeItem::kDescriptionSize));
 }
 
 int Ckor_Attributes::Remove(const char* name)

@@ -26,6 +26,8 @@ public:
     static constexpr size_t kSectionSize = 128;
     static constexpr size_t kNameSize = 128;
     static constexpr size_t kDescriptionSize = 256;
+    // The text of one entry of an enumerated value.
+    static constexpr size_t kEnumTextSize = 256;
 
     CAttributeItem(CAttributesCollection* collection, const std::string& section, const std::string& name,
         uint32_t type, uint32_t size, uint32_t options);

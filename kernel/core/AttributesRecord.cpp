@@ -18,7 +18,6 @@ constexpr int64_t kRecordHeader = 8;
 constexpr int64_t kItemFixed = 128 + 128 + 256 + 4 + 4 + 4 + 4 + 5 * 4;
 static_assert(kItemFixed == 548);
 constexpr int64_t kEntryFixed = 256 + 4;
-constexpr size_t kEnumTextSize = 256;
 
 int64_t RecordSize(const CAttributesCollection& c)
 {
@@ -55,7 +54,7 @@ bool WriteRecord(const CAttributesCollection& c, ov::ByteWriter& out, int32_t si
         out.WriteBytes(item->m_value.data(), item->m_value.size());
         out.I32(static_cast<int32_t>(item->m_enumValues.size()));
         for (const auto& e : item->m_enumValues) {
-            WriteField(out, e.text, kEnumTextSize);
+            WriteField(out, e.text, CAttributeItem::kEnumTextSize);
             out.I32(static_cast<int32_t>(e.picture.BlockSize()));
             e.picture.WriteBlock(out);
         }
@@ -106,7 +105,7 @@ bool ReadRecord(ov::ByteReader& in, CAttributesCollection& into, int32_t& total)
             std::memcpy(item->m_value.data(), value, take);
         for (int32_t e = 0; e < entries; ++e) {
             CAttributeItem::SEnumValue entry;
-            entry.text = ReadField(rec, kEnumTextSize);
+            entry.text = ReadField(rec, CAttributeItem::kEnumTextSize);
             const int32_t blockSize = rec.I32();
             if (!rec.Ok() || blockSize < 0)
                 return false;

@@ -11,14 +11,6 @@
 
 namespace {
 
-// The text as its fixed Windows-1251 field of `size` bytes would hold it.
-std::string FieldText(std::string_view utf8, size_t size)
-{
-    std::vector<char> field(size);
-    ov::Utf8ToCp1251Field(utf8, field.data(), size);
-    return ov::Cp1251FieldToUtf8(field.data(), size);
-}
-
 size_t ReadAll(int fd, void* buffer, size_t n)
 {
     auto* p = static_cast<uint8_t*>(buffer);
@@ -112,7 +104,7 @@ void COV_ButtonValue::Clear()
 
 void COV_ButtonValue::SetTitle(std::string_view title)
 {
-    m_title = FieldText(title, kTitleSize);
+    m_title = ov::FitCp1251Field(title, kTitleSize);
 }
 
 int COV_ButtonValue::GetSerializeSize(const void* buffer, int read, size_t length) const

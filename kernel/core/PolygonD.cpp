@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kEps = ov::ring::kEpsilon;
+constexpr double kRingEps = ov::ring::kEpsilon;
 constexpr double kPi = 3.141592653589793;
 
 using Ring = ov::ring::ArrayRing;
@@ -365,12 +365,12 @@ int COV_PolygonD::DecreasePoints()
         return 0;
     double w = m_bound.right - m_bound.left;
     double h = m_bound.bottom - m_bound.top;
-    if (w <= kEps || h <= kEps) {
+    if (w <= kRingEps || h <= kRingEps) {
         UpdateBoundRect();
         w = m_bound.right - m_bound.left;
         h = m_bound.bottom - m_bound.top;
     }
-    const double r = m_decrease * 0.000999999999999778 + kEps;
+    const double r = m_decrease * 0.000999999999999778 + kRingEps;
     const double D = r * std::sqrt(w * h);
     const double S = r * w * h;
     const uint32_t n = m_count;
@@ -430,12 +430,12 @@ int COV_PolygonD::DirectionPolygon()
         const double bcx = C.x - B.x, bcy = C.y - B.y;
         const double lab = Length(abx, aby);
         const double lbc = Length(bcx, bcy);
-        if (lab < kEps) {
+        if (lab < kRingEps) {
             A = B;
             B = C;
             continue;
         }
-        if (lbc < kEps || lbc * lab < kEps) {
+        if (lbc < kRingEps || lbc * lab < kRingEps) {
             --v;
             if (v < 3) {
                 m_direction = 0;
@@ -550,7 +550,7 @@ int COV_PolygonD::SmoothPolygon(double strength)
     const double L = strength * std::sqrt(w * h);
     const double k = std::clamp(strength, 0.0, 1.0) * 0.5;
     const double step = 0.02 - 4.0 * k * k * 0.018000000000000002;
-    if (!(std::fabs(L) > kEps) || !(w > kEps) || !(h > kEps))
+    if (!(std::fabs(L) > kRingEps) || !(w > kRingEps) || !(h > kRingEps))
         return 0;
 
     const uint32_t n = m_count;
@@ -597,7 +597,7 @@ int COV_PolygonD::SmoothPolygon(double strength)
     }
 
     auto differs = [&](uint32_t a, uint32_t b) {
-        return std::fabs(P[a].x - P[b].x) > kEps || std::fabs(P[a].y - P[b].y) > kEps;
+        return std::fabs(P[a].x - P[b].x) > kRingEps || std::fabs(P[a].y - P[b].y) > kRingEps;
     };
     const double minGap = 0.01 * std::min(w, h);
     std::vector<tagOV_POINT3DD> out;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kRectsEps = 2.220446049250313e-16;
 constexpr double kSlopeTolerance = 2.220446049250313e-10;
 constexpr double kUnionTolerance = 2.220446049250313e-10;
 
@@ -95,7 +95,7 @@ class BandMerger {
 public:
     explicit BandMerger(Merge mode)
         : m_mode(mode)
-        , m_t(mode == Merge::Union ? kUnionTolerance : kEps)
+        , m_t(mode == Merge::Union ? kUnionTolerance : kRectsEps)
         , m_tj(mode == Merge::Union ? kUnionTolerance : 0.0)
     {
     }
@@ -1203,7 +1203,7 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
         for (uint32_t k = 0; k < rgn.GetSize(); ++k) {
             const tagOV_RECTD& q = rgn.GetData()[k];
             if (q.left < window.right && q.right > window.left && q.top < window.bottom && q.bottom > window.top &&
-                q.right - q.left >= kEps && q.bottom - q.top >= kEps)
+                q.right - q.left >= kRectsEps && q.bottom - q.top >= kRectsEps)
                 in.push_back(q);
         }
         if (in.empty())

@@ -5,6 +5,7 @@
 // The row runners take a pixel operation as a template argument, so each combination of
 // depth, opacity class and mode gets its own loop and nothing is decided per pixel.
 
+#include "platform/Sanitizers.h"
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -15,15 +16,7 @@
 // picks the build the processor runs; flatten pulls every pixel operation into that build.
 // Sanitizer builds skip this: the arithmetic is the same, and instrumenting the flattened
 // loops costs minutes of compile time.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define OV_BLIT_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OV_BLIT_SANITIZED 1
-#endif
-#if defined(OV_BLIT_SANITIZED)
+#if defined(OV_UNDER_ASAN) || defined(OV_UNDER_TSAN)
 #define OV_BLIT_VECTOR_LOOPS
 #elif defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define OV_BLIT_VECTOR_LOOPS __attribute__((flatten, target_clones("avx2", "default")))

@@ -27,7 +27,6 @@ namespace {
 
 std::atomic<ov::FileReleaser> g_fileReleaser{nullptr};
 
-constexpr const char* kNewLayerName = "Новый слой";
 
 // The classes whose paged record carries no run-time class part.
 bool IsBuiltinClass(const char* name)
@@ -51,7 +50,7 @@ void LayerAttributeCallback(Ckor_Attributes* collection, const char* section, co
     if (!app)
         return;
     if (name && std::strcmp(name, "Название") == 0 && layer->GetLayers() && layer->GetLayerName().empty())
-        layer->SetName(kNewLayerName, notify);
+        layer->SetName(ov::kNewLayerName, notify);
     if (notify)
         app->SendMessageToFunctions(FNMSG_LAYER_PROPERTY, reinterpret_cast<intptr_t>(section),
                                     reinterpret_cast<intptr_t>(name), collection);

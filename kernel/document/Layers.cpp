@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr const char* kNewLayerName = "Новый слой";
 
 }  // namespace
 
@@ -221,7 +220,7 @@ int Ckor_Layers::AddLayer(Ckor_Layer* layer, int notify)
     if (!layer)
         return -1;
     if (layer->GetLayerName().empty())
-        layer->SetName(kNewLayerName, 0);
+        layer->SetName(ov::kNewLayerName, 0);
     m_layers.push_back(static_cast<CLayer*>(layer));
     const int index = GetNumberLayers() - 1;
     AfterChange();
@@ -397,7 +396,7 @@ void Ckor_Layers::DeleteLayer(Ckor_Layer* layer)
 
 std::string Ckor_Layers::GenerateNewName(const std::string& base)
 {
-    const std::string text = base.empty() ? kNewLayerName : base;
+    const std::string text = base.empty() ? ov::kNewLayerName : base;
     ++m_nameCounter;
     return text + " " + std::to_string(m_nameCounter);
 }

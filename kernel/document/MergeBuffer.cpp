@@ -11,14 +11,14 @@ bool CMergeBuffer::Init(uint64_t total, uint32_t slotSize, int minimumSlots)
     uint64_t size = std::min(total, kMemoryCap);
     const uint64_t least = static_cast<uint64_t>(std::max(minimumSlots, 1)) * slotSize;
     size = std::max(size, least);
-    const uint64_t slots = size / slotSize;
-    if (slots > static_cast<uint64_t>(INT32_MAX))
+    const uint64_t slotCount = size / slotSize;
+    if (slotCount > static_cast<uint64_t>(INT32_MAX))
         return false;
-    m_memory.reset(new (std::nothrow) unsigned char[slots * slotSize]);
+    m_memory.reset(new (std::nothrow) unsigned char[slotCount * slotSize]);
     if (!m_memory)
         return false;
     m_slotSize = slotSize;
-    m_slotCount = static_cast<int>(slots);
+    m_slotCount = static_cast<int>(slotCount);
     return true;
 }
 

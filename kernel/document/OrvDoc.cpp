@@ -23,6 +23,7 @@
 #include "registry/ObjectInfo.h"
 #include "services/FileManager.h"
 #include "services/FileNames.h"
+#include "context/WaitCursorScope.h"
 
 namespace {
 
@@ -40,26 +41,6 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 {
     return folder.empty() ? name : folder + "/" + name;
 }
-
-// The wait cursor for the length of a scope, ended on every way out.
-struct WaitCursor {
-    explicit WaitCursor(Ckor_MainApp* app)
-        : m_app(app)
-    {
-        if (m_app)
-            m_app->WaitCursor(1);
-    }
-    ~WaitCursor()
-    {
-        if (m_app)
-            m_app->WaitCursor(0);
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    Ckor_MainApp* m_app;
-};
 
 // Writes a file's bytes to the disk before it is renamed over anything.
 bool FlushFile(const std::string& path)
@@ -279,7 +260,7 @@ int COrvDoc::ReadFile(const char* path, int object)
         return 0;
     if (!FrameworkOpen(path))
         return 0;
-    WaitCursor wait(app);
+    ov::WaitCursorScope wait(app);
     CFileInfo probe(app);
     if (files->GetFileInfo(path, &probe) < 0 || probe.GetSize() <= 0) {
         if (!IsPreviewDocument())
@@ -519,7 +500,7 @@ int COrvDoc::SaveAs(std::string& folder)
 
     int bound = 0;
     {
-        WaitCursor wait(app);
+        ov::WaitCursorScope wait(app);
         if (!SaveLayers(chosen, format, 1, &bound, rebind, 1))
             return 0;
     }
@@ -536,7 +517,7 @@ int COrvDoc::SaveAs(std::string& folder)
 
 int COrvDoc::DoSave(const std::string& path, int format, int askOptions, int rebind)
 {
-    WaitCursor wait(GetApp());
+    ov::WaitCursorScope wait(GetApp());
     int bound = 0;
     if (!SaveLayers(path, format, askOptions, &bound, rebind, 1))
         return 0;

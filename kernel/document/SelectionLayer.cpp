@@ -28,6 +28,7 @@
 #include "geo/XMLGeoProjection.h"
 #include "platform/ByteIO.h"
 #include "raster/FileInfo.h"
+#include "context/WaitCursorScope.h"
 
 namespace ov {
 SelectionView* SelectionViewFor(Ckor_View* view);
@@ -50,27 +51,6 @@ Ckor_LayerObject* MakeSelectionLayer(Ckor_MainApp* app)
 
 const bool g_registered = (ov::SetBuiltinObjectInfoMaker("SELECT", &MakeSelectionInfo),
                            ov::SetBuiltinLayerObjectMaker("SELECT", &MakeSelectionLayer), true);
-
-// A waiting cursor for the length of a call.
-class WaitCursor {
-public:
-    explicit WaitCursor(Ckor_MainApp* app)
-        : m_app(app)
-    {
-        if (m_app)
-            m_app->WaitCursor(1);
-    }
-    ~WaitCursor()
-    {
-        if (m_app)
-            m_app->WaitCursor(0);
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    Ckor_MainApp* m_app;
-};
 
 struct ClientBox {
     double left, top, right, bottom;
@@ -152,7 +132,7 @@ int CSelectionLayer::Add(COV_PolygonD* polygon, int mode)
 {
     if (!polygon)
         return -1;
-    WaitCursor wait(m_app);
+    ov::WaitCursorScope wait(m_app);
     std::lock_guard lock(m_mutex);
     const int active = GetActiveItem();
     if (mode != 0 && active >= 0) {
@@ -173,7 +153,7 @@ int CSelectionLayer::Add(COV_RegionCmx* region, int mode)
 {
     if (!region)
         return -1;
-    WaitCursor wait(m_app);
+    ov::WaitCursorScope wait(m_app);
     std::lock_guard lock(m_mutex);
     const int active = GetActiveItem();
     if (mode != 0 && active >= 0) {

@@ -1,3 +1,4 @@
+#include "geo/AngleConstants.h"
 #include "geo/DatumChain.h"
 
 #include <cmath>
@@ -8,8 +9,8 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kHalfPi = kPi / 2.0;
+using ov::kPi;
+using ov::kHalfPi;
 // 1.001 times a right angle: latitudes up to this far beyond a pole are taken as the pole.
 constexpr double kPoleLimit = 1.5723671231216914;
 constexpr double kCos67p5 = 0.3826834323650898;

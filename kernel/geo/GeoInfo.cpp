@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kNoUnit = 10000;
+constexpr int kUnitNone = 10000;
 constexpr int kNamesModuleKind = 100;
 constexpr size_t kNameBufferSize = 256;
 // The fixed part of the flat record: size, six doubles, pixel kind.
@@ -203,7 +203,7 @@ tagOV_PIXELSIZE CGeoInfo::GetPixelSize(int unit) const
 void CGeoInfo::SetUnitType(int unit)
 {
     const int old = m_projection->GetUnit();
-    if (old != kNoUnit) {
+    if (old != kUnitNone) {
         upperLeftX = TransformUnit(unit, old, upperLeftX);
         upperLeftY = TransformUnit(unit, old, upperLeftY);
         lowerRightX = TransformUnit(unit, old, lowerRightX);

@@ -1,3 +1,4 @@
+#include "geo/AngleConstants.h"
 #include "geo/OgrConversion.h"
 
 #include <cpl_error.h>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using ov::kPi;
 // The record's mark for a definition that the kernel cannot take.
 constexpr int kUnsupportedKind = -1;
 

@@ -1,3 +1,4 @@
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionMath.h"
 
 #include <algorithm>
@@ -6,9 +7,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kHalfPi = kPi / 2.0;
-constexpr double kTwoPi = 2.0 * kPi;
+using ov::kPi;
+using ov::kHalfPi;
+using ov::kTwoPi;
 
 ComplexValue Multiply(ComplexValue a, ComplexValue b)
 {

@@ -1,11 +1,12 @@
+#include "geo/AngleConstants.h"
 #include "geo/Transformer.h"
 
 #include "geo/ProjectionKindTable.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kRadiansToDegrees = 57.29577951308232;
+using ov::kDegreesToRadians;
+using ov::kRadiansToDegrees;
 
 // The sexagesimal notations go through their text and cannot be reduced to one factor.
 bool IsSexagesimal(int unit)

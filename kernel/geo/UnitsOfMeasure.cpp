@@ -1,3 +1,4 @@
+#include "geo/AngleConstants.h"
 #include "geo/UnitsOfMeasure.h"
 
 #include <charconv>
@@ -16,8 +17,8 @@ namespace fnc_UOM {
 
 namespace {
 
+using ov::kPi;
 // The value of pi the angle conversions use, and the one the table's angle rows approximate.
-constexpr double kPi = 3.141592653589793;
 
 constexpr int kNoUnit = 10000;
 

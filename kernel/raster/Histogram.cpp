@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kTextCalculating = 165;  // "Расчет гистограммы..."
-constexpr int kStatusPane = 3;
 
 std::string CalculatingText(Ckor_MainApp* app)
 {
@@ -401,7 +400,7 @@ int Ckor_Histogram::CalcHistogram(CKOR* kor, int level)
     Ckor_MainFrame* frame = kor ? kor->GetMainFrame() : nullptr;
     if (frame) {
         frame->StartProgress(1);
-        frame->SetMessageBarText(CalculatingText(kor->GetApp()), kStatusPane);
+        frame->SetMessageBarText(CalculatingText(kor->GetApp()), ov::kStatusPane);
     }
     m_level = level;
     const int bands = m_owner ? m_owner->GetBandCount() : 0;
@@ -413,7 +412,7 @@ int Ckor_Histogram::CalcHistogram(CKOR* kor, int level)
         Empty();
     if (frame) {
         frame->EndProgress(1);
-        frame->SetMessageBarText(std::string(), kStatusPane);
+        frame->SetMessageBarText(std::string(), ov::kStatusPane);
     }
     if (m_owner)
         m_owner->SetModified(0);

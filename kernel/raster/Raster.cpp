@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kStatusPane = 3;
 constexpr int kBandTextId = 166;    // "Канал"
 constexpr int kUpdateTextId = 158;  // "Инициализация ...."
 
@@ -266,7 +265,7 @@ int CRaster::UpdatePyramid(int band, int64_t c0, int64_t r0, int64_t c1, int64_t
     const bool show = progress && m_progress && m_progress->HasWindow();
     int oldCancel = 0;
     if (show) {
-        m_progress->SetMessageBarText(LoadText(kUpdateTextId), kStatusPane, 1);
+        m_progress->SetMessageBarText(LoadText(kUpdateTextId), ov::kStatusPane, 1);
         m_progress->StartProgress(last - first + 1);
         oldCancel = m_progress->ProgressEnableCancel(0);
     }
@@ -280,7 +279,7 @@ int CRaster::UpdatePyramid(int band, int64_t c0, int64_t r0, int64_t c1, int64_t
             result = m_images[static_cast<size_t>(i)]->UpdatePyramid(c0, r0, c1, r1, show ? 1 : 0);
     if (show) {
         m_progress->ProgressEnableCancel(oldCancel);
-        m_progress->SetMessageBarText(std::string(), kStatusPane, 1);
+        m_progress->SetMessageBarText(std::string(), ov::kStatusPane, 1);
         m_progress->EndProgress(last - first + 1);
     }
     return result;

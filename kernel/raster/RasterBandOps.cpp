@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kStatusPane = 3;
 constexpr int kTextInsertBand = 16;     // "Вставка канала '%s' в растр"
 constexpr int kTextDuplicateBand = 17;  // "Дублирование канала '%s'"
 constexpr int kTextDeleteBand = 18;     // "Удаление канала '%s'"
@@ -162,7 +161,7 @@ int Rebuild(CRasterChif& self, COV_ImageInfo& description, const ViewState& rema
         self.Lock();
     Ckor_MainFrame* frame = app ? app->GetMainFrame() : nullptr;
     if (frame && !text.empty())
-        frame->SetMessageBarText(text, kStatusPane);
+        frame->SetMessageBarText(text, ov::kStatusPane);
     if (frame)
         frame->StartProgress(1);
     int64_t blocks = 0;
@@ -181,7 +180,7 @@ int Rebuild(CRasterChif& self, COV_ImageInfo& description, const ViewState& rema
     }
     if (frame) {
         frame->EndProgress(1);
-        frame->SetMessageBarText(std::string(), kStatusPane);
+        frame->SetMessageBarText(std::string(), ov::kStatusPane);
     }
     int result = 0;
     if (outcome != Outcome::kDone) {
@@ -516,7 +515,7 @@ int Ckor_Raster::CopyBands(RE_BAND_INFO_COPY* list, int n, int position)
                 if (report.frame)
                     report.frame->SetMessageBarText(
                         BandText(self.GetApp(), kTextInsertBand, *s.raster->GetImageInfo()->GetBand(s.band)),
-                        kStatusPane);
+                        ov::kStatusPane);
                 const bool other = entry.document != own;
                 if (other && !entry.document->LockDocument(2, nullptr, -1, 0))
                     return Outcome::kFailed;

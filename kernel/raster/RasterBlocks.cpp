@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kStatusPane = 3;
 // Above this many pixels UpdateImage shows progress.
 constexpr int64_t kProgressPixels = 16383;
 
@@ -609,7 +608,7 @@ int Ckor_Raster::AddAlphaBand(bool message)
         return 0;
     Ckor_MainFrame* frame = r->Frame();
     if (message && frame)
-        frame->SetMessageBarText(ov::RasterText(r->m_app, ov::kTextSettingEditable), kStatusPane);
+        frame->SetMessageBarText(ov::RasterText(r->m_app, ov::kTextSettingEditable), ov::kStatusPane);
     COV_ImageInfo description(r->m_app);
     const int count = r->GetBandCount();
     if (!description.Init(static_cast<unsigned long>(count) + 1, r->Info()))
@@ -628,7 +627,7 @@ int Ckor_Raster::AddAlphaBand(bool message)
         if (Ckor_fncFunctions* functions = r->m_app ? r->m_app->GetFncFunctions() : nullptr)
             functions->SendMessageA(FNMSG_LAYER_CHANGED, 0, 0, r->GetDocument());
         if (frame)
-            frame->SetMessageBarText(std::string(), kStatusPane);
+            frame->SetMessageBarText(std::string(), ov::kStatusPane);
     }
     return result;
 }
@@ -638,19 +637,19 @@ int Ckor_Raster::RasterToEditMode(bool addAlpha, bool message)
     CRasterChif* r = Impl();
     Ckor_MainFrame* frame = r->Frame();
     if (message && frame)
-        frame->SetMessageBarText(ov::RasterText(r->m_app, ov::kTextSettingEditable), kStatusPane);
+        frame->SetMessageBarText(ov::RasterText(r->m_app, ov::kTextSettingEditable), ov::kStatusPane);
     Ckor_Raster* copy = NewRasterCopy(true, true, true, addAlpha, false);
     if (!copy || !SetRaster(copy)) {
         DeleteRaster(copy);
         if (frame)
-            frame->SetMessageBarText(ov::RasterText(r->m_app, ov::kTextActionStopped), kStatusPane);
+            frame->SetMessageBarText(ov::RasterText(r->m_app, ov::kTextActionStopped), ov::kStatusPane);
         return 0;
     }
     if (message) {
         if (Ckor_fncFunctions* functions = r->m_app ? r->m_app->GetFncFunctions() : nullptr)
             functions->SendMessageA(FNMSG_LAYER_CHANGED, 0, 0, r->GetDocument());
         if (frame)
-            frame->SetMessageBarText(std::string(), kStatusPane);
+            frame->SetMessageBarText(std::string(), ov::kStatusPane);
     }
     return 1;
 }

@@ -8,12 +8,12 @@
 #include "raster/PixelTypes.h"
 #include "raster/Raster.h"
 #include "raster/RasterProgress.h"
+#include "context/MainFrame.h"
 
 namespace {
 
 // Levels with more blocks than this show progress while they are filled.
 constexpr int64_t kFillProgressBlocks = 10000;
-constexpr int kStatusPane = 3;
 constexpr int kFillTextId = 156;  // "Инициализация фона ..."
 
 }  // namespace
@@ -108,7 +108,7 @@ int CRasterImage::Fill(int level, double value)
     for (size_t i = 0; i + size_t(m_pixelSize) <= blockBytes; i += size_t(m_pixelSize))
         ov::DoubleToPixel(value, block.get() + i, static_cast<uint32_t>(m_pixelType));
 
-    const std::string savedText = m_progress ? m_progress->GetMessageBarText(kStatusPane) : std::string();
+    const std::string savedText = m_progress ? m_progress->GetMessageBarText(ov::kStatusPane) : std::string();
     const int first = level == -1 ? 0 : level;
     const int last = level == -1 ? GetLevelCount() - 1 : level;
     int64_t rows = 0;
@@ -125,7 +125,7 @@ int CRasterImage::Fill(int level, double value)
             char text[512];
             std::snprintf(text, sizeof(text), "%s-p%i: %s", m_name.c_str(), l,
                           m_owner ? m_owner->LoadText(kFillTextId).c_str() : "");
-            m_progress->SetMessageBarText(text, kStatusPane, 1);
+            m_progress->SetMessageBarText(text, ov::kStatusPane, 1);
         }
         for (int64_t r = 0; r < b->GetDown() && !cancelled; ++r) {
             for (int64_t c = 0; c < b->GetAcross(); ++c) {
@@ -140,7 +140,7 @@ int CRasterImage::Fill(int level, double value)
         }
     }
     if (m_progress)
-        m_progress->SetMessageBarText(savedText, kStatusPane, 1);
+        m_progress->SetMessageBarText(savedText, ov::kStatusPane, 1);
     return cancelled ? 0 : 1;
 }
 

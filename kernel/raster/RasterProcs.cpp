@@ -12,7 +12,7 @@
 namespace {
 
 template <typename T>
-T Load(const unsigned char* data, uint32_t index)
+T LoadAt(const unsigned char* data, uint32_t index)
 {
     T v;
     std::memcpy(&v, data + static_cast<size_t>(index) * sizeof(T), sizeof(T));
@@ -162,25 +162,25 @@ void NonSeparable(RASTER_BLEND_DATA* d, RASTER_BLEND_DATA* s)
 
 double CRasterPROCS::GetEmptyValue(unsigned char*, uint32_t&) { return 0.0; }
 double CRasterPROCS::GetMaximumValue(unsigned char*, uint32_t&) { return 1.0; }
-double CRasterPROCS::GetValueUCHAR(unsigned char* d, uint32_t& i) { return Load<uint8_t>(d, i); }
-double CRasterPROCS::GetValueCHAR(unsigned char* d, uint32_t& i) { return Load<int8_t>(d, i); }
-double CRasterPROCS::GetValueUSHORT(unsigned char* d, uint32_t& i) { return Load<uint16_t>(d, i); }
-double CRasterPROCS::GetValueSHORT(unsigned char* d, uint32_t& i) { return Load<int16_t>(d, i); }
-double CRasterPROCS::GetValueULONG(unsigned char* d, uint32_t& i) { return Load<uint32_t>(d, i); }
-double CRasterPROCS::GetValueLONG(unsigned char* d, uint32_t& i) { return Load<int32_t>(d, i); }
-double CRasterPROCS::GetValueFLOAT(unsigned char* d, uint32_t& i) { return Load<float>(d, i); }
-double CRasterPROCS::GetValueDOUBLE(unsigned char* d, uint32_t& i) { return Load<double>(d, i); }
+double CRasterPROCS::GetValueUCHAR(unsigned char* d, uint32_t& i) { return LoadAt<uint8_t>(d, i); }
+double CRasterPROCS::GetValueCHAR(unsigned char* d, uint32_t& i) { return LoadAt<int8_t>(d, i); }
+double CRasterPROCS::GetValueUSHORT(unsigned char* d, uint32_t& i) { return LoadAt<uint16_t>(d, i); }
+double CRasterPROCS::GetValueSHORT(unsigned char* d, uint32_t& i) { return LoadAt<int16_t>(d, i); }
+double CRasterPROCS::GetValueULONG(unsigned char* d, uint32_t& i) { return LoadAt<uint32_t>(d, i); }
+double CRasterPROCS::GetValueLONG(unsigned char* d, uint32_t& i) { return LoadAt<int32_t>(d, i); }
+double CRasterPROCS::GetValueFLOAT(unsigned char* d, uint32_t& i) { return LoadAt<float>(d, i); }
+double CRasterPROCS::GetValueDOUBLE(unsigned char* d, uint32_t& i) { return LoadAt<double>(d, i); }
 
 double CRasterPROCS::GetValueCFLOAT(unsigned char* d, uint32_t& i)
 {
-    const float re = Load<float>(d, 2 * i);
-    const float im = Load<float>(d, 2 * i + 1);
+    const float re = LoadAt<float>(d, 2 * i);
+    const float im = LoadAt<float>(d, 2 * i + 1);
     return std::sqrt(re * re + im * im);  // single precision throughout
 }
 
 double CRasterPROCS::GetValueCDOUBLE(unsigned char* d, uint32_t& i)
 {
-    return std::abs(std::complex<double>(Load<double>(d, 2 * i), Load<double>(d, 2 * i + 1)));
+    return std::abs(std::complex<double>(LoadAt<double>(d, 2 * i), LoadAt<double>(d, 2 * i + 1)));
 }
 
 // ---- writers ------------------------------------------------------------------------------------

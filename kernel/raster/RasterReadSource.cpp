@@ -13,7 +13,7 @@ namespace {
 
 // Blocks must be addressable with the 32-bit byte counts of the block geometry, with room to
 // spare for the signed arithmetic of the callers.
-constexpr uint64_t kMaxBlockBytes = uint64_t(1) << 31;
+constexpr uint64_t kMaxReadBlockBytes = uint64_t(1) << 31;
 
 }  // namespace
 
@@ -74,7 +74,7 @@ int CRasterReadSource::Init()
         // Every buffer gets this block, whatever its band record said, so every band must fit.
         for (int i = 0; i < count; ++i) {
             const uint64_t bytes = uint64_t(width) * height * uint64_t(ov::PixelSize(info.GetBand(i)->pixelType));
-            if (bytes >= kMaxBlockBytes)
+            if (bytes >= kMaxReadBlockBytes)
                 return 0;
         }
     }

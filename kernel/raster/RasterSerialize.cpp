@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kStatusPane = 3;
 // Above this many blocks a record shows progress.
 constexpr int64_t kProgressBlocks = 512;
 // The most a view band's record may take (its gradient tables): the window that reads it.
@@ -238,7 +237,7 @@ int64_t CRasterChif::ReadWhole(Ckor_VirtualMem* memory, int64_t offset, int noti
         return 0;
     }
     if (Ckor_MainFrame* frame = Frame())
-        frame->SetMessageBarText(std::string(), kStatusPane);
+        frame->SetMessageBarText(std::string(), ov::kStatusPane);
     if (!UpdateImage(-1, false, notify != 0))
         return 0;
     return pos - offset;

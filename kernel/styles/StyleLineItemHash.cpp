@@ -21,18 +21,6 @@
 
 namespace {
 
-bool IsZero(const ov::GUID& guid)
-{
-    static const ov::GUID zero{};
-    return std::memcmp(&guid, &zero, sizeof(guid)) == 0;
-}
-
-COV_ManagerVectorStyle* Manager(CKOR* kor)
-{
-    Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
-    return app ? app->GetStyleManager() : nullptr;
-}
-
 // The set of the item's owning style, or null (no owner, or a style that lost its set).
 COV_StyleSet* SetOf(CStyleLineItem* item)
 {
@@ -106,7 +94,7 @@ void BindByGuid(COV_StyleSet* set, CKOR* kor, Find find, Fallback fallback, Type
 {
     Style* found = find(set);
     if (!found)
-        if (COV_ManagerVectorStyle* manager = Manager(kor))
+        if (COV_ManagerVectorStyle* manager = ov::StyleManagerOf(kor))
             found = fallback(manager);
     if (found) {
         COV_StyleObject* answer = set->AddStyle(found);
@@ -192,7 +180,7 @@ void CStyleLineItemHash::BindStyle(CKOR* kor)
     if (m_hashStyle)
         return;
     m_property->BindMarkers(kor);
-    if (IsZero(m_pending))
+    if (m_pending.IsNull())
         return;
     COV_StyleSet* set = SetOf(this);
     if (!set)
@@ -285,7 +273,7 @@ void CStyleLineItemHash::ReplaceRemoved(Ckor_MemoryDC* dc)
 {
     if (!m_hashStyle || !m_hashStyle->IsRemoved())
         return;
-    COV_ManagerVectorStyle* manager = Manager(dc ? dc->GetKor() : nullptr);
+    COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc ? dc->GetKor() : nullptr);
     COV_StyleLine* def = manager ? manager->GetDefaultStyleLine() : nullptr;
     if (!def)
         return;
@@ -438,7 +426,7 @@ void CStyleLineItemMarker::BindStyle(CKOR* kor)
     if (m_markerStyle)
         return;
     m_property->BindMarkers(kor);
-    if (IsZero(m_pending))
+    if (m_pending.IsNull())
         return;
     COV_StyleSet* set = SetOf(this);
     if (!set)
@@ -522,7 +510,7 @@ void CStyleLineItemMarker::ReplaceRemoved(Ckor_MemoryDC* dc)
 {
     if (!m_markerStyle || !m_markerStyle->IsRemoved())
         return;
-    COV_ManagerVectorStyle* manager = Manager(dc ? dc->GetKor() : nullptr);
+    COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc ? dc->GetKor() : nullptr);
     COV_StyleMarker* def = manager ? manager->GetDefaultStyleMarker() : nullptr;
     if (!def)
         return;

@@ -19,18 +19,6 @@
 
 namespace {
 
-bool IsZero(const ov::GUID& guid)
-{
-    static const ov::GUID zero{};
-    return std::memcmp(&guid, &zero, sizeof(guid)) == 0;
-}
-
-COV_ManagerVectorStyle* Manager(CKOR* kor)
-{
-    Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
-    return app ? app->GetStyleManager() : nullptr;
-}
-
 int32_t AddSat(int32_t a, int b)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
@@ -100,7 +88,7 @@ COV_StyleMarker* CLineMarker::GetMarkerStyle()
 
 void CLineMarker::BindStyle(CKOR* kor)
 {
-    if (m_style || IsZero(m_pending))
+    if (m_style || m_pending.IsNull())
         return;
     COV_StyleSet* set = m_property ? m_property->OwnerSet() : nullptr;
     if (!set)
@@ -109,7 +97,7 @@ void CLineMarker::BindStyle(CKOR* kor)
     if (found) {
         SetMarkerStyle(found);
         found->Release();
-    } else if (COV_ManagerVectorStyle* manager = Manager(kor)) {
+    } else if (COV_ManagerVectorStyle* manager = ov::StyleManagerOf(kor)) {
         if (COV_StyleMarker* def = manager->GetDefaultStyleMarker()) {
             SetMarkerStyle(def);
             def->Release();
@@ -172,7 +160,7 @@ void CLineMarker::ReplaceRemoved(Ckor_MemoryDC* dc)
 {
     if (!m_style || !m_style->IsRemoved())
         return;
-    COV_ManagerVectorStyle* manager = Manager(dc ? dc->GetKor() : nullptr);
+    COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc ? dc->GetKor() : nullptr);
     COV_StyleMarker* def = manager ? manager->GetDefaultStyleMarker() : nullptr;
     if (!def)
         return;

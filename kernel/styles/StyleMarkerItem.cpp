@@ -22,6 +22,7 @@
 #include "platform/Cp1251.h"
 #include "styles/StyleEffects.h"
 #include "styles/StyleObject.h"
+#include "display/ColorRef.h"
 
 namespace ov {
 
@@ -47,11 +48,6 @@ double Fold(double angle)
     return std::fabs(angle) >= 360.0 ? std::fmod(angle, 360.0) : angle;
 }
 
-QColor ToQColor(uint32_t colour)
-{
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
-
 int PainterDpi(QPainter* painter)
 {
     QPaintDevice* device = painter->device();
@@ -72,15 +68,10 @@ void Unite(ov::RECT& r, const ov::RECT& o)
     r.bottom = std::max(r.bottom, o.bottom);
 }
 
-int32_t Clamp32(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
-
 ov::RECT Inflate(const ov::RECT& r, int d)
 {
-    return {Clamp32(int64_t{r.left} - d), Clamp32(int64_t{r.top} - d), Clamp32(int64_t{r.right} + d),
-            Clamp32(int64_t{r.bottom} + d)};
+    return {ov::ClampToInt32(int64_t{r.left} - d), ov::ClampToInt32(int64_t{r.top} - d), ov::ClampToInt32(int64_t{r.right} + d),
+            ov::ClampToInt32(int64_t{r.bottom} + d)};
 }
 
 // The item rectangle of w by h pixels centred on 0, grown by the enabled effects and moved by
@@ -89,9 +80,9 @@ ov::RECT ItemRect(int w, int h, bool withEffects, const Ckor_StyleObjMap& map, d
 {
     ov::RECT start;
     start.left = -(w / 2);
-    start.right = Clamp32(int64_t{w} + start.left);
+    start.right = ov::ClampToInt32(int64_t{w} + start.left);
     start.top = -(h / 2);
-    start.bottom = Clamp32(int64_t{h} + start.top);
+    start.bottom = ov::ClampToInt32(int64_t{h} + start.top);
     if (!withEffects)
         return start;
     const CStyleEffects effects(&map);
@@ -100,14 +91,14 @@ ov::RECT ItemRect(int w, int h, bool withEffects, const Ckor_StyleObjMap& map, d
     if (p.shadow) {
         Unite(r, Inflate(start, p.shadowSize));
         if (p.shadowOffsetX > 0)
-            r.right = Clamp32(int64_t{r.right} + p.shadowOffsetX);
+            r.right = ov::ClampToInt32(int64_t{r.right} + p.shadowOffsetX);
         else
-            r.left = Clamp32(int64_t{r.left} + p.shadowOffsetX);
+            r.left = ov::ClampToInt32(int64_t{r.left} + p.shadowOffsetX);
         // The effects place a positive y offset above the shape.
         if (p.shadowOffsetY > 0)
-            r.top = Clamp32(int64_t{r.top} - p.shadowOffsetY);
+            r.top = ov::ClampToInt32(int64_t{r.top} - p.shadowOffsetY);
         else
-            r.bottom = Clamp32(int64_t{r.bottom} - p.shadowOffsetY);
+            r.bottom = ov::ClampToInt32(int64_t{r.bottom} - p.shadowOffsetY);
     }
     if (p.box)
         Unite(r, Inflate(start, p.boxMargin));
@@ -116,8 +107,8 @@ ov::RECT ItemRect(int w, int h, bool withEffects, const Ckor_StyleObjMap& map, d
     if (p.outline)
         Unite(r, Inflate(start, p.outlineWidth));
     const int dx = ov::SatInt(offsetX), dy = ov::SatInt(offsetY);
-    return {Clamp32(int64_t{r.left} + dx), Clamp32(int64_t{r.top} + dy), Clamp32(int64_t{r.right} + dx),
-            Clamp32(int64_t{r.bottom} + dy)};
+    return {ov::ClampToInt32(int64_t{r.left} + dx), ov::ClampToInt32(int64_t{r.top} + dy), ov::ClampToInt32(int64_t{r.right} + dx),
+            ov::ClampToInt32(int64_t{r.bottom} + dy)};
 }
 
 template <typename T>
@@ -240,7 +231,7 @@ ov::RECT* CStyleMarkerItem::GetBoundRect(ov::RECT* out, Ckor_MemoryDC*, bool)
         return out;
     const int t = ov::SatInt(size);
     out->left = out->top = -(t / 2);
-    out->right = out->bottom = Clamp32(int64_t{t} + out->left);
+    out->right = out->bottom = ov::ClampToInt32(int64_t{t} + out->left);
     return out;
 }
 
@@ -535,8 +526,8 @@ void CStyleMarkerItemArrow::ComputeExtents(int dpi, int* width, int* height)
         xs[i] = ov::RoundMarker(p[2 * i]);
         ys[i] = ov::RoundMarker(p[2 * i + 1]);
     }
-    *width = Clamp32(int64_t{*std::max_element(xs, xs + 3)} - *std::min_element(xs, xs + 3) + 1);
-    *height = Clamp32(int64_t{*std::max_element(ys, ys + 3)} - *std::min_element(ys, ys + 3) + 1);
+    *width = ov::ClampToInt32(int64_t{*std::max_element(xs, xs + 3)} - *std::min_element(xs, xs + 3) + 1);
+    *height = ov::ClampToInt32(int64_t{*std::max_element(ys, ys + 3)} - *std::min_element(ys, ys + 3) + 1);
 }
 
 QImage CStyleMarkerItemArrow::RenderImage(const Look& look, int dpi)
@@ -560,8 +551,8 @@ QImage CStyleMarkerItemArrow::RenderImage(const Look& look, int dpi)
     for (int i = 0; i < 3; ++i)
         poly[i] = QPoint(static_cast<int>(xs[i] - minX), static_cast<int>(ys[i] - minY));
     QPainter painter(&image);
-    painter.setPen(QPen(ToQColor(look.colour), 1.0));
-    painter.setBrush(ToQColor(look.colour));
+    painter.setPen(QPen(ov::ToQColor(look.colour), 1.0));
+    painter.setBrush(ov::ToQColor(look.colour));
     painter.drawPolygon(poly, 3, Qt::OddEvenFill);
     return image;
 }
@@ -575,8 +566,8 @@ void CStyleMarkerItemArrow::PaintDC(QPainter* cdc, int x, int y, const Look& loo
         poly[i] = QPoint(ov::RoundMarker(x + look.offsetX + p[2 * i]), ov::RoundMarker(y + look.offsetY + p[2 * i + 1]));
     cdc->save();
     cdc->setRenderHint(QPainter::Antialiasing, false);
-    cdc->setPen(QPen(ToQColor(look.colour), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    cdc->setBrush(ToQColor(look.colour));
+    cdc->setPen(QPen(ov::ToQColor(look.colour), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    cdc->setBrush(ov::ToQColor(look.colour));
     cdc->drawPolygon(poly, 3, Qt::OddEvenFill);
     cdc->restore();
 }
@@ -723,8 +714,8 @@ CStyleMarkerItemCharacter::Glyph CStyleMarkerItemCharacter::Measure(double s, do
         return glyph;
     glyph.left = ov::SatInt(std::floor(box.left()));
     glyph.top = ov::SatInt(std::floor(box.top()));
-    glyph.width = Clamp32(int64_t{ov::SatInt(std::ceil(box.right()))} - glyph.left);
-    glyph.height = Clamp32(int64_t{ov::SatInt(std::ceil(box.bottom()))} - glyph.top);
+    glyph.width = ov::ClampToInt32(int64_t{ov::SatInt(std::ceil(box.right()))} - glyph.left);
+    glyph.height = ov::ClampToInt32(int64_t{ov::SatInt(std::ceil(box.bottom()))} - glyph.top);
     glyph.advance = QFontMetricsF(font).horizontalAdvance(text);
     return glyph;
 }
@@ -764,7 +755,7 @@ QImage CStyleMarkerItemCharacter::RenderImage(const Look& look, int dpi)
     // The colour bytes hold the item's colour wherever the glyph covers anything, so that the
     // straight-alpha blend gives clean edges over any background.
     QImage image(mask.width(), mask.height(), QImage::Format_ARGB32);
-    const QRgb rgb = ToQColor(look.colour).rgb() & 0x00FFFFFFu;
+    const QRgb rgb = ov::ToQColor(look.colour).rgb() & 0x00FFFFFFu;
     for (int y = 0; y < mask.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -793,7 +784,7 @@ void CStyleMarkerItemCharacter::PaintDC(QPainter* cdc, int x, int y, const Look&
     cdc->save();
     cdc->setRenderHint(QPainter::Antialiasing, true);
     cdc->setFont(font);
-    cdc->setPen(ToQColor(look.colour));
+    cdc->setPen(ov::ToQColor(look.colour));
     cdc->translate(penX, penY);
     cdc->rotate(-look.angle);
     cdc->drawText(QPointF(-glyph.advance / 2, 0), text);

@@ -11,16 +11,12 @@
 #include <new>
 
 #include "styles/StyleMarkerItem.h"
+#include "display/ColorRef.h"
 
 namespace {
 
 constexpr double kPhi = 1.61803399;
 constexpr double kDegree = 0.017453292519943295;
-
-QColor ToQColor(uint32_t colour)
-{
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
 
 int Kind(int shape)
 {
@@ -45,11 +41,6 @@ ov::POINT RoundAt(const Turn& turn, double x, double y, double cx, double cy)
     return {ov::RoundMarker(cx + rx), ov::RoundMarker(cy + ry)};
 }
 
-int32_t Clamp32(int64_t v)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
-
 void Extent(const std::vector<ov::POINT>& points, int* w, int* h)
 {
     if (points.empty()) {
@@ -63,8 +54,8 @@ void Extent(const std::vector<ov::POINT>& points, int* w, int* h)
         minY = std::min<int64_t>(minY, p.y);
         maxY = std::max<int64_t>(maxY, p.y);
     }
-    *w = Clamp32(maxX - minX + 1);
-    *h = Clamp32(maxY - minY + 1);
+    *w = ov::ClampToInt32(maxX - minX + 1);
+    *h = ov::ClampToInt32(maxY - minY + 1);
 }
 
 }  // namespace
@@ -126,7 +117,7 @@ std::vector<ov::POINT> CStyleMarkerItemSimple::Figure(int shape, double s, doubl
         const double fx = static_cast<double>(f), gy = static_cast<double>(g);
         const ov::POINT r0 = at(-fx, gy), r1 = at(-fx, -gy), r2 = at(fx, -gy), r3 = at(fx, gy);
         auto part = [](const ov::POINT& a, const ov::POINT& b, int num) {
-            return ov::POINT{Clamp32(a.x + (int64_t{b.x} - a.x) * num / 4), Clamp32(a.y + (int64_t{b.y} - a.y) * num / 4)};
+            return ov::POINT{ov::ClampToInt32(a.x + (int64_t{b.x} - a.x) * num / 4), ov::ClampToInt32(a.y + (int64_t{b.y} - a.y) * num / 4)};
         };
         return {r0, part(r0, r3, 1), part(r1, r2, 1), part(r1, r2, 3), part(r0, r3, 3), r3};
     }
@@ -215,7 +206,7 @@ QImage CStyleMarkerItemSimple::RenderImage(const Look& look, int dpi)
     if (kind == 0)
         return QImage();
     const double s = dpi * look.size / 72.0;
-    const QColor colour = ToQColor(look.colour);
+    const QColor colour = ov::ToQColor(look.colour);
     auto blank = [](int64_t w, int64_t h) {
         if (w <= 0 || h <= 0 || w > kMarkerImageMaxSide || h > kMarkerImageMaxSide)
             return QImage();
@@ -294,7 +285,7 @@ void CStyleMarkerItemSimple::PaintDC(QPainter* cdc, int x, int y, const Look& lo
     QPaintDevice* device = cdc->device();
     const double s = (device ? device->logicalDpiY() : 96) * look.size / 72.0;
     const double cx = x + look.offsetX, cy = y + look.offsetY;
-    const QColor colour = ToQColor(look.colour);
+    const QColor colour = ov::ToQColor(look.colour);
     // The stored pen is sized from the size in points, the scaled drawing's from pixels.
     const int width = PenWidth(look.temporary ? s : look.size);
     cdc->save();

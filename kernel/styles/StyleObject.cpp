@@ -8,15 +8,12 @@
 #include "platform/ByteIO.h"
 #include "platform/Cp1251.h"
 #include "styles/StyleSet.h"
+#include "context/Kor.h"
+#include "context/MainApp.h"
 
 namespace {
 
 std::array<std::atomic<ov::StyleMaker>, 5> g_makers{};
-
-bool IsKind(int kind)
-{
-    return kind >= OV_STYLE_LINE && kind <= OV_STYLE_TEXT;
-}
 
 // The kernel's own set behind an owning set, or null for a set of another implementation.
 CStyleSet* KernelSet(COV_StyleSet* set)
@@ -28,15 +25,21 @@ CStyleSet* KernelSet(COV_StyleSet* set)
 
 namespace ov {
 
+COV_ManagerVectorStyle* StyleManagerOf(CKOR* kor)
+{
+    Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
+    return app ? app->GetStyleManager() : nullptr;
+}
+
 void SetStyleMaker(int kind, StyleMaker maker)
 {
-    if (IsKind(kind))
+    if (ov::IsStyleKind(kind))
         g_makers[static_cast<size_t>(kind)].store(maker);
 }
 
 StyleMaker GetStyleMaker(int kind)
 {
-    return IsKind(kind) ? g_makers[static_cast<size_t>(kind)].load() : nullptr;
+    return ov::IsStyleKind(kind) ? g_makers[static_cast<size_t>(kind)].load() : nullptr;
 }
 
 CStyleObject* MakeStyle(COV_StyleSet* set, int kind, const GUID* guid)
@@ -148,7 +151,7 @@ void CStyleObject::GuidToWords(const ov::GUID& guid, uint32_t words[4])
 
 void CStyleObject::Rekey(const ov::GUID& guid)
 {
-    CStyleSet* set = IsKind(m_kind) ? KernelSet(GetStyleSet()) : nullptr;
+    CStyleSet* set = ov::IsStyleKind(m_kind) ? KernelSet(GetStyleSet()) : nullptr;
     if (!set) {
         m_guid = guid;
         return;
@@ -161,7 +164,7 @@ void CStyleObject::Rekey(const ov::GUID& guid)
 void CStyleObject::SetGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
 {
     const ov::GUID guid = GuidFromWords(w0, w1, w2, w3);
-    CStyleSet* set = IsKind(m_kind) ? KernelSet(GetStyleSet()) : nullptr;
+    CStyleSet* set = ov::IsStyleKind(m_kind) ? KernelSet(GetStyleSet()) : nullptr;
     if (!set) {
         m_guid = guid;
         return;

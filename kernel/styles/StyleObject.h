@@ -24,6 +24,7 @@
 #include "platform/Guid.h"
 
 class CKOR;
+class COV_ManagerVectorStyle;
 class QImage;
 class COV_StyleSet;
 class COV_StyleLine;
@@ -38,6 +39,18 @@ enum : int {
     OV_STYLE_POLYGON = 3,
     OV_STYLE_TEXT = 4,
 };
+
+namespace ov {
+inline bool IsStyleKind(int kind)
+{
+    return kind >= OV_STYLE_LINE && kind <= OV_STYLE_TEXT;
+}
+// A 64-bit device coordinate held to the 32 bits of the records.
+inline int32_t ClampToInt32(int64_t v)
+{
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+} // namespace ov
 
 // The size of the header every style record begins with.
 constexpr int kStyleHeaderSize = 100;
@@ -343,5 +356,7 @@ void SetStyleMaker(int kind, StyleMaker maker);
 StyleMaker GetStyleMaker(int kind);
 // A new kernel style of the kind, or null (no maker, kind outside 1 to 4).
 CStyleObject* MakeStyle(COV_StyleSet* set, int kind, const GUID* guid);
+// The application's style manager through a kernel context; null without either.
+COV_ManagerVectorStyle* StyleManagerOf(CKOR* kor);
 
 }  // namespace ov

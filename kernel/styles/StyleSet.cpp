@@ -19,11 +19,6 @@
 
 namespace {
 
-bool IsKind(int kind)
-{
-    return kind >= OV_STYLE_LINE && kind <= OV_STYLE_TEXT;
-}
-
 size_t Slot(int kind)
 {
     return static_cast<size_t>(kind - 1);
@@ -187,7 +182,7 @@ void CStyleSet::DropFromCache(COV_StyleObject* style)
 
 CStyleSet::Table* CStyleSet::TableOf(int kind)
 {
-    return IsKind(kind) ? &m_tables[Slot(kind)] : nullptr;
+    return ov::IsStyleKind(kind) ? &m_tables[Slot(kind)] : nullptr;
 }
 
 int CStyleSet::Count(int kind)
@@ -357,7 +352,7 @@ COV_StyleObject* CStyleSet::FindByGuid(const ov::GUID* guid)
 
 COV_StyleObject* CStyleSet::CreateStyle(int kind)
 {
-    if (!IsKind(kind))
+    if (!ov::IsStyleKind(kind))
         return nullptr;
     CStyleObject* style = ov::MakeStyle(this, kind, nullptr);
     if (!style)
@@ -370,7 +365,7 @@ COV_StyleObject* CStyleSet::CreateStyle(int kind)
 
 COV_StyleObject* CStyleSet::CreateStyleWithGuid(int kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
 {
-    if (!IsKind(kind))
+    if (!ov::IsStyleKind(kind))
         return nullptr;
     const ov::GUID guid = CStyleObject::GuidFromWords(w0, w1, w2, w3);
     CStyleObject* style = ov::MakeStyle(this, kind, &guid);
@@ -556,7 +551,7 @@ void CStyleSet::SetName(const std::string& name)
 std::string CStyleSet::GetFileName(int kind)
 {
     std::lock_guard lock(m_lock);
-    return IsKind(kind) ? m_fileNames[Slot(kind)] : std::string();
+    return ov::IsStyleKind(kind) ? m_fileNames[Slot(kind)] : std::string();
 }
 
 // --- Previews ------------------------------------------------------------------------------------

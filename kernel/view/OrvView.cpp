@@ -38,6 +38,7 @@
 #include "raster/RasterDraw.h"
 #include "services/AppVariables.h"
 #include "view/Preview.h"
+#include "display/ColorRef.h"
 
 namespace {
 
@@ -90,11 +91,6 @@ Ckor_AttributeValue* Setting(Ckor_MainApp* app, const char* section, const char*
 {
     Ckor_Attributes* attributes = app ? app->GetAttributes() : nullptr;
     return attributes ? attributes->Item(section, key) : nullptr;
-}
-
-QColor FromColorRef(uint32_t c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
 // ---- how raster layers reach the view and a memory device context
@@ -1021,7 +1017,7 @@ void COrvView::paintEvent(QPaintEvent* event)
     const QRect exposed = event->rect();
     // The background first: the composed surface, copied under its own lock, covers it where
     // there is one (a worker may be resizing it right now).
-    painter.fillRect(exposed, FromColorRef(m_background.load()));
+    painter.fillRect(exposed, ov::ToQColor(m_background.load()));
     if (GetDocument())
         m_compositor->CopyToWindow(&painter, exposed);
     Ckor_Document* d = GetDocument();
@@ -1046,9 +1042,9 @@ void COrvView::DrawDocumentFrame(QPainter& painter)
     if (l == 0 && t == 0 && rr == m_clientWidth.load() && b == m_clientHeight.load())
         return;
     Ckor_AttributeValue* colour = Setting(m_app, "Общие", "Цвет рамки документа");
-    QPen pen(FromColorRef(colour ? static_cast<uint32_t>(colour->GetInt()) : 0), 2, Qt::DashLine, Qt::SquareCap);
+    QPen pen(ov::ToQColor(colour ? static_cast<uint32_t>(colour->GetInt()) : 0), 2, Qt::DashLine, Qt::SquareCap);
     painter.setPen(pen);
-    painter.setBackground(FromColorRef(m_background.load()));
+    painter.setBackground(ov::ToQColor(m_background.load()));
     painter.setBackgroundMode(Qt::OpaqueMode);
     painter.setBrush(Qt::NoBrush);
     const auto clip = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -100000, 100000)); };

@@ -56,4 +56,14 @@ uint8_t FoldCp1251Byte(uint8_t byte)
     return folded < 0 ? byte : static_cast<uint8_t>(folded);
 }
 
+bool EqualNoCaseCp1251(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCp1251Byte(static_cast<uint8_t>(a[i])) != FoldCp1251Byte(static_cast<uint8_t>(b[i])))
+            return false;
+    return true;
+}
+
 }  // namespace ov

@@ -1,6 +1,7 @@
 #include "platform/Cp1251.h"
 
 #include <cstring>
+#include <vector>
 
 namespace ov {
 
@@ -150,6 +151,18 @@ std::string Cp1251FieldToUtf8(const char* field, size_t size)
     const void* zero = std::memchr(field, 0, size);
     const size_t n = zero ? static_cast<size_t>(static_cast<const char*>(zero) - field) : size;
     return Cp1251ToUtf8(std::string_view(field, n));
+}
+
+std::string FitCp1251Field(std::string_view utf8, size_t size)
+{
+    std::vector<char> field(size);
+    Utf8ToCp1251Field(utf8, field.data(), size);
+    return Cp1251FieldToUtf8(field.data(), size);
+}
+
+std::string FitCp1251Field(const char* utf8, size_t size)
+{
+    return utf8 ? FitCp1251Field(std::string_view(utf8), size) : std::string();
 }
 
 std::string_view Utf8Truncate(std::string_view utf8, size_t maxBytes)

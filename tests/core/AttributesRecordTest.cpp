@@ -36,7 +36,7 @@ T Peek(const std::vector<uint8_t>& bytes, size_t offset)
 }
 
 // A picture whose bytes all differ, so a shifted or cut row shows.
-ov::DibPicture Pattern(int32_t w, int32_t h, uint16_t bpp)
+ov::DibPicture RecordPattern(int32_t w, int32_t h, uint16_t bpp)
 {
     ov::DibPicture p = ov::DibPicture::Create(w, h, bpp);
     for (size_t i = 0; i < p.BitsSize(); ++i)
@@ -44,7 +44,7 @@ ov::DibPicture Pattern(int32_t w, int32_t h, uint16_t bpp)
     return p;
 }
 
-std::string Repeat(const std::string& s, int n)
+std::string RepeatText(const std::string& s, int n)
 {
     std::string out;
     for (int i = 0; i < n; ++i)
@@ -55,17 +55,17 @@ std::string Repeat(const std::string& s, int n)
 // Every item type, enum entries with and without pictures, a range, flags and options.
 void FillAllTypes(CAttributesCollection& a)
 {
-    a.Add("Раздел\\Подраздел", Repeat("Я", 127).c_str(), OV_ATTR_STRING, 0, 0, "Длинное имя")->SetString("Строка", 0);
+    a.Add("Раздел\\Подраздел", RepeatText("Я", 127).c_str(), OV_ATTR_STRING, 0, 0, "Длинное имя")->SetString("Строка", 0);
     a.Add("Общие", "short", OV_ATTR_SHORT, 0, 4)->SetInt(-123, 0);
     a.Add("Общие", "int", OV_ATTR_INT, 0, 0)->SetInt(123456, 0);
     a.Add("Общие", "float", OV_ATTR_FLOAT, 0, 0)->SetFloat(1.25f, 0);
     a.Add("Общие", "double", OV_ATTR_DOUBLE, 0, 0)->SetDouble(-2.5e10, 0);
     a.Add("Общие", "bool", OV_ATTR_BOOL, 0, 0)->SetInt(1, 0);
     Ckor_AttributeValue* e = a.Add("Общие", "enum", OV_ATTR_ENUM, 0, 2, "выбор");
-    e->AddEnumValue(0, "первый", Pattern(13, 7, 24));
+    e->AddEnumValue(0, "первый", RecordPattern(13, 7, 24));
     e->AddEnumValue(1, "второй");
-    e->AddEnumValue(2, "третий", Pattern(5, 3, 32));
-    e->AddEnumValue(3, "1 бит", Pattern(9, 2, 1));
+    e->AddEnumValue(2, "третий", RecordPattern(5, 3, 32));
+    e->AddEnumValue(3, "1 бит", RecordPattern(9, 2, 1));
     e->SetInt(1, 0);
     Ckor_AttributeValue* r = a.Add("Общие", "range", OV_ATTR_RANGE, 0, 0);
     r->SetRangeData(-10, 10, 0);
@@ -76,7 +76,7 @@ void FillAllTypes(CAttributesCollection& a)
         font[i] = static_cast<uint8_t>(i);
     a.Add("Общие", "font", OV_ATTR_FONT, 0, 0)->SetData(font, sizeof(font), 0);
     a.Add("Общие", "path", OV_ATTR_PATH, 40, 0)->SetString("/home/пользователь", 0);
-    a.Add("Общие", "button", OV_ATTR_BUTTON, 0, 0)->SetButton(1, "Кнопка", 7, 8, ov::RECT{1, 2, 3, 4}, 0, Pattern(2, 2, 24), 0);
+    a.Add("Общие", "button", OV_ATTR_BUTTON, 0, 0)->SetButton(1, "Кнопка", 7, 8, ov::RECT{1, 2, 3, 4}, 0, RecordPattern(2, 2, 24), 0);
     Ckor_AttributeValue* check = a.Add("Общие", "check", OV_ATTR_CHECK, 0, 0x100);
     check->SetInt(1, 0);
     check->Empty(0);
@@ -133,7 +133,7 @@ TEST(AttributesRecord, SizesOfEmptyAndPlainIntItems)
     // a 13-pixel 24-bit row are 40 bytes.
     Ckor_AttributeValue* e = a.Add("e", OV_ATTR_ENUM, 0, 0);
     e->AddEnumValue(0, "a");
-    e->AddEnumValue(1, "b", Pattern(13, 7, 24));
+    e->AddEnumValue(1, "b", RecordPattern(13, 7, 24));
     EXPECT_EQ(a.GetSerializeSize(), 8 + 552 * 4 + 260 + 284 + 7 * 40);
 
     // A buffer too small for the record is not written past.
@@ -164,7 +164,7 @@ TEST(AttributesRecord, AllTypesRoundTripByteForByte)
     EXPECT_EQ(b.Item("Общие", "enum")->GetAttributeEnumImagesPath(), nullptr);
     EXPECT_EQ(b.Item("Общие", "enum")->GetString(), "второй");
     EXPECT_EQ(b.Item("Общие", "path")->GetString(), "/home/пользователь");
-    EXPECT_EQ(b.Item(Repeat("Я", 127).c_str())->GetString(), "Строка");
+    EXPECT_EQ(b.Item(RepeatText("Я", 127).c_str())->GetString(), "Строка");
     EXPECT_EQ(b.GetItemsCount(0), 1);
 }
 
@@ -192,7 +192,7 @@ TEST(AttributesRecord, TextFieldsAreWindows1251)
     CAttributesCollection a;
     const std::string names[][2] = {
         {"Изображение\\Общие", "Размер блока изображения"},
-        {"", Repeat("Щ", 127)},
+        {"", RepeatText("Щ", 127)},
         {"Общие", "Временный каталог"},
         {"Latin\\Section", "Name"},
     };
@@ -299,7 +299,7 @@ struct Reference {
     Reference()
     {
         Ckor_AttributeValue* e = source.Add("S", "e", OV_ATTR_ENUM, 0, 0);
-        e->AddEnumValue(0, "entry", Pattern(13, 7, 24));
+        e->AddEnumValue(0, "entry", RecordPattern(13, 7, 24));
         source.Add("S", "i", OV_ATTR_INT, 0, 0)->SetInt(5, 0);
         bytes = Record(source);
     }

@@ -9,11 +9,11 @@
 
 namespace {
 
-using Sample = tag_RE_COMPLEX_DOUBLE;
+using FftSample = tag_RE_COMPLEX_DOUBLE;
 
-std::vector<Sample> Ramp(unsigned long n)
+std::vector<FftSample> Ramp(unsigned long n)
 {
-    std::vector<Sample> v(n);
+    std::vector<FftSample> v(n);
     for (unsigned long k = 0; k < n; ++k)
         v[k] = {std::sin(0.7 * static_cast<double>(k)) + 0.25 * static_cast<double>(k % 5),
                 std::cos(1.3 * static_cast<double>(k))};
@@ -21,7 +21,7 @@ std::vector<Sample> Ramp(unsigned long n)
 }
 
 // The sum by its definition, in long double.
-std::vector<std::complex<long double>> Direct(const std::vector<Sample>& x, int sign)
+std::vector<std::complex<long double>> Direct(const std::vector<FftSample>& x, int sign)
 {
     const size_t n = x.size();
     std::vector<std::complex<long double>> out(n);
@@ -38,7 +38,7 @@ TEST(FftRow, MatchesTheDefiningSumWithTheFlagsSign)
 {
     for (unsigned long n : {1ul, 2ul, 8ul, 64ul, 512ul})
         for (int direction : {0, 1}) {
-            std::vector<Sample> x = Ramp(n);
+            std::vector<FftSample> x = Ramp(n);
             const auto expected = Direct(x, direction ? 1 : -1);
             ASSERT_EQ(fncMath::FftRow(x.data(), n, direction), 1);
             for (size_t j = 0; j < n; ++j) {
@@ -51,8 +51,8 @@ TEST(FftRow, MatchesTheDefiningSumWithTheFlagsSign)
 TEST(FftRow, BothDirectionsGiveNTimesTheInput)
 {
     const unsigned long n = 2048;
-    const std::vector<Sample> x = Ramp(n);
-    std::vector<Sample> y = x;
+    const std::vector<FftSample> x = Ramp(n);
+    std::vector<FftSample> y = x;
     ASSERT_EQ(fncMath::FftRow(y.data(), n, 1), 1);
     ASSERT_EQ(fncMath::FftRow(y.data(), n, 0), 1);
     for (size_t j = 0; j < n; ++j) {
@@ -65,8 +65,8 @@ TEST(FftRow, BothDirectionsGiveNTimesTheInput)
 TEST(FftRow, RefusesLengthsThatAreNotPowersOfTwo)
 {
     for (unsigned long n : {0ul, 3ul, 5ul, 6ul, 12ul, 768ul}) {
-        std::vector<Sample> x = Ramp(n);
-        const std::vector<Sample> before = x;
+        std::vector<FftSample> x = Ramp(n);
+        const std::vector<FftSample> before = x;
         EXPECT_EQ(fncMath::FftRow(n ? x.data() : nullptr, n, 1), 0) << n;
         fncMath::TasovkaRow(x.data(), n);
         for (size_t j = 0; j < n; ++j)
@@ -77,7 +77,7 @@ TEST(FftRow, RefusesLengthsThatAreNotPowersOfTwo)
 
 TEST(FftRow, TasovkaReversesTheIndexBits)
 {
-    std::vector<Sample> x(16);
+    std::vector<FftSample> x(16);
     for (int k = 0; k < 16; ++k)
         x[k] = {static_cast<double>(k), 0.0};
     fncMath::TasovkaRow(x.data(), 16);

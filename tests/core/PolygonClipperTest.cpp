@@ -9,7 +9,7 @@
 
 namespace {
 
-using Pts = std::vector<ov::POINT>;
+using ClipPts = std::vector<ov::POINT>;
 constexpr ov::RECT kWindow{0, 0, 10, 10};
 
 // Exposes the single-edge steps for the tests.
@@ -19,7 +19,7 @@ public:
     using COV_Clipper::SimpleHandleClipEdge;
 };
 
-std::set<std::pair<int, int>> AsSet(const Pts& p)
+std::set<std::pair<int, int>> AsSet(const ClipPts& p)
 {
     std::set<std::pair<int, int>> s;
     for (const ov::POINT& q : p)
@@ -27,14 +27,14 @@ std::set<std::pair<int, int>> AsSet(const Pts& p)
     return s;
 }
 
-bool InWindow(const Pts& p, const ov::RECT& w = kWindow)
+bool InWindow(const ClipPts& p, const ov::RECT& w = kWindow)
 {
     return std::all_of(p.begin(), p.end(), [&](const ov::POINT& q) {
         return q.x >= w.left && q.x <= w.right && q.y >= w.top && q.y <= w.bottom;
     });
 }
 
-double Area(const Pts& p)
+double Area(const ClipPts& p)
 {
     double s = 0;
     for (size_t i = 0; i < p.size(); ++i) {
@@ -51,7 +51,7 @@ TEST(PolygonClipper, CasesOfBothClippers)
 {
     const struct {
         const char* name;
-        Pts in;
+        ClipPts in;
         std::set<std::pair<int, int>> simple;   // the points SimpleClip gives (empty: none)
         std::set<std::pair<int, int>> liang;    // the points LiangBarskyClip gives
     } cases[] = {
@@ -67,7 +67,7 @@ TEST(PolygonClipper, CasesOfBothClippers)
     COV_Clipper clipper;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Pts out;
+        ClipPts out;
         const unsigned n = clipper.SimpleClip(c.in.data(), static_cast<int>(c.in.size()), out, kWindow);
         EXPECT_EQ(n, out.size());
         EXPECT_EQ(AsSet(out), c.simple);
@@ -78,8 +78,8 @@ TEST(PolygonClipper, CasesOfBothClippers)
         EXPECT_TRUE(InWindow(out));
     }
     // Inside the window: Liang-Barsky writes each edge's end point, so it starts at the second.
-    const Pts inside{{2, 2}, {8, 2}, {8, 8}, {2, 8}};
-    Pts out;
+    const ClipPts inside{{2, 2}, {8, 2}, {8, 8}, {2, 8}};
+    ClipPts out;
     clipper.LiangBarskyClip(inside.data(), 4, out, kWindow);
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0].x, 8);
@@ -90,20 +90,20 @@ TEST(PolygonClipper, CasesOfBothClippers)
 TEST(PolygonClipper, OutputGrowsWithTheCrossings)
 {
     // Seven points out of a triangle: more than twice the input.
-    const Pts triangle{{-2, 13}, {5, -9}, {13, 6}};
+    const ClipPts triangle{{-2, 13}, {5, -9}, {13, 6}};
     COV_Clipper clipper;
-    Pts out;
+    ClipPts out;
     ASSERT_EQ(clipper.SimpleClip(triangle.data(), 3, out, kWindow), 7u);
     EXPECT_TRUE(InWindow(out));
     // The exact clipped area is 51.77...; truncation loses less than the clipped perimeter.
     EXPECT_NEAR(Area(out), 51.77, 40.0 * 1.0);
-    Pts lb;
+    ClipPts lb;
     clipper.LiangBarskyClip(triangle.data(), 3, lb, kWindow);
     EXPECT_TRUE(InWindow(lb));
     EXPECT_GE(lb.size(), 7u);
 
     // A zigzag that crosses the window's top many times: every pass grows the scratch.
-    Pts zigzag;
+    ClipPts zigzag;
     for (int i = 0; i <= 40; ++i)
         zigzag.push_back({i * 10 / 40, i % 2 ? -3 : 3});
     zigzag.push_back({10, 20});
@@ -115,8 +115,8 @@ TEST(PolygonClipper, OutputGrowsWithTheCrossings)
 TEST(PolygonClipper, DegenerateInputAndParts)
 {
     COV_Clipper clipper;
-    Pts out{{1, 1}};
-    const Pts two{{2, 2}, {8, 8}};
+    ClipPts out{{1, 1}};
+    const ClipPts two{{2, 2}, {8, 8}};
     EXPECT_EQ(clipper.SimpleClip(two.data(), 2, out, kWindow), 0u);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(clipper.LiangBarskyClip(two.data(), 2, out, kWindow), 2u);   // both edges handled
@@ -125,7 +125,7 @@ TEST(PolygonClipper, DegenerateInputAndParts)
     EXPECT_EQ(clipper.LiangBarskyClip(two.data(), 0, out, kWindow), 0u);
 
     // Parts back to back: a square, an empty part, a segment, a part outside.
-    const Pts parts{{2, 2}, {8, 2}, {8, 8}, {2, 8}, {1, 1}, {9, 9}, {20, 20}, {30, 20}, {30, 30}};
+    const ClipPts parts{{2, 2}, {8, 2}, {8, 8}, {2, 8}, {1, 1}, {9, 9}, {20, 20}, {30, 20}, {30, 30}};
     const int counts[] = {4, 0, 2, 3};
     std::vector<int> outCounts;
     EXPECT_EQ(clipper.MultiSimpleClip(parts.data(), counts, 4, out, outCounts, kWindow), 4u);
@@ -144,7 +144,7 @@ TEST(PolygonClipper, DegenerateInputAndParts)
 TEST(PolygonClipper, SingleSteps)
 {
     Clipper c;
-    Pts out;
+    ClipPts out;
     // A vertical edge lying on the window's left side counts as outside; one just inside does not.
     EXPECT_EQ(c.LiangBarskyHandlePoint(out, {0, 8}, {0, 2}, kWindow), 0u);
     EXPECT_EQ(c.LiangBarskyHandlePoint(out, {1, 8}, {1, 2}, kWindow), 1u);
@@ -162,7 +162,7 @@ TEST(PolygonClipper, SingleSteps)
     EXPECT_EQ(AsSet(out), (std::set<std::pair<int, int>>{{10, 10}}));
 
     // One half-plane pass: y >= 0 kept, crossings truncated toward zero.
-    const Pts tri{{0, -1}, {3, 2}, {-3, 2}};
+    const ClipPts tri{{0, -1}, {3, 2}, {-3, 2}};
     out.clear();
     EXPECT_EQ(c.SimpleHandleClipEdge(tri.data(), 3, out, {0, 0}, COV_Point3DD(0, 1, 0)), 4u);
     EXPECT_EQ(AsSet(out), (std::set<std::pair<int, int>>{{1, 0}, {3, 2}, {-3, 2}, {-1, 0}}));
@@ -171,9 +171,9 @@ TEST(PolygonClipper, SingleSteps)
 
 TEST(PolygonClipper, CoordinatesNearTheIntegerLimits)
 {
-    const Pts huge{{-2147483000, 5}, {2147483000, 5}, {2147483000, 2147483000}, {-2147483000, 2147483000}};
+    const ClipPts huge{{-2147483000, 5}, {2147483000, 5}, {2147483000, 2147483000}, {-2147483000, 2147483000}};
     COV_Clipper clipper;
-    Pts out;
+    ClipPts out;
     EXPECT_EQ(clipper.SimpleClip(huge.data(), 4, out, kWindow), 4u);
     EXPECT_TRUE(InWindow(out));
     // Crossings are formed in doubles and truncated: within one unit of the exact corners.
@@ -181,7 +181,7 @@ TEST(PolygonClipper, CoordinatesNearTheIntegerLimits)
     clipper.LiangBarskyClip(huge.data(), 4, out, kWindow);
     EXPECT_TRUE(InWindow(out));
     const ov::RECT wide{-2147483647, -2147483647, 2147483647, 2147483647};
-    const Pts diag{{-2147483647, -2147483647}, {2147483647, -2147483647}, {0, 2147483647}};
+    const ClipPts diag{{-2147483647, -2147483647}, {2147483647, -2147483647}, {0, 2147483647}};
     EXPECT_EQ(clipper.SimpleClip(diag.data(), 3, out, wide), 3u);
     EXPECT_TRUE(InWindow(out, wide));
 }

@@ -9,19 +9,19 @@
 
 namespace {
 
-COV_PolygonD Ring(std::vector<tagOV_POINT3DD> pts)
+COV_PolygonD RectsRing(std::vector<tagOV_POINT3DD> pts)
 {
     COV_PolygonD p;
     p.AddPoints(pts.data(), static_cast<uint32_t>(pts.size()));
     return p;
 }
 
-COV_PolygonD Square(double l, double t, double r, double b)
+COV_PolygonD RectsSquare(double l, double t, double r, double b)
 {
-    return Ring({{l, t, 0}, {r, t, 0}, {r, b, 0}, {l, b, 0}});
+    return RectsRing({{l, t, 0}, {r, t, 0}, {r, b, 0}, {l, b, 0}});
 }
 
-COV_RegionCmx Region(std::initializer_list<COV_PolygonD> contours)
+COV_RegionCmx RectsRegion(std::initializer_list<COV_PolygonD> contours)
 {
     COV_RegionCmx r;
     for (const COV_PolygonD& c : contours)
@@ -76,13 +76,13 @@ bool Covers(const COV_RgnD* rgn, double x, double y)
 
 TEST(RegionRects, ScanConversion)
 {
-    COV_RegionCmx sq = Region({Square(0, 0, 10, 10)});
+    COV_RegionCmx sq = RectsRegion({RectsSquare(0, 0, 10, 10)});
     ASSERT_EQ(sq.CreateRegion(), 1);
     ASSERT_EQ(sq.GetRgn()->GetSize(), 1u);
     EXPECT_EQ(COV_RectD(sq.GetRgn()->GetData()[0]), COV_RectD(0, 0, 10, 10));
     EXPECT_EQ(sq.GetRgn()->GetBoundRect(), COV_RectD(0, 0, 10, 10));
 
-    COV_RegionCmx holed = Region({Square(0, 0, 10, 10), Square(3, 3, 7, 7)});
+    COV_RegionCmx holed = RectsRegion({RectsSquare(0, 0, 10, 10), RectsSquare(3, 3, 7, 7)});
     ASSERT_EQ(holed.CreateRegion(), 1);
     EXPECT_EQ(holed.GetRgn()->GetSize(), 4u);
     EXPECT_DOUBLE_EQ(ListArea(holed.GetRgn()), 84.0);
@@ -91,7 +91,7 @@ TEST(RegionRects, ScanConversion)
     EXPECT_TRUE(Covers(holed.GetRgn(), 9, 5));
 
     // A triangle: each band spans the triangle's width at the band's middle.
-    COV_RegionCmx tri = Region({Ring({{5, 0, 0}, {10, 10, 0}, {0, 10, 0}})});
+    COV_RegionCmx tri = RectsRegion({RectsRing({{5, 0, 0}, {10, 10, 0}, {0, 10, 0}})});
     ASSERT_EQ(tri.CreateRegion(), 1);
     const COV_RgnD* rgn = tri.GetRgn();
     ASSERT_GT(rgn->GetSize(), 10u);
@@ -114,14 +114,14 @@ TEST(RegionRects, ScanConversion)
     EXPECT_EQ(none.UpdateRegion(), 0);
 
     // Far from the origin the bands stop once a step no longer moves the scan line.
-    COV_RegionCmx far = Region({Ring({{0, 1e15, 0}, {1, 1e15 + 8, 0}, {-1, 1e15 + 8, 0}})});
+    COV_RegionCmx far = RectsRegion({RectsRing({{0, 1e15, 0}, {1, 1e15 + 8, 0}, {-1, 1e15 + 8, 0}})});
     EXPECT_EQ(far.CreateRegion(), 1);
 }
 
 TEST(RegionRects, UnionAndIntersection)
 {
-    COV_RegionCmx a = Region({Square(0, 0, 10, 10)});
-    COV_RegionCmx b = Region({Square(5, 5, 15, 15)});
+    COV_RegionCmx a = RectsRegion({RectsSquare(0, 0, 10, 10)});
+    COV_RegionCmx b = RectsRegion({RectsSquare(5, 5, 15, 15)});
     ASSERT_EQ(a.UnionRegion(1ul, &b), 1);
     EXPECT_DOUBLE_EQ(ListArea(a.GetRgn()), 175.0);
     EXPECT_TRUE(Disjoint(a.GetRgn()));
@@ -130,8 +130,8 @@ TEST(RegionRects, UnionAndIntersection)
     EXPECT_FALSE(Covers(a.GetRgn(), 12, 2));
     EXPECT_EQ(a.GetPolygonSize(), 1);   // contours untouched
 
-    COV_RegionCmx left = Region({Square(0, 0, 10, 10)});
-    COV_RegionCmx right = Region({Square(10, 0, 20, 10)});
+    COV_RegionCmx left = RectsRegion({RectsSquare(0, 0, 10, 10)});
+    COV_RegionCmx right = RectsRegion({RectsSquare(10, 0, 20, 10)});
     COV_RegionCmx* others[] = {&right};
     ASSERT_EQ(left.UnionRegion(1ul, others), 1);
     ASSERT_EQ(left.GetRgn()->GetSize(), 1u);
@@ -144,16 +144,16 @@ TEST(RegionRects, UnionAndIntersection)
     COV_RegionCmx empty;
     EXPECT_EQ(empty.UnionRegion(0ul, static_cast<COV_RegionCmx**>(nullptr)), 0);
 
-    COV_RegionCmx c = Region({Square(0, 0, 10, 10)});
-    COV_RegionCmx d = Region({Square(5, 5, 15, 15)});
-    COV_RegionCmx e = Region({Square(0, 7, 20, 20)});
+    COV_RegionCmx c = RectsRegion({RectsSquare(0, 0, 10, 10)});
+    COV_RegionCmx d = RectsRegion({RectsSquare(5, 5, 15, 15)});
+    COV_RegionCmx e = RectsRegion({RectsSquare(0, 7, 20, 20)});
     ASSERT_EQ(c.CrossingRegion(2ul, &d, &e), 1);
     EXPECT_DOUBLE_EQ(ListArea(c.GetRgn()), 15.0);
     EXPECT_TRUE(Covers(c.GetRgn(), 6, 8));
     EXPECT_FALSE(Covers(c.GetRgn(), 6, 6));
 
-    COV_RegionCmx f = Region({Square(0, 0, 10, 10)});
-    COV_RegionCmx g = Region({Square(20, 20, 30, 30)});
+    COV_RegionCmx f = RectsRegion({RectsSquare(0, 0, 10, 10)});
+    COV_RegionCmx g = RectsRegion({RectsSquare(20, 20, 30, 30)});
     ASSERT_EQ(f.CrossingRegion(1ul, &g), 1);
     EXPECT_EQ(f.GetRgn()->GetSize(), 0u);
     EXPECT_EQ(*f.GetBoundRect(), COV_RectD());
@@ -162,8 +162,8 @@ TEST(RegionRects, UnionAndIntersection)
 
 TEST(RegionRects, DifferenceSymmetricAndReformation)
 {
-    COV_RegionCmx a = Region({Square(0, 0, 10, 10)});
-    COV_RegionCmx b = Region({Square(5, 5, 15, 15)});
+    COV_RegionCmx a = RectsRegion({RectsSquare(0, 0, 10, 10)});
+    COV_RegionCmx b = RectsRegion({RectsSquare(5, 5, 15, 15)});
     ASSERT_EQ(a.DifferenceRegion(&b), 1);
     EXPECT_DOUBLE_EQ(ListArea(a.GetRgn()), 75.0);
     EXPECT_TRUE(Disjoint(a.GetRgn()));
@@ -171,8 +171,8 @@ TEST(RegionRects, DifferenceSymmetricAndReformation)
     EXPECT_TRUE(Covers(a.GetRgn(), 7, 2));
     EXPECT_EQ(a.DifferenceRegion(nullptr), 1);
 
-    COV_RegionCmx c = Region({Square(0, 0, 10, 10)});
-    COV_RegionCmx d = Region({Square(5, 5, 15, 15)});
+    COV_RegionCmx c = RectsRegion({RectsSquare(0, 0, 10, 10)});
+    COV_RegionCmx d = RectsRegion({RectsSquare(5, 5, 15, 15)});
     ASSERT_EQ(c.SimmetricDiffRegion(&d), 1);
     EXPECT_DOUBLE_EQ(ListArea(c.GetRgn()), 150.0);
     EXPECT_TRUE(Disjoint(c.GetRgn()));
@@ -204,7 +204,7 @@ TEST(RegionRects, OutlineOfAList)
     EXPECT_EQ(l.PointBelongRegion(7, 7), 0);
     EXPECT_EQ(l.PointBelongRegion(7, 2), 1);
 
-    COV_RegionCmx holed = Region({Square(0, 0, 10, 10), Square(3, 3, 7, 7)});
+    COV_RegionCmx holed = RectsRegion({RectsSquare(0, 0, 10, 10), RectsSquare(3, 3, 7, 7)});
     holed.CreateRegion();
     ASSERT_EQ(holed.CreatePolygon(1), 1);
     ASSERT_EQ(holed.GetPolygonSize(), 2);
@@ -218,14 +218,14 @@ TEST(RegionRects, OutlineOfAList)
     ASSERT_EQ(corner.CreatePolygon(0), 1);
     EXPECT_EQ(corner.GetPolygonSize(), 2);
 
-    COV_RegionCmx empty = Region({Square(0, 0, 1, 1)});
+    COV_RegionCmx empty = RectsRegion({RectsSquare(0, 0, 1, 1)});
     empty.CreateRegion();
     empty.GetRgn()->SetSize(0);
     EXPECT_EQ(empty.CreatePolygon(1), 1);
     EXPECT_EQ(empty.GetPolygonSize(), 0);
 
     // Made from the contours when there is no list yet.
-    COV_RegionCmx fresh = Region({Square(0, 0, 4, 4)});
+    COV_RegionCmx fresh = RectsRegion({RectsSquare(0, 0, 4, 4)});
     ASSERT_EQ(fresh.CreatePolygon(1), 1);
     EXPECT_EQ(fresh.GetPolygonSize(), 1);
 }

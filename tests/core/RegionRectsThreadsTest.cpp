@@ -12,9 +12,9 @@
 
 namespace {
 
-using List = std::vector<tagOV_RECTD>;
+using ThreadList = std::vector<tagOV_RECTD>;
 
-void Fill(COV_RegionCmx& r, const List& rects)
+void FillThreaded(COV_RegionCmx& r, const ThreadList& rects)
 {
     r.CreateRegion();
     COV_RgnD* rgn = r.GetRgn();
@@ -25,10 +25,10 @@ void Fill(COV_RegionCmx& r, const List& rects)
 }
 
 // Whole-number rectangles (the merge's own way) or, with `fraction`, rectangles off the grid.
-List Random(std::mt19937& rng, int count, bool fraction)
+ThreadList Random(std::mt19937& rng, int count, bool fraction)
 {
     std::uniform_int_distribution<int> pos(0, 60), size(1, 20);
-    List l;
+    ThreadList l;
     for (int i = 0; i < count; ++i) {
         const double x = pos(rng) + (fraction ? 0.25 : 0.0), y = pos(rng);
         l.push_back({x, y, x + size(rng), y + size(rng)});
@@ -36,11 +36,11 @@ List Random(std::mt19937& rng, int count, bool fraction)
     return l;
 }
 
-List Combine(int op, const List& a, const List& b)
+ThreadList Combine(int op, const ThreadList& a, const ThreadList& b)
 {
     COV_RegionCmx r, o;
-    Fill(r, a);
-    Fill(o, b);
+    FillThreaded(r, a);
+    FillThreaded(o, b);
     COV_RegionCmx* others[] = {&o};
     switch (op) {
     case 0: r.UnionRegion(1ul, others); break;
@@ -48,10 +48,10 @@ List Combine(int op, const List& a, const List& b)
     case 2: r.DifferenceRegion(&o); break;
     default: r.SimmetricDiffRegion(&o); break;
     }
-    return List(r.GetRgn()->GetData(), r.GetRgn()->GetData() + r.GetRgn()->GetSize());
+    return ThreadList(r.GetRgn()->GetData(), r.GetRgn()->GetData() + r.GetRgn()->GetSize());
 }
 
-bool Same(const List& a, const List& b)
+bool Same(const ThreadList& a, const ThreadList& b)
 {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(tagOV_RECTD)) == 0);
 }
@@ -62,7 +62,7 @@ TEST(RegionRectsThreads, MergesOnSeveralThreadsGiveWhatEachGivesAlone)
 {
     struct Job {
         int op;
-        List a, b, expected;
+        ThreadList a, b, expected;
     };
     std::mt19937 rng(5);
     std::vector<Job> jobs;

@@ -38,7 +38,7 @@ private:
     int64_t m_total;
 };
 
-void Fill(char* p, int64_t count, int seed)
+void FillPattern(char* p, int64_t count, int seed)
 {
     for (int64_t i = 0; i < count; ++i)
         p[i] = static_cast<char>((i * 131 + seed) & 0xFF);
@@ -280,7 +280,7 @@ TEST(VirtualMem, ResizeInRam)
 {
     CVirtualMem mem;
     ASSERT_EQ(mem.InitMemory(200000, nullptr, nullptr, 0), OV_VM_RAM);
-    Fill(mem.GetVirtual(), 200000, 7);
+    FillPattern(mem.GetVirtual(), 200000, 7);
     char* const block = mem.GetVirtual();
 
     // Between the used and the allocated size only the used size moves.
@@ -325,7 +325,7 @@ TEST(VirtualMem, GrowingPastSixteenMegabytesMovesToAFileWithTheContents)
     SwapFolder folder;
     CVirtualMem mem;
     ASSERT_EQ(mem.InitMemory(kMB, folder.c_str(), nullptr, 0), OV_VM_RAM);
-    Fill(mem.GetVirtual(), kMB, 3);
+    FillPattern(mem.GetVirtual(), kMB, 3);
     EXPECT_TRUE(folder.SwapFiles().empty());
 
     ASSERT_EQ(mem.Resize(20 * kMB + 5), OV_VM_FILE) << mem.ErrorText();
@@ -386,7 +386,7 @@ TEST(VirtualMem, FreeSpaceRuleRefusesAFile)
     SwapFolder folder;
     FakeDiskMem mem(3 * GB, 100 * GB);
     ASSERT_EQ(mem.InitMemory(kMB, folder.c_str(), nullptr, 0), OV_VM_RAM);
-    Fill(mem.GetVirtual(), kMB, 9);
+    FillPattern(mem.GetVirtual(), kMB, 9);
     char* const block = mem.GetVirtual();
     EXPECT_EQ(mem.Resize(20 * kMB), -1);
     EXPECT_EQ(mem.Get_Ptr(20 * kMB, 1), nullptr);
@@ -402,7 +402,7 @@ TEST(VirtualMem, FailedMoveToAFileLeavesTheRamBlock)
 {
     FakeDiskMem mem(int64_t(1) << 40, int64_t(1) << 41);
     ASSERT_EQ(mem.InitMemory(kMB, "/nonexistent-orvanta-folder/below", nullptr, 0), OV_VM_RAM);
-    Fill(mem.GetVirtual(), kMB, 5);
+    FillPattern(mem.GetVirtual(), kMB, 5);
     char* const block = mem.GetVirtual();
 
     EXPECT_EQ(mem.Resize(20 * kMB), -1);

@@ -1,3 +1,4 @@
+#include "platform/Sanitizers.h"
 #include "core/VMStream.h"
 #include "core/VirtualMem.h"
 
@@ -18,13 +19,6 @@
 
 using namespace vmtest;
 
-#if defined(__SANITIZE_THREAD__)
-#define OV_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define OV_UNDER_TSAN 1
-#endif
-#endif
 
 namespace {
 
@@ -35,7 +29,7 @@ constexpr int64_t kStoreBytes = 48 * kMB;
 constexpr int64_t kStoreBytes = 200 * kMB;
 #endif
 
-bool WaitUntil(const std::function<bool()>& condition)
+bool WaitForCondition(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
@@ -169,7 +163,7 @@ TEST(VirtualMemThreads, WriterWaitsForStreamsThatHoldTheReadLock)
         written = true;
         stream.Stop();
     });
-    ASSERT_TRUE(WaitUntil([&] { return lock->GetWaitingWriters() == 1; }));
+    ASSERT_TRUE(WaitForCondition([&] { return lock->GetWaitingWriters() == 1; }));
     EXPECT_FALSE(written.load());
 
     std::thread reader([&] {
@@ -179,7 +173,7 @@ TEST(VirtualMemThreads, WriterWaitsForStreamsThatHoldTheReadLock)
         EXPECT_EQ(std::memcmp(back, "after the write!", 16), 0);
         EXPECT_TRUE(written.load());
     });
-    ASSERT_TRUE(WaitUntil([&] { return lock->GetWaitingReaders() == 1; }));
+    ASSERT_TRUE(WaitForCondition([&] { return lock->GetWaitingReaders() == 1; }));
     EXPECT_STREQ(std::string(held2.Get_Ptr(0, 16), 16).c_str(), "before the write");
 
     held1.Stop();

@@ -21,7 +21,7 @@ constexpr int kSrcW = 37;
 constexpr int kSrcH = 29;
 constexpr int kDstW = 23;
 constexpr int kDstH = 19;
-constexpr uint32_t kKey = 0x001E140A;  // red 10, green 20, blue 30; grey key 20
+constexpr uint32_t kTableKey = 0x001E140A;  // red 10, green 20, blue 30; grey key 20
 
 struct Geometry {
     const char* name;
@@ -199,10 +199,10 @@ TEST(BlitterTable, StretchVectorMatchesModel)
                             dst, src, g, Describe("OVStretchVector", sb, db, static_cast<int>(mode), op),
                             [&](TestDib& d, const Call& c, const TestDib& s) {
                                 OVStretchVector(&d.info, d.bits.data(), c.dx, c.dy, c.dw, c.dh, c.sx, c.sy, c.sw,
-                                                c.sh, &s.info, s.bits.data(), mode, op, kKey);
+                                                c.sh, &s.info, s.bits.data(), mode, op, kTableKey);
                             },
                             [&](TestDib& d, const Call& c, const TestDib& s) {
-                                RefStretchVector(d, c, s, mode, op, kKey);
+                                RefStretchVector(d, c, s, mode, op, kTableKey);
                             });
                     }
                 }
@@ -242,7 +242,7 @@ TEST(BlitterTable, StretchVectorEqualsStretchDIBWithDerivedAlpha)
                         TestDib a = dst;
                         TestDib b = dst;
                         OVStretchVector(&a.info, a.bits.data(), c.dx, c.dy, c.dw, c.dh, c.sx, c.sy, c.sw, c.sh,
-                                        &src.info, src.bits.data(), mode, op, kKey);
+                                        &src.info, src.bits.data(), mode, op, kTableKey);
                         OVStretchDIB(&b.info, b.bits.data(), c.dx, c.dy, c.dw, c.dh, c.sx, c.sy, c.sw, c.sh,
                                      &withAlpha.info, withAlpha.bits.data(), mode, op);
                         EXPECT_TRUE(a.bits == b.bits) << Describe("vector/dib", sb, db, static_cast<int>(mode), op)

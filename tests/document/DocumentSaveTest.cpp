@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kFixtures = OV_FIXTURE_LIB_DIR;
+const std::string kSaveFixtures = OV_FIXTURE_LIB_DIR;
 
 struct ProbeObject : Ckor_LayerObject {
     static void* Make() { return static_cast<Ckor_LayerObject*>(new ProbeObject); }
@@ -103,7 +103,7 @@ class DocumentSave : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        probe = app.LoadFormats(kFixtures + "/fmt_probe.so");
+        probe = app.LoadFormats(kSaveFixtures + "/fmt_probe.so");
         ASSERT_NE(probe, nullptr);
         setAnswers = reinterpret_cast<void (*)(int, int)>(dlsym(probe, "fmt_probe_set_answers"));
         setWrite = reinterpret_cast<void (*)(int, int, int)>(dlsym(probe, "fmt_probe_set_write"));

@@ -28,9 +28,9 @@
 
 namespace {
 
-struct PlainObject : Ckor_LayerObject {
-    static void* Make() { return static_cast<Ckor_LayerObject*>(new PlainObject); }
-    static inline CRuntimeClass runtime{"PlainObject", &PlainObject::Make};
+struct MergePlainObject : Ckor_LayerObject {
+    static void* Make() { return static_cast<Ckor_LayerObject*>(new MergePlainObject); }
+    static inline CRuntimeClass runtime{"MergePlainObject", &MergePlainObject::Make};
 };
 
 class KeptDoc : public COrvDoc {
@@ -82,7 +82,7 @@ struct MergeDoc {
     {
         // Other suites of this executable swap the raster maker and leave it unset afterwards.
         ov::SetBuiltinLayerObjectMaker("RASTER", &MakeRasterLayer);
-        app.RegisterClassA("PLAIN", &PlainObject::runtime);
+        app.RegisterClassA("PLAIN", &MergePlainObject::runtime);
         document = std::make_unique<KeptDoc>(&kor);
         document->OnNewDocument();
     }

@@ -25,7 +25,7 @@
 
 namespace {
 
-class KeptDoc : public COrvDoc {
+class PeerKeptDoc : public COrvDoc {
 public:
     using COrvDoc::COrvDoc;
 
@@ -72,9 +72,9 @@ bool MakeTiff(const std::string& name, int seed, const std::string& ullr)
                       "/" + name + ".tif");
 }
 
-struct PlainObject : Ckor_LayerObject {
-    static void* Make() { return static_cast<Ckor_LayerObject*>(new PlainObject); }
-    static inline CRuntimeClass runtime{"PlainObject", &PlainObject::Make};
+struct PeerPlainObject : Ckor_LayerObject {
+    static void* Make() { return static_cast<Ckor_LayerObject*>(new PeerPlainObject); }
+    static inline CRuntimeClass runtime{"PeerPlainObject", &PeerPlainObject::Make};
 };
 
 // A GeoTIFF's pixels (as GDAL reads them) in an edit-mode RGB raster layer with its
@@ -139,11 +139,11 @@ TEST(MergePeer, MosaicMatchesGdalbuildvrt)
     ASSERT_TRUE(Shell("gdalbuildvrt -q -addalpha " + d + "/u.vrt " + d + "/a.tif " + d + "/b.tif"));
 
     LayerApp app;
-    app.RegisterClassA("PLAIN", &PlainObject::runtime);
+    app.RegisterClassA("PLAIN", &PeerPlainObject::runtime);
     // Other suites of this executable swap the raster maker and leave it unset afterwards.
     ov::SetBuiltinLayerObjectMaker("RASTER", [](Ckor_MainApp* app) -> Ckor_LayerObject* { return new CRasterChif(app); });
     CKOR kor(&app, &app.frame);
-    auto document = std::make_unique<KeptDoc>(&kor);
+    auto document = std::make_unique<PeerKeptDoc>(&kor);
     document->OnNewDocument();
     GDALAllRegister();
     const int a = AddFromGdal(app, *document, d + "/a.tif");

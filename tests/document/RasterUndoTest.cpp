@@ -15,12 +15,12 @@
 
 namespace {
 
-struct PlainObject : Ckor_LayerObject {
-    static void* Make() { return static_cast<Ckor_LayerObject*>(new PlainObject); }
-    static inline CRuntimeClass runtime{"PlainObject", &PlainObject::Make};
+struct UndoPlainObject : Ckor_LayerObject {
+    static void* Make() { return static_cast<Ckor_LayerObject*>(new UndoPlainObject); }
+    static inline CRuntimeClass runtime{"UndoPlainObject", &UndoPlainObject::Make};
 };
 
-class KeptDoc : public COrvDoc {
+class UndoKeptDoc : public COrvDoc {
 public:
     using COrvDoc::COrvDoc;
 
@@ -66,9 +66,9 @@ TEST(RasterUndo, RectangleEditsUndoAndRedoWithinTheirBlocks)
 {
     LayerApp app;
     app.RegisterClassA("RASTER", nullptr);
-    app.RegisterClassA("PLAIN", &PlainObject::runtime);
+    app.RegisterClassA("PLAIN", &UndoPlainObject::runtime);
     CKOR kor(&app, &app.frame);
-    auto document = std::make_unique<KeptDoc>(&kor);
+    auto document = std::make_unique<UndoKeptDoc>(&kor);
     document->OnNewDocument();
 
     auto description = MakeDescription(&app, 700, 500, 1);

@@ -619,7 +619,7 @@ TEST(Selection, InitNamesTheLayerAndTheDescriptionCopies)
 
 namespace {
 
-class KeptDoc : public COrvDoc {
+class SelectionKeptDoc : public COrvDoc {
 public:
     using COrvDoc::COrvDoc;
 
@@ -633,7 +633,7 @@ TEST(Selection, TravelsThroughTheUndoHistoryAsALayerSnapshot)
 {
     LayerApp app;
     CKOR kor(&app, &app.frame);
-    KeptDoc document(&kor);
+    SelectionKeptDoc document(&kor);
     document.OnNewDocument();
     // The description factory and the layer-object maker of "SELECT" make the layer.
     COV_SelectionInfo info(&app);

@@ -24,7 +24,7 @@
 namespace {
 
 // One PROJ operation on geodetic radians and projected metres.
-class ProjOperation : public ProjHandle {
+class ConicProjOperation : public ProjHandle {
 public:
     using ProjHandle::ProjHandle;
 
@@ -46,11 +46,11 @@ public:
 };
 
 // Longitudes and latitudes from the first to the last value in steps, degrees.
-struct Lattice {
+struct ConicLattice {
     double lon0, lon1, lat0, lat1, step;
 };
 
-std::vector<tagOV_POINT3DD> Points(const Lattice& l)
+std::vector<tagOV_POINT3DD> Points(const ConicLattice& l)
 {
     std::vector<tagOV_POINT3DD> points;
     const int nLon = static_cast<int>(std::lround((l.lon1 - l.lon0) / l.step));
@@ -101,7 +101,7 @@ struct Centre {
 
 // Our forward from geodetic degrees against PROJ's on every lattice point PROJ answers, and our
 // inverse of PROJ's projected points against PROJ's inverse where PROJ answers that too.
-Outcome Compare(int kind, const std::vector<double>& params, const Earth& earth, const ProjOperation& proj,
+Outcome Compare(int kind, const std::vector<double>& params, const Earth& earth, const ConicProjOperation& proj,
                 const std::vector<tagOV_POINT3DD>& lattice, const Centre& centre = {})
 {
     auto geodetic = MakeGeodetic(earth);
@@ -153,7 +153,7 @@ std::string Degrees(double radians)
     return text;
 }
 
-const Earth kSphere = Sphere(kWgs84A);
+const Earth kPeerSphere = Sphere(kWgs84A);
 
 }  // namespace
 
@@ -164,12 +164,12 @@ TEST(ConicAzimuthalKindsPeer, EveryKindAgainstItsProjOperator)
         int kind;
         std::vector<double> params;
         std::string proj;   // without the earth
-        Lattice lattice;
+        ConicLattice lattice;
         bool ellipsoidToo;  // the kind has ellipsoidal formulas: also on WGS 84
         double inverseTolerance = 1e-10;
         bool projInverts = true;   // PROJ 9.1 cannot invert southern Bonne projections
     };
-    const Lattice world{-172.5, 172.5, -85.0, 85.0, 5.0};
+    const ConicLattice world{-172.5, 172.5, -85.0, 85.0, 5.0};
     const std::string sp1 = Degrees(0.5);
     const std::string sp2 = Degrees(1.0);
     const std::string simple = " +lat_1=" + sp1 + " +lat_2=" + sp2 + " +lat_0=40 +lon_0=10";
@@ -245,9 +245,9 @@ TEST(ConicAzimuthalKindsPeer, EveryKindAgainstItsProjOperator)
                 continue;
             const std::string definition = row.proj + (ellipsoid ? " +ellps=WGS84" : " +R=6378137");
             SCOPED_TRACE(std::string(row.what) + ": " + definition);
-            ProjOperation proj(definition);
+            ConicProjOperation proj(definition);
             ASSERT_TRUE(proj.Valid());
-            const Outcome o = Compare(row.kind, row.params, ellipsoid ? Earth() : kSphere, proj, Points(row.lattice));
+            const Outcome o = Compare(row.kind, row.params, ellipsoid ? Earth() : kPeerSphere, proj, Points(row.lattice));
             EXPECT_GT(o.forwardPoints, 0);
             EXPECT_LE(o.forward, 1e-3);
             EXPECT_EQ(o.spuriousFailures, 0);
@@ -275,8 +275,8 @@ TEST(ConicAzimuthalKindsPeer, EllipsoidalAzimuthalEquidistantNearItsCentre)
     for (const Aspect& a : {Aspect{45.0, 50e3, "+proj=aeqd +lat_0=45 +lon_0=10 +ellps=WGS84"},
                             Aspect{0.0, 40e3, "+proj=aeqd +lat_0=0 +lon_0=10 +ellps=WGS84"}}) {
         SCOPED_TRACE(a.proj);
-        ProjOperation proj(a.proj);
-        const Lattice near{9.3, 10.7, a.lat0 - 0.5, a.lat0 + 0.5, 0.05};
+        ConicProjOperation proj(a.proj);
+        const ConicLattice near{9.3, 10.7, a.lat0 - 0.5, a.lat0 + 0.5, 0.05};
         const Outcome o = Compare(6, {10, a.lat0, 0, 0}, Earth(), proj, Points(near), Centre{10.0, a.lat0, a.radius});
         EXPECT_GT(o.forwardPoints, 100);
         EXPECT_LE(o.forward, 1e-3);
@@ -302,7 +302,7 @@ TEST(ConicAzimuthalKindsPeer, MendedBehavioursAgainstProj)
     // Cassini: the fifth-order term of the forward is subtracted, as PROJ does: at 5 degrees
     // from the central meridian the two agree to a millimetre.
     {
-        ProjOperation proj("+proj=cass +lat_0=30 +ellps=WGS84");
+        ConicProjOperation proj("+proj=cass +lat_0=30 +ellps=WGS84");
         const Outcome o = Compare(9, {0, 30, 0, 0}, Earth(), proj, Points({-5, 5, 0, 70, 0.5}));
         EXPECT_LE(o.forward, 1e-3);
         std::printf("Cassini inverse (series) against PROJ within 5 degrees of the central meridian: %.3g mm\n",
@@ -418,7 +418,7 @@ TEST(ConicAzimuthalKindsPeer, BothEnginesThroughGdal)
     struct Row {
         int kind;
         std::vector<double> params;
-        Lattice lattice;   // 10 x 10 points
+        ConicLattice lattice;   // 10 x 10 points
         double inverseTolerance = 1e-10;
     };
     const std::vector<Row> rows = {
@@ -447,7 +447,7 @@ TEST(ConicAzimuthalKindsPeer, BothEnginesThroughGdal)
         ASSERT_NE(there, nullptr);
         ASSERT_NE(back, nullptr);
         std::vector<double> lon, lat;
-        const Lattice& l = row.lattice;
+        const ConicLattice& l = row.lattice;
         for (int i = 0; i < 10; ++i) {
             for (int j = 0; j < 10; ++j) {
                 lon.push_back(l.lon0 + (l.lon1 - l.lon0) * i / 9.0);

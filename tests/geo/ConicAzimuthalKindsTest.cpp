@@ -16,19 +16,20 @@
 #include "geo/ProjectionKindTable.h"
 #include "geo/ProjectionMath.h"
 #include "geo/Transformer.h"
+#include "geo/AngleConstants.h"
 
 namespace {
 
-const double kPi = std::acos(-1.0);
+using ov::kPi;
 const Earth kSphere = Sphere(kWgs84A);
 
-std::unique_ptr<Transformer> Make(CGeoInfo& g)
+std::unique_ptr<Transformer> MakeConic(CGeoInfo& g)
 {
     return std::unique_ptr<Transformer>(CreateTransformer(&g, nullptr));
 }
 
 // Geodetic degrees to the system's metres through the transformer alone.
-tagOV_POINT3DD Forward(const Transformer& t, double lonDeg, double latDeg)
+tagOV_POINT3DD ConicForward(const Transformer& t, double lonDeg, double latDeg)
 {
     tagOV_POINT3DD p{lonDeg * kDeg, latDeg * kDeg, 7.0};
     EXPECT_EQ(t.FromGeodetic(&p, 1), 1);
@@ -37,7 +38,7 @@ tagOV_POINT3DD Forward(const Transformer& t, double lonDeg, double latDeg)
 }
 
 // Metres back to geodetic degrees.
-tagOV_POINT3DD Inverse(const Transformer& t, double x, double y)
+tagOV_POINT3DD ConicInverse(const Transformer& t, double x, double y)
 {
     tagOV_POINT3DD p{x, y, 7.0};
     EXPECT_EQ(t.ToGeodetic(&p, 1), 1);
@@ -86,7 +87,7 @@ TEST(ConicAzimuthalKinds, EveryCodeBuildsItsClass)
         EXPECT_NE(ProjectionKindTable::Factory(code), nullptr) << code;
         for (const Earth& earth : {Earth(), kSphere}) {
             auto g = MakeProjected(code, {10, 40, 10, 40, 0, 0, 1}, earth);
-            EXPECT_NE(Make(*g), nullptr) << code;
+            EXPECT_NE(MakeConic(*g), nullptr) << code;
         }
     }
 }
@@ -107,10 +108,10 @@ TEST(ConicAzimuthalKinds, SphericalKindsIgnoreTheFlattening)
     for (const Case& c : cases) {
         auto onEllipsoid = MakeProjected(c.kind, c.params);
         auto onSphere = MakeProjected(c.kind, c.params, kSphere);
-        auto e = Make(*onEllipsoid);
-        auto s = Make(*onSphere);
-        const tagOV_POINT3DD a = Forward(*e, -70.0, 30.0);
-        const tagOV_POINT3DD b = Forward(*s, -70.0, 30.0);
+        auto e = MakeConic(*onEllipsoid);
+        auto s = MakeConic(*onSphere);
+        const tagOV_POINT3DD a = ConicForward(*e, -70.0, 30.0);
+        const tagOV_POINT3DD b = ConicForward(*s, -70.0, 30.0);
         EXPECT_EQ(a.x, b.x) << c.kind;
         EXPECT_EQ(a.y, b.y) << c.kind;
     }
@@ -121,9 +122,9 @@ TEST(ConicAzimuthalKinds, ValuesTheFormulasFix)
     // Cassini on the sphere: the central meridian keeps x = 0 and y = a (phi - phi0).
     {
         auto g = MakeProjected(9, {10, 30, 1000, 2000}, kSphere);
-        auto t = Make(*g);
+        auto t = MakeConic(*g);
         for (double lat : {-60.0, 0.0, 30.0, 75.0}) {
-            const tagOV_POINT3DD p = Forward(*t, 10.0, lat);
+            const tagOV_POINT3DD p = ConicForward(*t, 10.0, lat);
             EXPECT_NEAR(p.x, 1000.0, 1e-9) << lat;
             EXPECT_NEAR(p.y, 2000.0 + kWgs84A * (lat - 30.0) * kDeg, 1e-8) << lat;
         }
@@ -132,14 +133,14 @@ TEST(ConicAzimuthalKinds, ValuesTheFormulasFix)
     // and the centre on the false origin.
     for (double lat0 : {90.0, -90.0, 0.0, 45.0}) {
         auto g = MakeProjected(6, {10, lat0, 1000, 2000}, kSphere);
-        auto t = Make(*g);
-        const tagOV_POINT3DD centre = Forward(*t, 10.0, lat0);
+        auto t = MakeConic(*g);
+        const tagOV_POINT3DD centre = ConicForward(*t, 10.0, lat0);
         EXPECT_NEAR(centre.x, 1000.0, 1e-9);
         EXPECT_NEAR(centre.y, 2000.0, 1e-9);
         for (const auto& q : {std::pair{40.0, -20.0}, std::pair{-100.0, 60.0}, std::pair{170.0, 5.0}}) {
             const double z = std::acos(std::sin(lat0 * kDeg) * std::sin(q.second * kDeg) +
                                        std::cos(lat0 * kDeg) * std::cos(q.second * kDeg) * std::cos((q.first - 10) * kDeg));
-            const tagOV_POINT3DD p = Forward(*t, q.first, q.second);
+            const tagOV_POINT3DD p = ConicForward(*t, q.first, q.second);
             EXPECT_NEAR(std::hypot(p.x - 1000.0, p.y - 2000.0), kWgs84A * z, 1e-6) << lat0;
         }
     }
@@ -149,9 +150,9 @@ TEST(ConicAzimuthalKinds, ValuesTheFormulasFix)
     for (int kind : {4, 23, 36}) {
         for (const Earth& earth : {Earth(), kSphere}) {
             auto g = MakeProjected(kind, {45, 45, 0, 35, 0, 0, 1.0}, earth);
-            auto t = Make(*g);
-            const tagOV_POINT3DD a = Forward(*t, 0.0, 50.0);
-            const tagOV_POINT3DD b = Forward(*t, 40.0, 50.0);
+            auto t = MakeConic(*g);
+            const tagOV_POINT3DD a = ConicForward(*t, 0.0, 50.0);
+            const tagOV_POINT3DD b = ConicForward(*t, 40.0, 50.0);
             EXPECT_NEAR(2.0 * std::atan((b.y - a.y) / b.x) / (40 * kDeg), std::sin(45 * kDeg), 1e-12) << kind;
         }
     }
@@ -159,13 +160,13 @@ TEST(ConicAzimuthalKinds, ValuesTheFormulasFix)
     // in the angle between two meridians of one parallel.
     {
         auto g = MakeProjected(74, {0.5, 1.0, 10, 40, 0, 0}, kSphere);
-        auto t = Make(*g);
+        auto t = MakeConic(*g);
         const double delta = 20.0;
-        const tagOV_POINT3DD centre = Forward(*t, 10.0, 50.0);
-        const tagOV_POINT3DD side = Forward(*t, 10.0 + delta, 50.0);
+        const tagOV_POINT3DD centre = ConicForward(*t, 10.0, 50.0);
+        const tagOV_POINT3DD side = ConicForward(*t, 10.0 + delta, 50.0);
         const double n = 2.0 * std::atan((side.y - centre.y) / side.x) / (delta * kDeg);
         EXPECT_NEAR(n, std::sin(0.75) * std::sin(0.25) / 0.25, 1e-12);
-        const tagOV_POINT3DD origin = Forward(*t, 10.0, 40.0);
+        const tagOV_POINT3DD origin = ConicForward(*t, 10.0, 40.0);
         EXPECT_NEAR(origin.x, 0.0, 1e-9);
         EXPECT_NEAR(origin.y, 0.0, 1e-8);
     }
@@ -176,14 +177,14 @@ TEST(ConicAzimuthalKinds, ValuesTheFormulasFix)
         const double rhoC = n / std::cos(delta) + std::cos(delta) / n;
         const double rho0 = std::sqrt((rhoC - 2.0 * std::sin(phi0)) / n);
         auto g = MakeProjected(70, {0.5, 1.0, 10, 40, 1000, 2000}, kSphere);
-        auto t = Make(*g);
-        const tagOV_POINT3DD origin = Forward(*t, 10.0, 40.0);
+        auto t = MakeConic(*g);
+        const tagOV_POINT3DD origin = ConicForward(*t, 10.0, 40.0);
         EXPECT_NEAR(origin.x, 1000.0, 1e-9);
         EXPECT_NEAR(origin.y, 2000.0 + kWgs84A * (rho0 - rhoC + phi0), 1e-6);
         // A point on the central meridian has x = 0 and y = rho0 - rhoC + phi for every simple conic.
-        const tagOV_POINT3DD p = Forward(*t, 10.0, -20.0);
+        const tagOV_POINT3DD p = ConicForward(*t, 10.0, -20.0);
         EXPECT_NEAR(p.y, 2000.0 + kWgs84A * (rho0 - rhoC - 20 * kDeg), 1e-6);
-        const tagOV_POINT3DD back = Inverse(*t, origin.x, origin.y);
+        const tagOV_POINT3DD back = ConicInverse(*t, origin.x, origin.y);
         EXPECT_NEAR(back.x, 10.0, 1e-12);
         EXPECT_NEAR(back.y, 40.0, 1e-12);
     }
@@ -203,7 +204,7 @@ TEST(ConicAzimuthalKinds, ApexOfTheConesInvertsToThePoleOnTheirSide)
         const double n23 = (std::cos(phi1) - std::cos(phi2)) / (phi2 - phi1);
         const double rho23 = phi1 + std::cos(phi1) / n23 - phi0;
         auto eqdc = MakeProjected(23, {sign * 20, sign * 60, 10, sign * 40, 0, 0}, Sphere(1.0));
-        const tagOV_POINT3DD a23 = Inverse(*Make(*eqdc), 0.0, rho23);
+        const tagOV_POINT3DD a23 = ConicInverse(*MakeConic(*eqdc), 0.0, rho23);
         EXPECT_NEAR(a23.x, 10.0, 1e-12);
         EXPECT_NEAR(a23.y, pole, 1e-12);
 
@@ -214,7 +215,7 @@ TEST(ConicAzimuthalKinds, ApexOfTheConesInvertsToThePoleOnTheirSide)
         const double c5 = cos1 * cos1 + (n5 + n5) * sin1;
         const double rho5 = 1.0 / n5 * std::sqrt(c5 - (n5 + n5) * std::sin(phi0));
         auto leac = MakeProjected(5, {sign < 0 ? 1.0 : 0.0, sign * 30, 10, sign * 40, 0, 0}, Sphere(1.0));
-        const tagOV_POINT3DD a5 = Inverse(*Make(*leac), 0.0, rho5);
+        const tagOV_POINT3DD a5 = ConicInverse(*MakeConic(*leac), 0.0, rho5);
         EXPECT_NEAR(a5.x, 10.0, 1e-12);
         EXPECT_NEAR(a5.y, pole, 1e-12);
 
@@ -222,20 +223,20 @@ TEST(ConicAzimuthalKinds, ApexOfTheConesInvertsToThePoleOnTheirSide)
         unitEllipsoid.a = 1.0;
         for (const Earth& earth : {Sphere(1.0), unitEllipsoid}) {
             auto lcc = MakeProjected(36, {sign * 33, sign * 45, 10, sign * 23, 0, 0, 1.0}, earth);
-            auto t = Make(*lcc);
-            const tagOV_POINT3DD apex = Forward(*t, 70.0, pole);
+            auto t = MakeConic(*lcc);
+            const tagOV_POINT3DD apex = ConicForward(*t, 70.0, pole);
             EXPECT_EQ(apex.x, 0.0);
-            const tagOV_POINT3DD back = Inverse(*t, 0.0, apex.y);
+            const tagOV_POINT3DD back = ConicInverse(*t, 0.0, apex.y);
             EXPECT_NEAR(back.x, 10.0, 1e-12);
             EXPECT_NEAR(back.y, pole, 1e-12);
             // Next to it the pole is still where the inverse leads.
-            EXPECT_NEAR(Inverse(*t, 1e-12, apex.y).y, pole, 1e-6);
+            EXPECT_NEAR(ConicInverse(*t, 1e-12, apex.y).y, pole, 1e-6);
         }
     }
     // Tangent equidistant cone on the sphere: c = phi1 + cot phi1, seen on the central meridian.
     auto tangent = MakeProjected(23, {20, 20, 10, 40, 0, 0}, kSphere);
     const double c = 20 * kDeg + 1.0 / std::tan(20 * kDeg);
-    const tagOV_POINT3DD onMeridian = Forward(*Make(*tangent), 10.0, 70.0);
+    const tagOV_POINT3DD onMeridian = ConicForward(*MakeConic(*tangent), 10.0, 70.0);
     EXPECT_NEAR(onMeridian.y, kWgs84A * ((c - 40 * kDeg) - (c - 70 * kDeg)), 1e-6);
 }
 
@@ -246,23 +247,23 @@ TEST(ConicAzimuthalKinds, LambertConformalConicPoles)
     // infinite radius, and as the apex it drew a spike across the map from every line reaching it.
     for (const Earth& earth : {Earth(), kSphere}) {
         auto g = MakeProjected(36, {33, 45, -96, 23, 1000, 2000, 0.9999}, earth);
-        auto t = Make(*g);
-        const tagOV_POINT3DD a = Forward(*t, -96.0, 90.0);
+        auto t = MakeConic(*g);
+        const tagOV_POINT3DD a = ConicForward(*t, -96.0, 90.0);
         for (double lon : {-180.0, -30.0, 100.0}) {
-            const tagOV_POINT3DD p = Forward(*t, lon, 90.0);
+            const tagOV_POINT3DD p = ConicForward(*t, lon, 90.0);
             EXPECT_EQ(p.x, 1000.0);
             EXPECT_EQ(p.y, a.y);
-            EXPECT_TRUE(Failed(Forward(*t, lon, -90.0)));
-            EXPECT_TRUE(Failed(Forward(*t, lon, -90.0 + 1e-11 / kDeg)));
-            EXPECT_FALSE(Failed(Forward(*t, lon, -89.9)));
+            EXPECT_TRUE(Failed(ConicForward(*t, lon, -90.0)));
+            EXPECT_TRUE(Failed(ConicForward(*t, lon, -90.0 + 1e-11 / kDeg)));
+            EXPECT_FALSE(Failed(ConicForward(*t, lon, -89.9)));
         }
         auto southern = MakeProjected(36, {-33, -45, 0, -23, 0, 0, 1.0}, earth);
-        auto s = Make(*southern);
-        EXPECT_TRUE(Failed(Forward(*s, 10.0, 90.0)));
-        EXPECT_FALSE(Failed(Forward(*s, 10.0, -90.0)));
+        auto s = MakeConic(*southern);
+        EXPECT_TRUE(Failed(ConicForward(*s, 10.0, 90.0)));
+        EXPECT_FALSE(Failed(ConicForward(*s, 10.0, -90.0)));
         // phi0 within 1e-10 of the pole: rho0 = 0, and the pole is the false origin.
         auto polar = MakeProjected(36, {60, 70, 0, 90.0 - 1e-9, 1000, 2000, 1.0}, earth);
-        const tagOV_POINT3DD pole = Forward(*Make(*polar), 40.0, 90.0);
+        const tagOV_POINT3DD pole = ConicForward(*MakeConic(*polar), 40.0, 90.0);
         EXPECT_EQ(pole.x, 1000.0);
         EXPECT_EQ(pole.y, 2000.0);
     }
@@ -272,15 +273,15 @@ TEST(ConicAzimuthalKinds, LambertEqualAreaConicHemisphere)
 {
     // Only exactly 1 selects the south pole as the first standard parallel.
     auto reference = MakeProjected(5, {0, 30, 10, 40, 0, 0});
-    const tagOV_POINT3DD north = Forward(*Make(*reference), 40.0, 20.0);
+    const tagOV_POINT3DD north = ConicForward(*MakeConic(*reference), 40.0, 20.0);
     for (double p0 : {2.0, 1.5, 1.0000001, -1.0}) {
         auto g = MakeProjected(5, {p0, 30, 10, 40, 0, 0});
-        const tagOV_POINT3DD p = Forward(*Make(*g), 40.0, 20.0);
+        const tagOV_POINT3DD p = ConicForward(*MakeConic(*g), 40.0, 20.0);
         EXPECT_EQ(p.x, north.x) << p0;
         EXPECT_EQ(p.y, north.y) << p0;
     }
     auto south = MakeProjected(5, {1, 30, 10, 40, 0, 0});
-    const tagOV_POINT3DD s = Forward(*Make(*south), 40.0, 20.0);
+    const tagOV_POINT3DD s = ConicForward(*MakeConic(*south), 40.0, 20.0);
     EXPECT_GT(std::fabs(s.y - north.y), 1e5);
 }
 
@@ -291,19 +292,19 @@ TEST(ConicAzimuthalKinds, AzimuthalEdgeCases)
     // inverse answers the centre.
     {
         auto g = MakeProjected(6, {10, 45, 0, 0}, kSphere);
-        auto t = Make(*g);
-        const tagOV_POINT3DD far = Inverse(*t, 0.0, -4.0 * kWgs84A);
-        const tagOV_POINT3DD pi = Inverse(*t, 0.0, -kPi * kWgs84A);
+        auto t = MakeConic(*g);
+        const tagOV_POINT3DD far = ConicInverse(*t, 0.0, -4.0 * kWgs84A);
+        const tagOV_POINT3DD pi = ConicInverse(*t, 0.0, -kPi * kWgs84A);
         EXPECT_NEAR(far.y, pi.y, 1e-9);
         EXPECT_NEAR(far.y, -45.0, 1e-9);
         auto polar = MakeProjected(6, {10, 90, 0, 0}, kSphere);
-        auto p = Make(*polar);
+        auto p = MakeConic(*polar);
         for (double lon : {0.0, 70.0, -150.0}) {
-            const tagOV_POINT3DD q = Forward(*p, lon, -90.0);
+            const tagOV_POINT3DD q = ConicForward(*p, lon, -90.0);
             EXPECT_NEAR(std::hypot(q.x, q.y), kPi * kWgs84A, 1e-6);
         }
         auto ellipsoid = MakeProjected(6, {10, 45, 1000, 2000});
-        const tagOV_POINT3DD c = Inverse(*Make(*ellipsoid), 1000.0 + 1e-10 * kWgs84A * 0.5, 2000.0);
+        const tagOV_POINT3DD c = ConicInverse(*MakeConic(*ellipsoid), 1000.0 + 1e-10 * kWgs84A * 0.5, 2000.0);
         EXPECT_NEAR(c.x, 10.0, 1e-12);
         EXPECT_NEAR(c.y, 45.0, 1e-12);
     }
@@ -323,28 +324,28 @@ TEST(ConicAzimuthalKinds, AzimuthalEdgeCases)
     for (const Gnomonic& a : aspects) {
         SCOPED_TRACE(a.lat0);
         auto g = MakeProjected(31, {10, a.lat0, 1000, 2000});
-        auto t = Make(*g);
-        const tagOV_POINT3DD o = Forward(*t, 10.0, a.lat0);
+        auto t = MakeConic(*g);
+        const tagOV_POINT3DD o = ConicForward(*t, 10.0, a.lat0);
         EXPECT_NEAR(o.x, 1000.0, 1e-3);
         EXPECT_NEAR(o.y, 2000.0, 1e-3);
-        const tagOV_POINT3DD back = Inverse(*t, 1000.0, 2000.0);
+        const tagOV_POINT3DD back = ConicInverse(*t, 1000.0, 2000.0);
         EXPECT_NEAR(back.x, 10.0, 1e-12);
         EXPECT_NEAR(back.y, a.lat0, 1e-12);
-        const tagOV_POINT3DD p = Forward(*t, 10.0, a.lat60);
+        const tagOV_POINT3DD p = ConicForward(*t, 10.0, a.lat60);
         EXPECT_NEAR(std::hypot(p.x - 1000.0, p.y - 2000.0) / kWgs84A, 1.7320508075688772, 1e-9);
-        EXPECT_TRUE(Failed(Forward(*t, -170.0, -a.lat0)));
-        EXPECT_TRUE(Failed(Forward(*t, a.horizonLon, a.horizonLat)));
-        EXPECT_TRUE(Failed(Forward(*t, a.beyondLon, a.beyondLat)));
+        EXPECT_TRUE(Failed(ConicForward(*t, -170.0, -a.lat0)));
+        EXPECT_TRUE(Failed(ConicForward(*t, a.horizonLon, a.horizonLat)));
+        EXPECT_TRUE(Failed(ConicForward(*t, a.beyondLon, a.beyondLat)));
     }
     // Oblique spherical aspects: a point 90 degrees of longitude from the centre comes back
     // there, not onto the central meridian.
     for (int kind : {6, 35}) {
         auto g = MakeProjected(kind, {10, 45, 1000, 2000}, kSphere);
-        auto t = Make(*g);
+        auto t = MakeConic(*g);
         for (double lat : {-30.0, 0.0, 30.0, 60.0}) {
             for (double lon : {100.0, -80.0}) {
-                const tagOV_POINT3DD p = Forward(*t, lon, lat);
-                const tagOV_POINT3DD back = Inverse(*t, p.x, p.y);
+                const tagOV_POINT3DD p = ConicForward(*t, lon, lat);
+                const tagOV_POINT3DD back = ConicInverse(*t, p.x, p.y);
                 EXPECT_NEAR(back.x, lon, 1e-9) << kind << " " << lat;
                 EXPECT_NEAR(back.y, lat, 1e-9) << kind << " " << lat;
             }
@@ -354,12 +355,12 @@ TEST(ConicAzimuthalKinds, AzimuthalEdgeCases)
     // sqrt 2, nothing beyond radius 2.
     for (double lat0 : {90.0, -90.0}) {
         auto g = MakeProjected(35, {10, lat0, 0, 0}, kSphere);
-        auto t = Make(*g);
-        const tagOV_POINT3DD pole = Forward(*t, 50.0, lat0);
+        auto t = MakeConic(*g);
+        const tagOV_POINT3DD pole = ConicForward(*t, 50.0, lat0);
         EXPECT_NEAR(std::hypot(pole.x, pole.y), 0.0, 1e-6);
-        const tagOV_POINT3DD equator = Forward(*t, 50.0, 0.0);
+        const tagOV_POINT3DD equator = ConicForward(*t, 50.0, 0.0);
         EXPECT_NEAR(std::hypot(equator.x, equator.y), std::sqrt(2.0) * kWgs84A, 1e-6);
-        const tagOV_POINT3DD beyond = Inverse(*t, 2.01 * kWgs84A, 0.0);
+        const tagOV_POINT3DD beyond = ConicInverse(*t, 2.01 * kWgs84A, 0.0);
         EXPECT_TRUE(std::isnan(beyond.y));
     }
 }
@@ -368,12 +369,12 @@ TEST(ConicAzimuthalKinds, BipolarNoSkewTurnsThePlane)
 {
     auto skewed = MakeProjected(7, {0, -90, 0, 0}, kSphere);
     auto turned = MakeProjected(7, {1, -90, 0, 0}, kSphere);
-    auto s = Make(*skewed);
-    auto t = Make(*turned);
+    auto s = MakeConic(*skewed);
+    auto t = MakeConic(*turned);
     const double c = 0.6969152303867837, sn = 0.7171535133114361;
     for (const auto& q : {std::pair{-100.0, 40.0}, std::pair{-60.0, -20.0}, std::pair{-120.0, 10.0}}) {
-        const tagOV_POINT3DD a = Forward(*s, q.first, q.second);
-        const tagOV_POINT3DD b = Forward(*t, q.first, q.second);
+        const tagOV_POINT3DD a = ConicForward(*s, q.first, q.second);
+        const tagOV_POINT3DD b = ConicForward(*t, q.first, q.second);
         EXPECT_NEAR(b.x, -a.x * c - a.y * sn, 1e-6);
         EXPECT_NEAR(b.y, -a.y * c + a.x * sn, 1e-6);
     }
@@ -385,11 +386,11 @@ TEST(ConicAzimuthalKinds, SimpleConicDegenerateParallels)
     // works. A southern Murdoch II cone (n < 0) returns its points.
     for (int kind : {71, 73}) {
         auto g = MakeProjected(kind, {0.7, 0.7, 0, 40, 0, 0}, kSphere);
-        const tagOV_POINT3DD p = Forward(*Make(*g), 10.0, 30.0);
+        const tagOV_POINT3DD p = ConicForward(*MakeConic(*g), 10.0, 30.0);
         EXPECT_TRUE(std::isnan(p.x) || std::isnan(p.y)) << kind;
     }
     auto equal = MakeProjected(72, {0.7, 0.7, 0, 40, 0, 0}, kSphere);
-    const tagOV_POINT3DD p = Forward(*Make(*equal), 10.0, 30.0);
+    const tagOV_POINT3DD p = ConicForward(*MakeConic(*equal), 10.0, 30.0);
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     // Murdoch II puts a parallel at rhoC + tan(sigma - phi): its map ends 90 degrees from sigma.
     auto southern = MakeProjected(72, {-0.5, -0.8, 10, -40, 1000, 2000}, kSphere);
@@ -408,14 +409,14 @@ TEST(ConicAzimuthalKinds, WorldPolyconicSheets)
     auto en = MeridianDistanceCoefficients(2.0 * f - f * f);
     for (const Case& c : cases) {
         auto g = MakeProjected(33, {c.phi1, c.phi2, 0, 0, 0});
-        auto t = Make(*g);
+        auto t = MakeConic(*g);
         const double arc = kWgs84A * std::fabs(MeridianDistance(c.phi2 * kDeg, std::sin(c.phi2 * kDeg),
                                                                 std::cos(c.phi2 * kDeg), en.get()) -
                                                MeridianDistance(c.phi1 * kDeg, std::sin(c.phi1 * kDeg),
                                                                 std::cos(c.phi1 * kDeg), en.get()));
         for (double lambda1 : {2.0, 4.0, 8.0}) {
-            const tagOV_POINT3DD a = Forward(*t, lambda1, c.phi1);
-            const tagOV_POINT3DD b = Forward(*t, lambda1, c.phi2);
+            const tagOV_POINT3DD a = ConicForward(*t, lambda1, c.phi1);
+            const tagOV_POINT3DD b = ConicForward(*t, lambda1, c.phi2);
             const double error = std::fabs(std::hypot(b.x - a.x, b.y - a.y) - arc);
             if (lambda1 == c.lambda1)
                 EXPECT_LT(error, 1e-6) << c.phi1 << " " << lambda1;
@@ -424,8 +425,8 @@ TEST(ConicAzimuthalKinds, WorldPolyconicSheets)
         }
         // The parallels in either order are the same sheet.
         auto swapped = MakeProjected(33, {c.phi2, c.phi1, 0, 0, 0});
-        const tagOV_POINT3DD p = Forward(*t, 1.5, c.phi1 + 1.0);
-        const tagOV_POINT3DD q = Forward(*Make(*swapped), 1.5, c.phi1 + 1.0);
+        const tagOV_POINT3DD p = ConicForward(*t, 1.5, c.phi1 + 1.0);
+        const tagOV_POINT3DD q = ConicForward(*MakeConic(*swapped), 1.5, c.phi1 + 1.0);
         EXPECT_EQ(p.x, q.x);
         EXPECT_EQ(p.y, q.y);
     }
@@ -443,16 +444,16 @@ TEST(ConicAzimuthalKinds, WorldPolyconicEquator)
     };
     for (const Case& c : {Case{-4, 0}, Case{-10, 20}, Case{0, 4}}) {
         auto g = MakeProjected(33, {c.phi1, c.phi2, 0, 0, 0});
-        auto t = Make(*g);
+        auto t = MakeConic(*g);
         for (double lon : {0.0, 1.5, -5.0}) {
-            const tagOV_POINT3DD on = Forward(*t, lon, 0.0);
-            const tagOV_POINT3DD above = Forward(*t, lon, 1e-5);
-            const tagOV_POINT3DD below = Forward(*t, lon, -1e-5);
+            const tagOV_POINT3DD on = ConicForward(*t, lon, 0.0);
+            const tagOV_POINT3DD above = ConicForward(*t, lon, 1e-5);
+            const tagOV_POINT3DD below = ConicForward(*t, lon, -1e-5);
             // 1e-5 rad is 64 m of meridian.
             EXPECT_LT(std::hypot(on.x - above.x, on.y - above.y), 70.0) << c.phi1 << " " << lon;
             EXPECT_LT(std::hypot(on.x - below.x, on.y - below.y), 70.0) << c.phi1 << " " << lon;
             if (c.phi1 == 0.0 || c.phi2 == 0.0) {
-                const tagOV_POINT3DD back = Inverse(*t, on.x, on.y);
+                const tagOV_POINT3DD back = ConicInverse(*t, on.x, on.y);
                 EXPECT_NEAR(back.x, lon, 1e-9) << c.phi1;
                 EXPECT_NEAR(back.y, 0.0, 1e-9) << c.phi1;
             }
@@ -500,41 +501,41 @@ TEST(ConicAzimuthalKinds, PolyconicAndSinusoidalEdgeCases)
     for (const Earth& earth : {Earth(), kSphere}) {
         // The polyconic origin is the false origin; with phi0 = 0 the equator keeps x = a lambda.
         auto g = MakeProjected(59, {10, 30, 1000, 2000}, earth);
-        auto t = Make(*g);
-        const tagOV_POINT3DD o = Forward(*t, 10.0, 30.0);
+        auto t = MakeConic(*g);
+        const tagOV_POINT3DD o = ConicForward(*t, 10.0, 30.0);
         EXPECT_NEAR(o.x, 1000.0, 1e-8);
         EXPECT_NEAR(o.y, 2000.0, 1e-8);
         auto equatorial = MakeProjected(59, {10, 0, 0, 0}, earth);
-        auto e = Make(*equatorial);
-        const tagOV_POINT3DD q = Forward(*e, 40.0, 0.0);
+        auto e = MakeConic(*equatorial);
+        const tagOV_POINT3DD q = ConicForward(*e, 40.0, 0.0);
         EXPECT_NEAR(q.x, kWgs84A * 30 * kDeg, 1e-8);
         EXPECT_EQ(q.y, 0.0);
         // The inverse of a point on the equator's line answers latitude 0 and lambda0 + x.
-        const tagOV_POINT3DD back = Inverse(*e, kWgs84A * 0.5, 1e-10 * kWgs84A * 0.5);
+        const tagOV_POINT3DD back = ConicInverse(*e, kWgs84A * 0.5, 1e-10 * kWgs84A * 0.5);
         EXPECT_EQ(back.y, 0.0);
         EXPECT_NEAR(back.x, 10.0 + 0.5 / kDeg, 1e-12);
 
         // The sinusoidal has no false origin: parameters 1 to 3 change nothing.
         auto plain = MakeProjected(28, {10}, earth);
         auto offset = MakeProjected(28, {10, 1000, 2000, 3000}, earth);
-        const tagOV_POINT3DD a = Forward(*Make(*plain), 40.0, 30.0);
-        const tagOV_POINT3DD b = Forward(*Make(*offset), 40.0, 30.0);
+        const tagOV_POINT3DD a = ConicForward(*MakeConic(*plain), 40.0, 30.0);
+        const tagOV_POINT3DD b = ConicForward(*MakeConic(*offset), 40.0, 30.0);
         EXPECT_EQ(a.x, b.x);
         EXPECT_EQ(a.y, b.y);
-        const tagOV_POINT3DD origin = Forward(*Make(*offset), 10.0, 0.0);
+        const tagOV_POINT3DD origin = ConicForward(*MakeConic(*offset), 10.0, 0.0);
         EXPECT_EQ(origin.x, 0.0);
         EXPECT_EQ(origin.y, 0.0);
     }
     // The ellipsoidal sinusoidal inverse: a footpoint on the pole (within 1e-10) answers lambda0;
     // beyond the pole there is no longitude, and the point gets none.
     auto g = MakeProjected(28, {10});
-    auto t = Make(*g);
+    auto t = MakeConic(*g);
     // A tenth of a millimetre beyond the pole's northing is 1.6e-11 rad of meridian.
-    const tagOV_POINT3DD pole = Forward(*t, 10.0, 90.0);
-    const tagOV_POINT3DD atPole = Inverse(*t, 5e5, pole.y + 1e-4);
+    const tagOV_POINT3DD pole = ConicForward(*t, 10.0, 90.0);
+    const tagOV_POINT3DD atPole = ConicInverse(*t, 5e5, pole.y + 1e-4);
     EXPECT_NEAR(atPole.x, 10.0, 1e-12);
     EXPECT_NEAR(atPole.y, 90.0, 1e-8);
-    EXPECT_TRUE(Failed(Inverse(*t, 5e5, pole.y + 1.0)));
+    EXPECT_TRUE(Failed(ConicInverse(*t, 5e5, pole.y + 1.0)));
 }
 
 TEST(ConicAzimuthalKinds, MendedBonneAndCassini)
@@ -549,12 +550,12 @@ TEST(ConicAzimuthalKinds, MendedBonneAndCassini)
     // Bonne beyond the pole on the ellipsoid has no point; on the sphere with phi1 = 90 degrees
     // cot phi1 = 0 and the pole lies on the origin.
     auto bonne = MakeProjected(8, {40, 10, 0, 0});
-    auto t = Make(*bonne);
-    const tagOV_POINT3DD pole = Forward(*t, 10.0, 90.0);
-    EXPECT_NEAR(Inverse(*t, 0.0, pole.y).y, 90.0, 1e-9);
-    EXPECT_TRUE(Failed(Inverse(*t, 0.0, pole.y + 1000.0)));
+    auto t = MakeConic(*bonne);
+    const tagOV_POINT3DD pole = ConicForward(*t, 10.0, 90.0);
+    EXPECT_NEAR(ConicInverse(*t, 0.0, pole.y).y, 90.0, 1e-9);
+    EXPECT_TRUE(Failed(ConicInverse(*t, 0.0, pole.y + 1000.0)));
     auto polarBonne = MakeProjected(8, {90, 10, 0, 0}, kSphere);
-    const tagOV_POINT3DD origin = Forward(*Make(*polarBonne), 50.0, 90.0);
+    const tagOV_POINT3DD origin = ConicForward(*MakeConic(*polarBonne), 50.0, 90.0);
     EXPECT_EQ(origin.x, 0.0);
     EXPECT_EQ(origin.y, 0.0);
 
@@ -563,7 +564,7 @@ TEST(ConicAzimuthalKinds, MendedBonneAndCassini)
     clarke.a = 6378206.4;
     clarke.invF = 294.9786982;
     auto cassini = MakeProjected(9, {-75, 40, 0, 0}, clarke);
-    const tagOV_POINT3DD p = Forward(*Make(*cassini), -73.0, 43.0);
+    const tagOV_POINT3DD p = ConicForward(*MakeConic(*cassini), -73.0, 43.0);
     EXPECT_NEAR(p.x, 163071.13, 0.006);
     EXPECT_NEAR(p.y, 335127.59, 0.006);
 }

@@ -22,10 +22,11 @@
 #include "ProjHandle.h"
 #include "TransformTestSupport.h"
 #include "geo/OgrConversion.h"
+#include "geo/AngleConstants.h"
 
 namespace {
 
-const double kPi = std::acos(-1.0);
+using ov::kPi;
 
 // One PROJ operation on geodetic radians and projected metres.
 class ProjOperation : public ProjHandle {
@@ -51,12 +52,12 @@ public:
     }
 };
 
-struct Region {
+struct CylindricalRegion {
     double lon0, lon1, lat0, lat1;   // degrees
 };
 
 // An n x n lattice over the region, in degrees.
-std::vector<tagOV_POINT3DD> Lattice(const Region& r, int n)
+std::vector<tagOV_POINT3DD> CylindricalLattice(const CylindricalRegion& r, int n)
 {
     std::vector<tagOV_POINT3DD> points;
     for (int i = 0; i < n; ++i) {
@@ -81,12 +82,12 @@ struct Worst {
 
 // The manager from geodetic degrees on the same earth into the system, against PROJ's forward
 // on the lattice; then our inverse against PROJ's inverse at PROJ's projected points.
-Worst Compare(CGeoInfo& system, const Earth& earth, const ProjOperation& proj, const Region& region, int n)
+Worst Compare(CGeoInfo& system, const Earth& earth, const ProjOperation& proj, const CylindricalRegion& region, int n)
 {
     auto geodetic = MakeGeodetic(earth, 9101);
     auto forward = MakeManager(*geodetic, system);
     auto inverse = MakeManager(system, *geodetic);
-    std::vector<tagOV_POINT3DD> input = Lattice(region, n);
+    std::vector<tagOV_POINT3DD> input = CylindricalLattice(region, n);
     for (tagOV_POINT3DD& p : input) {
         p.x *= kDeg;
         p.y *= kDeg;
@@ -120,7 +121,7 @@ Worst Compare(CGeoInfo& system, const Earth& earth, const ProjOperation& proj, c
     return w;
 }
 
-Earth Clarke1866()
+Earth PeerClarke1866()
 {
     Earth e;
     e.a = 6378206.4;
@@ -128,7 +129,7 @@ Earth Clarke1866()
     return e;
 }
 
-Earth International()
+Earth PeerInternational()
 {
     Earth e;
     e.a = 6378388.0;
@@ -152,7 +153,7 @@ TEST(CylindricalAzimuthalKindsPeer, EveryKindAgainstItsProjOperator)
         int kind;
         std::vector<double> params;
         std::string proj;       // without the earth
-        Region region;
+        CylindricalRegion region;
         bool onEllipsoid = true;    // compare on the kind's ellipsoid
         bool onSphere = true;       // and on a sphere of radius a
         Earth ellipsoid = Earth();
@@ -216,9 +217,9 @@ TEST(CylindricalAzimuthalKindsPeer, EveryKindAgainstItsProjOperator)
     };
     for (Row& row : rows) {
         if (row.kind == 34 || row.kind == 55)
-            row.ellipsoid = International();
+            row.ellipsoid = PeerInternational();
         if (row.kind == 43 || row.kind == 44 || row.kind == 45 || row.kind == 46 || row.kind == 47)
-            row.ellipsoid = Clarke1866();
+            row.ellipsoid = PeerClarke1866();
         // Hotine within 2e-6 m of PROJ's omerc.
         if (row.kind == 3)
             row.forwardTolerance = 2e-6;
@@ -407,7 +408,7 @@ TEST(CylindricalAzimuthalKindsPeer, KindsGdalExpressesAgreeThroughBothEngines)
     struct Row {
         int kind;
         std::vector<double> params;
-        Region region;
+        CylindricalRegion region;
     };
     // On the WGS 84 datum: no datum shift enters either engine.
     const std::vector<Row> rows = {
@@ -438,7 +439,7 @@ TEST(CylindricalAzimuthalKindsPeer, KindsGdalExpressesAgreeThroughBothEngines)
         auto forward = MakeManager(*geodetic, *g);
         auto inverse = MakeManager(*g, *geodetic);
 
-        std::vector<tagOV_POINT3DD> points = Lattice(row.region, 10);
+        std::vector<tagOV_POINT3DD> points = CylindricalLattice(row.region, 10);
         std::vector<double> x, y;
         for (const tagOV_POINT3DD& p : points) {
             x.push_back(p.x);

@@ -15,10 +15,11 @@
 #include "TransformTestSupport.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
+#include "geo/AngleConstants.h"
 
 namespace {
 
-const double kPi = std::acos(-1.0);
+using ov::kPi;
 
 std::unique_ptr<Transformer> Make(CGeoInfo& g)
 {

@@ -9,10 +9,11 @@
 #include "TransformTestSupport.h"
 #include "geo/DatumChain.h"
 #include "geo/Transformer.h"
+#include "geo/AngleConstants.h"
 
 namespace {
 
-const double kPi = std::acos(-1.0);
+using ov::kPi;
 const double kEs = 0.0066943799901413165;
 
 }  // namespace

@@ -13,10 +13,11 @@
 
 #include "TransformTestSupport.h"
 #include "geo/OgrConversion.h"
+#include "geo/AngleConstants.h"
 
 namespace {
 
-const double kPi = std::acos(-1.0);
+using ov::kPi;
 
 OGRSpatialReference FromEpsg(int code)
 {

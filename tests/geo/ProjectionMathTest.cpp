@@ -8,12 +8,13 @@
 #include <limits>
 
 #include "geo/ProjectionMath.h"
+#include "geo/AngleConstants.h"
 
 namespace {
 
-const double kPi = std::acos(-1.0);
-const double kEs = 0.0066943799901413165;   // WGS 84
-const double kE = std::sqrt(kEs);
+using ov::kPi;
+const double kWgs84Es = 0.0066943799901413165;   // WGS 84
+const double kE = std::sqrt(kWgs84Es);
 
 }  // namespace
 
@@ -50,7 +51,7 @@ TEST(ProjectionMath, GuardsAndNormalisation)
 
 TEST(ProjectionMath, MeridianDistanceMatchesTheWgs84Meridian)
 {
-    const auto c = MeridianDistanceCoefficients(kEs);
+    const auto c = MeridianDistanceCoefficients(kWgs84Es);
     ASSERT_TRUE(c);
     // The meridian arc of WGS 84 from the equator to 45 degrees and to the pole.
     const double a = 6378137.0;
@@ -65,13 +66,13 @@ TEST(ProjectionMath, MeridianDistanceMatchesTheWgs84Meridian)
 
 TEST(ProjectionMath, LatitudeFunctionsInvertEachOther)
 {
-    const auto c = MeridianDistanceCoefficients(kEs);
-    const double oneEs = 1.0 - kEs;
+    const auto c = MeridianDistanceCoefficients(kWgs84Es);
+    const double oneEs = 1.0 - kWgs84Es;
     for (double degrees : {-89.9, -60.0, -10.0, 0.0, 0.5, 33.3, 70.0, 89.0}) {
         const double phi = degrees * kPi / 180.0;
         const double s = std::sin(phi);
         const double m = MeridianDistance(phi, s, std::cos(phi), c.get());
-        EXPECT_NEAR(InverseMeridianDistance(m, kEs, c.get()), phi, 1e-11) << degrees;
+        EXPECT_NEAR(InverseMeridianDistance(m, kWgs84Es, c.get()), phi, 1e-11) << degrees;
         EXPECT_NEAR(LatitudeFromT(ConformalT(phi, s, kE), kE), phi, 1e-10) << degrees;
         EXPECT_NEAR(LatitudeFromQ(AuthalicQ(s, kE, oneEs), kE, oneEs), phi, 1e-9) << degrees;
         // The stereographic function is the reciprocal of the conformal one.
@@ -90,16 +91,16 @@ TEST(ProjectionMath, LatitudeFunctionsInvertEachOther)
     EXPECT_DOUBLE_EQ(LatitudeFromQ(1.0, 0.0, 1.0), std::asin(0.5));
     // Beyond the pole's q there is no latitude: the iteration does not settle.
     EXPECT_EQ(LatitudeFromQ(1.9999, kE, oneEs), HUGE_VAL);
-    EXPECT_NEAR(ParallelRadiusFactor(0.0, 1.0, kEs), 1.0, 0.0);
+    EXPECT_NEAR(ParallelRadiusFactor(0.0, 1.0, kWgs84Es), 1.0, 0.0);
 }
 
 TEST(ProjectionMath, AuthalicSeriesReturnsTheGeodeticLatitude)
 {
-    const auto a = AuthalicCoefficients(kEs);
+    const auto a = AuthalicCoefficients(kWgs84Es);
     ASSERT_TRUE(a);
     // Snyder's sixth-order coefficient, 761/45360.
-    EXPECT_DOUBLE_EQ(a[2], kEs * kEs * kEs * 761.0 / 45360.0);
-    const double oneEs = 1.0 - kEs;
+    EXPECT_DOUBLE_EQ(a[2], kWgs84Es * kWgs84Es * kWgs84Es * 761.0 / 45360.0);
+    const double oneEs = 1.0 - kWgs84Es;
     const double qp = AuthalicQ(1.0, kE, oneEs);
     double worst = 0.0;
     for (double degrees = -89.0; degrees <= 89.0; degrees += 0.25) {

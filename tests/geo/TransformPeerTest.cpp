@@ -21,7 +21,7 @@
 namespace {
 
 // One PROJ operation on projected metres and geodetic radians.
-class ProjOperation : public ProjHandle {
+class PeerProjOperation : public ProjHandle {
 public:
     using ProjHandle::ProjHandle;
 
@@ -33,7 +33,7 @@ public:
     PJ_COORD Inverse(double x, double y) const { return proj_trans(m_op, PJ_INV, proj_coord(x, y, 0, 0)); }
 };
 
-struct Region {
+struct PeerRegion {
     double lon0, lon1, lat0, lat1;
 };
 
@@ -44,7 +44,7 @@ struct Differences {
 
 // Our manager from geodetic degrees into the system against PROJ on `count` random points of
 // the region, forward, and inverse at PROJ's projected points.
-Differences Compare(CGeoInfo& system, const Earth& earth, const ProjOperation& proj, const Region& r, int count,
+Differences Compare(CGeoInfo& system, const Earth& earth, const PeerProjOperation& proj, const PeerRegion& r, int count,
                     unsigned seed)
 {
     auto geodetic = MakeGeodetic(earth);
@@ -85,14 +85,14 @@ TEST(TransformPeer, KindsAgainstProjOperators)
     Earth bessel;
     bessel.a = 6377397.155;
     bessel.invF = 299.1528128;
-    const Region utmRegion{-6.0, 24.0, -80.0, 80.0};   // out to 15 degrees from 9 degrees east
-    const Region tmRegion{24.0, 54.0, -60.0, 80.0};
+    const PeerRegion utmRegion{-6.0, 24.0, -80.0, 80.0};   // out to 15 degrees from 9 degrees east
+    const PeerRegion tmRegion{24.0, 54.0, -60.0, 80.0};
     struct Row {
         const char* what;
         std::unique_ptr<CGeoInfo> system;
         Earth earth;
         std::string proj;
-        Region region;
+        PeerRegion region;
         double forwardTolerance;
     };
     std::vector<Row> rows;
@@ -113,14 +113,14 @@ TEST(TransformPeer, KindsAgainstProjOperators)
                     MakeProjected(76, {7.439583333333333, 46.95240555555556, 600000.0, 200000.0, 1.0}, bessel), bessel,
                     "+proj=somerc +lat_0=46.95240555555556 +lon_0=7.439583333333333 +k_0=1 +x_0=600000 +y_0=200000 "
                     "+ellps=bessel",
-                    Region{2.0, 13.0, 43.0, 50.0}, 1e-6});
+                    PeerRegion{2.0, 13.0, 43.0, 50.0}, 1e-6});
     rows.push_back({"TCEA on the unit sphere", MakeProjected(83, {0.0, 10.0, 0.0, 0.0, 2.0}, unit), unit,
-                    "+proj=tcea +lat_0=10 +k_0=2 +R=1", Region{-60.0, 60.0, -70.0, 70.0}, 1e-9});
+                    "+proj=tcea +lat_0=10 +k_0=2 +R=1", PeerRegion{-60.0, 60.0, -70.0, 70.0}, 1e-9});
     rows.push_back({"TCEA on WGS 84", MakeProjected(83, {0.0, 10.0, 0.0, 0.0, 2.0}, wgs84), wgs84,
-                    "+proj=tcea +lat_0=10 +k_0=2 +ellps=WGS84", Region{-60.0, 60.0, -70.0, 70.0}, 1e-5});
+                    "+proj=tcea +lat_0=10 +k_0=2 +ellps=WGS84", PeerRegion{-60.0, 60.0, -70.0, 70.0}, 1e-5});
     unsigned seed = 1;
     for (Row& row : rows) {
-        ProjOperation proj(row.proj);
+        PeerProjOperation proj(row.proj);
         ASSERT_TRUE(proj.Valid()) << row.proj;
         const Differences d = Compare(*row.system, row.earth, proj, row.region, 2000, seed++);
         EXPECT_LE(d.forward, row.forwardTolerance) << row.what;
@@ -132,14 +132,14 @@ TEST(TransformPeer, UtmAgainstTheExactTransverseMercator)
 {
     // PROJ's own UTM uses a series good to nanometres; ours is the classic one. Within 6 degrees
     // of the central meridian they agree to a millimetre.
-    ProjOperation exact("+proj=utm +zone=32 +ellps=WGS84");
+    PeerProjOperation exact("+proj=utm +zone=32 +ellps=WGS84");
     auto utm = MakeProjected(0, {0.0}, Earth(), 32);
-    const Differences within6 = Compare(*utm, Earth(), exact, Region{3.0, 15.0, -80.0, 80.0}, 2000, 77);
+    const Differences within6 = Compare(*utm, Earth(), exact, PeerRegion{3.0, 15.0, -80.0, 80.0}, 2000, 77);
     EXPECT_LE(within6.forward, 1e-3);
     // Recorded, not a pass mark: the series drifts further out.
     for (double offset : {9.0, 15.0}) {
         const Differences far =
-            Compare(*utm, Earth(), exact, Region{9.0 + offset - 1e-9, 9.0 + offset, 0.0, 60.0}, 200, 78);
+            Compare(*utm, Earth(), exact, PeerRegion{9.0 + offset - 1e-9, 9.0 + offset, 0.0, 60.0}, 200, 78);
         std::printf("UTM series against exact tmerc at %.0f degrees from the central meridian: %.4g m\n", offset,
                     far.forward);
     }

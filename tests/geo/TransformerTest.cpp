@@ -11,12 +11,13 @@
 #include "TransformTestSupport.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
+#include "geo/AngleConstants.h"
 
 namespace {
 
-const double kPi = std::acos(-1.0);
+using ov::kPi;
 
-std::unique_ptr<Transformer> Make(CGeoInfo& g)
+std::unique_ptr<Transformer> MakeTransformer(CGeoInfo& g)
 {
     return std::unique_ptr<Transformer>(CreateTransformer(&g, nullptr));
 }
@@ -68,31 +69,31 @@ TEST(ProjectionKindTable, RefusesWrongEntries)
 TEST(TransformerFactory, BuildsByModelTypeAndKind)
 {
     auto none = std::make_unique<CGeoInfo>(nullptr);
-    EXPECT_EQ(Make(*none), nullptr);   // model type 0
+    EXPECT_EQ(MakeTransformer(*none), nullptr);   // model type 0
     auto local = MakeGeodetic();
     local->GetGeoProjection()->SetModelType(4);
-    EXPECT_EQ(Make(*local), nullptr);
+    EXPECT_EQ(MakeTransformer(*local), nullptr);
     auto geodetic = MakeGeodetic();
-    EXPECT_NE(Make(*geodetic), nullptr);
+    EXPECT_NE(MakeTransformer(*geodetic), nullptr);
     for (int kind : {-1, 91, 1000}) {
         auto g = MakeProjected(kind, {});
-        EXPECT_EQ(Make(*g), nullptr) << kind;
+        EXPECT_EQ(MakeTransformer(*g), nullptr) << kind;
     }
     // UTM zones are 1 to 60.
     for (int zone : {0, -3, 61}) {
         auto g = MakeProjected(0, {0.0}, Earth(), zone);
-        EXPECT_EQ(Make(*g), nullptr) << zone;
+        EXPECT_EQ(MakeTransformer(*g), nullptr) << zone;
     }
     // A geographic record that the conversion from GDAL marked as not supported.
     auto marked = MakeGeodetic();
     marked->GetGeoProjection()->SetType(-1);
-    EXPECT_EQ(Make(*marked), nullptr);
+    EXPECT_EQ(MakeTransformer(*marked), nullptr);
 }
 
 TEST(TransformerGeodetic, AngleUnitsAndPrimeMeridian)
 {
     auto radians = MakeGeodetic(Earth(), 9101);
-    auto t = Make(*radians);
+    auto t = MakeTransformer(*radians);
     tagOV_POINT3DD p{1.25, -0.5, 3.0};
     EXPECT_EQ(t->ToGeodetic(&p, 1), 1);
     EXPECT_EQ(p.x, 1.25);
@@ -114,7 +115,7 @@ TEST(TransformerGeodetic, AngleUnitsAndPrimeMeridian)
     };
     for (const Case& c : cases) {
         auto g = MakeGeodetic(Earth(), c.unit);
-        auto tr = Make(*g);
+        auto tr = MakeTransformer(*g);
         tagOV_POINT3DD q{c.x, c.y, 0.0};
         EXPECT_EQ(tr->ToGeodetic(&q, 1), 1);
         EXPECT_NEAR(q.x, c.lon * kDeg, 1e-14) << c.unit;
@@ -127,7 +128,7 @@ TEST(TransformerGeodetic, AngleUnitsAndPrimeMeridian)
     // Longitudes counted from Paris (2.33722917 degrees east of Greenwich), given in grads.
     auto paris = MakeGeodetic(Earth(), 9105);
     paris->GetGeoProjection()->GetPrimeMeridian()->SetLongitude(2.33722917);
-    auto tp = Make(*paris);
+    auto tp = MakeTransformer(*paris);
     tagOV_POINT3DD q{0.0, 50.0, 0.0};
     EXPECT_EQ(tp->ToGeodetic(&q, 1), 1);
     EXPECT_NEAR(q.x, 2.33722917 * kDeg, 1e-15);
@@ -140,7 +141,7 @@ TEST(TransformerGeodetic, AngleUnitsAndPrimeMeridian)
 TEST(ProjectedFrame, EmptyBatchesPolesTagAndFailedPoints)
 {
     auto g = MakeProjected(1, {9.0, 0.0, 500000.0, 0.0, 0.9996});
-    auto t = Make(*g);
+    auto t = MakeTransformer(*g);
     ASSERT_NE(t, nullptr);
     tagOV_POINT3DD untouched{1.0, 2.0, 3.0};
     EXPECT_EQ(t->FromGeodetic(&untouched, 0), 1);
@@ -187,11 +188,11 @@ TEST(ProjectedFrame, UnitsAndPrimeMeridian)
 {
     auto metres = MakeProjected(1, {9.0, 0.0, 500000.0, 0.0, 0.9996});
     auto feet = MakeProjected(1, {9.0, 0.0, 500000.0, 0.0, 0.9996}, Earth(), 0, 9003);
-    const tagOV_POINT3DD m = Forward(*Make(*metres), 10.0, 45.0);
-    const tagOV_POINT3DD f = Forward(*Make(*feet), 10.0, 45.0);
+    const tagOV_POINT3DD m = Forward(*MakeTransformer(*metres), 10.0, 45.0);
+    const tagOV_POINT3DD f = Forward(*MakeTransformer(*feet), 10.0, 45.0);
     EXPECT_NEAR(f.x, m.x / 0.304800609601219, 1e-6);
     EXPECT_NEAR(f.y, m.y / 0.304800609601219, 1e-6);
-    const tagOV_POINT3DD back = Inverse(*Make(*feet), f.x, f.y);
+    const tagOV_POINT3DD back = Inverse(*MakeTransformer(*feet), f.x, f.y);
     EXPECT_NEAR(back.x, 10.0 * kDeg, 1e-12);
     EXPECT_NEAR(back.y, 45.0 * kDeg, 1e-12);
 
@@ -199,11 +200,11 @@ TEST(ProjectedFrame, UnitsAndPrimeMeridian)
     auto paris = MakeProjected(1, {3.0, 0.0, 500000.0, 0.0, 1.0});
     paris->GetGeoProjection()->GetPrimeMeridian()->SetLongitude(2.33722917);
     auto greenwich = MakeProjected(1, {3.0 + 2.33722917, 0.0, 500000.0, 0.0, 1.0});
-    const tagOV_POINT3DD a = Forward(*Make(*paris), 4.0, 47.0);
-    const tagOV_POINT3DD b = Forward(*Make(*greenwich), 4.0, 47.0);
+    const tagOV_POINT3DD a = Forward(*MakeTransformer(*paris), 4.0, 47.0);
+    const tagOV_POINT3DD b = Forward(*MakeTransformer(*greenwich), 4.0, 47.0);
     EXPECT_NEAR(a.x, b.x, 1e-7);
     EXPECT_NEAR(a.y, b.y, 1e-7);
-    const tagOV_POINT3DD c = Inverse(*Make(*paris), a.x, a.y);
+    const tagOV_POINT3DD c = Inverse(*MakeTransformer(*paris), a.x, a.y);
     EXPECT_NEAR(c.x, 4.0 * kDeg, 1e-12);
 }
 
@@ -221,7 +222,7 @@ TEST(TransverseMercatorKinds, UtmZones)
     };
     for (const Case& c : cases) {
         auto g = MakeProjected(0, {c.p0}, Earth(), c.zone);
-        auto t = Make(*g);
+        auto t = MakeTransformer(*g);
         ASSERT_NE(t, nullptr);
         const tagOV_POINT3DD p = Forward(*t, c.centralMeridian, 0.0);
         EXPECT_NEAR(p.x, 500000.0, 1e-6) << c.zone << " " << c.p0;
@@ -232,7 +233,7 @@ TEST(TransverseMercatorKinds, UtmZones)
 TEST(TransverseMercatorKinds, InverseBeyondThePoleAndOnTheSphere)
 {
     auto g = MakeProjected(1, {39.0, 0.0, 7500000.0, 0.0, 1.0});
-    auto t = Make(*g);
+    auto t = MakeTransformer(*g);
     for (double sign : {1.0, -1.0}) {
         const tagOV_POINT3DD p = Inverse(*t, 7600000.0, sign * 10500000.0);
         EXPECT_EQ(p.y, sign * kPi / 2);
@@ -241,7 +242,7 @@ TEST(TransverseMercatorKinds, InverseBeyondThePoleAndOnTheSphere)
 
     // On a sphere: the central meridian maps to X = 0 and Y = k0 (phi - phi0).
     auto s = MakeProjected(1, {39.0, 30.0, 0.0, 0.0, 0.9999}, Sphere(1.0));
-    auto ts = Make(*s);
+    auto ts = MakeTransformer(*s);
     for (double lat : {-50.0, 10.0, 30.0, 80.0}) {
         const tagOV_POINT3DD p = Forward(*ts, 39.0, lat);
         EXPECT_NEAR(p.x, 0.0, 1e-15) << lat;
@@ -256,16 +257,16 @@ TEST(TransverseMercatorKinds, InverseBeyondThePoleAndOnTheSphere)
     }
     // A southern point is negative with the origin on the equator.
     auto s0 = MakeProjected(1, {0.0, 0.0, 0.0, 0.0, 1.0}, Sphere(1.0));
-    EXPECT_LT(Forward(*Make(*s0), 5.0, -20.0).y, 0.0);
+    EXPECT_LT(Forward(*MakeTransformer(*s0), 5.0, -20.0).y, 0.0);
     // Ninety degrees from the central meridian on the equator has no image.
-    const tagOV_POINT3DD far = Forward(*Make(*s0), 90.0, 0.0);
+    const tagOV_POINT3DD far = Forward(*MakeTransformer(*s0), 90.0, 0.0);
     EXPECT_EQ(far.x, HUGE_VAL);
     EXPECT_EQ(far.y, HUGE_VAL);
     // UTM on a sphere uses the same formulas with its constants.
     auto utmSphere = MakeProjected(0, {0.0}, Sphere(6370997.0), 32);
     auto tmSphere = MakeProjected(1, {9.0, 0.0, 500000.0, 0.0, 0.9996}, Sphere(6370997.0));
-    const tagOV_POINT3DD u = Forward(*Make(*utmSphere), 11.0, 48.0);
-    const tagOV_POINT3DD v = Forward(*Make(*tmSphere), 11.0, 48.0);
+    const tagOV_POINT3DD u = Forward(*MakeTransformer(*utmSphere), 11.0, 48.0);
+    const tagOV_POINT3DD v = Forward(*MakeTransformer(*tmSphere), 11.0, 48.0);
     EXPECT_EQ(u.x, v.x);
     EXPECT_EQ(u.y, v.y);
 }
@@ -276,7 +277,7 @@ TEST(SwissObliqueMercatorKind, OriginRoundTripAndUnsettledPoints)
     bessel.a = 6377397.155;
     bessel.invF = 299.1528128;
     auto g = MakeProjected(76, {7.439583333333333, 46.95240555555556, 600000.0, 200000.0, 1.0}, bessel);
-    auto t = Make(*g);
+    auto t = MakeTransformer(*g);
     ASSERT_NE(t, nullptr);
     const tagOV_POINT3DD origin = Forward(*t, 7.439583333333333, 46.95240555555556);
     EXPECT_NEAR(origin.x, 600000.0, 1e-6);
@@ -299,7 +300,7 @@ TEST(SwissObliqueMercatorKind, OriginRoundTripAndUnsettledPoints)
 TEST(TransverseCylindricalEqualAreaKind, CentralMeridianAndRoundTrip)
 {
     auto g = MakeProjected(83, {20.0, 10.0, 1000.0, 2000.0, 2.0});
-    auto t = Make(*g);
+    auto t = MakeTransformer(*g);
     ASSERT_NE(t, nullptr);
     for (double lat : {-40.0, 10.0, 60.0}) {
         const tagOV_POINT3DD p = Forward(*t, 20.0, lat);

@@ -2,6 +2,7 @@
 // refusals, their false origins, round trips over the world with and without the tag,
 // Mollweide near the poles and Robinson's table and edges, and wild input under a watchdog.
 
+#include "platform/Sanitizers.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,10 +20,11 @@
 
 #include "WorldKindsSupport.h"
 #include "geo/ProjectionKindTable.h"
+#include "geo/AngleConstants.h"
 
 namespace {
 
-const double kPi = std::acos(-1.0);
+using ov::kPi;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -479,7 +481,7 @@ TEST(WorldKinds, EveryKindFinishesOnWildInput)
         }
     };
     // Under ThreadSanitizer, which has nothing to look at in one thread, a tenth of them.
-#if defined(__SANITIZE_THREAD__)
+#if defined(OV_UNDER_TSAN)
     const int n = 2000;
 #else
     const int n = 50000;

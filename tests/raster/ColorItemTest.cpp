@@ -23,8 +23,8 @@
 
 namespace {
 
-const char* const kSrgb = "/usr/share/color/icc/sRGB.icc";
-const char* const kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+const char* const kItemSrgb = "/usr/share/color/icc/sRGB.icc";
+const char* const kItemCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
 std::vector<std::vector<double>> RunTransicc(const std::string& args, const std::vector<std::vector<double>>& colours)
 {
@@ -251,7 +251,7 @@ TEST(ColorItem, AssignmentKeepsTheApplication)
 // With colour management on, RGB to CMYK and back go through the work profiles as transicc does.
 TEST(ColorItem, ManagedColoursMatchTransicc)
 {
-    ASSERT_TRUE(std::filesystem::exists(kSrgb)) << "install icc-profiles-free";
+    ASSERT_TRUE(std::filesystem::exists(kItemSrgb)) << "install icc-profiles-free";
     ColorTestApp app;
     app.profile->SetColorManegment(1);
     std::mt19937 rng(21);
@@ -262,8 +262,8 @@ TEST(ColorItem, ManagedColoursMatchTransicc)
         rgbIn.push_back({double(byte(rng)), double(byte(rng)), double(byte(rng))});
         cmykIn.push_back({double(percent(rng)), double(percent(rng)), double(percent(rng)), double(percent(rng))});
     }
-    const auto cmykRef = RunTransicc(std::string("-t0 -i") + kSrgb + " -o" + kCmyk, rgbIn);
-    const auto rgbRef = RunTransicc(std::string("-t0 -i") + kCmyk + " -o" + kSrgb, cmykIn);
+    const auto cmykRef = RunTransicc(std::string("-t0 -i") + kItemSrgb + " -o" + kItemCmyk, rgbIn);
+    const auto rgbRef = RunTransicc(std::string("-t0 -i") + kItemCmyk + " -o" + kItemSrgb, cmykIn);
     ASSERT_EQ(cmykRef.size(), rgbIn.size()) << "transicc (liblcms2-utils) did not run";
     ASSERT_EQ(rgbRef.size(), cmykIn.size());
     double worstCmyk = 0, worstRgb = 0;
@@ -288,7 +288,7 @@ TEST(ColorItem, ManagedColoursMatchTransicc)
 
     // Screen colours go through the RGB display transform once there is a display profile.
     QObject frame;
-    frame.setProperty("displayProfile", QString(kSrgb));
+    frame.setProperty("displayProfile", QString(kItemSrgb));
     app.profile->SetMainFrame(&frame);
     Ckor_ColorItem item(&app);
     item.SetRGB(0x4080C0);

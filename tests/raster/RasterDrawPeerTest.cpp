@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr const char* kSrgb = "/usr/share/color/icc/sRGB.icc";
-constexpr const char* kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+constexpr const char* kPeerSrgb = "/usr/share/color/icc/sRGB.icc";
+constexpr const char* kPeerCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
 // The layer apps with application variables holding a main colour profile.
 class ColourLayerApp : public LayerApp {
@@ -122,20 +122,20 @@ class CmykPeer : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveTool("convert") || !HaveTool("tificc") || !std::filesystem::exists(kSrgb)
-            || !std::filesystem::exists(kCmyk))
+        if (!HaveTool("convert") || !HaveTool("tificc") || !std::filesystem::exists(kPeerSrgb)
+            || !std::filesystem::exists(kPeerCmyk))
             GTEST_SKIP() << "ImageMagick, tificc or the free profiles missing";
         cmyk = dir.File("cmyk.tif");
         ref = dir.File("ref.tif");
         bool ok = false;
         RunCommand("convert -size 300x200 gradient:cyan-yellow -colorspace CMYK -depth 8 '" + cmyk + "'", &ok);
         ASSERT_TRUE(ok);
-        RunCommand(std::string("tificc -n -c2 -t0 -i") + kCmyk + " -o" + kSrgb + " '" + cmyk + "' '" + ref + "'", &ok);
+        RunCommand(std::string("tificc -n -c2 -t0 -i") + kPeerCmyk + " -o" + kPeerSrgb + " '" + cmyk + "' '" + ref + "'", &ok);
         ASSERT_TRUE(ok);
-        frame.setProperty("displayProfile", QString(kSrgb));
+        frame.setProperty("displayProfile", QString(kPeerSrgb));
         app.profile.SetMainFrame(&frame);
-        app.profile.SetProfile(6, kCmyk);
-        app.profile.SetProfile(2, kSrgb);
+        app.profile.SetProfile(6, kPeerCmyk);
+        app.profile.SetProfile(2, kPeerSrgb);
     }
 
     // A layer of the mode whose bands are the given file's (read raw, without colour

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr double kLeft = 500000;
-constexpr double kTop = 4600000;
+constexpr double kPreviewLeft = 500000;
+constexpr double kPreviewTop = 4600000;
 
 class RasterPreviewTest : public testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
     // pixel (x, y).
     std::unique_ptr<FakeRasterView> ViewAt(double x, double y)
     {
-        auto v = std::make_unique<FakeRasterView>(&app, 100, kLeft + x * 200, kTop - y * 200, 100, 100);
+        auto v = std::make_unique<FakeRasterView>(&app, 100, kPreviewLeft + x * 200, kPreviewTop - y * 200, 100, 100);
         v->zoom = 0.5;
         return v;
     }
@@ -68,8 +68,8 @@ TEST_F(RasterPreviewTest, FastPreviewHoldsTheVisibleBlocksOfTheLevel)
     // (384, 256).
     const CGeoInfo* geo = copy->GetGeoInfoA();
     EXPECT_DOUBLE_EQ(geo->pixelWidth, 200);
-    EXPECT_DOUBLE_EQ(geo->upperLeftX, kLeft + 100 + 3 * 128 * 200);
-    EXPECT_DOUBLE_EQ(geo->upperLeftY, kTop - 100 - 2 * 128 * 200);
+    EXPECT_DOUBLE_EQ(geo->upperLeftX, kPreviewLeft + 100 + 3 * 128 * 200);
+    EXPECT_DOUBLE_EQ(geo->upperLeftY, kPreviewTop - 100 - 2 * 128 * 200);
 
     // Drawn in the view, the preview replaces the layer.
     FillPattern(copy);

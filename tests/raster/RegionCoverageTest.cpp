@@ -22,8 +22,8 @@
 namespace {
 
 // The image of every case: 300 x 200 pixels of 100 m from (500000, 4600000), blocks 128 x 128.
-constexpr double kLeft = 500000;
-constexpr double kTop = 4600000;
+constexpr double kCoverageLeft = 500000;
+constexpr double kCoverageTop = 4600000;
 constexpr double kPixel = 100;
 
 class RegionCoverage : public AnalysisTest {
@@ -52,7 +52,7 @@ COV_PolygonD Box(double x0, double y0, double x1, double y1)
 // Random rectangles and triangles over the image, united.
 COV_RegionCmx RandomRegion(std::mt19937& rng)
 {
-    std::uniform_real_distribution<double> x(kLeft - 2000, kLeft + 32000), y(kTop - 22000, kTop + 2000),
+    std::uniform_real_distribution<double> x(kCoverageLeft - 2000, kCoverageLeft + 32000), y(kCoverageTop - 22000, kCoverageTop + 2000),
         size(150, 9000);
     std::uniform_int_distribution<int> count(1, 6);
     COV_RegionCmx region;
@@ -122,10 +122,10 @@ TEST_F(RegionCoverage, SumPerBlockEqualsGeosArea)
                 std::vector<double> coverage(128 * 128, 0.0);
                 tagOV_POINT64 block{col, row};
                 const int hit = info->GetMaskBlockEx(coverage.data(), block, &region, nullptr);
-                const double x0 = kLeft + col * 128 * kPixel;
-                const double y0 = kTop - row * 128 * kPixel;
-                const double x1 = std::min(kLeft + 300 * kPixel, x0 + 128 * kPixel);
-                const double y1 = std::max(kTop - 200 * kPixel, y0 - 128 * kPixel);
+                const double x0 = kCoverageLeft + col * 128 * kPixel;
+                const double y0 = kCoverageTop - row * 128 * kPixel;
+                const double x1 = std::min(kCoverageLeft + 300 * kPixel, x0 + 128 * kPixel);
+                const double y1 = std::max(kCoverageTop - 200 * kPixel, y0 - 128 * kPixel);
                 const double expected = geos.AreaIn(x0, y1, x1, y0);
                 double sum = 0;
                 for (double c : coverage)
@@ -153,7 +153,7 @@ TEST_F(RegionCoverage, PixelSharesEqualQtsAntialiasedFill)
     for (int i = 0; i < 10; ++i) {
         COV_RegionCmx region;
         for (int k = 0; k < 5; ++k) {
-            const double x0 = kLeft + x(rng) * unit, y0 = kTop - y(rng) * unit;
+            const double x0 = kCoverageLeft + x(rng) * unit, y0 = kCoverageTop - y(rng) * unit;
             COV_PolygonD p = Box(x0, y0, x0 + size(rng) * unit, y0 - size(rng) * unit);
             region.Add(&p, k == 0 ? COV_RegionCmx::kReplace : COV_RegionCmx::kUnion);
         }
@@ -166,8 +166,8 @@ TEST_F(RegionCoverage, PixelSharesEqualQtsAntialiasedFill)
                 std::vector<double> coverage(128 * 128, 0.0);
                 tagOV_POINT64 block{col, row};
                 info->GetMaskBlockEx(coverage.data(), block, &region, nullptr);
-                const double x0 = kLeft + col * 128 * kPixel;
-                const double y0 = kTop - row * 128 * kPixel;
+                const double x0 = kCoverageLeft + col * 128 * kPixel;
+                const double y0 = kCoverageTop - row * 128 * kPixel;
                 QImage alpha(128, 128, QImage::Format_Alpha8);
                 alpha.fill(0);
                 QPainterPath path;
@@ -198,7 +198,7 @@ TEST_F(RegionCoverage, PixelSharesEqualQtsAntialiasedFill)
 TEST_F(RegionCoverage, CallsAddAndMissesLeaveTheArrayAlone)
 {
     // Pixels 10..12 of row 3, and half of pixel 13.
-    COV_PolygonD p = Box(kLeft + 1000, kTop - 400, kLeft + 1350, kTop - 300);
+    COV_PolygonD p = Box(kCoverageLeft + 1000, kCoverageTop - 400, kCoverageLeft + 1350, kCoverageTop - 300);
     COV_RegionCmx region(&p);
     std::vector<double> coverage(128 * 128, 0.0);
     tagOV_POINT64 block{0, 0};
@@ -212,7 +212,7 @@ TEST_F(RegionCoverage, CallsAddAndMissesLeaveTheArrayAlone)
 
     // A clip rectangle keeps only its part.
     std::fill(coverage.begin(), coverage.end(), 0.0);
-    COV_Rect3DD clip(kLeft + 1100, kTop - 450, kLeft + 1050, kTop);
+    COV_Rect3DD clip(kCoverageLeft + 1100, kCoverageTop - 450, kCoverageLeft + 1050, kCoverageTop);
     ASSERT_EQ(info->GetMaskBlockEx(coverage.data(), block, &region, &clip), 1);
     EXPECT_DOUBLE_EQ(coverage[3 * 128 + 10], 5000);
     EXPECT_EQ(coverage[3 * 128 + 11], 0);
@@ -229,7 +229,7 @@ TEST_F(RegionCoverage, CallsAddAndMissesLeaveTheArrayAlone)
 
 TEST_F(RegionCoverage, PixelsWithoutSizeAreRefused)
 {
-    COV_PolygonD p = Box(kLeft, kTop - 5000, kLeft + 5000, kTop);
+    COV_PolygonD p = Box(kCoverageLeft, kCoverageTop - 5000, kCoverageLeft + 5000, kCoverageTop);
     COV_RegionCmx region(&p);
     std::vector<double> coverage(128 * 128, 0.0);
     tagOV_POINT64 block{0, 0};

@@ -2,6 +2,7 @@
 // the registry, ownership of the argument objects, member-function jobs, waiting, forgetting a
 // job, and a worker that cannot be started.
 
+#include "platform/Sanitizers.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,7 +20,7 @@
 
 namespace {
 
-FakeApp* AppOf(CKOR* context)
+FakeApp* ThreadsAppOf(CKOR* context)
 {
     return static_cast<FakeApp*>(context->GetApp());
 }
@@ -76,7 +77,7 @@ uint32_t g_selfRemover = 0, g_neighbourRemover = 0, g_neighbour = 0;
 void Listen(CKOR* context, OV_PARAM* p)
 {
     ++g_heard;
-    CFunctionsList& fn = AppOf(context)->Functions();
+    CFunctionsList& fn = ThreadsAppOf(context)->Functions();
     if (p->commandId == g_selfRemover)
         fn.UnregisterFunction(g_selfRemover);
     else if (p->commandId == g_neighbourRemover)
@@ -337,7 +338,7 @@ TEST(Threads, JobRunsTheCommandItStartedWith)
 
 TEST(Threads, ManyRunsUnderValgrind)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(OV_UNDER_ASAN) || defined(OV_UNDER_TSAN)
     GTEST_SKIP() << "sanitizer builds cannot run under valgrind";
 #else
     if (std::getenv("OV_THREAD_RUNS") || std::system("valgrind --version > /dev/null 2>&1") != 0)

@@ -21,9 +21,9 @@
 
 namespace {
 
-const std::string kFixtures = OV_FIXTURE_LIB_DIR;
+const std::string kManagerFixtures = OV_FIXTURE_LIB_DIR;
 
-QString WriteFile(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
+QString WriteManagedFile(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
 {
     const QString path = dir.path() + "/" + name;
     QFile f(path);
@@ -141,16 +141,16 @@ TEST(FileManager, TheReaderIsThePlugInThatAcceptsTheFile)
 {
     QTemporaryDir dir;
     ServicesApp app;
-    void* probe = app.LoadFormats(kFixtures + "/fmt_probe.so");
+    void* probe = app.LoadFormats(kManagerFixtures + "/fmt_probe.so");
     ASSERT_NE(probe, nullptr);
     ASSERT_EQ(app.files.GetFormatCount(), 2);
     EXPECT_EQ(app.files.GetFormat(0)->module, probe);
     EXPECT_EQ(app.files.GetFormat(1)->module, probe);
 
-    const QString good = WriteFile(dir, "a.prb", "PRB:RASTER");
-    const QString upper = WriteFile(dir, "b.PRB", "PRB:RASTER");
-    const QString text = WriteFile(dir, "t.prb", "hello");
-    const QString bare = WriteFile(dir, "prb", "PRB:RASTER");
+    const QString good = WriteManagedFile(dir, "a.prb", "PRB:RASTER");
+    const QString upper = WriteManagedFile(dir, "b.PRB", "PRB:RASTER");
+    const QString text = WriteManagedFile(dir, "t.prb", "hello");
+    const QString bare = WriteManagedFile(dir, "prb", "PRB:RASTER");
     QDir(dir.path()).mkdir("folder.prb");
     struct Case {
         QString path;
@@ -169,12 +169,12 @@ TEST(FileManager, AnOpenFileIsSharedAndClosedWhenTheLastReaderGoes)
 {
     QTemporaryDir dir;
     ServicesApp app;
-    void* probe = app.LoadFormats(kFixtures + "/fmt_probe.so");
+    void* probe = app.LoadFormats(kManagerFixtures + "/fmt_probe.so");
     auto opens = Entry<int (*)()>(probe, "fmt_probe_opens");
     auto closes = Entry<int (*)()>(probe, "fmt_probe_closes");
     const int opened = opens();
     const int closed = closes();
-    const QByteArray path = WriteFile(dir, "a.prb", "PRB:RASTER").toUtf8();
+    const QByteArray path = WriteManagedFile(dir, "a.prb", "PRB:RASTER").toUtf8();
 
     CFileInfo* first = app.files.Open(path.constData());
     ASSERT_NE(first, nullptr);
@@ -201,7 +201,7 @@ TEST(FileManager, AnOpenFileIsSharedAndClosedWhenTheLastReaderGoes)
     EXPECT_EQ(closes() - closed, 1);
 
     // A file the plug-in refuses to open is not kept.
-    const QByteArray failing = WriteFile(dir, "f.prb", "PRBFAIL").toUtf8();
+    const QByteArray failing = WriteManagedFile(dir, "f.prb", "PRBFAIL").toUtf8();
     EXPECT_EQ(app.files.Open(failing.constData()), nullptr);
     EXPECT_EQ(app.files.GetOpenFileCount(), 0);
     EXPECT_EQ(app.files.Open((dir.path() + "/t.txt").toUtf8().constData()), nullptr);
@@ -211,10 +211,10 @@ TEST(FileManager, AProbeLeavesTheObjectsButNoPlugInContext)
 {
     QTemporaryDir dir;
     ServicesApp app;
-    void* probe = app.LoadFormats(kFixtures + "/fmt_probe.so");
+    void* probe = app.LoadFormats(kManagerFixtures + "/fmt_probe.so");
     auto closes = Entry<int (*)()>(probe, "fmt_probe_closes");
     const int closed = closes();
-    const QByteArray path = WriteFile(dir, "a.prb", "PRB:VECTOR").toUtf8();
+    const QByteArray path = WriteManagedFile(dir, "a.prb", "PRB:VECTOR").toUtf8();
 
     COV_FileInfo info(&app);
     EXPECT_EQ(app.files.GetFileInfo(path.constData(), &info), 0);
@@ -226,7 +226,7 @@ TEST(FileManager, AProbeLeavesTheObjectsButNoPlugInContext)
     EXPECT_EQ(app.files.GetOpenFileCount(), 0);
 
     EXPECT_EQ(app.files.GetFileInfo((dir.path() + "/none.prb").toUtf8().constData(), &info), -1);
-    const QByteArray failing = WriteFile(dir, "f.prb", "PRBFAIL").toUtf8();
+    const QByteArray failing = WriteManagedFile(dir, "f.prb", "PRBFAIL").toUtf8();
     COV_FileInfo untouched(&app);
     EXPECT_EQ(app.files.GetFileInfo(failing.constData(), &untouched), 0);   // the reader, though it failed
     EXPECT_EQ(untouched.GetSize(), 0);
@@ -235,10 +235,10 @@ TEST(FileManager, AProbeLeavesTheObjectsButNoPlugInContext)
 TEST(FileManager, PrepareAndReadCallThePlugInAndReportOne)
 {
     ServicesApp app;
-    void* test = dlopen((kFixtures + "/fmt_test.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* test = dlopen((kManagerFixtures + "/fmt_test.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(test, nullptr);
     app.modules.push_back(test);
-    void* probe = app.LoadFormats(kFixtures + "/fmt_probe.so");
+    void* probe = app.LoadFormats(kManagerFixtures + "/fmt_probe.so");
     auto reads = Entry<int (*)()>(test, "FmtTest_Reads");
     auto prepares = Entry<int (*)()>(test, "FmtTest_Prepares");
     auto failMode = Entry<void (*)(int)>(test, "FmtTest_SetFailMode");
@@ -273,8 +273,8 @@ TEST(FileManager, SaveTakesTheFirstFormatOfTheExtensionAndHonoursCancelledOption
     ServicesApp app;
     Ckor_FileManager& files = app.files;
     files.RegisterFileFormat("jpg", "JPEG", 1, 1, 1, "RASTER");   // a format nobody binds first
-    void* probe = app.LoadFormats(kFixtures + "/fmt_probe.so");
-    void* gdal = app.LoadFormats(kFixtures + "/fmt_gdaltif.so");
+    void* probe = app.LoadFormats(kManagerFixtures + "/fmt_probe.so");
+    void* gdal = app.LoadFormats(kManagerFixtures + "/fmt_gdaltif.so");
     ASSERT_NE(gdal, nullptr);
     ASSERT_EQ(app.files.GetFormatCount(), 4);
     EXPECT_EQ(app.files.GetFormat(0)->module, probe);   // bound with the first plug-in read
@@ -331,10 +331,10 @@ TEST(FileManager, TiffFilesThroughGdalAgreeWithGdalinfo)
     const QString grey = dir.path() + "/grey.tif";
     RunShell(QStringLiteral("gdal_create -of GTiff -outsize 37 23 -bands 3 -ot Byte -burn 7 '%1'").arg(rgb));
     RunShell(QStringLiteral("gdal_translate -q -of GTiff -b 1 -srcwin 5 2 20 11 '%1' '%2'").arg(rgb, grey));
-    const QString text = WriteFile(dir, "notes.tif", "this is text, not a picture\n");
+    const QString text = WriteManagedFile(dir, "notes.tif", "this is text, not a picture\n");
 
     ServicesApp app;
-    void* gdal = app.LoadFormats(kFixtures + "/fmt_gdaltif.so");
+    void* gdal = app.LoadFormats(kManagerFixtures + "/fmt_gdaltif.so");
     ASSERT_NE(gdal, nullptr);
     for (const QString& path : {rgb, grey}) {
         const QJsonObject info = QJsonDocument::fromJson(RunShell("gdalinfo -json '" + path + "'").toUtf8()).object();

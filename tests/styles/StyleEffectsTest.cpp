@@ -89,14 +89,14 @@ OV_StyleValue Real(double v)
     return value;
 }
 
-struct Surface {
-    Surface(int w, int h, uint8_t fill)
+struct EffectsSurface {
+    EffectsSurface(int w, int h, uint8_t fill)
     {
         dc = static_cast<CMemoryDC*>(Ckor_MemoryDC::CreateMemoryDC(nullptr));
         EXPECT_EQ(dc->CreateObjectMemDC(nullptr, w, h, 32), 1);
         std::memset(dc->GetBits(), fill, static_cast<size_t>(w) * h * 4);
     }
-    ~Surface() { Ckor_MemoryDC::DeleteObject(dc); }
+    ~EffectsSurface() { Ckor_MemoryDC::DeleteObject(dc); }
     const uint8_t* Px(int x, int yTop) const
     {
         return ov::DibRowFromTop(dc->GetBits(), dc->GetBitmapInfo()->bmiHeader, yTop) + x * 4;
@@ -269,7 +269,7 @@ TEST(StyleEffects, DrawChangesOnlyThePlacedCanvases)
     map.SetValue(143, Int(1));
     for (int side : {12, 1}) {
         SCOPED_TRACE(side);
-        Surface target(160, 160, 255);
+        EffectsSurface target(160, 160, 255);
         std::vector<uint8_t> shape(static_cast<size_t>(side) * side * 4, 255);
         ov::BITMAPINFO info{};
         CStyleEffects::MakeBitmapHeader(&info.bmiHeader, 32, 1, 0, side, side);
@@ -310,7 +310,7 @@ TEST(StyleEffects, DrawEdgeCases)
     CStyleEffects::MakeBitmapHeader(&info.bmiHeader, 32, 1, 0, 1, 1);
     {
         // An empty map draws the shape alone, its alpha scaled by a / 256, blitted at a.
-        Surface target(20, 20, 0);
+        EffectsSurface target(20, 20, 0);
         uint8_t shape[4] = {1, 2, 3, 255};
         CStyleEffects(nullptr).Draw(target.dc, 10, 10, shape, &info, 255);
         EXPECT_EQ(shape[3], 254);
@@ -327,7 +327,7 @@ TEST(StyleEffects, DrawEdgeCases)
         map.SetValue(104, Real(3));
         map.SetValue(105, Real(2));
         map.SetValue(107, Int(0));
-        Surface target(20, 20, 0);
+        EffectsSurface target(20, 20, 0);
         uint8_t shape[4] = {0, 0, 0, 255};
         CStyleEffects(&map).Draw(target.dc, 10, 10, shape, &info, 255);
         EXPECT_EQ(target.Px(13, 8)[3], 253);
@@ -344,7 +344,7 @@ TEST(StyleEffects, DrawEdgeCases)
         map.SetValue(130, Int(0));
         map.SetValue(132, Int(0x00FF0000));
         map.SetValue(134, Int(2));
-        Surface target(20, 20, 0);
+        EffectsSurface target(20, 20, 0);
         uint8_t shape[4] = {0, 0, 0, 255};
         CStyleEffects effects(&map);
         int w = 1, h = 1;
@@ -366,7 +366,7 @@ TEST(StyleEffects, DrawEdgeCases)
         // the stored value 0 is on.
         Ckor_StyleObjMap map;
         map.SetValue(140, Int(0));
-        Surface target(20, 20, 0);
+        EffectsSurface target(20, 20, 0);
         uint8_t shape[4] = {5, 6, 7, 255};
         CStyleEffects(&map).Draw(target.dc, 10, 10, shape, &info, 255);
         EXPECT_EQ(shape[3], 255);
@@ -412,7 +412,7 @@ TEST(StyleEffects, HostileValuesAreClamped)
         int w = 4, h = 4;
         effects.GetCanvasSize(&w, &h);
         EXPECT_LE(w, 4 + 80 + 4 * 255);
-        Surface target(64, 64, 0);
+        EffectsSurface target(64, 64, 0);
         std::vector<uint8_t> shape(4 * 4 * 4, 255);
         ov::BITMAPINFO info{};
         CStyleEffects::MakeBitmapHeader(&info.bmiHeader, 32, 1, 0, 4, 4);

@@ -23,15 +23,11 @@
 #include <vector>
 
 #include "LineStyleSupport.h"
+#include "TestFiles.h"
 
 using namespace linetest;
 
 namespace {
-
-bool RunCommand(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
 
 bool HaveShapely()
 {
@@ -82,7 +78,7 @@ std::vector<std::vector<ov::POINT>> RandomPolylines(int count, unsigned seed)
 
 // --- Pens against QPainter --------------------------------------------------------------------------
 
-constexpr int kW = 301, kH = 201;
+constexpr int kPeerW = 301, kPeerH = 201;
 
 struct PenCase {
     int type;   // 1 simple, 2 normal
@@ -155,7 +151,7 @@ TEST_F(LinePeers, PensMatchAPlainQPainter)
         {{20, 150}, {80, 40}, {140, 160}, {200, 50}, {280, 170}},
         {{60, 50}, {240, 50}, {240, 150}, {60, 150}, {60, 50}},
         {{10, 0}, {290, 0}},
-        {{10, kH - 1}, {290, kH - 1}},
+        {{10, kPeerH - 1}, {290, kPeerH - 1}},
         {{150, 10}, {150, 190}},
     };
     std::vector<PenCase> cases;
@@ -168,7 +164,7 @@ TEST_F(LinePeers, PensMatchAPlainQPainter)
                     cases.push_back({2, 0, cap, join, t, w});
     }
     CStyleSet set;
-    Surface s(kW, kH);
+    Surface s(kPeerW, kPeerH);
     int worstPercent = 0;
     for (const PenCase& c : cases) {
         auto* line = dynamic_cast<CStyleLine*>(set.CreateStyle(OV_STYLE_LINE));
@@ -188,12 +184,12 @@ TEST_F(LinePeers, PensMatchAPlainQPainter)
             std::vector<ov::POINT> pts = geometries[g];
             item->Draw(s.dc, pts.data(), static_cast<int>(pts.size()));
             const QImage ours = s.Upright();
-            QImage ref(kW, kH, QImage::Format_ARGB32);
+            QImage ref(kPeerW, kPeerH, QImage::Format_ARGB32);
             ref.fill(Qt::white);
             ReferenceDraw(ref, c, geometries[g]);
             int inked = 0, differ = 0, stray = 0;
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x) {
+            for (int y = 0; y < kPeerH; ++y)
+                for (int x = 0; x < kPeerW; ++x) {
                     const bool a = Inked(ours, x, y), b = Inked(ref, x, y);
                     inked += a || b;
                     if (a == b)
@@ -205,7 +201,7 @@ TEST_F(LinePeers, PensMatchAPlainQPainter)
                     for (int dy = -1; dy <= 1 && !touches; ++dy)
                         for (int dx = -1; dx <= 1 && !touches; ++dx) {
                             const int xx = x + dx, yy = y + dy;
-                            touches = xx >= 0 && yy >= 0 && xx < kW && yy < kH && Inked(other, xx, yy);
+                            touches = xx >= 0 && yy >= 0 && xx < kPeerW && yy < kPeerH && Inked(other, xx, yy);
                         }
                     stray += !touches;
                 }
@@ -236,7 +232,7 @@ TEST_F(LinePeers, PensMatchAPlainQPainter)
     n->Draw(s.dc, h.data(), 2);
     std::vector<int> edges;   // first inked and first clear columns, in turn
     bool ink = false;
-    for (int x = 0; x < kW; ++x)
+    for (int x = 0; x < kPeerW; ++x)
         if (s.Ink(x, 100) != ink) {
             edges.push_back(x);
             ink = !ink;

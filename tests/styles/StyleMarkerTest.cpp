@@ -46,14 +46,14 @@ private:
 };
 [[maybe_unused]] testing::Environment* const g_gui = testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
-OV_StyleValue Int(int v)
+OV_StyleValue IntValue(int v)
 {
     OV_StyleValue value;
     value.i32 = v;
     return value;
 }
 
-OV_StyleValue Real(double v)
+OV_StyleValue RealValue(double v)
 {
     OV_StyleValue value;
     value.f64 = v;
@@ -61,8 +61,8 @@ OV_StyleValue Real(double v)
 }
 
 // A 32-bit memory surface filled with one byte value.
-struct Surface {
-    Surface(int w, int h, uint8_t fill = 255)
+struct MarkerSurface {
+    MarkerSurface(int w, int h, uint8_t fill = 255)
         : width(w)
         , height(h)
     {
@@ -70,7 +70,7 @@ struct Surface {
         EXPECT_EQ(dc->CreateObjectMemDC(nullptr, w, h, 32), 1);
         std::memset(dc->GetBits(), fill, static_cast<size_t>(w) * h * 4);
     }
-    ~Surface() { Ckor_MemoryDC::DeleteObject(dc); }
+    ~MarkerSurface() { Ckor_MemoryDC::DeleteObject(dc); }
     uint8_t* Px(int x, int yTop) const
     {
         return ov::DibRowFromTop(dc->GetBits(), dc->GetBitmapInfo()->bmiHeader, yTop) + x * 4;
@@ -188,11 +188,11 @@ TEST(MarkerRecord, AllItemTypesRoundTripAndReadingReplaces)
     style->SetAngle(15.0);
     style->CreateItem(0);
     auto* simple = style->AddSimple(0x00FF00, 7.5, 10.0, 2, 13, 1.0, -2.0);
-    simple->GetEffects()->SetValue(OV_EFFECT_SHADOW, Int(0));
-    simple->GetEffects()->SetValue(OV_EFFECT_SHADOW_OFFSET_X, Real(2.5));
+    simple->GetEffects()->SetValue(OV_EFFECT_SHADOW, IntValue(0));
+    simple->GetEffects()->SetValue(OV_EFFECT_SHADOW_OFFSET_X, RealValue(2.5));
     style->AddCharacter(0x416, "DejaVu Sans", 0x123456, 12.0, -30.0, 1, 0.0, 3.0);
     auto* arrow = style->AddArrow(0xFF, 10.0, 45.0, 4, 1.5, -1.0, 0.0);
-    arrow->GetEffects()->SetValue(OV_EFFECT_BOX, Int(0));
+    arrow->GetEffects()->SetValue(OV_EFFECT_BOX, IntValue(0));
     const std::vector<uint8_t> bytes = Record(style.s);
 
     Style copy;
@@ -398,10 +398,10 @@ TEST(MarkerItem, FlagsRotateScaleAndExtents)
     arrow.ClearFlags(7);
     EXPECT_EQ(arrow.GetFlags(), 0x10u);
 
-    arrow.GetEffects()->SetValue(OV_EFFECT_BOX, Int(0));
-    arrow.GetEffects()->SetValue(OV_EFFECT_BOX_MARGIN, Int(1));
-    arrow.GetEffects()->SetValue(OV_EFFECT_OUTLINE, Int(0));
-    arrow.GetEffects()->SetValue(OV_EFFECT_OUTLINE_WIDTH, Int(0));
+    arrow.GetEffects()->SetValue(OV_EFFECT_BOX, IntValue(0));
+    arrow.GetEffects()->SetValue(OV_EFFECT_BOX_MARGIN, IntValue(1));
+    arrow.GetEffects()->SetValue(OV_EFFECT_OUTLINE, IntValue(0));
+    arrow.GetEffects()->SetValue(OV_EFFECT_OUTLINE_WIDTH, IntValue(0));
     arrow.SetFlags(OV_MARKER_SIZE_FIXED);
     arrow.Scale(2.0);
     EXPECT_EQ(arrow.GetSize(), 10.0);
@@ -541,15 +541,15 @@ TEST(MarkerDraw, BoundsHoldEveryChangedPixel)
             map.SetValue(k, v);
         maps.emplace_back(name, map);
     };
-    add("shadow +", {{100, Int(0)}, {104, Real(3)}, {105, Real(3)}, {106, Int(4)}, {107, Int(0)}});
-    add("shadow -", {{100, Int(0)}, {104, Real(-3)}, {105, Real(-3)}, {106, Int(6)}, {107, Int(0)}});
-    add("box", {{110, Int(0)}, {114, Int(2)}});
-    add("glow", {{120, Int(0)}, {124, Int(3)}, {125, Int(0)}});
-    add("outline", {{130, Int(0)}, {134, Int(2)}});
-    add("relief", {{140, Int(0)}, {143, Int(2)}});
-    add("all", {{100, Int(0)}, {104, Real(-3)}, {105, Real(3)}, {106, Int(2)}, {107, Int(0)}, {110, Int(0)},
-                {114, Int(2)}, {120, Int(0)}, {124, Int(2)}, {125, Int(0)}, {130, Int(0)}, {134, Int(2)},
-                {140, Int(0)}, {143, Int(1)}});
+    add("shadow +", {{100, IntValue(0)}, {104, RealValue(3)}, {105, RealValue(3)}, {106, IntValue(4)}, {107, IntValue(0)}});
+    add("shadow -", {{100, IntValue(0)}, {104, RealValue(-3)}, {105, RealValue(-3)}, {106, IntValue(6)}, {107, IntValue(0)}});
+    add("box", {{110, IntValue(0)}, {114, IntValue(2)}});
+    add("glow", {{120, IntValue(0)}, {124, IntValue(3)}, {125, IntValue(0)}});
+    add("outline", {{130, IntValue(0)}, {134, IntValue(2)}});
+    add("relief", {{140, IntValue(0)}, {143, IntValue(2)}});
+    add("all", {{100, IntValue(0)}, {104, RealValue(-3)}, {105, RealValue(3)}, {106, IntValue(2)}, {107, IntValue(0)}, {110, IntValue(0)},
+                {114, IntValue(2)}, {120, IntValue(0)}, {124, IntValue(2)}, {125, IntValue(0)}, {130, IntValue(0)}, {134, IntValue(2)},
+                {140, IntValue(0)}, {143, IntValue(1)}});
     for (int kind = 0; kind <= 17; ++kind)
         for (double angle : {0.0, 30.0})
             for (const auto& [name, map] : maps) {
@@ -557,7 +557,7 @@ TEST(MarkerDraw, BoundsHoldEveryChangedPixel)
                 Style style;
                 auto* item = style->AddSimple(0x0000FF, 10.0, angle, 0, kind, 2.0, -1.0);
                 *item->GetEffects() = map;
-                Surface surface(96, 96);
+                MarkerSurface surface(96, 96);
                 const ov::POINT anchor{48, 48};
                 style->DrawScaled(surface.dc, 48, 48, style->GetColor(), style->GetWidth(), style->GetAngle());
                 ov::RECT bound, changed;
@@ -579,19 +579,19 @@ TEST(MarkerDraw, OrderScaledAndPointsAgree)
     Style style;
     style->AddSimple(0x0000FF, 6.0, 0.0, 0, 2, 0.0, 0.0);
     style->AddSimple(0xFF0000, 14.0, 0.0, OV_MARKER_COLOR_FIXED, 1, 0.0, 0.0);
-    Surface one(64, 64);
+    MarkerSurface one(64, 64);
     style->Draw(one.dc, 32, 32);
     EXPECT_GE(one.Px(32, 32)[2], 250);
     EXPECT_LE(one.Px(32, 32)[0], 5);
     EXPECT_GE(one.Px(32, 24)[0], 250);
 
     // The scaled form with the style's own size, angle and colour draws what Draw does.
-    Surface scaled(64, 64);
+    MarkerSurface scaled(64, 64);
     style->DrawScaled(scaled.dc, 32, 32, style->GetColor(), style->GetWidth(), style->GetAngle());
     EXPECT_EQ(scaled.Bytes(), one.Bytes());
 
     // Twice the size, twice the extent.
-    Surface big(64, 64);
+    MarkerSurface big(64, 64);
     style->DrawScaled(big.dc, 32, 32, style->GetColor(), 2.0 * style->GetWidth(), style->GetAngle());
     ov::RECT a, b;
     ASSERT_TRUE(one.Changed(&a));
@@ -599,10 +599,10 @@ TEST(MarkerDraw, OrderScaledAndPointsAgree)
     EXPECT_NEAR(b.right - b.left, 2 * (a.right - a.left), 2);
 
     // Many points in one call equal one call per point, with effects on.
-    style->GetItem(1)->GetEffects()->SetValue(OV_EFFECT_GLOW, Int(0));
-    style->GetItem(1)->GetEffects()->SetValue(OV_EFFECT_GLOW_SIZE, Int(2));
+    style->GetItem(1)->GetEffects()->SetValue(OV_EFFECT_GLOW, IntValue(0));
+    style->GetItem(1)->GetEffects()->SetValue(OV_EFFECT_GLOW_SIZE, IntValue(2));
     const ov::POINT points[3] = {{10, 10}, {30, 40}, {60, 20}};
-    Surface each(64, 64), all(64, 64);
+    MarkerSurface each(64, 64), all(64, 64);
     for (const ov::POINT& p : points)
         style->Draw(each.dc, p.x, p.y);
     style->DrawPoints(all.dc, points, 3);
@@ -628,7 +628,7 @@ TEST(MarkerDraw, OversizedAndTinyItemsDrawNothing)
             style->AddArrow(0, c.size, 0.0, 0, 1.0, 0.0, 0.0);
         else
             style->AddCharacter('#', "DejaVu Sans", 0, c.size, 0.0, 0, 0.0, 0.0);
-        Surface surface(32, 32);
+        MarkerSurface surface(32, 32);
         style->Draw(surface.dc, 16, 16);
         style->DrawScaled(surface.dc, 16, 16, 0, -5.0, 0.0);
         ov::RECT changed;
@@ -702,22 +702,22 @@ TEST(MarkerDraw, CharactersAgainstImageMagick)
 // Stamping one pre-rendered marker against pixman's OVER on premultiplied pixels.
 TEST(MarkerDraw, StampImageAgainstPixman)
 {
-    Surface marker(21, 21, 0);
+    MarkerSurface marker(21, 21, 0);
     Style style;
     style->AddSimple(0x3080F0, 12.0, 0.0, 0, 1, 0.0, 0.0);
-    style->GetItem(0)->GetEffects()->SetValue(OV_EFFECT_GLOW, Int(0));
-    style->GetItem(0)->GetEffects()->SetValue(OV_EFFECT_GLOW_SIZE, Int(2));
+    style->GetItem(0)->GetEffects()->SetValue(OV_EFFECT_GLOW, IntValue(0));
+    style->GetItem(0)->GetEffects()->SetValue(OV_EFFECT_GLOW_SIZE, IntValue(2));
     style->Draw(marker.dc, 10, 10);
 
     const int n = 512;
-    Surface target(n, n, 0);
+    MarkerSurface target(n, n, 0);
     std::mt19937 random(47);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             for (int k = 0; k < 4; ++k)
                 target.Px(x, y)[k] = static_cast<uint8_t>(random());
     // pixman works on premultiplied top-down rows.
-    auto premultiplied = [](const Surface& s) {
+    auto premultiplied = [](const MarkerSurface& s) {
         std::vector<uint32_t> out(static_cast<size_t>(s.width) * s.height);
         for (int y = 0; y < s.height; ++y)
             for (int x = 0; x < s.width; ++x) {
@@ -842,7 +842,7 @@ TEST(MarkerSheet, EveryKindDrawsIntoTheReviewSheet)
 {
     constexpr int kCell = 40;
     constexpr int kColumns = 20;
-    Surface sheet(kColumns * kCell, 2 * kCell);
+    MarkerSurface sheet(kColumns * kCell, 2 * kCell);
     std::vector<Style> styles(kColumns);
     for (int kind = 0; kind < 17; ++kind)
         styles[static_cast<size_t>(kind)]->AddSimple(0x2040C0, 20.0, 15.0, 0, kind, 0.0, 0.0);
@@ -854,11 +854,11 @@ TEST(MarkerSheet, EveryKindDrawsIntoTheReviewSheet)
             Style& style = styles[static_cast<size_t>(i)];
             if (row == 1) {
                 Ckor_StyleObjMap* effects = style->GetItem(0)->GetEffects();
-                effects->SetValue(OV_EFFECT_SHADOW, Int(0));
-                effects->SetValue(OV_EFFECT_SHADOW_SIZE, Int(2));
-                effects->SetValue(OV_EFFECT_SHADOW_OFFSET_X, Real(2.0));
-                effects->SetValue(OV_EFFECT_GLOW, Int(0));
-                effects->SetValue(OV_EFFECT_GLOW_SIZE, Int(1));
+                effects->SetValue(OV_EFFECT_SHADOW, IntValue(0));
+                effects->SetValue(OV_EFFECT_SHADOW_SIZE, IntValue(2));
+                effects->SetValue(OV_EFFECT_SHADOW_OFFSET_X, RealValue(2.0));
+                effects->SetValue(OV_EFFECT_GLOW, IntValue(0));
+                effects->SetValue(OV_EFFECT_GLOW_SIZE, IntValue(1));
                 style->Recalc();
             }
             const ov::POINT at{i * kCell + kCell / 2, row * kCell + kCell / 2};

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "TextTestSupport.h"
+#include "geo/AngleConstants.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using ov::kPi;
 
 TEST(TextChain, StepsKeepTheirOrder)
 {

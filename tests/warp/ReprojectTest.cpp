@@ -34,7 +34,7 @@ namespace {
 
 constexpr const char* kEngineKey = "Тип преобразования проекции";
 
-const std::string& Fixtures()
+const std::string& ReprojectFixtures()
 {
     static const std::string folder = [] {
         const std::string d = MakeProcessTestDir(OV_TEST_BINARY_DIR, "reproject-peer");
@@ -44,7 +44,7 @@ const std::string& Fixtures()
     return folder;
 }
 
-OGRSpatialReference Srs(int epsg)
+OGRSpatialReference ReprojectSrs(int epsg)
 {
     OGRSpatialReference srs;
     srs.importFromEPSG(epsg);
@@ -55,7 +55,7 @@ OGRSpatialReference Srs(int epsg)
 std::unique_ptr<CGeoInfo> GeoOf(Ckor_MainApp* app, int epsg)
 {
     auto geo = std::make_unique<CGeoInfo>(app);
-    OGRSpatialReference srs = Srs(epsg);
+    OGRSpatialReference srs = ReprojectSrs(epsg);
     ConvertOGRToGeoProjection(&srs, geo->GetGeoProjection());
     return geo;
 }
@@ -80,11 +80,11 @@ void SetInterpolation(WarpApp& app, int kind)
 // A source opened in edit mode whose georeference is UTM zone 33N.
 struct UtmLayer : EditLayer {
     UtmLayer(WarpApp& app, const std::string& name)
-        : EditLayer(app, Fixtures() + "/" + name + ".tif")
+        : EditLayer(app, ReprojectFixtures() + "/" + name + ".tif")
     {
         if (!Ok())
             return;
-        OGRSpatialReference srs = Srs(32633);
+        OGRSpatialReference srs = ReprojectSrs(32633);
         ConvertOGRToGeoProjection(&srs, raster->GetGeoInfoA()->GetGeoProjection());
     }
 };
@@ -123,12 +123,12 @@ std::vector<double> GdalValues(const std::string& path, int band, int& width, in
     return values;
 }
 
-struct Grid {
+struct ReprojectGrid {
     double x0, y0, p;
     int width, height;
 };
 
-Grid GridOf(Ckor_Raster* r)
+ReprojectGrid GridOf(Ckor_Raster* r)
 {
     const CGeoInfo* g = r->GetGeoInfoA();
     return {g->upperLeftX, g->upperLeftY, g->pixelWidth, static_cast<int>(r->GetWidth()), static_cast<int>(r->GetHeight())};
@@ -136,13 +136,13 @@ Grid GridOf(Ckor_Raster* r)
 
 // Output pixels whose source position lies at least 3 source pixels inside the source; kept
 // for the last grid asked, which every run of the table shares.
-std::vector<char> Interior(const Grid& g)
+std::vector<char> Interior(const ReprojectGrid& g)
 {
-    static Grid last{};
+    static ReprojectGrid last{};
     static std::vector<char> kept;
-    if (!kept.empty() && std::memcmp(&last, &g, sizeof(Grid)) == 0)
+    if (!kept.empty() && std::memcmp(&last, &g, sizeof(ReprojectGrid)) == 0)
         return kept;
-    OGRSpatialReference from = Srs(4326), to = Srs(32633);
+    OGRSpatialReference from = ReprojectSrs(4326), to = ReprojectSrs(32633);
     std::unique_ptr<OGRCoordinateTransformation> back(OGRCreateCoordinateTransformation(&from, &to));
     std::vector<char> inside(static_cast<size_t>(g.width) * static_cast<size_t>(g.height), 0);
     std::vector<double> x(static_cast<size_t>(g.width)), y(x.size());
@@ -172,9 +172,9 @@ std::string Number(double v)
 }
 
 // gdalwarp of the source onto our grid; the reference's path, empty on failure.
-std::string GdalwarpOnto(const std::string& source, const Grid& g, const char* kind, const std::string& tag)
+std::string GdalwarpOnto(const std::string& source, const ReprojectGrid& g, const char* kind, const std::string& tag)
 {
-    const std::string out = Fixtures() + "/ref_" + tag + ".tif";
+    const std::string out = ReprojectFixtures() + "/ref_" + tag + ".tif";
     const std::string command = "gdalwarp -q -overwrite -et 0 -r " + std::string(kind) + " -t_srs EPSG:4326 -te "
         + Number(g.x0 - g.p / 2) + " " + Number(g.y0 - (g.height - 0.5) * g.p) + " "
         + Number(g.x0 + (g.width - 0.5) * g.p) + " " + Number(g.y0 + g.p / 2) + " -ts " + std::to_string(g.width)
@@ -222,7 +222,7 @@ Marks Compare(const std::vector<double>& ours, const std::vector<double>& gdal, 
 
 TEST(ReprojectPeer, BothEnginesMatchGdalwarp)
 {
-    ASSERT_FALSE(Fixtures().empty());
+    ASSERT_FALSE(ReprojectFixtures().empty());
     struct Source {
         const char* name;
         bool integer;
@@ -244,7 +244,7 @@ TEST(ReprojectPeer, BothEnginesMatchGdalwarp)
                 RE_BAND_IMAGE_INFO* band = layer.raster->GetImageInfo()->GetBand(0);
                 if (!s.integer) {
                     int w = 0, h = 0;
-                    const std::vector<double> src = GdalValues(Fixtures() + "/" + s.name + ".tif", 0, w, h);
+                    const std::vector<double> src = GdalValues(ReprojectFixtures() + "/" + s.name + ".tif", 0, w, h);
                     band->displayMinimum = *std::min_element(src.begin(), src.end());
                     band->displayMaximum = *std::max_element(src.begin(), src.end());
                 }
@@ -254,11 +254,11 @@ TEST(ReprojectPeer, BothEnginesMatchGdalwarp)
                 // The layer now lies in the target's system, on a grid in degrees.
                 CGeoInfo* now = layer.raster->GetGeoInfoA();
                 EXPECT_TRUE(now->GetGeoProjection()->IsEqual(target->GetGeoProjection(), 1));
-                const Grid g = GridOf(layer.raster);
+                const ReprojectGrid g = GridOf(layer.raster);
                 EXPECT_GT(g.width, 600);
                 EXPECT_GT(g.height, 350);
                 EXPECT_LT(g.p, 1e-3);
-                const std::string ref = GdalwarpOnto(Fixtures() + "/" + s.name + ".tif", g, gdalKind, tag);
+                const std::string ref = GdalwarpOnto(ReprojectFixtures() + "/" + s.name + ".tif", g, gdalKind, tag);
                 ASSERT_FALSE(ref.empty());
                 const std::vector<char> inside = Interior(g);
                 for (int b = 0; b < s.bands; ++b) {
@@ -287,7 +287,7 @@ tagOV_MAPINFO GdaltransformBounds(Ckor_Raster* source, int step)
 {
     const CGeoInfo* geo = source->GetGeoInfoA();
     const int64_t w = source->GetWidth(), h = source->GetHeight();
-    const std::string in = Fixtures() + "/lattice_" + std::to_string(step) + ".txt";
+    const std::string in = ReprojectFixtures() + "/lattice_" + std::to_string(step) + ".txt";
     const std::string out = in + ".out";
     {
         std::ofstream f(in);
@@ -320,12 +320,12 @@ tagOV_MAPINFO GdaltransformBounds(Ckor_Raster* source, int step)
 
 TEST(ReprojectPeer, SuggestionMatchesGdaltransform)
 {
-    ASSERT_FALSE(Fixtures().empty());
+    ASSERT_FALSE(ReprojectFixtures().empty());
     WarpApp app;
     UtmLayer layer(app, "rgb");
     ASSERT_TRUE(layer.Ok());
     auto target = GeoOf(&app, 4326);
-    OGRSpatialReference from = Srs(32633), to = Srs(4326);
+    OGRSpatialReference from = ReprojectSrs(32633), to = ReprojectSrs(4326);
     std::unique_ptr<OGRCoordinateTransformation> there(OGRCreateCoordinateTransformation(&from, &to));
     ASSERT_TRUE(there);
     ITransformerManager* manager = app.CreateTransformManager(layer.raster->GetGeoInfoA(), target.get());
@@ -351,7 +351,7 @@ TEST(ReprojectPeer, SuggestionMatchesGdaltransform)
 
 TEST(Reproject, FirstRunAddsTheEngineSettingAndUsesOgr)
 {
-    ASSERT_FALSE(Fixtures().empty());
+    ASSERT_FALSE(ReprojectFixtures().empty());
     std::vector<uint8_t> first, second;
     {
         WarpApp app;
@@ -385,7 +385,7 @@ TEST(Reproject, FirstRunAddsTheEngineSettingAndUsesOgr)
 
 TEST(Reproject, RunsThatMustLeaveTheLayerAsItWas)
 {
-    ASSERT_FALSE(Fixtures().empty());
+    ASSERT_FALSE(ReprojectFixtures().empty());
     struct Case {
         const char* name;
         int engine;
@@ -430,12 +430,12 @@ TEST(Reproject, RunsThatMustLeaveTheLayerAsItWas)
 
 TEST(Reproject, CancelKeepsTheRowsDoneAndTheRestAsMade)
 {
-    ASSERT_FALSE(Fixtures().empty());
+    ASSERT_FALSE(ReprojectFixtures().empty());
     WarpApp app;
     UtmLayer layer(app, "rgb");
     ASSERT_TRUE(layer.Ok());
     auto target = GeoOf(&app, 4326);
-    OGRSpatialReference from = Srs(32633), to = Srs(4326);
+    OGRSpatialReference from = ReprojectSrs(32633), to = ReprojectSrs(4326);
     std::unique_ptr<OGRCoordinateTransformation> there(OGRCreateCoordinateTransformation(&from, &to));
     std::unique_ptr<OGRCoordinateTransformation> back(OGRCreateCoordinateTransformation(&to, &from));
     ASSERT_TRUE(there && back);

@@ -94,7 +94,7 @@ public:
     ~CountingTransformation() override { OGRCoordinateTransformation::DestroyCT(m_real); }
     OGRSpatialReference* GetSourceCS() override { return m_real->GetSourceCS(); }
     OGRSpatialReference* GetTargetCS() override { return m_real->GetTargetCS(); }
-    void SetEmitErrors(bool emit) override { m_real->SetEmitErrors(emit); }
+    void SetEmitErrors(bool on) override { m_real->SetEmitErrors(on); }
     int Transform(int n, double* x, double* y, double* z, double* t, int* success) override
     {
         m_counter->Enter();

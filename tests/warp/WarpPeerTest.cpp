@@ -34,17 +34,17 @@ const std::string& Fixtures()
     return folder;
 }
 
-struct Grid {
+struct PeerGrid {
     int width = 0;
     int height = 0;
     std::vector<double> values;
     double At(int x, int y) const { return values[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
 };
 
-Grid ReadWithGdal(const std::string& path)
+PeerGrid ReadWithGdal(const std::string& path)
 {
     GDALAllRegister();
-    Grid g;
+    PeerGrid g;
     GDALDataset* ds = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
     if (!ds)
         return g;
@@ -76,9 +76,9 @@ std::vector<uint8_t> NativeBytesWithGdal(const std::string& path)
 }
 
 // A band of the raster as doubles.
-Grid Band(Ckor_Raster* r, int band = 0)
+PeerGrid Band(Ckor_Raster* r, int band = 0)
 {
-    Grid g;
+    PeerGrid g;
     g.width = static_cast<int>(r->GetWidth());
     g.height = static_cast<int>(r->GetHeight());
     const std::vector<uint8_t> bytes = ReadBand(r, band);
@@ -134,7 +134,7 @@ RasterHolder WarpAffine(WarpApp& app, Ckor_Raster* source, int kind, uint32_t ou
 // The pass rules of the affine check: nearest identical; integers below GDAL by 0..2
 // (bilinear) or 0..1 (cubic); floats within a relative tolerance, cubic at the display-range
 // bound where GDAL overshoots it. Returns the number of pixels compared.
-int CompareWithGdal(const Grid& ours, const Grid& gdal, int kind, bool integer, double low, double high,
+int CompareWithGdal(const PeerGrid& ours, const PeerGrid& gdal, int kind, bool integer, double low, double high,
                     const std::string& what)
 {
     EXPECT_EQ(ours.width, gdal.width);
@@ -187,14 +187,14 @@ TEST(WarpPeer, AffineWarpMatchesGdalwarp)
         // Floats: the display range is the data's own, so that cubic overshoot is bounded.
         RE_BAND_IMAGE_INFO* band = source.raster->GetImageInfo()->GetBand(0);
         if (!s.integer) {
-            const Grid src = ReadWithGdal(Fixtures() + "/src_" + s.name + ".tif");
+            const PeerGrid src = ReadWithGdal(Fixtures() + "/src_" + s.name + ".tif");
             band->displayMinimum = *std::min_element(src.values.begin(), src.values.end());
             band->displayMaximum = *std::max_element(src.values.begin(), src.values.end());
         }
         for (const auto& [kind, gdalKind] : kinds) {
             RasterHolder out = WarpAffine(app, source.raster, kind);
             ASSERT_TRUE(out.get()) << s.name << " " << gdalKind;
-            const Grid gdal = ReadWithGdal(Fixtures() + "/ref_" + s.name + "_" + gdalKind + ".tif");
+            const PeerGrid gdal = ReadWithGdal(Fixtures() + "/ref_" + s.name + "_" + gdalKind + ".tif");
             const int n = CompareWithGdal(Band(out.get()), gdal, kind, s.integer, band->displayMinimum,
                                           band->displayMaximum, std::string(s.name) + " " + gdalKind);
             EXPECT_GT(n, 20000);
@@ -212,13 +212,13 @@ TEST(WarpPeer, BiquadraticMatchesTheLagrangeModel)
         const bool integer = std::string(name) == "byte";
         RE_BAND_IMAGE_INFO* band = source.raster->GetImageInfo()->GetBand(0);
         if (!integer) {
-            const Grid src = ReadWithGdal(Fixtures() + "/src_" + name + ".tif");
+            const PeerGrid src = ReadWithGdal(Fixtures() + "/src_" + name + ".tif");
             band->displayMinimum = *std::min_element(src.values.begin(), src.values.end());
             band->displayMaximum = *std::max_element(src.values.begin(), src.values.end());
         }
         RasterHolder out = WarpAffine(app, source.raster, OV_INTERPOLATION_BIQUADRATIC);
         ASSERT_TRUE(out.get());
-        const Grid ours = Band(out.get());
+        const PeerGrid ours = Band(out.get());
         std::vector<double> model(200 * 200);
         std::ifstream in(Fixtures() + "/biq_" + name + ".f64", std::ios::binary);
         in.read(reinterpret_cast<char*>(model.data()), static_cast<std::streamsize>(model.size() * sizeof(double)));
@@ -286,8 +286,8 @@ TEST(WarpPeer, LargeSourceShiftedByAFractionMatchesGdalwarp)
         ASSERT_TRUE(out.get());
         ASSERT_TRUE(RunWarp(kind, &app.kor, source.raster, out.get(), [](int, double*, double*) { return 1; }, &p, 0, 1,
                             ov::ProcessorCount()));
-        const Grid ours = Band(out.get());
-        const Grid gdal = ReadWithGdal(Fixtures() + "/ref_large_" + gdalKind + ".tif");
+        const PeerGrid ours = Band(out.get());
+        const PeerGrid gdal = ReadWithGdal(Fixtures() + "/ref_large_" + gdalKind + ".tif");
         ASSERT_EQ(ours.width, gdal.width);
         ASSERT_EQ(ours.height, gdal.height);
         int bad = 0;
@@ -325,7 +325,7 @@ TEST(WarpPeer, SourceAndOutputBlocksDiffer)
     {
         // The same pixels in memory in 128 x 128 blocks, warped into 64 x 64 blocks.
         WarpApp app;
-        const Grid pixels = ReadWithGdal(Fixtures() + "/src_byte.tif");
+        const PeerGrid pixels = ReadWithGdal(Fixtures() + "/src_byte.tif");
         RasterHolder source(MakeMemoryRaster(&app, 200, 150, {OV_PIXEL_UCHAR}, 128));
         ASSERT_TRUE(source.get());
         std::vector<uint8_t> bytes(pixels.values.begin(), pixels.values.end());

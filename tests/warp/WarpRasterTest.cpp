@@ -21,7 +21,7 @@
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNoData = std::numeric_limits<double>::quiet_NaN();
 
 // A raster of the size whose upper-left pixel centre is (0, 0), pixel size 1.
 RasterHolder Grid(WarpApp& app, int64_t width, int64_t height, std::vector<uint32_t> types = {OV_PIXEL_UCHAR},
@@ -74,7 +74,7 @@ TEST(WarpSuggestion, IdentityAndFailureCases)
             if (x[i] == 64 && y[i] == -64)
                 x[i] = kInf;
             else if (x[i] == 128 && y[i] == 0)
-                y[i] = kNaN;
+                y[i] = kNoData;
         return 1;
     };
     const SuggestCase cases[] = {
@@ -159,12 +159,12 @@ TEST(WarpEntry, RefusesWhatWouldMakeAnUndefinedOrEmptyTarget)
     const Case cases[] = {
         {"pixel width 0", {0, 0, 10, -10, 0, 1}, 0},
         {"pixel height negative", {0, 0, 10, -10, 1, -1}, 0},
-        {"pixel width NaN", {0, 0, 10, -10, kNaN, 1}, 0},
+        {"pixel width NaN", {0, 0, 10, -10, kNoData, 1}, 0},
         {"pixel height infinite", {0, 0, 10, -10, 1, kInf}, 0},
         {"narrower than a pixel", {0, 0, 0.99, -10, 1, 1}, 0},
         {"upside down", {0, 0, 10, 10, 1, 1}, 0},
         {"infinite span", {0, 0, kInf, -10, 1, 1}, 0},
-        {"NaN span", {kNaN, 0, 10, -10, 1, 1}, 0},
+        {"NaN span", {kNoData, 0, 10, -10, 1, 1}, 0},
         {"2^63 pixels wide", {0, 0, big, -10, 1, 1}, 0},
         {"interpolation 4", {0, 0, 10, -10, 1, 1}, 4},
         {"interpolation -1", {0, 0, 10, -10, 1, 1}, -1},

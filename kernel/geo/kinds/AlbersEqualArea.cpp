@@ -5,13 +5,14 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kHalfPi = 1.5707963267948966;
+using ov::kDegreesToRadians;
+using ov::kHalfPi;
 
 class EqualAreaConic : public ProjectedFrame<EqualAreaConic> {
 public:
@@ -131,7 +132,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kAlbersEqualAreaRegistrar{
     {4, "TransformerProjALBERSEQUALAREA", &MakeProjectedKind<TransformerProjALBERSEQUALAREA>},
     {5, "TransformerProjLAMBERTEQUALAREACONIC", &MakeProjectedKind<TransformerProjLAMBERTEQUALAREACONIC>},
 };

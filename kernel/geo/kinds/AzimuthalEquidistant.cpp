@@ -6,16 +6,17 @@
 #include <cmath>
 #include <memory>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
+#include "geo/kinds/AzimuthalAspect.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
+using ov::kDegreesToRadians;
+using ov::kPi;
+using ov::kHalfPi;
 
-enum Aspect { NorthPolar = 0, SouthPolar = 1, Equatorial = 2, Oblique = 3 };
 
 class TransformerProjAZIMUTHALEQUIDISTANT final : public ProjectedFrame<TransformerProjAZIMUTHALEQUIDISTANT> {
 public:
@@ -29,15 +30,15 @@ public:
         m_falseNorthing = p->GetParam(3);
 
         if (std::fabs(std::fabs(m_phi0) - kHalfPi) < m_tolerance) {
-            m_aspect = m_phi0 < 0.0 ? SouthPolar : NorthPolar;
+            m_aspect = m_phi0 < 0.0 ? ov::SouthPolar : ov::NorthPolar;
             m_sinPhi0 = m_phi0 < 0.0 ? -1.0 : 1.0;
             m_cosPhi0 = 0.0;
         } else if (std::fabs(m_phi0) < m_tolerance) {
-            m_aspect = Equatorial;
+            m_aspect = ov::Equatorial;
             m_sinPhi0 = 0.0;
             m_cosPhi0 = 1.0;
         } else {
-            m_aspect = Oblique;
+            m_aspect = ov::Oblique;
             m_sinPhi0 = std::sin(m_phi0);
             m_cosPhi0 = std::cos(m_phi0);
         }
@@ -47,9 +48,9 @@ public:
         if (!m_coefficients)
             return;
         const double* en = m_coefficients.get();
-        if (m_aspect == NorthPolar) {
+        if (m_aspect == ov::NorthPolar) {
             m_mp = MeridianDistance(kHalfPi, 1.0, 0.0, en);
-        } else if (m_aspect == SouthPolar) {
+        } else if (m_aspect == ov::SouthPolar) {
             m_mp = MeridianDistance(-kHalfPi, -1.0, 0.0, en);
         } else {
             m_n1 = 1.0 / std::sqrt(1.0 - m_es * m_sinPhi0 * m_sinPhi0);
@@ -85,14 +86,14 @@ private:
         const double sinPhi = std::sin(phi);
         const double cosPhi = std::cos(phi);
         const double cosLambda = std::cos(lambda);
-        if (m_aspect == NorthPolar || m_aspect == SouthPolar) {
-            const double rho = m_aspect == NorthPolar ? kHalfPi - phi : kHalfPi + phi;
+        if (m_aspect == ov::NorthPolar || m_aspect == ov::SouthPolar) {
+            const double rho = m_aspect == ov::NorthPolar ? kHalfPi - phi : kHalfPi + phi;
             x = rho * std::sin(lambda);
-            y = m_aspect == NorthPolar ? -rho * cosLambda : rho * cosLambda;
+            y = m_aspect == ov::NorthPolar ? -rho * cosLambda : rho * cosLambda;
             return;
         }
         const double cosZ =
-            m_aspect == Equatorial ? cosPhi * cosLambda : m_sinPhi0 * sinPhi + m_cosPhi0 * cosPhi * cosLambda;
+            m_aspect == ov::Equatorial ? cosPhi * cosLambda : m_sinPhi0 * sinPhi + m_cosPhi0 * cosPhi * cosLambda;
         if (std::fabs(std::fabs(cosZ) - 1.0) < 1e-14 && cosZ >= 0.0) {
             x = y = 0.0;
             return;
@@ -100,7 +101,7 @@ private:
         const double z = std::acos(cosZ);
         const double k = z / std::sin(z);
         x = k * cosPhi * std::sin(lambda);
-        y = m_aspect == Equatorial ? k * sinPhi : k * (m_cosPhi0 * sinPhi - m_sinPhi0 * cosPhi * cosLambda);
+        y = m_aspect == ov::Equatorial ? k * sinPhi : k * (m_cosPhi0 * sinPhi - m_sinPhi0 * cosPhi * cosLambda);
     }
 
     void EllipsoidForward(double lambda, double phi, double& x, double& y) const
@@ -108,10 +109,10 @@ private:
         const double sinPhi = std::sin(phi);
         const double cosPhi = std::cos(phi);
         const double cosLambda = std::cos(lambda);
-        if (m_aspect == NorthPolar || m_aspect == SouthPolar) {
+        if (m_aspect == ov::NorthPolar || m_aspect == ov::SouthPolar) {
             const double rho = std::fabs(m_mp - MeridianDistance(phi, sinPhi, cosPhi, m_coefficients.get()));
             x = rho * std::sin(lambda);
-            y = m_aspect == NorthPolar ? -rho * cosLambda : rho * cosLambda;
+            y = m_aspect == ov::NorthPolar ? -rho * cosLambda : rho * cosLambda;
             return;
         }
         if (std::fabs(lambda) < m_tolerance && std::fabs(phi - m_phi0) < m_tolerance) {
@@ -151,19 +152,19 @@ private:
             lambda = 0.0;
             return;
         }
-        if (m_aspect == NorthPolar) {
+        if (m_aspect == ov::NorthPolar) {
             phi = kHalfPi - c;
             lambda = std::atan2(x, -y);
             return;
         }
-        if (m_aspect == SouthPolar) {
+        if (m_aspect == ov::SouthPolar) {
             phi = c - kHalfPi;
             lambda = std::atan2(x, y);
             return;
         }
         const double sinC = std::sin(c);
         const double cosC = std::cos(c);
-        if (m_aspect == Equatorial) {
+        if (m_aspect == ov::Equatorial) {
             phi = SafeAsin(y * sinC / c);
             x *= sinC;
             y = cosC * c;
@@ -186,12 +187,12 @@ private:
             lambda = 0.0;
             return;
         }
-        if (m_aspect == NorthPolar) {
+        if (m_aspect == ov::NorthPolar) {
             phi = InverseMeridianDistance(m_mp - c, m_es, m_coefficients.get());
             lambda = std::atan2(x, -y);
             return;
         }
-        if (m_aspect == SouthPolar) {
+        if (m_aspect == ov::SouthPolar) {
             phi = InverseMeridianDistance(m_mp + c, m_es, m_coefficients.get());
             lambda = std::atan2(x, y);
             return;
@@ -215,7 +216,7 @@ private:
     double m_phi0 = 0.0;
     // The meridian-distance coefficients; none on a sphere.
     std::unique_ptr<double[]> m_coefficients;
-    Aspect m_aspect = Oblique;
+    ov::AzimuthalAspect m_aspect = ov::Oblique;
     double m_sinPhi0 = 0.0;
     double m_cosPhi0 = 1.0;
     double m_n1 = 0.0;   // the prime vertical's radius at the centre
@@ -224,7 +225,7 @@ private:
     double m_g = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kAzimuthalEquidistantRegistrar{
     {6, "TransformerProjAZIMUTHALEQUIDISTANT", &MakeUsableProjectedKind<TransformerProjAZIMUTHALEQUIDISTANT>},
 };
 

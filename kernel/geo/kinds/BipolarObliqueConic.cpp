@@ -9,13 +9,14 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
+using ov::kPi;
+using ov::kHalfPi;
 
 constexpr double kLamB = -0.3489497672625068;
 constexpr double kN = 0.6305584488127469;
@@ -147,7 +148,7 @@ private:
     bool m_noSkew = false;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kBipolarObliqueConicRegistrar{
     {7, "TransformerProjBIPOLARCONICOFWESTERNHEMISPHERE",
      &MakeProjectedKind<TransformerProjBIPOLARCONICOFWESTERNHEMISPHERE>},
 };

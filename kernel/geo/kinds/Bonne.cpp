@@ -5,13 +5,14 @@
 #include <cmath>
 #include <memory>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kHalfPi = 1.5707963267948966;
+using ov::kDegreesToRadians;
+using ov::kHalfPi;
 
 class TransformerProjBONNE final : public ProjectedFrame<TransformerProjBONNE> {
 public:
@@ -101,7 +102,7 @@ private:
     std::unique_ptr<double[]> m_coefficients;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kBonneRegistrar{
     {8, "TransformerProjBONNE", &MakeUsableProjectedKind<TransformerProjBONNE>},
 };
 

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <memory>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 class TransformerProjCASSINI final : public ProjectedFrame<TransformerProjCASSINI> {
 public:
@@ -79,7 +80,7 @@ private:
     double m_m0 = 0.0;   // the meridian distance of the origin
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kCassiniRegistrar{
     {9, "TransformerProjCASSINI", &MakeUsableProjectedKind<TransformerProjCASSINI>},
 };
 

@@ -31,7 +31,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kCentralCylindricalRegistrar{
     {10, "TransformerProjCENTRALCYLINDRICAL", &MakeProjectedKind<TransformerProjCENTRALCYLINDRICAL>},
 };
 

@@ -48,7 +48,7 @@ private:
     static constexpr double kFyc = 1.772453850905516;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kCollignonRegistrar{
     {12, "TransformerProjCOLLIGNON", &MakeProjectedKind<TransformerProjCOLLIGNON>},
 };
 

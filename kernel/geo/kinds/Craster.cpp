@@ -39,7 +39,7 @@ private:
     static constexpr double kThird = 0.3333333333333333;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kCrasterRegistrar{
     {13, "TransformerProjCRASTERPARABOLIC", &MakeProjectedKind<TransformerProjCRASTERPARABOLIC>},
 };
 

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <memory>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 class TransformerProjEQUALAREACYLINDRICAL final : public ProjectedFrame<TransformerProjEQUALAREACYLINDRICAL> {
 public:
@@ -68,7 +69,7 @@ private:
     double m_qp = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kCylindricalEqualAreaRegistrar{
     {11, "TransformerProjEQUALAREACYLINDRICAL", &MakeUsableProjectedKind<TransformerProjEQUALAREACYLINDRICAL>},
 };
 

@@ -165,7 +165,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kEckertRegistrar{
     {14, "TransformerProjECKERT_I", &MakeProjectedKind<TransformerProjECKERT_I>},
     {15, "TransformerProjECKERT_II", &MakeProjectedKind<TransformerProjECKERT_II>},
     {16, "TransformerProjECKERT_III", &MakeProjectedKind<TransformerProjECKERT_III>},

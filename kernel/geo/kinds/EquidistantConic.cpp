@@ -4,13 +4,14 @@
 #include <cmath>
 #include <memory>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kHalfPi = 1.5707963267948966;
+using ov::kDegreesToRadians;
+using ov::kHalfPi;
 
 class TransformerProjEQUIDISTANTCONIC final : public ProjectedFrame<TransformerProjEQUIDISTANTCONIC> {
 public:
@@ -93,7 +94,7 @@ private:
     double m_rho0 = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kEquidistantConicRegistrar{
     {23, "TransformerProjEQUIDISTANTCONIC", &MakeUsableProjectedKind<TransformerProjEQUIDISTANTCONIC>},
 };
 

@@ -3,12 +3,13 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 class TransformerProjEQUIDISTANTCYLINDRICAL final : public ProjectedFrame<TransformerProjEQUIDISTANTCYLINDRICAL> {
 public:
@@ -39,7 +40,7 @@ private:
     double m_rc = 1.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kEquidistantCylindricalRegistrar{
     {22, "TransformerProjEQUIDISTANTCYLINDRICAL", &MakeProjectedKind<TransformerProjEQUIDISTANTCYLINDRICAL>},
 };
 

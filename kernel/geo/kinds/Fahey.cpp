@@ -33,7 +33,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kFaheyRegistrar{
     {24, "TransformerProjFAHEY", &MakeProjectedKind<TransformerProjFAHEY>},
 };
 

@@ -70,7 +70,7 @@ private:
     double m_n1 = 1.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kFoucautRegistrar{
     {25, "TransformerProjFOUCAUTSINUSOIDAL", &MakeProjectedKind<TransformerProjFOUCAUTSINUSOIDAL>},
     {82, "TransformerProjFOUCAUT", &MakeProjectedKind<TransformerProjFOUCAUT>},
 };

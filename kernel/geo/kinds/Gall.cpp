@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 class TransformerProjGALL final : public ProjectedFrame<TransformerProjGALL> {
 public:
@@ -34,7 +35,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kGallRegistrar{
     {26, "TransformerProjGALL", &MakeProjectedKind<TransformerProjGALL>},
 };
 

@@ -20,7 +20,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kGeneralSinusoidalSeriesRegistrar{
     {27, "TransformerProjGENERALSINUSOIDALSERIES", &MakeProjectedKind<TransformerProjGENERALSINUSOIDALSERIES>},
 };
 

@@ -3,15 +3,16 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
+#include "geo/kinds/AzimuthalAspect.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kHalfPi = 1.5707963267948966;
+using ov::kDegreesToRadians;
+using ov::kHalfPi;
 
-enum Aspect { NorthPolar = 0, SouthPolar = 1, Equatorial = 2, Oblique = 3 };
 
 class TransformerProjGNOMONIC final : public ProjectedFrame<TransformerProjGNOMONIC> {
 public:
@@ -26,11 +27,11 @@ public:
         m_falseEasting = p->GetParam(2);
         m_falseNorthing = p->GetParam(3);
         if (std::fabs(std::fabs(m_phi0) - kHalfPi) < m_tolerance) {
-            m_aspect = m_phi0 < 0.0 ? SouthPolar : NorthPolar;
+            m_aspect = m_phi0 < 0.0 ? ov::SouthPolar : ov::NorthPolar;
         } else if (std::fabs(m_phi0) < m_tolerance) {
-            m_aspect = Equatorial;
+            m_aspect = ov::Equatorial;
         } else {
-            m_aspect = Oblique;
+            m_aspect = ov::Oblique;
             m_sinPhi0 = std::sin(m_phi0);
             m_cosPhi0 = std::cos(m_phi0);
         }
@@ -46,16 +47,16 @@ public:
         const double cosLambda = std::cos(lambda);
         double cosC = 0.0;
         switch (m_aspect) {
-        case NorthPolar:
+        case ov::NorthPolar:
             cosC = sinPhi;
             break;
-        case SouthPolar:
+        case ov::SouthPolar:
             cosC = -sinPhi;
             break;
-        case Equatorial:
+        case ov::Equatorial:
             cosC = cosPhi * cosLambda;
             break;
-        case Oblique:
+        case ov::Oblique:
             cosC = m_sinPhi0 * sinPhi + m_cosPhi0 * cosPhi * cosLambda;
             break;
         }
@@ -66,16 +67,16 @@ public:
         const double a = 1.0 / cosC;
         x = a * cosPhi * std::sin(lambda);
         switch (m_aspect) {
-        case NorthPolar:
+        case ov::NorthPolar:
             y = -a * cosPhi * cosLambda;
             break;
-        case SouthPolar:
+        case ov::SouthPolar:
             y = a * cosPhi * cosLambda;
             break;
-        case Equatorial:
+        case ov::Equatorial:
             y = a * sinPhi;
             break;
-        case Oblique:
+        case ov::Oblique:
             y = a * (m_cosPhi0 * sinPhi - m_sinPhi0 * cosPhi * cosLambda);
             break;
         }
@@ -95,20 +96,20 @@ public:
         double xx = x;
         double yy = y;
         switch (m_aspect) {
-        case Oblique:
+        case ov::Oblique:
             phi = Latitude(cosC * m_sinPhi0 + y * sinC * m_cosPhi0 / rho);
             yy = (cosC - m_sinPhi0 * std::sin(phi)) * rho;
             xx = x * sinC * m_cosPhi0;
             break;
-        case Equatorial:
+        case ov::Equatorial:
             phi = Latitude(y * sinC / rho);
             yy = cosC * rho;
             xx = x * sinC;
             break;
-        case SouthPolar:
+        case ov::SouthPolar:
             phi = c - kHalfPi;
             break;
-        case NorthPolar:
+        case ov::NorthPolar:
             phi = kHalfPi - c;
             yy = -y;
             break;
@@ -127,10 +128,10 @@ private:
     double m_phi0 = 0.0;
     double m_sinPhi0 = 0.0;
     double m_cosPhi0 = 0.0;
-    Aspect m_aspect = Oblique;
+    ov::AzimuthalAspect m_aspect = ov::Oblique;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kGnomonicRegistrar{
     {31, "TransformerProjGNOMONIC", &MakeProjectedKind<TransformerProjGNOMONIC>},
 };
 

@@ -58,7 +58,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kHatanoRegistrar{
     {32, "TransformerProjHATANOASYMMETRICALEQUALAREA",
      &MakeProjectedKind<TransformerProjHATANOASYMMETRICALEQUALAREA>},
 };

@@ -5,12 +5,13 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 class TransformerProjOBLIQUEMERCATOR_HOTINE final : public ProjectedFrame<TransformerProjOBLIQUEMERCATOR_HOTINE> {
 public:
@@ -165,7 +166,7 @@ private:
     double m_u0 = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kHotineObliqueMercatorRegistrar{
     {3, "TransformerProjOBLIQUEMERCATOR_HOTINE", &MakeProjectedKind<TransformerProjOBLIQUEMERCATOR_HOTINE>},
 };
 

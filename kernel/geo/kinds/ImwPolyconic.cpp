@@ -6,12 +6,13 @@
 #include <memory>
 #include <utility>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 class TransformerProjINTERNATIONALMAPOFTHEWORLDPOLYCONIC final
     : public ProjectedFrame<TransformerProjINTERNATIONALMAPOFTHEWORLDPOLYCONIC> {
@@ -116,7 +117,7 @@ private:
     ImwConstants m_k;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kImwPolyconicRegistrar{
     {33, "TransformerProjINTERNATIONALMAPOFTHEWORLDPOLYCONIC",
      &MakeUsableProjectedKind<TransformerProjINTERNATIONALMAPOFTHEWORLDPOLYCONIC>},
 };

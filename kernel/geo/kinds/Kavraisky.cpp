@@ -28,7 +28,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kKavraiskyRegistrar{
     {19, "TransformerProjKAVRAISKY_VII", &MakeProjectedKind<TransformerProjKAVRAISKY_VII>},
     {79, "TransformerProjKAVRAISKY_V", &MakeProjectedKind<TransformerProjKAVRAISKY_V>},
 };

@@ -5,13 +5,14 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kQuarterPi = 0.7853981633974483;
+using ov::kDegreesToRadians;
+using ov::kQuarterPi;
 
 class TransformerProjLABORDE final : public ProjectedFrame<TransformerProjLABORDE> {
 public:
@@ -131,7 +132,7 @@ private:
     double m_cd = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kLabordeRegistrar{
     {34, "TransformerProjLABORDE", &MakeProjectedKind<TransformerProjLABORDE>},
 };
 

@@ -5,16 +5,17 @@
 #include <cmath>
 #include <memory>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
+#include "geo/kinds/AzimuthalAspect.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kQuarterPi = 0.7853981633974483;
+using ov::kDegreesToRadians;
+using ov::kHalfPi;
+using ov::kQuarterPi;
 
-enum Aspect { NorthPolar = 0, SouthPolar = 1, Equatorial = 2, Oblique = 3 };
 
 class TransformerProjLAMBERTAZIMEQUALAREA final : public ProjectedFrame<TransformerProjLAMBERTAZIMEQUALAREA> {
 public:
@@ -27,15 +28,15 @@ public:
         m_falseEasting = p->GetParam(2);
         m_falseNorthing = p->GetParam(3);
         if (std::fabs(std::fabs(m_phi0) - kHalfPi) < m_tolerance)
-            m_aspect = m_phi0 < 0.0 ? SouthPolar : NorthPolar;
+            m_aspect = m_phi0 < 0.0 ? ov::SouthPolar : ov::NorthPolar;
         else if (std::fabs(m_phi0) < m_tolerance)
-            m_aspect = Equatorial;
+            m_aspect = ov::Equatorial;
         else
-            m_aspect = Oblique;
+            m_aspect = ov::Oblique;
 
         const double sinPhi0 = std::sin(m_phi0);
         if (m_es == 0.0) {
-            if (m_aspect == Oblique) {
+            if (m_aspect == ov::Oblique) {
                 m_sinBeta1 = sinPhi0;
                 m_cosBeta1 = std::cos(m_phi0);
             }
@@ -46,17 +47,17 @@ public:
             return;
         m_qp = AuthalicQ(1.0, m_e, m_oneEs);
         switch (m_aspect) {
-        case NorthPolar:
-        case SouthPolar:
+        case ov::NorthPolar:
+        case ov::SouthPolar:
             m_dd = 1.0;
             break;
-        case Equatorial:
+        case ov::Equatorial:
             m_rq = std::sqrt(0.5 * m_qp);
             m_dd = 1.0 / m_rq;
             m_xmf = 1.0;
             m_ymf = 0.5 * m_qp;
             break;
-        case Oblique:
+        case ov::Oblique:
             m_rq = std::sqrt(0.5 * m_qp);
             m_sinBeta1 = AuthalicQ(sinPhi0, m_e, m_oneEs) / m_qp;
             m_cosBeta1 = std::sqrt(1.0 - m_sinBeta1 * m_sinBeta1);
@@ -94,11 +95,11 @@ private:
         const double sinLambda = std::sin(lambda);
         const double cosLambda = std::cos(lambda);
         const double sinPhi = std::sin(phi);
-        if (m_aspect == NorthPolar || m_aspect == SouthPolar) {
+        if (m_aspect == ov::NorthPolar || m_aspect == ov::SouthPolar) {
             // qp + q(phi) for the south is taken as qp - q(-phi), q being odd: then the south
             // pole cancels exactly, as the north pole does, instead of leaving a rounding
             // residue whose square root puts the pole centimetres off the origin.
-            const double qq = m_aspect == NorthPolar ? m_qp - AuthalicQ(sinPhi, m_e, m_oneEs)
+            const double qq = m_aspect == ov::NorthPolar ? m_qp - AuthalicQ(sinPhi, m_e, m_oneEs)
                                                      : m_qp - AuthalicQ(-sinPhi, m_e, m_oneEs);
             // Rounding can leave a small negative remainder at the aspect's own pole.
             if (qq < 0.0) {
@@ -107,12 +108,12 @@ private:
             }
             const double r = std::sqrt(qq);
             x = r * sinLambda;
-            y = m_aspect == NorthPolar ? -r * cosLambda : r * cosLambda;
+            y = m_aspect == ov::NorthPolar ? -r * cosLambda : r * cosLambda;
             return;
         }
         const double sinBeta = AuthalicQ(sinPhi, m_e, m_oneEs) / m_qp;
         const double cosBeta = std::sqrt(1.0 - sinBeta * sinBeta);
-        if (m_aspect == Equatorial) {
+        if (m_aspect == ov::Equatorial) {
             const double b = std::sqrt(2.0 / (1.0 + cosBeta * cosLambda));
             x = m_xmf * b * cosBeta * sinLambda;
             y = m_ymf * b * sinBeta;
@@ -128,24 +129,24 @@ private:
         const double sinPhi = std::sin(phi);
         const double cosPhi = std::cos(phi);
         const double cosLambda = std::cos(lambda);
-        if (m_aspect == NorthPolar || m_aspect == SouthPolar) {
+        if (m_aspect == ov::NorthPolar || m_aspect == ov::SouthPolar) {
             const double w = kQuarterPi - 0.5 * phi;
-            const double t = m_aspect == NorthPolar ? 2.0 * std::sin(w) : 2.0 * std::cos(w);
+            const double t = m_aspect == ov::NorthPolar ? 2.0 * std::sin(w) : 2.0 * std::cos(w);
             x = t * std::sin(lambda);
-            y = m_aspect == NorthPolar ? -t * cosLambda : t * cosLambda;
+            y = m_aspect == ov::NorthPolar ? -t * cosLambda : t * cosLambda;
             return;
         }
-        const double t = m_aspect == Equatorial ? 1.0 + cosPhi * cosLambda
+        const double t = m_aspect == ov::Equatorial ? 1.0 + cosPhi * cosLambda
                                                 : 1.0 + m_sinBeta1 * sinPhi + m_cosBeta1 * cosPhi * cosLambda;
         const double k = std::sqrt(2.0 / t);
         x = k * cosPhi * std::sin(lambda);
-        y = m_aspect == Equatorial ? k * sinPhi : k * (m_cosBeta1 * sinPhi - m_sinBeta1 * cosPhi * cosLambda);
+        y = m_aspect == ov::Equatorial ? k * sinPhi : k * (m_cosBeta1 * sinPhi - m_sinBeta1 * cosPhi * cosLambda);
     }
 
     void EllipsoidInverse(double x, double y, double& lambda, double& phi) const
     {
         double b = 0.0;
-        if (m_aspect == Equatorial || m_aspect == Oblique) {
+        if (m_aspect == ov::Equatorial || m_aspect == ov::Oblique) {
             x /= m_dd;
             y *= m_dd;
             const double rho = std::hypot(x, y);
@@ -158,7 +159,7 @@ private:
             const double c = std::cos(s);
             s = std::sin(s);
             x *= s;
-            if (m_aspect == Oblique) {
+            if (m_aspect == ov::Oblique) {
                 b = c * m_sinBeta1 + y * s * m_cosBeta1 / rho;
                 y = rho * m_cosBeta1 * c - y * m_sinBeta1 * s;
             } else {
@@ -166,7 +167,7 @@ private:
                 y = rho * c;
             }
         } else {
-            if (m_aspect == NorthPolar)
+            if (m_aspect == ov::NorthPolar)
                 y = -y;
             const double q = x * x + y * y;
             if (q == 0.0) {
@@ -175,7 +176,7 @@ private:
                 return;
             }
             b = 1.0 - q / m_qp;
-            if (m_aspect == SouthPolar)
+            if (m_aspect == ov::SouthPolar)
                 b = -b;
         }
         lambda = std::atan2(x, y);
@@ -187,14 +188,14 @@ private:
         const double rho = std::hypot(x, y);
         const double z = 2.0 * std::asin(0.5 * rho);
         switch (m_aspect) {
-        case Equatorial: {
+        case ov::Equatorial: {
             const double sinZ = std::sin(z);
             phi = std::fabs(rho) <= m_tolerance ? 0.0 : std::asin(y * sinZ / rho);
             x *= sinZ;
             y = std::cos(z) * rho;
             break;
         }
-        case Oblique: {
+        case ov::Oblique: {
             const double sinZ = std::sin(z);
             const double cosZ = std::cos(z);
             phi = std::fabs(rho) <= m_tolerance ? m_phi0 : std::asin(cosZ * m_sinBeta1 + y * sinZ * m_cosBeta1 / rho);
@@ -202,23 +203,23 @@ private:
             y = (cosZ - std::sin(phi) * m_sinBeta1) * rho;
             break;
         }
-        case NorthPolar:
+        case ov::NorthPolar:
             y = -y;
             phi = kHalfPi - z;
             break;
-        case SouthPolar:
+        case ov::SouthPolar:
             phi = z - kHalfPi;
             break;
         }
         // Only the centre itself has no direction; a point 90 degrees of longitude from the
         // centre of an oblique map has y = 0 exactly but lies off the central meridian.
-        lambda = (x == 0.0 && y == 0.0 && (m_aspect == Equatorial || m_aspect == Oblique)) ? 0.0 : std::atan2(x, y);
+        lambda = (x == 0.0 && y == 0.0 && (m_aspect == ov::Equatorial || m_aspect == ov::Oblique)) ? 0.0 : std::atan2(x, y);
     }
 
     double m_phi0 = 0.0;
     // The authalic series' coefficients; none on a sphere.
     std::unique_ptr<double[]> m_coefficients;
-    Aspect m_aspect = Oblique;
+    ov::AzimuthalAspect m_aspect = ov::Oblique;
     double m_qp = 0.0;          // q at the pole
     double m_sinBeta1 = 0.0;    // of the centre's authalic latitude (its latitude on a sphere)
     double m_cosBeta1 = 1.0;
@@ -228,7 +229,7 @@ private:
     double m_rq = 0.0;          // radius of the authalic sphere
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kLambertAzimuthalEqualAreaRegistrar{
     {35, "TransformerProjLAMBERTAZIMEQUALAREA", &MakeUsableProjectedKind<TransformerProjLAMBERTAZIMEQUALAREA>},
 };
 

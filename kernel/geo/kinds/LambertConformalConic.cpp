@@ -3,14 +3,15 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kQuarterPi = 0.7853981633974483;
+using ov::kDegreesToRadians;
+using ov::kHalfPi;
+using ov::kQuarterPi;
 
 class TransformerProjLAMBERTCONFCONIC final : public ProjectedFrame<TransformerProjLAMBERTCONFCONIC> {
 public:
@@ -104,7 +105,7 @@ private:
     double m_rho0 = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kLambertConformalConicRegistrar{
     {36, "TransformerProjLAMBERTCONFCONIC", &MakeProjectedKind<TransformerProjLAMBERTCONFCONIC>},
 };
 

@@ -3,12 +3,13 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/kinds/PseudocylindricalFamilies.h"
 
 namespace {
 
-constexpr double kQuarterPi = 0.78539816339744830962;
+using ov::kQuarterPi;
 
 class TransformerProjLOXIMUTHAL final : public ProjectedFrame<TransformerProjLOXIMUTHAL> {
 public:
@@ -59,7 +60,7 @@ private:
     double m_tanPhi1 = 1.0;   // tan(pi / 4 + phi1 / 2)
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kLoximuthalRegistrar{
     {37, "TransformerProjLOXIMUTHAL", &MakeProjectedKind<TransformerProjLOXIMUTHAL>},
 };
 

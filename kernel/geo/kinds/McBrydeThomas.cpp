@@ -151,7 +151,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kMcBrydeThomasRegistrar{
     {30, "TransformerProjMCBRYDETHOMASFLATPOLARSINUSOIDAL",
      &MakeProjectedKind<TransformerProjMCBRYDETHOMASFLATPOLARSINUSOIDAL>},
     {39, "TransformerProjMCBRYDETHOMASFLATPOLESINE", &MakeProjectedKind<TransformerProjMCBRYDETHOMASFLATPOLESINE>},

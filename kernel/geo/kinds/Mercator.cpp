@@ -3,13 +3,14 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kQuarterPi = 0.78539816339744830962;
+using ov::kDegreesToRadians;
+using ov::kQuarterPi;
 
 class TransformerProjMERCATOR final : public ProjectedFrame<TransformerProjMERCATOR> {
 public:
@@ -49,7 +50,7 @@ private:
     double m_k0 = 1.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kMercatorRegistrar{
     {2, "TransformerProjMERCATOR", &MakeProjectedKind<TransformerProjMERCATOR>},
 };
 

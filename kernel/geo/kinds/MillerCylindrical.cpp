@@ -3,13 +3,14 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kQuarterPi = 0.78539816339744830962;
+using ov::kDegreesToRadians;
+using ov::kQuarterPi;
 
 class TransformerProjMILLERCYLINDRICAL final : public ProjectedFrame<TransformerProjMILLERCYLINDRICAL> {
 public:
@@ -37,7 +38,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kMillerCylindricalRegistrar{
     {42, "TransformerProjMILLERCYLINDRICAL", &MakeProjectedKind<TransformerProjMILLERCYLINDRICAL>},
 };
 

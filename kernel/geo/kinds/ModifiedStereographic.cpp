@@ -210,7 +210,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kModifiedStereographicRegistrar{
     {43, "TransformerProjMILLEROBLATEDSTEREOGRAPHIC", &MakeProjectedKind<TransformerProjMILLEROBLATEDSTEREOGRAPHIC>},
     {44, "TransformerProjLEEOBLATEDSTEREOGRAPHIC", &MakeProjectedKind<TransformerProjLEEOBLATEDSTEREOGRAPHIC>},
     {45, "TransformerProjMODSTEREOGRAPHICSOF48US", &MakeProjectedKind<TransformerProjMODSTEREOGRAPHICSOF48US>},

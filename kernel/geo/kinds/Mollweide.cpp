@@ -19,7 +19,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kMollweideRegistrar{
     {48, "TransformerProjMOLLWEIDE", &MakeProjectedKind<TransformerProjMOLLWEIDE>},
 };
 

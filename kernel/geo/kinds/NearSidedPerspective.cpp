@@ -5,14 +5,15 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
+#include "geo/kinds/AzimuthalAspect.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
-enum Aspect { kNorthPolar = 0, kSouthPolar = 1, kEquatorial = 2, kOblique = 3 };
 
 // The untilted view that both kinds share; each kind's constructor calls Setup.
 class VerticalPerspective {
@@ -21,11 +22,11 @@ public:
     {
         m_phi0 = phi0;
         if (std::fabs(std::fabs(phi0) - M_PI_2) < 1e-10)
-            m_aspect = phi0 >= 0.0 ? kNorthPolar : kSouthPolar;
+            m_aspect = phi0 >= 0.0 ? ov::NorthPolar : ov::SouthPolar;
         else if (std::fabs(phi0) < 1e-10)
-            m_aspect = kEquatorial;
+            m_aspect = ov::Equatorial;
         else
-            m_aspect = kOblique;
+            m_aspect = ov::Oblique;
         m_sinPhi0 = std::sin(phi0);
         m_cosPhi0 = std::cos(phi0);
         m_bigP = height / a;
@@ -42,9 +43,9 @@ public:
         const double cosLambda = std::cos(lambda);
         double cosZ = 0.0;
         switch (m_aspect) {
-        case kNorthPolar: cosZ = sinPhi; break;
-        case kSouthPolar: cosZ = -sinPhi; break;
-        case kEquatorial: cosZ = cosPhi * cosLambda; break;
+        case ov::NorthPolar: cosZ = sinPhi; break;
+        case ov::SouthPolar: cosZ = -sinPhi; break;
+        case ov::Equatorial: cosZ = cosPhi * cosLambda; break;
         default: cosZ = m_sinPhi0 * sinPhi + m_cosPhi0 * cosPhi * cosLambda; break;
         }
         if (cosZ < m_horizon)
@@ -52,9 +53,9 @@ public:
         const double k = m_bigP / (m_p - cosZ);
         x = k * cosPhi * std::sin(lambda);
         switch (m_aspect) {
-        case kNorthPolar: y = -k * cosPhi * cosLambda; break;
-        case kSouthPolar: y = k * cosPhi * cosLambda; break;
-        case kEquatorial: y = k * sinPhi; break;
+        case ov::NorthPolar: y = -k * cosPhi * cosLambda; break;
+        case ov::SouthPolar: y = k * cosPhi * cosLambda; break;
+        case ov::Equatorial: y = k * sinPhi; break;
         default: y = k * (m_cosPhi0 * sinPhi - m_sinPhi0 * cosPhi * cosLambda); break;
         }
         return true;
@@ -74,17 +75,17 @@ public:
         double xp = x;
         double yp = y;
         switch (m_aspect) {
-        case kOblique:
+        case ov::Oblique:
             phi = std::asin(cosZ * m_sinPhi0 + y * sinZ * m_cosPhi0 / rho);
             yp = (cosZ - m_sinPhi0 * std::sin(phi)) * rho;
             xp = x * sinZ * m_cosPhi0;
             break;
-        case kEquatorial:
+        case ov::Equatorial:
             phi = std::asin(y * sinZ / rho);
             yp = cosZ * rho;
             xp = x * sinZ;
             break;
-        case kNorthPolar:
+        case ov::NorthPolar:
             phi = std::asin(cosZ);
             yp = -y;
             break;
@@ -105,7 +106,7 @@ private:
     double m_bigP = 0.0;
     double m_pfact = 0.0;
     double m_horizon = 1.0;
-    Aspect m_aspect = kOblique;
+    ov::AzimuthalAspect m_aspect = ov::Oblique;
 };
 
 class TransformerProjNEARSIDEDPERSPECTIVE final : public ProjectedFrame<TransformerProjNEARSIDEDPERSPECTIVE> {
@@ -187,7 +188,7 @@ private:
     double m_cosOmega = 1.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kNearSidedPerspectiveRegistrar{
     {53, "TransformerProjNEARSIDEDPERSPECTIVE", &MakeProjectedKind<TransformerProjNEARSIDEDPERSPECTIVE>},
     {54, "TransformerProjTILTEDPERSPECTIVE", &MakeProjectedKind<TransformerProjTILTEDPERSPECTIVE>},
 };

@@ -77,7 +77,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kNellRegistrar{
     {51, "TransformerProjNELL", &MakeProjectedKind<TransformerProjNELL>},
     {52, "TransformerProjNELLHAMMER", &MakeProjectedKind<TransformerProjNELLHAMMER>},
 };

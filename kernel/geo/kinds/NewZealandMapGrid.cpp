@@ -75,7 +75,7 @@ private:
     double m_phi0 = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kNewZealandMapGridRegistrar{
     {55, "TransformerProjNEWZEALANDMAPGRID", &MakeProjectedKind<TransformerProjNEWZEALANDMAPGRID>},
 };
 

@@ -4,12 +4,13 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 class TransformerProjOBLATEDEQUALAREA final : public ProjectedFrame<TransformerProjOBLATEDEQUALAREA> {
 public:
@@ -79,7 +80,7 @@ private:
     double m_sinPhi0 = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kOblatedEqualAreaRegistrar{
     {57, "TransformerProjOBLATEDEQUALAREA", &MakeProjectedKind<TransformerProjOBLATEDEQUALAREA>},
 };
 

@@ -4,12 +4,13 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 class TransformerProjOBLIQUECYLINDRICALEQUALAREA final
     : public ProjectedFrame<TransformerProjOBLIQUECYLINDRICALEQUALAREA> {
@@ -78,7 +79,7 @@ private:
     double m_cosPhiP = 1.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kObliqueCylindricalEqualAreaRegistrar{
     {56, "TransformerProjOBLIQUECYLINDRICALEQUALAREA", &MakeProjectedKind<TransformerProjOBLIQUECYLINDRICALEQUALAREA>},
 };
 

@@ -4,14 +4,15 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
+#include "geo/kinds/AzimuthalAspect.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
-enum Aspect { kNorthPolar = 0, kSouthPolar = 1, kEquatorial = 2, kOblique = 3 };
 
 class TransformerProjORTHOGRAPHIC final : public ProjectedFrame<TransformerProjORTHOGRAPHIC> {
 public:
@@ -24,13 +25,13 @@ public:
         m_falseEasting = p->GetParam(2);
         m_falseNorthing = p->GetParam(3);
         if (std::fabs(std::fabs(m_phi0) - M_PI_2) <= m_tolerance) {
-            m_aspect = m_phi0 >= 0.0 ? kNorthPolar : kSouthPolar;
+            m_aspect = m_phi0 >= 0.0 ? ov::NorthPolar : ov::SouthPolar;
         } else if (std::fabs(m_phi0) > m_tolerance) {
-            m_aspect = kOblique;
+            m_aspect = ov::Oblique;
             m_sinPhi0 = std::sin(m_phi0);
             m_cosPhi0 = std::cos(m_phi0);
         } else {
-            m_aspect = kEquatorial;
+            m_aspect = ov::Equatorial;
         }
     }
 
@@ -42,9 +43,9 @@ public:
         // The cosine of the angular distance from the centre: below 0 the point is hidden.
         double cosC = 0.0;
         switch (m_aspect) {
-        case kNorthPolar: cosC = sinPhi; break;
-        case kSouthPolar: cosC = -sinPhi; break;
-        case kEquatorial: cosC = cosPhi * cosLambda; break;
+        case ov::NorthPolar: cosC = sinPhi; break;
+        case ov::SouthPolar: cosC = -sinPhi; break;
+        case ov::Equatorial: cosC = cosPhi * cosLambda; break;
         default: cosC = m_sinPhi0 * sinPhi + m_cosPhi0 * cosPhi * cosLambda; break;
         }
         if (cosC < -m_tolerance) {
@@ -53,9 +54,9 @@ public:
         }
         x = cosPhi * std::sin(lambda);
         switch (m_aspect) {
-        case kNorthPolar: y = -cosPhi * cosLambda; break;
-        case kSouthPolar: y = cosPhi * cosLambda; break;
-        case kEquatorial: y = sinPhi; break;
+        case ov::NorthPolar: y = -cosPhi * cosLambda; break;
+        case ov::SouthPolar: y = cosPhi * cosLambda; break;
+        case ov::Equatorial: y = sinPhi; break;
         default: y = m_cosPhi0 * sinPhi - m_sinPhi0 * cosPhi * cosLambda; break;
         }
     }
@@ -77,16 +78,16 @@ public:
         }
         double sinPhi = 0.0;
         switch (m_aspect) {
-        case kNorthPolar:
+        case ov::NorthPolar:
             y = -y;
             phi = std::acos(s);
             lambda = std::atan2(x, y);
             return;
-        case kSouthPolar:
+        case ov::SouthPolar:
             phi = -std::acos(s);
             lambda = std::atan2(x, y);
             return;
-        case kEquatorial:
+        case ov::Equatorial:
             sinPhi = y * s / rho;
             x *= s;
             y = c * rho;
@@ -108,10 +109,10 @@ private:
     double m_phi0 = 0.0;
     double m_sinPhi0 = 0.0;
     double m_cosPhi0 = 1.0;
-    Aspect m_aspect = kEquatorial;
+    ov::AzimuthalAspect m_aspect = ov::Equatorial;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kOrthographicRegistrar{
     {58, "TransformerProjORTHOGRAPHIC", &MakeProjectedKind<TransformerProjORTHOGRAPHIC>},
 };
 

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <memory>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 class TransformerProjPOLYCONIC final : public ProjectedFrame<TransformerProjPOLYCONIC> {
 public:
@@ -120,7 +121,7 @@ private:
     std::unique_ptr<double[]> m_coefficients;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kPolyconicRegistrar{
     {59, "TransformerProjPOLYCONIC", &MakeUsableProjectedKind<TransformerProjPOLYCONIC>},
 };
 

@@ -8,11 +8,10 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/Transformer.h"
 
 namespace ov {
-
-inline constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // Reads a kind's central meridian (degrees, at parameter meridianIndex) and its false easting
 // and northing (metres, at originIndex and the one after).

@@ -244,7 +244,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kPutninsRegistrar{
     {17, "TransformerProjPUTNINS_P1", &MakeProjectedKind<TransformerProjPUTNINS_P1>},
     {60, "TransformerProjPUTNINS_P2", &MakeProjectedKind<TransformerProjPUTNINS_P2>},
     {61, "TransformerProjPUTNINS_P3", &MakeProjectedKind<TransformerProjPUTNINS_P3>},

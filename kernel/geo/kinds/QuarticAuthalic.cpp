@@ -17,7 +17,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kQuarticAuthalicRegistrar{
     {80, "TransformerProjQUARTICAUTHALIC", &MakeProjectedKind<TransformerProjQUARTICAUTHALIC>},
 };
 

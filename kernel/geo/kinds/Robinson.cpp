@@ -5,11 +5,14 @@
 #include <array>
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/kinds/PseudocylindricalFamilies.h"
 
 namespace {
 
+using ov::kRadiansToDegrees;
+using ov::kDegreesToRadians;
 // value(d) = c0 + d (c1 + d (c2 + d c3)), d in degrees past the node (0 to 5).
 struct Cubic {
     double c0, c1, c2, c3;
@@ -94,8 +97,6 @@ constexpr double kFxc = 0.8487;
 constexpr double kFyc = 1.3523;
 constexpr double kNodesPerRadian = 11.459155902616464;   // 36 / pi
 constexpr double kRadiansPerNode = 0.08726646259971647;
-constexpr double kRadiansToDegrees = 57.29577951308232;
-constexpr double kDegreesToRadians = 0.017453292519943295;
 
 class TransformerProjROBINSON final : public ProjectedFrame<TransformerProjROBINSON> {
 public:
@@ -176,7 +177,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kRobinsonRegistrar{
     {69, "TransformerProjROBINSON", &MakeProjectedKind<TransformerProjROBINSON>},
 };
 

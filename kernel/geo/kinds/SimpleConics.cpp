@@ -6,12 +6,13 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 // The constants and the shared pair of operations. Degenerate parallels (equal ones, or a
 // mean of zero) are not refused: their constants, and so their points, are not numbers.
@@ -161,7 +162,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kSimpleConicsRegistrar{
     {70, "TransformerProjTISSOT", &MakeProjectedKind<TransformerProjTISSOT>},
     {71, "TransformerProjMURDOCH_I", &MakeProjectedKind<TransformerProjMURDOCH_I>},
     {72, "TransformerProjMURDOCH_II", &MakeProjectedKind<TransformerProjMURDOCH_II>},

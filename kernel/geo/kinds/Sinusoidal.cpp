@@ -4,13 +4,14 @@
 #include <cmath>
 #include <memory>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kHalfPi = 1.5707963267948966;
+using ov::kDegreesToRadians;
+using ov::kHalfPi;
 
 class TransformerProjSINUSOIDAL final : public ProjectedFrame<TransformerProjSINUSOIDAL> {
 public:
@@ -65,7 +66,7 @@ private:
     std::unique_ptr<double[]> m_coefficients;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kSinusoidalRegistrar{
     {28, "TransformerProjSINUSOIDAL", &MakeUsableProjectedKind<TransformerProjSINUSOIDAL>},
 };
 

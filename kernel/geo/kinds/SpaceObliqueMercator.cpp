@@ -5,12 +5,13 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kQuarterPi = 0.78539816339744830962;
+using ov::kQuarterPi;
 constexpr double kThreeHalfPi = 4.71238898038469;
 constexpr double kFiveHalfPi = 7.853981633974483;
 
@@ -191,7 +192,7 @@ private:
     double m_ess = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kSpaceObliqueMercatorRegistrar{
     {38, "TransformerProjSPACEOBLIQUEFORLANDSAT", &MakeProjectedKind<TransformerProjSPACEOBLIQUEFORLANDSAT>},
 };
 

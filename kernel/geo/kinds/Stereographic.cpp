@@ -9,15 +9,16 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
+#include "geo/kinds/AzimuthalAspect.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kQuarterPi = 0.78539816339744830962;
+using ov::kDegreesToRadians;
+using ov::kQuarterPi;
 
-enum Aspect { kNorthPolar = 0, kSouthPolar = 1, kEquatorial = 2, kOblique = 3 };
 
 class TransformerProjSTEREOGRAPHIC final : public ProjectedFrame<TransformerProjSTEREOGRAPHIC> {
 public:
@@ -32,24 +33,24 @@ public:
         m_falseNorthing = p->GetParam(3);
         m_k0 = p->GetParam(4);
         if (std::fabs(std::fabs(m_phi0) - M_PI_2) < m_tolerance)
-            m_aspect = m_phi0 >= 0.0 ? kNorthPolar : kSouthPolar;
+            m_aspect = m_phi0 >= 0.0 ? ov::NorthPolar : ov::SouthPolar;
         else if (std::fabs(m_phi0) <= m_tolerance)
-            m_aspect = kEquatorial;
+            m_aspect = ov::Equatorial;
         else
-            m_aspect = kOblique;
+            m_aspect = ov::Oblique;
 
         // The polar aspects are true to scale at the pole.
         m_polarFactor = std::sqrt(std::pow(1.0 + m_e, 1.0 + m_e) * std::pow(1.0 - m_e, 1.0 - m_e));
         const double s = std::sin(m_phi0);
         if (m_es == 0.0) {
             m_k = 2.0 * m_k0;
-            if (m_aspect == kOblique) {
+            if (m_aspect == ov::Oblique) {
                 m_sinX1 = s;
                 m_cosX1 = std::cos(m_phi0);
             }
-        } else if (m_aspect == kNorthPolar || m_aspect == kSouthPolar) {
+        } else if (m_aspect == ov::NorthPolar || m_aspect == ov::SouthPolar) {
             m_k = 2.0 * m_k0 / m_polarFactor;
-        } else if (m_aspect == kEquatorial) {
+        } else if (m_aspect == ov::Equatorial) {
             m_k = 2.0 * m_k0;
         } else {
             const double chi1 = 2.0 * std::atan(StereographicS(m_phi0, s, m_e)) - M_PI_2;
@@ -72,16 +73,16 @@ public:
         const double sinLambda = std::sin(lambda);
         const double cosLambda = std::cos(lambda);
         const double sinPhi = std::sin(phi);
-        if (m_aspect == kNorthPolar || m_aspect == kSouthPolar) {
+        if (m_aspect == ov::NorthPolar || m_aspect == ov::SouthPolar) {
             double rho = 0.0;
             if (m_es == 0.0)
-                rho = m_k * std::tan(m_aspect == kNorthPolar ? kQuarterPi - phi / 2.0 : kQuarterPi + phi / 2.0);
-            else if (m_aspect == kNorthPolar)
+                rho = m_k * std::tan(m_aspect == ov::NorthPolar ? kQuarterPi - phi / 2.0 : kQuarterPi + phi / 2.0);
+            else if (m_aspect == ov::NorthPolar)
                 rho = m_k * ConformalT(phi, sinPhi, m_e);
             else
                 rho = m_k * ConformalT(-phi, -sinPhi, m_e);
             x = rho * sinLambda;
-            y = m_aspect == kNorthPolar ? -rho * cosLambda : rho * cosLambda;
+            y = m_aspect == ov::NorthPolar ? -rho * cosLambda : rho * cosLambda;
             return;
         }
         double sinChi = sinPhi;
@@ -93,7 +94,7 @@ public:
             cosChi = std::cos(chi);
             scale = m_cosX1;
         }
-        if (m_aspect == kEquatorial) {
+        if (m_aspect == ov::Equatorial) {
             const double a = m_k / (1.0 + cosChi * cosLambda);
             x = a * cosChi * sinLambda;
             y = a * sinChi;
@@ -107,14 +108,14 @@ public:
     // Offsets in metres: the polar aspects test their pole direction against 1e-10 m.
     void InverseMetres(double x, double y, double a, double& lambda, double& phi) const
     {
-        if (m_aspect == kNorthPolar || m_aspect == kSouthPolar) {
+        if (m_aspect == ov::NorthPolar || m_aspect == ov::SouthPolar) {
             const double rho = std::hypot(x, y);
             const double t = rho * m_polarFactor / (2.0 * a * m_k0);
             const double chi = M_PI_2 - 2.0 * std::atan(t);
             phi = chi + m_series[0] * std::sin(2.0 * chi) + m_series[1] * std::sin(4.0 * chi) +
                   m_series[2] * std::sin(6.0 * chi) + m_series[3] * std::sin(8.0 * chi);
             const double theta = Atan2Tol(-y, x);
-            if (m_aspect == kNorthPolar) {
+            if (m_aspect == ov::NorthPolar) {
                 lambda = theta;
             } else {
                 phi = -phi;
@@ -159,7 +160,7 @@ private:
 
     double m_phi0 = 0.0;
     double m_k0 = 1.0;
-    Aspect m_aspect = kOblique;
+    ov::AzimuthalAspect m_aspect = ov::Oblique;
     double m_k = 2.0;
     // Sine and cosine of the origin's latitude in the oblique forward and the inverse: the
     // geodetic one on the sphere, the conformal one on the ellipsoid, the equator in the
@@ -180,7 +181,7 @@ public:
     int FromGeodetic(tagOV_POINT3DD*, int) const override { return 0; }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kStereographicRegistrar{
     {77, "TransformerProjSTEREOGRAPHIC", &MakeProjectedKind<TransformerProjSTEREOGRAPHIC>},
     {78, "TransformerProjUNIVERSALPOLARSTEREOGRAPHIC", &MakeProjectedKind<TransformerProjUNIVERSALPOLARSTEREOGRAPHIC>},
 };

@@ -3,13 +3,14 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kQuarterPi = 0.78539816339744830962;
+using ov::kDegreesToRadians;
+using ov::kQuarterPi;
 
 class TransformerProjSWISSOBLIQUEMERCATOR final : public ProjectedFrame<TransformerProjSWISSOBLIQUEMERCATOR> {
 public:
@@ -89,7 +90,7 @@ private:
     double m_phiP0 = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kSwissObliqueMercatorRegistrar{
     {76, "TransformerProjSWISSOBLIQUEMERCATOR", &MakeProjectedKind<TransformerProjSWISSOBLIQUEMERCATOR>},
 };
 

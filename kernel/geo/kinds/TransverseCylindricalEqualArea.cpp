@@ -3,12 +3,13 @@
 
 #include <cmath>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using ov::kDegreesToRadians;
 
 class TransformerProjTRANSVERSECYLINDRICALEQUALAREA final
     : public ProjectedFrame<TransformerProjTRANSVERSECYLINDRICALEQUALAREA> {
@@ -48,7 +49,7 @@ private:
     double m_k0 = 1.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kTransverseCylindricalEqualAreaRegistrar{
     {83, "TransformerProjTRANSVERSECYLINDRICALEQUALAREA",
      &MakeProjectedKind<TransformerProjTRANSVERSECYLINDRICALEQUALAREA>},
 };

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <memory>
 
+#include "geo/AngleConstants.h"
 #include "geo/ProjectionKindTable.h"
 #include "geo/Transformer.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr double kPi = 3.14159265358979323846;
+using ov::kDegreesToRadians;
+using ov::kPi;
 
 // The body that both kinds share: k0, the latitude of origin and the constants derived from
 // them; each kind's constructor sets these through Setup.
@@ -164,7 +165,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kTransverseMercatorRegistrar{
     {0, "TransformerProjUTM", &MakeUsableProjectedKind<TransformerProjUTM>},
     {1, "TransformerProjTRANSVERSEMERCATOR", &MakeUsableProjectedKind<TransformerProjTRANSVERSEMERCATOR>},
 };

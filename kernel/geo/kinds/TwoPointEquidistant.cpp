@@ -106,7 +106,7 @@ private:
     double m_lc = 0.0;
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kTwoPointEquidistantRegistrar{
     {84, "TransformerProjTWOPOINTEQUIDISTANT", &MakeProjectedKind<TransformerProjTWOPOINTEQUIDISTANT>},
 };
 

@@ -19,7 +19,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kUrmaevRegistrar{
     {85, "TransformerProjURMAEVFLATPOLARSINUSOIDAL", &MakeProjectedKind<TransformerProjURMAEVFLATPOLARSINUSOIDAL>},
 };
 

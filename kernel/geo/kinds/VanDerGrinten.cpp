@@ -98,7 +98,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kVanDerGrintenRegistrar{
     {87, "TransformerProjVANDERGRINTEN", &MakeProjectedKind<TransformerProjVANDERGRINTEN>},
 };
 

@@ -119,7 +119,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kWagnerRegistrar{
     {18, "TransformerProjWAGNER_VI", &MakeProjectedKind<TransformerProjWAGNER_VI>},
     {49, "TransformerProjWAGNER_IV", &MakeProjectedKind<TransformerProjWAGNER_IV>},
     {50, "TransformerProjWAGNER_V", &MakeProjectedKind<TransformerProjWAGNER_V>},

@@ -16,7 +16,7 @@ public:
     }
 };
 
-const ProjectionKindRegistrar kRegistrar{
+const ProjectionKindRegistrar kWerenskioldRegistrar{
     {64, "TransformerProjWERENSKIOLD_I", &MakeProjectedKind<TransformerProjWERENSKIOLD_I>},
 };
 

@@ -12,9 +12,9 @@
 #include "context/Document.h"
 #include "core/VirtualMem.h"
 #include "vector/text/TextLayer.h"
+#include "geo/AngleConstants.h"
 
 namespace {
-constexpr double kPi = 3.141592653589793;
 }
 
 namespace ov::text {
@@ -369,7 +369,7 @@ int CTextItem::SetAttributes(const OV_TEXT_ATTRIBUTES& t, int selection)
     if (std::memcmp(&t, &m_attributes, sizeof t) != 0) {
         if (t.angle != m_attributes.angle)
             if (CTextRotate* r = m_chain.GetRotate())
-                r->SetAngle(t.angle * kPi / 180.0);
+                r->SetAngle(t.angle * ov::kPi / 180.0);
         m_attributes = t;
         result = 1;
     }
@@ -516,13 +516,13 @@ void CTextItem::SetAngle(double degrees)
 {
     m_attributes.angle = degrees;
     if (CTextRotate* r = m_chain.GetRotate())
-        r->SetAngle(degrees * kPi / 180.0);
+        r->SetAngle(degrees * ov::kPi / 180.0);
 }
 
 double CTextItem::GetAngle()
 {
     auto* r = static_cast<CTextRotate*>(m_chain.GetTransformType(OV_TRANSFORM_ROTATE));
-    return r ? r->GetAngle() * 180.0 / kPi : 0.0;
+    return r ? r->GetAngle() * 180.0 / ov::kPi : 0.0;
 }
 
 void CTextItem::SetRect(const COV_Rect3DD& rect)

@@ -16,17 +16,13 @@
 #include "vector/text/TextItem.h"
 #include "vector/text/TextLayer.h"
 #include "vector/text/TextView.h"
+#include "display/ColorRef.h"
 
 namespace {
 
 bool FinitePoint(const tagOV_POINT3DD& p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
-QColor ColorOf(uint32_t colorref)
-{
-    return QColor(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF);
 }
 
 }  // namespace
@@ -330,7 +326,7 @@ void CTextItem::DrawDecorations(Ckor_View* view, Ckor_MemoryDC* dc, const Pictur
         const ov::POINT b = map.ToClientPoint(m_binding.x, m_binding.y);
         const QPoint bind(b.x, b.y);
         const QPen grey(QColor(0x64, 0x64, 0x64), 2);
-        const QBrush fill(ColorOf(0xC2EEFF));
+        const QBrush fill(ov::ToQColor(0xC2EEFF));
         g->setPen(grey);
         g->setBrush(fill);
         g->setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);

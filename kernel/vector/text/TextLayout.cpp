@@ -16,6 +16,7 @@
 
 #include "vector/text/TextFont.h"
 #include "vector/text/TextItem.h"
+#include "display/ColorRef.h"
 
 namespace {
 
@@ -63,11 +64,6 @@ int PartOffset(const OV_TEXT_ATTRIBUTES& a, const Margins& m, const CLineText& l
     default:
         return 0;
     }
-}
-
-QColor ColorOf(uint32_t colorref)
-{
-    return QColor(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF);
 }
 
 // The extent of characters [from, to) of a part in its font; 0 when the font cannot be made.
@@ -193,7 +189,7 @@ TextBits CTextItem::RenderText(int width, int height)
             }
             return QBrush(c);
         };
-        const QBrush bc = brushOf(ColorOf(a.brush.lbColor));
+        const QBrush bc = brushOf(ov::ToQColor(a.brush.lbColor));
         const QBrush bm = brushOf(Qt::white);
         if (bc.style() != Qt::NoBrush) {
             pc.fillRect(box, bc);
@@ -202,7 +198,7 @@ TextBits CTextItem::RenderText(int width, int height)
         if (a.pen.lopnStyle != ov::PS_NULL) {
             const int px = std::clamp(a.pen.lopnWidthX, 1, std::max(1, std::min(box.width(), box.height()) / 2));
             const int py = std::clamp(a.pen.lopnWidthY, 1, px);
-            const QColor penColour = ColorOf(a.pen.lopnColor);
+            const QColor penColour = ov::ToQColor(a.pen.lopnColor);
             const QRect edges[] = {QRect(box.left(), box.top(), box.width(), py),
                                    QRect(box.left(), box.bottom() - py + 1, box.width(), py),
                                    QRect(box.left(), box.top(), px, box.height()),
@@ -226,7 +222,7 @@ TextBits CTextItem::RenderText(int width, int height)
             const int y = top + PartOffset(a, m, line, part) + ov::text::TextAscent(font);
             const QString text = ov::text::FromCp1251(part.Chars(), part.Length());
             pc.setFont(font);
-            pc.setPen(ColorOf(part.Attributes().color));
+            pc.setPen(ov::ToQColor(part.Attributes().color));
             pc.drawText(start, y, text);
             pm.setFont(font);
             pm.setPen(Qt::white);

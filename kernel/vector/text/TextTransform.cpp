@@ -26,7 +26,6 @@ BITMAPINFO BitmapHeader(int width, int height)
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 bool Finite(double v)
 {

@@ -15,5 +15,7 @@ inline bool EqualNoCase(std::string_view a, std::string_view b) { return Compare
 
 // The same folding on one Windows-1251 byte.
 uint8_t FoldCp1251Byte(uint8_t byte);
+// Equality of two Windows-1251 texts under that folding.
+bool EqualNoCaseCp1251(std::string_view a, std::string_view b);
 
 }  // namespace ov

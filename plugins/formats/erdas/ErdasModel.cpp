@@ -59,7 +59,7 @@ size_t FileReader::ReadAt(uint64_t offset, void* out, size_t count) const
 
 namespace {
 
-constexpr uint32_t kCarryUnit = 100000000;
+constexpr uint32_t kModelCarryUnit = 100000000;
 
 // Walks sub-byte pixels: `bits` per pixel, least significant first within each byte.
 template <int Bits, int Scale>
@@ -68,7 +68,7 @@ void Unpack(uint8_t* dst, const uint8_t* src, uint32_t count, int startBit, doub
     constexpr uint32_t perByte = 8 / Bits;
     constexpr uint32_t mask = (1u << Bits) - 1;
     const uint64_t whole = static_cast<uint64_t>(step);
-    const uint32_t fraction = static_cast<uint32_t>((step - std::trunc(step)) * kCarryUnit);
+    const uint32_t fraction = static_cast<uint32_t>((step - std::trunc(step)) * kModelCarryUnit);
     // Pixel position counted from the first pixel of `src`.
     uint64_t q = static_cast<uint64_t>(startBit) / Bits;
     uint32_t carry = 0;
@@ -77,8 +77,8 @@ void Unpack(uint8_t* dst, const uint8_t* src, uint32_t count, int startBit, doub
         dst[k] = static_cast<uint8_t>(value * Scale);
         q += whole;
         carry += fraction;
-        if (carry >= kCarryUnit) {
-            carry %= kCarryUnit;
+        if (carry >= kModelCarryUnit) {
+            carry %= kModelCarryUnit;
             ++q;
         }
     }

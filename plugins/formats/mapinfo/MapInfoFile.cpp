@@ -11,16 +11,6 @@
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ov::FoldCp1251Byte(static_cast<uint8_t>(a[i])) != ov::FoldCp1251Byte(static_cast<uint8_t>(b[i])))
-            return false;
-    return true;
-}
-
 std::string_view TrimRight(std::string_view s)
 {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
@@ -179,7 +169,7 @@ std::string Cfmt_mapinfoFile::CodePageOfCharset(std::string_view charset)
     };
     // "WindowsCyrillic", "Neutral" and names we do not know are taken as they are.
     for (const auto& entry : kCodePages)
-        if (EqualNoCase(charset, entry.charset))
+        if (ov::EqualNoCaseCp1251(charset, entry.charset))
             return entry.codePage;
     return {};
 }
@@ -222,10 +212,10 @@ int Cfmt_mapinfoFile::FindKeyword(std::string_view keyword, std::initializer_lis
     const Position entry = GetPosition();
     std::string word;
     while (ReadWordInto(word)) {
-        if (EqualNoCase(word, keyword))
+        if (ov::EqualNoCaseCp1251(word, keyword))
             return 1;
         for (std::string_view stop : stops)
-            if (EqualNoCase(word, stop)) {
+            if (ov::EqualNoCaseCp1251(word, stop)) {
                 SetPosition(entry);
                 return 0;
             }
@@ -282,7 +272,7 @@ void Cfmt_mapinfoFile::ReadColumns(int count)
         if (!ReadLineInto(line))
             break;
         SetPosition(before);
-        if (EqualNoCase(TrimRight(line), "Data"))
+        if (ov::EqualNoCaseCp1251(TrimRight(line), "Data"))
             break;
 
         Cfmt_mapinfoColumn column;
@@ -300,7 +290,7 @@ void Cfmt_mapinfoFile::ReadColumns(int count)
             if (sizeText.empty()) {
                 if (!ReadWordInto(word))
                     return;
-                if (EqualNoCase(word, "data")) {
+                if (ov::EqualNoCaseCp1251(word, "data")) {
                     RestorePosition();
                     return;
                 }
@@ -309,22 +299,22 @@ void Cfmt_mapinfoFile::ReadColumns(int count)
             while (sizeText.find(')') == std::string::npos) {
                 if (!ReadWordInto(word))
                     break;
-                if (EqualNoCase(word, "data")) {
+                if (ov::EqualNoCaseCp1251(word, "data")) {
                     RestorePosition();
                     break;
                 }
                 sizeText += word;
             }
         };
-        if (EqualNoCase(typeWord, "char")) {
+        if (ov::EqualNoCaseCp1251(typeWord, "char")) {
             column.type = 1;
             gatherSize();
             column.width = ov::ParseLeadingInt(StripParens(sizeText));
-        } else if (EqualNoCase(typeWord, "integer")) {
+        } else if (ov::EqualNoCaseCp1251(typeWord, "integer")) {
             column.type = 2;
-        } else if (EqualNoCase(typeWord, "smallint")) {
+        } else if (ov::EqualNoCaseCp1251(typeWord, "smallint")) {
             column.type = 3;
-        } else if (EqualNoCase(typeWord, "decimal")) {
+        } else if (ov::EqualNoCaseCp1251(typeWord, "decimal")) {
             column.type = 4;
             gatherSize();
             const std::vector<int> sizes = ParseIntList(StripParens(sizeText));
@@ -334,11 +324,11 @@ void Cfmt_mapinfoFile::ReadColumns(int count)
                 column.width = sizes[0];
                 column.decimals = sizes[1];
             }
-        } else if (EqualNoCase(typeWord, "float")) {
+        } else if (ov::EqualNoCaseCp1251(typeWord, "float")) {
             column.type = 5;
-        } else if (EqualNoCase(typeWord, "date")) {
+        } else if (ov::EqualNoCaseCp1251(typeWord, "date")) {
             column.type = 6;
-        } else if (EqualNoCase(typeWord, "logical")) {
+        } else if (ov::EqualNoCaseCp1251(typeWord, "logical")) {
             column.type = 7;
         }
         columns.push_back(std::move(column));

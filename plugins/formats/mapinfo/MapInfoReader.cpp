@@ -8,21 +8,11 @@
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ov::FoldCp1251Byte(static_cast<uint8_t>(a[i])) != ov::FoldCp1251Byte(static_cast<uint8_t>(b[i])))
-            return false;
-    return true;
-}
-
 // Whether the word begins with the clause word, compared without case over the clause word's
 // length: "Pen(1,2,0)" begins with "Pen".
 bool BeginsWithNoCase(std::string_view word, std::string_view clause)
 {
-    return word.size() >= clause.size() && EqualNoCase(word.substr(0, clause.size()), clause);
+    return word.size() >= clause.size() && ov::EqualNoCaseCp1251(word.substr(0, clause.size()), clause);
 }
 
 // The text strictly between the first "(" and the first ")" after it; false when either is
@@ -223,27 +213,27 @@ void Cfmt_mapinfoFile::ClauseLoop(const ClauseTargets& t, bool haveWord)
             const std::string line = ClauseLine();
             if (ClauseList(line, list))
                 ParseFont(list, t.text->font);
-        } else if (t.smooth && EqualNoCase(w, "Smooth")) {
+        } else if (t.smooth && ov::EqualNoCaseCp1251(w, "Smooth")) {
             *t.smooth = 1;
-        } else if (t.centre && EqualNoCase(w, "Center")) {
+        } else if (t.centre && ov::EqualNoCaseCp1251(w, "Center")) {
             t.centre->hasCentre = 1;
             ReadPoint(t.centre->centre);
-        } else if (t.text && EqualNoCase(w, "Angle")) {
+        } else if (t.text && ov::EqualNoCaseCp1251(w, "Angle")) {
             t.text->angle = ReadFloat();
-        } else if (t.text && EqualNoCase(w, "Spacing")) {
+        } else if (t.text && ov::EqualNoCaseCp1251(w, "Spacing")) {
             t.text->spacing = ReadFloat();
-        } else if (t.text && EqualNoCase(w, "Justify")) {
+        } else if (t.text && ov::EqualNoCaseCp1251(w, "Justify")) {
             ReadWordInto(m_word);
-            if (EqualNoCase(m_word, "Left"))
+            if (ov::EqualNoCaseCp1251(m_word, "Left"))
                 t.text->justify = 1;
-            else if (EqualNoCase(m_word, "Center"))
+            else if (ov::EqualNoCaseCp1251(m_word, "Center"))
                 t.text->justify = 2;
-            else if (EqualNoCase(m_word, "Right"))
+            else if (ov::EqualNoCaseCp1251(m_word, "Right"))
                 t.text->justify = 3;
-        } else if (t.text && EqualNoCase(w, "Label")) {
+        } else if (t.text && ov::EqualNoCaseCp1251(w, "Label")) {
             ReadWordInto(m_word);   // "Line"
             ReadWordInto(m_word);
-            t.text->labelLine = EqualNoCase(m_word, "Arrow") ? 2 : 1;
+            t.text->labelLine = ov::EqualNoCaseCp1251(m_word, "Arrow") ? 2 : 1;
             t.text->labelPoint.x = SinglePrecision(ReadNumber());
             t.text->labelPoint.y = SinglePrecision(ReadNumber());
             t.text->labelPoint.z = 0.0;
@@ -259,7 +249,7 @@ void Cfmt_mapinfoFile::ReadPlineBody(Cfmt_mapinfoPline& pline)
 {
     int sections = 1;
     bool have = ReadWordInto(m_word);
-    if (have && EqualNoCase(m_word, "Multiple")) {
+    if (have && ov::EqualNoCaseCp1251(m_word, "Multiple")) {
         ReadWordInto(m_word);
         sections = ov::ParseLeadingInt(m_word);
         have = ReadWordInto(m_word);

@@ -8,6 +8,7 @@
 // reading the rows of a block once and converting all blocks beside it from the same bytes.
 // Nothing is read past the end of the file: every range is checked against its size first.
 
+#include "platform/Sanitizers.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@
 
 // Byte gathers of whole rows vectorise far better with AVX2's shuffles; a second copy is made
 // for processors that have them (not under the sanitizers, whose builds gain nothing from it).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(OV_UNDER_ASAN) || defined(OV_UNDER_TSAN)
 #define OV_TGA_VECTOR_LOOPS
 #elif defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define OV_TGA_VECTOR_LOOPS __attribute__((flatten, target_clones("avx2", "default")))

@@ -20,7 +20,7 @@
 
 namespace {
 
-QString Fixture(const char* name)
+QString LoaderFixture(const char* name)
 {
     return QDir(QStringLiteral(OV_FIXTURE_LIB_DIR)).absoluteFilePath(QString::fromLatin1(name));
 }
@@ -31,7 +31,7 @@ QString MakeWorkFolder(const QTemporaryDir& tmp, std::initializer_list<const cha
     QDir work(tmp.path());
     work.mkpath(QStringLiteral("work/LIB"));
     for (const char* name : names)
-        QFile::copy(Fixture(name), tmp.path() + "/work/LIB/" + QString::fromLatin1(name));
+        QFile::copy(LoaderFixture(name), tmp.path() + "/work/LIB/" + QString::fromLatin1(name));
     return tmp.path() + "/work";
 }
 

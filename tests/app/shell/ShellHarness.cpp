@@ -9,6 +9,7 @@
 //                                           killed, after leaving each once in <path>.a, <path>.b
 //   shell_harness load-plugins <folder>     loads the plug-ins of <folder>, then frees them
 
+#include "platform/Sanitizers.h"
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -24,7 +25,7 @@ namespace {
 
 int ReadConfigs(size_t size)
 {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(OV_UNDER_ASAN) && !defined(OV_UNDER_TSAN)
     // Without a sanitizer's shadow memory the address space can be limited outright.
     rlimit limit{1ull << 30, 1ull << 30};
     setrlimit(RLIMIT_AS, &limit);

@@ -14,7 +14,7 @@
 
 namespace {
 
-QByteArray Record(const char* name, uint32_t id)
+QByteArray IdRecord(const char* name, uint32_t id)
 {
     QByteArray r(name);
     r.append('\0');
@@ -100,7 +100,7 @@ TEST_F(Profile, SavedBytesAreTheRecords)
     QSettings profile(path, QSettings::IniFormat);
     EXPECT_EQ(profile.value(QStringLiteral("Settings/StaticID/Count")).toInt(), 2);
     const QByteArray data = profile.value(QStringLiteral("Settings/StaticID/Data")).toByteArray();
-    EXPECT_EQ(data, Record("Edit_2", 10001) + Record("Панель", 10002));
+    EXPECT_EQ(data, IdRecord("Edit_2", 10001) + IdRecord("Панель", 10002));
 
     CStaticIDMap loaded;
     loaded.Load(profile);
@@ -113,7 +113,7 @@ TEST_F(Profile, SavedBytesAreTheRecords)
 
 TEST_F(Profile, DamagedDataLoadsOnlyWholeRecords)
 {
-    const QByteArray good = Record("Alpha", 10000) + Record("Beta", 10001);
+    const QByteArray good = IdRecord("Alpha", 10000) + IdRecord("Beta", 10001);
     const struct {
         const char* what;
         int count;
@@ -126,10 +126,10 @@ TEST_F(Profile, DamagedDataLoadsOnlyWholeRecords)
         {"cut in the second id", 2, good.left(good.size() - 2), {{"Alpha", 10000}}},
         {"cut in the second name", 2, good.left(good.size() - 6), {{"Alpha", 10000}}},
         {"no zero byte at all", 1, QByteArray("Alpha"), {}},
-        {"id out of range", 2, Record("Low", 9999) + Record("Beta", 10001), {{"Beta", 10001}}},
-        {"id 57344", 1, Record("High", 57344), {}},
-        {"id twice", 2, Record("One", 10004) + Record("Two", 10004), {{"One", 10004}}},
-        {"name twice", 2, Record("One", 10004) + Record("One", 10005), {{"One", 10004}}},
+        {"id out of range", 2, IdRecord("Low", 9999) + IdRecord("Beta", 10001), {{"Beta", 10001}}},
+        {"id 57344", 1, IdRecord("High", 57344), {}},
+        {"id twice", 2, IdRecord("One", 10004) + IdRecord("Two", 10004), {{"One", 10004}}},
+        {"name twice", 2, IdRecord("One", 10004) + IdRecord("One", 10005), {{"One", 10004}}},
         {"zero count", 0, good, {}},
         {"negative count", -3, good, {}},
     };
@@ -183,7 +183,7 @@ TEST_F(Profile, NamesKeepTheirIdsAcrossRuns)
     EXPECT_EQ(profile.value(QStringLiteral("Settings/StaticID/Count")).toInt(), 3);
     const QByteArray data = profile.value(QStringLiteral("Settings/StaticID/Data")).toByteArray();
     const unsigned toolbar = second[0].section('=', 1).toUInt();
-    EXPECT_EQ(data, Record("Edit_1", 10001) + Record("Edit_2", 10002) + Record("Toolbar", toolbar));
+    EXPECT_EQ(data, IdRecord("Edit_1", 10001) + IdRecord("Edit_2", 10002) + IdRecord("Toolbar", toolbar));
 }
 
 }  // namespace

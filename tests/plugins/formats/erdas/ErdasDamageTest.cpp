@@ -20,14 +20,14 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-std::string Write(const std::string& name, const std::vector<uint8_t>& bytes)
+std::string WriteDamaged(const std::string& name, const std::vector<uint8_t>& bytes)
 {
     const std::string path = TestDir() + "/" + name;
     WriteBytes(path, bytes);
     return path;
 }
 
-HfaNode Root(std::vector<HfaNode> children)
+HfaNode DamageRoot(std::vector<HfaNode> children)
 {
     return HfaNode{"root", "root", nullptr, std::move(children)};
 }
@@ -87,7 +87,7 @@ BlockRead ReadOne(const std::string& path, int level, int64_t column, int64_t ro
     return out;
 }
 
-std::vector<uint8_t> Pattern(size_t size, uint8_t first)
+std::vector<uint8_t> BandPattern(size_t size, uint8_t first)
 {
     std::vector<uint8_t> b(size);
     for (size_t i = 0; i < size; ++i)
@@ -109,7 +109,7 @@ std::vector<uint8_t> FourBlocks(HfaBuilder& b, uint32_t virtualBlocks, uint32_t 
 {
     HfaNode band{"Layer_1", "Eimg_Layer", [](uint32_t) { return LayerRecord(8, 8, 3, 4, 4); }, {}};
     band.children.push_back(HfaNode{"RasterDMS", "Edms_State", StateRecord(virtualBlocks, count, entries), {}});
-    return b.Build(Root({band}));
+    return b.Build(DamageRoot({band}));
 }
 
 TEST(ErdasDamage, DirectoriesAndBlocksThatTheFileDoesNotHold)
@@ -117,7 +117,7 @@ TEST(ErdasDamage, DirectoriesAndBlocksThatTheFileDoesNotHold)
     ErdasModule& m = ErdasModule::Get();
     ASSERT_NE(m.handle, nullptr);
     HfaBuilder b;
-    const uint32_t good = b.Blob(Pattern(16, 1));
+    const uint32_t good = b.Blob(BandPattern(16, 1));
     const uint32_t rle = b.Blob(Bytes().U32(0).U32(2).U32(15).U8(8).U8(10).U8(10).U8(7).U8(9).b);
     struct Row {
         const char* what;
@@ -143,7 +143,7 @@ TEST(ErdasDamage, DirectoriesAndBlocksThatTheFileDoesNotHold)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         HfaBuilder copy = b;
-        const std::string path = Write("dir.img", FourBlocks(copy, r.virtualBlocks, r.count, r.entries));
+        const std::string path = WriteDamaged("dir.img", FourBlocks(copy, r.virtualBlocks, r.count, r.entries));
         const BlockRead read = ReadOne(path, 0, r.column, r.row);
         EXPECT_EQ(read.answer, r.answer);
         EXPECT_EQ(read.error, r.answer ? 0 : OV_FILE_ERROR_READ);
@@ -151,13 +151,13 @@ TEST(ErdasDamage, DirectoriesAndBlocksThatTheFileDoesNotHold)
         if (r.zero)
             EXPECT_TRUE(AllZero(read.bands[0]));
         else
-            EXPECT_EQ(read.bands[0], Pattern(16, 1));
+            EXPECT_EQ(read.bands[0], BandPattern(16, 1));
         OpenAndReadAll(path, 4);
     }
     // A run-length block whose runs fit decodes.
     HfaBuilder copy = b;
     const uint32_t fits = copy.Blob(Bytes().U32(3).U32(2).U32(15).U8(8).U8(10).U8(6).U8(7).U8(9).b);
-    const BlockRead decoded = ReadOne(Write("rle.img", FourBlocks(copy, 4, 4, {{fits, 19, 1, 1}})), 0, 0, 0);
+    const BlockRead decoded = ReadOne(WriteDamaged("rle.img", FourBlocks(copy, 4, 4, {{fits, 19, 1, 1}})), 0, 0, 0);
     EXPECT_EQ(decoded.answer, 1);
     std::vector<uint8_t> expected(16, 10);
     std::fill(expected.begin() + 10, expected.end(), 12);
@@ -167,7 +167,7 @@ TEST(ErdasDamage, DirectoriesAndBlocksThatTheFileDoesNotHold)
 TEST(ErdasDamage, SiblingCyclesEndTheWalks)
 {
     HfaBuilder b;
-    HfaNode band = BandNode("Layer_1", 4, 4, 3, 4, 4, b, {Pattern(16, 1)});
+    HfaNode band = BandNode("Layer_1", 4, 4, 3, 4, 4, b, {BandPattern(16, 1)});
     band.children.push_back(HfaNode{"Statistics", "Esta_Statistics", [](uint32_t) {
                                         return Bytes().F64(1).F64(2).F64(3).F64(4).F64(5).F64(6).b;
                                     }, {}});
@@ -178,7 +178,7 @@ TEST(ErdasDamage, SiblingCyclesEndTheWalks)
     HfaNode level{"_ss_2_", "Eimg_Layer_SubSample", [](uint32_t) { return LayerRecord(2, 2, 3, 2, 2); }, {}};
     level.children.push_back(HfaNode{"RasterDMS", "Edms_State", StateRecord(1, 1, {{64, 4}}), {}});
     band.children.push_back(level);
-    std::vector<uint8_t> bytes = b.Build(Root({band}));
+    std::vector<uint8_t> bytes = b.Build(DamageRoot({band}));
     const uint32_t root = OffsetOf(b, "");
     const uint32_t layer = OffsetOf(b, "Layer_1");
     // The band links back to the root, the last band child to the first, a table's only child
@@ -189,10 +189,10 @@ TEST(ErdasDamage, SiblingCyclesEndTheWalks)
     PatchU32(bytes, OffsetOf(b, "Layer_1/_ss_2_/RasterDMS"), OffsetOf(b, "Layer_1/_ss_2_/RasterDMS"));
     // The table is its own first child, too.
     PatchU32(bytes, OffsetOf(b, "Layer_1/Descriptor_Table") + 12, OffsetOf(b, "Layer_1/Descriptor_Table"));
-    const std::string path = Write("cycle.img", bytes);
+    const std::string path = WriteDamaged("cycle.img", bytes);
     const BlockRead read = ReadOne(path, 0, 0, 0);
     EXPECT_EQ(read.answer, 1);
-    EXPECT_EQ(read.bands[0], Pattern(16, 1));
+    EXPECT_EQ(read.bands[0], BandPattern(16, 1));
     OpenAndReadAll(path, 4);
 }
 
@@ -201,18 +201,18 @@ TEST(ErdasDamage, CompanionWithoutBandsAndBandsWithFewerLevels)
     // Band 0 with levels of 4 x 4 and 2 x 2 pixels, band 1 with the first only.
     HfaBuilder b;
     auto level = [&](uint32_t size, uint8_t first) {
-        std::vector<BlockEntry> entries{{b.Blob(Pattern(size * size, first)), size * size}};
+        std::vector<BlockEntry> entries{{b.Blob(BandPattern(size * size, first)), size * size}};
         HfaNode node{"_ss_", "Eimg_Layer_SubSample", [size](uint32_t) { return LayerRecord(size, size, 3, size, size); },
                      {}};
         node.children.push_back(HfaNode{"RasterDMS", "Edms_State", StateRecord(1, 1, entries), {}});
         return node;
     };
-    HfaNode band0 = BandNode("Layer_1", 8, 8, 3, 8, 8, b, {Pattern(64, 0)});
+    HfaNode band0 = BandNode("Layer_1", 8, 8, 3, 8, 8, b, {BandPattern(64, 0)});
     band0.children.push_back(level(4, 100));
     band0.children.push_back(level(2, 200));
-    HfaNode band1 = BandNode("Layer_2", 8, 8, 3, 8, 8, b, {Pattern(64, 64)});
+    HfaNode band1 = BandNode("Layer_2", 8, 8, 3, 8, 8, b, {BandPattern(64, 64)});
     band1.children.push_back(level(4, 150));
-    const std::string path = Write("levels.img", b.Build(Root({band0, band1})));
+    const std::string path = WriteDamaged("levels.img", b.Build(DamageRoot({band0, band1})));
     // The level of 2 x 2: band 0 from it, band 1 from its own full resolution, every 4th pixel.
     const BlockRead read = ReadOne(path, 2, 0, 0);
     EXPECT_EQ(read.answer, 1);
@@ -227,8 +227,8 @@ TEST(ErdasDamage, CompanionWithoutBandsAndBandsWithFewerLevels)
     // A companion that is no HFA file at all, beside a file without levels: read from the full
     // resolution, every 4th pixel.
     HfaBuilder plain;
-    const std::string image = Write("lonely.img", plain.Build(Root({BandNode("Layer_1", 8, 8, 3, 8, 8, plain,
-                                                                            {Pattern(64, 0)})})));
+    const std::string image = WriteDamaged("lonely.img", plain.Build(DamageRoot({BandNode("Layer_1", 8, 8, 3, 8, 8, plain,
+                                                                            {BandPattern(64, 0)})})));
     WriteBytes(TestDir() + "/lonely.rrd", {'n', 'o', 't', ' ', 'h', 'f', 'a'});
     const BlockRead fromFull = ReadOne(image, 2, 0, 0);
     EXPECT_EQ(fromFull.answer, 1);
@@ -273,7 +273,7 @@ TEST(ErdasDamage, TruncatedAtEvery4KiB)
     ASSERT_GT(whole.size(), 8192u);
     for (size_t size = 0; size < whole.size(); size += 4096) {
         SCOPED_TRACE(size);
-        const std::string path = Write("cut.img", std::vector<uint8_t>(whole.begin(), whole.begin() + size));
+        const std::string path = WriteDamaged("cut.img", std::vector<uint8_t>(whole.begin(), whole.begin() + size));
         OpenAndReadAll(path, 4);
     }
 }

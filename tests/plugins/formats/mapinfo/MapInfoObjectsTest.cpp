@@ -1,4 +1,5 @@
 // Parsing MIF objects into records: bodies, clauses, the transform and damaged counts.
+#include "platform/Sanitizers.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +10,7 @@
 
 #include "MapInfoTestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OV_UNDER_ASAN)
 // The sanitizer runtime's allocation hooks (its header does not ship with every compiler).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                                          void (*free_hook)(const volatile void*));

@@ -379,7 +379,7 @@ struct WrittenCase {
     std::vector<std::string> values;   // Windows-1251
 };
 
-CNode P(double x, double y, double z = 0.0)
+CNode PeerNode(double x, double y, double z = 0.0)
 {
     return CNode{x, y, z};
 }
@@ -412,35 +412,35 @@ std::vector<WrittenCase> WrittenCases()
     };
     for (int kind = 0; kind <= 2; ++kind) {
         auto* p = new Cfmt_mapinfoPoint;
-        p->point = P(10.5 + kind, 20.25, 7);
+        p->point = PeerNode(10.5 + kind, 20.25, 7);
         p->symbol = symbol(kind);
         add(p);
     }
     auto* line = new Cfmt_mapinfoLine;
-    line->point1 = P(0, 0);
-    line->point2 = P(100.125, -50.5);
+    line->point1 = PeerNode(0, 0);
+    line->point2 = PeerNode(100.125, -50.5);
     line->pen = {3, 2, 0x0000FF};
     add(line);
     auto* pline = new Cfmt_mapinfoPline;
     pline->AddSection();
-    pline->nodes = {P(0, 0), P(1, 1.5), P(2, -0.000001)};
+    pline->nodes = {PeerNode(0, 0), PeerNode(1, 1.5), PeerNode(2, -0.000001)};
     pline->pen = {15, 2, 0x00FF00};   // 0.5 point
     add(pline);
     auto* multiple = new Cfmt_mapinfoPline;
     multiple->AddSection();
-    multiple->nodes = {P(0, 0), P(1, 1)};
+    multiple->nodes = {PeerNode(0, 0), PeerNode(1, 1)};
     multiple->AddSection();
-    multiple->nodes.insert(multiple->nodes.end(), {P(2, 2), P(3, 3), P(4, 4)});
+    multiple->nodes.insert(multiple->nodes.end(), {PeerNode(2, 2), PeerNode(3, 3), PeerNode(4, 4)});
     multiple->smooth = 1;
     multiple->pen = {1, 2, 0};
     add(multiple);
     auto* region = new Cfmt_mapinfoRegion;
     region->AddSection();
-    region->nodes = {P(0, 0), P(1, 0), P(1, 1), P(0, 0)};
+    region->nodes = {PeerNode(0, 0), PeerNode(1, 0), PeerNode(1, 1), PeerNode(0, 0)};
     region->AddSection();
-    region->nodes.insert(region->nodes.end(), {P(5, 5), P(6, 5), P(6, 6), P(5, 5)});
+    region->nodes.insert(region->nodes.end(), {PeerNode(5, 5), PeerNode(6, 5), PeerNode(6, 6), PeerNode(5, 5)});
     region->hasCentre = 1;
-    region->centre = P(3, 3);
+    region->centre = PeerNode(3, 3);
     region->pen = {2, 2, 0};
     region->brush = {2, 0x00FF00, kMapInfoNoColour};
     add(region);
@@ -450,42 +450,42 @@ std::vector<WrittenCase> WrittenCases()
     region3->brush.backColour = 0xFFFFFF;
     add(region3);
     auto* rect = new Cfmt_mapinfoRect;
-    rect->corner1 = P(1, 2);
-    rect->corner2 = P(11, 7);
+    rect->corner1 = PeerNode(1, 2);
+    rect->corner2 = PeerNode(11, 7);
     rect->pen = {1, 2, 0};
     rect->brush = {2, 0x00FF00, kMapInfoNoColour};
     add(rect);
     auto* rr = new Cfmt_mapinfoRoundRect;
-    rr->corner2 = P(10, 6);
+    rr->corner2 = PeerNode(10, 6);
     rr->radius = 1;
     rr->pen = {1, 2, 0};
     add(rr);
     auto* arc = new Cfmt_mapinfoArc;
-    arc->corner2 = P(10, 6);
+    arc->corner2 = PeerNode(10, 6);
     arc->startAngle = 0;
     arc->endAngle = 90;
     arc->pen = {1, 2, 0};
     add(arc);
     auto* ellipse = new Cfmt_mapinfoEllipse;
-    ellipse->corner1 = P(-5, -3);
-    ellipse->corner2 = P(5, 3);
+    ellipse->corner1 = PeerNode(-5, -3);
+    ellipse->corner2 = PeerNode(5, 3);
     ellipse->brush = {2, 0x00FF00, kMapInfoNoColour};
     add(ellipse);
     auto* text = new Cfmt_mapinfoText;
     text->text = W("Привет, \\\"мир\\\"");   // escaped by the caller
-    text->corner1 = P(0, 0);
-    text->corner2 = P(20, 4);
+    text->corner1 = PeerNode(0, 0);
+    text->corner2 = PeerNode(20, 4);
     text->font = {"Arial", 1, 12, 0x0000FF, kMapInfoNoColour};
     text->spacing = 1.25f;
     text->justify = 2;
     text->angle = 30;
     text->labelLine = 1;
-    text->labelPoint = P(5.1, 3.3);
+    text->labelPoint = PeerNode(5.1, 3.3);
     add(text);
     auto* mp = new Cfmt_mapinfoMultiPoint;
     mp->points.resize(3);
     for (int i = 0; i < 3; ++i) {
-        mp->points[static_cast<size_t>(i)].point = P(i, i * 2, 1);
+        mp->points[static_cast<size_t>(i)].point = PeerNode(i, i * 2, 1);
         mp->points[static_cast<size_t>(i)].symbol = symbol(i == 0 ? 0 : 1);
     }
     add(mp);

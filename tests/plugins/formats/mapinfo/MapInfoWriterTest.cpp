@@ -30,7 +30,7 @@ std::string WrittenText(const Cfmt_mapinfoObject& record, int* result = nullptr)
     return data == std::string::npos ? text : text.substr(data + 6);
 }
 
-CNode P(double x, double y, double z = 0.0)
+CNode WriterNode(double x, double y, double z = 0.0)
 {
     return CNode{x, y, z};
 }
@@ -60,7 +60,7 @@ TEST(MapInfoWriter, HeaderDeclaresWhatTheReaderNeeds)
 TEST(MapInfoWriter, ObjectsAsText)
 {
     Cfmt_mapinfoPoint bare;
-    bare.point = P(1.5, -2, 7);
+    bare.point = WriterNode(1.5, -2, 7);
     Cfmt_mapinfoPoint symbol0 = bare;
     symbol0.symbol.kind = 0;
     symbol0.symbol.shape = 35;
@@ -77,24 +77,24 @@ TEST(MapInfoWriter, ObjectsAsText)
     symbol2.symbol.style = 3;
 
     Cfmt_mapinfoLine noPen;
-    noPen.point2 = P(1, 1);
+    noPen.point2 = WriterNode(1, 1);
     Cfmt_mapinfoLine pen = noPen;
     pen.pen = {1, 2, 0x0000FF};
 
     Cfmt_mapinfoPline one;
     one.AddSection();
-    one.nodes = {P(0, 0), P(1, 1), P(2, 0)};
+    one.nodes = {WriterNode(0, 0), WriterNode(1, 1), WriterNode(2, 0)};
     Cfmt_mapinfoPline two = one;
     two.AddSection();
-    two.nodes.push_back(P(5, 5));
+    two.nodes.push_back(WriterNode(5, 5));
     two.smooth = 1;
     Cfmt_mapinfoPline none;
 
     Cfmt_mapinfoRegion region;
     region.AddSection();
-    region.nodes = {P(0, 0), P(1, 0), P(0, 0)};
+    region.nodes = {WriterNode(0, 0), WriterNode(1, 0), WriterNode(0, 0)};
     region.hasCentre = 1;
-    region.centre = P(0.25, 0.5);
+    region.centre = WriterNode(0.25, 0.5);
     region.brush = {2, 0x00FF00, kMapInfoNoColour};
     Cfmt_mapinfoRegion region3 = region;
     region3.hasCentre = 0;
@@ -102,19 +102,19 @@ TEST(MapInfoWriter, ObjectsAsText)
     region3.pen = {3, 2, 0};
 
     Cfmt_mapinfoRoundRect rr;
-    rr.corner2 = P(4, 3);
+    rr.corner2 = WriterNode(4, 3);
     rr.radius = 0.5f;
     Cfmt_mapinfoArc arc;
-    arc.corner2 = P(4, 3);
+    arc.corner2 = WriterNode(4, 3);
     arc.startAngle = 10;
     arc.endAngle = -20.25f;
     Cfmt_mapinfoEllipse ellipse;
-    ellipse.corner1 = P(-1, -1);
-    ellipse.corner2 = P(1, 1);
+    ellipse.corner1 = WriterNode(-1, -1);
+    ellipse.corner2 = WriterNode(1, 1);
 
     Cfmt_mapinfoText text;
     text.text = "a\\nb";
-    text.corner2 = P(10, 5);
+    text.corner2 = WriterNode(10, 5);
     text.font.name = "Arial";
     text.font.style = 1;
     text.font.size = 12;
@@ -123,7 +123,7 @@ TEST(MapInfoWriter, ObjectsAsText)
     text.justify = 3;
     text.angle = 30;
     text.labelLine = 2;
-    text.labelPoint = P(3, 4);
+    text.labelPoint = WriterNode(3, 4);
     Cfmt_mapinfoText plainText;
     plainText.text = "t";
     plainText.spacing = 1.25f;
@@ -132,9 +132,9 @@ TEST(MapInfoWriter, ObjectsAsText)
 
     Cfmt_mapinfoMultiPoint mp;
     mp.points.resize(2);
-    mp.points[0].point = P(1, 2);
+    mp.points[0].point = WriterNode(1, 2);
     mp.points[0].symbol = symbol0.symbol;
-    mp.points[1].point = P(3, 4);
+    mp.points[1].point = WriterNode(3, 4);
     mp.points[1].symbol = symbol1.symbol;   // only the first symbol is written
     Cfmt_mapinfoMultiPoint emptyMp;
 

@@ -15,7 +15,7 @@
 namespace {
 
 template <class T>
-T At(const std::vector<uint8_t>& bytes, uint64_t offset)
+T AttrAt(const std::vector<uint8_t>& bytes, uint64_t offset)
 {
     T v{};
     std::memcpy(&v, bytes.data() + offset, sizeof(T));
@@ -72,7 +72,7 @@ TEST(OrdAttributes, EnumerationRangeAndEmptyValueRoundTrip)
     uint64_t item = 0;
     const std::string field = ov::Utf8ToCp1251(name);
     for (uint64_t at = 276; at + 128 <= b.size() && !item; ++at)
-        if (std::memcmp(b.data() + at, field.c_str(), field.size() + 1) == 0 && At<uint32_t>(b, at - 64 + 48) == 3)
+        if (std::memcmp(b.data() + at, field.c_str(), field.size() + 1) == 0 && AttrAt<uint32_t>(b, at - 64 + 48) == 3)
             item = at - 64;
     ASSERT_NE(item, 0u);
     const uint64_t record = item + 64;
@@ -83,22 +83,22 @@ TEST(OrdAttributes, EnumerationRangeAndEmptyValueRoundTrip)
         const std::vector<uint8_t> text = ReadBytes(out);
         EXPECT_EQ(std::string(text.begin(), text.end()), name);
     }
-    EXPECT_EQ(At<uint32_t>(b, record + 256), 7u);
-    const uint32_t size = At<uint32_t>(b, record + 260);
-    EXPECT_EQ(At<uint64_t>(b, record + 268), record + 284);
-    const uint64_t extra = At<uint64_t>(b, record + 276);
+    EXPECT_EQ(AttrAt<uint32_t>(b, record + 256), 7u);
+    const uint32_t size = AttrAt<uint32_t>(b, record + 260);
+    EXPECT_EQ(AttrAt<uint64_t>(b, record + 268), record + 284);
+    const uint64_t extra = AttrAt<uint64_t>(b, record + 276);
     EXPECT_EQ(extra, record + 284 + size);
-    ASSERT_EQ(At<uint32_t>(b, extra), 3u);
+    ASSERT_EQ(AttrAt<uint32_t>(b, extra), 3u);
     const uint64_t table = extra + 4;
-    EXPECT_EQ(At<uint64_t>(b, table + 256), 0u);
-    EXPECT_EQ(At<uint64_t>(b, table + 264 * 2 + 256), 0u);
-    const uint64_t bitmap = At<uint64_t>(b, table + 264 + 256);
+    EXPECT_EQ(AttrAt<uint64_t>(b, table + 256), 0u);
+    EXPECT_EQ(AttrAt<uint64_t>(b, table + 264 * 2 + 256), 0u);
+    const uint64_t bitmap = AttrAt<uint64_t>(b, table + 264 + 256);
     EXPECT_EQ(bitmap, table + 3 * 264);
-    EXPECT_EQ(At<int64_t>(b, bitmap), 16);
-    EXPECT_EQ(At<int64_t>(b, bitmap + 8), 16);
-    EXPECT_EQ(At<uint32_t>(b, bitmap + 16), 24u);
-    EXPECT_EQ(At<uint64_t>(b, bitmap + 20), 0u);
-    EXPECT_EQ(At<uint64_t>(b, bitmap + 28), bitmap + 36);
+    EXPECT_EQ(AttrAt<int64_t>(b, bitmap), 16);
+    EXPECT_EQ(AttrAt<int64_t>(b, bitmap + 8), 16);
+    EXPECT_EQ(AttrAt<uint32_t>(b, bitmap + 16), 24u);
+    EXPECT_EQ(AttrAt<uint64_t>(b, bitmap + 20), 0u);
+    EXPECT_EQ(AttrAt<uint64_t>(b, bitmap + 28), bitmap + 36);
     // 768 bytes of bottom-up BGR rows, as the tail of the BMP file holds them.
     EXPECT_EQ(std::memcmp(b.data() + bitmap + 36, picture.Bits(), 768), 0);
     {
@@ -108,7 +108,7 @@ TEST(OrdAttributes, EnumerationRangeAndEmptyValueRoundTrip)
         }
     }
     // The next item starts right after the bits.
-    const uint64_t next = At<uint64_t>(b, item + 32);
+    const uint64_t next = AttrAt<uint64_t>(b, item + 32);
     EXPECT_EQ(next, bitmap + 36 + 768);
 
     // Read back into a fresh description.
