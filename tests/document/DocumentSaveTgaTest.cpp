@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kPlugins = OV_PLUGIN_LIB_DIR;
-const std::string kFixtures = OV_FIXTURE_LIB_DIR;
+const std::string kTgaFixtures = OV_FIXTURE_LIB_DIR;
 
 QApplication& Gui()
 {
@@ -119,7 +119,7 @@ protected:
             GTEST_SKIP() << "ImageMagick or gdal-bin missing";
         Gui();
         targa = app.LoadFormats(kPlugins + "/fmt_targa.so");
-        probe = app.LoadFormats(kFixtures + "/fmt_probe.so");
+        probe = app.LoadFormats(kTgaFixtures + "/fmt_probe.so");
         ASSERT_NE(targa, nullptr);
         ASSERT_NE(probe, nullptr);
         setAnswers = reinterpret_cast<void (*)(int, int)>(dlsym(probe, "fmt_probe_set_answers"));

@@ -18,7 +18,7 @@
 
 namespace {
 
-class StyleApp : public FakeApp {
+class ThreadsStyleApp : public FakeApp {
 public:
     COV_ManagerVectorStyle* GetStyleManager() override { return &manager; }
     linetest::LineStyleManager manager;
@@ -37,7 +37,7 @@ TEST(PolygonThreads, TwoSurfacesFillFromOneStyle)
     ov::SetStyleMaker(OV_STYLE_LINE, &ov::MakeLineStyle);
     ov::SetStyleMaker(OV_STYLE_MARKER, &ov::MakeMarkerStyle);
     ov::SetStyleMaker(OV_STYLE_POLYGON, &ov::MakePolygonStyle);
-    StyleApp app;
+    ThreadsStyleApp app;
     CKOR kor(&app, &app.frame);
     {
         CStyleSet set;
