@@ -122,7 +122,7 @@ void OurTransform(benchmark::State& state, int order)
 {
     const ControlPoints& c = Points30();
     GcpPolynomialTransform fit(c.source.data(), c.target.data(), 30, order);
-    std::vector<double> x, y;
+    std::vector<double> x = Input().x, y = Input().y;
     for (auto _ : state) {
         x = Input().x;
         y = Input().y;
@@ -140,7 +140,7 @@ void GdalTransform(benchmark::State& state, int order)
         state.SkipWithError("GDALCreateGCPTransformer failed");
         return;
     }
-    std::vector<double> x, y, z(kPoints, 0.0);
+    std::vector<double> x = Input().x, y = Input().y, z(kPoints, 0.0);
     std::vector<int> ok(kPoints);
     for (auto _ : state) {
         x = Input().x;

@@ -4,11 +4,14 @@
 
 #include <ogr_spatialref.h>
 
+#include <string>
+
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_multiproc.h>
 
 #include "context/MainApp.h"
+#include "context/MainFrame.h"
 #include "core/Attributes.h"
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
@@ -18,9 +21,17 @@
 
 namespace {
 
-// The program's name of the engine setting, "Тип преобразования проекции".
 constexpr const char* kEngineSection = "География";
-constexpr const char* kEngineKey = "Тип преобразования проекции";
+// The program's text 3000 names the engine setting.
+constexpr int kEngineKeyId = 3000;
+
+std::string EngineKey(Ckor_MainApp* app)
+{
+    Ckor_MainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    const ov::ResourceModule* module = frame ? frame->GetModuleState() : nullptr;
+    const char* text = module ? module->Find(kEngineKeyId) : nullptr;
+    return text ? text : "Тип преобразования проекции";
+}
 
 void AddAllPoints(CGCP_Layer* source, CGCP_Layer* target)
 {
@@ -64,7 +75,7 @@ Ckor_LayerObject* CGCP_Layer::TransformProjection(CGeoInfo* target, int)
     Ckor_MainApp* app = App();
     Ckor_Attributes* settings = app ? app->GetAttributes() : nullptr;
     // Read only: a missing setting means OGR and is not created here.
-    Ckor_AttributeValue* engine = settings ? settings->Item(kEngineSection, kEngineKey) : nullptr;
+    Ckor_AttributeValue* engine = settings ? settings->Item(kEngineSection, EngineKey(app).c_str()) : nullptr;
     if (source) {
         if (engine && engine->GetInt() != 0) {
             if (ITransformerManager* manager = app->CreateTransformManager(source, target)) {

@@ -122,6 +122,42 @@ int GcpPolynomialTransform::operator()(int count, double* x, double* y) const
         terms = py + m_order + 1;
     }
     const double inverse = 1.0 / m_scale;
+    const double* a = m_cx.data();
+    const double* b = m_cy.data();
+    // The usual orders written out: the warp's jobs call this for every output row.
+    switch (m_order) {
+    case 1:
+        for (int i = 0; i < count; ++i) {
+            const double u = (x[i] - m_centreX) * inverse, v = (y[i] - m_centreY) * inverse;
+            x[i] = a[0] + a[1] * v + a[2] * u;
+            y[i] = b[0] + b[1] * v + b[2] * u;
+        }
+        return 1;
+    case 2:
+        for (int i = 0; i < count; ++i) {
+            const double u = (x[i] - m_centreX) * inverse, v = (y[i] - m_centreY) * inverse;
+            const double vv = v * v, uv = u * v, uu = u * u;
+            x[i] = a[0] + a[1] * v + a[2] * vv + a[3] * u + a[4] * uv + a[5] * uu;
+            y[i] = b[0] + b[1] * v + b[2] * vv + b[3] * u + b[4] * uv + b[5] * uu;
+        }
+        return 1;
+    case 3:
+        for (int i = 0; i < count; ++i) {
+            const double u = (x[i] - m_centreX) * inverse, v = (y[i] - m_centreY) * inverse;
+            const double vv = v * v, uv = u * v, uu = u * u;
+            const double t[10] = {1.0, v, vv, vv * v, u, uv, uv * v, uu, uu * v, uu * u};
+            double rx = 0.0, ry = 0.0;
+            for (int k = 0; k < 10; ++k) {
+                rx += t[k] * a[k];
+                ry += t[k] * b[k];
+            }
+            x[i] = rx;
+            y[i] = ry;
+        }
+        return 1;
+    default:
+        break;
+    }
     for (int i = 0; i < count; ++i) {
         FillTerms((x[i] - m_centreX) * inverse, (y[i] - m_centreY) * inverse, m_order, px, py, terms);
         double rx = 0.0, ry = 0.0;

@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -465,6 +466,15 @@ TEST(GcpLayer, PagedRecordRoundTrip)
     layer->InitGeoInfoFromPoints();
     const std::vector<uint8_t> bytes = LayerRecord(*layer);
     const int64_t info = layer->GetGCPInfo()->GetSerializeSize(nullptr, 0, 0, nullptr);
+    // The fuzz target's seeds are these records: OV_GCP_SEED_DIR=<folder> writes them there.
+    if (const char* seeds = std::getenv("OV_GCP_SEED_DIR")) {
+        std::ofstream(std::string(seeds) + "/three_points", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        auto empty = LayerOf(g.app, 0);
+        const std::vector<uint8_t> none = LayerRecord(*empty);
+        std::ofstream(std::string(seeds) + "/no_points_no_georeference", std::ios::binary)
+            .write(reinterpret_cast<const char*>(none.data()), static_cast<std::streamsize>(none.size()));
+    }
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), info + 4 + 300);
 
     auto memory = MemoryWith(bytes);

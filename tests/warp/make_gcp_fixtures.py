@@ -2,9 +2,10 @@
 """Fixtures of the GCP fit and GCP warp peer checks, written into the folder given.
 
 fit_<case>.txt, one per point set: a line "order n", n lines "fx fy tx ty", then "forward k"
-and k lines "x y X Y" (a 20 x 20 lattice over the from-points through gdaltransform -order N),
-then "inverse k" and k lines (a lattice over the to-points through gdaltransform -i). Order 4,
-beyond GDAL, takes its reference from numpy.linalg.lstsq on normalised terms.
+and k lines "x y X Y" (a 20 x 20 lattice over the from-points through GDAL's GCP transformer of
+order N, as gdaltransform -order N runs it), then "inverse k" and k lines (a lattice over the
+to-points, as gdaltransform -i). Order 4, beyond GDAL, takes its reference from
+numpy.linalg.lstsq on normalised terms.
 
 gcpwarp/: src.tif (200 x 150 Byte, GeoTransform (0, 1, 0, 0, 0, -1)), gcps.txt ("P L X Y" a
 line) and ref_<kind>.tif from gdal_translate -gcp and gdalwarp -order 2 -et 0.
@@ -44,14 +45,15 @@ def lattice(x, y):
 
 
 def gdal_map(fx, fy, tx, ty, order, px, py, inverse):
-    args = ['gdaltransform', '-order', str(order)]
-    for a, b, c, d in zip(fx, fy, tx, ty):
-        args += ['-gcp', repr(a), repr(b), repr(c), repr(d)]
-    if inverse:
-        args.append('-i')
-    text = run(*args, stdin=''.join(f'{a!r} {b!r}\n' for a, b in zip(px, py)))
-    rows = [line.split() for line in text.splitlines() if line.strip()]
-    return np.array([float(r[0]) for r in rows]), np.array([float(r[1]) for r in rows])
+    """What gdaltransform -order N -gcp ... [-i] answers, through the same GCP transformer of
+    GDAL in process (one program start per point set made this check slow)."""
+    ds = gdal.GetDriverByName('MEM').Create('', 1, 1)
+    ds.SetGCPs([gdal.GCP(c, d, 0, a, b) for a, b, c, d in zip(fx, fy, tx, ty)], '')
+    t = gdal.Transformer(ds, None, [f'MAX_GCP_ORDER={order}'])
+    out, ok = t.TransformPoints(1 if inverse else 0, list(zip(px, py)))
+    if not all(ok):
+        raise RuntimeError('GCP transformer failed')
+    return np.array([p[0] for p in out]), np.array([p[1] for p in out])
 
 
 cases = [(1, 3), (1, 12), (2, 6), (2, 20), (3, 10), (3, 30), (4, 20), (4, 40)]
