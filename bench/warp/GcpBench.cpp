@@ -140,14 +140,15 @@ void GdalTransform(benchmark::State& state, int order)
         state.SkipWithError("GDALCreateGCPTransformer failed");
         return;
     }
-    std::vector<double> x = Input().x, y = Input().y, z(kPoints, 0.0);
+    // GDAL's pixel and line: the same positions, line downwards.
+    std::vector<double> lines = Input().y;
+    for (double& v : lines)
+        v = -v;
+    std::vector<double> x = Input().x, y = lines, z(kPoints, 0.0);
     std::vector<int> ok(kPoints);
     for (auto _ : state) {
         x = Input().x;
-        y = Input().y;
-        // GDAL's pixel and line: the same positions, line downwards.
-        for (double& v : y)
-            v = -v;
+        y = lines;
         GDALGCPTransform(transformer, FALSE, kPoints, x.data(), y.data(), z.data(), ok.data());
         benchmark::DoNotOptimize(x.data());
     }

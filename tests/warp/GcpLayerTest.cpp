@@ -408,8 +408,7 @@ TEST(GcpLayer, PutToLayerAndTransformCopyThePoints)
     GcpApp g;
     auto source = LayerOf(g.app, 3);
     source->GetItem(1)->SetSelected(1);
-    // Into another GCP layer: fresh identifiers; into itself: the points once more.
-    auto target = LayerOf(g.app, 1);
+    // Without a GCP layer to take them: 0.
     EXPECT_EQ(source->PutToLayer(nullptr, 0), 0);
     Ckor_LayerObject* moved = source->Transform(
         [](int n, double* x, double* y) {
@@ -590,6 +589,41 @@ TEST(GcpLayer, ReadingThroughAFormatPlugin)
     auto layer = LayerOf(g.app, 0);
     EXPECT_EQ(layer->ReadFile(nullptr, nullptr, 0), 1);
     EXPECT_EQ(layer->GetSize(), 0);
+}
+
+TEST(GcpLayer, ReadingThroughTheLayerList)
+{
+    GcpApp g;
+    ASSERT_TRUE(g.app.LoadFormats(OV_FIXTURE_LIB_DIR "/fmt_gcptext.so")) << dlerror();
+    TestDocument document(&g.app);
+    Ckor_Layers list(&g.app);
+    list.SetDocument(&document);
+    const int index = list.AddLayer(WriteText("list.gcpt", "10 20\n30 5\n15 40\n").c_str(), 0, 0, -1);
+    ASSERT_EQ(index, 0);
+    auto* layer = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(list.GetLayer(index)));
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(Xs(*layer), (std::vector<double>{10, 30, 15}));
+    ASSERT_TRUE(layer->GetMark());
+    EXPECT_EQ(static_cast<CGCP*>(layer->GetItem(0))->GetMark(), layer->GetMark());
+    const CGeoInfo* geo = layer->GetGeoInfoA();
+    ASSERT_TRUE(geo);
+    EXPECT_EQ(geo->upperLeftX, 10);
+    EXPECT_EQ(geo->upperLeftY, 40);
+    EXPECT_EQ(geo->lowerRightX, 30);
+    EXPECT_EQ(geo->lowerRightY, 5);
+
+    // Merging into another GCP layer adds copies under fresh identifiers; into itself, once.
+    COV_GCPInfo info(&g.app);
+    const int other = list.AddLayer(&info, 0);
+    ASSERT_EQ(other, 1);
+    auto* target = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(list.GetLayer(other)));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(layer->PutToLayer(list.GetLayer(other), 0), 1);
+    EXPECT_EQ(Xs(*target), (std::vector<double>{10, 30, 15}));
+    EXPECT_NE(target->GetPoint(0)->id, layer->GetPoint(0)->id);
+    EXPECT_EQ(layer->PutToLayer(list.GetLayer(index), 0), 1);
+    EXPECT_EQ(Xs(*layer), (std::vector<double>{10, 30, 15, 10, 30, 15}));
+    list.RemoveAll(0);
 }
 
 // ---------------------------------------------------------------- reprojection
