@@ -143,3 +143,22 @@ TEST_F(GcpHistory, IndicesOutsideTheLayerRaiseTheInvalidArgumentException)
     EXPECT_THROW(history().UndoItem(0), std::out_of_range);
     EXPECT_EQ(points->GetSize(), 0);
 }
+
+TEST_F(GcpHistory, LayerSnapshotsBringThePointsBack)
+{
+    Ckor_Layer* layer = document->layers.GetLayer(0);
+    void* object = static_cast<COV_Object*>(layer);
+    ASSERT_GE(history().AddItem("Слой", OV_HISTORY_CHANGED, 0, object, 0, nullptr, nullptr, 0), 0);
+    points->RemovePoint(0);
+    points->GetPoint(0)->x = 50;
+    ASSERT_EQ(history().UndoItem(0), 1);
+    // The layer object may have been read anew: look it up again.
+    points = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(document->layers.GetLayer(0)));
+    ASSERT_TRUE(points);
+    EXPECT_EQ(Xs(), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(points->GetGCPInfo()->GetPointsCount(), 3);
+    ASSERT_EQ(history().RedoItem(0), 1);
+    points = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(document->layers.GetLayer(0)));
+    ASSERT_TRUE(points);
+    EXPECT_EQ(Xs(), (std::vector<double>{50, 3}));
+}
