@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "context/Document.h"
 #include "context/FunctionRecords.h"
+#include "context/GcpPointsLink.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
 #include "context/MainApp.h"
@@ -146,6 +148,13 @@ void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
         wanted = layer->Serialize(nullptr, 0, 0, 0);
         break;
     }
+    case OV_CLASS_GCP: {
+        const ov::GcpPointsLink* link = ov::GetGcpPointsLink();
+        flat.resize(100);
+        if (!link || link->serializePoint(const_cast<COV_Object*>(AsObject(object)), flat.data(), 0) != 100)
+            return;
+        break;
+    }
     case OV_CLASS_IMAGE_INFO: {
         auto* info = dynamic_cast<COV_ImageInfo*>(const_cast<COV_Object*>(AsObject(object)));
         if (!info)
@@ -244,6 +253,12 @@ int CHistoryAction::Restore(void* object, int64_t offset, int64_t size, int noti
         return static_cast<CGradientImage*>(static_cast<COV_Object*>(object))->Serialize(flat.data(), 1, flat.size()) > 0 ? 1 : 0;
     case OV_CLASS_LAYER:
         return static_cast<CLayer*>(static_cast<COV_Object*>(object))->Serialize(memory, offset, 1, notify) > 0 ? 1 : 0;
+    case OV_CLASS_GCP: {
+        const ov::GcpPointsLink* link = ov::GetGcpPointsLink();
+        if (size != 100 || !link || !readFlat())
+            return 0;
+        return link->serializePoint(static_cast<COV_Object*>(object), flat.data(), 1) == 100 ? 1 : 0;
+    }
     case OV_CLASS_IMAGE_INFO:
         return static_cast<COV_ImageInfo*>(static_cast<COV_Object*>(object))->Serialize(memory, offset, 1, nullptr, 0) > 0 ? 1 : 0;
     case OV_CLASS_RASTER: {
@@ -294,6 +309,17 @@ void* CHistoryAction::Lookup() const
     case OV_CLASS_IMAGE_INFO: {
         Ckor_Raster* raster = Ckor_Layer::GetRaster(layer);
         return raster && raster->GetImageInfo() ? static_cast<COV_Object*>(raster->GetImageInfo()) : nullptr;
+    }
+    case OV_CLASS_GCP: {
+        const ov::GcpPointsLink* link = ov::GetGcpPointsLink();
+        Ckor_LayerObject* points = Ckor_Layer::GetGCP(layer);
+        if (!link || !points || m_data.size() < sizeof(int32_t))
+            return nullptr;
+        int32_t index = 0;
+        std::memcpy(&index, m_data.data(), sizeof(index));
+        if (index < 0 || index >= link->pointCount(points))
+            throw std::out_of_range("CHistoryAction: control point index");
+        return link->pointAt(points, index);
     }
     default:
         return nullptr;
@@ -377,9 +403,13 @@ int CHistoryAction::UndoRedo(bool undo, int notify)
         return 1;
     }
 
+    if (m_type == OV_CLASS_GCP && m_kind != OV_HISTORY_CHANGED)
+        return PointKind(undo);
+
     if (m_kind != OV_HISTORY_CHANGED)
         return 1;
     switch (m_type) {
+    case OV_CLASS_GCP:
     case 4:
     case OV_CLASS_ATTRIBUTES:
     case OV_CLASS_LAYER:
@@ -421,6 +451,35 @@ int CHistoryAction::UndoRedo(bool undo, int notify)
     }
     if (notify && app && ((m_type == OV_CLASS_ATTRIBUTES && undo) || m_type == OV_CLASS_IMAGE_INFO))
         app->SendMessageToFunctions(FNMSG_LAYER_CHANGED, m_layer, reinterpret_cast<intptr_t>(document), document);
+    return 1;
+}
+
+int CHistoryAction::PointKind(bool undo)
+{
+    CHistory* history = History();
+    Ckor_Document* document = history ? history->GetDocument() : nullptr;
+    Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
+    Ckor_LayerObject* points = layers ? Ckor_Layer::GetGCP(layers->GetLayer(m_layer)) : nullptr;
+    const ov::GcpPointsLink* link = ov::GetGcpPointsLink();
+    if (!points || !link || m_data.size() < sizeof(int32_t))
+        return 0;
+    int32_t index = 0;
+    std::memcpy(&index, m_data.data(), sizeof(index));
+    // Undoing a removal and redoing an addition put the point back; the others take it out.
+    const bool insert = (m_kind == OV_HISTORY_REMOVED) == undo;
+    if (!insert) {
+        link->removePoint(points, index);
+        return 1;
+    }
+    // Behind the last point is a place too: the removed point may have been the last one.
+    if (index < 0 || index > link->pointCount(points))
+        throw std::out_of_range("CHistoryAction: control point index");
+    if (m_beforeSize != 100)
+        return 0;
+    char record[100];
+    if (!history->ReadBytes(m_beforeOffset, record, 100))
+        return 0;
+    link->insertPoint(points, index, record);
     return 1;
 }
 

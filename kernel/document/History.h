@@ -55,6 +55,8 @@ private:
     // The object the action names, looked up again now; null when it is gone.
     void* Lookup() const;
     int UndoRedo(bool undo, int notify);
+    // Adding and removing a control point.
+    int PointKind(bool undo);
     int LayerKind(bool undo, int notify);
 
     CHistoryItem* m_item;
