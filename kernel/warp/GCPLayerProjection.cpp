@@ -23,13 +23,13 @@ namespace {
 
 constexpr const char* kEngineSection = "География";
 // The program's text 3000 names the engine setting.
-constexpr int kEngineKeyId = 3000;
+constexpr int kEngineTextId = 3000;
 
 std::string EngineKey(Ckor_MainApp* app)
 {
     Ckor_MainFrame* frame = app ? app->GetMainFrame() : nullptr;
     const ov::ResourceModule* module = frame ? frame->GetModuleState() : nullptr;
-    const char* text = module ? module->Find(kEngineKeyId) : nullptr;
+    const char* text = module ? module->Find(kEngineTextId) : nullptr;
     return text ? text : "Тип преобразования проекции";
 }
 

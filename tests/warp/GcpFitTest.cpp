@@ -181,7 +181,7 @@ TEST(GcpFit, ProjectedCoordinatesKeepTheirHigherOrders)
 
 namespace {
 
-const std::string& Fixtures()
+const std::string& GcpFixtures()
 {
     static const std::string folder = [] {
         const std::string d = MakeProcessTestDir(OV_TEST_BINARY_DIR, "gcp-peer");
@@ -239,13 +239,13 @@ double Extent(const std::vector<GCPoint>& points)
 
 TEST(GcpFitPeer, ForwardAndInverseMatchGdaltransformAndLstsq)
 {
-    ASSERT_FALSE(Fixtures().empty());
+    ASSERT_FALSE(GcpFixtures().empty());
     const std::pair<int, int> cases[] = {{1, 3}, {1, 12}, {2, 6}, {2, 20}, {3, 10}, {3, 30}, {4, 20}, {4, 40}};
     for (const char* kind : {"utm", "pixel"})
         for (auto [order, n] : cases) {
             const std::string name = std::string(kind) + "_" + std::to_string(order) + "_" + std::to_string(n);
             FitFixture f;
-            ASSERT_TRUE(ReadFit(Fixtures() + "/fit_" + name + ".txt", f)) << name;
+            ASSERT_TRUE(ReadFit(GcpFixtures() + "/fit_" + name + ".txt", f)) << name;
             ASSERT_EQ(static_cast<int>(f.from.size()), n);
             for (int direction = 0; direction < 2; ++direction) {
                 const auto& src = direction == 0 ? f.from : f.to;
@@ -295,7 +295,7 @@ struct WarpGcps {
 WarpGcps ReadWarpGcps()
 {
     WarpGcps g;
-    std::ifstream in(Fixtures() + "/gcpwarp/gcps.txt");
+    std::ifstream in(GcpFixtures() + "/gcpwarp/gcps.txt");
     double p, l, x, y;
     while (in >> p >> l >> x >> y) {
         g.source.push_back(Pt(p, -l));
@@ -308,14 +308,14 @@ WarpGcps ReadWarpGcps()
 
 TEST(GcpFitPeer, GcpWarpMatchesGdalwarpOrder2)
 {
-    ASSERT_FALSE(Fixtures().empty());
+    ASSERT_FALSE(GcpFixtures().empty());
     WarpGcps g = ReadWarpGcps();
     ASSERT_EQ(g.source.size(), 12u);
     const int n = 12;
     const std::pair<int, const char*> kinds[] = {
         {OV_INTERPOLATION_NEAREST, "near"}, {OV_INTERPOLATION_BILINEAR, "bilinear"}, {OV_INTERPOLATION_BICUBIC, "cubic"}};
     WarpApp app;
-    EditLayer source(app, Fixtures() + "/gcpwarp/src.tif");
+    EditLayer source(app, GcpFixtures() + "/gcpwarp/src.tif");
     ASSERT_TRUE(source.Ok());
     Ckor_AttributeValue* setting = app.settings.Add("Изображение\\Общие", "Тип интерполяции", OV_ATTR_ENUM, 0, 0);
     // Which output pixels sample at least `margin` source pixels inside the source's edge.
@@ -331,7 +331,7 @@ TEST(GcpFitPeer, GcpWarpMatchesGdalwarpOrder2)
         RasterHolder out(WarpRasterGCP(&app.kor, source.raster, g.source.data(), g.target.data(), n, 2, &placement));
         ASSERT_TRUE(out.get()) << gdalKind;
         int width = 0, height = 0;
-        const std::vector<double> ref = GdalBand(Fixtures() + "/gcpwarp/ref_" + gdalKind + ".tif", width, height);
+        const std::vector<double> ref = GdalBand(GcpFixtures() + "/gcpwarp/ref_" + gdalKind + ".tif", width, height);
         ASSERT_EQ(out->GetWidth(), width);
         ASSERT_EQ(out->GetHeight(), height);
         const std::vector<uint8_t> ours = ReadBand(out.get(), 0);
@@ -355,10 +355,10 @@ TEST(GcpFitPeer, GcpWarpMatchesGdalwarpOrder2)
 
 TEST(GcpFitPeer, SuggestionIsTheForwardFitsAndAPlacementSkipsTheForwardFit)
 {
-    ASSERT_FALSE(Fixtures().empty());
+    ASSERT_FALSE(GcpFixtures().empty());
     WarpGcps g = ReadWarpGcps();
     WarpApp app;
-    EditLayer source(app, Fixtures() + "/gcpwarp/src.tif");
+    EditLayer source(app, GcpFixtures() + "/gcpwarp/src.tif");
     ASSERT_TRUE(source.Ok());
     auto fit = std::make_shared<GcpPolynomialTransform>(g.source.data(), g.target.data(), 12, 2);
     for (int step : {0, 1, 7, 64}) {

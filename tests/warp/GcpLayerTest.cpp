@@ -630,7 +630,7 @@ TEST(GcpLayer, ReadingThroughTheLayerList)
 
 namespace {
 
-OGRSpatialReference Srs(int epsg)
+OGRSpatialReference GcpSrs(int epsg)
 {
     OGRSpatialReference srs;
     srs.importFromEPSG(epsg);
@@ -641,7 +641,7 @@ OGRSpatialReference Srs(int epsg)
 std::unique_ptr<CGeoInfo> GeoOf(Ckor_MainApp* app, int epsg)
 {
     auto geo = std::make_unique<CGeoInfo>(app);
-    OGRSpatialReference srs = Srs(epsg);
+    OGRSpatialReference srs = GcpSrs(epsg);
     ConvertOGRToGeoProjection(&srs, geo->GetGeoProjection());
     return geo;
 }
@@ -692,7 +692,7 @@ std::unique_ptr<CGCP_Layer> LayerIn(WarpApp& app, int epsg, const std::vector<st
         layer->AddPoint(&p);
     }
     layer->InitGeoInfoFromPoints();
-    OGRSpatialReference srs = Srs(epsg);
+    OGRSpatialReference srs = GcpSrs(epsg);
     ConvertOGRToGeoProjection(&srs, layer->GetGeoInfoA()->GetGeoProjection());
     return layer;
 }
