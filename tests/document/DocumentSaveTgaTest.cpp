@@ -68,7 +68,7 @@ protected:
     void FrameworkClose() override {}
 };
 
-std::string ReadAll(const fs::path& path)
+std::string ReadWholeFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -212,7 +212,7 @@ TEST_F(DocumentSaveTga, InPlaceSaveNeverTruncatesTheFile)
     const fs::path child = folder / "child";
     const bool ran = RunCommand("OV_TGA_INPLACE_HELPER='" + child.string() + "' strace -f -qq -e trace=%file -o '" + log +
                                 "' '" + std::string(self) + "' --gtest_filter=" + filter + " >/dev/null 2>&1");
-    const std::string trace = ReadAll(log);
+    const std::string trace = ReadWholeFile(log);
     if (trace.empty())
         GTEST_SKIP() << "strace cannot trace here";
     EXPECT_TRUE(ran) << "the traced save failed";
@@ -341,7 +341,7 @@ TEST_F(DocumentSaveTga, FailedSavesKeepEveryTarget)
             const std::string target = own ? source : (folder / (std::string("other.") + c.extension)).string();
             if (!own)
                 WriteBytes(target, {'O', 'L', 'D'});
-            const std::string kept = ReadAll(target);
+            const std::string kept = ReadWholeFile(target);
             setAnswers(1, c.how == kWriterAnswersOne ? 1 : 2);
             app.frame.cancelAt = c.how == kCancelledWriter ? app.frame.checks + 1 : 0;
             int result = 0;
@@ -363,7 +363,7 @@ TEST_F(DocumentSaveTga, FailedSavesKeepEveryTarget)
             }
             app.frame.cancelAt = 0;
             EXPECT_EQ(result, 0);
-            EXPECT_EQ(ReadAll(target), kept);
+            EXPECT_EQ(ReadWholeFile(target), kept);
             EXPECT_TRUE(Temporaries(folder).empty());
             EXPECT_EQ(document->GetPathName(), source);
         }

@@ -29,7 +29,7 @@ using namespace linetest;
 
 namespace {
 
-std::string WorkDir()
+std::string PolygonWorkDir()
 {
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("ov_polygon_peers_" + std::to_string(getpid()))).string();
@@ -197,7 +197,7 @@ TEST_F(PolygonPeers, AClippedOutlineDrawsItsRunAsAPlainPolyline)
 
 TEST_F(PolygonPeers, GradientsFollowImageMagicksGradients)
 {
-    const std::string dir = WorkDir();
+    const std::string dir = PolygonWorkDir();
     // ImageMagick 6.9.11's direction=South steps by 1 / (width - 1) down the rows (a 4 x 6 box
     // gives 170 in its second row where 204 is due); its default gradient runs south as it should.
     struct Case {
@@ -371,7 +371,7 @@ int ShiftDifferences(const Surface& still, const Surface& moved, int dx, int dy)
 
 TEST_F(PolygonPeers, PatternFillsEqualQPainterTextures)
 {
-    const std::string dir = WorkDir();
+    const std::string dir = PolygonWorkDir();
     CStyleSet set;
     auto* dashed = dynamic_cast<CStyleLine*>(set.CreateStyle(OV_STYLE_LINE));
     dashed->AddNormal(0x000000, 1.0, 0, OV_CAP_FLAT, OV_JOIN_MITER, 0.0)->GetTemplate()->SetPattern1(4, 2);

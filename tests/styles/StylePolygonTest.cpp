@@ -21,7 +21,7 @@ using namespace linetest;
 
 namespace {
 
-class StyleApp : public FakeApp {
+class PolygonStyleApp : public FakeApp {
 public:
     COV_ManagerVectorStyle* GetStyleManager() override { return &manager; }
     LineStyleManager manager;
@@ -492,7 +492,7 @@ TEST_F(PolygonStyles, PatternRecordsRoundTrip)
 
 TEST_F(PolygonStyles, BindingFallsBackToTheManagersStylesAndRegistersThem)
 {
-    StyleApp app;
+    PolygonStyleApp app;
     CKOR kor(&app, &app.frame);
     CStyleSet set;
     CStylePolygon* style = NewPolygon(set);
@@ -529,7 +529,7 @@ TEST_F(PolygonStyles, BindingFallsBackToTheManagersStylesAndRegistersThem)
 
 TEST_F(PolygonStyles, RemovedStylesAreReplacedWhenDrawn)
 {
-    StyleApp app;
+    PolygonStyleApp app;
     CKOR kor(&app, &app.frame);
     CStyleSet set;
     CStylePolygon* style = NewPolygon(set);

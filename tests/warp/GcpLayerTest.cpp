@@ -217,7 +217,7 @@ TEST(GcpDescription, PagedRecordWithAndWithoutGeoreference)
     EXPECT_EQ(read.GetPointsCount(), 2);
     ASSERT_TRUE(read.GetGeoInfoA());
     EXPECT_EQ(read.GetGeoInfoA()->upperLeftX, 10);
-    EXPECT_EQ(read == geo, 1);
+    EXPECT_EQ(read.operator==(geo), 1);
 
     // A record without a georeference leaves the reader's own.
     auto plainMemory = MemoryWith(without);
@@ -268,14 +268,14 @@ TEST(GcpDescription, ComparisonAssignmentAndDuplicate)
     a.SetPointsCount(2);
     b.SetPointsCount(2);
     // Without georeferences two descriptions are unequal, also to themselves.
-    EXPECT_EQ(a == b, 0);
-    EXPECT_EQ(a == a, 0);
+    EXPECT_EQ(a.operator==(b), 0);
+    EXPECT_EQ(a.operator==(a), 0);
     a.InitGeoInfo();
     b.InitGeoInfo();
-    EXPECT_EQ(a == b, 1);
-    EXPECT_EQ(a == static_cast<COV_ObjectInfo&>(b), 1);
+    EXPECT_EQ(a.operator==(b), 1);
+    EXPECT_EQ(a.operator==(static_cast<COV_ObjectInfo&>(b)), 1);
     b.SetPointsCount(3);
-    EXPECT_EQ(a == b, 0);
+    EXPECT_EQ(a.operator==(b), 0);
 
     // Assigning one without a georeference keeps the target's.
     a.GetGeoInfoA()->upperLeftX = 42;
@@ -646,7 +646,7 @@ std::unique_ptr<CGeoInfo> GeoOf(Ckor_MainApp* app, int epsg)
     return geo;
 }
 
-std::string Number(double v)
+std::string NumberText(double v)
 {
     char text[40];
     std::snprintf(text, sizeof(text), "%.17g", v);
@@ -662,7 +662,7 @@ std::vector<std::pair<double, double>> Gdaltransform(const std::vector<std::pair
     {
         std::ofstream f(in);
         for (auto [x, y] : points)
-            f << Number(x) << " " << Number(y) << "\n";
+            f << NumberText(x) << " " << NumberText(y) << "\n";
     }
     std::vector<std::pair<double, double>> result;
     if (!RunCommand("gdaltransform -output_xy -s_srs EPSG:" + std::to_string(from) + " -t_srs EPSG:" +
