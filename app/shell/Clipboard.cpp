@@ -3,7 +3,6 @@
 #include "shell/Clipboard.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QImage>
 #include <QMessageBox>
@@ -86,20 +85,6 @@ const QMimeData* ClipboardData()
     return clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
 }
 
-bool HasBmp(const QMimeData* data)
-{
-    if (!data->hasFormat("image/bmp"))
-        return false;
-    const QByteArray bytes = data->data("image/bmp");
-    return bytes.size() > 14 && bytes[0] == 'B' && bytes[1] == 'M';
-}
-
-void ShowClipboardMessage(int id)
-{
-    QMessageBox::warning(QApplication::activeWindow(), QString::fromStdString(ProgramString(23)),
-                         QString::fromStdString(ProgramString(id)));
-}
-
 }  // namespace
 
 void SetClipboardPrompt(ClipboardPrompt prompt)
@@ -169,7 +154,7 @@ int CClipboard::GetClipboardFormat()
         bool present = false;
         switch (format) {
         case OV_CF_DIB:
-            present = ov::HasBmp(data) || data->hasFormat("image/png") || data->hasImage();
+            present = ov::MimeHasPackedDib(data);
             break;
         case OV_CF_TIFF:
             present = data->hasFormat("image/tiff");
@@ -208,17 +193,7 @@ OV_CLIPBOART_OBJECT* CClipboard::GetClipboardOVObject()
 
 ov::DibBlock CClipboard::ClipboardDib()
 {
-    const QMimeData* data = ov::ClipboardData();
-    if (!data)
-        return {};
-    if (ov::HasBmp(data)) {
-        const QByteArray bytes = data->data("image/bmp");
-        return ov::ValidatePackedDib(bytes.constData() + 14, static_cast<size_t>(bytes.size() - 14));
-    }
-    ov::DibBlock decoded = ov::DibFromImageData(data);
-    if (!decoded)
-        return {};
-    return ov::ValidatePackedDib(decoded.get(), decoded.size);
+    return ov::PackedDibFromMime(ov::ClipboardData());
 }
 
 void CClipboard::Clear(int showErrors)

@@ -70,14 +70,13 @@ bool FindRasterArea(Ckor_Document* document, Ckor_LayerObject* raster, RasterAre
 // selection layer (or null); true with the new raster, which the caller deletes, in *made.
 bool RunCopyRaster(Ckor_MainApp* app, Ckor_Layer* layer, Ckor_Layer* selection, int cut, Ckor_Raster** made);
 
+// Whether every colour-table entry of a DIB of at most 8 bits has red = green = blue.
+bool GreyTable(const void* dib);
+
 // The memory test of the image copy: the 32-bit image of the area at the raster's pixel size
 // must stay below the available memory and 256 MiB. 0 for a pixel size that is not positive
 // and finite, or a size that is not finite.
 int ImageCopyFits(const ClipRect& meet, double pixelWidth, double pixelHeight, double available);
-
-// A packed DIB of a picture Qt decoded: 8 bits with a 256-entry table for Indexed8 and
-// Grayscale8 pictures, 32 bits for pictures with alpha, else 24 bits; bottom-up rows.
-DibBlock DibFromImageData(const QMimeData* data);
 
 // The question of the vector paste ("add missing columns?"); answers 1 for yes. Tests replace
 // it; by default a message box asks.

@@ -14,6 +14,8 @@
 
 #include "platform/Dib.h"
 
+class QMimeData;
+
 namespace ov {
 
 // One palette colour as the system palette gives it.
@@ -57,6 +59,15 @@ DibBlock ValidatePackedDib(const void* block, size_t size);
 // Whole header plus table plus rows, as ValidatePackedDib checks it; 0 when the header is not
 // one it accepts. For this program's own blocks, before handing them on.
 uint64_t PackedDibLength(const void* block, size_t size);
+
+// What the clipboard's data offers as a packed DIB (DibMime.cpp): "image/bmp" with its "BM"
+// file header, or a picture Qt decodes. MimeHasPackedDib says whether one is there; the
+// private copy is validated (empty when refused). DibFromImageData makes the packed DIB of a
+// decoded picture: 8 bits with a 256-entry table for Indexed8 and Grayscale8, 32 bits with
+// alpha, else 24 bits; bottom-up rows.
+bool MimeHasPackedDib(const QMimeData* data);
+DibBlock PackedDibFromMime(const QMimeData* data);
+DibBlock DibFromImageData(const QMimeData* data);
 
 }  // namespace ov
 

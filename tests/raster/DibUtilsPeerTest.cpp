@@ -147,10 +147,12 @@ TEST_F(DibPeer, HelpersReadEveryFileAsImageMagickAndTheFileHeaderDo)
         // Where the file header puts the pixels, whatever the header and the table.
         EXPECT_EQ(FindDIBBits(packed.data()) - packed.data(), static_cast<ptrdiff_t>(offBits) - 14);
         EXPECT_EQ(FindDIBBits(dib.get()) - dib.get(), static_cast<ptrdiff_t>(offBits) - 14);
-        if (name == "ramp.bmp")
+        if (name == "ramp.bmp") {
             EXPECT_EQ(DIBColorKind(dib.get()), ov::DIB_KIND_GREY);
-        if (name == "ramp1.bmp" || name == "p8.bmp")
+        }
+        if (name == "ramp1.bmp" || name == "p8.bmp") {
             EXPECT_EQ(DIBColorKind(dib.get()), ov::DIB_KIND_PALETTE);
+        }
     }
 
     // ImageMagick writes 8 bits as RLE8 unless told otherwise: that block is refused.

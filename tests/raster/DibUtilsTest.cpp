@@ -239,13 +239,13 @@ TEST(DibUtils, SystemPaletteAndNearestEntry)
     EXPECT_EQ(p[0].peRed, 0);
     EXPECT_EQ((std::vector<int>{p[215].peRed, p[215].peGreen, p[215].peBlue}), (std::vector<int>{255, 255, 255}));
     EXPECT_EQ((std::vector<int>{p[1].peRed, p[1].peGreen, p[1].peBlue}), (std::vector<int>{0, 0, 51}));
-    std::vector<int> greys;
     for (int i = 216; i < 256; ++i) {
         EXPECT_EQ(p[i].peRed, p[i].peGreen);
         EXPECT_EQ(p[i].peGreen, p[i].peBlue);
         EXPECT_NE(p[i].peRed % 51, 0) << "the cube already holds this grey";
-        if (i > 216)
+        if (i > 216) {
             EXPECT_GT(p[i].peRed, p[i - 1].peRed);
+        }
     }
 
     const ov::PALETTEENTRY two[] = {{10, 10, 10, 0}, {30, 30, 30, 0}, {10, 10, 10, 0}};

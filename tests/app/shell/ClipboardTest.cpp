@@ -581,3 +581,53 @@ TEST(ClipboardImageSize, TheMemoryTestOfTheImageCopy)
     EXPECT_EQ(meet.x1, 10);
     EXPECT_FALSE(ov::IntersectClipRects({0, 0, 0, 0}, {0, 0, 0, 0}, &meet)) << "all zero counts as empty";
 }
+
+namespace {
+
+// A store that cannot grow: a full disk under the swap file.
+class FullStore : public Ckor_VirtualMem {
+public:
+    int Resize(int64_t) override { return -1; }
+    char* Get_Ptr(int64_t, uint32_t) override { return nullptr; }
+};
+
+}  // namespace
+
+TEST_F(ClipboardFixture, AStoreThatCannotGrowEndsTheCopyWithAnEmptyRecord)
+{
+    CClipboard& clipboard = app.Clipboard();
+    OV_CLIPBOART_OBJECT& record = clipboard.Exchange().object.record;
+    delete record.store;
+    record.store = new FullStore;
+    KeptDoc* document = app.NewDocument();
+    const int raster = AddRasterLayer(app, document, 20, 10);
+    const int selection = AddSelectionLayer(document, 500000, 4600000, 502000, 4599000, 0);
+    COV_TextInfo info(&app);
+    const int textIndex = document->GetLayers()->AddLayer(&info, 0);
+    auto* text = dynamic_cast<CTextLayer*>(Ckor_Layer::GetText(document->GetLayers()->GetLayer(textIndex)));
+    auto* item = new CTextItem;
+    tagOV_FONT_ATTRIBUTES font{};
+    item->AddString("t", font);
+    item->AddStateFlags(4);
+    text->AddItem(item, 0);
+    for (const int edit : {raster, selection, textIndex}) {
+        SCOPED_TRACE(edit);
+        document->GetLayers()->SetLayerEdit(edit, 1, 0);
+        ASSERT_EQ(document->GetLayers()->GetNumFirstEditLayer(), edit);
+        EXPECT_EQ(clipboard.Copy(0, 0), 0);
+        EXPECT_EQ(record.kind, OV_CLIPBOARD_EMPTY);
+        EXPECT_EQ(record.count, 0);
+    }
+    // A paste whose store cannot be reached ends without adding points.
+    record.kind = OV_CLIPBOARD_GCP;
+    record.count = 2;
+    ASSERT_TRUE(clipboard.HoldsOwnEntry());
+    const int before = document->GetLayers()->GetNumberLayers();
+    EXPECT_EQ(clipboard.Paste(0), 1);
+    const int gcpIndex = document->GetLayers()->GetNumFirstEditLayer("GCP");
+    if (gcpIndex >= 0) {
+        auto* gcp = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(document->GetLayers()->GetLayer(gcpIndex)));
+        EXPECT_EQ(gcp->GetSize(), 0);
+    }
+    EXPECT_LE(document->GetLayers()->GetNumberLayers(), before + 1);
+}
