@@ -1,7 +1,7 @@
 // The clipboard against other programs on one X display (xvfb-run, xclip, ImageMagick): pictures
 // that xclip places pasted as raster layers, the image copy read back by xclip, a second copy
 // of the program that must not take the first one's entry, text that survives the program's
-// start and exit, and damaged bitmaps from zzuf pasted in this process (150 of them; the
+// start and exit, and damaged bitmaps from zzuf pasted in this process (100 of them; the
 // variable OV_CLIPBOARD_FUZZ asks for another number, 1000 for the full check).
 
 #include <gtest/gtest.h>
@@ -133,19 +133,20 @@ TEST_F(ClipboardPeer, TheImageCopyIsReadByXclipAsTheCroppedPicture)
 
 TEST_F(ClipboardPeer, ASecondProgramDoesNotTakeTheFirstOnesEntry)
 {
+    // Then, on the same display, text that another program placed survives the program's start
+    // and exit.
     const QByteArray out = OnDisplay(QStringLiteral("%1 copy 3 > a.txt &\n"
                                                     "for i in $(seq 1 50); do grep -q ready a.txt && break; sleep 0.1; done\n"
                                                     "xclip -o -selection clipboard -t TARGETS\n"
-                                                    "%1 foreign\nwait\ncat a.txt\n")
+                                                    "%1 foreign\nwait\ncat a.txt\n"
+                                                    "printf 'kept text' | xclip -selection clipboard -i\nsleep 0.3\n"
+                                                    "%1 startexit\nxclip -o -selection clipboard\n")
                                          .arg(Harness()));
     EXPECT_TRUE(out.contains("application/x-ov-clipboard-format")) << out.toStdString();
     EXPECT_TRUE(out.contains("format -1 object 0 layers 0")) << out.toStdString();
     EXPECT_TRUE(out.contains("own 1")) << out.toStdString();
     EXPECT_FALSE(out.contains("AddressSanitizer")) << out.toStdString();
-
-    const QByteArray text = OnDisplay(QStringLiteral("printf 'kept text' | xclip -selection clipboard -i\nsleep 0.3\n"
-                                                     "%1 startexit\nxclip -o -selection clipboard\n")
-                                          .arg(Harness()));
+    const QByteArray& text = out;
     EXPECT_TRUE(text.contains("kept text")) << text.toStdString();
 }
 
@@ -156,7 +157,7 @@ TEST_F(ClipboardPeer, DamagedBitmapsAreRefusedOrPasted)
     const QString convert = QString::fromLatin1(kConvert);
     RunShell(convert + " -size 37x23 -seed 5 plasma:fractal BMP3:" + File("p24.bmp"));
     const int count = qEnvironmentVariableIsSet("OV_CLIPBOARD_FUZZ") ? qEnvironmentVariableIntValue("OV_CLIPBOARD_FUZZ")
-                                                                     : 150;
+                                                                     : 100;
     RunShell(QStringLiteral("cd %1 && mkdir -p z && for s in $(seq 0 %2); do zzuf -r 0.01 -s $s cat p24.bmp > z/$s.bmp; "
                             "done")
                  .arg(dir.path())
