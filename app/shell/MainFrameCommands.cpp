@@ -121,7 +121,7 @@ int CMainFrame::OnCreate()
     // 14. to 16.
     ShowSnapIndicator();
     if (m_clipboard)
-        m_clipboard->SetMainFrame(this);
+        m_clipboard->Init(this);
     RestoreStandardCursor();
     // 18. The display profile of this frame's screen.
     if (Ckor_AppVariables* variables = m_app ? m_app->GetAppVariables() : nullptr)
@@ -207,11 +207,11 @@ int CMainFrame::OnCmdMsg(unsigned int id, int code, CCmdUI* ui)
                 if (id == ov::ID_EDIT_COPY)
                     on = m_clipboard->CanCopy(0);
                 else if (id == ov::ID_EDIT_CUT)
-                    on = m_clipboard->CanCopy(1);
+                    on = m_clipboard->CanCut();
                 else if (id == ov::ID_EDIT_PASTE)
                     on = m_clipboard->CanPaste();
                 else
-                    on = m_clipboard->CanCopyStandard();
+                    on = m_clipboard->CanCopyImage();
             }
             ui->Enable(on);
         } else if (id == ov::ID_EDIT_COPY) {
@@ -325,11 +325,11 @@ void CMainFrame::OnDestroy()
     m_clipboard.reset();
 }
 
-void CMainFrame::SetClipboard(std::unique_ptr<ov::ClipboardOps> clipboard)
+void CMainFrame::SetClipboard(std::unique_ptr<CClipboard> clipboard)
 {
     m_clipboard = std::move(clipboard);
     if (m_clipboard && m_created)
-        m_clipboard->SetMainFrame(this);
+        m_clipboard->Init(this);
 }
 
 // ---------------------------------------------------------------- commands
@@ -387,12 +387,12 @@ void CMainFrame::OnEditPaste() { RunBuiltin(&CMainFrame::PasteDocumentProc); }
 void CMainFrame::OnEditCopyStandard()
 {
     if (m_clipboard)
-        m_clipboard->CopyStandard();
+        m_clipboard->CopyImage();
 }
 
 namespace {
 
-ov::ClipboardOps* ClipboardOf(CKOR* kor)
+CClipboard* ClipboardOf(CKOR* kor)
 {
     auto* frame = kor ? dynamic_cast<CMainFrame*>(kor->GetMainFrame()) : nullptr;
     return frame ? frame->GetClipboard() : nullptr;
@@ -404,7 +404,7 @@ ov::ClipboardOps* ClipboardOf(CKOR* kor)
 bool CMainFrame::CopyDocumentProc(CKOR* kor, OV_PARAM* param)
 {
     if (param && param->message == FNMSG_EXECUTE)
-        if (ov::ClipboardOps* clipboard = ClipboardOf(kor))
+        if (CClipboard* clipboard = ClipboardOf(kor))
             clipboard->Copy(0, 1);
     return true;
 }
@@ -412,7 +412,7 @@ bool CMainFrame::CopyDocumentProc(CKOR* kor, OV_PARAM* param)
 bool CMainFrame::CutDocumentProc(CKOR* kor, OV_PARAM* param)
 {
     if (param && param->message == FNMSG_EXECUTE)
-        if (ov::ClipboardOps* clipboard = ClipboardOf(kor))
+        if (CClipboard* clipboard = ClipboardOf(kor))
             clipboard->Cut(1);
     return true;
 }
@@ -420,7 +420,7 @@ bool CMainFrame::CutDocumentProc(CKOR* kor, OV_PARAM* param)
 bool CMainFrame::PasteDocumentProc(CKOR* kor, OV_PARAM* param)
 {
     if (param && param->message == FNMSG_EXECUTE)
-        if (ov::ClipboardOps* clipboard = ClipboardOf(kor))
+        if (CClipboard* clipboard = ClipboardOf(kor))
             clipboard->Paste(1);
     return true;
 }

@@ -66,6 +66,7 @@ CMainFrame::CMainFrame(Ckor_MainApp* app, QWidget* parent)
     , m_app(app)
     , m_orvApp(dynamic_cast<COrvApp*>(app))
     , m_menu(std::make_unique<CMainMenu>(this))
+    , m_clipboard(std::make_unique<CClipboard>())
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QString::fromStdString(ov::ProgramString(128)));

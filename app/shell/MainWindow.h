@@ -8,6 +8,7 @@
 #include <string>
 
 #include "context/MainFrame.h"
+#include "shell/Clipboard.h"
 
 class QCloseEvent;
 class QDragEnterEvent;
@@ -26,25 +27,6 @@ struct OV_PARAM;
 
 class CCmdUI;
 
-namespace ov {
-
-// What the frame asks of the program's clipboard object: copy, cut and paste of the active
-// document's content, the standard image copy, their enable tests, and the news that someone
-// else emptied the system clipboard. Each operation reports its own errors to the user.
-class ClipboardOps {
-public:
-    virtual ~ClipboardOps() = default;
-    virtual void SetMainFrame(Ckor_MainFrame* frame) = 0;
-    virtual int Copy(int cut, int notify) = 0;
-    virtual int Cut(int notify) = 0;
-    virtual int Paste(int notify) = 0;
-    virtual int CopyStandard() = 0;
-    virtual int CanCopy(int cut) = 0;
-    virtual int CanPaste() = 0;
-    virtual int CanCopyStandard() = 0;
-    virtual void OnDestroyClipboard(int reserved) = 0;
-};
-}  // namespace ov
 
 // The program's main frame: an MDI area under the menu bar, with the message bar (five text
 // panes, pane 4 also holding the progress bar, and the caps, num and scroll indicators). It is
@@ -116,9 +98,9 @@ public:
     static bool CutDocumentProc(CKOR* kor, OV_PARAM* param);
     static bool PasteDocumentProc(CKOR* kor, OV_PARAM* param);
 
-    // The program's clipboard object (none until one is installed).
-    ov::ClipboardOps* GetClipboard() const { return m_clipboard.get(); }
-    void SetClipboard(std::unique_ptr<ov::ClipboardOps> clipboard);
+    // The program's clipboard object, made with the frame; none once the window is destroyed.
+    CClipboard* GetClipboard() override { return m_clipboard.get(); }
+    void SetClipboard(std::unique_ptr<CClipboard> clipboard);
 
     // The frame window is going: the function list, then the clipboard object.
     void OnDestroy();
@@ -178,7 +160,7 @@ private:
     Ckor_MainApp* m_app;
     COrvApp* m_orvApp;
     std::unique_ptr<CMainMenu> m_menu;
-    std::unique_ptr<ov::ClipboardOps> m_clipboard;
+    std::unique_ptr<CClipboard> m_clipboard;
     bool m_created = false;
     bool m_destroyed = false;
     QLabel* m_panes[5] = {};

@@ -17,6 +17,7 @@
 #include "platform/StringTable.h"
 
 class CKOR;
+class Ckor_Clipboard;
 class Ckor_MainApp;
 class Ckor_Document;
 class Ckor_View;
@@ -46,6 +47,9 @@ public:
     // always repaints at once). The previous text (null when nothing was set) stays valid
     // until the calling thread's next call of this form.
     const char* SetMessageBarText(const char* text, int pane, int update);
+
+    // The frame's clipboard object; null while the frame has none.
+    virtual Ckor_Clipboard* GetClipboard() { return nullptr; }
 
     // The message bar's window; null while the frame has none.
     virtual QWidget* GetMessageBar() { return nullptr; }

@@ -11,6 +11,7 @@
 #include "core/ColorSpace.h"
 #include "geo/GeoInfo.h"
 #include "platform/Dib.h"
+#include "raster/DibUtils.h"
 #include "raster/RasterChif.h"
 #include "raster/RasterRegion.h"
 #include "raster/ViewBand.h"
@@ -69,18 +70,10 @@ struct PackedDib {
     bool Valid() const { return base && KnownHeader(headerSize); }
     uint8_t* ColorTable() const { return base + headerSize; }
     // The colour entries that come before the pixels: the colours-used field when set, else a
-    // full table for 1, 4 and 8 bits and the three masks of a 16- or 32-bit bit-field DIB.
-    uint64_t TableEntries() const
-    {
-        if (colorsUsed)
-            return colorsUsed;
-        if (bits == 1 || bits == 4 || bits == 8)
-            return uint64_t(1) << bits;
-        if ((bits == 16 || bits == 32) && compression == ov::BI_BITFIELDS)
-            return 3;
-        return 0;
-    }
-    uint8_t* Pixels() const { return base + headerSize + TableEntries() * 4; }
+    // full table for 1, 4 and 8 bits and the three masks of a 16- or 32-bit bit-field DIB with
+    // a 40-byte header (the larger headers hold their masks themselves).
+    uint64_t TableEntries() const { return DIBNumColors(base); }
+    uint8_t* Pixels() const { return FindDIBBits(base); }
     int64_t Stride() const { return ov::DibRowBytes(width, bits); }
     // Line y of the picture, 0 at the top.
     uint8_t* Line(int64_t y) const { return Pixels() + (int64_t(height) - 1 - y) * Stride(); }
@@ -206,9 +199,7 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
     case 32:
         break;
     case 8:
-        // A shorter table puts the pixels earlier than a full one would.
-        if (dib.colorsUsed != 0 && dib.colorsUsed != 256)
-            return 0;
+        // FindDIBBits places the pixels after a table of any accepted length.
         break;
     case 16:
         if (ReadLayout16(dib) == Layout16::kOther)

@@ -106,6 +106,9 @@ public:
     // Keeps the buffer when the header already has this size; else sizes it for the rows plus
     // 1,068 bytes. 1, or 0 when it cannot be allocated.
     int Create(int width, int height, int bitCount, int alpha);
+    // Moves the content by (dx, dy) pixels, rows counted in buffer order; what the move
+    // uncovers keeps its old values (DibUtils.cpp).
+    void ShiftContent(int dx, int dy);
 
     ov::BITMAPINFO* Info() const { return reinterpret_cast<ov::BITMAPINFO*>(m_header); }
     ov::BITMAPINFOHEADER* Header() const { return m_header; }

@@ -194,7 +194,6 @@ TEST_F(RasterExchange, FromDibRefusesWhatItCannotReadWithoutWriting)
         uint32_t colorsUsed;
     };
     const Case cases[] = {
-        {"8 bits with a short table", 8, 0, std::vector<uint32_t>(16, Entry(9, 9, 9)), 16},
         {"16 bits with other masks", 16, 3, {0x0F00, 0x00F0, 0x000F}, 0},
         {"2 bits", 2, 0, std::vector<uint32_t>(4, Entry(9, 9, 9)), 0},
         {"run-length compression", 8, 1, std::vector<uint32_t>(256, Entry(9, 9, 9)), 0},

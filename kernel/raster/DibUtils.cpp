@@ -1,0 +1,408 @@
+#include "raster/DibUtils.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "raster/RasterDraw.h"
+
+namespace {
+
+constexpr uint32_t kCoreHeader = 12;
+// What new images keep in front of their rows: a 40-byte header, 256 colour entries, 4 spare.
+constexpr uint64_t kNewImageSlack = 1068;
+constexpr int64_t kMaxBlock = 0x7FFFFFFF;
+
+uint32_t U32(const unsigned char* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+int32_t I32(const unsigned char* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint16_t U16(const unsigned char* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+const unsigned char* Bytes(const void* p)
+{
+    return static_cast<const unsigned char*>(p);
+}
+
+bool IsCore(const unsigned char* dib)
+{
+    const uint32_t size = U32(dib);
+    return size != 40 && size != 108 && size != 124;
+}
+
+uint16_t BitCount(const unsigned char* dib)
+{
+    return IsCore(dib) ? U16(dib + 10) : U16(dib + 14);
+}
+
+// The table entries of a header, without the colours-used field's limit: the rule every
+// reader shares.
+uint64_t TableEntries(uint32_t headerSize, uint16_t bits, uint32_t compression, uint32_t colorsUsed)
+{
+    if (colorsUsed != 0)
+        return colorsUsed;
+    switch (bits) {
+    case 1:
+        return 2;
+    case 4:
+        return 16;
+    case 8:
+        return 256;
+    case 16:
+    case 32:
+        // The larger headers hold their masks at bytes 40 to 51 themselves.
+        return compression == ov::BI_BITFIELDS && headerSize == 40 ? 3 : 0;
+    default:
+        return 0;
+    }
+}
+
+bool AcceptedBits(uint16_t bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The checked layout of a block from outside.
+struct Layout {
+    uint32_t headerSize = 0;
+    int64_t width = 0;
+    int64_t height = 0;   // as stored: negative for rows top-down
+    uint64_t tableBytes = 0;
+    uint64_t stride = 0;
+    uint64_t total = 0;
+};
+
+bool ReadLayout(const void* block, size_t size, Layout* out)
+{
+    if (!block || size < 4)
+        return false;
+    const unsigned char* p = Bytes(block);
+    const uint32_t headerSize = U32(p);
+    if (headerSize != kCoreHeader && headerSize != 40 && headerSize != 108 && headerSize != 124)
+        return false;
+    if (size < headerSize)
+        return false;
+    Layout l;
+    l.headerSize = headerSize;
+    uint16_t bits = 0;
+    uint32_t compression = 0;
+    uint32_t colorsUsed = 0;
+    uint64_t entryBytes = 4;
+    if (headerSize == kCoreHeader) {
+        l.width = U16(p + 4);
+        l.height = U16(p + 6);
+        bits = U16(p + 10);
+        entryBytes = 3;
+    } else {
+        l.width = I32(p + 4);
+        l.height = I32(p + 8);
+        bits = U16(p + 14);
+        compression = U32(p + 16);
+        colorsUsed = U32(p + 32);
+    }
+    const int64_t rows = l.height < 0 ? -l.height : l.height;
+    if (l.width < 1 || l.width > kMaxBlock || rows < 1 || rows > kMaxBlock)
+        return false;
+    if (!AcceptedBits(bits))
+        return false;
+    if (compression != ov::BI_RGB && !(compression == ov::BI_BITFIELDS && (bits == 16 || bits == 32)))
+        return false;
+    const uint64_t maxColours = bits <= 8 ? (uint64_t(1) << bits) : 256;
+    if (colorsUsed > maxColours)
+        return false;
+    l.tableBytes = TableEntries(headerSize, bits, compression, colorsUsed) * entryBytes;
+    l.stride = static_cast<uint64_t>(ov::DibRowBytes(l.width, bits));
+    // Both factors are below 2^33, so the product cannot wrap.
+    const uint64_t rowsBytes = l.stride * static_cast<uint64_t>(rows);
+    l.total = headerSize + l.tableBytes + rowsBytes;
+    if (l.total > size)
+        return false;
+    *out = l;
+    return true;
+}
+
+ov::DibBlock Allocate(uint64_t size)
+{
+    ov::DibBlock block;
+    if (size == 0 || size > SIZE_MAX)
+        return block;
+    block.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
+    if (block.data)
+        block.size = static_cast<size_t>(size);
+    return block;
+}
+
+}  // namespace
+
+namespace ov {
+
+const PALETTEENTRY* SystemPalette()
+{
+    static const auto palette = [] {
+        struct Table {
+            PALETTEENTRY e[256];
+        } t{};
+        int i = 0;
+        for (int r = 0; r < 6; ++r)
+            for (int g = 0; g < 6; ++g)
+                for (int b = 0; b < 6; ++b)
+                    t.e[i++] = PALETTEENTRY{static_cast<uint8_t>(51 * r), static_cast<uint8_t>(51 * g),
+                                            static_cast<uint8_t>(51 * b), 0};
+        // Greys between the cube's own: 45 even steps from black to white, less the ends and
+        // the four that the cube holds (every ninth step).
+        for (int k = 1; k < 45; ++k) {
+            if (k % 9 == 0)
+                continue;
+            const auto grey = static_cast<uint8_t>((k * 255 + 22) / 45);
+            t.e[i++] = PALETTEENTRY{grey, grey, grey, 0};
+        }
+        return t;
+    }();
+    return palette.e;
+}
+
+DibBlock ValidatePackedDib(const void* block, size_t size)
+{
+    Layout l;
+    if (!ReadLayout(block, size, &l))
+        return {};
+    DibBlock copy = Allocate(l.total);
+    if (!copy)
+        return {};
+    const unsigned char* p = Bytes(block);
+    if (l.height > 0) {
+        std::memcpy(copy.get(), p, static_cast<size_t>(l.total));
+        return copy;
+    }
+    // Rows top-down: the copy stores them bottom-up, as every reader here expects.
+    const uint64_t front = l.headerSize + l.tableBytes;
+    std::memcpy(copy.get(), p, static_cast<size_t>(front));
+    const int64_t rows = -l.height;
+    for (int64_t y = 0; y < rows; ++y)
+        std::memcpy(copy.get() + front + static_cast<uint64_t>(rows - 1 - y) * l.stride,
+                    p + front + static_cast<uint64_t>(y) * l.stride, static_cast<size_t>(l.stride));
+    const int32_t positive = static_cast<int32_t>(rows);
+    std::memcpy(copy.get() + 8, &positive, 4);
+    return copy;
+}
+
+uint64_t PackedDibLength(const void* block, size_t size)
+{
+    Layout l;
+    return ReadLayout(block, size, &l) ? l.total : 0;
+}
+
+}  // namespace ov
+
+int64_t DIBWidth(const void* dib)
+{
+    if (!dib)
+        return 0;
+    const unsigned char* p = Bytes(dib);
+    return IsCore(p) ? U16(p + 4) : I32(p + 4);
+}
+
+int64_t DIBHeight(const void* dib)
+{
+    if (!dib)
+        return 0;
+    const unsigned char* p = Bytes(dib);
+    return IsCore(p) ? U16(p + 6) : I32(p + 8);
+}
+
+uint32_t DIBNumColors(const void* dib)
+{
+    if (!dib)
+        return 0;
+    const unsigned char* p = Bytes(dib);
+    if (IsCore(p))
+        return static_cast<uint32_t>(TableEntries(kCoreHeader, U16(p + 10), ov::BI_RGB, 0));
+    return static_cast<uint32_t>(TableEntries(U32(p), U16(p + 14), U32(p + 16), U32(p + 32)));
+}
+
+uint32_t DIBPaletteSize(const void* dib)
+{
+    if (!dib)
+        return 0;
+    return DIBNumColors(dib) * (IsCore(Bytes(dib)) ? 3u : 4u);
+}
+
+const unsigned char* FindDIBBits(const void* dib)
+{
+    if (!dib)
+        return nullptr;
+    const unsigned char* p = Bytes(dib);
+    const uint64_t header = IsCore(p) ? kCoreHeader : U32(p);
+    return p + header + DIBPaletteSize(dib);
+}
+
+unsigned char* FindDIBBits(void* dib)
+{
+    return const_cast<unsigned char*>(FindDIBBits(static_cast<const void*>(dib)));
+}
+
+int DIBBytesPerPixel(const void* dib)
+{
+    if (!dib)
+        return 0;
+    return (BitCount(Bytes(dib)) + 7) / 8;
+}
+
+int DIBColorKind(const void* dib)
+{
+    if (!dib)
+        return ov::DIB_KIND_NONE;
+    const unsigned char* p = Bytes(dib);
+    const int bytes = DIBBytesPerPixel(dib);
+    if (bytes >= 3)
+        return ov::DIB_KIND_COLOR;
+    if (BitCount(p) != 8)
+        return ov::DIB_KIND_GREY;
+    if (DIBNumColors(dib) < 256)
+        return ov::DIB_KIND_PALETTE;
+    const bool core = IsCore(p);
+    const unsigned char* table = p + (core ? kCoreHeader : U32(p));
+    const int step = core ? 3 : 4;
+    for (int i = 0; i < 256; ++i) {
+        const unsigned char* e = table + i * step;
+        if (e[0] != i || e[1] != i || e[2] != i)
+            return ov::DIB_KIND_PALETTE;
+    }
+    return ov::DIB_KIND_GREY;
+}
+
+ov::DibBlock CopyDIBToPrivate(const void* block, size_t size)
+{
+    if (!block)
+        return {};
+    ov::DibBlock copy = Allocate(size);
+    if (copy)
+        std::memcpy(copy.get(), block, size);
+    return copy;
+}
+
+int NearestPaletteEntry(const ov::PALETTEENTRY* entries, int count, ov::COLORREF colour)
+{
+    if (!entries || count <= 0)
+        return 0;
+    const int r = ov::GetRValue(colour);
+    const int g = ov::GetGValue(colour);
+    const int b = ov::GetBValue(colour);
+    int best = 0;
+    int bestDistance = -1;
+    for (int i = 0; i < count; ++i) {
+        const int dr = entries[i].peRed - r;
+        const int dg = entries[i].peGreen - g;
+        const int db = entries[i].peBlue - b;
+        const int d = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+ov::DibBlock CreateDIBGlobal(int width, int height, int kind, int alpha, ov::COLORREF fill)
+{
+    if (width < 1 || height < 1)
+        return {};
+    int bytes = kind == ov::DIB_KIND_COLOR ? 3 : 1;
+    if (alpha)
+        bytes = 4;
+    const uint64_t stride = (static_cast<uint64_t>(bytes) * static_cast<uint64_t>(width) + 3) / 4 * 4;
+    const uint64_t image = stride * static_cast<uint64_t>(height);
+    const uint64_t total = image + kNewImageSlack;
+    if (total > static_cast<uint64_t>(kMaxBlock))
+        return {};
+    ov::DibBlock block = Allocate(total);
+    if (!block)
+        return {};
+    std::memset(block.get(), 0, block.size);
+    ov::BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<uint16_t>(8 * bytes);
+    header.biCompression = ov::BI_RGB;
+    header.biSizeImage = static_cast<uint32_t>(image);
+    header.biXPelsPerMeter = 2834;
+    header.biYPelsPerMeter = 2834;
+    std::memcpy(block.get(), &header, sizeof(header));
+
+    unsigned char* table = block.get() + 40;
+    const ov::PALETTEENTRY* system = ov::SystemPalette();
+    if (kind == ov::DIB_KIND_PALETTE) {
+        for (int i = 0; i < 256; ++i) {
+            table[4 * i] = system[i].peBlue;
+            table[4 * i + 1] = system[i].peGreen;
+            table[4 * i + 2] = system[i].peRed;
+        }
+    } else if (kind == ov::DIB_KIND_GREY) {
+        for (int i = 0; i < 256; ++i)
+            table[4 * i] = table[4 * i + 1] = table[4 * i + 2] = static_cast<unsigned char>(i);
+    }
+
+    // The first row, then copies of it.
+    unsigned char* bits = FindDIBBits(block.get());
+    const auto rowPixels = static_cast<uint64_t>(width);
+    if (kind == ov::DIB_KIND_PALETTE || kind == ov::DIB_KIND_GREY) {
+        const int value = kind == ov::DIB_KIND_PALETTE
+                              ? NearestPaletteEntry(system, 256, fill)
+                              : (ov::GetRValue(fill) + ov::GetGValue(fill) + ov::GetBValue(fill)) / 3;
+        std::memset(bits, value, static_cast<size_t>(rowPixels * static_cast<uint64_t>(bytes)));
+    } else if (kind == ov::DIB_KIND_COLOR) {
+        for (uint64_t x = 0; x < rowPixels; ++x) {
+            unsigned char* px = bits + x * static_cast<uint64_t>(bytes);
+            px[0] = ov::GetBValue(fill);
+            px[1] = ov::GetGValue(fill);
+            px[2] = ov::GetRValue(fill);
+        }
+    }
+    for (int y = 1; y < height; ++y)
+        std::memcpy(bits + static_cast<uint64_t>(y) * stride, bits, static_cast<size_t>(stride));
+    return block;
+}
+
+void CDibBase::ShiftContent(int dx, int dy)
+{
+    if ((dx == 0 && dy == 0) || !m_header || !m_bits)
+        return;
+    const int64_t w = m_header->biWidth;
+    const int64_t h = m_header->biHeight;
+    const int64_t left = std::max<int64_t>(0, dx);
+    const int64_t right = std::min<int64_t>(w - 1, w - 1 + int64_t(dx));
+    const int64_t top = std::max<int64_t>(0, dy);
+    const int64_t bottom = std::min<int64_t>(h - 1, h - 1 + int64_t(dy));
+    if (right < left || bottom < top)
+        return;
+    const auto bytes = static_cast<size_t>((right - left + 1) * m_bytesPerPixel);
+    const int64_t stride = m_stride;
+    auto move = [&](int64_t y) {
+        std::memmove(m_bits + y * stride + left * m_bytesPerPixel,
+                     m_bits + (y - dy) * stride + (left - dx) * m_bytesPerPixel, bytes);
+    };
+    if (dy < 1) {
+        for (int64_t y = top; y <= bottom; ++y)
+            move(y);
+    } else {
+        for (int64_t y = bottom; y >= top; --y)
+            move(y);
+    }
+}
