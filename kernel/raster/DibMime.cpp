@@ -15,7 +15,7 @@ namespace ov {
 
 namespace {
 
-DibBlock NewBlock(size_t size)
+DibBlock NewDibBlock(size_t size)
 {
     DibBlock block;
     block.data.reset(new (std::nothrow) unsigned char[size]);
@@ -69,7 +69,7 @@ DibBlock DibFromImageData(const QMimeData* data)
     const uint64_t total = 40 + table + static_cast<uint64_t>(stride) * static_cast<uint64_t>(h);
     if (total > 0x7FFFFFFF)
         return {};
-    DibBlock block = NewBlock(static_cast<size_t>(total));
+    DibBlock block = NewDibBlock(static_cast<size_t>(total));
     if (!block)
         return {};
     BITMAPINFOHEADER header = MakeDibHeader(static_cast<int32_t>(w), static_cast<int32_t>(h), static_cast<uint16_t>(bits));

@@ -13,14 +13,14 @@ constexpr uint32_t kCoreHeader = 12;
 constexpr uint64_t kNewImageSlack = 1068;
 constexpr int64_t kMaxBlock = 0x7FFFFFFF;
 
-uint32_t U32(const unsigned char* p)
+uint32_t LeU32(const unsigned char* p)
 {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 
-int32_t I32(const unsigned char* p)
+int32_t LeI32(const unsigned char* p)
 {
     int32_t v;
     std::memcpy(&v, p, 4);
@@ -41,7 +41,7 @@ const unsigned char* Bytes(const void* p)
 
 bool IsCore(const unsigned char* dib)
 {
-    const uint32_t size = U32(dib);
+    const uint32_t size = LeU32(dib);
     return size != 40 && size != 108 && size != 124;
 }
 
@@ -92,7 +92,7 @@ bool ReadLayout(const void* block, size_t size, Layout* out)
     if (!block || size < 4)
         return false;
     const unsigned char* p = Bytes(block);
-    const uint32_t headerSize = U32(p);
+    const uint32_t headerSize = LeU32(p);
     if (headerSize != kCoreHeader && headerSize != 40 && headerSize != 108 && headerSize != 124)
         return false;
     if (size < headerSize)
@@ -109,11 +109,11 @@ bool ReadLayout(const void* block, size_t size, Layout* out)
         bits = U16(p + 10);
         entryBytes = 3;
     } else {
-        l.width = I32(p + 4);
-        l.height = I32(p + 8);
+        l.width = LeI32(p + 4);
+        l.height = LeI32(p + 8);
         bits = U16(p + 14);
-        compression = U32(p + 16);
-        colorsUsed = U32(p + 32);
+        compression = LeU32(p + 16);
+        colorsUsed = LeU32(p + 32);
     }
     const int64_t rows = l.height < 0 ? -l.height : l.height;
     if (l.width < 1 || l.width > kMaxBlock || rows < 1 || rows > kMaxBlock)
@@ -214,7 +214,7 @@ int64_t DIBWidth(const void* dib)
     if (!dib)
         return 0;
     const unsigned char* p = Bytes(dib);
-    return IsCore(p) ? U16(p + 4) : I32(p + 4);
+    return IsCore(p) ? U16(p + 4) : LeI32(p + 4);
 }
 
 int64_t DIBHeight(const void* dib)
@@ -222,7 +222,7 @@ int64_t DIBHeight(const void* dib)
     if (!dib)
         return 0;
     const unsigned char* p = Bytes(dib);
-    return IsCore(p) ? U16(p + 6) : I32(p + 8);
+    return IsCore(p) ? U16(p + 6) : LeI32(p + 8);
 }
 
 uint32_t DIBNumColors(const void* dib)
@@ -232,7 +232,7 @@ uint32_t DIBNumColors(const void* dib)
     const unsigned char* p = Bytes(dib);
     if (IsCore(p))
         return static_cast<uint32_t>(TableEntries(kCoreHeader, U16(p + 10), ov::BI_RGB, 0));
-    return static_cast<uint32_t>(TableEntries(U32(p), U16(p + 14), U32(p + 16), U32(p + 32)));
+    return static_cast<uint32_t>(TableEntries(LeU32(p), U16(p + 14), LeU32(p + 16), LeU32(p + 32)));
 }
 
 uint32_t DIBPaletteSize(const void* dib)
@@ -247,7 +247,7 @@ const unsigned char* FindDIBBits(const void* dib)
     if (!dib)
         return nullptr;
     const unsigned char* p = Bytes(dib);
-    const uint64_t header = IsCore(p) ? kCoreHeader : U32(p);
+    const uint64_t header = IsCore(p) ? kCoreHeader : LeU32(p);
     return p + header + DIBPaletteSize(dib);
 }
 
@@ -276,7 +276,7 @@ int DIBColorKind(const void* dib)
     if (DIBNumColors(dib) < 256)
         return ov::DIB_KIND_PALETTE;
     const bool core = IsCore(p);
-    const unsigned char* table = p + (core ? kCoreHeader : U32(p));
+    const unsigned char* table = p + (core ? kCoreHeader : LeU32(p));
     const int step = core ? 3 : 4;
     for (int i = 0; i < 256; ++i) {
         const unsigned char* e = table + i * step;

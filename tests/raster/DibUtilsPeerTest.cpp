@@ -17,9 +17,9 @@
 
 namespace {
 
-const char* const kConvert = "/usr/bin/convert";
+const char* const kDibConvert = "/usr/bin/convert";
 const char* const kIdentify = "/usr/bin/identify";
-const char* const kPython = "/usr/bin/python3";
+const char* const kDibPython = "/usr/bin/python3";
 
 std::vector<uint8_t> ReadAll(const std::string& path)
 {
@@ -66,7 +66,7 @@ class DibPeer : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveTool(kConvert) || !HaveTool(kIdentify) || !HaveTool(kPython))
+        if (!HaveTool(kDibConvert) || !HaveTool(kIdentify) || !HaveTool(kDibPython))
             GTEST_SKIP() << "ImageMagick or python3 missing";
     }
     bool Run(const std::string& command)
@@ -83,7 +83,7 @@ protected:
 TEST_F(DibPeer, HelpersReadEveryFileAsImageMagickAndTheFileHeaderDo)
 {
     const std::string plasma = dir.File("plasma.miff");
-    ASSERT_TRUE(Run(std::string(kConvert) + " -size 37x23 -seed 5 plasma:fractal " + plasma));
+    ASSERT_TRUE(Run(std::string(kDibConvert) + " -size 37x23 -seed 5 plasma:fractal " + plasma));
     const struct {
         const char* name;
         const char* options;
@@ -105,11 +105,11 @@ TEST_F(DibPeer, HelpersReadEveryFileAsImageMagickAndTheFileHeaderDo)
         const size_t colon = options.rfind(' ');
         const std::string prefix = colon == std::string::npos ? "" : options.substr(0, colon);
         const std::string format = colon == std::string::npos ? options : options.substr(colon + 1);
-        ASSERT_TRUE(Run(std::string(kConvert) + " " + plasma + " " + prefix + " " + format + dir.File(m.name))) << m.name;
+        ASSERT_TRUE(Run(std::string(kDibConvert) + " " + plasma + " " + prefix + " " + format + dir.File(m.name))) << m.name;
         files.push_back(m.name);
     }
     std::ofstream(dir.File("make.py")) << kScript;
-    ASSERT_TRUE(Run(std::string(kPython) + " " + dir.File("make.py") + " " + dir.File("")));
+    ASSERT_TRUE(Run(std::string(kDibPython) + " " + dir.File("make.py") + " " + dir.File("")));
     for (const char* name : {"core24.bmp", "p555.bmp", "p565.bmp", "ramp.bmp", "ramp1.bmp", "topdown.bmp", "v4.bmp"})
         files.push_back(name);
 
@@ -156,7 +156,7 @@ TEST_F(DibPeer, HelpersReadEveryFileAsImageMagickAndTheFileHeaderDo)
     }
 
     // ImageMagick writes 8 bits as RLE8 unless told otherwise: that block is refused.
-    ASSERT_TRUE(Run(std::string(kConvert) + " " + plasma + " -type Palette -colors 200 BMP3:" + dir.File("rle.bmp")));
+    ASSERT_TRUE(Run(std::string(kDibConvert) + " " + plasma + " -type Palette -colors 200 BMP3:" + dir.File("rle.bmp")));
     const std::vector<uint8_t> rle = ReadAll(dir.File("rle.bmp"));
     EXPECT_FALSE(ov::ValidatePackedDib(rle.data() + 14, rle.size() - 14));
 }
@@ -198,7 +198,7 @@ TEST_F(DibPeer, NewImagesReadBackInImageMagick)
         EXPECT_EQ(w, 13);
         EXPECT_EQ(h, 6);
         EXPECT_EQ(depth, c.depth);
-        const std::string text = RunCommand(std::string(kConvert) + " " + path + " -crop 1x1+12+5 txt:", &ok);
+        const std::string text = RunCommand(std::string(kDibConvert) + " " + path + " -crop 1x1+12+5 txt:", &ok);
         EXPECT_NE(text.find(c.pixel), std::string::npos) << text;
     }
 }
