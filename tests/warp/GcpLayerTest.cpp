@@ -638,7 +638,7 @@ OGRSpatialReference GcpSrs(int epsg)
     return srs;
 }
 
-std::unique_ptr<CGeoInfo> GeoOf(Ckor_MainApp* app, int epsg)
+std::unique_ptr<CGeoInfo> GcpGeoOf(Ckor_MainApp* app, int epsg)
 {
     auto geo = std::make_unique<CGeoInfo>(app);
     OGRSpatialReference srs = GcpSrs(epsg);
@@ -675,7 +675,7 @@ std::vector<std::pair<double, double>> Gdaltransform(const std::vector<std::pair
     return result;
 }
 
-void SetEngine(WarpApp& app, int engine)
+void SetGcpEngine(WarpApp& app, int engine)
 {
     Ckor_AttributeValue* item = app.settings.Item("География", "Тип преобразования проекции");
     if (!item)
@@ -711,9 +711,9 @@ TEST(GcpLayerPeer, ReprojectionMatchesGdaltransform)
     for (int engine : {-1, 0, 1}) {
         GcpApp g;
         if (engine >= 0)
-            SetEngine(g.app, engine);
+            SetGcpEngine(g.app, engine);
         auto layer = LayerIn(g.app, 32633, points);
-        auto target = GeoOf(&g.app, 4326);
+        auto target = GcpGeoOf(&g.app, 4326);
         EXPECT_EQ(layer->TransformProjection(target.get(), 0), nullptr);
         // With the setting missing, OGR serves and the setting stays missing.
         if (engine < 0)
@@ -743,9 +743,9 @@ TEST(GcpLayerPeer, APointThatCannotBeCarriedKeepsItsPlace)
     const std::vector<std::pair<double, double>> points = {{10, 50}, {20, -91}, {-30, 10}};
     for (int engine : {0, 1}) {
         GcpApp g;
-        SetEngine(g.app, engine);
+        SetGcpEngine(g.app, engine);
         auto layer = LayerIn(g.app, 4326, points);
-        auto target = GeoOf(&g.app, 3395);
+        auto target = GcpGeoOf(&g.app, 3395);
         layer->TransformProjection(target.get(), 0);
         const tagOV_GCP* bad = layer->GetPoint(1);
         EXPECT_EQ(bad->x, 20) << engine;
@@ -762,7 +762,7 @@ TEST(GcpLayerPeer, APointThatCannotBeCarriedKeepsItsPlace)
     // An empty layer: the inverted extremes, and the target's projection.
     GcpApp g;
     auto empty = LayerIn(g.app, 32633, {});
-    auto target = GeoOf(&g.app, 4326);
+    auto target = GcpGeoOf(&g.app, 4326);
     empty->TransformProjection(target.get(), 0);
     const CGeoInfo* geo = empty->GetGeoInfoA();
     EXPECT_EQ(geo->upperLeftX, 1.7976931348623157e308);
