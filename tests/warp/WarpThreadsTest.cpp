@@ -203,13 +203,17 @@ TEST(WarpThreads, CancelAfterPollsStopsNewJobsAndKeepsFinishedBlocks)
         const std::set<std::pair<int, int>> done = transform.Blocks();
         ASSERT_FALSE(atCancel.empty());
         // No job started after the cancel; a running one finished at most the block it was on.
+        // A job may have started before the cancel without having reached its first block when
+        // the blocks were counted, so the rows done may exceed those seen, but never the slots.
         std::set<int> rowsAtCancel, rowsDone;
         for (const auto& b : atCancel)
             rowsAtCancel.insert(b.first);
         for (const auto& b : done)
             rowsDone.insert(b.first);
-        EXPECT_EQ(rowsDone, rowsAtCancel) << slotCount;
-        EXPECT_LE(done.size(), atCancel.size() + rowsAtCancel.size()) << slotCount;
+        EXPECT_TRUE(std::includes(rowsDone.begin(), rowsDone.end(), rowsAtCancel.begin(), rowsAtCancel.end()))
+            << slotCount;
+        EXPECT_LE(rowsDone.size(), std::max(rowsAtCancel.size(), static_cast<size_t>(slotCount))) << slotCount;
+        EXPECT_LE(done.size(), atCancel.size() + rowsDone.size()) << slotCount;
         EXPECT_LT(done.size(), 32u) << slotCount;
         // A block holds the source exactly when its job got to it; the rest keep the sentinel.
         for (int row = 0; row < 8; ++row)
