@@ -9,7 +9,7 @@ for a in "$@"; do
 done
 cd "$root"
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TESTS=OFF >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TESTS=OFF -DOV_UNITY=ON >/dev/null
 cmake --build build -j "$(nproc)"
 # The program loads its plug-ins from the LIB folder of its working directory.
 cd build

@@ -16,6 +16,7 @@
 #include "styles/StyleLineItem.h"
 #include "styles/StyleMarkerItem.h"
 #include "styles/StyleSet.h"
+#include "styles/StyleObject.h"
 
 namespace {
 

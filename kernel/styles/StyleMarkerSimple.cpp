@@ -11,6 +11,7 @@
 #include <new>
 
 #include "styles/StyleMarkerItem.h"
+#include "styles/StyleObject.h"
 #include "display/ColorRef.h"
 
 namespace {

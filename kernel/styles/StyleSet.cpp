@@ -16,6 +16,7 @@
 #include "services/FileManager.h"
 #include "styles/ManagerVectorStyle.h"
 #include "styles/StyleImageList.h"
+#include "styles/StyleObject.h"
 
 namespace {
 
