@@ -34,12 +34,15 @@
 #include "services/AppVariables.h"
 #include "shell/ChildFrame.h"
 #include "shell/DocTemplate.h"
+#include "shell/HotKeys.h"
+#include "shell/HotKeysDialog.h"
 #include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
 #include "shell/OrvApp.h"
 #include "shell/Profile.h"
 #include "shell/ProgramStrings.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/ToolBars.h"
 #include "view/OrvView.h"
 
 namespace {
@@ -79,9 +82,12 @@ int CMainFrame::LoadFrame(unsigned int resource)
     if (OnCreate() != 0)
         return 0;
     // The saved layout after the plug-ins' docks exist (OnCreate's 2000012 made them), then the
-    // hot keys, which this program has no table for yet.
+    // hot keys.
     if (m_orvApp)
         m_orvApp->LoadState();
+    if (m_hotKeys && !m_hotKeys->Load())
+        m_hotKeys->SetDefaults(1);
+    UpdateCmdUI();
     return 1;
 }
 
@@ -110,6 +116,9 @@ int CMainFrame::OnCreate()
         ov::SplashSetText("Инициализация панели инструментов...");
         QThread::msleep(250);
     }
+    // The toolbars, after the menu bound the command pictures; the hot keys' table.
+    m_toolBars->Init(this);
+    m_hotKeys = std::make_unique<CHotKeyTable>(m_accelerators.get(), functions, m_app ? m_app->GetAttributes() : nullptr);
     // 10. and 11. The message bar with its indicators.
     if (!HasMessageBar())
         return -1;
@@ -320,6 +329,9 @@ void CMainFrame::OnDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    if (m_hotKeys)
+        m_hotKeys->SetFunctions(nullptr);
+    m_menu->ForgetFunctions();
     if (m_orvApp)
         m_orvApp->DeleteFunctionList();
     m_clipboard.reset();
@@ -427,7 +439,10 @@ bool CMainFrame::PasteDocumentProc(CKOR* kor, OV_PARAM* param)
 
 void CMainFrame::OnHotKeys()
 {
-    // The keyboard-shortcut table and its dialog are not part of this program yet.
+    if (!m_hotKeys)
+        return;
+    CHotKeysDialog dialog(this, m_hotKeys.get());
+    dialog.exec();
 }
 
 void CMainFrame::OnViewCustomize()
