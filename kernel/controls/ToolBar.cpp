@@ -101,7 +101,10 @@ private:
         for (int i = 0; i < n; ++i) {
             COV_ToolBarButton* b = m_bar->GetButton(i);
             QLayoutItem* item = m_items[static_cast<size_t>(i)];
-            QSize s = item->sizeHint();
+            // The widget's own size: a separator hidden at a row's start still has one.
+            QWidget* widget = item->widget();
+            QSize s = widget ? widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize())
+                             : item->sizeHint();
             const bool wrap = b && b->Wraps();
             if (m_vertical) {
                 if (area)
@@ -236,8 +239,14 @@ COV_ToolBar::COV_ToolBar(CKOR* kor, int locked)
 
 COV_ToolBar::~COV_ToolBar()
 {
-    // Control buttons post nothing once the window is going.
+    // Control buttons post nothing once the window is going; their widgets go first, while
+    // the toolbar can still answer them.
     m_commandsEnabled = false;
+    for (QWidget* w : m_widgets)
+        w->removeEventFilter(this);
+    delete m_area;
+    m_area = nullptr;
+    m_widgets.clear();
     for (COV_ToolBarButton* b : m_buttons)
         delete b;
     m_buttons.clear();
