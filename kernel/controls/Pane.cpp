@@ -34,6 +34,13 @@ Qt::DockWidgetArea AreaOf(uint32_t bits)
     return Qt::LeftDockWidgetArea;
 }
 
+// Whether a dock is shown, or will be with the main window: it was not hidden on purpose.
+// (A dock made before the main window shows reads hidden until then.)
+bool WillShow(const QWidget* w)
+{
+    return !(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide));
+}
+
 // Docks `pane` on `side` of `target`: after it for right and bottom, before it for left and top.
 void DockBeside(QMainWindow* frame, QDockWidget* target, QDockWidget* pane, uint32_t side)
 {
@@ -136,7 +143,7 @@ int COV_Pane::DockPaneKeys(int show, Ckor_MainApp* app, uint32_t alignment, uint
         for (QDockWidget* d : panes) {
             if (d->objectName() != name)
                 continue;
-            if (!d->isHidden() && !d->isFloating()) {
+            if (WillShow(d) && !d->isFloating()) {
                 if ((dockTo & kAlignAny) == kAlignAny || !show) {
                     frame->tabifyDockWidget(d, this);
                 } else {
@@ -153,7 +160,7 @@ int COV_Pane::DockPaneKeys(int show, Ckor_MainApp* app, uint32_t alignment, uint
         for (auto it = panes.rbegin(); it != panes.rend(); ++it) {
             QDockWidget* d = *it;
             const bool group = !frame->tabifiedDockWidgets(d).isEmpty();
-            if (!(alignment & AreaBit(frame->dockWidgetArea(d))) || d->isHidden() || d->isFloating())
+            if (!(alignment & AreaBit(frame->dockWidgetArea(d))) || !WillShow(d) || d->isFloating())
                 continue;
             if (!qobject_cast<COV_Pane*>(d) && !group)
                 continue;

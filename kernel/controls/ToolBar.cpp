@@ -92,7 +92,7 @@ private:
                 for (int k : rowItems) {
                     COV_ToolBarButton* b = m_bar->GetButton(k);
                     QWidget* w = m_items[static_cast<size_t>(k)]->widget();
-                    if (b && b->IsSeparator() && w && w->isVisible() && w->width() > 0)
+                    if (b && b->IsSeparator() && w && !w->isHidden() && w->width() > 0)
                         w->setGeometry(w->x(), w->y(), w->width(), h);
                 }
             rowItems.clear();
@@ -231,9 +231,10 @@ COV_ToolBar::COV_ToolBar(CKOR* kor, int locked)
     new RowLayout(m_area, this);
     m_areaAction = addWidget(m_area);
     connect(this, &QToolBar::orientationChanged, this, [this](Qt::Orientation o) {
-        static_cast<RowLayout*>(m_area->layout())->SetVertical(o == Qt::Vertical);
-        m_area->layout()->invalidate();
-        m_area->adjustSize();
+        auto* layout = static_cast<RowLayout*>(m_area->layout());
+        layout->SetVertical(o == Qt::Vertical);
+        layout->invalidate();
+        m_area->setFixedSize(layout->sizeHint());
     });
 }
 
