@@ -41,7 +41,7 @@ QAction* FindEntry(const QList<QAction*>& actions, const QString& text)
 
 // The default menu: a three-part path makes its popups between "Редактировать" and "Окно", a path
 // into "Файл" lands after "Выход", a one-part path closes the bar, a command without a path has
-// no entry; the whole bar against the text it must show.
+// no entry; the whole bar against the text it must show (the probes load in name order).
 TEST(MenuBar, PluginCommandsLandAtTheirPaths)
 {
     BarsEnvironment env;
@@ -85,8 +85,6 @@ TEST(MenuBar, PluginCommandsLandAtTheirPaths)
         "Тест >\n"
         "  Подменю >\n"
         "    Команда [MenuProbeDeep]\n"
-        "Тест2 >\n"
-        "  Только [MenuProbeOther]\n"
         "Окно >\n"
         "  Новое окно [57648]\n"
         "  Каскад [57650]\n"
@@ -115,6 +113,10 @@ TEST(MenuBar, PluginCommandsLandAtTheirPaths)
         "      Black Style [218]\n"
         "      Silver Style [219]\n"
         "      Aqua Style [220]\n"
+        // The one-part command closed the bar before the second plug-in's popup came: "before
+        // the last two" then means before "Справочная информация" and "Один".
+        "Тест2 >\n"
+        "  Только [MenuProbeOther]\n"
         "Справочная информация >\n"
         "  Статьи справки [57667]\n"
         "  -\n"
@@ -163,9 +165,15 @@ TEST(MenuBar, SavedBarFollowsThePlugIns)
         ASSERT_TRUE(again.Frame()->close());
     }
 
-    // Without the first plug-in.
+    // Without the first plug-in: its saved items go, and so does the popup only it filled.
     env.RemovePlugin("px_menuprobe_a");
     QSettings onlyB(keep.path() + "/b.ini", QSettings::IniFormat);
+    {
+        BarsApp s;
+        ASSERT_TRUE(s.started);
+        ASSERT_TRUE(s.Frame()->close());
+    }
+    KeepSavedBar(env, onlyB);
     {
         BarsApp s;
         ASSERT_TRUE(s.started);
@@ -178,9 +186,7 @@ TEST(MenuBar, SavedBarFollowsThePlugIns)
         EXPECT_TRUE(dump.contains(QStringLiteral("Тест2 >\n  Только [MenuProbeOther]\n")));
         // The resource's own popups with only a separator stay.
         EXPECT_TRUE(dump.contains(QStringLiteral("  Импортировать >\n    -\n")));
-        ASSERT_TRUE(s.Frame()->close());
     }
-    KeepSavedBar(env, onlyB);
 
     // The first plug-in comes back after a bar was saved without it.
     env.AddPlugin("px_menuprobe_a");
