@@ -28,6 +28,7 @@
 #include "context/Document.h"
 #include "context/History.h"
 #include "context/Kor.h"
+#include "controls/ToolBar.h"
 #include "core/Attributes.h"
 #include "document/LockManager.h"
 #include "registry/FunctionsList.h"
@@ -244,6 +245,15 @@ int CMainFrame::OnCmdMsg(unsigned int id, int code, CCmdUI* ui)
     case ov::ID_WINDOWS_DIALOG:
         if (!update)
             OnWindowsDialog();
+        return 1;
+    case ov::ID_VIEW_TOOLBAR:
+        // The standard toolbar, shown or hidden.
+        if (COV_ToolBar* bar = m_toolBars ? m_toolBars->GetToolBar(0) : nullptr) {
+            if (update)
+                ui->SetCheck(!bar->isHidden());
+            else
+                bar->setVisible(bar->isHidden());
+        }
         return 1;
     case ov::ID_VIEW_STATUS_BAR:
         if (update)

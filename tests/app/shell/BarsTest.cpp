@@ -328,6 +328,14 @@ TEST(ToolBars, StandardAndFunctionToolBars)
     EXPECT_TRUE(probe->GetButton(deep)->isEnabled());
     // Undo has nothing to undo without a document.
     EXPECT_FALSE(standard->GetButton(4)->isEnabled());
+    // "Главная панель" hides and shows the standard toolbar and is checked while it shows.
+    s.Frame()->OnCommand(ov::ID_VIEW_TOOLBAR);
+    EXPECT_TRUE(standard->isHidden());
+    CCmdUI shown(ov::ID_VIEW_TOOLBAR, true);
+    s.Frame()->UpdateCommand(&shown);
+    EXPECT_FALSE(shown.m_checked);
+    s.Frame()->OnCommand(ov::ID_VIEW_TOOLBAR);
+    EXPECT_FALSE(standard->isHidden());
 }
 
 // A plug-in toolbar: named "Edit_2" for index 2 and "Edit" for 0, each with the persistent id of
