@@ -90,7 +90,6 @@ public:
 struct Frame {
     Frame()
     {
-        App();
         window.resize(800, 600);
         window.setCentralWidget(new QWidget);
         window.show();
@@ -103,6 +102,8 @@ struct Frame {
         pane->show();
         return pane;
     }
+    // The application before the window.
+    QApplication* app = App();
     QMainWindow window;
     std::vector<std::string> trace;
 };
