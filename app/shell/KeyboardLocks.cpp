@@ -14,11 +14,18 @@ bool ReadKeyboardLocks(bool on[3])
     Display* display = x11 ? x11->display() : nullptr;
     if (!display)
         return false;
-    static const char* const kNames[3] = {"Caps Lock", "Num Lock", "Scroll Lock"};
+    // The indicators' names, asked of the server once per display (a round trip each).
+    static Display* known = nullptr;
+    static Atom atoms[3] = {None, None, None};
+    if (known != display) {
+        static const char* const kNames[3] = {"Caps Lock", "Num Lock", "Scroll Lock"};
+        for (int i = 0; i < 3; ++i)
+            atoms[i] = XInternAtom(display, kNames[i], True);
+        known = display;
+    }
     for (int i = 0; i < 3; ++i) {
-        const Atom atom = XInternAtom(display, kNames[i], True);
         Bool state = False;
-        if (atom != None && XkbGetNamedIndicator(display, atom, nullptr, &state, nullptr, nullptr))
+        if (atoms[i] != None && XkbGetNamedIndicator(display, atoms[i], nullptr, &state, nullptr, nullptr))
             on[i] = state != False;
     }
     return true;
