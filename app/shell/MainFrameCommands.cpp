@@ -170,8 +170,17 @@ void CMainFrame::UpdateCommand(CCmdUI* ui)
 
 int CMainFrame::OnCmdMsg(unsigned int id, int code, CCmdUI* ui)
 {
-    Ckor_Document* active = GetActiveDocument();
-    const bool free = active && !active->IsLockDocument(4);
+    // The active document only for the commands that ask: the update pass asks every entry.
+    Ckor_Document* active = nullptr;
+    bool looked = false;
+    const auto activeDocument = [&] {
+        if (!looked) {
+            active = GetActiveDocument();
+            looked = true;
+        }
+        return active;
+    };
+    const auto documentFree = [&] { return activeDocument() && !active->IsLockDocument(4); };
     const bool update = code == ov::CN_UPDATE_COMMAND_UI && ui;
     if (id >= ov::ID_LOOK_FIRST && id <= ov::ID_LOOK_LAST) {
         if (update)
@@ -183,14 +192,14 @@ int CMainFrame::OnCmdMsg(unsigned int id, int code, CCmdUI* ui)
     switch (id) {
     case ov::ID_FILE_PRINT_PREVIEW:
         if (update)
-            ui->Enable(free);
+            ui->Enable(documentFree());
         else
             OnFilePrintPreview();
         return 1;
     case ov::ID_FILE_PRINT:
         if (!update)
             return 0;
-        ui->Enable(free);
+        ui->Enable(documentFree());
         return 1;
     case ov::ID_EDIT_UNDO:
     case ov::ID_EDIT_REDO: {
@@ -198,7 +207,7 @@ int CMainFrame::OnCmdMsg(unsigned int id, int code, CCmdUI* ui)
             id == ov::ID_EDIT_UNDO ? OnEditUndo() : OnEditRedo();
             return 1;
         }
-        Ckor_History* history = free ? active->GetHistory() : nullptr;
+        Ckor_History* history = documentFree() ? active->GetHistory() : nullptr;
         if (!history)
             ui->Enable(0);
         else if (id == ov::ID_EDIT_UNDO)

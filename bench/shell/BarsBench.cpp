@@ -82,10 +82,10 @@ void BM_OrvBuildBars(benchmark::State& state)
     CFunctionsList* functions = g_app->GetFunctionList();
     for (auto _ : state) {
         frame->GetMenu()->LoadDefaultMenu(frame->menuBar(), functions);
-        // The commands' pictures, as their plug-ins' bitmaps would give them.
+        // The commands' pictures, as their plug-ins' bitmaps would give them (after the menu,
+        // which starts the list afresh: the menu entries go without, on both sides).
         for (uint32_t id : g_ids)
             ov::CommandImages::Bind(id, ov::CommandImages::Add(g_picture));
-        frame->GetMenu()->Rebuild();
         frame->GetToolBars()->Init(frame);
         frame->GetHotKeys()->SetDefaults(1);
         benchmark::DoNotOptimize(frame->GetAccelerators()->Shortcuts().size());
@@ -128,7 +128,7 @@ void BM_QtBuildBars(benchmark::State& state)
             QMenu*& s = menus[sub];
             if (!s)
                 s = m->addMenu(QStringLiteral("Sub %1").arg(i % 3));
-            QAction* a = s->addAction(icon, QStringLiteral("Command %1").arg(i));
+            QAction* a = s->addAction(QStringLiteral("Command %1").arg(i));
             uint32_t modifiers = 0;
             uint32_t key = 0;
             HotKeyOf(i, modifiers, key);

@@ -49,6 +49,12 @@ public:
             delete item;
     }
     void addItem(QLayoutItem* item) override { m_items.push_back(item); }
+    void insertWidgetAt(int index, QWidget* widget)
+    {
+        addChildWidget(widget);
+        m_items.insert(m_items.begin() + index, new QWidgetItem(widget));
+        invalidate();
+    }
     int count() const override { return static_cast<int>(m_items.size()); }
     QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? m_items[static_cast<size_t>(i)] : nullptr; }
     QLayoutItem* takeAt(int i) override
@@ -298,8 +304,34 @@ int COV_ToolBar::InsertButton(COV_ToolBarButton* button, int position)
     if (!button->IsSeparator() && OnUserToolTip(button, tip))
         button->setToolTip(tip);
     m_buttons.insert(m_buttons.begin() + position, button);
-    Rebuild();
+    AttachButton(button, position);
     return position;
+}
+
+void COV_ToolBar::AttachButton(COV_ToolBarButton* button, int position)
+{
+    // One widget more; the others stay.
+    if (m_frameworkLayout) {
+        QAction* before = position + 1 < GetCount() ? m_buttons[static_cast<size_t>(position) + 1] : nullptr;
+        insertAction(before, button);
+        return;
+    }
+    auto* layout = static_cast<RowLayout*>(m_area->layout());
+    QWidget* w = button->CreateWidget(m_area);
+    w->installEventFilter(this);
+    layout->insertWidgetAt(position, w);
+    w->show();
+    m_widgets.insert(m_widgets.begin() + position, w);
+    Relayout();
+}
+
+void COV_ToolBar::Relayout()
+{
+    auto* layout = static_cast<RowLayout*>(m_area->layout());
+    layout->SetVertical(orientation() == Qt::Vertical);
+    layout->invalidate();
+    m_area->setFixedSize(layout->sizeHint());
+    layout->setGeometry(QRect(QPoint(0, 0), m_area->size()));
 }
 
 int COV_ToolBar::InsertSeparator(int position)
@@ -313,7 +345,15 @@ void COV_ToolBar::RemoveButton(int index)
         return;
     COV_ToolBarButton* b = m_buttons[static_cast<size_t>(index)];
     m_buttons.erase(m_buttons.begin() + index);
-    Rebuild();
+    if (m_frameworkLayout) {
+        removeAction(b);
+    } else {
+        auto* layout = static_cast<RowLayout*>(m_area->layout());
+        delete layout->takeAt(index);
+        delete m_widgets[static_cast<size_t>(index)];
+        m_widgets.erase(m_widgets.begin() + index);
+        Relayout();
+    }
     delete b;
 }
 
@@ -351,10 +391,7 @@ void COV_ToolBar::Rebuild()
         w->show();
         m_widgets.push_back(w);
     }
-    layout->SetVertical(orientation() == Qt::Vertical);
-    layout->invalidate();
-    m_area->setFixedSize(layout->sizeHint());
-    layout->setGeometry(QRect(QPoint(0, 0), m_area->size()));
+    Relayout();
 }
 
 QSize COV_ToolBar::CalcSize(bool vertical) const

@@ -116,6 +116,7 @@ protected:
 private:
     void Rebuild();
     void AttachButton(COV_ToolBarButton* button, int position);
+    void Relayout();
     bool CheckBadFunctions();
     void CheckNewFunctions(const std::vector<COV_ToolBarButton*>& copies);
 
