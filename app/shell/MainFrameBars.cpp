@@ -129,6 +129,8 @@ void CMainFrame::RefreshToolBars()
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
 {
+    // Every event of the application passes here, those that workers posted too.
+    ov::MarkPostReceived();
     switch (e->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
