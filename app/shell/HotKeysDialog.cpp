@@ -22,7 +22,7 @@ namespace {
 
 enum { kNoIcon = 0, kInfoIcon, kErrorIcon, kWarningIcon };
 
-QString Text(int id)
+QString DialogText(int id)
 {
     return QString::fromStdString(ov::ProgramString(id));
 }
@@ -109,8 +109,8 @@ CHotKeysDialog::CHotKeysDialog(CMainFrame* frame, CHotKeyTable* table)
     , m_icon(new QLabel(this))
     , m_info(new QLabel(this))
 {
-    setWindowTitle(Text(116));
-    m_instruction = Text(1042);
+    setWindowTitle(DialogText(116));
+    m_instruction = DialogText(1042);
     m_tree->setObjectName(QStringLiteral("1039"));
     m_tree->setHeaderHidden(true);
     m_icon->setObjectName(QStringLiteral("1043"));
@@ -191,7 +191,7 @@ void CHotKeysDialog::FillTree()
 
 void CHotKeysDialog::FillMenu(QTreeWidgetItem* parent, const QList<QAction*>& actions)
 {
-    const QString panes = Text(106);
+    const QString panes = DialogText(106);
     for (QAction* action : actions) {
         QString text = action->text().left(255);
         text.remove(QLatin1Char('&'));
@@ -294,17 +294,17 @@ void CHotKeysDialog::StartEdit(QTreeWidgetItem* item)
 bool CHotKeysDialog::CaptureKey(CHotKeyEdit* edit, uint32_t modifiers, uint32_t key)
 {
     if (!ov::IsShortcutKey(key)) {
-        SetInfo(Text(421), kErrorIcon);
+        SetInfo(DialogText(421), kErrorIcon);
         return false;
     }
     if (m_table && m_table->FindByKey(modifiers, key) >= 0) {
         QTreeWidgetItem* shown = FindShortcutItem(modifiers, key, edit->Item());
         if (shown && shown->parent() == edit->Item()->parent()) {
-            SetInfo(Text(423) + QLatin1Char(' ') + MenuPath(shown->parent()) + QLatin1Char('!'), kErrorIcon);
+            SetInfo(DialogText(423) + QLatin1Char(' ') + MenuPath(shown->parent()) + QLatin1Char('!'), kErrorIcon);
             return false;
         }
         if (shown) {
-            SetInfo(Text(422) + QLatin1Char(' ') + MenuPath(shown->parent()) + QLatin1Char('!'), kWarningIcon);
+            SetInfo(DialogText(422) + QLatin1Char(' ') + MenuPath(shown->parent()) + QLatin1Char('!'), kWarningIcon);
             return true;
         }
     }
@@ -354,8 +354,8 @@ void CHotKeysDialog::OnDelete()
     QTreeWidgetItem* item = m_tree->currentItem();
     if (!item || item->data(0, kKindRole).toInt() != 1)
         return;
-    const int yes = m_question ? m_question(Text(424))
-                               : QMessageBox::question(this, windowTitle(), Text(424), QMessageBox::Yes | QMessageBox::No)
+    const int yes = m_question ? m_question(DialogText(424))
+                               : QMessageBox::question(this, windowTitle(), DialogText(424), QMessageBox::Yes | QMessageBox::No)
                                      == QMessageBox::Yes;
     if (!yes)
         return;

@@ -25,7 +25,7 @@
 
 namespace {
 
-QApplication* App()
+QApplication* PaneTestApp()
 {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         return app;
@@ -103,7 +103,7 @@ struct Frame {
         return pane;
     }
     // The application before the window.
-    QApplication* app = App();
+    QApplication* app = PaneTestApp();
     QMainWindow window;
     std::vector<std::string> trace;
 };
@@ -114,7 +114,7 @@ struct Frame {
 // row's height, rows are 5 pixels apart; vertically each button is a line of its own.
 TEST(ToolBarRows, SeparatorsAndRowGaps)
 {
-    App();
+    PaneTestApp();
     COV_ToolBar bar(nullptr, 0);
     bar.InsertButton(new FixedButton(0, {}));                        // starts the row
     bar.InsertButton(new FixedButton(1, QSize(30, 22)));
@@ -153,7 +153,7 @@ TEST(ToolBarRows, SeparatorsAndRowGaps)
 // the toolbar is going.
 TEST(ToolBarButtons, TooltipsAndControlCommands)
 {
-    App();
+    PaneTestApp();
     FakeApp app;
     OV_FUNCTION_IDENTIFY r;
     std::memset(&r, 0, sizeof(r));
@@ -209,7 +209,7 @@ TEST(ToolBarButtons, TooltipsAndControlCommands)
 // size stretches; a missing picture is null; an image bound to -1 is added but bound to nothing.
 TEST(CommandImages, SilverTurnsButtonFaceAndBinding)
 {
-    App();
+    PaneTestApp();
     QPalette palette = QGuiApplication::palette();
     const QPalette old = palette;
     palette.setColor(QPalette::Button, QColor(10, 20, 30));

@@ -87,7 +87,7 @@ void StoreItem(CAttributesCollection& settings, const std::vector<uint8_t>& byte
     item->SetData(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
 }
 
-QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& text, int kind)
+QTreeWidgetItem* FindTreeItem(QTreeWidget* tree, const QString& text, int kind)
 {
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         if ((*it)->text(0) == text && (*it)->data(0, CHotKeysDialog::kKindRole).toInt() == kind)
@@ -370,13 +370,13 @@ TEST(HotKeysDialog, EditsMoveRefuseAndCancel)
         // No shortcut is live while the dialog is open.
         EXPECT_FALSE(frame->GetAccelerators()->HasTable());
         QTreeWidget* tree = dialog.Tree();
-        QTreeWidgetItem* copy = FindItem(tree, QStringLiteral("Копировать"), 0);
-        QTreeWidgetItem* fresh = FindItem(tree, QStringLiteral("Новый"), 0);
+        QTreeWidgetItem* copy = FindTreeItem(tree, QStringLiteral("Копировать"), 0);
+        QTreeWidgetItem* fresh = FindTreeItem(tree, QStringLiteral("Новый"), 0);
         ASSERT_NE(copy, nullptr);
         ASSERT_NE(fresh, nullptr);
         EXPECT_EQ(Children(copy), (QStringList{"Ctrl+C", "Ctrl+Insert"}));
         EXPECT_TRUE(copy->isExpanded());
-        EXPECT_EQ(FindItem(tree, QStringLiteral("Панели"), 0), nullptr);
+        EXPECT_EQ(FindTreeItem(tree, QStringLiteral("Панели"), 0), nullptr);
 
         // Ctrl+C onto "Новый": a warning names the command that loses it.
         tree->setCurrentItem(fresh);
@@ -435,17 +435,17 @@ TEST(HotKeysDialog, EditsMoveRefuseAndCancel)
     {
         CHotKeysDialog dialog(frame, frame->GetHotKeys());
         dialog.SetQuestion([](const QString&) { return 1; });
-        QTreeWidgetItem* shortcut = FindItem(dialog.Tree(), QStringLiteral("Ctrl+Insert"), 1);
+        QTreeWidgetItem* shortcut = FindTreeItem(dialog.Tree(), QStringLiteral("Ctrl+Insert"), 1);
         ASSERT_NE(shortcut, nullptr);
         dialog.Tree()->setCurrentItem(shortcut);
         dialog.OnDelete();
-        EXPECT_EQ(FindItem(dialog.Tree(), QStringLiteral("Ctrl+Insert"), 1), nullptr);
-        dialog.Tree()->setCurrentItem(FindItem(dialog.Tree(), QStringLiteral("Вставить"), 0));
+        EXPECT_EQ(FindTreeItem(dialog.Tree(), QStringLiteral("Ctrl+Insert"), 1), nullptr);
+        dialog.Tree()->setCurrentItem(FindTreeItem(dialog.Tree(), QStringLiteral("Вставить"), 0));
         dialog.OnAdd();
         QTest::keyClick(dialog.Editor(), Qt::Key_F7);
         QTest::keyClick(dialog.Editor(), Qt::Key_Return);
         dialog.OnDefaults();
-        EXPECT_NE(FindItem(dialog.Tree(), QStringLiteral("Ctrl+Insert"), 1), nullptr);
+        EXPECT_NE(FindTreeItem(dialog.Tree(), QStringLiteral("Ctrl+Insert"), 1), nullptr);
         dialog.reject();
     }
     EXPECT_EQ(pairs(frame->GetAccelerators()->Entries()), pairs(before));
