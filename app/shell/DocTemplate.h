@@ -34,6 +34,8 @@ protected:
     int Ask(const std::string& text, int buttons) override;
     void AddToRecentFiles(const std::string& path) override;
     void FrameworkClose() override;
+    // The toolbars follow the document's lock (a command update pass of the main frame).
+    void RefreshToolbars() override;
 
 private:
     CDocTemplate* m_owner;

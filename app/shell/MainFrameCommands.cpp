@@ -28,18 +28,22 @@
 #include "context/Document.h"
 #include "context/History.h"
 #include "context/Kor.h"
+#include "controls/ToolBar.h"
 #include "core/Attributes.h"
 #include "document/LockManager.h"
 #include "registry/FunctionsList.h"
 #include "services/AppVariables.h"
 #include "shell/ChildFrame.h"
 #include "shell/DocTemplate.h"
+#include "shell/HotKeys.h"
+#include "shell/HotKeysDialog.h"
 #include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
 #include "shell/OrvApp.h"
 #include "shell/Profile.h"
 #include "shell/ProgramStrings.h"
 #include "shell/ShellNeighbours.h"
+#include "shell/ToolBars.h"
 #include "view/OrvView.h"
 
 namespace {
@@ -79,9 +83,12 @@ int CMainFrame::LoadFrame(unsigned int resource)
     if (OnCreate() != 0)
         return 0;
     // The saved layout after the plug-ins' docks exist (OnCreate's 2000012 made them), then the
-    // hot keys, which this program has no table for yet.
+    // hot keys.
     if (m_orvApp)
         m_orvApp->LoadState();
+    if (m_hotKeys && !m_hotKeys->Load())
+        m_hotKeys->SetDefaults(1);
+    UpdateCmdUI();
     return 1;
 }
 
@@ -110,6 +117,9 @@ int CMainFrame::OnCreate()
         ov::SplashSetText("Инициализация панели инструментов...");
         QThread::msleep(250);
     }
+    // The toolbars, after the menu bound the command pictures; the hot keys' table.
+    m_toolBars->Init(this);
+    m_hotKeys = std::make_unique<CHotKeyTable>(m_accelerators.get(), functions, m_app ? m_app->GetAttributes() : nullptr);
     // 10. and 11. The message bar with its indicators.
     if (!HasMessageBar())
         return -1;
@@ -160,8 +170,17 @@ void CMainFrame::UpdateCommand(CCmdUI* ui)
 
 int CMainFrame::OnCmdMsg(unsigned int id, int code, CCmdUI* ui)
 {
-    Ckor_Document* active = GetActiveDocument();
-    const bool free = active && !active->IsLockDocument(4);
+    // The active document only for the commands that ask: the update pass asks every entry.
+    Ckor_Document* active = nullptr;
+    bool looked = false;
+    const auto activeDocument = [&] {
+        if (!looked) {
+            active = GetActiveDocument();
+            looked = true;
+        }
+        return active;
+    };
+    const auto documentFree = [&] { return activeDocument() && !active->IsLockDocument(4); };
     const bool update = code == ov::CN_UPDATE_COMMAND_UI && ui;
     if (id >= ov::ID_LOOK_FIRST && id <= ov::ID_LOOK_LAST) {
         if (update)
@@ -173,14 +192,14 @@ int CMainFrame::OnCmdMsg(unsigned int id, int code, CCmdUI* ui)
     switch (id) {
     case ov::ID_FILE_PRINT_PREVIEW:
         if (update)
-            ui->Enable(free);
+            ui->Enable(documentFree());
         else
             OnFilePrintPreview();
         return 1;
     case ov::ID_FILE_PRINT:
         if (!update)
             return 0;
-        ui->Enable(free);
+        ui->Enable(documentFree());
         return 1;
     case ov::ID_EDIT_UNDO:
     case ov::ID_EDIT_REDO: {
@@ -188,7 +207,7 @@ int CMainFrame::OnCmdMsg(unsigned int id, int code, CCmdUI* ui)
             id == ov::ID_EDIT_UNDO ? OnEditUndo() : OnEditRedo();
             return 1;
         }
-        Ckor_History* history = free ? active->GetHistory() : nullptr;
+        Ckor_History* history = documentFree() ? active->GetHistory() : nullptr;
         if (!history)
             ui->Enable(0);
         else if (id == ov::ID_EDIT_UNDO)
@@ -235,6 +254,15 @@ int CMainFrame::OnCmdMsg(unsigned int id, int code, CCmdUI* ui)
     case ov::ID_WINDOWS_DIALOG:
         if (!update)
             OnWindowsDialog();
+        return 1;
+    case ov::ID_VIEW_TOOLBAR:
+        // The standard toolbar, shown or hidden.
+        if (COV_ToolBar* bar = m_toolBars ? m_toolBars->GetToolBar(0) : nullptr) {
+            if (update)
+                ui->SetCheck(!bar->isHidden());
+            else
+                bar->setVisible(bar->isHidden());
+        }
         return 1;
     case ov::ID_VIEW_STATUS_BAR:
         if (update)
@@ -320,6 +348,9 @@ void CMainFrame::OnDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    if (m_hotKeys)
+        m_hotKeys->SetFunctions(nullptr);
+    m_menu->ForgetFunctions();
     if (m_orvApp)
         m_orvApp->DeleteFunctionList();
     m_clipboard.reset();
@@ -427,7 +458,10 @@ bool CMainFrame::PasteDocumentProc(CKOR* kor, OV_PARAM* param)
 
 void CMainFrame::OnHotKeys()
 {
-    // The keyboard-shortcut table and its dialog are not part of this program yet.
+    if (!m_hotKeys)
+        return;
+    CHotKeysDialog dialog(this, m_hotKeys.get());
+    dialog.exec();
 }
 
 void CMainFrame::OnViewCustomize()

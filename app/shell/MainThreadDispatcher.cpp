@@ -1,6 +1,7 @@
 #include "shell/MainThreadDispatcher.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QWidget>
 
 #include <cstdio>
@@ -96,6 +97,22 @@ void CMainThreadDispatcher::BindFrame()
     BindTyped<void, int>(ORV_CALL_FRAME_END_PROGRESS, [frame](void* target, int levels) {
         if (target)
             frame(target)->EndProgress(levels);
+    });
+    BindTyped<int, ov::ResourceModule*, QToolBar*, const char*, int, int, unsigned int, const QPoint*>(
+        ORV_CALL_FRAME_CREATE_TOOLBAR, [frame](void* target, ov::ResourceModule* resources, QToolBar* bar,
+                                               const char* name, int index, int load, unsigned int dock,
+                                               const QPoint* at) {
+            return target ? frame(target)->CreateToolBar(resources, bar, name, index, load, dock, *at) : 0;
+        });
+    BindTyped<void, QToolBar*>(ORV_CALL_FRAME_REMOVE_TOOLBAR, [frame](void* target, QToolBar* bar) {
+        if (target)
+            frame(target)->RemoveToolBar(bar);
+    });
+    BindTyped<int, QToolBar*>(ORV_CALL_FRAME_LOAD_STATE, [frame](void* target, QToolBar* bar) {
+        return target ? frame(target)->LoadState(bar) : 0;
+    });
+    BindTyped<int, QToolBar*>(ORV_CALL_FRAME_SAVE_STATE, [frame](void* target, QToolBar* bar) {
+        return target ? frame(target)->SaveState(bar) : 0;
     });
     BindTyped<void, QWidget*, int>(ORV_CALL_FRAME_ENABLE_DLG_CONTROLS, [frame](void* target, QWidget* dialog, int on) {
         if (target)

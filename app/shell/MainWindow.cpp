@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,10 +24,12 @@
 #include "registry/FunctionsList.h"
 #include "shell/ChildFrame.h"
 #include "shell/DocTemplate.h"
+#include "shell/HotKeys.h"
 #include "shell/MainMenu.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
 #include "shell/ProgressDialog.h"
+#include "shell/ToolBars.h"
 
 namespace {
 
@@ -67,6 +70,8 @@ CMainFrame::CMainFrame(Ckor_MainApp* app, QWidget* parent)
     , m_orvApp(dynamic_cast<COrvApp*>(app))
     , m_menu(std::make_unique<CMainMenu>(this))
     , m_clipboard(std::make_unique<CClipboard>())
+    , m_toolBars(std::make_unique<CToolBars>())
+    , m_accelerators(std::make_unique<ov::FrameAccelerators>(this, [this](unsigned int id) { OnCommand(id); }))
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QString::fromStdString(ov::ProgramString(128)));
@@ -80,9 +85,9 @@ CMainFrame::CMainFrame(Ckor_MainApp* app, QWidget* parent)
         bar->addWidget(m_panes[i]);
     }
     // The caps-lock, num-lock and scroll-lock indicators close the bar.
-    static const char* const kIndicators[3] = {"CAP", "NUM", "SCRL"};
     for (int i = 0; i < 3; ++i) {
-        m_indicators[i] = new QLabel(QString::fromLatin1(kIndicators[i]), bar);
+        m_indicators[i] = new QLabel(bar);
+        m_indicators[i]->setMinimumWidth(QFontMetrics(m_indicators[i]->font()).horizontalAdvance(QStringLiteral("SCRL")) + 6);
         m_indicators[i]->setObjectName(QStringLiteral("indicator%1").arg(i));
         bar->addPermanentWidget(m_indicators[i]);
     }
@@ -96,13 +101,25 @@ CMainFrame::CMainFrame(Ckor_MainApp* app, QWidget* parent)
     m_progressTimer->setSingleShot(true);
     connect(m_progressTimer, &QTimer::timeout, this, [this] { OnProgressTimer(); });
 
+    // The command update pass, once after a burst of input events or requests.
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setSingleShot(true);
+    connect(m_updateTimer, &QTimer::timeout, this, [this] { UpdateCmdUI(); });
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+
     ReadProgressSettings();
     resize(1024, 768);
 }
 
 CMainFrame::~CMainFrame()
 {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
     DestroyProgressDialog();
+    m_hotKeys.reset();
+    m_accelerators.reset();
+    m_toolBars.reset();
 }
 
 // --- Message bar ---
@@ -146,9 +163,11 @@ int CMainFrame::LayoutMessageBar(int setIndicators)
 {
     if (!HasMessageBar())
         return 0;
-    if (setIndicators)
+    if (setIndicators) {
         for (QLabel* indicator : m_indicators)
             indicator->setVisible(true);
+        UpdateLockIndicators();
+    }
     LayoutPanes();
     return 1;
 }

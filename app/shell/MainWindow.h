@@ -20,13 +20,19 @@ class QMdiArea;
 class QProgressBar;
 class QTimer;
 class CKOR;
+class CHotKeyTable;
 class CMainMenu;
 class COrvApp;
+class CToolBars;
+class QSettings;
 class CProgressDialog;
 struct OV_PARAM;
 
 class CCmdUI;
 
+namespace ov {
+class FrameAccelerators;
+}  // namespace ov
 
 // The program's main frame: an MDI area under the menu bar, with the message bar (five text
 // panes, pane 4 also holding the progress bar, and the caps, num and scroll indicators). It is
@@ -57,6 +63,20 @@ public:
     int LayoutMessageBar(int setIndicators);
     // The menu bar built from menu 128.
     CMainMenu* GetMenu() const { return m_menu.get(); }
+    // The toolbar collection, the hot-key table and the accelerator table it fills.
+    CToolBars* GetToolBars() const { return m_toolBars.get(); }
+    CHotKeyTable* GetHotKeys() const { return m_hotKeys.get(); }
+    ov::FrameAccelerators* GetAccelerators() const { return m_accelerators.get(); }
+    // The saved buttons of the menu bar and the toolbars under the layout's group.
+    void LoadBars(QSettings& profile, const QString& group);
+    void SaveBars(QSettings& profile, const QString& group);
+    // One pass over every menu entry and toolbar button: each takes the enabled and checked
+    // state of its command. Any thread may ask for one (RefreshToolBars); passes coalesce.
+    void UpdateCmdUI();
+    void RefreshToolBars();
+    // Panes 5 to 7 show "CAP", "NUM" and "SCRL" while those locks are on (where the platform
+    // tells them).
+    void UpdateLockIndicators();
 
     // ---- routing
     // A command of a menu entry, toolbar button or accelerator: handed to the functions as
@@ -107,6 +127,13 @@ public:
     bool IsDestroyed() const { return m_destroyed; }
     Ckor_MainApp* GetApp() override { return m_app; }
     QWidget* GetMessageBar() override;
+    int CreateToolBar(ov::ResourceModule* resources, QToolBar* bar, const char* name, int index, int loadState,
+                      unsigned int dockBarId, const QPoint& position) override;
+    void RemoveToolBar(QToolBar* bar) override;
+    int LoadState(QToolBar* bar) override;
+    int SaveState(QToolBar* bar) override;
+    QImage LoadResourceBitmap(ov::ResourceModule* module, unsigned int bitmapId, long width, long height) override;
+    void SetCmdImage(unsigned int commandId, ov::ResourceModule* module, unsigned int bitmapId) override;
 
     // The window messages that any thread may post to the frame: 2001200 opens a progress
     // level, 2001201 adds wParam (an unsigned number) percent, 2001202 closes a level.
@@ -138,6 +165,7 @@ protected:
     virtual void OnStyleSettingChanged(const std::string& rest) { (void)rest; }
 
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     // Files dropped on the window open as the shell's open command opens them.
@@ -161,6 +189,10 @@ private:
     COrvApp* m_orvApp;
     std::unique_ptr<CMainMenu> m_menu;
     std::unique_ptr<CClipboard> m_clipboard;
+    std::unique_ptr<CToolBars> m_toolBars;
+    std::unique_ptr<ov::FrameAccelerators> m_accelerators;
+    std::unique_ptr<CHotKeyTable> m_hotKeys;
+    QTimer* m_updateTimer = nullptr;
     bool m_created = false;
     bool m_destroyed = false;
     QLabel* m_panes[5] = {};

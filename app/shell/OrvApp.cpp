@@ -29,6 +29,7 @@
 #include "shell/AppMessageFilter.h"
 #include "shell/ChildFrame.h"
 #include "shell/DocTemplate.h"
+#include "shell/HotKeys.h"
 #include "shell/MainMenu.h"
 #include "shell/MainThreadDispatcher.h"
 #include "shell/MainWindow.h"
@@ -375,6 +376,8 @@ int COrvApp::LoadState(const char* section)
         const QString group = QString::fromUtf8(section ? section : ov::kWorkspaceGroup);
         const QByteArray geometry = profile->value(group + QStringLiteral("/Geometry")).toByteArray();
         const QByteArray state = profile->value(group + QStringLiteral("/State")).toByteArray();
+        // The saved buttons of the menu bar and the toolbars, then where the bars are.
+        m_frame->LoadBars(*profile, group);
         if (!geometry.isEmpty())
             m_frame->restoreGeometry(geometry);
         if (!state.isEmpty())
@@ -403,6 +406,7 @@ int COrvApp::SaveState(const char* section)
         return 0;
     auto profile = Profile();
     const QString group = QString::fromUtf8(section ? section : ov::kWorkspaceGroup);
+    m_frame->SaveBars(*profile, group);
     profile->setValue(group + QStringLiteral("/State"), m_frame->saveState());
     profile->setValue(group + QStringLiteral("/Geometry"), m_frame->saveGeometry());
     profile->sync();
@@ -418,7 +422,9 @@ bool COrvApp::SaveAllModified()
             if (document && document->IsModified() && !document->SaveModified())
                 return false;
         }
-    // 2. The hot keys have no table in this program yet: nothing to save.
+    // 2. The hot keys into the settings tree.
+    if (m_frame && m_frame->GetHotKeys())
+        m_frame->GetHotKeys()->Save();
     // 3. The function list is unloaded with the closing message.
     if (m_functions)
         m_functions->NotifyClosing();

@@ -1,6 +1,7 @@
 #include "context/MainFrame.h"
 
 #include <QCursor>
+#include <QImage>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -287,3 +288,13 @@ void Ckor_MainFrame::RestoreStandardCursor()
 {
     m_standardCursor.reset();
 }
+
+int Ckor_MainFrame::CreateToolBar(ov::ResourceModule*, QToolBar*, const char*, int, int, unsigned int, const QPoint&)
+{
+    return 0;
+}
+void Ckor_MainFrame::RemoveToolBar(QToolBar*) {}
+int Ckor_MainFrame::LoadState(QToolBar*) { return 0; }
+int Ckor_MainFrame::SaveState(QToolBar*) { return 0; }
+QImage Ckor_MainFrame::LoadResourceBitmap(ov::ResourceModule*, unsigned int, long, long) { return {}; }
+void Ckor_MainFrame::SetCmdImage(unsigned int, ov::ResourceModule*, unsigned int) {}

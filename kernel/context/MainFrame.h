@@ -22,6 +22,9 @@ class Ckor_MainApp;
 class Ckor_Document;
 class Ckor_View;
 class QCursor;
+class QImage;
+class QPoint;
+class QToolBar;
 class QWidget;
 
 class Ckor_MainFrame {
@@ -114,6 +117,20 @@ public:
     // Delivers a function message to every open document that grants a use lock (call 207);
     // a changed setting (2001017) then reaches OnSettingChanged. Nothing without commands.
     void SendMessageToDocuments(void* object, uint32_t message, intptr_t w1, intptr_t w2);
+
+    // --- Toolbars and command images (the program's main frame does them; nothing here) ---
+    // A plug-in's toolbar on the main frame: named `name` (or "name_index" for index > 0),
+    // created with its saved buttons when `loadState` is set, else floated at `position` (dock
+    // bar 0xE81F) or docked on the dock bar. The toolbar stays the caller's. 1, or 0.
+    virtual int CreateToolBar(ov::ResourceModule* resources, QToolBar* bar, const char* name, int index,
+                              int loadState, unsigned int dockBarId, const QPoint& position);
+    virtual void RemoveToolBar(QToolBar* bar);
+    virtual int LoadState(QToolBar* bar);
+    virtual int SaveState(QToolBar* bar);
+    // A picture of a module's resources with the button face colour for silver (null image on
+    // failure), and a command's picture in menus and on toolbar buttons.
+    virtual QImage LoadResourceBitmap(ov::ResourceModule* module, unsigned int bitmapId, long width, long height);
+    virtual void SetCmdImage(unsigned int commandId, ov::ResourceModule* module, unsigned int bitmapId);
 
     // The cursor the views use while no tool sets its own; Restore goes back to the arrow.
     QCursor GetStandardCursor() const;
