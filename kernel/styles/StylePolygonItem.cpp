@@ -211,28 +211,16 @@ COV_StyleObject* CStylePolygonItem::AddToOwnerSet(COV_StyleObject* style) const
     return set && style ? set->AddStyle(style) : nullptr;
 }
 
-COV_ManagerVectorStyle* CStylePolygonItem::StyleManager(CKOR* kor)
-{
-    Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
-    return app ? app->GetStyleManager() : nullptr;
-}
-
-bool CStylePolygonItem::IsZeroGuid(const ov::GUID& guid)
-{
-    static const ov::GUID zero{};
-    return std::memcmp(&guid, &zero, sizeof(guid)) == 0;
-}
-
 void CStylePolygonItem::BindStyle(CKOR* kor)
 {
-    if (outlineStyle || IsZeroGuid(m_pending))
+    if (outlineStyle || m_pending.IsNull())
         return;
     COV_StyleSet* set = OwnerSet();
     if (!set)
         return;
     COV_StyleLine* found = set->FindLine(&m_pending);
     if (!found)
-        if (COV_ManagerVectorStyle* manager = StyleManager(kor))
+        if (COV_ManagerVectorStyle* manager = ov::StyleManagerOf(kor))
             found = manager->GetDefaultStyleLine();
     if (found) {
         COV_StyleObject* answer = set->AddStyle(found);
@@ -356,7 +344,7 @@ COV_StyleLine* CStylePolygonItem::TakeOutline(Ckor_MemoryDC* dc)
     return Take(
         outlineStyle,
         [dc]() -> COV_StyleLine* {
-            COV_ManagerVectorStyle* manager = StyleManager(dc ? dc->GetKor() : nullptr);
+            COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc ? dc->GetKor() : nullptr);
             return manager ? manager->GetDefaultStyleLine() : nullptr;
         },
         [](COV_StyleObject* o) { return o->GetStyleLine(); });

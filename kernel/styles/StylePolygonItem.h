@@ -315,9 +315,6 @@ protected:
     int SerializeBase(uint8_t* buffer, int read, size_t length);
     // The lock of the items' style pointers.
     std::mutex& StyleLock() { return m_styleLock; }
-    // The application's style manager of a kernel context, or null.
-    static COV_ManagerVectorStyle* StyleManager(CKOR* kor);
-    static bool IsZeroGuid(const ov::GUID& guid);
     // Holds `style` in the slot (with a reference) and lets go of what the slot held, outside
     // the lock: a last release takes the set's lock, which is never taken inside this one.
     template <class Style>

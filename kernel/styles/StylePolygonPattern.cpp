@@ -110,14 +110,14 @@ COV_StylePolygonItem* CStylePolygonItemLine::Clone(COV_StylePolygon* owner)
 void CStylePolygonItemLine::BindStyle(CKOR* kor)
 {
     CStylePolygonItem::BindStyle(kor);
-    if (m_lineStyle || IsZeroGuid(m_linePending))
+    if (m_lineStyle || m_linePending.IsNull())
         return;
     COV_StyleSet* set = OwnerSet();
     if (!set)
         return;
     COV_StyleLine* found = set->FindLine(&m_linePending);
     if (!found)
-        if (COV_ManagerVectorStyle* manager = StyleManager(kor))
+        if (COV_ManagerVectorStyle* manager = ov::StyleManagerOf(kor))
             found = manager->GetDefaultStyleLine();
     if (found) {
         COV_StyleObject* answer = set->AddStyle(found);
@@ -211,7 +211,7 @@ void CStylePolygonItemLine::Fill(Ckor_MemoryDC* dc, const QPainterPath& path, co
     COV_StyleLine* style = Take(
         m_lineStyle,
         [dc]() -> COV_StyleLine* {
-            COV_ManagerVectorStyle* manager = StyleManager(dc->GetKor());
+            COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc->GetKor());
             return manager ? manager->GetDefaultStyleLine() : nullptr;
         },
         [](COV_StyleObject* o) { return o->GetStyleLine(); });
@@ -339,14 +339,14 @@ COV_StylePolygonItem* CStylePolygonItemMarker::Clone(COV_StylePolygon* owner)
 void CStylePolygonItemMarker::BindStyle(CKOR* kor)
 {
     CStylePolygonItem::BindStyle(kor);
-    if (m_markerStyle || IsZeroGuid(m_markerPending))
+    if (m_markerStyle || m_markerPending.IsNull())
         return;
     COV_StyleSet* set = OwnerSet();
     if (!set)
         return;
     COV_StyleMarker* found = set->FindMarker(&m_markerPending);
     if (!found)
-        if (COV_ManagerVectorStyle* manager = StyleManager(kor))
+        if (COV_ManagerVectorStyle* manager = ov::StyleManagerOf(kor))
             found = manager->GetDefaultStyleMarker();
     if (found) {
         COV_StyleObject* answer = set->AddStyle(found);
@@ -453,7 +453,7 @@ void CStylePolygonItemMarker::Fill(Ckor_MemoryDC* dc, const QPainterPath& path, 
     COV_StyleMarker* style = Take(
         m_markerStyle,
         [dc]() -> COV_StyleMarker* {
-            COV_ManagerVectorStyle* manager = StyleManager(dc->GetKor());
+            COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc->GetKor());
             return manager ? manager->GetDefaultStyleMarker() : nullptr;
         },
         [](COV_StyleObject* o) { return o->GetStyleMarker(); });
