@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QSlider>
 #include <QTest>
 
@@ -634,4 +638,69 @@ TEST(ColorDialogKinds, SecondColourSystemPanelAndCopies)
     EXPECT_NE(a->GetColorSys(), b->GetColorSys());
     a.reset();
     b.reset();
+}
+
+// On a real X server the picker grabs the screen, not the program's own window. This runs the
+// picker's check again under xvfb-run, and photographs both panels there for review
+// (colour-sys.png and colour-samples.png beside the tests).
+TEST(ColorPanelsOnX, PickerAndPanelPictures)
+{
+    if (std::getenv("OV_COLOR_SHOTS"))
+        GTEST_SKIP() << "this is the run on the X server";
+    ASSERT_TRUE(HaveTool("xvfb-run")) << "xvfb is needed (scripts/install-deps.sh installs it)";
+    const std::string dir = OV_TEST_BINARY_DIR;
+    const std::string pictures[] = {dir + "/colour-sys.png", dir + "/colour-samples.png"};
+    for (const std::string& p : pictures)
+        std::remove(p.c_str());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string log;
+    const int status = RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb OV_COLOR_SHOTS='" +
+                                   dir + "' '" + self + "' --gtest_filter='ColorPicker.*:ColorPanelPictures.*'",
+        &log);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 2 tests"), std::string::npos) << log;
+    for (const std::string& p : pictures) {
+        const QImage shot(QString::fromStdString(p));
+        ASSERT_FALSE(shot.isNull()) << p;
+        // A drawn panel, not an empty screen: many colours (the field, the strip, the swatches).
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 50) << p;
+    }
+}
+
+// Run only by the test above, on the X server: each panel as the screen shows it.
+TEST(ColorPanelPictures, BothPanels)
+{
+    const char* dir = std::getenv("OV_COLOR_SHOTS");
+    if (!dir)
+        GTEST_SKIP() << "runs under xvfb-run, started by ColorPanelsOnX";
+    auto photograph = [dir](QWidget* panel, const char* name) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        QTest::qWait(200);
+        const QRect frame = panel->frameGeometry();
+        const QPixmap shot = panel->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name)));
+    };
+    ColorApp app;
+    app.SetKind(0);
+    Ckor_ColorDialog dialog(app.frameWindow.get(), nullptr);
+    Ckor_ColorItem start(&app);
+    start.SetRGB(ov::RGB(40, 100, 200));
+    dialog.SetColorItem(&start);
+    OnPanel(QStringLiteral("157"), [&](QWidget* panel) {
+        photograph(panel, "colour-sys.png");
+        Click(panel, "2");
+    });
+    EXPECT_EQ(dialog.DoModal(), 2);
+
+    ASSERT_TRUE(WriteBooks(app.Catalogue(), "a.ovb:Книга:5:40"));
+    app.LoadFormats(std::string(OV_PLUGIN_LIB_DIR) + "/fmt_colorsets.so");
+    OnPanel(QStringLiteral("182"), [&](QWidget* panel) {
+        photograph(panel, "colour-samples.png");
+        Click(panel, "2");
+    });
+    EXPECT_EQ(dialog.StartDialog(app.frameWindow.get(), nullptr, 1), 2);
 }
