@@ -349,7 +349,7 @@ int CClipboardObject::Delete(int notify)
     }
     const std::string className = ClassOf(layer);
     // The raster command cleared the area during the copy; a raster gets no second item.
-    if (className == "SELECT" || className == "TEXT") {
+    if (className == "SELECT" || className == "TEXT" || className == "GCP") {
         Ckor_History* history = document->GetHistory();
         const int itemIndex = history ? history->AddItem(CutText().c_str(), notify, ProgramModule(), kPictureCut) : -1;
         Ckor_HistoryItem* item = itemIndex >= 0 ? history->GetItem(itemIndex) : nullptr;
@@ -368,6 +368,22 @@ int CClipboardObject::Delete(int notify)
                         record(dynamic_cast<COV_Object*>(selection->GetItem(i)), nullptr);
                     selection->RemoveAll();
                 }
+            }
+        } else if (className == "GCP") {
+            if (auto* gcp = dynamic_cast<CGCP_Layer*>(layer->GetObjectA())) {
+                // The points the copy took: those inside an active selection, else all of them.
+                Ckor_Selection* selection = ActiveSelection(document);
+                for (int i = gcp->GetSize() - 1; i >= 0; --i) {
+                    const tagOV_GCP* point = gcp->GetPoint(i);
+                    if (!point || (selection && !PointInSelection(selection, *point)))
+                        continue;
+                    int index = i;
+                    record(static_cast<COV_Object*>(static_cast<CGCP*>(gcp->GetItem(i))), &index);
+                    if (selection)
+                        gcp->RemovePoint(i);
+                }
+                if (!selection)
+                    gcp->RemoveAll();
             }
         } else if (auto* text = dynamic_cast<CTextLayer*>(layer->GetObjectA())) {
             // The selected items go whether or not the history kept an item for them.
@@ -547,8 +563,9 @@ int CClipboardObject::PasteGcp(Ckor_Document* document, int notify)
         std::memcpy(&point, block, sizeof(point));
         offset += static_cast<int64_t>(sizeof(point));
         int added = gcp->AddPoint(&point) - 1;
-        if (item)
-            item->AddAction(OV_HISTORY_ADDED, index, static_cast<COV_Object*>(gcp), &added);
+        // The action holds the point itself, so that a redo can put it back.
+        if (item && added >= 0)
+            item->AddAction(OV_HISTORY_ADDED, index, static_cast<COV_Object*>(static_cast<CGCP*>(gcp->GetItem(added))), &added);
     }
     return index;
 }

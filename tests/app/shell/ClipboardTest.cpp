@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
@@ -530,6 +532,67 @@ TEST_F(ClipboardFixture, ControlPointsInsideTheSelectionCopy)
     ASSERT_EQ(pasted->GetSize(), 2);
     EXPECT_EQ(pasted->GetPoint(1)->x, 5.0);
     EXPECT_STREQ(pasted->GetPoint(1)->name, "p");
+}
+
+// A cut removes the points the copy took (inside the active selection, else all), under one
+// undo item that puts them back at their places; a paste's undo and redo take them out and in.
+TEST_F(ClipboardFixture, ControlPointCutAndPasteUndo)
+{
+    CClipboard& clipboard = app.Clipboard();
+    auto xs = [](CGCP_Layer* layer) {
+        std::vector<double> out;
+        for (int i = 0; i < layer->GetSize(); ++i)
+            out.push_back(layer->GetPoint(i)->x);
+        return out;
+    };
+    for (const bool withSelection : {true, false}) {
+        SCOPED_TRACE(withSelection);
+        KeptDoc* source = app.NewDocument();
+        app.Activate(source);
+        COV_GCPInfo info(&app);
+        const int index = source->GetLayers()->AddLayer(&info, 0);
+        auto* gcp = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(source->GetLayers()->GetLayer(index)));
+        ASSERT_NE(gcp, nullptr);
+        for (double x : {1.0, 50.0, 5.0, 60.0}) {
+            tagOV_GCP p{};
+            p.x = x;
+            p.y = 5;
+            p.color = 255;
+            std::strcpy(p.name, "p");
+            gcp->AddPoint(&p);
+        }
+        if (withSelection)
+            AddSelectionLayer(source, 0, 10, 10, 0, 0);
+        source->GetLayers()->SetLayerEdit(index, 1, 0);
+        const std::vector<double> left = withSelection ? std::vector<double>{50, 60} : std::vector<double>{};
+        const int items = source->GetHistory()->GetItemsCount();
+        ASSERT_EQ(clipboard.Cut(0), 1);
+        EXPECT_EQ(clipboard.GetClipboardOVObject()->count, withSelection ? 2 : 4);
+        EXPECT_EQ(xs(gcp), left);
+        ASSERT_EQ(source->GetHistory()->GetItemsCount(), items + 1);
+        EXPECT_EQ(source->GetHistory()->GetItem(items)->GetDescription(), "Вырезать объект");
+        ASSERT_EQ(source->GetHistory()->UndoItem(0), 1);
+        EXPECT_EQ(xs(gcp), (std::vector<double>{1, 50, 5, 60}));
+        ASSERT_EQ(source->GetHistory()->RedoItem(0), 1);
+        EXPECT_EQ(xs(gcp), left);
+
+        // The paste's points come out on undo and back on redo.
+        KeptDoc* target = app.NewDocument();
+        app.Activate(target);
+        ASSERT_EQ(clipboard.Paste(0), 1);
+        auto* pasted = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(target->GetLayers()->GetLayer(0)));
+        ASSERT_NE(pasted, nullptr);
+        const std::vector<double> expected = withSelection ? std::vector<double>{1, 5} : std::vector<double>{1, 50, 5, 60};
+        EXPECT_EQ(xs(pasted), expected);
+        ASSERT_EQ(target->GetHistory()->UndoItem(0), 1);
+        pasted = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(target->GetLayers()->GetLayer(0)));
+        if (pasted)  // the new layer itself may go with the undo
+            EXPECT_EQ(pasted->GetSize(), 0);
+        ASSERT_EQ(target->GetHistory()->RedoItem(0), 1);
+        pasted = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(target->GetLayers()->GetLayer(0)));
+        ASSERT_NE(pasted, nullptr);
+        EXPECT_EQ(xs(pasted), expected);
+    }
 }
 
 TEST_F(ClipboardFixture, ImageCopyPlacesTheSelectedAreaAsABitmap)
