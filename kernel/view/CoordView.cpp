@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geo/GeoInfo.h"
 
@@ -96,6 +101,40 @@ inline double GeoY(const ov::CoordFrame& f, double cy) { return f.uly + f.dy - (
 inline double ClientX(const ov::CoordFrame& f, double gx) { return f.z * (gx - f.dx - f.ulx) / f.px - f.ox; }
 inline double ClientY(const ov::CoordFrame& f, double gy) { return f.z * (f.uly + f.dy - gy) / f.py - f.oy; }
 
+// Many points to rounded client points with exactly ClientX's and ClientY's operations and
+// NearestInt32's rule, two lanes at a time. ClientY's (uly + dy) - gy is written as its exact
+// negative, (gy - (uly + dy)) divided by -py, so that both lanes run the same operations:
+// ((g - c1) - c2) · z / d - o, then + 0.5, NaN to 0, clamped to int32 and truncated.
+template <class P>
+void RoundedClientPoints(const ov::CoordFrame& f, const P* geo, ov::POINT* client, int n)
+{
+    static_assert(offsetof(P, y) == offsetof(P, x) + sizeof(double), "x and y side by side");
+#if defined(__SSE2__)
+    const __m128d c1 = _mm_set_pd(f.uly + f.dy, f.dx);  // lane 0 is x, lane 1 is y
+    const __m128d c2 = _mm_set_pd(0.0, f.ulx);
+    const __m128d z = _mm_set1_pd(f.z);
+    const __m128d d = _mm_set_pd(-f.py, f.px);
+    const __m128d o = _mm_set_pd(f.oy, f.ox);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d lo = _mm_set1_pd(-2147483648.0);
+    const __m128d hi = _mm_set1_pd(2147483647.0);
+    for (int i = 0; i < n; ++i) {
+        __m128d t = _mm_loadu_pd(&geo[i].x);
+        t = _mm_sub_pd(_mm_sub_pd(t, c1), c2);
+        t = _mm_div_pd(_mm_mul_pd(z, t), d);
+        t = _mm_add_pd(_mm_sub_pd(t, o), half);
+        t = _mm_and_pd(t, _mm_cmpeq_pd(t, t));
+        t = _mm_min_pd(_mm_max_pd(t, lo), hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&client[i]), _mm_cvttpd_epi32(t));
+    }
+#else
+    for (int i = 0; i < n; ++i) {
+        client[i].x = ov::NearestInt32(ClientX(f, geo[i].x));
+        client[i].y = ov::NearestInt32(ClientY(f, geo[i].y));
+    }
+#endif
+}
+
 ov::CoordFrame ScreenFrame(ov::CoordFrame f)
 {
     f.ox = 0;
@@ -177,20 +216,12 @@ void Ckor_CoordView::GeoPointToClient(const CPare* geo, COV_Point64* client)
 
 void Ckor_CoordView::GeoPointsToClient(const CPare* geo, ov::POINT* client, int n)
 {
-    const ov::CoordFrame f = Frame();
-    for (int i = 0; i < n; ++i) {
-        client[i].x = ov::NearestInt32(ClientX(f, geo[i].x));
-        client[i].y = ov::NearestInt32(ClientY(f, geo[i].y));
-    }
+    RoundedClientPoints(Frame(), static_cast<const tagPARE*>(geo), client, n);
 }
 
 void Ckor_CoordView::GeoPointsToClient(const COV_Point3DD* geo, ov::POINT* client, int n)
 {
-    const ov::CoordFrame f = Frame();
-    for (int i = 0; i < n; ++i) {
-        client[i].x = ov::NearestInt32(ClientX(f, geo[i].x));
-        client[i].y = ov::NearestInt32(ClientY(f, geo[i].y));
-    }
+    RoundedClientPoints(Frame(), static_cast<const tagOV_POINT3DD*>(geo), client, n);
 }
 
 void Ckor_CoordView::GeoPointsToClient(const COV_Point3DD* geo, COV_Point3DD* client, int n)

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "geo/GeoInfo.h"
 #include "view/CoordView.h"
@@ -123,6 +124,53 @@ TEST_F(CoordFixture, ConversionsInvertEachOther)
     coords.GeoPointsToClient(&g, &p, 1);
     EXPECT_EQ(p.x, ov::NearestInt32(d.x));
     EXPECT_EQ(p.y, ov::NearestInt32(d.y));
+}
+
+// The batch conversion to 32-bit points runs two coordinates at a time; it must round every
+// point exactly as the single conversion does, halfway values included.
+TEST_F(CoordFixture, BatchRoundingEqualsThePointByPointRounding)
+{
+    struct Frame {
+        double pixel, x0, y0, zoom;
+        int64_t ox, oy;
+    };
+    const Frame frames[] = {
+        {1, 0, 0, 1, 0, 0}, {0.5, 500000.25, 6000000.75, 3, 123, 77}, {30, -1e5, 2e5, 1.0 / 3, -40, 9},
+        {1e-6, 37.1, 55.7, 7.25, 1 << 20, -(1 << 20)}, {2.5, 0, 0, 0.125, 5, 5}};
+    std::mt19937 random(11);
+    for (const Frame& fr : frames) {
+        SCOPED_TRACE(fr.pixel);
+        source.Document(4000, 3000, fr.pixel, fr.x0, fr.y0);
+        source.zoom = fr.zoom;
+        source.origin = {fr.ox, fr.oy};
+        std::vector<CPare> geo;
+        // Client points on whole and half values, then anywhere near the view.
+        for (int k = -20; k <= 20; ++k) {
+            CPare g;
+            const COV_Point64 c(k, -k);
+            coords.ClientPointToGeo(&c, &g);
+            geo.push_back(g);
+            geo.push_back(CPare(g.x + 0.5 * fr.pixel / fr.zoom, g.y - 0.5 * fr.pixel / fr.zoom));
+        }
+        std::uniform_real_distribution<double> u(-1000, 1000);
+        for (int i = 0; i < 500; ++i)
+            geo.push_back(CPare(fr.x0 + u(random) * fr.pixel, fr.y0 + u(random) * fr.pixel));
+        std::vector<ov::POINT> batch(geo.size());
+        coords.GeoPointsToClient(geo.data(), batch.data(), static_cast<int>(geo.size()));
+        std::vector<COV_Point3DD> geo3;
+        for (const CPare& g : geo)
+            geo3.push_back(COV_Point3DD(g.x, g.y, 0));
+        std::vector<ov::POINT> batch3(geo.size());
+        coords.GeoPointsToClient(geo3.data(), batch3.data(), static_cast<int>(geo.size()));
+        for (size_t i = 0; i < geo.size(); ++i) {
+            COV_Point64 one;
+            coords.GeoPointToClient(&geo[i], &one);
+            ASSERT_EQ(batch[i].x, one.x) << i;
+            ASSERT_EQ(batch[i].y, one.y) << i;
+            ASSERT_EQ(batch3[i].x, one.x) << i;
+            ASSERT_EQ(batch3[i].y, one.y) << i;
+        }
+    }
 }
 
 TEST_F(CoordFixture, FarAndUndefinedPointsGiveLimitedValues)
