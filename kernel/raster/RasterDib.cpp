@@ -148,6 +148,45 @@ int Sample(const PackedDib& dib, Layout16 layout, const uint8_t* line, int64_t x
     return dib.ColorTable()[index * 4 + static_cast<uint64_t>(2 - i)];
 }
 
+// A DIB sample (0..255) stored as a band's pixel: the same bytes as DoubleToPixel of it, without
+// its general conversion of any double.
+inline void StoreSample(int v, char* p, uint32_t type)
+{
+    switch (type) {
+    case OV_PIXEL_USHORT:
+    case OV_PIXEL_SHORT: {
+        const auto s = static_cast<uint16_t>(v);
+        std::memcpy(p, &s, sizeof(s));
+        break;
+    }
+    case OV_PIXEL_ULONG:
+    case OV_PIXEL_LONG: {
+        const auto s = static_cast<uint32_t>(v);
+        std::memcpy(p, &s, sizeof(s));
+        break;
+    }
+    case OV_PIXEL_FLOAT:
+    case OV_PIXEL_CFLOAT: {
+        const auto s = static_cast<float>(v);
+        std::memcpy(p, &s, sizeof(s));
+        if (type == OV_PIXEL_CFLOAT)
+            std::memset(p + sizeof(s), 0, sizeof(s));
+        break;
+    }
+    case OV_PIXEL_DOUBLE:
+    case OV_PIXEL_CDOUBLE: {
+        const auto s = static_cast<double>(v);
+        std::memcpy(p, &s, sizeof(s));
+        if (type == OV_PIXEL_CDOUBLE)
+            std::memset(p + sizeof(s), 0, sizeof(s));
+        break;
+    }
+    default:  // UCHAR, CHAR and unknown codes
+        *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(v);
+        break;
+    }
+}
+
 // The normalised display value of a sample: (v - minimum) / (maximum - minimum); a range
 // without width or a result that is not finite gives 0.
 double Normalised(double v, double minimum, double maximum)
@@ -241,6 +280,8 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
         const auto band = static_cast<uint32_t>(t.band);
         const auto type = static_cast<uint32_t>(r->GetPixelType(t.band));
         const int64_t pixel = r->GetPixelSize(t.band);
+        const bool bytesDirect = t.component >= 0 && (dib.bits == 24 || dib.bits == 32) && pixel == 1 &&
+                                 (type == OV_PIXEL_UCHAR || type == OV_PIXEL_CHAR);
         for (int64_t row = blocks.top; row <= blocks.bottom; ++row) {
             for (int64_t column = blocks.left; column <= blocks.right; ++column) {
                 char* block = Get_lpBlock(band, 0, column, row);
@@ -250,6 +291,15 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
                 for (int64_t y = part.top; block && y <= part.bottom; ++y) {
                     const uint8_t* line = dib.Line(y + region.offsetY);
                     char* out = block + ((y - row * bh) * bw - column * bw) * pixel;
+                    if (bytesDirect) {
+                        // Byte bands from true-colour lines: one component every 3 or 4 bytes.
+                        const int64_t step = dib.bits / 8;
+                        const uint8_t* in = line + step * (part.left + region.offsetX) + 2 - t.component;
+                        auto* o = reinterpret_cast<uint8_t*>(out) + part.left;
+                        for (int64_t i = 0, n = part.right - part.left + 1; i < n; ++i)
+                            o[i] = in[step * i];
+                        continue;
+                    }
                     for (int64_t x = part.left; x <= part.right; ++x) {
                         const int64_t dx = x + region.offsetX;
                         int v;
@@ -257,7 +307,7 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
                             v = Sample(dib, layout, line, dx, t.component);
                         else
                             v = dib.compression == ov::BI_BITFIELDS ? 255 : line[4 * dx + 3];
-                        ov::DoubleToPixel(v, out + x * pixel, type);
+                        StoreSample(v, out + x * pixel, type);
                     }
                 }
                 ReleaseLPBlock(band, 0, column, row);

@@ -184,6 +184,39 @@ TEST_F(RasterExchange, FromDibReadsEveryBitCount)
     }
 }
 
+// True-colour samples reach every pixel type as their values, from a DIB origin that is not
+// the raster's; byte bands take a direct path, the others a store per type.
+TEST_F(RasterExchange, FromDibStoresSamplesInEveryPixelType)
+{
+    PackedDibBytes dib = PackedDibBytes::Make(3, 2, 24, 0, {}, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            uint8_t* p = dib.Line(y) + 3 * x;
+            p[0] = uint8_t(10 + 40 * x + y);  // blue
+            p[1] = uint8_t(20 + 40 * x + y);
+            p[2] = uint8_t(200 + 20 * x + y);  // red
+        }
+    for (const uint32_t type : {OV_PIXEL_UCHAR, OV_PIXEL_CHAR, OV_PIXEL_USHORT, OV_PIXEL_LONG, OV_PIXEL_FLOAT,
+                                OV_PIXEL_DOUBLE, OV_PIXEL_CFLOAT, OV_PIXEL_CDOUBLE}) {
+        SCOPED_TRACE(type);
+        OwnedRaster r = MakeRaster(&app, 4, 4, 3, type, OV_COLOR_RGB);
+        // DIB pixels (1, 0) and (2, 0) of the top line land at raster (0, 2) and (1, 2).
+        ASSERT_EQ(r->CopyRasterFromDib(dib.data(), {0, 2}, {2, 1}, {1, 0}, false), 1);
+        for (int x = 0; x < 2; ++x) {
+            const int dx = x + 1;
+            double red = 200 + 20 * dx, green = 20 + 40 * dx, blue = 10 + 40 * dx;
+            if (type == OV_PIXEL_CHAR) {  // a signed byte reads back its low bits as signed
+                red = static_cast<int8_t>(static_cast<uint8_t>(red));
+            }
+            EXPECT_EQ(PixelValue(r.get(), 0, x, 2), red) << x;
+            EXPECT_EQ(PixelValue(r.get(), 1, x, 2), green) << x;
+            EXPECT_EQ(PixelValue(r.get(), 2, x, 2), blue) << x;
+        }
+        EXPECT_EQ(PixelValue(r.get(), 0, 2, 2), 0.0);
+        EXPECT_EQ(PixelValue(r.get(), 0, 0, 1), 0.0);
+    }
+}
+
 TEST_F(RasterExchange, FromDibRefusesWhatItCannotReadWithoutWriting)
 {
     struct Case {
