@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "geo/GeoInfo.h"
@@ -105,10 +105,53 @@ inline double ClientY(const ov::CoordFrame& f, double gy) { return f.z * (f.uly 
 // NearestInt32's rule, two lanes at a time. ClientY's (uly + dy) - gy is written as its exact
 // negative, (gy - (uly + dy)) divided by -py, so that both lanes run the same operations:
 // ((g - c1) - c2) · z / d - o, then + 0.5, NaN to 0, clamped to int32 and truncated.
+#if defined(__x86_64__)
+// The same, two points at a time where the processor has 256-bit lanes: division is what the
+// loop waits for, and the wide form divides four coordinates per instruction.
+template <class P>
+__attribute__((target("avx"))) int RoundedClientPointsWide(const ov::CoordFrame& f, const P* geo,
+                                                            ov::POINT* client, int n)
+{
+    const __m256d c1 = _mm256_set_pd(f.uly + f.dy, f.dx, f.uly + f.dy, f.dx);
+    const __m256d c2 = _mm256_set_pd(0.0, f.ulx, 0.0, f.ulx);
+    const __m256d z = _mm256_set1_pd(f.z);
+    const __m256d d = _mm256_set_pd(-f.py, f.px, -f.py, f.px);
+    const __m256d o = _mm256_set_pd(f.oy, f.ox, f.oy, f.ox);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d lo = _mm256_set1_pd(-2147483648.0);
+    const __m256d hi = _mm256_set1_pd(2147483647.0);
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        __m256d t = _mm256_set_m128d(_mm_loadu_pd(&geo[i + 1].x), _mm_loadu_pd(&geo[i].x));
+        t = _mm256_sub_pd(_mm256_sub_pd(t, c1), c2);
+        t = _mm256_div_pd(_mm256_mul_pd(z, t), d);
+        t = _mm256_add_pd(_mm256_sub_pd(t, o), half);
+        t = _mm256_and_pd(t, _mm256_cmp_pd(t, t, _CMP_EQ_OQ));
+        t = _mm256_min_pd(_mm256_max_pd(t, lo), hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&client[i]), _mm256_cvttpd_epi32(t));
+    }
+    return i;
+}
+
+bool HasWideLanes()
+{
+    static const bool wide = __builtin_cpu_supports("avx");
+    return wide;
+}
+#endif
+
 template <class P>
 void RoundedClientPoints(const ov::CoordFrame& f, const P* geo, ov::POINT* client, int n)
 {
     static_assert(offsetof(P, y) == offsetof(P, x) + sizeof(double), "x and y side by side");
+#if defined(__x86_64__)
+    if (HasWideLanes() && n > 1) {
+        const int done = RoundedClientPointsWide(f, geo, client, n);
+        geo += done;
+        client += done;
+        n -= done;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128d c1 = _mm_set_pd(f.uly + f.dy, f.dx);  // lane 0 is x, lane 1 is y
     const __m128d c2 = _mm_set_pd(0.0, f.ulx);
