@@ -6,25 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/LogFont.h"
+
 namespace ov {
 
-struct LOGFONTA {
-    int32_t lfHeight;
-    int32_t lfWidth;
-    int32_t lfEscapement;
-    int32_t lfOrientation;
-    int32_t lfWeight;
-    uint8_t lfItalic;
-    uint8_t lfUnderline;
-    uint8_t lfStrikeOut;
-    uint8_t lfCharSet;
-    uint8_t lfOutPrecision;
-    uint8_t lfClipPrecision;
-    uint8_t lfQuality;
-    uint8_t lfPitchAndFamily;
-    char lfFaceName[32];
-};
-static_assert(sizeof(LOGFONTA) == 60);
+// The font record is the one the marker records store (platform/LogFont.h).
 static_assert(offsetof(LOGFONTA, lfWeight) == 16);
 static_assert(offsetof(LOGFONTA, lfItalic) == 20);
 static_assert(offsetof(LOGFONTA, lfPitchAndFamily) == 27);
