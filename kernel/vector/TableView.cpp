@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -1157,3 +1158,35 @@ void CTableView::OnFunctionMessage(void* object, uint32_t message, intptr_t w1, 
         break;
     }
 }
+
+namespace ov {
+
+CTableView* ShowTableView(Ckor_Document* document, CVectorTableLayer* layer, CKOR* kor,
+                          const std::function<QWidget*()>& newFrame)
+{
+    if (!document || !layer)
+        return nullptr;
+    for (int n = 0; n < document->GetNumViews(6); ++n) {
+        auto* open = dynamic_cast<CTableView*>(document->GetView(6, n));
+        if (open && open->GetVectorLayer() == layer) {
+            QWidget* frame = open->parentWidget() ? open->parentWidget() : open;
+            frame->show();
+            frame->raise();
+            frame->activateWindow();
+            return open;
+        }
+    }
+    QWidget* frame = newFrame ? newFrame() : nullptr;
+    if (!frame)
+        return nullptr;
+    auto* view = new CTableView(kor, frame);
+    view->SetVectorLayer(layer);
+    if (QLayout* layout = frame->layout())
+        layout->addWidget(view);
+    view->DrawTable(1);
+    frame->show();
+    frame->activateWindow();
+    return view;
+}
+
+}  // namespace ov

@@ -252,3 +252,14 @@ private:
     bool m_closingEdit = false;
     std::string m_title;
 };
+
+namespace ov {
+
+// The kernel's side of the document's CreateTableView: brings the document's open table view
+// of the layer to the front, or makes one in the frame that `newFrame` gives (null: none can
+// be made), binds the layer, prepares the table fitted to its width and shows the frame.
+// Null when no view could be shown.
+CTableView* ShowTableView(Ckor_Document* document, CVectorTableLayer* layer, CKOR* kor,
+                          const std::function<QWidget*()>& newFrame);
+
+}  // namespace ov

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <map>
 
@@ -342,6 +343,29 @@ TEST_F(TableViewTest, EmptyTableShowsNoNamesAndEditsNothing)
     EXPECT_EQ(edit->text(), "");
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(empty.table.table.GetRowCount(), 0);
+}
+
+TEST_F(TableViewTest, ShowTableViewReusesTheOpenViewOfTheLayer)
+{
+    std::vector<std::unique_ptr<QWidget>> frames;
+    auto makeFrame = [&frames]() -> QWidget* {
+        frames.push_back(std::make_unique<QWidget>());
+        new QVBoxLayout(frames.back().get());
+        frames.back()->resize(2000, 300);
+        return frames.back().get();
+    };
+    ViewLayer other(doc.get(), {Column("a", 6), Column("b", 6)}, 3);
+    CTableView* first = ov::ShowTableView(doc.get(), &other, kor.get(), makeFrame);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->parentWidget(), frames[0].get());
+    // Fitted: the row header, the two columns and 30 pixels.
+    EXPECT_EQ(frames[0]->width(), CTableView::kRowHeaderWidth + 200 + 30);
+    EXPECT_EQ(ov::ShowTableView(doc.get(), &other, kor.get(), makeFrame), first);
+    EXPECT_EQ(frames.size(), 1u);
+    EXPECT_EQ(doc->GetNumViews(6), 2);  // the fixture's view and this one
+    EXPECT_EQ(ov::ShowTableView(doc.get(), &other, kor.get(), [] { return nullptr; }), first);
+    frames.clear();
+    EXPECT_EQ(doc->GetNumViews(6), 1);
 }
 
 }  // namespace
