@@ -729,11 +729,9 @@ void CTableView::PaintCells(QPainter& p)
                 const std::string text = Ckor_VectorTable::BuildStringValue(
                     m_table->GetColumnValue(r, static_cast<int>(c)), column->type, column->width, column->decimals,
                     column->GetSize());
-                p.save();
-                p.setClipRect(inner);
+                // Text drawn into a rectangle is clipped to it.
                 p.setPen(Qt::black);
                 p.drawText(inner, Qt::AlignCenter, QString::fromStdString(text));
-                p.restore();
             }
             if (current) {
                 p.save();
@@ -961,7 +959,10 @@ void CTableView::UpdateTitle()
 {
     const std::string name = TableViewText(m_kor->GetApp(), 14);
     const std::string title = m_document ? m_document->GetTitle() : std::string();
-    m_title = title.empty() ? name : title + " - " + name;
+    const std::string text = title.empty() ? name : title + " - " + name;
+    if (text == m_title)
+        return;
+    m_title = text;
     QWidget* frame = parentWidget() ? parentWidget() : this;
     if (frame == viewport())
         frame = this;
