@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev libgl-dev libxcb1-dev
   libgdal-dev gdal-bin python3-gdal python3-numpy python3-scipy python3-ezdxf
-  libproj-dev proj-bin proj-data sqlite3 libxml2-utils
+  libproj-dev proj-bin proj-data sqlite3 libsqlite3-dev libxml2-utils
   liblcms2-dev liblcms2-utils libgs-common icc-profiles-free libvips-tools libvips-dev
   libeigen3-dev
   libgeos-dev libpolyclipping-dev

@@ -1,12 +1,13 @@
 #include "vector/VectorColumn.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 int CVectorColumn::GetSize() const
 {
     switch (type) {
     case 1:
-        return width + 1;
+        return TextWidth() + 1;
     case 2:
         return 1;
     case 3:
@@ -27,6 +28,11 @@ int CVectorColumn::GetSize() const
     }
 }
 
+int CVectorColumn::TextWidth() const
+{
+    return std::clamp(width, 0, kMaxTextColumnSize);
+}
+
 bool CVectorColumn::operator==(const CVectorColumn& other) const
 {
     if (name != other.name || type != other.type)
@@ -38,9 +44,20 @@ bool CVectorColumn::operator==(const CVectorColumn& other) const
     return true;
 }
 
+namespace {
+
+void CheckColumnIndex(int index)
+{
+    if (index < 0)
+        throw std::out_of_range("column index");
+}
+
+}  // namespace
+
 CVectorColumn* Ckor_VectorColumns::Get(int index)
 {
-    if (index < 0 || index >= GetSize())
+    CheckColumnIndex(index);
+    if (index >= GetSize())
         return nullptr;
     return &m_columns[static_cast<size_t>(index)];
 }
@@ -50,7 +67,62 @@ int Ckor_VectorColumns::Add(const CVectorColumn* column)
     if (!column)
         return -1;
     m_columns.push_back(*column);
+    RecalcOffsets();
     return GetSize() - 1;
+}
+
+void Ckor_VectorColumns::Remove(int index)
+{
+    CheckColumnIndex(index);
+    if (index >= GetSize())
+        return;
+    m_columns.erase(m_columns.begin() + index);
+    RecalcOffsets();
+}
+
+void Ckor_VectorColumns::Set(int index, const CVectorColumn* column)
+{
+    CheckColumnIndex(index);
+    if (index >= GetSize() || !column)
+        return;
+    m_columns[static_cast<size_t>(index)] = *column;
+    RecalcOffsets();
+}
+
+void Ckor_VectorColumns::RecalcOffsets()
+{
+    m_offsets.resize(m_columns.size());
+    int64_t offset = 0;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        m_offsets[i] = offset;
+        offset += m_columns[i].GetSize();
+    }
+    m_rowSize = offset;
+}
+
+int64_t CVectorColumns::GetOffset(int index) const
+{
+    CheckColumnIndex(index);
+    return index < GetSize() ? m_offsets[static_cast<size_t>(index)] : 0;
+}
+
+void CVectorColumns::RemoveAll()
+{
+    m_columns.clear();
+    RecalcOffsets();
+}
+
+void CVectorColumns::CopyFrom(const Ckor_VectorColumns& other)
+{
+    if (&other == this)
+        return;
+    m_columns = other.m_columns;
+    RecalcOffsets();
+}
+
+bool CVectorColumns::IsEqual(const Ckor_VectorColumns& other) const
+{
+    return m_columns == other.m_columns;
 }
 
 int Ckor_VectorColumns::Find(const std::string& name) const

@@ -1,16 +1,18 @@
 #pragma once
 // The attribute columns of a vector layer's table: one column's name, type, width and
-// decimals, the list of a table's columns, and the table as the layer merge sees it. The vector
-// layer's own table (rows, cells, its view) is built with the vector layer; this is what the
-// merge of attribute columns needs of it now.
+// decimals, and the list of a table's columns with the cell offsets of its rows.
 //
-// Column types: 1 text, 2 logical, 3 to 8 integers and floating numbers of growing range,
-// 9 decimal number, 10 date, 11 the remaining one-cell kind.
+// Column types: 1 text, 2 unsigned 8-bit, 3 unsigned 16-bit, 4 signed 16-bit, 5 unsigned
+// 32-bit, 6 signed 32-bit, 7 float, 8 double, 9 decimal (a double shown with width digits and
+// decimals), 10 date (year, month, day as three 16-bit words), 11 logical (32-bit).
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Cells of a text column are at most this long (and no shorter than 0), whatever a file says.
+constexpr int kMaxTextColumnSize = 65534;
 
 class CVectorColumn {
 public:
@@ -23,42 +25,55 @@ public:
     {
     }
 
-    // The cell's length by type: 1 width + 1; 2 one byte; 3, 4 two; 5, 6, 7, 11 four; 8, 9
-    // eight; 10 six; any other 0.
+    // The cell's length by type: 1 width + 1 (the width held to 0 ... 65534); 2 one byte; 3, 4
+    // two; 5, 6, 7, 11 four; 8, 9 eight; 10 six; any other 0.
     int GetSize() const;
+    // The text width as cells are sized by it: held to 0 ... 65534.
+    int TextWidth() const;
     // Name compared exactly, the type, the width for types 1 and 9, the decimals for type 9.
     bool operator==(const CVectorColumn& other) const;
     bool operator!=(const CVectorColumn& other) const { return !(*this == other); }
 
     std::string name;  // UTF-8
-    int type = 1;
-    int width = 0;
-    int decimals = 0;
+    int type = 0;
+    int width = 0;     // the size: characters of a text, digits of a decimal
+    int decimals = 0;  // the precision of a decimal
 };
 
+// The exported column list. Each change recomputes the cell offsets of the columns.
 class Ckor_VectorColumns {
 public:
     int GetSize() const { return static_cast<int>(m_columns.size()); }
-    // Null outside the list.
+    // Null at or beyond the count; a negative index throws std::out_of_range.
     CVectorColumn* Get(int index);
     // Appends a copy; the new column's index (-1 for a null column).
     int Add(const CVectorColumn* column);
+    // Ignored at or beyond the count; a negative index throws std::out_of_range.
+    void Remove(int index);
+    void Set(int index, const CVectorColumn* column);
     // The index of the column of that name (exact), -1 when none.
     int Find(const std::string& name) const;
 
-private:
+protected:
+    friend class CVectorColumns;
+    void RecalcOffsets();
+
     std::vector<CVectorColumn> m_columns;
+    std::vector<int64_t> m_offsets;  // of each column's cell inside a row
+    int64_t m_rowSize = 0;
 };
 
-class Ckor_VectorTable {
+// The list as the table keeps it: the cell offsets and the row size, whole-list copy and compare.
+class CVectorColumns : public Ckor_VectorColumns {
 public:
-    virtual ~Ckor_VectorTable() = default;
-    Ckor_VectorColumns* GetColumns() { return &m_columns; }
-    // Rebuilds the row storage after columns were added; the stand-in table keeps no rows.
-    virtual void Rebuild() {}
-
-private:
-    Ckor_VectorColumns m_columns;
+    int64_t GetRowSize() const { return m_rowSize; }
+    // 0 at or beyond the count; a negative index throws std::out_of_range.
+    int64_t GetOffset(int index) const;
+    void RemoveAll();
+    void CopyFrom(const Ckor_VectorColumns& other);
+    // The same count and every column equal to the other's at its index.
+    bool IsEqual(const Ckor_VectorColumns& other) const;
+    const CVectorColumn& At(int index) const { return m_columns[static_cast<size_t>(index)]; }
 };
 
 namespace ov {

@@ -2,7 +2,7 @@
 // What the text layer's tests share: a GUI application for Qt's font engine (offscreen), font
 // records, and items built as a format plug-in builds them.
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <cstring>
 #include <string>
@@ -14,11 +14,11 @@ namespace texttest {
 
 inline void EnsureGui()
 {
-    if (!QGuiApplication::instance()) {
+    if (!QCoreApplication::instance()) {
         static int argc = 1;
         static char name[] = "test_vector";
         static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
+        new QApplication(argc, argv);  // widgets too: the attribute table view shares the process
     }
 }
 
