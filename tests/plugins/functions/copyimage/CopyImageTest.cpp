@@ -1,0 +1,205 @@
+// The copy and clear commands: the copy extent of a selection (with and without a fixed size),
+// "CopyRASTER com" against the source window with its added alpha band, coverage of an
+// L-shaped selection against the exact cell areas, the cut, a band without role bits, and
+// ClearRaster with and without a selection.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CopyImageData.h"
+#include "FunctionPluginApp.h"
+#include "context/ModuleIdentify.h"
+#include "core/PolygonD.h"
+#include "document/Selection.h"
+
+OV_PLUGIN_EXPORT int OV_IdentifyFunction(CKOR*, void* buffer);
+
+namespace {
+
+// Pixel edges of a source 300 x 200 raster of 1 m pixels whose upper-left corner is (0, 200).
+TEST(CopyImageExtent, ExtentCoversTheTouchedPixels)
+{
+    FunctionTestApp app;
+    COV_ImageInfo info(&app);
+    info.Init(1, OV_PIXEL_UCHAR, OV_COLOR_GRAY, 0);
+    info.SetImageSize(300, 200);
+    CGeoInfo* geo = info.InitGeoInfo();
+    geo->pixelWidth = geo->pixelHeight = 1;
+    geo->upperLeftX = 0.5;
+    geo->upperLeftY = 199.5;
+    geo->CheckLowerRight(300, 200);
+    COPY_RASTER_SIDE s{};
+    copyimage::InitSourceSide(&s, &info);
+    const struct {
+        double x0, y0, x1, y1;
+        int fixed;
+        int64_t width, height;
+        double left, top;
+        bool any;
+    } cases[] = {
+        {40, 120, 100, 170, 0, 60, 50, 40.5, 169.5, true},
+        {40.3, 120, 50.7, 130, 0, 11, 10, 40.5, 129.5, true},
+        {40.3, 120, 50.7, 130, 1, 10, 10, 40.5, 129.5, true},
+        {40.8, 120, 51.2, 130, 0, 12, 10, 40.5, 129.5, true},
+        {40.8, 120, 51.2, 130, 1, 10, 10, 41.5, 129.5, true},
+        {-50, 250, -10, 300, 0, 0, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x0);
+        COPY_RASTER_SIDE d{};
+        const COPY_RASTER_OPTIONS options{0, c.fixed, 1};
+        ASSERT_EQ(copyimage::ComputeCopyExtent(&s, c.x0, c.y0, c.x1, c.y1, options, &d), c.any);
+        if (!c.any)
+            continue;
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.height, c.height);
+        EXPECT_DOUBLE_EQ(d.left, c.left);
+        EXPECT_DOUBLE_EQ(d.top, c.top);
+    }
+}
+
+class CopyImageCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(app.Register(&OV_IdentifyFunction), 3);
+        document = app.NewDocument();
+        ASSERT_NE(document, nullptr);
+        source = AddTestRaster(app, document, 300, 200, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB, &Value);
+        ASSERT_EQ(source, 0);
+    }
+    static double Value(int b, int64_t x, int64_t y) { return static_cast<double>((b * 97 + x * 13 + y * 7) % 251); }
+
+    // A selection layer holding the rectangles (map coordinates, y up).
+    Ckor_Layer* Select(std::initializer_list<tagOV_RECTD> rects)
+    {
+        COV_SelectionInfo info(&app);
+        const int index = document->GetLayers()->AddLayer(&info, 0);
+        Ckor_Layer* layer = document->GetLayers()->GetLayer(index);
+        auto* selection = dynamic_cast<Ckor_Selection*>(Ckor_Layer::GetSelection(layer));
+        EXPECT_NE(selection, nullptr);
+        COV_RegionCmx region;
+        for (const tagOV_RECTD& r : rects) {
+            COV_PolygonD polygon;
+            polygon.CreateRectPolygon(r.left, r.top, r.right, r.bottom);
+            region.Add(&polygon, COV_RegionCmx::kUnion);
+        }
+        selection->Add(&region, 0);
+        return layer;
+    }
+
+    Ckor_Raster* CopyCom(Ckor_Layer* selection, int cut)
+    {
+        const int index = app.Functions().GetFuncIndexByName("CopyRASTER com");
+        OV_FUNCTION_IDENTIFY record{};
+        app.Functions().GetFunctionInfo(index, &record);
+        std::unique_ptr<Ckor_Arguments> args(record.createArguments(&app.kor, 0));
+        dynamic_cast<ICarg_CopyRaster*>(args.get())->SetSelectionLayer(selection);
+        OV_PARAM p{};
+        p.object = document->GetLayers()->GetLayer(source);
+        p.arguments = args.get();
+        p.message = FNMSG_EXECUTE;
+        p.lParam = cut;
+        const bool ok = app.Functions().DoFunction(index, &p, 0);
+        auto* made = static_cast<Ckor_Raster*>(p.object);
+        EXPECT_EQ(ok, made != nullptr);
+        return made;
+    }
+
+    FunctionTestApp app;
+    FunctionTestDoc* document = nullptr;
+    int source = -1;
+};
+
+// A selection on pixel edges gives exactly the source window with an alpha band at its top.
+TEST_F(CopyImageCommands, RectangleCopyEqualsTheSourceWindow)
+{
+    Ckor_Raster* copy = CopyCom(Select({{40, 170, 100, 120}}), 0);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->GetWidth(), 60);
+    ASSERT_EQ(copy->GetHeight(), 50);
+    ASSERT_EQ(copy->GetImageInfo()->GetBandCount(), 4);
+    int bad = 0;
+    const double hi = copy->GetImageInfo()->GetBand(3)->displayMaximum;
+    for (int64_t y = 0; y < 50; ++y)
+        for (int64_t x = 0; x < 60; ++x) {
+            for (int b = 0; b < 3; ++b)
+                bad += PixelValue(copy, b, x, y) != Value(b, x + 40, y + 30);
+            bad += PixelValue(copy, 3, x, y) != hi;
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_DOUBLE_EQ(copy->GetGeoInfoA()->upperLeftX, 40.5);
+    EXPECT_DOUBLE_EQ(copy->GetGeoInfoA()->upperLeftY, 169.5);
+    Ckor_Raster::DeleteRaster(copy);
+    // A selection that misses the image makes nothing.
+    EXPECT_EQ(CopyCom(Select({{400, 500, 450, 450}}), 0), nullptr);
+}
+
+// The exact area of a cell [x, x+1] x [y, y+1] inside the L-shape.
+double LCoverage(double x, double y)
+{
+    auto overlap = [](double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); };
+    return overlap(x, x + 1, 40.3, 100.6) * overlap(y, y + 1, 149.5, 169.75)
+         + overlap(x, x + 1, 40.3, 60.8) * overlap(y, y + 1, 119.25, 149.5);
+}
+
+// Coverage of fractional edges drives the added alpha band; the cut fills exactly the wholly
+// covered source pixels; and the cut source raster keeps every other pixel.
+TEST_F(CopyImageCommands, LShapedSelectionAlphaAndCut)
+{
+    Ckor_Layer* selection = Select({{40.3, 169.75, 100.6, 149.5}, {40.3, 149.5, 60.8, 119.25}});
+    Ckor_Raster* copy = CopyCom(selection, 1);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->GetImageInfo()->GetBandCount(), 4);
+    const double lo = copy->GetImageInfo()->GetBand(3)->displayMinimum;
+    const double hi = copy->GetImageInfo()->GetBand(3)->displayMaximum;
+    // The copy's upper-left pixel is the source pixel (40, 30).
+    ASSERT_DOUBLE_EQ(copy->GetGeoInfoA()->upperLeftX, 40.5);
+    const int64_t top = static_cast<int64_t>(200 - (copy->GetGeoInfoA()->upperLeftY + 0.5));
+    int badAlpha = 0, badCut = 0;
+    Ckor_Raster* src = RasterAt(document, source);
+    for (int64_t y = 0; y < copy->GetHeight(); ++y)
+        for (int64_t x = 0; x < copy->GetWidth(); ++x) {
+            const double c = LCoverage(static_cast<double>(40 + x), 200.0 - static_cast<double>(top + y) - 1);
+            const double want = std::trunc(lo + (hi - lo) * c);
+            badAlpha += std::fabs(PixelValue(copy, 3, x, y) - want) > 1;
+            const bool cleared = c >= 1 - 1e-7;
+            const double sv = PixelValue(src, 0, 40 + x, top + y);
+            badCut += cleared ? sv != 0 : sv != Value(0, 40 + x, top + y);
+        }
+    EXPECT_EQ(badAlpha, 0);
+    EXPECT_EQ(badCut, 0);
+    Ckor_Raster::DeleteRaster(copy);
+}
+
+// A band without role bits is copied as an image band.
+TEST_F(CopyImageCommands, BandWithoutRoleIsCopied)
+{
+    RasterAt(document, source)->GetImageInfo()->GetBand(2)->role = 0;
+    Ckor_Raster* copy = CopyCom(nullptr, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetImageInfo()->GetBandCount(), 3);
+    EXPECT_EQ(PixelValue(copy, 2, 123, 45), Value(2, 123, 45));
+    Ckor_Raster::DeleteRaster(copy);
+}
+
+// ClearRaster with the default (black) background: the selected area takes the bottom of the
+// range, blended by coverage at its edges, the rest stays; without a selection every pixel of
+// every band takes it.
+TEST_F(CopyImageCommands, ClearFillsTheSelectedArea)
+{
+    Select({{40.5, 170, 100, 120}});
+    ASSERT_TRUE(app.Run("ClearRaster"));
+    Ckor_Raster* r = RasterAt(document, source);
+    // Background black (no colour manager): the area goes to 0, half-covered column 40 halves.
+    EXPECT_EQ(PixelValue(r, 0, 50, 40), 0);
+    EXPECT_EQ(PixelValue(r, 0, 40, 40), std::trunc(Value(0, 40, 40) + 0.5 * (0 - Value(0, 40, 40))));
+    EXPECT_EQ(PixelValue(r, 0, 39, 40), Value(0, 39, 40));
+    EXPECT_EQ(PixelValue(r, 1, 10, 10), Value(1, 10, 10));
+    document->GetLayers()->RemoveLayer(1, 0, 0);
+    ASSERT_TRUE(app.Run("ClearRaster"));
+    EXPECT_EQ(PixelValue(r, 2, 299, 199), 0);
+    EXPECT_EQ(PixelValue(r, 1, 10, 10), 0);
+}
+
+}  // namespace
