@@ -180,7 +180,8 @@ TEST_F(ColorModeCommands, RealRastersRoundTrip)
     }
 }
 
-// A user run replaces the active layer in place and records one undo step; a refused lock, a life-cycle message and a cancel change nothing.
+// A user run replaces the active layer in place with an undo step that brings the old one
+// back; a refused lock, a life-cycle message and a cancel change nothing.
 TEST_F(ColorModeCommands, UserRunReplacesTheLayerWithUndo)
 {
     ASSERT_EQ(AddTestRaster(app, document, 70, 70, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB,
@@ -216,6 +217,12 @@ TEST_F(ColorModeCommands, UserRunReplacesTheLayerWithUndo)
     // Grey to grey: true, nothing changes.
     EXPECT_TRUE(app.Run("ConvertToGray"));
     EXPECT_EQ(document->GetHistory()->GetItemsCount(), items + 1);
+
+    ASSERT_TRUE(document->GetHistory()->UndoItem(1));
+    Ckor_Raster* again = RasterAt(document, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetColorMode(), OV_COLOR_RGB);
+    EXPECT_EQ(PixelValue(again, 1, 5, 7), 62);
 }
 
 // The TGA writer converts a CMYK document through "ConvertToRGB": the file holds the plain
