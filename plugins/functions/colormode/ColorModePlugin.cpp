@@ -245,7 +245,7 @@ bool UserRun(Carg_CONVERT_DATA* data, int target)
     if (target != OV_COLOR_LAB)
         layers->SetLayerEdit(index, 1, 1);
     if (Ckor_History* history = document->GetHistory())
-        history->AddItem(WithModeName(IDS_CM_UNDO, entry.name).c_str(), 1, index, oldLayer, 1, nullptr,
+        history->AddItem(WithModeName(IDS_CM_UNDO, entry.name).c_str(), 1, index, static_cast<COV_Object*>(oldLayer), 1, nullptr,
                          &ColorModeStrings(), IDB_CM_UNDO);
     try {
         layers->ReplaceLayer(index, newLayer, 1);

@@ -25,6 +25,7 @@
 #include "context/ModuleIdentify.h"
 #include "context/View.h"
 #include "core/Attributes.h"
+#include "core/AttributesCollection.h"
 #include "core/RgnD.h"
 #include "document/DocumentInfo.h"
 #include "document/OrvDoc.h"
@@ -286,17 +287,22 @@ bool OnCopyRaster(CKOR* kor, OV_PARAM* param)
             view->FitZoom(1, 1, 0);
     } else if (d == 1) {
         Ckor_History* history = target->GetHistory();
-        const int item = history ? history->AddItem(CopyImageString(IDS_CI_COPYING), 1, index, layer->GetAttributes(), 1,
-                                                    nullptr, &CopyImageStrings(), IDB_CI_COPY)
-                                 : -1;
+        auto* attributes = static_cast<CAttributesCollection*>(layer->GetAttributes());
+        const int item = history && attributes
+            ? history->AddItem(CopyImageString(IDS_CI_COPYING), 1, index, static_cast<COV_Object*>(attributes), 1, nullptr,
+                               &CopyImageStrings(), IDB_CI_COPY)
+            : -1;
         const int i = targetLayers->AddLayer(newLayer, 1);
+        // The added layer's snapshot is the copy's, so that a redo brings the copy back (the
+        // source layer's snapshot would bring back a second source layer).
         if (item >= 0)
             if (Ckor_HistoryItem* h = history->GetItem(item))
-                h->AddAction(0, i, layer, nullptr);
+                h->AddAction(0, i, static_cast<COV_Object*>(targetLayers->GetLayer(i)), nullptr);
         targetLayers->SetLayerEdit(i, 1, 1);
     } else if (d == 2) {
         if (Ckor_History* history = target->GetHistory())
-            history->AddItem(CopyImageString(IDS_CI_COPYING), 1, index, layer, 1, nullptr, &CopyImageStrings(), IDB_CI_COPY);
+            history->AddItem(CopyImageString(IDS_CI_COPYING), 1, index, static_cast<COV_Object*>(layer), 1, nullptr,
+                             &CopyImageStrings(), IDB_CI_COPY);
         try {
             targetLayers->ReplaceLayer(index, newLayer, 1);
         } catch (const std::exception&) {
@@ -387,7 +393,8 @@ bool OnClearRaster(CKOR* kor, OV_PARAM* param)
         }
         history = document->GetHistory();
         if (history)
-            undoItem = history->AddItem(CopyImageString(IDS_CI_CLEAR), 1, index, layer, 1, nullptr, &CopyImageStrings(), 0);
+            undoItem = history->AddItem(CopyImageString(IDS_CI_CLEAR), 1, index, static_cast<COV_Object*>(layer), 1, nullptr,
+                                        &CopyImageStrings(), 0);
     }
     Ckor_Raster* raster = arguments->raster;
     auto fail = [&] {

@@ -20,9 +20,12 @@
 #include "context/Layers.h"
 #include "document/OrvDoc.h"
 #include "geo/GeoInfo.h"
+#include "raster/ColorItem.h"
+#include "raster/ColorProfile.h"
 #include "raster/ImageInfo.h"
 #include "raster/PixelTypes.h"
 #include "raster/RasterChif.h"
+#include "services/AppVariables.h"
 
 class FunctionTestApp;
 
@@ -60,6 +63,8 @@ public:
     {
         docFrame.app = this;
         Functions().SetContext(kor);
+        variables.SetColorsManager(&colours);
+        variables.SetColorProfile(&profile);
         settings.Add("Изображение\\Общие", "Размер блока изображения", OV_ATTR_INT, 0, 0)->SetInt(0, 0);
         settings.Add("Общие", "Временный каталог", OV_ATTR_STRING, 256, 0)
             ->SetData(FunctionTestDir().c_str(), FunctionTestDir().size() + 1, 0);
@@ -69,7 +74,8 @@ public:
         while (!docs.empty())
             delete docs.back(), docs.pop_back();
     }
-    Ckor_MainFrame* GetMainFrame() override { return &docFrame; }
+    Ckor_MainFrame* GetMainFrame() override { return frameless ? nullptr : &docFrame; }
+    Ckor_AppVariables* GetAppVariables() override { return &variables; }
 
     FunctionTestDoc* NewDocument()
     {
@@ -109,8 +115,14 @@ public:
 
     FunctionTestFrame docFrame;
     CKOR kor;
+    // The colours (background black) and the colour management (off until a test sets the
+    // work profiles).
+    Ckor_ColorsManager colours{this};
+    Ckor_MainColorProfile profile;
+    Ckor_AppVariables variables;
     std::vector<FunctionTestDoc*> docs;
     int closes = 0;
+    bool frameless = false;
 
 protected:
     int GetDocumentCount() override { return static_cast<int>(docs.size()); }
@@ -207,12 +219,13 @@ inline int AddTestRaster(FunctionTestApp& app, Ckor_Document* document, int64_t 
     return index;
 }
 
+// The stored value of a pixel (GetPixel's own value goes through the display gradation).
 inline double PixelValue(Ckor_Raster* raster, int band, int64_t x, int64_t y)
 {
-    double v = 0.0;
-    char raw[16];
-    raster->GetPixel(static_cast<uint32_t>(band), 0, x, y, raw, &v);
-    return v;
+    alignas(16) unsigned char raw[16] = {};
+    if (!raster->GetPixel(static_cast<uint32_t>(band), 0, x, y, raw, nullptr))
+        return -1.0;
+    return ov::PixelToDouble(raw, static_cast<uint32_t>(raster->GetPixelType(band)));
 }
 
 inline Ckor_Raster* RasterAt(Ckor_Document* document, int index)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "ColorModeData.h"
@@ -12,6 +13,7 @@
 #include "context/History.h"
 #include "context/ModuleIdentify.h"
 #include "core/ColorSpace.h"
+#include "raster/ColorProfile.h"
 #include "raster/ViewBand.h"
 
 OV_PLUGIN_EXPORT int OV_IdentifyFunction(CKOR*, void* buffer);
@@ -252,6 +254,179 @@ TEST_F(ColorModeCommands, CmykDocumentIsWrittenAsRgbTga)
             const double want[3] = {std::trunc(255 * r), std::trunc(255 * g), std::trunc(255 * b)};
             for (int c = 0; c < 3; ++c)
                 bad += PixelValue(rgb, c, x, y) != want[c];
+        }
+    EXPECT_EQ(bad, 0);
+}
+
+// Runs a command line and gives its standard output, split into lines.
+std::vector<std::string> OutputLines(const std::string& command)
+{
+    std::vector<std::string> lines;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return lines;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        lines.emplace_back(buffer);
+    ::pclose(pipe);
+    return lines;
+}
+
+// The 4096 colours of a 16-level RGB lattice in a 64 x 64 raster.
+double Lattice(int band, int64_t x, int64_t y)
+{
+    const int64_t i = y * 64 + x;
+    const int64_t level = band == 0 ? i % 16 : band == 1 ? (i / 16) % 16 : i / 256;
+    return static_cast<double>(level * 17);
+}
+
+// HSB and HLS of UCHAR bands equal Python's colorsys scaled into 0..255, within one level.
+TEST_F(ColorModeCommands, HsbAndHlsAgainstColorsys)
+{
+    const std::vector<std::string> lines = OutputLines(
+        "/usr/bin/python3 -c \"import colorsys\n"
+        "for i in range(4096):\n"
+        "  r,g,b=(i%16)*17/255,((i//16)%16)*17/255,(i//256)*17/255\n"
+        "  v=colorsys.rgb_to_hsv(r,g,b)+colorsys.rgb_to_hls(r,g,b)\n"
+        "  print(*[int(c*255) for c in v])\"");
+    if (lines.size() != 4096u)
+        GTEST_SKIP() << "python3 colorsys unavailable";
+    const int a = AddTestRaster(app, document, 64, 64, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB, &Lattice);
+    Ckor_Raster* hsb = Convert(RasterAt(document, a), OV_COLOR_HSB);
+    Ckor_Raster* hls = Convert(RasterAt(document, a), OV_COLOR_HLS);
+    ASSERT_TRUE(hsb && hls);
+    int bad = 0;
+    for (int i = 0; i < 4096; ++i) {
+        int want[6];
+        ASSERT_EQ(std::sscanf(lines[static_cast<size_t>(i)].c_str(), "%d %d %d %d %d %d", &want[0], &want[1], &want[2],
+                              &want[3], &want[4], &want[5]),
+                  6);
+        for (int c = 0; c < 3; ++c) {
+            bad += std::fabs(PixelValue(hsb, c, i % 64, i / 64) - want[c]) > 1;
+            bad += std::fabs(PixelValue(hls, c, i % 64, i / 64) - want[3 + c]) > 1;
+        }
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+// Lab of a TGA gradient read through the TGA plug-in equals ImageMagick's cielab values (read
+// with the file's orientation applied):
+// L x 2.55, a + 128 and b + 128, within one level.
+TEST_F(ColorModeCommands, LabAgainstImageMagick)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    ASSERT_NE(app.LoadFormats(OV_PLUGIN_LIB_DIR "/fmt_targa.so"), nullptr);
+    const std::string path = FunctionTestDir() + "/gradient.tga";
+    ASSERT_TRUE(RunCommand("convert -size 64x256 gradient:red-blue -depth 8 " + path));
+    const std::vector<std::string> lines = OutputLines("convert " + path + " -auto-orient -colorspace Lab -depth 16 txt:-");
+    Ckor_Document* opened = app.OpenFile(path.c_str(), 0);
+    ASSERT_NE(opened, nullptr);
+    Ckor_Raster* lab = Convert(RasterAt(opened, 0), OV_COLOR_LAB);
+    ASSERT_NE(lab, nullptr);
+    int checked = 0, bad = 0;
+    for (const std::string& line : lines) {
+        int x = 0, y = 0;
+        double L = 0, A = 0, B = 0;
+        const size_t at = line.find("cielab(");
+        if (line[0] == '#' || at == std::string::npos || std::sscanf(line.c_str(), "%d,%d:", &x, &y) != 2
+            || std::sscanf(line.c_str() + at, "cielab(%lf,%lf,%lf)", &L, &A, &B) != 3)
+            continue;
+        const double want[3] = {std::trunc(L * 2.55), std::trunc(A + 128), std::trunc(B + 128)};
+        for (int c = 0; c < 3; ++c)
+            bad += std::fabs(PixelValue(lab, c, x, y) - want[c]) > 1;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 64 * 256);
+    EXPECT_EQ(bad, 0);
+}
+
+// With the source profile sRGB and the work CMYK profile Ghostscript's default, the user run
+// equals transicc (intent 0) within one level; the program call without a transform gives the
+// plain formula exactly.
+TEST_F(ColorModeCommands, CmykThroughProfilesAgainstTransicc)
+{
+    const std::string icc = "/usr/share/color/icc/ghostscript/";
+    if (!HaveTool("transicc") || !std::filesystem::exists(icc + "default_cmyk.icc"))
+        GTEST_SKIP() << "transicc or the Ghostscript profiles missing";
+    app.profile.SetIntent(0);
+    app.profile.SetProfile(OV_COLOR_RGB, icc + "srgb.icc");
+    app.profile.SetProfile(OV_COLOR_CMYK, icc + "default_cmyk.icc");
+    app.profile.SetColorManegment(1);
+    const int a = AddTestRaster(app, document, 64, 64, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB, &Lattice);
+    Ckor_Raster* rgb = RasterAt(document, a);
+    ASSERT_TRUE(rgb->GetColorProfile() && rgb->GetColorProfile()->IsColorManagment());
+    ASSERT_EQ(rgb->GetColorProfile()->SetProfile(icc + "srgb.icc"), 1);
+
+    // The program call first: no transform, the plain formula.
+    Ckor_Raster* plain = Convert(rgb, OV_COLOR_CMYK);
+    ASSERT_NE(plain, nullptr);
+    int badPlain = 0;
+    for (int i = 0; i < 4096; i += 7) {
+        double k[4];
+        fncMath::RGBtoCMYK(Lattice(0, i % 64, i / 64) / 255, Lattice(1, i % 64, i / 64) / 255, Lattice(2, i % 64, i / 64) / 255,
+                           k[0], k[1], k[2], k[3]);
+        for (int c = 0; c < 4; ++c)
+            badPlain += PixelValue(plain, c, i % 64, i / 64) != std::min(255.0, std::trunc(k[c] * 255));
+    }
+    EXPECT_EQ(badPlain, 0);
+
+    const std::string in = FunctionTestDir() + "/lattice.txt";
+    std::string text;
+    for (int i = 0; i < 4096; ++i)
+        text += std::to_string(static_cast<int>(Lattice(0, i % 64, i / 64))) + " " +
+                std::to_string(static_cast<int>(Lattice(1, i % 64, i / 64))) + " " +
+                std::to_string(static_cast<int>(Lattice(2, i % 64, i / 64))) + "\n";
+    WriteBytes(in, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::vector<std::string> lines =
+        OutputLines("transicc -n -t0 -i " + icc + "srgb.icc -o " + icc + "default_cmyk.icc < " + in + " 2>/dev/null");
+    ASSERT_EQ(lines.size(), 4096u);
+    ASSERT_TRUE(app.Run("ConvertToCMYK"));
+    Ckor_Raster* cmyk = RasterAt(document, a);
+    ASSERT_EQ(cmyk->GetColorMode(), OV_COLOR_CMYK);
+    int bad = 0;
+    for (int i = 0; i < 4096; ++i) {
+        double want[4];
+        ASSERT_EQ(std::sscanf(lines[static_cast<size_t>(i)].c_str(), "%lf %lf %lf %lf", &want[0], &want[1], &want[2], &want[3]), 4);
+        for (int c = 0; c < 4; ++c)
+            bad += std::fabs(PixelValue(cmyk, c, i % 64, i / 64) - want[c] * 2.55) > 1;
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+// Bands that are not colour channels arrive byte for byte with their own names and types:
+// [R, G, B, A, X] with X a USHORT band becomes [grey, A, X].
+TEST_F(ColorModeCommands, CarriedBandsKeepTheirRecordsAndValues)
+{
+    COV_ImageInfo info(&app);
+    info.Init(5, OV_PIXEL_UCHAR, OV_COLOR_RGB, 0);
+    info.GetBand(3)->role = OV_BAND_ALPHA;
+    info.GetBand(4)->role = 0;
+    info.GetBand(4)->pixelType = OV_PIXEL_USHORT;
+    info.GetBand(4)->displayMinimum = 0;
+    info.GetBand(4)->displayMaximum = 65535;
+    std::strcpy(info.GetBand(3)->name, "alpha");
+    std::strcpy(info.GetBand(4)->name, "extra");
+    info.SetImageSize(70, 40);
+    const int index = document->GetLayers()->AddLayer(&info, 0);
+    ASSERT_GE(index, 0);
+    Ckor_Raster* source = RasterAt(document, index);
+    auto value = [](int b, int64_t x, int64_t y) { return static_cast<double>(b == 4 ? x * 900 + y : (b * 31 + x * 3 + y * 5) & 255); };
+    FillRaster(source, value);
+    source->GetViewBand()->SetBand(ov::kAlphaChannel, 3);
+    Ckor_Raster* grey = Convert(source, OV_COLOR_GRAY);
+    ASSERT_NE(grey, nullptr);
+    ASSERT_EQ(grey->GetImageInfo()->GetBandCount(), 3);
+    EXPECT_STREQ(grey->GetImageInfo()->GetBand(1)->name, "alpha");
+    EXPECT_STREQ(grey->GetImageInfo()->GetBand(2)->name, "extra");
+    EXPECT_EQ(grey->GetImageInfo()->GetBand(1)->pixelType, OV_PIXEL_UCHAR);
+    EXPECT_EQ(grey->GetImageInfo()->GetBand(2)->pixelType, OV_PIXEL_USHORT);
+    EXPECT_EQ(grey->GetViewBand()->GetBand(ov::kAlphaChannel), 1);
+    int bad = 0;
+    for (int64_t y = 0; y < 40; ++y)
+        for (int64_t x = 0; x < 70; ++x) {
+            bad += PixelValue(grey, 1, x, y) != value(3, x, y);
+            bad += PixelValue(grey, 2, x, y) != value(4, x, y);
         }
     EXPECT_EQ(bad, 0);
 }

@@ -202,4 +202,91 @@ TEST_F(CopyImageCommands, ClearFillsTheSelectedArea)
     EXPECT_EQ(PixelValue(r, 1, 10, 10), 0);
 }
 
+// The menu command by destination: a new document (no alpha band for one rectangle), a new
+// layer (with one; undo removes it and redo brings the copy back), the layer replaced (its
+// name kept; undo brings the whole raster back) and an unknown destination (nothing added).
+// The three option keys are added with their defaults; a hidden selection copies everything.
+TEST_F(CopyImageCommands, MenuCommandByDestination)
+{
+    Ckor_AttributeValue* where = app.settings.Add("Общие", "Место назначения", OV_ATTR_ENUM, 0, 0);
+    for (const char* text : {"Новый документ", "Новый слой", "Замена слоя", "Другое"})
+        where->AddEnumValue(where->GetEnumValuesCount(), text);
+    Ckor_Layers* layers = document->GetLayers();
+    layers->GetLayer(source)->SetName("Карта", 0);
+    Ckor_Layer* selection = Select({{40, 170, 100, 120}});
+    layers->SetLayerActive(layers->GetLayerNum(selection->GetObjectA()), 0);
+    layers->SetLayerActive(source, 0);
+
+    where->SetEnumSel(0, 0);
+    ASSERT_TRUE(app.Run("CopyRASTER"));
+    ASSERT_EQ(app.docs.size(), 2u);
+    Ckor_Document* made = app.docs.back();
+    ASSERT_EQ(made->GetLayers()->GetNumberLayers(), 1);
+    Ckor_Raster* copy = RasterAt(made, 0);
+    EXPECT_EQ(copy->GetImageInfo()->GetBandCount(), 3);
+    EXPECT_EQ(copy->GetWidth(), 60);
+    EXPECT_EQ(made->GetLayers()->GetLayer(0)->GetLayerName(), Ckor_MainApp::IncrementString("Карта", "копия"));
+    EXPECT_EQ(PixelValue(copy, 1, 0, 0), Value(1, 40, 30));
+    EXPECT_EQ(layers->GetNumberLayers(), 2);
+    EXPECT_EQ(document->IsLockDocument(6), 0);
+    const char* section = "Изображение\\Копирование растра";
+    ASSERT_NE(app.settings.Item(section, "Сглаживание краёв нового растра"), nullptr);
+    EXPECT_EQ(app.settings.Item(section, "Сглаживание краёв нового растра")->GetBool(), 1);
+    EXPECT_EQ(app.settings.Item(section, "Пиксел полностью лежит в области")->GetBool(), 0);
+    EXPECT_EQ(app.settings.Item(section, "Жёсткие размеры области")->GetType(), OV_ATTR_CHECK);
+
+    where->SetEnumSel(1, 0);
+    const int items = document->GetHistory()->GetItemsCount();
+    ASSERT_TRUE(app.Run("CopyRASTER"));
+    ASSERT_EQ(layers->GetNumberLayers(), 3);
+    EXPECT_EQ(RasterAt(document, 2)->GetImageInfo()->GetBandCount(), 4);
+    EXPECT_EQ(document->GetHistory()->GetItemsCount(), items + 1);
+    ASSERT_TRUE(document->GetHistory()->UndoItem(1));
+    EXPECT_EQ(layers->GetNumberLayers(), 2);
+    ASSERT_TRUE(document->GetHistory()->RedoItem(1));
+    ASSERT_EQ(layers->GetNumberLayers(), 3);
+    EXPECT_EQ(RasterAt(document, 2)->GetWidth(), 60);
+    EXPECT_EQ(RasterAt(document, 2)->GetImageInfo()->GetBandCount(), 4);
+    layers->RemoveLayer(2, 0, 0);
+    layers->SetLayerActive(source, 0);
+
+    where->SetEnumSel(3, 0);
+    ASSERT_TRUE(app.Run("CopyRASTER"));
+    EXPECT_EQ(layers->GetNumberLayers(), 2);
+
+    where->SetEnumSel(2, 0);
+    ASSERT_TRUE(app.Run("CopyRASTER"));
+    ASSERT_EQ(layers->GetNumberLayers(), 2);
+    EXPECT_EQ(RasterAt(document, source)->GetWidth(), 60);
+    EXPECT_EQ(layers->GetLayer(source)->GetLayerName(), "Карта");
+    ASSERT_TRUE(document->GetHistory()->UndoItem(1));
+    EXPECT_EQ(RasterAt(document, source)->GetWidth(), 300);
+    EXPECT_EQ(PixelValue(RasterAt(document, source), 2, 299, 199), Value(2, 299, 199));
+
+    // A hidden selection layer: the whole raster, without an alpha band.
+    where->SetEnumSel(1, 0);
+    layers->SetLayerVisible(1, 0, 0);
+    layers->SetLayerActive(source, 0);
+    ASSERT_TRUE(app.Run("CopyRASTER"));
+    ASSERT_EQ(layers->GetNumberLayers(), 3);
+    EXPECT_EQ(RasterAt(document, 2)->GetWidth(), 300);
+    EXPECT_EQ(RasterAt(document, 2)->GetImageInfo()->GetBandCount(), 3);
+    EXPECT_EQ(document->IsLockDocument(6), 0);
+}
+
+// Esc during a copy: "CopyRASTER com" answers false with no raster, and a cut keeps what it
+// already cleared; without a main frame nothing runs.
+TEST_F(CopyImageCommands, CancelAndMissingFrame)
+{
+    app.docFrame.cancelAt = app.docFrame.checks + 3;
+    EXPECT_EQ(CopyCom(nullptr, 0), nullptr);
+    app.docFrame.cancelAt = 0;
+    EXPECT_EQ(app.docFrame.starts, app.docFrame.ends);
+    // No main frame: false, and the caller's layer is not handed back as a copy.
+    app.frameless = true;
+    app.Functions().SetContext(CKOR(&app, nullptr));
+    EXPECT_EQ(CopyCom(nullptr, 0), nullptr);
+    EXPECT_FALSE(app.Run("CopyRASTER"));
+}
+
 }  // namespace
