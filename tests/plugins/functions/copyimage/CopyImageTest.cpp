@@ -289,4 +289,71 @@ TEST_F(CopyImageCommands, CancelAndMissingFrame)
     EXPECT_FALSE(app.Run("CopyRASTER"));
 }
 
+// ClearRaster with a white background on a grey raster under the L-shaped selection: each
+// pixel blends toward the top of the range by its coverage (exactly where the coverage is 0
+// or 1), and undo brings the raster back. Without a selection a CHAR band takes one value in
+// every block.
+TEST(CopyImageClear, WhiteClearFollowsTheCoverage)
+{
+    FunctionTestApp app;
+    ASSERT_EQ(app.Register(&OV_IdentifyFunction), 3);
+    FunctionTestDoc* document = app.NewDocument();
+    auto grey = [](int, int64_t x, int64_t y) { return static_cast<double>((x * 5 + y * 11) % 256); };
+    ASSERT_EQ(AddTestRaster(app, document, 130, 200, 1, OV_PIXEL_UCHAR, OV_COLOR_GRAY, grey), 0);
+    app.colours.GetBackgroundColor()->SetRGB(0xFFFFFF);
+    COV_SelectionInfo info(&app);
+    Ckor_Layer* layer = document->GetLayers()->GetLayer(document->GetLayers()->AddLayer(&info, 0));
+    auto* selection = dynamic_cast<Ckor_Selection*>(Ckor_Layer::GetSelection(layer));
+    ASSERT_NE(selection, nullptr);
+    COV_RegionCmx region;
+    for (const tagOV_RECTD& r : {tagOV_RECTD{40.3, 169.75, 100.6, 149.5}, tagOV_RECTD{40.3, 149.5, 60.8, 119.25}}) {
+        COV_PolygonD polygon;
+        polygon.CreateRectPolygon(r.left, r.top, r.right, r.bottom);
+        region.Add(&polygon, COV_RegionCmx::kUnion);
+    }
+    selection->Add(&region, 0);
+    document->GetLayers()->SetLayerActive(0, 0);
+    ASSERT_TRUE(app.Run("ClearRaster"));
+    Ckor_Raster* r = RasterAt(document, 0);
+    int exact = 0, near = 0, outside = 0;
+    for (int64_t y = 0; y < 200; ++y)
+        for (int64_t x = 0; x < 130; ++x) {
+            const double c = LCoverage(static_cast<double>(x), 199.0 - static_cast<double>(y));
+            const double old = grey(0, x, y);
+            const double got = PixelValue(r, 0, x, y);
+            const double want = std::trunc(old + c * (255 - old));
+            if (c <= 0)
+                outside += got != old;
+            else if (c >= 1)
+                exact += got != 255;
+            else
+                near += std::fabs(got - want) > 1;
+        }
+    EXPECT_EQ(exact, 0);
+    EXPECT_EQ(near, 0);
+    EXPECT_EQ(outside, 0);
+    ASSERT_TRUE(document->GetHistory()->UndoItem(1));
+    r = RasterAt(document, 0);
+    int restored = 0;
+    for (int64_t y = 0; y < 200; y += 3)
+        for (int64_t x = 0; x < 130; x += 3)
+            restored += PixelValue(r, 0, x, y) != grey(0, x, y);
+    EXPECT_EQ(restored, 0);
+
+    // No selection layer: a CHAR raster of several blocks takes one value everywhere.
+    document->GetLayers()->RemoveAll(0);
+    ASSERT_EQ(AddTestRaster(app, document, 150, 130, 1, OV_PIXEL_CHAR, OV_COLOR_GRAY,
+                            [](int, int64_t x, int64_t y) { return static_cast<double>((x + y) % 100 - 50); }),
+              0);
+    ASSERT_TRUE(app.Run("ClearRaster"));
+    r = RasterAt(document, 0);
+    const double first = PixelValue(r, 0, 0, 0);
+    int differ = 0;
+    for (int64_t y = 0; y < 130; y += 7)
+        for (int64_t x = 0; x < 150; x += 7)
+            differ += PixelValue(r, 0, x, y) != first;
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(first, 127);
+}
+
 }  // namespace
