@@ -204,7 +204,6 @@ inline void ConvertPixel(const double* x, double* y, void* lcms)
 // y receives the target values scaled into the display ranges.
 struct BlockPlan {
     size_t pixels = 0;
-    int sourceChannels = 0;
     int targetChannels = 0;
     double* x[4] = {};
     double* y[4] = {};
@@ -213,7 +212,6 @@ struct BlockPlan {
     double scale[4] = {};  // (tmax - tmin) / (E1 - E0)
     double e0[4] = {};
     Clamp clamp = Clamp::None;
-    bool labInputs = false;  // Lab to RGB holds L, a, b at their domain maxima
     void* lcms = nullptr;
 };
 
@@ -296,7 +294,11 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     Ckor_Raster* dst = data->resultRaster;
     const int nS = ChannelCount(s);
     const int nT = ChannelCount(t);
-    const size_t pixels = static_cast<size_t>(data->targetInfo->GetBlockWidth(0)) * data->targetInfo->GetBlockHeight(0);
+    // The new raster's own block geometry: a description's block size is only a request that
+    // the raster rounds to its block sizes, and the source raster rounds it the same way.
+    const size_t pixels = static_cast<size_t>(dst->GetBlockWidth()) * dst->GetBlockHeight();
+    if (pixels == 0)
+        return false;
 
     // Source channels: band, pixel type, display range and its scale into the model domain.
     struct SourceChannel {
@@ -349,7 +351,6 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     } target[4];
     BlockPlan plan;
     plan.pixels = pixels;
-    plan.sourceChannels = nS;
     plan.targetChannels = nT;
     plan.clamp = PairClamp(s, t);
     plan.lcms = ov::SingleColorTransform(data->colorTransform);

@@ -10,7 +10,9 @@
 #include "FunctionPluginApp.h"
 #include "context/ModuleIdentify.h"
 #include "core/PolygonD.h"
+#include "document/DocumentInfo.h"
 #include "document/Selection.h"
+#include "services/PrintResolution.h"
 
 OV_PLUGIN_EXPORT int OV_IdentifyFunction(CKOR*, void* buffer);
 
@@ -217,10 +219,16 @@ TEST_F(CopyImageCommands, MenuCommandByDestination)
     layers->SetLayerActive(layers->GetLayerNum(selection->GetObjectA()), 0);
     layers->SetLayerActive(source, 0);
 
+    // Without a length unit the new document takes the raster's own print resolution.
+    RasterAt(document, source)->GetImageInfo()->SetPrintResolution(0, 300, 150);
     where->SetEnumSel(0, 0);
     ASSERT_TRUE(app.Run("CopyRASTER"));
     ASSERT_EQ(app.docs.size(), 2u);
-    Ckor_Document* made = app.docs.back();
+    FunctionTestDoc* made = app.docs.back();
+    double px = 0, py = 0;
+    made->GetInfo()->GetPrintResolution().Get(0, &px, &py);
+    EXPECT_NEAR(px, 300, 1e-9);
+    EXPECT_NEAR(py, 150, 1e-9);
     ASSERT_EQ(made->GetLayers()->GetNumberLayers(), 1);
     Ckor_Raster* copy = RasterAt(made, 0);
     EXPECT_EQ(copy->GetImageInfo()->GetBandCount(), 3);
