@@ -265,8 +265,9 @@ bool OnCopyRaster(CKOR* kor, OV_PARAM* param)
     if (d == 0) {
         auto* orv = dynamic_cast<COrvDoc*>(target);
         // The print resolution follows the pixel size only for a length unit; otherwise the
-        // document takes the source raster's own.
-        CGeoInfo* geo = Ckor_Layer::GetRaster(newLayer)->GetGeoInfoA();
+        // document takes the source raster's own. The unit is the source's: a raster layer
+        // made from a description without a unit is given centimetres of the same number.
+        CGeoInfo* geo = src.info.GetGeoInfoA();
         const int unit = geo && geo->GetGeoProjection() ? geo->GetGeoProjection()->GetUnit() : 10000;
         const double pwm = geo ? CGeoInfo::UnitToMeter(unit, geo->pixelWidth) : 0.0;
         const double phm = geo ? CGeoInfo::UnitToMeter(unit, geo->pixelHeight) : 0.0;

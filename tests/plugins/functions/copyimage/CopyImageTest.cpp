@@ -11,6 +11,8 @@
 #include "context/ModuleIdentify.h"
 #include "core/PolygonD.h"
 #include "document/DocumentInfo.h"
+#include "geo/GeoInfo.h"
+#include "geo/XMLGeoProjection.h"
 #include "document/Selection.h"
 #include "services/PrintResolution.h"
 
@@ -221,12 +223,14 @@ TEST_F(CopyImageCommands, MenuCommandByDestination)
 
     // Without a length unit the new document takes the raster's own print resolution.
     RasterAt(document, source)->GetImageInfo()->SetPrintResolution(0, 300, 150);
+    RasterAt(document, source)->GetGeoInfoA()->GetGeoProjection()->SetUnit(10000);
     where->SetEnumSel(0, 0);
     ASSERT_TRUE(app.Run("CopyRASTER"));
     ASSERT_EQ(app.docs.size(), 2u);
     FunctionTestDoc* made = app.docs.back();
     double px = 0, py = 0;
     made->GetInfo()->GetPrintResolution().Get(0, &px, &py);
+
     EXPECT_NEAR(px, 300, 1e-9);
     EXPECT_NEAR(py, 150, 1e-9);
     ASSERT_EQ(made->GetLayers()->GetNumberLayers(), 1);
