@@ -7,6 +7,7 @@
 
 #include "context/Arguments.h"
 
+class COV_ColorTransform;
 class Ckor_Document;
 class Ckor_Raster;
 class Ckor_Selection;
@@ -28,6 +29,12 @@ public:
     ~ICarg_ColorMode() override;
     // The raster to convert.
     virtual void SetRaster(Ckor_Raster* raster) = 0;
+    virtual Ckor_Raster* GetRaster() { return nullptr; }
+    virtual void SetResultRaster(Ckor_Raster*) {}
     // The converted raster once the command has run as a program call.
     virtual Ckor_Raster* GetResultRaster() = 0;
+    // A colour-profile transform (the colour engine's handle) for the RGB and CMYK pairs of a
+    // program call; the caller keeps it. Null converts with the plain formulas.
+    virtual void SetColorTransform(COV_ColorTransform*) {}
+    virtual COV_ColorTransform* GetColorTransform() { return nullptr; }
 };

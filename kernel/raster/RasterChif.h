@@ -21,6 +21,7 @@
 class CBlockCache;
 class CDrawRaster;
 class CRasterPreview;
+class Ckor_ColorItem;
 class Ckor_Profile;
 class Ckor_RasterPreview;
 class CGeoInfo;
@@ -119,6 +120,9 @@ public:
 
     // ---- colour mode
     int GetColorMode();
+    // The colour's component for the band (through the colour mode and the display channel
+    // that shows the band; 0 for a band no colour channel shows) in the band's display range.
+    double GetColorValue(Ckor_ColorItem* color, int band);
     int SetColorModeInterface(int mode, int convert);
     static Ckor_Raster* SetColorMode(Ckor_Raster* raster, int mode, int convert);
 

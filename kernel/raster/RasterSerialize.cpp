@@ -126,7 +126,13 @@ int64_t CRasterChif::GetSerializeSize(Ckor_VirtualMem* memory, int64_t offset, i
 
 int64_t CRasterChif::Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void* context, int flag)
 {
-    if (!Info() || !m_viewBand || GetBandCount() <= 0 || offset < 0)
+    if (!Info() || !m_viewBand || offset < 0)
+        return 0;
+    // A whole record is read into a fresh object too (a layer restored from an undo snapshot
+    // has no bands yet): ReadWhole checks the record and makes the store itself.
+    if (read && memory && !context)
+        return ReadWhole(memory, offset, flag);
+    if (GetBandCount() <= 0)
         return 0;
     if (context)
         return BlocksOfRect(memory, offset, read, static_cast<COV_Rect64*>(context), flag);
