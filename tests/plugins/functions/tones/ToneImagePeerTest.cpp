@@ -79,28 +79,34 @@ int LoadPeerImage(ToneWorld& world, const PeerImage& image)
 
 class TonePeer : public ::testing::Test {
 protected:
-    void SetUp() override
+    // The fixtures are made once for the suite.
+    static void SetUpTestSuite()
     {
         if (!ToolRuns("convert -version") || !ToolRuns("gdal_translate --version"))
-            GTEST_SKIP() << "convert or gdal_translate missing";
+            return;
         dir = std::filesystem::temp_directory_path() / ("tones_peer_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        ASSERT_TRUE(Make("convert rose: -depth 8 " + At("rose.png")));
-        ASSERT_TRUE(Make("gdal_translate -q " + At("rose.png") + " " + At("rgb8.tif")));
-        ASSERT_TRUE(Make("gdal_translate -q -ot UInt16 -scale 0 255 0 65535 " + At("rgb8.tif") + " " + At("rgb16.tif")));
-        ASSERT_TRUE(Make("gdal_translate -q -ot Float32 -scale 0 255 0 1 " + At("rgb8.tif") + " " + At("f32.tif")));
-        ASSERT_TRUE(Make("convert -size 256x1 gradient: -depth 8 " + At("ramp.png")));
-        ASSERT_TRUE(Make("gdal_translate -q -b 1 " + At("ramp.png") + " " + At("ramp.tif")));
+        ready = Make("convert rose: -depth 8 " + At("rose.png"))
+                && Make("gdal_translate -q " + At("rose.png") + " " + At("rgb8.tif"))
+                && Make("gdal_translate -q -ot UInt16 -scale 0 255 0 65535 " + At("rgb8.tif") + " " + At("rgb16.tif"))
+                && Make("gdal_translate -q -ot Float32 -scale 0 255 0 1 " + At("rgb8.tif") + " " + At("f32.tif"))
+                && Make("convert -size 256x1 gradient: -depth 8 " + At("ramp.png"))
+                && Make("gdal_translate -q -b 1 " + At("ramp.png") + " " + At("ramp.tif"));
     }
-    void TearDown() override
+    static void TearDownTestSuite()
     {
         if (!dir.empty())
             std::filesystem::remove_all(dir);
     }
-    std::string At(const std::string& name) const { return (dir / name).string(); }
+    void SetUp() override
+    {
+        if (!ready)
+            GTEST_SKIP() << "convert or gdal_translate missing, or the fixtures could not be made";
+    }
+    static std::string At(const std::string& name) { return (dir / name).string(); }
     static bool Make(const std::string& command) { return ToolRuns(command); }
     // convert's answer for one operation on one fixture, as read back through GDAL.
-    PeerImage Convert(const std::string& input, const std::string& operation)
+    static PeerImage Convert(const std::string& input, const std::string& operation)
     {
         const std::string out = At("peer.tif");
         std::filesystem::remove(out);
@@ -109,7 +115,8 @@ protected:
         return ReadPeerImage(out);
     }
 
-    std::filesystem::path dir;
+    static inline std::filesystem::path dir;
+    static inline bool ready = false;
 };
 
 }  // namespace
