@@ -262,8 +262,8 @@ int main(int argc, char** argv)
     ov::bench::RateReporter items;
     benchmark::RunSpecifiedBenchmarks(&items);
     const std::pair<const char*, const char*> pairs[] = {
-        {"TransformRasterPixels_levels/iterations:2/real_time", "-level 10%,90%"},
-        {"TransformRasterPixels_levels_half_selection/iterations:2/real_time", "-level 10%,90%"},
+        {"TransformRasterPixels_levels/0/iterations:2/real_time", "-level 10%,90%"},
+        {"TransformRasterPixels_levels_half_selection/1/iterations:2/real_time", "-level 10%,90%"},
         {"Negative/iterations:2/real_time", "-negate"},
         {"ContrastBrightnessRE_20_30/iterations:2/real_time", "-brightness-contrast 20x30"},
         {"AutoLevels_Flutter/iterations:2/real_time", "-contrast-stretch 0.11%x0.11%"},

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QTest>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "BrightnessDialogWidget.h"
@@ -31,6 +32,20 @@ template <class T>
 T* Control(QWidget* dialog, const char* id)
 {
     return dialog->findChild<T*>(QString::fromLatin1(id));
+}
+
+// With OV_TONES_SCREENSHOT_DIR set (a run under xvfb-run on the xcb platform), the screen with
+// the dialog shown goes to DIR/name.png.
+void ScreenshotOf(QWidget* dialog, const char* name)
+{
+    const char* dir = std::getenv("OV_TONES_SCREENSHOT_DIR");
+    if (!dir || !*dir)
+        return;
+    dialog->show();
+    dialog->raise();
+    QTest::qWait(300);
+    const std::string command = std::string("import -window root ") + dir + "/" + name + ".png";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 std::vector<double> RowOf(Ckor_Raster* raster, int channel)
@@ -100,6 +115,7 @@ TEST(ToneDialogs, BrightnessOkChangesTheViewGradientWithOneStep)
     Carg_CONTRAST_BRIGHTNESS_DATA arguments;
     tones::CBrightnessDlg dialog(&world.kor, &arguments);
     Control<QSlider>(&dialog, "1000")->setValue(20);
+    ScreenshotOf(&dialog, "brightness_contrast");
     dialog.accept();
     EXPECT_EQ(world.Steps(), 1);
     EXPECT_EQ(world.LastStep(), "Яркость/Контраст");
@@ -142,6 +158,8 @@ TEST(ToneDialogs, ViewBandRowsFollowTheColourMode)
         }
         EXPECT_TRUE(Control<QCheckBox>(&dialog, "1008")->isVisible());
         heights[i++] = dialog.height();
+        if (c.mode == OV_COLOR_RGB)
+            ScreenshotOf(&dialog, "view_bands_rgb");
         dialog.reject();
     }
     EXPECT_LT(heights[0], heights[1]);
