@@ -281,5 +281,8 @@ int main(int argc, char** argv)
         std::printf("  %-70s %-32s %.3f  (%.2f ms, goal < 16 ms)\n", "Preview_16bit_5x65536", "numpy clip",
                     preview / numpy, preview);
     benchmark::Shutdown();
+    // The fixture takes 700 MB of shared memory.
+    for (const char* name : {"big.tif", "big.mpc", "big.cache"})
+        std::filesystem::remove(Shm(name));
     return 0;
 }
