@@ -1,6 +1,7 @@
 // The tone plug-in's two entry points; everything else is reached through the command records.
 
 #include "CommandTable.h"
+#include "context/FunctionRecords.h"
 #include "context/ModuleIdentify.h"
 
 OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
@@ -8,7 +9,8 @@ OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
     return tones::FillModuleRecord(answer);
 }
 
-OV_PLUGIN_EXPORT int OV_IdentifyFunction(CKOR*, int* out)
+// The buffer's type is the host's (OV_IdentifyFunctionProc); it holds the count as an int.
+OV_PLUGIN_EXPORT int OV_IdentifyFunction(CKOR*, void* out)
 {
-    return tones::FillCommandTable(out);
+    return tones::FillCommandTable(static_cast<int*>(out));
 }
