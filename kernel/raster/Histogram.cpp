@@ -405,7 +405,9 @@ int Ckor_Histogram::CalcHistogram(CKOR* kor, int level)
     m_level = level;
     const int bands = m_owner ? m_owner->GetBandCount() : 0;
     bool cancelled = false;
-    if (bands > 0 && Init(static_cast<uint32_t>(bands)))
+    // Records beyond the bands (a composite a caller asked for with Init) keep their place.
+    const uint32_t records = std::max(static_cast<uint32_t>(std::max(bands, 0)), GetCount());
+    if (bands > 0 && Init(records))
         for (int i = 0; i < bands && !cancelled; ++i)
             CountBand(kor, i, level, bands, &cancelled);
     if (cancelled)

@@ -12,16 +12,40 @@ class Ckor_Document;
 class Ckor_Raster;
 class Ckor_Selection;
 
+class Ckor_Gradient;
+
+// The slots keep their order: the kernel calls the first setters through this table on an
+// object the plug-in's factory made. Setters answer the value they stored.
 class ICarg_AUTOLEVELS_DATA : public Ckor_Arguments {
 public:
     ~ICarg_AUTOLEVELS_DATA() override;
-    virtual void SetDocument(Ckor_Document* document) = 0;
-    virtual void SetRaster(Ckor_Raster* raster) = 0;
-    // -1 takes the saved setting.
+    virtual Ckor_Document* SetDocument(Ckor_Document* document) = 0;
+    virtual Ckor_Document* GetDocument() = 0;
+    virtual Ckor_Raster* SetRaster(Ckor_Raster* raster) = 0;
+    virtual Ckor_Raster* GetRaster() = 0;
+    virtual Ckor_Raster* SetResultRaster(Ckor_Raster* raster) = 0;
+    virtual Ckor_Raster* GetResultRaster() = 0;
+    // Percent of a band's pixels clipped at each end; negative takes the saved setting.
     virtual void SetLowThreshold(double threshold) = 0;
+    virtual double GetLowThreshold() = 0;
     virtual void SetHighThreshold(double threshold) = 0;
+    virtual double GetHighThreshold() = 0;
     // Null corrects the whole raster.
-    virtual void SetSelection(Ckor_Selection* selection) = 0;
+    virtual Ckor_Selection* SetSelection(Ckor_Selection* selection) = 0;
+    virtual Ckor_Selection* GetSelection() = 0;
+    // The count alone; the list is not touched.
+    virtual int SetBandCount(int count) = 0;
+    virtual int GetBandCount() = 0;
+    // The object owns the list it is given.
+    virtual int* SetBandList(int* list) = 0;
+    virtual int* GetBandList() = 0;
+    virtual Ckor_Gradient* SetResultGradient(Ckor_Gradient* gradient) = 0;
+    virtual Ckor_Gradient* GetResultGradient() = 0;
+    // Five flags, one per view-band channel 0..4.
+    virtual int* GetInlineData() = 0;
+    virtual int GetKind() = 0;
+    // A new list of `count` entries, copied from `list` when it is given.
+    virtual void SetBands(int count, const int* list) = 0;
 };
 
 class ICarg_ColorMode : public Ckor_Arguments {

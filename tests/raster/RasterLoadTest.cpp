@@ -142,16 +142,33 @@ TEST_F(RasterLoad, AModuleThatCannotReadGivesNoLayer)
 
 // The argument object of the automatic corrections, as the tone functions make it.
 struct LevelsArgs : ICarg_AUTOLEVELS_DATA {
-    void SetDocument(Ckor_Document* d) override { document = d; }
-    void SetRaster(Ckor_Raster* r) override { raster = r; }
+    Ckor_Document* SetDocument(Ckor_Document* d) override { return document = d; }
+    Ckor_Document* GetDocument() override { return document; }
+    Ckor_Raster* SetRaster(Ckor_Raster* r) override { return raster = r; }
+    Ckor_Raster* GetRaster() override { return raster; }
+    Ckor_Raster* SetResultRaster(Ckor_Raster* r) override { return r; }
+    Ckor_Raster* GetResultRaster() override { return nullptr; }
     void SetLowThreshold(double t) override { low = t; }
+    double GetLowThreshold() override { return low; }
     void SetHighThreshold(double t) override { high = t; }
-    void SetSelection(Ckor_Selection* s) override { selection = s; }
+    double GetHighThreshold() override { return high; }
+    Ckor_Selection* SetSelection(Ckor_Selection* s) override { return selection = s; }
+    Ckor_Selection* GetSelection() override { return selection; }
+    int SetBandCount(int n) override { return n; }
+    int GetBandCount() override { return -1; }
+    int* SetBandList(int* list) override { return list; }
+    int* GetBandList() override { return nullptr; }
+    Ckor_Gradient* SetResultGradient(Ckor_Gradient* g) override { return g; }
+    Ckor_Gradient* GetResultGradient() override { return nullptr; }
+    int* GetInlineData() override { return flags; }
+    int GetKind() override { return 5; }
+    void SetBands(int, const int*) override {}
     Ckor_Document* document = reinterpret_cast<Ckor_Document*>(1);
     Ckor_Raster* raster = nullptr;
     double low = 0;
     double high = 0;
     Ckor_Selection* selection = reinterpret_cast<Ckor_Selection*>(1);
+    int flags[5] = {};
 };
 struct CorrectionRun {
     std::string command;

@@ -1,0 +1,288 @@
+// The tone commands beside ImageMagick on the same 8000 x 8000 plasma image (8-bit RGB), ours
+// on an edit-mode raster layer on one thread, ImageMagick's from `convert -bench 3` over its
+// memory-mapped copy, at one thread and at all the threads it uses:
+// - TransformRasterPixels with a 10 %..90 % levels table, without and with a selection over
+//   half the image, beside -level 10%,90%;
+// - Negative beside -negate;
+// - ContrastBrightnessRE (20, 30) beside -brightness-contrast 20x30;
+// - AutoLevels without a selection plus Flutter beside -contrast-stretch 0.11%x0.11%.
+// Also the brightness/contrast preview on a 16-bit layer (five rows of 65 536 entries) beside
+// numpy's clip((x - mid) * k + off, lo, hi) over the same entries; the goal is under 16 ms.
+// After the runs it prints ours / ImageMagick's time (below 1.0 = faster).
+
+#include <benchmark/benchmark.h>
+#include <gdal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "BrightnessContrast.h"
+#include "PixelTransform.h"
+#include "ToneArguments.h"
+#include "ToneTestSupport.h"
+#include "core/PolygonD.h"
+#include "document/Selection.h"
+#include "raster/TransformPixel.h"
+#include "support/RateReporter.h"
+
+namespace {
+
+constexpr int kSide = 8000;
+
+std::string Shm(const std::string& name)
+{
+    return "/dev/shm/ov_bench_tones_" + name;
+}
+
+bool Shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+const std::string& BigTif()
+{
+    static const std::string path = [] {
+        const std::string tif = Shm("big.tif");
+        if (!std::filesystem::exists(tif))
+            Shell("convert -seed 1 -size " + std::to_string(kSide) + "x" + std::to_string(kSide) +
+                  " plasma:fractal -depth 8 " + tif);
+        if (!std::filesystem::exists(Shm("big.mpc")))
+            Shell("MAGICK_TMPDIR=/dev/shm convert " + tif + " " + Shm("big.mpc"));
+        return tif;
+    }();
+    return path;
+}
+
+// The world with the big image in one RGB edit-mode layer, made once.
+ToneWorld& BigWorld(int* index)
+{
+    static std::unique_ptr<ToneWorld> world;
+    static int layer = -1;
+    if (!world) {
+        world = std::make_unique<ToneWorld>();
+        GDALAllRegister();
+        GDALDatasetH ds = GDALOpen(BigTif().c_str(), GA_ReadOnly);
+        if (!ds)
+            std::abort();
+        layer = world->AddRaster(kSide, kSide, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+        Ckor_Raster* raster = world->Raster(layer);
+        const int bw = static_cast<int>(raster->GetBlockWidth());
+        const int bh = static_cast<int>(raster->GetBlockHeight());
+        for (int b = 0; b < 3; ++b) {
+            const COV_Point64 n = raster->GetNumberBlocks(static_cast<uint32_t>(b), 0);
+            for (int64_t row = 0; row < n.y; ++row)
+                for (int64_t col = 0; col < n.x; ++col) {
+                    char* p = raster->Get_lpBlock(static_cast<uint32_t>(b), 0, col, row);
+                    const int x0 = static_cast<int>(col * bw);
+                    const int y0 = static_cast<int>(row * bh);
+                    const int w = std::min(bw, kSide - x0);
+                    const int h = std::min(bh, kSide - y0);
+                    (void)GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, x0, y0, w, h, p, w, h, GDT_Byte, 1, bw);
+                    raster->ReleaseLPBlock(static_cast<uint32_t>(b), 0, col, row);
+                }
+            raster->UpdateImage(b, false);
+        }
+        GDALClose(ds);
+    }
+    *index = layer;
+    return *world;
+}
+
+void LevelsTable(COV_TransformPixel& transform, Ckor_Raster* raster)
+{
+    transform.Init(raster, 0);
+    for (int b = 0; b < transform.GetCount(); ++b) {
+        double* t = transform.GetVector(b);
+        const int n = transform.GetVectorSize(b);
+        for (int i = 0; i < n; ++i) {
+            const double x = 255.0 * i / (n - 1);
+            t[i] = std::clamp((x - 25.5) * 255.0 / 204.0, 0.0, 255.0);
+        }
+    }
+}
+
+void BM_TransformLevels(benchmark::State& state)
+{
+    int index = 0;
+    ToneWorld& world = BigWorld(&index);
+    Ckor_Raster* raster = world.Raster(index);
+    COV_TransformPixel transform;
+    LevelsTable(transform, raster);
+    std::unique_ptr<CSelectionLayer> selection;
+    if (state.range(0)) {
+        selection = std::make_unique<CSelectionLayer>(&world.app);
+        selection->Init(&world.kor, nullptr, nullptr);
+        COV_PolygonD p;
+        // The left half of the image in MakeDescription's placement (100 m pixels).
+        p.CreateRectPolygon(500000, 4600000, 500000 + kSide * 50.0, 4600000 - kSide * 100.0);
+        selection->Add(&p, 0);
+    }
+    for (auto _ : state) {
+        OwnedRaster target(tones::NewTransformTarget(raster));
+        if (!tones::RunPixelTransform(&world.kor, raster, target.get(), selection.get(), &transform))
+            state.SkipWithError("transform failed");
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide * 3);
+}
+
+void BM_Negative(benchmark::State& state)
+{
+    int index = 0;
+    ToneWorld& world = BigWorld(&index);
+    world.doc->GetLayers()->SetLayerActive(index, 0);
+    for (auto _ : state) {
+        if (!world.Run("Negative"))
+            state.SkipWithError("negative failed");
+        world.doc->History().RemoveAllItems(0);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide * 3);
+}
+
+void BM_BrightnessContrast(benchmark::State& state)
+{
+    int index = 0;
+    ToneWorld& world = BigWorld(&index);
+    Ckor_Raster* raster = world.Raster(index);
+    for (auto _ : state) {
+        Carg_CONTRAST_BRIGHTNESS_DATA a;
+        a.SetRaster(raster);
+        a.SetBrightness(20);
+        a.SetContrast(30);
+        const int bands[] = {0, 1, 2};
+        a.SetBands(3, bands);
+        OV_PARAM param{};
+        param.message = FNMSG_EXECUTE;
+        param.arguments = &a;
+        if (!tones::ContrastBrightnessRE(&world.kor, &param))
+            state.SkipWithError("brightness failed");
+        Ckor_Raster::DeleteRaster(a.GetResultRaster());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide * 3);
+}
+
+void BM_AutoLevelsFlutter(benchmark::State& state)
+{
+    int index = 0;
+    ToneWorld& world = BigWorld(&index);
+    world.doc->GetLayers()->SetLayerActive(index, 0);
+    for (auto _ : state) {
+        if (!world.Run("AutoLevels") || !world.Run("Flutter"))
+            state.SkipWithError("auto levels failed");
+        world.doc->History().RemoveAllItems(0);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide * 3);
+}
+
+// ImageMagick's seconds per run for an operation: {1 thread, all threads}.
+std::pair<double, double> MagickSeconds(const std::string& operation)
+{
+    const std::string command = "MAGICK_TMPDIR=/dev/shm convert -bench 3 " + Shm("big.mpc") + " " + operation +
+                                " null: 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {0, 0};
+    std::map<int, double> byThreads;
+    char line[512];
+    const std::regex pattern(R"(Performance\[(\d+)\]:\s*(\d+)i\s+([0-9.]+)ips)");
+    while (std::fgets(line, sizeof(line), pipe)) {
+        std::cmatch m;
+        if (std::regex_search(line, m, pattern)) {
+            const double ips = std::stod(m[3].str());
+            if (ips > 0)
+                byThreads[std::stoi(m[1].str())] = 1.0 / ips;
+        }
+    }
+    pclose(pipe);
+    if (byThreads.empty())
+        return {0, 0};
+    return {byThreads.begin()->second, byThreads.rbegin()->second};
+}
+
+// The preview's recomputation: five rows of 65 536 entries through the tone function.
+void BM_Preview16(benchmark::State& state)
+{
+    int index = 0;
+    static ToneWorld world;
+    static int layer = world.AddRaster(256, 256, 3, OV_PIXEL_USHORT, OV_COLOR_RGB);
+    Ckor_Raster* raster = world.Raster(layer);
+    Ckor_Gradient* source = raster->GetViewBand()->GetGradient();
+    Ckor_Gradient* target = source->CreateObject();
+    const int flags[5] = {1, 1, 1, 1, 1};
+    for (auto _ : state)
+        tones::ApplyToneToGradient(raster, source, target, flags, 20, 30, 0);
+    state.counters["entries"] = source->GetGradientData(0)->levels;
+    state.SetItemsProcessed(state.iterations() * 5 * int64_t{source->GetGradientData(0)->levels});
+    target->DestroyObject();
+    (void)index;
+}
+
+void BM_NumpyPreview(benchmark::State& state)
+{
+    const std::string command =
+        "/usr/bin/python3 -c \"import numpy,time\n"
+        "x=numpy.linspace(0,65535,65536*5)\n"
+        "k=1.9626;mid=32767.5;off=mid+65535*20*k/100\n"
+        "t=time.perf_counter()\n"
+        "for i in range(20): y=numpy.clip((x-mid)*k+off,0,65535)\n"
+        "print((time.perf_counter()-t)/20)\"";
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        double seconds = 0;
+        if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) {
+            state.SkipWithError("python3 with numpy missing");
+            if (pipe)
+                pclose(pipe);
+            break;
+        }
+        pclose(pipe);
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(state.iterations() * 5 * 65536);
+}
+
+}  // namespace
+
+BENCHMARK(BM_TransformLevels)->Name("TransformRasterPixels_levels")->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TransformLevels)->Name("TransformRasterPixels_levels_half_selection")->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Negative)->Name("Negative")->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BrightnessContrast)->Name("ContrastBrightnessRE_20_30")->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AutoLevelsFlutter)->Name("AutoLevels_Flutter")->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Preview16)->Name("Preview_16bit_5x65536")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NumpyPreview)->Name("numpy_clip_5x65536")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    ov::bench::RateReporter items;
+    benchmark::RunSpecifiedBenchmarks(&items);
+    const std::pair<const char*, const char*> pairs[] = {
+        {"TransformRasterPixels_levels/0/iterations:2/real_time", "-level 10%,90%"},
+        {"TransformRasterPixels_levels_half_selection/1/iterations:2/real_time", "-level 10%,90%"},
+        {"Negative/iterations:2/real_time", "-negate"},
+        {"ContrastBrightnessRE_20_30/iterations:2/real_time", "-brightness-contrast 20x30"},
+        {"AutoLevels_Flutter/iterations:2/real_time", "-contrast-stretch 0.11%x0.11%"},
+    };
+    std::printf("\nours / ImageMagick time (below 1.0 = faster), at 1 thread and at all threads:\n");
+    for (const auto& [ours, operation] : pairs) {
+        const double seconds = items.Time(ours) / 1000.0;
+        const auto [one, all] = MagickSeconds(operation);
+        if (seconds > 0 && one > 0)
+            std::printf("  %-70s %-32s %.3f  %.3f\n", ours, operation, seconds / one, seconds / all);
+    }
+    const double preview = items.Time("Preview_16bit_5x65536/real_time");
+    const double numpy = items.Time("numpy_clip_5x65536/iterations:1/manual_time");
+    if (preview > 0 && numpy > 0)
+        std::printf("  %-70s %-32s %.3f  (%.2f ms, goal < 16 ms)\n", "Preview_16bit_5x65536", "numpy clip",
+                    preview / numpy, preview);
+    benchmark::Shutdown();
+    // The fixture takes 700 MB of shared memory.
+    for (const char* name : {"big.tif", "big.mpc", "big.cache"})
+        std::filesystem::remove(Shm(name));
+    return 0;
+}
