@@ -324,6 +324,17 @@ private:
     bool PutAt(int fd, uint64_t offset, const void* data, size_t size);
     bool WriteExternalHeader(uint64_t* end);
     bool Reserve(int fd, uint64_t offset, uint64_t size);
+    // One block row of a pyramid level held while the full-resolution block rows that fill it
+    // are written, so that its pixels go out in one write instead of one per level row.
+    struct LevelRow {
+        int64_t row = -1;
+        uint64_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
+    LevelRow& HeldLevelRow(size_t b, size_t s, uint64_t row);
+    void FlushLevelRow(LevelRow& held);
+    void FlushLevelRows();
+    std::vector<std::vector<LevelRow>> m_levelRows;
 
     uint64_t m_spillThreshold;
     uint64_t m_space = 0;
@@ -331,7 +342,6 @@ private:
     bool m_writeOk = true;
     int m_writeErrno = 0;
     bool m_ended = false;
-    std::vector<uint8_t> m_line;
 
     erdas::FileReader m_file;
     erdas::FileReader m_spill;

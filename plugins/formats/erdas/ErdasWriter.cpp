@@ -576,16 +576,14 @@ int CHFAFile::BeginWrite(CKOR* app, COV_ImageInfo* image)
             start += LayerSpace(bands[static_cast<size_t>(k)]);
         }
     }
-    size_t line = 0;
     for (int k = 0; k < n; ++k) {
         CLayer& band = bands[static_cast<size_t>(k)];
         for (size_t s = 0; s < band.levels.size(); ++s) {
             SetupSubBlockTable(k, static_cast<int>(s), start);
             start += LayerSpace(band.levels[s]);
-            line = std::max<size_t>(line, static_cast<size_t>(band.levels[s].blockWidth) * band.levels[s].bitsPerPixel / 8);
         }
     }
-    m_line.assign(line, 0);
+    m_levelRows.clear();
     return 0;
 }
 
@@ -625,27 +623,68 @@ int CHFAFile::WriteBlock(int64_t x, int64_t y, int count, const int32_t* indices
             const auto cy = static_cast<uint64_t>(static_cast<double>(ry) * level.decimationStepY);
             const uint64_t levelRow = static_cast<uint64_t>(level.blockWidth) * e;
             const uint64_t bandRow = static_cast<uint64_t>(band.blockWidth) * e;
-            const CHFAFile::BlockInfo& entry = level.blockInfo[static_cast<size_t>(qy * level.blocksPerRow + qx)];
-            uint64_t target = entry.offset + cx * e + cy * levelRow;
             const uint64_t columns = level.decimationColumns;
-            if (columns * e > m_line.size())
+            if (columns * e > levelRow)
                 continue;
+            LevelRow& held = HeldLevelRow(static_cast<size_t>(b), static_cast<size_t>(&level - band.levels.data()), qy);
+            uint8_t* target = held.bytes.data() + qx * level.bytesPerBlock + cx * e + cy * levelRow;
             for (uint64_t r = 0; r < level.decimationRows; ++r) {
                 const uint8_t* row = data + r * F * bandRow;
-                uint8_t* out = m_line.data();
                 if (e == 1) {
                     for (uint64_t c = 0; c < columns; ++c)
-                        out[c] = row[c * F];
+                        target[c] = row[c * F];
                 } else {
                     for (uint64_t c = 0; c < columns; ++c)
-                        std::memcpy(out + c * e, row + c * F * e, e);
+                        std::memcpy(target + c * e, row + c * F * e, e);
                 }
-                PutAt(m_file.fd, target, out, columns * e);
                 target += levelRow;
             }
         }
     }
     return 1;
+}
+
+CHFAFile::LevelRow& CHFAFile::HeldLevelRow(size_t b, size_t s, uint64_t row)
+{
+    if (m_levelRows.size() != bands.size())
+        m_levelRows.resize(bands.size());
+    std::vector<LevelRow>& rows = m_levelRows[b];
+    if (rows.size() != bands[b].levels.size())
+        rows.resize(bands[b].levels.size());
+    LevelRow& held = rows[s];
+    if (held.row == static_cast<int64_t>(row))
+        return held;
+    FlushLevelRow(held);
+    // The row as the file holds it: zeros when new, earlier pixels when it comes back.
+    const CLayer& level = bands[b].levels[s];
+    held.row = static_cast<int64_t>(row);
+    held.offset = level.blockInfo[static_cast<size_t>(row * level.blocksPerRow)].offset;
+    held.bytes.assign(static_cast<size_t>(level.blocksPerRow) * level.bytesPerBlock, 0);
+    size_t done = 0;
+    while (done < held.bytes.size()) {
+        const ssize_t n = ::pread(m_file.fd, held.bytes.data() + done, held.bytes.size() - done,
+                                  static_cast<off_t>(held.offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return held;
+}
+
+void CHFAFile::FlushLevelRow(LevelRow& held)
+{
+    if (held.row >= 0)
+        PutAt(m_file.fd, held.offset, held.bytes.data(), held.bytes.size());
+    held.row = -1;
+}
+
+void CHFAFile::FlushLevelRows()
+{
+    for (std::vector<LevelRow>& rows : m_levelRows)
+        for (LevelRow& held : rows)
+            FlushLevelRow(held);
 }
 
 void CHFAFile::BuildDictionary()
@@ -708,6 +747,8 @@ int CHFAFile::EndWrite()
     if (m_ended || writeMode != 1 || m_file.fd < 0)
         return m_writeOk ? 1 : 0;
     m_ended = true;
+    FlushLevelRows();
+    m_levelRows.clear();
     HfaNodeWriter nodes(*this, kRasterStart + m_space);
     if (gcpTablePresent)
         nodes.WriteGCPTable();

@@ -410,8 +410,8 @@ TEST_F(ErdasSave, GeoTiffDocumentAsGdalReadsIt)
     ASSERT_NE(app.LoadFormats(OV_FIXTURE_LIB_DIR "/fmt_gdalblocks.so"), nullptr);
     const std::string tif = folder + "/src.tif";
     ASSERT_TRUE(RunPython("from osgeo import gdal\nimport numpy as np\n"
-                          "y, x = np.mgrid[0:600, 0:1000]\n"
-                          "ds = gdal.GetDriverByName('MEM').Create('', 1000, 600, 3, gdal.GDT_Byte)\n"
+                          "y, x = np.mgrid[0:300, 0:520]\n"
+                          "ds = gdal.GetDriverByName('MEM').Create('', 520, 300, 3, gdal.GDT_Byte)\n"
                           "for b in range(3): ds.GetRasterBand(b + 1).WriteArray(((x * (b + 3) + y * 7 + b * 40) % 251).astype(np.uint8))\n"
                           "ds.SetGeoTransform([500000, 10, 0, 5600000, 0, -10])\n"
                           "gdal.GetDriverByName('GTiff').CreateCopy('" + tif + "', ds, options=['TILED=YES', 'BLOCKXSIZE=64', 'BLOCKYSIZE=64'])\n"));

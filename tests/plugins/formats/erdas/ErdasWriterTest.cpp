@@ -530,3 +530,35 @@ TEST(ErdasWriter, ProjectionsBackThroughTheReader)
 }
 
 }  // namespace
+
+namespace {
+
+// At the real threshold: a 3-band 27,000 x 27,000 Byte image (about 2.2 GB of blocks) puts its
+// bands into the spill file and keeps its levels in the ".img"; GDAL reads pixels of both.
+// Run alone (ctest -L large): it needs minutes and some 3 GB of disk.
+TEST(ErdasLarge, DISABLED_SpillAtTheRealThreshold)
+{
+    const WriterShape s{27000, 27000, 3, OV_PIXEL_UCHAR, 64};
+    auto info = WriterInfo(s);
+    const std::string base = WriterDir() + "/large";
+    CHFAFile* kept = nullptr;
+    ASSERT_EQ(WriteWithWriter(base + ".img", *info, s, erdas::kSpillThreshold, std::string(), &kept), 1);
+    std::unique_ptr<CHFAFile> file(kept);
+    EXPECT_TRUE(file->HasSpill());
+    EXPECT_LE(file->RasterSpace(), erdas::kSpillThreshold);
+    EXPECT_FALSE(file->bands[0].levels.empty());
+    file.reset();
+    if (HaveTool("gdalinfo")) {
+        std::ostringstream script;
+        script << "from osgeo import gdal\nimport sys\nds = gdal.Open('" << base << ".img')\nok = True\n"
+               << "for b, x, y in ((0, 0, 0), (2, 26999, 26999), (1, 12345, 20001)):\n"
+               << "    v = ds.GetRasterBand(b + 1).ReadRaster(x, y, 1, 1)[0]\n"
+               << "    ok = ok and v == (x * 7 + y * 13 + b * 31 + (x * y) % 5) % 256\n"
+               << "ok = ok and ds.GetRasterBand(1).GetOverviewCount() > 0\nsys.exit(0 if ok else 1)\n";
+        EXPECT_TRUE(RunPython(script.str()));
+    }
+    std::filesystem::remove(base + ".img");
+    std::filesystem::remove(base + ".ige");
+}
+
+}  // namespace
