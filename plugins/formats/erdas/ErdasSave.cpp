@@ -127,8 +127,10 @@ Ckor_GCP* GcpOf(Ckor_Layer* layer)
     return dynamic_cast<Ckor_GCP*>(Ckor_Layer::GetGCP(layer));
 }
 
-// The choice of steps 2 to 4; false when the save cannot go on.
-bool ChooseImage(CKOR* kor, Ckor_Document* doc, ErdasTemporaryDocument& temporary, ErdasTarget* target)
+// The choice of the layer; false when the save cannot go on, with `noDocument` set when it
+// stopped for want of a temporary document that a rasterisation needed.
+bool ChooseImage(CKOR* kor, Ckor_Document* doc, ErdasTemporaryDocument& temporary, ErdasTarget* target,
+                 bool* noDocument)
 {
     Ckor_Layers* layers = doc->GetLayers();
     target->document = doc;
@@ -220,7 +222,7 @@ bool ChooseImage(CKOR* kor, Ckor_Document* doc, ErdasTemporaryDocument& temporar
     }
     if (!target->temporary) {
         if (!temporary.Create())
-            return false;
+            return *noDocument = true, false;
         Ckor_Layer* made = doc->CreateRasterizeLayer(target->raster, 1, 0);
         target->document = temporary.Get();
         target->temporary = true;
@@ -349,8 +351,12 @@ int ErdasSave(CKOR* kor, COV_FileInfo* fi, Ckor_Document* doc, const char* path)
     Ckor_MainApp* app = kor && kor->GetApp() ? kor->GetApp() : fi->GetMainApp();
     ErdasTemporaryDocument temporary(app ? app : doc->GetApp());
     ErdasTarget target;
-    if (!ChooseImage(kor, doc, temporary, &target))
+    bool noDocument = false;
+    if (!ChooseImage(kor, doc, temporary, &target, &noDocument)) {
+        if (noDocument)
+            fi->error = OV_FILE_ERROR_DATA;
         return 0;
+    }
     if (!ConvertToRgb(kor, temporary, &target)) {
         fi->error = OV_FILE_ERROR_DATA;
         return 0;

@@ -5,6 +5,8 @@
 // behind; a GeoTIFF document as GDAL reads the written file.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,6 +32,8 @@
 #include "raster/RasterArguments.h"
 #include "raster/RasterChif.h"
 #include "warp/GCPInfo.h"
+#include "vector/text/TextItem.h"
+#include "vector/text/TextLayer.h"
 #include "warp/GCPLayer.h"
 
 namespace fs = std::filesystem;
@@ -262,6 +266,112 @@ TEST_F(ErdasSave, GcpTableOfTheActiveLayer)
     EXPECT_EQ(at, 0u);
     // The table's next node is the format information right after the last column.
     EXPECT_EQ(u32(table), previous + 136 + 14);
+}
+
+// Text is laid out on Qt's font engine, which needs the application object.
+void ErdasGui()
+{
+    static int argc = 1;
+    static char name[] = "test_erdas";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QApplication(argc, argv);
+}
+
+// A text layer with one bold "WWW" in ground units over the raster.
+int AddErdasText(SaveApp& app, Ckor_Document* document)
+{
+    COV_TextInfo textInfo(&app);
+    const int t = document->GetLayers()->AddLayer(&textInfo, 0);
+    auto* text = t >= 0 ? dynamic_cast<CTextLayer*>(Ckor_Layer::GetText(document->GetLayers()->GetLayer(t))) : nullptr;
+    if (!text)
+        return -1;
+    auto* item = static_cast<CTextItem*>(text->GetAt(text->Add(0)));
+    tagOV_FONT_ATTRIBUTES font{};
+    font.size = 480;
+    font.lf.lfWeight = 700;
+    font.lf.lfCharSet = 204;
+    std::strncpy(font.lf.lfFaceName, "Liberation Sans", sizeof font.lf.lfFaceName - 1);
+    font.color = 0x0000FF;
+    item->AddString("WWW", font);
+    OV_TEXT_ATTRIBUTES attributes{};
+    item->GetAttributes(attributes, 0);
+    attributes.groundSize = 1;
+    item->SetAttributes(attributes, 0);
+    item->UpdateItem(nullptr);
+    const CPare at{8, 40};
+    item->SetBinding(&at);
+    text->Update();
+    return t;
+}
+
+// A GCP layer of `count` points from x0.
+int AddErdasPoints(SaveApp& app, Ckor_Document* document, int count, double x0)
+{
+    COV_GCPInfo info(&app);
+    const int g = document->GetLayers()->AddLayer(&info, 0);
+    auto* points = g >= 0 ? dynamic_cast<Ckor_GCP*>(Ckor_Layer::GetGCP(document->GetLayers()->GetLayer(g))) : nullptr;
+    if (!points)
+        return -1;
+    for (int i = 0; i < count; ++i) {
+        tagOV_GCP p{};
+        p.x = x0 + i;
+        p.y = 2.0 * i;
+        points->AddPoint(&p);
+    }
+    return g;
+}
+
+// Band `b` of the layer's raster, row after row.
+std::vector<uint8_t> ErdasPixels(Ckor_Raster* raster, int b)
+{
+    std::vector<uint8_t> out;
+    for (int64_t y = 0; y < raster->GetHeight(); ++y)
+        for (int64_t x = 0; x < raster->GetWidth(); ++x) {
+            uint8_t v = 0;
+            raster->GetPixel(static_cast<uint32_t>(b), 0, x, y, &v, nullptr);
+            out.push_back(v);
+        }
+    return out;
+}
+
+// A text layer in edit mode is rasterised in a temporary document and written; a single text
+// candidate beside two GCP layers is rasterised too (it has no raster to copy), and the merged
+// points make the table.
+TEST_F(ErdasSave, TextLayersAreRasterised)
+{
+    ErdasGui();
+    ASSERT_EQ(AddErdasRaster(app, document, 64, 48, 3, OV_COLOR_RGB, ErdasColour), 0);
+    const int t = AddErdasText(app, document);
+    ASSERT_EQ(t, 1);
+    Ckor_Layers* layers = document->GetLayers();
+    layers->SetLayerEdit(0, 0, 0);
+    layers->SetLayerEdit(t, 1, 0);
+    Ckor_Layer* expected = document->CreateRasterizeLayer(t, 0, 0);
+    ASSERT_NE(expected, nullptr);
+    Ckor_Raster* want = Ckor_Layer::GetRaster(expected);
+    const std::vector<uint8_t> wantRed = ErdasPixels(want, 0);
+    const int64_t wantWidth = want->GetWidth();
+    Ckor_Layers::DeleteLayer(expected);
+
+    app.SetSaveMode(0);
+    const int closes = app.closes;
+    ASSERT_EQ(Save(folder + "/text.img"), 3);
+    EXPECT_EQ(app.closes, closes + 1);
+    int64_t width = 0;
+    EXPECT_EQ(Band(folder + "/text.img", 0, &width), wantRed);
+    EXPECT_EQ(width, wantWidth);
+
+    ASSERT_EQ(AddErdasPoints(app, document, 2, 10.0), 2);
+    ASSERT_EQ(AddErdasPoints(app, document, 3, 20.0), 3);
+    layers->SetLayerVisible(0, 0, 0);
+    app.SetSaveMode(1);
+    ASSERT_EQ(Save(folder + "/text_gcp.img"), 3);
+    EXPECT_EQ(Band(folder + "/text_gcp.img"), wantRed);
+    CHFAFile back;
+    ASSERT_TRUE(back.Open(folder + "/text_gcp.img"));
+    EXPECT_EQ(back.gcpTable.rowCount, 5u);
+    EXPECT_EQ(app.docs.size(), 1u);
 }
 
 // A colour-mode command's argument object for the tests' "ConvertToRGB".
