@@ -45,7 +45,7 @@ const WriteCase kWriteCases[] = {
 const std::vector<uint8_t>& Image(const WriteCase& c)
 {
     static std::vector<uint8_t> images[2];
-    std::vector<uint8_t>& image = images[&c - kWriteCases];
+    std::vector<uint8_t>& image = images[c.pixelType == OV_PIXEL_UCHAR ? 0 : 1];
     if (image.empty()) {
         image.resize(size_t(kSide) * kSide * c.bands * c.pixelSize);
         for (size_t i = 0; i < image.size(); ++i)
@@ -140,18 +140,20 @@ int main(int argc, char** argv)
     for (const WriteCase& c : kWriteCases) {
         benchmark::RegisterBenchmark((std::string("Ours/") + c.name).c_str(), Ours, c)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
+            ->Iterations(3)
+            ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("Gdal/") + c.name).c_str(), Gdal, c)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
+            ->Iterations(3)
+            ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter("bytes_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const WriteCase& c : kWriteCases) {
         const std::string name = c.name;
-        const std::string ours = "Ours/" + name + "/iterations:3";
-        const std::string gdal = "Gdal/" + name + "/iterations:3";
+        const std::string ours = "Ours/" + name + "/iterations:3/real_time";
+        const std::string gdal = "Gdal/" + name + "/iterations:3/real_time";
         if (reporter.Rate(gdal) > 0)
             std::printf("%s: ours %.1f MB/s, GDAL %.1f MB/s, ratio ours/GDAL %.2f\n", c.name, reporter.Rate(ours) / 1e6,
                         reporter.Rate(gdal) / 1e6, reporter.Rate(ours) / reporter.Rate(gdal));
