@@ -117,7 +117,7 @@ void FillDatumAndSpheroid(CGeoProjection* cs, CHFAFile::CEprj_ProParameters& p)
 }
 
 // HFA's own names of the units it knows; the kernel's name of any other.
-std::string UnitName(const CGeoInfo& geo, int unit)
+std::string HfaUnitName(const CGeoInfo& geo, int unit)
 {
     switch (unit) {
     case 9001:
@@ -220,7 +220,7 @@ void CHFAFile::SetupLayer(CKOR* app, COV_ImageInfo* image, int k)
         band.pixelWidth = w;
         band.pixelHeight = h;
         band.mapProjectionName = projectionName;
-        band.mapUnits = cs ? UnitName(*geo, cs->GetUnit()) : std::string();
+        band.mapUnits = cs ? HfaUnitName(*geo, cs->GetUnit()) : std::string();
     }
 
     band.layerKind = 0;

@@ -23,12 +23,12 @@
 
 namespace {
 
-constexpr uint32_t kEntrySize = 136;
-constexpr uint32_t kRootOffset = 38;
-constexpr uint64_t kRasterStart = kRootOffset + kEntrySize;
-constexpr uint64_t kValidFlagsOffset = 49;
+constexpr uint32_t kWriterEntrySize = 136;
+constexpr uint32_t kWriterRootOffset = 38;
+constexpr uint64_t kWriterRasterStart = kWriterRootOffset + kWriterEntrySize;
+constexpr uint64_t kWriterValidFlagsOffset = 49;
 
-uint64_t LayerSpace(const CHFAFile::CLayer& layer)
+uint64_t WrittenLayerSpace(const CHFAFile::CLayer& layer)
 {
     return static_cast<uint64_t>(layer.bytesPerBlock) * layer.blocksPerRow * layer.blocksPerColumn;
 }
@@ -46,7 +46,7 @@ public:
         : m_file(file)
         , m_pos(pos)
     {
-        m_levels.push_back({kRootOffset, 0, false});
+        m_levels.push_back({kWriterRootOffset, 0, false});
     }
 
     uint64_t Position() const { return m_pos; }
@@ -57,9 +57,9 @@ public:
                   bool last)
     {
         const auto at = static_cast<uint32_t>(m_pos);
-        const uint32_t dataOffset = at + kEntrySize;
+        const uint32_t dataOffset = at + kWriterEntrySize;
         std::vector<uint8_t> bytes;
-        bytes.reserve(kEntrySize + declared + 64);
+        bytes.reserve(kWriterEntrySize + declared + 64);
         ov::ByteWriter w(bytes);
         Level& top = m_levels.back();
         if (top.pending)
@@ -392,7 +392,7 @@ void CHFAFile::DropLevels(int k, int n)
 
 namespace {
 
-void FillBlockTable(CHFAFile::CLayer& layer, uint64_t start, int64_t time)
+void FillWrittenBlockTable(CHFAFile::CLayer& layer, uint64_t start, int64_t time)
 {
     const uint64_t count = static_cast<uint64_t>(layer.blocksPerRow) * layer.blocksPerColumn;
     layer.virtualBlockCount = static_cast<uint32_t>(count);
@@ -423,12 +423,12 @@ void FillBlockTable(CHFAFile::CLayer& layer, uint64_t start, int64_t time)
 
 void CHFAFile::SetupBlockTable(int k, uint64_t start)
 {
-    FillBlockTable(bands.at(static_cast<size_t>(k)), start, m_layoutTime);
+    FillWrittenBlockTable(bands.at(static_cast<size_t>(k)), start, m_layoutTime);
 }
 
 void CHFAFile::SetupSubBlockTable(int k, int s, uint64_t start)
 {
-    FillBlockTable(bands.at(static_cast<size_t>(k)).levels.at(static_cast<size_t>(s)), start, m_layoutTime);
+    FillWrittenBlockTable(bands.at(static_cast<size_t>(k)).levels.at(static_cast<size_t>(s)), start, m_layoutTime);
 }
 
 void CHFAFile::SetupExternalLayer(int k, uint64_t dataOffset)
@@ -436,7 +436,7 @@ void CHFAFile::SetupExternalLayer(int k, uint64_t dataOffset)
     CLayer& band = bands.at(static_cast<size_t>(k));
     band.spaceUsed = 0;
     band.externalName = erdas::StripFolder(erdas::ReplaceExtension(secondPath, "ige"));
-    band.validFlagsOffset = static_cast<int64_t>(kValidFlagsOffset);
+    band.validFlagsOffset = static_cast<int64_t>(kWriterValidFlagsOffset);
     band.layerStackDataOffset = static_cast<int64_t>(dataOffset);
     band.layerStackCount = static_cast<uint32_t>(bands.size());
     band.layerStackIndex = static_cast<uint32_t>(k);
@@ -506,9 +506,9 @@ int CHFAFile::BeginWrite(CKOR* app, COV_ImageInfo* image)
     uint64_t M = 0;
     uint64_t S = 0;
     for (const CLayer& band : bands) {
-        M += LayerSpace(band);
+        M += WrittenLayerSpace(band);
         for (const CLayer& level : band.levels)
-            S += LayerSpace(level);
+            S += WrittenLayerSpace(level);
     }
     const bool spill = M + S > m_spillThreshold;
     if (spill) {
@@ -523,7 +523,7 @@ int CHFAFile::BeginWrite(CKOR* app, COV_ImageInfo* image)
             for (int s = L - 1; s >= 0; --s) {
                 uint64_t level = 0;
                 for (const CLayer& band : bands)
-                    level += LayerSpace(band.levels[static_cast<size_t>(s)]);
+                    level += WrittenLayerSpace(band.levels[static_cast<size_t>(s)]);
                 if (total + level > m_spillThreshold) {
                     for (int k = 0; k < n; ++k)
                         DropLevels(k, s + 1);
@@ -542,13 +542,13 @@ int CHFAFile::BeginWrite(CKOR* app, COV_ImageInfo* image)
     w.U32(20);
     w.U32(1);
     w.U32(0);
-    w.U32(kRootOffset);
-    w.U16(kEntrySize);
+    w.U32(kWriterRootOffset);
+    w.U16(kWriterEntrySize);
     w.U32(0);
     w.U32(0);
     w.U32(0);
     w.U32(0);
-    w.U32(static_cast<uint32_t>(kRasterStart + m_space));
+    w.U32(static_cast<uint32_t>(kWriterRasterStart + m_space));
     w.U32(0);
     w.U32(0);
     w.WriteFixedString("root", 64);
@@ -556,16 +556,16 @@ int CHFAFile::BeginWrite(CKOR* app, COV_ImageInfo* image)
     w.WriteZeros(8);
     w.I64(m_layoutTime);
     PutAt(m_file.fd, 0, head.data(), head.size());
-    if (!Reserve(m_file.fd, kRasterStart, m_space))
+    if (!Reserve(m_file.fd, kWriterRasterStart, m_space))
         return -1;
 
-    uint64_t start = kRasterStart;
+    uint64_t start = kWriterRasterStart;
     if (spill) {
         uint64_t dataOffset = 0;
         WriteExternalHeader(&dataOffset);
         uint64_t D = 0;
         for (const CLayer& band : bands)
-            D += LayerSpace(band);
+            D += WrittenLayerSpace(band);
         if (!Reserve(m_spill.fd, dataOffset, D))
             return -1;
         for (int k = 0; k < n; ++k)
@@ -573,14 +573,14 @@ int CHFAFile::BeginWrite(CKOR* app, COV_ImageInfo* image)
     } else {
         for (int k = 0; k < n; ++k) {
             SetupBlockTable(k, start);
-            start += LayerSpace(bands[static_cast<size_t>(k)]);
+            start += WrittenLayerSpace(bands[static_cast<size_t>(k)]);
         }
     }
     for (int k = 0; k < n; ++k) {
         CLayer& band = bands[static_cast<size_t>(k)];
         for (size_t s = 0; s < band.levels.size(); ++s) {
             SetupSubBlockTable(k, static_cast<int>(s), start);
-            start += LayerSpace(band.levels[s]);
+            start += WrittenLayerSpace(band.levels[s]);
         }
     }
     m_levelRows.clear();
@@ -749,7 +749,7 @@ int CHFAFile::EndWrite()
     m_ended = true;
     FlushLevelRows();
     m_levelRows.clear();
-    HfaNodeWriter nodes(*this, kRasterStart + m_space);
+    HfaNodeWriter nodes(*this, kWriterRasterStart + m_space);
     if (gcpTablePresent)
         nodes.WriteGCPTable();
     nodes.WriteFormatInfoNode();
