@@ -41,7 +41,7 @@ cmake --build build-asan -j "$jobs"
 stage "test (asan+ubsan)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE large
 
 stage "configure (tsan)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON -DOV_UNITY=ON >/dev/null

@@ -39,6 +39,114 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
     return path.substr(0, dot + 1) + extension;
 }
 
+std::string StripFolder(const std::string& path)
+{
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+uint8_t ToHfaPixelType(int kernelType)
+{
+    switch (kernelType) {
+    case OV_PIXEL_CHAR:
+        return 4;
+    case OV_PIXEL_USHORT:
+        return 5;
+    case OV_PIXEL_SHORT:
+        return 6;
+    case OV_PIXEL_ULONG:
+        return 7;
+    case OV_PIXEL_LONG:
+        return 8;
+    case OV_PIXEL_FLOAT:
+        return 9;
+    case OV_PIXEL_DOUBLE:
+        return 10;
+    case OV_PIXEL_CFLOAT:
+        return 11;
+    case OV_PIXEL_CDOUBLE:
+        return 12;
+    default:
+        return 3;
+    }
+}
+
+const char* DictionaryTail(int code)
+{
+    static const char* const tails[13] = {"1data,}RasterDMS,.", "2data,}RasterDMS,.", "4data,}RasterDMS,.",
+                                          "cdata,}RasterDMS,.", "Cdata,}RasterDMS,.", "sdata,}RasterDMS,.",
+                                          "Sdata,}RasterDMS,.", "ldata,}RasterDMS,.", "Ldata,}RasterDMS,.",
+                                          "fdata,}RasterDMS,.", "ddata,}RasterDMS,.", "mdata,}RasterDMS,.",
+                                          "Mdata,}RasterDMS,."};
+    return code >= 0 && code <= 12 ? tails[code] : tails[3];
+}
+
+// The kernel kind for an HFA projection number, and how its parameters map; -1 for numbers
+// that have no kernel kind.
+int ProjectionKind(uint32_t number, std::vector<ParamMap>* maps, const std::vector<double>& P)
+{
+    auto at = [&](size_t i) { return i < P.size() ? P[i] : 0.0; };
+    switch (number) {
+    case 1:
+        return 0;
+    case 3:
+        *maps = {{0, 2, true}, {1, 3, true}, {2, 4, true}, {3, 5, true}, {4, 6, false}, {5, 7, false}};
+        return 4;
+    case 4:
+        *maps = {{0, 2, true}, {1, 3, true}, {2, 4, true}, {3, 5, true}, {4, 6, false}, {5, 7, false}};
+        return 36;
+    case 5:
+        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
+        return 2;
+    case 7:
+        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
+        return 59;
+    case 8:
+        *maps = {{0, 2, true}, {1, 3, true}, {2, 4, true}, {3, 5, true}, {4, 6, false}, {5, 7, false}};
+        return 23;
+    case 9:
+        *maps = {{4, 2, false}, {0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
+        return 1;
+    case 10:
+        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
+        return 77;
+    case 11:
+        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
+        return 35;
+    case 12:
+        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
+        return 6;
+    case 13:
+        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
+        return 31;
+    case 14:
+        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
+        return 58;
+    case 16:
+        *maps = {{0, 4, true}};
+        return 28;
+    case 18:
+        *maps = {{0, 4, true}, {1, 6, false}, {2, 7, false}};
+        return 42;
+    case 19:
+        *maps = {{0, 4, true}, {1, 6, false}, {2, 7, false}};
+        return 87;
+    case 20:
+        *maps = {{8, 2, false}};
+        if (at(12) == 0.0)
+            maps->insert(maps->end(), {{1, 8, true}, {2, 9, true}, {3, 10, true}, {4, 11, true}});
+        else
+            maps->insert(maps->end(), {{1, 3, true}, {2, 4, true}});
+        maps->insert(maps->end(), {{5, 5, true}, {6, 6, false}, {7, 7, false}});
+        return 3;
+    case 21:
+        *maps = {{0, 4, false}, {1, 5, false}};
+        return 38;
+    default:
+        return -1;
+    }
+}
+
 size_t FileReader::ReadAt(uint64_t offset, void* out, size_t count) const
 {
     if (fd < 0 || offset >= size)
@@ -292,7 +400,8 @@ void CHFAFile::CLayer::Derive()
 
 // --- the file ----------------------------------------------------------------------------------
 
-CHFAFile::CHFAFile()
+CHFAFile::CHFAFile(uint64_t spillThreshold)
+    : m_spillThreshold(spillThreshold)
 {
     InitProjectionNames();
 }

@@ -18,6 +18,7 @@
 
 class CKOR;
 class COV_FileInfo;
+class COV_ImageInfo;
 class Ckor_GCP;
 
 namespace erdas {
@@ -30,6 +31,28 @@ uint32_t KernelPixelType(int code);
 // The path up to and including its last "." followed by the extension; the extension alone
 // when the path has no ".".
 std::string ReplaceExtension(const std::string& path, const std::string& extension);
+// The path without its folder: everything after its last "/" or "\\"; the path itself when it
+// has neither.
+std::string StripFolder(const std::string& path);
+
+// The HFA pixel type written for a kernel pixel type (u8 for a type without its own) and the
+// tail of the layer dictionary text for an HFA pixel type.
+uint8_t ToHfaPixelType(int kernelType);
+const char* DictionaryTail(int code);
+
+// Kernel projection parameter `to` and HFA parameter `from`; angles are radians in the file
+// and degrees in the kernel.
+struct ParamMap {
+    int to;
+    int from;
+    bool angle;
+};
+// The kernel projection kind of an HFA projection number and how its parameters map; -1 for
+// numbers that have no kernel kind. The Hotine form depends on P[12].
+int ProjectionKind(uint32_t number, std::vector<ParamMap>* maps, const std::vector<double>& P);
+
+// Raster data above this many bytes go into a spill file.
+constexpr uint64_t kSpillThreshold = 0x7FFFFFFF;
 
 // Positioned reads of one open file whose size was taken at open. Nothing is read at or past
 // that size.
@@ -196,10 +219,16 @@ public:
         int levelCursor = 0;
         std::vector<CLayer> levels;
         int64_t externalBase = 0;
-        // The writer's decimation of a level.
+        // The writer's decimation of a level: the pyramid factor, the level block's share of
+        // one full-resolution block (level block size / factor) and its ceiling.
         uint32_t decimationFactor = 0;
-        uint32_t decimationStepX = 0;
-        uint32_t decimationStepY = 0;
+        double decimationStepX = 0.0;
+        double decimationStepY = 0.0;
+        uint32_t decimationColumns = 0;
+        uint32_t decimationRows = 0;
+        // The writer's node values.
+        int projectionSet = 0;
+        uint64_t blockStart = 0;
 
         // False when the raster fields cannot describe blocks: a size or block size of 0, or
         // a pixel type without a kernel type.
@@ -208,7 +237,9 @@ public:
         void Derive();
     };
 
-    CHFAFile();
+    // `spillThreshold`: the raster space above which a written file keeps its full-resolution
+    // blocks in a spill file.
+    explicit CHFAFile(uint64_t spillThreshold = erdas::kSpillThreshold);
     virtual ~CHFAFile();
     CHFAFile(const CHFAFile&) = delete;
     CHFAFile& operator=(const CHFAFile&) = delete;
@@ -223,6 +254,31 @@ public:
     void InitSubLayer(size_t k, size_t s);
     int ReadGCPPoints(Ckor_GCP* points);
     int SetGCPPoints(Ckor_GCP* points);
+
+    // Writing. Create makes the ".img" at `path` (replacing a file of that name) and keeps the
+    // final name the file will have, from which recorded names come; false when it cannot.
+    bool Create(const std::string& path, const std::string& second);
+    // Lays the file out and writes its head: 0, -2 when the spill file cannot be created, -1
+    // when space cannot be reserved.
+    int BeginWrite(CKOR* app, COV_ImageInfo* image);
+    // Writes the nodes and the dictionary once; 1, or 0 when any write of the file failed.
+    int EndWrite();
+    // One full-resolution block position of the listed bands with its pyramid pixels.
+    int WriteBlock(int64_t x, int64_t y, int count, const int32_t* indices, void* const* buffers);
+    // errno of the first failed write, 0 when none failed.
+    int WriteError() const { return m_writeErrno; }
+    bool WriteFailed() const { return !m_writeOk; }
+    bool HasSpill() const { return m_spill.fd >= 0; }
+    uint64_t RasterSpace() const { return m_space; }
+
+    void SetupLayer(CKOR* app, COV_ImageInfo* image, int k);
+    void SetupSubLayer(COV_ImageInfo* image, int k, int s);
+    void DropLevels(int k, int n);
+    void SetupBlockTable(int k, uint64_t start);
+    void SetupSubBlockTable(int k, int s, uint64_t start);
+    void SetupExternalLayer(int k, uint64_t dataOffset);
+    void BuildDictionary();
+    std::vector<std::string> dictionary;
 
     // Block reading.
     void LoadBlockTables();
@@ -262,7 +318,30 @@ public:
 
 private:
     friend class HfaTreeReader;
+    friend class HfaNodeWriter;
     void CloseFiles();
+    // Positioned writes whose failures are remembered (the first errno kept).
+    bool PutAt(int fd, uint64_t offset, const void* data, size_t size);
+    bool WriteExternalHeader(uint64_t* end);
+    bool Reserve(int fd, uint64_t offset, uint64_t size);
+    // One block row of a pyramid level held while the full-resolution block rows that fill it
+    // are written, so that its pixels go out in one write instead of one per level row.
+    struct LevelRow {
+        int64_t row = -1;
+        uint64_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
+    LevelRow& HeldLevelRow(size_t b, size_t s, uint64_t row);
+    void FlushLevelRow(LevelRow& held);
+    void FlushLevelRows();
+    std::vector<std::vector<LevelRow>> m_levelRows;
+
+    uint64_t m_spillThreshold;
+    uint64_t m_space = 0;
+    int64_t m_layoutTime = 0;
+    bool m_writeOk = true;
+    int m_writeErrno = 0;
+    bool m_ended = false;
 
     erdas::FileReader m_file;
     erdas::FileReader m_spill;
@@ -287,13 +366,22 @@ private:
 
 class CEimg {
 public:
-    CEimg() = default;
+    explicit CEimg(uint64_t spillThreshold = erdas::kSpillThreshold)
+        : m_spillThreshold(spillThreshold)
+    {
+    }
     virtual ~CEimg() = default;
     CEimg(const CEimg&) = delete;
     CEimg& operator=(const CEimg&) = delete;
 
     // Opens the image and its companion; on false nothing stays open.
     bool Open(const std::string& path);
+
+    // Writing through the main file (CHFAFile's operations of the same names).
+    bool Create(const std::string& path, const std::string& second);
+    int BeginWrite(CKOR* app, COV_ImageInfo* image);
+    int EndWrite();
+    int WriteBlock(int64_t x, int64_t y, int count, const int32_t* indices, void* const* buffers);
 
     // One block of every listed band at pyramid level `level`: 1 when every band was handled,
     // 0 when a block lies outside its file or no view of it could be made (error 3 is then
@@ -314,6 +402,7 @@ private:
     // The band record that serves band b now, and the scale to read it with.
     const CHFAFile::CLayer* Source(int b, CHFAFile** file, double* scale) const;
 
+    uint64_t m_spillThreshold;
     double m_scale = 1.0;
     int m_level = 0;
     CHFAFile* m_current = nullptr;

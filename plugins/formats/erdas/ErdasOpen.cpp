@@ -47,80 +47,6 @@ int UnitCode(const std::string& units)
     return fnc_UOM::GetCodeUomByName(name.c_str());
 }
 
-// Kernel parameter `to` from stored parameter `from`; angles come in radians and go out in
-// degrees.
-struct ParamMap {
-    int to;
-    int from;
-    bool angle;
-};
-
-// The kernel kind for an HFA projection number, and how its parameters map; -1 for numbers
-// that have no kernel kind.
-int KindOf(uint32_t number, std::vector<ParamMap>* maps, const std::vector<double>& P)
-{
-    auto at = [&](size_t i) { return i < P.size() ? P[i] : 0.0; };
-    switch (number) {
-    case 1:
-        return 0;
-    case 3:
-        *maps = {{0, 2, true}, {1, 3, true}, {2, 4, true}, {3, 5, true}, {4, 6, false}, {5, 7, false}};
-        return 4;
-    case 4:
-        *maps = {{0, 2, true}, {1, 3, true}, {2, 4, true}, {3, 5, true}, {4, 6, false}, {5, 7, false}};
-        return 36;
-    case 5:
-        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
-        return 2;
-    case 7:
-        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
-        return 59;
-    case 8:
-        *maps = {{0, 2, true}, {1, 3, true}, {2, 4, true}, {3, 5, true}, {4, 6, false}, {5, 7, false}};
-        return 23;
-    case 9:
-        *maps = {{4, 2, false}, {0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
-        return 1;
-    case 10:
-        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
-        return 77;
-    case 11:
-        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
-        return 35;
-    case 12:
-        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
-        return 6;
-    case 13:
-        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
-        return 31;
-    case 14:
-        *maps = {{0, 4, true}, {1, 5, true}, {2, 6, false}, {3, 7, false}};
-        return 58;
-    case 16:
-        *maps = {{0, 4, true}};
-        return 28;
-    case 18:
-        *maps = {{0, 4, true}, {1, 6, false}, {2, 7, false}};
-        return 42;
-    case 19:
-        *maps = {{0, 4, true}, {1, 6, false}, {2, 7, false}};
-        return 87;
-    case 20:
-        *maps = {{8, 2, false}};
-        if (at(12) == 0.0)
-            maps->insert(maps->end(), {{1, 8, true}, {2, 9, true}, {3, 10, true}, {4, 11, true}});
-        else
-            maps->insert(maps->end(), {{1, 3, true}, {2, 4, true}});
-        maps->insert(maps->end(), {{5, 5, true}, {6, 6, false}, {7, 7, false}});
-        return 3;
-    case 21:
-        *maps = {{0, 4, false}, {1, 5, false}};
-        return 38;
-    default:
-        return -1;
-    }
-}
-
 void FillProjection(CGeoInfo* geo, const CHFAFile::CEprj_ProParameters& p)
 {
     CGeoProjection* projection = geo->GetGeoProjection();
@@ -132,9 +58,9 @@ void FillProjection(CGeoInfo* geo, const CHFAFile::CEprj_ProParameters& p)
         projection->SetModelType(1);
     } else {
         projection->SetModelType(2);
-        std::vector<ParamMap> maps;
+        std::vector<erdas::ParamMap> maps;
         const std::vector<double>& P = p.params;
-        const int kind = KindOf(p.projectionNumber, &maps, P);
+        const int kind = erdas::ProjectionKind(p.projectionNumber, &maps, P);
         projection->SetType(kind);
         if (kind == 0) {
             if (!P.empty())
@@ -142,7 +68,7 @@ void FillProjection(CGeoInfo* geo, const CHFAFile::CEprj_ProParameters& p)
             projection->SetZone(static_cast<int>(p.zone));
         } else if (kind > 0) {
             if (!P.empty()) {
-                for (const ParamMap& m : maps) {
+                for (const erdas::ParamMap& m : maps) {
                     const double v = static_cast<size_t>(m.from) < P.size() ? P[static_cast<size_t>(m.from)] : 0.0;
                     projection->SetParam(m.to, m.angle ? v * kRadiansToDegrees : v);
                 }
@@ -347,8 +273,10 @@ void Close(COV_FileInfo* fi)
             info->FreeMem();
         fi->FreeMem();
     }
-    // A state made for writing is finished by the writer, which is not part of this module
-    // yet: no such state is ever made.
+    // A state made for writing gets its tree and dictionary before the file is closed (the save
+    // finishes its own file first; a second call writes nothing).
+    if (context->writeMode == 1 && context->object)
+        context->object->EndWrite();
     delete context->object;
     delete context;
     fi->context = nullptr;

@@ -1,0 +1,541 @@
+// Saving documents as ERDAS IMAGINE through the plug-in's OV_Save: the layer that
+// "Сохранение" chooses, merged in a temporary document that is always closed; the answers 2
+// and 3; the GCP table of the active GCP layer; colour-mode conversion and its absence;
+// cancelling; full disks, directly and through the document's save, which leaves nothing
+// behind; a GeoTIFF document as GDAL reads the written file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ErdasModel.h"
+#include "ErdasTestSupport.h"
+#include "SaveDocumentApp.h"
+#include "context/KernelMessage.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
+#include "geo/GeoInfo.h"
+#include "raster/ImageInfo.h"
+#include "raster/PixelTypes.h"
+#include "raster/RasterArguments.h"
+#include "raster/RasterChif.h"
+#include "warp/GCPInfo.h"
+#include "vector/text/TextItem.h"
+#include "vector/text/TextLayer.h"
+#include "warp/GCPLayer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ErdasPixelFn = std::function<uint8_t(int band, int64_t x, int64_t y)>;
+
+uint8_t ErdasColour(int band, int64_t x, int64_t y)
+{
+    return static_cast<uint8_t>(band * 60 + x * 5 + y * 3);
+}
+
+// A raster layer in edit mode of UCHAR bands in the colour mode, one ground unit per pixel.
+int AddErdasRaster(SaveApp& app, Ckor_Document* document, int64_t w, int64_t h, int bands, int mode,
+                   const ErdasPixelFn& value)
+{
+    COV_ImageInfo info(&app);
+    info.Init(static_cast<unsigned long>(bands), OV_PIXEL_UCHAR, mode, 0);
+    info.SetImageSize(w, h);
+    CGeoInfo* geo = info.InitGeoInfo();
+    geo->pixelKind = OV_PIXEL_AREA;
+    geo->pixelWidth = geo->pixelHeight = 1;
+    geo->upperLeftX = 0.5;
+    geo->upperLeftY = static_cast<double>(h) - 0.5;
+    geo->CheckLowerRight(w, h);
+    const int index = document->GetLayers()->AddLayer(&info, 0);
+    if (index < 0)
+        return -1;
+    Ckor_Raster* raster = Ckor_Layer::GetRaster(document->GetLayers()->GetLayer(index));
+    if (!raster || !raster->IsModeEdit())
+        return -1;
+    const int64_t bw = raster->GetBlockWidth();
+    const int64_t bh = raster->GetBlockHeight();
+    for (int b = 0; b < bands; ++b)
+        for (int64_t row = 0; row * bh < h; ++row)
+            for (int64_t col = 0; col * bw < w; ++col) {
+                char* p = raster->Get_lpBlock(static_cast<uint32_t>(b), 0, col, row);
+                for (int64_t y = 0; p && y < bh; ++y)
+                    for (int64_t x = 0; x < bw; ++x)
+                        p[y * bw + x] = static_cast<char>(col * bw + x < w && row * bh + y < h
+                                                              ? value(b, col * bw + x, row * bh + y)
+                                                              : 0);
+                raster->ReleaseLPBlock(static_cast<uint32_t>(b), 0, col, row);
+            }
+    raster->UpdateImage(-1, false);
+    return index;
+}
+
+using ErdasSaveProc = int (*)(CKOR*, COV_FileInfo*, Ckor_Document*, const char*, int);
+
+ErdasSaveProc ErdasSaveEntry()
+{
+    void* h = ErdasModule::Get().handle;
+    return h ? reinterpret_cast<ErdasSaveProc>(dlsym(h, "OV_Save")) : nullptr;
+}
+
+class ErdasSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        save = ErdasSaveEntry();
+        if (!save)
+            GTEST_SKIP() << "fmt_erdas.so not loaded";
+        ASSERT_NE(app.LoadFormats(OV_PLUGIN_LIB_DIR "/fmt_erdas.so"), nullptr);
+        folder = TestDir() + "/save_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        document = app.NewDocument();
+        ASSERT_NE(document, nullptr);
+        // The documents' own coordinate system (a unit alone) has no HFA form: its warning is
+        // kept here rather than printed.
+        m_sink = ov::SetKernelMessageSink(&KeepSaveMessage);
+    }
+    void TearDown() override { ov::SetKernelMessageSink(m_sink); }
+    static void KeepSaveMessage(const std::string&) {}
+    ov::KernelMessageSink m_sink = nullptr;
+
+    // OV_Save with a description of the document's layers, as the document's save makes it.
+    int Save(const std::string& path, int* error = nullptr)
+    {
+        CFileInfo file(&app);
+        document->GetLayers()->SetLayersFileInfo(&file);
+        const int answer = save(&app.kor, &file, document, path.c_str(), 0);
+        if (error)
+            *error = file.error;
+        EXPECT_EQ(file.context, nullptr);
+        return answer;
+    }
+
+    // Band 0 of level 0 of a written file, or empty.
+    std::vector<uint8_t> Band(const std::string& path, int band = 0, int64_t* width = nullptr)
+    {
+        LevelImage back;
+        if (ReadLevel(path, 0, &back) != 1 || static_cast<int>(back.bands.size()) <= band)
+            return {};
+        if (width)
+            *width = back.width;
+        return back.bands[static_cast<size_t>(band)];
+    }
+
+    SaveApp app;
+    ErdasSaveProc save = nullptr;
+    std::string folder;
+    SaveDoc* document = nullptr;
+};
+
+// "Сохранение" picks the layer: the edit layer (0), the visible raster layers (1) or all (2);
+// several are merged in a temporary document that is closed; one raster layer answers 2.
+TEST_F(ErdasSave, SaveModeChoosesTheLayerAndTheAnswer)
+{
+    ASSERT_EQ(AddErdasRaster(app, document, 130, 70, 3, OV_COLOR_RGB, ErdasColour), 0);
+    document->GetLayers()->SetLayerEdit(0, 0, 0);
+    app.SetSaveMode(0);
+    int error = -1;
+    EXPECT_EQ(Save(folder + "/none.img", &error), 0);  // no edit layer
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(fs::exists(folder + "/none.img"));
+
+    document->GetLayers()->SetLayerEdit(0, 1, 0);
+    ASSERT_EQ(Save(folder + "/one.img"), 2);
+    int64_t w = 0;
+    std::vector<uint8_t> b1 = Band(folder + "/one.img", 1, &w);
+    ASSERT_EQ(w, 130);
+    EXPECT_EQ(b1[static_cast<size_t>(69 * 130 + 129)], ErdasColour(1, 129, 69));
+
+    ASSERT_EQ(AddErdasRaster(app, document, 130, 70, 3, OV_COLOR_RGB, [](int, int64_t, int64_t) { return 200; }), 1);
+    ASSERT_EQ(AddErdasRaster(app, document, 130, 70, 3, OV_COLOR_RGB, [](int, int64_t, int64_t) { return 90; }), 2);
+    document->GetLayers()->SetLayerVisible(2, 0, 0);
+    const struct {
+        int mode;
+        std::vector<int> merged;
+    } cases[] = {{1, {0, 1}}, {2, {0, 1, 2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        app.SetSaveMode(c.mode);
+        const int closes = app.closes;
+        const std::string path = folder + "/mode" + std::to_string(c.mode) + ".img";
+        ASSERT_EQ(Save(path), 3);
+        EXPECT_EQ(app.closes, closes + 1);
+        EXPECT_EQ(app.docs.size(), 1u);
+        const std::vector<uint8_t> b0 = Band(path);
+        ASSERT_FALSE(b0.empty());
+        std::vector<int> indices = c.merged;
+        Ckor_Layer* merged = document->MergeLayers(static_cast<int>(indices.size()), indices.data(), 0, "RASTER");
+        ASSERT_NE(merged, nullptr);
+        uint8_t want = 0;
+        Ckor_Layer::GetRaster(merged)->GetPixel(0, 0, 9, 7, &want, nullptr);
+        Ckor_Layers::DeleteLayer(merged);
+        EXPECT_EQ(b0[7 * 130 + 9], want);
+    }
+}
+
+// The active GCP layer's points become the file's GCP table, which the reader takes back; a
+// GCP layer without points writes none.
+TEST_F(ErdasSave, GcpTableOfTheActiveLayer)
+{
+    ASSERT_EQ(AddErdasRaster(app, document, 40, 30, 1, OV_COLOR_GRAY, ErdasColour), 0);
+    COV_GCPInfo info(&app);
+    const int g = document->GetLayers()->AddLayer(&info, 0);
+    ASSERT_EQ(g, 1);
+    document->GetLayers()->SetLayerActive(g, 0);
+    ASSERT_EQ(document->GetLayers()->GetLayerActive("GCP"), g);
+    auto* points = dynamic_cast<Ckor_GCP*>(Ckor_Layer::GetGCP(document->GetLayers()->GetLayer(g)));
+    ASSERT_NE(points, nullptr);
+    app.SetSaveMode(1);
+    ASSERT_EQ(Save(folder + "/empty.img"), 3);
+    {
+        CHFAFile file;
+        ASSERT_TRUE(file.Open(folder + "/empty.img"));
+        EXPECT_EQ(file.gcpTablePresent, 0);
+    }
+
+    for (int i = 0; i < 5; ++i) {
+        tagOV_GCP p{};
+        p.x = 100.0 + i;
+        p.y = -20.5 * i;
+        std::snprintf(p.name, sizeof p.name, "Точка %d", i);
+        points->AddPoint(&p);
+    }
+    CFileInfo file(&app);
+    document->GetLayers()->SetLayersFileInfo(&file);
+    ASSERT_EQ(save(&app.kor, &file, document, (folder + "/gcp.img").c_str(), 0), 3);
+    CHFAFile back;
+    ASSERT_TRUE(back.Open(folder + "/gcp.img"));
+    ASSERT_EQ(back.gcpTablePresent, 1);
+    CGCP_Layer read(nullptr);
+    back.ReadGCPPoints(&read);
+    ASSERT_EQ(read.GetSize(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_STREQ(read.GetPoint(i)->name, points->GetPoint(i)->name);
+        EXPECT_EQ(read.GetPoint(i)->x, 100.0 + i);
+        EXPECT_EQ(read.GetPoint(i)->y, -20.5 * i);
+    }
+    // The six column nodes in order, each with its 14-byte header and elements.
+    const std::vector<uint8_t> bytes = ReadBytes(folder + "/gcp.img");
+    const auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const uint32_t table = u32(38 + 12);
+    EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data() + table + 24), "GCP_Table");
+    EXPECT_EQ(u32(table + 136), 5u);
+    const struct {
+        const char* name;
+        uint32_t rows;
+        uint16_t type;
+        uint32_t chars;
+        uint32_t size;
+    } columns[] = {{"GCP_Names", 5, 3, 256, 14 + 5 * 256}, {"GCP_xCoords", 5, 1, 0, 14 + 40}, {"GCP_yCoords", 5, 1, 0, 54},
+                   {"GCP_Red", 0, 1, 0, 14},               {"GCP_Green", 0, 1, 0, 14},       {"GCP_Blue", 0, 1, 0, 14}};
+    uint32_t at = u32(table + 12);
+    uint32_t previous = 0;
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(at, 0u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data() + at + 24), c.name);
+        EXPECT_STREQ(reinterpret_cast<const char*>(bytes.data() + at + 88), "Edsc_Column");
+        EXPECT_EQ(u32(at + 4), previous);
+        EXPECT_EQ(u32(at + 8), table);
+        EXPECT_EQ(u32(at + 20), c.size);
+        EXPECT_EQ(u32(at + 136), c.rows);
+        EXPECT_EQ(u32(at + 140), at + 136 + 14);
+        EXPECT_EQ(bytes[at + 144], c.type);
+        EXPECT_EQ(u32(at + 146), c.chars);
+        previous = at;
+        at = u32(at);
+    }
+    EXPECT_EQ(at, 0u);
+    // The table's next node is the format information right after the last column.
+    EXPECT_EQ(u32(table), previous + 136 + 14);
+}
+
+// Text is laid out on Qt's font engine, which needs the application object.
+void ErdasGui()
+{
+    static int argc = 1;
+    static char name[] = "test_erdas";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QApplication(argc, argv);
+}
+
+// A text layer with one bold "WWW" in ground units over the raster.
+int AddErdasText(SaveApp& app, Ckor_Document* document)
+{
+    COV_TextInfo textInfo(&app);
+    const int t = document->GetLayers()->AddLayer(&textInfo, 0);
+    auto* text = t >= 0 ? dynamic_cast<CTextLayer*>(Ckor_Layer::GetText(document->GetLayers()->GetLayer(t))) : nullptr;
+    if (!text)
+        return -1;
+    auto* item = static_cast<CTextItem*>(text->GetAt(text->Add(0)));
+    tagOV_FONT_ATTRIBUTES font{};
+    font.size = 480;
+    font.lf.lfWeight = 700;
+    font.lf.lfCharSet = 204;
+    std::strncpy(font.lf.lfFaceName, "Liberation Sans", sizeof font.lf.lfFaceName - 1);
+    font.color = 0x0000FF;
+    item->AddString("WWW", font);
+    OV_TEXT_ATTRIBUTES attributes{};
+    item->GetAttributes(attributes, 0);
+    attributes.groundSize = 1;
+    item->SetAttributes(attributes, 0);
+    item->UpdateItem(nullptr);
+    const CPare at{8, 40};
+    item->SetBinding(&at);
+    text->Update();
+    return t;
+}
+
+// A GCP layer of `count` points from x0.
+int AddErdasPoints(SaveApp& app, Ckor_Document* document, int count, double x0)
+{
+    COV_GCPInfo info(&app);
+    const int g = document->GetLayers()->AddLayer(&info, 0);
+    auto* points = g >= 0 ? dynamic_cast<Ckor_GCP*>(Ckor_Layer::GetGCP(document->GetLayers()->GetLayer(g))) : nullptr;
+    if (!points)
+        return -1;
+    for (int i = 0; i < count; ++i) {
+        tagOV_GCP p{};
+        p.x = x0 + i;
+        p.y = 2.0 * i;
+        points->AddPoint(&p);
+    }
+    return g;
+}
+
+// Band `b` of the layer's raster, row after row.
+std::vector<uint8_t> ErdasPixels(Ckor_Raster* raster, int b)
+{
+    std::vector<uint8_t> out;
+    for (int64_t y = 0; y < raster->GetHeight(); ++y)
+        for (int64_t x = 0; x < raster->GetWidth(); ++x) {
+            uint8_t v = 0;
+            raster->GetPixel(static_cast<uint32_t>(b), 0, x, y, &v, nullptr);
+            out.push_back(v);
+        }
+    return out;
+}
+
+// A text layer in edit mode is rasterised in a temporary document and written; a single text
+// candidate beside two GCP layers is rasterised too (it has no raster to copy), and the merged
+// points make the table.
+TEST_F(ErdasSave, TextLayersAreRasterised)
+{
+    ErdasGui();
+    ASSERT_EQ(AddErdasRaster(app, document, 64, 48, 3, OV_COLOR_RGB, ErdasColour), 0);
+    const int t = AddErdasText(app, document);
+    ASSERT_EQ(t, 1);
+    Ckor_Layers* layers = document->GetLayers();
+    layers->SetLayerEdit(0, 0, 0);
+    layers->SetLayerEdit(t, 1, 0);
+    Ckor_Layer* expected = document->CreateRasterizeLayer(t, 0, 0);
+    ASSERT_NE(expected, nullptr);
+    Ckor_Raster* want = Ckor_Layer::GetRaster(expected);
+    const std::vector<uint8_t> wantRed = ErdasPixels(want, 0);
+    const int64_t wantWidth = want->GetWidth();
+    Ckor_Layers::DeleteLayer(expected);
+
+    app.SetSaveMode(0);
+    const int closes = app.closes;
+    ASSERT_EQ(Save(folder + "/text.img"), 3);
+    EXPECT_EQ(app.closes, closes + 1);
+    int64_t width = 0;
+    EXPECT_EQ(Band(folder + "/text.img", 0, &width), wantRed);
+    EXPECT_EQ(width, wantWidth);
+
+    ASSERT_EQ(AddErdasPoints(app, document, 2, 10.0), 2);
+    ASSERT_EQ(AddErdasPoints(app, document, 3, 20.0), 3);
+    layers->SetLayerVisible(0, 0, 0);
+    app.SetSaveMode(1);
+    ASSERT_EQ(Save(folder + "/text_gcp.img"), 3);
+    EXPECT_EQ(Band(folder + "/text_gcp.img"), wantRed);
+    CHFAFile back;
+    ASSERT_TRUE(back.Open(folder + "/text_gcp.img"));
+    EXPECT_EQ(back.gcpTable.rowCount, 5u);
+    EXPECT_EQ(app.docs.size(), 1u);
+}
+
+// A colour-mode command's argument object for the tests' "ConvertToRGB".
+struct ErdasRgbArgs : ICarg_ColorMode {
+    void SetRaster(Ckor_Raster* r) override { raster = r; }
+    Ckor_Raster* GetResultRaster() override { return result; }
+    Ckor_Raster* raster = nullptr;
+    Ckor_Raster* result = nullptr;
+};
+SaveApp* g_erdasConvertApp = nullptr;
+
+// CMYK to RGB as 255 - (C + K), ...
+bool ErdasConvertCmyk(CKOR*, OV_PARAM* p)
+{
+    auto* a = p ? dynamic_cast<ErdasRgbArgs*>(p->arguments) : nullptr;
+    if (!a || !a->raster || !g_erdasConvertApp)
+        return false;
+    Ckor_Raster* source = a->raster;
+    const int64_t w = source->GetWidth(), h = source->GetHeight();
+    COV_ImageInfo info(g_erdasConvertApp);
+    info.Init(3, OV_PIXEL_UCHAR, OV_COLOR_RGB, 0);
+    info.SetImageSize(w, h);
+    Ckor_Raster* out = Ckor_Raster::NewRaster(&info, nullptr);
+    if (!out)
+        return false;
+    const int64_t bw = out->GetBlockWidth(), bh = out->GetBlockHeight();
+    for (int b = 0; b < 3; ++b)
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                uint8_t c = 0, k = 0;
+                source->GetPixel(static_cast<uint32_t>(b), 0, x, y, &c, nullptr);
+                source->GetPixel(3, 0, x, y, &k, nullptr);
+                char* block = out->Get_lpBlock(static_cast<uint32_t>(b), 0, x / bw, y / bh);
+                block[(y % bh) * bw + x % bw] = static_cast<char>(255 - std::min(255, c + k));
+                out->ReleaseLPBlock(static_cast<uint32_t>(b), 0, x / bw, y / bh);
+            }
+    a->result = out;
+    return true;
+}
+
+// A CMYK raster is written as RGB from a temporary document; without a conversion command the
+// save fails with invalid data before any file is made.
+TEST_F(ErdasSave, CmykIsConvertedOrRefused)
+{
+    ASSERT_EQ(AddErdasRaster(app, document, 30, 20, 4, OV_COLOR_CMYK,
+                             [](int band, int64_t x, int64_t y) { return static_cast<uint8_t>(band == 3 ? 10 : band * 40 + x + y); }),
+              0);
+    int error = 0;
+    EXPECT_EQ(Save(folder + "/none.img", &error), 0);
+    EXPECT_EQ(error, OV_FILE_ERROR_DATA);
+    EXPECT_FALSE(fs::exists(folder + "/none.img"));
+    EXPECT_EQ(app.docs.size(), 1u);
+
+    g_erdasConvertApp = &app;
+    OV_FUNCTION_IDENTIFY record = MakeRecord("ConvertToRGB");
+    record.createArguments = [](CKOR*, int) -> Ckor_Arguments* { return new ErdasRgbArgs; };
+    record.execute = &ErdasConvertCmyk;
+    app.Functions().RegisterFunction(nullptr, &record, 0);
+    const int closes = app.closes;
+    ASSERT_EQ(Save(folder + "/cmyk.img"), 2);
+    EXPECT_EQ(app.closes, closes + 1);
+    EXPECT_EQ(Ckor_Layer::GetRaster(document->GetLayers()->GetLayer(0))->GetColorMode(), OV_COLOR_CMYK);
+    LevelImage back;
+    ASSERT_EQ(ReadLevel(folder + "/cmyk.img", 0, &back), 1);
+    ASSERT_EQ(back.bands.size(), 3u);
+    for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(back.bands[static_cast<size_t>(b)][5 * 30 + 7], 255 - (b * 40 + 12 + 10)) << b;
+    g_erdasConvertApp = nullptr;
+}
+
+// The document's cancel flag stops the save: answer 0 without an error.
+TEST_F(ErdasSave, CancelAnswersZero)
+{
+    ASSERT_EQ(AddErdasRaster(app, document, 300, 200, 3, OV_COLOR_RGB, ErdasColour), 0);
+    document->CancelSignal(1);
+    int error = -1;
+    EXPECT_EQ(Save(folder + "/cancel.img", &error), 0);
+    EXPECT_EQ(error, 0);
+    document->CancelSignal(0);
+    EXPECT_EQ(app.frame.starts, app.frame.ends);
+}
+
+// Under a file size limit (SIGXFSZ ignored, so writes fail with EFBIG) the save answers 0:
+// error 10 when the limit falls inside the reservation, 9 when a later write fails. Through the
+// document's save, with the spill seam on, neither the ".img" nor its ".ige" is left and the
+// existing file keeps its bytes.
+TEST_F(ErdasSave, FullDiskIsAFailure)
+{
+    ASSERT_EQ(AddErdasRaster(app, document, 300, 200, 3, OV_COLOR_RGB, ErdasColour), 0);
+    const std::string target = folder + "/kept.img";
+    ASSERT_EQ(Save(folder + "/probe.img"), 2);
+    CHFAFile probe;
+    ASSERT_TRUE(probe.Open(folder + "/probe.img"));
+    const rlim_t R = probe.spaceUsed;
+    ASSERT_GT(R, 0u);
+    fs::remove(folder + "/probe.img");
+    WriteBytes(target, {1, 2, 3, 4, 5});
+    const struct {
+        rlim_t limit;
+        bool throughDocument;
+        const char* spill;  // the seam's threshold, or null
+        int error;          // 0: either 9 or 10
+    } cases[] = {{174 + R / 2, false, nullptr, OV_FILE_ERROR_DISK_FULL},
+                 {174 + R + 300, false, nullptr, OV_FILE_ERROR_WRITE},
+                 {4000, true, "100000", 0},
+                 {174 + R + 300, true, nullptr, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            if (c.spill)
+                setenv("OV_ERDAS_SPILL_THRESHOLD", c.spill, 1);
+            rlimit limit{c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            if (c.throughDocument)
+                _exit(document->Save(target.c_str(), 0) == 0 ? 0 : 1);
+            CFileInfo file(&app);
+            document->GetLayers()->SetLayersFileInfo(&file);
+            const int answer = save(&app.kor, &file, document, (folder + "/direct.img").c_str(), 0);
+            const bool errorOk = c.error ? file.error == c.error
+                                         : file.error == OV_FILE_ERROR_WRITE || file.error == OV_FILE_ERROR_DISK_FULL;
+            _exit(answer == 0 && errorOk ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (c.throughDocument) {
+            EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(folder))
+                names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"direct.img", "kept.img"}));
+        }
+    }
+}
+
+// A document of a tiled GeoTIFF saved through the document's save: GDAL reads the same
+// pixels, and the georeference's corners less half a pixel as its origin.
+TEST_F(ErdasSave, GeoTiffDocumentAsGdalReadsIt)
+{
+    if (!HaveTool("gdal_translate"))
+        GTEST_SKIP() << "GDAL's tools are not installed";
+    ASSERT_NE(app.LoadFormats(OV_FIXTURE_LIB_DIR "/fmt_gdalblocks.so"), nullptr);
+    const std::string tif = folder + "/src.tif";
+    ASSERT_TRUE(RunPython("from osgeo import gdal\nimport numpy as np\n"
+                          "y, x = np.mgrid[0:300, 0:520]\n"
+                          "ds = gdal.GetDriverByName('MEM').Create('', 520, 300, 3, gdal.GDT_Byte)\n"
+                          "for b in range(3): ds.GetRasterBand(b + 1).WriteArray(((x * (b + 3) + y * 7 + b * 40) % 251).astype(np.uint8))\n"
+                          "ds.SetGeoTransform([500000, 10, 0, 5600000, 0, -10])\n"
+                          "gdal.GetDriverByName('GTiff').CreateCopy('" + tif + "', ds, options=['TILED=YES', 'BLOCKXSIZE=64', 'BLOCKYSIZE=64'])\n"));
+    Ckor_Document* opened = app.OpenFile(tif.c_str(), 0);
+    ASSERT_NE(opened, nullptr);
+    const std::string img = folder + "/copy.img";
+    ASSERT_EQ(opened->Save(img.c_str(), 0), 1);
+    EXPECT_TRUE(RunPython("from osgeo import gdal\nimport numpy as np, sys\n"
+                          "a = gdal.Open('" + tif + "'); b = gdal.Open('" + img + "')\n"
+                          "ok = all(np.array_equal(a.GetRasterBand(i).ReadAsArray(), b.GetRasterBand(i).ReadAsArray()) for i in (1, 2, 3))\n"
+                          "ok = ok and b.RasterCount == 3 and b.GetRasterBand(1).GetOverviewCount() == 4\n"
+                          "gt = b.GetGeoTransform()\n"
+                          "ok = ok and abs(gt[0] - 500000) < 1e-6 and abs(gt[3] - 5600000) < 1e-6 and gt[1] == 10\n"
+                          "print(gt)\nsys.exit(0 if ok else 1)\n"));
+}
+
+}  // namespace
