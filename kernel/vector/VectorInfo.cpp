@@ -125,11 +125,6 @@ int COV_VectorInfo::operator==(const COV_ObjectInfo& other)
     return ov::SameGeoInfo(m_geoInfo, const_cast<COV_ObjectInfo&>(other).GetGeoInfoA());
 }
 
-int COV_VectorInfo::operator==(const COV_VectorInfo& other)
-{
-    return ov::SameGeoInfo(m_geoInfo, other.m_geoInfo);
-}
-
 int64_t COV_VectorInfo::GetSerializeSize(Ckor_VirtualMem* memory, int64_t offset, int read, void* context)
 {
     return ov::DescriptionRecordSize(*this, m_geoInfo, memory, offset, read, context);

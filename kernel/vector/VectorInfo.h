@@ -51,9 +51,9 @@ public:
     // of the source when given. Null when it cannot be made.
     virtual CGeoInfo* InitGeoInfo(CGeoInfo* source);
 
-    // The georeference only.
+    // The georeference only. (The comparison of two vector descriptions is the virtual one: a
+    // second overload would make a == b ambiguous with its reversed form.)
     COV_VectorInfo& operator=(const COV_VectorInfo& source);
-    int operator==(const COV_VectorInfo& other);
     int64_t GetObjectsCount() const { return m_objectCount; }
     // The layer's statistics keep the count.
     void SetObjectsCount(int64_t count) { m_objectCount = count; }
