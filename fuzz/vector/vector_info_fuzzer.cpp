@@ -35,8 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t written = info.Serialize(&again, 0, 0, nullptr, 0);
     if (written != info.Serialize(nullptr, 0, 0, nullptr, 0))
         __builtin_trap();
+    // Read back and written once more, the record comes out byte for byte the same (compared
+    // as bytes: a stored NaN position is not equal to itself).
     COV_VectorInfo copy(nullptr);
-    if (copy.Serialize(&again, 0, 1, nullptr, 0) != written || !(*copy.GetGeoInfoA() == *info.GetGeoInfoA()))
+    if (copy.Serialize(&again, 0, 1, nullptr, 0) != written)
+        __builtin_trap();
+    CVirtualMem third;
+    if (!third.InitMemory(0, nullptr, nullptr, 1))
+        return 0;
+    if (copy.Serialize(&third, 0, 0, nullptr, 0) != written ||
+        std::memcmp(third.Get_Ptr(0, uint32_t(written)), again.Get_Ptr(0, uint32_t(written)), size_t(written)) != 0)
         __builtin_trap();
     return 0;
 }

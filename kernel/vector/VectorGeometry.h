@@ -109,18 +109,28 @@ void PolygonMeasures(const R& region, double* length, double* area)
     *area = s;
 }
 
-// An ellipse measured as the polygon inscribed in its bound rectangle.
+// An ellipse measured as the polygon inscribed in its bound rectangle. The polygon's vertex
+// spacing is the same at any scale, so a rectangle too large for the squares of its axes (a
+// record may hold any doubles) is measured at unit scale and the measures scaled back; the
+// polygon's own step would otherwise vanish and never reach the full turn.
 inline void EllipseMeasures(const COV_Rect3DD& bound, double* length, double* area)
 {
     COV_PolygonD ring;
     *length = 0.0;
     *area = 0.0;
-    if (!ring.CreateEllipticPolygon(bound.left, bound.top, bound.right, bound.bottom))
+    const double w = std::fabs(bound.right - bound.left);
+    const double h = std::fabs(bound.top - bound.bottom);
+    if (!std::isfinite(w) || !std::isfinite(h))
+        return;
+    const double s = std::fmax(w, h) > 1e100 || (std::fmin(w, h) > 0 && std::fmin(w, h) < 1e-100) ? std::fmax(w, h) : 1.0;
+    if (!ring.CreateEllipticPolygon(-w / s / 2, h / s / 2, w / s / 2, -h / s / 2))
         return;
     PointRun run{reinterpret_cast<const uint8_t*>(ring.GetData()), ring.GetSize()};
     double a = 0.0;
-    RingMeasures(run.count, run, &a, length);
-    *area = std::fabs(a);
+    double l = 0.0;
+    RingMeasures(run.count, run, &a, &l);
+    *length = l * s;
+    *area = std::fabs(a) * s * s;
 }
 
 // Polyline membership: a segment within the tolerance of the point.
