@@ -176,9 +176,21 @@ int64_t Ckor_VectorObjectStream::PutObjectInMem(Ckor_VectorObject* object)
     const int size = object->GetRecordSize();
     if (size < int(ov::vrec::kCommon))
         return -1;
+    // A record in place may lie in this very memory, which the append below may move: its
+    // bytes are taken first.
+    std::vector<uint8_t> copy;
+    if (!object->IsLive()) {
+        copy.resize(size_t(size));
+        if (object->Serialize(copy.data(), 0, copy.size()) != size)
+            return -1;
+    }
     char* p = m_objView->Get_Ptr(offset, uint32_t(size));
     if (!p)
         return -1;
+    if (!copy.empty()) {
+        std::memcpy(p, copy.data(), copy.size());
+        return offset;
+    }
     object->UpdateScale();
     if (object->Serialize(p, 0, size_t(size)) != size)
         return -1;
@@ -190,11 +202,12 @@ int64_t Ckor_VectorObjectStream::Add(Ckor_VectorObject* object)
     if (!object || m_mode != 2 || !m_store)
         return -1;
     const int64_t n = Count();
+    const int kind = object->GetType();
+    const int size = object->GetRecordSize();
     COV_StyleObject* style = object->GetStyle();
     COV_StyleSet* set = m_layer ? m_layer->GetStyleSet() : nullptr;
     COV_StyleObject* registered = style && set ? set->AddStyle(style) : style;
     const int64_t offset = PutObjectInMem(object);
-    const int size = object->GetRecordSize();
     ov::VectorReference* ref = offset >= 0 ? GetRef(n) : nullptr;
     uint8_t* record = ref ? MapRecord(offset, uint32_t(size)) : nullptr;
     if (!record) {
@@ -204,7 +217,7 @@ int64_t Ckor_VectorObjectStream::Add(Ckor_VectorObject* object)
     }
     PutAt(record, ov::vrec::kId, &n, sizeof n);
     *ref = ov::VectorReference{0, 0, size, 0, offset, 0, 1};
-    m_store->AddToKindCount(object->GetType());
+    m_store->AddToKindCount(kind);
     m_store->SetRecordCount(n + 1);
     if (registered) {
         const uint32_t handle = m_store->GetStyleHandles()->Acquire(registered);
@@ -223,11 +236,12 @@ int64_t Ckor_VectorObjectStream::AddObject(Ckor_VectorObject* object, int flag)
     object->GetBoundRect(nullptr, 1);
     if (object->GetType() != 0 && m_layer)
         m_layer->UpdateLayer(object, flag, this);
+    // Taken before the store: the object may be a record of this stream, which a store moves.
+    COV_Rect3DD bound;
+    object->GetBoundRect(&bound, 0);
     const int64_t id = Add(object);
     if (id < 0)
         return -1;
-    COV_Rect3DD bound;
-    object->GetBoundRect(&bound, 0);
     if (ov::VectorGridLink* grid = m_host->GetGridLink())
         grid->AddObject(id, bound);
     if (ov::VectorTableRows* rows = m_host->GetTableRows())
@@ -260,12 +274,13 @@ int64_t Ckor_VectorObjectStream::Replace(int64_t id, Ckor_VectorObject* object)
 {
     if (!object || m_mode != 2 || !m_store || id < 0 || id >= Count())
         return -1;
+    const int kind = object->GetType();
+    const int size = object->GetRecordSize();
     COV_StyleObject* style = object->GetStyle();
     COV_StyleSet* set = m_layer ? m_layer->GetStyleSet() : nullptr;
     COV_StyleObject* registered = style && set ? set->AddStyle(style) : style;
     // The new record first: when it cannot be stored, nothing of the old object has changed.
     const int64_t offset = PutObjectInMem(object);
-    const int size = object->GetRecordSize();
     ov::VectorReference* ref = offset >= 0 ? GetRef(id) : nullptr;
     if (!ref) {
         if (style)
@@ -292,7 +307,7 @@ int64_t Ckor_VectorObjectStream::Replace(int64_t id, Ckor_VectorObject* object)
                 m_store->RemoveFromKindCount(view.GetType());
         }
     }
-    m_store->AddToKindCount(object->GetType());
+    m_store->AddToKindCount(kind);
     uint8_t* record = MapRecord(offset, uint32_t(size));
     ref = GetRef(id);
     if (record) {
@@ -326,10 +341,10 @@ int64_t Ckor_VectorObjectStream::ReplaceObject(int64_t id, Ckor_VectorObject* ob
     object->GetBoundRect(nullptr, 1);
     if (object->GetType() != 0 && m_layer)
         m_layer->UpdateLayer(object, 0, this);
-    if (Replace(id, object) < 0)
-        return -1;
     COV_Rect3DD bound;
     object->GetBoundRect(&bound, 0);
+    if (Replace(id, object) < 0)
+        return -1;
     if (ov::VectorGridLink* grid = m_host->GetGridLink())
         grid->AddObject(id, bound);
     return id;

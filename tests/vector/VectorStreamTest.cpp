@@ -105,8 +105,16 @@ TEST_F(StreamScene, IdsRemovalAndReplacement)
     EXPECT_EQ(stream.ReplaceObject(4, StreamLine(0, 0, 2, 2).get()), 4);
     EXPECT_EQ(static_cast<OneCellGrid*>(layer->grid.get())->adds, adds + 1);
     EXPECT_EQ(layer->rows.rows, 5);
+    // A record of this very stream can be stored again: its bytes are taken before the append.
+    Ckor_VectorObject* record = stream.GetVectorObject(3, nullptr, nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(stream.AddObject(record, 0), 5);
+    Ckor_VectorObject* again = stream.GetVectorObject(5, nullptr, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetID(), 5);
+    EXPECT_EQ(again->GetObjLine()->GetData(0)[1].y, 7.0);
     EXPECT_EQ(stream.ReplaceObject(9, StreamLine(0, 0, 2, 2).get()), -1);
-    EXPECT_EQ(layer->store.count, 5);
+    EXPECT_EQ(layer->store.count, 6);
     EXPECT_EQ(stream.ReplaceObject(-1, StreamLine(0, 0, 2, 2).get()), -1);
     EXPECT_EQ(stream.AddObject(nullptr, 0), -1);
     EXPECT_EQ(stream.ReplaceObject(0, nullptr), -1);
