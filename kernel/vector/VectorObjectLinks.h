@@ -19,6 +19,7 @@
 #include "platform/Dib.h"
 
 class COV_PolygonD;
+class CVectorLayerData;
 class COV_StyleObject;
 class COV_StyleSet;
 class COV_StyleText;
@@ -69,7 +70,7 @@ public:
     virtual ~VectorPainter() = default;
     virtual void SelectDC(Ckor_MemoryDC* target) = 0;
     virtual void SelectView(Ckor_View* view) = 0;
-    virtual void SelectLayer(class ::CVectorLayerData* data) = 0;
+    virtual void SelectLayer(CVectorLayerData* data) = 0;
     virtual void SelectStyleObject(COV_StyleObject* style) = 0;
     virtual void SetMarkerColor(uint32_t colour) = 0;
     virtual void SetMarkerSizePixel(int size) = 0;
