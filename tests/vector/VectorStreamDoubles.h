@@ -20,10 +20,13 @@
 
 class FakeVectorStore : public ov::VectorStoreLink {
 public:
+    // The growth steps the layer's object store gives its memories.
     FakeVectorStore()
     {
-        references.InitMemory(0, nullptr, nullptr, 0);
         objects.InitMemory(0, nullptr, nullptr, 0);
+        objects.SetGrow(50000);
+        references.InitMemory(0, nullptr, nullptr, 0);
+        references.SetGrow(32000);
     }
     int64_t GetRecordCount() override { return count; }
     void SetRecordCount(int64_t n) override { count = n; }
@@ -73,10 +76,10 @@ public:
         return true;
     }
     bool IsOwnerCell(int, int, int, const COV_Rect3DD&, int, int, int, int) override { return true; }
+    // A replaced id is taken out first, so every id is listed once.
     void AddObject(int64_t id, const COV_Rect3DD&) override
     {
-        if (std::find(ids.begin(), ids.end(), id) == ids.end())
-            ids.push_back(id);
+        ids.push_back(id);
         ++adds;
     }
     void RemoveObject(int64_t id, const COV_Rect3DD&) override
