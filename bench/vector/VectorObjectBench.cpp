@@ -58,6 +58,10 @@ void StoreOurs(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         g_layer = std::make_unique<FakeVectorLayer>(nullptr, nullptr);
+        // The object store's own growth step, or a larger one that takes the paged memory's
+        // regrowth (a copy of the whole block per step while it is in RAM) out of the figure.
+        if (state.range(0) > 0)
+            g_layer->store.objects.SetGrow(state.range(0));
         std::unique_ptr<Ckor_VectorObject, void (*)(Ckor_VectorObject*)> line(
             CreateVectorItem(OV_VECTOR_LINE), [](Ckor_VectorObject* o) { Ckor_VectorObject::DeleteObject(o); });
         state.ResumeTiming();
@@ -224,13 +228,14 @@ void BelongGeos(benchmark::State& state)
 
 void PrintRatios(const ov::bench::RateReporter& r)
 {
-    const char* pairs[][2] = {{"AddObject/1e6/ours", "CreateFeature/1e6/ogr"},
+    const char* pairs[][2] = {{"AddObject/1e6/ours/0/iterations:1", "CreateFeature/1e6/ogr/iterations:1"},
+                              {"AddObject/1e6/ours/16777216/iterations:1", "CreateFeature/1e6/ogr/iterations:1"},
                               {"GetVectorObject/1e6/ours", "GetNextFeature/1e6/ogr"},
                               {"IsPointBelong/1e6/ours", "PreparedContains/1e6/geos"}};
     std::printf("\nPer object (ns) and time ratio, ours / anchor (below 1: ours is faster):\n");
     for (const auto& p : pairs)
         if (r.Rate(p[0]) > 0 && r.Rate(p[1]) > 0)
-            std::printf("  %-26s %8.1f ns  anchor %8.1f ns  ratio %6.2f\n", p[0], 1e9 / r.Rate(p[0]),
+            std::printf("  %-40s %8.1f ns  anchor %8.1f ns  ratio %6.2f\n", p[0], 1e9 / r.Rate(p[0]),
                         1e9 / r.Rate(p[1]), r.Rate(p[1]) / r.Rate(p[0]));
 }
 
@@ -239,7 +244,11 @@ void PrintRatios(const ov::bench::RateReporter& r)
 int main(int argc, char** argv)
 {
     GDALAllRegister();
-    benchmark::RegisterBenchmark("AddObject/1e6/ours", StoreOurs)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("AddObject/1e6/ours", StoreOurs)
+        ->Arg(0)
+        ->Arg(16 << 20)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::RegisterBenchmark("CreateFeature/1e6/ogr", StoreOgr)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("GetVectorObject/1e6/ours", ReadOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("GetNextFeature/1e6/ogr", ReadOgr)->Unit(benchmark::kMillisecond);
