@@ -68,7 +68,7 @@ void COnMouse::MouseMove(int x, int y)
     m_snapMode = variables ? variables->GetSnapMode() : 0;
     if (m_snapMode && Search(x, y)) {
         m_snapFound = 1;
-        m_snapped = m_hit.found;
+        m_snapped = m_hit.GetRecord()->hit;
         m_markerDrawn = 1;
         const CPare p(m_snapped.x, m_snapped.y);
         COV_Point64 c;
@@ -114,8 +114,9 @@ int COnMouse::Search(int x, int y)
     COV_Point3DD geo;
     m_view->GetCoordView()->ClientPointToGeo(&client, &geo);
     const double tolerance = 5 * m_view->GetCoordView()->GetPixelSize().x;
-    m_hit.SetPoint(CPare(geo.x, geo.y), tolerance);
-    m_hit.minSize = tolerance;
+    tagOV_POINT3DD at{geo.x, geo.y, 0.0};
+    m_hit.SetPoint(&at, tolerance);
+    m_hit.SetMinObjSize(tolerance);
     return m_view->GetFirstHitTestPoint(&m_hit);
 }
 

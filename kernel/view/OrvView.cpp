@@ -1260,14 +1260,14 @@ int WalkHits(Ckor_Layers* layers, Ckor_HitTestPoint* hit, int from, bool first)
             continue;
         auto* stream = dynamic_cast<ov::HitTestable*>(vector);
         if (stream) {
-            const bool fresh = first || i != hit->layer;
-            hit->layer = i;
+            const bool fresh = first || i != hit->GetRecord()->layerIndex;
+            hit->GetRecord()->layerIndex = i;
             if (fresh ? stream->FirstHit(hit) : stream->NextHit(hit))
                 return 1;
         }
-        hit->ResetLayerState();
+        hit->ClearFound();
     }
-    hit->layer = n;
+    hit->GetRecord()->layerIndex = n;
     return 0;
 }
 
@@ -1281,7 +1281,7 @@ int COrvView::GetFirstHitTestPoint(Ckor_HitTestPoint* hit)
         return 0;
     if (!d->LockDocument(2, nullptr, 0, 0))
         return 0;
-    hit->ResetLayerState();
+    hit->ClearFound();
     const int found = WalkHits(layers, hit, 0, true);
     // The record keeps the layer; the next search locks again when it needs to.
     d->UnlockDocument(2, nullptr, 0);
@@ -1301,8 +1301,9 @@ int COrvView::GetNextHitTestPoint(Ckor_HitTestPoint* hit)
         locked = true;
     }
     int found = 0;
-    if (hit->layer >= 0 && hit->layer < layers->GetNumberLayers())
-        found = WalkHits(layers, hit, hit->layer, false);
+    const int at = hit->GetRecord()->layerIndex;
+    if (at >= 0 && at < layers->GetNumberLayers())
+        found = WalkHits(layers, hit, at, false);
     if (locked)
         d->UnlockDocument(2, nullptr, 0);
     return found;

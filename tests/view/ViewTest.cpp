@@ -256,7 +256,8 @@ struct AlwaysHit : Ckor_LayerObject, ov::HitTestable {
     static inline CRuntimeClass runtime{"AlwaysHit", &AlwaysHit::Make};
     int FirstHit(Ckor_HitTestPoint* hit) override
     {
-        hit->found = COV_Point3DD(hit->point.x, hit->point.y, 0);
+        OV_HIT_TEST_POINT* r = hit->GetRecord();
+        r->hit = tagOV_POINT3DD{r->point.x, r->point.y, 0.0};
         return 1;
     }
     int NextHit(Ckor_HitTestPoint*) override { return 0; }

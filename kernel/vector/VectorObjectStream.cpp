@@ -1,0 +1,561 @@
+#include "vector/VectorObjectStream.h"
+
+#include <cstring>
+
+#include "core/VMStream.h"
+#include "geo/GeoInfo.h"
+#include "styles/StyleObject.h"
+#include "styles/StyleSet.h"
+#include "vector/Vector.h"
+#include "vector/VectorInfo.h"
+#include "vector/VectorObject.h"
+#include "vector/VectorObjectLinks.h"
+#include "vector/VectorRecordView.h"
+#include "vector/VectorStreamLinks.h"
+#include "view/HitTestPoint.h"
+#include "view/SearchVectorObject.h"
+
+namespace {
+
+constexpr int64_t kReferenceSize = 32;
+
+// Records start on 8-byte boundaries, so that a record's doubles and its style slot can be
+// read in place.
+int64_t AlignRecord(int64_t offset)
+{
+    return (offset + 7) & ~int64_t(7);
+}
+
+void PutAt(uint8_t* record, size_t offset, const void* value, size_t n)
+{
+    std::memcpy(record + offset, value, n);
+}
+
+}  // namespace
+
+Ckor_VectorObjectStream::Ckor_VectorObjectStream(Ckor_Vector* layer, int mode)
+    : m_layer(layer)
+{
+    m_host = dynamic_cast<ov::VectorLayerHost*>(layer);
+    m_store = m_host ? m_host->GetStoreLink() : nullptr;
+    if (m_store && m_store->GetReferenceMemory() && m_store->GetObjectMemory()) {
+        m_refView = std::make_unique<Ckor_VMStream>(m_store->GetReferenceMemory());
+        m_objView = std::make_unique<Ckor_VMStream>(m_store->GetObjectMemory());
+        m_objects = m_store->GetObjectMemory()->GetMemObject();
+    } else {
+        m_store = nullptr;
+    }
+    if (mode)
+        Start(mode);
+}
+
+Ckor_VectorObjectStream::~Ckor_VectorObjectStream()
+{
+    if (m_startCount == 1)
+        Stop();
+    m_mode = 0;
+}
+
+int Ckor_VectorObjectStream::GetMode()
+{
+    return m_mode;
+}
+
+int Ckor_VectorObjectStream::Start(int mode)
+{
+    if (mode != 1 && mode != 2)
+        return 0;
+    if (m_startCount != 0)
+        return m_mode == mode ? 1 : 0;
+    if (!m_store)
+        return 0;
+    m_objView->Start(mode);
+    m_refView->Start(mode);
+    m_mode = mode;
+    ++m_startCount;
+    return 1;
+}
+
+void Ckor_VectorObjectStream::Stop()
+{
+    if (m_startCount == 0)
+        return;
+    for (auto& view : m_views)
+        view->Close();
+    m_nextView = 0;
+    for (VIRTUAL_DATA& window : m_windows)
+        CVirtualMem::ReleaseWindow(&window);
+    m_windows.clear();
+    m_objView->Release_Ptr();
+    m_refView->Release_Ptr();
+    m_objView->Stop();
+    m_refView->Stop();
+    --m_startCount;
+    m_mode = 0;
+}
+
+int64_t Ckor_VectorObjectStream::Count()
+{
+    return m_store ? m_store->GetRecordCount() : 0;
+}
+
+ov::VectorReference* Ckor_VectorObjectStream::GetRef(int64_t id)
+{
+    if (!m_store || m_mode == 0 || id < 0)
+        return nullptr;
+    const int64_t count = Count();
+    if (id > count || (id == count && m_mode != 2))
+        return nullptr;
+    if (id > (INT64_MAX - kReferenceSize) / kReferenceSize)
+        return nullptr;
+    char* p = m_refView->Get_Ptr(id * kReferenceSize, uint32_t(kReferenceSize));
+    return reinterpret_cast<ov::VectorReference*>(p);
+}
+
+uint8_t* Ckor_VectorObjectStream::MapRecord(int64_t offset, uint32_t size)
+{
+    if (m_mode == 2)
+        return reinterpret_cast<uint8_t*>(m_objView->Get_Ptr(offset, size));
+    if (!m_objects || offset < 0)
+        return nullptr;
+    const int64_t end = offset + size;
+    for (VIRTUAL_DATA& window : m_windows)
+        if (window.view && offset >= window.viewOffset && end <= window.viewOffset + window.viewLength)
+            return reinterpret_cast<uint8_t*>(m_objects->MapWindow(offset, size, &window, false));
+    // A window of its own for every stretch touched, kept until Stop, so that every record
+    // handed out stays readable.
+    m_windows.emplace_back();
+    VIRTUAL_DATA& window = m_windows.back();
+    window.pageSize = m_objects->GetPageSize();
+    char* p = m_objects->MapWindow(offset, size, &window, false);
+    if (!p) {
+        CVirtualMem::ReleaseWindow(&window);
+        m_windows.pop_back();
+    }
+    return reinterpret_cast<uint8_t*>(p);
+}
+
+CVectorRecordView* Ckor_VectorObjectStream::NextView()
+{
+    if (m_nextView >= m_views.size())
+        m_views.push_back(std::make_unique<CVectorRecordView>());
+    CVectorRecordView* view = m_views[m_nextView].get();
+    m_nextView = (m_nextView + 1) % kViewPool;
+    return view;
+}
+
+Ckor_VectorObject* Ckor_VectorObjectStream::GetVectorObject(int64_t id, int* visible, int* active)
+{
+    if (id < 0 || id >= Count())
+        return nullptr;
+    ov::VectorReference* ref = GetRef(id);
+    if (!ref)
+        return nullptr;
+    if (visible)
+        *visible = ref->visible;
+    if (active)
+        *active = ref->activeMode;
+    if (ref->deleted || ref->recordSize <= 0)
+        return nullptr;
+    const int64_t offset = ref->recordOffset;
+    const uint32_t size = uint32_t(ref->recordSize);
+    uint8_t* bytes = MapRecord(offset, size);
+    if (!bytes)
+        return nullptr;
+    CVectorRecordView* view = NextView();
+    if (!view->Open(bytes, size, m_store->GetStyleHandles(), m_mode == 2))
+        return nullptr;
+    return view;
+}
+
+int64_t Ckor_VectorObjectStream::PutObjectInMem(Ckor_VectorObject* object)
+{
+    if (!object || m_mode != 2 || !m_store)
+        return -1;
+    const int64_t offset = AlignRecord(m_objView->GetMemSize(1));
+    const int size = object->GetRecordSize();
+    if (size < int(ov::vrec::kCommon))
+        return -1;
+    // A record in place may lie in this very memory, which the append below may move: its
+    // bytes are taken first.
+    std::vector<uint8_t> copy;
+    if (!object->IsLive()) {
+        copy.resize(size_t(size));
+        if (object->Serialize(copy.data(), 0, copy.size()) != size)
+            return -1;
+    }
+    char* p = m_objView->Get_Ptr(offset, uint32_t(size));
+    if (!p)
+        return -1;
+    if (!copy.empty()) {
+        std::memcpy(p, copy.data(), copy.size());
+        return offset;
+    }
+    object->UpdateScale();
+    if (object->Serialize(p, 0, size_t(size)) != size)
+        return -1;
+    return offset;
+}
+
+int64_t Ckor_VectorObjectStream::Add(Ckor_VectorObject* object)
+{
+    if (!object || m_mode != 2 || !m_store)
+        return -1;
+    const int64_t n = Count();
+    const int kind = object->GetType();
+    const int size = object->GetRecordSize();
+    COV_StyleObject* style = object->GetStyle();
+    COV_StyleSet* set = m_layer ? m_layer->GetStyleSet() : nullptr;
+    COV_StyleObject* registered = style && set ? set->AddStyle(style) : style;
+    const int64_t offset = PutObjectInMem(object);
+    ov::VectorReference* ref = offset >= 0 ? GetRef(n) : nullptr;
+    uint8_t* record = ref ? MapRecord(offset, uint32_t(size)) : nullptr;
+    if (!record) {
+        if (style)
+            style->Release();
+        return -1;
+    }
+    PutAt(record, ov::vrec::kId, &n, sizeof n);
+    *ref = ov::VectorReference{0, 0, size, 0, offset, 0, 1};
+    m_store->AddToKindCount(kind);
+    m_store->SetRecordCount(n + 1);
+    if (registered) {
+        const uint32_t handle = m_store->GetStyleHandles()->Acquire(registered);
+        PutAt(record, ov::vrec::kStyle, &handle, sizeof handle);
+    }
+    if (style)
+        style->Release();
+    return n;
+}
+
+int64_t Ckor_VectorObjectStream::AddObject(Ckor_VectorObject* object, int flag)
+{
+    // Only a writer may extend the memories; the check comes before anything changes.
+    if (!object || m_mode != 2 || !m_store)
+        return -1;
+    object->GetBoundRect(nullptr, 1);
+    if (object->GetType() != 0 && m_layer)
+        m_layer->UpdateLayer(object, flag, this);
+    // Taken before the store: the object may be a record of this stream, which a store moves.
+    COV_Rect3DD bound;
+    object->GetBoundRect(&bound, 0);
+    const int64_t id = Add(object);
+    if (id < 0)
+        return -1;
+    if (ov::VectorGridLink* grid = m_host->GetGridLink())
+        grid->AddObject(id, bound);
+    if (ov::VectorTableRows* rows = m_host->GetTableRows())
+        rows->AddRow();
+    m_host->TakeObjectIn(bound);
+    return id;
+}
+
+void Ckor_VectorObjectStream::RemoveObject(int64_t id)
+{
+    if (m_mode != 2 || id < 0 || id >= Count())
+        return;
+    ov::VectorReference* ref = GetRef(id);
+    if (!ref || ref->deleted)
+        return;
+    const int64_t offset = ref->recordOffset;
+    const int32_t size = ref->recordSize;
+    if (size >= int32_t(ov::vrec::kCommon))
+        if (const uint8_t* record = MapRecord(offset, uint32_t(size))) {
+            int32_t kind = 0;
+            std::memcpy(&kind, record + ov::vrec::kKind, 4);
+            m_store->RemoveFromKindCount(kind);
+        }
+    ref = GetRef(id);
+    if (ref)
+        ref->deleted = 1;
+}
+
+int64_t Ckor_VectorObjectStream::Replace(int64_t id, Ckor_VectorObject* object)
+{
+    if (!object || m_mode != 2 || !m_store || id < 0 || id >= Count())
+        return -1;
+    const int kind = object->GetType();
+    const int size = object->GetRecordSize();
+    COV_StyleObject* style = object->GetStyle();
+    COV_StyleSet* set = m_layer ? m_layer->GetStyleSet() : nullptr;
+    COV_StyleObject* registered = style && set ? set->AddStyle(style) : style;
+    // The new record first: when it cannot be stored, nothing of the old object has changed.
+    const int64_t offset = PutObjectInMem(object);
+    ov::VectorReference* ref = offset >= 0 ? GetRef(id) : nullptr;
+    if (!ref) {
+        if (style)
+            style->Release();
+        return -1;
+    }
+    const bool wasDeleted = ref->deleted != 0;
+    const int64_t oldOffset = ref->recordOffset;
+    const int32_t oldSize = ref->recordSize;
+    // The old record leaves the grid and lets go of its style.
+    if (uint8_t* old = oldSize > 0 ? MapRecord(oldOffset, uint32_t(oldSize)) : nullptr) {
+        CVectorRecordView view;
+        if (view.Open(old, size_t(oldSize), m_store->GetStyleHandles(), true)) {
+            COV_Rect3DD oldBound;
+            view.GetBoundRect(&oldBound, 0);
+            if (ov::VectorGridLink* grid = m_host->GetGridLink())
+                grid->RemoveObject(id, oldBound);
+            const uint32_t handle = view.GetStyleHandle();
+            view.SetStyleHandle(0);
+            if (handle)
+                m_store->GetStyleHandles()->Release(handle);
+            // A removed object was counted down when it was removed.
+            if (!wasDeleted)
+                m_store->RemoveFromKindCount(view.GetType());
+        }
+    }
+    m_store->AddToKindCount(kind);
+    uint8_t* record = MapRecord(offset, uint32_t(size));
+    ref = GetRef(id);
+    if (record) {
+        PutAt(record, ov::vrec::kId, &id, sizeof id);
+        if (registered) {
+            const uint32_t handle = m_store->GetStyleHandles()->Acquire(registered);
+            PutAt(record, ov::vrec::kStyle, &handle, sizeof handle);
+        }
+    }
+    if (ref) {
+        ref->deleted = 0;
+        ref->recordSize = size;
+        ref->recordOffset = offset;
+        ref->highlight = 0;
+        ref->visible = 1;
+    }
+    if (style)
+        style->Release();
+    return id;
+}
+
+int64_t Ckor_VectorObjectStream::ReplaceObject(int64_t id, Ckor_VectorObject* object)
+{
+    if (!object || m_mode != 2 || !m_store || id < 0)
+        return -1;
+    const int64_t count = Count();
+    if (id == count)
+        return AddObject(object, 0);
+    if (id > count)
+        return -1;
+    object->GetBoundRect(nullptr, 1);
+    if (object->GetType() != 0 && m_layer)
+        m_layer->UpdateLayer(object, 0, this);
+    COV_Rect3DD bound;
+    object->GetBoundRect(&bound, 0);
+    if (Replace(id, object) < 0)
+        return -1;
+    if (ov::VectorGridLink* grid = m_host->GetGridLink())
+        grid->AddObject(id, bound);
+    return id;
+}
+
+// ---------------------------------------------------------------- searches
+
+Ckor_VectorObject* Ckor_VectorObjectStream::GetFirstObjectBound(Ckor_SearchVectorObject* search, int* visible,
+                                                                int* active)
+{
+    if (!search || !m_host)
+        return nullptr;
+    ov::VectorSearchState* s = search->State();
+    s->count = 0;
+    s->lastId = 0;
+    s->block = -1;
+    s->index = 0;
+    s->column = 0;
+    s->row = 0;
+    ov::VectorGridLink* grid = m_host->GetGridLink();
+    s->level = grid ? grid->GetLevelCount() - 1 : -1;
+    if (s->left == 0.0 && s->right == 0.0 && s->top == 0.0 && s->bottom == 0.0) {
+        COV_VectorInfo* info = m_layer ? m_layer->GetVectorInfo() : nullptr;
+        if (CGeoInfo* geo = info ? info->GetGeoInfoA() : nullptr)
+            search->SetArea(geo->upperLeftX, geo->upperLeftY, geo->lowerRightX, geo->lowerRightY);
+        s->zTop = s->zBottom = 0.0;
+    }
+    return Walk(search, visible, active, false);
+}
+
+Ckor_VectorObject* Ckor_VectorObjectStream::GetNextObjectBound(Ckor_SearchVectorObject* search, int* visible,
+                                                               int* active)
+{
+    if (!search || !m_host)
+        return nullptr;
+    return Walk(search, visible, active, true);
+}
+
+Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search, int* visible, int* active,
+                                                 bool resume)
+{
+    ov::VectorSearchState* s = search->State();
+    ov::VectorGridLink* grid = m_host->GetGridLink();
+    if (!grid || m_mode == 0)
+        return nullptr;
+    const COV_RectD area(s->left, s->top, s->right, s->bottom);
+    for (int level = s->level; level >= 0 && level >= s->levelFloor; --level) {
+        int c0 = 0, r0 = 0, c1 = -1, r1 = -1;
+        if (!grid->GetCellRange(level, area, &c0, &r0, &c1, &r1)) {
+            resume = false;
+            continue;
+        }
+        for (int row = resume ? s->row : r0; row <= r1; ++row) {
+            for (int col = resume ? s->column : c0; col <= c1; ++col) {
+                int64_t block = resume ? s->block : grid->GetFirstBlock(level, col, row);
+                int64_t index = resume ? s->index + 1 : 0;
+                resume = false;
+                while (block >= 0) {
+                    ov::VectorGridBlock b;
+                    if (!grid->GetBlock(block, &b))
+                        break;
+                    for (int64_t i = index; i < b.count; ++i) {
+                        const int64_t id = b.ids[i];
+                        auto* object = static_cast<CVectorRecordView*>(GetVectorObject(id, visible, active));
+                        if (!object)
+                            continue;
+                        ov::VectorCommon common;
+                        object->GetCommon(&common);
+                        if (common.kind != 0 && common.objectSize > 0.0 && common.objectSize < s->minObjSize)
+                            s->levelFloor = level;
+                        const COV_Rect3DD& o = common.bound;
+                        const bool overlaps =
+                            s->right >= o.left && s->left <= o.right && s->bottom <= o.top && s->top >= o.bottom;
+                        if (!overlaps || !grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1))
+                            continue;
+                        s->level = level;
+                        s->column = col;
+                        s->row = row;
+                        s->block = block;
+                        s->index = i;
+                        s->lastId = id;
+                        ++s->count;
+                        return object;
+                    }
+                    block = b.next;
+                    index = 0;
+                }
+            }
+        }
+        resume = false;
+    }
+    s->level = -1;
+    return nullptr;
+}
+
+int Ckor_VectorObjectStream::HitWalk(Ckor_HitTestPoint* hit, Ckor_VectorObject* object, bool points)
+{
+    OV_HIT_TEST_POINT* r = hit->GetRecord();
+    Ckor_SearchVectorObject* search = hit->GetSearch();
+    COV_Point3DD point(r->point);
+    for (; object; object = GetNextObjectBound(search, nullptr, nullptr)) {
+        int found = 0;
+        if (points) {
+            r->section = 0;
+            r->node = 0;
+            COV_Point3DD at;
+            int section = 0;
+            int node = 0;
+            found = object->HitTestPoint(&point, r->tolerance, &section, &node, &at);
+            if (found) {
+                r->section = section;
+                r->node = node;
+                r->hit = at;
+            }
+        } else {
+            found = object->IsPointBelong(&point, r->tolerance);
+        }
+        if (found) {
+            r->id = search->State()->lastId;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Ckor_VectorObjectStream::GetFirstHitTestObject(Ckor_HitTestPoint* hit)
+{
+    if (!hit)
+        return 0;
+    OV_HIT_TEST_POINT* r = hit->GetRecord();
+    r->section = 0;
+    r->node = 0;
+    Ckor_SearchVectorObject* search = hit->GetSearch();
+    search->Reset();
+    search->SetArea(r->point.x - r->tolerance, r->point.y - r->tolerance, r->point.x + r->tolerance,
+                    r->point.y + r->tolerance);
+    search->SetMinObjSize(r->minObjSize);
+    return HitWalk(hit, GetFirstObjectBound(search, nullptr, nullptr), false);
+}
+
+int Ckor_VectorObjectStream::GetNextHitTestObject(Ckor_HitTestPoint* hit)
+{
+    if (!hit)
+        return 0;
+    return HitWalk(hit, GetNextObjectBound(hit->GetSearch(), nullptr, nullptr), false);
+}
+
+int Ckor_VectorObjectStream::GetFirstHitTestPoint(Ckor_HitTestPoint* hit)
+{
+    if (!hit)
+        return 0;
+    OV_HIT_TEST_POINT* r = hit->GetRecord();
+    r->section = 0;
+    r->node = 0;
+    Ckor_SearchVectorObject* search = hit->GetSearch();
+    search->Reset();
+    search->SetArea(r->point.x - r->tolerance, r->point.y - r->tolerance, r->point.x + r->tolerance,
+                    r->point.y + r->tolerance);
+    search->SetMinObjSize(r->minObjSize);
+    return HitWalk(hit, GetFirstObjectBound(search, nullptr, nullptr), true);
+}
+
+int Ckor_VectorObjectStream::GetNextHitTestPoint(Ckor_HitTestPoint* hit)
+{
+    if (!hit)
+        return 0;
+    OV_HIT_TEST_POINT* r = hit->GetRecord();
+    Ckor_VectorObject* object = GetVectorObject(r->id, nullptr, nullptr);
+    if (!object)
+        return 0;
+    // The same object again from the node after the last hit.
+    COV_Point3DD point(r->point);
+    COV_Point3DD at;
+    int section = r->section;
+    int node = r->node + 1;
+    if (object->HitTestPoint(&point, r->tolerance, &section, &node, &at)) {
+        r->section = section;
+        r->node = node;
+        r->hit = at;
+        return 1;
+    }
+    return HitWalk(hit, GetNextObjectBound(hit->GetSearch(), nullptr, nullptr), true);
+}
+
+Ckor_VectorObject* Ckor_VectorObjectStream::GetFirstActiveObject(Ckor_SearchVectorObject* search)
+{
+    int active = 0;
+    Ckor_VectorObject* object = GetFirstObjectBound(search, nullptr, &active);
+    while (object && active == 0)
+        object = GetNextObjectBound(search, nullptr, &active);
+    return object;
+}
+
+Ckor_VectorObject* Ckor_VectorObjectStream::GetNextActiveObject(Ckor_SearchVectorObject* search)
+{
+    int active = 0;
+    Ckor_VectorObject* object = GetNextObjectBound(search, nullptr, &active);
+    while (object && active == 0)
+        object = GetNextObjectBound(search, nullptr, &active);
+    return object;
+}
+
+int64_t Ckor_VectorObjectStream::GetActiveObjectsCount()
+{
+    return m_store ? m_store->GetActiveCount() : 0;
+}
+
+Ckor_VectorObject* Ckor_VectorObjectStream::GetActiveObject(int index)
+{
+    if (!m_store)
+        return nullptr;
+    const int64_t id = m_store->GetActiveObjectID(index);
+    return id < 0 ? nullptr : GetVectorObject(id, nullptr, nullptr);
+}

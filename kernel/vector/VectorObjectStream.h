@@ -1,0 +1,107 @@
+#pragma once
+// The only way to read and change a vector layer's objects. A stream is built over a layer,
+// started in read mode (1, the paged memories' reader locks) or write mode (2, their writer
+// locks), used and stopped. It works on the object store's two paged memories: the reference
+// memory (32 bytes per id: active mode, deleted flag, record size, record offset, highlight and
+// visible flags) and the object memory, to which every stored object appends a whole record.
+//
+// A record handed out is a view over its bytes, owned by the stream. In read mode its bytes
+// stay mapped until Stop (every window the stream used is kept); in write mode they stay valid
+// until the next store through the stream, since an append may move the memory. The views are
+// taken round a pool of kViewPool, so a caller holds at most that many at once.
+//
+// A stream works in one mode at a time: asking for the other mode while started is refused,
+// as are adding, replacing and removing in read mode; nothing changes on a refusal.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/VirtualMem.h"
+
+class Ckor_HitTestPoint;
+class Ckor_SearchVectorObject;
+class Ckor_VMStream;
+class Ckor_Vector;
+class Ckor_VectorObject;
+class CVectorRecordView;
+
+namespace ov {
+class VectorGridLink;
+class VectorLayerHost;
+class VectorStoreLink;
+struct VectorSearchState;
+
+// The 32-byte reference record of an id.
+struct VectorReference {
+    int32_t activeMode;
+    int32_t deleted;
+    int32_t recordSize;
+    int32_t unused;
+    int64_t recordOffset;
+    int32_t highlight;
+    int32_t visible;
+};
+static_assert(sizeof(VectorReference) == 32);
+}  // namespace ov
+
+class Ckor_VectorObjectStream {
+public:
+    static constexpr size_t kViewPool = 1024;
+
+    // Starts in `mode` when it is not 0.
+    Ckor_VectorObjectStream(Ckor_Vector* layer, int mode);
+    Ckor_VectorObjectStream(const Ckor_VectorObjectStream&) = delete;
+    Ckor_VectorObjectStream& operator=(const Ckor_VectorObjectStream&) = delete;
+    virtual ~Ckor_VectorObjectStream();
+
+    virtual int GetMode();
+    virtual int Start(int mode);
+    virtual void Stop();
+    virtual Ckor_VectorObject* GetVectorObject(int64_t id, int* visible, int* active);
+    virtual Ckor_VectorObject* GetFirstObjectBound(Ckor_SearchVectorObject* search, int* visible, int* active);
+    virtual Ckor_VectorObject* GetNextObjectBound(Ckor_SearchVectorObject* search, int* visible, int* active);
+    virtual int GetFirstHitTestObject(Ckor_HitTestPoint* hit);
+    virtual int GetNextHitTestObject(Ckor_HitTestPoint* hit);
+    virtual int GetFirstHitTestPoint(Ckor_HitTestPoint* hit);
+    virtual int GetNextHitTestPoint(Ckor_HitTestPoint* hit);
+    virtual Ckor_VectorObject* GetFirstActiveObject(Ckor_SearchVectorObject* search);
+    virtual Ckor_VectorObject* GetNextActiveObject(Ckor_SearchVectorObject* search);
+    virtual int64_t GetActiveObjectsCount();
+    virtual Ckor_VectorObject* GetActiveObject(int index);
+    virtual int64_t AddObject(Ckor_VectorObject* object, int flag);
+    virtual void RemoveObject(int64_t id);
+    virtual int64_t ReplaceObject(int64_t id, Ckor_VectorObject* object);
+
+    // ---- the stream's own steps
+    // The reference record of an id in place, or null.
+    ov::VectorReference* GetRef(int64_t id);
+    // Appends the object's record; its offset, or -1.
+    int64_t PutObjectInMem(Ckor_VectorObject* object);
+    int64_t Add(Ckor_VectorObject* object);
+    int64_t Replace(int64_t id, Ckor_VectorObject* object);
+
+    Ckor_Vector* GetLayer() const { return m_layer; }
+
+private:
+    // The bytes of a record through a window kept until Stop (read mode) or the stream's own
+    // window (write mode).
+    uint8_t* MapRecord(int64_t offset, uint32_t size);
+    CVectorRecordView* NextView();
+    // The area walk from the search's saved position; `resume` skips past the saved index.
+    Ckor_VectorObject* Walk(Ckor_SearchVectorObject* search, int* visible, int* active, bool resume);
+    int HitWalk(Ckor_HitTestPoint* hit, Ckor_VectorObject* object, bool points);
+    int64_t Count();
+
+    int m_mode = 0;
+    int m_startCount = 0;
+    Ckor_Vector* m_layer;
+    std::unique_ptr<Ckor_VMStream> m_refView;
+    std::unique_ptr<Ckor_VMStream> m_objView;
+    ov::VectorLayerHost* m_host = nullptr;
+    ov::VectorStoreLink* m_store = nullptr;
+    CVirtualMem* m_objects = nullptr;
+    std::vector<VIRTUAL_DATA> m_windows;
+    std::vector<std::unique_ptr<CVectorRecordView>> m_views;
+    size_t m_nextView = 0;
+};

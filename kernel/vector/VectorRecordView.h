@@ -1,0 +1,155 @@
+#pragma once
+// A stored record in a layer's object memory, seen as an object: every read-only operation
+// answers from the record's bytes, dispatching on the kind at offset 20. The object stream
+// hands these out from a pool of its own, so a fetch neither copies the record nor, once the
+// pool is warm, allocates.
+//
+// A view of a write-mode stream may change the record's fixed fields in place (colour, widths,
+// flags, angle, bound, ellipse rectangle, text point, vertices that exist); its style can be
+// set in any mode, since drawing replaces a missing or removed style. Geometry that would
+// change the record's size is changed by replacing the object through the stream.
+//
+// Polyline and polygon geometry is read in place; GetRegion, GetPolygon and (for vertices the
+// record does not hold aligned) GetData hand out a live copy that the view makes on first use
+// and keeps until it is reused.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/RegionRecord.h"
+#include "vector/VectorObject.h"
+
+namespace ov {
+class VectorStyleHandles;
+}
+
+class CVectorRecordView final : public Ckor_VectorObject,
+                                public Ckor_VectorPoint,
+                                public Ckor_VectorLine,
+                                public Ckor_VectorPolygon,
+                                public Ckor_VectorEllipse,
+                                public Ckor_VectorText {
+public:
+    CVectorRecordView();
+    ~CVectorRecordView() override;
+    CVectorRecordView(const CVectorRecordView&) = delete;
+    CVectorRecordView& operator=(const CVectorRecordView&) = delete;
+
+    // Takes a record of exactly `length` bytes (8-byte aligned); false, and an empty view,
+    // when it is not a whole record.
+    bool Open(uint8_t* record, size_t length, ov::VectorStyleHandles* styles, bool writable);
+    void Close();
+    bool IsOpen() const { return m_bytes != nullptr; }
+    const uint8_t* Bytes() const { return m_bytes; }
+    uint32_t GetStyleHandle() const;
+    // Replaces the handle in the record (the caller keeps the counts right).
+    void SetStyleHandle(uint32_t handle);
+
+    // ---- Ckor_VectorObject
+    int64_t GetID() override;
+    int GetType() override { return m_kind; }
+    COV_StyleObject* GetStyle() override;
+    void SetStyle(COV_StyleObject* style) override;
+    Ckor_VectorPoint* GetObjPoint() override { return m_kind == OV_VECTOR_POINT ? this : nullptr; }
+    Ckor_VectorLine* GetObjLine() override { return m_kind == OV_VECTOR_LINE ? this : nullptr; }
+    Ckor_VectorPolygon* GetObjPolygon() override { return m_kind == OV_VECTOR_POLYGON ? this : nullptr; }
+    Ckor_VectorEllipse* GetObjEllipse() override { return m_kind == OV_VECTOR_ELLIPSE ? this : nullptr; }
+    Ckor_VectorText* GetObjText() override { return m_kind == OV_VECTOR_TEXT ? this : nullptr; }
+    int Draw(Ckor_View* view, Ckor_MemoryDC* target, Ckor_Vector* layer, int mode) override;
+    int HitTestBoundRect(Ckor_View* view, COV_Point3DD* point) override;
+    void GetDrawItemRect(Ckor_View* view, Ckor_MemoryDC* target, ov::RECT* out, int flag) override;
+    int IsPointBelongScreen(Ckor_View* view, ov::POINT* client, int tolerance) override;
+    int IsPointBelong(COV_Point3DD* point, double tolerance) override;
+    void GetBoundRect(COV_Rect3DD* out, int recompute) override;
+    void SetBoundRect(COV_Rect3DD rect) override;
+    int HitTestPoint(COV_Point3DD* point, double tolerance, int* section, int* node, COV_Point3DD* hit) override;
+    int HitTestLine(COV_Point3DD* point, double tolerance, int* section, int* node, COV_Point3DD* hit) override;
+    void Offest(COV_Point3DD shift) override;
+    void GetMeasures(double* length, double* area) override;
+    void UpdateScale() override;
+    void CopyTo(Ckor_VectorObject* target) override;
+    void DeleteObject() override {}
+    int GetRecordSize() override;
+    int64_t GetSerializeSize(const void* record, int read, size_t length) override;
+    int64_t Serialize(void* buffer, int read, size_t length) override;
+    void GetCommon(ov::VectorCommon* out) override;
+    void SetCommon(const ov::VectorCommon& common) override;
+    int DrawData(Ckor_View* view, CVectorLayerData* data, Ckor_MemoryDC* target, int mode) override;
+    int DrawStyled(Ckor_View* view, CVectorLayerData* data, Ckor_MemoryDC* target, int mode, COV_StyleObject* style,
+                   const VECTOR_DRAW_PARAMETERS* parameters) override;
+    void DrawLabel(Ckor_View* view, Ckor_MemoryDC* target, const char* text, int length,
+                   COV_StyleText* style) override;
+    int IsLive() override { return 0; }
+    void GetDrawValues(VECTOR_DRAW_PARAMETERS* out) override;
+
+    // ---- point sets
+    void AddPoints(int, tagOV_POINT3DD*) override {}
+    void SetPoints(int count, tagOV_POINT3DD* points) override;
+    uint32_t GetNumPoints() override;
+    tagOV_POINT3DD* GetData() override;
+    void SetStyle(VECTOR_POINT_STYLE* style) override;
+    void GetStyle(VECTOR_POINT_STYLE* style) override;
+
+    // ---- polylines and polygons
+    void SetNumSection(int) override {}
+    void SetPolygonSize(int) override {}
+    void Add(COV_RegionCmx*, int) override {}
+    void Add(COV_PolygonD*, int) override {}
+    void AddPolygon(COV_PolygonD*) override {}
+    void AddRect(COV_Rect3DD*, int) override {}
+    void SetPoints(int section, int count, tagOV_POINT3DD* points) override;
+    void AddPoints(int, int, tagOV_POINT3DD*) override {}
+    void InsertPoints(int, int, tagOV_POINT3DD*, uint32_t) override {}
+    void RemovePoints(int, int, int*) override {}
+    void CreateLineFromArc(COV_RectD*, COV_Point3DD, COV_Point3DD) override {}
+    uint32_t GetNumSection() override;
+    uint32_t GetNumPoints(int section) override;
+    tagOV_POINT3DD* GetData(int section) override;
+    COV_PolygonD* GetPolygon(int section) override;
+    COV_RegionCmx* GetRegion() override;
+    void SetStyle(VECTOR_LINE_STYLE* style) override;
+    void SetStyle(uint32_t colour, uint32_t width) override;
+    void GetStyle(VECTOR_LINE_STYLE* style) override;
+    void SetStyle(VECTOR_POLYGON_STYLE* style) override;
+    void GetStyle(VECTOR_POLYGON_STYLE* style) override;
+
+    // ---- ellipses
+    tagOV_RECT3DD* GetRect() override;
+    void SetRect(tagOV_RECT3DD* rect) override;
+    void SetStyle(VECTOR_ELLIPSE_STYLE* style) override;
+    void GetStyle(VECTOR_ELLIPSE_STYLE* style) override;
+    int HitTestLine(CPare*, double, COV_Point3DD*) override { return 0; }
+
+    // ---- texts
+    void SetText(const char*, int) override {}
+    void AddText(const char*, int) override {}
+    using Ckor_VectorText::AddText;
+    using Ckor_VectorText::SetText;
+    char* GetText() override;
+    int GetLength() override;
+    tagOV_POINT3DD GetTextPoint() override;
+    void SetTextPoint(tagOV_POINT3DD point) override;
+    void SetStyle(VECTOR_TEXT_STYLE* style) override;
+    void GetStyle(VECTOR_TEXT_STYLE* style) override;
+
+private:
+    template <class T>
+    T Get(size_t offset) const;
+    template <class T>
+    void Put(size_t offset, const T& value);
+    // The colour, width or size, ground value, angle and flag fields of the kind.
+    void PutDrawValues(uint32_t colour, int32_t pixel, double ground, const double* angle, int flag);
+    void GetValuesWithStyle(uint32_t* colour, int32_t* pixel, double* ground, double* angle, int32_t* flag);
+    size_t FlagOffset() const;
+    COV_RegionCmx* Copy();
+
+    uint8_t* m_bytes = nullptr;
+    size_t m_length = 0;
+    int m_kind = 0;
+    bool m_writable = false;
+    ov::VectorStyleHandles* m_styles = nullptr;
+    ov::RegionRecordView m_region;
+    std::unique_ptr<COV_RegionCmx> m_copy;
+    bool m_copied = false;
+};

@@ -1,0 +1,82 @@
+#pragma once
+// What the object stream needs of its layer's parts (object store, grid index, attribute
+// table, statistics), as narrow interfaces. The vector layer implements VectorLayerHost beside
+// Ckor_Vector; the stream finds it on the layer it is given.
+
+#include <cstdint>
+
+#include "core/Rect.h"
+
+class CVectorLayerData;
+class Ckor_VirtualMem;
+
+namespace ov {
+
+class VectorStyleHandles;
+
+// The object store: counters, the active list and the two paged memories.
+class VectorStoreLink {
+public:
+    virtual ~VectorStoreLink() = default;
+    // The number of ids handed out.
+    virtual int64_t GetRecordCount() = 0;
+    virtual void SetRecordCount(int64_t count) = 0;
+    // One up or down on the counter of an object kind; down never below 0.
+    virtual void AddToKindCount(int kind) = 0;
+    virtual void RemoveFromKindCount(int kind) = 0;
+    virtual int64_t GetActiveCount() = 0;
+    // The id at an index of the active list, -1 outside it.
+    virtual int64_t GetActiveObjectID(int64_t index) = 0;
+    // 32-byte reference records by id; object records appended.
+    virtual Ckor_VirtualMem* GetReferenceMemory() = 0;
+    virtual Ckor_VirtualMem* GetObjectMemory() = 0;
+    // The counted style references the records' handles name.
+    virtual VectorStyleHandles* GetStyleHandles() = 0;
+};
+
+// One block of a grid cell's chain of object ids.
+struct VectorGridBlock {
+    const int64_t* ids = nullptr;
+    int count = 0;
+    int64_t next = -1;  // the next block of the chain, -1 at its end
+};
+
+// The grid index: levels from 0 (finest) to GetLevelCount() - 1 (coarsest).
+class VectorGridLink {
+public:
+    virtual ~VectorGridLink() = default;
+    virtual int GetLevelCount() = 0;
+    // The cells of a level that an area touches (inclusive); false when none.
+    virtual bool GetCellRange(int level, const COV_RectD& area, int* col0, int* row0, int* col1, int* row1) = 0;
+    // The first block of a cell's chain, -1 when the cell holds nothing.
+    virtual int64_t GetFirstBlock(int level, int col, int row) = 0;
+    virtual bool GetBlock(int64_t block, VectorGridBlock* out) = 0;
+    // Whether (col, row) is the cell in which an object with this bound is reported for the
+    // cell range (col0, row0)-(col1, row1), so that an object in several cells comes once.
+    virtual bool IsOwnerCell(int level, int col, int row, const COV_Rect3DD& bound, int col0, int row0, int col1,
+                             int row1) = 0;
+    virtual void AddObject(int64_t id, const COV_Rect3DD& bound) = 0;
+    virtual void RemoveObject(int64_t id, const COV_Rect3DD& bound) = 0;
+};
+
+// The attribute table's rows: every added object appends one empty row.
+class VectorTableRows {
+public:
+    virtual ~VectorTableRows() = default;
+    virtual int64_t AddRow() = 0;
+};
+
+class VectorLayerHost {
+public:
+    virtual ~VectorLayerHost() = default;
+    virtual CVectorLayerData* GetLayerData() = 0;
+    virtual VectorStoreLink* GetStoreLink() = 0;
+    virtual VectorGridLink* GetGridLink() = 0;
+    // Null while the layer has no table.
+    virtual VectorTableRows* GetTableRows() = 0;
+    // The layer's object statistics take a newly added object in: the description's object
+    // count and the sum of bound areas.
+    virtual void TakeObjectIn(const COV_Rect3DD& bound) = 0;
+};
+
+}  // namespace ov

@@ -1,0 +1,145 @@
+// Read-mode streams on paint threads beside a write-mode stream on the user-interface thread:
+// readers see whole records, and the draw-time style check of records that have no style,
+// which several readers may run at once, leaves each record holding one style.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "TestStyleKinds.h"
+#include "VectorStreamDoubles.h"
+#include "FakeApp.h"
+#include "context/Kor.h"
+#include "styles/StyleSet.h"
+#include "vector/VectorItem.h"
+
+namespace {
+
+std::atomic<int> g_threadDraws{0};
+
+class CountingPainter : public ov::VectorPainter {
+public:
+    void SelectDC(Ckor_MemoryDC*) override {}
+    void SelectView(Ckor_View*) override {}
+    void SelectLayer(CVectorLayerData*) override {}
+    void SelectStyleObject(COV_StyleObject*) override {}
+    void SetMarkerColor(uint32_t) override {}
+    void SetMarkerSizePixel(int) override {}
+    void SetMarkerSizeGeo(double) override {}
+    void SetMarkerAngle(double) override {}
+    void SetMarkerFlag(bool) override {}
+    void SetMarkerMode(int) override {}
+    void SetLineColor(uint32_t) override {}
+    void SetLinePixelWidth(int) override {}
+    void SetLineGeoWidth(double) override {}
+    void SetLineGeoFlag(bool) override {}
+    void SetLineMode(int) override {}
+    void SetPolygonOutlineColor(uint32_t) override {}
+    void SetPolygonOutlinePixel(int) override {}
+    void SetPolygonOutlineGeo(double) override {}
+    void SetPolygonFlag(bool) override {}
+    void SetPolygonMode(int) override {}
+    void SetTextColor(uint32_t) override {}
+    void SetTextSizePixel(int) override {}
+    void SetTextSizeGeo(double) override {}
+    void SetTextAngle(double) override {}
+    void SetTextFlag(bool) override {}
+    void SetTextMode(int) override {}
+    int DrawMarker(Ckor_VectorPoint*) override { return ++g_threadDraws, 1; }
+    int DrawLine(Ckor_VectorLine* l) override
+    {
+        // Reads the geometry as a drawing would.
+        volatile double x = l && l->GetNumSection() ? l->GetData(0)[0].x : 0.0;
+        (void)x;
+        return ++g_threadDraws, 1;
+    }
+    int DrawPolygon(Ckor_VectorPolygon*) override { return ++g_threadDraws, 1; }
+    int DrawEllipse(Ckor_VectorEllipse*) override { return ++g_threadDraws, 1; }
+    int DrawTextA(Ckor_VectorText*) override { return ++g_threadDraws, 1; }
+};
+
+std::unique_ptr<ov::VectorPainter> MakeCountingPainter()
+{
+    return std::make_unique<CountingPainter>();
+}
+
+struct ThreadsApp : FakeApp {
+    FakeStyleManager manager{"/tmp/"};
+    COV_ManagerVectorStyle* GetStyleManager() override { return &manager; }
+};
+
+}  // namespace
+
+TEST(VectorStreamThreads, ReadersDrawWhileAWriterAdds)
+{
+    InstallTestStyleKinds();
+    ThreadsApp app;
+    CKOR* kor = GetExternalKor();
+    Ckor_MainApp* oldApp = kor ? kor->GetApp() : nullptr;
+    Ckor_MainFrame* oldFrame = kor ? kor->GetMainFrame() : nullptr;
+    SetExternalKor(&app, nullptr);
+    ov::SetVectorPainterMaker(&MakeCountingPainter);
+    {
+        CStyleSet set("threads");
+        FakeVectorLayer layer(&set, &app);
+        {
+            Ckor_VectorObjectStream writer(&layer, 2);
+            for (int i = 0; i < 200; ++i) {
+                std::unique_ptr<Ckor_VectorObject, void (*)(Ckor_VectorObject*)> line(
+                    CreateVectorItem(OV_VECTOR_LINE), &Ckor_VectorObject::DeleteObject);
+                tagOV_POINT3DD p[2] = {{double(i), 0, 0}, {double(i) + 1, 1, 0}};
+                line->GetObjLine()->SetPoints(0, 2, p);
+                ASSERT_EQ(writer.AddObject(line.get(), 0), i);
+            }
+        }
+        std::atomic<bool> bad{false};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 3; ++t)
+            readers.emplace_back([&] {
+                for (int round = 0; round < 5; ++round) {
+                    Ckor_VectorObjectStream reader(&layer, 1);
+                    const int64_t n = layer.store.GetRecordCount();
+                    for (int64_t id = 0; id < n; ++id) {
+                        Ckor_VectorObject* o = reader.GetVectorObject(id, nullptr, nullptr);
+                        if (!o || o->GetID() != id) {
+                            bad = true;
+                            continue;
+                        }
+                        o->Draw(nullptr, nullptr, &layer, 0);
+                    }
+                }
+            });
+        for (int round = 0; round < 5; ++round) {
+            Ckor_VectorObjectStream writer(&layer, 2);
+            std::unique_ptr<Ckor_VectorObject, void (*)(Ckor_VectorObject*)> points(
+                CreateVectorItem(OV_VECTOR_POINT), &Ckor_VectorObject::DeleteObject);
+            tagOV_POINT3DD p{double(round), 0, 0};
+            points->GetObjPoint()->SetPoints(1, &p);
+            writer.AddObject(points.get(), 0);
+            writer.ReplaceObject(round, points.get());
+        }
+        for (std::thread& r : readers)
+            r.join();
+        EXPECT_FALSE(bad);
+        EXPECT_GT(g_threadDraws.load(), 0);
+        // Every record holds one style; the set registered one default per kind.
+        Ckor_VectorObjectStream reader(&layer, 1);
+        for (int64_t id = 0; id < layer.store.GetRecordCount(); ++id) {
+            Ckor_VectorObject* o = reader.GetVectorObject(id, nullptr, nullptr);
+            ASSERT_NE(o, nullptr);
+            o->Draw(nullptr, nullptr, &layer, 0);
+            COV_StyleObject* s = o->GetStyle();
+            EXPECT_NE(s, nullptr);
+            if (s)
+                s->Release();
+        }
+        EXPECT_LE(set.GetLineCount(), 1);
+        reader.Stop();
+    }
+    ov::SetVectorPainterMaker(nullptr);
+    SetExternalKor(oldApp, oldFrame);
+    RemoveTestStyleKinds();
+}
