@@ -668,9 +668,11 @@ ov::RECT* CStyleText::GetTextBounds(ov::RECT* out, Ckor_MemoryDC* dc, int x, int
     if (!text || length < 1 || !(dpi * size / 72.0 > 1.0))
         return out;
     const double scale = TextScale(GetWidth(), size);
-    const int height = -ov::TextMulDiv(ov::SatInt(size), dpi, 72);
-    if (height == 0 || height == 1 || !std::isfinite(scale) || !std::isfinite(angle))
+    // The size is above a pixel here; 0 or -1 (MulDiv's failure) leaves no font to measure with.
+    const int pixels = ov::TextMulDiv(ov::SatInt(size), dpi, 72);
+    if (pixels < 1 || !std::isfinite(scale) || !std::isfinite(angle))
         return out;
+    const int height = -pixels;
     COV_PolygonD* outline = OutlineOf(dc, x, y, ov::TextFromCp1251(text, length), height, scale, angle, 0.0);
     if (!outline)
         return out;
