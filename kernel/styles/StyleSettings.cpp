@@ -176,7 +176,7 @@ void CStyleSettings::Sync(int kind, int direction)
                 value = AddUnitsEnum(settings, section.c_str(), name.c_str());
             else
                 value = settings->Add(section.c_str(), name.c_str(), TypeOf(item.role), 0,
-                                      item.role == Role::Id ? OV_ATTR_OPTION_HIDDEN : 0);
+                                      item.role == Role::Id ? uint32_t{OV_ATTR_OPTION_HIDDEN} : 0u);
             if (!value)
                 continue;
         }

@@ -110,19 +110,29 @@ QTransform DeviceTransform(COV_Graphics* g)
     return g->worldTransform() * g->FlipTransform();
 }
 
-// Draws the text as a plain top-down painter with the same frame would: upright into a scratch
-// image of its device box, which then goes through the surface's flip pixel for pixel. (Drawn
-// straight through the flip, glyph edges that fall on pixel centres round the other way.)
+// One copy of the text: its shift in the frame and its brush.
+struct TextLayer {
+    QPointF shift;
+    QBrush brush;
+};
+
+// Draws the copies of the text, in order, as a plain top-down painter with the same frame would:
+// upright into a scratch image of their device box, which then goes through the surface's flip
+// pixel for pixel. (Drawn straight through the flip, glyph edges that fall on pixel centres round
+// the other way, and hinting works on the mirrored outlines.) Copies composited over each other
+// in the scratch image give what compositing each over the surface in turn gives.
 void PaintText(COV_Graphics* g, const QFont& font, const QString& text, const COV_StringFormat& format,
-               const QBrush& brush)
+               const TextLayer* layers, int count)
 {
     const QRectF box = ov::TextBox(font, text, format, QPointF(0, 0));
     // Italics, underlines and overhanging glyphs may ink a little outside the typographic box.
     const double pad = box.height() / 2 + 2;
+    QRectF reach;
+    for (int i = 0; i < count; ++i)
+        reach |= box.translated(layers[i].shift).adjusted(-pad, -pad, pad, pad);
     const QTransform device = DeviceTransform(g);
-    const QRectF reach = device.mapRect(box.adjusted(-pad, -pad, pad, pad));
     const QRectF surfaceArea(0, 0, g->Image().width(), g->Image().height());
-    const QRectF clipped = reach & surfaceArea;
+    const QRectF clipped = device.mapRect(reach) & surfaceArea;
     if (clipped.isEmpty())
         return;
     const QRect area = clipped.toAlignedRect() & surfaceArea.toRect();
@@ -141,13 +151,40 @@ void PaintText(COV_Graphics* g, const QFont& font, const QString& text, const CO
         upright.fillRect(QRect(0, 0, area.width(), area.height()), Qt::transparent);
         upright.setCompositionMode(QPainter::CompositionMode_SourceOver);
         upright.setClipRect(QRect(0, 0, area.width(), area.height()));
-        upright.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
-        ov::DrawTextBox(&upright, font, text, format, brush);
+        const QTransform base = device * QTransform::fromTranslate(-area.left(), -area.top());
+        // The baseline lies at the box's top plus the ascent.
+        const QPointF baseline(box.left(), box.top() + QFontMetricsF(font).ascent());
+        upright.setRenderHint(QPainter::TextAntialiasing, true);
+        upright.setFont(font);
+        for (int i = 0; i < count; ++i) {
+            upright.setTransform(QTransform::fromTranslate(layers[i].shift.x(), layers[i].shift.y()) * base);
+            upright.setPen(QPen(layers[i].brush, 0));
+            upright.drawText(baseline, text);
+        }
     }
+    // Flipped here and blitted in memory order: an image drawn through a mirroring transform
+    // takes Qt's slow transformed path.
+    const QImage used(scratch.constBits(), area.width(), area.height(), scratch.bytesPerLine(), scratch.format());
+    const QImage flipped = used.mirrored(false, true);
     const QTransform saved = g->worldTransform();
-    g->setWorldTransform(g->FlipTransform());
-    g->drawImage(area.topLeft(), scratch, QRect(0, 0, area.width(), area.height()));
+    g->setWorldTransform(QTransform());
+    g->drawImage(QPoint(area.left(), g->Image().height() - area.top() - area.height()), flipped);
     g->setWorldTransform(saved);
+}
+
+// The font of a description. The last one a thread made is kept: labels of one style come in
+// runs, and a font that lives on keeps Qt's engine and metrics caches warm.
+QFont CachedFont(const ov::LOGFONTA& lf)
+{
+    thread_local ov::LOGFONTA last{};
+    thread_local QFont font;
+    thread_local bool made = false;
+    if (!made || std::memcmp(&last, &lf, sizeof lf) != 0) {
+        font = ov::FontFromLogFont(lf);
+        last = lf;
+        made = true;
+    }
+    return font;
 }
 
 // The pixel height of the font the styles draw at: LOGPIXELSY × points ÷ 72, truncated.
@@ -215,16 +252,6 @@ QRectF TextBox(const QFont& font, const QString& text, const COV_StringFormat& f
         return align == 0 ? 0.0 : align == 2 ? -extent : -extent / 2;
     };
     return QRectF(origin.x() + place(format.alignment, w), origin.y() + place(format.lineAlignment, h), w, h);
-}
-
-void DrawTextBox(QPainter* painter, const QFont& font, const QString& text, const COV_StringFormat& format,
-                 const QBrush& brush)
-{
-    const QRectF box = TextBox(font, text, format, QPointF(0, 0));
-    painter->setRenderHint(QPainter::TextAntialiasing, true);
-    painter->setFont(font);
-    painter->setPen(QPen(brush, 0));
-    painter->drawText(QPointF(box.left(), box.top() + QFontMetricsF(font).ascent()), text);
 }
 
 int TextMulDiv(int a, int b, int c)
@@ -393,16 +420,12 @@ void CStyleTextProperties::DrawEffects(Ckor_MemoryDC* dc, int x, int y, const QS
         else
             m_background->Draw(dc, x, y, text, font, format);
     }
-    if (shadowOffsetX == 0.0 && shadowOffsetY == 0.0)
-        return;
-    COV_Graphics* g = TextPainter(dc);
-    if (!g)
-        return;
-    const double k = scaled ? scale : 1.0;
-    const QTransform frame = g->worldTransform();
-    g->translate(shadowOffsetX * k, shadowOffsetY * k);
-    PaintText(g, *font, text, *format, QBrush(QColor::fromRgba(ov::TextArgb(shadowColour))));
-    g->setWorldTransform(frame);
+    // The shadow goes with the text, under it, in one pass (DrawTextLayers).
+}
+
+bool CStyleTextProperties::HasShadow() const
+{
+    return shadowOffsetX != 0.0 || shadowOffsetY != 0.0;
 }
 
 // --- Construction ----------------------------------------------------------------------------------
@@ -622,7 +645,7 @@ COV_PolygonD* CStyleText::OutlineOf(Ckor_MemoryDC* dc, int x, int y, const QStri
                                     double angle, double margin)
 {
     (void)dc;
-    const QFont font = ov::FontFromLogFont(MakeLogFont(height));
+    const QFont font = CachedFont(MakeLogFont(height));
     const QRectF box = ov::TextBox(font, text, MakeFormat(), QPointF(x + m_offsetX * scale, y + m_offsetY * scale));
     fncMath::CRectTransform turn;
     turn.SetRect(COV_RectD(box.left() - margin, box.top() - margin, box.right() + margin, box.bottom() + margin));
@@ -701,7 +724,16 @@ void CStyleText::DrawInFrame(Ckor_MemoryDC* dc, int x, int y, double dx, double 
     g->translate(x + dx, y + dy);
     g->rotate(-angle);
     m_properties.DrawEffects(dc, x, y, text, &font, &format, scale, scaled);
-    PaintText(g, font, text, format, brush);
+    // The shadow first, shifted in the text's frame; the text on top of it at the frame's origin.
+    TextLayer layers[2];
+    int count = 0;
+    if (m_properties.HasShadow()) {
+        const double k = scaled ? scale : 1.0;
+        layers[count++] = {QPointF(m_properties.shadowOffsetX * k, m_properties.shadowOffsetY * k),
+                           QBrush(QColor::fromRgba(ov::TextArgb(m_properties.shadowColour)))};
+    }
+    layers[count++] = {QPointF(0, 0), brush};
+    PaintText(g, font, text, format, layers, count);
     g->setWorldTransform(g->FlipTransform());
 }
 
@@ -715,7 +747,7 @@ int CStyleText::DrawText(Ckor_MemoryDC* dc, int x, int y, const char* text, int 
     // A font of height 0 would be the face's default size: a style too small to see draws nothing.
     if (std::llabs(pixels) <= 1)
         return 0;
-    const QFont font = ov::FontFromLogFont(MakeLogFont(static_cast<int>(-pixels)));
+    const QFont font = CachedFont(MakeLogFont(static_cast<int>(-pixels)));
     DrawInFrame(dc, x, y, m_offsetX, m_offsetY, m_angle, ov::TextFromCp1251(text, length), font,
                 QBrush(QColor::fromRgba(ov::TextArgb(GetColor()))), 1.0, false);
     return 0;
@@ -730,7 +762,7 @@ void CStyleText::DrawTextScaled(Ckor_MemoryDC* dc, int x, int y, const char* tex
     if (!(pixels > 1.0) || pixels > 1e6)
         return;
     const double scale = GetWidth() == 0 ? 1.0 : std::abs(size) / GetWidth();
-    const QFont font = ov::FontFromLogFont(MakeLogFont(-static_cast<int>(pixels)));
+    const QFont font = CachedFont(MakeLogFont(-static_cast<int>(pixels)));
     DrawInFrame(dc, x, y, m_offsetX * scale, m_offsetY * scale, angle, ov::TextFromCp1251(text, length), font,
                 QBrush(QColor::fromRgba(ov::TextArgb(colour))), scale, true);
 }

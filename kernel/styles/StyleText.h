@@ -116,10 +116,12 @@ public:
     // The record's size, or its bytes; see the style's record. Reading refuses what the style's
     // record comment lists and then leaves the properties as they were.
     int Serialize(CKOR* kor, uint8_t* buffer, int read, int param, size_t length);
-    // The background (when enabled) and the shadow for the text drawn next at the frame's
-    // origin; `scale` multiplies the shadow offsets and is passed to the background.
+    // The background (when enabled) for the text drawn next at the frame's origin, at `scale`
+    // in the scaled forms. The shadow is drawn with the text, beneath it.
     void DrawEffects(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
                      const COV_StringFormat* format, double scale, bool scaled);
+    // A shadow is drawn when either offset is not 0.
+    bool HasShadow() const;
 
 private:
     COV_StyleText* m_owner;
@@ -223,9 +225,6 @@ int SurfaceDpiY(Ckor_MemoryDC* dc);
 // The typographic box of the text placed at `origin` by the format: width the advance, height
 // the line spacing.
 QRectF TextBox(const QFont& font, const QString& text, const COV_StringFormat& format, const QPointF& origin);
-// Draws the text in its box at the painter's origin with the brush.
-void DrawTextBox(QPainter* painter, const QFont& font, const QString& text, const COV_StringFormat& format,
-                 const QBrush& brush);
 // A colour reference (0x00BBGGRR) with alpha 254, as the text styles draw.
 uint32_t TextArgb(uint32_t colour);
 // a × b ÷ c rounded half away from zero; -1 when c is 0 or the result leaves 32 bits. (The
