@@ -13,7 +13,7 @@
 
 #include "TextStyleSupport.h"
 
-TEST(TextThreads, TwoSurfacesDrawFromOneStyle)
+TEST(TextStyleThreads, TwoSurfacesDrawFromOneStyle)
 {
     static int argc = 1;
     static char name[] = "test_styles_threads";
@@ -35,6 +35,17 @@ TEST(TextThreads, TwoSurfacesDrawFromOneStyle)
         props->SetBackgroundEnabled(1);
         props->CreateBackground(1)->GetBgrdMarker()->SetMarkerStyle(doomed);
         set.RemoveStyle(doomed);
+        // Fontconfig and HarfBuzz set themselves up on first use without instrumented locks;
+        // both fonts drawn here first keep that one-time set-up out of the race under test.
+        {
+            Ckor_MemoryDC* warm = Ckor_MemoryDC::CreateMemoryDC(&kor);
+            ASSERT_EQ(warm->CreateObjectMemDC(nullptr, 16, 16, 32), 1);
+            CStyleText plain(nullptr, *style);
+            plain.GetProperties()->SetBackgroundEnabled(0);
+            plain.DrawText(warm, 8, 8, "Labels", 6);
+            plain.DrawTextScaled(warm, 8, 8, "Labels", 6, 0xFF, 9.0, -10.0);
+            Ckor_MemoryDC::DeleteObject(warm);
+        }
         std::vector<std::vector<uint8_t>> results(2);
         auto paint = [&](int k) {
             Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(&kor);
