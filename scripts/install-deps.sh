@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libcairo2-dev python3-shapely fonts-dejavu-core
   clang libclang-rt-14-dev
   xvfb xauth xclip imagemagick libmagick++-6.q16-dev poppler-utils xdotool
-  fonts-liberation2
+  fonts-liberation2 python3-fonttools
   locales-all binutils dwarves zzuf strace valgrind xxd inotify-tools
 )
 

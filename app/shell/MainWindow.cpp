@@ -30,6 +30,8 @@
 #include "shell/ProgramStrings.h"
 #include "shell/ProgressDialog.h"
 #include "shell/ToolBars.h"
+#include "styles/ManagerVectorStyle.h"
+#include "styles/StyleSettings.h"
 
 namespace {
 
@@ -367,4 +369,11 @@ int CMainFrame::OnSettingChanged(const std::string& section, const std::string& 
     if (section.size() > prefix.size() && section.compare(0, prefix.size(), prefix) == 0)
         OnStyleSettingChanged(section.substr(prefix.size() + 1));
     return 1;
+}
+
+void CMainFrame::OnStyleSettingChanged(const std::string& rest)
+{
+    COV_ManagerVectorStyle* manager = m_app ? m_app->GetStyleManager() : nullptr;
+    if (CStyleSettings* settings = manager ? manager->GetStyleSettings() : nullptr)
+        settings->OnAttributeChanged(rest.c_str());
 }

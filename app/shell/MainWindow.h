@@ -162,7 +162,7 @@ protected:
     int OnSettingChanged(const std::string& section, const std::string& item) override;
     // A changed setting of the vector styles, the part of the section after "Вектор\Векторные
     // стили\"; the style manager takes it up.
-    virtual void OnStyleSettingChanged(const std::string& rest) { (void)rest; }
+    virtual void OnStyleSettingChanged(const std::string& rest);
 
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;

@@ -13,6 +13,7 @@ class COV_StyleLine;
 class COV_StyleMarker;
 class COV_StylePolygon;
 class COV_StyleText;
+class CStyleSettings;
 
 class COV_ManagerVectorStyle {
 public:
@@ -88,6 +89,8 @@ public:
     virtual COV_StyleSet* GetOrCreateStyleSet(const char* name) = 0;
     virtual COV_StyleSet* CreateStyleSet(const char* name) = 0;
     virtual COV_StyleSet* GetOrCreateUserStyleSet(const char* name) = 0;
+    // The manager's values in the settings tree; the main frame passes changed items on to it.
+    virtual CStyleSettings* GetStyleSettings() { return nullptr; }
 
 protected:
     virtual ~COV_ManagerVectorStyle() = default;

@@ -248,11 +248,68 @@ public:
     virtual void DrawEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame);
 };
 
+// The text style's operations; styles/StyleText.h says what they do. The bodies here (in
+// StyleText.cpp) do nothing and return null or 0, for kinds that stand in for a text style.
+class COV_PolygonD;
+class COV_StyleTextProperties;
+class QBrush;
+class QFont;
+namespace ov {
+struct LOGFONTA;
+}
+// A string format as the text styles use it: the alignment along the line and across it,
+// each 0 near, 1 centre, 2 far.
+struct COV_StringFormat {
+    int alignment = 0;
+    int lineAlignment = 0;
+};
+// What DrawTextEx draws with: a caller's font and brush (neither owned).
+struct OV_TEXT_DRAW {
+    Ckor_MemoryDC* dc;
+    int32_t x;
+    int32_t y;
+    const char* text;
+    int32_t length;
+    const QFont* font;
+    const QBrush* brush;
+    double angle;
+    double scale;
+};
 class COV_StyleText : public virtual COV_StyleObject {
 public:
     COV_StyleText() = default;
     COV_StyleText(const COV_StyleText&) = default;
     COV_StyleText& operator=(const COV_StyleText&) { return *this; }
+
+    virtual char* GetFaceName();
+    virtual double GetAngle();
+    virtual double GetOffsetY();
+    virtual double GetOffsetX();
+    virtual int GetFontFlags();
+    virtual int GetHAlign();
+    virtual int GetVAlign();
+    virtual COV_StyleTextProperties* GetProperties();
+    virtual void SetFaceName(const char* face);
+    virtual void SetAngle(double angle);
+    virtual void SetOffsetX(double offset);
+    virtual void SetOffsetY(double offset);
+    virtual int AddFontFlags(int bits);
+    virtual int ToggleFontFlags(int bits);
+    virtual int ClearFontFlags(int bits);
+    virtual void SetHAlign(int align);
+    virtual void SetVAlign(int align);
+    virtual void ApplyAlignment(COV_StringFormat* format, int horizontal, int vertical);
+    virtual ov::LOGFONTA* ApplyFontFlags(ov::LOGFONTA* font, int flags);
+    virtual COV_StyleText* SetAll(uint32_t colour, int size, const char* face, double angle, double offsetX,
+                                  double offsetY, int flags, int horizontal, int vertical);
+    virtual COV_PolygonD* GetTextOutline(Ckor_MemoryDC* dc, int x, int y, const char* text, int length, double size,
+                                         double angle, double margin);
+    virtual ov::RECT* GetTextBounds(ov::RECT* out, Ckor_MemoryDC* dc, int x, int y, const char* text, int length,
+                                    double size, double angle);
+    virtual void DrawTextEx(OV_TEXT_DRAW record);
+    virtual void DrawTextScaled(Ckor_MemoryDC* dc, int x, int y, const char* text, int length, uint32_t colour,
+                                double size, double angle);
+    virtual int DrawText(Ckor_MemoryDC* dc, int x, int y, const char* text, int length);
 };
 
 class CStyleSet;
