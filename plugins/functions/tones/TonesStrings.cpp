@@ -174,9 +174,6 @@ ov::ResourceModule& EnglishStrings()
 
 ov::ResourceModule& Strings()
 {
-    const char* language = std::getenv("OV_UI_LANGUAGE");
-    if (language && std::strcmp(language, "1033") == 0)
-        return EnglishStrings();
     return RussianStrings();
 }
 

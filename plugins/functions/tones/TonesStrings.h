@@ -90,8 +90,8 @@ enum : int {
 namespace tones {
 ov::ResourceModule& RussianStrings();
 ov::ResourceModule& EnglishStrings();
-// The table of the user interface's language: English only when the platform asks for 1033
-// (OV_UI_LANGUAGE), Russian otherwise.
+// The table of the user interface's language. The English table is kept for a platform that
+// asks for language 1033; this one never does, so the texts are Russian, as in every module.
 ov::ResourceModule& Strings();
 // A text of the current language's table; empty for an unknown number.
 std::string Text(int id);
