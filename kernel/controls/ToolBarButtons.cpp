@@ -1165,7 +1165,7 @@ void CToolBarSliderEditButton::ShowSlider()
     // Below the button, right-aligned with it; never left of the screen's x 0.
     const QPoint bottomRight = m_widget->mapToGlobal(QPoint(m_widget->width(), m_widget->height()));
     const int x = std::max(0, bottomRight.x() - kSliderWidth);
-    slider->move(x, bottomRight.y());
+    slider->setGeometry(QRect(x, bottomRight.y(), kSliderWidth, kSliderHeight));
     m_slider = slider;
     slider->show();
     slider->setFocus();

@@ -62,11 +62,11 @@ struct FlatObject : Ckor_LayerObject {
 class ChipFrame : public QMainWindow, public Ckor_MainFrame {
 public:
     explicit ChipFrame(Ckor_MainApp* app)
-        : m_app(app)
-        , mdi(new QMdiArea(this))
+        : mdi(new QMdiArea(this))
+        , m_app(app)
     {
         setCentralWidget(mdi);
-        resize(1400, 1000);
+        resize(1000, 760);
     }
     Ckor_MainApp* GetApp() override { return m_app; }
     Ckor_View* CreateDocumentWindow(Ckor_Document* document) override
@@ -76,7 +76,7 @@ public:
         frame->setWidget(view);
         frame->setAttribute(Qt::WA_DeleteOnClose, false);
         mdi->addSubWindow(frame);
-        frame->resize(640, 480);
+        frame->resize(480, 360);
         frame->show();
         view->SetDocument(document);
         ++windows;
@@ -157,7 +157,10 @@ public:
         while (frame && !qobject_cast<QMdiSubWindow*>(frame))
             frame = frame->parentWidget();
         view->SetDocument(nullptr);
-        delete frame ? frame : view;
+        if (frame)
+            delete frame;
+        else
+            delete view;
     }
     void Close(CViewDoc* doc)
     {

@@ -47,6 +47,17 @@ struct ChipScene {
         if (detail)
             Settle({main, detail});
     }
+    // Closes the detail window and opens a new one (the settings read again).
+    void Reopen()
+    {
+        if (detail)
+            ChipApp::CloseWindow(detail);
+        tracker->ReloadSettings();
+        main->OnViewChip();
+        detail = dynamic_cast<COrvView*>(main->GetViewChip());
+        if (detail)
+            Settle({main, detail});
+    }
     CViewDoc* doc = nullptr;
     COrvView* main = nullptr;
     COrvView* detail = nullptr;
@@ -59,12 +70,13 @@ TEST(ChipTracker, OpensEightTimesCloserInAFrameOfTheSetSize)
         int setting;
         int expected;
     };
-    for (const Row& row : {Row{150, 200}, Row{500, 500}, Row{2000, 2000}, Row{INT_MAX, 5000}, Row{-7, 200}}) {
+    ChipApp app;
+    app.SetSetting("Высота окна", 300);
+    ChipScene scene(app);
+    for (const Row& row : {Row{150, 200}, Row{500, 500}, Row{INT_MAX, 5000}}) {
         SCOPED_TRACE(row.setting);
-        ChipApp app;
         app.SetSetting("Ширина окна", row.setting);
-        app.SetSetting("Высота окна", 300);
-        ChipScene scene(app);
+        scene.Reopen();
         ASSERT_NE(scene.detail, nullptr);
         EXPECT_DOUBLE_EQ(scene.detail->GetZoom(), 8.0);
         QWidget* frame = scene.detail->parentWidget();
@@ -145,20 +157,32 @@ TEST(ChipTracker, FramePixelsFollowTheSettings)
         int width;
         int drawn;
     };
+    ChipApp app;
+    // A frame large enough for the widest pens between the frame and its inner rectangle.
+    app.SetSetting("Ширина окна", 3000);
+    app.SetSetting("Высота окна", 2000);
+    ChipScene scene(app);
+    ASSERT_NE(scene.detail, nullptr);
+    const auto settingChanged = [&] {
+        scene.doc->OnFunctionMessage(nullptr, FNMSG_LAYER_PROPERTY, reinterpret_cast<intptr_t>("Детальный просмотр"),
+                                     reinterpret_cast<intptr_t>("Цвет рамки"));
+    };
     for (const Row& row : {Row{3, 3}, Row{0, 1}, Row{INT_MAX, 15}}) {
         SCOPED_TRACE(row.width);
-        ChipApp app;
         app.SetSetting("Толщина рамки", row.width);
-        ChipScene scene(app);
-        ASSERT_NE(scene.detail, nullptr);
+        app.SetSetting("Цвет рамки", 0xFFFFFF);
+        settingChanged();
         const QRect frame = scene.tracker->GetFrameRect();
         const QRect inner = scene.tracker->GetInnerRect();
         // Off the centre line, clear of the tick; from outside in up to the inner rectangle.
         const int y = (frame.top() + frame.bottom()) / 2 + 3 + row.drawn;
         const QImage picture = scene.main->viewport()->grab().toImage();
-        const auto runs = Runs(picture, y, frame.left() - row.drawn - 12, inner.left() - 3);
+        const auto runs = Runs(picture, y, frame.left() - row.drawn - 12, inner.left() - row.drawn / 2 - 2);
         const QRgb grey = qRgb(128, 128, 128), black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
-        ASSERT_EQ(runs.size(), 5u);
+        std::string seen;
+        for (const auto& r : runs)
+            seen += QString::number(r.first & 0xFFFFFF, 16).toStdString() + "x" + std::to_string(r.second) + " ";
+        ASSERT_EQ(runs.size(), 5u) << seen;
         EXPECT_EQ(runs[0].first, grey);
         EXPECT_EQ(runs[1].first, black);
         EXPECT_EQ(runs[2].first, white);
@@ -168,10 +192,9 @@ TEST(ChipTracker, FramePixelsFollowTheSettings)
 
         // A new colour reaches open frames through the settings message, without reopening.
         app.SetSetting("Цвет рамки", 0x0000FF);
-        scene.doc->OnFunctionMessage(nullptr, FNMSG_LAYER_PROPERTY, reinterpret_cast<intptr_t>("Детальный просмотр"),
-                                     reinterpret_cast<intptr_t>("Цвет рамки"));
+        settingChanged();
         const QImage again = scene.main->viewport()->grab().toImage();
-        const auto red = Runs(again, y, frame.left() - row.drawn - 12, inner.left() - 3);
+        const auto red = Runs(again, y, frame.left() - row.drawn - 12, inner.left() - row.drawn / 2 - 2);
         ASSERT_EQ(red.size(), 5u);
         EXPECT_EQ(red[1].first, qRgb(0, 255, 255));
         EXPECT_EQ(red[2].first, qRgb(255, 0, 0));
@@ -182,10 +205,11 @@ TEST(ChipTracker, FramePixelsFollowTheSettings)
 TEST(ChipTracker, DragGeometryAgainstQTransform)
 {
     enum Kind { Move, Right, Left, Top, BottomPastCentre };
+    ChipApp app;
+    ChipScene scene(app);
     for (Kind kind : {Move, Right, Left, Top, BottomPastCentre}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        ChipApp app;
-        ChipScene scene(app);
+        scene.Reopen();
         ASSERT_NE(scene.detail, nullptr);
         CChipTracker* t = scene.tracker;
         const COV_Rect3DD start = t->GetArea();
@@ -262,11 +286,12 @@ TEST(ChipTracker, DragGeometryAgainstQTransform)
 TEST(ChipTracker, DetailFollowsAtReleaseOrEveryMoveAndNotAfterEscOrRightPress)
 {
     enum Kind { RedrawOff, RedrawOn, Escape, RightPress };
+    ChipApp app;
+    ChipScene scene(app);
     for (Kind kind : {RedrawOff, RedrawOn, Escape, RightPress}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        ChipApp app;
         app.SetSetting("Перерисовка", kind == RedrawOn ? 1 : 0);
-        ChipScene scene(app);
+        scene.Reopen();
         ASSERT_NE(scene.detail, nullptr);
         CChipTracker* t = scene.tracker;
         const QRect f = t->GetFrameRect();

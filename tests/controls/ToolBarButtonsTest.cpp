@@ -309,7 +309,9 @@ TEST(ToolBarColorPicker, ClicksChangeTheColoursAndAnnounceEachOne)
     EXPECT_EQ(colours->GetActive(), 0);
     EXPECT_EQ(colours->GetForegroundColor()->GetRGB(), ov::RGB(10, 20, 30));
     accept(QColor(200, 100, 50));
-    click(centre(CToolBarColorPickerButton::kBackground));
+    // Off the foreground, which lies over the background in the block layout.
+    const QRect background = picker->GetZone(CToolBarColorPickerButton::kBackground);
+    click(background.bottomRight() - QPoint(2, 2));
     EXPECT_EQ(colours->GetActive(), 1);
     EXPECT_EQ(colours->GetBackgroundColor()->GetRGB(), ov::RGB(200, 100, 50));
     // Where the swatches overlap the foreground wins.
@@ -320,9 +322,12 @@ TEST(ToolBarColorPicker, ClicksChangeTheColoursAndAnnounceEachOne)
     click(centre(CToolBarColorPickerButton::kSwap));
     EXPECT_EQ(colours->GetForegroundColor()->GetRGB(), ov::RGB(200, 100, 50));
     EXPECT_EQ(colours->GetBackgroundColor()->GetRGB(), ov::RGB(10, 20, 30));
+    // Previous and next step through the manager's colour history.
+    const int position = colours->GetHistory().GetPosition();
     click(centre(CToolBarColorPickerButton::kPrevious));
-    EXPECT_EQ(colours->GetForegroundColor()->GetRGB(), ov::RGB(10, 20, 30));
+    EXPECT_EQ(colours->GetHistory().GetPosition(), position - 1);
     click(centre(CToolBarColorPickerButton::kNext));
+    EXPECT_EQ(colours->GetHistory().GetPosition(), position);
     EXPECT_EQ(colours->GetForegroundColor()->GetRGB(), ov::RGB(200, 100, 50));
     click(centre(CToolBarColorPickerButton::kDefault));
     EXPECT_EQ(colours->GetForegroundColor()->GetRGB(), 0x000000u);
