@@ -633,6 +633,16 @@ void CChipTracker::Drag(int hit)
     viewport->update();
 }
 
+void CChipTracker::DragStep(int hit, const COV_Rect3DD& start, double dx, double dy, bool final)
+{
+    if (hit < kHitMove || hit > kHitBottom)
+        return;
+    m_hit = hit;
+    m_startArea = start;
+    ApplyStep(dx, dy, final);
+    m_hit = kHitNone;
+}
+
 void CChipTracker::ApplyStep(double dx, double dy, bool final)
 {
     m_finalStep = final ? 1 : 0;

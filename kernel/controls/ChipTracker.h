@@ -52,6 +52,9 @@ public:
     int Press(int x, int y);
     int HitTest(int x, int y);
     void ReloadSettings() override;
+    // One step of a drag of `hit` from the area `start` by a geographic offset, as the drag's
+    // loop applies it (for tools that drive the frame themselves, and benchmarks).
+    void DragStep(int hit, const COV_Rect3DD& start, double dx, double dy, bool final);
 
     // ---- ov::ViewChip
     void VisibleAreaChanged() override;

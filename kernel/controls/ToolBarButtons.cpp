@@ -1187,15 +1187,27 @@ QByteArray CToolBarSliderEditButton::SaveButtonData() const
     return out;
 }
 
+bool CToolBarSliderEditButton::ParseButtonData(const QByteArray& data, std::vector<std::pair<QString, int64_t>>* items,
+                                               int* selection, int* minimum, int* maximum, int* value)
+{
+    int offset = 0;
+    int32_t low = 0, high = 0, current = 0;
+    if (!ReadComboData(data, &offset, items, selection) || !ButtonTakeInt32(data, &offset, &low) ||
+        !ButtonTakeInt32(data, &offset, &high) || !ButtonTakeInt32(data, &offset, &current) || offset != data.size() ||
+        low > high)
+        return false;
+    *minimum = low;
+    *maximum = high;
+    *value = current;
+    return true;
+}
+
 bool CToolBarSliderEditButton::LoadButtonData(const QByteArray& data)
 {
     std::vector<std::pair<QString, int64_t>> items;
     int selection = -1;
-    int offset = 0;
-    int32_t minimum = 0, maximum = 0, value = 0;
-    if (!ReadComboData(data, &offset, &items, &selection) || !ButtonTakeInt32(data, &offset, &minimum) ||
-        !ButtonTakeInt32(data, &offset, &maximum) || !ButtonTakeInt32(data, &offset, &value) || offset != data.size() ||
-        minimum > maximum)
+    int minimum = 0, maximum = 0, value = 0;
+    if (!ParseButtonData(data, &items, &selection, &minimum, &maximum, &value))
         return false;
     m_items = items;
     m_selection = selection;

@@ -241,6 +241,10 @@ public:
     // Refused (false, nothing changed) when short, malformed or with the minimum above the maximum.
     bool LoadButtonData(const QByteArray& data) override;
     bool Serialize(QByteArray* data, bool storing);
+    // Reads the saved data without a button: false for a short or malformed value or a minimum
+    // above the maximum (the outputs are then unspecified).
+    static bool ParseButtonData(const QByteArray& data, std::vector<std::pair<QString, int64_t>>* items,
+                                int* selection, int* minimum, int* maximum, int* value);
 
     COV_ToolBarButton* Clone() const override;
     QWidget* CreateWidget(QWidget* parent) override;
