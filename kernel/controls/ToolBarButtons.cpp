@@ -688,12 +688,17 @@ void CToolBarColorPickerButton::CheckButtonType()
         else if (area == Qt::LeftToolBarArea || area == Qt::RightToolBarArea)
             type = kLayoutVertical;
     } else {
-        // The toolbar measured with this button as a plain one.
+        // The toolbar measured with this button as a plain one. "One button" is the largest
+        // of the others: a combo or an edit is taller than a plain button here.
         m_layoutMeasure = false;
         const QSize size = bar->CalcSize(bar->orientation() == Qt::Vertical);
         m_layoutMeasure = true;
-        if (size.height() > kCellHeight + 2)
-            type = size.width() <= kCellWidth + 2 ? kLayoutVertical : kLayoutBlock;
+        QSize one(kCellWidth, kCellHeight);
+        for (int i = 0; i < bar->GetCount(); ++i)
+            if (QWidget* w = bar->ButtonWidget(i); w && w != m_widget && bar->GetButton(i) && !bar->GetButton(i)->IsSeparator())
+                one = one.expandedTo(QSize(std::min(w->sizeHint().width(), kCellWidth), w->sizeHint().height()));
+        if (size.height() > one.height() + 2)
+            type = size.width() <= one.width() + 2 ? kLayoutVertical : kLayoutBlock;
         else
             type = kLayoutHorizontal;
     }
