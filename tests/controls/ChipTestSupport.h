@@ -112,8 +112,8 @@ public:
     }
     ~ChipApp() override
     {
-        for (CViewDoc* d : docs)
-            Close(d);
+        while (!docs.empty())
+            Close(docs.back());
         frameWindow.reset();
     }
     Ckor_MainFrame* GetMainFrame() override { return frameWindow.get(); }
@@ -166,6 +166,8 @@ public:
     {
         for (COrvView* v : ov::DocumentViews(doc))
             CloseWindow(v);
+        // No longer an open document once its windows are gone.
+        docs.erase(std::remove(docs.begin(), docs.end(), doc), docs.end());
         doc->GetLayers()->RemoveAll(0);
         doc->CloseDocument();
     }

@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <climits>
+#include <cstdio>
 
 #include "ColorTestSupport.h"
 #include "controls/ToolBarButtons.h"
@@ -399,6 +400,32 @@ TEST(ToolBarColorButton, PictureSquareTakesTheColourInBothSizesAndOkSendsTheComm
     // The palette reports its colour as the dialog does.
     button->OnPaletteColor(CToolBarColorButton::kPalette[13]);
     EXPECT_EQ(button->GetColor(), CToolBarColorButton::kPalette[13]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolBarColorPicker, LabSwatchMatchesTransicc)
+{
+    std::string out;
+    if (controls_test::RunTool("echo '50 20 -30' | transicc -i '*Lab' -o '*sRGB' -n", &out) != 0)
+        GTEST_SKIP() << "transicc is missing";
+    double r = 0, g = 0, b = 0;
+    const size_t numbers = out.find_last_of("\n", out.find_last_not_of(" \n")) + 1;
+    ASSERT_EQ(std::sscanf(out.c_str() + numbers, "%lf %lf %lf", &r, &g, &b), 3) << out;
+    ColorApp app;
+    app.profile->SetColorManegment(1);
+    Ckor_ColorItem lab(&app);
+    lab.SetLab(fncMath::LAB{50, 20, -30});
+    app.manager->SetForegroundColor(&lab);
+    auto* picker = new CToolBarColorPickerButton(app.GetKor());
+    ButtonBar shown(app, picker);
+    const QImage image = shown.Widget()->grab().toImage();
+    const QRgb swatch = image.pixel(picker->GetZone(CToolBarColorPickerButton::kForeground).center());
+    EXPECT_NEAR(qRed(swatch), r, 1.0);
+    EXPECT_NEAR(qGreen(swatch), g, 1.0);
+    EXPECT_NEAR(qBlue(swatch), b, 1.0);
 }
 
 }  // namespace
