@@ -43,6 +43,7 @@
 #include "platform/StringTable.h"
 #include "raster/ColorItem.h"
 #include "raster/ColorProfile.h"
+#include "raster/PixelTypes.h"
 #include "services/AppVariables.h"
 
 namespace {
@@ -90,6 +91,32 @@ COV_ToolBar* ButtonToolBarOf(const QWidget* widget)
         if (auto* bar = qobject_cast<COV_ToolBar*>(w))
             return bar;
     return nullptr;
+}
+
+// A Lab colour (D50, as the colour profiles' connection space) on the display: through the
+// display profile, sRGB when there is none. The profile has no display transform of Lab colours.
+uint32_t ButtonLabToDisplay(const Ckor_ColorItem* item, Ckor_MainColorProfile* profile)
+{
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE display = profile->GetDisplayProfile();
+    cmsHPROFILE srgb = display ? nullptr : cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = lab && (display || srgb) ? cmsCreateTransform(lab, TYPE_Lab_DBL, display ? display : srgb,
+                                                                     TYPE_RGB_8, profile->GetIntent(), 0)
+                                                : nullptr;
+    uint32_t result = item->GetRGB(nullptr);
+    if (t) {
+        const double* c = item->GetComponents();
+        const cmsCIELab in{c[0], c[1], c[2]};
+        uint8_t out[3] = {0, 0, 0};
+        cmsDoTransform(t, &in, out, 1);
+        result = static_cast<uint32_t>(out[0]) | static_cast<uint32_t>(out[1]) << 8 | static_cast<uint32_t>(out[2]) << 16;
+        cmsDeleteTransform(t);
+    }
+    if (srgb)
+        cmsCloseProfile(srgb);
+    if (lab)
+        cmsCloseProfile(lab);
+    return result;
 }
 
 // ---------------------------------------------------------------- bounded little-endian data
@@ -789,9 +816,13 @@ void CToolBarColorPickerButton::Paint(QPainter& painter)
         // The screen colour: through the display transform of the colour's mode when colour
         // management is on.
         HTRANSFORM transform = nullptr;
-        if (profile && profile->GetColorManagment() != -1)
+        const bool managed = profile && profile->GetColorManagment() != -1;
+        if (managed)
             transform = profile->GetTransform(item->GetColorMode());
-        painter.fillRect(zone.adjusted(2, 2, -2, -2), ov::ToQColor(item->GetRGB(transform)));
+        uint32_t screen = item->GetRGB(transform);
+        if (managed && item->GetColorMode() == OV_COLOR_LAB)
+            screen = ButtonLabToDisplay(item, profile);
+        painter.fillRect(zone.adjusted(2, 2, -2, -2), ov::ToQColor(screen));
     };
     swatch(m_zones[kBackground], manager ? manager->GetBackgroundColor() : nullptr);
     swatch(m_zones[kForeground], manager ? manager->GetForegroundColor() : nullptr);
