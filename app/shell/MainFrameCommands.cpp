@@ -578,3 +578,15 @@ void CMainFrame::SaveFrameState()
         return;
     }
 }
+
+// ---------------------------------------------------------------- document windows
+
+Ckor_View* CMainFrame::CreateDocumentWindow(Ckor_Document* document)
+{
+    CDocTemplate* documents = m_orvApp ? m_orvApp->GetDocTemplate() : nullptr;
+    if (!documents || documents->IndexOf(document) < 0)
+        return nullptr;
+    CChildFrame* frame = documents->CreateFrame(document, ov::CascadeOffset(documents->GetCount()));
+    COrvView* view = frame ? frame->GetView() : nullptr;
+    return view ? static_cast<Ckor_View*>(view) : nullptr;
+}

@@ -81,7 +81,8 @@ public:
     // ---- routing
     // A command of a menu entry, toolbar button or accelerator: handed to the functions as
     // WM_COMMAND first, then to the frame's handlers, the application and the registry.
-    void OnCommand(unsigned int id);
+    void OnCommand(unsigned int id) override;
+    Ckor_View* CreateDocumentWindow(Ckor_Document* document) override;
     // The enable and check states of a command.
     void UpdateCommand(CCmdUI* ui);
     // The frame's own handlers; 1 when the command is the frame's.

@@ -114,6 +114,11 @@ public:
     void InitialView(QWidget* window);
     // Enables or disables every direct child window of the dialog (call 221).
     void EnableDlgControls(QWidget* dialog, int enable);
+    // Routes a command id as a menu entry or a toolbar button does (the program's frame).
+    virtual void OnCommand(unsigned int id) { (void)id; }
+    // A new document window (child frame and map view) on the document, shown, its initial
+    // update done; its view, or null when the frame makes no windows.
+    virtual Ckor_View* CreateDocumentWindow(Ckor_Document* document) { (void)document; return nullptr; }
     // Delivers a function message to every open document that grants a use lock (call 207);
     // a changed setting (2001017) then reaches OnSettingChanged. Nothing without commands.
     void SendMessageToDocuments(void* object, uint32_t message, intptr_t w1, intptr_t w2);

@@ -57,6 +57,9 @@ public:
     {
         (void)object; (void)message; (void)w1; (void)w2;
     }
+    // Opens the view's detail window, or detaches it when there is one; the detail view, or null.
+    virtual void OnViewChip() {}
+    virtual Ckor_View* GetViewChip() { return nullptr; }
 
 protected:
     Ckor_View() = default;

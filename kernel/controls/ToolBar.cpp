@@ -439,7 +439,9 @@ int COV_ToolBar::SaveState(QSettings& profile, const QString& group) const
     Ckor_fncFunctions* functions = FunctionsOf(m_kor);
     QStringList keys;
     QStringList ids;
+    QVariantList data;
     for (const COV_ToolBarButton* b : m_buttons) {
+        data << b->SaveButtonData();
         QString key;
         const int index = functions && !b->IsSeparator() ? functions->GetFuncIndexByID(b->GetID()) : -1;
         if (index >= 0) {
@@ -452,6 +454,7 @@ int COV_ToolBar::SaveState(QSettings& profile, const QString& group) const
     }
     profile.setValue(group + QStringLiteral("/Keys"), keys);
     profile.setValue(group + QStringLiteral("/Ids"), ids);
+    profile.setValue(group + QStringLiteral("/Data"), data);
     return 1;
 }
 
@@ -465,6 +468,7 @@ int COV_ToolBar::LoadState(QSettings& profile, const QString& group)
     const QStringList ids = idsValue.toStringList();
     if (keys.size() != ids.size())
         return 0;
+    const QVariantList data = profile.value(group + QStringLiteral("/Data")).toList();
     // 1. Copies of the creator's buttons.
     std::vector<COV_ToolBarButton*> copies;
     for (const COV_ToolBarButton* b : m_buttons)
@@ -496,6 +500,9 @@ int COV_ToolBar::LoadState(QSettings& profile, const QString& group)
             if (c->GetID() == id && id != 0)
                 like = c;
         COV_ToolBarButton* b = like ? like->Clone() : new COV_ToolBarButton(m_kor, id, text);
+        // The button's own data; a bad value leaves the creator's.
+        if (i < data.size() && !data[i].toByteArray().isEmpty())
+            b->LoadButtonData(data[i].toByteArray());
         restored.push_back(b);
     }
     std::vector<COV_ToolBarButton*> old;

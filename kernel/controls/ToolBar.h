@@ -47,6 +47,10 @@ public:
     virtual COV_ToolBarButton* Clone() const;
     // The widget that shows the button in a toolbar's row layout; a tool button by default.
     virtual QWidget* CreateWidget(QWidget* parent);
+    // The button's own data kept with the toolbar's saved state (none by default); loading
+    // refuses a malformed value with false and changes nothing.
+    virtual QByteArray SaveButtonData() const { return {}; }
+    virtual bool LoadButtonData(const QByteArray& data) { (void)data; return true; }
 
 private:
     CKOR* m_kor;
@@ -104,6 +108,8 @@ public:
 
     // The row layout's size for the given orientation.
     QSize CalcSize(bool vertical) const;
+    // Lays the rows out again (a button's widget changed its size).
+    void RecalcLayout() { Relayout(); }
 
 signals:
     // A control button's command, delivered later on the user-interface thread.

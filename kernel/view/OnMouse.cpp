@@ -96,6 +96,9 @@ void COnMouse::LeftButtonDown(int x, int y)
 {
     if (!m_view)
         return;
+    // The detail frame takes the press first while the default tool is on.
+    if (ov::ViewChip* chip = m_view->GetChip())
+        chip->LeftButtonDown(x, y);
     m_mouseX = x;
     m_mouseY = y;
     m_snapFound = 0;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <system_error>
 #include <vector>
@@ -227,6 +228,20 @@ void InstallRasterLinks()
 
 namespace ov {
 
+namespace {
+ViewChipMaker g_chipMaker = nullptr;
+}  // namespace
+
+void SetViewChipMaker(ViewChipMaker maker)
+{
+    g_chipMaker = maker;
+}
+
+ViewChipMaker GetViewChipMaker()
+{
+    return g_chipMaker;
+}
+
 std::string ZoomTitle(const std::string& title, double zoom)
 {
     char buffer[64];
@@ -318,15 +333,22 @@ COrvView::COrvView(Ckor_MainApp* app, QWidget* parent)
         QScrollBar* b = bar ? verticalScrollBar() : horizontalScrollBar();
         b->setRange(0, 0);
         connect(b, &QAbstractSlider::actionTriggered, this, [this, bar](int action) { OnScrollAction(bar, action); });
-        connect(b, &QAbstractSlider::sliderReleased, this, [this] { m_history.Add(); });
+        connect(b, &QAbstractSlider::sliderReleased, this, [this] {
+            m_history.Add();
+            VisibleAreaChanged();
+        });
     }
     m_clientWidth.store(viewport()->width());
     m_clientHeight.store(viewport()->height());
     m_mouse.Bind(this);
+    if (ov::ViewChipMaker maker = ov::GetViewChipMaker())
+        m_chip.reset(maker(this));
 }
 
 COrvView::~COrvView()
 {
+    // The chain of detail windows closes its gap while this view can still be read.
+    m_chip.reset();
     // A running paint is cancelled and awaited, the overlay list emptied.
     StopWorker(true);
     if (m_worker.joinable()) {
@@ -505,6 +527,35 @@ void COrvView::ScrollToPosition(int64_t x, int64_t y)
     m_scroll.SetPos(x, y);
     PublishScroll();
     RequestPaint();
+    VisibleAreaChanged();
+}
+
+void COrvView::VisibleAreaChanged()
+{
+    if (m_chip && GetDocument() && ov::IsUserInterfaceThread())
+        m_chip->VisibleAreaChanged();
+}
+
+void COrvView::OnViewChip()
+{
+    if (m_chip)
+        m_chip->OnViewChip();
+}
+
+Ckor_View* COrvView::GetViewChip()
+{
+    return m_chip ? m_chip->GetViewChip() : nullptr;
+}
+
+void COrvView::OnFunctionMessage(void*, uint32_t message, intptr_t w1, intptr_t)
+{
+    const char* section = reinterpret_cast<const char*>(w1);
+    if (message != FNMSG_LAYER_PROPERTY || !section || std::strcmp(section, "Детальный просмотр") != 0)
+        return;
+    for (COrvView* view : ov::DocumentViews(GetDocument()))
+        if (view->m_chip)
+            view->m_chip->ReloadSettings();
+    viewport()->update();
 }
 
 // ---------------------------------------------------------------- zoom
@@ -662,6 +713,7 @@ void COrvView::FitZoom(int noEnlarge, int activate, int notify)
     }
     UpdateScrollRange(false);
     m_history.Add();
+    VisibleAreaChanged();
 }
 
 void COrvView::FitGeoRect(COV_RectD t, int notify)
@@ -692,6 +744,7 @@ void COrvView::FitGeoRect(COV_RectD t, int notify)
     m_scroll.ScrollToGeo(CPare(t.left, t.top));
     UpdateScrollRange(false);
     InvalidateView(nullptr, 0, -1);
+    VisibleAreaChanged();
 }
 
 int COrvView::CheckScrollView()
@@ -1023,6 +1076,8 @@ void COrvView::paintEvent(QPaintEvent* event)
     Ckor_Document* d = GetDocument();
     if (d && d->GetDrawPermission() && m_result.load() == 0)
         DrawDocumentFrame(painter);
+    if (m_chip && d)
+        m_chip->Draw(painter);
     m_mouse.DrawMarker(painter);
 }
 
@@ -1064,6 +1119,7 @@ void COrvView::resizeEvent(QResizeEvent* event)
     }
     viewport()->update();
     RequestPaint();
+    VisibleAreaChanged();
 }
 
 void COrvView::scrollContentsBy(int, int)
@@ -1091,8 +1147,10 @@ void COrvView::OnScrollAction(int bar, int action)
     PublishScroll();
     viewport()->update();
     StartPaint();
-    if (code != ov::SB_THUMBTRACK)
+    if (code != ov::SB_THUMBTRACK) {
         m_history.Add();
+        VisibleAreaChanged();
+    }
 }
 
 namespace {

@@ -33,6 +33,7 @@
 #include "view/CoordView.h"
 #include "view/HitTestPoint.h"
 #include "view/OnMouse.h"
+#include "view/ViewChip.h"
 
 class QPrinter;
 class CMemoryDC;
@@ -180,6 +181,14 @@ public:
     void WindowProcMessage(uint32_t message, uint32_t wParam, int32_t lParam);
     void OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
 
+    // ---- detail window
+    void OnViewChip() override;
+    Ckor_View* GetViewChip() override;
+    // The tracker of this view's detail window; null when the kernel installed none.
+    ov::ViewChip* GetChip() const { return m_chip.get(); }
+    // Re-reads the detail-view settings of every view of the document on 2001017 "Детальный просмотр".
+    void OnFunctionMessage(void* object, uint32_t message, intptr_t w1, intptr_t w2) override;
+
     // ---- hit testing
     int GetFirstHitTestPoint(Ckor_HitTestPoint* hit);
     int GetNextHitTestPoint(Ckor_HitTestPoint* hit);
@@ -261,6 +270,8 @@ private:
     void WorkerMain();
     int Drawing();
     void DrawDocumentFrame(QPainter& painter);
+    // The visible area changed: the detail windows follow.
+    void VisibleAreaChanged();
     void DrawPrintPage(QPainter* painter, int offsetX, int offsetY);
 
     Ckor_MainApp* m_app;
@@ -331,6 +342,8 @@ private:
     int m_printHeight = 0;
     // The hidden view that renders printed pages paints only when asked to.
     int m_isPrintView = 0;
+    // Last, so that it goes first: the tracker still reads the view while it is destroyed.
+    std::unique_ptr<ov::ViewChip> m_chip;
 };
 
 namespace ov {

@@ -1,0 +1,434 @@
+// The detail window of a map view: opening it from the settings (held to their ranges), the
+// frame's pixels, the drag's geometry against QTransform, when the detail window follows a
+// drag, chains of detail windows closing their gaps, and automatic moves that stay bounded.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRectF>
+#include <QTransform>
+
+#include <cmath>
+
+#include "ChipTestSupport.h"
+
+namespace {
+
+using chip_test::ChipApp;
+using chip_test::DragStep;
+using chip_test::PlayDrag;
+using chip_test::Settle;
+using chip_test::TrackerOf;
+
+// A geographic rectangle (y upward) as a QRectF with y downward, for QTransform.
+QRectF Flipped(const COV_RectD& r)
+{
+    return QRectF(QPointF(r.left, -r.top), QPointF(r.right, -r.bottom));
+}
+
+COV_RectD Visible(COrvView* view)
+{
+    COV_RectD r;
+    view->GetCoordView()->ClientToGeo(&r);
+    return r;
+}
+
+// A document window at zoom 1 on a 2000 x 1000 document, with its detail window open.
+struct ChipScene {
+    explicit ChipScene(ChipApp& app)
+    {
+        doc = app.NewDocument(2000, 1000);
+        main = app.NewWindow(doc);
+        main->SetZoom(1, 0);
+        Settle({main});
+        tracker = TrackerOf(main);
+        main->OnViewChip();
+        detail = dynamic_cast<COrvView*>(main->GetViewChip());
+        if (detail)
+            Settle({main, detail});
+    }
+    // Closes the detail window and opens a new one (the settings read again).
+    void Reopen()
+    {
+        if (detail)
+            ChipApp::CloseWindow(detail);
+        tracker->ReloadSettings();
+        main->OnViewChip();
+        detail = dynamic_cast<COrvView*>(main->GetViewChip());
+        if (detail)
+            Settle({main, detail});
+    }
+    CViewDoc* doc = nullptr;
+    COrvView* main = nullptr;
+    COrvView* detail = nullptr;
+    CChipTracker* tracker = nullptr;
+};
+
+TEST(ChipTracker, OpensEightTimesCloserInAFrameOfTheSetSize)
+{
+    struct Row {
+        int setting;
+        int expected;
+    };
+    ChipApp app;
+    app.SetSetting("Высота окна", 300);
+    ChipScene scene(app);
+    for (const Row& row : {Row{150, 200}, Row{500, 500}, Row{INT_MAX, 5000}}) {
+        SCOPED_TRACE(row.setting);
+        app.SetSetting("Ширина окна", row.setting);
+        scene.Reopen();
+        ASSERT_NE(scene.detail, nullptr);
+        EXPECT_DOUBLE_EQ(scene.detail->GetZoom(), 8.0);
+        QWidget* frame = scene.detail->parentWidget();
+        while (frame && !qobject_cast<QMdiSubWindow*>(frame))
+            frame = frame->parentWidget();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->width(), row.expected);
+        EXPECT_EQ(frame->height(), 300);
+        // The marked area is the detail window's visible area, centred on the view's.
+        const COV_RectD shown = Visible(scene.detail);
+        const COV_RectD visible = Visible(scene.main);
+        const COV_Rect3DD& area = scene.tracker->GetArea();
+        EXPECT_NEAR(area.left, shown.left, 1e-9);
+        EXPECT_NEAR(area.top, shown.top, 1e-9);
+        EXPECT_NEAR((area.left + area.right) / 2, (visible.left + visible.right) / 2, 0.5);
+        EXPECT_NEAR((area.top + area.bottom) / 2, (visible.top + visible.bottom) / 2, 0.5);
+    }
+}
+
+TEST(ChipTracker, SettingsAreHeldToTheirRanges)
+{
+    struct Row {
+        const char* key;
+        int value;
+        int expected;
+    };
+    ChipApp app;
+    CViewDoc* doc = app.NewDocument(100, 100);
+    COrvView* view = app.NewWindow(doc);
+    CChipTracker* tracker = TrackerOf(view);
+    ASSERT_NE(tracker, nullptr);
+    for (const Row& row : {Row{"Толщина рамки", 0, 1}, Row{"Толщина рамки", 7, 7}, Row{"Толщина рамки", INT_MAX, 15},
+                           Row{"Толщина рамки", INT_MIN, 1}, Row{"Высота окна", 199, 200},
+                           Row{"Высота окна", 5001, 5000}, Row{"Высота окна", 4321, 4321}}) {
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.value));
+        app.SetSetting(row.key, row.value);
+        tracker->ReloadSettings();
+        const int got = std::string(row.key) == "Толщина рамки" ? tracker->GetFrameWidth() : tracker->GetWindowHeight();
+        EXPECT_EQ(got, row.expected);
+    }
+    // A missing settings tree leaves the defaults.
+    app.withSettings = false;
+    tracker->ReloadSettings();
+    EXPECT_EQ(tracker->GetFrameWidth(), 1);
+    EXPECT_EQ(tracker->GetWindowWidth(), 500);
+    EXPECT_EQ(tracker->GetFrameColor(), 0xFFFFFFu);
+    EXPECT_EQ(tracker->IsAutoMove(), 1);
+    EXPECT_EQ(tracker->IsRedraw(), 0);
+}
+
+// The colours along the row y of the view's picture from x0 to x1, equal neighbours merged
+// and one-pixel grey gaps (the pens' rounding) dropped; with the length of each run.
+std::vector<std::pair<QRgb, int>> Runs(const QImage& image, int y, int x0, int x1)
+{
+    std::vector<std::pair<QRgb, int>> runs;
+    for (int x = x0; x <= x1; ++x) {
+        const QRgb c = image.pixel(x, y) | 0xFF000000u;
+        if (!runs.empty() && runs.back().first == c)
+            ++runs.back().second;
+        else
+            runs.emplace_back(c, 1);
+    }
+    std::vector<std::pair<QRgb, int>> merged;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].first == qRgb(128, 128, 128) && runs[i].second == 1 && i > 0 && i + 1 < runs.size())
+            continue;
+        if (!merged.empty() && merged.back().first == runs[i].first)
+            merged.back().second += runs[i].second;
+        else
+            merged.push_back(runs[i]);
+    }
+    return merged;
+}
+
+TEST(ChipTracker, FramePixelsFollowTheSettings)
+{
+    struct Row {
+        int width;
+        int drawn;
+    };
+    ChipApp app;
+    // A frame large enough for the widest pens between the frame and its inner rectangle.
+    app.SetSetting("Ширина окна", 3000);
+    app.SetSetting("Высота окна", 2000);
+    ChipScene scene(app);
+    ASSERT_NE(scene.detail, nullptr);
+    const auto settingChanged = [&] {
+        scene.doc->OnFunctionMessage(nullptr, FNMSG_LAYER_PROPERTY, reinterpret_cast<intptr_t>("Детальный просмотр"),
+                                     reinterpret_cast<intptr_t>("Цвет рамки"));
+    };
+    for (const Row& row : {Row{3, 3}, Row{0, 1}, Row{INT_MAX, 15}}) {
+        SCOPED_TRACE(row.width);
+        app.SetSetting("Толщина рамки", row.width);
+        app.SetSetting("Цвет рамки", 0xFFFFFF);
+        settingChanged();
+        const QRect frame = scene.tracker->GetFrameRect();
+        const QRect inner = scene.tracker->GetInnerRect();
+        // Off the centre line, clear of the tick; from outside in up to the inner rectangle.
+        const int y = (frame.top() + frame.bottom()) / 2 + 3 + row.drawn;
+        const QImage picture = scene.main->viewport()->grab().toImage();
+        const auto runs = Runs(picture, y, frame.left() - row.drawn - 12, inner.left() - row.drawn / 2 - 2);
+        const QRgb grey = qRgb(128, 128, 128), black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+        std::string seen;
+        for (const auto& r : runs)
+            seen += QString::number(r.first & 0xFFFFFF, 16).toStdString() + "x" + std::to_string(r.second) + " ";
+        ASSERT_EQ(runs.size(), 5u) << seen;
+        EXPECT_EQ(runs[0].first, grey);
+        EXPECT_EQ(runs[1].first, black);
+        EXPECT_EQ(runs[2].first, white);
+        EXPECT_EQ(runs[2].second, row.drawn);
+        EXPECT_EQ(runs[3].first, black);
+        EXPECT_EQ(runs[4].first, grey);
+
+        // A new colour reaches open frames through the settings message, without reopening.
+        app.SetSetting("Цвет рамки", 0x0000FF);
+        settingChanged();
+        const QImage again = scene.main->viewport()->grab().toImage();
+        const auto red = Runs(again, y, frame.left() - row.drawn - 12, inner.left() - row.drawn / 2 - 2);
+        ASSERT_EQ(red.size(), 5u);
+        EXPECT_EQ(red[1].first, qRgb(0, 255, 255));
+        EXPECT_EQ(red[2].first, qRgb(255, 0, 0));
+        EXPECT_EQ(red[2].second, row.drawn);
+    }
+}
+
+TEST(ChipTracker, DragGeometryAgainstQTransform)
+{
+    enum Kind { Move, Right, Left, Top, BottomPastCentre };
+    ChipApp app;
+    ChipScene scene(app);
+    for (Kind kind : {Move, Right, Left, Top, BottomPastCentre}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        scene.Reopen();
+        ASSERT_NE(scene.detail, nullptr);
+        CChipTracker* t = scene.tracker;
+        const COV_Rect3DD start = t->GetArea();
+        const QRect f = t->GetFrameRect();
+        const int cx = (f.left() + f.right()) / 2, cy = (f.top() + f.bottom()) / 2;
+        const double width = start.right - start.left, height = start.top - start.bottom;
+        const QRectF area = Flipped(start);
+        const QPointF c = area.center();
+        QPoint press, to;
+        QRectF expected;
+        int hit = 0;
+        const auto scaled = [&](double s) {
+            return QTransform::fromTranslate(c.x(), c.y()).scale(s, s).translate(-c.x(), -c.y()).mapRect(area);
+        };
+        switch (kind) {
+        case Move:
+            press = QPoint(cx + 3, cy + 4);
+            to = press + QPoint(37, -21);
+            expected = QTransform::fromTranslate(37, -21).mapRect(area);
+            hit = CChipTracker::kHitMove;
+            break;
+        case Right: {
+            const int d = static_cast<int>(std::lround(width / 10));
+            press = QPoint(f.right() - 2, cy + 7);
+            to = press + QPoint(d, 0);
+            expected = scaled(1 + 2.0 * d / width);
+            hit = CChipTracker::kHitRight;
+            break;
+        }
+        case Left: {
+            const int d = static_cast<int>(std::lround(width / 20));
+            press = QPoint(f.left() + 1, cy - 6);
+            to = press - QPoint(d, 0);
+            expected = scaled(1 + 2.0 * d / width);
+            hit = CChipTracker::kHitLeft;
+            break;
+        }
+        case Top:
+            press = QPoint(cx + 9, f.top() + 1);
+            to = press - QPoint(0, 20);
+            expected = scaled(1 + 2.0 * 20 / height);
+            hit = CChipTracker::kHitTop;
+            break;
+        case BottomPastCentre:
+            press = QPoint(cx - 9, f.bottom() - 2);
+            to = press - QPoint(0, f.height());
+            expected = area;
+            hit = CChipTracker::kHitBottom;
+            break;
+        }
+        EXPECT_EQ(PlayDrag(t, press, {{DragStep::Move, to, {}}, {DragStep::Release, to, {}}}), hit);
+        EXPECT_EQ(t->IsTracking(), 0);
+        const QRectF got = Flipped(t->GetArea());
+        EXPECT_NEAR(got.left(), expected.left(), 1e-6);
+        EXPECT_NEAR(got.top(), expected.top(), 1e-6);
+        EXPECT_NEAR(got.right(), expected.right(), 1e-6);
+        EXPECT_NEAR(got.bottom(), expected.bottom(), 1e-6);
+        // The detail window shows it, to one of its pixels.
+        Settle({scene.main, scene.detail});
+        const double pixel = 1 / scene.detail->GetZoom();
+        const COV_RectD shown = Visible(scene.detail);
+        const QRectF s = Flipped(shown);
+        EXPECT_NEAR(s.center().x(), got.center().x(), pixel);
+        EXPECT_NEAR(s.center().y(), got.center().y(), pixel);
+        if (kind != Move) {
+            EXPECT_NEAR(s.left(), got.left(), pixel);
+            EXPECT_NEAR(s.right(), got.right(), pixel);
+            EXPECT_NEAR(s.top(), got.top(), 2 * pixel);
+            EXPECT_NEAR(s.bottom(), got.bottom(), 2 * pixel);
+        }
+    }
+}
+
+TEST(ChipTracker, DetailFollowsAtReleaseOrEveryMoveAndNotAfterEscOrRightPress)
+{
+    enum Kind { RedrawOff, RedrawOn, Escape, RightPress };
+    ChipApp app;
+    ChipScene scene(app);
+    for (Kind kind : {RedrawOff, RedrawOn, Escape, RightPress}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        app.SetSetting("Перерисовка", kind == RedrawOn ? 1 : 0);
+        scene.Reopen();
+        ASSERT_NE(scene.detail, nullptr);
+        CChipTracker* t = scene.tracker;
+        const QRect f = t->GetFrameRect();
+        const QPoint press((f.left() + f.right()) / 2 + 2, (f.top() + f.bottom()) / 2 + 2);
+        const auto position = [&] { return scene.detail->GetScroll()->GetScrollPos(); };
+        const tagOV_POINT64 before = position();
+        std::vector<tagOV_POINT64> seen;
+        const auto record = [&] { seen.push_back(position()); };
+        std::vector<DragStep> steps = {{DragStep::Move, press + QPoint(10, 6), record},
+                                       {DragStep::Move, press + QPoint(25, 14), record}};
+        switch (kind) {
+        case RedrawOff:
+        case RedrawOn: steps.push_back({DragStep::Release, press + QPoint(25, 14), {}}); break;
+        case Escape: steps.push_back({DragStep::Escape, {}, {}}); break;
+        case RightPress: steps.push_back({DragStep::RightPress, press + QPoint(25, 14), {}}); break;
+        }
+        PlayDrag(t, press, steps);
+        ASSERT_EQ(seen.size(), 2u);
+        const tagOV_POINT64 after = position();
+        if (kind == RedrawOn) {
+            EXPECT_NE(seen[0].x, before.x);
+            EXPECT_NE(seen[1].x, seen[0].x);
+        } else {
+            for (const tagOV_POINT64& p : seen) {
+                EXPECT_EQ(p.x, before.x);
+                EXPECT_EQ(p.y, before.y);
+            }
+        }
+        if (kind == RedrawOff || kind == RedrawOn) {
+            EXPECT_NE(after.x, before.x);
+            EXPECT_NE(after.y, before.y);
+        } else {
+            EXPECT_EQ(after.x, before.x);
+            EXPECT_EQ(after.y, before.y);
+            // The frame stays where it was last drawn.
+            EXPECT_EQ(t->GetFrameRect().left(), f.left() + 25);
+        }
+        EXPECT_EQ(t->IsTracking(), 0);
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+}
+
+TEST(ChipTracker, NoDragWhileAnotherWidgetHoldsTheGrab)
+{
+    ChipApp app;
+    ChipScene scene(app);
+    ASSERT_NE(scene.detail, nullptr);
+    QWidget other;
+    other.show();
+    other.grabMouse();
+    ASSERT_EQ(QWidget::mouseGrabber(), &other);
+    const COV_Rect3DD before = scene.tracker->GetArea();
+    const QRect f = scene.tracker->GetFrameRect();
+    // No loop runs: the press returns at once with its hit code.
+    EXPECT_EQ(scene.tracker->Press((f.left() + f.right()) / 2, (f.top() + f.bottom()) / 2), CChipTracker::kHitMove);
+    EXPECT_EQ(scene.tracker->IsTracking(), 0);
+    EXPECT_EQ(scene.tracker->GetArea().left, before.left);
+    other.releaseMouse();
+    // Outside the frame nothing is hit.
+    EXPECT_EQ(scene.tracker->HitTest(f.left() - 6, f.top()), CChipTracker::kHitNone);
+    EXPECT_EQ(scene.tracker->HitTest(f.left() - 5, (f.top() + f.bottom()) / 2), CChipTracker::kHitLeft);
+}
+
+TEST(ChipTracker, LeftPressReachesTheFrameOnlyWhileTheDefaultToolIsOn)
+{
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        ChipApp app;
+        app.RegisterDefaultTool(on);
+        ChipScene scene(app);
+        ASSERT_NE(scene.detail, nullptr);
+        EXPECT_GE(scene.tracker->GetDefaultTool(), 0);
+        const COV_Rect3DD before = scene.tracker->GetArea();
+        const QRect f = scene.tracker->GetFrameRect();
+        const QPoint press((f.left() + f.right()) / 2, (f.top() + f.bottom()) / 2);
+        QWidget* viewport = scene.main->viewport();
+        QTimer::singleShot(0, viewport, [viewport, press] {
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, press + QPoint(8, 5));
+        });
+        QTest::mousePress(viewport, Qt::LeftButton, {}, press);
+        QCoreApplication::processEvents();
+        const double moved = scene.tracker->GetArea().left - before.left;
+        EXPECT_DOUBLE_EQ(moved, on ? 8.0 : 0.0);
+    }
+}
+
+TEST(ChipTracker, ChainsCloseTheirGaps)
+{
+    ChipApp app;
+    ChipScene scene(app);
+    ASSERT_NE(scene.detail, nullptr);
+    COrvView* d1 = scene.detail;
+    d1->OnViewChip();
+    auto* d2 = dynamic_cast<COrvView*>(d1->GetViewChip());
+    ASSERT_NE(d2, nullptr);
+    EXPECT_EQ(TrackerOf(d2)->GetMaster(), d1);
+    EXPECT_DOUBLE_EQ(d2->GetZoom(), 64.0);
+    ChipApp::CloseWindow(d1);
+    EXPECT_EQ(scene.main->GetViewChip(), static_cast<Ckor_View*>(d2));
+    EXPECT_EQ(TrackerOf(d2)->GetMaster(), scene.main);
+    ChipApp::CloseWindow(scene.main);
+    EXPECT_EQ(TrackerOf(d2)->GetMaster(), nullptr);
+    // Scrolling what is left runs its automatic move without a master.
+    d2->ScrollToPosition(40, 40);
+    EXPECT_EQ(d2->GetViewChip(), nullptr);
+}
+
+TEST(ChipTracker, DetachingTakesTheDetailsOwnDetailWindow)
+{
+    ChipApp app;
+    ChipScene scene(app);
+    ASSERT_NE(scene.detail, nullptr);
+    // The usual case: the detail window has none, so the view is left without one.
+    scene.main->OnViewChip();
+    EXPECT_EQ(scene.main->GetViewChip(), nullptr);
+    EXPECT_EQ(TrackerOf(scene.detail)->GetMaster(), nullptr);
+    // A detail view whose window has gone is unlinked when asked for.
+    scene.main->OnViewChip();
+    auto* again = dynamic_cast<COrvView*>(scene.main->GetViewChip());
+    ASSERT_NE(again, nullptr);
+    again->SetDocument(nullptr);
+    EXPECT_EQ(scene.main->GetViewChip(), nullptr);
+    ChipApp::CloseWindow(again);
+}
+
+TEST(ChipTracker, AutomaticMovesStayBounded)
+{
+    ChipApp app;
+    ChipScene scene(app);
+    ASSERT_NE(scene.detail, nullptr);
+    // The detail window far out: the marked area can never fit into the view's visible area.
+    scene.detail->SetZoom(scene.main->GetZoom() / 64, 1);
+    scene.detail->ScrollToPosition(0, 0);
+    const int64_t runs = CChipTracker::AutoMoveRuns();
+    scene.main->ScrollToPosition(300, 200);
+    EXPECT_LT(CChipTracker::AutoMoveRuns() - runs, 10);
+    Settle({scene.main, scene.detail});
+}
+
+}  // namespace
