@@ -427,7 +427,7 @@ void CStylePolygonItem::DrawOutline(Ckor_MemoryDC* dc, const ov::POINT* points, 
 void CStylePolygonItem::DrawRingsScaled(Ckor_MemoryDC* dc, const ov::POINT* points, const int* sizes, int rings,
                                         uint32_t colour, double width, const VECTOR_DRAW_FRAME* frame)
 {
-    if (!points || !sizes || rings < 1 || !outlineStyle)
+    if (!points || !sizes || rings < 1 || !HasOutlineStyle())
         return;
     const ov::POINT* p = points;
     for (int i = 0; i < rings; ++i) {
@@ -465,7 +465,7 @@ void StrokeEllipse(Ckor_MemoryDC* dc, const ov::RECT& box, const QPen& pen)
 void CStylePolygonItem::DrawEllipseOutlineScaled(Ckor_MemoryDC* dc, ov::RECT box, uint32_t colour, double width,
                                                  const VECTOR_DRAW_FRAME*)
 {
-    if (!outlineStyle)
+    if (!HasOutlineStyle())
         return;
     QPen pen(Opaque(IsColorFixed() ? outlineColour : colour),
              PenWidth(IsWidthFixed() ? outlineWidth : width));
@@ -476,7 +476,7 @@ void CStylePolygonItem::DrawEllipseOutlineScaled(Ckor_MemoryDC* dc, ov::RECT box
 
 void CStylePolygonItem::DrawEllipseOutline(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME*)
 {
-    if (!outlineStyle || !m_pen)
+    if (!HasOutlineStyle() || !m_pen)
         return;
     StrokeEllipse(dc, box, *m_pen);
 }

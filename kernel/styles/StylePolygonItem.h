@@ -315,6 +315,13 @@ protected:
     int SerializeBase(uint8_t* buffer, int read, size_t length);
     // The lock of the items' style pointers.
     std::mutex& StyleLock() { return m_styleLock; }
+    // Whether an outline style is held, read under the lock: a draw on another thread may be
+    // putting a default in place of a removed one.
+    bool HasOutlineStyle()
+    {
+        std::lock_guard lock(m_styleLock);
+        return outlineStyle != nullptr;
+    }
     // Holds `style` in the slot (with a reference) and lets go of what the slot held, outside
     // the lock: a last release takes the set's lock, which is never taken inside this one.
     template <class Style>
