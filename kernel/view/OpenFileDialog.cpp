@@ -68,7 +68,13 @@ QStringList OpenDialogNameFilters(const std::string& filter)
             // "*.*" would hide the files without a point.
             patterns << (pattern == QStringLiteral("*.*") ? QStringLiteral("*") : pattern);
         }
-        filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        // Descriptions that show their patterns already ("Все Файлы (*.*)") take the clean list
+        // in their place: Qt reads the patterns from the last parentheses.
+        QString text = parts[i];
+        const qsizetype open = text.lastIndexOf(QStringLiteral(" ("));
+        if (text.endsWith(QLatin1Char(')')) && open >= 0)
+            text.truncate(open);
+        filters << text + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return filters;
 }
