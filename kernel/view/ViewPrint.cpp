@@ -144,8 +144,11 @@ void COrvView::EndPrinting()
 {
     if (!m_printView)
         return;
-    if (Ckor_Document* d = m_printView->GetDocument())
+    // The document's own list too: the main frame walks it after the print view is gone.
+    if (Ckor_Document* d = m_printView->GetDocument()) {
         ov::RemoveDocumentView(d, m_printView.get());
+        d->RemoveViewFromList(m_printView.get());
+    }
     m_printView->m_document.store(nullptr);
     m_printView.reset();
 }
