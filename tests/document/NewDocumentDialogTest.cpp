@@ -379,3 +379,39 @@ TEST_F(NewDocFixture, OwnRasterObjectGivesSizeResolutionAndGeoreference)
 }
 
 }  // namespace
+
+namespace {
+
+// Across processes: xclip holds a bitmap on a real X server's clipboard, and this program,
+// started again on that server, opens the dialog with the bitmap's size.
+TEST(NewDocCrossProcess, BitmapFromAnotherProgram)
+{
+    if (qEnvironmentVariableIsSet("OV_NEWDOC_CHILD")) {
+        NewDocGui();
+        NewDocApp app;
+        CNewDocument dialog;
+        dialog.SetApp(&app);
+        dialog.InitDialog();
+        EXPECT_EQ(dialog.m_size.width, 300);
+        EXPECT_EQ(dialog.m_size.height, 200);
+        EXPECT_EQ(dialog.m_size.resolution, 96);
+        return;
+    }
+    if (std::system("command -v xvfb-run >/dev/null && command -v xclip >/dev/null && command -v convert >/dev/null")
+        != 0)
+        GTEST_SKIP() << "xvfb-run, xclip or ImageMagick missing";
+    std::vector<uint8_t> bmp = MakeBmp("BMP3");
+    ASSERT_GT(bmp.size(), 54u);
+    Patch(bmp, 38, 3780);
+    const std::string path = std::filesystem::current_path().string() + "/newdoc-xclip.bmp";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
+                                                static_cast<std::streamsize>(bmp.size()));
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const std::string command = "xvfb-run -a sh -c 'xclip -selection clipboard -t image/bmp -i " + path
+                                + " && OV_NEWDOC_CHILD=1 QT_QPA_PLATFORM=xcb " + self
+                                + " --gtest_filter=NewDocCrossProcess.* >/dev/null 2>&1'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
