@@ -569,6 +569,10 @@ Ckor_Document* COrvApp::NewDocumentFromDialog(int show)
         confirmed = m_newDocumentChooser(dialog);
     } else if (ShellHasScreen()) {
         confirmed = dialog.exec() == QDialog::Accepted;
+    } else {
+        // Without a screen nobody can answer: the dialog's first values stand, as after OK.
+        dialog.InitDialog();
+        confirmed = 1;
     }
     if (!confirmed)
         return nullptr;

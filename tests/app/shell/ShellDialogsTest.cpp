@@ -1,5 +1,6 @@
-// The print preview: its layout on an A4 page at 300 dpi, the page on screen, the fields and
-// their limits, and pages printed to PDF and read back with poppler and ImageMagick.
+// The program's dialogs. The print preview: its layout on an A4 page at 300 dpi, the page on
+// screen, the fields and their limits, and pages printed to PDF and read back with poppler and
+// ImageMagick. File New through the new-document dialog.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,6 +24,7 @@
 #include "ShellTestSupport.h"
 #include "context/Layers.h"
 #include "document/DocumentInfo.h"
+#include "document/NewDocumentDialog.h"
 #include "document/OrvDoc.h"
 #include "shell/DocTemplate.h"
 #include "shell/OrvApp.h"
@@ -318,6 +320,43 @@ TEST(PrintPreview, PrintsTheRedDocumentWherePreviewed)
     // The print views and the previews went with their dialogs.
     EXPECT_EQ(document->GetNumViews(-1), views);
     CPrintPreview::SetDialogHook(previous);
+    app.reset();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+namespace {
+
+// File New: the document is named, sized and given the resolution the dialog confirms; a
+// cancelled dialog makes none.
+TEST(NewDocumentCommand, MakesTheDocumentTheDialogConfirms)
+{
+    PrintPreviewEnvironment env;
+    ov::ResourceModuleScope resources(ov::ProgramResources());
+    auto app = std::make_unique<COrvApp>();
+    app->SetShowSplash(false);
+    ASSERT_TRUE(app->InitInstance());
+    int answer = 0;
+    app->SetNewDocumentChooser([&answer](CNewDocument& dialog) {
+        dialog.m_name = "План";
+        dialog.m_size = {1200, 1, 900, 1, 150, 0};
+        return answer;
+    });
+    EXPECT_EQ(app->CreateNewDocumentEx(1, 1), nullptr);
+    EXPECT_EQ(app->GetDocTemplate()->GetCount(), 0);
+    answer = 1;
+    Ckor_Document* made = app->CreateNewDocumentEx(1, 1);
+    ASSERT_NE(made, nullptr);
+    auto* document = dynamic_cast<COrvDoc*>(made);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetTitle(), "План");
+    EXPECT_EQ(document->GetInfo()->GetWidth(), 1200);
+    EXPECT_EQ(document->GetInfo()->GetHeight(), 900);
+    double x = 0;
+    double y = 0;
+    document->GetInfo()->GetPrintResolution().Get(CPrintResolution::PerInch, &x, &y);
+    EXPECT_DOUBLE_EQ(x, 150);
     app.reset();
     QCoreApplication::processEvents();
 }
