@@ -3,7 +3,6 @@
 // command id that belongs to a registered function.
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 
 #include <cstring>
@@ -18,21 +17,8 @@
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
 #include "shell/ShellNeighbours.h"
+#include "view/OpenFileDialog.h"
 
-namespace {
-
-// "Raster|*.tga|ERDAS|*.img|" as the dialog's filters.
-QString DialogFilter(const std::string& filter)
-{
-    const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '))
-                + QLatin1Char(')');
-    return filters.join(QStringLiteral(";;"));
-}
-
-}  // namespace
 
 int COrvApp::FunctionEnabled(int index, CCmdUI* ui)
 {
@@ -175,7 +161,6 @@ void COrvApp::OnFileOpen()
                     classes.emplace_back(name);
         }
     }
-    const std::string filter = m_formats.BuildFilter(1, true, classes);
     const std::string copyText = ov::ProgramString(419);
 
     std::vector<std::string> paths;
@@ -184,10 +169,19 @@ void COrvApp::OnFileOpen()
     if (m_openChooser) {
         confirmed = m_openChooser(paths, editMode);
     } else if (ShellHasScreen()) {
-        const QStringList chosen = QFileDialog::getOpenFileNames(m_frame.get(), QString(), QString(), DialogFilter(filter));
-        for (const QString& path : chosen)
-            paths.push_back(path.toStdString());
-        confirmed = !chosen.isEmpty();
+        std::vector<const char*> names;
+        for (const std::string& name : classes)
+            names.push_back(name.c_str());
+        Ckor_OpenFileDialog dialog(m_frame.get(), 1, 0, 1, 0, nullptr);
+        dialog.OpenFileDialog(m_frame.get(), 1, 0, 1, static_cast<int>(names.size()), names.empty() ? nullptr : names[0],
+                              names.empty() ? nullptr : names.data());
+        confirmed = dialog.DoModal() == 1;
+        if (confirmed) {
+            void* position = dialog.GetStartPosition();
+            while (position)
+                paths.emplace_back(dialog.GetNextPathName(position));
+            editMode = dialog.IsOpenEditMode();
+        }
     }
     if (confirmed) {
         for (const std::string& path : paths) {

@@ -35,6 +35,7 @@
 #include "services/AppVariables.h"
 #include "shell/ChildFrame.h"
 #include "shell/DocTemplate.h"
+#include "shell/PrintPreview.h"
 #include "shell/HotKeys.h"
 #include "shell/HotKeysDialog.h"
 #include "shell/MainMenu.h"
@@ -370,7 +371,10 @@ void CMainFrame::OnFilePrintPreview()
     Ckor_Document* document = GetActiveDocument();
     if (!document || !document->LockDocument(2, nullptr, -1, 0))
         return;
-    // The print preview dialog is not part of this program yet.
+    {
+        CPrintPreview preview(this, m_orvApp ? m_orvApp->GetPrinter() : nullptr, this);
+        preview.exec();
+    }
     document->UnlockDocument(2, nullptr, -1);
 }
 

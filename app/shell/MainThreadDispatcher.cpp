@@ -11,6 +11,7 @@
 #include "document/LockManager.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
+#include "view/OpenFileDialog.h"
 
 CMainThreadDispatcher::CMainThreadDispatcher(ORV_REQUEST* block, Ckor_MainApp* app)
     : m_block(block)
@@ -147,6 +148,16 @@ void CMainThreadDispatcher::BindApplication(Ckor_MainApp* app)
             if (target)
                 static_cast<Ckor_fncFunctions*>(target)->SendMessageA(message, w1, w2, object);
         });
+    // The open-file dialog's wrapper names itself as the target.
+    BindTyped<void, Ckor_MainFrame*, int, int, int, int, const char*, const char* const*>(ORV_CALL_OPEN_DIALOG_CREATE,
+        [](void* target, Ckor_MainFrame* frame, int multiple, int newStyle, int summary, int count, const char* first,
+           const char* const* classes) {
+            if (target)
+                static_cast<Ckor_OpenFileDialog*>(target)->OpenFileDialog(frame, multiple, newStyle, summary, count,
+                                                                         first, classes);
+        });
+    BindTyped<int>(ORV_CALL_OPEN_DIALOG_DO_MODAL,
+        [](void* target) { return target ? static_cast<Ckor_OpenFileDialog*>(target)->DoModal() : 2; });
     BindTyped<int>(ORV_CALL_DIALOG_DO_MODAL,
         [](void* target) { return target ? static_cast<QDialog*>(target)->exec() : 0; });
 }

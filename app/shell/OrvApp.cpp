@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QSettings>
 #include <QThread>
 
@@ -25,7 +26,10 @@
 #include "platform/FileMapping.h"
 #include "registry/FunctionsList.h"
 #include "services/AppFolders.h"
+#include "document/DocumentInfo.h"
+#include "document/NewDocumentDialog.h"
 #include "document/OrvDoc.h"
+#include "geo/GeoInfo.h"
 #include "shell/AppMessageFilter.h"
 #include "shell/ChildFrame.h"
 #include "shell/DocTemplate.h"
@@ -556,9 +560,35 @@ void COrvApp::ShowOpenedDocument(Ckor_Document* document, int cascadeOffset)
 
 Ckor_Document* COrvApp::NewDocumentFromDialog(int show)
 {
-    // The new-document dialog is not part of this program yet: an empty document.
+    CNewDocument dialog(m_frame.get());
+    dialog.SetApp(this);
+    dialog.m_name.clear();
+    int confirmed = 0;
+    if (m_newDocumentChooser) {
+        dialog.InitDialog();
+        confirmed = m_newDocumentChooser(dialog);
+    } else if (ShellHasScreen()) {
+        confirmed = dialog.exec() == QDialog::Accepted;
+    } else {
+        // Without a screen nobody can answer: the dialog's first values stand, as after OK.
+        dialog.InitDialog();
+        confirmed = 1;
+    }
+    if (!confirmed)
+        return nullptr;
     Ckor_Document* document = OpenDocumentFromTemplate(nullptr);
-    if (document && show)
+    if (!document)
+        return nullptr;
+    if (document->LockDocument(4, nullptr, -1, 0)) {
+        if (auto* orv = dynamic_cast<COrvDoc*>(document)) {
+            const OV_NEW_DOCUMENT_SIZE& size = dialog.m_size;
+            orv->InitNewDocument(dialog.m_name, size.width, size.height, size.resolution, 0, 0);
+            if (dialog.GetGeoInfo() && orv->GetInfo() && orv->GetInfo()->GetGeoInfo())
+                *orv->GetInfo()->GetGeoInfo() = *dialog.GetGeoInfo();
+        }
+        document->UnlockDocument(4, nullptr, -1);
+    }
+    if (show)
         ShowOpenedDocument(document, ov::CascadeOffset(GetDocumentCount()));
     return document;
 }

@@ -97,6 +97,9 @@ inline constexpr int kDefaultLook = 219;
 
 }  // namespace ov
 
+class CNewDocument;
+class QPrinter;
+
 class COrvApp : public Ckor_MainApp {
 public:
     // Builds the members in their order (Construction). Made on the user-interface thread after
@@ -170,6 +173,8 @@ public:
     int GetLook() const { return m_look; }
     void SetLook(int look) { m_look = look; }
     int GetOpenEditMode() const { return m_openForEditing; }
+    // The application's printer: the system's default, else a PDF printer (A4, 300 dpi).
+    QPrinter* GetPrinter();
     // The start-up's choices that the command line makes: no splash window, and files to open
     // once the main window shows (the desktop's counterpart of the shell's open command).
     void SetShowSplash(bool show) { m_showSplash = show; }
@@ -181,6 +186,9 @@ public:
     // open-for-editing state, or nothing for a cancel.
     using OpenChooser = std::function<bool(std::vector<std::string>& paths, int& editMode)>;
     void SetOpenChooser(OpenChooser chooser) { m_openChooser = std::move(chooser); }
+    // The new-document dialog's modal loop in tests: the initialised dialog; 1 confirms.
+    using NewDocumentChooser = std::function<int(CNewDocument& dialog)>;
+    void SetNewDocumentChooser(NewDocumentChooser chooser) { m_newDocumentChooser = std::move(chooser); }
     // The question of the restore command (1 OK, 0 Cancel); a message box by default.
     using Question = std::function<int(const std::string& text)>;
     void SetQuestion(Question question) { m_question = std::move(question); }
@@ -227,6 +235,7 @@ private:
     bool m_showSplash = true;
     std::vector<std::string> m_filesToOpen;
     OpenChooser m_openChooser;
+    NewDocumentChooser m_newDocumentChooser;
     Question m_question;
     std::unique_ptr<CFunctionsList> m_functions;
     CRegisterClasses m_classes;
@@ -251,4 +260,5 @@ private:
     std::unique_ptr<ov::AppMessageFilter> m_messageFilter;
     std::unique_ptr<CDocTemplate> m_template;
     std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<QPrinter> m_printer;
 };

@@ -30,6 +30,11 @@ bool ToSize(double quotient, int64_t* size)
 {
     if (!std::isfinite(quotient) || quotient >= kInt64Limit || quotient <= -kInt64Limit)
         return false;
+    // A whole number of pixels that the division left a hair below itself (1000 pixels of
+    // 2.54 / 72 units each give 999.9999999) is that number, not one less.
+    const double nearest = std::round(quotient);
+    if (std::fabs(quotient - nearest) <= 1e-9 * std::max(1.0, std::fabs(nearest)))
+        quotient = nearest;
     *size = static_cast<int64_t>(quotient);
     return true;
 }

@@ -209,6 +209,9 @@ public:
     void SetCentreOnPage(int on) { m_centre = on; }
     // Prepares the print view for the printer; 0 when the document cannot be locked.
     int BeginPrinting(QPrinter* printer);
+    // The same for a layout the caller fixed: the document's image, width x height printer
+    // pixels at the offsets, at the zoom, without centring.
+    int BeginPrintingAt(Ckor_Document* document, int offsetX, int offsetY, int width, int height, double zoom);
     // Renders the page through the print view onto the printer's painter.
     int PrintPage(QPainter* painter, QPrinter* printer);
     void EndPrinting();

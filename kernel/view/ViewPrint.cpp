@@ -78,6 +78,32 @@ int COrvView::BeginPrinting(QPrinter* printer)
     return 1;
 }
 
+int COrvView::BeginPrintingAt(Ckor_Document* d, int offsetX, int offsetY, int width, int height, double zoom)
+{
+    if (!d || width < 1 || height < 1 || !d->LockDocument(2, nullptr, 0, 0))
+        return 0;
+    EndPrinting();
+    m_printView = std::make_unique<COrvView>(m_app, nullptr);
+    m_printView->m_isPrintView = 1;
+    m_printView->setObjectName("COrvView");
+    m_printView->setWindowTitle("COrvView");
+    m_printView->m_titleUpdate = 0;
+    m_printView->m_forward.store(0);
+    m_printView->m_scroll.SetBarsOff(1);
+    m_printView->setAttribute(Qt::WA_DontShowOnScreen);
+    m_printView->resize(width, height);
+    m_printView->m_printWidth = width;
+    m_printView->m_printHeight = height;
+    m_printView->m_clientWidth.store(width);
+    m_printView->m_clientHeight.store(height);
+    m_printView->SetDocument(d);
+    m_printOffsetX = offsetX;
+    m_printOffsetY = offsetY;
+    m_printView->SetZoom(zoom, 0);
+    d->UnlockDocument(2, nullptr, 0);
+    return 1;
+}
+
 int COrvView::PrintPage(QPainter* painter, QPrinter* printer)
 {
     if (!m_printView || !painter)
@@ -118,8 +144,11 @@ void COrvView::EndPrinting()
 {
     if (!m_printView)
         return;
-    if (Ckor_Document* d = m_printView->GetDocument())
+    // The document's own list too: the main frame walks it after the print view is gone.
+    if (Ckor_Document* d = m_printView->GetDocument()) {
         ov::RemoveDocumentView(d, m_printView.get());
+        d->RemoveViewFromList(m_printView.get());
+    }
     m_printView->m_document.store(nullptr);
     m_printView.reset();
 }
