@@ -18,6 +18,7 @@
 
 #include "ErdasModel.h"
 #include "ErdasStrings.h"
+#include "SaveDocument.h"
 #include "context/Document.h"
 #include "context/Kor.h"
 #include "context/Layer.h"
@@ -50,56 +51,6 @@ bool IsObjectOfClass(COV_ObjectInfo* info, const char* name)
     return info && Ckor_RegisterClass::IsClass(info->GetRegisterClass(), name);
 }
 
-// A document of the save's own, locked exclusively while it lives, then unlocked and closed.
-class ErdasTemporaryDocument {
-public:
-    explicit ErdasTemporaryDocument(Ckor_MainApp* app)
-        : m_app(app)
-    {
-    }
-    ~ErdasTemporaryDocument() { Close(); }
-    ErdasTemporaryDocument(const ErdasTemporaryDocument&) = delete;
-    ErdasTemporaryDocument& operator=(const ErdasTemporaryDocument&) = delete;
-
-    bool Create()
-    {
-        if (m_document)
-            return true;
-        m_document = m_app ? m_app->CreateNewDocument(0, 0) : nullptr;
-        if (!m_document || !m_document->GetLayers())
-            return Close(), false;
-        m_locked = m_document->LockDocument(4, nullptr, 0, 0) != 0;
-        if (!m_locked)
-            return Close(), false;
-        return true;
-    }
-    Ckor_Document* Get() const { return m_document; }
-    Ckor_Layers* Layers() const { return m_document ? m_document->GetLayers() : nullptr; }
-
-    void Close()
-    {
-        Ckor_Document* document = std::exchange(m_document, nullptr);
-        if (!document)
-            return;
-        if (std::exchange(m_locked, false) && document->UnlockDocument(4, nullptr, 0) == OV_UNLOCK_CLOSED)
-            return;
-        if (auto* orv = dynamic_cast<COrvDoc*>(document))
-            orv->CloseDocument();
-    }
-
-private:
-    Ckor_MainApp* m_app;
-    Ckor_Document* m_document = nullptr;
-    bool m_locked = false;
-};
-
-int ErdasSaveMode(Ckor_MainApp* app)
-{
-    Ckor_Attributes* settings = app ? app->GetAttributes() : nullptr;
-    Ckor_AttributeValue* item = settings ? settings->Item("Общие", "Сохранение") : nullptr;
-    return item ? item->GetEnumSel() : 1;
-}
-
 // The target document and the raster layer's index in it.
 struct ErdasTarget {
     Ckor_Document* document = nullptr;
@@ -109,7 +60,7 @@ struct ErdasTarget {
 
 // Appends a new layer to the temporary document in edit mode; its index, or -1 (the layer
 // deleted) when the list does not take it.
-int AppendEdited(ErdasTemporaryDocument& temporary, Ckor_Layer* layer)
+int AppendEdited(ov::SaveTemporaryDocument& temporary, Ckor_Layer* layer)
 {
     if (!layer)
         return -1;
@@ -129,12 +80,12 @@ Ckor_GCP* GcpOf(Ckor_Layer* layer)
 
 // The choice of the layer; false when the save cannot go on, with `noDocument` set when it
 // stopped for want of a temporary document that a rasterisation needed.
-bool ChooseImage(CKOR* kor, Ckor_Document* doc, ErdasTemporaryDocument& temporary, ErdasTarget* target,
+bool ChooseImage(CKOR* kor, Ckor_Document* doc, ov::SaveTemporaryDocument& temporary, ErdasTarget* target,
                  bool* noDocument)
 {
     Ckor_Layers* layers = doc->GetLayers();
     target->document = doc;
-    const int mode = ErdasSaveMode(doc->GetApp());
+    const int mode = ov::SaveLayersMode(doc->GetApp());
     if (mode == 0) {
         target->raster = layers->GetNumFirstEditLayer();
     } else {
@@ -233,7 +184,7 @@ bool ChooseImage(CKOR* kor, Ckor_Document* doc, ErdasTemporaryDocument& temporar
 }
 
 // Step 5: HSB, HLS, Lab and CMYK rasters are written as RGB; false when no conversion is had.
-bool ConvertToRgb(CKOR* kor, ErdasTemporaryDocument& temporary, ErdasTarget* target)
+bool ConvertToRgb(CKOR* kor, ov::SaveTemporaryDocument& temporary, ErdasTarget* target)
 {
     if (target->raster < 0)
         return true;
@@ -349,7 +300,7 @@ int ErdasSave(CKOR* kor, COV_FileInfo* fi, Ckor_Document* doc, const char* path)
         return 0;
     }
     Ckor_MainApp* app = kor && kor->GetApp() ? kor->GetApp() : fi->GetMainApp();
-    ErdasTemporaryDocument temporary(app ? app : doc->GetApp());
+    ov::SaveTemporaryDocument temporary(app ? app : doc->GetApp());
     ErdasTarget target;
     bool noDocument = false;
     if (!ChooseImage(kor, doc, temporary, &target, &noDocument)) {

@@ -14,6 +14,7 @@
 #include "TargaSettings.h"
 #include "TargaState.h"
 #include "TargaWriter.h"
+#include "SaveDocument.h"
 #include "context/Document.h"
 #include "context/Kor.h"
 #include "context/Layer.h"
@@ -44,59 +45,6 @@ bool IsRasterObject(COV_ObjectInfo* info)
     return info && Ckor_RegisterClass::IsClass(info->GetRegisterClass(), "RASTER");
 }
 
-// A document of the save's own, made empty, locked exclusively while it lives, then unlocked
-// and closed.
-class TemporaryDocument {
-public:
-    explicit TemporaryDocument(Ckor_MainApp* app)
-        : m_app(app)
-    {
-    }
-    ~TemporaryDocument() { Close(); }
-    TemporaryDocument(const TemporaryDocument&) = delete;
-    TemporaryDocument& operator=(const TemporaryDocument&) = delete;
-
-    bool Create()
-    {
-        if (m_document)
-            return true;
-        m_document = m_app ? m_app->CreateNewDocument(0, 0) : nullptr;
-        if (!m_document || !m_document->GetLayers())
-            return Close(), false;
-        m_locked = m_document->LockDocument(4, nullptr, 0, 0) != 0;
-        if (!m_locked)
-            return Close(), false;
-        return true;
-    }
-    Ckor_Document* Get() const { return m_document; }
-    Ckor_Layers* Layers() const { return m_document ? m_document->GetLayers() : nullptr; }
-
-    void Close()
-    {
-        Ckor_Document* document = std::exchange(m_document, nullptr);
-        if (!document)
-            return;
-        if (std::exchange(m_locked, false) && document->UnlockDocument(4, nullptr, 0) == OV_UNLOCK_CLOSED)
-            return;
-        if (auto* orv = dynamic_cast<COrvDoc*>(document))
-            orv->CloseDocument();
-    }
-
-private:
-    Ckor_MainApp* m_app;
-    Ckor_Document* m_document = nullptr;
-    bool m_locked = false;
-};
-
-// "Сохранение" of "Общие": 0 the edit layer, 1 the visible layers, 2 every layer. The settings
-// tree's own default (1) when the item is missing.
-int SaveMode(Ckor_MainApp* app)
-{
-    Ckor_Attributes* settings = app ? app->GetAttributes() : nullptr;
-    Ckor_AttributeValue* item = settings ? settings->Item("Общие", "Сохранение") : nullptr;
-    return item ? item->GetEnumSel() : 1;
-}
-
 // The raster to write: a layer of the user's document or of the temporary one.
 struct Chosen {
     Ckor_Layer* layer = nullptr;
@@ -106,7 +54,7 @@ struct Chosen {
 
 // Puts a new layer into the temporary document in edit mode; false (the layer deleted) when the
 // list does not take it.
-bool AddToTemporary(TemporaryDocument& temporary, Ckor_Layer* layer, int notify, Chosen* chosen)
+bool AddToTemporary(ov::SaveTemporaryDocument& temporary, Ckor_Layer* layer, int notify, Chosen* chosen)
 {
     const int index = temporary.Layers()->AddLayer(layer, notify);
     if (index < 0) {
@@ -118,12 +66,12 @@ bool AddToTemporary(TemporaryDocument& temporary, Ckor_Layer* layer, int notify,
     return chosen->layer != nullptr;
 }
 
-bool ChooseLayer(Ckor_Document* document, TemporaryDocument& temporary, Chosen* chosen)
+bool ChooseLayer(Ckor_Document* document, ov::SaveTemporaryDocument& temporary, Chosen* chosen)
 {
     Ckor_Layers* layers = document->GetLayers();
     if (!layers)
         return false;
-    const int mode = SaveMode(document->GetApp());
+    const int mode = ov::SaveLayersMode(document->GetApp());
     if (mode == 0) {
         chosen->index = layers->GetNumFirstEditLayer();
     } else {
@@ -187,7 +135,7 @@ bool TakeRgb(Ckor_Raster* source, Ckor_Raster* target)
 
 // HSB, HLS, Lab and CMYK rasters are written as RGB: converted in the temporary document, in
 // place there, or in a copy made there of a layer of the user's document.
-bool ConvertToRgb(TemporaryDocument& temporary, Chosen* chosen)
+bool ConvertToRgb(ov::SaveTemporaryDocument& temporary, Chosen* chosen)
 {
     Ckor_Raster* raster = Ckor_Layer::GetRaster(chosen->layer);
     const int mode = raster ? raster->GetColorMode() : 0;
@@ -233,7 +181,7 @@ int Save(CKOR* context, COV_FileInfo* file, Ckor_Document* document, const char*
         return 0;
     }
     Ckor_MainApp* app = context && context->GetApp() ? context->GetApp() : file->GetMainApp();
-    TemporaryDocument temporary(app ? app : document->GetApp());
+    ov::SaveTemporaryDocument temporary(app ? app : document->GetApp());
     Chosen chosen;
     if (!ChooseLayer(document, temporary, &chosen) || !ConvertToRgb(temporary, &chosen))
         return 0;
