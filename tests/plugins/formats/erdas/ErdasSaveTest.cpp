@@ -40,47 +40,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using ErdasPixelFn = std::function<uint8_t(int band, int64_t x, int64_t y)>;
 
 uint8_t ErdasColour(int band, int64_t x, int64_t y)
 {
     return static_cast<uint8_t>(band * 60 + x * 5 + y * 3);
-}
-
-// A raster layer in edit mode of UCHAR bands in the colour mode, one ground unit per pixel.
-int AddErdasRaster(SaveApp& app, Ckor_Document* document, int64_t w, int64_t h, int bands, int mode,
-                   const ErdasPixelFn& value)
-{
-    COV_ImageInfo info(&app);
-    info.Init(static_cast<unsigned long>(bands), OV_PIXEL_UCHAR, mode, 0);
-    info.SetImageSize(w, h);
-    CGeoInfo* geo = info.InitGeoInfo();
-    geo->pixelKind = OV_PIXEL_AREA;
-    geo->pixelWidth = geo->pixelHeight = 1;
-    geo->upperLeftX = 0.5;
-    geo->upperLeftY = static_cast<double>(h) - 0.5;
-    geo->CheckLowerRight(w, h);
-    const int index = document->GetLayers()->AddLayer(&info, 0);
-    if (index < 0)
-        return -1;
-    Ckor_Raster* raster = Ckor_Layer::GetRaster(document->GetLayers()->GetLayer(index));
-    if (!raster || !raster->IsModeEdit())
-        return -1;
-    const int64_t bw = raster->GetBlockWidth();
-    const int64_t bh = raster->GetBlockHeight();
-    for (int b = 0; b < bands; ++b)
-        for (int64_t row = 0; row * bh < h; ++row)
-            for (int64_t col = 0; col * bw < w; ++col) {
-                char* p = raster->Get_lpBlock(static_cast<uint32_t>(b), 0, col, row);
-                for (int64_t y = 0; p && y < bh; ++y)
-                    for (int64_t x = 0; x < bw; ++x)
-                        p[y * bw + x] = static_cast<char>(col * bw + x < w && row * bh + y < h
-                                                              ? value(b, col * bw + x, row * bh + y)
-                                                              : 0);
-                raster->ReleaseLPBlock(static_cast<uint32_t>(b), 0, col, row);
-            }
-    raster->UpdateImage(-1, false);
-    return index;
 }
 
 using ErdasSaveProc = int (*)(CKOR*, COV_FileInfo*, Ckor_Document*, const char*, int);
@@ -145,7 +108,7 @@ protected:
 // several are merged in a temporary document that is closed; one raster layer answers 2.
 TEST_F(ErdasSave, SaveModeChoosesTheLayerAndTheAnswer)
 {
-    ASSERT_EQ(AddErdasRaster(app, document, 130, 70, 3, OV_COLOR_RGB, ErdasColour), 0);
+    ASSERT_EQ(AddSaveRaster(app, document, 130, 70, 3, OV_COLOR_RGB, ErdasColour), 0);
     document->GetLayers()->SetLayerEdit(0, 0, 0);
     app.SetSaveMode(0);
     int error = -1;
@@ -160,8 +123,8 @@ TEST_F(ErdasSave, SaveModeChoosesTheLayerAndTheAnswer)
     ASSERT_EQ(w, 130);
     EXPECT_EQ(b1[static_cast<size_t>(69 * 130 + 129)], ErdasColour(1, 129, 69));
 
-    ASSERT_EQ(AddErdasRaster(app, document, 130, 70, 3, OV_COLOR_RGB, [](int, int64_t, int64_t) { return 200; }), 1);
-    ASSERT_EQ(AddErdasRaster(app, document, 130, 70, 3, OV_COLOR_RGB, [](int, int64_t, int64_t) { return 90; }), 2);
+    ASSERT_EQ(AddSaveRaster(app, document, 130, 70, 3, OV_COLOR_RGB, [](int, int64_t, int64_t) { return 200; }), 1);
+    ASSERT_EQ(AddSaveRaster(app, document, 130, 70, 3, OV_COLOR_RGB, [](int, int64_t, int64_t) { return 90; }), 2);
     document->GetLayers()->SetLayerVisible(2, 0, 0);
     const struct {
         int mode;
@@ -191,7 +154,7 @@ TEST_F(ErdasSave, SaveModeChoosesTheLayerAndTheAnswer)
 // GCP layer without points writes none.
 TEST_F(ErdasSave, GcpTableOfTheActiveLayer)
 {
-    ASSERT_EQ(AddErdasRaster(app, document, 40, 30, 1, OV_COLOR_GRAY, ErdasColour), 0);
+    ASSERT_EQ(AddSaveRaster(app, document, 40, 30, 1, OV_COLOR_GRAY, ErdasColour), 0);
     COV_GCPInfo info(&app);
     const int g = document->GetLayers()->AddLayer(&info, 0);
     ASSERT_EQ(g, 1);
@@ -341,7 +304,7 @@ std::vector<uint8_t> ErdasPixels(Ckor_Raster* raster, int b)
 TEST_F(ErdasSave, TextLayersAreRasterised)
 {
     ErdasGui();
-    ASSERT_EQ(AddErdasRaster(app, document, 64, 48, 3, OV_COLOR_RGB, ErdasColour), 0);
+    ASSERT_EQ(AddSaveRaster(app, document, 64, 48, 3, OV_COLOR_RGB, ErdasColour), 0);
     const int t = AddErdasText(app, document);
     ASSERT_EQ(t, 1);
     Ckor_Layers* layers = document->GetLayers();
@@ -416,7 +379,7 @@ bool ErdasConvertCmyk(CKOR*, OV_PARAM* p)
 // save fails with invalid data before any file is made.
 TEST_F(ErdasSave, CmykIsConvertedOrRefused)
 {
-    ASSERT_EQ(AddErdasRaster(app, document, 30, 20, 4, OV_COLOR_CMYK,
+    ASSERT_EQ(AddSaveRaster(app, document, 30, 20, 4, OV_COLOR_CMYK,
                              [](int band, int64_t x, int64_t y) { return static_cast<uint8_t>(band == 3 ? 10 : band * 40 + x + y); }),
               0);
     int error = 0;
@@ -445,7 +408,7 @@ TEST_F(ErdasSave, CmykIsConvertedOrRefused)
 // The document's cancel flag stops the save: answer 0 without an error.
 TEST_F(ErdasSave, CancelAnswersZero)
 {
-    ASSERT_EQ(AddErdasRaster(app, document, 300, 200, 3, OV_COLOR_RGB, ErdasColour), 0);
+    ASSERT_EQ(AddSaveRaster(app, document, 300, 200, 3, OV_COLOR_RGB, ErdasColour), 0);
     document->CancelSignal(1);
     int error = -1;
     EXPECT_EQ(Save(folder + "/cancel.img", &error), 0);
@@ -460,7 +423,7 @@ TEST_F(ErdasSave, CancelAnswersZero)
 // existing file keeps its bytes.
 TEST_F(ErdasSave, FullDiskIsAFailure)
 {
-    ASSERT_EQ(AddErdasRaster(app, document, 300, 200, 3, OV_COLOR_RGB, ErdasColour), 0);
+    ASSERT_EQ(AddSaveRaster(app, document, 300, 200, 3, OV_COLOR_RGB, ErdasColour), 0);
     const std::string target = folder + "/kept.img";
     ASSERT_EQ(Save(folder + "/probe.img"), 2);
     CHFAFile probe;

@@ -69,43 +69,6 @@ struct TargaEntries {
     }
 };
 
-using PixelFn = std::function<uint8_t(int band, int64_t x, int64_t y)>;
-
-// A raster layer in edit mode of `bands` UCHAR bands in the colour mode, one ground unit per
-// pixel from (0, height), filled by the function.
-int AddRaster(SaveApp& app, Ckor_Document* document, int64_t w, int64_t h, int bands, int mode, const PixelFn& value)
-{
-    COV_ImageInfo info(&app);
-    info.Init(static_cast<unsigned long>(bands), OV_PIXEL_UCHAR, mode, 0);
-    info.SetImageSize(w, h);
-    CGeoInfo* geo = info.InitGeoInfo();
-    geo->pixelKind = OV_PIXEL_AREA;
-    geo->pixelWidth = geo->pixelHeight = 1;
-    geo->upperLeftX = 0.5;
-    geo->upperLeftY = static_cast<double>(h) - 0.5;
-    geo->CheckLowerRight(w, h);
-    const int index = document->GetLayers()->AddLayer(&info, 0);
-    if (index < 0)
-        return -1;
-    Ckor_Raster* raster = Ckor_Layer::GetRaster(document->GetLayers()->GetLayer(index));
-    if (!raster || !raster->IsModeEdit())
-        return -1;
-    const int64_t bw = raster->GetBlockWidth();
-    const int64_t bh = raster->GetBlockHeight();
-    for (int b = 0; b < bands; ++b)
-        for (int64_t row = 0; row * bh < h; ++row)
-            for (int64_t col = 0; col * bw < w; ++col) {
-                char* p = raster->Get_lpBlock(static_cast<uint32_t>(b), 0, col, row);
-                for (int64_t y = 0; p && y < bh; ++y)
-                    for (int64_t x = 0; x < bw; ++x)
-                        p[y * bw + x] = static_cast<char>(col * bw + x < w && row * bh + y < h
-                                                              ? value(b, col * bw + x, row * bh + y)
-                                                              : 0);
-                raster->ReleaseLPBlock(static_cast<uint32_t>(b), 0, col, row);
-            }
-    raster->UpdateImage(-1, false);
-    return index;
-}
 
 uint8_t PixelOf(Ckor_Raster* raster, int band, int64_t x, int64_t y)
 {
@@ -203,7 +166,7 @@ uint8_t Colour(int band, int64_t x, int64_t y)
 // afterwards; a document with one raster layer is bound (2), any other answers 3.
 TEST_F(TargaSave, SaveModeChoosesTheLayerAndTheAnswer)
 {
-    const int a = AddRaster(app, document, 40, 30, 3, OV_COLOR_RGB, Colour);
+    const int a = AddSaveRaster(app, document, 40, 30, 3, OV_COLOR_RGB, Colour);
     ASSERT_EQ(a, 0);
     EXPECT_EQ(Save(folder + "/one.tga"), 2);
     DecodedImage back;
@@ -211,7 +174,7 @@ TEST_F(TargaSave, SaveModeChoosesTheLayerAndTheAnswer)
     EXPECT_EQ(back.bands[1][static_cast<size_t>(7 * 40 + 9)], Colour(1, 9, 7));
 
     // A second raster, half transparent over the first through its opacity, hidden.
-    const int b = AddRaster(app, document, 40, 30, 3, OV_COLOR_RGB, [](int, int64_t, int64_t) { return 200; });
+    const int b = AddSaveRaster(app, document, 40, 30, 3, OV_COLOR_RGB, [](int, int64_t, int64_t) { return 200; });
     ASSERT_EQ(b, 1);
     document->GetLayers()->GetLayer(b)->GetAttributes()->Item("Непрозрачность")->SetInt(50, 0);
     document->GetLayers()->SetLayerVisible(b, 0, 0);
@@ -295,7 +258,7 @@ TEST_F(TargaSave, DefaultsFollowTheRasterAndTheSettings)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bands);
         document->GetLayers()->RemoveAll(0);
-        ASSERT_EQ(AddRaster(app, document, 20, 10, c.bands, c.mode, Colour), 0);
+        ASSERT_EQ(AddSaveRaster(app, document, 20, 10, c.bands, c.mode, Colour), 0);
         if (c.bands == 4)
             Ckor_Layer::GetRaster(document->GetLayers()->GetLayer(0))->GetImageInfo()->SetAlpha(3);
         app.settings.Add("Форматы файлов\\TGA", "IsPallete", OV_ATTR_INT, 0, 0)->SetInt(c.map ? 1 : 0, 0);
@@ -355,7 +318,7 @@ bool ConvertCmyk(CKOR*, OV_PARAM* p)
 // raster stays CMYK. Without a conversion command nothing is written.
 TEST_F(TargaSave, CmykRastersAreWrittenAsRgb)
 {
-    ASSERT_EQ(AddRaster(app, document, 30, 20, 4, OV_COLOR_CMYK,
+    ASSERT_EQ(AddSaveRaster(app, document, 30, 20, 4, OV_COLOR_CMYK,
                         [](int band, int64_t x, int64_t y) { return static_cast<uint8_t>(band == 3 ? 10 : band * 40 + x + y); }),
               0);
     const DocumentState before = StateOf(document);
@@ -388,7 +351,7 @@ TEST_F(TargaSave, CmykRastersAreWrittenAsRgb)
 // blend modes and opacities.
 TEST_F(TargaSave, TextOverRasterIsTheMergedRaster)
 {
-    ASSERT_EQ(AddRaster(app, document, 64, 48, 3, OV_COLOR_RGB, Colour), 0);
+    ASSERT_EQ(AddSaveRaster(app, document, 64, 48, 3, OV_COLOR_RGB, Colour), 0);
     COV_SelectionInfo selection(&app);
     ASSERT_EQ(document->GetLayers()->AddLayer(&selection, 0), 1);
     document->GetLayers()->GetLayer(1)->GetAttributes()->Item("Непрозрачность")->SetInt(70, 0);
@@ -456,7 +419,7 @@ TEST_F(TargaSave, TextOverRasterIsTheMergedRaster)
 // no file and no "*.part~"; an existing target keeps its bytes; the document is unchanged.
 TEST_F(TargaSave, CancelledOrUnwritableSavesLeaveNothing)
 {
-    ASSERT_EQ(AddRaster(app, document, 300, 260, 3, OV_COLOR_RGB, Colour), 0);
+    ASSERT_EQ(AddSaveRaster(app, document, 300, 260, 3, OV_COLOR_RGB, Colour), 0);
     const DocumentState before = StateOf(document);
     const std::string target = folder + "/kept.tga";
     WriteBytes(target, {1, 2, 3, 4, 5});
