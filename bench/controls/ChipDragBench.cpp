@@ -91,7 +91,12 @@ struct DragScene {
         const std::string path = dir.path().toStdString() + "/big.tga";
         if (std::system(("convert -size 4000x3000 plasma: " + path + " >/dev/null 2>&1").c_str()) != 0)
             return;
-        picture = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+        // Qt reads no TGA without its image-format plug-ins: the anchor's picture comes from a
+        // PNG of the same pixels.
+        const std::string png = dir.path().toStdString() + "/big.png";
+        if (std::system(("convert " + path + " " + png + " >/dev/null 2>&1").c_str()) != 0)
+            return;
+        picture = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_RGB32);
         app = std::make_unique<DragApp>();
         app->LoadFormats(std::string(OV_PLUGIN_LIB_DIR) + "/fmt_targa.so");
         app->document = new CViewDoc(app->GetKor());
