@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMdiSubWindow>
 #include <QRectF>
 #include <QTransform>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "ChipTestSupport.h"
 
@@ -19,6 +23,8 @@ using chip_test::DragStep;
 using chip_test::PlayDrag;
 using chip_test::Settle;
 using chip_test::TrackerOf;
+using controls_test::HaveTool;
+using controls_test::RunTool;
 
 // A geographic rectangle (y upward) as a QRectF with y downward, for QTransform.
 QRectF Flipped(const COV_RectD& r)
@@ -200,6 +206,73 @@ TEST(ChipTracker, FramePixelsFollowTheSettings)
         EXPECT_EQ(red[2].first, qRgb(255, 0, 0));
         EXPECT_EQ(red[2].second, row.drawn);
     }
+}
+
+// The frame as an X server shows it: the same runs from outside in (inverse, colour, inverse,
+// then the document) read from a photograph of the whole screen taken with ImageMagick's
+// `import`, kept as chip-frame.png beside the tests for review.
+TEST(ChipTrackerOnX, FrameOnTheScreen)
+{
+    if (std::getenv("OV_CHIP_SHOT"))
+        GTEST_SKIP() << "this is the run on the X server";
+    ASSERT_TRUE(HaveTool("xvfb-run") && HaveTool("import")) << "xvfb and ImageMagick are needed";
+    const std::string dir = OV_TEST_BINARY_DIR;
+    const std::string picture = dir + "/chip-frame.png";
+    std::remove(picture.c_str());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string log;
+    const int status = RunTool("xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb OV_CHIP_SHOT='" + dir +
+                                   "' '" + self + "' --gtest_filter='ChipTrackerScreen.*'",
+                               &log);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+    EXPECT_FALSE(QImage(QString::fromStdString(picture)).isNull());
+}
+
+// Run only by the test above, on the X server.
+TEST(ChipTrackerScreen, FrameRunsInAPhotographOfTheScreen)
+{
+    const char* dir = std::getenv("OV_CHIP_SHOT");
+    if (!dir)
+        GTEST_SKIP() << "runs under xvfb-run, started by ChipTrackerOnX";
+    ChipApp app;
+    // A frame large enough for grey between its pens and the inner rectangle, as above.
+    app.SetSetting("Ширина окна", 3000);
+    app.SetSetting("Высота окна", 2000);
+    app.SetSetting("Толщина рамки", 3);
+    app.SetSetting("Цвет рамки", 0xFFFFFF);
+    ChipScene scene(app);
+    ASSERT_NE(scene.detail, nullptr);
+    // The detail window opens over the main view's centre, where the frame is: move it aside.
+    QWidget* detailFrame = scene.detail->parentWidget();
+    while (detailFrame && !qobject_cast<QMdiSubWindow*>(detailFrame))
+        detailFrame = detailFrame->parentWidget();
+    ASSERT_NE(detailFrame, nullptr);
+    detailFrame->move(500, 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.frameWindow.get()));
+    Settle({scene.main, scene.detail});
+    QTest::qWait(300);
+    Settle({scene.main, scene.detail});
+
+    const std::string picture = std::string(dir) + "/chip-frame.png";
+    ASSERT_EQ(RunTool("import -window root '" + picture + "'"), 0);
+    const QImage screen(QString::fromStdString(picture));
+    ASSERT_FALSE(screen.isNull());
+    const QRect frame = scene.tracker->GetFrameRect();
+    const QRect inner = scene.tracker->GetInnerRect();
+    const QPoint origin = scene.main->viewport()->mapToGlobal(QPoint(0, 0));
+    const int y = origin.y() + (frame.top() + frame.bottom()) / 2 + 6;
+    const auto runs = Runs(screen, y, origin.x() + frame.left() - 15, origin.x() + inner.left() - 3);
+    std::string seen;
+    for (const auto& r : runs)
+        seen += QString::number(r.first & 0xFFFFFF, 16).toStdString() + "x" + std::to_string(r.second) + " ";
+    ASSERT_EQ(runs.size(), 5u) << seen;
+    EXPECT_EQ(runs[0].first, qRgb(128, 128, 128)) << seen;
+    EXPECT_EQ(runs[1].first, qRgb(0, 0, 0)) << seen;
+    EXPECT_EQ(runs[2].first, qRgb(255, 255, 255)) << seen;
+    EXPECT_EQ(runs[2].second, 3) << seen;
+    EXPECT_EQ(runs[3].first, qRgb(0, 0, 0)) << seen;
+    EXPECT_EQ(runs[4].first, qRgb(128, 128, 128)) << seen;
 }
 
 TEST(ChipTracker, DragGeometryAgainstQTransform)
