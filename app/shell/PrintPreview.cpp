@@ -306,6 +306,10 @@ bool CPrintPreview::InitDialog()
         ov::ShowKernelMessage(ov::ProgramString(20));
         return false;
     }
+    // The page goes where the laid-out placeholder is: lay the dialog out before it is shown.
+    adjustSize();
+    if (QLayout* grid = layout())
+        grid->activate();
     Rebuild();
     return true;
 }
@@ -376,9 +380,10 @@ void CPrintPreview::Rebuild()
     m_page = nullptr;
     if (!m_haveMetrics)
         return;
-    const QRect holder = m_placeholder->geometry();
+    // A child of the placeholder, so that the page moves with it.
+    const QRect holder = m_placeholder->rect();
     const ov::PrintPage page = ov::ComputePrintPage(holder.left(), holder.top(), holder.width(), holder.height(), m_metrics);
-    m_page = new QWidget(this);
+    m_page = new QWidget(m_placeholder);
     m_page->setObjectName("1018");
     m_page->setAutoFillBackground(true);
     QPalette palette = m_page->palette();

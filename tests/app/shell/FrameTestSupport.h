@@ -34,7 +34,9 @@ inline QApplication* FrameTestApp()
 {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         return app;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a run on an X server asked for xcb.
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "test_app_shell";
     static char* argv[] = {name, nullptr};

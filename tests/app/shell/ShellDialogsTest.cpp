@@ -7,7 +7,11 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QImage>
 #include <QPrinter>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -15,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,6 +35,7 @@
 #include "shell/OrvApp.h"
 #include "shell/PrintPreview.h"
 #include "shell/ProgramStrings.h"
+#include "view/OpenFileDialog.h"
 #include "view/OrvView.h"
 #include "view/Preview.h"
 
@@ -247,6 +253,10 @@ TEST(PrintPreview, PrintsTheRedDocumentWherePreviewed)
         const int holder = preview.GetPlaceholder()->height();
         EXPECT_EQ(preview.GetPageWindow()->height(), holder);
         EXPECT_EQ(preview.GetPageWindow()->width(), static_cast<int>(std::ceil(holder * 2479.0 / 3508)));
+        // Where the laid-out placeholder is, clear of the buttons and fields beside it.
+        const QRect page(preview.GetPageWindow()->mapTo(&preview, QPoint(0, 0)), preview.GetPageWindow()->size());
+        EXPECT_TRUE(preview.GetPlaceholder()->geometry().contains(page));
+        EXPECT_FALSE(page.intersects(preview.findChild<QPushButton*>("1")->geometry()));
         ASSERT_NE(preview.GetPreview(), nullptr);
         EXPECT_EQ(preview.GetPreview()->GetShownDocument(), document);
 
@@ -357,6 +367,97 @@ TEST(NewDocumentCommand, MakesTheDocumentTheDialogConfirms)
     double y = 0;
     document->GetInfo()->GetPrintResolution().Get(CPrintResolution::PerInch, &x, &y);
     EXPECT_DOUBLE_EQ(x, 150);
+    app.reset();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+namespace {
+
+// The three dialogs as an X server shows them, photographed with ImageMagick's `import` and kept
+// beside the tests for review: the new-document dialog, the open-file dialog with a TGA chosen
+// and shown in its preview, and the print preview with its page.
+const char* const kLookPictures[] = {"look-new-document.png", "look-open-file.png", "look-print-preview.png"};
+
+TEST(DialogsOnX, ThreeDialogsPhotographed)
+{
+    if (std::getenv("OV_LOOK_SHOTS"))
+        GTEST_SKIP() << "this is the run on the X server";
+    if (std::system("command -v xvfb-run >/dev/null && command -v import >/dev/null && command -v convert >/dev/null")
+        != 0)
+        GTEST_SKIP() << "xvfb-run or ImageMagick missing";
+    const QString dir = QStringLiteral(OV_TEST_BINARY_DIR);
+    for (const char* name : kLookPictures)
+        QFile::remove(dir + "/" + name);
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QByteArray log = RunShell(QStringLiteral("xvfb-run -a -s '-screen 0 1280x800x24' env QT_QPA_PLATFORM=xcb "
+                                                   "OV_LOOK_SHOTS='%1' '%2' --gtest_filter='DialogsLook.*'; echo status=$?")
+                                        .arg(dir, self),
+                                    true);
+    ASSERT_TRUE(log.contains("status=0")) << log.toStdString();
+    EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
+    for (const char* name : kLookPictures) {
+        const QImage shot(dir + "/" + name);
+        ASSERT_FALSE(shot.isNull()) << name;
+        // A drawn dialog over the frame, not an empty screen.
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 20) << name;
+    }
+}
+
+// Run only by the test above, on the X server.
+TEST(DialogsLook, NewDocumentOpenFileAndPrintPreview)
+{
+    const char* dir = std::getenv("OV_LOOK_SHOTS");
+    if (!dir)
+        GTEST_SKIP() << "runs under xvfb-run, started by DialogsOnX";
+    const auto photograph = [dir](QWidget* dialog, const char* name) {
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        QTest::qWait(400);
+        const std::string path = std::string(dir) + "/" + name;
+        EXPECT_EQ(std::system(("import -window root '" + path + "'").c_str()), 0) << name;
+        dialog->hide();
+    };
+    PrintPreviewEnvironment env;
+    const std::string tga = env.Work().toStdString() + "/look.tga";
+    ASSERT_EQ(std::system(("convert -size 400x300 gradient:yellow-blue '" + tga + "'").c_str()), 0);
+    ov::ResourceModuleScope resources(ov::ProgramResources());
+    auto app = std::make_unique<COrvApp>();
+    app->SetShowSplash(false);
+    app->SetFilesToOpen({tga});
+    ASSERT_TRUE(app->InitInstance());
+    CMainFrame* frame = app->GetFrame();
+
+    {
+        CNewDocument dialog(frame);
+        dialog.SetApp(app.get());
+        dialog.InitDialog();
+        photograph(&dialog, kLookPictures[0]);
+    }
+    {
+        Ckor_OpenFileDialog wrapper(frame, 1, 0, 1, 1, "RASTER");
+        COpenFileDialog* dialog = wrapper.GetDialog();
+        dialog->setDirectory(env.Work());
+        dialog->selectFile(QString::fromStdString(tga));
+        dialog->ShowInfo(tga);
+        ASSERT_NE(dialog->GetPreview(), nullptr);
+        ASSERT_NE(dialog->GetPreview()->GetOwnDocument(), nullptr);
+        EXPECT_EQ(dialog->FieldText(COpenFileDialog::Width).toStdString(), "400");
+        photograph(dialog, kLookPictures[1]);
+    }
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        CPrintPreview preview(frame, &printer, frame);
+        ASSERT_TRUE(preview.InitDialog());
+        photograph(&preview, kLookPictures[2]);
+    }
     app.reset();
     QCoreApplication::processEvents();
 }
