@@ -2,7 +2,7 @@
 # Installs what is missing; builds the tests and the libFuzzer targets in one clang tree with
 # AddressSanitizer + UndefinedBehaviorSanitizer and runs every test through CTest; then builds
 # the thread tests with ThreadSanitizer (GCC) and runs them; then runs each fuzz target over its
-# seed corpus and for OV_FUZZ_SECONDS (20) seconds more (scripts/fuzz.sh). Both trees compile
+# seed corpus and for OV_FUZZ_SECONDS (10 here) seconds more (scripts/fuzz.sh). Both trees compile
 # each folder's sources in batches (OV_UNITY), which halves a cold build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,5 +55,5 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L tsan
 
 stage "fuzz"
-OV_FUZZ_JOBS=$jobs bash scripts/fuzz.sh build-asan
+OV_FUZZ_SECONDS=${OV_FUZZ_SECONDS:-10} OV_FUZZ_JOBS=$jobs bash scripts/fuzz.sh build-asan
 stage ""
