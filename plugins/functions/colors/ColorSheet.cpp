@@ -117,7 +117,8 @@ void CColorSamplesSheet::StoreRect()
 {
     if (!m_state || isMinimized())
         return;
-    const QRect g = geometry();
+    // The window's rectangle, frame included, as the sheet is placed by it.
+    const QRect g = frameGeometry();
     m_state->left = g.left();
     m_state->top = g.top();
     m_state->right = g.left() + g.width();

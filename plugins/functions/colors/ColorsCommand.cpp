@@ -36,6 +36,14 @@ QWidget* FrameWindow(CKOR* context)
     return context ? dynamic_cast<QWidget*>(context->GetMainFrame()) : nullptr;
 }
 
+// The rectangle is the window's, frame included: the left and top place the frame (as the
+// stored rectangle is read back from it), the size is the sheet's own.
+void PlaceSheet(QWidget* sheet, const ov::RECT& r)
+{
+    sheet->move(r.left, r.top);
+    sheet->resize(r.right - r.left, r.bottom - r.top);
+}
+
 }  // namespace
 
 int FillModuleRecord(OV_MODULE_IDENTIFY* answer)
@@ -169,7 +177,7 @@ void OpenSheet(CKOR* context, COLOR_SHEET_STATE* state)
         state->top = r.top;
         state->right = r.right;
         state->bottom = r.bottom;
-        sheet->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        PlaceSheet(sheet, r);
         sheet->FitToColorPage();
     } else {
         ov::RECT window{0, 0, 0, 0};
@@ -182,7 +190,7 @@ void OpenSheet(CKOR* context, COLOR_SHEET_STATE* state)
         r = FirstSheetRect(window, client, sheet->height());
         if (app)
             app->CheckDialogRect(&r);
-        sheet->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        PlaceSheet(sheet, r);
     }
     sheet->Start();
     state->sheet = sheet;

@@ -53,6 +53,7 @@ TEST(ColorsCommandRecord, OneToggleWithItsStateBuffer)
 TEST(ColorsSheet, FirstStartAddsTheItemsOpensNothingAndTheFirstRunPlacesTheSheet)
 {
     ColorsTestApp app;
+    app.window.show();
     ASSERT_NE(app.State(), nullptr);
     EXPECT_TRUE(app.Notify(FNMSG_LOAD_STATE));
     EXPECT_EQ(app.State()->sheet, nullptr);
@@ -85,19 +86,20 @@ TEST(ColorsSheet, FirstStartAddsTheItemsOpensNothingAndTheFirstRunPlacesTheSheet
     expected.bottom = expected.top + 10;
     app.CheckDialogRect(&expected);
     EXPECT_EQ(sheet->width(), 269);
-    EXPECT_EQ(sheet->geometry().topLeft(), QPoint(expected.left, expected.top));
+    EXPECT_EQ(sheet->frameGeometry().topLeft(), QPoint(expected.left, expected.top));
     EXPECT_EQ(sheet->size(), sheet->ColorPage()->LayoutSize());
     // The manager's count item appears once the sheet opened.
     EXPECT_TRUE(app.settings.FindAttribute("ColorServiceParameters\\Manager", "CountColorSamples"));
 
     // A toggle close writes the rectangle and leaves "visible" as it was.
+    const int frameWidth = sheet->frameGeometry().width();
     ASSERT_TRUE(app.Run());
     EXPECT_EQ(app.State()->sheet, nullptr);
     EXPECT_FALSE(app.CommandState() & OV_STATE_ON);
     int32_t rect[4];
     std::memcpy(rect, app.settings.Item(kSection, "ColorDialogPos")->GetData(), 16);
     EXPECT_EQ(rect[0], expected.left);
-    EXPECT_EQ(rect[2] - rect[0], 269);
+    EXPECT_EQ(rect[2] - rect[0], frameWidth);
     EXPECT_EQ(app.settings.Item(kSection, "ColorIsVisibleDialog")->GetBool(), 0);
     // "View" and "Size" stay unwritten: the swatch page was never shown.
     EXPECT_FALSE(app.settings.FindAttribute("ColorServiceParameters\\Samples", "View"));
@@ -122,7 +124,7 @@ TEST(ColorsSheet, OpenAtExitReopensAtItsRectangleWithTheCommandOn)
     EXPECT_TRUE(next.Notify(FNMSG_LOAD_STATE));
     ASSERT_NE(next.State()->sheet, nullptr);
     EXPECT_TRUE(next.CommandState() & OV_STATE_ON);
-    EXPECT_EQ(next.State()->sheet->geometry().topLeft(), QPoint(60, 70));
+    EXPECT_EQ(next.State()->sheet->frameGeometry().topLeft(), QPoint(60, 70));
     EXPECT_EQ(next.State()->sheet->size(), cmyk);
     EXPECT_EQ(next.State()->sheet->ColorPage()->Model(), 6);
 
@@ -164,7 +166,7 @@ TEST(ColorsSheet, StoredRectanglesAreMovedOntoTheDesktopAndShortItemsRead)
         EXPECT_EQ(state->left, r.left);
         EXPECT_EQ(state->top, r.top);
         EXPECT_EQ(state->right - state->left, 269);
-        EXPECT_EQ(state->sheet->geometry().topLeft(), QPoint(r.left, r.top));
+        EXPECT_EQ(state->sheet->frameGeometry().topLeft(), QPoint(r.left, r.top));
         EXPECT_EQ(state->sheet->size(), state->sheet->ColorPage()->LayoutSize());
     }
 }

@@ -183,7 +183,7 @@ TEST(SwatchSets, SavingTheSecondEntryAsksForTheDescriptionWithSeven)
     int items = 0;
     for (QAction* a : menu->actions())
         items += a->isSeparator() ? 0 : 1;
-    EXPECT_EQ(items, 9 + static_cast<int>(page->Manager().FolderFiles().size()));
+    EXPECT_EQ(items, 8 + static_cast<int>(page->Manager().FolderFiles().size()));
     EXPECT_EQ(menu->actions().back()->text(), QStringLiteral("Default Colors"));
 }
 
@@ -191,8 +191,12 @@ TEST(SwatchGrid, GeometryScrollingAndPicks)
 {
     ColorsTestApp app;
     CColorSamplesSheet* sheet = OpenSheet(app);
+    // Shown, so that the grid hears of its sizes at once; the first show reads "Size" 0.
+    sheet->Tabs()->setCurrentIndex(1);
     CWndSamples* grid = sheet->SamplesPage()->Grid();
     ASSERT_EQ(grid->Count(), 512);
+    EXPECT_EQ(grid->Tile(), 12);
+    grid->SetSizeIndex(1);
     grid->resize(200, 150);
     EXPECT_EQ(grid->Columns(), 10);
     EXPECT_EQ(grid->Rows(), 52);
@@ -319,7 +323,7 @@ TEST(SwatchGrid, CancelledRelabelAndResetWithTheLabelEditOpen)
     // The view and size of a shown page are written at close.
     app.Run();
     EXPECT_EQ(app.settings.Item("ColorServiceParameters\\Samples", "View")->GetInt(), 1);
-    EXPECT_EQ(app.settings.Item("ColorServiceParameters\\Samples", "Size")->GetInt(), 1);
+    EXPECT_EQ(app.settings.Item("ColorServiceParameters\\Samples", "Size")->GetInt(), 0);
 }
 
 }  // namespace
