@@ -44,7 +44,7 @@ public:
 
 CColorSamplesSheet::CColorSamplesSheet(CKOR* context, COLOR_SHEET_STATE* state, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , m_context(context)
+    , m_context(context ? *context : CKOR())
     , m_state(state)
 {
     ov::ResourceModuleScope scope(&colors::Strings());
@@ -102,8 +102,8 @@ QPoint CColorSamplesSheet::MenuPoint() const
 
 void CColorSamplesSheet::Start()
 {
-    m_colorPage->Start(m_context, m_state, this);
-    m_samplesPage->Start(m_context, this);
+    m_colorPage->Start(&m_context, m_state, this);
+    m_samplesPage->Start(&m_context, this);
     ApplySizeRule();
 }
 
@@ -198,7 +198,7 @@ void CColorSamplesSheet::closeEvent(QCloseEvent* event)
     // The command closes the sheet, so that the registry's toggle follows; the sheet must not
     // be deleted inside its own event, so the run is queued.
     event->ignore();
-    CKOR context = m_context ? *m_context : CKOR();
+    CKOR context = m_context;
     QMetaObject::invokeMethod(
         qApp,
         [context]() mutable {

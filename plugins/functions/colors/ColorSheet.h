@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-class CKOR;
+#include "context/Kor.h"
+
 class CColorPage;
 class CSamplesPage;
 class QTabWidget;
@@ -31,7 +32,7 @@ public:
     CSamplesPage* SamplesPage() const { return m_samplesPage; }
     QTabWidget* Tabs() const { return m_tabs; }
     QToolButton* MenuButton() const { return m_menuButton; }
-    CKOR* Context() const { return m_context; }
+    CKOR* Context() { return &m_context; }
     COLOR_SHEET_STATE* State() const { return m_state; }
     // Where the pages' top-left corner lies in the sheet's client area.
     QPoint PageOrigin() const;
@@ -53,7 +54,8 @@ private:
     void OnPageChanged(int index);
     void OnMenuButton();
 
-    CKOR* m_context;
+    // The plug-in's own context: the registry's may end before the sheet.
+    CKOR m_context;
     COLOR_SHEET_STATE* m_state;
     QTabWidget* m_tabs = nullptr;
     CColorPage* m_colorPage = nullptr;
