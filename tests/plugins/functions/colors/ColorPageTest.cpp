@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QColorDialog>
+#include <QTimer>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -266,6 +268,48 @@ TEST(ColorPageMessages, OthersSwitchTheEditedColourTheOwnDoNot)
     EXPECT_EQ(f.page->EditedIndex(), 1);
     EXPECT_EQ(f.app.colours.GetActive(), 1);
     EXPECT_TRUE(HeardColours().empty());
+}
+
+TEST(ColorPageMessages, TheEditedSquareTakesTheColourDialogsColour)
+{
+    PageFixture f;
+    // Qt's colour dialog (picker kind 2) stands for the colour dialog here.
+    Ckor_AttributeValue* kind = f.app.settings.Add("Цветовые настройки", "Панель выбора цвета", OV_ATTR_ENUM, 0, 0);
+    for (uint32_t i = 0; i < 4; ++i)
+        kind->AddEnumValue(i, std::to_string(i).c_str());
+    kind->SetInt(2, 0);
+    f.app.colours.GetForegroundColor()->SetRGB(0x00FF00, "old");
+    QTimer accept;
+    accept.setInterval(0);
+    QObject::connect(&accept, &QTimer::timeout, [&accept] {
+        if (auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
+            accept.stop();
+            dialog->setCurrentColor(QColor(255, 0, 0));
+            dialog->accept();
+        }
+    });
+    accept.start();
+    f.page->ClickAt(f.page->SquareRect(0).topLeft() + QPoint(2, 2));
+    EXPECT_EQ(f.app.colours.GetForegroundColor()->GetRGB(), 0x0000FFu);
+    ASSERT_EQ(HeardColours().size(), 1u);
+    EXPECT_EQ(f.page->Edit(0)->text(), QStringLiteral("255"));
+    // The manager recorded the new pair for its undo.
+    EXPECT_EQ(f.app.colours.GetHistory().GetCount(), 1);
+}
+
+TEST(ColorPageModels, StoredModelIndicesAreClamped)
+{
+    const std::pair<int, int> cases[] = {{-3, 0}, {9, 6}, {3, 3}};
+    for (const auto& [stored, used] : cases) {
+        ColorsTestApp app;
+        app.settings.Add("ColorServiceParameters", "ColorModeColor", OV_ATTR_INT, 0, 4)->SetInt(stored, 0);
+        app.Notify(FNMSG_LOAD_STATE);
+        app.Run();
+        EXPECT_EQ(app.State()->model, used) << stored;
+        const colors::ModelInfo info = colors::ModelOfIndex(used);
+        EXPECT_EQ(app.State()->sheet->ColorPage()->Model(), info.model) << stored;
+        EXPECT_EQ(app.State()->sheet->ColorPage()->Web(), info.web) << stored;
+    }
 }
 
 TEST(ColorPageMenu, SevenModelsWithTheirOwnIds)

@@ -89,7 +89,7 @@ TEST(ColorsOnXRun, PlacementAndPictures)
     EXPECT_EQ(placed.width(), 269);
 
     auto photograph = [&](const std::string& name) {
-        QTest::qWait(100);
+        QTest::qWait(40);
         const QRect r = sheet->frameGeometry();
         const QPixmap shot = sheet->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
         EXPECT_TRUE(shot.save(QString::fromStdString(std::string(dir) + "/colors-" + name + ".png")));
