@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -19,6 +20,7 @@
 #include "SamplesPage.h"
 #include "WndSamples.h"
 #include "core/Attributes.h"
+#include "view/OpenFileDialog.h"
 
 namespace {
 
@@ -115,6 +117,62 @@ TEST(SwatchSets, AddedSetsSumAndSurviveARestartTwelveFilesKeepTen)
     EXPECT_FALSE(app.settings.FindAttribute(kManager, "file-10"));
     OpenSheet(app);
     EXPECT_EQ(app.State()->sheet->SamplesPage()->Manager().LoadedFiles().size(), 10u);
+}
+
+// Answers the next CAskLoad with the button of that result (1 replace, 3 add, 2 cancel).
+void AnswerAskLoad(int result)
+{
+    QTimer::singleShot(0, [result] {
+        if (auto* ask = dynamic_cast<CAskLoad*>(QApplication::activeModalWidget()))
+            if (auto* button = ask->findChild<QPushButton*>(QString::number(result)))
+                button->click();
+    });
+}
+
+std::string g_chosenFiles;
+int ChooseFiles(COpenFileDialog* dialog)
+{
+    dialog->selectFile(QString::fromStdString(g_chosenFiles));
+    return 1;
+}
+
+TEST(SwatchSets, FolderFilesAndTheLoadCommandReplaceOrAdd)
+{
+    ColorsTestApp app;
+    CColorSamplesSheet* sheet = OpenSheet(app);
+    CSamplesPage* page = sheet->SamplesPage();
+    CSamplesManager& manager = page->Manager();
+    ASSERT_EQ(manager.FolderFiles().size(), 1u);
+    // "Добавить" on the folder file: its colours twice, the file listed twice.
+    AnswerAskLoad(3);
+    page->RunItem(CSamplesPage::kFolderFile);
+    EXPECT_EQ(manager.Current().GetSize(), 1024);
+    EXPECT_EQ(manager.LoadedFiles().size(), 2u);
+    EXPECT_EQ(page->Grid()->Count(), 1024);
+    // "Отмена" changes nothing.
+    AnswerAskLoad(2);
+    page->RunItem(CSamplesPage::kFolderFile);
+    EXPECT_EQ(manager.LoadedFiles().size(), 2u);
+
+    // The load command with two chosen files and "Заменить": exactly those two.
+    Ckor_ColorSamples one;
+    Ckor_ColorItem item(&app);
+    item.SetRGB(0x123456, "один");
+    one.Add(item);
+    one.SetName("Один");
+    const std::string a = app.CommonColors() + "/a.ovs";
+    const std::string b = app.CommonColors() + "/b.ovs";
+    manager.SaveSet(&one, a);
+    manager.SaveSet(&one, b);
+    g_chosenFiles = "\"" + a + "\" \"" + b + "\"";
+    Ckor_OpenFileDialog::ModalHook old = Ckor_OpenFileDialog::SetModalHook(ChooseFiles);
+    AnswerAskLoad(1);
+    page->RunItem(CSamplesPage::kLoad);
+    Ckor_OpenFileDialog::SetModalHook(old);
+    EXPECT_EQ(manager.Current().GetSize(), 2);
+    EXPECT_EQ(manager.Current().GetName(), "Один");
+    ASSERT_EQ(manager.LoadedFiles().size(), 2u);
+    EXPECT_EQ(page->Grid()->Count(), 2);
 }
 
 TEST(SwatchSets, DamagedFilesAreSkipped)
