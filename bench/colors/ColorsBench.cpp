@@ -153,7 +153,8 @@ void BM_GridTiles(benchmark::State& state)
     CWndSamples* grid = Grid();
     QImage target(grid->size(), QImage::Format_RGB32);
     for (auto _ : state) {
-        grid->render(&target);
+        // The grid alone, without its scroll bar.
+        grid->render(&target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         benchmark::DoNotOptimize(target.constBits());
     }
     state.SetItemsProcessed(state.iterations() * grid->Count());
