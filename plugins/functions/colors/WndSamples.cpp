@@ -520,16 +520,14 @@ void CWndSamples::Remove(int index)
         return;
     CloseLabelEdit();
     Ckor_ColorSamples& set = m_manager->Current();
+    // The set has no removal of its own: it takes the others back (its description stays).
     Ckor_ColorSamples rest;
     rest.SetName(set.GetName());
-    rest.SetDescription(set.GetDescription());
     rest.SetCountOnPage(set.GetCountOnPage());
     for (int i = 0; i < set.GetSize(); ++i)
         if (i != index)
             rest.Add(*set.GetAt(i));
-    const std::string description = set.GetDescription();
     set = rest;
-    set.SetDescription(description);
     m_hovered = -1;
     UpdateLayout();
 }
