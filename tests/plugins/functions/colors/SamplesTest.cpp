@@ -203,6 +203,27 @@ TEST(SwatchSets, DamagedFilesAreSkipped)
         EXPECT_EQ(manager.LoadFile(path, true), -1) << path;
         EXPECT_EQ(manager.Current().GetSize(), before) << path;
     }
+    // Descriptions of a reader that are short, count -1 or 70000, or without a zero: skipped
+    // by the bounded reading, the sound set taken; a file of no set still counts as loaded.
+    app.LoadFormats(std::string(OV_FIXTURE_LIB_DIR) + "/fmt_badbooks.so");
+    const std::string bad = app.CommonColors() + "/bad.ovb";
+    const std::string none = app.CommonColors() + "/none.ovb";
+    std::ofstream(bad, std::ios::binary) << "BADBOOKS";
+    std::ofstream(none, std::ios::binary) << "NOBOOKS!";
+    manager.Clear();
+    manager.LoadedFiles().clear();
+    EXPECT_EQ(manager.LoadFile(bad, true), 0);
+    ASSERT_EQ(manager.Current().GetSize(), 2);
+    EXPECT_EQ(manager.Current().GetName(), "Годная");
+    EXPECT_EQ(manager.Current().GetAt(1)->GetLabel(), "Синий");
+    EXPECT_EQ(manager.LoadFile(none, true), 0);
+    EXPECT_EQ(manager.Current().GetSize(), 2);
+    EXPECT_EQ(manager.LoadedFiles(), std::vector<std::string>{bad});
+    manager.LoadedFiles() = {none};
+    manager.LoadAll();
+    EXPECT_EQ(manager.Current().GetSize(), 0);
+    EXPECT_EQ(manager.LoadedFiles(), std::vector<std::string>{none});
+
     EXPECT_EQ(CSamplesPage::FolderFileName("/a/b.c/Мой набор.v1.ovs"), "Мой набор.v1");
     EXPECT_EQ(CSamplesPage::FolderFileName("plain"), "plain");
 }
