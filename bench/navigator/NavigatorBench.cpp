@@ -1,9 +1,10 @@
 // The navigator plug-in in the program beside its anchors, in one run, each ratio printed at
 // the end (ours / anchor in time; below 1 is faster):
-// - the cursor readout of one mouse move over a 10000 x 10000 tiled three-band GeoTIFF with
-//   overviews 2, 4 and 8 (the view's message to the pane, the point's coordinates, the pixel
-//   of each displayed band at the view's pyramid level, the HSB conversion and the texts)
-//   against GDAL's RasterIO of one pixel per band at the same overview level, in process;
+// - the cursor readout of one mouse move over a 10000 x 10000 three-band picture (the view's
+//   message to the pane, the point's coordinates, the pixel of each displayed band at the
+//   view's pyramid level, the HSB conversion and the texts; the program reads the picture as a
+//   TGA, since it has no GeoTIFF reader of its own) against GDAL's RasterIO of one pixel per
+//   band at the same overview level of a tiled GeoTIFF with overviews 2, 4 and 8, in process;
 // - one frame-drag step (FitGeoRect of an 800 x 600 view, then the navigator's preview
 //   composed again with its frame) against QPainter::drawImage of the same preview picture
 //   and the frame's four lines.
@@ -34,7 +35,8 @@ struct NavigatorBenchWorld {
     std::unique_ptr<COrvApp> app;
     COrvView* view = nullptr;
     COrvView* preview = nullptr;
-    std::string path;
+    std::string path;      // the program's picture
+    std::string tiff;      // GDAL's
     int level = 0;
     bool ready = false;
 };
@@ -46,9 +48,12 @@ NavigatorBenchWorld& World()
         if (std::system("command -v gdal_create >/dev/null 2>&1 && command -v gdaladdo >/dev/null 2>&1") != 0)
             return w;
         w.env = std::make_unique<NavigatorProgramEnvironment>();
-        w.path = w.env->Work() + "/huge.tif";
+        w.path = w.env->Work() + "/huge.tga";
+        w.tiff = w.env->Work() + "/huge.tif";
         const std::string make = "gdal_create -q -of GTiff -outsize 10000 10000 -bands 3 -ot Byte -burn 40 -burn 90 "
-                                 "-burn 200 -co TILED=YES " + w.path + " && gdaladdo -q -r nearest " + w.path + " 2 4 8";
+                                 "-burn 200 -co TILED=YES " + w.tiff + " && gdaladdo -q -r nearest " + w.tiff +
+                                 " 2 4 8 && convert -size 10000x10000 'xc:rgb(40,90,200)' -depth 8 -type TrueColor " +
+                                 w.path;
         if (std::system(make.c_str()) != 0)
             return w;
         ov::ResourceModuleScope resources(ov::ProgramResources());
@@ -98,7 +103,7 @@ void GdalRasterIO(benchmark::State& state)
         return;
     }
     GDALAllRegister();
-    std::unique_ptr<GDALDataset> dataset(GDALDataset::Open(w.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    std::unique_ptr<GDALDataset> dataset(GDALDataset::Open(w.tiff.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
     if (!dataset) {
         state.SkipWithError("GDAL cannot open the file");
         return;

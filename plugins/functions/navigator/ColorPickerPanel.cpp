@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,11 @@ protected:
         if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton)
             m_pane->PressAt(e->position().toPoint());
         QWidget::mousePressEvent(e);
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        m_pane->LayOut();
     }
 
 private:

@@ -78,6 +78,9 @@ public:
 
     void OnSizingPane(unsigned int, QRect*) override {}
 
+    // Places the controls; the client area runs it whenever it changes size.
+    void LayOut() { AdjustLayout(); }
+
 protected:
     void AdjustLayout() override;
 

@@ -14,6 +14,7 @@
 #include "context/MainFrame.h"
 #include "context/View.h"
 #include "platform/StringTable.h"
+#include "view/Preview.h"
 
 namespace navigator {
 
@@ -148,7 +149,13 @@ void NavigatorHook(CKOR* context, OV_PARAM* param)
         case FNMSG_LAYER_CHANGED:
         case FNMSG_ZOOM_CHANGED:
         case FNMSG_LAYER_EDIT:
+            pane->Refresh();
+            break;
         case FNMSG_DOCUMENT_DESTROYED:
+            // The preview lets go of a document that is going before anything else reads it.
+            if (pane->GetPreview() && param->object &&
+                param->object == static_cast<void*>(pane->GetPreview()->GetDocument()))
+                pane->SetView(nullptr);
             pane->Refresh();
             break;
         case kWmDestroy:

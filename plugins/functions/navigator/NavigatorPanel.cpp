@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSlider>
 
 #include <algorithm>
@@ -64,6 +65,11 @@ protected:
         QWidget::mousePressEvent(e);
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        m_pane->LayOut();
+    }
 
 private:
     CNavigatorPanel* m_pane;
@@ -365,12 +371,8 @@ void CNavigatorPanel::FitPreview()
 void CNavigatorPanel::StoreVisibleArea()
 {
     auto* view = dynamic_cast<COrvView*>(GetCurrentView());
-    COV_RectD area;
-    if (view)
-        view->GetCoordView()->ClientToGeo(&area);
     std::lock_guard lock(m_frameLock);
-    m_hasArea = view != nullptr;
-    m_area = area;
+    m_liveView = view;
 }
 
 void CNavigatorPanel::UpdateZoomControls()
@@ -415,12 +417,13 @@ void CNavigatorPanel::ZoomAboutCentre(double request)
     int64_t width = 0;
     int64_t height = 0;
     navigator::DocumentPixels(view->GetDocument(), &width, &height);
-    area.left = std::max<int64_t>(area.left, 0);
-    area.top = std::max<int64_t>(area.top, 0);
-    area.right = std::min(area.right, width);
-    area.bottom = std::min(area.bottom, height);
-    const double x = static_cast<double>(c.x) * z - static_cast<double>(area.right - area.left) * z * 0.5;
-    const double y = static_cast<double>(c.y) * z - static_cast<double>(area.bottom - area.top) * z * 0.5;
+    // The visible part of the document at the new zoom. The rectangle still stands at the old
+    // scroll position, which the new zoom may carry past the document's end: only its size is
+    // held within the document, never its place.
+    const int64_t visibleWidth = std::clamp<int64_t>(area.right - area.left, 0, std::max<int64_t>(width, 0));
+    const int64_t visibleHeight = std::clamp<int64_t>(area.bottom - area.top, 0, std::max<int64_t>(height, 0));
+    const double x = static_cast<double>(c.x) * z - static_cast<double>(visibleWidth) * z * 0.5;
+    const double y = static_cast<double>(c.y) * z - static_cast<double>(visibleHeight) * z * 0.5;
     view->ScrollToPosition(ov::TruncInt64(x), ov::TruncInt64(y));
     view->InvalidateView(nullptr, 0, -1);
 }
@@ -542,10 +545,12 @@ ov::RECT CNavigatorPanel::ComputeFrameRect()
     COrvView* preview = GetPreviewView();
     COV_RectD area;
     {
+        // The view goes only after the pane has let go of it under this lock (its destruction
+        // message reaches the pane first, and a hidden pane holds no view).
         std::lock_guard lock(m_frameLock);
-        if (!m_hasArea || !preview)
+        if (!m_liveView || !preview)
             return ov::RECT{0, 0, 0, 0};
-        area = m_area;
+        m_liveView->GetCoordView()->ClientToGeo(&area);
     }
     ov::RECT r{};
     preview->GetCoordView()->GeoRectsToClient(&area, &r, 1);
@@ -559,7 +564,7 @@ void CNavigatorPanel::DrawFrame(Ckor_View*, Ckor_MemoryDC* screen, void* data)
     auto* self = static_cast<CNavigatorPanel*>(data);
     {
         std::lock_guard lock(self->m_frameLock);
-        if (!self->m_hasArea)
+        if (!self->m_liveView)
             return;
     }
     const ov::RECT f = self->ComputeFrameRect();

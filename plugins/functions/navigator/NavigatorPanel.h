@@ -4,8 +4,8 @@
 // a slider under the preview change the view's zoom about its centre.
 //
 // The frame is drawn by an overlay of the preview's view, which runs on that view's drawing
-// worker: it reads only the visible area that the user-interface thread last stored here
-// (under a lock) and converts it with the preview's own coordinates.
+// worker: it reads the current view's visible area under a lock that the user-interface thread
+// also takes to change or drop the view, and converts it with the preview's own coordinates.
 
 #include <QPointer>
 
@@ -13,7 +13,6 @@
 #include <mutex>
 
 #include "PaneBase.h"
-#include "core/Rect.h"
 #include "platform/Dib.h"
 
 class COrvView;
@@ -78,12 +77,15 @@ public:
     // The overlay of the preview's view.
     static void DrawFrame(Ckor_View* view, Ckor_MemoryDC* screen, void* data);
 
+    // Places the controls; the client area runs it whenever it changes size.
+    void LayOut() { AdjustLayout(); }
+
 protected:
     void AdjustLayout() override;
 
 private:
     friend class NavigatorDragLoop;
-    // Stores the current view's visible area for the overlay (none without a view).
+    // Hands the current view to the overlay (none without a view).
     void StoreVisibleArea();
     QPoint ToPreview(QPoint clientPoint) const;
     bool InFrame(QPoint previewPoint) const;
@@ -109,8 +111,9 @@ private:
     int m_settingSlider = 0;
     bool m_dragging = false;
 
+    // What the overlay reads on the preview's drawing worker: the current view (set on the
+    // user-interface thread) and the frame as last drawn.
     mutable std::mutex m_frameLock;
-    bool m_hasArea = false;
-    COV_RectD m_area;
+    COrvView* m_liveView = nullptr;
     ov::RECT m_frame{0, 0, 0, 0};
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The program end to end with the navigator plug-in: a profile and per-user data of the test,
-// a working folder whose LIB holds px_navigator, fmt_targa and the test's GeoTIFF reader, and
+// a working folder whose LIB holds px_navigator and fmt_targa, and
 // helpers that find the panes, their controls and their commands through Qt and the registry.
 
 #include <QApplication>
@@ -43,7 +43,6 @@ public:
         QDir(m_work.path()).mkpath(QStringLiteral("LIB"));
         QFile::copy(QStringLiteral(OV_PLUGIN_LIB_DIR "/fmt_targa.so"), m_work.path() + "/LIB/fmt_targa.so");
         QFile::copy(QStringLiteral(OV_PLUGIN_LIB_DIR "/px_navigator.so"), m_work.path() + "/LIB/px_navigator.so");
-        QFile::copy(QStringLiteral(OV_FIXTURE_LIB_DIR "/fmt_gdaltif.so"), m_work.path() + "/LIB/fmt_gdaltif.so");
         ov::ResourceModuleScope resources(ov::ProgramResources());
         COrvApp app;
         app.LoadSettings();

@@ -18,6 +18,7 @@
 
 #include "NavigatorProgramSupport.h"
 #include "ZoomSteps.h"
+#include "geo/GeoInfo.h"
 
 namespace {
 
@@ -160,7 +161,9 @@ TEST_F(NavigatorProgram, ZoomControlsFrameAndDrag)
     EXPECT_TRUE(nav.box->isEnabled() && nav.slider->isEnabled() && nav.minus->isEnabled() && nav.plus->isEnabled());
 
     // One table drives the slider, the buttons and the box.
-    const QPoint centre(400, 300);
+    // The picture has no georeference: its pixel is a length from the print resolution.
+    const double documentPixel = view->GetDocument()->GetDocGeoInfo()->pixelWidth;
+    ASSERT_GT(documentPixel, 0);
     const double minimum = 1.0 / 4000;   // the document's own lower bound of the zoom
     struct Row {
         const char* name;
@@ -193,6 +196,10 @@ TEST_F(NavigatorProgram, ZoomControlsFrameAndDrag)
     };
     for (const Row& row : rows) {
         CentreOnDocument(view, row.start);
+        // The centre of the client area as the view has it (its scroll bars take their part).
+        ov::RECT client{};
+        view->GetClientRect(&client);
+        const QPoint centre(client.right / 2, client.bottom / 2);
         const CPare before = NavGeoAt(view, centre);
         row.act();
         QCoreApplication::processEvents();
@@ -201,9 +208,9 @@ TEST_F(NavigatorProgram, ZoomControlsFrameAndDrag)
         EXPECT_EQ(nav.slider->value(), std::clamp(row.slider, 0, 100)) << row.name;
         EXPECT_EQ(nav.box->text(), QString::number(z * 100, 'f', 2)) << row.name;
         const CPare after = NavGeoAt(view, centre);
-        // Within one view pixel of the coarser of the two zooms (the document's pixel size is
-        // 1): the centre is carried over as a whole document pixel.
-        const double pixel = 1 / std::min(z, row.start) + 1e-9;
+        // Within one view pixel of the coarser of the two zooms: the centre is carried over as
+        // a whole document pixel.
+        const double pixel = documentPixel / std::min(z, row.start) * (1 + 1e-9);
         EXPECT_LE(std::fabs(after.x - before.x), pixel) << row.name;
         EXPECT_LE(std::fabs(after.y - before.y), pixel) << row.name;
     }
@@ -212,7 +219,7 @@ TEST_F(NavigatorProgram, ZoomControlsFrameAndDrag)
     const struct {
         const char* name;
         double zoom;
-    } frames[] = {{"zoom 1", 1}, {"under three preview pixels", 256}, {"larger than the document", 0.125}};
+    } frames[] = {{"zoom 1", 1}, {"under three preview pixels", 256}, {"larger than the document", 1.0 / 64}};
     for (const auto& f : frames) {
         CentreOnDocument(view, f.zoom);
         const QImage shot = PreviewPicture(nav.preview);
@@ -223,7 +230,7 @@ TEST_F(NavigatorProgram, ZoomControlsFrameAndDrag)
             EXPECT_EQ(rect.right - rect.left, 3);
             EXPECT_EQ(rect.bottom - rect.top, 3);
         }
-        if (f.zoom == 0.125) {
+        if (f.zoom == 1.0 / 64) {
             // Clipped to the preview less 3: the lines reach its top and bottom rows.
             EXPECT_EQ(rect.top, 3);
             EXPECT_EQ(rect.bottom, shot.height() - 3);
@@ -231,9 +238,12 @@ TEST_F(NavigatorProgram, ZoomControlsFrameAndDrag)
     }
 
     // Dragging the frame by 100 preview pixels, with the left and then the right button.
+    // From the document's left edge, so that the view can follow 100 preview pixels there and back.
     CentreOnDocument(view, 1);
+    view->ScrollToPosition(0, view->GetScroll()->GetScrollPos().y);
     PreviewPicture(nav.preview);
-    const double previewPixel = 1 / nav.preview->GetZoom();
+    const double previewPixel = documentPixel / nav.preview->GetZoom();
+    const double viewPixel = documentPixel / view->GetZoom() * (1 + 1e-9);
     for (const auto& [button, dx] : {std::pair{Qt::LeftButton, 100}, std::pair{Qt::RightButton, -100}}) {
         PreviewPicture(nav.preview);
         ov::RECT rect{};
@@ -248,8 +258,8 @@ TEST_F(NavigatorProgram, ZoomControlsFrameAndDrag)
             NavSendMouse(viewport, QEvent::MouseButtonRelease, inPreview + QPoint(dx, 0), button, Qt::NoButton);
         });
         const CPare after = NavGeoAt(view, QPoint(0, 0));
-        EXPECT_NEAR(after.x - before.x, dx * previewPixel, 1 / view->GetZoom() + 1e-9);
-        EXPECT_NEAR(after.y, before.y, 1 / view->GetZoom() + 1e-9);
+        EXPECT_NEAR(after.x - before.x, dx * previewPixel, viewPixel);
+        EXPECT_NEAR(after.y, before.y, viewPixel);
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
     // Esc ends a drag where the view stands; other keys are swallowed.
@@ -268,7 +278,7 @@ TEST_F(NavigatorProgram, ZoomControlsFrameAndDrag)
             QApplication::sendEvent(viewport, &escape);
         });
         const CPare after = NavGeoAt(view, QPoint(0, 0));
-        EXPECT_NEAR(after.x - before.x, 30 * previewPixel, 1 / view->GetZoom() + 1e-9);
+        EXPECT_NEAR(after.x - before.x, 30 * previewPixel, viewPixel);
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
     NavWindow(app.get())->close();
@@ -364,6 +374,19 @@ TEST_F(NavigatorProgram, PanesDockTogglesAndRestart)
         NavWindow(app.get())->close();
         QCoreApplication::processEvents();
     }
+}
+
+// Under a real X server: the screenshot's red frame equals the preview's own grab.
+TEST_F(NavigatorProgram, LookUnderXvfb)
+{
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or ImageMagick's import is missing";
+    const QString out = QStringLiteral(OV_TEST_BINARY_DIR "/look");
+    const QString command = QStringLiteral("env -u QT_QPA_PLATFORM xvfb-run -a -s '-screen 0 1280x1024x24' '%1' '%2' '%3'")
+                                .arg(QStringLiteral(OV_NAVIGATOR_SHOT), out, QString::fromStdString(BigPicture()));
+    const QByteArray output = RunShell(command + QStringLiteral("; echo exit=$?"), true, 120000);
+    EXPECT_TRUE(output.contains("exit=0")) << output.toStdString();
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/shot.png")));
 }
 
 }  // namespace
