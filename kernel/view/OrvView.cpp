@@ -347,6 +347,8 @@ COrvView::COrvView(Ckor_MainApp* app, QWidget* parent)
 
 COrvView::~COrvView()
 {
+    // The functions hear that the window goes (2) while the view can still be read.
+    Dispatch(2, 0, 0);
     // The chain of detail windows closes its gap while this view can still be read.
     m_chip.reset();
     // A running paint is cancelled and awaited, the overlay list emptied.
@@ -1120,6 +1122,9 @@ void COrvView::resizeEvent(QResizeEvent* event)
     viewport()->update();
     RequestPaint();
     VisibleAreaChanged();
+    // The size message (5): width in the low, height in the high 16 bits.
+    Dispatch(5, 0, static_cast<int32_t>((static_cast<uint32_t>(viewport()->height() & 0xFFFF) << 16) |
+                                        static_cast<uint32_t>(viewport()->width() & 0xFFFF)));
 }
 
 void COrvView::scrollContentsBy(int, int)
@@ -1151,6 +1156,8 @@ void COrvView::OnScrollAction(int bar, int action)
         m_history.Add();
         VisibleAreaChanged();
     }
+    // The scroll messages (276 horizontal, 277 vertical) with the bar's code.
+    Dispatch(bar ? 277 : 276, static_cast<uint32_t>(code), 0);
 }
 
 namespace {
@@ -1199,6 +1206,9 @@ bool COrvView::event(QEvent* event)
 
 bool COrvView::viewportEvent(QEvent* event)
 {
+    // The mouse leaves the window (675).
+    if (event->type() == QEvent::Leave)
+        Dispatch(675, 0, 0);
     // The viewport's mouse, wheel and paint events reach the handlers below.
     return QAbstractScrollArea::viewportEvent(event);
 }
@@ -1249,6 +1259,7 @@ void COrvView::keyPressEvent(QKeyEvent* event)
 void COrvView::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
+    Dispatch(7, 0, 0);
 }
 
 void COrvView::WindowProcMessage(uint32_t message, uint32_t wParam, int32_t lParam)

@@ -46,6 +46,8 @@ QWidget* Ckor_Preview::GetHWnd()
     return view ? view->GetHWND() : nullptr;
 }
 
+Ckor_View* Ckor_Preview::GetView() { return static_cast<CPreview*>(this)->GetView(); }
+
 Ckor_Document* Ckor_Preview::GetDocument() { return static_cast<CPreview*>(this)->GetShownDocument(); }
 
 void Ckor_Preview::EnableWindow(int enable)

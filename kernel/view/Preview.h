@@ -12,6 +12,7 @@ class COrvView;
 class CViewDoc;
 class Ckor_Document;
 class Ckor_MainApp;
+class Ckor_View;
 class QWidget;
 
 class Ckor_Preview : public COV_Object {
@@ -26,6 +27,8 @@ public:
     void ShowScrollBar(int show);
     // The view window.
     QWidget* GetHWnd();
+    // The preview's own map view; null before the window is made.
+    Ckor_View* GetView();
     Ckor_Document* GetDocument();
     void EnableWindow(int enable);
 

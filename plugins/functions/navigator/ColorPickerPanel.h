@@ -1,0 +1,102 @@
+#pragma once
+// The information pane "Инфо": for the point under the cursor in the active view, its X and Y
+// (in the document's unit, in pixels of the active raster, or in millimetres, centimetres or
+// inches), the size of the rectangle dragged since the last press, and the values of the
+// active raster's displayed bands in a colour mode; besides, the active image's size, print
+// resolution and bits per channel. Two icons open the unit and colour menus.
+
+#include <QPointer>
+
+#include <array>
+#include <cstdint>
+
+#include "PaneBase.h"
+#include "core/Point.h"
+
+class COrvView;
+class Ckor_View;
+class QFrame;
+class QLabel;
+class QMenu;
+class QWidget;
+struct COLORPICKER_DATA;
+
+class CColorPickerPanel : public CNavigatorPaneBase {
+public:
+    // The statics, in the order of the pane's table.
+    enum Static : int {
+        kImageSize = 0,
+        kResolution,
+        kBits,
+        kX,
+        kY,
+        kC0,
+        kC1,
+        kC2,
+        kC3,
+        kW,
+        kH,
+        kTextCount
+    };
+    // Menu item ids.
+    static constexpr unsigned int kColorFirst = 2000;
+    static constexpr unsigned int kPixelValue = 2007;
+    static constexpr unsigned int kPercentValue = 2008;
+    static constexpr unsigned int kUnitFirst = 3000;
+
+    CColorPickerPanel(CKOR* context, COLORPICKER_DATA* data);
+    ~CColorPickerPanel() override;
+
+    bool CreatePane(QMainWindow* frame);
+
+    // The view whose mouse messages the pane reads: a map view that is not a preview, or null.
+    void SetTrackedView(Ckor_View* view);
+    Ckor_View* GetTrackedView() const;
+    void ClearTexts();
+    void UpdateImageTexts();
+    // The point under the cursor in the tracked view's client coordinates, with the key state
+    // of the mouse message (bits 1 and 2: a button is held).
+    void UpdateCoordinates(uint32_t keys, int x, int y);
+    // The press point: the geographic point under (x, y) of the tracked view.
+    void SetPressPoint(int x, int y);
+    int IsTracking() const { return m_tracking; }
+    void SetTracking(int on) { m_tracking = on; }
+
+    // The menu items' command: colour mode, values or percent, coordinate unit.
+    void OnCommand(unsigned int id);
+    // The two menus as they would open now; the caller owns them. Null without a menu.
+    QMenu* MakeUnitMenu();
+    QMenu* MakeColorMenu();
+
+    QLabel* GetText(int which) const { return m_texts[static_cast<size_t>(which)]; }
+    QString Text(int which) const;
+    QWidget* GetClient() const { return m_client; }
+    QLabel* GetUnitIcon() const { return m_unitIcon; }
+    QLabel* GetColorIcon() const { return m_colorIcon; }
+    // A press of a mouse button on the pane's client area: opens a menu over an icon.
+    void PressAt(QPoint clientPoint);
+
+    void OnSizingPane(unsigned int, QRect*) override {}
+
+    // Places the controls; the client area runs it whenever it changes size.
+    void LayOut() { AdjustLayout(); }
+
+protected:
+    void AdjustLayout() override;
+
+private:
+    void UpdateSelectionSize(uint32_t keys, const COV_Point3DD& point, class CGeoInfo* docGeo, class Ckor_Raster* raster);
+    void UpdateBandValues(class Ckor_Raster* raster, int64_t column, int64_t row, bool havePixel);
+
+    COLORPICKER_DATA* m_data;
+    Ckor_View* m_tracked = nullptr;
+    QPointer<QWidget> m_trackedWindow;
+    COV_Point3DD m_press;
+    int m_tracking = 0;
+    QWidget* m_client = nullptr;
+    std::array<QLabel*, kTextCount> m_texts{};
+    QFrame* m_rules[3] = {nullptr, nullptr, nullptr};
+    QLabel* m_unitIcon = nullptr;
+    QLabel* m_colorIcon = nullptr;
+    QLabel* m_selectionIcon = nullptr;
+};

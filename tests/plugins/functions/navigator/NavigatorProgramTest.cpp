@@ -1,0 +1,392 @@
+// The navigator pane in the program, offscreen: its zoom controls, its frame against a plain
+// QPainter's, the frame drag, and the panes' docking and toggles with Qt's own queries.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "NavigatorProgramSupport.h"
+#include "ZoomSteps.h"
+#include "geo/GeoInfo.h"
+
+namespace {
+
+struct NavigatorControls {
+    QDockWidget* dock = nullptr;
+    QLineEdit* box = nullptr;
+    QSlider* slider = nullptr;
+    QPushButton* minus = nullptr;
+    QPushButton* plus = nullptr;
+    COrvView* preview = nullptr;
+    QWidget* client = nullptr;
+};
+
+NavigatorControls FindNavigatorControls(COrvApp* app)
+{
+    NavigatorControls c;
+    c.dock = NavDock(app, "CNavigatorPanel");
+    if (!c.dock)
+        return c;
+    c.box = c.dock->findChild<QLineEdit*>(QStringLiteral("zoomBox"));
+    c.slider = c.dock->findChild<QSlider*>(QStringLiteral("zoomSlider"));
+    c.minus = c.dock->findChild<QPushButton*>(QStringLiteral("zoomOut"));
+    c.plus = c.dock->findChild<QPushButton*>(QStringLiteral("zoomIn"));
+    c.preview = c.dock->findChild<COrvView*>();
+    c.client = c.dock->widget();
+    return c;
+}
+
+// The preview's picture once its drawing has settled.
+QImage PreviewPicture(COrvView* preview)
+{
+    preview->InvalidateView(nullptr, 1, -1);
+    preview->WaitIdle(10000);
+    QCoreApplication::processEvents();
+    preview->WaitIdle(10000);
+    return preview->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The frame that the view's visible area gives in the preview, drawn by a plain QPainter.
+QImage ExpectedFrame(COrvView* view, COrvView* preview, QSize size, ov::RECT* frame)
+{
+    COV_RectD area;
+    view->GetCoordView()->ClientToGeo(&area);
+    ov::RECT r{};
+    preview->GetCoordView()->GeoRectsToClient(&area, &r, 1);
+    ov::RECT client{};
+    preview->GetClientRect(&client);
+    const ov::RECT f = navigator::FrameRectangle(r, client);
+    *frame = f;
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    QPen pen(QColor(255, 0, 0), 3, Qt::SolidLine, Qt::FlatCap);
+    painter.setPen(pen);
+    painter.drawLine(QPoint(f.left - 1, f.top), QPoint(f.right + 2, f.top));
+    painter.drawLine(QPoint(f.right, f.top), QPoint(f.right, f.bottom));
+    painter.drawLine(QPoint(f.right + 2, f.bottom), QPoint(f.left - 1, f.bottom));
+    painter.drawLine(QPoint(f.left, f.bottom), QPoint(f.left, f.top));
+    return image;
+}
+
+// Pixels that are pure red in one picture and not in the other (ImageMagick's AE of the red masks).
+int RedMaskDifference(const QImage& a, const QImage& b)
+{
+    int n = 0;
+    const QRgb red = qRgb(255, 0, 0);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) == red) != (b.pixel(x, y) == red))
+                ++n;
+    return n;
+}
+
+void CentreOnDocument(COrvView* view, double zoom)
+{
+    view->SetZoom(zoom, 1);
+    const double z = view->GetZoom();
+    view->ScrollToPosition(static_cast<int64_t>(2000 * z - 400), static_cast<int64_t>(1500 * z - 300));
+    QCoreApplication::processEvents();
+}
+
+// Runs `during` from the nested loop that the press starts.
+void PressWith(QWidget* target, QPoint at, Qt::MouseButton button, const std::function<void()>& during)
+{
+    QTimer::singleShot(0, during);
+    NavSendMouse(target, QEvent::MouseButtonPress, at, button, button);
+}
+
+// Each test starts the program in a fresh environment (its own profile, so its own first
+// start); the big picture is made once.
+class NavigatorProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (std::system("command -v convert >/dev/null 2>&1") != 0)
+            return;
+        s_pictures = new QTemporaryDir;
+        // Pure red is kept for the frame: the gradient starts one step below it.
+        s_ready = std::system(("convert -size 4000x3000 'gradient:rgb(254,0,0)-blue' -depth 8 -type TrueColor " +
+                               BigPicture()).c_str()) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pictures;
+        s_pictures = nullptr;
+    }
+    static std::string BigPicture() { return s_pictures->path().toStdString() + "/big.tga"; }
+    void SetUp() override
+    {
+        if (!s_ready)
+            GTEST_SKIP() << "ImageMagick's convert is missing";
+    }
+
+    static QTemporaryDir* s_pictures;
+    static bool s_ready;
+};
+
+QTemporaryDir* NavigatorProgram::s_pictures = nullptr;
+bool NavigatorProgram::s_ready = false;
+
+TEST_F(NavigatorProgram, ZoomControlsFrameAndDrag)
+{
+    NavigatorProgramEnvironment env;
+    ov::ResourceModuleScope resources(ov::ProgramResources());
+    auto app = env.Start({BigPicture()});
+    ASSERT_NE(app, nullptr);
+    NavigatorControls nav = FindNavigatorControls(app.get());
+    ASSERT_NE(nav.dock, nullptr);
+    // The navigator's tab in front of the information pane's.
+    nav.dock->raise();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(nav.box && nav.slider && nav.minus && nav.plus && nav.preview);
+    COrvView* view = NavDocumentView(app.get(), 0);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->viewport()->size(), QSize(800, 600));
+    app->SendMessageToFunctions(7, 0, 0, static_cast<Ckor_View*>(view));
+    CentreOnDocument(view, 1);
+    EXPECT_EQ(nav.slider->value(), 50);
+    EXPECT_EQ(nav.box->text(), QStringLiteral("100.00"));
+    EXPECT_TRUE(nav.box->isEnabled() && nav.slider->isEnabled() && nav.minus->isEnabled() && nav.plus->isEnabled());
+
+    // One table drives the slider, the buttons and the box.
+    // The picture has no georeference: its pixel is a length from the print resolution.
+    const double documentPixel = view->GetDocument()->GetDocGeoInfo()->pixelWidth;
+    ASSERT_GT(documentPixel, 0);
+    const double minimum = 1.0 / 4000;   // the document's own lower bound of the zoom
+    struct Row {
+        const char* name;
+        double start;
+        std::function<void()> act;
+        double zoom;
+        int slider;
+    };
+    const auto typeInBox = [&](const char* text) {
+        return [&, text] {
+            nav.box->setText(QString::fromUtf8(text));
+            QTest::keyClick(nav.box, Qt::Key_Return);
+        };
+    };
+    const std::vector<Row> rows = {
+        {"slider to 55", 1, [&] { nav.slider->setValue(55); }, 2, 55},
+        {"slider to 45", 1, [&] { nav.slider->setValue(45); }, 0.5, 45},
+        {"box 75", 1, typeInBox("75"), 0.75, 47},
+        {"+ at 0.75", 0.75, [&] { QTest::mouseClick(nav.plus, Qt::LeftButton); }, 1, 50},
+        {"+ at 1", 1, [&] { QTest::mouseClick(nav.plus, Qt::LeftButton); }, 2, 55},
+        {"- at 1", 1, [&] { QTest::mouseClick(nav.minus, Qt::LeftButton); }, 0.5, 45},
+        {"- at the document's bound", minimum, [&] { QTest::mouseClick(nav.minus, Qt::LeftButton); }, minimum,
+         navigator::SliderPosition(minimum)},
+        {"box abc", 1, typeInBox("abc"), 2, 55},
+        {"box 0", 1, typeInBox("0"), 2, 55},
+        {"box -20", 1, typeInBox("-20"), 2, 55},
+        {"box nan", 1, typeInBox("nan"), 2, 55},
+        {"box 50", 1, typeInBox("50"), 0.5, 45},
+        {"box 200000", 1, typeInBox("200000"), 1024, 100},
+    };
+    for (const Row& row : rows) {
+        CentreOnDocument(view, row.start);
+        // The centre of the client area as the view has it (its scroll bars take their part).
+        ov::RECT client{};
+        view->GetClientRect(&client);
+        const QPoint centre(client.right / 2, client.bottom / 2);
+        const CPare before = NavGeoAt(view, centre);
+        row.act();
+        QCoreApplication::processEvents();
+        const double z = view->GetZoom();
+        EXPECT_NEAR(z, row.zoom, row.zoom * 1e-9) << row.name;
+        EXPECT_EQ(nav.slider->value(), std::clamp(row.slider, 0, 100)) << row.name;
+        EXPECT_EQ(nav.box->text(), QString::number(z * 100, 'f', 2)) << row.name;
+        const CPare after = NavGeoAt(view, centre);
+        // Within one view pixel of the coarser of the two zooms: the centre is carried over as
+        // a whole document pixel.
+        const double pixel = documentPixel / std::min(z, row.start) * (1 + 1e-9);
+        EXPECT_LE(std::fabs(after.x - before.x), pixel) << row.name;
+        EXPECT_LE(std::fabs(after.y - before.y), pixel) << row.name;
+    }
+
+    // The frame: the pure-red pixels of the preview are those of a plain QPainter's four lines.
+    const struct {
+        const char* name;
+        double zoom;
+    } frames[] = {{"zoom 1", 1}, {"under three preview pixels", 256}, {"larger than the document", 1.0 / 64}};
+    for (const auto& f : frames) {
+        CentreOnDocument(view, f.zoom);
+        const QImage shot = PreviewPicture(nav.preview);
+        ov::RECT rect{};
+        const QImage expected = ExpectedFrame(view, nav.preview, shot.size(), &rect);
+        EXPECT_EQ(RedMaskDifference(shot, expected), 0) << f.name;
+        if (f.zoom == 256) {
+            EXPECT_EQ(rect.right - rect.left, 3);
+            EXPECT_EQ(rect.bottom - rect.top, 3);
+        }
+        if (f.zoom == 1.0 / 64) {
+            // Clipped to the preview less 3: the lines reach its top and bottom rows.
+            EXPECT_EQ(rect.top, 3);
+            EXPECT_EQ(rect.bottom, shot.height() - 3);
+        }
+    }
+
+    // Dragging the frame by 100 preview pixels, with the left and then the right button.
+    // From the document's left edge, so that the view can follow 100 preview pixels there and back.
+    CentreOnDocument(view, 1);
+    view->ScrollToPosition(0, view->GetScroll()->GetScrollPos().y);
+    PreviewPicture(nav.preview);
+    const double previewPixel = documentPixel / nav.preview->GetZoom();
+    const double viewPixel = documentPixel / view->GetZoom() * (1 + 1e-9);
+    for (const auto& [button, dx] : {std::pair{Qt::LeftButton, 100}, std::pair{Qt::RightButton, -100}}) {
+        PreviewPicture(nav.preview);
+        ov::RECT rect{};
+        ExpectedFrame(view, nav.preview, nav.preview->viewport()->size(), &rect);
+        const QPoint inPreview((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        const QPoint press = nav.preview->viewport()->mapTo(nav.client, inPreview);
+        const CPare before = NavGeoAt(view, QPoint(0, 0));
+        QWidget* viewport = nav.preview->viewport();
+        PressWith(nav.client, press, button, [&, button = button, dx = dx] {
+            NavSendMouse(viewport, QEvent::MouseMove, inPreview + QPoint(dx / 2, 0), Qt::NoButton, button);
+            NavSendMouse(viewport, QEvent::MouseMove, inPreview + QPoint(dx, 0), Qt::NoButton, button);
+            NavSendMouse(viewport, QEvent::MouseButtonRelease, inPreview + QPoint(dx, 0), button, Qt::NoButton);
+        });
+        const CPare after = NavGeoAt(view, QPoint(0, 0));
+        EXPECT_NEAR(after.x - before.x, dx * previewPixel, viewPixel);
+        EXPECT_NEAR(after.y, before.y, viewPixel);
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+    // Esc ends a drag where the view stands; other keys are swallowed.
+    {
+        PreviewPicture(nav.preview);
+        ov::RECT rect{};
+        ExpectedFrame(view, nav.preview, nav.preview->viewport()->size(), &rect);
+        const QPoint inPreview((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        const CPare before = NavGeoAt(view, QPoint(0, 0));
+        QWidget* viewport = nav.preview->viewport();
+        PressWith(nav.client, nav.preview->viewport()->mapTo(nav.client, inPreview), Qt::LeftButton, [&] {
+            NavSendMouse(viewport, QEvent::MouseMove, inPreview + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+            QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(viewport, &other);
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &escape);
+        });
+        const CPare after = NavGeoAt(view, QPoint(0, 0));
+        EXPECT_NEAR(after.x - before.x, 30 * previewPixel, viewPixel);
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+    NavWindow(app.get())->close();
+    app.reset();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(NavigatorProgram, PanesDockTogglesAndRestart)
+{
+    NavigatorProgramEnvironment env;
+    ov::ResourceModuleScope resources(ov::ProgramResources());
+    {
+        auto app = env.Start({});
+        ASSERT_NE(app, nullptr);
+        QMainWindow* window = NavWindow(app.get());
+        QDockWidget* nav = NavDock(app.get(), "CNavigatorPanel");
+        QDockWidget* info = NavDock(app.get(), "CColorPickerPanel");
+        ASSERT_TRUE(nav && info);
+        // The first start: both on the right, tabbed together, both commands on.
+        EXPECT_EQ(window->dockWidgetArea(nav), Qt::RightDockWidgetArea);
+        EXPECT_EQ(window->dockWidgetArea(info), Qt::RightDockWidgetArea);
+        EXPECT_TRUE(window->tabifiedDockWidgets(nav).contains(info));
+        EXPECT_TRUE(NavCommandOn(app.get(), "Navigator"));
+        EXPECT_TRUE(NavCommandOn(app.get(), "ColorPicker"));
+        // No document: the box empty, the slider at 50, the controls off.
+        NavigatorControls c = FindNavigatorControls(app.get());
+        EXPECT_TRUE(c.box->text().isEmpty());
+        EXPECT_EQ(c.slider->value(), 50);
+        EXPECT_FALSE(c.box->isEnabled() || c.slider->isEnabled() || c.minus->isEnabled() || c.plus->isEnabled());
+
+        // The close button turns the command off; the other pane stays.
+        nav->close();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(NavCommandOn(app.get(), "Navigator"));
+        EXPECT_TRUE(nav->isHidden());
+        EXPECT_TRUE(NavCommandOn(app.get(), "ColorPicker"));
+        // Running "Navigator" shows it and switches "Инфо" on when it is off.
+        info->close();
+        EXPECT_FALSE(NavCommandOn(app.get(), "ColorPicker"));
+        NavRun(app.get(), "Navigator");
+        EXPECT_TRUE(NavCommandOn(app.get(), "Navigator"));
+        EXPECT_TRUE(NavCommandOn(app.get(), "ColorPicker"));
+        EXPECT_FALSE(nav->isHidden());
+        EXPECT_FALSE(info->isHidden());
+        // Running it off leaves "Инфо" as it is.
+        NavRun(app.get(), "Navigator");
+        EXPECT_FALSE(NavCommandOn(app.get(), "Navigator"));
+        EXPECT_TRUE(nav->isHidden());
+        EXPECT_TRUE(NavCommandOn(app.get(), "ColorPicker"));
+        // The docking framework's own show reaches the command.
+        nav->toggleViewAction()->trigger();
+        EXPECT_TRUE(NavCommandOn(app.get(), "Navigator"));
+
+        // A hidden navigator lets go of its view: closing the document it showed, then showing
+        // it again, is clean.
+        Ckor_Document* document = app->OpenFile(BigPicture().c_str(), 1);
+        ASSERT_NE(document, nullptr);
+        QCoreApplication::processEvents();
+        COrvView* view = NavDocumentView(app.get(), 0);
+        ASSERT_NE(view, nullptr);
+        app->SendMessageToFunctions(7, 0, 0, static_cast<Ckor_View*>(view));
+        c = FindNavigatorControls(app.get());
+        EXPECT_TRUE(c.box->isEnabled());
+        NavRun(app.get(), "Navigator");
+        ASSERT_FALSE(NavCommandOn(app.get(), "Navigator"));
+        app->GetDocTemplate()->CloseAllDocuments();
+        QCoreApplication::processEvents();
+        NavRun(app.get(), "Navigator");
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(NavCommandOn(app.get(), "Navigator"));
+        EXPECT_TRUE(c.box->text().isEmpty());
+        EXPECT_FALSE(c.slider->isEnabled());
+
+        // For the restart: the navigator closed, the information pane visible.
+        nav->close();
+        EXPECT_FALSE(NavCommandOn(app.get(), "Navigator"));
+        EXPECT_TRUE(NavCommandOn(app.get(), "ColorPicker"));
+        window->close();
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    {
+        auto app = env.Start({});
+        ASSERT_NE(app, nullptr);
+        QDockWidget* nav = NavDock(app.get(), "CNavigatorPanel");
+        QDockWidget* info = NavDock(app.get(), "CColorPickerPanel");
+        ASSERT_TRUE(nav && info);
+        // The saved layout comes back, and the toggles agree with it.
+        EXPECT_TRUE(nav->isHidden());
+        EXPECT_FALSE(info->isHidden());
+        EXPECT_FALSE(NavCommandOn(app.get(), "Navigator"));
+        EXPECT_TRUE(NavCommandOn(app.get(), "ColorPicker"));
+        NavWindow(app.get())->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Under a real X server: the screenshot's red frame equals the preview's own grab.
+TEST_F(NavigatorProgram, LookUnderXvfb)
+{
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or ImageMagick's import is missing";
+    const QString out = QStringLiteral(OV_TEST_BINARY_DIR "/look");
+    const QString command = QStringLiteral("env -u QT_QPA_PLATFORM xvfb-run -a -s '-screen 0 1280x1024x24' '%1' '%2' '%3'")
+                                .arg(QStringLiteral(OV_NAVIGATOR_SHOT), out, QString::fromStdString(BigPicture()));
+    const QByteArray output = RunShell(command + QStringLiteral("; echo exit=$?"), true, 120000);
+    EXPECT_TRUE(output.contains("exit=0")) << output.toStdString();
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/shot.png")));
+}
+
+}  // namespace

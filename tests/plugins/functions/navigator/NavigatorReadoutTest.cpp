@@ -1,0 +1,144 @@
+// The information pane's conversions and texts: band values in every colour mode, as values
+// and as percentages, and the coordinate, size and image texts.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "CursorReadout.h"
+
+namespace {
+
+using navigator::ChannelSample;
+using navigator::ReadoutInput;
+
+ChannelSample Band(int band, double value, double low, double high, int pixelType = 1)
+{
+    ChannelSample s;
+    s.band = band;
+    s.value = value;
+    s.low = low;
+    s.high = high;
+    s.pixelType = pixelType;
+    return s;
+}
+
+ReadoutInput Rgb(double r, double g, double b, int displayMode = 0, int percent = 0, int pixelType = 1)
+{
+    ReadoutInput in;
+    in.rasterMode = 2;
+    in.displayMode = displayMode;
+    in.showPercent = percent;
+    in.channels[0] = Band(0, r, 0, 255, pixelType);
+    in.channels[1] = Band(1, g, 0, 255, pixelType);
+    in.channels[2] = Band(2, b, 0, 255, pixelType);
+    in.valuesValid = true;
+    return in;
+}
+
+ReadoutInput Grey(double v, double low = 0, double high = 255)
+{
+    ReadoutInput in;
+    in.rasterMode = 1;
+    in.channels[0] = Band(0, v, low, high);
+    in.valuesValid = true;
+    return in;
+}
+
+struct TextRow {
+    const char* name;
+    ReadoutInput input;
+    std::string c0, c1, c2, c3;
+};
+
+TEST(NavigatorReadout, ChannelTextsByModeAndKind)
+{
+    const TextRow rows[] = {
+        {"rgb bytes, own mode", Rgb(255, 0, 0), "R : 255", "G : 0", "B : 0", ""},
+        {"rgb percent", Rgb(255, 0, 0, 0, 1), "R : 100.0%", "G : 0.0%", "B : 0.0%", ""},
+        {"rgb float shows decimals", Rgb(127.5, 0, 255, 0, 0, 7), "R : 127.50", "G : 0.00", "B : 255.00", ""},
+        {"rgb as grey: the average", Rgb(255, 0, 0, 1), "K : 85", "", "", ""},
+        {"rgb as grey percent", Rgb(255, 0, 0, 1, 1), "K : 33.3%", "", "", ""},
+        {"rgb as hsb", Rgb(255, 0, 0, 3), "H : 0.0\u00B0", "S : 1.00", "B : 1.00", ""},
+        {"rgb as hsb percent", Rgb(0, 0, 255, 3, 1), "H : 240.0\u00B0", "S : 100.0%", "B : 100.0%", ""},
+        {"rgb as hls percent", Rgb(0, 255, 0, 4, 1), "H : 120.0\u00B0", "L : 50.0%", "S : 100.0%", ""},
+        {"rgb as cmyk", Rgb(255, 0, 0, 6), "C : 0.00", "M : 1.00", "Y : 1.00", "K : 0.00"},
+        {"rgb as cmyk percent", Rgb(0, 0, 0, 6, 1), "C : 0.0%", "M : 0.0%", "Y : 0.0%", "K : 100.0%"},
+        {"black as lab", Rgb(0, 0, 0, 5), "L : 0.0", "a : 0.00", "b : 0.00", ""},
+        {"black as lab percent", Rgb(0, 0, 0, 5, 1), "L : 0.0%", "a : 50.2%", "b : 50.2%", ""},
+        {"grey as hsb has no hue", [] { auto g = Grey(200); g.displayMode = 3; return g; }(), "H : 0.0\u00B0",
+         "S : 0.00", "B : 0.78", ""},
+        {"grey at its low end is 0 %", [] { auto g = Grey(-40, -40, 900); g.showPercent = 1; return g; }(),
+         "K : 0.0%", "", "", ""},
+        {"grey of an empty range: the difference", [] { auto g = Grey(12, 10, 10); g.showPercent = 1; return g; }(),
+         "K : 200.0%", "", "", ""},
+        {"outside the image: labels alone", [] { auto g = Rgb(1, 2, 3); g.valuesValid = false; return g; }(), "R : ",
+         "G : ", "B : ", ""},
+    };
+    for (const TextRow& row : rows) {
+        const auto t = navigator::ChannelTexts(row.input);
+        EXPECT_EQ(t[0], row.c0) << row.name;
+        EXPECT_EQ(t[1], row.c1) << row.name;
+        EXPECT_EQ(t[2], row.c2) << row.name;
+        EXPECT_EQ(t[3], row.c3) << row.name;
+    }
+}
+
+TEST(NavigatorReadout, MissingBandLeavesItsNumberEmpty)
+{
+    // A displayed band the raster does not have reads as band -1: value 0, no number.
+    ReadoutInput in = Rgb(255, 128, 0);
+    in.channels[2] = ChannelSample{};
+    const auto t = navigator::ChannelTexts(in);
+    EXPECT_EQ(t[0], "R : 255");
+    EXPECT_EQ(t[1], "G : 128");
+    EXPECT_EQ(t[2], "B : ");
+}
+
+TEST(NavigatorReadout, NumbersAreInTheCLocale)
+{
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "C"), nullptr);
+    // A locale with a decimal comma would turn "0.50" into "0,50"; the pane never does.
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "ru_RU.UTF-8")) {
+        EXPECT_EQ(navigator::CoordinateText(4000, 0.5), "X : 0.500");
+        EXPECT_EQ(navigator::ChannelTexts(Rgb(127.5, 0, 0, 0, 0, 7))[0], "R : 127.50");
+    }
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(NavigatorReadout, CoordinateAndImageTexts)
+{
+    const int64_t pixel = -12345678901234LL;
+    EXPECT_EQ(navigator::CoordinateText(4000, 1234.56789), "X : 1234.568");
+    EXPECT_EQ(navigator::PixelText(4001, &pixel), "Y : -12345678901234");
+    EXPECT_EQ(navigator::PixelText(4002, nullptr), "W :");
+    EXPECT_EQ(navigator::ImageSizeText(255, 255, "м"), "255.0 X 255.0  м");
+    EXPECT_EQ(navigator::ResolutionText(299.6), "300  dpi");
+    EXPECT_EQ(navigator::BitsText(8), "8  Бит/Канал");
+}
+
+TEST(NavigatorReadout, ValuesFromFilesNeverReachIntegerConversionsUnchecked)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double dpi : {nan, inf, -inf, 3e9, -3e9})
+        EXPECT_EQ(navigator::ResolutionText(dpi), "") << dpi;
+    int64_t index = 7;
+    struct {
+        double offset, size;
+        bool ok;
+        int64_t expect;
+    } rows[] = {
+        {5.2, 1, true, 5}, {-0.4, 1, true, 0}, {-0.6, 1, true, -1}, {10, 0, false, 0}, {0, 0, false, 0},
+        {1e300, 1e-300, false, 0}, {nan, 1, false, 0}, {4.0, 2.0, true, 2},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(navigator::PixelIndex(r.offset, r.size, &index), r.ok) << r.offset << " / " << r.size;
+        if (r.ok)
+            EXPECT_EQ(index, r.expect) << r.offset;
+    }
+}
+
+}  // namespace
