@@ -778,10 +778,17 @@ int64_t CVectorLayer::Serialize(Ckor_VirtualMem* memory, int64_t offset, int rea
     if (d <= 0)
         return 0;
     int64_t at = offset + d;
-    const int64_t s = m_objectSet->SerializeVM(m_kor, memory, at, 1, 1);
-    if (s <= 0)
+    // The style set is tried on a set of its own first.
+    const int64_t setAt = at;
+    int64_t setSize = 0;
+    {
+        CStyleSet probe;
+        setSize = probe.SerializeVM(m_kor, memory, at, 1, 1);
+        probe.RemoveAll();
+    }
+    if (setSize <= 0)
         return 0;
-    at += s;
+    at += setSize;
     const int64_t used = memory->GetMemSize(1);
     if (used - at < 8)
         return 0;
@@ -789,8 +796,7 @@ int64_t CVectorLayer::Serialize(Ckor_VirtualMem* memory, int64_t offset, int rea
     const char* base = memory->Get_Ptr(at, uint32_t(left));
     if (!base)
         return 0;
-    // The bytes are copied: reading objects into the layer maps other memories, never this one,
-    // but the table's record below is mapped through the same memory.
+    // A copy: the table's record below is mapped through the same memory's window.
     std::vector<uint8_t> bytes(base, base + left);
     ov::ByteReader in(bytes.data(), bytes.size());
     const int64_t stored = in.I64();
@@ -814,13 +820,24 @@ int64_t CVectorLayer::Serialize(Ckor_VirtualMem* memory, int64_t offset, int rea
         objects.push_back(std::move(object));
     }
     const int64_t tableAt = at + int64_t(in.Position());
+    auto readTable = std::make_unique<CVectorTable>();
+    readTable->Init(this);
+    // The table reads into the rows that are there: one per object of the record.
+    for (int64_t i = 0; i < stored; ++i)
+        readTable->AddRow();
+    const int64_t t = readTable->Serialize(memory, tableAt, 1);
+    if (t <= 0)
+        return 0;
 
+    // Everything is readable: the layer takes the record in.
     *info = *static_cast<COV_ObjectInfo*>(description.get());
     info->SetObjectsCount(0);
     m_data.SetAreaSum(0.0);
     m_averageArea = 0.0;
-    // A fresh store, grid and table: the layer's objects are the record's alone.
+    // The records' style references go before the set is read anew.
     m_data.ReleaseParts();
+    if (m_objectSet->SerializeVM(m_kor, memory, setAt, 1, 1) <= 0)
+        return 0;
     m_data.Init(m_app, this);
     if (frame) {
         frame->SetMessageBarText(ProgramString(m_app, 413, "Чтение векторного слоя"), 3);
@@ -829,11 +846,6 @@ int64_t CVectorLayer::Serialize(Ckor_VirtualMem* memory, int64_t offset, int rea
     {
         Ckor_VectorObjectStream stream(this, 2);
         for (LiveObject& object : objects) {
-            object->SetCommon([&] {
-                ov::VectorCommon c;
-                object->GetCommon(&c);
-                return c;
-            }());
             // The style named by the record's GUID in the set just read, else the default.
             ov::VectorCommon c;
             object->GetCommon(&c);
@@ -856,9 +868,8 @@ int64_t CVectorLayer::Serialize(Ckor_VirtualMem* memory, int64_t offset, int rea
         }
         UpdateGrid(&stream);
     }
-    const int64_t t = m_data.GetTable()->Serialize(memory, tableAt, 1);
-    if (t <= 0)
-        return 0;
+    // The rows are the record's: one per object read, in their order.
+    m_data.ReplaceTable(std::move(readTable));
     return tableAt + t - offset;
 }
 

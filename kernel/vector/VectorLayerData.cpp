@@ -53,6 +53,11 @@ double Side(const VECTOR_GRID_LEVEL& l)
 CVectorLayerData::CVectorLayerData() = default;
 CVectorLayerData::~CVectorLayerData() = default;
 
+void CVectorLayerData::ReplaceTable(std::unique_ptr<CVectorTable> table)
+{
+    m_table = std::move(table);
+}
+
 void CVectorLayerData::ReleaseParts()
 {
     m_store.reset();

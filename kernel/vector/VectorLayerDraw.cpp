@@ -1,12 +1,19 @@
 // The vector layer's drawing: the object pass over the grid from the coarsest visited level,
 // the label pass, the active-objects frame and the move preview.
 
+#include <QGuiApplication>
+#include <QImage>
 #include <QPen>
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "context/Layer.h"
+#include "context/MainApp.h"
+#include "controls/ResourcePictures.h"
+#include "core/DibPicture.h"
+#include "styles/StylePolygonItem.h"
 #include "core/Attributes.h"
 #include "display/DeviceContext.h"
 #include "display/MemoryDC.h"
@@ -338,9 +345,102 @@ void CVectorLayer::DrawMoveBound(Ckor_View* view, Ckor_MemoryDC* target, COV_Poi
 
 void* CVectorLayer::GetMiniature(ov::SIZE size, int* flag)
 {
-    (void)size;
     if (flag)
         *flag = 1;
-    // Drawing the group samples is not built yet: no picture is offered.
-    return nullptr;
+    const int64_t counts[4] = {GetLineCount(), GetPointCount(), GetPolygonCount(), GetTextCount()};
+    int present[4];
+    int k = 0;
+    for (int group = 0; group < 4; ++group)
+        if (counts[group] > 0)
+            present[k++] = group;
+    if (k == 0) {
+        // The program's picture of an empty vector layer.
+        QImage stock;
+        if (QGuiApplication::instance())
+            stock = ov::LoadResourcePicture(m_app ? m_app->GetModuleState() : nullptr, 2002).toImage();
+        if (stock.isNull())
+            return nullptr;
+        ov::DibPicture picture = ov::DibPicture::FromQImage(stock);
+        return picture.IsNull() ? nullptr : new (std::nothrow) ov::DibPicture(std::move(picture));
+    }
+    const int a = size.cx, b = size.cy;
+    if (a < 1 || b < 1)
+        return nullptr;
+    Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(m_kor);
+    if (!dc)
+        return nullptr;
+    if (dc->CreateObjectMemDC(nullptr, a, b, 32) < 0 || !dc->GetBits()) {
+        Ckor_MemoryDC::DeleteObject(dc);
+        return nullptr;
+    }
+    const uint32_t grey = 0xC0C0C0;
+    dc->FillColor(nullptr, &grey);
+    // Regions: 0 whole; 1, 2 halves; 5 to 8 quarters.
+    static const int layouts[5][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 0, 0}, {5, 6, 7, 0}, {5, 6, 7, 8}};
+    for (int i = 0; i < k; ++i) {
+        const int group = present[i];
+        const int region = layouts[k][i];
+        ov::RECT r{0, 0, a, b};
+        ov::POINT anchor{a / 2, b / 2};
+        int g = std::min(a, b);
+        switch (region) {
+        case 1: r = {0, 0, a / 2, b}; anchor = {a / 4, b / 2}; g = std::min(a / 2, b); break;
+        case 2: r = {a / 2, 0, a, b}; anchor = {3 * a / 4, b / 2}; g = std::min(a / 2, b); break;
+        case 5: r = {0, 0, a / 2, b / 2}; anchor = {a / 4, b / 4}; g = std::min(a / 2, b / 2); break;
+        case 6: r = {a / 2, 0, a, b / 2}; anchor = {3 * a / 4, b / 4}; g = std::min(a / 2, b / 2); break;
+        case 7: r = {0, b / 2, a / 2, b}; anchor = {a / 4, 3 * b / 4}; g = std::min(a / 2, b / 2); break;
+        case 8: r = {a / 2, b / 2, a, b}; anchor = {3 * a / 4, 3 * b / 4}; g = std::min(a / 2, b / 2); break;
+        default: break;
+        }
+        const uint32_t back = m_miniatureBack[group];
+        dc->FillColor(&r, &back);
+        if (!m_miniature[group]) {
+            static const int sizes[4] = {1, 10, 1, 10};
+            SetMiniatureStyle(group, nullptr, 0, sizes[group]);
+        }
+        COV_StyleObject* style = m_miniature[group];
+        if (!style)
+            continue;
+        switch (group) {
+        case 0:
+            if (COV_StyleLine* line = style->GetStyleLine()) {
+                ov::POINT pts[2] = {{0, b}, {a, 0}};
+                if (region == 1)
+                    pts[1] = {a / 2, 0};
+                else if (region == 5)
+                    pts[0] = {0, b / 2}, pts[1] = {a / 2, 0};
+                line->DrawPolyline(dc, pts, 2);
+            }
+            break;
+        case 1:
+            if (COV_StyleMarker* marker = style->GetStyleMarker())
+                marker->Draw(dc, anchor.x, anchor.y);
+            break;
+        case 2:
+            if (COV_StylePolygon* polygon = style->GetStylePolygon()) {
+                const int m = (g - 3) / 2, x = anchor.x, y = anchor.y;
+                const ov::POINT ring[5] = {{x - m, y - m}, {x, y}, {x + m, y - m}, {x + m, y + m}, {x - m, y + m}};
+                VECTOR_DRAW_FRAME frame{ov::RECT{0, 0, a, b}, r, 0};
+                polygon->DrawPolygon(dc, ring, 5, ring, 5, &frame);
+            }
+            break;
+        case 3:
+            if (COV_StyleText* text = style->GetStyleText())
+                text->DrawText(dc, anchor.x, anchor.y, "A", 1);
+            break;
+        default:
+            break;
+        }
+    }
+    if (COV_Graphics* gr = dc->GetGraphics()) {
+        gr->save();
+        gr->setRenderHint(QPainter::Antialiasing, false);
+        gr->setPen(QPen(QColor(0x60, 0x6B, 0x77), 1.0));
+        gr->setBrush(Qt::NoBrush);
+        gr->drawRect(0, 0, a - 1, b - 1);
+        gr->restore();
+    }
+    ov::DibPicture picture = ov::DibPicture::FromRows(a, b, 32, dc->GetBits(), int64_t(a) * 4);
+    Ckor_MemoryDC::DeleteObject(dc);
+    return picture.IsNull() ? nullptr : new (std::nothrow) ov::DibPicture(std::move(picture));
 }

@@ -162,6 +162,8 @@ public:
     // Frees the store (with the style references its records hold), the grid, the table and
     // the scratch memory; the layer does this before it deletes its style sets.
     void ReleaseParts();
+    // The table read from a stored record takes the place of the present one.
+    void ReplaceTable(std::unique_ptr<CVectorTable> table);
     Ckor_MainApp* GetApp() const { return m_app; }
     const std::string& GetTempDir() const { return m_tempDir; }
     double GetLevelFactor() const { return m_levelFactor; }
