@@ -884,6 +884,10 @@ int CVectorLayer::PutToLayer(Ckor_Layer* targetLayer, int progress)
         return 0;
     CVectorTable* from = m_data.GetTable();
     CVectorTable* to = target->GetTable();
+    // A target without rows lays its rows out by its edited columns (those a merge gave it) at
+    // its first row; the map is built on that layout.
+    if (to->GetRowCount() == 0)
+        to->ApplyColumns();
     const CVectorColumns& sourceColumns = from->GetCurrentColumns();
     std::vector<int> map(size_t(sourceColumns.GetSize()), -1);
     for (int c = 0; c < sourceColumns.GetSize(); ++c)

@@ -18,6 +18,7 @@
 #include "display/DeviceContext.h"
 #include "display/MemoryDC.h"
 #include "geo/GeoInfo.h"
+#include "platform/Cp1251.h"
 #include "styles/StyleObject.h"
 #include "vector/VectorCategory.h"
 #include "vector/VectorGridIndex.h"
@@ -259,8 +260,9 @@ void CVectorLayer::LabelPass(Ckor_View* view, Ckor_MemoryDC* dc)
                         const void* cell = table->GetColumnValue(id, m_labelField);
                         if (!cell)
                             continue;
-                        const std::string text = CVectorTable::BuildStringValue(
-                            cell, column.type, column.GetSize(), column.decimals, column.GetSize());
+                        // Labels draw Windows-1251 bytes, as the objects' own texts are.
+                        const std::string text = ov::Utf8ToCp1251(CVectorTable::BuildStringValue(
+                            cell, column.type, column.width, column.decimals, column.GetSize()));
                         object->DrawLabel(view, dc, text.c_str(), int(text.size()), m_labelStyle);
                     }
                     block = header.next > 0 ? header.next : -1;

@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "FakeApp.h"
+#include "ServicesApp.h"
+#include "context/FunctionRecords.h"
+#include "context/Layer.h"
+#include "registry/FunctionsList.h"
+#include "registry/ObjectInfo.h"
 #include "core/VirtualMem.h"
 #include "geo/GeoInfo.h"
 #include "vector/VectorGridIndex.h"
@@ -342,4 +347,78 @@ TEST_F(VectorLayerScene, TransformDropsFailedObjectsAndMovesTexts)
     EXPECT_TRUE(std::isfinite(geo->lowerRightY) && std::isfinite(geo->upperLeftY));
     EXPECT_DOUBLE_EQ(geo->upperLeftY, 56000);
     EXPECT_THROW(layer->Transform(nullptr, nullptr), std::bad_function_call);
+}
+
+namespace {
+
+struct CopyScene : ::testing::Test {
+    ServicesApp app;
+    Ckor_Layer* Make()
+    {
+        COV_ObjectInfo info(&app, "VECTOR", -1);
+        Ckor_Layer* layer = Ckor_Layer::CreateLayer(app.GetKor(), nullptr, &info);
+        layers.emplace_back(layer);
+        return layer;
+    }
+    static CVectorLayer* Vector(Ckor_Layer* layer) { return dynamic_cast<CVectorLayer*>(layer->GetObjectA()); }
+    static void Columns(CVectorLayer* layer, std::initializer_list<CVectorColumn> columns)
+    {
+        for (const CVectorColumn& c : columns)
+            layer->GetTable()->GetVectorColumns()->Add(&c);
+    }
+    std::vector<std::unique_ptr<COV_Object>> layers;
+};
+
+}  // namespace
+
+// Unequal columns go through text: a number into a text column, a date into a short text, a
+// 7- and an 8-digit number into a date; a column whose name differs in case is not copied.
+TEST_F(CopyScene, CellsConvertThroughText)
+{
+    Ckor_Layer* sourceLayer = Make();
+    Ckor_Layer* targetLayer = Make();
+    CVectorLayer* source = Vector(sourceLayer);
+    CVectorLayer* target = Vector(targetLayer);
+    ASSERT_TRUE(source && target);
+    Columns(source, {CVectorColumn("Name", 5, 0, 0), CVectorColumn("D", 10, 0, 0), CVectorColumn("T", 5, 0, 0),
+                     CVectorColumn("low", 5, 0, 0)});
+    Columns(target, {CVectorColumn("Name", 1, 20, 0), CVectorColumn("D", 1, 6, 0), CVectorColumn("T", 10, 0, 0),
+                     CVectorColumn("LOW", 5, 0, 0)});
+    {
+        Ckor_VectorObjectStream s(source, 2);
+        for (int i = 0; i < 2; ++i) {
+            Ckor_VectorObject* o = source->CreateObject(OV_VECTOR_POINT);
+            tagOV_POINT3DD p{double(i), 0, 0};
+            o->GetObjPoint()->SetPoints(1, &p);
+            s.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+    }
+    CVectorTable* t = source->GetTable();
+    const int32_t names[2] = {12345, 7};
+    const uint16_t date[3] = {2024, 3, 15};
+    const int32_t digits[2] = {1234567, 20240102};
+    for (int r = 0; r < 2; ++r) {
+        t->SetColumnValue(r, 0, &names[r]);
+        t->SetColumnValue(r, 1, date);
+        t->SetColumnValue(r, 2, &digits[r]);
+        t->SetColumnValue(r, 3, &names[r]);
+    }
+    EXPECT_EQ(source->PutToLayer(targetLayer, 0), 1);
+    EXPECT_EQ(target->GetPointCount(), 2);
+    CVectorTable* u = target->GetTable();
+    EXPECT_STREQ(static_cast<const char*>(u->GetColumnValue(0, 0)), "12345");
+    EXPECT_STREQ(static_cast<const char*>(u->GetColumnValue(1, 1)), "202403");
+    uint16_t d[3];
+    std::memcpy(d, u->GetColumnValue(0, 2), 6);
+    EXPECT_EQ(d[0] + d[1] + d[2], 0);
+    std::memcpy(d, u->GetColumnValue(1, 2), 6);
+    EXPECT_EQ(d[0], 2024);
+    EXPECT_EQ(d[1], 1);
+    EXPECT_EQ(d[2], 2);
+    int32_t low = -1;
+    std::memcpy(&low, u->GetColumnValue(0, 3), 4);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(source->PutToLayer(nullptr, 0), 0);
+    EXPECT_EQ(source->PutToLayer(sourceLayer, 0), 0);
 }
