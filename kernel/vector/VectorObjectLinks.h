@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -124,14 +125,28 @@ const VectorTextStyleLink* GetVectorTextStyleLink();
 
 }  // namespace ov
 
-// What an object's drawing reads of its layer: the layer, its object style set and whether it
-// is the active layer of its class (set before each drawing pass).
+// The data block of a vector layer: what an object's drawing reads of its layer (the layer, its
+// object style set and whether it is the active layer of its class, set before each drawing
+// pass), and, in a layer's own block, the grid index, the object store, the attribute table and
+// the scratch buffers of the drawing context. A bare block (tests, a layer not yet initialised)
+// has none of the parts; vector/VectorLayerData.cpp holds the members that work on them.
+class CVectorGridIndex;
+class CVectorObjectStore;
+class CVectorTable;
+class CVectorTableOwner;
+class Ckor_MainApp;
+class Ckor_VectorObjectStream;
+class Ckor_VirtualMem;
+class CGeoInfo;
+class COV_Rect3DD;
+struct VECTOR_GRID_LEVEL;
+
 class CVectorLayerData {
 public:
-    CVectorLayerData() = default;
+    CVectorLayerData();
     CVectorLayerData(const CVectorLayerData&) = delete;
     CVectorLayerData& operator=(const CVectorLayerData&) = delete;
-    virtual ~CVectorLayerData() = default;
+    virtual ~CVectorLayerData();
 
     Ckor_Vector* GetLayer() const { return m_layer; }
     COV_StyleSet* GetStyleSet() const { return m_styleSet; }
@@ -140,8 +155,65 @@ public:
     void SetStyleSet(COV_StyleSet* set) { m_styleSet = set; }
     void SetActive(int active) { m_active = active; }
 
+    // ---- the layer's own parts
+    // Makes the grid index (one level of one cell), the scratch memory, the store and the
+    // table in the application's temporary folder; false when something could not be made.
+    bool Init(Ckor_MainApp* app, CVectorTableOwner* tableOwner);
+    // Frees the store (with the style references its records hold), the grid, the table and
+    // the scratch memory; the layer does this before it deletes its style sets.
+    void ReleaseParts();
+    // The table read from a stored record takes the place of the present one.
+    void ReplaceTable(std::unique_ptr<CVectorTable> table);
+    Ckor_MainApp* GetApp() const { return m_app; }
+    const std::string& GetTempDir() const { return m_tempDir; }
+    double GetLevelFactor() const { return m_levelFactor; }
+    CVectorGridIndex* GetGridIndex() const { return m_grid.get(); }
+    CVectorObjectStore* GetStore() const { return m_store.get(); }
+    CVectorTable* GetTable() const { return m_table.get(); }
+    Ckor_VirtualMem* GetScratchMemory() const { return m_scratch.get(); }
+    // The georeference of the layer's description; null when there is none.
+    CGeoInfo* GetGeoInfo() const;
+    // The layer's object count (ids handed out) and area sum.
+    int64_t GetObjectCount() const;
+    double GetAreaSum() const { return m_areaSum; }
+    void SetAreaSum(double sum) { m_areaSum = sum; }
+
+    // ---- grid upkeep
+    // The level record of level 0 that a regrid over `extent` gives.
+    VECTOR_GRID_LEVEL ComputeGridSize(const COV_Rect3DD& extent) const;
+    // 0 nothing, 1 resize the single cell, 2 grow on the current lattice, 3 rebuild.
+    int ChooseRegrid(const COV_Rect3DD& r, int force, VECTOR_GRID_LEVEL* next) const;
+    VECTOR_GRID_LEVEL ComputeGrownGrid(const COV_Rect3DD& r) const;
+    void UpdateGrid(const COV_Rect3DD* rect, int force, Ckor_VectorObjectStream* stream);
+    void RebuildGrid(const VECTOR_GRID_LEVEL& level0, Ckor_VectorObjectStream* stream);
+    void ExtendLayer(const COV_Rect3DD& r, int regrid, Ckor_VectorObjectStream* stream);
+    // The finest level worth visiting at a screen pixel of (sx, sy) ground units.
+    int GetViewLevel(double sx, double sy) const;
+    // A zero pixel width or height of the georeference becomes the fallback size.
+    void SetLayerPixelSize();
+
+    // ---- the drawing context's scratch point array: one draw at a time holds it
+    // Null when another draw holds it (that draw then uses buffers of its own).
+    // The paged scratch memory comes with the array: mapped at offset 0 by the holder only.
+    ov::POINT* TakeScratchPoints(size_t points);
+    void GiveScratchPoints();
+    // The pixel size the level count works with: the georeference's, or when one of them is 0,
+    // 1 and 1 for a layer object in no layer, the zeros for a layer in no document's list, else
+    // the fallback size.
+    void GetLevelPixelSize(double* px, double* py) const;
+
 protected:
     Ckor_Vector* m_layer = nullptr;
     COV_StyleSet* m_styleSet = nullptr;
     int m_active = 0;
+    Ckor_MainApp* m_app = nullptr;
+    double m_levelFactor = 2.0;
+    std::string m_tempDir;
+    std::unique_ptr<CVectorGridIndex> m_grid;
+    std::unique_ptr<Ckor_VirtualMem> m_scratch;
+    std::unique_ptr<CVectorObjectStore> m_store;
+    std::unique_ptr<CVectorTable> m_table;
+    double m_areaSum = 0.0;
+    std::mutex m_scratchMutex;
+    std::vector<ov::POINT> m_scratchPoints;
 };

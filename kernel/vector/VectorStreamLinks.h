@@ -35,10 +35,13 @@ public:
 };
 
 // One block of a grid cell's chain of object ids.
+// A reader of a paged grid copies the block's ids into `storage` (one walk's own copy, so
+// that walkers on two threads never share a mapped window).
 struct VectorGridBlock {
     const int64_t* ids = nullptr;
     int count = 0;
     int64_t next = -1;  // the next block of the chain, -1 at its end
+    int64_t storage[1024];
 };
 
 // The grid index: levels from 0 (finest) to GetLevelCount() - 1 (coarsest).

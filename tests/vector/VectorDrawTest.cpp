@@ -92,6 +92,7 @@ struct DrawScene : ::testing::Test {
     DrawScene()
     {
         InstallTestStyleKinds();
+        oldMaker = ov::GetVectorPainterMaker();
         ov::SetVectorPainterMaker(&MakeRecordingPainter);
         if (CKOR* kor = GetExternalKor()) {
             oldApp = kor->GetApp();
@@ -102,12 +103,13 @@ struct DrawScene : ::testing::Test {
     }
     ~DrawScene() override
     {
-        ov::SetVectorPainterMaker(nullptr);
+        ov::SetVectorPainterMaker(oldMaker);
         SetExternalKor(oldApp, oldFrame);
         layer.reset();
         set.reset();
         RemoveTestStyleKinds();
     }
+    ov::VectorPainterMaker oldMaker = nullptr;
     Ckor_MainApp* oldApp = nullptr;
     Ckor_MainFrame* oldFrame = nullptr;
     DrawApp app;

@@ -81,6 +81,7 @@ TEST(VectorStreamThreads, ReadersDrawWhileAWriterAdds)
     Ckor_MainApp* oldApp = kor ? kor->GetApp() : nullptr;
     Ckor_MainFrame* oldFrame = kor ? kor->GetMainFrame() : nullptr;
     SetExternalKor(&app, nullptr);
+    const ov::VectorPainterMaker oldMaker = ov::GetVectorPainterMaker();
     ov::SetVectorPainterMaker(&MakeCountingPainter);
     {
         CStyleSet set("threads");
@@ -139,7 +140,7 @@ TEST(VectorStreamThreads, ReadersDrawWhileAWriterAdds)
         EXPECT_LE(set.GetLineCount(), 1);
         reader.Stop();
     }
-    ov::SetVectorPainterMaker(nullptr);
+    ov::SetVectorPainterMaker(oldMaker);
     SetExternalKor(oldApp, oldFrame);
     RemoveTestStyleKinds();
 }

@@ -1,0 +1,165 @@
+#pragma once
+// Ckor_VectorDraw: the small drawing context through which one vector object is drawn into a
+// memory surface with a style. It converts ground coordinates to client pixels through the
+// view, limits widths, clips what lies outside the visible area and hands the pixels to the
+// style. Marker images and text fonts are kept per style set in the set's render cache
+// (PairOfVectors), which the paint workers of several documents may share: each cache guards
+// itself with a mutex and an entry stays alive until the draw that took it is done.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/Dib.h"
+#include "styles/StyleSet.h"
+
+class CVectorLayerData;
+class COV_StyleMarker;
+class COV_StyleObject;
+class COV_StyleText;
+class Ckor_MemoryDC;
+class Ckor_Vector;
+class Ckor_VectorEllipse;
+class Ckor_VectorLine;
+class Ckor_VectorPoint;
+class Ckor_VectorPolygon;
+class Ckor_VectorText;
+class Ckor_View;
+class QBrush;
+class QFont;
+
+class Ckor_VectorDraw {
+public:
+    // A new context with every field zero; null when memory is exhausted.
+    static Ckor_VectorDraw* Create();
+    // Deletes the context (nothing selected is released).
+    void Delete();
+
+    Ckor_VectorDraw() = default;
+    Ckor_VectorDraw(const Ckor_VectorDraw&) = delete;
+    Ckor_VectorDraw& operator=(const Ckor_VectorDraw&) = delete;
+    virtual ~Ckor_VectorDraw() = default;
+
+    // Each selection returns the previous one; each setter the previous value.
+    Ckor_MemoryDC* SelectDC(Ckor_MemoryDC* target);
+    Ckor_View* SelectView(Ckor_View* view);
+    Ckor_Vector* SelectLayer(Ckor_Vector* layer);
+    CVectorLayerData* SelectLayerData(CVectorLayerData* data);
+    COV_StyleObject* SelectStyleObject(COV_StyleObject* style);
+    uint32_t SetLineColor(uint32_t colour);
+    int SetLinePixelWidth(int width);
+    double SetLineGeoWidth(double width);
+    bool SetLineGeoFlag(bool flag);
+    int SetLineMode(int mode);
+    uint32_t SetMarkerColor(uint32_t colour);
+    int SetMarkerSizePixel(int size);
+    double SetMarkerSizeGeo(double size);
+    double SetMarkerAngle(double angle);
+    bool SetMarkerFlag(bool flag);
+    int SetMarkerMode(int mode);
+    uint32_t SetPolygonOutlineColor(uint32_t colour);
+    int SetPolygonOutlinePixel(int width);
+    double SetPolygonOutlineGeo(double width);
+    bool SetPolygonFlag(bool flag);
+    int SetPolygonMode(int mode);
+    uint32_t SetTextColor(uint32_t colour);
+    int SetTextSizePixel(int size);
+    double SetTextSizeGeo(double size);
+    double SetTextAngle(double angle);
+    bool SetTextFlag(bool flag);
+    int SetTextMode(int mode);
+
+    int DrawLine(Ckor_VectorLine* line);
+    int DrawMarker(Ckor_VectorPoint* points);
+    int DrawPolygon(Ckor_VectorPolygon* polygon);
+    int DrawEllipse(Ckor_VectorEllipse* ellipse);
+    int DrawTextA(Ckor_VectorText* text);
+
+    // The widths and sizes the draws compute, for a ground pixel size p and a surface of
+    // `dpi` dots per inch (0 when nothing is drawn).
+    double LineWidth(double p) const;
+    double PolygonOutlineWidth(double p) const;
+    double EllipseOutlineWidth(double p) const;
+    double MarkerSize(double p, int dpi) const;
+    double TextSize(double p, int dpi) const;
+
+private:
+    Ckor_MemoryDC* m_target = nullptr;
+    Ckor_View* m_view = nullptr;
+    CVectorLayerData* m_layer = nullptr;
+    COV_StyleObject* m_style = nullptr;
+    uint32_t m_lineColour = 0;
+    int m_linePixel = 0;
+    double m_lineGround = 0.0;
+    bool m_lineFlag = false;
+    int m_lineMode = 0;
+    uint32_t m_markerColour = 0;
+    int m_markerPixel = 0;
+    double m_markerGround = 0.0;
+    double m_markerAngle = 0.0;
+    bool m_markerFlag = false;
+    int m_markerMode = 0;
+    uint32_t m_polygonColour = 0;
+    int m_polygonPixel = 0;
+    double m_polygonGround = 0.0;
+    bool m_polygonFlag = false;
+    int m_polygonMode = 0;
+    uint32_t m_textColour = 0;
+    int m_textPixel = 0;
+    double m_textGround = 0.0;
+    double m_textAngle = 0.0;
+    bool m_textFlag = false;
+    int m_textMode = 0;
+};
+
+// The render cache of one style set: at most 10 marker images and 10 text fonts, newest last.
+class PairOfVectors final : public COV_StyleRenderCache {
+public:
+    struct MarkerEntry {
+        double angle = 0.0;
+        uint32_t colour = 0;
+        double size = 0.0;
+        COV_StyleMarker* style = nullptr;
+        Ckor_MemoryDC* image = nullptr;  // owned
+        int width = 0;
+        int height = 0;
+        ~MarkerEntry();
+    };
+    struct TextEntry {
+        uint32_t colour = 0;
+        double size = 0.0;
+        COV_StyleText* style = nullptr;
+        std::unique_ptr<QFont> font;
+        std::unique_ptr<QBrush> brush;
+        ~TextEntry();
+    };
+    static constexpr int kEntries = 10;
+
+    PairOfVectors() = default;
+    ~PairOfVectors() override;
+
+    std::shared_ptr<MarkerEntry> FindMarker(COV_StyleMarker* style, double angle, uint32_t colour, double size);
+    // Renders and keeps a new entry (the oldest goes beyond 10); null for a null target or style.
+    std::shared_ptr<MarkerEntry> AddMarker(Ckor_MemoryDC* target, COV_StyleMarker* style, double angle,
+                                           uint32_t colour, double size);
+    std::shared_ptr<TextEntry> FindText(COV_StyleText* style, uint32_t colour, double size);
+    std::shared_ptr<TextEntry> AddText(Ckor_MemoryDC* target, COV_StyleText* style, uint32_t colour, double size);
+    void Clear() override;
+    void DropStyle(COV_StyleObject* style) override;
+    int GetMarkerCount();
+    int GetTextCount();
+
+    // The cache of a style's set, made and installed when the set has none; null without a set.
+    static PairOfVectors* Of(COV_StyleObject* style);
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<MarkerEntry>> m_markers;
+    std::vector<std::shared_ptr<TextEntry>> m_texts;
+};
+
+namespace ov {
+// Makes the objects' Draw use Ckor_VectorDraw (installed when the kernel loads).
+void InstallVectorDraw();
+}  // namespace ov

@@ -1,0 +1,524 @@
+#include "vector/VectorGridIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "context/Kor.h"
+#include "context/Layer.h"
+#include "context/LayerObject.h"
+#include "context/MainApp.h"
+#include "context/MainFrame.h"
+#include "core/VirtualMem.h"
+#include "geo/GeoInfo.h"
+#include "vector/Vector.h"
+#include "vector/VectorObject.h"
+#include "vector/VectorObjectLinks.h"
+#include "vector/VectorObjectStore.h"
+#include "vector/VectorObjectStream.h"
+
+namespace ov {
+
+int GridToInt(double value, int otherwise)
+{
+    if (!std::isfinite(value))
+        return otherwise;
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+}  // namespace ov
+
+namespace {
+
+constexpr int64_t kCellSize = sizeof(VECTOR_GRID_CELL);
+constexpr int64_t kBlockSize = sizeof(VECTOR_GRID_BLOCK);
+constexpr int64_t kBlockHeader = 32;
+
+// A window of the caller's own onto a memory: one record read, copied out, let go.
+bool ReadThrough(Ckor_VirtualMem* memory, int64_t offset, void* out, uint32_t length)
+{
+    CVirtualMem* mem = memory ? memory->GetMemObject() : nullptr;
+    if (!mem || offset < 0 || offset + int64_t(length) > mem->GetMemSize(1))
+        return false;
+    VIRTUAL_DATA window;
+    window.pageSize = mem->GetPageSize();
+    const char* p = mem->MapWindow(offset, length, &window, false);
+    if (p)
+        std::memcpy(out, p, length);
+    CVirtualMem::ReleaseWindow(&window);
+    return p != nullptr;
+}
+
+// The level's edge count from its quotient of ground size over pixel size.
+int LevelTerm(double quotient, double factor)
+{
+    if (!(quotient > 0.0))
+        return ov::kGridNoLevel;
+    const double v = std::ceil(std::log2(quotient / factor));
+    return ov::GridToInt(v, ov::kGridNoLevel);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- CVectorGrid
+
+CVectorGrid::CVectorGrid(CVectorGridIndex* index, const VECTOR_GRID_LEVEL& record)
+    : m_record(record)
+    , m_index(index)
+{
+}
+
+int64_t CVectorGrid::CellOffset(int column, int row) const
+{
+    if (column < 0 || row < 0 || column >= m_record.columns || row >= m_record.rows)
+        return -1;
+    const int64_t cell = int64_t(row) * m_record.columns + column;
+    return m_record.cellOffset + cell * kCellSize;
+}
+
+bool CVectorGrid::InitCells()
+{
+    Ckor_VirtualMem* cells = m_index->GetCellMemory();
+    if (!cells)
+        return false;
+    const double c = std::ceil(std::max(std::fabs(m_record.right - m_record.left) / m_record.columns,
+                                        std::fabs(m_record.bottom - m_record.top) / m_record.rows));
+    for (int k = 0; k < m_record.rows; ++k)
+        for (int j = 0; j < m_record.columns; ++j) {
+            VECTOR_GRID_CELL cell{};
+            cell.rect[0] = m_record.left + j * c;
+            cell.rect[1] = m_record.top - k * c;
+            cell.rect[2] = m_record.left + (j + 1) * c;
+            cell.rect[3] = m_record.top - (k + 1) * c;
+            cell.firstBlock = -1;
+            cell.lastBlock = -1;
+            char* p = cells->Get_Ptr(CellOffset(j, k), uint32_t(kCellSize));
+            if (!p)
+                return false;
+            std::memcpy(p, &cell, sizeof cell);
+        }
+    return true;
+}
+
+ov::GridCellRange CVectorGrid::GetCellRange(const COV_RectD& r) const
+{
+    return GetCellRange(COV_Rect3DD(r.left, r.top, r.right, r.bottom));
+}
+
+ov::GridCellRange CVectorGrid::GetCellRange(const COV_Rect3DD& r) const
+{
+    const VECTOR_GRID_LEVEL& L = m_record;
+    ov::GridCellRange out;
+    const double left = std::max(r.left, L.left);
+    const double right = std::min(r.right, L.right);
+    const double top = std::min(r.top, L.top);
+    const double bottom = std::max(r.bottom, L.bottom);
+    if (left > right || top < bottom || (L.left == L.right && L.top == L.bottom))
+        return out;
+    if (!(left <= right) || !(top >= bottom))
+        return out;  // NaN
+    const double cw = (L.right - L.left) / L.columns;
+    const double ch = (L.top - L.bottom) / L.rows;
+    const double e = m_epsilon;
+    out.col0 = ov::GridToInt((left - L.left - e) / cw, 0);
+    out.col1 = ov::GridToInt((right - L.left - e) / cw, 0);
+    out.row0 = ov::GridToInt((L.top - top - e) / ch, 0);
+    out.row1 = ov::GridToInt((L.top - bottom - e) / ch, 0);
+    out.col0 = std::min(std::max(out.col0, 0), L.columns - 1);
+    out.row0 = std::min(std::max(out.row0, 0), L.rows - 1);
+    out.col1 = std::min(std::max(out.col1, 0), L.columns - 1);
+    out.row1 = std::min(std::max(out.row1, 0), L.rows - 1);
+    return out;
+}
+
+bool CVectorGrid::IsOwnerCell(int kind, const COV_Rect3DD& bound, int column, int row,
+                              const ov::GridCellRange* visited) const
+{
+    if (kind == 0)
+        return true;
+    const ov::GridCellRange own = GetCellRange(bound);
+    const int c = std::max(own.col0, visited ? visited->col0 : 0);
+    const int r = std::max(own.row0, visited ? visited->row0 : 0);
+    return column == c && row == r;
+}
+
+int64_t CVectorGrid::GetFirstBlock(int column, int row) const
+{
+    const int64_t offset = CellOffset(column, row);
+    if (offset < 0)
+        return -1;
+    VECTOR_GRID_CELL cell;
+    if (!ReadThrough(m_index->GetCellMemory(), offset, &cell, sizeof cell))
+        return -1;
+    return cell.firstBlock;
+}
+
+// ---------------------------------------------------------------- CVectorGridIndex
+
+CVectorGridIndex::CVectorGridIndex(CVectorLayerData* owner)
+    : m_owner(owner)
+{
+}
+
+CVectorGridIndex::~CVectorGridIndex()
+{
+    Clear();
+}
+
+void CVectorGridIndex::Clear()
+{
+    m_cells.reset();
+    m_levels.clear();
+    m_blocks.reset();
+}
+
+CVectorGrid* CVectorGridIndex::GetLevel(int i) const
+{
+    if (m_levels.empty())
+        throw std::out_of_range("CVectorGridIndex::GetLevel");
+    i = std::min(std::max(i, 0), GetLevelCount() - 1);
+    return m_levels[size_t(i)].get();
+}
+
+int CVectorGridIndex::ComputeLevelCount(const VECTOR_GRID_LEVEL& r) const
+{
+    double px = 1.0, py = 1.0;
+    if (m_owner)
+        m_owner->GetLevelPixelSize(&px, &py);
+    const double factor = m_owner ? m_owner->GetLevelFactor() : 2.0;
+    const int a = LevelTerm((r.right - r.left) / px, factor);
+    const int b = LevelTerm((r.top - r.bottom) / py, factor);
+    const int64_t count = 1 + int64_t(std::max(a, b));
+    // Beyond about 64 levels a coarser level is one cell like the one before; the cap only
+    // stops a degenerate pixel size from making thousands of them.
+    return int(std::min<int64_t>(std::max<int64_t>(count, 1), 128));
+}
+
+bool CVectorGridIndex::Build(const VECTOR_GRID_LEVEL& R, CVectorLayerData* owner)
+{
+    m_owner = owner;
+    Clear();
+    const int count = ComputeLevelCount(R);
+    const int columns0 = std::max(R.columns, 1);
+    const int rows0 = std::max(R.rows, 1);
+    std::vector<VECTOR_GRID_LEVEL> records(static_cast<size_t>(count));
+    int64_t total = 0;
+    const double dx = (R.right - R.left) / columns0;
+    const double dy = (R.bottom - R.top) / rows0;
+    for (int i = 0; i < count; ++i) {
+        VECTOR_GRID_LEVEL& l = records[size_t(i)];
+        const double scale = std::ldexp(1.0, i);
+        l.columns = int32_t(std::max<int64_t>(1, (int64_t(columns0) + (int64_t(1) << std::min(i, 62)) - 1) >>
+                                                        std::min(i, 62)));
+        l.rows = int32_t(std::max<int64_t>(1, (int64_t(rows0) + (int64_t(1) << std::min(i, 62)) - 1) >>
+                                                     std::min(i, 62)));
+        l.left = R.left;
+        l.top = R.top;
+        l.right = R.left + scale * l.columns * dx;
+        l.bottom = R.top + scale * l.rows * dy;
+        l.zLow = R.zLow;
+        l.zHigh = R.zHigh;
+        l.cellOffset = total * kCellSize;
+        total += int64_t(l.columns) * l.rows;
+    }
+    const std::string dir = owner ? owner->GetTempDir() : std::string();
+    const char* folder = dir.empty() ? nullptr : dir.c_str();
+    m_cells = std::make_unique<Ckor_VirtualMem>();
+    m_blocks = std::make_unique<Ckor_VirtualMem>();
+    if (!m_cells->InitMemory(total * kCellSize, folder, nullptr, 0))
+        return false;
+    m_blocks->SetGrow(524288);
+    if (!m_blocks->InitMemory(0, folder, nullptr, 0))
+        return false;
+    for (const VECTOR_GRID_LEVEL& l : records) {
+        m_levels.push_back(std::make_unique<CVectorGrid>(this, l));
+        if (!m_levels.back()->InitCells())
+            return false;
+    }
+    return true;
+}
+
+int CVectorGridIndex::GetObjectLevel(int kind, double size) const
+{
+    if (kind == 0 || m_levels.empty())
+        return 0;
+    const int last = GetLevelCount() - 1;
+    if (size == 0.0)
+        return last;
+    double px = 0.0, py = 0.0;
+    if (CGeoInfo* geo = m_owner ? m_owner->GetGeoInfo() : nullptr) {
+        px = geo->pixelWidth;
+        py = geo->pixelHeight;
+    }
+    const int level = ov::GridToInt(std::log2(size / std::max(px, py)), 0);
+    return std::min(std::max(level, 0), last);
+}
+
+int CVectorGridIndex::GetObjectLevel(Ckor_VectorObject* object) const
+{
+    if (!object)
+        return 0;
+    ov::VectorCommon c;
+    object->GetCommon(&c);
+    return GetObjectLevel(c.kind, c.objectSize);
+}
+
+void CVectorGridIndex::Append(int64_t cellOffset, int64_t id)
+{
+    char* cp = m_cells->Get_Ptr(cellOffset, uint32_t(kCellSize));
+    if (!cp)
+        return;
+    VECTOR_GRID_CELL cell;
+    std::memcpy(&cell, cp, sizeof cell);
+    if (cell.lastBlock >= 0) {
+        char* bp = m_blocks->Get_Ptr(cell.lastBlock, uint32_t(kBlockHeader));
+        if (!bp)
+            return;
+        int64_t header[4];
+        std::memcpy(header, bp, sizeof header);
+        const int64_t capacity = header[0], used = header[1];
+        if (used >= 0 && used < capacity && capacity <= ov::kGridBlockCapacity) {
+            char* ep = m_blocks->Get_Ptr(cell.lastBlock + kBlockHeader + used * 8, 8);
+            if (!ep)
+                return;
+            std::memcpy(ep, &id, 8);
+            bp = m_blocks->Get_Ptr(cell.lastBlock + 8, 8);
+            const int64_t grown = used + 1;
+            if (bp)
+                std::memcpy(bp, &grown, 8);
+            return;
+        }
+    }
+    const int64_t offset = m_blocks->GetMemSize(1);
+    char* np = m_blocks->Get_Ptr(offset, uint32_t(kBlockSize));
+    if (!np)
+        return;
+    const int64_t header[4] = {ov::kGridBlockCapacity, 1, cell.lastBlock >= 0 ? cell.lastBlock : 0, 0};
+    std::memcpy(np, header, sizeof header);
+    std::memcpy(np + kBlockHeader, &id, 8);
+    if (cell.lastBlock >= 0) {
+        if (char* prev = m_blocks->Get_Ptr(cell.lastBlock + 24, 8))
+            std::memcpy(prev, &offset, 8);
+    } else {
+        cell.firstBlock = offset;
+    }
+    cell.lastBlock = offset;
+    if ((cp = m_cells->Get_Ptr(cellOffset, uint32_t(kCellSize))))
+        std::memcpy(cp, &cell, sizeof cell);
+}
+
+void CVectorGridIndex::AddObject(int64_t id, int kind, const COV_Rect3DD& bound, double size)
+{
+    if (m_levels.empty() || !m_cells || !m_blocks)
+        return;
+    CVectorGrid* level = GetLevel(GetObjectLevel(kind, size));
+    const ov::GridCellRange range = level->GetCellRange(bound);
+    for (int row = range.row0; row <= range.row1; ++row)
+        for (int col = range.col0; col <= range.col1; ++col) {
+            const int64_t cell = level->CellOffset(col, row);
+            if (cell >= 0)
+                Append(cell, id);
+        }
+}
+
+void CVectorGridIndex::AddObject(Ckor_VectorObject* object)
+{
+    if (!object)
+        return;
+    ov::VectorCommon c;
+    object->GetCommon(&c);
+    AddObject(object->GetID(), c.kind, c.bound, c.objectSize);
+}
+
+void CVectorGridIndex::RemoveObject(int64_t id, int kind, const COV_Rect3DD& bound, double size)
+{
+    if (m_levels.empty() || !m_cells || !m_blocks)
+        return;
+    CVectorGrid* level = GetLevel(GetObjectLevel(kind, size));
+    const ov::GridCellRange range = level->GetCellRange(bound);
+    const int64_t removed = -1;
+    for (int row = range.row0; row <= range.row1; ++row)
+        for (int col = range.col0; col <= range.col1; ++col) {
+            int64_t block = level->GetFirstBlock(col, row);
+            bool done = false;
+            while (block >= 0 && !done) {
+                char* bp = m_blocks->Get_Ptr(block, uint32_t(kBlockSize));
+                if (!bp)
+                    break;
+                int64_t header[4];
+                std::memcpy(header, bp, sizeof header);
+                const int64_t used = std::min<int64_t>(std::max<int64_t>(header[1], 0), ov::kGridBlockCapacity);
+                for (int64_t i = 0; i < used; ++i) {
+                    int64_t entry;
+                    std::memcpy(&entry, bp + kBlockHeader + i * 8, 8);
+                    if (entry == id) {
+                        std::memcpy(bp + kBlockHeader + i * 8, &removed, 8);
+                        done = true;
+                        break;
+                    }
+                }
+                block = header[3] > 0 ? header[3] : -1;
+            }
+        }
+}
+
+void CVectorGridIndex::RemoveObject(Ckor_VectorObject* object)
+{
+    if (!object)
+        return;
+    ov::VectorCommon c;
+    object->GetCommon(&c);
+    RemoveObject(object->GetID(), c.kind, c.bound, c.objectSize);
+}
+
+void CVectorGridIndex::Reindex(Ckor_VectorObjectStream* stream, int64_t records)
+{
+    std::unique_ptr<Ckor_VectorObjectStream> own;
+    if (!stream) {
+        Ckor_Vector* layer = m_owner ? m_owner->GetLayer() : nullptr;
+        if (!layer)
+            return;
+        own = std::make_unique<Ckor_VectorObjectStream>(layer, 2);
+        stream = own.get();
+    }
+    CVectorObjectStore* store = m_owner ? m_owner->GetStore() : nullptr;
+    Ckor_MainApp* app = m_owner ? m_owner->GetApp() : nullptr;
+    Ckor_MainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    if (frame && records > 0)
+        frame->StartProgress(1);
+    for (int64_t id = 0; id < records; ++id) {
+        if (!store || !store->IsDeleted(id))
+            if (Ckor_VectorObject* object = stream->GetVectorObject(id, nullptr, nullptr))
+                AddObject(object);
+        if (frame && records > 0)
+            frame->IncreaseProgress(100.0 / double(records));
+    }
+    if (frame && records > 0)
+        frame->EndProgress(1);
+}
+
+void CVectorGridIndex::ResizeSingleCell(const COV_Rect3DD& r)
+{
+    if (m_levels.empty())
+        return;
+    const VECTOR_GRID_LEVEL& l0 = m_levels.front()->GetRecord();
+    const double l = std::max((r.right - r.left) / std::max(l0.columns, 1),
+                              std::fabs(r.bottom - r.top) / std::max(l0.rows, 1));
+    for (auto& level : m_levels) {
+        VECTOR_GRID_LEVEL rec = level->GetRecord();
+        rec.left = r.left;
+        rec.top = r.bottom + l;
+        rec.right = r.left + l;
+        rec.bottom = r.bottom;
+        rec.zLow = r.zBottom;
+        rec.zHigh = r.zTop;
+        level = std::make_unique<CVectorGrid>(this, rec);
+        if (char* p = m_cells ? m_cells->Get_Ptr(rec.cellOffset, uint32_t(kCellSize)) : nullptr) {
+            const double rect[4] = {rec.left, rec.top, rec.right, rec.bottom};
+            std::memcpy(p, rect, sizeof rect);
+        }
+    }
+}
+
+bool CVectorGridIndex::ReadBlock(int64_t offset, VECTOR_GRID_BLOCK* header, int64_t* ids, int* count) const
+{
+    if (offset < 0 || !m_blocks)
+        return false;
+    int64_t h[4];
+    if (!ReadThrough(m_blocks.get(), offset, h, sizeof h))
+        return false;
+    const int64_t used = std::min<int64_t>(std::max<int64_t>(h[1], 0), std::min<int64_t>(h[0], ov::kGridBlockCapacity));
+    if (header) {
+        header->capacity = h[0];
+        header->used = h[1];
+        header->previous = h[2];
+        header->next = h[3];
+    }
+    if (ids && used > 0 && !ReadThrough(m_blocks.get(), offset + kBlockHeader, ids, uint32_t(used * 8)))
+        return false;
+    if (count)
+        *count = int(used);
+    return true;
+}
+
+// ---------------------------------------------------------------- the stream's view
+
+namespace ov {
+
+int VectorGridAdapter::GetLevelCount()
+{
+    CVectorGridIndex* grid = m_data->GetGridIndex();
+    return grid ? grid->GetLevelCount() : 0;
+}
+
+bool VectorGridAdapter::GetCellRange(int level, const COV_RectD& area, int* col0, int* row0, int* col1, int* row1)
+{
+    CVectorGridIndex* grid = m_data->GetGridIndex();
+    if (!grid || level < 0 || level >= grid->GetLevelCount())
+        return false;
+    const GridCellRange r = grid->GetLevel(level)->GetCellRange(area);
+    *col0 = r.col0;
+    *row0 = r.row0;
+    *col1 = r.col1;
+    *row1 = r.row1;
+    return true;
+}
+
+int64_t VectorGridAdapter::GetFirstBlock(int level, int col, int row)
+{
+    CVectorGridIndex* grid = m_data->GetGridIndex();
+    if (!grid || level < 0 || level >= grid->GetLevelCount())
+        return -1;
+    return grid->GetLevel(level)->GetFirstBlock(col, row);
+}
+
+bool VectorGridAdapter::GetBlock(int64_t block, VectorGridBlock* out)
+{
+    CVectorGridIndex* grid = m_data->GetGridIndex();
+    VECTOR_GRID_BLOCK header;
+    int count = 0;
+    if (!grid || !out || !grid->ReadBlock(block, &header, out->storage, &count))
+        return false;
+    out->ids = out->storage;
+    out->count = count;
+    out->next = header.next > 0 ? header.next : -1;
+    return true;
+}
+
+bool VectorGridAdapter::IsOwnerCell(int level, int col, int row, const COV_Rect3DD& bound, int col0, int row0,
+                                    int col1, int row1)
+{
+    CVectorGridIndex* grid = m_data->GetGridIndex();
+    if (!grid || level < 0 || level >= grid->GetLevelCount())
+        return true;
+    const GridCellRange visited{col0, row0, col1, row1};
+    return grid->GetLevel(level)->IsOwnerCell(1, bound, col, row, &visited);
+}
+
+void VectorGridAdapter::AddObject(int64_t id, const COV_Rect3DD& bound)
+{
+    CVectorGridIndex* grid = m_data->GetGridIndex();
+    CVectorObjectStore* store = m_data->GetStore();
+    int kind = 0;
+    double size = 0.0;
+    if (grid && store && store->GetKindAndSize(id, &kind, &size))
+        grid->AddObject(id, kind, bound, size);
+}
+
+void VectorGridAdapter::RemoveObject(int64_t id, const COV_Rect3DD& bound)
+{
+    CVectorGridIndex* grid = m_data->GetGridIndex();
+    CVectorObjectStore* store = m_data->GetStore();
+    int kind = 0;
+    double size = 0.0;
+    if (grid && store && store->GetKindAndSize(id, &kind, &size))
+        grid->RemoveObject(id, kind, bound, size);
+}
+
+}  // namespace ov

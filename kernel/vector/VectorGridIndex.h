@@ -1,0 +1,178 @@
+#pragma once
+// The grid index of a vector layer: a stack of levels, each a grid of square cells over the
+// layer extent, each level's cells twice as large as those of the level below. An object is
+// registered in one level (chosen by its size in layer pixels) and in every cell of that level
+// that its bound rectangle overlaps. A cell keeps the ids of its objects in a chain of blocks of
+// 1024 ids. Cells and blocks live in two paged memories.
+//
+// Writers (registering, removing, building) map through the memories' own windows and run only
+// while a write-mode stream holds the layer's object memory. Readers (the drawing passes and the
+// stream's searches, which may run on two threads at once under read-mode streams) map through a
+// window of their own for every record they read and copy what they need out of it.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/Rect.h"
+#include "vector/VectorStreamLinks.h"
+
+class CVectorLayerData;
+class Ckor_VectorObject;
+class Ckor_VectorObjectStream;
+class Ckor_VirtualMem;
+
+#pragma pack(push, 1)
+struct VECTOR_GRID_LEVEL {
+    double left;
+    double top;      // y grows upward: top is the largest y
+    double right;
+    double bottom;
+    double zLow;
+    double zHigh;
+    int32_t columns;
+    int32_t rows;
+    int64_t cellOffset;
+};
+
+struct VECTOR_GRID_CELL {
+    double rect[4];  // left, top, right, bottom; informational
+    uint8_t zero[16];
+    int64_t firstBlock;  // -1: none
+    int64_t lastBlock;   // -1: none
+};
+
+struct VECTOR_GRID_BLOCK {
+    int64_t capacity;
+    int64_t used;
+    int64_t previous;  // 0 for the first block of a chain
+    int64_t next;      // 0: none
+    int64_t entries[1024];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(VECTOR_GRID_LEVEL) == 64);
+static_assert(offsetof(VECTOR_GRID_LEVEL, columns) == 48 && offsetof(VECTOR_GRID_LEVEL, cellOffset) == 56);
+static_assert(sizeof(VECTOR_GRID_CELL) == 64);
+static_assert(offsetof(VECTOR_GRID_CELL, firstBlock) == 48 && offsetof(VECTOR_GRID_CELL, lastBlock) == 56);
+static_assert(sizeof(VECTOR_GRID_BLOCK) == 8224);
+static_assert(offsetof(VECTOR_GRID_BLOCK, entries) == 32);
+
+namespace ov {
+
+constexpr int kGridBlockCapacity = 1024;
+constexpr int kGridNoLevel = INT32_MIN;
+
+// The grid's one conversion of a double to an int: NaN and ±infinity give `otherwise`; finite
+// values are clamped to the int range and truncated toward zero.
+int GridToInt(double value, int otherwise);
+
+// A cell range of a level, inclusive.
+struct GridCellRange {
+    int col0 = 0;
+    int row0 = 0;
+    int col1 = 0;
+    int row1 = 0;
+};
+
+}  // namespace ov
+
+class CVectorGridIndex;
+
+// One level of the index.
+class CVectorGrid {
+public:
+    CVectorGrid(CVectorGridIndex* index, const VECTOR_GRID_LEVEL& record);
+
+    const VECTOR_GRID_LEVEL& GetRecord() const { return m_record; }
+    int64_t GetCellCount() const { return int64_t(m_record.columns) * m_record.rows; }
+    // Writes every cell record of the level (cell memory already sized).
+    bool InitCells();
+    // The columns and rows a ground rectangle covers; a rectangle outside gives cell (0, 0).
+    ov::GridCellRange GetCellRange(const COV_Rect3DD& r) const;
+    ov::GridCellRange GetCellRange(const COV_RectD& r) const;
+    // Whether (column, row) is the cell in which a pass over `visited` handles an object of
+    // kind `kind` with bound `bound`; without a visited range the owner is the first cell.
+    bool IsOwnerCell(int kind, const COV_Rect3DD& bound, int column, int row, const ov::GridCellRange* visited) const;
+    // The offset of a cell's first block in the block memory, -1 when the cell index lies outside
+    // the level or the cell has no block. Reads through a window of its own.
+    int64_t GetFirstBlock(int column, int row) const;
+    // The offset of a cell's record in the cell memory, -1 outside.
+    int64_t CellOffset(int column, int row) const;
+
+private:
+    VECTOR_GRID_LEVEL m_record;
+    double m_epsilon = 2.220446049250313e-13;
+    CVectorGridIndex* m_index;
+};
+
+class CVectorGridIndex {
+public:
+    // The factor between the cell sides of neighbouring levels.
+    static constexpr int kLevelRatio = 2;
+
+    explicit CVectorGridIndex(CVectorLayerData* owner);
+    ~CVectorGridIndex();
+    CVectorGridIndex(const CVectorGridIndex&) = delete;
+    CVectorGridIndex& operator=(const CVectorGridIndex&) = delete;
+
+    // Makes every level from the record of level 0; false when the memories cannot be made (the
+    // index then has one level of one cell over the record's rectangle when that much works).
+    bool Build(const VECTOR_GRID_LEVEL& level0, CVectorLayerData* owner);
+    void Clear();
+    int GetLevelCount() const { return static_cast<int>(m_levels.size()); }
+    // Level i clamped into the levels; throws std::out_of_range without levels.
+    CVectorGrid* GetLevel(int i) const;
+    int GetObjectLevel(int kind, double size) const;
+    int GetObjectLevel(Ckor_VectorObject* object) const;
+    // Registers or unregisters an id with its kind, bound and size.
+    void AddObject(int64_t id, int kind, const COV_Rect3DD& bound, double size);
+    void AddObject(Ckor_VectorObject* object);
+    void RemoveObject(int64_t id, int kind, const COV_Rect3DD& bound, double size);
+    void RemoveObject(Ckor_VectorObject* object);
+    // Registers every existing object through the stream (a write-mode stream of its own when
+    // null); `records` is the number of reference records.
+    void Reindex(Ckor_VectorObjectStream* stream, int64_t records);
+    // Every level and its cell 0 get the square of side max(w / columns0, h / rows0) standing on
+    // the rectangle's lower-left corner.
+    void ResizeSingleCell(const COV_Rect3DD& r);
+
+    // The number of levels a level-0 record gives for the owner's pixel size.
+    int ComputeLevelCount(const VECTOR_GRID_LEVEL& level0) const;
+
+    Ckor_VirtualMem* GetCellMemory() const { return m_cells.get(); }
+    Ckor_VirtualMem* GetBlockMemory() const { return m_blocks.get(); }
+
+    // ---- readers (a window of their own per call)
+    // A block's header and entries copied out; false when the offset holds no block.
+    bool ReadBlock(int64_t offset, VECTOR_GRID_BLOCK* header, int64_t* ids, int* count) const;
+
+private:
+    void Append(int64_t cellOffset, int64_t id);
+
+    CVectorLayerData* m_owner;
+    std::vector<std::unique_ptr<CVectorGrid>> m_levels;
+    std::unique_ptr<Ckor_VirtualMem> m_cells;
+    std::unique_ptr<Ckor_VirtualMem> m_blocks;
+};
+
+namespace ov {
+
+// The grid as the object stream reads it.
+class VectorGridAdapter final : public VectorGridLink {
+public:
+    explicit VectorGridAdapter(CVectorLayerData* data) : m_data(data) {}
+    int GetLevelCount() override;
+    bool GetCellRange(int level, const COV_RectD& area, int* col0, int* row0, int* col1, int* row1) override;
+    int64_t GetFirstBlock(int level, int col, int row) override;
+    bool GetBlock(int64_t block, VectorGridBlock* out) override;
+    bool IsOwnerCell(int level, int col, int row, const COV_Rect3DD& bound, int col0, int row0, int col1,
+                     int row1) override;
+    void AddObject(int64_t id, const COV_Rect3DD& bound) override;
+    void RemoveObject(int64_t id, const COV_Rect3DD& bound) override;
+
+private:
+    CVectorLayerData* m_data;
+};
+
+}  // namespace ov

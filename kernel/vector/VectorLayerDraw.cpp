@@ -1,0 +1,448 @@
+// The vector layer's drawing: the object pass over the grid from the coarsest visited level,
+// the label pass, the active-objects frame and the move preview.
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "context/Layer.h"
+#include "context/MainApp.h"
+#include "controls/ResourcePictures.h"
+#include "core/DibPicture.h"
+#include "styles/StylePolygonItem.h"
+#include "core/Attributes.h"
+#include "display/DeviceContext.h"
+#include "display/MemoryDC.h"
+#include "geo/GeoInfo.h"
+#include "platform/Cp1251.h"
+#include "styles/StyleObject.h"
+#include "vector/VectorCategory.h"
+#include "vector/VectorGridIndex.h"
+#include "vector/VectorInfo.h"
+#include "vector/VectorLayer.h"
+#include "vector/VectorObject.h"
+#include "vector/VectorObjectStore.h"
+#include "vector/VectorObjectStream.h"
+#include "view/CoordView.h"
+#include "view/OrvView.h"
+
+namespace ov {
+
+ov::RECT VectorClientRectOf(Ckor_View* view, const COV_Rect3DD& ground)
+{
+    ov::RECT r{0, 0, 0, 0};
+    auto* map = dynamic_cast<COrvView*>(view);
+    if (map)
+        map->GetCoordView()->GeoRectsToClient(&ground, &r, 1);
+    if (r.left > r.right)
+        std::swap(r.left, r.right);
+    if (r.top > r.bottom)
+        std::swap(r.top, r.bottom);
+    return r;
+}
+
+}  // namespace ov
+
+namespace {
+
+bool Intersect(const ov::RECT& a, const ov::RECT& b, ov::RECT* out)
+{
+    out->left = std::max(a.left, b.left);
+    out->top = std::max(a.top, b.top);
+    out->right = std::min(a.right, b.right);
+    out->bottom = std::min(a.bottom, b.bottom);
+    return out->left <= out->right && out->top <= out->bottom;
+}
+
+}  // namespace
+
+void CVectorLayer::Draw(Ckor_View* view, Ckor_MemoryDC* dc, void* extra)
+{
+    (void)extra;
+    m_drawLimit = 10000;
+    auto* map = dynamic_cast<COrvView*>(view);
+    CGeoInfo* geo = GetGeoInfoA();
+    if (!map || !dc || !geo)
+        return;
+    const COV_Point3DD pixel = map->GetCoordView()->GetPixelSize();
+    const COV_Rect3DD extent(geo->upperLeftX, geo->upperLeftY, geo->lowerRightX, geo->lowerRightY);
+    const ov::RECT layerRect = ov::VectorClientRectOf(view, extent);
+    ov::RECT client{};
+    view->GetClientRect(&client);
+    ov::RECT visible{};
+    if (!Intersect(layerRect, client, &visible))
+        return;
+    const double cw = std::max(1, client.right - client.left);
+    const double ch = std::max(1, client.bottom - client.top);
+    const double fraction = (visible.right - visible.left) / cw * ((visible.bottom - visible.top) / ch);
+    m_drawLimit = int(std::pow(std::max(fraction, 0.0), 0.75) * 10000);
+    const double w = std::fabs(extent.right - extent.left), h = std::fabs(extent.top - extent.bottom);
+    const bool point = extent.left == extent.right && extent.top == extent.bottom;
+    if (w <= m_data.GetLevelFactor() * pixel.x && h <= m_data.GetLevelFactor() * pixel.y && !point)
+        return;
+    if (m_symbology == SymbologyCategories)
+        ObjectPass(view, dc, true);
+    else if (m_symbology != SymbologyNone)
+        ObjectPass(view, dc, false);
+    if (m_drawLabels)
+        LabelPass(view, dc);
+}
+
+void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categories)
+{
+    auto* map = static_cast<COrvView*>(view);
+    CVectorGridIndex* grid = m_data.GetGridIndex();
+    CVectorObjectStore* store = m_data.GetStore();
+    if (!grid || !store || grid->GetLevelCount() == 0)
+        return;
+    Ckor_VectorObjectStream stream(this, 1);
+    int active = 0;
+    if (Ckor_Layer* layer = GetLayer())
+        if (Ckor_Attributes* a = layer->GetAttributes())
+            if (const Ckor_AttributeValue* item = a->Item("Активность"))
+                active = item->GetInt();
+    m_data.SetActive(active);
+    const bool suppressFrame = store->GetActiveCount() == 1 && store->GetActiveMode(store->GetActiveObjectID(0)) == 2;
+    const COV_Point3DD pixel = map->GetCoordView()->GetPixelSize();
+    const double s = std::max(pixel.x, pixel.y);
+    const int viewLevel = std::min(m_data.GetViewLevel(pixel.x, pixel.y), grid->GetLevelCount() - 1);
+    ov::RECT tile{};
+    map->GetUpdateCurSubRect(&tile);
+    const int tw = tile.right - tile.left, th = tile.bottom - tile.top;
+    ov::RECT grown{tile.left - tw, tile.top - th, tile.right + tw, tile.bottom + th};
+    ov::RECT client{};
+    view->GetClientRect(&client);
+    ov::RECT clip{};
+    if (!Intersect(grown, client, &clip))
+        return;
+    COV_RectD pass, whole;
+    map->GetCoordView()->ClientToGeo(&clip, &pass);
+    map->GetCoordView()->ClientToGeo(&whole);
+    const COV_Rect3DD passRect(std::min(pass.left, pass.right), std::max(pass.top, pass.bottom),
+                               std::max(pass.left, pass.right), std::min(pass.top, pass.bottom));
+    const COV_Rect3DD viewRect(std::min(whole.left, whole.right), std::max(whole.top, whole.bottom),
+                               std::max(whole.left, whole.right), std::min(whole.top, whole.bottom));
+    int64_t editing = -1;
+    int drawn = 0;
+    int floor = viewLevel;
+    for (int level = grid->GetLevelCount() - 1; level >= floor; --level) {
+        CVectorGrid* g = grid->GetLevel(level);
+        const ov::GridCellRange range = g->GetCellRange(passRect);
+        for (int row = range.row0; row <= range.row1; ++row)
+            for (int col = range.col0; col <= range.col1; ++col) {
+                int64_t block = g->GetFirstBlock(col, row);
+                while (block >= 0) {
+                    ov::VectorGridBlock b;
+                    VECTOR_GRID_BLOCK header;
+                    int count = 0;
+                    if (!grid->ReadBlock(block, &header, b.storage, &count))
+                        break;
+                    for (int i = 0; i < count; ++i) {
+                        const int64_t id = b.storage[i];
+                        if (id < 0)
+                            continue;
+                        int mode = 0;
+                        Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, &mode);
+                        if (!object)
+                            continue;
+                        ov::VectorCommon c;
+                        object->GetCommon(&c);
+                        if (c.kind == 0)
+                            continue;
+                        if (c.objectSize != 0.0 && !(c.objectSize > s))
+                            continue;
+                        const COV_Rect3DD& t = c.kind == OV_VECTOR_TEXT ? viewRect : passRect;
+                        const COV_Rect3DD& o = c.bound;
+                        if (!(t.right >= o.left && t.left <= o.right && t.bottom <= o.top && t.top >= o.bottom))
+                            continue;
+                        ov::RECT itemRect{}, meet{};
+                        object->GetDrawItemRect(view, dc, &itemRect, 0);
+                        if (!Intersect(itemRect, clip, &meet))
+                            continue;
+                        if (!g->IsOwnerCell(c.kind, o, col, row, &range))
+                            continue;
+                        if (mode == 2) {
+                            editing = id;
+                            continue;
+                        }
+                        bool done = false;
+                        if (categories && m_categories && m_categories->GetCount() > 0) {
+                            // The first category whose condition holds draws the object.
+                            for (int k = 0; k < m_categories->GetCount() && !done; ++k) {
+                                COV_VectorCategory* category = m_categories->Get(k);
+                                if (!category || !category->Match(m_data.GetTable(), id))
+                                    continue;
+                                COV_StyleObject* style = category->GetStyle();
+                                object->DrawStyled(view, &m_data, dc, mode, style,
+                                                   static_cast<const VECTOR_DRAW_PARAMETERS*>(category->GetValues()));
+                                if (style)
+                                    style->Release();
+                                done = true;
+                            }
+                        }
+                        if (!done)
+                            object->DrawData(view, &m_data, dc, mode);
+                        if (c.kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)
+                            floor = level;
+                    }
+                    block = header.next > 0 ? header.next : -1;
+                }
+            }
+    }
+    if (editing >= 0)
+        if (Ckor_VectorObject* object = stream.GetVectorObject(editing, nullptr, nullptr))
+            object->DrawData(view, &m_data, dc, 2);
+    if (!suppressFrame && active && !(store->GetActiveBoundRect().IsRectNull()))
+        DrawActiveFrame(view, dc);
+    stream.Stop();
+}
+
+void CVectorLayer::LabelPass(Ckor_View* view, Ckor_MemoryDC* dc)
+{
+    if (m_labelField < 0)
+        return;
+    auto* map = static_cast<COrvView*>(view);
+    CVectorGridIndex* grid = m_data.GetGridIndex();
+    CVectorTable* table = m_data.GetTable();
+    if (!grid || !table || grid->GetLevelCount() == 0)
+        return;
+    // The stored cells are decoded by the columns that describe them now.
+    const CVectorColumns& columns = table->GetCurrentColumns();
+    if (m_labelField >= columns.GetSize())
+        return;
+    const CVectorColumn& column = columns.At(m_labelField);
+    Ckor_VectorObjectStream stream(this, 1);
+    const COV_Point3DD pixel = map->GetCoordView()->GetPixelSize();
+    const double s = std::max(pixel.x, pixel.y);
+    const int viewLevel = std::min(m_data.GetViewLevel(pixel.x, pixel.y), grid->GetLevelCount() - 1);
+    ov::RECT tile{};
+    map->GetUpdateCurSubRect(&tile);
+    const int tw = tile.right - tile.left, th = tile.bottom - tile.top;
+    ov::RECT grown{tile.left - tw, tile.top - th, tile.right + tw, tile.bottom + th};
+    ov::RECT client{};
+    view->GetClientRect(&client);
+    ov::RECT clip{};
+    if (!Intersect(grown, client, &clip))
+        return;
+    COV_RectD pass;
+    map->GetCoordView()->ClientToGeo(&clip, &pass);
+    const COV_Rect3DD passRect(std::min(pass.left, pass.right), std::max(pass.top, pass.bottom),
+                               std::max(pass.left, pass.right), std::min(pass.top, pass.bottom));
+    for (int level = grid->GetLevelCount() - 1; level >= viewLevel; --level) {
+        CVectorGrid* g = grid->GetLevel(level);
+        const ov::GridCellRange range = g->GetCellRange(passRect);
+        for (int row = range.row0; row <= range.row1; ++row)
+            for (int col = range.col0; col <= range.col1; ++col) {
+                int64_t block = g->GetFirstBlock(col, row);
+                while (block >= 0) {
+                    ov::VectorGridBlock b;
+                    VECTOR_GRID_BLOCK header;
+                    int count = 0;
+                    if (!grid->ReadBlock(block, &header, b.storage, &count))
+                        break;
+                    for (int i = 0; i < count; ++i) {
+                        const int64_t id = b.storage[i];
+                        Ckor_VectorObject* object = id >= 0 ? stream.GetVectorObject(id, nullptr, nullptr) : nullptr;
+                        if (!object)
+                            continue;
+                        ov::VectorCommon c;
+                        object->GetCommon(&c);
+                        if (c.objectSize != 0.0 && !(c.objectSize > s))
+                            continue;
+                        ov::RECT itemRect{}, meet{};
+                        object->GetDrawItemRect(view, dc, &itemRect, 0);
+                        if (!Intersect(itemRect, clip, &meet))
+                            continue;
+                        const void* cell = table->GetColumnValue(id, m_labelField);
+                        if (!cell)
+                            continue;
+                        // Labels draw Windows-1251 bytes, as the objects' own texts are.
+                        const std::string text = ov::Utf8ToCp1251(CVectorTable::BuildStringValue(
+                            cell, column.type, column.width, column.decimals, column.GetSize()));
+                        object->DrawLabel(view, dc, text.c_str(), int(text.size()), m_labelStyle);
+                    }
+                    block = header.next > 0 ? header.next : -1;
+                }
+            }
+    }
+    stream.Stop();
+}
+
+void CVectorLayer::DrawActiveFrame(Ckor_View* view, Ckor_MemoryDC* dc)
+{
+    COV_Graphics* g = dc ? dc->GetGraphics() : nullptr;
+    if (!g || !GetStore())
+        return;
+    const ov::RECT r = ov::VectorClientRectOf(view, GetStore()->GetActiveBoundRect());
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    const int e = (r.right - r.left) / 8, f = (r.bottom - r.top) / 8;
+    g->save();
+    g->setRenderHint(QPainter::Antialiasing, false);
+    g->setPen(QPen(QColor(0x64, 0xFF, 0xC8, 0xFF), 1.0));
+    g->setBrush(Qt::NoBrush);
+    const int xs[3] = {r.left, cx, r.right};
+    const int ys[3] = {r.top, cy, r.bottom};
+    for (int yi = 0; yi < 3; ++yi)
+        for (int xi = 0; xi < 3; ++xi)
+            g->drawEllipse(xs[xi] - 4, ys[yi] - 4, 8, 8);
+    auto side = [&](int a, int m, int b, int len, int fixed, bool horizontal) {
+        const int spans[4][2] = {{a + 6, a + 6 + len}, {m - 4 - len, m - 4}, {m + 6, m + 6 + len}, {b - 4 - len, b - 4}};
+        for (const auto& sp : spans) {
+            if (horizontal)
+                g->drawLine(sp[0], fixed, sp[1], fixed);
+            else
+                g->drawLine(fixed, sp[0], fixed, sp[1]);
+        }
+    };
+    side(r.left, cx, r.right, e, r.top, true);
+    side(r.left, cx, r.right, e, r.bottom, true);
+    side(r.top, cy, r.bottom, f, r.left, false);
+    side(r.top, cy, r.bottom, f, r.right, false);
+    g->drawLine(cx - 10, cy, cx - 4, cy);
+    g->drawLine(cx, cy - 10, cx, cy - 4);
+    g->drawLine(cx + 4, cy, cx + 10, cy);
+    g->drawLine(cx, cy + 4, cx, cy + 10);
+    g->restore();
+}
+
+void CVectorLayer::DrawMoveBound(Ckor_View* view, Ckor_MemoryDC* target, COV_Point3DD shift)
+{
+    COV_VectorInfo* info = GetVectorInfo();
+    CGeoInfo* geo = GetGeoInfoA();
+    if (!info || !geo || !target)
+        return;
+    const int64_t existing = GetPointCount() + GetLineCount() + GetPolygonCount() + GetTextCount();
+    if (existing == 0)
+        return;
+    if (existing <= 256) {
+        Ckor_VectorObjectStream stream(this, 1);
+        for (int64_t id = 0; id < info->GetObjectsCount(); ++id) {
+            Ckor_VectorObject* record = stream.GetVectorObject(id, nullptr, nullptr);
+            Ckor_VectorObject* copy = record ? CreateObject(record) : nullptr;
+            if (!copy)
+                continue;
+            copy->Offest(shift);
+            copy->Draw(view, target, this, 4);
+            Ckor_VectorObject::DeleteObject(copy);
+        }
+        return;
+    }
+    COV_Graphics* g = target->GetGraphics();
+    if (!g)
+        return;
+    const tagOV_MAPCOORDINATE ul = geo->GetUpperLeftCenter();
+    const tagOV_MAPCOORDINATE lr = geo->GetLowerRightCenter();
+    const COV_Rect3DD moved(ul.x + shift.x, ul.y + shift.y, lr.x + shift.x, lr.y + shift.y);
+    const ov::RECT r = ov::VectorClientRectOf(view, moved);
+    QBrush brush(QColor(0xE6, 0x46, 0xAA, 0xFF), Qt::Dense6Pattern);
+    g->save();
+    g->fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), QColor(0x46, 0xAA, 0xE6, 0x80));
+    g->fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), brush);
+    g->restore();
+}
+
+void* CVectorLayer::GetMiniature(ov::SIZE size, int* flag)
+{
+    if (flag)
+        *flag = 1;
+    const int64_t counts[4] = {GetLineCount(), GetPointCount(), GetPolygonCount(), GetTextCount()};
+    int present[4];
+    int k = 0;
+    for (int group = 0; group < 4; ++group)
+        if (counts[group] > 0)
+            present[k++] = group;
+    if (k == 0) {
+        // The program's picture of an empty vector layer.
+        QImage stock;
+        if (QGuiApplication::instance())
+            stock = ov::LoadResourcePicture(m_app ? m_app->GetModuleState() : nullptr, 2002).toImage();
+        if (stock.isNull())
+            return nullptr;
+        ov::DibPicture picture = ov::DibPicture::FromQImage(stock);
+        return picture.IsNull() ? nullptr : new (std::nothrow) ov::DibPicture(std::move(picture));
+    }
+    const int a = size.cx, b = size.cy;
+    if (a < 1 || b < 1)
+        return nullptr;
+    Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(m_kor);
+    if (!dc)
+        return nullptr;
+    if (dc->CreateObjectMemDC(nullptr, a, b, 32) < 0 || !dc->GetBits()) {
+        Ckor_MemoryDC::DeleteObject(dc);
+        return nullptr;
+    }
+    const uint32_t grey = 0xC0C0C0;
+    dc->FillColor(nullptr, &grey);
+    // Regions: 0 whole; 1, 2 halves; 5 to 8 quarters.
+    static const int layouts[5][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 0, 0}, {5, 6, 7, 0}, {5, 6, 7, 8}};
+    for (int i = 0; i < k; ++i) {
+        const int group = present[i];
+        const int region = layouts[k][i];
+        ov::RECT r{0, 0, a, b};
+        ov::POINT anchor{a / 2, b / 2};
+        int g = std::min(a, b);
+        switch (region) {
+        case 1: r = {0, 0, a / 2, b}; anchor = {a / 4, b / 2}; g = std::min(a / 2, b); break;
+        case 2: r = {a / 2, 0, a, b}; anchor = {3 * a / 4, b / 2}; g = std::min(a / 2, b); break;
+        case 5: r = {0, 0, a / 2, b / 2}; anchor = {a / 4, b / 4}; g = std::min(a / 2, b / 2); break;
+        case 6: r = {a / 2, 0, a, b / 2}; anchor = {3 * a / 4, b / 4}; g = std::min(a / 2, b / 2); break;
+        case 7: r = {0, b / 2, a / 2, b}; anchor = {a / 4, 3 * b / 4}; g = std::min(a / 2, b / 2); break;
+        case 8: r = {a / 2, b / 2, a, b}; anchor = {3 * a / 4, 3 * b / 4}; g = std::min(a / 2, b / 2); break;
+        default: break;
+        }
+        const uint32_t back = m_miniatureBack[group];
+        dc->FillColor(&r, &back);
+        if (!m_miniature[group]) {
+            static const int sizes[4] = {1, 10, 1, 10};
+            SetMiniatureStyle(group, nullptr, 0, sizes[group]);
+        }
+        COV_StyleObject* style = m_miniature[group];
+        if (!style)
+            continue;
+        switch (group) {
+        case 0:
+            if (COV_StyleLine* line = style->GetStyleLine()) {
+                ov::POINT pts[2] = {{0, b}, {a, 0}};
+                if (region == 1)
+                    pts[1] = {a / 2, 0};
+                else if (region == 5)
+                    pts[0] = {0, b / 2}, pts[1] = {a / 2, 0};
+                line->DrawPolyline(dc, pts, 2);
+            }
+            break;
+        case 1:
+            if (COV_StyleMarker* marker = style->GetStyleMarker())
+                marker->Draw(dc, anchor.x, anchor.y);
+            break;
+        case 2:
+            if (COV_StylePolygon* polygon = style->GetStylePolygon()) {
+                const int m = (g - 3) / 2, x = anchor.x, y = anchor.y;
+                const ov::POINT ring[5] = {{x - m, y - m}, {x, y}, {x + m, y - m}, {x + m, y + m}, {x - m, y + m}};
+                VECTOR_DRAW_FRAME frame{ov::RECT{0, 0, a, b}, r, 0};
+                polygon->DrawPolygon(dc, ring, 5, ring, 5, &frame);
+            }
+            break;
+        case 3:
+            if (COV_StyleText* text = style->GetStyleText())
+                text->DrawText(dc, anchor.x, anchor.y, "A", 1);
+            break;
+        default:
+            break;
+        }
+    }
+    if (COV_Graphics* gr = dc->GetGraphics()) {
+        gr->save();
+        gr->setRenderHint(QPainter::Antialiasing, false);
+        gr->setPen(QPen(QColor(0x60, 0x6B, 0x77), 1.0));
+        gr->setBrush(Qt::NoBrush);
+        gr->drawRect(0, 0, a - 1, b - 1);
+        gr->restore();
+    }
+    ov::DibPicture picture = ov::DibPicture::FromRows(a, b, 32, dc->GetBits(), int64_t(a) * 4);
+    Ckor_MemoryDC::DeleteObject(dc);
+    return picture.IsNull() ? nullptr : new (std::nothrow) ov::DibPicture(std::move(picture));
+}

@@ -1,0 +1,424 @@
+// The vector layer on its real store and grid: grid sizing (degenerate and skinny extents),
+// the cell lookup and block chains, activity and removal in the store, the stored record after
+// removals (attributes follow their objects), and reprojection that drops unprojectable objects.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "FakeApp.h"
+#include "ServicesApp.h"
+#include "context/FunctionRecords.h"
+#include "context/Layer.h"
+#include "registry/FunctionsList.h"
+#include "registry/ObjectInfo.h"
+#include "core/VirtualMem.h"
+#include "geo/GeoInfo.h"
+#include "vector/VectorGridIndex.h"
+#include "vector/VectorInfo.h"
+#include "vector/VectorItem.h"
+#include "vector/VectorLayer.h"
+#include "vector/VectorObject.h"
+#include "vector/VectorObjectStore.h"
+#include "vector/VectorObjectStream.h"
+#include "vector/VectorTable.h"
+#include "view/SearchVectorObject.h"
+
+namespace {
+
+struct LayerDeleter {
+    void operator()(CVectorLayer* l) const { l->DeleteObject(); }
+};
+using LayerPtr = std::unique_ptr<CVectorLayer, LayerDeleter>;
+
+struct VectorLayerScene : ::testing::Test {
+    FakeApp app;
+    LayerPtr layer{new CVectorLayer(&app)};
+
+    // A point set of one point at (x, y).
+    int64_t AddPoint(Ckor_VectorObjectStream& s, double x, double y)
+    {
+        Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_POINT);
+        tagOV_POINT3DD p{x, y, 0};
+        o->GetObjPoint()->SetPoints(1, &p);
+        const int64_t id = s.AddObject(o, 0);
+        Ckor_VectorObject::DeleteObject(o);
+        return id;
+    }
+    int64_t AddLine(Ckor_VectorObjectStream& s, double x0, double y0, double x1, double y1)
+    {
+        Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_LINE);
+        tagOV_POINT3DD p[2] = {{x0, y0, 0}, {x1, y1, 0}};
+        o->GetObjLine()->SetNumSection(1);
+        o->GetObjLine()->SetPoints(0, 2, p);
+        const int64_t id = s.AddObject(o, 0);
+        Ckor_VectorObject::DeleteObject(o);
+        return id;
+    }
+};
+
+}  // namespace
+
+TEST(VectorGridConversion, NonFiniteAndOutOfRangeValues)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(ov::GridToInt(std::nan(""), 7), 7);
+    EXPECT_EQ(ov::GridToInt(inf, 7), 7);
+    EXPECT_EQ(ov::GridToInt(-inf, 7), 7);
+    EXPECT_EQ(ov::GridToInt(1e300, 0), std::numeric_limits<int>::max());
+    EXPECT_EQ(ov::GridToInt(-1e300, 0), std::numeric_limits<int>::min());
+    EXPECT_EQ(ov::GridToInt(-2.7, 0), -2);
+}
+
+TEST_F(VectorLayerScene, NewLayerHasOneLevelOfOneCell)
+{
+    CVectorGridIndex* grid = layer->GetGridIndex();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetLevelCount(), 1);
+    const ov::GridCellRange r = grid->GetLevel(0)->GetCellRange(COV_Rect3DD(-5, 5, 5, -5));
+    EXPECT_EQ(r.col0, 0);
+    EXPECT_EQ(r.col1, 0);
+    EXPECT_EQ(r.row0, 0);
+    EXPECT_EQ(r.row1, 0);
+}
+
+// Sizing: the Part's square case, and the extents that used to divide by zero or multiply cells.
+TEST_F(VectorLayerScene, GridSizingKeepsCellCountsBounded)
+{
+    CVectorLayerData* data = layer->GetLayerData();
+    struct Case {
+        COV_Rect3DD extent;
+        int columns;
+        int rows;
+    };
+    const Case cases[] = {
+        {COV_Rect3DD(0, 1000, 1000, 0), 4, 4},          // s = 250
+        {COV_Rect3DD(0, 0, 1000, 0), 16, 1},            // one horizontal line
+        {COV_Rect3DD(0, 1000, 0, 0), 1, 16},            // one vertical line
+        {COV_Rect3DD(5, 5, 5, 5), 1, 1},                // one point
+        {COV_Rect3DD(0, 1e-3, 1e6, 0), 16, 1},          // 10^6 x 10^-3
+        {COV_Rect3DD(-1e300, 1e300, 1e300, -1e300), 4, 4},
+    };
+    for (const Case& c : cases) {
+        const VECTOR_GRID_LEVEL l = data->ComputeGridSize(c.extent);
+        EXPECT_EQ(l.columns, c.columns) << c.extent.right - c.extent.left;
+        EXPECT_EQ(l.rows, c.rows) << c.extent.top - c.extent.bottom;
+        EXPECT_TRUE(std::isfinite(l.right) && std::isfinite(l.bottom));
+    }
+    const VECTOR_GRID_LEVEL square = data->ComputeGridSize(COV_Rect3DD(0, 1000, 1000, 0));
+    EXPECT_DOUBLE_EQ(square.right, 1000);
+    EXPECT_DOUBLE_EQ(square.bottom, 0);
+}
+
+TEST_F(VectorLayerScene, BlocksChainAndRemovalLeavesMinusOne)
+{
+    CVectorGridIndex* grid = layer->GetGridIndex();
+    const COV_Rect3DD bound(1, 2, 1, 2);
+    for (int64_t id = 0; id < 1025; ++id)
+        grid->AddObject(id, OV_VECTOR_POINT, bound, 0.0);
+    const int64_t first = grid->GetLevel(0)->GetFirstBlock(0, 0);
+    ASSERT_GE(first, 0);
+    VECTOR_GRID_BLOCK header;
+    std::vector<int64_t> ids(1024);
+    int count = 0;
+    ASSERT_TRUE(grid->ReadBlock(first, &header, ids.data(), &count));
+    EXPECT_EQ(count, 1024);
+    ASSERT_GT(header.next, 0);
+    VECTOR_GRID_BLOCK second;
+    ASSERT_TRUE(grid->ReadBlock(header.next, &second, ids.data(), &count));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(second.previous, first);
+    grid->RemoveObject(0, OV_VECTOR_POINT, bound, 0.0);
+    ASSERT_TRUE(grid->ReadBlock(first, &header, ids.data(), &count));
+    EXPECT_EQ(ids[0], -1);
+    EXPECT_EQ(count, 1024);
+}
+
+// A forced regrid of 3000 points on one line: a bounded grid, and every point found again.
+TEST_F(VectorLayerScene, ForcedRegridOfPointsOnOneLine)
+{
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        for (int i = 0; i < 3000; ++i)
+            AddPoint(s, i * 10.0, 500.0);
+        layer->UpdateGrid(&s);
+    }
+    CVectorGridIndex* grid = layer->GetGridIndex();
+    const VECTOR_GRID_LEVEL& l0 = grid->GetLevel(0)->GetRecord();
+    EXPECT_LE(int64_t(l0.columns) * l0.rows, 3 * 2048 + 1);
+    Ckor_VectorObjectStream r(layer.get(), 1);
+    Ckor_SearchVectorObject search;
+    search.SetArea(-1, 501, 29991, 499);
+    int found = 0;
+    for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, nullptr, nullptr); o;
+         o = r.GetNextObjectBound(&search, nullptr, nullptr))
+        ++found;
+    EXPECT_EQ(found, 3000);
+}
+
+TEST_F(VectorLayerScene, ActivityAndRemovalKeepCounters)
+{
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        AddPoint(s, 0, 0);
+        AddPoint(s, 1, 1);
+        AddLine(s, 0, 0, 5, 5);
+        AddPoint(s, 2, 2);
+    }
+    EXPECT_EQ(layer->SetActiveMode(1, 4, 0), 0);
+    EXPECT_EQ(layer->SetActiveMode(1, 4, 0), 4);
+    EXPECT_EQ(layer->GetActiveCount(), 1);
+    layer->SetActiveMode(2, 4, 0);
+    COV_Rect3DD b;
+    layer->GetActiveBoundRect(&b);
+    EXPECT_DOUBLE_EQ(b.left, 0);
+    EXPECT_DOUBLE_EQ(b.right, 5);
+    // Object 1 removed through a stream stays listed; removing all active counts it down once.
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        s.RemoveObject(1);
+    }
+    EXPECT_EQ(layer->GetPointCount(), 2);
+    layer->RemoveAllActive();
+    EXPECT_EQ(layer->GetPointCount(), 2);
+    EXPECT_EQ(layer->GetLineCount(), 0);
+    EXPECT_EQ(layer->GetActiveCount(), 0);
+    EXPECT_EQ(layer->GetActiveObjectID(-1), -1);
+    layer->GetActiveBoundRect(&b);
+    EXPECT_TRUE(b.IsRectNull());
+    // Invert: the two points left become the selection.
+    layer->InvertActiveAll();
+    EXPECT_EQ(layer->GetActiveCount(), 2);
+    EXPECT_EQ(layer->GetActiveObjectID(0), 0);
+    EXPECT_EQ(layer->GetActiveObjectID(1), 3);
+}
+
+TEST_F(VectorLayerScene, NodeTableAnswersOnlyForItsObject)
+{
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_LINE);
+        tagOV_POINT3DD a[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+        tagOV_POINT3DD c[4] = {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}};
+        o->GetObjLine()->SetNumSection(2);
+        o->GetObjLine()->SetPoints(0, 3, a);
+        o->GetObjLine()->SetPoints(1, 4, c);
+        s.AddObject(o, 0);
+        Ckor_VectorObject::DeleteObject(o);
+    }
+    layer->SetActiveMode(0, 2, 0);
+    layer->SetNodeActive(1, 3, 1);
+    EXPECT_EQ(layer->IsNodeActive(6), 1);
+    layer->SetNodeActive(1, 4, 1);
+    EXPECT_EQ(layer->IsNodeActive(1, 4), 0);
+    CVectorNodeTable& nodes = layer->GetStore()->GetNodeTable();
+    EXPECT_EQ(nodes.NodeFlagOf(0, 1, 3), 1);
+    EXPECT_EQ(nodes.NodeFlagOf(1, 1, 3), 0);   // another object
+    EXPECT_EQ(nodes.NodeFlagOf(0, 0, 3), 0);   // past its section
+    EXPECT_EQ(nodes.NodeFlagOf(0, 5, 0), 0);   // no such section
+}
+
+// Writing after a removal numbers the survivors densely, and their rows come with them.
+TEST_F(VectorLayerScene, StoredRecordKeepsAttributesWithTheirObjects)
+{
+    CVectorTable* table = layer->GetTable();
+    const CVectorColumn column("N", 5, 0, 0);
+    table->GetVectorColumns()->Add(&column);
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        for (int i = 0; i < 3; ++i)
+            AddPoint(s, i, i);
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t v = 100 + i;
+        table->SetColumnValue(i, 0, &v);
+    }
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        s.RemoveObject(1);
+    }
+    Ckor_VirtualMem memory;
+    ASSERT_TRUE(memory.InitMemory(0, nullptr, nullptr, 1));
+    const int64_t written = layer->Serialize(&memory, 0, 0, nullptr, 0);
+    ASSERT_GT(written, 0);
+    EXPECT_EQ(written, layer->Serialize(nullptr, 0, 0, nullptr, 0));
+
+    LayerPtr copy(new CVectorLayer(&app));
+    ASSERT_EQ(copy->Serialize(&memory, 0, 1, nullptr, 0), written);
+    EXPECT_EQ(copy->GetPointCount(), 2);
+    EXPECT_EQ(copy->GetVectorTable()->GetRowCount(), 2);
+    Ckor_VectorObjectStream r(copy.get(), 1);
+    const double xs[2] = {0, 2};
+    for (int64_t id = 0; id < 2; ++id) {
+        Ckor_VectorObject* o = r.GetVectorObject(id, nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->GetObjPoint()->GetData()[0].x, xs[id]);
+        int32_t v = 0;
+        std::memcpy(&v, copy->GetTable()->GetColumnValue(id, 0), 4);
+        EXPECT_EQ(v, id == 0 ? 100 : 102);
+    }
+}
+
+TEST_F(VectorLayerScene, DamagedStoredRecordsAreRefused)
+{
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        AddPoint(s, 1, 1);
+    }
+    Ckor_VirtualMem memory;
+    ASSERT_TRUE(memory.InitMemory(0, nullptr, nullptr, 1));
+    const int64_t written = layer->Serialize(&memory, 0, 0, nullptr, 0);
+    ASSERT_GT(written, 0);
+    // Find the count field: the first object's header follows it.
+    const char* base = memory.Get_Ptr(0, uint32_t(written));
+    std::vector<char> bytes(base, base + written);
+    int64_t countAt = -1;
+    for (int64_t at = 0; at + 8 + 24 <= written; ++at) {
+        int64_t n;
+        int32_t kind;
+        std::memcpy(&n, bytes.data() + at, 8);
+        std::memcpy(&kind, bytes.data() + at + 8 + ov::vrec::kKind, 4);
+        int32_t cls;
+        std::memcpy(&cls, bytes.data() + at + 8 + ov::vrec::kClassId, 4);
+        if (n == 1 && kind == OV_VECTOR_POINT && cls == 130) {
+            countAt = at;
+            break;
+        }
+    }
+    ASSERT_GE(countAt, 0);
+    struct Damage {
+        int64_t offset;
+        int64_t value;
+        int width;
+    };
+    const Damage damages[] = {
+        {countAt, int64_t(1) << 40, 8},                 // count beyond the bytes
+        {countAt + 8 + int64_t(ov::vrec::kKind), 9, 4}, // kind outside 1 to 5
+        {countAt + 8 + int64_t(ov::vrec::kRecordSize), 1 << 30, 4},  // size beyond the bytes
+    };
+    for (const Damage& d : damages) {
+        Ckor_VirtualMem broken;
+        ASSERT_TRUE(broken.InitMemory(0, nullptr, nullptr, 1));
+        char* p = broken.Get_Ptr(0, uint32_t(written));
+        std::memcpy(p, bytes.data(), size_t(written));
+        std::memcpy(p + d.offset, &d.value, size_t(d.width));
+        LayerPtr copy(new CVectorLayer(&app));
+        EXPECT_EQ(copy->Serialize(&broken, 0, 1, nullptr, 0), 0) << d.offset;
+    }
+}
+
+// Transform: a point the callable cannot move leaves the new layer; texts move with the rest.
+TEST_F(VectorLayerScene, TransformDropsFailedObjectsAndMovesTexts)
+{
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        AddPoint(s, 39, 55);
+        AddPoint(s, 39, 95);
+        Ckor_VectorObject* t = layer->CreateObject(OV_VECTOR_TEXT);
+        t->GetObjText()->SetText("A", 1);
+        t->GetObjText()->SetTextPoint(tagOV_POINT3DD{37, 56, 0});
+        s.AddObject(t, 0);
+        Ckor_VectorObject::DeleteObject(t);
+    }
+    OV_CoordinateFunction shift = [](int n, double* x, double* y) {
+        for (int i = 0; i < n; ++i) {
+            if (y[i] > 90) {
+                x[i] = y[i] = std::numeric_limits<double>::infinity();
+                return 0;
+            }
+            x[i] *= 1000;
+            y[i] *= 1000;
+        }
+        return 1;
+    };
+    LayerPtr moved(static_cast<CVectorLayer*>(layer->Transform(shift, nullptr)));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->GetPointCount(), 1);
+    EXPECT_EQ(moved->GetTextCount(), 1);
+    Ckor_VectorObjectStream r(moved.get(), 1);
+    Ckor_VectorObject* text = r.GetVectorObject(2, nullptr, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_DOUBLE_EQ(text->GetObjText()->GetTextPoint().x, 37000);
+    CGeoInfo* geo = moved->GetGeoInfoA();
+    EXPECT_TRUE(std::isfinite(geo->lowerRightY) && std::isfinite(geo->upperLeftY));
+    EXPECT_DOUBLE_EQ(geo->upperLeftY, 56000);
+    EXPECT_THROW(layer->Transform(nullptr, nullptr), std::bad_function_call);
+}
+
+namespace {
+
+struct CopyScene : ::testing::Test {
+    ServicesApp app;
+    Ckor_Layer* Make()
+    {
+        COV_ObjectInfo info(&app, "VECTOR", -1);
+        Ckor_Layer* layer = Ckor_Layer::CreateLayer(app.GetKor(), nullptr, &info);
+        layers.emplace_back(layer);
+        return layer;
+    }
+    static CVectorLayer* Vector(Ckor_Layer* layer) { return dynamic_cast<CVectorLayer*>(layer->GetObjectA()); }
+    static void Columns(CVectorLayer* layer, std::initializer_list<CVectorColumn> columns)
+    {
+        for (const CVectorColumn& c : columns)
+            layer->GetTable()->GetVectorColumns()->Add(&c);
+    }
+    std::vector<std::unique_ptr<COV_Object>> layers;
+};
+
+}  // namespace
+
+// Unequal columns go through text: a number into a text column, a date into a short text, a
+// 7- and an 8-digit number into a date; a column whose name differs in case is not copied.
+TEST_F(CopyScene, CellsConvertThroughText)
+{
+    Ckor_Layer* sourceLayer = Make();
+    Ckor_Layer* targetLayer = Make();
+    CVectorLayer* source = Vector(sourceLayer);
+    CVectorLayer* target = Vector(targetLayer);
+    ASSERT_TRUE(source && target);
+    Columns(source, {CVectorColumn("Name", 5, 0, 0), CVectorColumn("D", 10, 0, 0), CVectorColumn("T", 5, 0, 0),
+                     CVectorColumn("low", 5, 0, 0)});
+    Columns(target, {CVectorColumn("Name", 1, 20, 0), CVectorColumn("D", 1, 6, 0), CVectorColumn("T", 10, 0, 0),
+                     CVectorColumn("LOW", 5, 0, 0)});
+    {
+        Ckor_VectorObjectStream s(source, 2);
+        for (int i = 0; i < 2; ++i) {
+            Ckor_VectorObject* o = source->CreateObject(OV_VECTOR_POINT);
+            tagOV_POINT3DD p{double(i), 0, 0};
+            o->GetObjPoint()->SetPoints(1, &p);
+            s.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+    }
+    CVectorTable* t = source->GetTable();
+    const int32_t names[2] = {12345, 7};
+    const uint16_t date[3] = {2024, 3, 15};
+    const int32_t digits[2] = {1234567, 20240102};
+    for (int r = 0; r < 2; ++r) {
+        t->SetColumnValue(r, 0, &names[r]);
+        t->SetColumnValue(r, 1, date);
+        t->SetColumnValue(r, 2, &digits[r]);
+        t->SetColumnValue(r, 3, &names[r]);
+    }
+    EXPECT_EQ(source->PutToLayer(targetLayer, 0), 1);
+    EXPECT_EQ(target->GetPointCount(), 2);
+    CVectorTable* u = target->GetTable();
+    EXPECT_STREQ(static_cast<const char*>(u->GetColumnValue(0, 0)), "12345");
+    EXPECT_STREQ(static_cast<const char*>(u->GetColumnValue(1, 1)), "202403");
+    uint16_t d[3];
+    std::memcpy(d, u->GetColumnValue(0, 2), 6);
+    EXPECT_EQ(d[0] + d[1] + d[2], 0);
+    std::memcpy(d, u->GetColumnValue(1, 2), 6);
+    EXPECT_EQ(d[0], 2024);
+    EXPECT_EQ(d[1], 1);
+    EXPECT_EQ(d[2], 2);
+    int32_t low = -1;
+    std::memcpy(&low, u->GetColumnValue(0, 3), 4);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(source->PutToLayer(nullptr, 0), 0);
+    EXPECT_EQ(source->PutToLayer(sourceLayer, 0), 0);
+}
