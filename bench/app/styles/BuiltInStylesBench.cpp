@@ -3,8 +3,10 @@
 //   133) along one 100,000-vertex axis-aligned polyline on a 2048 × 2048 surface, beside
 //   QPainter::drawPolyline with the same stacked pens;
 // - the hatch-brush polygon styles 33 to 38 filling 10,000 random 12-vertex polygons, beside
-//   QPainter::fillPath with the matching Qt pattern brushes (our styles also draw their 1-px
-//   outline, which the anchor does not).
+//   QPainter::fillPath with the matching Qt pattern brushes. Our styles also draw their 1-px
+//   outline, which that anchor does not: two more pairs tell the shares apart, the same hatch
+//   without an outline beside fillPath, and the whole style beside fillPath plus a 1-px
+//   drawPolygon.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "display/MemoryDC.h"
+#include "styles/DefaultStylePolygon.h"
 #include "styles/DefaultStyleSet.h"
 #include "styles/StyleLine.h"
 #include "styles/StylePolygon.h"
@@ -186,6 +189,42 @@ void OursHatch(benchmark::State& state, int index)
     Ckor_MemoryDC::DeleteObject(dc);
 }
 
+// The same hatch as a built-in style without an outline.
+void OursHatchFillOnly(benchmark::State& state, int hatchStyle)
+{
+    Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(nullptr);
+    dc->CreateObjectMemDC(nullptr, kFillSide, kFillSide, 32);
+    CDefaultStyleSet own("fill only");
+    auto* style = new CDefaultStylePolygon(&own, "fill only");
+    style->AppendSimple(0xFFFFFF, 0x000000, hatchStyle, 0, 0.0, nullptr, 0);
+    ov::RegisterBuiltIn(&own, style);
+    for (auto _ : state)
+        for (const FillPolygon& p : FillPolygons())
+            style->DrawPolygon(dc, p.points.data(), 12, p.points.data(), 12, nullptr);
+    state.SetItemsProcessed(state.iterations() * kPolygons);
+    Ckor_MemoryDC::DeleteObject(dc);
+}
+
+void QtHatchOutlined(benchmark::State& state, Qt::BrushStyle pattern)
+{
+    QImage image(kFillSide, kFillSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBackground(Qt::white);
+    const QBrush brush(Qt::black, pattern);
+    QPen pen(Qt::black, 1.0);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    for (auto _ : state)
+        for (const FillPolygon& p : FillPolygons()) {
+            painter.fillPath(p.path, brush);
+            painter.drawPath(p.path);
+        }
+    state.SetItemsProcessed(state.iterations() * kPolygons);
+}
+
 void QtHatch(benchmark::State& state, Qt::BrushStyle pattern)
 {
     QImage image(kFillSide, kFillSide, QImage::Format_ARGB32_Premultiplied);
@@ -224,12 +263,20 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(qt.c_str(), QtHatch, pattern)->Unit(benchmark::kMillisecond);
         pairs.emplace_back(ours, qt);
     }
+    // The shares of fill and outline, for the first pattern.
+    benchmark::RegisterBenchmark("ours/Hatch33FillOnly", OursHatchFillOnly, 0)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("qt/Pattern33FillPath", QtHatch, Qt::HorPattern)->Unit(benchmark::kMillisecond);
+    pairs.emplace_back("ours/Hatch33FillOnly", "qt/Pattern33FillPath");
+    benchmark::RegisterBenchmark("ours/Hatch33Whole", OursHatch, 33)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("qt/Pattern33Outlined", QtHatchOutlined, Qt::HorPattern)
+        ->Unit(benchmark::kMillisecond);
+    pairs.emplace_back("ours/Hatch33Whole", "qt/Pattern33Outlined");
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatio ours / anchor in speed (anchor time / our time; above 1 is faster):\n");
     for (const auto& [ours, qt] : pairs)
         if (reporter.HasTime(ours) && reporter.HasTime(qt) && reporter.Time(ours) > 0)
-            std::printf("  %-14s / %-14s %6.2f\n", ours.c_str(), qt.c_str(), reporter.Time(qt) / reporter.Time(ours));
+            std::printf("  %-20s / %-20s %6.2f\n", ours.c_str(), qt.c_str(), reporter.Time(qt) / reporter.Time(ours));
     return 0;
 }

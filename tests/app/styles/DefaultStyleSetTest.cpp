@@ -721,3 +721,47 @@ TEST_F(DefaultStyleSetTest, CopiesInAKernelSetAreKernelStyles)
     EXPECT_EQ(set->GetLineCount(), 134);
     set.reset();
 }
+
+// Each catalogue registers only its own kind; one that finds the styles it refers to missing
+// leaves those references empty.
+TEST(DefaultCatalogues, EachFillsItsOwnKindAndToleratesMissingReferences)
+{
+    CDefaultStyleSet steps("steps");
+    FillDefaultMarkerStyles(&steps);
+    EXPECT_EQ(steps.GetMarkerCount(), 25);
+    FillDefaultLineStyles(&steps);
+    EXPECT_EQ(steps.GetMarkerCount(), 25);
+    EXPECT_EQ(steps.GetLineCount(), 134);
+    FillDefaultPolygonStyles(&steps);
+    EXPECT_EQ(steps.GetLineCount(), 134);
+    EXPECT_EQ(steps.GetMarkerCount(), 25);
+    EXPECT_EQ(steps.GetPolygonCount(), 76);
+    FillDefaultTextStyles(&steps);
+    EXPECT_EQ(steps.GetTextCount(), 16);
+    EXPECT_EQ(steps.GetPolygonCount(), 76);
+
+    // Lines without markers: marker items and end markers hold none; hashes still find "Simple".
+    CDefaultStyleSet linesOnly("lines");
+    FillDefaultLineStyles(&linesOnly);
+    EXPECT_EQ(linesOnly.GetLineCount(), 134);
+    EXPECT_EQ(linesOnly.GetMarkerCount(), 0);
+    EXPECT_EQ(linesOnly.GetLine(53)->GetItem(0)->GetItemMarker()->GetMarkerStyle(), nullptr);
+    EXPECT_EQ(linesOnly.GetLine(60)->GetItem(0)->GetItemNormal()->GetLineProperty()->GetStartMarker(), nullptr);
+    EXPECT_EQ(linesOnly.GetLine(37)->GetItem(0)->GetItemHash()->GetLineStyle(), linesOnly.GetLine(1));
+
+    // Polygons without lines: no outlines and no hatch lines, and no outline pen.
+    CDefaultStyleSet polygonsOnly("polygons");
+    FillDefaultPolygonStyles(&polygonsOnly);
+    EXPECT_EQ(polygonsOnly.GetPolygonCount(), 76);
+    EXPECT_EQ(polygonsOnly.GetPolygon(3)->GetItem(0)->GetOutlineStyle(), nullptr);
+    EXPECT_EQ(polygonsOnly.GetPolygon(22)->GetItem(0)->GetLineItem()->GetLineStyle(), nullptr);
+
+    // A kernel set copies what a catalogue registers and keeps nothing of it twice.
+    CStyleSet kernelSet("kernel");
+    FillDefaultMarkerStyles(&kernelSet);
+    EXPECT_EQ(kernelSet.GetMarkerCount(), 25);
+    COV_StyleMarker* copy = kernelSet.GetMarker(20);
+    EXPECT_FALSE(copy->IsDefault());
+    EXPECT_STREQ(copy->GetName(), "Arrow");
+    copy->Release();
+}
