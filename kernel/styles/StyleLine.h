@@ -87,9 +87,11 @@ public:
     template <class Visit>
     static void ForEachChunk(const ov::POINT* p, int n, double g, Visit&& visit);
 
-private:
+protected:
     // Appends an item the style now owns; false (item destroyed) when memory is short.
     bool Append(COV_StyleLineItem* item);
+
+private:
     // Every item, last first, draws its own copy of the points at the factor.
     void DrawCopies(Ckor_MemoryDC* dc, const ov::POINT* points, int count, ov::POINT* scratch, uint32_t colour,
                     double factor);

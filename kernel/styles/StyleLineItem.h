@@ -300,7 +300,7 @@ public:
     static void Stroke(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour, double width, int cap,
                        int join, const CStyleLineTemplate& tmpl);
 
-private:
+protected:
     void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor);
 
     int m_cap;
@@ -347,7 +347,7 @@ public:
     // `angle` degrees from the line, each coordinate rounded half away from zero.
     static void MarkEnds(double x, double y, double ux, double uy, double width, double angle, ov::POINT ends[2]);
 
-private:
+protected:
     // Holds the style without registering it or running Update.
     void Hold(COV_StyleLine* style);
     void ReplaceRemoved(Ckor_MemoryDC* dc);
@@ -396,7 +396,7 @@ public:
     // The marker's turn at a position on direction (ux, uy), in degrees.
     static double PlacementAngle(double ux, double uy, double itemAngle);
 
-private:
+protected:
     void Hold(COV_StyleMarker* style);
     void ReplaceRemoved(Ckor_MemoryDC* dc);
     void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor);

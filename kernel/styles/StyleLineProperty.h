@@ -92,7 +92,7 @@ public:
     double GetAngle() const { return m_angle; }
     void SetAngle(double angle) { m_angle = angle; }
 
-private:
+protected:
     // Swaps a style removed from its set for the style manager's default marker style.
     void ReplaceRemoved(Ckor_MemoryDC* dc);
     void Drop();
@@ -160,7 +160,7 @@ public:
     // The point at distance s along the points (rounded), or the first point.
     static ov::POINT PointAlong(const ov::POINT* points, int count, double s, bool backwards);
 
-private:
+protected:
     COV_StyleLineItem* m_owner;
     CLineMarker* m_start;
     CLineMarker* m_end;

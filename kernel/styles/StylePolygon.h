@@ -76,9 +76,11 @@ public:
     // The even-odd path of the rings: ring i is the next sizes[i] points, closed.
     static QPainterPath RingsPath(const ov::POINT* points, const int* sizes, int rings);
 
-private:
+protected:
     // Appends an item the style now owns; false (item destroyed) when memory is short.
     bool Append(COV_StylePolygonItem* item);
+
+private:
     // Appends a new item and runs Recalc; null (nothing appended) when it cannot be made.
     template <class Item>
     Item* AddNew(Item* item);

@@ -235,7 +235,7 @@ struct STYLE_POLYGON_ITEM {
     uint32_t flags = 0;
 };
 
-class CStylePolygonItem : public virtual COV_StylePolygonItem, private STYLE_POLYGON_ITEM {
+class CStylePolygonItem : public virtual COV_StylePolygonItem, protected STYLE_POLYGON_ITEM {
 public:
     CStylePolygonItem(COV_StylePolygon* owner, int type);
     CStylePolygonItem(COV_StylePolygon* owner, int type, uint32_t outlineColour, double outlineWidth,
@@ -500,7 +500,7 @@ public:
     bool MakeTile(Ckor_MemoryDC* dc, COV_StyleLine* style, QImage* tile);
     void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame);
 
-private:
+protected:
     uint32_t m_lineColour;
     double m_lineWidth;
     double m_angle;
@@ -549,7 +549,7 @@ public:
     bool MakeTile(Ckor_MemoryDC* dc, COV_StyleMarker* style, bool printing, QImage* tile);
     void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame);
 
-private:
+protected:
     uint32_t m_markerColour;
     double m_markerSize;
     double m_angle;

@@ -167,7 +167,8 @@ public:
     void SetRenderCache(std::unique_ptr<COV_StyleRenderCache> cache);
     COV_StyleRenderCache* GetRenderCache() { return m_renderCache.get(); }
 
-private:
+protected:
+    // Sets of other kinds (the program's built-in set) register styles through these, under Lock().
     struct Table {
         std::vector<ov::GUID> keys;
         std::vector<COV_StyleObject*> styles;
@@ -181,6 +182,8 @@ private:
     void EraseAt(Table& table, size_t index);
     static int FindIndex(const Table& table, const ov::GUID& guid);
     static int FindPointer(const Table& table, const COV_StyleObject* style);
+
+private:
     // The typed pointer with a reference added, or null.
     void* TakeAt(int kind, int index);
     void* TakeByGuid(int kind, const ov::GUID* guid);

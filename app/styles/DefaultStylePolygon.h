@@ -1,0 +1,149 @@
+#pragma once
+// The built-in polygon styles (the polygon catalogue's and the style manager's default polygon)
+// and their fill items. The item list of a built-in polygon style cannot grow or be replaced
+// through the polygon interface, and the outline, hatch line, fill marker and picture of a
+// built-in fill item cannot be exchanged through the item interfaces; the program fills them
+// through the append operations below.
+//
+// A built-in fill item registers the styles it refers to in the owning style's set and keeps
+// the set's instance without a reference (the built-in set owns them all); its destructor
+// clears those pointers before the kernel destructor, which would release them, runs.
+//
+// The tail word of the append operations becomes the item's flags, set after construction
+// (every caller passes 0).
+
+#include "BuiltInStyle.h"
+#include "styles/StylePolygon.h"
+#include "styles/StylePolygonItem.h"
+
+class CDefaultStylePolygonItemSimple : public CStylePolygonItemSimple {
+public:
+    CDefaultStylePolygonItemSimple(COV_StylePolygon* owner, uint32_t fillColour, uint32_t hatchColour, int hatchStyle,
+                                   uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
+                                   uint32_t tail);
+    ~CDefaultStylePolygonItemSimple() override;
+
+    void SetOutlineStyle(COV_StyleLine*) override {}
+    void AttachOutlineStyle(COV_StyleLine* style);
+};
+
+class CDefaultStylePolygonItemLine : public CStylePolygonItemLine {
+public:
+    CDefaultStylePolygonItemLine(COV_StylePolygon* owner, uint32_t colour, double widthFactor, double angle,
+                                 double offset, double spacing, COV_StyleLine* hatchStyle, uint32_t outlineColour,
+                                 double outlineWidth, COV_StyleLine* outlineStyle, uint32_t tail);
+    ~CDefaultStylePolygonItemLine() override;
+
+    void SetOutlineStyle(COV_StyleLine*) override {}
+    void SetLineStyle(COV_StyleLine*) override {}
+    void AttachOutlineStyle(COV_StyleLine* style);
+    void AttachLineStyle(COV_StyleLine* style);
+};
+
+class CDefaultStylePolygonItemMarker : public CStylePolygonItemMarker {
+public:
+    CDefaultStylePolygonItemMarker(COV_StylePolygon* owner, uint32_t colour, double size, double angle,
+                                   double offsetX, double offsetY, int gapX, int gapY, COV_StyleMarker* markerStyle,
+                                   uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
+                                   uint32_t tail);
+    ~CDefaultStylePolygonItemMarker() override;
+
+    void SetOutlineStyle(COV_StyleLine*) override {}
+    void SetMarkerStyle(COV_StyleMarker*) override {}
+    void AttachOutlineStyle(COV_StyleLine* style);
+    void AttachMarkerStyle(COV_StyleMarker* style);
+};
+
+class CDefaultStylePolygonItemGradient : public CStylePolygonItemGradient {
+public:
+    CDefaultStylePolygonItemGradient(COV_StylePolygon* owner, uint32_t startColour, uint32_t endColour, double angle,
+                                     int mode, uint32_t outlineColour, double outlineWidth,
+                                     COV_StyleLine* outlineStyle, uint32_t tail);
+    ~CDefaultStylePolygonItemGradient() override;
+
+    void SetOutlineStyle(COV_StyleLine*) override {}
+    void AttachOutlineStyle(COV_StyleLine* style);
+};
+
+class CDefaultStylePolygonItemPicture : public CStylePolygonItemPicture {
+public:
+    // The picture is copied, as the kernel item copies it.
+    CDefaultStylePolygonItemPicture(COV_StylePolygon* owner, CKOR* kor, const QImage* picture, double angle,
+                                    double scaleX, double scaleY, uint32_t outlineColour, double outlineWidth,
+                                    COV_StyleLine* outlineStyle, uint32_t tail);
+    ~CDefaultStylePolygonItemPicture() override;
+
+    void SetOutlineStyle(COV_StyleLine*) override {}
+    // Refused. The interface hands the picture over to the item, so a refused one is deleted
+    // here rather than lost.
+    void SetBitmap(QImage* picture) override;
+    void AttachOutlineStyle(COV_StyleLine* style);
+    // Keeps a copy of the picture (null: none) when it is not the one held already.
+    void AttachBitmap(const QImage* picture);
+};
+
+class CDefaultStylePolygon : public ov::BuiltInStyle<CStylePolygon> {
+public:
+    explicit CDefaultStylePolygon(COV_StyleSet* set);
+    CDefaultStylePolygon(COV_StyleSet* set, const char* name);
+    // The kernel copy: the other style's state and a clone of each of its items.
+    CDefaultStylePolygon(COV_StyleSet* set, const CStylePolygon& other);
+    ~CDefaultStylePolygon() override;
+
+    // --- Refused: the item list stays as it is ---
+    COV_StylePolygonItem* AddItem(COV_StylePolygonItem*) override { return nullptr; }
+    COV_StylePolygonItem* CreateItem(CKOR*, int) override { return nullptr; }
+    COV_StylePolygonItemGradient* AddGradient(uint32_t, uint32_t, double, int, uint32_t, double, COV_StyleLine*,
+                                              uint32_t) override
+    {
+        return nullptr;
+    }
+    COV_StylePolygonItemLine* AddLine(uint32_t, double, double, double, double, COV_StyleLine*, uint32_t, double,
+                                      COV_StyleLine*, uint32_t) override
+    {
+        return nullptr;
+    }
+    COV_StylePolygonItemMarker* AddMarker(uint32_t, double, double, double, double, int, int, COV_StyleMarker*,
+                                          uint32_t, double, COV_StyleLine*, uint32_t) override
+    {
+        return nullptr;
+    }
+    COV_StylePolygonItemPicture* AddPicture(CKOR*, const QImage*, double, double, double, uint32_t, double,
+                                            COV_StyleLine*, uint32_t) override
+    {
+        return nullptr;
+    }
+    COV_StylePolygonItemSimple* AddSimple(uint32_t, uint32_t, int, uint32_t, double, COV_StyleLine*,
+                                          uint32_t) override
+    {
+        return nullptr;
+    }
+    void RemoveAll(bool) override {}
+    COV_StylePolygonItem* ReplaceItem(int, COV_StylePolygonItem*) override { return nullptr; }
+
+    // --- Builders: a built-in fill item, appended, then the style recomputed ---
+    COV_StylePolygonItemSimple* AppendSimple(uint32_t fillColour, uint32_t hatchColour, int hatchStyle,
+                                             uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
+                                             uint32_t tail);
+    COV_StylePolygonItemLine* AppendLine(uint32_t colour, double widthFactor, double angle, double offset,
+                                         double spacing, COV_StyleLine* hatchStyle, uint32_t outlineColour,
+                                         double outlineWidth, COV_StyleLine* outlineStyle, uint32_t tail);
+    COV_StylePolygonItemGradient* AppendGradient(uint32_t startColour, uint32_t endColour, double angle, int mode,
+                                                 uint32_t outlineColour, double outlineWidth,
+                                                 COV_StyleLine* outlineStyle, uint32_t tail);
+    // The last word is not used: the item's tail word is 0.
+    COV_StylePolygonItemMarker* AppendMarker(uint32_t colour, double size, double angle, double offsetX,
+                                             double offsetY, int gapX, int gapY, COV_StyleMarker* markerStyle,
+                                             uint32_t outlineColour, double outlineWidth,
+                                             COV_StyleLine* outlineStyle, uint32_t unused);
+    COV_StylePolygonItemPicture* AppendPicture(CKOR* kor, const QImage* picture, double angle, double scaleX,
+                                               double scaleY, uint32_t outlineColour, double outlineWidth,
+                                               COV_StyleLine* outlineStyle, uint32_t unused);
+    // An item of fixed values (kinds 0 to 5), appended without recomputing the style; null for
+    // another kind. Kinds 0, 1 and 5 are kernel items; `kor` goes to a picture item.
+    COV_StylePolygonItem* CreateDefaultItem(CKOR* kor, int kind);
+
+private:
+    template <class Item>
+    Item* AppendBuilt(Item* item);
+};
