@@ -4,6 +4,7 @@
 
 #include "AutoLevels.h"
 #include "BrightnessContrast.h"
+#include "HueSaturation.h"
 #include "Negative.h"
 #include "PixelTransform.h"
 #include "ToneArguments.h"
@@ -81,7 +82,7 @@ const CommandRow kCommands[] = {
     {"Curves", IDS_TONE_CURVES, IDS_TONE_CURVES_MENU, IDS_TONE_GROUP, 1007, 5, false, NotYetExecute, NotYetEnable,
      nullptr},
     {"HueSaturation", IDS_TONE_HUE_SATURATION, IDS_TONE_HUE_SATURATION_MENU, IDS_TONE_GROUP, 0, 5, false,
-     NotYetExecute, NotYetEnable, nullptr},
+     tones::HueSaturation, tones::HueSaturationCheck, tones::NewHueSaturationArguments},
     {"Histogram", IDS_TONE_HISTOGRAM, IDS_TONE_HISTOGRAM_MENU, IDS_TONE_GROUP, 1009, 5, true, NotYetExecute,
      tones::ViewBandsCheck, nullptr},
     {"ColorRamp", IDS_TONE_COLOR_RAMP, IDS_TONE_COLOR_RAMP_MENU, IDS_TONE_GROUP, 1012, 1, false, NotYetExecute,
