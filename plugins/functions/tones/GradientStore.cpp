@@ -56,6 +56,11 @@ void CGradientStore::EnsureFolder()
     if (m_app)
         if (Ckor_AppVariables* variables = m_app->GetAppVariables())
             variables->GetPathAllUsers(m_allUsers);
+    // Without an all-users folder there is no gradient folder either (never one at the root).
+    if (m_allUsers.empty()) {
+        m_folder.clear();
+        return;
+    }
     m_folder = m_allUsers + "/" + kGradientFolder;
     std::error_code error;
     if (!std::filesystem::is_directory(m_folder, error))
@@ -65,6 +70,8 @@ void CGradientStore::EnsureFolder()
 std::vector<std::string> CGradientStore::ListFiles() const
 {
     std::vector<std::string> names;
+    if (m_folder.empty())
+        return names;
     std::error_code error;
     std::filesystem::directory_iterator it(m_folder, error);
     if (error)
@@ -91,6 +98,8 @@ int CGradientStore::LoadAll()
         if (!m_set || m_set->GetCount() == 0)
             return 0;
         SaveDefaults();
+        // What the set holds is what the folder holds: a write that failed leaves it empty.
+        m_entries.clear();
         files = ListFiles();
     }
     for (const std::string& path : files)
@@ -134,6 +143,8 @@ void CGradientStore::SaveFile(Ckor_MainApp* app, GRADIENT_FILE_HEADER& header)
     if (!files)
         return;
     EnsureFolder();
+    if (m_folder.empty())
+        return;
     header.name[sizeof header.name - 1] = 0;
     const std::string path = m_folder + "/" + ov::Cp1251FieldToUtf8(header.name, sizeof header.name) + "."
                              + ov::kGradientExtension;
