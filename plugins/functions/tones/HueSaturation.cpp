@@ -332,10 +332,13 @@ void TransformHueSaturation(CKOR* context, Ckor_Raster* source, Ckor_Raster* tar
             }
             for (int k = 0; k < channels; ++k) {
                 const auto band = static_cast<uint32_t>(plan[k].band);
+                // Read before the target's block is taken: the target may be the source, whose
+                // block lock a read would wait for.
+                source->ReadBlockGrad(band, 0, column, row, raw.data());
                 char* memory = target->Get_lpBlock(band, 0, column, row);
                 if (!memory)
                     continue;
-                source->ReadBlockGrad(band, 0, column, row, memory);
+                std::memcpy(memory, raw.data(), source->GetBlockSize(band));
                 if (plan[k].usable) {
                     const double lo = plan[k].lo;
                     const double hi = lo + plan[k].range;
