@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+
+#include "ToneQtApp.h"
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QSlider>
@@ -37,16 +39,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-QApplication* GradientDialogApp()
-{
-    static int argc = 1;
-    static char name[] = "test_tones";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? qobject_cast<QApplication*>(QApplication::instance())
-                                                        : new QApplication(argc, argv);
-    return app;
-}
 
 template <class T>
 T* Find(QWidget* dialog, const char* id)
@@ -135,7 +127,7 @@ std::vector<double> ChannelValues(Ckor_Raster* raster, int channel)
 
 TEST(GradientDialogs, CreateGradientOnAFreshStore)
 {
-    GradientDialogApp();
+    ToneQtApp();
     DialogWorld w;
     std::vector<uint8_t> saved;
     {
@@ -233,7 +225,7 @@ TEST(GradientDialogs, CreateGradientOnAFreshStore)
 
 TEST(GradientDialogs, DeletingNeedsTwoGradientsAndAnEmptyStoreOffersNothing)
 {
-    GradientDialogApp();
+    ToneQtApp();
     DialogWorld w(false);
     tones::CCreateGradient dialog;
     dialog.Setup(&w.world.kor);
@@ -262,7 +254,7 @@ TEST(GradientDialogs, DeletingNeedsTwoGradientsAndAnEmptyStoreOffersNothing)
 
 TEST(GradientDialogs, ColourRampOnAGreyRamp)
 {
-    GradientDialogApp();
+    ToneQtApp();
     DialogWorld w;
     const int index = w.world.AddRaster(256, 64, 1, OV_PIXEL_UCHAR, OV_COLOR_GRAY);
     Ckor_Raster* raster = w.world.Raster(index);
@@ -323,7 +315,7 @@ TEST(GradientDialogs, ColourRampOnAGreyRamp)
 
 TEST(GradientDialogs, ColourRampColoursChannelZeroWhateverBandItShows)
 {
-    GradientDialogApp();
+    ToneQtApp();
     DialogWorld w;
     const int index = w.world.AddRaster(8, 2, 6, OV_PIXEL_UCHAR, OV_COLOR_GRAY);
     Ckor_Raster* raster = w.world.Raster(index);
@@ -346,7 +338,7 @@ TEST(GradientDialogs, ColourRampColoursChannelZeroWhateverBandItShows)
 
 TEST(GradientDialogs, HueEditsAreHeldAndOkAddsOneStep)
 {
-    GradientDialogApp();
+    ToneQtApp();
     DialogWorld w;
     const int index = w.world.AddRaster(4, 1, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
     tones::HueSaturationRun run(&w.world.kor, w.world.doc.get(), index);

@@ -6,6 +6,10 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -46,6 +50,28 @@ std::vector<uint8_t> StoreReadBytes(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Closes the format registry's error messages while it lives, when a test before this one made
+// the application object (without one the registry only prints them).
+class StoreMessageCloser {
+public:
+    StoreMessageCloser()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            }
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
 // A world whose all-users folder is a fresh temporary folder and whose registry has fmt_cgr.
 struct StoreWorld {
     StoreWorld()
@@ -68,6 +94,7 @@ struct StoreWorld {
     StoreWorld(const StoreWorld&) = delete;
     StoreWorld& operator=(const StoreWorld&) = delete;
 
+    StoreMessageCloser closer;
     ToneWorld world;
     fs::path root;
     std::string folder;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "ToneQtApp.h"
 #include <QColor>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,16 +20,6 @@
 #include "WndSlider.h"
 
 namespace {
-
-QApplication* ControlsApp()
-{
-    static int argc = 1;
-    static char name[] = "test_tones";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? qobject_cast<QApplication*>(QApplication::instance())
-                                                        : new QApplication(argc, argv);
-    return app;
-}
 
 void SendMouse(QWidget* w, QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -74,7 +66,7 @@ void RunSteps(tones::CWndSlider& s, const std::vector<SliderStep>& steps)
 
 TEST(ToneControls, PictureIsEmptyUntilMadeThenTheClientSize)
 {
-    ControlsApp();
+    ToneQtApp();
     tones::CWndImage image;
     image.resize(250, 20);
     QImage shot(250, 20, QImage::Format_RGB32);
@@ -94,7 +86,7 @@ TEST(ToneControls, PictureIsEmptyUntilMadeThenTheClientSize)
 
 TEST(ToneControls, HueStripBesideQtHsl)
 {
-    ControlsApp();
+    ToneQtApp();
     tones::CWndImage strip;
     strip.resize(360, 30);
     strip.CreateImage();
@@ -125,7 +117,7 @@ TEST(ToneControls, HueStripBesideQtHsl)
 
 TEST(ToneControls, SliderValuesAndThumbNumbers)
 {
-    ControlsApp();
+    ToneQtApp();
     tones::CWndSlider s;
     EXPECT_EQ(s.GetThumbCount(), 1);
     EXPECT_EQ(s.GetValue(1), 0.0);
@@ -152,7 +144,7 @@ TEST(ToneControls, SliderValuesAndThumbNumbers)
 
 TEST(ToneControls, SliderPressesDragsAndReleases)
 {
-    ControlsApp();
+    ToneQtApp();
     struct Case {
         const char* name;
         std::vector<double> thumbs;
@@ -216,7 +208,7 @@ TEST(ToneControls, SliderPressesDragsAndReleases)
 
 TEST(ToneControls, SliderMarginOnAUnitRangeAndANarrowClient)
 {
-    ControlsApp();
+    ToneQtApp();
     tones::CWndSlider s;
     s.resize(1009, 12);
     s.SetRange(0, 1);
