@@ -8,6 +8,10 @@
 // - AutoLevels without a selection plus Flutter beside -contrast-stretch 0.11%x0.11%.
 // Also the brightness/contrast preview on a 16-bit layer (five rows of 65 536 entries) beside
 // numpy's clip((x - mid) * k + off, lo, hi) over the same entries; the goal is under 16 ms.
+// Hue and saturation's final transform (hue 30) without and with the half selection beside
+// -modulate 100,100,116.667; the preview's HLS raster of a 1920 x 1080 part beside
+// -colorspace HSL on the same pixels; and loading a store of 500 gradients through the registry
+// and the gradient format beside QImage::load of the same colours as a 256 x 500 PNG.
 // After the runs it prints ours / ImageMagick's time (below 1.0 = faster).
 
 #include <benchmark/benchmark.h>
@@ -22,7 +26,11 @@
 #include <regex>
 #include <string>
 
+#include <QImage>
+
 #include "BrightnessContrast.h"
+#include "GradientStore.h"
+#include "HueSaturation.h"
 #include "PixelTransform.h"
 #include "ToneArguments.h"
 #include "ToneTestSupport.h"
@@ -179,10 +187,132 @@ void BM_AutoLevelsFlutter(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide * 3);
 }
 
-// ImageMagick's seconds per run for an operation: {1 thread, all threads}.
-std::pair<double, double> MagickSeconds(const std::string& operation)
+void BM_HueSaturation(benchmark::State& state)
 {
-    const std::string command = "MAGICK_TMPDIR=/dev/shm convert -bench 3 " + Shm("big.mpc") + " " + operation +
+    int index = 0;
+    ToneWorld& world = BigWorld(&index);
+    Ckor_Raster* raster = world.Raster(index);
+    std::unique_ptr<CSelectionLayer> selection;
+    if (state.range(0)) {
+        selection = std::make_unique<CSelectionLayer>(&world.app);
+        selection->Init(&world.kor, nullptr, nullptr);
+        COV_PolygonD p;
+        p.CreateRectPolygon(500000, 4600000, 500000 + kSide * 50.0, 4600000 - kSide * 100.0);
+        selection->Add(&p, 0);
+    }
+    for (auto _ : state) {
+        OwnedRaster target(tones::NewTransformTarget(raster));
+        tones::TransformHueSaturation(&world.kor, raster, target.get(), selection.get(), tones::HueShift(30, 0, 0));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide * 3);
+}
+
+constexpr int kPartWidth = 1920;
+constexpr int kPartHeight = 1080;
+
+// The visible part: the image's top-left 1920 x 1080 pixels, in a raster and in ImageMagick's
+// memory-mapped form.
+void BM_HlsPreview(benchmark::State& state)
+{
+    int index = 0;
+    ToneWorld& world = BigWorld(&index);
+    Ckor_Raster* big = world.Raster(index);
+    static OwnedRaster part = [&] {
+        Shell("MAGICK_TMPDIR=/dev/shm convert " + BigTif() + " -crop " + std::to_string(kPartWidth) + "x" +
+              std::to_string(kPartHeight) + "+0+0 +repage " + Shm("part.mpc"));
+        auto description = MakeDescription(&world.app, kPartWidth, kPartHeight, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+        OwnedRaster made(Ckor_Raster::NewRaster(description.get(), nullptr));
+        std::vector<unsigned char> pixel(1);
+        for (int b = 0; b < 3; ++b) {
+            std::vector<double> values(static_cast<size_t>(kPartWidth) * kPartHeight);
+            for (int y = 0; y < kPartHeight; ++y)
+                for (int x = 0; x < kPartWidth; ++x) {
+                    big->GetPixel(static_cast<uint32_t>(b), 0, x, y, pixel.data(), nullptr);
+                    values[static_cast<size_t>(y) * kPartWidth + x] = pixel[0];
+                }
+            SetBandValues(made.get(), b, values);
+        }
+        return made;
+    }();
+    for (auto _ : state) {
+        OwnedRaster hls(tones::BuildHlsPreview(part.get()));
+        if (!hls.get())
+            state.SkipWithError("preview failed");
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kPartWidth} * kPartHeight);
+}
+
+constexpr int kStoreGradients = 500;
+
+std::vector<uint32_t> StoreColors()
+{
+    std::vector<uint32_t> colors(static_cast<size_t>(kStoreGradients) * 256);
+    for (size_t i = 0; i < colors.size(); ++i)
+        colors[i] = static_cast<uint32_t>((i * 2654435761u) & 0x00FFFFFFu);
+    return colors;
+}
+
+void BM_LoadStore(benchmark::State& state)
+{
+    static ToneWorld world;
+    static const std::string path = [] {
+        world.app.LoadFormats(std::string(OV_PLUGIN_LIB_DIR) + "/fmt_cgr.so");
+        const std::string file = Shm("store.cgr");
+        const std::vector<uint32_t> colors = StoreColors();
+        std::vector<uint8_t> bytes;
+        auto put = [&](const void* p, size_t n) {
+            bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+        };
+        const uint32_t head[4] = {0x5247434Fu, 1, 256, kStoreGradients};
+        put(head, sizeof head);
+        bytes.resize(bytes.size() + 128, 0);
+        for (int i = 0; i < kStoreGradients; ++i) {
+            const int32_t index = i;
+            put(&index, 4);
+            bytes.resize(bytes.size() + 128, 'g');
+            bytes.back() = 0;
+            const uint32_t tail[2] = {0, 256};
+            put(tail, sizeof tail);
+            put(colors.data() + static_cast<size_t>(i) * 256, 1024);
+        }
+        FILE* f = std::fopen(file.c_str(), "wb");
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return file;
+    }();
+    for (auto _ : state) {
+        tones::CGradientStore store;
+        store.Load(&world.app, nullptr);
+        if (!store.LoadFile(path) || store.Entries().size() != static_cast<size_t>(kStoreGradients))
+            state.SkipWithError("store failed");
+    }
+}
+
+void BM_QImagePng(benchmark::State& state)
+{
+    static const std::string path = [] {
+        const std::vector<uint32_t> colors = StoreColors();
+        QImage image(256, kStoreGradients, QImage::Format_RGB32);
+        for (int y = 0; y < kStoreGradients; ++y)
+            for (int x = 0; x < 256; ++x)
+                image.setPixel(x, y, 0xFF000000u | colors[static_cast<size_t>(y) * 256 + x]);
+        const std::string file = Shm("store.png");
+        image.save(QString::fromStdString(file), "PNG");
+        return file;
+    }();
+    for (auto _ : state) {
+        QImage image;
+        if (!image.load(QString::fromStdString(path)))
+            state.SkipWithError("png failed");
+    }
+}
+
+// ImageMagick's seconds per run for an operation: {1 thread, all threads}.
+std::pair<double, double> MagickSeconds(const std::string& operation, const std::string& input = "big.mpc")
+{
+    const std::string command = "MAGICK_TMPDIR=/dev/shm convert -bench 3 " + Shm(input) + " " + operation +
                                 " null: 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -253,6 +383,11 @@ BENCHMARK(BM_TransformLevels)->Name("TransformRasterPixels_levels_half_selection
 BENCHMARK(BM_Negative)->Name("Negative")->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BrightnessContrast)->Name("ContrastBrightnessRE_20_30")->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AutoLevelsFlutter)->Name("AutoLevels_Flutter")->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HueSaturation)->Name("HueSaturation_30")->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HueSaturation)->Name("HueSaturation_30_half_selection")->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HlsPreview)->Name("HueSaturation_preview_1920x1080")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadStore)->Name("GradientStore_500")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QImagePng)->Name("QImage_load_png_256x500")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Preview16)->Name("Preview_16bit_5x65536")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NumpyPreview)->Name("numpy_clip_5x65536")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -267,6 +402,8 @@ int main(int argc, char** argv)
         {"Negative/iterations:2/real_time", "-negate"},
         {"ContrastBrightnessRE_20_30/iterations:2/real_time", "-brightness-contrast 20x30"},
         {"AutoLevels_Flutter/iterations:2/real_time", "-contrast-stretch 0.11%x0.11%"},
+        {"HueSaturation_30/0/iterations:2/real_time", "-modulate 100,100,116.667"},
+        {"HueSaturation_30_half_selection/1/iterations:2/real_time", "-modulate 100,100,116.667"},
     };
     std::printf("\nours / ImageMagick time (below 1.0 = faster), at 1 thread and at all threads:\n");
     for (const auto& [ours, operation] : pairs) {
@@ -275,6 +412,17 @@ int main(int argc, char** argv)
         if (seconds > 0 && one > 0)
             std::printf("  %-70s %-32s %.3f  %.3f\n", ours, operation, seconds / one, seconds / all);
     }
+    {
+        const double seconds = items.Time("HueSaturation_preview_1920x1080/iterations:3/real_time") / 1000.0;
+        const auto [one, all] = MagickSeconds("-colorspace HSL", "part.mpc");
+        if (seconds > 0 && one > 0)
+            std::printf("  %-70s %-32s %.3f  %.3f\n", "HueSaturation_preview_1920x1080", "-colorspace HSL",
+                        seconds / one, seconds / all);
+    }
+    const double store = items.Time("GradientStore_500/real_time");
+    const double png = items.Time("QImage_load_png_256x500/real_time");
+    if (store > 0 && png > 0)
+        std::printf("  %-70s %-32s %.3f\n", "GradientStore_500 (registry, fmt_cgr)", "QImage::load PNG", store / png);
     const double preview = items.Time("Preview_16bit_5x65536/real_time");
     const double numpy = items.Time("numpy_clip_5x65536/iterations:1/manual_time");
     if (preview > 0 && numpy > 0)
@@ -282,7 +430,7 @@ int main(int argc, char** argv)
                     preview / numpy, preview);
     benchmark::Shutdown();
     // The fixture takes 700 MB of shared memory.
-    for (const char* name : {"big.tif", "big.mpc", "big.cache"})
+    for (const char* name : {"big.tif", "big.mpc", "big.cache", "part.mpc", "part.cache", "store.cgr", "store.png"})
         std::filesystem::remove(Shm(name));
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "raster/ColorItem.h"
 #include "raster/ColorSamples.h"
 #include "raster/FileInfo.h"
+#include "ReplaceFile.h"
 
 namespace colorsets {
 
@@ -124,39 +125,7 @@ bool Serialize(const Ckor_ColorSamples& set, std::vector<uint8_t>& out)
 
 int WriteReplacing(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    std::string temp = folder + "/.~ovcsXXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return OV_FILE_ERROR_CREATE;
-    size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = errno == ENOSPC ? OV_FILE_ERROR_DISK_FULL : OV_FILE_ERROR_WRITE;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (!error && ::fsync(fd) != 0)
-        error = errno == ENOSPC ? OV_FILE_ERROR_DISK_FULL : OV_FILE_ERROR_WRITE;
-    if (::close(fd) != 0 && !error)
-        error = OV_FILE_ERROR_WRITE;
-    // mkstemp makes the file private; a colour set is an ordinary document of the user.
-    if (!error) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(temp.c_str(), 0666 & ~mask);
-    }
-    if (!error && std::rename(temp.c_str(), path.c_str()) != 0)
-        error = OV_FILE_ERROR_CREATE;
-    if (error)
-        ::unlink(temp.c_str());
-    return error;
+    return ov::WriteFileReplacing(path, bytes, ".~ovcs");
 }
 
 }  // namespace colorsets

@@ -4,6 +4,9 @@
 
 #include "AutoLevels.h"
 #include "BrightnessContrast.h"
+#include "ColorRampDialog.h"
+#include "CreateGradientDialog.h"
+#include "HueSaturation.h"
 #include "Negative.h"
 #include "PixelTransform.h"
 #include "ToneArguments.h"
@@ -81,13 +84,13 @@ const CommandRow kCommands[] = {
     {"Curves", IDS_TONE_CURVES, IDS_TONE_CURVES_MENU, IDS_TONE_GROUP, 1007, 5, false, NotYetExecute, NotYetEnable,
      nullptr},
     {"HueSaturation", IDS_TONE_HUE_SATURATION, IDS_TONE_HUE_SATURATION_MENU, IDS_TONE_GROUP, 0, 5, false,
-     NotYetExecute, NotYetEnable, nullptr},
+     tones::HueSaturation, tones::HueSaturationCheck, tones::NewHueSaturationArguments},
     {"Histogram", IDS_TONE_HISTOGRAM, IDS_TONE_HISTOGRAM_MENU, IDS_TONE_GROUP, 1009, 5, true, NotYetExecute,
      tones::ViewBandsCheck, nullptr},
-    {"ColorRamp", IDS_TONE_COLOR_RAMP, IDS_TONE_COLOR_RAMP_MENU, IDS_TONE_GROUP, 1012, 1, false, NotYetExecute,
+    {"ColorRamp", IDS_TONE_COLOR_RAMP, IDS_TONE_COLOR_RAMP_MENU, IDS_TONE_GROUP, 1012, 1, false, tones::ColorRamp,
      tones::GreyRasterCheck, nullptr},
     {"CreateColorGradient", IDS_TONE_CREATE_GRADIENT, IDS_TONE_CREATE_GRADIENT_MENU, IDS_TONE_GROUP, 1016, 1, false,
-     NotYetExecute, NotYetEnable, nullptr},
+     tones::CreateColorGradient, tones::CreateColorGradientCheck, nullptr},
     {"TransformRasterPixels", IDS_TONE_TRANSFORM, 0, 0, 0, 2, false, tones::TransformRasterPixels, nullptr, nullptr},
     {"Flutter", IDS_TONE_FLUTTER, IDS_TONE_FLUTTER_MENU, 0, 0, 1, false, tones::Flutter, tones::ModifiedGradientCheck,
      nullptr},

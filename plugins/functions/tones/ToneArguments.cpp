@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <locale>
 #include <new>
 #include <sstream>
@@ -137,6 +138,71 @@ std::string Carg_CONTRAST_BRIGHTNESS_DATA::ToString()
     return out.str();
 }
 
+namespace {
+
+// A stored value as the command may truncate it.
+double HeldToIntRange(double value)
+{
+    if (!std::isfinite(value))
+        return 0.0;
+    return std::clamp(value, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX));
+}
+
+}  // namespace
+
+RE_HUE_SATURATION_DATA::~RE_HUE_SATURATION_DATA() = default;
+
+int RE_HUE_SATURATION_DATA::GetSerializeSize(void* buffer, int read)
+{
+    if (buffer && read) {
+        ov::ByteReader reader(buffer, sizeof(int32_t));
+        return reader.Get<int32_t>();
+    }
+    return kRecordSize;
+}
+
+int RE_HUE_SATURATION_DATA::Serialize(void* buffer, int read)
+{
+    if (!buffer)
+        return kRecordSize;
+    if (!read) {
+        ov::ByteWriter writer(buffer, kRecordSize);
+        writer.I32(kRecordSize);
+        writer.F64(hue);
+        writer.F64(saturation);
+        writer.F64(lightness);
+        return kRecordSize;
+    }
+    ReadRecord(buffer, kRecordSize);
+    return kRecordSize;
+}
+
+int RE_HUE_SATURATION_DATA::ReadRecord(const void* data, size_t size)
+{
+    if (!data || size != static_cast<size_t>(kRecordSize))
+        return 0;
+    ov::ByteReader reader(data, size);
+    if (reader.I32() != kRecordSize)
+        return 0;
+    const double h = reader.F64();
+    const double s = reader.F64();
+    const double l = reader.F64();
+    if (!reader.Ok())
+        return 0;
+    hue = HeldToIntRange(h);
+    saturation = HeldToIntRange(s);
+    lightness = HeldToIntRange(l);
+    return 1;
+}
+
+std::string RE_HUE_SATURATION_DATA::ToString()
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << "H: " << hue << ", S: " << saturation << ", B: " << lightness;
+    return out.str();
+}
+
 ICarg_PIXEL_TRANSFORM::~ICarg_PIXEL_TRANSFORM() = default;
 Carg_PIXEL_TRANSFORM::~Carg_PIXEL_TRANSFORM() = default;
 
@@ -150,6 +216,11 @@ Ckor_Arguments* NewAutoLevelsArguments(CKOR*, int)
 Ckor_Arguments* NewContrastBrightnessArguments(CKOR*, int)
 {
     return new (std::nothrow) Carg_CONTRAST_BRIGHTNESS_DATA;
+}
+
+Ckor_Arguments* NewHueSaturationArguments(CKOR*, int)
+{
+    return new (std::nothrow) RE_HUE_SATURATION_DATA;
 }
 
 }  // namespace tones

@@ -173,8 +173,34 @@ private:
     COV_TransformPixel* m_transform = nullptr;
 };
 
+// Hue and saturation: the turn in degrees, saturation and lightness changes in percent. The
+// document and layer are the command's own and are neither stored nor written as text.
+class RE_HUE_SATURATION_DATA : public Ckor_Arguments {
+public:
+    // The stored record: i32 size, f64 hue, f64 saturation, f64 lightness.
+    static constexpr int kRecordSize = 28;
+
+    RE_HUE_SATURATION_DATA() = default;
+    ~RE_HUE_SATURATION_DATA() override;
+
+    int GetSerializeSize(void* buffer, int read) override;
+    // Reading takes the 28 bytes of the record as they are; ReadRecord is the bounded entry.
+    int Serialize(void* buffer, int read) override;
+    std::string ToString() override;
+    // Only a record of 28 bytes whose size word says 28; a value that is not finite reads as 0,
+    // the others are held to the int range, which is what the command truncates them into.
+    int ReadRecord(const void* data, size_t size) override;
+
+    Ckor_Document* document = nullptr;
+    int layerIndex = -1;
+    double hue = 0.0;
+    double saturation = 0.0;
+    double lightness = 0.0;
+};
+
 namespace tones {
 // The argument factories of the command records.
 Ckor_Arguments* NewAutoLevelsArguments(CKOR* context, int reserved);
 Ckor_Arguments* NewContrastBrightnessArguments(CKOR* context, int reserved);
+Ckor_Arguments* NewHueSaturationArguments(CKOR* context, int reserved);
 }  // namespace tones

@@ -164,6 +164,11 @@ bool GreyRaster(Ckor_Raster* raster)
     return raster && raster->GetColorMode() == OV_COLOR_GRAY;
 }
 
+bool ColourRaster(Ckor_Raster* raster)
+{
+    return raster && raster->GetColorMode() != OV_COLOR_GRAY;
+}
+
 }  // namespace
 
 bool RasterLayerCheck(CKOR* context, CCmdUI*)
@@ -197,6 +202,15 @@ bool GreyRasterCheck(CKOR* context, CCmdUI*)
 {
     try {
         return CheckDocument(ActiveDocument(context), GreyRaster);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool NonGreyRasterCheck(CKOR* context, CCmdUI*)
+{
+    try {
+        return CheckDocument(ActiveDocument(context), ColourRaster);
     } catch (...) {
         return false;
     }

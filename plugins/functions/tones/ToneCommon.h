@@ -41,6 +41,8 @@ bool RasterLayerCheck(CKOR* context, CCmdUI* update);
 bool ActiveViewRasterCheck(CKOR* context, CCmdUI* update);
 bool ModifiedGradientCheck(CKOR* context, CCmdUI* update);
 bool GreyRasterCheck(CKOR* context, CCmdUI* update);
+// The main frame's active document with an active raster layer in a colour mode other than grey.
+bool NonGreyRasterCheck(CKOR* context, CCmdUI* update);
 // The check that Curves and Negative share: the active view's document.
 bool CurvesRasterCheck(CKOR* context, CCmdUI* update);
 

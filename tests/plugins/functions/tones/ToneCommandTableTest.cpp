@@ -65,9 +65,9 @@ TEST(ToneCommandTable, RecordsInOrderWithTheirTextsAndFlags)
     EXPECT_STREQ(records[12].settingsSection, "");
     // The Es of the key is Cyrillic: D1 in the record's code page.
     EXPECT_EQ(std::string(records[16].name), "Negative\xD1om");
-    // Factories of the commands this module builds now; curves, hue and histogram bring theirs.
+    // Factories of the commands this module builds now; curves and histogram bring theirs.
     EXPECT_EQ(withFactory, (std::set<std::string>{"AutoLevelsCom", "AutoContrastCom", "AutoColorCom",
-                                                   "ContrastBrightness"}));
+                                                   "ContrastBrightness", "HueSaturation"}));
     // Records 17 and 18 share their execute callback.
     EXPECT_EQ(records[16].execute, records[17].execute);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "ToneQtApp.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -18,15 +20,6 @@
 #include "ViewBandsDialog.h"
 
 namespace {
-
-QApplication* ToneDialogApp()
-{
-    static int argc = 1;
-    static char name[] = "test_tones";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
 
 template <class T>
 T* Control(QWidget* dialog, const char* id)
@@ -58,7 +51,7 @@ std::vector<double> RowOf(Ckor_Raster* raster, int channel)
 
 TEST(ToneDialogs, BrightnessEditsClampAndMoveTheirSlider)
 {
-    ToneDialogApp();
+    ToneQtApp();
     // The decimal point stays a point whatever the user's locale.
     const bool russian = std::setlocale(LC_ALL, "ru_RU.UTF-8") != nullptr;
     ToneWorld world;
@@ -109,7 +102,7 @@ TEST(ToneDialogs, BrightnessEditsClampAndMoveTheirSlider)
 
 TEST(ToneDialogs, BrightnessOkChangesTheViewGradientWithOneStep)
 {
-    ToneDialogApp();
+    ToneQtApp();
     ToneWorld world;
     Ckor_Raster* raster = world.Raster(world.AddRaster(4, 1, 1, OV_PIXEL_UCHAR, OV_COLOR_GRAY));
     Carg_CONTRAST_BRIGHTNESS_DATA arguments;
@@ -127,7 +120,7 @@ TEST(ToneDialogs, BrightnessOkChangesTheViewGradientWithOneStep)
 
 TEST(ToneDialogs, ViewBandRowsFollowTheColourMode)
 {
-    ToneDialogApp();
+    ToneQtApp();
     struct Case {
         int mode;
         int bands;
@@ -169,7 +162,7 @@ TEST(ToneDialogs, ViewBandRowsFollowTheColourMode)
 
 TEST(ToneDialogs, ViewBandChoiceShowsAtOnceAndCancelPutsItBack)
 {
-    ToneDialogApp();
+    ToneQtApp();
     ToneWorld world;
     const int index = world.AddRaster(4, 4, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
     Ckor_RasterViewBand* view = world.Raster(index)->GetViewBand();

@@ -10,72 +10,10 @@
 #include <string>
 
 #include "ToneArguments.h"
+#include "ToneTestPeers.h"
 #include "ToneTestSupport.h"
 
 namespace {
-
-bool ToolRuns(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-struct PeerImage {
-    int width = 0;
-    int height = 0;
-    GDALDataType type = GDT_Byte;
-    std::vector<std::vector<double>> bands;
-};
-
-PeerImage ReadPeerImage(const std::string& path)
-{
-    PeerImage image;
-    GDALAllRegister();
-    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
-    if (!ds)
-        return image;
-    image.width = GDALGetRasterXSize(ds);
-    image.height = GDALGetRasterYSize(ds);
-    for (int b = 1; b <= GDALGetRasterCount(ds); ++b) {
-        GDALRasterBandH band = GDALGetRasterBand(ds, b);
-        image.type = GDALGetRasterDataType(band);
-        std::vector<double> values(static_cast<size_t>(image.width) * image.height);
-        if (GDALRasterIO(band, GF_Read, 0, 0, image.width, image.height, values.data(), image.width, image.height,
-                         GDT_Float64, 0, 0) != CE_None)
-            return {};
-        image.bands.push_back(std::move(values));
-    }
-    GDALClose(ds);
-    return image;
-}
-
-void WritePeerImage(const std::string& path, int width, const std::vector<double>& values)
-{
-    GDALAllRegister();
-    GDALDriverH driver = GDALGetDriverByName("GTiff");
-    GDALDatasetH ds = GDALCreate(driver, path.c_str(), width, static_cast<int>(values.size()) / width, 1, GDT_Byte, nullptr);
-    std::vector<double> copy = values;
-    (void)GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, width, static_cast<int>(values.size()) / width,
-                       copy.data(), width, static_cast<int>(values.size()) / width, GDT_Float64, 0, 0);
-    GDALClose(ds);
-}
-
-// A raster layer holding the image: RGB for three bands, grey for one.
-int LoadPeerImage(ToneWorld& world, const PeerImage& image)
-{
-    const uint32_t type = image.type == GDT_UInt16 ? OV_PIXEL_USHORT : image.type == GDT_Float32 ? OV_PIXEL_FLOAT
-                                                                                                  : OV_PIXEL_UCHAR;
-    const int bands = static_cast<int>(image.bands.size());
-    const int index = world.AddRaster(image.width, image.height, bands, type, bands == 3 ? OV_COLOR_RGB : OV_COLOR_GRAY);
-    Ckor_Raster* raster = world.Raster(index);
-    for (int b = 0; b < bands; ++b) {
-        if (type == OV_PIXEL_FLOAT)
-            SetDisplayRange(raster, b, 0, 1);
-        if (type == OV_PIXEL_USHORT)
-            SetDisplayRange(raster, b, 0, 65535);
-        SetBandValues(raster, b, image.bands[static_cast<size_t>(b)]);
-    }
-    return index;
-}
 
 class TonePeer : public ::testing::Test {
 protected:

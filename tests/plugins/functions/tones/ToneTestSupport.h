@@ -21,6 +21,7 @@
 #include "raster/PixelTypes.h"
 #include "raster/ViewBand.h"
 #include "registry/ObjectInfo.h"
+#include "services/AppVariables.h"
 
 class ToneFrame : public FakeFrame {
 public:
@@ -54,6 +55,13 @@ public:
 
 protected:
     void FrameworkClose() override {}
+};
+
+// The application with its variables, whose all-users folder the gradient store uses.
+class ToneApp : public LayerApp {
+public:
+    Ckor_AppVariables* GetAppVariables() override { return &variables; }
+    Ckor_AppVariables variables;
 };
 
 struct ToneWorld {
@@ -121,7 +129,7 @@ struct ToneWorld {
         return index >= 0 && app.Functions().DoFunction(index, param, 0);
     }
 
-    LayerApp app;
+    ToneApp app;
     ToneFrame frame;
     CKOR kor{&app, &frame};
     ToneView view;

@@ -1,0 +1,88 @@
+#pragma once
+// Whole small files: read at once with a size limit, and written safely (the bytes go to a
+// temporary name in the target's folder, are flushed, and only then renamed over the target,
+// so the old file stays when anything fails).
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "raster/FileInfo.h"
+
+namespace ov {
+
+// The bytes of a regular file of at most `limit` bytes; false (and nothing) otherwise.
+inline bool ReadFileBounded(const char* path, uint64_t limit, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (!path)
+        return false;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit;
+    if (ok) {
+        out.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (ok && done < out.size()) {
+            const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ok = false;
+            else
+                done += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        out.clear();
+    return ok;
+}
+
+// 0, or the file description's error code (8 cannot create, 9 write error, 10 disk full).
+// `prefix` names the temporary ("." and the plug-in's letters), followed by "XXXXXX".
+inline int WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, const char* prefix)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::string temp = folder + "/" + prefix + "XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return OV_FILE_ERROR_CREATE;
+    size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = errno == ENOSPC ? OV_FILE_ERROR_DISK_FULL : OV_FILE_ERROR_WRITE;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (!error && ::fsync(fd) != 0)
+        error = errno == ENOSPC ? OV_FILE_ERROR_DISK_FULL : OV_FILE_ERROR_WRITE;
+    if (::close(fd) != 0 && !error)
+        error = OV_FILE_ERROR_WRITE;
+    // mkstemp makes the file private; what is written here is an ordinary file of the user.
+    if (!error) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(temp.c_str(), 0666 & ~mask);
+    }
+    if (!error && std::rename(temp.c_str(), path.c_str()) != 0)
+        error = OV_FILE_ERROR_CREATE;
+    if (error)
+        ::unlink(temp.c_str());
+    return error;
+}
+
+}  // namespace ov
