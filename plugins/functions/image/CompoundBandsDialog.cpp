@@ -191,7 +191,7 @@ bool CDlgCompoundBands::FillLayerList()
             if (Ckor_AttributeValue* item = attributes->Item("Название")) {
                 char buffer[256] = {};
                 item->GetString(buffer, sizeof(buffer));
-                name = ov::Cp1251ToUtf8(buffer);
+                name = buffer;
             }
         // The list is sorted by its text: the item goes before the first with a greater one.
         const QString text = BandText(title + " - " + name);

@@ -495,8 +495,8 @@ void ImageSizeModel::SetKeepGeoCoordinates(bool on)
     if (CGeoInfo* stored = m_raster->GetGeoInfoA()) {
         m_workGeo->upperLeftX = stored->upperLeftX;
         m_workGeo->upperLeftY = stored->upperLeftY;
-        m_workGeo->lowerRightX = stored->lowerRightX + m_workGeo->pixelWidth;
-        m_workGeo->lowerRightY = stored->lowerRightY - m_workGeo->pixelHeight;
+        m_workGeo->lowerRightX = stored->lowerRightX + stored->pixelWidth;
+        m_workGeo->lowerRightY = stored->lowerRightY - stored->pixelHeight;
     }
     ShowDocumentWidth();
     ShowDocumentHeight();
@@ -571,6 +571,8 @@ bool ImageSizeModel::Apply()
 {
     m_oldWidth = m_raster->GetWidth();
     m_oldHeight = m_raster->GetHeight();
+    const int64_t oldWidth = m_oldWidth;
+    const int64_t oldHeight = m_oldHeight;
     CGeoInfo& g = *m_workGeo;
     g.lowerRightX -= g.pixelWidth;
     g.lowerRightY += g.pixelHeight;
@@ -588,14 +590,11 @@ bool ImageSizeModel::Apply()
         if (result == ResampleResult::Committed) {
             m_raster = RasterAt(m_document, m_layerIndex);
             ReadRaster();
-        } else {
+        } else if (result != ResampleResult::Unchanged) {
+            // Nothing was resampled: no print resolution, no reset, arguments unchanged.
             g.lowerRightX += g.pixelWidth;
             g.lowerRightY -= g.pixelHeight;
-            // Nothing was resampled: no print resolution, no reset, arguments unchanged.
-            if (result != ResampleResult::Unchanged)
-                return false;
-            g.lowerRightX -= g.pixelWidth;
-            g.lowerRightY += g.pixelHeight;
+            return false;
         }
     } else {
         Ckor_History* history = m_document->GetHistory();
@@ -610,8 +609,9 @@ bool ImageSizeModel::Apply()
         if (CGeoInfo* rasterGeo = m_raster->GetGeoInfoA())
             *rasterGeo = g;
     }
-    const double pw = CGeoInfo::TransformUnit(kInch, ProjectionUnit(), g.pixelWidth);
-    const double ph = CGeoInfo::TransformUnit(kInch, ProjectionUnit(), g.pixelHeight);
+    // A committed resample read the new raster back: the working georeference is a new one.
+    const double pw = CGeoInfo::TransformUnit(kInch, ProjectionUnit(), m_workGeo->pixelWidth);
+    const double ph = CGeoInfo::TransformUnit(kInch, ProjectionUnit(), m_workGeo->pixelHeight);
     const double x = 1.0 / pw;
     const double y = 1.0 / ph;
     m_raster->SetPrintResolution(CPare(x, y), 0);
@@ -621,8 +621,8 @@ bool ImageSizeModel::Apply()
             document->GetInfo()->ResetPixelSize(0, document->GetLayers());
     m_document->RedrawViews(1, -1);
     if (m_args) {
-        m_args->scaleX = static_cast<double>(m_newWidth) / static_cast<double>(m_oldWidth) * 100.0;
-        m_args->scaleY = static_cast<double>(m_newHeight) / static_cast<double>(m_oldHeight) * 100.0;
+        m_args->scaleX = static_cast<double>(m_newWidth) / static_cast<double>(oldWidth) * 100.0;
+        m_args->scaleY = static_cast<double>(m_newHeight) / static_cast<double>(oldHeight) * 100.0;
         m_args->interpolation = m_interpolation;
         m_args->keepGeoCoordinates = m_keepGeo ? 1 : 0;
     }
