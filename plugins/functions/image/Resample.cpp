@@ -332,8 +332,6 @@ ResampleResult ResampleLayer(const ResampleRequest& rq)
     ov::ResourceModuleScope resources(&Strings());
     Ckor_MainApp* app = AppOf(rq.context);
     Ckor_Document* document = rq.document;
-    if (document)
-        document->CancelSignal(0);
     Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
     Ckor_Layer* layer = LayerAt(document, rq.layerIndex);
     Ckor_Raster* raster = layer ? Ckor_Layer::GetRaster(layer) : nullptr;
@@ -344,10 +342,9 @@ ResampleResult ResampleLayer(const ResampleRequest& rq)
         return ResampleResult::Unchanged;
     if (from->GetWidth(0) == rq.newWidth && from->GetHeight(0) == rq.newHeight)
         return ResampleResult::Unchanged;
-    if (rq.newWidth < 1 || rq.newHeight < 1) {
-        MessageBox(Text(IDS_IMG_NO_DISK_SPACE));
+    // The dialog's OK check refuses such sizes; a caller of the engine alone gets a failure.
+    if (rq.newWidth < 1 || rq.newHeight < 1)
         return ResampleResult::Failed;
-    }
     auto to = std::make_unique<COV_ImageInfo>(app);
     *to = *from;
     for (int b = 0; b < to->GetBandCount(); ++b) {

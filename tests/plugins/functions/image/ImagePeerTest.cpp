@@ -472,3 +472,51 @@ TEST_F(ImagePeer, ImageSizeGeoreferenceAgainstGdal)
         EXPECT_NEAR(gdalCentre - model.WorkGeo()->upperLeftX, (pw - g.transform[1]) / 2, 1e-9);
     }
 }
+
+// 8-bit files through the TGA plug-in: a layer read from its file converts and resamples to the
+// same pixels as an edit-mode layer holding what GDAL reads from that file.
+TEST_F(ImagePeer, TargaLayersThroughTheFormatPlugin)
+{
+    const std::string path = At("rgb.tga");
+    if (!Make("convert -size 40x30 gradient:red-blue -depth 8 " + path))
+        GTEST_SKIP() << "convert missing";
+    ImageWorld world;
+    ASSERT_NE(world.app.LoadFormats(OV_PLUGIN_LIB_DIR "/fmt_targa.so"), nullptr);
+    ASSERT_TRUE(world.doc->ReadFile(path.c_str(), -1));
+    ASSERT_EQ(world.doc->GetLayers()->GetNumberLayers(), 1);
+    Ckor_Raster* read = world.Raster(0);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetImageInfo()->GetBandCount(), 3);
+
+    GDALAllRegister();
+    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    std::vector<std::vector<double>> bands(3, std::vector<double>(40 * 30));
+    for (int b = 0; b < 3; ++b)
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, 0, 0, 40, 30, bands[static_cast<size_t>(b)].data(),
+                               40, 30, GDT_Float64, 0, 0),
+                  CE_None);
+    GDALClose(ds);
+
+    ImageWorld mirror;
+    const int index = mirror.AddRaster(40, 30, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB, [&](int b, int64_t x, int64_t y) {
+        return bands[static_cast<size_t>(b)][static_cast<size_t>(y * 40 + x)];
+    });
+    for (ImageWorld* w : {&world, &mirror}) {
+        Carg_IMAGESIZE_DATA args;
+        args.scaleX = args.scaleY = 75;
+        args.interpolation = 3;
+        args.document = w->doc.get();
+        args.layerIndex = w == &world ? 0 : index;
+        OV_PARAM param{};
+        param.message = FNMSG_EXECUTE;
+        param.arguments = &args;
+        param.callMode = OV_CALL_PROGRAM;
+        ASSERT_TRUE(w->Run("ImageSize", &param));
+        ASSERT_TRUE(w->Run("SetPixelTypeUSHORT"));
+    }
+    for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(BandValues(world.Raster(0), b), BandValues(mirror.Raster(index), b)) << "band " << b;
+    EXPECT_EQ(world.Raster(0)->GetWidth(), 30);
+    EXPECT_EQ(world.Raster(0)->GetPixelType(0), static_cast<int>(OV_PIXEL_USHORT));
+}
