@@ -15,6 +15,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -254,8 +256,26 @@ BENCHMARK(BM_MagickResize)->Name("Magick_resize")->Apply([](auto* b) { ResampleA
 BENCHMARK(BM_Convert)->Name("ConvertRasterPixels")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GdalScale)->Name("GDALTranslate_scale")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Debian's ImageMagick policy caps the pixel cache at 256 MiB of memory and 1 GiB of disk, which
+// an 8192 x 8192 picture exceeds; the run uses a policy of its own with room for it.
+void MagickPolicy()
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "ov_bench_image_magick";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "policy.xml") << "<policymap>\n"
+                                            "  <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
+                                            "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+                                            "  <policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+                                            "  <policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n"
+                                            "  <policy domain=\"resource\" name=\"area\" value=\"4GP\"/>\n"
+                                            "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
+                                            "</policymap>\n";
+    setenv("MAGICK_CONFIGURE_PATH", folder.c_str(), 1);
+}
+
 int main(int argc, char** argv)
 {
+    MagickPolicy();
     Magick::InitializeMagick(*argv);
     Magick::ResourceLimits::thread(1);
     benchmark::Initialize(&argc, argv);

@@ -162,22 +162,77 @@ struct Geometry {
 };
 
 // Fills one destination block of a band whose pixel operations are Ops.
+// The axis weights of a kind at position t over its nodes, as the interpolation functions
+// compute them: bilinear keeps t - node 0, biquadratic (w0, d0 d2, w2), bicubic w0 .. w3.
+template <int Kind>
+inline void AxisWeights(double t, const int64_t* nodes, double* w)
+{
+    if constexpr (Kind == 1) {
+        w[0] = t - static_cast<double>(nodes[0]);
+    } else if constexpr (Kind == 2) {
+        double q[3], middle;
+        QuadraticWeights(t, nodes, q, middle);
+        w[0] = q[0];
+        w[1] = middle;
+        w[2] = q[2];
+    } else if constexpr (Kind == 3) {
+        CubicWeights(t, nodes, w);
+    }
+}
+
+// The interpolation function's arithmetic, in its order, with the weights computed once per
+// column and row: the result equals InterpolateBilinear / Biquadratic / Bicubic bit for bit.
+template <int Kind>
+inline double Combine(const double* s, const double* wx, const double* wy, double low, double high)
+{
+    if constexpr (Kind == 1) {
+        const double dx = wx[0];
+        const double top = s[0] + (s[1] - s[0]) * dx;
+        const double bottom = s[2] + dx * (s[3] - s[2]);
+        return HoldResult(top + wy[0] * (bottom - top), low, high);
+    } else if constexpr (Kind == 2) {
+        double rows[3];
+        for (int k = 0; k < 3; ++k)
+            rows[k] = s[3 * k] * wx[0] - s[3 * k + 1] * wx[1] + s[3 * k + 2] * wx[2];
+        return HoldResult(rows[0] * wy[0] - rows[1] * wy[1] + rows[2] * wy[2], low, high);
+    } else {
+        double r = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            const double* q = s + 4 * k;
+            const double row = q[0] * wx[0] + q[1] * wx[1] + q[2] * wx[2] + q[3] * wx[3];
+            r += row * wy[k];
+        }
+        return HoldResult(r, low, high);
+    }
+}
+
+// Per destination column of a block: the clamped samples of its nodes and its x weights.
+struct ColumnPlan {
+    std::vector<AxisSample> samples;
+    std::vector<double> weights;
+    std::vector<int64_t> sharedBlock;   // the block column all its nodes lie in, or -1
+};
+
+// Fills one destination block of a band whose pixel operations are Ops.
 template <class Ops, int Kind>
 void FillBlock(SourceBand& source, uint8_t* out, int64_t x0, int64_t y0, int64_t width, int64_t height,
-               const Geometry& g, double low, double high, std::vector<int64_t>& columnNodes,
-               std::vector<AxisSample>& columnSamples)
+               const Geometry& g, double low, double high, ColumnPlan& plan)
 {
     constexpr int K = kNodes<Kind>;
-    columnNodes.resize(static_cast<size_t>(width * K));
-    columnSamples.resize(static_cast<size_t>(width * K));
+    plan.samples.resize(static_cast<size_t>(width * K));
+    plan.weights.resize(static_cast<size_t>(width * K));
+    plan.sharedBlock.resize(static_cast<size_t>(width));
     for (int64_t c = 0; c < width; ++c) {
         const double u = static_cast<double>(x0 + c) * g.sx;
-        int64_t* nodes = &columnNodes[static_cast<size_t>(c * K)];
+        int64_t nodes[4];
         NodesAt<Kind>(u, nodes);
+        AxisSample* samples = &plan.samples[static_cast<size_t>(c * K)];
         for (int m = 0; m < K; ++m) {
             const int64_t x = Kind == 0 ? std::min(nodes[m], g.xmax) : std::clamp<int64_t>(nodes[m], 0, g.xmax);
-            columnSamples[static_cast<size_t>(c * K + m)] = {x / source.blockWidth, x % source.blockWidth};
+            samples[m] = {x / source.blockWidth, x % source.blockWidth};
         }
+        plan.sharedBlock[static_cast<size_t>(c)] = samples[0].block == samples[K - 1].block ? samples[0].block : -1;
+        AxisWeights<Kind>(u, nodes, &plan.weights[static_cast<size_t>(c * K)]);
     }
     for (int64_t r = 0; r < height; ++r) {
         const double v = static_cast<double>(y0 + r) * g.sy;
@@ -189,9 +244,12 @@ void FillBlock(SourceBand& source, uint8_t* out, int64_t x0, int64_t y0, int64_t
                 Kind == 0 ? std::min(rowNodes[k], g.ymax) : std::clamp<int64_t>(rowNodes[k], 0, g.ymax);
             rows[k] = {y / source.blockHeight, (y % source.blockHeight) * source.blockWidth};
         }
+        double wy[4] = {};
+        AxisWeights<Kind>(v, rowNodes, wy);
+        const int64_t rowBlock = rows[0].block == rows[K - 1].block ? rows[0].block : -1;
         uint8_t* line = out + static_cast<size_t>(r * width) * Ops::kSize;
         for (int64_t c = 0; c < width; ++c) {
-            const AxisSample* columns = &columnSamples[static_cast<size_t>(c * K)];
+            const AxisSample* columns = &plan.samples[static_cast<size_t>(c * K)];
             uint8_t* pixel = line + static_cast<size_t>(c) * Ops::kSize;
             if constexpr (Kind == 0) {
                 const uint8_t* block = source.Block(columns[0].block, rows[0].block);
@@ -201,28 +259,26 @@ void FillBlock(SourceBand& source, uint8_t* out, int64_t x0, int64_t y0, int64_t
                 else
                     std::memset(pixel, 0, Ops::kSize);
             } else {
-                int64_t nodes[8];
-                double values[16] = {};
-                const int64_t* xNodes = &columnNodes[static_cast<size_t>(c * K)];
-                for (int m = 0; m < K; ++m) {
-                    nodes[m] = xNodes[m];
-                    nodes[K + m] = rowNodes[m];
+                double values[K * K] = {};
+                const int64_t columnBlock = plan.sharedBlock[static_cast<size_t>(c)];
+                if (columnBlock >= 0 && rowBlock >= 0) {
+                    // The whole neighbourhood lies in one source block.
+                    if (const uint8_t* block = source.Block(columnBlock, rowBlock))
+                        for (int k = 0; k < K; ++k)
+                            for (int m = 0; m < K; ++m)
+                                values[k * K + m] = Ops::RealPart(
+                                    block + static_cast<size_t>(rows[k].offset + columns[m].offset) * Ops::kSize);
+                } else {
+                    for (int k = 0; k < K; ++k)
+                        for (int m = 0; m < K; ++m) {
+                            const uint8_t* block = source.Block(columns[m].block, rows[k].block);
+                            if (block)
+                                values[k * K + m] = Ops::RealPart(
+                                    block + static_cast<size_t>(rows[k].offset + columns[m].offset) * Ops::kSize);
+                        }
                 }
-                for (int k = 0; k < K; ++k)
-                    for (int m = 0; m < K; ++m) {
-                        const uint8_t* block = source.Block(columns[m].block, rows[k].block);
-                        if (block)
-                            values[k * K + m] = Ops::RealPart(
-                                block + static_cast<size_t>(rows[k].offset + columns[m].offset) * Ops::kSize);
-                    }
-                const double u = static_cast<double>(x0 + c) * g.sx;
-                double result;
-                if constexpr (Kind == 1)
-                    result = InterpolateBilinear(u, v, nodes, values, low, high);
-                else if constexpr (Kind == 2)
-                    result = InterpolateBiquadratic(u, v, nodes, values, low, high);
-                else
-                    result = InterpolateBicubic(u, v, nodes, values, low, high);
+                const double result =
+                    Combine<Kind>(values, &plan.weights[static_cast<size_t>(c * K)], wy, low, high);
                 // Integer results are truncated, a hair above the interpolated value.
                 Ops::Store(pixel, Ops::kInteger ? result + 1e-10 : result);
             }
@@ -235,7 +291,7 @@ void FillBlock(SourceBand& source, uint8_t* out, int64_t x0, int64_t y0, int64_t
 namespace {
 
 using BlockFiller = void (*)(SourceBand&, uint8_t*, int64_t, int64_t, int64_t, int64_t, const Geometry&, double, double,
-                             std::vector<int64_t>&, std::vector<AxisSample>&);
+                             ColumnPlan&);
 
 template <int Kind>
 struct FillerOf {
@@ -299,8 +355,7 @@ bool ResampleRasterInto(CKOR* context, Ckor_Document* document, Ckor_Raster* sou
     RunScope scope{source, frame};
 
     bool cancelled = false;
-    std::vector<int64_t> columnNodes;
-    std::vector<AxisSample> columnSamples;
+    ColumnPlan plan;
     for (int b = 0; b < bands && !cancelled; ++b) {
         const RE_BAND_IMAGE_INFO& s = from->bands[b];
         const RE_BAND_IMAGE_INFO& d = to->bands[b];
@@ -316,8 +371,7 @@ bool ResampleRasterInto(CKOR* context, Ckor_Document* document, Ckor_Raster* sou
             continue;
         for (int64_t j = 0; j < dn.y && !cancelled; ++j)
             for (int64_t i = 0; i < dn.x && !cancelled; ++i) {
-                fill(band, buffer.data(), i * bw, j * bh, bw, bh, g, d.displayMinimum, d.displayMaximum, columnNodes,
-                     columnSamples);
+                fill(band, buffer.data(), i * bw, j * bh, bw, bh, g, d.displayMinimum, d.displayMaximum, plan);
                 target->WriteBlock(static_cast<uint32_t>(b), 0, i, j, buffer.data(), 0);
                 if (frame)
                     frame->IncreaseProgress(step);
