@@ -269,12 +269,29 @@ void FillBlock(SourceBand& source, uint8_t* out, int64_t x0, int64_t y0, int64_t
                                 values[k * K + m] = Ops::RealPart(
                                     block + static_cast<size_t>(rows[k].offset + columns[m].offset) * Ops::kSize);
                 } else {
-                    for (int k = 0; k < K; ++k)
-                        for (int m = 0; m < K; ++m) {
-                            const uint8_t* block = source.Block(columns[m].block, rows[k].block);
-                            if (block)
-                                values[k * K + m] = Ops::RealPart(
-                                    block + static_cast<size_t>(rows[k].offset + columns[m].offset) * Ops::kSize);
+                    // Nodes rise along each axis, so the neighbourhood falls into at most two
+                    // block columns and two block rows: each block is asked for once and read
+                    // at once (a later request may take its cache slot).
+                    int columnSplit = 1;
+                    while (columnSplit < K && columns[columnSplit].block == columns[0].block)
+                        ++columnSplit;
+                    int rowSplit = 1;
+                    while (rowSplit < K && rows[rowSplit].block == rows[0].block)
+                        ++rowSplit;
+                    const int columnRanges[3] = {0, columnSplit, K};
+                    const int rowRanges[3] = {0, rowSplit, K};
+                    for (int rg = 0; rg < 2; ++rg)
+                        for (int cg = 0; cg < 2; ++cg) {
+                            if (rowRanges[rg] >= rowRanges[rg + 1] || columnRanges[cg] >= columnRanges[cg + 1])
+                                continue;
+                            const uint8_t* block =
+                                source.Block(columns[columnRanges[cg]].block, rows[rowRanges[rg]].block);
+                            if (!block)
+                                continue;
+                            for (int k = rowRanges[rg]; k < rowRanges[rg + 1]; ++k)
+                                for (int m = columnRanges[cg]; m < columnRanges[cg + 1]; ++m)
+                                    values[k * K + m] = Ops::RealPart(
+                                        block + static_cast<size_t>(rows[k].offset + columns[m].offset) * Ops::kSize);
                         }
                 }
                 const double result =
