@@ -139,6 +139,7 @@ TEST(ImageSizeDialog, NumbersInTheDialog)
     dialog.OnInitDialog();
     dialog.show();
     EXPECT_EQ(dialog.SizeUnitLabel()->text(), "Mb");
+    dialog.WidthUnitList()->setCurrentIndex(1);
     emit dialog.WidthUnitList()->activated(1);
     QLineEdit* width = dialog.Edit(SizeField::Width);
     EXPECT_EQ(width->text(), "100.00");
@@ -172,6 +173,7 @@ TEST(ImageSizeDialog, NumbersInTheDialog)
 
     // OK refuses a width of 0 with the message and keeps the dialog open.
     dialog.ResampleBox()->click();
+    dialog.WidthUnitList()->setCurrentIndex(0);
     emit dialog.WidthUnitList()->activated(0);
     dialog.Edit(SizeField::Width)->setText("0");
     dialog.Typed(SizeField::Width, "0");
