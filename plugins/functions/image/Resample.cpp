@@ -1,0 +1,488 @@
+#include "Resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "ImageCommon.h"
+#include "ImageStrings.h"
+#include "TypedPixels.h"
+#include "context/Document.h"
+#include "context/History.h"
+#include "context/Kor.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
+#include "context/MainFrame.h"
+#include "geo/GeoInfo.h"
+#include "platform/StringTable.h"
+#include "raster/Gradient.h"
+#include "raster/ImageInfo.h"
+#include "raster/RasterChif.h"
+#include "raster/ViewBand.h"
+
+namespace imagefx {
+
+namespace {
+
+inline double HoldResult(double r, double low, double high)
+{
+    if (low > high || std::isnan(r))
+        return low;
+    return std::max(low, std::min(r, high));
+}
+
+// Lagrange weights of three nodes one apart for position t.
+inline void QuadraticWeights(double t, const int64_t* n, double w[3], double& middle)
+{
+    const double d0 = t - static_cast<double>(n[0]);
+    const double d1 = t - static_cast<double>(n[1]);
+    const double d2 = t - static_cast<double>(n[2]);
+    w[0] = 0.5 * d1 * d2;
+    middle = d0 * d2;
+    w[1] = -middle;
+    w[2] = 0.5 * d0 * d1;
+}
+
+inline void CubicWeights(double t, const int64_t* n, double w[4])
+{
+    const double d0 = t - static_cast<double>(n[0]);
+    const double d1 = t - static_cast<double>(n[1]);
+    const double d2 = t - static_cast<double>(n[2]);
+    const double d3 = t - static_cast<double>(n[3]);
+    w[0] = d1 * d2 * d3 / (-6.0);
+    w[1] = 0.5 * d0 * d2 * d3;
+    w[2] = -0.5 * d0 * d1 * d3;
+    w[3] = d0 * d1 * d2 / 6.0;
+}
+
+}  // namespace
+
+double InterpolateBilinear(double u, double v, const int64_t nodes[4], const double values[4], double low, double high)
+{
+    const double dx = u - static_cast<double>(nodes[0]);
+    const double dy = v - static_cast<double>(nodes[2]);
+    const double top = values[0] + (values[1] - values[0]) * dx;
+    const double bottom = values[2] + dx * (values[3] - values[2]);
+    return HoldResult(top + dy * (bottom - top), low, high);
+}
+
+double InterpolateBiquadratic(double u, double v, const int64_t nodes[6], const double values[9], double low,
+                              double high)
+{
+    double wx[3], wy[3], mx, my;
+    QuadraticWeights(u, nodes, wx, mx);
+    QuadraticWeights(v, nodes + 3, wy, my);
+    double rows[3];
+    for (int k = 0; k < 3; ++k) {
+        const double* s = values + 3 * k;
+        rows[k] = s[0] * wx[0] - s[1] * mx + s[2] * wx[2];
+    }
+    return HoldResult(rows[0] * wy[0] - rows[1] * my + rows[2] * wy[2], low, high);
+}
+
+double InterpolateBicubic(double u, double v, const int64_t nodes[8], const double values[16], double low, double high)
+{
+    double wx[4], wy[4];
+    CubicWeights(u, nodes, wx);
+    CubicWeights(v, nodes + 4, wy);
+    double r = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const double* s = values + 4 * k;
+        const double row = s[0] * wx[0] + s[1] * wx[1] + s[2] * wx[2] + s[3] * wx[3];
+        r += row * wy[k];
+    }
+    return HoldResult(r, low, high);
+}
+
+namespace {
+
+// Source pixels through the raster's block cache, with a memo of the last block asked for.
+struct SourceBand {
+    Ckor_Raster* raster;
+    int band;
+    int64_t blockWidth;
+    int64_t blockHeight;
+    int64_t blocksAcross;
+    int64_t blocksDown;
+    size_t pixelSize;
+    int64_t memoColumn = -1;
+    int64_t memoRow = -1;
+    const uint8_t* memo = nullptr;
+
+    const uint8_t* Block(int64_t column, int64_t row)
+    {
+        if (column != memoColumn || row != memoRow) {
+            memo = column < blocksAcross && row < blocksDown ? raster->ReadBlockCash(band, column, row) : nullptr;
+            memoColumn = column;
+            memoRow = row;
+        }
+        return memo;
+    }
+};
+
+// A clamped sample position along one axis: its block and its offset in pixels inside it.
+struct AxisSample {
+    int64_t block;
+    int64_t offset;
+};
+
+template <int Kind>
+constexpr int kNodes = Kind == 0 ? 1 : Kind == 1 ? 2 : Kind == 2 ? 3 : 4;
+
+template <int Kind>
+inline void NodesAt(double t, int64_t* nodes)
+{
+    if constexpr (Kind == 0) {
+        nodes[0] = static_cast<int64_t>(std::floor(t + 0.5));
+    } else if constexpr (Kind == 1) {
+        const auto f = static_cast<int64_t>(std::floor(t));
+        nodes[0] = f;
+        nodes[1] = f + 1;
+    } else if constexpr (Kind == 2) {
+        const auto c = static_cast<int64_t>(std::floor(t + 0.5));
+        nodes[0] = c - 1;
+        nodes[1] = c;
+        nodes[2] = c + 1;
+    } else {
+        const auto f = static_cast<int64_t>(std::floor(t));
+        for (int m = 0; m < 4; ++m)
+            nodes[m] = f - 1 + m;
+    }
+}
+
+struct Geometry {
+    double sx;
+    double sy;
+    int64_t xmax;
+    int64_t ymax;
+};
+
+// Fills one destination block of a band whose pixel operations are Ops.
+// The axis weights of a kind at position t over its nodes, as the interpolation functions
+// compute them: bilinear keeps t - node 0, biquadratic (w0, d0 d2, w2), bicubic w0 .. w3.
+template <int Kind>
+inline void AxisWeights(double t, const int64_t* nodes, double* w)
+{
+    if constexpr (Kind == 1) {
+        w[0] = t - static_cast<double>(nodes[0]);
+    } else if constexpr (Kind == 2) {
+        double q[3], middle;
+        QuadraticWeights(t, nodes, q, middle);
+        w[0] = q[0];
+        w[1] = middle;
+        w[2] = q[2];
+    } else if constexpr (Kind == 3) {
+        CubicWeights(t, nodes, w);
+    }
+}
+
+// The interpolation function's arithmetic, in its order, with the weights computed once per
+// column and row: the result equals InterpolateBilinear / Biquadratic / Bicubic bit for bit.
+template <int Kind>
+inline double Combine(const double* s, const double* wx, const double* wy, double low, double high)
+{
+    if constexpr (Kind == 1) {
+        const double dx = wx[0];
+        const double top = s[0] + (s[1] - s[0]) * dx;
+        const double bottom = s[2] + dx * (s[3] - s[2]);
+        return HoldResult(top + wy[0] * (bottom - top), low, high);
+    } else if constexpr (Kind == 2) {
+        double rows[3];
+        for (int k = 0; k < 3; ++k)
+            rows[k] = s[3 * k] * wx[0] - s[3 * k + 1] * wx[1] + s[3 * k + 2] * wx[2];
+        return HoldResult(rows[0] * wy[0] - rows[1] * wy[1] + rows[2] * wy[2], low, high);
+    } else {
+        double r = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            const double* q = s + 4 * k;
+            const double row = q[0] * wx[0] + q[1] * wx[1] + q[2] * wx[2] + q[3] * wx[3];
+            r += row * wy[k];
+        }
+        return HoldResult(r, low, high);
+    }
+}
+
+// Per destination column of a block: the clamped samples of its nodes and its x weights.
+struct ColumnPlan {
+    std::vector<AxisSample> samples;
+    std::vector<double> weights;
+    std::vector<int64_t> sharedBlock;   // the block column all its nodes lie in, or -1
+};
+
+// Fills one destination block of a band whose pixel operations are Ops.
+template <class Ops, int Kind>
+void FillBlock(SourceBand& source, uint8_t* out, int64_t x0, int64_t y0, int64_t width, int64_t height,
+               const Geometry& g, double low, double high, ColumnPlan& plan)
+{
+    constexpr int K = kNodes<Kind>;
+    plan.samples.resize(static_cast<size_t>(width * K));
+    plan.weights.resize(static_cast<size_t>(width * K));
+    plan.sharedBlock.resize(static_cast<size_t>(width));
+    for (int64_t c = 0; c < width; ++c) {
+        const double u = static_cast<double>(x0 + c) * g.sx;
+        int64_t nodes[4];
+        NodesAt<Kind>(u, nodes);
+        AxisSample* samples = &plan.samples[static_cast<size_t>(c * K)];
+        for (int m = 0; m < K; ++m) {
+            const int64_t x = Kind == 0 ? std::min(nodes[m], g.xmax) : std::clamp<int64_t>(nodes[m], 0, g.xmax);
+            samples[m] = {x / source.blockWidth, x % source.blockWidth};
+        }
+        plan.sharedBlock[static_cast<size_t>(c)] = samples[0].block == samples[K - 1].block ? samples[0].block : -1;
+        AxisWeights<Kind>(u, nodes, &plan.weights[static_cast<size_t>(c * K)]);
+    }
+    for (int64_t r = 0; r < height; ++r) {
+        const double v = static_cast<double>(y0 + r) * g.sy;
+        int64_t rowNodes[4];
+        NodesAt<Kind>(v, rowNodes);
+        AxisSample rows[4];
+        for (int k = 0; k < K; ++k) {
+            const int64_t y =
+                Kind == 0 ? std::min(rowNodes[k], g.ymax) : std::clamp<int64_t>(rowNodes[k], 0, g.ymax);
+            rows[k] = {y / source.blockHeight, (y % source.blockHeight) * source.blockWidth};
+        }
+        double wy[4] = {};
+        AxisWeights<Kind>(v, rowNodes, wy);
+        const int64_t rowBlock = rows[0].block == rows[K - 1].block ? rows[0].block : -1;
+        uint8_t* line = out + static_cast<size_t>(r * width) * Ops::kSize;
+        for (int64_t c = 0; c < width; ++c) {
+            const AxisSample* columns = &plan.samples[static_cast<size_t>(c * K)];
+            uint8_t* pixel = line + static_cast<size_t>(c) * Ops::kSize;
+            if constexpr (Kind == 0) {
+                const uint8_t* block = source.Block(columns[0].block, rows[0].block);
+                if (block)
+                    std::memcpy(pixel, block + static_cast<size_t>(rows[0].offset + columns[0].offset) * Ops::kSize,
+                                Ops::kSize);
+                else
+                    std::memset(pixel, 0, Ops::kSize);
+            } else {
+                double values[K * K] = {};
+                const int64_t columnBlock = plan.sharedBlock[static_cast<size_t>(c)];
+                if (columnBlock >= 0 && rowBlock >= 0) {
+                    // The whole neighbourhood lies in one source block.
+                    if (const uint8_t* block = source.Block(columnBlock, rowBlock))
+                        for (int k = 0; k < K; ++k)
+                            for (int m = 0; m < K; ++m)
+                                values[k * K + m] = Ops::RealPart(
+                                    block + static_cast<size_t>(rows[k].offset + columns[m].offset) * Ops::kSize);
+                } else {
+                    // Nodes rise along each axis, so the neighbourhood falls into at most two
+                    // block columns and two block rows: each block is asked for once and read
+                    // at once (a later request may take its cache slot).
+                    int columnSplit = 1;
+                    while (columnSplit < K && columns[columnSplit].block == columns[0].block)
+                        ++columnSplit;
+                    int rowSplit = 1;
+                    while (rowSplit < K && rows[rowSplit].block == rows[0].block)
+                        ++rowSplit;
+                    const int columnRanges[3] = {0, columnSplit, K};
+                    const int rowRanges[3] = {0, rowSplit, K};
+                    for (int rg = 0; rg < 2; ++rg)
+                        for (int cg = 0; cg < 2; ++cg) {
+                            if (rowRanges[rg] >= rowRanges[rg + 1] || columnRanges[cg] >= columnRanges[cg + 1])
+                                continue;
+                            const uint8_t* block =
+                                source.Block(columns[columnRanges[cg]].block, rows[rowRanges[rg]].block);
+                            if (!block)
+                                continue;
+                            for (int k = rowRanges[rg]; k < rowRanges[rg + 1]; ++k)
+                                for (int m = columnRanges[cg]; m < columnRanges[cg + 1]; ++m)
+                                    values[k * K + m] = Ops::RealPart(
+                                        block + static_cast<size_t>(rows[k].offset + columns[m].offset) * Ops::kSize);
+                        }
+                }
+                const double result =
+                    Combine<Kind>(values, &plan.weights[static_cast<size_t>(c * K)], wy, low, high);
+                // Integer results are truncated, a hair above the interpolated value.
+                Ops::Store(pixel, Ops::kInteger ? result + 1e-10 : result);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using BlockFiller = void (*)(SourceBand&, uint8_t*, int64_t, int64_t, int64_t, int64_t, const Geometry&, double, double,
+                             ColumnPlan&);
+
+template <int Kind>
+struct FillerOf {
+    BlockFiller fn = nullptr;
+    template <class Ops>
+    void operator()()
+    {
+        fn = &FillBlock<Ops, Kind>;
+    }
+};
+
+BlockFiller ChooseFiller(uint32_t pixelType, int kind)
+{
+    switch (kind) {
+    case 0: { FillerOf<0> f; WithPixelType(pixelType, f); return f.fn; }
+    case 1: { FillerOf<1> f; WithPixelType(pixelType, f); return f.fn; }
+    case 2: { FillerOf<2> f; WithPixelType(pixelType, f); return f.fn; }
+    default: { FillerOf<3> f; WithPixelType(pixelType, f); return f.fn; }
+    }
+}
+
+// Ends the cache and the progress on every way out of the block loops.
+struct RunScope {
+    Ckor_Raster* source;
+    Ckor_MainFrame* frame;
+    ~RunScope()
+    {
+        source->EndCashing();
+        if (frame)
+            frame->EndProgress(1);
+    }
+};
+
+}  // namespace
+
+bool ResampleRasterInto(CKOR* context, Ckor_Document* document, Ckor_Raster* source, Ckor_Raster* target, int kind)
+{
+    COV_ImageInfo* from = source->GetImageInfo();
+    COV_ImageInfo* to = target->GetImageInfo();
+    if (!from || !to || from->GetBandCount() < 1 || to->GetBandCount() < 1)
+        return false;
+    const int bands = std::min(from->GetBandCount(), to->GetBandCount());
+    const int64_t oldWidth = from->GetWidth(0), oldHeight = from->GetHeight(0);
+    const int64_t newWidth = to->GetWidth(0), newHeight = to->GetHeight(0);
+    if (oldWidth < 1 || oldHeight < 1 || newWidth < 1 || newHeight < 1)
+        return false;
+    const Geometry g{static_cast<double>(oldWidth) / static_cast<double>(newWidth),
+                     static_cast<double>(oldHeight) / static_cast<double>(newHeight), oldWidth - 1, oldHeight - 1};
+    int64_t total = 0;
+    for (int b = 0; b < bands; ++b) {
+        const COV_Point64 n = target->GetNumberBlocks(static_cast<uint32_t>(b), 0);
+        total += n.x * n.y;
+    }
+    const double step = total > 0 ? 100.0 / static_cast<double>(total) : 0.0;
+    Ckor_MainFrame* frame = FrameOf(context);
+    std::atomic<int>* signal = document ? document->GetCanceledSignal() : nullptr;
+    if (frame)
+        frame->StartProgress(1);
+    const COV_Point64 sourceBlocks = source->GetNumberBlocks(0, 0);
+    source->StartCashing(static_cast<int64_t>(bands) * sourceBlocks.x * sourceBlocks.y, 0, 0);
+    RunScope scope{source, frame};
+
+    bool cancelled = false;
+    ColumnPlan plan;
+    for (int b = 0; b < bands && !cancelled; ++b) {
+        const RE_BAND_IMAGE_INFO& s = from->bands[b];
+        const RE_BAND_IMAGE_INFO& d = to->bands[b];
+        BlockFiller fill = ChooseFiller(d.pixelType, kind);
+        if (!fill || s.pixelType != d.pixelType || s.blockWidth < 1 || s.blockHeight < 1)
+            continue;
+        const COV_Point64 sn = source->GetNumberBlocks(static_cast<uint32_t>(b), 0);
+        const COV_Point64 dn = target->GetNumberBlocks(static_cast<uint32_t>(b), 0);
+        SourceBand band{source, b, s.blockWidth, s.blockHeight, sn.x, sn.y, static_cast<size_t>(ov::PixelSize(s.pixelType))};
+        const int64_t bw = d.blockWidth, bh = d.blockHeight;
+        std::vector<uint8_t> buffer(target->GetBlockSize(static_cast<uint32_t>(b)));
+        if (buffer.size() < static_cast<size_t>(bw * bh) * static_cast<size_t>(ov::PixelSize(d.pixelType)))
+            continue;
+        for (int64_t j = 0; j < dn.y && !cancelled; ++j)
+            for (int64_t i = 0; i < dn.x && !cancelled; ++i) {
+                fill(band, buffer.data(), i * bw, j * bh, bw, bh, g, d.displayMinimum, d.displayMaximum, plan);
+                target->WriteBlock(static_cast<uint32_t>(b), 0, i, j, buffer.data(), 0);
+                if (frame)
+                    frame->IncreaseProgress(step);
+                cancelled = (frame && frame->CheckCanceledSignal() != 0) || (signal && signal->load() != 0);
+            }
+    }
+    return !cancelled;
+}
+
+ResampleResult ResampleLayer(const ResampleRequest& rq)
+{
+    ov::ResourceModuleScope resources(&Strings());
+    Ckor_MainApp* app = AppOf(rq.context);
+    Ckor_Document* document = rq.document;
+    Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
+    Ckor_Layer* layer = LayerAt(document, rq.layerIndex);
+    Ckor_Raster* raster = layer ? Ckor_Layer::GetRaster(layer) : nullptr;
+    if (!raster)
+        return ResampleResult::Unchanged;
+    auto from = std::make_unique<COV_ImageInfo>(app);
+    if (!raster->GetRasterInfo(from.get()) || from->GetBandCount() < 1)
+        return ResampleResult::Unchanged;
+    if (from->GetWidth(0) == rq.newWidth && from->GetHeight(0) == rq.newHeight)
+        return ResampleResult::Unchanged;
+    // The dialog's OK check refuses such sizes; a caller of the engine alone gets a failure.
+    if (rq.newWidth < 1 || rq.newHeight < 1)
+        return ResampleResult::Failed;
+    auto to = std::make_unique<COV_ImageInfo>(app);
+    *to = *from;
+    for (int b = 0; b < to->GetBandCount(); ++b) {
+        to->bands[b].width = rq.newWidth;
+        to->bands[b].height = rq.newHeight;
+    }
+    CGeoInfo* geo = to->GetGeoInfoA() ? to->GetGeoInfoA() : to->InitGeoInfo();
+    if (geo && rq.workGeo) {
+        geo->upperLeftX = rq.workGeo->upperLeftX;
+        geo->upperLeftY = rq.workGeo->upperLeftY;
+        geo->lowerRightX = rq.workGeo->lowerRightX;
+        geo->lowerRightY = rq.workGeo->lowerRightY;
+        geo->pixelWidth = rq.workGeo->pixelWidth;
+        geo->pixelHeight = rq.workGeo->pixelHeight;
+        geo->CheckMapinfo(rq.newWidth, rq.newHeight);
+    }
+    Ckor_Layer* made = layers->CreateLayer(to.get());
+    Ckor_Raster* target = made ? Ckor_Layer::GetRaster(made) : nullptr;
+    if (!target) {
+        Ckor_Layers::DeleteLayer(made);
+        MessageBox(Text(IDS_IMG_NO_DISK_SPACE));
+        return ResampleResult::Failed;
+    }
+    if (Ckor_RasterViewBand* view = target->GetViewBand()) {
+        view->SetSafeViewBands(raster);
+        Ckor_RasterViewBand* old = raster->GetViewBand();
+        if (view->GetGradient() && old && old->GetGradient())
+            view->GetGradient()->SetGradient(old->GetGradient());
+    }
+    StatusText(rq.context, Text(IDS_IMG_RESIZING));
+    bool done = false;
+    bool failed = false;
+    try {
+        done = ResampleRasterInto(rq.context, document, raster, target, std::clamp(rq.kind, 0, 3));
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    StatusText(rq.context, std::string());
+    if (!done || failed) {
+        Ckor_Layers::DeleteLayer(made);
+        if (failed)
+            MessageBox(Text(IDS_IMG_NO_DISK_SPACE));
+        else
+            StatusText(rq.context, Text(IDS_IMG_CANCELLED));
+        return failed ? ResampleResult::Failed : ResampleResult::Cancelled;
+    }
+    target->UpdateImage(-1, true);
+    if (rq.recordHistory) {
+        if (Ckor_History* history = document->GetHistory()) {
+            int index = rq.layerIndex;
+            const int item = history->AddItem(Text(IDS_IMG_SIZE).c_str(), 1, rq.layerIndex,
+                                              static_cast<COV_Object*>(layer), 1, &index, ModuleHandle(), 3008);
+            if (Ckor_HistoryItem* entry = item >= 0 ? history->GetItem(item) : nullptr)
+                if (CGeoInfo* docGeo = document->GetDocGeoInfo())
+                    entry->AddAction(1, -1, static_cast<COV_Object*>(docGeo), nullptr);
+        }
+    }
+    try {
+        layers->ReplaceLayer(rq.layerIndex, made, 1);
+    } catch (const std::out_of_range&) {
+        Ckor_Layers::DeleteLayer(made);
+        return ResampleResult::Failed;
+    }
+    layers->SetLayerEdit(rq.layerIndex, 1, 1);
+    StatusText(rq.context, std::string());
+    document->SetModifiedFlag(1);
+    return ResampleResult::Committed;
+}
+
+}  // namespace imagefx
