@@ -205,6 +205,7 @@ void CBrowserListCtrl::Fill(FolderTreeItem* treeItem, const ShellItem& folder)
     if (m_shown.GetKind() != ShellItem::Kind::Computer)
         for (const ShellItem& entry : m_shown.Files())
             AppendItem(entry);
+    SortRows();
     m_filling = false;
     SetStyle(m_style);
 }
