@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,36 @@ std::string Join(const std::string& a, const std::string& b)
     if (!a.empty() && a.back() == '/')
         return a + b;
     return a + "/" + b;
+}
+
+// The watchers whose threads run. Should the module be unloaded without the closing message,
+// their threads are stopped first, so that none runs code that is gone.
+struct RunningWatchers {
+    std::mutex lock;
+    std::vector<FolderWatcher*> list;
+    ~RunningWatchers()
+    {
+        std::vector<FolderWatcher*> left;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            left.swap(list);
+        }
+        for (FolderWatcher* w : left)
+            w->Stop();
+    }
+};
+
+RunningWatchers& RunningSet()
+{
+    static RunningWatchers running;
+    return running;
+}
+
+void Forget(FolderWatcher* watcher)
+{
+    RunningWatchers& r = RunningSet();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.list.erase(std::remove(r.list.begin(), r.list.end(), watcher), r.list.end());
 }
 
 }  // namespace
@@ -103,6 +134,9 @@ bool FolderWatcher::Start()
     } catch (...) {
         return false;
     }
+    RunningWatchers& r = RunningSet();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.list.push_back(this);
     return true;
 }
 
@@ -123,6 +157,7 @@ void FolderWatcher::Stop()
         return;
     m_endThread->Set();
     m_thread.join();
+    Forget(this);
 }
 
 void FolderWatcher::Deliver(std::vector<WatchMessage>&& messages)
