@@ -90,6 +90,13 @@ QPointer<QObject>& ClickFilter()
     return filter;
 }
 
+// Set while request 1050 brings the preview up.
+bool& PreviewShowing()
+{
+    static bool showing = false;
+    return showing;
+}
+
 QSettings OpenProfile()
 {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
@@ -372,6 +379,8 @@ bool HandleRequest(CKOR* kor, FileViewState* state, int code, intptr_t word)
             state->preview->ShowPane(false, false, false);
         break;
     case kReqFocusLost:
+        if (PreviewShowing())
+            break;   // the focus moved because the preview came up
         if (state->preview && state->preview->isVisible() && state->previewFocus <= 0) {
             state->previewFocus = 0;
             state->preview->ShowPane(false, false, false);
@@ -400,11 +409,18 @@ bool HandleRequest(CKOR* kor, FileViewState* state, int code, intptr_t word)
             state->thread->SetPath(QFile::encodeName(block->text).toStdString());
         break;
     case kReqPreviewFile:
-        if (block && state->preview && state->preview->Preview() && !block->text.isEmpty()) {
+        if (block && state->preview && state->preview->Preview() && !block->text.isEmpty() && !PreviewShowing()) {
             ov::WaitCursorScope wait(AppOf(kor));
+            // Showing the floating pane and loading the file may move the focus; it goes back
+            // to the list or the tree that asked, and their focus loss does not count meanwhile.
+            QPointer<QWidget> asking = QApplication::focusWidget();
+            PreviewShowing() = true;
             if (state->preview->isHidden())
                 state->preview->ShowPane(true, false, false);
             state->preview->ShowFile(QFile::encodeName(block->text).constData());
+            if (asking && QApplication::focusWidget() != asking)
+                asking->setFocus();
+            PreviewShowing() = false;
         }
         break;
     default: break;

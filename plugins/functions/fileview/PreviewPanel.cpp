@@ -23,6 +23,8 @@ CPreviewPanel::CPreviewPanel(CKOR* kor)
     QMainWindow* frame = MainWindowOf(kor);
     Create(Text(IDS_FV_PREVIEW).c_str(), frame, QSize(150, 150), true, m_paneId, 0);
     setAllowedAreas(Qt::NoDockWidgetArea);
+    // Showing the preview must not take the focus from the list or the tree that asked for it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     m_body = new QWidget(this);
     m_body->setAutoFillBackground(true);
     m_body->setBackgroundRole(QPalette::Button);

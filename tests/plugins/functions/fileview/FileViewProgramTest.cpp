@@ -4,7 +4,12 @@
 // restores the tree path and the list style from the INI.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -54,6 +59,7 @@ public:
         QCoreApplication::setApplicationName(m_oldName);
     }
     QString Home() const { return m_home.path(); }
+    QString DataHome() const { return m_data.Path(); }
     QString Ini() const
     {
         return QSettings(QSettings::IniFormat, QSettings::UserScope, "Telvora", "Orvanta").fileName();
@@ -250,3 +256,143 @@ TEST(FileViewProgram, FirstStartTogglesListWatchAndRestart)
 }
 
 }  // namespace
+
+namespace {
+
+// 64 x 48, 24 bits, top-left origin.
+QByteArray SmallTga()
+{
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 64;
+    tga[14] = 48;
+    tga[16] = 24;
+    tga[17] = 0x20;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            tga.append(static_cast<char>(x * 4));
+            tga.append(static_cast<char>(y * 5));
+            tga.append(static_cast<char>(200));
+        }
+    return tga;
+}
+
+// Presses Yes on the next message box that comes up.
+void AnswerNextBox(QMessageBox::StandardButton button)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (QAbstractButton* b = box->button(button))
+                b->click();
+            timer->deleteLater();
+        }
+    });
+    timer->start(20);
+}
+
+int RowOf(QAbstractItemView* view, const QString& label)
+{
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        if (view->model()->index(r, 0).data().toString() == label)
+            return r;
+    return -1;
+}
+
+void SelectRow(QAbstractItemView* view, const QString& label)
+{
+    view->setFocus();
+    view->selectionModel()->setCurrentIndex(view->model()->index(RowOf(view, label), 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+}  // namespace
+
+TEST(FileViewProgram, PreviewNewFolderDeleteAndWatchedChanges)
+{
+    FileViewEnvironment env;
+    const QString d = env.Home() + "/D";
+    ASSERT_TRUE(QDir().mkpath(d + "/sub1"));
+    ASSERT_TRUE(QDir().mkpath(d + "/D"));   // a folder named like the shown one
+    {
+        QFile f(d + "/b.tga");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(SmallTga());
+    }
+    for (const char* name : {"notes.txt", "sub1/t.txt", "D/same.txt"}) {
+        QFile f(d + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    RunningProgram p;
+    ASSERT_TRUE(p.ok);
+    COV_Pane* browser = p.Pane("Проводник");
+    COV_Pane* tree = p.Pane("Обозреватель файлов");
+    COV_Pane* preview = p.Pane("Предпросмотр");
+    ASSERT_TRUE(browser && tree && preview);
+    auto* treeWidget = tree->findChild<QTreeWidget*>();
+    QTreeWidgetItem* home = ChildNamed(treeWidget->topLevelItem(0), QDir(env.Home()).dirName());
+    QTreeWidgetItem* dItem = ChildNamed(home, "D");
+    ASSERT_NE(dItem, nullptr);
+    treeWidget->setCurrentItem(dItem);
+    QAbstractItemView* list = ShownListView(browser);
+    ASSERT_NE(list, nullptr);
+
+    // A readable file shows the preview; a file no reader accepts hides it.
+    SelectRow(list, "b.tga");
+    EXPECT_FALSE(preview->isHidden());
+    SelectRow(list, "notes.txt");
+    EXPECT_TRUE(preview->isHidden());
+    SelectRow(list, "b.tga");
+    ASSERT_FALSE(preview->isHidden());
+    // A left press outside list and tree controls hides it.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(p.app->GetFrame(), &press);
+    EXPECT_TRUE(preview->isHidden());
+
+    // "Новая папка" three times through the pane's command.
+    for (int i = 0; i < 3; ++i)
+        p.Run("BrowserNewFolder");
+    EXPECT_TRUE(QDir(d + "/Новая папка (2)").exists());
+    EXPECT_TRUE(PumpFrameEvents([&] { return RowOf(list, "Новая папка (2)") >= 0; }, 1000));
+    EXPECT_LT(RowOf(list, "Новая папка (2)"), RowOf(list, "b.tga"));
+
+    // A delete asks, then moves the item to the private trash; the row goes through the watch.
+    SelectRow(list, "notes.txt");
+    AnswerNextBox(QMessageBox::Yes);
+    p.Run("BrowserRemove");
+    EXPECT_FALSE(QFile::exists(d + "/notes.txt"));
+    EXPECT_TRUE(QFile::exists(env.DataHome() + "/Trash/files/notes.txt"));
+    EXPECT_TRUE(QFile::exists(env.DataHome() + "/Trash/info/notes.txt.trashinfo"));
+    EXPECT_TRUE(PumpFrameEvents([&] { return RowOf(list, "notes.txt") < 0; }, 1000));
+    // Answering No keeps the file.
+    SelectRow(list, "b.tga");
+    AnswerNextBox(QMessageBox::No);
+    p.Run("BrowserRemove");
+    EXPECT_TRUE(QFile::exists(d + "/b.tga"));
+
+    // The watched folder is the home folder: a change in it that names a row of the shown
+    // folder leaves that row alone, and the tree's selection stays.
+    QFile sibling(env.Home() + "/b.tga");
+    ASSERT_TRUE(sibling.open(QIODevice::WriteOnly));
+    sibling.close();
+    ASSERT_TRUE(QFile::remove(env.Home() + "/b.tga"));
+    QCoreApplication::processEvents();
+    PumpFrameEvents([] { return false; }, 200);
+    EXPECT_GE(RowOf(list, "b.tga"), 0);
+    EXPECT_EQ(treeWidget->currentItem(), dItem);
+    // A folder renamed in the shown folder opens under its new name.
+    ASSERT_TRUE(QDir(d).rename("sub1", "sub9"));
+    EXPECT_TRUE(PumpFrameEvents([&] { return RowOf(list, "sub9") >= 0 && ChildNamed(dItem, "sub9"); }, 1000));
+    EXPECT_LT(RowOf(list, "sub1"), 0);
+    list->selectionModel()->setCurrentIndex(list->model()->index(RowOf(list, "sub9"), 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    p.Run("BrowserOpen");
+    ASSERT_NE(treeWidget->currentItem(), nullptr);
+    EXPECT_EQ(treeWidget->currentItem()->text(0), "sub9");
+    EXPECT_EQ(Labels(ShownListView(browser)), QStringList{"t.txt"});
+    // Up goes back to D.
+    p.Run("BrowserUp");
+    EXPECT_EQ(treeWidget->currentItem(), dItem);
+}
