@@ -18,6 +18,8 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <memory>
 
 #include "FileViewHub.h"
@@ -167,20 +169,34 @@ TEST(FileViewProgram, FirstStartTogglesListWatchAndRestart)
         EXPECT_FALSE(tree->isHidden());
         EXPECT_TRUE(preview->isHidden());
         EXPECT_TRUE(p.On("FileViewFunc"));
-        // Closing one keeps the umbrella on and the other flag; closing both switches it off.
-        browser->ShowPane(false, false, false);
-        EXPECT_TRUE(browser->isHidden());
-        EXPECT_TRUE(p.On("FileViewFunc"));
-        EXPECT_EQ(p.State()->browserShown, 0);
-        EXPECT_EQ(p.State()->treeShown, 1);
-        tree->ShowPane(false, false, false);
-        EXPECT_FALSE(p.On("FileViewFunc"));
-        EXPECT_EQ(p.State()->treeShown, 0);
-        // Running it again shows both.
-        p.Run("FileViewFunc");
-        EXPECT_TRUE(p.On("FileViewFunc"));
-        EXPECT_FALSE(browser->isHidden());
-        EXPECT_FALSE(tree->isHidden());
+        // The panes through ShowPane and the commands: what is shown, the umbrella, the flags
+        // and the pane commands' checks after each step.
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            bool browserVisible, treeVisible, umbrella;
+            int browserFlag, treeFlag;
+        };
+        const std::vector<Step> steps = {
+            {"close the browser", [&] { browser->ShowPane(false, false, false); }, false, true, true, 0, 1},
+            {"close the tree too", [&] { tree->ShowPane(false, false, false); }, false, false, false, 0, 0},
+            {"run the umbrella: both", [&] { p.Run("FileViewFunc"); }, true, true, true, 1, 1},
+            {"close both again", [&] { browser->ShowPane(false, false, false); tree->ShowPane(false, false, false); },
+             false, false, false, 0, 0},
+            {"show the tree alone", [&] { tree->ShowPane(true, false, true); }, false, true, true, 0, 1},
+            {"umbrella off", [&] { p.Run("FileViewFunc"); }, false, false, false, 0, 1},
+            {"umbrella on: only the tree", [&] { p.Run("FileViewFunc"); }, false, true, true, 0, 1},
+            {"the browser's menu command", [&] { p.Run("BrowserPanel"); }, true, true, true, 1, 1},
+        };
+        for (const Step& s : steps) {
+            s.act();
+            EXPECT_EQ(!browser->isHidden(), s.browserVisible) << s.what;
+            EXPECT_EQ(!tree->isHidden(), s.treeVisible) << s.what;
+            EXPECT_EQ(p.On("FileViewFunc"), s.umbrella) << s.what;
+            EXPECT_EQ(p.State()->browserShown, s.browserFlag) << s.what;
+            EXPECT_EQ(p.State()->treeShown, s.treeFlag) << s.what;
+        }
+        EXPECT_TRUE(p.On("FileViewPanel"));
         // Another message answers false.
         OV_PARAM saving;
         std::memset(&saving, 0, sizeof(saving));
