@@ -9,6 +9,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QImage>
+#include <QJsonArray>
+#include <QMap>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QDir>
 #include <QDockWidget>
@@ -26,6 +33,10 @@
 #include "FrameTestSupport.h"
 #include "ShellTestSupport.h"
 #include "context/Functions.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
+#include "geo/GeoInfo.h"
+#include "raster/RasterChif.h"
 #include "controls/Pane.h"
 #include "shell/MainWindow.h"
 #include "shell/OrvApp.h"
@@ -35,7 +46,7 @@ namespace {
 
 class FileViewEnvironment {
 public:
-    FileViewEnvironment()
+    explicit FileViewEnvironment(bool withTif = false)
     {
         FrameTestApp();
         m_oldHome = qgetenv("HOME");
@@ -49,6 +60,8 @@ public:
         for (const char* plugin : {"px_fileview.so", "fmt_targa.so"})
             QFile::copy(QStringLiteral(OV_PLUGIN_LIB_DIR "/") + QLatin1String(plugin),
                         m_work.path() + "/LIB/" + QLatin1String(plugin));
+        if (withTif)
+            QFile::copy(QStringLiteral(OV_FIXTURE_LIB_DIR "/fmt_gdalraster.so"), m_work.path() + "/LIB/fmt_gdalraster.so");
         ov::ResourceModuleScope resources(ov::ProgramResources());
         COrvApp app;
         app.LoadSettings();
@@ -411,4 +424,145 @@ TEST(FileViewProgram, PreviewNewFolderDeleteAndWatchedChanges)
     // Up goes back to D.
     p.Run("BrowserUp");
     EXPECT_EQ(treeWidget->currentItem(), dItem);
+}
+
+namespace {
+
+// Runs a tool; its standard output, or a null array when it failed.
+QByteArray RunTool(const QString& program, const QStringList& args, const QString& dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    QByteArray out = p.readAllStandardOutput();
+    return out.isNull() ? QByteArray("") : out;
+}
+
+// Whether `picture` holds `part` exactly somewhere.
+bool HoldsExactly(const QImage& picture, const QImage& part)
+{
+    const QImage a = picture.convertToFormat(QImage::Format_RGB32);
+    const QImage b = part.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y + b.height() <= a.height(); ++y)
+        for (int x = 0; x + b.width() <= a.width(); ++x) {
+            bool same = true;
+            for (int j = 0; j < b.height() && same; ++j)
+                same = std::memcmp(a.constScanLine(y + j) + 4 * x, b.constScanLine(j), 4 * size_t(b.width())) == 0;
+            if (same)
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+// A folder of real files made by GDAL and ImageMagick: the details rows against find and stat,
+// the preview against the picture, files no reader takes, and a GeoTIFF opened from the list
+// against gdalinfo.
+TEST(FileViewProgram, RealFolderAgainstFindStatGdalinfo)
+{
+    for (const char* tool : {"gdal_create", "gdal_translate", "gdalinfo", "convert", "find", "stat", "bash"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool << " is missing";
+    FileViewEnvironment env(true);
+    const QString d = env.Home() + "/D";
+    ASSERT_TRUE(QDir().mkpath(d + "/sub1"));
+    ASSERT_TRUE(QDir().mkpath(d + "/sub2"));
+    ASSERT_FALSE(RunTool("gdal_create", {"-of", "GTiff", "-outsize", "320", "240", "-bands", "3", "-burn", "200",
+                                         "-burn", "100", "-burn", "50", "-a_srs", "EPSG:32637", "-a_ullr", "500000",
+                                         "6000240", "500320", "6000000", "g.tif"}, d).isNull());
+    ASSERT_FALSE(RunTool("convert", {"-size", "64x48", "gradient:red-blue", "b.tga"}, d).isNull());
+    // The reference picture is GDAL's reading of the TGA.
+    ASSERT_FALSE(RunTool("gdal_translate", {"-q", "-of", "PNG", "b.tga", "b.png"}, d).isNull());
+    QFile::remove(d + "/b.png.aux.xml");
+    ASSERT_TRUE(QFile::rename(d + "/b.png", env.Home() + "/b.png"));
+    ASSERT_FALSE(RunTool("gdal_translate", {"--config", "GDAL_PAM_ENABLED", "NO", "-q", "-of", "HFA", "g.tif", "c.img"},
+                         d).isNull());
+    for (const char* name : {"notes.txt", ".hidden", "sub2/y.txt"}) {
+        QFile f(d + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("text");
+    }
+    ASSERT_TRUE(QFile::copy(d + "/b.tga", d + "/sub1/x.tga"));
+
+    RunningProgram p;
+    ASSERT_TRUE(p.ok);
+    COV_Pane* browser = p.Pane("Проводник");
+    COV_Pane* tree = p.Pane("Обозреватель файлов");
+    COV_Pane* preview = p.Pane("Предпросмотр");
+    ASSERT_TRUE(browser && tree && preview);
+    auto* treeWidget = tree->findChild<QTreeWidget*>();
+    QTreeWidgetItem* dItem = ChildNamed(ChildNamed(treeWidget->topLevelItem(0), QDir(env.Home()).dirName()), "D");
+    ASSERT_NE(dItem, nullptr);
+    treeWidget->setCurrentItem(dItem);
+    p.Run("BrowserDetail");
+    QAbstractItemView* list = ShownListView(browser);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->inherits("QTreeView"));
+
+    // The rows: the folders, then the files, each in C order, as find lists them.
+    const QString find = "find \"$1\" -mindepth 1 -maxdepth 1 -type %1 -printf '%f\\n' | LC_ALL=C sort";
+    const QByteArray dirs = RunTool("bash", {"-c", find.arg("d"), "bash", d}, d);
+    const QByteArray files = RunTool("bash", {"-c", find.arg("f"), "bash", d}, d);
+    const QStringList expected =
+        QString::fromUtf8(dirs + files).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(Labels(list), expected);
+    // Sizes as "%lld КБ" of stat's byte counts; empty for folders.
+    QMap<QString, long long> bytes;
+    for (const QString& line : QString::fromUtf8(RunTool("bash", {"-c", "cd \"$1\" && stat -c '%n|%s' .hidden *", "bash", d}, d))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        bytes[line.section(QLatin1Char('|'), 0, 0)] = line.section(QLatin1Char('|'), 1).toLongLong();
+    for (int r = 0; r < list->model()->rowCount(); ++r) {
+        const QString name = list->model()->index(r, 0).data().toString();
+        const QString size = list->model()->index(r, 1).data().toString();
+        if (QFileInfo(d + "/" + name).isDir()) {
+            EXPECT_TRUE(size.isEmpty()) << name.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(bytes.contains(name)) << name.toStdString();
+        EXPECT_EQ(size, QStringLiteral("%1 КБ").arg((bytes[name] + 1023) / 1024)) << name.toStdString();
+    }
+    EXPECT_EQ(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Размер"));
+
+    // The preview shows b.tga at zoom 1: its pixels stand in the preview window exactly.
+    SelectRow(list, "b.tga");
+    ASSERT_FALSE(preview->isHidden());
+    QCoreApplication::processEvents();
+    QWidget* view = nullptr;
+    for (QWidget* w : preview->findChildren<QWidget*>())
+        if (w->parentWidget() == preview->widget())
+            view = w;
+    ASSERT_NE(view, nullptr);
+    const QImage expectedPicture(env.Home() + "/b.png");
+    ASSERT_FALSE(expectedPicture.isNull());
+    bool holds = false;
+    PumpFrameEvents([&] { return holds = HoldsExactly(view->grab().toImage(), expectedPicture); }, 3000);
+    EXPECT_TRUE(holds);
+    // No reader takes c.img (no IMAGINE reader is loaded) or notes.txt: the preview hides.
+    SelectRow(list, "c.img");
+    EXPECT_TRUE(preview->isHidden());
+    SelectRow(list, "b.tga");
+    SelectRow(list, "notes.txt");
+    EXPECT_TRUE(preview->isHidden());
+
+    // g.tif opened from the list: the document's size and upper-left pixel centre are gdalinfo's.
+    SelectRow(list, "g.tif");
+    p.Run("BrowserOpen");
+    Ckor_Document* document = p.app->GetFirstDocument();
+    ASSERT_NE(document, nullptr);
+    Ckor_Raster* raster = Ckor_Layer::GetRaster(document->GetLayers()->GetLayer(0));
+    ASSERT_NE(raster, nullptr);
+    const QJsonObject info = QJsonDocument::fromJson(RunTool("gdalinfo", {"-json", d + "/g.tif"}, d)).object();
+    const QJsonArray size = info["size"].toArray();
+    EXPECT_EQ(raster->GetWidth(), size[0].toInt());
+    EXPECT_EQ(raster->GetHeight(), size[1].toInt());
+    const QJsonArray gt = info["geoTransform"].toArray();
+    // The opened layer carries the file's georeference.
+    CGeoInfo* geo = document->GetLayers()->GetLayer(0)->GetGeoInfoA();
+    ASSERT_NE(geo, nullptr);
+    const tagOV_MAPCOORDINATE ul = geo->GetUpperLeftCenter();
+    EXPECT_NEAR(ul.x, gt[0].toDouble() + gt[1].toDouble() / 2, 1e-6);
+    EXPECT_NEAR(ul.y, gt[3].toDouble() + gt[5].toDouble() / 2, 1e-6);
 }
