@@ -30,12 +30,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "BrowserPane.h"
 #include "FolderWatcher.h"
+#include "shell/MainWindow.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
 #include "view/Preview.h"
@@ -175,42 +177,45 @@ void BM_WatchThroughput(benchmark::State& state)
         state.counters["messages"] = static_cast<double>(delivered.load());
         state.ResumeTiming();
     }
-    state.counters["messages_per_s"] =
-        benchmark::Counter(2.0 * kWatchFiles * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WatchThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_WatchThroughput_Anchor_Inotifywait(benchmark::State& state)
 {
     BenchApp();
+    double lastLines = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         QTemporaryDir dir;
         const QString root = MakeWatchTree(dir);
         QProcess peer;
-        peer.start("inotifywait", {"-m", "-r", "-q", "-e", "create,delete", "--format", "%e|%w%f", root});
+        peer.start("inotifywait", {"-m", "-r", "-e", "create,delete", "--format", "%e|%w%f", root});
         peer.waitForStarted();
-        // -q hides the "established" line: give it the time to set its watches.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        state.ResumeTiming();
+        QByteArray said;
+        for (int i = 0; i < 200 && !said.contains("established"); ++i) {
+            peer.waitForReadyRead(50);
+            said += peer.readAllStandardError();
+        }
+        // Until every line came, or none came for a second (a line rate, measured to the last line).
+        const auto t0 = std::chrono::steady_clock::now();
         WatchWorkload(root);
         qsizetype lines = 0;
-        QElapsedTimer t;
-        t.start();
-        while (lines < 2 * kWatchFiles && t.elapsed() < 30000) {
+        auto last = t0;
+        while (lines < 2 * kWatchFiles && std::chrono::steady_clock::now() - last < std::chrono::seconds(1)) {
             peer.waitForReadyRead(10);
-            lines += peer.readAllStandardOutput().count('\n');
+            const qsizetype n = peer.readAllStandardOutput().count('\n');
+            if (n > 0) {
+                lines += n;
+                last = std::chrono::steady_clock::now();
+            }
         }
-        state.PauseTiming();
         peer.kill();
         peer.waitForFinished();
-        state.counters["lines"] = static_cast<double>(lines);
-        state.ResumeTiming();
+        state.SetIterationTime(std::chrono::duration<double>(last - t0).count());
+        lastLines = static_cast<double>(lines);
     }
-    state.counters["messages_per_s"] =
-        benchmark::Counter(2.0 * kWatchFiles * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["lines"] = lastLines;
 }
-BENCHMARK(BM_WatchThroughput_Anchor_Inotifywait)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WatchThroughput_Anchor_Inotifywait)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // ---------------------------------------------------------------- thumbnails
 
@@ -234,8 +239,18 @@ const QString& ThumbFolder()
             if (!QFile::exists(tga))
                 QProcess::execute("convert", {"-size", "512x512", "-seed", QString::number(i + 1), "plasma:fractal",
                                               "-depth", "8", "-type", "TrueColor", tga});
-            if (!QFile::exists(tif))
-                QProcess::execute("gdal_translate", {"-q", "-of", "GTiff", tga, tif});
+            if (!QFile::exists(tif)) {
+                // gdal_translate's work, in process (the tool's start-up would dominate).
+                GDALAllRegister();
+                if (GDALDatasetH src = GDALOpen(QFile::encodeName(tga).constData(), GA_ReadOnly)) {
+                    char* args[] = {const_cast<char*>("-of"), const_cast<char*>("GTiff"), nullptr};
+                    GDALTranslateOptions* options = GDALTranslateOptionsNew(args, nullptr);
+                    if (GDALDatasetH out = GDALTranslate(QFile::encodeName(tif).constData(), src, options, nullptr))
+                        GDALClose(out);
+                    GDALTranslateOptionsFree(options);
+                    GDALClose(src);
+                }
+            }
         }
         made = true;
     }
@@ -266,7 +281,7 @@ struct ThumbProgram {
         QDir(work.path()).mkpath(QStringLiteral("LIB"));
         QFile::copy(QStringLiteral(OV_PLUGIN_LIB_DIR "/fmt_targa.so"), work.path() + "/LIB/fmt_targa.so");
         if (*OV_FIXTURE_LIB_DIR)
-            QFile::copy(QStringLiteral(OV_FIXTURE_LIB_DIR "/fmt_gdaltif.so"), work.path() + "/LIB/fmt_gdaltif.so");
+            QFile::copy(QStringLiteral(OV_FIXTURE_LIB_DIR "/fmt_gdalraster.so"), work.path() + "/LIB/fmt_gdalraster.so");
         ov::ResourceModuleScope resources(ov::ProgramResources());
         {
             COrvApp first;
@@ -308,9 +323,6 @@ void BM_Thumbnails_PreviewPath(benchmark::State& state)
     }
     ov::DeletePreview(preview);
     state.counters["shown"] = shown;
-    state.counters["per_image_ms"] = benchmark::Counter(static_cast<double>(files.size()) * state.iterations(),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert) ;
-    state.counters["per_image_ms"] = state.counters["per_image_ms"] * 1000.0;
 }
 BENCHMARK(BM_Thumbnails_PreviewPath)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -334,9 +346,6 @@ void BM_Thumbnails_Anchor_GDALTranslate(benchmark::State& state)
             GDALClose(src);
         }
     }
-    state.counters["per_image_ms"] = benchmark::Counter(static_cast<double>(files.size()) * state.iterations(),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["per_image_ms"] = state.counters["per_image_ms"] * 1000.0;
 }
 BENCHMARK(BM_Thumbnails_Anchor_GDALTranslate)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -348,9 +357,6 @@ void BM_Thumbnails_Anchor_Montage(benchmark::State& state)
         QProcess::execute("bash", {"-c", "montage -geometry 150x150+0+0 \"$1\"/f_*.tga \"$2\"/sheet.png", "bash",
                                    ThumbFolder(), out.path()});
     }
-    state.counters["per_image_ms"] = benchmark::Counter(static_cast<double>(ImageCount()) * state.iterations(),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["per_image_ms"] = state.counters["per_image_ms"] * 1000.0;
 }
 BENCHMARK(BM_Thumbnails_Anchor_Montage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -360,8 +366,19 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
             m_ms.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
+            for (const auto& [key, counter] : run.counters)
+                m_counters[run.benchmark_name() + "#" + key] = counter.value;
+        }
+    }
+    double Counter(const std::string& prefix, const std::string& key) const
+    {
+        for (const auto& [name, value] : m_counters)
+            if (name.rfind(prefix + "/", 0) == 0 && name.size() > key.size() &&
+                name.compare(name.size() - key.size() - 1, std::string::npos, "#" + key) == 0)
+                return value;
+        return 0.0;
     }
     // The time of the first run whose name starts with `prefix`; 0 when none ran.
     double Ms(const std::string& prefix) const
@@ -374,6 +391,7 @@ public:
 
 private:
     std::vector<std::pair<std::string, double>> m_ms;
+    std::map<std::string, double> m_counters;
 };
 
 }  // namespace
@@ -393,9 +411,10 @@ int main(int argc, char** argv)
                 ratio(fill, times.Ms("BM_ListFill_Anchor_QFileSystemModel")));
     const double watch = times.Ms("BM_WatchThroughput");
     const double peer = times.Ms("BM_WatchThroughput_Anchor_Inotifywait");
-    std::printf("  watch, 20,000 messages                / inotifywait -m -r lines   %.3f  (%.0f vs %.0f messages/s)\n",
-                ratio(watch, peer), watch > 0 ? 2.0 * kWatchFiles / (watch / 1000.0) : 0.0,
-                peer > 0 ? 2.0 * kWatchFiles / (peer / 1000.0) : 0.0);
+    const double ourRate = watch > 0 ? 2.0 * kWatchFiles / (watch / 1000.0) : 0.0;
+    const double peerRate = peer > 0 ? times.Counter("BM_WatchThroughput_Anchor_Inotifywait", "lines") / (peer / 1000.0) : 0.0;
+    std::printf("  watch messages/s %.0f                 / inotifywait lines/s %.0f   %.3f (rate ratio, above 1.0 = faster)\n",
+                ourRate, peerRate, peerRate > 0 ? ourRate / peerRate : 0.0);
     const double n = ImageCount();
     const double ours = times.Ms("BM_Thumbnails_PreviewPath") / (2 * n);
     const double gdal = times.Ms("BM_Thumbnails_Anchor_GDALTranslate") / (2 * n);

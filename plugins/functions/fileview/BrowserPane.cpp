@@ -88,15 +88,11 @@ CBrowserListCtrl::CBrowserListCtrl(CBrowser* pane, CKOR* kor)
     , m_details(new QTreeView)
     , m_shown(ShellItem::Desktop())
 {
-    m_model->setHorizontalHeaderLabels(ShellItem::ColumnTitles());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
     m_stack->addWidget(m_list);
     m_stack->addWidget(m_details);
-    m_list->setModel(m_model);
-    m_details->setModel(m_model);
-    m_details->setSelectionModel(m_list->selectionModel());
     m_details->setRootIsDecorated(false);
     m_details->setItemsExpandable(false);
     m_details->setSortingEnabled(false);
@@ -111,6 +107,27 @@ CBrowserListCtrl::CBrowserListCtrl(CBrowser* pane, CKOR* kor)
         v->viewport()->installEventFilter(this);
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { OpenRow(index.row()); });
     }
+    QStandardItemModel* first = m_model;
+    m_model = nullptr;
+    AttachModel(first);
+    SetStyle(0);
+    Fill(nullptr, ShellItem::Desktop());
+}
+
+void CBrowserListCtrl::AttachModel(QStandardItemModel* model)
+{
+    // A fill builds its rows in a model that no view shows yet; the views then take it at once.
+    model->setHorizontalHeaderLabels(ShellItem::ColumnTitles());
+    QStandardItemModel* old = m_model;
+    QItemSelectionModel* oldSelection = m_list->selectionModel();
+    m_model = model;
+    m_list->setModel(model);
+    m_details->setModel(model);
+    QItemSelectionModel* detailsOwn = m_details->selectionModel();
+    m_details->setSelectionModel(m_list->selectionModel());
+    // The views leave the replaced selection models to us.
+    delete detailsOwn;
+    delete oldSelection;
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
                 if (m_filling)
@@ -120,9 +137,11 @@ CBrowserListCtrl::CBrowserListCtrl(CBrowser* pane, CKOR* kor)
                 else
                     Request(m_kor, kReqHidePreview);
             });
-    connect(m_model, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) { OnRenameCommitted(item); });
-    SetStyle(0);
-    Fill(nullptr, ShellItem::Desktop());
+    connect(model, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) { OnRenameCommitted(item); });
+    for (int c = 0; c < 4; ++c)
+        m_details->setColumnWidth(c, 150);
+    if (old && old != model)
+        old->deleteLater();
 }
 
 QAbstractItemView* CBrowserListCtrl::View() const
@@ -198,37 +217,42 @@ void CBrowserListCtrl::Fill(FolderTreeItem* treeItem, const ShellItem& folder)
     m_filling = true;
     m_treeItem = treeItem;
     m_shown = folder.IsValid() ? folder : ShellItem::Desktop();
-    m_model->removeRows(0, m_model->rowCount());
-    m_model->setHorizontalHeaderLabels(ShellItem::ColumnTitles());
+    auto* model = new QStandardItemModel(0, 4, this);
     for (const ShellItem& entry : m_shown.Folders())
-        AppendItem(entry);
+        model->appendRow(MakeRow(entry));
     if (m_shown.GetKind() != ShellItem::Kind::Computer)
         for (const ShellItem& entry : m_shown.Files())
-            AppendItem(entry);
-    SortRows();
+            model->appendRow(MakeRow(entry));
+    SortModelRows(model);
+    AttachModel(model);
     m_filling = false;
     SetStyle(m_style);
 }
 
 void CBrowserListCtrl::SortRows()
 {
-    const int n = m_model->rowCount();
-    std::vector<std::pair<BrowserRowKey, QList<QStandardItem*>>> rows;
-    rows.reserve(static_cast<size_t>(n));
     const bool wasFilling = m_filling;
     m_filling = true;
-    for (int i = 0; i < n; ++i) {
-        QList<QStandardItem*> row = m_model->takeRow(0);
+    SortModelRows(m_model);
+    m_filling = wasFilling;
+}
+
+void CBrowserListCtrl::SortModelRows(QStandardItemModel* model)
+{
+    const int n = model->rowCount();
+    std::vector<std::pair<BrowserRowKey, QList<QStandardItem*>>> rows(static_cast<size_t>(n));
+    // From the end, so that no row moves while the others are taken.
+    for (int i = n - 1; i >= 0; --i) {
+        QList<QStandardItem*> row = model->takeRow(i);
         BrowserRowKey key;
         key.hasData = row[0]->data(kKindRole).isValid();
         key.folder = row[0]->data(kFolderRole).toBool();
         key.name = row[0]->text().toUtf8();
-        rows.emplace_back(std::move(key), std::move(row));
+        rows[static_cast<size_t>(i)] = {std::move(key), std::move(row)};
     }
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return BrowserRowLess(a.first, b.first); });
     for (auto& r : rows)
-        m_model->appendRow(r.second);
-    m_filling = wasFilling;
+        model->appendRow(r.second);
 }
 
 int CBrowserListCtrl::SelectedRow() const

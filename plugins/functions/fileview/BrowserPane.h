@@ -74,6 +74,8 @@ private:
     QList<QStandardItem*> MakeRow(const ShellItem& item) const;
     void AppendItem(const ShellItem& item);
     void SortRows();
+    void SortModelRows(QStandardItemModel* model);
+    void AttachModel(QStandardItemModel* model);
     QString CurrentFolderPath();
     void ConsiderRow(int row);
     void OnRenameCommitted(QStandardItem* item);

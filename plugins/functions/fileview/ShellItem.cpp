@@ -1,6 +1,7 @@
 #include "ShellItem.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -33,7 +34,7 @@ QString CleanPath(const QString& path)
     return p.isEmpty() ? QStringLiteral("/") : p;
 }
 
-QList<QString> VolumeRoots()
+QList<QString> ReadVolumeRoots()
 {
     QList<QString> roots;
     roots.append(QStringLiteral("/"));
@@ -43,6 +44,18 @@ QList<QString> VolumeRoots()
         const QString root = CleanPath(v.rootPath());
         if (!roots.contains(root))
             roots.append(root);
+    }
+    return roots;
+}
+
+// The mounted volumes, read again at most once a second: a folder's rows ask for every entry.
+QList<QString> VolumeRoots()
+{
+    static QList<QString> roots;
+    static QElapsedTimer age;
+    if (!age.isValid() || age.elapsed() > 1000) {
+        roots = ReadVolumeRoots();
+        age.start();
     }
     return roots;
 }
