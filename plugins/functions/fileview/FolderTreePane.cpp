@@ -589,6 +589,15 @@ void CFileViewTreeCtrl::OnWatch(const std::string& root, const std::vector<Watch
         if (!at)
             continue;
         const QString leaf = parts.last();
+        if (m.code == kWatchRemoved) {
+            // The folders on the way that hold no items lose their expand button.
+            FolderTreeItem* walk = base;
+            for (int i = 0; i + 1 < parts.size() && walk; ++i) {
+                walk = ChildByText(walk, parts[i]);
+                if (walk && walk->childCount() == 0)
+                    walk->SetChildrenFlag(false);
+            }
+        }
         if (m.code == kWatchAdded) {
             WatchAdded(at, leaf);
         } else if (m.code == kWatchRemoved) {
