@@ -354,8 +354,12 @@ void BM_Thumbnails_Anchor_Montage(benchmark::State& state)
     ThumbFiles();
     QTemporaryDir out;
     for (auto _ : state) {
-        QProcess::execute("bash", {"-c", "montage -geometry 150x150+0+0 \"$1\"/f_*.tga \"$2\"/sheet.png", "bash",
-                                   ThumbFolder(), out.path()});
+        // f_*.tga of the folder, named one by one so that a smaller count takes only its own.
+        QStringList args{"-geometry", "150x150+0+0"};
+        for (int i = 0; i < ImageCount(); ++i)
+            args << ThumbFolder() + QStringLiteral("/f_%1.tga").arg(i, 4, 10, QLatin1Char('0'));
+        args << out.path() + "/sheet.png";
+        QProcess::execute("montage", args);
     }
 }
 BENCHMARK(BM_Thumbnails_Anchor_Montage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
