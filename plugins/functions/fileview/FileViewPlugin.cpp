@@ -1,13 +1,15 @@
-#include "context/ModuleIdentify.h"
+// The file browser plug-in's two entry points; everything else is reached through the command
+// records.
 
-#include <cstring>
+#include "CommandTable.h"
+#include "context/ModuleIdentify.h"
 
 OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {
-    std::memset(answer, 0, sizeof(*answer));
-    answer->code = OV_IDENTIFY_CODE;
-    answer->version = OV_PLUGIN_VERSION;
-    answer->kind = OV_PLUGIN_KIND_FUNCTION;
-    std::strncpy(answer->name, "File View", sizeof(answer->name) - 1);
-    return 1;
+    return fileview::FillModuleRecord(answer);
+}
+
+OV_PLUGIN_EXPORT int OV_IdentifyFunction(CKOR*, void* out)
+{
+    return fileview::FillCommandTable(static_cast<int*>(out));
 }
