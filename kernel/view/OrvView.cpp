@@ -1216,12 +1216,19 @@ bool COrvView::viewportEvent(QEvent* event)
 void COrvView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
+    // The cursor message goes first, as it does before every move over a window: a tool sets
+    // its cursor there.
+    Dispatch(ov::WM_SETCURSOR, 0, 1 | (ov::WM_MOUSEMOVE << 16));
     Dispatch(ov::WM_MOUSEMOVE, KeyState(event->buttons(), event->modifiers()), PackPoint(p.x(), p.y()));
 }
 
 void COrvView::mousePressEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::MiddleButton) {
+        Dispatch(ov::WM_MBUTTONDOWN, KeyState(event->buttons(), event->modifiers()), PackPoint(p.x(), p.y()));
+        return;
+    }
     const uint32_t message = event->button() == Qt::RightButton ? ov::WM_RBUTTONDOWN : ov::WM_LBUTTONDOWN;
     if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
         return;
@@ -1231,6 +1238,10 @@ void COrvView::mousePressEvent(QMouseEvent* event)
 void COrvView::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::MiddleButton) {
+        Dispatch(ov::WM_MBUTTONUP, KeyState(event->buttons(), event->modifiers()), PackPoint(p.x(), p.y()));
+        return;
+    }
     const uint32_t message = event->button() == Qt::RightButton ? ov::WM_RBUTTONUP : ov::WM_LBUTTONUP;
     if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
         return;
@@ -1254,6 +1265,14 @@ void COrvView::keyPressEvent(QKeyEvent* event)
     if (key > 0xFFFF)
         key = 0;
     Dispatch(ov::WM_KEYDOWN, key, 1);
+}
+
+void COrvView::keyReleaseEvent(QKeyEvent* event)
+{
+    uint32_t key = static_cast<uint32_t>(event->key());
+    if (key > 0xFFFF)
+        key = 0;
+    Dispatch(ov::WM_KEYUP, key, 1);
 }
 
 void COrvView::focusInEvent(QFocusEvent* event)

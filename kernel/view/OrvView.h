@@ -49,12 +49,16 @@ class SelectionView;
 
 // The window messages the view passes to the functions, as their designed numbers.
 enum : uint32_t {
+    WM_SETCURSOR = 0x0020,
     WM_KEYDOWN = 0x0100,
+    WM_KEYUP = 0x0101,
     WM_MOUSEMOVE = 0x0200,
     WM_LBUTTONDOWN = 0x0201,
     WM_LBUTTONUP = 0x0202,
     WM_RBUTTONDOWN = 0x0204,
     WM_RBUTTONUP = 0x0205,
+    WM_MBUTTONDOWN = 0x0207,
+    WM_MBUTTONUP = 0x0208,
     WM_MOUSEWHEEL = 0x020A,
 };
 // The key-state bits of mouse messages.
@@ -232,6 +236,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     bool event(QEvent* event) override;
