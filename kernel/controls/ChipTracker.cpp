@@ -489,6 +489,12 @@ void CChipTracker::UpdateFrameRect()
 {
     ov::RECT r{};
     m_view->GetCoordView()->GeoRectsToClient(&m_area, &r, 1);
+    // A detail window far closer than its master puts the frame's corners near the ends of
+    // int; they are kept within the paint limit, so that no edge arithmetic overflows.
+    r.left = ChipLimitForPaint(r.left);
+    r.top = ChipLimitForPaint(r.top);
+    r.right = ChipLimitForPaint(r.right);
+    r.bottom = ChipLimitForPaint(r.bottom);
     m_frame = QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
     const int dx = (r.right - r.left) / 10;
     const int dy = (r.bottom - r.top) / 10;

@@ -27,16 +27,21 @@
 #include "view/OrvView.h"
 
 // The saving notice; the name begins with the Cyrillic capital Es, as the program has always
-// called it.
-class СProcessSaving : public QDialog {
-public:
-    explicit СProcessSaving(QWidget* parent)
-        : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+// called it. The notice is a plain dialog closed by a timer through Qt's own slot: nothing of
+// this module runs once it is shown, so it may outlive the module when the program exits.
+struct СProcessSaving {
+    static QDialog* Show(QWidget* parent)
     {
-        setObjectName(QStringLiteral("ProcessSaving"));
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(QString::fromStdString(docinfo::Text(IDS_DI_SAVING_NOTICE)), this));
-        setFixedSize(sizeHint().expandedTo(QSize(204, 46)));
+        auto* notice = new QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint);
+        notice->setObjectName(QStringLiteral("ProcessSaving"));
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(notice);
+        layout->addWidget(new QLabel(QString::fromStdString(docinfo::Text(IDS_DI_SAVING_NOTICE)), notice));
+        notice->setFixedSize(notice->sizeHint().expandedTo(QSize(204, 46)));
+        notice->show();
+        notice->repaint();
+        QTimer::singleShot(700, notice, SLOT(close()));
+        return notice;
     }
 };
 
@@ -335,11 +340,7 @@ bool SaveChipStateExecute(CKOR* context, OV_PARAM* param)
     Ckor_MainApp* app = AppOf(context);
     ExchangeChipLayout(app ? app->GetAttributes() : nullptr, ChipSection().c_str(), &layout, false);
     // The notice shows for 700 ms without holding up the user-interface thread.
-    auto* notice = new СProcessSaving(dynamic_cast<QWidget*>(FrameOf(context)));
-    notice->setAttribute(Qt::WA_DeleteOnClose);
-    notice->show();
-    notice->repaint();
-    QTimer::singleShot(700, notice, &QWidget::close);
+    СProcessSaving::Show(dynamic_cast<QWidget*>(FrameOf(context)));
     return true;
 }
 
@@ -376,7 +377,7 @@ bool LoadChipStateExecute(CKOR* context, OV_PARAM* param)
         PlaceWindow(chip, TileRect(layout, i).intersected(client));
         chip->SetZoom(layout.zooms[i], 0);
         const tagOV_POINT64 range = chip->GetScroll()->GetScrollRange();
-        chip->GetScroll()->ScrollToPos(tagOV_POINT64{range.x / 2, range.y / 2});
+        chip->ScrollToPosition(range.x / 2, range.y / 2);
         chip->InvalidateView(nullptr, 0, -1);
     }
     BackToPointer(context);

@@ -67,185 +67,104 @@ const char* const kDescriptionKeys[7] = {"Название", "Description", "Edi
 const char* const kDescriptionLabels[7] = {"Название:", "Описание:", "Редактор:", "Автор:", "Программа:",
                                            "Компьютер:", "Права:"};
 
-class CDocumentInfoPropSheet;
-
-// The "Описание" page: the name and six descriptive texts of the document or a layer.
-class CDocDescriptionPage : public QWidget {
-public:
-    CDocDescriptionPage(CDocumentInfoPropSheet* sheet);
-    void Initialise();
-    bool IsInitialised() const { return m_initialised; }
-    bool OnOk();
-    bool IsModified() const { return m_modified; }
-    QComboBox* ObjectList() { return m_objects; }
-    QWidget* TextControl(int i) { return m_controls[i]; }
-
-private:
-    void FillList();
-    void LoadObject(int k);
-    void ShowTexts();
-    std::string ControlText(int i) const;
-    void Modified();
-
-    CDocumentInfoPropSheet* m_sheet;
-    QComboBox* m_objects;
-    QWidget* m_controls[7];
-    std::string m_texts[7];
-    Ckor_Attributes* m_loaded = nullptr;
-    bool m_initialised = false;
-    bool m_modified = false;
-    bool m_showing = false;
-};
-
-// The "Геоинформация" page: the document's coordinate system, corners and pixel size.
-class CDocGeoPage : public QWidget {
-public:
-    CDocGeoPage(CDocumentInfoPropSheet* sheet);
-    void Initialise();
-    bool IsInitialised() const { return m_initialised; }
-    bool OnOk();
-    bool IsModified() const { return m_modified; }
-    QLineEdit* NumberEdit(int i) { return m_numbers[i]; }
-    QPushButton* ChangeButton() { return m_change; }
-    QCheckBox* Recalculate() { return m_recalc; }
-    QLabel* Text(int i) { return m_texts[i]; }
-
-private:
-    void ShowSystem(CGeoInfo* g);
-    void NumberEdited(int i);
-    void Choose();
-    void Modified();
-    void ParseInto(double* values) const;
-
-    CDocumentInfoPropSheet* m_sheet;
-    CGeoInfo* m_document = nullptr;
-    std::unique_ptr<CGeoInfo> m_copy;
-    QLabel* m_texts[8];   // name, model, zone, datum, spheroid, meridian, pixel kind, unit
-    QLineEdit* m_numbers[6];
-    QPushButton* m_change;
-    QCheckBox* m_recalc;
-    QCheckBox* m_autoSize;
-    bool m_initialised = false;
-    bool m_modified = false;
-    bool m_showing = false;
-};
-
-// The sheet: two pages, OK, Cancel and Apply; it holds a use lock on the document while it lives.
-class CDocumentInfoPropSheet : public QDialog {
-public:
-    CDocumentInfoPropSheet(const std::string& title, CKOR* context)
-        : m_context(context)
-    {
-        m_document = ActiveDocument(context);
-        if (!m_document)
-            throw std::runtime_error("no active document");
-        if (!m_document->LockDocument(kUseLock, nullptr, -1, 0))
-            throw std::runtime_error("active document is locked");
-        m_lock = kUseLock;
-        Ckor_Layers* layers = m_document->GetLayers();
-        m_editLayer = layers ? layers->GetNumFirstEditLayer() : -1;
-        setWindowTitle(QString::fromStdString(title));
-        setObjectName(QStringLiteral("CDocumentInfoPropSheet"));
-        auto* layout = new QVBoxLayout(this);
-        m_tabs = new QTabWidget(this);
-        m_description = new CDocDescriptionPage(this);
-        m_geo = new CDocGeoPage(this);
-        m_tabs->addTab(m_description, QStringLiteral("Описание"));
-        m_tabs->addTab(m_geo, QStringLiteral("Геоинформация"));
-        layout->addWidget(m_tabs);
-        m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
-        layout->addWidget(m_buttons);
-        m_buttons->button(QDialogButtonBox::Apply)->setEnabled(false);
-        connect(m_buttons, &QDialogButtonBox::accepted, this, [this] {
-            if (ApplyPages())
-                accept();
-        });
-        connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        connect(m_buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, [this] { ApplyPages(); });
-        // A page loads its texts when it is first shown.
-        connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { InitialisePage(index); });
-        InitialisePage(0);
-    }
-    ~CDocumentInfoPropSheet() override
-    {
-        // Only the lock the sheet holds is given back.
-        if (m_lock)
-            m_document->UnlockDocument(m_lock, nullptr, -1);
-    }
-
-    CKOR* Context() const { return m_context; }
-    Ckor_Document* Document() const { return m_document; }
-    int EditLayer() const { return m_editLayer; }
-    int HeldLock() const { return m_lock; }
-    // Exchanges the sheet's use lock for the exclusive one; false (the use lock taken again)
-    // when the exclusive lock is refused.
-    bool TakeExclusive()
-    {
-        if (m_lock)
-            m_document->UnlockDocument(m_lock, nullptr, -1);
-        m_lock = 0;
-        if (m_document->LockDocument(kExclusiveLock, nullptr, -1, 0)) {
-            m_lock = kExclusiveLock;
-            return true;
-        }
-        if (m_document->LockDocument(kUseLock, nullptr, -1, 0))
-            m_lock = kUseLock;
-        return false;
-    }
-    // Back from the exclusive lock to the use lock; false when the use lock is refused.
-    bool BackToUse()
-    {
-        if (m_lock)
-            m_document->UnlockDocument(m_lock, nullptr, -1);
-        m_lock = 0;
-        if (!m_document->LockDocument(kUseLock, nullptr, -1, 0))
-            return false;
-        m_lock = kUseLock;
-        return true;
-    }
-    void PageModified()
-    {
-        m_buttons->button(QDialogButtonBox::Apply)->setEnabled(m_description->IsModified() || m_geo->IsModified());
-    }
-    CDocDescriptionPage* DescriptionPage() { return m_description; }
-    CDocGeoPage* GeoPage() { return m_geo; }
-    QTabWidget* Tabs() { return m_tabs; }
-    QDialogButtonBox* Buttons() { return m_buttons; }
-
-private:
-    void InitialisePage(int index)
-    {
-        if (index == 0 && !m_description->IsInitialised())
-            m_description->Initialise();
-        if (index == 1 && !m_geo->IsInitialised())
-            m_geo->Initialise();
-    }
-    bool ApplyPages()
-    {
-        bool ok = true;
-        if (m_description->IsInitialised())
-            ok = m_description->OnOk() && ok;
-        if (m_geo->IsInitialised())
-            ok = m_geo->OnOk() && ok;
-        PageModified();
-        return ok;
-    }
-
-    CKOR* m_context;
-    Ckor_Document* m_document = nullptr;
-    int m_editLayer = -1;
-    int m_lock = 0;
-    QTabWidget* m_tabs;
-    QDialogButtonBox* m_buttons;
-    CDocDescriptionPage* m_description;
-    CDocGeoPage* m_geo;
-};
-
 Ckor_Attributes* DocumentAttributes(Ckor_Document* document)
 {
     COrvDoc* doc = AsOrvDoc(document);
     return doc && doc->GetInfo() ? doc->GetInfo()->GetAttributes() : nullptr;
 }
+
+}  // namespace
+
+CDocumentInfoPropSheet::CDocumentInfoPropSheet(const std::string& title, CKOR* context)
+    : m_context(context)
+{
+    m_document = ActiveDocument(context);
+    if (!m_document)
+        throw std::runtime_error("no active document");
+    if (!m_document->LockDocument(kUseLock, nullptr, -1, 0))
+        throw std::runtime_error("active document is locked");
+    m_lock = kUseLock;
+    Ckor_Layers* layers = m_document->GetLayers();
+    m_editLayer = layers ? layers->GetNumFirstEditLayer() : -1;
+    setWindowTitle(QString::fromStdString(title));
+    setObjectName(QStringLiteral("CDocumentInfoPropSheet"));
+    auto* layout = new QVBoxLayout(this);
+    m_tabs = new QTabWidget(this);
+    m_description = new CDocDescriptionPage(this);
+    m_geo = new CDocGeoPage(this);
+    m_tabs->addTab(m_description, QStringLiteral("Описание"));
+    m_tabs->addTab(m_geo, QStringLiteral("Геоинформация"));
+    layout->addWidget(m_tabs);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
+    layout->addWidget(m_buttons);
+    m_buttons->button(QDialogButtonBox::Apply)->setEnabled(false);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (ApplyPages())
+            accept();
+    });
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, [this] { ApplyPages(); });
+    // A page loads its texts when it is first shown.
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { InitialisePage(index); });
+    InitialisePage(0);
+}
+
+CDocumentInfoPropSheet::~CDocumentInfoPropSheet()
+{
+    // Only the lock the sheet holds is given back.
+    if (m_lock)
+        m_document->UnlockDocument(m_lock, nullptr, -1);
+}
+
+bool CDocumentInfoPropSheet::TakeExclusive()
+{
+    if (m_lock)
+        m_document->UnlockDocument(m_lock, nullptr, -1);
+    m_lock = 0;
+    if (m_document->LockDocument(kExclusiveLock, nullptr, -1, 0)) {
+        m_lock = kExclusiveLock;
+        return true;
+    }
+    if (m_document->LockDocument(kUseLock, nullptr, -1, 0))
+        m_lock = kUseLock;
+    return false;
+}
+
+bool CDocumentInfoPropSheet::BackToUse()
+{
+    if (m_lock)
+        m_document->UnlockDocument(m_lock, nullptr, -1);
+    m_lock = 0;
+    if (!m_document->LockDocument(kUseLock, nullptr, -1, 0))
+        return false;
+    m_lock = kUseLock;
+    return true;
+}
+
+void CDocumentInfoPropSheet::PageModified()
+{
+    m_buttons->button(QDialogButtonBox::Apply)->setEnabled(m_description->IsModified() || m_geo->IsModified());
+}
+
+void CDocumentInfoPropSheet::InitialisePage(int index)
+{
+    if (index == 0 && !m_description->IsInitialised())
+        m_description->Initialise();
+    if (index == 1 && !m_geo->IsInitialised())
+        m_geo->Initialise();
+}
+
+bool CDocumentInfoPropSheet::ApplyPages()
+{
+    bool ok = true;
+    if (m_description->IsInitialised())
+        ok = m_description->OnOk() && ok;
+    if (m_geo->IsInitialised())
+        ok = m_geo->OnOk() && ok;
+    PageModified();
+    return ok;
+}
+
 
 CDocDescriptionPage::CDocDescriptionPage(CDocumentInfoPropSheet* sheet)
     : QWidget(sheet)
@@ -380,6 +299,8 @@ bool CDocDescriptionPage::OnOk()
     return true;
 }
 
+namespace {
+
 const char* const kGeoLabels[8] = {"Название:", "Модель:", "Зона:", "Датум:", "Эллипсоид:", "Первичный меридиан:",
                                    "Тип пиксела:", "Единица измерения:"};
 const int kGeoIds[8] = {3014, 3001, 3003, 3002, 3004, 3005, 3006, 3007};
@@ -387,6 +308,8 @@ const char* const kNumberLabels[6] = {"Верхний левый X:", "Верх�
                                       "Нижний правый Y:", "Проекция по X:", "Проекция по Y:"};
 // The field rewritten after an edit of each number.
 const int kRewritten[6] = {2, 3, 4, 5, 2, 3};
+
+}  // namespace
 
 CDocGeoPage::CDocGeoPage(CDocumentInfoPropSheet* sheet)
     : QWidget(sheet)
@@ -611,8 +534,6 @@ bool CDocGeoPage::OnOk()
     *m_copy = *D;
     return true;
 }
-
-}  // namespace
 
 bool DocumentInfoExecute(CKOR* context, OV_PARAM* param)
 {

@@ -106,7 +106,8 @@ bool ActualZoomExecute(CKOR* context, OV_PARAM* param)
     const double z1 = view->GetZoom();
     const int64_t x = RecentredScroll(pos.x, w / 2, w, dw, z0, z1);
     const int64_t y = RecentredScroll(pos.y, h / 2, h, dh, z0, z1);
-    view->GetScroll()->ScrollToPos(tagOV_POINT64{x, y});
+    // The view's own scroll publishes the position that its coordinate conversions read.
+    view->ScrollToPosition(x, y);
     view->InvalidateView(nullptr, 0, -1);
     view->GetViewHistory()->Add();
     return true;

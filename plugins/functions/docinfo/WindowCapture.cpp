@@ -80,7 +80,10 @@ bool CaptureIntoDocument(CKOR* context, const ScreenShot& screen, const QRect& r
     if (Ckor_Attributes* attributes = copy.GetAttributes())
         if (Ckor_AttributeValue* name = attributes->Item("Название"))
             name->SetString(title.c_str(), 0);
-    CGeoInfo* copyGeo = copy.InitGeoInfo();
+    // The copy's own georeference, as copied: asking the description to make one would reset it.
+    CGeoInfo* copyGeo = copy.GetGeoInfoA();
+    if (!copyGeo)
+        return false;
     const double x = 1.0 / (CGeoInfo::UnitToMeter(copyGeo->GetGeoProjection()->GetUnit(), copyGeo->pixelWidth) * 100.0);
     const double y = 1.0 / (CGeoInfo::UnitToMeter(copyGeo->GetGeoProjection()->GetUnit(), copyGeo->pixelHeight) * 100.0);
     document->SetPrintResolution(x, y, 1);

@@ -234,7 +234,7 @@ void ZoomInAt(COrvView* view, int64_t x, int64_t y)
     DocumentPixels(view, &dw, &dh);
     const int64_t nx = RecentredScroll(pos.x, x, w, dw, z0, z1);
     const int64_t ny = RecentredScroll(pos.y, y, h, dh, z0, z1);
-    view->GetScroll()->ScrollToPos(tagOV_POINT64{nx, ny});
+    view->ScrollToPosition(nx, ny);
     view->InvalidateView(nullptr, 0, -1);
 }
 
@@ -420,7 +420,7 @@ void ScrollByHandHook(CKOR* context, OV_PARAM* param)
             state->anchorX = x;
             state->anchorY = y;
             state->view = active;
-            active->GetScroll()->ScrollToPos(tagOV_POINT64{nx, ny});
+            active->ScrollToPosition(nx, ny);
             active->InvalidateView(nullptr, 0, -1);
         }
         return;
