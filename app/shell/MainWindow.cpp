@@ -23,6 +23,7 @@
 #include "services/AppVariables.h"
 #include "registry/FunctionsList.h"
 #include "shell/ChildFrame.h"
+#include "view/OrvView.h"
 #include "shell/DocTemplate.h"
 #include "shell/HotKeys.h"
 #include "shell/MainMenu.h"
@@ -304,7 +305,13 @@ QWidget* CMainFrame::ActiveChildWindow()
 {
     // The current child frame, whether or not the program has the focus just now.
     QMdiSubWindow* child = m_mdi->currentSubWindow();
-    return child ? child->widget() : nullptr;
+    if (!child)
+        return nullptr;
+    // A map view draws in its viewport, and that is the window the views answer for.
+    if (auto* frame = dynamic_cast<CChildFrame*>(child))
+        if (COrvView* view = frame->GetView())
+            return view->GetHWND();
+    return child->widget();
 }
 
 void CMainFrame::ActivateChildWindow(QWidget* window)

@@ -108,8 +108,12 @@ TEST_F(DocInfoDegrees, OkLeavesTheSixNumbersBitIdentical)
     EXPECT_TRUE(shown);
     const SixNumbers after = NumbersOf(document->GetDocGeoInfo());
     EXPECT_TRUE(after == before);
-    // gdalinfo prints 15 significant digits; the bit-for-bit check is the one above.
-    EXPECT_NEAR(document->GetDocGeoInfo()->pixelWidth, transform[1].toDouble(), 1e-14 * transform[1].toDouble());
+    // gdalinfo prints eleven significant digits; GDAL's Python binding gives the double whole.
+    EXPECT_NEAR(document->GetDocGeoInfo()->pixelWidth, transform[1].toDouble(), 1e-9 * transform[1].toDouble());
+    const QByteArray exact = RunShell(QString::fromStdString(
+        "/usr/bin/python3 -c \"from osgeo import gdal; print(repr(gdal.Open('" + deg + "').GetGeoTransform()[1]))\""));
+    if (!exact.trimmed().isEmpty())
+        EXPECT_EQ(document->GetDocGeoInfo()->pixelWidth, exact.trimmed().toDouble());
     EXPECT_EQ(document->IsLockDocument(2), 0);
 }
 

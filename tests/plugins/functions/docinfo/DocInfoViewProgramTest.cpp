@@ -51,6 +51,7 @@ protected:
         ASSERT_GT(layers->GetNumberLayers(), 0);
         if (layers->GetNumFirstEditLayer() < 0)
             layers->SetLayerEdit(0, 1, 0);
+        program->app->GetMainFrame()->SetActiveView(view);
         Reset(0.5);
     }
     // Zoom z, the 800 × 600 client area, the scroll in the middle of its range.
@@ -267,7 +268,7 @@ TEST_F(DocInfoBigView, HistoryRestoresZoomAndScrollExactly)
     ASSERT_TRUE(program->Run("IncreaseZoom"));
     states.push_back(StateOf(view));
     for (int i = static_cast<int>(states.size()) - 2; i >= 0; --i) {
-        ASSERT_TRUE(program->Run("ViewBackward"));
+        ASSERT_TRUE(program->Run("ViewBackward")) << i;
         if (i == 1)
             ASSERT_TRUE(program->Run("ViewBackward"));
         EXPECT_EQ(view->GetZoom(), states[i].zoom) << i;
