@@ -57,10 +57,10 @@ void DefaultFunctionHook(CKOR* context, OV_PARAM* param)
 {
     if (!param || param->message != kSetCursorMessage)
         return;
-    Ckor_MainFrame* frame = FrameOf(context);
+    // The pointer shows the arrow, whatever cursor the tool before it left on the view.
     Ckor_View* view = LiveView(context, param->object);
-    if (frame && view && view->GetHWND())
-        view->GetHWND()->setCursor(frame->GetStandardCursor());
+    if (FrameOf(context) && view && view->GetHWND())
+        view->GetHWND()->setCursor(Qt::ArrowCursor);
 }
 
 bool ZoomExecute(CKOR*, OV_PARAM*)

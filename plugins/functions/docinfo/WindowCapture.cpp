@@ -48,6 +48,50 @@ std::string CaptureTitle(const std::string& text)
     return title;
 }
 
+void FillCaptureRaster(CRasterChif* raster, const QImage& image, const QRect& rect)
+{
+    const int64_t width = rect.width();
+    const int64_t height = rect.height();
+    const COV_Point64 blocks = raster->GetNumberBlocks(0, 0);
+    const int64_t bw = raster->GetBlockWidth();
+    const int64_t bh = raster->GetBlockHeight();
+    std::vector<uint8_t> planes[4];
+    for (auto& p : planes)
+        p.assign(static_cast<size_t>(bw * bh), 0);
+    // A new raster's alpha is 0: the captured picture is made opaque.
+    const int alphaBand = raster->GetImageInfo()->GetBandCount() > 3 ? 3 : -1;
+    if (alphaBand >= 0) {
+        const double high = raster->GetImageInfo()->GetBand(alphaBand)->displayMaximum;
+        std::fill(planes[3].begin(), planes[3].end(), static_cast<uint8_t>(high > 0 && high < 255 ? high : 255));
+    }
+    for (int64_t row = 0; row < blocks.y; ++row) {
+        for (int64_t column = 0; column < blocks.x; ++column) {
+            for (int b = 0; b < 3; ++b)
+                raster->ReadBlock(static_cast<uint32_t>(b), 0, column, row, planes[b].data());
+            for (int64_t r = 0; r < bh; ++r) {
+                const int64_t sy = rect.top() + row * bh + r;
+                if (row * bh + r >= height || sy < 0 || sy >= image.height())
+                    continue;
+                const auto* line = reinterpret_cast<const uint8_t*>(image.constScanLine(static_cast<int>(sy)));
+                for (int64_t c = 0; c < bw; ++c) {
+                    const int64_t sx = rect.left() + column * bw + c;
+                    if (column * bw + c >= width || sx < 0 || sx >= image.width())
+                        continue;
+                    const uint8_t* px = line + sx * 4;
+                    const size_t at = static_cast<size_t>(r * bw + c);
+                    planes[0][at] = px[2];
+                    planes[1][at] = px[1];
+                    planes[2][at] = px[0];
+                }
+            }
+            for (int b = 0; b < 3; ++b)
+                raster->WriteBlock(static_cast<uint32_t>(b), 0, column, row, planes[b].data(), 0);
+            if (alphaBand >= 0)
+                raster->WriteBlock(static_cast<uint32_t>(alphaBand), 0, column, row, planes[3].data(), 0);
+        }
+    }
+}
+
 bool CaptureIntoDocument(CKOR* context, const ScreenShot& screen, const QRect& rect, const std::string& text)
 {
     Ckor_MainApp* app = AppOf(context);
@@ -98,44 +142,7 @@ bool CaptureIntoDocument(CKOR* context, const ScreenShot& screen, const QRect& r
     auto* raster = dynamic_cast<CRasterChif*>(Ckor_Layer::GetRaster(layer));
     if (!raster)
         return false;
-    const COV_Point64 blocks = raster->GetNumberBlocks(0, 0);
-    const int64_t bw = raster->GetBlockWidth();
-    const int64_t bh = raster->GetBlockHeight();
-    std::vector<uint8_t> planes[4];
-    for (auto& p : planes)
-        p.assign(static_cast<size_t>(bw * bh), 0);
-    // A new raster's alpha is 0: the captured picture is made opaque.
-    const int alphaBand = raster->GetImageInfo()->GetBandCount() > 3 ? 3 : -1;
-    if (alphaBand >= 0) {
-        const double high = raster->GetImageInfo()->GetBand(alphaBand)->displayMaximum;
-        std::fill(planes[3].begin(), planes[3].end(), static_cast<uint8_t>(high > 0 && high < 255 ? high : 255));
-    }
-    for (int64_t row = 0; row < blocks.y; ++row) {
-        for (int64_t column = 0; column < blocks.x; ++column) {
-            for (int b = 0; b < 3; ++b)
-                raster->ReadBlock(static_cast<uint32_t>(b), 0, column, row, planes[b].data());
-            for (int64_t r = 0; r < bh; ++r) {
-                const int64_t sy = rect.top() + row * bh + r;
-                if (row * bh + r >= height || sy < 0 || sy >= image.height())
-                    continue;
-                const auto* line = reinterpret_cast<const uint8_t*>(image.constScanLine(static_cast<int>(sy)));
-                for (int64_t c = 0; c < bw; ++c) {
-                    const int64_t sx = rect.left() + column * bw + c;
-                    if (column * bw + c >= width || sx < 0 || sx >= image.width())
-                        continue;
-                    const uint8_t* px = line + sx * 4;
-                    const size_t at = static_cast<size_t>(r * bw + c);
-                    planes[0][at] = px[2];
-                    planes[1][at] = px[1];
-                    planes[2][at] = px[0];
-                }
-            }
-            for (int b = 0; b < 3; ++b)
-                raster->WriteBlock(static_cast<uint32_t>(b), 0, column, row, planes[b].data(), 0);
-            if (alphaBand >= 0)
-                raster->WriteBlock(static_cast<uint32_t>(alphaBand), 0, column, row, planes[3].data(), 0);
-        }
-    }
+    FillCaptureRaster(raster, image, rect);
     raster->UpdateImage(-1, false);
     lock.Release();
     if (COrvView* view = AsMapView(document->GetView(kMapViewKind, 0)))

@@ -4,6 +4,7 @@
 #include <string>
 
 class CKOR;
+class CRasterChif;
 class QImage;
 class QRect;
 class QWidget;
@@ -23,6 +24,9 @@ struct ScreenShot {
 // The captured rectangle `rect` of the screen image into a new document titled after `text`;
 // false on any failure (a document made before stays open and empty).
 bool CaptureIntoDocument(CKOR* context, const ScreenShot& screen, const QRect& rect, const std::string& text);
+// Copies the rectangle of the screen image into bands 0, 1 and 2 (red, green, blue) of a new
+// raster, block by block, and makes its alpha band (band 3) opaque.
+void FillCaptureRaster(CRasterChif* raster, const QImage& image, const QRect& rect);
 // "Захват <text>" with the characters that file names refuse replaced by underscores.
 std::string CaptureTitle(const std::string& text);
 
