@@ -295,12 +295,9 @@ void SetToolCursor(Ckor_View* view, int id)
     QWidget* window = view ? view->GetHWND() : nullptr;
     if (!window)
         return;
-    // Made once and kept to the end: a picture must not outlive the application object, and
-    // the module may stay loaded until the process exits.
-    static const QCursor* const zoomIn = new QCursor(QPixmap(QStringLiteral(":/px_docinfo/cursors/130.png")), 6, 6);
-    static const QCursor* const zoomOut = new QCursor(QPixmap(QStringLiteral(":/px_docinfo/cursors/135.png")), 6, 6);
-    static const QCursor* const hand = new QCursor(QPixmap(QStringLiteral(":/px_docinfo/cursors/131.png")), 8, 8);
-    window->setCursor(id == kCursorZoomIn ? *zoomIn : id == kCursorZoomOut ? *zoomOut : *hand);
+    // Made at each use: nothing of the module's pictures outlives the module.
+    const int hot = id == kCursorHand ? 8 : 6;
+    window->setCursor(QCursor(QPixmap(QStringLiteral(":/px_docinfo/cursors/%1.png").arg(id)), hot, hot));
 }
 
 bool ZoomHandExecute(CKOR* context, OV_PARAM* param)
