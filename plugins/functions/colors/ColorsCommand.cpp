@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "context/FunctionTable.h"
 #include "ColorSheet.h"
 #include "ColorsStrings.h"
 #include "context/Functions.h"
@@ -48,14 +49,7 @@ void PlaceSheet(QWidget* sheet, const ov::RECT& r)
 
 int FillModuleRecord(OV_MODULE_IDENTIFY* answer)
 {
-    if (!answer)
-        return 0;
-    std::memset(answer, 0, sizeof(*answer));
-    answer->code = OV_IDENTIFY_CODE;
-    answer->version = OV_PLUGIN_VERSION;
-    answer->kind = OV_PLUGIN_KIND_FUNCTION;
-    std::strncpy(answer->name, "Color", sizeof(answer->name) - 1);
-    return 1;
+    return ov::FillFunctionModuleRecord(answer, "Color");
 }
 
 int FillCommandTable(int* out)
@@ -63,23 +57,18 @@ int FillCommandTable(int* out)
     if (!out)
         return 0;
     ov::ResourceModuleScope scope(&Strings());
-    auto* bytes = reinterpret_cast<char*>(out);
-    const int32_t count = 1;
-    std::memcpy(bytes, &count, sizeof(count));
-    OV_FUNCTION_IDENTIFY record;
-    std::memset(&record, 0, sizeof(record));
-    ov::Utf8ToCp1251Field(kCommandKey, record.name, sizeof(record.name));
-    CopyText(record.caption, IDS_COLOR_CAPTION);
-    CopyText(record.menuPath, IDS_COLOR_MENU);
-    record.bitmapId = 4013;
-    record.behaviour = OV_BEHAVIOUR_TOGGLE;
-    record.state = OV_STATE_REST;
-    record.flags = 1;
-    record.execute = ColorSamplesExecute;
-    record.onMessage = ColorSamplesMessage;
-    record.dataBufferSize = sizeof(COLOR_SHEET_STATE);
-    std::memcpy(bytes + 4, &record, sizeof(record));
-    return 1;
+    return ov::WriteFunctionTable(out, 1, [](int, OV_FUNCTION_IDENTIFY& record) {
+        ov::Utf8ToCp1251Field(kCommandKey, record.name, sizeof(record.name));
+        CopyText(record.caption, IDS_COLOR_CAPTION);
+        CopyText(record.menuPath, IDS_COLOR_MENU);
+        record.bitmapId = 4013;
+        record.behaviour = OV_BEHAVIOUR_TOGGLE;
+        record.state = OV_STATE_REST;
+        record.flags = 1;
+        record.execute = ColorSamplesExecute;
+        record.onMessage = ColorSamplesMessage;
+        record.dataBufferSize = sizeof(COLOR_SHEET_STATE);
+    });
 }
 
 COLOR_SHEET_STATE* FindState(CKOR* context)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "context/FunctionTable.h"
 #include "ChipCommands.h"
 #include "DocInfoCommon.h"
 #include "DocInfoStrings.h"
@@ -104,14 +105,7 @@ namespace docinfo {
 
 int FillModuleRecord(OV_MODULE_IDENTIFY* answer)
 {
-    if (!answer)
-        return 0;
-    std::memset(answer, 0, sizeof(*answer));
-    answer->code = OV_IDENTIFY_CODE;
-    answer->version = OV_PLUGIN_VERSION;
-    answer->kind = OV_PLUGIN_KIND_FUNCTION;
-    std::strncpy(answer->name, "Main interface functions", sizeof(answer->name) - 1);
-    return 1;
+    return ov::FillFunctionModuleRecord(answer, "Main interface functions");
 }
 
 int FillCommandTable(int* out)
@@ -119,13 +113,8 @@ int FillCommandTable(int* out)
     if (!out)
         return 0;
     ov::ResourceModuleScope scope(&Strings());
-    auto* bytes = reinterpret_cast<char*>(out);
-    const int32_t count = kRowCount;
-    std::memcpy(bytes, &count, sizeof(count));
-    for (int i = 0; i < kRowCount; ++i) {
+    return ov::WriteFunctionTable(out, kRowCount, [&](int i, OV_FUNCTION_IDENTIFY& record) {
         const DocInfoRow& row = kDocInfoRows[i];
-        OV_FUNCTION_IDENTIFY record;
-        std::memset(&record, 0, sizeof(record));
         ov::Utf8ToCp1251Field(row.key, record.name, sizeof(record.name));
         CopyDocInfoText(record.caption, row.caption);
         CopyDocInfoText(record.menuPath, row.menu);
@@ -144,9 +133,7 @@ int FillCommandTable(int* out)
         record.enable = row.enable;
         record.onMessage = row.hook;
         record.dataBufferSize = row.buffer;
-        std::memcpy(bytes + 4 + static_cast<size_t>(i) * sizeof(OV_FUNCTION_IDENTIFY), &record, sizeof(record));
-    }
-    return 1;
+    });
 }
 
 }  // namespace docinfo

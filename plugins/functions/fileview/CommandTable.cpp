@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "context/FunctionTable.h"
 #include "FileViewHub.h"
 #include "FileViewStrings.h"
 #include "context/FunctionRecords.h"
@@ -23,14 +24,7 @@ void CopyText(char* field, int id)
 
 int FillModuleRecord(OV_MODULE_IDENTIFY* answer)
 {
-    if (!answer)
-        return 0;
-    std::memset(answer, 0, sizeof(*answer));
-    answer->code = OV_IDENTIFY_CODE;
-    answer->version = OV_PLUGIN_VERSION;
-    answer->kind = OV_PLUGIN_KIND_FUNCTION;
-    std::strncpy(answer->name, "FileView functions", sizeof(answer->name) - 1);
-    return 1;
+    return ov::FillFunctionModuleRecord(answer, "FileView functions");
 }
 
 int FillCommandTable(int* out)
@@ -53,12 +47,7 @@ int FillCommandTable(int* out)
         {"FileViewPanel", IDS_FV_TREE_PANEL, IDS_FV_TREE_PANEL_MENU, FileViewPanelExecute, nullptr, nullptr, 0},
         {"BrowserPanel", IDS_FV_BROWSER_PANEL, IDS_FV_BROWSER_PANEL_MENU, BrowserPanelExecute, nullptr, nullptr, 0},
     };
-    auto* bytes = reinterpret_cast<char*>(out);
-    const int32_t count = kFileViewCommandCount;
-    std::memcpy(bytes, &count, sizeof(count));
-    for (int i = 0; i < kFileViewCommandCount; ++i) {
-        OV_FUNCTION_IDENTIFY record;
-        std::memset(&record, 0, sizeof(record));
+    return ov::WriteFunctionTable(out, kFileViewCommandCount, [&](int i, OV_FUNCTION_IDENTIFY& record) {
         ov::Utf8ToCp1251Field(rows[i].key, record.name, sizeof(record.name));
         CopyText(record.caption, rows[i].caption);
         CopyText(record.menuPath, rows[i].menu);
@@ -69,9 +58,7 @@ int FillCommandTable(int* out)
         record.enable = rows[i].enable;
         record.onMessage = rows[i].hook;
         record.dataBufferSize = rows[i].buffer;
-        std::memcpy(bytes + 4 + static_cast<size_t>(i) * sizeof(OV_FUNCTION_IDENTIFY), &record, sizeof(record));
-    }
-    return 1;
+    });
 }
 
 }  // namespace fileview

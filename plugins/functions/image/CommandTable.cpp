@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "context/FunctionTable.h"
 #include "ImageSizeArguments.h"
 #include "ImageSizeDialog.h"
 #include "ImageStrings.h"
@@ -91,14 +92,7 @@ namespace imagefx {
 
 int FillModuleRecord(OV_MODULE_IDENTIFY* answer)
 {
-    if (!answer)
-        return 0;
-    std::memset(answer, 0, sizeof(*answer));
-    answer->code = OV_IDENTIFY_CODE;
-    answer->version = OV_PLUGIN_VERSION;
-    answer->kind = OV_PLUGIN_KIND_FUNCTION;
-    std::strncpy(answer->name, "Raster functions", sizeof(answer->name) - 1);
-    return 1;
+    return ov::FillFunctionModuleRecord(answer, "Raster functions");
 }
 
 int FillCommandTable(int* out)
@@ -106,13 +100,8 @@ int FillCommandTable(int* out)
     if (!out)
         return 0;
     ov::ResourceModuleScope scope(&Strings());
-    auto* bytes = reinterpret_cast<char*>(out);
-    int32_t count = 0;
-    std::memcpy(bytes, &count, sizeof(count));
-    for (int i = 0; i < kImageCommandCount; ++i) {
+    return ov::WriteFunctionTable(out, kImageCommandCount, [&](int i, OV_FUNCTION_IDENTIFY& record) {
         const CommandRow& row = kCommands[i];
-        OV_FUNCTION_IDENTIFY record;
-        std::memset(&record, 0, sizeof(record));
         std::strncpy(record.name, row.key, sizeof(record.name) - 1);
         CopyText(record.caption, row.caption);
         CopyText(record.menuPath, row.menu);
@@ -126,11 +115,7 @@ int FillCommandTable(int* out)
         record.checkMark = row.check;
         record.createArguments = row.factory;
         record.dataBufferSize = row.buffer;
-        std::memcpy(bytes + 4 + static_cast<size_t>(i) * sizeof(OV_FUNCTION_IDENTIFY), &record, sizeof(record));
-    }
-    count = kImageCommandCount;
-    std::memcpy(bytes, &count, sizeof(count));
-    return 1;
+    });
 }
 
 }  // namespace imagefx

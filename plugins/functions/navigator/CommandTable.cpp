@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "context/FunctionTable.h"
 #include "NavigatorCommon.h"
 #include "NavigatorStrings.h"
 #include "context/ModuleIdentify.h"
@@ -30,14 +31,7 @@ const NavigatorCommandRow kNavigatorCommands[kNavigatorCommandCount] = {
 
 int FillModuleRecord(OV_MODULE_IDENTIFY* answer)
 {
-    if (!answer)
-        return 0;
-    std::memset(answer, 0, sizeof(*answer));
-    answer->code = OV_IDENTIFY_CODE;
-    answer->version = OV_PLUGIN_VERSION;
-    answer->kind = OV_PLUGIN_KIND_FUNCTION;
-    std::strncpy(answer->name, "Navigator functions", sizeof(answer->name) - 1);
-    return 1;
+    return ov::FillFunctionModuleRecord(answer, "Navigator functions");
 }
 
 int FillCommandTable(int* out)
@@ -45,13 +39,8 @@ int FillCommandTable(int* out)
     if (!out)
         return 0;
     ov::ResourceModuleScope scope(&Strings());
-    auto* bytes = reinterpret_cast<char*>(out);
-    const int32_t count = kNavigatorCommandCount;
-    std::memcpy(bytes, &count, sizeof(count));
-    for (int i = 0; i < kNavigatorCommandCount; ++i) {
+    return ov::WriteFunctionTable(out, kNavigatorCommandCount, [&](int i, OV_FUNCTION_IDENTIFY& record) {
         const NavigatorCommandRow& row = kNavigatorCommands[i];
-        OV_FUNCTION_IDENTIFY record;
-        std::memset(&record, 0, sizeof(record));
         ov::Utf8ToCp1251Field(row.key, record.name, sizeof(record.name));
         ov::Utf8ToCp1251Field(Text(row.caption), record.caption, sizeof(record.caption));
         ov::Utf8ToCp1251Field(Text(row.menu), record.menuPath, sizeof(record.menuPath));
@@ -61,9 +50,7 @@ int FillCommandTable(int* out)
         record.execute = row.execute;
         record.onMessage = row.onMessage;
         record.dataBufferSize = row.dataSize;
-        std::memcpy(bytes + 4 + static_cast<size_t>(i) * sizeof(OV_FUNCTION_IDENTIFY), &record, sizeof(record));
-    }
-    return 1;
+    });
 }
 
 }  // namespace navigator

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "context/FunctionTable.h"
 #include "AutoLevels.h"
 #include "BrightnessContrast.h"
 #include "ColorRampDialog.h"
@@ -114,15 +115,7 @@ namespace tones {
 
 int FillModuleRecord(OV_MODULE_IDENTIFY* answer)
 {
-    if (!answer)
-        return 0;
-    ov::ResourceModuleScope scope(&Strings());
-    std::memset(answer, 0, sizeof(*answer));
-    answer->code = OV_IDENTIFY_CODE;
-    answer->version = OV_PLUGIN_VERSION;
-    answer->kind = OV_PLUGIN_KIND_FUNCTION;
-    std::strncpy(answer->name, "Raster functions", sizeof(answer->name) - 1);
-    return 1;
+    return ov::FillFunctionModuleRecord(answer, "Raster functions");
 }
 
 int FillCommandTable(int* out)
@@ -130,13 +123,8 @@ int FillCommandTable(int* out)
     if (!out)
         return 0;
     ov::ResourceModuleScope scope(&Strings());
-    auto* bytes = reinterpret_cast<char*>(out);
-    const int32_t count = kCommandCount;
-    std::memcpy(bytes, &count, sizeof(count));
-    for (int i = 0; i < kCommandCount; ++i) {
+    return ov::WriteFunctionTable(out, kCommandCount, [&](int i, OV_FUNCTION_IDENTIFY& record) {
         const CommandRow& row = kCommands[i];
-        OV_FUNCTION_IDENTIFY record;
-        std::memset(&record, 0, sizeof(record));
         ov::Utf8ToCp1251Field(row.key, record.name, sizeof(record.name));
         CopyText(record.caption, row.caption);
         CopyText(record.menuPath, row.menu);
@@ -150,9 +138,7 @@ int FillCommandTable(int* out)
         record.execute = row.execute;
         record.enable = row.enable;
         record.createArguments = row.factory;
-        std::memcpy(bytes + 4 + static_cast<size_t>(i) * sizeof(OV_FUNCTION_IDENTIFY), &record, sizeof(record));
-    }
-    return 1;
+    });
 }
 
 }  // namespace tones
