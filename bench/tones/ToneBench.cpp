@@ -408,14 +408,17 @@ int main(int argc, char** argv)
     std::printf("\nours / ImageMagick time (below 1.0 = faster), at 1 thread and at all threads:\n");
     for (const auto& [ours, operation] : pairs) {
         const double seconds = items.Time(ours) / 1000.0;
+        // ImageMagick's runs take minutes: only beside what this run measured.
+        if (seconds <= 0)
+            continue;
         const auto [one, all] = MagickSeconds(operation);
-        if (seconds > 0 && one > 0)
+        if (one > 0)
             std::printf("  %-70s %-32s %.3f  %.3f\n", ours, operation, seconds / one, seconds / all);
     }
     {
         const double seconds = items.Time("HueSaturation_preview_1920x1080/iterations:3/real_time") / 1000.0;
-        const auto [one, all] = MagickSeconds("-colorspace HSL", "part.mpc");
-        if (seconds > 0 && one > 0)
+        const auto [one, all] = seconds > 0 ? MagickSeconds("-colorspace HSL", "part.mpc") : std::pair<double, double>{};
+        if (one > 0)
             std::printf("  %-70s %-32s %.3f  %.3f\n", "HueSaturation_preview_1920x1080", "-colorspace HSL",
                         seconds / one, seconds / all);
     }

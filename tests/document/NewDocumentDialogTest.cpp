@@ -2,6 +2,8 @@
 // an image on the clipboard gives (bitmaps made by ImageMagick, and the program's own raster
 // object), typed numbers beyond every range, and the name check.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -251,7 +253,9 @@ bool HaveConvertForNewDoc() { return std::system("command -v convert >/dev/null 
 // A BMP file made by ImageMagick, in the test's binary folder.
 std::vector<uint8_t> MakeBmp(const std::string& format)
 {
-    const std::string path = std::filesystem::current_path().string() + "/newdoc-" + format + ".bmp";
+    // One name per process: the suites of this file run side by side as separate processes.
+    const std::string path = std::filesystem::current_path().string() + "/newdoc-" + format + "-" +
+                             std::to_string(::getpid()) + ".bmp";
     const std::string command = "convert -size 300x200 xc:red " + format + ":" + path;
     if (std::system(command.c_str()) != 0)
         return {};
