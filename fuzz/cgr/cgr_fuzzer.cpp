@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "CgrFile.h"
-#include "context/MainApp.h"
-#include "context/MainFrame.h"
+#include "FormatFuzzApp.h"
 #include "context/ModuleIdentify.h"
 #include "raster/FileInfo.h"
 #include "registry/ObjectInfo.h"
-#include "registry/RegisterClasses.h"
 
 OV_PLUGIN_EXPORT int OV_IsValid(CKOR* context, const char* path);
 OV_PLUGIN_EXPORT int OV_Open(CKOR* context, COV_FileInfo* file, const char* path);
@@ -27,35 +25,9 @@ OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file);
 
 namespace {
 
-// The least application: a class registry that knows "GRADIENT".
-class CgrFuzzApp : public Ckor_MainApp {
-public:
-    CgrFuzzApp()
-        : classes(this)
-    {
-        classes.RegisterClass("UNKNOWN", nullptr, {}, false);
-        classes.RegisterClass("GRADIENT", nullptr, {}, false);
-    }
-    Ckor_fncFunctions* GetFncFunctions() override { return nullptr; }
-    Ckor_MainFrame* GetMainFrame() override { return nullptr; }
-    Ckor_ManagerMacros* GetManagerMacros() override { return nullptr; }
-    COV_ManagerFilters* GetFilterManager() override { return nullptr; }
-    unsigned int GetID(const char*, int) override { return 0; }
-    void ReleaseID(unsigned int, const char*) override {}
-    void SendMessageToFunctions(uint32_t, intptr_t, intptr_t, void*) override {}
-    void SendMessageToDocuments(uint32_t, intptr_t, intptr_t, void*) override {}
-    void WaitCursor(int) override {}
-    void AddEventLogLine(const std::string&) override {}
-
-    CRegisterClasses classes;
-
-protected:
-    CRegisterClasses* GetRegisterClassesImpl() override { return &classes; }
-};
-
 const std::string& InputPath()
 {
-    static const std::string path = "/tmp/fuzz_cgr_" + std::to_string(::getpid()) + ".cgr";
+    static const std::string path = FuzzInputPath("fuzz_cgr", ".cgr");
     return path;
 }
 
@@ -63,13 +35,9 @@ const std::string& InputPath()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static CgrFuzzApp* app = new CgrFuzzApp;
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out)
+    static FormatFuzzApp* app = new FormatFuzzApp{"GRADIENT"};
+    if (!WriteFuzzInput(InputPath(), data, size))
         return 0;
-    if (size)
-        std::fwrite(data, 1, size, out);
-    std::fclose(out);
 
     OV_IsValid(nullptr, InputPath().c_str());
     COV_FileInfo file(app);

@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "context/MainApp.h"
-#include "context/MainFrame.h"
+#include "FormatFuzzApp.h"
 #include "context/ModuleIdentify.h"
 #include "raster/ColorSamples.h"
 #include "raster/FileInfo.h"
-#include "registry/RegisterClasses.h"
 
 OV_PLUGIN_EXPORT int OV_IsValid(CKOR* context, const char* path);
 OV_PLUGIN_EXPORT int OV_Open(CKOR* context, COV_FileInfo* file, const char* path);
@@ -23,36 +21,9 @@ OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file);
 
 namespace {
 
-// The least application: a class registry that knows the plug-in's two classes.
-class FuzzApp : public Ckor_MainApp {
-public:
-    FuzzApp()
-        : classes(this)
-    {
-        classes.RegisterClass("UNKNOWN", nullptr, {}, false);
-        classes.RegisterClass("ORV_COLOR_SAMPLES", nullptr, {}, false);
-        classes.RegisterClass("ORV_COLOR_BOOK", nullptr, {}, false);
-    }
-    Ckor_fncFunctions* GetFncFunctions() override { return nullptr; }
-    Ckor_MainFrame* GetMainFrame() override { return nullptr; }
-    Ckor_ManagerMacros* GetManagerMacros() override { return nullptr; }
-    COV_ManagerFilters* GetFilterManager() override { return nullptr; }
-    unsigned int GetID(const char*, int) override { return 0; }
-    void ReleaseID(unsigned int, const char*) override {}
-    void SendMessageToFunctions(uint32_t, intptr_t, intptr_t, void*) override {}
-    void SendMessageToDocuments(uint32_t, intptr_t, intptr_t, void*) override {}
-    void WaitCursor(int) override {}
-    void AddEventLogLine(const std::string&) override {}
-
-    CRegisterClasses classes;
-
-protected:
-    CRegisterClasses* GetRegisterClassesImpl() override { return &classes; }
-};
-
 const std::string& InputPath()
 {
-    static const std::string path = "/tmp/fuzz_colorsets_" + std::to_string(::getpid()) + ".ovb";
+    static const std::string path = FuzzInputPath("fuzz_colorsets", ".ovb");
     return path;
 }
 
@@ -60,13 +31,9 @@ const std::string& InputPath()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzApp* app = new FuzzApp;
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out)
+    static FormatFuzzApp* app = new FormatFuzzApp{"ORV_COLOR_SAMPLES", "ORV_COLOR_BOOK"};
+    if (!WriteFuzzInput(InputPath(), data, size))
         return 0;
-    if (size)
-        std::fwrite(data, 1, size, out);
-    std::fclose(out);
 
     const int valid = OV_IsValid(nullptr, InputPath().c_str());
     COV_FileInfo file(app);
