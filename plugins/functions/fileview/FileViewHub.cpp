@@ -179,6 +179,29 @@ void Start(CKOR* kor, FileViewState* state)
     }
 }
 
+// A preview placed before the frame was shown, to be placed again at its first showing.
+bool& PlacePreviewPending()
+{
+    static bool pending = false;
+    return pending;
+}
+
+// The preview floats right of the folder tree, half-way down, a third of the frame's client
+// area in size.
+void PlacePreview(CKOR* kor, FileViewState* state)
+{
+    QMainWindow* frame = MainWindowOf(kor);
+    int x = 50, y = 25;
+    if (state->tree) {
+        x = state->tree->Tree()->rect().right() + 50;
+        y = state->tree->Tree()->height() / 2;
+    }
+    QWidget* client = frame ? frame->centralWidget() : nullptr;
+    const QSize area = client ? client->size() : (frame ? frame->size() : QSize(300, 300));
+    state->preview->setFloating(true);
+    state->preview->setGeometry(x, y, area.width() / 3, area.height() / 3);
+}
+
 void LayoutLoaded(CKOR* kor, FileViewState* state)
 {
     QSettings profile = OpenProfile();
@@ -222,15 +245,10 @@ void LayoutLoaded(CKOR* kor, FileViewState* state)
     }
     if (state->preview) {
         if (firstStart) {
-            int x = 50, y = 25;
-            if (state->tree) {
-                x = state->tree->Tree()->rect().right() + 50;
-                y = state->tree->Tree()->height() / 2;
-            }
-            QWidget* client = frame ? frame->centralWidget() : nullptr;
-            const QSize area = client ? client->size() : (frame ? frame->size() : QSize(300, 300));
-            state->preview->setFloating(true);
-            state->preview->setGeometry(x, y, area.width() / 3, area.height() / 3);
+            PlacePreview(kor, state);
+            // The program shows its frame after the layout loads, so the sizes above may be
+            // those of a window not laid out yet: the first showing places the preview again.
+            PlacePreviewPending() = frame && !frame->isVisible();
         }
         state->preview->ShowPane(false, false, false);
     }
@@ -415,8 +433,13 @@ bool HandleRequest(CKOR* kor, FileViewState* state, int code, intptr_t word)
             // to the list or the tree that asked, and their focus loss does not count meanwhile.
             QPointer<QWidget> asking = QApplication::focusWidget();
             PreviewShowing() = true;
-            if (state->preview->isHidden())
+            if (state->preview->isHidden()) {
+                if (PlacePreviewPending()) {
+                    PlacePreviewPending() = false;
+                    PlacePreview(kor, state);
+                }
                 state->preview->ShowPane(true, false, false);
+            }
             state->preview->ShowFile(QFile::encodeName(block->text).constData());
             if (asking && QApplication::focusWidget() != asking)
                 asking->setFocus();

@@ -67,7 +67,12 @@ void CPreviewPanel::AdjustLayout()
 {
     if (!m_preview || !m_body)
         return;
-    if (QWidget* view = m_preview->GetHWnd())
+    // The preview's window handle is its view's drawing surface; the view around it (the body's
+    // own child) is what covers the pane.
+    QWidget* view = m_preview->GetHWnd();
+    while (view && view->parentWidget() && view->parentWidget() != m_body)
+        view = view->parentWidget();
+    if (view)
         view->setGeometry(m_body->rect());
     m_preview->FitInView();
 }

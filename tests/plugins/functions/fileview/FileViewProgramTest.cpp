@@ -22,8 +22,11 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QSet>
+#include <QTest>
 #include <QTreeWidget>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -565,4 +568,96 @@ TEST(FileViewProgram, RealFolderAgainstFindStatGdalinfo)
     const tagOV_MAPCOORDINATE ul = geo->GetUpperLeftCenter();
     EXPECT_NEAR(ul.x, gt[0].toDouble() + gt[1].toDouble() / 2, 1e-6);
     EXPECT_NEAR(ul.y, gt[3].toDouble() + gt[5].toDouble() / 2, 1e-6);
+}
+
+namespace {
+constexpr const char* kLookShot = "fileview-look.png";
+}
+
+// The browsing panes and the preview as an X server shows them: the program runs again under
+// xvfb-run, photographs the root window with ImageMagick's import, and the shot stays in the
+// test's build folder for review.
+TEST(FileViewOnX, PanesAndPreviewPhotographed)
+{
+    if (std::getenv("OV_LOOK_SHOTS"))
+        GTEST_SKIP() << "this is the run on the X server";
+    for (const char* tool : {"xvfb-run", "import", "convert"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool << " is missing";
+    const QString dir = QStringLiteral(OV_TEST_BINARY_DIR);
+    QFile::remove(dir + "/" + kLookShot);
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QByteArray log = RunShell(QStringLiteral("xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb "
+                                                   "OV_LOOK_SHOTS='%1' '%2' --gtest_filter='FileViewLook.*'; echo status=$?")
+                                        .arg(dir, self),
+                                    true);
+    ASSERT_TRUE(log.contains("status=0")) << log.toStdString();
+    EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
+    EXPECT_FALSE(QImage(dir + "/" + kLookShot).isNull());
+}
+
+// Run only by the test above, on the X server: both panes docked, the preview over b.tga, and
+// the preview's region of the screen shot equal to what the pane draws.
+TEST(FileViewLook, PanesAndPreviewOnScreen)
+{
+    const char* dir = std::getenv("OV_LOOK_SHOTS");
+    if (!dir)
+        GTEST_SKIP() << "runs under xvfb-run, started by FileViewOnX";
+    FileViewEnvironment env;
+    const QString d = env.Home() + "/D";
+    ASSERT_TRUE(QDir().mkpath(d + "/sub1"));
+    ASSERT_FALSE(RunTool("convert", {"-size", "160x120", "gradient:yellow-blue", "b.tga"}, d).isNull());
+    QFile notes(d + "/notes.txt");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("text");
+    notes.close();
+
+    RunningProgram p;
+    ASSERT_TRUE(p.ok);
+    QWidget* frame = p.app->GetFrame();
+    frame->resize(1200, 900);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    COV_Pane* browser = p.Pane("Проводник");
+    COV_Pane* tree = p.Pane("Обозреватель файлов");
+    COV_Pane* preview = p.Pane("Предпросмотр");
+    ASSERT_TRUE(browser && tree && preview);
+    auto* treeWidget = tree->findChild<QTreeWidget*>();
+    QTreeWidgetItem* dItem = ChildNamed(ChildNamed(treeWidget->topLevelItem(0), QDir(env.Home()).dirName()), "D");
+    ASSERT_NE(dItem, nullptr);
+    treeWidget->setCurrentItem(dItem);
+    QAbstractItemView* list = ShownListView(browser);
+    ASSERT_NE(list, nullptr);
+    SelectRow(list, "b.tga");
+    ASSERT_FALSE(preview->isHidden());
+    QWidget* view = nullptr;
+    for (QWidget* w : preview->findChildren<QWidget*>())
+        if (w->parentWidget() == preview->widget())
+            view = w;
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    QTest::qWait(500);
+
+    const std::string path = std::string(dir) + "/" + kLookShot;
+    ASSERT_EQ(std::system(("import -window root '" + path + "'").c_str()), 0);
+    const QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    const QImage drawn = view->grab().toImage();
+    const QPoint at = view->mapToGlobal(QPoint(0, 0));
+    const QImage region = shot.copy(QRect(at, drawn.size()));
+    // Pixel for pixel (the shot's colour-space tag does not count).
+    const bool same = region.size() == drawn.size() && HoldsExactly(region, drawn);
+    EXPECT_TRUE(same) << "the preview at " << at.x() << "," << at.y() << ", " << drawn.width() << " x "
+                      << drawn.height() << ", differs from the screen";
+    if (!same) {
+        drawn.save(QString::fromStdString(std::string(dir) + "/fileview-look-pane.png"));
+        region.save(QString::fromStdString(std::string(dir) + "/fileview-look-region.png"));
+    }
+    // The browsing panes are on the screen too: the list's region is not one flat colour.
+    const QImage listRegion = shot.copy(QRect(list->mapToGlobal(QPoint(0, 0)), list->size()));
+    QSet<QRgb> colours;
+    for (int y = 0; y < listRegion.height(); y += 2)
+        for (int x = 0; x < listRegion.width(); x += 2)
+            colours.insert(listRegion.pixel(x, y));
+    EXPECT_GT(colours.size(), 2);
 }
