@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
@@ -20,6 +21,7 @@
 
 #include "DocInfoCommon.h"
 #include "DocInfoStrings.h"
+#include "ForeignWindow.h"
 #include "context/Document.h"
 #include "context/FunctionRecords.h"
 #include "context/Layer.h"
@@ -168,6 +170,10 @@ public:
     void Outline(const QRect& global)
     {
         setGeometry(global);
+        // Only the frame is window: without a compositor a translucent window would paint over
+        // the very window it outlines.
+        const QRect all(QPoint(0, 0), global.size());
+        setMask(QRegion(all).subtracted(QRegion(all.adjusted(3, 3, -3, -3))));
         show();
         raise();
         update();
@@ -234,11 +240,16 @@ protected:
             return false;
         case QEvent::MouseMove: {
             QWidget* under = QApplication::widgetAt(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
-            if (under != m_last) {
+            ForeignWindow other;
+            const bool foreign = !under && m_foreign.UnderPointer(&other);
+            if (under != m_last || (!under && other.rect != m_lastForeign)) {
                 m_outline.hide();
                 m_last = under;
+                m_lastForeign = foreign ? other.rect : QRect();
                 if (under && m_frame && InsideFrame(under, m_frame))
                     m_outline.Outline(CapturedRect(under));
+                else if (foreign)
+                    m_outline.Outline(other.rect);
             }
             return true;
         }
@@ -275,7 +286,9 @@ private:
     QEventLoop* m_loop;
     QWidget* m_frame;
     CaptureOutline m_outline;
+    ForeignWindowFinder m_foreign;
     QPointer<QWidget> m_last;
+    QRect m_lastForeign;
     bool m_capture = false;
     bool m_ended = false;
 };
@@ -290,10 +303,11 @@ QColor ForegroundColour(CKOR* context)
     return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
 }
 
-bool CaptureWidget(CKOR* context, QWidget* target)
+// Captures `global` (screen pixels) of a picture of the whole screen, named by `text`.
+bool CaptureScreenRect(CKOR* context, const QRect& global, const std::string& text)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen || !target)
+    if (!screen)
         return false;
     QImage image = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
     if (image.isNull())
@@ -308,12 +322,19 @@ bool CaptureWidget(CKOR* context, QWidget* target)
     } else {
         mx = my = 25.4 / screen->logicalDotsPerInch();
     }
-    const QRect rect = CapturedRect(target).translated(-geometry.topLeft()).intersected(QRect(QPoint(0, 0), image.size()));
+    const QRect rect = global.translated(-geometry.topLeft()).intersected(QRect(QPoint(0, 0), image.size()));
     ScreenShot shot{&image, mx, my};
-    QString text = target->window() == target ? target->windowTitle() : target->windowTitle();
+    return CaptureIntoDocument(context, shot, rect, text);
+}
+
+bool CaptureWidget(CKOR* context, QWidget* target)
+{
+    if (!target)
+        return false;
+    QString text = target->windowTitle();
     if (text.isEmpty())
         text = target->window()->windowTitle();
-    return CaptureIntoDocument(context, shot, rect, text.toStdString());
+    return CaptureScreenRect(context, CapturedRect(target), text.toStdString());
 }
 
 }  // namespace
@@ -348,12 +369,18 @@ bool PhotoSceneExecute(CKOR* context, OV_PARAM* param)
         frameWindow->repaint();
     if (!filter.Capture())
         return true;
-    // The target is the widget under the cursor; a press over anything not ours ends pointing
-    // without a capture.
-    QWidget* target = QApplication::widgetAt(QCursor::pos());
-    if (!target)
-        return true;
-    if (!CaptureWidget(context, target)) {
+    // The target is the widget under the cursor, else another program's window there (on X);
+    // a press over nothing ends pointing without a capture.
+    bool captured = false;
+    if (QWidget* target = QApplication::widgetAt(QCursor::pos())) {
+        captured = CaptureWidget(context, target);
+    } else {
+        ForeignWindow other;
+        if (!ForeignWindowFinder().UnderPointer(&other))
+            return true;
+        captured = CaptureScreenRect(context, other.rect, other.title);
+    }
+    if (!captured) {
         ov::ResourceModuleScope scope(&Strings());
         QMessageBox::critical(frameWindow, QString(), QString::fromStdString(Text(IDS_DI_CAPTURE_ERROR)));
     }
