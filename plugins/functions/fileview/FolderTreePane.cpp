@@ -397,6 +397,20 @@ void CFileViewTreeCtrl::OnCommitRename(QTreeWidgetItem* item, const QString& tex
     RenameWithMessage(this, folder, old, text);
 }
 
+bool CFileViewTreeCtrl::event(QEvent* e)
+{
+    // Qt moves the focus along its chain on Tab before the key reaches keyPressEvent; here Tab
+    // goes to the list.
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QTreeWidget::event(e);
+}
+
 void CFileViewTreeCtrl::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Tab) {

@@ -70,6 +70,7 @@ public:
     void OnWatch(const std::string& root, const std::vector<WatchMessage>& messages);
 
 protected:
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;

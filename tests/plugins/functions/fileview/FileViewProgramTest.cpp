@@ -7,7 +7,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QImage>
 #include <QJsonArray>
@@ -42,6 +44,7 @@
 #include "raster/RasterChif.h"
 #include "controls/Pane.h"
 #include "shell/MainWindow.h"
+#include "shell/DocTemplate.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
 
@@ -568,6 +571,97 @@ TEST(FileViewProgram, RealFolderAgainstFindStatGdalinfo)
     const tagOV_MAPCOORDINATE ul = geo->GetUpperLeftCenter();
     EXPECT_NEAR(ul.x, gt[0].toDouble() + gt[1].toDouble() / 2, 1e-6);
     EXPECT_NEAR(ul.y, gt[3].toDouble() + gt[5].toDouble() / 2, 1e-6);
+}
+
+// Tab passes the focus between the list and the tree; Enter opens the selected file from the
+// list and toggles a folder of the tree; the context menu of a row offers "Открыть", which
+// opens the file, and closing it unchosen does nothing.
+TEST(FileViewProgram, KeysAndContextMenu)
+{
+    FileViewEnvironment env;
+    const QString d = env.Home() + "/D";
+    ASSERT_TRUE(QDir().mkpath(d + "/sub1/inner"));
+    for (const char* name : {"b.tga", "c.tga"}) {
+        QFile f(d + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(SmallTga());
+    }
+    RunningProgram p;
+    ASSERT_TRUE(p.ok);
+    COV_Pane* browser = p.Pane("Проводник");
+    COV_Pane* tree = p.Pane("Обозреватель файлов");
+    ASSERT_TRUE(browser && tree);
+    auto* treeWidget = tree->findChild<QTreeWidget*>();
+    QTreeWidgetItem* dItem = ChildNamed(ChildNamed(treeWidget->topLevelItem(0), QDir(env.Home()).dirName()), "D");
+    ASSERT_NE(dItem, nullptr);
+    treeWidget->setCurrentItem(dItem);
+    QAbstractItemView* list = ShownListView(browser);
+    ASSERT_NE(list, nullptr);
+    PumpFrameEvents([&] { return RowOf(list, "b.tga") >= 0; }, 3000);
+    const auto documents = [&p] { return p.app->GetDocTemplate()->GetCount(); };
+
+    // Tab, both ways.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(treeWidget->hasFocus());
+    QTest::keyClick(treeWidget, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list->hasFocus());
+
+    // Enter on a file of the list opens it.
+    SelectRow(list, "b.tga");
+    QTest::keyClick(list, Qt::Key_Return);
+    PumpFrameEvents([&] { return documents() == 1; }, 3000);
+    EXPECT_EQ(documents(), 1);
+
+    // Enter in the tree toggles the selected folder.
+    QTreeWidgetItem* sub = ChildNamed(dItem, "sub1");
+    ASSERT_NE(sub, nullptr);
+    sub->setExpanded(false);
+    treeWidget->setCurrentItem(sub);
+    treeWidget->setFocus();
+    QTest::keyClick(treeWidget, Qt::Key_Return);
+    EXPECT_TRUE(sub->isExpanded());
+    QTest::keyClick(treeWidget, Qt::Key_Return);
+    EXPECT_FALSE(sub->isExpanded());
+
+    // The context menu of a list row (a file not open yet): chosen, then dismissed.
+    treeWidget->setCurrentItem(dItem);
+    list = ShownListView(browser);
+    ASSERT_NE(list, nullptr);
+    PumpFrameEvents([&] { return RowOf(list, "c.tga") >= 0; }, 3000);
+    struct Case {
+        bool choose;
+        int documentsAfter;
+    } cases[] = {{true, 2}, {false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choose);
+        QStringList offered;
+        const bool choose = c.choose;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, &offered, choose] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* a : menu->actions())
+                offered << a->text();
+            if (choose && menu->defaultAction()) {
+                menu->setActiveAction(menu->defaultAction());
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+            timer->deleteLater();
+        });
+        timer->start(20);
+        const QRect row = list->visualRect(list->model()->index(RowOf(list, "c.tga"), 0));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, row.center(), list->viewport()->mapToGlobal(row.center()));
+        QApplication::sendEvent(list->viewport(), &event);
+        PumpFrameEvents([&] { return documents() == c.documentsAfter; }, 2000);
+        EXPECT_EQ(offered, QStringList{QStringLiteral("Открыть")});
+        EXPECT_EQ(documents(), c.documentsAfter);
+    }
 }
 
 namespace {
