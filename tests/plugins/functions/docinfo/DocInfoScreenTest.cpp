@@ -81,6 +81,26 @@ std::vector<uint8_t> Plane(CRasterChif* raster, int band, int width, int height)
     return plane;
 }
 
+// The scene of every check on the X server: a picture to show (tex.png, 300 x 200) and the
+// program started on a small GeoTIFF at the top-left of the screen.
+struct ScreenScene {
+    DocInfoEnvironment env;
+    std::string tex = env.File("tex.png");
+    std::unique_ptr<DocInfoProgram> program;
+    bool Start()
+    {
+        const std::string small = env.File("small.tif");
+        if (std::system(("convert -size 300x200 -seed 7 plasma:fractal '" + tex + "' && gdal_create -of GTiff "
+                         "-outsize 64 64 -bands 1 -burn 1 '" + small + "' >/dev/null").c_str()) != 0)
+            return false;
+        program = std::make_unique<DocInfoProgram>(std::vector<std::string>{small});
+        if (!program->started)
+            return false;
+        program->window->move(0, 0);
+        return true;
+    }
+};
+
 bool SamePixels(const QImage& a, const QImage& b)
 {
     if (a.size() != b.size() || a.isNull())
@@ -149,14 +169,11 @@ TEST(DocInfoScreenInner, PointingCapturesTheWindowUnderTheCursor)
 {
     if (!OnScreenServer())
         GTEST_SKIP() << "only under the X server run";
-    DocInfoEnvironment env;
-    const std::string tex = env.File("tex.png");
-    const std::string small = env.File("small.tif");
-    ASSERT_EQ(std::system(("convert -size 300x200 -seed 7 plasma:fractal '" + tex + "' && gdal_create -of GTiff "
-                           "-outsize 64 64 -bands 1 -burn 1 '" + small + "' >/dev/null").c_str()), 0);
-    DocInfoProgram program({small});
-    ASSERT_TRUE(program.started);
-    program.window->move(0, 0);
+    ScreenScene scene;
+    ASSERT_TRUE(scene.Start());
+    DocInfoEnvironment& env = scene.env;
+    const std::string& tex = scene.tex;
+    DocInfoProgram& program = *scene.program;
     QLabel label;
     label.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     label.setPixmap(QPixmap(QString::fromStdString(tex)));
@@ -230,14 +247,11 @@ TEST(DocInfoScreenInner, PointingCapturesAnotherProgramsWindow)
         GTEST_SKIP() << "only under the X server run";
     if (std::system("command -v display >/dev/null && command -v xdotool >/dev/null && command -v xwininfo >/dev/null") != 0)
         GTEST_SKIP() << "ImageMagick's display, xdotool or xwininfo is missing";
-    DocInfoEnvironment env;
-    const std::string tex = env.File("tex.png");
-    const std::string small = env.File("small.tif");
-    ASSERT_EQ(std::system(("convert -size 300x200 -seed 7 plasma:fractal '" + tex + "' && gdal_create -of GTiff "
-                           "-outsize 64 64 -bands 1 -burn 1 '" + small + "' >/dev/null").c_str()), 0);
-    DocInfoProgram program({small});
-    ASSERT_TRUE(program.started);
-    program.window->move(0, 0);
+    ScreenScene scene;
+    ASSERT_TRUE(scene.Start());
+    DocInfoEnvironment& env = scene.env;
+    const std::string& tex = scene.tex;
+    DocInfoProgram& program = *scene.program;
     QProcess other;
     other.start(QStringLiteral("display"), {QStringLiteral("-geometry"), QStringLiteral("+900+500"), QStringLiteral("-title"),
                                             QStringLiteral("other<program>"), QString::fromStdString(tex)});
@@ -290,14 +304,11 @@ TEST(DocInfoScreenInner, GlassFollowsTheCursorAndMagnifies)
 {
     if (!OnScreenServer())
         GTEST_SKIP() << "only under the X server run";
-    DocInfoEnvironment env;
-    const std::string tex = env.File("tex.png");
-    const std::string small = env.File("small.tif");
-    ASSERT_EQ(std::system(("convert -size 300x200 -seed 7 plasma:fractal '" + tex + "' && gdal_create -of GTiff "
-                           "-outsize 64 64 -bands 1 -burn 1 '" + small + "' >/dev/null").c_str()), 0);
-    DocInfoProgram program({small});
-    ASSERT_TRUE(program.started);
-    program.window->move(0, 0);
+    ScreenScene scene;
+    ASSERT_TRUE(scene.Start());
+    DocInfoEnvironment& env = scene.env;
+    const std::string& tex = scene.tex;
+    DocInfoProgram& program = *scene.program;
     QLabel label;
     label.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     label.setPixmap(QPixmap(QString::fromStdString(tex)));

@@ -162,6 +162,16 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text)
     return nullptr;
 }
 
+// Selects the test folder D of the private home in the tree; null when the tree lacks it.
+QTreeWidgetItem* ShowFolderD(QTreeWidget* tree, const FileViewEnvironment& env)
+{
+    QTreeWidgetItem* home = ChildNamed(tree->topLevelItem(0), QDir(env.Home()).dirName());
+    QTreeWidgetItem* d = home ? ChildNamed(home, "D") : nullptr;
+    if (d)
+        tree->setCurrentItem(d);
+    return d;
+}
+
 TEST(FileViewProgram, FirstStartTogglesListWatchAndRestart)
 {
     FileViewEnvironment env;
@@ -500,9 +510,8 @@ TEST(FileViewProgram, RealFolderAgainstFindStatGdalinfo)
     COV_Pane* preview = p.Pane("Предпросмотр");
     ASSERT_TRUE(browser && tree && preview);
     auto* treeWidget = tree->findChild<QTreeWidget*>();
-    QTreeWidgetItem* dItem = ChildNamed(ChildNamed(treeWidget->topLevelItem(0), QDir(env.Home()).dirName()), "D");
+    QTreeWidgetItem* dItem = ShowFolderD(treeWidget, env);
     ASSERT_NE(dItem, nullptr);
-    treeWidget->setCurrentItem(dItem);
     p.Run("BrowserDetail");
     QAbstractItemView* list = ShownListView(browser);
     ASSERT_NE(list, nullptr);
@@ -592,9 +601,8 @@ TEST(FileViewProgram, KeysAndContextMenu)
     COV_Pane* tree = p.Pane("Обозреватель файлов");
     ASSERT_TRUE(browser && tree);
     auto* treeWidget = tree->findChild<QTreeWidget*>();
-    QTreeWidgetItem* dItem = ChildNamed(ChildNamed(treeWidget->topLevelItem(0), QDir(env.Home()).dirName()), "D");
+    QTreeWidgetItem* dItem = ShowFolderD(treeWidget, env);
     ASSERT_NE(dItem, nullptr);
-    treeWidget->setCurrentItem(dItem);
     QAbstractItemView* list = ShownListView(browser);
     ASSERT_NE(list, nullptr);
     PumpFrameEvents([&] { return RowOf(list, "b.tga") >= 0; }, 3000);
@@ -717,9 +725,8 @@ TEST(FileViewLook, PanesAndPreviewOnScreen)
     COV_Pane* preview = p.Pane("Предпросмотр");
     ASSERT_TRUE(browser && tree && preview);
     auto* treeWidget = tree->findChild<QTreeWidget*>();
-    QTreeWidgetItem* dItem = ChildNamed(ChildNamed(treeWidget->topLevelItem(0), QDir(env.Home()).dirName()), "D");
+    QTreeWidgetItem* dItem = ShowFolderD(treeWidget, env);
     ASSERT_NE(dItem, nullptr);
-    treeWidget->setCurrentItem(dItem);
     QAbstractItemView* list = ShownListView(browser);
     ASSERT_NE(list, nullptr);
     SelectRow(list, "b.tga");
@@ -732,13 +739,21 @@ TEST(FileViewLook, PanesAndPreviewOnScreen)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
     QTest::qWait(500);
 
+    // The X server shows what the widgets drew a little later, the more so on a busy machine.
     const std::string path = std::string(dir) + "/" + kLookShot;
-    ASSERT_EQ(std::system(("import -window root '" + path + "'").c_str()), 0);
-    const QImage shot(QString::fromStdString(path));
-    ASSERT_FALSE(shot.isNull());
     const QImage drawn = view->grab().toImage();
     const QPoint at = view->mapToGlobal(QPoint(0, 0));
-    const QImage region = shot.copy(QRect(at, drawn.size()));
+    QImage shot;
+    QImage region;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ASSERT_EQ(std::system(("import -window root '" + path + "'").c_str()), 0);
+        shot = QImage(QString::fromStdString(path));
+        ASSERT_FALSE(shot.isNull());
+        region = shot.copy(QRect(at, drawn.size()));
+        if (region.size() == drawn.size() && HoldsExactly(region, drawn))
+            break;
+        QTest::qWait(500);
+    }
     // Pixel for pixel (the shot's colour-space tag does not count).
     const bool same = region.size() == drawn.size() && HoldsExactly(region, drawn);
     EXPECT_TRUE(same) << "the preview at " << at.x() << "," << at.y() << ", " << drawn.width() << " x "
