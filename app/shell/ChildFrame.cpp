@@ -28,7 +28,12 @@ CChildFrame::CChildFrame(COrvApp* app, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
-CChildFrame::~CChildFrame() = default;
+CChildFrame::~CChildFrame()
+{
+    // The view goes while this is still a child frame: its farewell reaches the plug-ins, which
+    // may ask the main frame for the active child, and that may be this very window.
+    delete widget();
+}
 
 COrvView* CChildFrame::GetView() const
 {
