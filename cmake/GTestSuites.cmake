@@ -26,16 +26,43 @@ if(NOT EXISTS "${OV_LIST}" OR "${OV_EXE}" IS_NEWER_THAN "${OV_LIST}")
   file(WRITE "${OV_LIST}" "${listing}")
 endif()
 
+# OV_CTEST_BATCH (an environment variable at CTest time, 1 unless set) joins that many suites of
+# one executable into one test named "A+B+…": the test script sets it, since every process
+# spends about a second starting up under the sanitizers.
+set(batch 1)
+if(DEFINED ENV{OV_CTEST_BATCH} AND "$ENV{OV_CTEST_BATCH}" MATCHES "^[1-9][0-9]*$")
+  set(batch "$ENV{OV_CTEST_BATCH}")
+endif()
+
+set(names "")
+set(filters "")
+set(count 0)
+macro(_ov_add_batch)
+  if(count GREATER 0)
+    list(JOIN names "+" name)
+    list(JOIN filters ":" filter)
+    add_test("${name}" "${OV_EXE}" "--gtest_filter=${filter}")
+    set_tests_properties("${name}" PROPERTIES
+      WORKING_DIRECTORY "${OV_WORKDIR}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      LABELS "${OV_LABELS}")
+  endif()
+  set(names "")
+  set(filters "")
+  set(count 0)
+endmacro()
+
 file(STRINGS "${OV_LIST}" lines)
 foreach(line IN LISTS lines)
   # Suite lines start in the first column and end with a dot, maybe followed by a comment
   # ("TypedSuite/0.  # TypeParam = int"); test lines are indented.
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
-    set(suite "${CMAKE_MATCH_1}")
-    add_test("${suite}" "${OV_EXE}" "--gtest_filter=${suite}.*")
-    set_tests_properties("${suite}" PROPERTIES
-      WORKING_DIRECTORY "${OV_WORKDIR}"
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      LABELS "${OV_LABELS}")
+    list(APPEND names "${CMAKE_MATCH_1}")
+    list(APPEND filters "${CMAKE_MATCH_1}.*")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL batch)
+      _ov_add_batch()
+    endif()
   endif()
 endforeach()
+_ov_add_batch()

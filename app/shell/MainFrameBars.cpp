@@ -103,6 +103,11 @@ void CMainFrame::UpdateCmdUI()
 {
     if (m_destroyed)
         return;
+    // The update pass stands for the idle command update: the functions hear it first (867),
+    // with the main frame as the sender.
+    constexpr uint32_t kIdleUpdateCmdUI = 0x0363;
+    if (m_app)
+        m_app->SendMessageToFunctions(kIdleUpdateCmdUI, 0, 0, static_cast<Ckor_MainFrame*>(this));
     // Menus: the top-level entries and every popup.
     for (QAction* action : menuBar()->actions())
         if (!action->menu() && !action->isSeparator() && action->data().isValid()) {

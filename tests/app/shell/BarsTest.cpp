@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -404,4 +409,29 @@ TEST(ToolBars, SavedButtonsAreKeptByCommandKey)
     EXPECT_EQ(probe->LoadState(saved, QStringLiteral("U")), 0);
     EXPECT_EQ(probe->LoadState(saved, QStringLiteral("V")), 0);
     EXPECT_EQ(probe->GetCount(), 3);
+}
+
+// The command update pass reaches the listening commands as 867 from the main frame, as the
+// frame's idle update did: the magnifying glass and the plug-ins' pane controls follow it.
+TEST(ToolBars, UpdatePassReachesTheListeners)
+{
+    BarsEnvironment env;
+    env.AddPlugin("px_cmdprobe");
+    BarsApp s;
+    ASSERT_TRUE(s.started);
+    void* module = dlopen(env.Lib("px_cmdprobe").toUtf8().constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    using Sink = void (*)(const char*);
+    auto setSink = reinterpret_cast<void (*)(Sink)>(dlsym(module, "CommandProbe_SetSink"));
+    ASSERT_NE(setSink, nullptr);
+    static std::vector<std::string> lines;
+    lines.clear();
+    setSink([](const char* line) { lines.emplace_back(line); });
+    s.Frame()->UpdateCmdUI();
+    setSink(nullptr);
+    dlclose(module);
+    int heard = 0;
+    for (const std::string& line : lines)
+        heard += line.rfind("Listener msg 867 w1=0 ", 0) == 0;
+    EXPECT_EQ(heard, 1);
 }
