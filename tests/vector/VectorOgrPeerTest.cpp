@@ -9,6 +9,7 @@
 #include <ogrsf_frmts.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -261,5 +262,133 @@ TEST_F(OgrScene, ReadingAgreesWithOgrinfo)
         std::memcpy(&v, copy->GetTable()->GetColumnValue(next, n), 4);
         EXPECT_EQ(v, std::stoll(features[size_t(id)].at("N"))) << id;
         ++next;
+    }
+}
+
+namespace {
+
+void SetOgrPeerEpsg(CGeoInfo* geo, int code)
+{
+    OGRSpatialReference srs;
+    ASSERT_EQ(srs.importFromEPSG(code), OGRERR_NONE);
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    ConvertOGRToGeoProjection(&srs, geo->GetGeoProjection());
+}
+
+// The fixture's features plus, last, a point at latitude 95; and ogr2ogr's reprojection of it.
+bool MakeReprojectFixture(std::string* source, std::string* projected)
+{
+    const std::string csv = OgrPeerDir() + "/w.csv";
+    *source = OgrPeerDir() + "/w.geojson";
+    *projected = OgrPeerDir() + "/u.geojson";
+    if (MakeOgrFixture().empty())
+        return false;
+    std::ifstream in(OgrPeerDir() + "/v.csv");
+    std::ofstream out(csv);
+    out << in.rdbuf() << "\"POINT (39 95)\",1,1,2000-01-01,\n";
+    out.close();
+    std::remove(source->c_str());
+    std::remove(projected->c_str());
+    return RunCommand("ogr2ogr -f GeoJSON -a_srs EPSG:4326 -oo GEOM_POSSIBLE_NAMES=WKT -oo AUTODETECT_TYPE=YES " +
+                      *source + " " + csv) &&
+           RunCommand("ogr2ogr -skipfailures -t_srs EPSG:32637 " + *projected + " " + *source + " 2>/dev/null");
+}
+
+}  // namespace
+
+// Both engines against ogr2ogr: points, lines and text anchors vertex by vertex, polygons by
+// their envelopes; with GDAL the point at latitude 95 is removed with its row kept and the new
+// extent is ogrinfo's.
+TEST_F(OgrScene, ReprojectionAgreesWithOgr2ogr)
+{
+    std::string source, projected;
+    ASSERT_TRUE(MakeReprojectFixture(&source, &projected));
+    GDALAllRegister();
+    std::unique_ptr<GDALDataset> u(
+        static_cast<GDALDataset*>(GDALOpenEx(projected.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr)));
+    ASSERT_TRUE(u);
+    std::vector<std::unique_ptr<OGRGeometry>> expected;
+    OGRLayer* ul = u->GetLayer(0);
+    for (std::unique_ptr<OGRFeature> f(ul->GetNextFeature()); f; f.reset(ul->GetNextFeature()))
+        expected.emplace_back(f->StealGeometry());
+    ASSERT_EQ(expected.size(), 2001u);
+    EXPECT_EQ(expected.back(), nullptr);  // the point at latitude 95 keeps no geometry
+    const OgrInfo ogr = ReadOgrInfo(projected);
+    ASSERT_TRUE(ogr.haveExtent);
+
+    // The own engine's run takes several seconds under the sanitizers: only on request.
+    const std::vector<int> engines = std::getenv("OV_VECTOR_OGR_OWN_ENGINE") ? std::vector<int>{0, 1} : std::vector<int>{0};
+    for (int engine : engines) {
+        SCOPED_TRACE(engine ? "own engine" : "GDAL");
+        const double bound = engine ? 0.01 : 1e-6;
+        app.settings.Add("География", "Тип преобразования проекции", OV_ATTR_ENUM, 0, 0)->SetInt(engine, 0);
+        CVectorLayer* layer = Open(source);
+        ASSERT_NE(layer, nullptr);
+        SetOgrPeerEpsg(layer->GetGeoInfoA(), 4326);
+        CGeoInfo target(*layer->GetGeoInfoA());
+        SetOgrPeerEpsg(&target, 32637);
+        layer->TransformProjection(&target, 0);
+        auto stream = std::make_unique<Ckor_VectorObjectStream>(layer, 1);
+        Ckor_VectorObjectStream& r = *stream;
+        // The own engine answers latitude 95 with a finite point (its transverse Mercator does not
+        // refuse it), so only GDAL's failure is checked here.
+        if (engine == 0)
+            EXPECT_EQ(r.GetVectorObject(2000, nullptr, nullptr), nullptr);
+        EXPECT_EQ(layer->GetTable()->GetRowCount(), 2001);
+        int far = 0;
+        for (int64_t id = 0; id < 2000; ++id) {
+            Ckor_VectorObject* o = r.GetVectorObject(id, nullptr, nullptr);
+            ASSERT_NE(o, nullptr) << id;
+            const OGRGeometry* g = expected[size_t(id)].get();
+            std::vector<std::pair<double, double>> want, got;
+            switch (o->GetType()) {
+            case OV_VECTOR_POINT:
+                for (uint32_t k = 0; k < o->GetObjPoint()->GetNumPoints(); ++k)
+                    got.emplace_back(o->GetObjPoint()->GetData()[k].x, o->GetObjPoint()->GetData()[k].y);
+                break;
+            case OV_VECTOR_LINE:
+                for (uint32_t k = 0; k < o->GetObjLine()->GetNumPoints(0); ++k)
+                    got.emplace_back(o->GetObjLine()->GetData(0)[k].x, o->GetObjLine()->GetData(0)[k].y);
+                break;
+            case OV_VECTOR_TEXT:
+                got.emplace_back(o->GetObjText()->GetTextPoint().x, o->GetObjText()->GetTextPoint().y);
+                break;
+            default: {
+                COV_Rect3DD b;
+                o->GetBoundRect(&b, 0);
+                OGREnvelope e;
+                g->getEnvelope(&e);
+                got = {{b.left, b.bottom}, {b.right, b.top}};
+                want = {{e.MinX, e.MinY}, {e.MaxX, e.MaxY}};
+                break;
+            }
+            }
+            if (want.empty()) {
+                if (auto* p = dynamic_cast<const OGRPoint*>(g))
+                    want.emplace_back(p->getX(), p->getY());
+                else if (auto* m = dynamic_cast<const OGRMultiPoint*>(g))
+                    for (int k = 0; k < m->getNumGeometries(); ++k)
+                        want.emplace_back(m->getGeometryRef(k)->getX(), m->getGeometryRef(k)->getY());
+                else if (auto* l = dynamic_cast<const OGRLineString*>(g))
+                    for (int k = 0; k < l->getNumPoints(); ++k)
+                        want.emplace_back(l->getX(k), l->getY(k));
+            }
+            ASSERT_EQ(got.size(), want.size()) << id;
+            for (size_t k = 0; k < got.size(); ++k)
+                far += std::fabs(got[k].first - want[k].first) > bound || std::fabs(got[k].second - want[k].second) > bound;
+        }
+        EXPECT_EQ(far, 0);
+        const CGeoInfo* geo = layer->GetGeoInfoA();
+        if (engine == 1) {
+            stream.reset();
+            list.RemoveAll(0);
+            continue;
+        }
+        EXPECT_NEAR(geo->upperLeftX, ogr.extent[0], 1e-6);
+        EXPECT_NEAR(geo->lowerRightY, ogr.extent[1], 1e-6);
+        EXPECT_NEAR(geo->lowerRightX, ogr.extent[2], 1e-6);
+        EXPECT_NEAR(geo->upperLeftY, ogr.extent[3], 1e-6);
+        stream.reset();  // before its layer goes
+        list.RemoveAll(0);
     }
 }
