@@ -9,7 +9,9 @@
 
 #include "context/Kor.h"
 #include "context/MainApp.h"
+#include "context/MainThreadCall.h"
 #include "shell/ChildFrame.h"
+#include "shell/DocTableView.h"
 #include "shell/MainWindow.h"
 #include "shell/OrvApp.h"
 #include "view/OrvView.h"
@@ -29,6 +31,20 @@ CShellDoc::CShellDoc(CKOR* kor, CDocTemplate* owner)
 }
 
 CShellDoc::~CShellDoc() = default;
+
+void CShellDoc::CreateTableView(Ckor_Vector* layer)
+{
+    if (!layer)
+        return;
+    Ckor_MainApp* app = GetApp();
+    if (ORV_REQUEST* block = app ? app->GetRequestBlock() : nullptr; MustMarshal(block)) {
+        CallInMainThreadArgs(*block, static_cast<Ckor_Document*>(this), static_cast<void*>(nullptr),
+                             ORV_CALL_DOC_CREATE_TABLE_VIEW, &layer);
+        return;
+    }
+    CMainFrame* frame = m_owner ? m_owner->GetFrame() : nullptr;
+    ov::ShowTableViewInArea(this, layer, app ? app->GetKor() : nullptr, frame ? frame->MdiArea() : nullptr);
+}
 
 int CShellDoc::AskSavePath(const std::string& proposal, const std::string& filter, int initialFilter,
                            std::string* chosen, int* chosenFilter)

@@ -36,6 +36,8 @@ protected:
     void FrameworkClose() override;
     // The toolbars follow the document's lock (a command update pass of the main frame).
     void RefreshToolbars() override;
+    // The layer's attribute table in a window of the document (on the user-interface thread).
+    void CreateTableView(Ckor_Vector* layer) override;
 
 private:
     CDocTemplate* m_owner;
@@ -70,6 +72,7 @@ public:
     std::vector<CChildFrame*> FramesOf(const Ckor_Document* document) const;
 
     void SetFrame(CMainFrame* frame) { m_frame = frame; }
+    CMainFrame* GetFrame() const { return m_frame; }
 
     // The documents' questions (text, buttons 1 OK/Cancel or 3 Yes/No/Cancel; answers 1 OK or
     // Yes, 2 No, 0 Cancel); a message box when none is set. Tests answer through it.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "context/Document.h"
 #include "context/Functions.h"
 #include "document/LockManager.h"
 #include "context/MainApp.h"
@@ -156,6 +157,10 @@ void CMainThreadDispatcher::BindApplication(Ckor_MainApp* app)
                 static_cast<Ckor_OpenFileDialog*>(target)->OpenFileDialog(frame, multiple, newStyle, summary, count,
                                                                          first, classes);
         });
+    BindTyped<void, Ckor_Vector*>(ORV_CALL_DOC_CREATE_TABLE_VIEW, [](void* target, Ckor_Vector* layer) {
+        if (target)
+            static_cast<Ckor_Document*>(target)->CreateTableView(layer);
+    });
     BindTyped<int>(ORV_CALL_OPEN_DIALOG_DO_MODAL,
         [](void* target) { return target ? static_cast<Ckor_OpenFileDialog*>(target)->DoModal() : 2; });
     BindTyped<int>(ORV_CALL_DIALOG_DO_MODAL,

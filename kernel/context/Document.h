@@ -17,6 +17,7 @@ class Ckor_History;
 class CGeoInfo;
 class Ckor_Layer;
 class Ckor_View;
+class Ckor_Vector;
 
 class Ckor_Document {
 public:
@@ -83,6 +84,9 @@ public:
     // Every view invalidates, or redraws at once, through its own view (Ckor_View).
     virtual void InvalidateViews(int redrawLayers, int layer);
     virtual void RedrawViews(int redrawLayers, int layer);
+    // Shows the attribute table of a vector layer of the document in a window of its own; the
+    // program's document does it, a document without windows does nothing.
+    virtual void CreateTableView(Ckor_Vector* layer) { (void)layer; }
     // A function message that the main frame delivers: to every view whose window still exists,
     // then to the layer objects of the edit group.
     virtual void OnFunctionMessage(void* object, uint32_t message, intptr_t w1, intptr_t w2);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "context/Layer.h"
@@ -56,6 +57,21 @@ bool Intersect(const ov::RECT& a, const ov::RECT& b, ov::RECT* out)
     out->right = std::min(a.right, b.right);
     out->bottom = std::min(a.bottom, b.bottom);
     return out->left <= out->right && out->top <= out->bottom;
+}
+
+// The miniature's backgrounds, opaque: the surface's own fill leaves alpha 0 (a layer surface is
+// transparent where nothing is drawn), and Qt's blending of a sample over such pixels drops their
+// colour, which would leave the picture black around every sample. Right and bottom excluded.
+void FillMiniatureRect(Ckor_MemoryDC* dc, const ov::RECT& r, uint32_t colour)
+{
+    const ov::BITMAPINFOHEADER& h = dc->GetBitmapInfo()->bmiHeader;
+    const int width = int(h.biWidth), height = int(std::abs(h.biHeight));
+    const uint8_t pixel[4] = {ov::GetBValue(colour), ov::GetGValue(colour), ov::GetRValue(colour), 0xFF};
+    for (int y = std::max(0, r.top); y < std::min(height, r.bottom); ++y) {
+        uint8_t* row = ov::DibRowFromTop(dc->GetBits(), h, y);
+        for (int x = std::max(0, r.left); x < std::min(width, r.right); ++x)
+            std::memcpy(row + 4 * x, pixel, 4);
+    }
 }
 
 }  // namespace
@@ -375,8 +391,7 @@ void* CVectorLayer::GetMiniature(ov::SIZE size, int* flag)
         Ckor_MemoryDC::DeleteObject(dc);
         return nullptr;
     }
-    const uint32_t grey = 0xC0C0C0;
-    dc->FillColor(nullptr, &grey);
+    FillMiniatureRect(dc, ov::RECT{0, 0, a, b}, 0xC0C0C0);
     // Regions: 0 whole; 1, 2 halves; 5 to 8 quarters.
     static const int layouts[5][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 0, 0}, {5, 6, 7, 0}, {5, 6, 7, 8}};
     for (int i = 0; i < k; ++i) {
@@ -394,8 +409,7 @@ void* CVectorLayer::GetMiniature(ov::SIZE size, int* flag)
         case 8: r = {a / 2, b / 2, a, b}; anchor = {3 * a / 4, 3 * b / 4}; g = std::min(a / 2, b / 2); break;
         default: break;
         }
-        const uint32_t back = m_miniatureBack[group];
-        dc->FillColor(&r, &back);
+        FillMiniatureRect(dc, r, m_miniatureBack[group]);
         if (!m_miniature[group]) {
             static const int sizes[4] = {1, 10, 1, 10};
             SetMiniatureStyle(group, nullptr, 0, sizes[group]);

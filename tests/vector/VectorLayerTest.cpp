@@ -222,6 +222,51 @@ TEST_F(VectorLayerScene, NodeTableAnswersOnlyForItsObject)
     EXPECT_EQ(nodes.NodeFlagOf(0, 5, 0), 0);   // no such section
 }
 
+// Message 2001503 reaches a listening function before the store changes, with the requested
+// mode and id in its block; with notify 0 nothing is sent.
+TEST_F(VectorLayerScene, ActiveModeMessageReachesListenersFirst)
+{
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        AddPoint(s, 1, 1);
+        AddPoint(s, 2, 2);
+    }
+    struct Seen {
+        int count = 0;
+        int modeThen = -1;
+        int requested = -1;
+        int64_t id = -1;
+        void* object = nullptr;
+        CVectorLayer* layer = nullptr;
+    };
+    static Seen seen;
+    seen = Seen{};
+    seen.layer = layer.get();
+    OV_FUNCTION_IDENTIFY record{};
+    std::strcpy(record.name, "Watch2001503");
+    record.behaviour = OV_BEHAVIOUR_LISTENS;
+    record.execute = [](CKOR*, OV_PARAM*) { return true; };
+    record.onMessage = [](CKOR*, OV_PARAM* param) {
+        if (!param || param->message != ov::kMsgVectorActiveMode)
+            return;
+        const auto* block = reinterpret_cast<const ov::VECTOR_ACTIVE_MESSAGE*>(param->wParam);
+        ++seen.count;
+        seen.modeThen = seen.layer->GetActiveMode(block->id);
+        seen.requested = block->mode;
+        seen.id = block->id;
+        seen.object = param->object;
+    };
+    ASSERT_NE(app.Functions().RegisterFunction(nullptr, &record, 0), 0u);
+    EXPECT_EQ(layer->SetActiveMode(1, 4, 1), 0);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.modeThen, 0);
+    EXPECT_EQ(seen.requested, 4);
+    EXPECT_EQ(seen.id, 1);
+    EXPECT_EQ(seen.object, static_cast<void*>(static_cast<Ckor_LayerObject*>(layer.get())));
+    EXPECT_EQ(layer->SetActiveMode(1, 0, 0), 4);
+    EXPECT_EQ(seen.count, 1);
+}
+
 // Writing after a removal numbers the survivors densely, and their rows come with them.
 TEST_F(VectorLayerScene, StoredRecordKeepsAttributesWithTheirObjects)
 {

@@ -1,5 +1,5 @@
 // The object stream over a layer double (a store of counters and two paged memories, a grid of
-// one cell): ids, removal and replacement with their counters, the records handed out in
+// one cell) and again over the real layer (its store, grid index and table): ids, removal and replacement with their counters, the records handed out in
 // place with their styles, the modes, the area search, hit tests, and the search and hit-test
 // records themselves.
 
@@ -16,6 +16,9 @@
 #include "geo/GeoInfo.h"
 #include "styles/StyleSet.h"
 #include "vector/VectorItem.h"
+#include "vector/VectorLayer.h"
+#include "vector/VectorObjectStore.h"
+#include "vector/VectorTable.h"
 #include "vector/VectorRecordView.h"
 #include "view/HitTestPoint.h"
 #include "view/SearchVectorObject.h"
@@ -43,24 +46,72 @@ StreamObjectPtr StreamPoints(std::initializer_list<tagOV_POINT3DD> points)
     return o;
 }
 
+// The layer double: what the stream calls is counted, and the double's own insides are read.
+struct DoubleStreamHost {
+    static constexpr bool kDouble = true;
+    FakeApp app;
+    std::unique_ptr<CStyleSet> set = std::make_unique<CStyleSet>("layer");
+    std::unique_ptr<FakeVectorLayer> layer = std::make_unique<FakeVectorLayer>(set.get(), &app);
+    ~DoubleStreamHost()
+    {
+        layer.reset();
+        set.reset();
+    }
+    Ckor_Vector* Layer() { return layer.get(); }
+    CStyleSet* Set() { return set.get(); }
+    ov::VectorStoreLink* Store() { return &layer->store; }
+    int64_t Rows() { return layer->rows.rows; }
+    double AreaSum() { return layer->areaSum; }
+    int64_t GridAdds() { return static_cast<OneCellGrid*>(layer->grid.get())->adds; }
+    // Inside the writing stream: the reference record's mode and the store's list.
+    void Activate(Ckor_VectorObjectStream& writer, int64_t id)
+    {
+        writer.GetRef(id)->activeMode = 4;
+        layer->store.active = {id};
+    }
+    void AfterActivate(int64_t) {}
+};
+
+// The real layer: its object store, grid index and attribute table.
+struct RealStreamHost {
+    static constexpr bool kDouble = false;
+    struct Deleter {
+        void operator()(CVectorLayer* l) const { l->DeleteObject(); }
+    };
+    FakeApp app;
+    std::unique_ptr<CVectorLayer, Deleter> layer{new CVectorLayer(&app)};
+    Ckor_Vector* Layer() { return layer.get(); }
+    CStyleSet* Set() { return dynamic_cast<CStyleSet*>(layer->GetStyleSet()); }
+    ov::VectorStoreLink* Store() { return layer->GetStore(); }
+    int64_t Rows() { return layer->GetTable()->GetRowCount(); }
+    double AreaSum() { return layer->GetLayerData()->GetAreaSum(); }
+    int64_t GridAdds() { return 0; }
+    void Activate(Ckor_VectorObjectStream&, int64_t) {}
+    void AfterActivate(int64_t id) { layer->SetActiveMode(id, 4, 0); }
+};
+
+template <class Host>
 struct StreamScene : ::testing::Test {
     StreamScene() { InstallTestStyleKinds(); }
     ~StreamScene() override
     {
-        layer.reset();
-        set.reset();
+        host.reset();
         RemoveTestStyleKinds();
     }
-    FakeApp app;
-    std::unique_ptr<CStyleSet> set = std::make_unique<CStyleSet>("layer");
-    std::unique_ptr<FakeVectorLayer> layer = std::make_unique<FakeVectorLayer>(set.get(), &app);
+    std::unique_ptr<Host> host = std::make_unique<Host>();
+    Ckor_Vector* L() { return host->Layer(); }
+    int64_t Objects() { return L()->GetVectorInfo()->GetObjectsCount(); }
+    CGeoInfo* Geo() { return L()->GetVectorInfo()->GetGeoInfoA(); }
 };
+
+using StreamHosts = ::testing::Types<DoubleStreamHost, RealStreamHost>;
+TYPED_TEST_SUITE(StreamScene, StreamHosts);
 
 }  // namespace
 
-TEST_F(StreamScene, IdsRemovalAndReplacement)
+TYPED_TEST(StreamScene, IdsRemovalAndReplacement)
 {
-    Ckor_VectorObjectStream stream(layer.get(), 2);
+    Ckor_VectorObjectStream stream(this->L(), 2);
     ASSERT_EQ(stream.GetMode(), 2);
     StreamObjectPtr a = StreamLine(0, 0, 1, 1);
     a->SetCommon([] { ov::VectorCommon c; c.id = 42; c.kind = OV_VECTOR_LINE; return c; }());
@@ -68,12 +119,14 @@ TEST_F(StreamScene, IdsRemovalAndReplacement)
     EXPECT_EQ(a->GetID(), 42);  // the caller's object keeps its id
     EXPECT_EQ(stream.AddObject(StreamLine(2, 2, 3, 3).get(), 1), 1);
     EXPECT_EQ(stream.AddObject(StreamLine(4, 4, 5, 5).get(), 0), 2);
-    EXPECT_EQ(layer->lastFlag, 0);
-    EXPECT_EQ(layer->updates, 3);
-    EXPECT_EQ(layer->GetLineCount(), 3);
-    EXPECT_EQ(layer->rows.rows, 3);
-    EXPECT_EQ(layer->info.GetObjectsCount(), 3);
-    EXPECT_DOUBLE_EQ(layer->areaSum, 3.0);
+    if constexpr (TypeParam::kDouble) {
+        EXPECT_EQ(this->host->layer->lastFlag, 0);
+        EXPECT_EQ(this->host->layer->updates, 3);
+    }
+    EXPECT_EQ(this->L()->GetLineCount(), 3);
+    EXPECT_EQ(this->host->Rows(), 3);
+    EXPECT_EQ(this->Objects(), 3);
+    EXPECT_DOUBLE_EQ(this->host->AreaSum(), 3.0);
     Ckor_VectorObject* stored = stream.GetVectorObject(1, nullptr, nullptr);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->GetID(), 1);
@@ -81,30 +134,31 @@ TEST_F(StreamScene, IdsRemovalAndReplacement)
 
     stream.RemoveObject(1);
     EXPECT_EQ(stream.GetVectorObject(1, nullptr, nullptr), nullptr);
-    EXPECT_EQ(layer->GetLineCount(), 2);
+    EXPECT_EQ(this->L()->GetLineCount(), 2);
     stream.RemoveObject(1);  // again: nothing
     stream.RemoveObject(99);
-    EXPECT_EQ(layer->GetLineCount(), 2);
+    EXPECT_EQ(this->L()->GetLineCount(), 2);
     EXPECT_EQ(stream.AddObject(StreamLine(6, 6, 7, 7).get(), 0), 3);
-    EXPECT_EQ(layer->GetLineCount(), 3);
+    EXPECT_EQ(this->L()->GetLineCount(), 3);
 
     // Replacing the removed id brings it back, counted once (a point set now).
-    const int64_t sizeBefore = layer->store.objects.GetMemSize(1);
+    const int64_t sizeBefore = this->host->Store()->GetObjectMemory()->GetMemSize(1);
     EXPECT_EQ(stream.ReplaceObject(1, StreamPoints({{9, 9, 0}}).get()), 1);
-    EXPECT_EQ(layer->GetLineCount(), 3);
-    EXPECT_EQ(layer->GetPointCount(), 1);
-    EXPECT_GT(layer->store.objects.GetMemSize(1), sizeBefore);
+    EXPECT_EQ(this->L()->GetLineCount(), 3);
+    EXPECT_EQ(this->L()->GetPointCount(), 1);
+    EXPECT_GT(this->host->Store()->GetObjectMemory()->GetMemSize(1), sizeBefore);
     ASSERT_NE(stream.GetVectorObject(1, nullptr, nullptr), nullptr);
     EXPECT_EQ(stream.GetVectorObject(1, nullptr, nullptr)->GetType(), OV_VECTOR_POINT);
     // Replacing a live id counts the old kind down and the new one up.
     EXPECT_EQ(stream.ReplaceObject(0, StreamPoints({{1, 1, 0}}).get()), 0);
-    EXPECT_EQ(layer->GetLineCount(), 2);
-    EXPECT_EQ(layer->GetPointCount(), 2);
+    EXPECT_EQ(this->L()->GetLineCount(), 2);
+    EXPECT_EQ(this->L()->GetPointCount(), 2);
     // The id equal to the count appends once; above it nothing is stored.
-    const int adds = static_cast<OneCellGrid*>(layer->grid.get())->adds;
+    const int64_t adds = this->host->GridAdds();
     EXPECT_EQ(stream.ReplaceObject(4, StreamLine(0, 0, 2, 2).get()), 4);
-    EXPECT_EQ(static_cast<OneCellGrid*>(layer->grid.get())->adds, adds + 1);
-    EXPECT_EQ(layer->rows.rows, 5);
+    if constexpr (TypeParam::kDouble)
+        EXPECT_EQ(this->host->GridAdds(), adds + 1);
+    EXPECT_EQ(this->host->Rows(), 5);
     // A record of this very stream can be stored again: its bytes are taken before the append.
     Ckor_VectorObject* record = stream.GetVectorObject(3, nullptr, nullptr);
     ASSERT_NE(record, nullptr);
@@ -114,25 +168,25 @@ TEST_F(StreamScene, IdsRemovalAndReplacement)
     EXPECT_EQ(again->GetID(), 5);
     EXPECT_EQ(again->GetObjLine()->GetData(0)[1].y, 7.0);
     EXPECT_EQ(stream.ReplaceObject(9, StreamLine(0, 0, 2, 2).get()), -1);
-    EXPECT_EQ(layer->store.count, 6);
+    EXPECT_EQ(this->host->Store()->GetRecordCount(), 6);
     EXPECT_EQ(stream.ReplaceObject(-1, StreamLine(0, 0, 2, 2).get()), -1);
     EXPECT_EQ(stream.AddObject(nullptr, 0), -1);
     EXPECT_EQ(stream.ReplaceObject(0, nullptr), -1);
 }
 
-TEST_F(StreamScene, RecordsInPlaceCarryTheirStyle)
+TYPED_TEST(StreamScene, RecordsInPlaceCarryTheirStyle)
 {
-    COV_StyleObject* style = set->CreateStyle(OV_STYLE_LINE);
+    COV_StyleObject* style = this->host->Set()->CreateStyle(OV_STYLE_LINE);
     StreamObjectPtr line = StreamLine(0, 0, 10, 10);
     line->SetStyle(style);
     {
-        Ckor_VectorObjectStream stream(layer.get(), 2);
+        Ckor_VectorObjectStream stream(this->L(), 2);
         EXPECT_EQ(stream.AddObject(line.get(), 0), 0);
     }
     EXPECT_EQ(Kernel(style)->GetRefCount(), 3);  // set, caller's object, the record
     line.reset();
     {
-        Ckor_VectorObjectStream stream(layer.get(), 1);
+        Ckor_VectorObjectStream stream(this->L(), 1);
         Ckor_VectorObject* record = stream.GetVectorObject(0, nullptr, nullptr);
         ASSERT_NE(record, nullptr);
         COV_StyleObject* held = record->GetStyle();
@@ -157,20 +211,20 @@ TEST_F(StreamScene, RecordsInPlaceCarryTheirStyle)
     }
     {
         // Replacing releases the old record's reference.
-        Ckor_VectorObjectStream stream(layer.get(), 2);
+        Ckor_VectorObjectStream stream(this->L(), 2);
         EXPECT_EQ(stream.ReplaceObject(0, StreamLine(1, 1, 2, 2).get()), 0);
     }
     EXPECT_EQ(Kernel(style)->GetRefCount(), 1);
-    EXPECT_EQ(layer->store.styles.GetCount(), 0u);
+    EXPECT_EQ(this->host->Store()->GetStyleHandles()->GetCount(), 0u);
 }
 
-TEST_F(StreamScene, ModesAreNotMixed)
+TYPED_TEST(StreamScene, ModesAreNotMixed)
 {
     {
-        Ckor_VectorObjectStream writer(layer.get(), 2);
+        Ckor_VectorObjectStream writer(this->L(), 2);
         writer.AddObject(StreamLine(0, 0, 1, 1).get(), 0);
     }
-    Ckor_VectorObjectStream stream(layer.get(), 0);
+    Ckor_VectorObjectStream stream(this->L(), 0);
     EXPECT_EQ(stream.GetMode(), 0);
     EXPECT_EQ(stream.Start(0), 0);
     EXPECT_EQ(stream.Start(3), 0);
@@ -186,25 +240,26 @@ TEST_F(StreamScene, ModesAreNotMixed)
     EXPECT_EQ(stream.AddObject(StreamLine(0, 0, 1, 1).get(), 0), -1);
     EXPECT_EQ(stream.ReplaceObject(0, StreamLine(0, 0, 1, 1).get()), -1);
     stream.RemoveObject(0);
-    EXPECT_EQ(layer->store.count, 1);
+    EXPECT_EQ(this->host->Store()->GetRecordCount(), 1);
     EXPECT_NE(stream.GetVectorObject(0, nullptr, nullptr), nullptr);
-    EXPECT_EQ(layer->updates, 1);
+    if constexpr (TypeParam::kDouble)
+        EXPECT_EQ(this->host->layer->updates, 1);
     stream.Stop();
     EXPECT_EQ(stream.GetMode(), 0);
     stream.Stop();  // a second stop does nothing
     // The lock is free again: a writer can start.
-    Ckor_VectorObjectStream writer(layer.get(), 2);
+    Ckor_VectorObjectStream writer(this->L(), 2);
     EXPECT_EQ(writer.GetMode(), 2);
 }
 
-TEST_F(StreamScene, RecordsStayValidUntilStop)
+TYPED_TEST(StreamScene, RecordsStayValidUntilStop)
 {
     // An object memory in a swap file, mapped in the smallest windows, so that the records
     // lie in many windows of the reader.
-    ASSERT_EQ(layer->store.objects.InitMemory(0, nullptr, nullptr, 2), 2);
-    layer->store.objects.SetPageSize(1);
+    ASSERT_EQ(this->host->Store()->GetObjectMemory()->InitMemory(0, nullptr, nullptr, 2), 2);
+    this->host->Store()->GetObjectMemory()->SetPageSize(1);
     {
-        Ckor_VectorObjectStream writer(layer.get(), 2);
+        Ckor_VectorObjectStream writer(this->L(), 2);
         StreamObjectPtr big(CreateVectorItem(OV_VECTOR_POINT));
         std::vector<tagOV_POINT3DD> many(4000, tagOV_POINT3DD{1, 2, 3});
         for (int i = 0; i < 30; ++i) {
@@ -213,7 +268,7 @@ TEST_F(StreamScene, RecordsStayValidUntilStop)
             ASSERT_EQ(writer.AddObject(big.get(), 0), i);
         }
     }
-    Ckor_VectorObjectStream reader(layer.get(), 1);
+    Ckor_VectorObjectStream reader(this->L(), 1);
     std::vector<Ckor_VectorObject*> held;
     for (int64_t id = 0; id < 30; ++id)
         held.push_back(reader.GetVectorObject(id, nullptr, nullptr));
@@ -224,17 +279,17 @@ TEST_F(StreamScene, RecordsStayValidUntilStop)
     }
 }
 
-TEST_F(StreamScene, AreaSearchAndHitTests)
+TYPED_TEST(StreamScene, AreaSearchAndHitTests)
 {
     {
-        Ckor_VectorObjectStream writer(layer.get(), 2);
+        Ckor_VectorObjectStream writer(this->L(), 2);
         writer.AddObject(StreamLine(0, 0, 10, 0).get(), 0);         // 0
         writer.AddObject(StreamPoints({{5, 5, 0}, {5, 5.2, 0}}).get(), 0);  // 1
         writer.AddObject(StreamLine(20, 20, 30, 30).get(), 0);      // 2
         writer.AddObject(StreamLine(10, 0, 10, 5).get(), 0);        // 3: touches x = 10
         writer.RemoveObject(2);
     }
-    Ckor_VectorObjectStream stream(layer.get(), 1);
+    Ckor_VectorObjectStream stream(this->L(), 1);
     Ckor_SearchVectorObject search;
     search.SetArea(10, 20, 0, 0);  // normalised: 0..10 by 0..20
     std::vector<int64_t> found;
@@ -251,10 +306,10 @@ TEST_F(StreamScene, AreaSearchAndHitTests)
     EXPECT_EQ(first->GetID(), 3);
     EXPECT_EQ(stream.GetNextObjectBound(&search, nullptr, nullptr), nullptr);
     // An all-zero area searches the layer's georeference extent.
-    layer->info.GetGeoInfoA()->upperLeftX = 4;
-    layer->info.GetGeoInfoA()->upperLeftY = 31;
-    layer->info.GetGeoInfoA()->lowerRightX = 100;
-    layer->info.GetGeoInfoA()->lowerRightY = 4.5;
+    this->Geo()->upperLeftX = 4;
+    this->Geo()->upperLeftY = 31;
+    this->Geo()->lowerRightX = 100;
+    this->Geo()->lowerRightY = 4.5;
     search.Reset();
     found.clear();
     for (Ckor_VectorObject* o = stream.GetFirstObjectBound(&search, nullptr, nullptr); o;
@@ -282,16 +337,16 @@ TEST_F(StreamScene, AreaSearchAndHitTests)
     EXPECT_EQ(stream.GetNextHitTestObject(&hit), 0);
 }
 
-TEST_F(StreamScene, ActiveObjects)
+TYPED_TEST(StreamScene, ActiveObjects)
 {
     {
-        Ckor_VectorObjectStream writer(layer.get(), 2);
+        Ckor_VectorObjectStream writer(this->L(), 2);
         for (int i = 0; i < 4; ++i)
             writer.AddObject(StreamLine(i, 0, i + 1, 1).get(), 0);
-        writer.GetRef(2)->activeMode = 4;
+        this->host->Activate(writer, 2);
     }
-    layer->store.active = {2};
-    Ckor_VectorObjectStream stream(layer.get(), 1);
+    this->host->AfterActivate(2);
+    Ckor_VectorObjectStream stream(this->L(), 1);
     EXPECT_EQ(stream.GetActiveObjectsCount(), 1);
     ASSERT_NE(stream.GetActiveObject(0), nullptr);
     EXPECT_EQ(stream.GetActiveObject(0)->GetID(), 2);
