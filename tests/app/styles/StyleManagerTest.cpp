@@ -291,6 +291,7 @@ TEST(StyleManager, RestartsKeepTheCurrentStylesAndValuesInTheirFiles)
         app.End();
     }
     const std::vector<uint8_t> markers = CurrentFile(home, OV_STYLE_MARKER);
+    std::vector<ov::GUID> kept(4);
     {
         RunApp app(home);
         app.Start();
@@ -309,9 +310,13 @@ TEST(StyleManager, RestartsKeepTheCurrentStylesAndValuesInTheirFiles)
         app.Start();
         EXPECT_STREQ(Current(*app.manager, OV_STYLE_LINE)->GetName(), "Rail 5-15");
         EXPECT_EQ(app.manager->GetLineWidth(), 2.5);
+        for (int kind = OV_STYLE_LINE; kind <= OV_STYLE_TEXT; ++kind)
+            kept[kind - 1] = StyleGuid(Current(*app.manager, kind));
         app.End();
     }
-    // Without the line file only it is written again; the other three stay as they are.
+    // Without the line file the other three kinds keep their styles. The marker and text files
+    // come out as they were; the polygon's outline referred by GUID to a line of the lost file,
+    // which the kernel binds to this start's default line instead, so its record changes.
     for (int kind = OV_STYLE_LINE; kind <= OV_STYLE_TEXT; ++kind)
         bytes[kind - 1] = CurrentFile(home, kind);
     std::filesystem::remove(home.StyleFolder() + "_current.fls");
@@ -319,8 +324,10 @@ TEST(StyleManager, RestartsKeepTheCurrentStylesAndValuesInTheirFiles)
         RunApp app(home);
         app.Start();
         EXPECT_TRUE(std::filesystem::exists(home.StyleFolder() + "_current.fls"));
+        EXPECT_EQ(CurrentFile(home, OV_STYLE_MARKER), bytes[OV_STYLE_MARKER - 1]);
+        EXPECT_EQ(CurrentFile(home, OV_STYLE_TEXT), bytes[OV_STYLE_TEXT - 1]);
         for (int kind = OV_STYLE_MARKER; kind <= OV_STYLE_TEXT; ++kind)
-            EXPECT_EQ(CurrentFile(home, kind), bytes[kind - 1]) << kind;
+            EXPECT_EQ(StyleGuid(Current(*app.manager, kind)), kept[kind - 1]) << kind;
         EXPECT_STREQ(Current(*app.manager, OV_STYLE_MARKER)->GetName(), "Diamond");
         app.End();
     }
