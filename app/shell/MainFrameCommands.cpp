@@ -35,6 +35,7 @@
 #include "services/AppVariables.h"
 #include "shell/ChildFrame.h"
 #include "shell/DocTemplate.h"
+#include "styles/StyleManager.h"
 #include "shell/PrintPreview.h"
 #include "shell/HotKeys.h"
 #include "shell/HotKeysDialog.h"
@@ -125,6 +126,9 @@ int CMainFrame::OnCreate()
     if (!HasMessageBar())
         return -1;
     LayoutMessageBar(1);
+    // 12. The style manager reads the user's style files and its settings.
+    if (CManagerVectorStyle* styles = m_orvApp ? m_orvApp->GetVectorStyleManager() : nullptr)
+        styles->BuildUserStylePaths(m_app);
     // 13. Stale swap files of the paged memory.
     if (Ckor_Attributes* settings = m_app ? m_app->GetAttributes() : nullptr)
         if (Ckor_AttributeValue* folder = settings->Item("Общие", "Временный каталог"))

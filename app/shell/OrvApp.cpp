@@ -45,6 +45,7 @@
 #include "shell/ProjectionsClassifier.h"
 #include "shell/ShellNeighbours.h"
 #include "shell/XmlDocument.h"
+#include "styles/StyleManager.h"
 #include "view/OrvView.h"
 
 namespace ov {
@@ -95,6 +96,7 @@ COrvApp::COrvApp()
     m_classifier = std::make_unique<CProjectionsClassifier>(this);
     m_macros = std::make_unique<COV_ManagerMacros>(this);
     m_filters = std::make_unique<CManagerFilters>();
+    m_styles = std::make_unique<CManagerVectorStyle>();
     GDALRegister_GTiff();
     // Georeferences read the "География" settings and the names module through the application.
     m_geoServices = std::make_unique<ov::AppGeoServices>(this);
@@ -103,8 +105,9 @@ COrvApp::COrvApp()
 
 COrvApp::~COrvApp()
 {
-    // 1. The filter manager (the style manager is not built into this program yet).
+    // 1. The filter manager, then the style manager (which saves nothing).
     m_filters.reset();
+    m_styles.reset();
     // 3. The catalogue is written (when changed) while the plug-ins' code is still loaded:
     // records they keep hold its elements. The function list normally went with the main
     // frame's window.
@@ -463,6 +466,11 @@ Ckor_ManagerMacros* COrvApp::GetManagerMacros()
 COV_ManagerFilters* COrvApp::GetFilterManager()
 {
     return m_filters.get();
+}
+
+COV_ManagerVectorStyle* COrvApp::GetStyleManager()
+{
+    return m_styles.get();
 }
 
 unsigned int COrvApp::GetID(const char* name, int lookupOnly)

@@ -30,6 +30,7 @@ class CProjectionsClassifier;
 class CMainFrame;
 class CMainThreadDispatcher;
 class CManagerFilters;
+class CManagerVectorStyle;
 class COV_ManagerMacros;
 class CDocTemplate;
 class QSettings;
@@ -198,6 +199,8 @@ public:
     Ckor_MainFrame* GetMainFrame() override;
     Ckor_ManagerMacros* GetManagerMacros() override;
     COV_ManagerFilters* GetFilterManager() override;
+    COV_ManagerVectorStyle* GetStyleManager() override;
+    CManagerVectorStyle* GetVectorStyleManager() { return m_styles.get(); }
     unsigned int GetID(const char* name, int lookupOnly) override;
     void ReleaseID(unsigned int id, const char* name) override;
     void SendMessageToFunctions(uint32_t message, intptr_t wParam, intptr_t lParam, void* object) override;
@@ -241,6 +244,7 @@ private:
     CRegisterClasses m_classes;
     CStaticIDMap m_ids;
     std::unique_ptr<CManagerFilters> m_filters;
+    std::unique_ptr<CManagerVectorStyle> m_styles;
     std::unique_ptr<CProjectionsClassifier> m_classifier;
     COV_Config m_settings;
     Ckor_AppVariables m_variables;

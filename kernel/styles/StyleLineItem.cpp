@@ -38,7 +38,9 @@ QPen BasicPen(uint32_t colour, double width)
     return pen;
 }
 
-// A template as a Qt dash pattern, or empty when it strokes solid. Negative and huge lengths are
+// A template as a Qt dash pattern, or empty when it strokes solid. A pattern holding a length
+// that is not above 0 strokes solid, as the original pen refused such a pattern and stayed
+// solid (Qt would ink every other pixel of the template (1e-9, 0) instead). Huge lengths are
 // clamped, and a pattern that Qt's thin-line stroker would see as empty (its lengths count in
 // 32nds) strokes solid instead of dividing by its zero length.
 QList<qreal> DashPattern(const CStyleLineTemplate& tmpl)
@@ -47,6 +49,9 @@ QList<qreal> DashPattern(const CStyleLineTemplate& tmpl)
     if (!tmpl.Patterned())
         return pattern;
     const float* values = const_cast<CStyleLineTemplate&>(tmpl).GetValues();
+    for (int i = 0; i < 2 * tmpl.Count(); ++i)
+        if (!(values[i] > 0.0f))
+            return pattern;
     long long total = 0;
     for (int i = 0; i < 2 * tmpl.Count(); ++i) {
         const double v = std::clamp(static_cast<double>(values[i]), 0.0, 1e6);

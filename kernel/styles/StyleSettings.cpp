@@ -109,6 +109,15 @@ int UnitEntry(int code)
     return index >= 0 ? index : 0;
 }
 
+// The manager hands out its current styles with a reference for the caller; the settings only
+// read the GUID, while the manager and its set keep the style alive.
+COV_StyleObject* Borrowed(COV_StyleObject* style)
+{
+    if (style)
+        style->Release();
+    return style;
+}
+
 // The manager's current style of a kind; when it has none, its default style is made current
 // first.
 COV_StyleObject* CurrentStyle(COV_ManagerVectorStyle* manager, int kind)
@@ -116,22 +125,38 @@ COV_StyleObject* CurrentStyle(COV_ManagerVectorStyle* manager, int kind)
     if (!manager)
         return nullptr;
     switch (kind) {
-    case 0:
-        if (!manager->GetCurrentStyleLine())
+    case 0: {
+        COV_StyleLine* s = manager->GetCurrentStyleLine();
+        if (!s) {
             manager->SetCurrentStyleLine(manager->GetDefaultStyleLine());
-        return manager->GetCurrentStyleLine();
-    case 1:
-        if (!manager->GetCurrentStyleMarker())
+            s = manager->GetCurrentStyleLine();
+        }
+        return s ? Borrowed(s) : nullptr;
+    }
+    case 1: {
+        COV_StyleMarker* s = manager->GetCurrentStyleMarker();
+        if (!s) {
             manager->SetCurrentStyleMarker(manager->GetDefaultStyleMarker());
-        return manager->GetCurrentStyleMarker();
-    case 2:
-        if (!manager->GetCurrentStylePolygon())
+            s = manager->GetCurrentStyleMarker();
+        }
+        return s ? Borrowed(s) : nullptr;
+    }
+    case 2: {
+        COV_StylePolygon* s = manager->GetCurrentStylePolygon();
+        if (!s) {
             manager->SetCurrentStylePolygon(manager->GetDefaultStylePolygon());
-        return manager->GetCurrentStylePolygon();
-    default:
-        if (!manager->GetCurrentStyleText())
+            s = manager->GetCurrentStylePolygon();
+        }
+        return s ? Borrowed(s) : nullptr;
+    }
+    default: {
+        COV_StyleText* s = manager->GetCurrentStyleText();
+        if (!s) {
             manager->SetCurrentStyleText(manager->GetDefaultStyleText());
-        return manager->GetCurrentStyleText();
+            s = manager->GetCurrentStyleText();
+        }
+        return s ? Borrowed(s) : nullptr;
+    }
     }
 }
 

@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         InstallTestStyleKinds();
-        module = app.LoadFormats(std::string(OV_FIXTURE_LIB_DIR) + "/fmt_styleset.so");
+        module = app.LoadFormats(std::string(OV_FIXTURE_LIB_DIR) + "/fmt_stylesetprobe.so");
         ASSERT_NE(module, nullptr) << dlerror();
         setAnswer = reinterpret_cast<void (*)(int)>(dlsym(module, "fmt_styleset_set_save_answer"));
         ASSERT_NE(setAnswer, nullptr);

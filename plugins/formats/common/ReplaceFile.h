@@ -46,16 +46,10 @@ inline bool ReadFileBounded(const char* path, uint64_t limit, std::vector<uint8_
     return ok;
 }
 
-// 0, or the file description's error code (8 cannot create, 9 write error, 10 disk full).
-// `prefix` names the temporary ("." and the plug-in's letters), followed by "XXXXXX".
-inline int WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, const char* prefix)
+// Writes the bytes to the open temporary, flushes, and renames it over `path`; the temporary is
+// removed on failure. 0, or the file description's error code.
+inline int FinishReplacing(int fd, const std::string& temp, const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    std::string temp = folder + "/" + prefix + "XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return OV_FILE_ERROR_CREATE;
     size_t done = 0;
     int error = 0;
     while (done < bytes.size()) {
@@ -72,17 +66,40 @@ inline int WriteFileReplacing(const std::string& path, const std::vector<uint8_t
         error = errno == ENOSPC ? OV_FILE_ERROR_DISK_FULL : OV_FILE_ERROR_WRITE;
     if (::close(fd) != 0 && !error)
         error = OV_FILE_ERROR_WRITE;
-    // mkstemp makes the file private; what is written here is an ordinary file of the user.
-    if (!error) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(temp.c_str(), 0666 & ~mask);
-    }
     if (!error && std::rename(temp.c_str(), path.c_str()) != 0)
         error = OV_FILE_ERROR_CREATE;
     if (error)
         ::unlink(temp.c_str());
     return error;
+}
+
+// 0, or the file description's error code (8 cannot create, 9 write error, 10 disk full).
+// `prefix` names the temporary ("." and the plug-in's letters), followed by "XXXXXX".
+inline int WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, const char* prefix)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::string temp = folder + "/" + prefix + "XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return OV_FILE_ERROR_CREATE;
+    // mkstemp makes the file private; what is written here is an ordinary file of the user.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    return FinishReplacing(fd, temp, path, bytes);
+}
+
+// The same through the fixed temporary "<path>.tmp", which is replaced when a regular file of
+// an earlier, broken save is there; anything else in its place (a folder, a link) fails the
+// save and is left alone.
+inline int WriteFileReplacingVia(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const std::string temp = path + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return OV_FILE_ERROR_CREATE;
+    return FinishReplacing(fd, temp, path, bytes);
 }
 
 }  // namespace ov

@@ -1,0 +1,197 @@
+// The style manager's files and set list beside their anchors, in one run, ratios at the end:
+// - Load of a 10,000-style ".fls" (two dashed items a style) through the format registry and
+//   fmt_styleset, beside QFile::readAll of the same file (time per style);
+// - SaveLines of that set, beside QSaveFile writing the same bytes;
+// - FindStyleSet over 1,000 listed sets, beside std::map<std::string, COV_StyleSet*>::find on
+//   the same names.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ServicesApp.h"
+#include "styles/StyleManager.h"
+#include "styles/StyleObject.h"
+#include "styles/StyleSet.h"
+#include "support/RateReporter.h"
+
+namespace {
+
+constexpr int kStyles = 10000;
+constexpr int kSets = 1000;
+
+struct BenchStyleApp : ServicesApp {
+    BenchStyleApp() { LoadFormats(std::string(OV_PLUGIN_LIB_DIR) + "/fmt_styleset.so"); }
+};
+
+BenchStyleApp& App()
+{
+    static BenchStyleApp* app = new BenchStyleApp;
+    return *app;
+}
+
+const std::string& Folder()
+{
+    static const std::string folder = [] {
+        const std::string f = std::filesystem::temp_directory_path().string() + "/ov_stylemanager_bench";
+        std::filesystem::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
+std::string SetPath()
+{
+    return Folder() + "/big.fls";
+}
+
+// The set of 10,000 line styles, written once to SetPath.
+CStyleSet& BigSet()
+{
+    static CStyleSet* set = [] {
+        auto* s = new CStyleSet("big");
+        for (int i = 0; i < kStyles; ++i) {
+            COV_StyleLine* line = s->CreateStyle(OV_STYLE_LINE)->GetStyleLine();
+            line->AddNormal(0x102030u + static_cast<uint32_t>(i), 1.0 + i % 7, 0, 0, 0, 0.0);
+            line->AddNormal(0, 3.0, 0, 0, 0, 1.5);
+        }
+        s->SaveLines(&App(), SetPath().c_str());
+        return s;
+    }();
+    return *set;
+}
+
+void OursLoad(benchmark::State& state)
+{
+    BigSet();
+    for (auto _ : state) {
+        CStyleSet* set = new CStyleSet();
+        set->Load(&App(), SetPath().c_str());
+        benchmark::DoNotOptimize(set->GetLineCount());
+        // The set's own end is not part of reading.
+        state.PauseTiming();
+        set->Delete();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kStyles);
+}
+
+void QtReadAll(benchmark::State& state)
+{
+    BigSet();
+    for (auto _ : state) {
+        QFile file(QString::fromStdString(SetPath()));
+        file.open(QIODevice::ReadOnly);
+        QByteArray bytes = file.readAll();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kStyles);
+}
+
+void OursSave(benchmark::State& state)
+{
+    CStyleSet& set = BigSet();
+    const std::string path = Folder() + "/saved.fls";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(set.SaveLines(&App(), path.c_str()));
+    state.SetItemsProcessed(state.iterations() * kStyles);
+}
+
+void QtSaveFile(benchmark::State& state)
+{
+    BigSet();
+    QFile in(QString::fromStdString(SetPath()));
+    in.open(QIODevice::ReadOnly);
+    const QByteArray bytes = in.readAll();
+    const QString path = QString::fromStdString(Folder() + "/qsaved.fls");
+    for (auto _ : state) {
+        QSaveFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        benchmark::DoNotOptimize(out.commit());
+    }
+    state.SetItemsProcessed(state.iterations() * kStyles);
+}
+
+std::vector<std::string>& SetNames()
+{
+    static std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (int i = 0; i < kSets; ++i)
+            n.push_back("Набор " + std::to_string((i * 7919) % 100003));
+        return n;
+    }();
+    return names;
+}
+
+CManagerVectorStyle& Listed()
+{
+    static CManagerVectorStyle* manager = [] {
+        auto* m = new CManagerVectorStyle();
+        for (const std::string& name : SetNames())
+            m->GetOrCreateStyleSet(name.c_str());
+        return m;
+    }();
+    return *manager;
+}
+
+void OursFind(benchmark::State& state)
+{
+    CManagerVectorStyle& m = Listed();
+    const std::vector<std::string>& names = SetNames();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(m.FindStyleSet(names[i].c_str()));
+        i = (i + 1) % names.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void MapFind(benchmark::State& state)
+{
+    CManagerVectorStyle& m = Listed();
+    std::map<std::string, COV_StyleSet*> map;
+    for (int i = 0; i < m.GetStyleSetCount(); ++i)
+        map[m.GetStyleSet(i)->GetName()] = m.GetStyleSet(i);
+    const std::vector<std::string>& names = SetNames();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.find(names[i]));
+        i = (i + 1) % names.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::RegisterBenchmark("ours/Load", OursLoad)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("qt/ReadAll", QtReadAll)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ours/SaveLines", OursSave)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("qt/QSaveFile", QtSaveFile)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ours/FindStyleSet", OursFind);
+    benchmark::RegisterBenchmark("std/MapFind", MapFind);
+    benchmark::Initialize(&argc, argv);
+    ov::bench::RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::pair<const char*, const char*> pairs[] = {
+        {"ours/Load", "qt/ReadAll"}, {"ours/SaveLines", "qt/QSaveFile"}, {"ours/FindStyleSet", "std/MapFind"}};
+    std::printf("\nTime per item, ours / anchor (below 1 is faster):\n");
+    for (const auto& [ours, anchor] : pairs)
+        if (reporter.Rate(ours) > 0 && reporter.Rate(anchor) > 0)
+            std::printf("  %-20s %10.1f ns  %-14s %10.1f ns  ratio %8.2f\n", ours, 1e9 / reporter.Rate(ours), anchor,
+                        1e9 / reporter.Rate(anchor), reporter.Rate(anchor) / reporter.Rate(ours));
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+    return 0;
+}

@@ -1,0 +1,244 @@
+// The style-set format plug-in: files of line, marker, polygon and text styles ("fls", "fms",
+// "fps", "fts"; classes "STYLE_LINE" ... "STYLE_TEXT"). An open file is one custom description
+// of its kind's class; the kernel puts the set to fill in as that description's object and
+// reads item 0, which creates each style through the set itself (so a set that refuses new
+// styles takes nothing). Saving writes the set's styles of the kind that are not removed.
+// Failures are silent (error code 0): the style manager saves without telling the user.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "ReplaceFile.h"
+#include "StyleSetFile.h"
+#include "context/Kor.h"
+#include "context/MainApp.h"
+#include "context/ModuleIdentify.h"
+#include "raster/FileInfo.h"
+#include "registry/ObjectInfo.h"
+#include "registry/RegisterClasses.h"
+#include "services/FileManager.h"
+#include "styles/StyleSet.h"
+
+namespace {
+
+const char* const kStyleExtensions[4] = {"fls", "fms", "fps", "fts"};
+const char* const kStyleClasses[4] = {"STYLE_LINE", "STYLE_MARKER", "STYLE_POLYGON", "STYLE_TEXT"};
+
+Ckor_MainApp* StyleAppOf(CKOR* context)
+{
+    return context ? context->GetApp() : nullptr;
+}
+
+// The kind (1 to 4) of a description's class, 0 for another.
+int KindOfInfo(COV_ObjectInfo* info)
+{
+    for (int i = 0; info && i < 4; ++i)
+        if (Ckor_RegisterClass::IsClass(info->GetRegisterClass(), kStyleClasses[i]))
+            return i + 1;
+    return 0;
+}
+
+int StyleCount(COV_StyleSet* set, int kind)
+{
+    switch (kind) {
+    case OV_STYLE_LINE: return set->GetLineCount();
+    case OV_STYLE_MARKER: return set->GetMarkerCount();
+    case OV_STYLE_POLYGON: return set->GetPolygonCount();
+    default: return set->GetTextCount();
+    }
+}
+
+// The style at a position of the kind's table, with a reference added.
+COV_StyleObject* StyleAtPosition(COV_StyleSet* set, int kind, int index)
+{
+    switch (kind) {
+    case OV_STYLE_LINE:
+        if (COV_StyleLine* s = set->GetLine(index))
+            return s;
+        return nullptr;
+    case OV_STYLE_MARKER:
+        if (COV_StyleMarker* s = set->GetMarker(index))
+            return s;
+        return nullptr;
+    case OV_STYLE_POLYGON:
+        if (COV_StylePolygon* s = set->GetPolygon(index))
+            return s;
+        return nullptr;
+    default:
+        if (COV_StyleText* s = set->GetText(index))
+            return s;
+        return nullptr;
+    }
+}
+
+// The file's bytes, whole, from the first style record on.
+std::vector<uint8_t> SaveBytes(CKOR* kor, COV_StyleSet* set, int kind)
+{
+    std::vector<uint8_t> records;
+    uint32_t written = 0;
+    const int count = StyleCount(set, kind);
+    std::vector<uint8_t> record;
+    for (int i = 0; i < count; ++i) {
+        COV_StyleObject* style = StyleAtPosition(set, kind, i);
+        if (!style)
+            continue;
+        bool ok = true;
+        if (!style->IsRemoved()) {
+            const int size = style->Serialize(kor, nullptr, 0, 0, 0);
+            record.assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
+            ok = size > 0 && style->Serialize(kor, record.data(), 0, 0, record.size()) == size;
+            if (ok) {
+                styleset::AppendRecord(records, record.data(), static_cast<uint32_t>(size));
+                ++written;
+            }
+        }
+        style->Release();
+        if (!ok)
+            throw std::bad_alloc();
+    }
+    std::vector<uint8_t> bytes = styleset::Header(kind, written);
+    bytes.insert(bytes.end(), records.begin(), records.end());
+    return bytes;
+}
+
+}  // namespace
+
+OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
+{
+    if (!answer)
+        return 0;
+    std::memset(answer, 0, sizeof(*answer));
+    answer->code = OV_IDENTIFY_CODE;
+    answer->version = OV_PLUGIN_VERSION;
+    answer->kind = OV_PLUGIN_KIND_FORMAT;
+    std::strncpy(answer->name, "Style Sets", sizeof(answer->name) - 1);
+    return 1;
+}
+
+OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
+{
+    Ckor_MainApp* app = StyleAppOf(context);
+    Ckor_FileManager* files = app ? app->GetFileManager() : nullptr;
+    if (!files)
+        return 0;
+    try {
+        int ok = 1;
+        for (int i = 0; i < 4; ++i) {
+            Ckor_RegisterClasses* classes = app->GetRegisterClasses();
+            if (classes && !Ckor_RegisterClass::IsClass(classes->GetClass(kStyleClasses[i]), kStyleClasses[i]))
+                app->RegisterClassA(kStyleClasses[i], nullptr);
+            if (files->RegisterFileFormat(kStyleExtensions[i], "", 1, 1, 1, kStyleClasses[i]) != 1)
+                ok = 0;
+        }
+        return ok;
+    } catch (...) {
+        return 0;
+    }
+}
+
+OV_PLUGIN_EXPORT int OV_IsValid(CKOR*, const char* path)
+{
+    try {
+        styleset::StyleSetFile file;
+        return styleset::Load(path, file) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file)
+{
+    if (!file)
+        return;
+    delete static_cast<styleset::StyleSetFile*>(file->context);
+    file->context = nullptr;
+}
+
+OV_PLUGIN_EXPORT int OV_Open(CKOR* context, COV_FileInfo* file, const char* path)
+{
+    if (!file)
+        return 0;
+    try {
+        auto state = std::make_unique<styleset::StyleSetFile>();
+        if (!styleset::Load(path, *state)) {
+            file->error = OV_FILE_ERROR_READ;
+            return 0;
+        }
+        Ckor_MainApp* app = file->GetMainApp() ? file->GetMainApp() : StyleAppOf(context);
+        // The kernel sets the object (the set to fill) before it reads.
+        auto info = std::make_unique<COV_ObjectInfoCustom>(app, kStyleClasses[state->kind - 1],
+                                                           static_cast<void*>(nullptr));
+        if (!file->AddPtrItem(info.get()))
+            throw std::bad_alloc();
+        info.release();
+        file->context = state.release();
+        return 1;
+    } catch (...) {
+        file->FreeMem();
+        file->error = OV_FILE_ERROR_MEMORY;
+        return 0;
+    }
+}
+
+OV_PLUGIN_EXPORT int OV_Read(COV_FileInfo* file, int item, Ckor_Document*, Ckor_LayerObject*, RE_READ_REQUEST*)
+{
+    if (!file || !file->context || item != 0 || file->GetSize() < 1)
+        return 0;
+    auto* description = dynamic_cast<COV_ObjectInfoCustom*>(file->GetItem(0));
+    auto* set = description ? static_cast<COV_StyleSet*>(description->GetObjectPtr()) : nullptr;
+    const auto* state = static_cast<const styleset::StyleSetFile*>(file->context);
+    if (!set)
+        return 0;
+    try {
+        Ckor_MainApp* app = file->GetMainApp();
+        CKOR* kor = app ? app->GetKor() : nullptr;
+        for (const styleset::RecordPlace& place : state->records) {
+            COV_StyleObject* style = set->CreateStyle(state->kind);
+            if (!style)
+                return 0;
+            const int used = style->Serialize(kor, const_cast<uint8_t*>(state->bytes.data() + place.offset), 1, 0,
+                                              place.length);
+            if (used <= 0 || static_cast<uint32_t>(used) != place.length) {
+                // A style half read does not stay, and nothing after it is read.
+                set->RemoveStyle(style);
+                return 0;
+            }
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+OV_PLUGIN_EXPORT int OV_CanSave(Ckor_Document*)
+{
+    return 1;
+}
+
+OV_PLUGIN_EXPORT int OV_Save(CKOR* context, COV_FileInfo* file, Ckor_Document*, const char* path, int)
+{
+    if (!file || !path)
+        return 0;
+    file->error = 0;
+    try {
+        COV_StyleSet* set = nullptr;
+        int kind = 0;
+        for (int i = 0; i < file->GetSize() && !set; ++i) {
+            auto* info = dynamic_cast<COV_ObjectInfoCustom*>(file->GetItem(i));
+            kind = KindOfInfo(info);
+            if (kind && info->GetObjectPtr())
+                set = static_cast<COV_StyleSet*>(info->GetObjectPtr());
+        }
+        // A kind written under another kind's extension could never be read back.
+        if (!set || kind != styleset::KindOfPath(path))
+            return 0;
+        const std::vector<uint8_t> bytes = SaveBytes(context, set, kind);
+        return ov::WriteFileReplacingVia(path, bytes) == 0 ? 3 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
