@@ -1,19 +1,44 @@
-// Pictures of every dialog for a review of the look (kept by CI); run under xvfb-run -a with
-// QT_QPA_PLATFORM=xcb to see them as an X server draws them.
+// Pictures of every dialog as an X server draws them, for a review of the look: the test runs
+// itself again under xvfb-run with the xcb platform, and the pictures stay in the build tree's
+// "screenshots/projections" folder (kept by CI).
 
 #include "ProjectionsDialogsSupport.h"
 
 #include <QPixmap>
+#include <QStandardPaths>
+
+#include <cstdlib>
 
 #include "ManagerCategories.h"
 #include "RecordEditors.h"
 #include "RecordManagers.h"
 #include "SystemEditors.h"
 
+TEST(ProjectionsOnX, EveryDialogPhotographed)
+{
+    if (std::getenv("OV_PROJECTIONS_SHOTS"))
+        GTEST_SKIP() << "this is the run on the X server";
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+        GTEST_SKIP() << "xvfb-run is missing";
+    QDir(QStringLiteral(OV_SCREENSHOT_DIR)).removeRecursively();
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QByteArray log = RunShell(QStringLiteral("xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb "
+                                                   "OV_PROJECTIONS_SHOTS=1 '%1' --gtest_filter='ProjectionsScreens.*'; "
+                                                   "echo status=$?")
+                                        .arg(self),
+                                    true);
+    ASSERT_TRUE(log.contains("status=0")) << log.toStdString();
+    EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
+    EXPECT_EQ(QDir(QStringLiteral(OV_SCREENSHOT_DIR)).entryList({"*.png"}).size(), 10);
+}
+
 using ProjectionsScreens = ProjectionsDialogTest;
 
+// Run only by the test above, on the X server.
 TEST_F(ProjectionsScreens, EveryDialogIsGrabbed)
 {
+    if (!std::getenv("OV_PROJECTIONS_SHOTS"))
+        GTEST_SKIP() << "runs under xvfb-run, started by ProjectionsOnX";
     ASSERT_TRUE(QDir().mkpath(OV_SCREENSHOT_DIR));
     struct Shot {
         const char* file;
