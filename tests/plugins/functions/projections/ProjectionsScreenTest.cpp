@@ -1,0 +1,77 @@
+// Pictures of every dialog as an X server draws them, for a review of the look: the test runs
+// itself again under xvfb-run with the xcb platform, and the pictures stay in the build tree's
+// "screenshots/projections" folder (kept by CI).
+
+#include "ProjectionsDialogsSupport.h"
+
+#include <QPixmap>
+#include <QStandardPaths>
+
+#include <cstdlib>
+
+#include "ManagerCategories.h"
+#include "RecordEditors.h"
+#include "RecordManagers.h"
+#include "SystemEditors.h"
+
+TEST(ProjectionsOnX, EveryDialogPhotographed)
+{
+    if (std::getenv("OV_PROJECTIONS_SHOTS"))
+        GTEST_SKIP() << "this is the run on the X server";
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+        GTEST_SKIP() << "xvfb-run is missing";
+    QDir(QStringLiteral(OV_SCREENSHOT_DIR)).removeRecursively();
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QByteArray log = RunShell(QStringLiteral("xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb "
+                                                   "OV_PROJECTIONS_SHOTS=1 '%1' --gtest_filter='ProjectionsScreens.*'; "
+                                                   "echo status=$?")
+                                        .arg(self),
+                                    true);
+    ASSERT_TRUE(log.contains("status=0")) << log.toStdString();
+    EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
+    EXPECT_EQ(QDir(QStringLiteral(OV_SCREENSHOT_DIR)).entryList({"*.png"}).size(), 10);
+}
+
+using ProjectionsScreens = ProjectionsDialogTest;
+
+// Run only by the test above, on the X server.
+TEST_F(ProjectionsScreens, EveryDialogIsGrabbed)
+{
+    if (!std::getenv("OV_PROJECTIONS_SHOTS"))
+        GTEST_SKIP() << "runs under xvfb-run, started by ProjectionsOnX";
+    ASSERT_TRUE(QDir().mkpath(OV_SCREENSHOT_DIR));
+    struct Shot {
+        const char* file;
+        std::function<std::unique_ptr<QDialog>(CKOR*)> make;
+    };
+    const Shot shots[] = {
+        {"datum.png", [](CKOR* k) { return std::make_unique<CEditDatum>(k); }},
+        {"spheroid.png", [](CKOR* k) { return std::make_unique<CEditSpheroid>(k); }},
+        {"prime_meridian.png", [](CKOR* k) { return std::make_unique<CEditPrimeMeridian>(k); }},
+        {"geographic.png", [](CKOR* k) { return std::make_unique<CEditGeographic>(k); }},
+        {"geocentric.png", [](CKOR* k) { return std::make_unique<CEditGeocentric>(k); }},
+        {"projected.png", [](CKOR* k) { return std::make_unique<CEditProjected>(k); }},
+        {"categories.png", [](CKOR* k) { return std::make_unique<CManagerCategories>(k); }},
+        {"datums.png", [](CKOR* k) { return std::make_unique<CManagerDatums>(k); }},
+        {"spheroids.png", [](CKOR* k) { return std::make_unique<CManagerSpheroids>(k); }},
+        {"prime_meridians.png", [](CKOR* k) { return std::make_unique<CManagerPrimeMeridian>(k); }},
+    };
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.file);
+        std::unique_ptr<QDialog> dialog = s.make(Kor());
+        QPixmap picture;
+        EXPECT_EQ(RunDialog(*dialog,
+                            [&](QDialog& d) {
+                                if (auto* list = d.findChild<QListWidget*>())
+                                    if (list->count() > 0 && list->selectedItems().isEmpty())
+                                        list->setCurrentRow(0);
+                                QApplication::processEvents();
+                                picture = d.grab();
+                                Click(d, 2);
+                            }),
+                  2);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_GT(picture.width(), 100);
+        EXPECT_TRUE(picture.save(QStringLiteral(OV_SCREENSHOT_DIR "/") + s.file));
+    }
+}
