@@ -4,7 +4,9 @@
 
 #include <QFileInfo>
 
+#include "ProjectionsCommands.h"
 #include "ProjectionsProgramSupport.h"
+#include "controls/CommandImages.h"
 
 namespace {
 
@@ -287,16 +289,29 @@ TEST(ManagerProgram, CatalogueEditsReachTheFile)
     EXPECT_EQ(XmlCount(file, "count(//projection[@name='Тестовая'])"), "1");
     const QByteArray beforeSave = ReadAll(templateFile);
 
-    // Overwriting a catalogue entry from its changed copy rewrites that element only.
+    // "Изменить текущую" on a catalogue entry, then "Сохранить в шаблон": that element only is
+    // rewritten, and the current system stays the catalogue's until the new leaf is selected.
     ProjectionsProgram second;
     ASSERT_TRUE(second.started);
-    std::unique_ptr<CGeoProjection> zone(second.Catalogue("WGS 84 / UTM zone 33N"));
-    ASSERT_TRUE(zone->HasNode());
-    zone->SetParam(3, 0.9996);
-    Choose(second, zone.get(), 0, [&](QWidget* d) {
+    std::unique_ptr<CGeoProjection> start(second.Catalogue("WGS 84"));
+    Choose(second, start.get(), 0, [&](QWidget* d) {
+        TreeOf(d)->setCurrentItem(CatalogueLeaf(d, 2, kUtmNorth, "WGS 84 / UTM zone 33N"));
+        WhenShown("7007", [](QWidget* editor) {
+            // Parameter 4 (index 3) is edit 2015.
+            ProjectionsControl<QLineEdit>(editor, 2015)->setText("0.9996");
+            ClickButton(editor, 1);
+        });
+        ClickButton(d, 7003);
+        QTreeWidgetItem* leaf = TreeOf(d)->currentItem();
+        EXPECT_EQ(ItemPath(leaf), (QStringList{kDefinedRootText, "WGS 84 / UTM zone 33N"}));
         EXPECT_TRUE(ProjectionsControl<QPushButton>(d, 7007)->isEnabled());
-        AnswerNextMessageBox(QMessageBox::Yes);
+        QString question;
+        AnswerNextMessageBox(QMessageBox::Yes, &question);
         ClickButton(d, 7007);
+        EXPECT_TRUE(question.contains("'WGS 84 / UTM zone 33N'")) << question.toStdString();
+        // Saved: the edited copy is gone (the caller's WGS 84 stays) and the entry is selected.
+        EXPECT_EQ(TopNamed(TreeOf(d), kDefinedRootText)->childCount(), 1);
+        EXPECT_EQ(ItemPath(TreeOf(d)->currentItem()).value(2), kUtmNorth);
         ClickButton(d, 2);
     });
     // Deleting removes the leaf and the element.
@@ -325,6 +340,9 @@ TEST(ManagerProgram, CatalogueEditsReachTheFile)
         RunShell("diff '" + beforePath + "' '" + templateFile + "' | grep '^[<>]'"));
     for (const QString& line : changes.split('\n', Qt::SkipEmptyParts))
         EXPECT_TRUE(line.contains("param3") || line.contains("Тестовая")) << line.toStdString();
+    std::unique_ptr<CGeoProjection> saved(ProjectionsProgram().Catalogue("WGS 84 / UTM zone 33N"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_DOUBLE_EQ(saved->GetParam(3), 0.9996);
     EXPECT_TRUE(changes.contains("0.9996")) << changes.toStdString();
 }
 
@@ -416,6 +434,62 @@ TEST(ManagerProgram, FindSimilarOffersEqualSystemsOrNothing)
     });
     EXPECT_EQ(entries, QStringList{"<не найдены> (disabled)"});
     EXPECT_EQ(path, (QStringList{kDefinedRootText, "Одинокая"}));
+}
+
+// "Новая проекция": the menu of the three model types with the manager's picture, an editor of
+// the chosen type, its system among the defined ones; the menu's ids go back and lose their
+// picture, which stays in the store for the next time.
+TEST(ManagerProgram, NewProjectionGoesThroughItsEditor)
+{
+    ManagerRun run;
+    ASSERT_TRUE(run.program.started);
+    auto* buffer = static_cast<projections::ManagerState*>(run.program.Buffer("ManagerProjections"));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->imageIndexPlusOne, 0);
+    std::unique_ptr<CGeoProjection> start(run.program.Catalogue("WGS 84"));
+    QStringList entries;
+    std::vector<bool> icons;
+    QStringList path;
+    int definedCount = -1;
+    const int picturesBefore = ov::CommandImages::Count();
+    Choose(run.program, start.get(), 0, [&](QWidget* d) {
+        QTimer::singleShot(0, [&icons] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                for (QAction* a : menu->actions())
+                    icons.push_back(!a->icon().isNull());
+        });
+        ChooseInNextMenuAt(1, &entries);
+        WhenShown("7007", [](QWidget* editor) {
+            ProjectionsControl<QLineEdit>(editor, 2009)->setText("Новая");
+            ClickButton(editor, 1);
+        });
+        ClickButton(d, 7002);
+        path = ItemPath(TreeOf(d)->currentItem());
+        definedCount = TopNamed(TreeOf(d), kDefinedRootText)->childCount();
+        ClickButton(d, 1);
+    });
+    EXPECT_EQ(entries.size(), 3);
+    EXPECT_EQ(icons, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(path, (QStringList{kDefinedRootText, "Новая"}));
+    // The caller's system and the new one.
+    EXPECT_EQ(definedCount, 2);
+    EXPECT_EQ(start->GetModelType(), 2);
+    EXPECT_EQ(start->GetName(), "Новая");
+    ASSERT_GT(buffer->imageIndexPlusOne, 0);
+    EXPECT_EQ(ov::CommandImages::Count(), picturesBefore + 1);
+    // A second menu reuses the stored picture.
+    Choose(run.program, start.get(), 0, [&](QWidget* d) {
+        ChooseInNextMenu(QString());
+        ClickButton(d, 7002);
+        ClickButton(d, 2);
+    });
+    EXPECT_EQ(ov::CommandImages::Count(), picturesBefore + 1);
+    // "Изменить текущую" is off for an empty system.
+    Choose(run.program, start.get(), 0, [&](QWidget* d) {
+        ClickButton(d, 7006);
+        EXPECT_FALSE(ProjectionsControl<QPushButton>(d, 7003)->isEnabled());
+        ClickButton(d, 2);
+    });
 }
 
 }  // namespace

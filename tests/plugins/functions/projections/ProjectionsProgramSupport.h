@@ -204,6 +204,28 @@ inline void ChooseInNextMenu(const QString& entry, QStringList* texts = nullptr,
     });
 }
 
+// Chooses the entry at `index` of the next pop-up menu.
+inline void ChooseInNextMenuAt(int index, QStringList* texts = nullptr, int tries = 400)
+{
+    QTimer::singleShot(tries == 400 ? 0 : 5, [index, texts, tries] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            const QList<QAction*> actions = menu->actions();
+            if (texts)
+                for (QAction* a : actions)
+                    texts->append(a->text());
+            if (index >= 0 && index < actions.size()) {
+                menu->setActiveAction(actions[index]);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                menu->close();
+            }
+            return;
+        }
+        if (tries > 0)
+            ChooseInNextMenuAt(index, texts, tries - 1);
+    });
+}
+
 inline QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text)
 {
     for (int i = 0; parent && i < parent->childCount(); ++i)
