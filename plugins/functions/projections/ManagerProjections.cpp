@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 
 #include "ProjectionEditors.h"
@@ -46,12 +47,15 @@ QString DisplayLines(const std::string& text)
     return shown;
 }
 
-// The picture strip 7001: three 16 × 16 images (folder, open folder, projection).
-QIcon StripIcon(const QImage& strip, int index)
+// An item's picture from the strip 7001 of 16 × 16 images: `normal` as it stands, `selected`
+// while it is selected (folders 0 and 1, leaves 2 and 2).
+QIcon StripIcon(const QImage& strip, int normal, int selected)
 {
-    if (strip.isNull() || strip.width() < 16 * (index + 1))
+    if (strip.isNull() || strip.width() < 16 * (std::max(normal, selected) + 1))
         return QIcon();
-    return QIcon(QPixmap::fromImage(strip.copy(16 * index, 0, 16, 16)));
+    QIcon icon(QPixmap::fromImage(strip.copy(16 * normal, 0, 16, 16)));
+    icon.addPixmap(QPixmap::fromImage(strip.copy(16 * selected, 0, 16, 16)), QIcon::Selected);
+    return icon;
 }
 
 }  // namespace
@@ -232,7 +236,7 @@ QTreeWidgetItem* CManagerProjections::NewItem(QTreeWidgetItem* parent, TREEITEMI
     item->setText(0, text);
     const QImage strip = property("ovStrip").value<QImage>();
     const bool leaf = info->kind == TREE_PROJECTION || info->kind == TREE_PLAN_SCHEME;
-    item->setIcon(0, StripIcon(strip, leaf ? 2 : 0));
+    item->setIcon(0, leaf ? StripIcon(strip, 2, 2) : StripIcon(strip, 0, 1));
     SetButton(item, button);
     if (parent)
         parent->addChild(item);

@@ -340,9 +340,7 @@ TEST(ManagerProgram, CatalogueEditsReachTheFile)
         RunShell("diff '" + beforePath + "' '" + templateFile + "' | grep '^[<>]'"));
     for (const QString& line : changes.split('\n', Qt::SkipEmptyParts))
         EXPECT_TRUE(line.contains("param3") || line.contains("Тестовая")) << line.toStdString();
-    std::unique_ptr<CGeoProjection> saved(ProjectionsProgram().Catalogue("WGS 84 / UTM zone 33N"));
-    ASSERT_NE(saved, nullptr);
-    EXPECT_DOUBLE_EQ(saved->GetParam(3), 0.9996);
+    EXPECT_DOUBLE_EQ(std::stod(XmlCount(file, "number(//projection[@name='WGS 84 / UTM zone 33N']/param3)")), 0.9996);
     EXPECT_TRUE(changes.contains("0.9996")) << changes.toStdString();
 }
 
@@ -488,6 +486,72 @@ TEST(ManagerProgram, NewProjectionGoesThroughItsEditor)
     Choose(run.program, start.get(), 0, [&](QWidget* d) {
         ClickButton(d, 7006);
         EXPECT_FALSE(ProjectionsControl<QPushButton>(d, 7003)->isEnabled());
+        ClickButton(d, 2);
+    });
+}
+
+// The tree against the catalogue while the dialog is open: a collapsed category shows the
+// catalogue's entries again when expanded, the plan-scheme root keeps its children; the buttons
+// and the description follow the selection.
+TEST(ManagerProgram, TreeAndButtonsFollowTheSelection)
+{
+    ManagerRun run;
+    ASSERT_TRUE(run.program.started);
+    std::unique_ptr<CGeoProjection> caller(FreeGeographic(run.program, "Своя"));
+    // The copy keeps the catalogue reference of the WGS 84 it was made from.
+    ASSERT_TRUE(caller->HasNode());
+    Choose(run.program, caller.get(), 0, [&](QWidget* d) {
+        QTreeWidget* tree = TreeOf(d);
+        auto enabled = [d] {
+            QString states;
+            for (int id : {7003, 7004, 7005, 7007})
+                states += ProjectionsControl<QPushButton>(d, id)->isEnabled() ? '1' : '0';
+            return states;
+        };
+        auto description = [d] { return ProjectionsControl<QPlainTextEdit>(d, 7000)->toPlainText(); };
+        // The caller's system: a defined leaf; change, add and save are offered.
+        EXPECT_EQ(enabled(), "1101");
+        QTreeWidgetItem* utm = CatalogueLeaf(d, 2, kUtmNorth, "WGS 84 / UTM zone 33N");
+        ASSERT_NE(utm, nullptr);
+        QTreeWidgetItem* folder = utm->parent();
+        tree->setCurrentItem(utm);
+        EXPECT_EQ(enabled(), "1010");
+        EXPECT_TRUE(description().contains("Зона: 33\n")) << description().toStdString();
+        EXPECT_TRUE(description().endsWith("(10) 0.000000\n")) << description().toStdString();
+        // A folder keeps the current system.
+        tree->setCurrentItem(folder);
+        EXPECT_EQ(enabled(), "1000");
+        EXPECT_TRUE(description().startsWith("Имя: WGS 84 / UTM zone 33N\n"));
+        // A plan scheme: no change; its own three lines.
+        QTreeWidgetItem* plan = tree->topLevelItem(1);
+        QTreeWidgetItem* metre = ChildNamed(plan, "Non-Earth (metre)");
+        ASSERT_NE(metre, nullptr);
+        tree->setCurrentItem(metre);
+        EXPECT_EQ(enabled(), "0000");
+        EXPECT_EQ(description().count('\n'), 3) << description().toStdString();
+
+        // A category collapsed and expanded again reads the catalogue.
+        const int before = folder->childCount();
+        std::unique_ptr<CGeoProjection> more(run.program.Catalogue("WGS 84 / UTM zone 33N"));
+        more->SetName("Ещё одна");
+        ASSERT_EQ(run.program.Classifier()->AddProjection(more.get()), 1);
+        EXPECT_EQ(folder->childCount(), before);
+        folder->setExpanded(false);
+        EXPECT_EQ(folder->childCount(), 0);
+        folder->setExpanded(true);
+        EXPECT_EQ(folder->childCount(), before + 1);
+        EXPECT_NE(ChildNamed(folder, "Ещё одна"), nullptr);
+        // The plan-scheme root keeps its children when collapsed.
+        const int schemes = plan->childCount();
+        EXPECT_GT(schemes, 80);
+        plan->setExpanded(true);
+        plan->setExpanded(false);
+        EXPECT_EQ(plan->childCount(), schemes);
+
+        QApplication::processEvents();
+        QDir().mkpath(OV_SCREENSHOT_DIR);
+        tree->scrollToItem(folder);
+        d->grab().save(QStringLiteral(OV_SCREENSHOT_DIR "/projections_manager.png"));
         ClickButton(d, 2);
     });
 }
