@@ -58,6 +58,13 @@ QIcon StripIcon(const QImage& strip, int normal, int selected)
     return icon;
 }
 
+// Menus are shown in the main program's module state.
+ov::ResourceModule* FrameModuleState(CKOR* context)
+{
+    Ckor_MainFrame* frame = context ? context->GetMainFrame() : nullptr;
+    return frame ? frame->GetModuleState() : ov::CurrentResourceModule();
+}
+
 }  // namespace
 
 TREEITEMPTOJECTIONINFO::TREEITEMPTOJECTIONINFO(CGeoProjection* clone)
@@ -615,7 +622,7 @@ void CManagerProjections::OnNewProjection()
     QPushButton* button = Button(7002);
     int chosen = 0;
     {
-        ov::ResourceModuleScope program(app->GetModuleState());
+        ov::ResourceModuleScope program(FrameModuleState(m_context));
         if (QAction* action = menu.exec(button->mapToGlobal(button->rect().bottomLeft())))
             chosen = action->data().toInt();
     }
@@ -793,12 +800,12 @@ void CManagerProjections::OnFindSimilar()
     }
     if (ids.empty()) {
         ids.push_back(app->GetID(nullptr, 0));
-        menu.addAction(ManagerText(Text(IDS_PRJ_NOTHING_SIMILAR)))->setEnabled(false);
+        menu.addAction(ManagerText(Text(IDS_PRJ_NOT_FOUND)))->setEnabled(false);
     }
     QPushButton* button = Button(7014);
     QAction* chosen = nullptr;
     {
-        ov::ResourceModuleScope program(app->GetModuleState());
+        ov::ResourceModuleScope program(FrameModuleState(m_context));
         chosen = menu.exec(button->mapToGlobal(button->rect().bottomLeft()));
     }
     if (chosen && chosen->data().isValid()) {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Draws the projections plug-in's pictures into bitmaps/<id>.png: the tree's strip 7001 (folder,
-open folder, coordinate system, 16 x 16 each), the model menu's picture 7002 and the toolbar
-pictures 7004 (geo calculator) and 7005 (projections manager)."""
+"""Draws the projections manager's and the geo calculator's pictures into bitmaps/<id>.png: the
+model menu's picture 7002 and the toolbar pictures 7004 (geo calculator) and 7005 (projections
+manager). The list strip 7001 is drawn by make_list_images.py."""
 
 import math
 import struct
@@ -68,11 +68,6 @@ def globe(size, cx, cy, r, rows=None):
     return rows
 
 
-def strip():
-    parts = [folder(False), folder(True), globe(16, 7.5, 7.5, 6.5)]
-    return [sum((p[y] for p in parts), []) for y in range(16)]
-
-
 def calculator():
     rows = globe(16, 6.0, 6.0, 5.5)
     for y in range(8, 16):
@@ -95,7 +90,6 @@ def manager():
 def main():
     out = Path(__file__).resolve().parent / "bitmaps"
     out.mkdir(exist_ok=True)
-    write_png(out / "7001.png", strip())
     write_png(out / "7002.png", globe(16, 7.5, 7.5, 6.5))
     write_png(out / "7004.png", calculator())
     write_png(out / "7005.png", manager())

@@ -160,8 +160,9 @@ TEST(GeoCalculatorProgram, ConvertsLikeCs2cs)
         CalcEdit(d, 2034)->setText("0");
         converted[0] = CalcEdit(d, 2036)->text().toDouble();
         converted[1] = CalcEdit(d, 2037)->text().toDouble();
-        if (!qEnvironmentVariableIsEmpty("OV_SCREENSHOT_DIR"))
-            d->grab().save(qEnvironmentVariable("OV_SCREENSHOT_DIR") + "/geo_calculator.png");
+        // A picture for a review of the look, kept by CI.
+        QDir().mkpath(OV_SCREENSHOT_DIR);
+        d->grab().save(QStringLiteral(OV_SCREENSHOT_DIR "/geo_calculator.png"));
     });
     EXPECT_NEAR(converted[0], pulkovo[0][0], 1e-8);
     EXPECT_NEAR(converted[1], pulkovo[0][1], 1e-8);
