@@ -8,6 +8,7 @@
 
 #include "core/Attributes.h"
 #include "context/MainApp.h"
+#include "geo/GeoNames.h"
 #include "geo/GeoRecordIO.h"
 #include "geo/UnitsOfMeasure.h"
 #include "platform/Cp1251.h"
@@ -376,11 +377,14 @@ int CGeoInfo::IsNull() const
 
 std::string CGeoInfo::LoadName(int id) const
 {
-    // Without a plug-in of kind 100 the names are the program's own texts.
-    const ov::ResourceModule* module = m_resourceModule;
-    if (module == nullptr && m_app)
-        module = m_app->GetModuleState();
-    return module ? module->Load(id) : std::string();
+    // A names module (a plug-in of kind 100) answers first, the kernel's own names second. The
+    // program's string table is never asked: its numbers mean other things (23 is "Orvanta").
+    if (m_resourceModule) {
+        if (const char* text = m_resourceModule->Find(id))
+            return text;
+    }
+    const char* own = ov::FindGeoName(id);
+    return own ? std::string(own) : std::string();
 }
 
 void CGeoInfo::GetModelName(unsigned long modelType, char* buffer) const

@@ -520,8 +520,13 @@ TEST(GeoInfo, Names)
 {
     CGeoInfo bare(nullptr);
     char buffer[256];
-    std::strcpy(buffer, "junk");
+    // Without a names module the kernel's own names answer.
     bare.GetModelName(1, buffer);
+    EXPECT_STREQ(buffer, "Геодезическая");
+    bare.GetModelName(4, buffer);
+    EXPECT_STREQ(buffer, "План-схема");
+    std::strcpy(buffer, "junk");
+    bare.GetModelName(5, buffer);
     EXPECT_STREQ(buffer, "");
     bare.GetUnitName(9001, buffer);
     EXPECT_STREQ(buffer, "metre");
@@ -533,7 +538,15 @@ TEST(GeoInfo, Names)
     bare.GetUnitName(4326, buffer);
     EXPECT_STREQ(buffer, "");
     bare.GetTransMethodName(0, buffer);
-    EXPECT_STREQ(buffer, "");
+    EXPECT_STREQ(buffer, "UTM");
+    bare.GetTransMethodName(86, buffer);
+    std::string wagner = buffer;
+    bare.GetTransMethodName(90, buffer);
+    EXPECT_EQ(wagner, buffer);
+    for (unsigned long kind = 0; kind <= 90; ++kind) {
+        bare.GetTransMethodName(kind, buffer);
+        EXPECT_STRNE(buffer, "") << kind;
+    }
 
     std::string longName;
     for (int i = 0; i < 200; ++i)
@@ -573,9 +586,14 @@ TEST(GeoInfo, Names)
     EXPECT_EQ(guarded[256], 'x');
     EXPECT_EQ(std::string(guarded), longName.substr(0, 254));
 
-    // Without a module of kind 100 the names are the program's own texts.
+    // A names module without a number leaves it to the kernel's names.
+    g.GetModelName(3, buffer);
+    EXPECT_STREQ(buffer, "Геоцентрическая");
+
+    // Without a module of kind 100 the program's own table is never asked: its numbers mean
+    // other things there.
     services.modules.clear();
-    ov::ResourceModule program("program", {{103, "Геоцентрическая"}});
+    ov::ResourceModule program("program", {{23, "Orvanta"}, {103, "wrong"}});
     std::unique_ptr<FakeApp> app;
     {
         ov::ResourceModuleScope programScope(&program);
@@ -584,6 +602,8 @@ TEST(GeoInfo, Names)
     CGeoInfo programNames(app.get());
     programNames.GetModelName(3, buffer);
     EXPECT_STREQ(buffer, "Геоцентрическая");
+    programNames.GetTransMethodName(23, buffer);
+    EXPECT_STREQ(buffer, "Равнопромежуточная коническая");
 
     // A copy takes the names module along.
     CGeoInfo copy(nullptr);
