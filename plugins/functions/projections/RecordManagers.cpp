@@ -277,14 +277,15 @@ void CManagerRecords<T>::FillList()
     CGeoObjectList<T> records;
     if (classifier == nullptr || ManagerTraits<T>::List(classifier, &records) == 0)
         return;
+    const QIcon icon = ListImage(m_kor, ManagerTraits<T>::kImage);
     for (long i = 0; i < records.GetLength(); ++i)
-        AppendItem(std::unique_ptr<T>(records.GetAt(i)->Clone()));
+        AppendItem(std::unique_ptr<T>(records.GetAt(i)->Clone()), icon);
 }
 
 template <class T>
-void CManagerRecords<T>::AppendItem(std::unique_ptr<T> record)
+void CManagerRecords<T>::AppendItem(std::unique_ptr<T> record, const QIcon& icon)
 {
-    m_list->addItem(new RecordListItem<T>(ListImage(m_kor, ManagerTraits<T>::kImage), std::move(record)));
+    m_list->addItem(new RecordListItem<T>(icon, std::move(record)));
 }
 
 template <class T>
@@ -399,7 +400,7 @@ void CManagerRecords<T>::OnAdd()
     IProjectionsClassifier* classifier = ManagerClassifier(m_kor);
     if (classifier == nullptr || Traits::Add(classifier, m_current.get()) == 0)
         return;
-    AppendItem(std::unique_ptr<T>(m_current->Clone()));
+    AppendItem(std::unique_ptr<T>(m_current->Clone()), ListImage(m_kor, Traits::kImage));
     SelectClamped(m_list->count() - 1);
 }
 

@@ -17,6 +17,7 @@ class CKOR;
 class CDatum;
 class CSpheroid;
 class CPrimeMeridian;
+class QIcon;
 class QListWidget;
 class QListWidgetItem;
 class QPlainTextEdit;
@@ -47,7 +48,7 @@ private:
     void SelectClamped(int index);
     std::string ListReferences();
     std::unique_ptr<T> DefaultRecord() const;
-    void AppendItem(std::unique_ptr<T> record);
+    void AppendItem(std::unique_ptr<T> record, const QIcon& icon);
     T* ItemRecord(int row) const;
     void OnItemSelected(QListWidgetItem* item);
     void OnChange();
