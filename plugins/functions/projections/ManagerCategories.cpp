@@ -160,8 +160,10 @@ void CManagerCategories::OnSelectionChanged()
     m_current = name;
     m_selected = name;
     UpdateButtons();
-    // Showing the name runs the name field's handler only when the text changes.
-    m_name->setText(QString::fromStdString(name));
+    // Setting the same text again would drop the selection of the field's text.
+    const QString shown = QString::fromStdString(name);
+    if (m_name->text() != shown)
+        m_name->setText(shown);
 }
 
 void CManagerCategories::OnAdd()

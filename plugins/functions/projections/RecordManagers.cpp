@@ -518,6 +518,13 @@ void CManagerRecords<T>::OnSimilar()
             app->ReleaseID(id, nullptr);
 }
 
+template <class T>
+void CManagerRecords<T>::reject()
+{
+    m_current = DefaultRecord();
+    done(2);
+}
+
 template class CManagerRecords<CDatum>;
 template class CManagerRecords<CSpheroid>;
 template class CManagerRecords<CPrimeMeridian>;

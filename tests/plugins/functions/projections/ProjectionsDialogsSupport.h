@@ -77,9 +77,12 @@ protected:
         m_kor.reset();
         m_app.reset();
     }
+    // A new template, and no user's catalogue (the exit of the program writes one).
     void WriteTemplate(const QByteArray& bytes)
     {
+        Exit();
         QFile::remove(TemplateFile());
+        QFile::remove(WorkingFile());
         ASSERT_TRUE(WriteAll(TemplateFile(), bytes));
         Start();
     }
@@ -254,6 +257,15 @@ inline std::unique_ptr<CGeoProjection> CatalogueSystem(IProjectionsClassifier& c
         if (all.GetAt(i)->GetName() == name)
             return std::unique_ptr<CGeoProjection>(all.GetAt(i)->Clone());
     return nullptr;
+}
+
+// Byte for byte equal files; the differences are printed when not.
+inline bool SameFiles(const QString& a, const QString& b)
+{
+    if (ReadAll(a) == ReadAll(b) && QFile::exists(a))
+        return std::system(("cmp -s '" + a + "' '" + b + "'").toUtf8().constData()) == 0;
+    ADD_FAILURE() << RunShell("diff '" + a + "' '" + b + "' | head -20").toStdString();
+    return false;
 }
 
 inline bool HaveProjectionsTool(const char* name)

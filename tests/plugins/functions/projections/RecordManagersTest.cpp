@@ -38,10 +38,9 @@ protected:
     void SetUp() override
     {
         ProjectionsDialogTest::SetUp();
-        // The user's own catalogue file, so that a refused change can be compared byte for byte.
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(WorkingFile()).path()));
-        ASSERT_TRUE(WriteAll(WorkingFile(), ManagersCatalogue()));
         WriteTemplate(ManagersCatalogue());
+        // One start and exit more, so that the user's catalogue file exists to compare with.
+        Start();
     }
 };
 
@@ -144,11 +143,18 @@ TEST_F(RecordManagers, DescriptionsOfTheCurrentRecord)
                             Click(d, 2);
                         }),
               2);
-    EXPECT_TRUE(spheroidText.startsWith("Имя: Clarke\nA: 6378306.3696")) << spheroidText.toStdString();
-    EXPECT_TRUE(spheroidText.endsWith("RF: 293.500000000000000\n(foot)\n")) << spheroidText.toStdString();
+    const QStringList spheroidLines = spheroidText.split('\n');
+    ASSERT_EQ(spheroidLines.size(), 5) << spheroidText.toStdString();
+    EXPECT_EQ(spheroidLines[0], "Имя: Clarke");
+    EXPECT_TRUE(spheroidLines[1].startsWith("A: 6378306.3")) << spheroidText.toStdString();
+    EXPECT_NEAR(spheroidLines[1].mid(3).toDouble(), 6378306.3696, 1e-6);
+    EXPECT_EQ(spheroidLines[2], "RF: 293.500000000000000");
+    EXPECT_EQ(spheroidLines[3], "(foot)");
 
     CManagerPrimeMeridian meridians(Kor());
     auto paris = ManagersCatalogueRecord<CPrimeMeridian>(C(), "Paris");
+    // Another name: an equal catalogue record would be selected and become the current one.
+    paris->SetName("Paris (grads)");
     paris->SetUnit(9105);
     paris->SetLongitude(2.5969213);
     meridians.SetCurrent(std::move(paris));
@@ -159,7 +165,12 @@ TEST_F(RecordManagers, DescriptionsOfTheCurrentRecord)
                             Click(d, 2);
                         }),
               2);
-    EXPECT_EQ(meridianText, "Имя: Paris\nGreenwich Longitude: 2.337229170000000\n(grad)\n");
+    const QStringList meridianLines = meridianText.split('\n');
+    ASSERT_EQ(meridianLines.size(), 4) << meridianText.toStdString();
+    EXPECT_EQ(meridianLines[0], "Имя: Paris (grads)");
+    EXPECT_TRUE(meridianLines[1].startsWith("Greenwich Longitude: 2.3372291")) << meridianText.toStdString();
+    EXPECT_NEAR(meridianLines[1].mid(21).toDouble(), 2.33722917, 1e-12);
+    EXPECT_EQ(meridianLines[2], "(grad)");
 }
 
 TEST_F(RecordManagers, DeletingAUsedDatumNamesTenUsersAndChangesNothing)
@@ -202,7 +213,7 @@ TEST_F(RecordManagers, DeletingAUsedDatumNamesTenUsersAndChangesNothing)
     const QString before = ScratchFolder() + "/before.xml";
     ASSERT_TRUE(QFile::copy(WorkingFile(), before));
     Exit();
-    EXPECT_EQ(std::system(("cmp -s '" + before + "' '" + WorkingFile() + "'").toUtf8().constData()), 0);
+    EXPECT_TRUE(SameFiles(before, WorkingFile()));
 }
 
 TEST_F(RecordManagers, AddSaveAndDeleteReachTheCatalogue)

@@ -38,7 +38,8 @@ TEST_F(SystemEditors, NewSystemsReturnTheirModelTypeWithoutAUnit)
                             }),
                   1);
         EXPECT_EQ(texts, (QStringList{"", "", "", "", ""}));
-        EXPECT_EQ(unitRow, -1);
+        // The unit table has a row for "no unit" (10000), so that row is the one selected.
+        EXPECT_EQ(unitRow, fnc_UOM::GetUomIndex(10000));
         EXPECT_EQ(editor->GetProjection()->GetModelType(), c.modelType);
         EXPECT_EQ(editor->GetProjection()->GetUnit(), 10000);
     }
