@@ -281,49 +281,61 @@ TEST_F(ProjectionsPeer, SpheroidsAndMeridiansKeepPROJsValuesThroughTheEditorsAnd
     EXPECT_TRUE(SameFiles(edited, WorkingFile()));
 }
 
-TEST_F(ProjectionsPeer, DatumsAndSystemsBuiltInTheEditorsTransformAsPROJDoes)
-{
-    if (!PeerToolsPresent())
-        GTEST_SKIP() << "proj-bin or gdal-bin is not installed";
-    // +towgs84=25,-141,-78.5,0,0.35,0.736,0 in the records' radians and scale factor.
-    const QStringList pulkovo = {"25", "-141", "-78.5", "0", "1.6968478838833757e-06", "3.5682286929661845e-06", "1.0"};
+// Datum "Pulkovo test" made in the datum manager and a geographic system on Krassowsky 1940
+// with it, in degrees, made in the geographic editor.
+class ProjectionsPeerChain : public ProjectionsDialogTest {
+protected:
+    void SetUp() override
     {
-        CManagerDatums manager(Kor());
-        ASSERT_EQ(RunDialog(manager,
+        ProjectionsDialogTest::SetUp();
+        if (!PeerToolsPresent())
+            GTEST_SKIP() << "proj-bin or gdal-bin is not installed";
+        // +towgs84=25,-141,-78.5,0,0.35,0.736,0 in the records' radians and scale factor.
+        const QStringList pulkovo = {"25", "-141", "-78.5", "0", "1.6968478838833757e-06", "3.5682286929661845e-06", "1.0"};
+        {
+            CManagerDatums manager(Kor());
+            ASSERT_EQ(RunDialog(manager,
+                                [&](QDialog& d) {
+                                    WhenDialog("2004", [&](QDialog& e) {
+                                        Type(e, 2009, "Pulkovo test");
+                                        Choose(e, 2011, 1);
+                                        const int ids[7] = {2012, 2014, 2013, 2015, 2016, 2017, 2019};
+                                        for (int i = 0; i < 7; ++i)
+                                            Type(e, ids[i], pulkovo[i]);
+                                        Click(e, 1);
+                                    });
+                                    Click(d, 7018);
+                                    AnswerBox(QMessageBox::Yes);
+                                    Click(d, 7015);
+                                    Click(d, 1);
+                                }),
+                      1);
+            EXPECT_EQ(manager.GetCurrent()->GetMethod(), 1);
+        }
+        // A geographic system on Krassowsky 1940 in degrees.
+        CEditGeographic geographic(Kor());
+        ASSERT_EQ(RunDialog(geographic,
                             [&](QDialog& d) {
-                                WhenDialog("2004", [&](QDialog& e) {
-                                    Type(e, 2009, "Pulkovo test");
-                                    Choose(e, 2011, 1);
-                                    const int ids[7] = {2012, 2014, 2013, 2015, 2016, 2017, 2019};
-                                    for (int i = 0; i < 7; ++i)
-                                        Type(e, ids[i], pulkovo[i]);
-                                    Click(e, 1);
-                                });
-                                Click(d, 7018);
-                                AnswerBox(QMessageBox::Yes);
-                                Click(d, 7015);
+                                Type(d, 2009, "Pulkovo test geographic");
+                                Choose(d, 2025, fnc_UOM::GetUomIndex(9102));
+                                ChooseInManager(d, 2042, "7009", 7007, "Krassowsky 1940");
+                                ChooseInManager(d, 2041, "7017", 7011, "Pulkovo test");
+                                ChooseInManager(d, 2043, "7008", 7025, "Greenwich");
                                 Click(d, 1);
                             }),
                   1);
-        EXPECT_EQ(manager.GetCurrent()->GetMethod(), 1);
+        pulkovoGeographic.reset(geographic.GetProjection()->Clone());
+        ASSERT_EQ(pulkovoGeographic->GetUnit(), 9102);
+        wgs84 = CatalogueSystem(C(), "WGS 84");
+        ASSERT_TRUE(wgs84);
     }
-    // A geographic system on Krassowsky 1940 in degrees.
-    CEditGeographic geographic(Kor());
-    ASSERT_EQ(RunDialog(geographic,
-                        [&](QDialog& d) {
-                            Type(d, 2009, "Pulkovo test geographic");
-                            Choose(d, 2025, fnc_UOM::GetUomIndex(9102));
-                            ChooseInManager(d, 2042, "7009", 7007, "Krassowsky 1940");
-                            ChooseInManager(d, 2041, "7017", 7011, "Pulkovo test");
-                            ChooseInManager(d, 2043, "7008", 7025, "Greenwich");
-                            Click(d, 1);
-                        }),
-              1);
-    std::unique_ptr<CGeoProjection> krass(geographic.GetProjection()->Clone());
-    ASSERT_EQ(krass->GetUnit(), 9102);
-    std::unique_ptr<CGeoProjection> wgs84 = CatalogueSystem(C(), "WGS 84");
-    ASSERT_TRUE(wgs84);
+    std::unique_ptr<CGeoProjection> pulkovoGeographic;
+    std::unique_ptr<CGeoProjection> wgs84;
+};
 
+TEST_F(ProjectionsPeerChain, DatumsTransformAsCs2csDoes)
+{
+    std::unique_ptr<CGeoProjection> krass(pulkovoGeographic->Clone());
     const auto points = PeerPoints(20, 60, 30, 70, 7);
     int ok = 0;
     auto ours = KernelTransform(&App(), krass.get(), wgs84.get(), points, &ok);
@@ -349,7 +361,12 @@ TEST_F(ProjectionsPeer, DatumsAndSystemsBuiltInTheEditorsTransformAsPROJDoes)
                  points);
     EXPECT_LT(LargestDifference(ours, peer), 1e-8);
 
-    // Projected systems: Gauss-Krüger zone 7 on Krassowsky and "Pulkovo test", UTM 33 on WGS 84.
+}
+
+TEST_F(ProjectionsPeerChain, ProjectedSystemsMatchProjinfoGdalsrsinfoAndCs2cs)
+{
+    int ok = 0;
+    // Gauss-Krüger: Gauss-Krüger zone 7 on Krassowsky and "Pulkovo test", UTM 33 on WGS 84.
     struct Grid {
         const char* name;
         int kind;
@@ -363,10 +380,9 @@ TEST_F(ProjectionsPeer, DatumsAndSystemsBuiltInTheEditorsTransformAsPROJDoes)
         const char* epsg;
         QStringList proj;
     };
-    std::unique_ptr<CGeoProjection> krassGeographic(geographic.GetProjection()->Clone());
     const Grid grids[] = {
         {"GK 7", 1, 0, {{2012, "39"}, {2013, "7500000"}, {2016, "1"}}, "Krassowsky 1940", "Pulkovo test",
-         krassGeographic.get(), 39, "+proj=longlat +ellps=krass", "EPSG:28407",
+         pulkovoGeographic.get(), 39, "+proj=longlat +ellps=krass", "EPSG:28407",
          {"+proj=tmerc", "+lon_0=39", "+k=1", "+x_0=7500000", "+ellps=krass"}},
         {"UTM 33", 0, 33, {}, "WGS 84", "WGS 84", wgs84.get(), 15, "+proj=longlat +datum=WGS84", "EPSG:32633",
          {"+proj=utm", "+zone=33"}},
