@@ -84,6 +84,11 @@ void CommandImages::Bind(uint32_t commandId, int index)
         List().bound[commandId] = index;
 }
 
+void CommandImages::Unbind(uint32_t commandId)
+{
+    List().bound.erase(commandId);
+}
+
 int CommandImages::IndexOf(uint32_t commandId)
 {
     const auto it = List().bound.find(commandId);

@@ -27,6 +27,8 @@ public:
     static int Count();
     // Binds a picture of the list to a command.
     static void Bind(uint32_t commandId, int index);
+    // Forgets the command's binding (the picture stays in the list).
+    static void Unbind(uint32_t commandId);
     // The index bound to a command, -1 when none.
     static int IndexOf(uint32_t commandId);
     // The command's picture as an icon; a null icon when none is bound.

@@ -3,10 +3,16 @@
 
 #include "geo/ProjectionKindTable.h"
 
+#include <cmath>
+
 namespace {
 
 using ov::kDegreesToRadians;
 using ov::kRadiansToDegrees;
+
+// A latitude past a pole by more than rounding (the datum chain's tolerance, about 90.09°)
+// names no point.
+constexpr double kGeodeticPoleLimit = 1.5723671231216914;
 
 // The sexagesimal notations go through their text and cannot be reduced to one factor.
 bool IsSexagesimal(int unit)
@@ -26,6 +32,7 @@ int TransformerGeodetic::ToGeodetic(tagOV_POINT3DD* points, int n) const
     const int unit = Projection()->GetUnit();
     const double pm = PrimeMeridianRadians();
     const double factor = IsSexagesimal(unit) ? 0.0 : CGeoInfo::UnitToDegree(unit, 1.0);
+    int result = 1;
     for (int i = 0; i < n; ++i) {
         tagOV_POINT3DD& p = points[i];
         if (p.x == HUGE_VAL || p.y == HUGE_VAL) {
@@ -41,8 +48,12 @@ int TransformerGeodetic::ToGeodetic(tagOV_POINT3DD* points, int n) const
             p.x = p.x * factor * kDegreesToRadians + pm;
             p.y = p.y * factor * kDegreesToRadians;
         }
+        if (std::fabs(p.y) > kGeodeticPoleLimit) {
+            p.x = p.y = HUGE_VAL;
+            result = 0;
+        }
     }
-    return 1;
+    return result;
 }
 
 int TransformerGeodetic::FromGeodetic(tagOV_POINT3DD* points, int n) const

@@ -136,6 +136,16 @@ TEST(TransformerGeodetic, AngleUnitsAndPrimeMeridian)
     EXPECT_EQ(tp->FromGeodetic(&q, 1), 1);
     EXPECT_NEAR(q.x, 0.0, 1e-12);
     EXPECT_NEAR(q.y, 50.0, 1e-12);
+
+    // A latitude past a pole names no point; rounding just past it is the pole.
+    auto degrees = MakeGeodetic(Earth(), 9102);
+    auto td = MakeTransformer(*degrees);
+    tagOV_POINT3DD beyond[3] = {{15.0, 95.0, 0.0}, {15.0, -90.0000001, 0.0}, {15.0, 52.0, 0.0}};
+    EXPECT_EQ(td->ToGeodetic(beyond, 3), 0);
+    EXPECT_EQ(beyond[0].x, HUGE_VAL);
+    EXPECT_EQ(beyond[0].y, HUGE_VAL);
+    EXPECT_NEAR(beyond[1].y, -90.0000001 * kDeg, 1e-15);
+    EXPECT_NEAR(beyond[2].y, 52.0 * kDeg, 1e-15);
 }
 
 TEST(ProjectedFrame, EmptyBatchesPolesTagAndFailedPoints)

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Draws bitmap 7001, the list images of the projections dialogs: six 16 x 16 pictures in one
 strip on the silver (192, 192, 192) background that the loader turns into the button face.
-Image 3 is a datum or spheroid (an ellipse with its axes), 4 a category (a folder), 5 a prime
-meridian (a globe with its meridian). Images 0 to 2 are blank. Writes bitmaps/7001.png."""
+Images 0 and 1 are the projections manager's folder, closed and open, 2 a coordinate system
+(a globe with its graticule), 3 a datum or spheroid (an ellipse with its axes), 4 a category (a
+folder), 5 a prime meridian (a globe with its meridian). Writes bitmaps/7001.png."""
 
 import os
 import struct
@@ -60,8 +61,28 @@ def meridian():
     return img
 
 
+def open_folder():
+    img = folder()
+    for y in range(7, 14):
+        inset = (13 - y) // 2
+        for x in range(3 + inset, 15 - inset):
+            img[y][x] = (128, 96, 0) if y in (7, 13) else (255, 232, 128)
+    return img
+
+
+def system():
+    img = blank()
+    ellipse(img, 8, 8, 7, 7, (0, 0, 128), (96, 160, 232))
+    for x in range(2, 15):
+        put(img, x, 8, (240, 240, 240))
+    for y in range(2, 15):
+        put(img, 8, y, (240, 240, 240))
+    ellipse(img, 8, 8, 3.5, 7, (240, 240, 240))
+    return img
+
+
 def main():
-    images = [blank(), blank(), blank(), spheroid(), folder(), meridian()]
+    images = [folder(), open_folder(), system(), spheroid(), folder(), meridian()]
     raw = b""
     for y in range(H):
         row = b"\x00"
