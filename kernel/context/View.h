@@ -43,8 +43,6 @@ public:
     // the rest.
     // The view's window.
     virtual QWidget* GetHWND() { return nullptr; }
-    // The map point under a client pixel of that window; false when the view cannot say.
-    virtual bool ClientPointToMap(int x, int y, double* mapX, double* mapY) { (void)x; (void)y; (void)mapX; (void)mapY; return false; }
     // The application's object type of the view: 4 a map view, 6 a table view.
     virtual int GetObjectType() { return 4; }
     virtual Ckor_ViewHistory* GetViewHistory() { return nullptr; }

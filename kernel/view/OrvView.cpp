@@ -669,18 +669,6 @@ void COrvView::MouseWheel(uint32_t keys, int delta, int cx, int cy)
         m_app->SendMessageToFunctions(FNMSG_ZOOM_CHANGED, 0, 0, static_cast<Ckor_View*>(this));
 }
 
-bool COrvView::ClientPointToMap(int x, int y, double* mapX, double* mapY)
-{
-    COV_Point64 client;
-    client.x = x;
-    client.y = y;
-    CPare map;
-    m_coordView.ClientPointToGeo(&client, &map);
-    *mapX = map.x;
-    *mapY = map.y;
-    return true;
-}
-
 void COrvView::FitZoom(int noEnlarge, int activate, int notify)
 {
     if (!ov::IsUserInterfaceThread()) {

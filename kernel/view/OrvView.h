@@ -119,7 +119,6 @@ public:
 
     QWidget* GetWnd() { return this; }
     QWidget* GetHWND() override { return viewport(); }
-    bool ClientPointToMap(int x, int y, double* mapX, double* mapY) override;
     Ckor_Scroll* GetScroll() { return &m_scroll; }
     CScroll* GetScrollImpl() { return &m_scroll; }
     Ckor_CoordView* GetCoordView() { return &m_coordView; }

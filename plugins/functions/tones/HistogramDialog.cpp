@@ -41,6 +41,7 @@
 #include "raster/Histogram.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
+#include "raster/RasterDraw.h"
 
 namespace tones {
 
@@ -653,8 +654,16 @@ bool CHistogram::InsideRaster(Ckor_View* view, const QPoint& global, double& mx,
     if (!geo || !window)
         return false;
     const QPoint client = window->mapFromGlobal(global);
-    if (!view->ClientPointToMap(client.x(), client.y(), &mx, &my))
+    // The view's own conversion, as the raster layers draw through it.
+    ov::RasterView* port = ov::RasterViewFor(view);
+    if (!port)
         return false;
+    ov::RECT point{};
+    point.left = point.right = client.x();
+    point.top = point.bottom = client.y();
+    const COV_RectD map = port->ClientToGeo(point);
+    mx = map.left;
+    my = map.top;
     // Between the centres of the corner pixels, edges included.
     const tagOV_MAPCOORDINATE ul = geo->GetUpperLeftCenter();
     const tagOV_MAPCOORDINATE lr = geo->GetLowerRightCenter();
