@@ -176,8 +176,14 @@ TEST_F(CurvesPeer, LevelsBesideLevel)
     stored.outputMinima[0] = 0.1;
     stored.outputMaxima[0] = 0.9;
     ASSERT_TRUE(Replay(world, "Histogram", stored));
-    ASSERT_TRUE(world.Run("Flutter"));
-    ExpectNear(world, index, Convert("g8.tif", "-level 20%,80% +level 10%,90%"), 1.0);
+    // Without a selection the levels go to the view gradient: each pixel's value read through it.
+    const tagGRADIENT_DATA* g = raster->GetViewBand()->GetGradient()->GetGradientData(0);
+    ASSERT_EQ(g->levels, 256u);
+    const auto in = BandValues(raster, 0);
+    const PeerImage reference = Convert("g8.tif", "-level 20%,80% +level 10%,90%");
+    ASSERT_EQ(reference.bands.size(), 1u);
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(g->values[static_cast<int>(in[i])], reference.bands[0][i], 1.0) << "pixel " << i;
 }
 
 TEST_F(CurvesPeer, StatisticsBesideGdalinfo)
