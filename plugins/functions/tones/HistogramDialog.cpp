@@ -50,6 +50,8 @@ namespace {
 constexpr int kGraphWidth = 256;
 constexpr int kGraphHeight = 110;
 constexpr uint32_t kGraphStyle = 0x1A4;
+// The thumbs' height and a pixel.
+constexpr int kSliderHeight = 10;
 constexpr const char* kEditNames[8] = {"1018", "1020", "1019", "1190", "1191", "1021", "1022", "1023"};
 constexpr const char* kStatisticNames[6] = {"1202", "1201", "1205", "1200", "1204", "1206"};
 constexpr int kStatisticLabels[6] = {IDS_TONE_HG_TOTAL,      IDS_TONE_HG_DETAIL_MIN, IDS_TONE_HG_DETAIL_MAX,
@@ -139,10 +141,10 @@ CHistogram::CHistogram(CKOR* context, ToneRun& run, LevelsModel& model, QWidget*
     m_strip->SetOrientation(0);
     m_input = new CWndSlider;
     m_input->setObjectName("1198");
-    m_input->setFixedWidth(kGraphWidth + 12);
+    m_input->setFixedSize(kGraphWidth + 12, kSliderHeight);
     m_output = new CWndSlider;
     m_output->setObjectName("1199");
-    m_output->setFixedWidth(kGraphWidth + 12);
+    m_output->setFixedSize(kGraphWidth + 12, kSliderHeight);
     for (int i = 0; i < 8; ++i) {
         m_edits[i] = new QLineEdit;
         m_edits[i]->setObjectName(kEditNames[i]);
@@ -238,7 +240,7 @@ CHistogram::CHistogram(CKOR* context, ToneRun& run, LevelsModel& model, QWidget*
     m_detailGraph->setFixedSize(kGraphWidth, kGraphHeight);
     m_detailSlider = new CWndSlider;
     m_detailSlider->setObjectName("1203");
-    m_detailSlider->setFixedWidth(kGraphWidth + 12);
+    m_detailSlider->setFixedSize(kGraphWidth + 12, kSliderHeight);
     auto* detailLayout = new QVBoxLayout(m_detailGroup);
     detailLayout->addWidget(m_detailGraph, 0, Qt::AlignHCenter);
     detailLayout->addWidget(m_detailSlider, 0, Qt::AlignHCenter);

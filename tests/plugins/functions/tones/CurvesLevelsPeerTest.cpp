@@ -260,3 +260,50 @@ TEST_F(CurvesPeer, StatisticsBesideGdalinfo)
     for (size_t k = 0; k < 256; ++k)
         ASSERT_EQ(sum[k], bands[0].buckets[k] + bands[1].buckets[k] + bands[2].buckets[k]) << k;
 }
+
+TEST_F(CurvesPeer, CompositeAndBandCurvesBesideNumpy)
+{
+    ToneWorld world;
+    const int index = LoadPeerImage(world, ReadPeerImage(At("rgb8.tif")));
+    // The composite squares; band 0 keeps it, band 1 scales it by 0.8, band 2 lifts it by 0.2.
+    Carg_CURVES_DATA stored = CurveThrough({CPare(0, 0), CPare(1, 1), CPare(0.5, 0.25)});
+    stored.curves.push_back(stored.curves[0]);
+    stored.curves[1].points = {CPare(0, 0), CPare(1, 1)};
+    stored.curves.push_back(stored.curves[1]);
+    stored.curves[2].points = {CPare(0, 0), CPare(1, 0.8)};
+    stored.curves[2].limits[tones::kOutMax] = 0.8;
+    stored.curves.push_back(stored.curves[1]);
+    stored.curves[3].points = {CPare(0, 0.2), CPare(1, 1)};
+    stored.curves[3].limits[tones::kOutMin] = 0.2;
+    ASSERT_TRUE(Replay(world, "Curves", stored));
+    const std::string model = At("composite.tif");
+    const std::string script =
+        "import numpy as np\nfrom osgeo import gdal\nd=gdal.Open('" + At("rgb8.tif") +
+        "')\na=d.ReadAsArray().astype(np.float64)\nk=np.arange(256.0)\nc0=255*(k/255)**2\n"
+        "t=[c0, 0.8*c0, 51+0.8*c0]\nout=np.stack([np.trunc(t[b][a[b].astype(np.int64)]) for b in range(3)])\n"
+        "o=gdal.GetDriverByName('GTiff').Create('" + model + "',d.RasterXSize,d.RasterYSize,3,gdal.GDT_Byte)\n"
+        "[o.GetRasterBand(b+1).WriteArray(out[b]) for b in range(3)]\no=None\n";
+    std::ofstream(At("composite.py")) << script;
+    ASSERT_TRUE(ToolRuns("/usr/bin/python3 " + At("composite.py")));
+    ExpectNear(world, index, ReadPeerImage(model), 1.0);
+}
+
+TEST_F(CurvesPeer, CurveRecordedOnEightBitsReplaysOnSixteen)
+{
+    ASSERT_TRUE(ToolRuns("gdal_translate -q -b 1 " + At("rgb16.tif") + " " + At("g16.tif")));
+    std::vector<double> relative[2];
+    int which = 0;
+    for (const char* file : {"g8.tif", "g16.tif"}) {
+        ToneWorld world;
+        const int index = LoadPeerImage(world, ReadPeerImage(At(file)));
+        Carg_CURVES_DATA stored = CurveThrough({CPare(0, 0), CPare(1, 1), CPare(0.3, 0.6)});
+        ASSERT_TRUE(Replay(world, "Curves", stored));
+        const double top = which == 0 ? 255 : 65535;
+        for (double v : BandValues(world.Raster(index), 0))
+            relative[which].push_back(v / top);
+        ++which;
+    }
+    ASSERT_EQ(relative[0].size(), relative[1].size());
+    for (size_t i = 0; i < relative[0].size(); ++i)
+        ASSERT_NEAR(relative[0][i], relative[1][i], 1.0 / 255) << i;
+}
