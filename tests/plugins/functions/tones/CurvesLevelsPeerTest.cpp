@@ -307,3 +307,50 @@ TEST_F(CurvesPeer, CurveRecordedOnEightBitsReplaysOnSixteen)
     for (size_t i = 0; i < relative[0].size(); ++i)
         ASSERT_NEAR(relative[0][i], relative[1][i], 1.0 / 255) << i;
 }
+
+TEST_F(CurvesPeer, CompositeAndBandLevelsBesideNumpy)
+{
+    ToneWorld world;
+    const int index = LoadPeerImage(world, ReadPeerImage(At("rgb8.tif")));
+    Ckor_Raster* raster = world.Raster(index);
+    // Entry 0 the composite, then the bands: input min, max, middle, output min, max.
+    const double levels[4][5] = {
+        {0.1, 0.9, 0.5, 0, 1}, {0.2, 0.8, 0.4, 0.1, 0.9}, {0, 1, 0.6, 0, 1}, {0.05, 0.95, 0.5, 0.2, 1}};
+    Carg_HISTOGRAM_DATA stored;
+    stored.SetCount(4);
+    for (size_t e = 0; e < 4; ++e) {
+        stored.inputMinima[e] = levels[e][0];
+        stored.inputMaxima[e] = levels[e][1];
+        stored.inputMiddles[e] = levels[e][2];
+        stored.outputMinima[e] = levels[e][3];
+        stored.outputMaxima[e] = levels[e][4];
+    }
+    ASSERT_TRUE(Replay(world, "Histogram", stored));
+    Ckor_Histogram* h = raster->GetHistogram();
+    std::ostringstream medians;
+    for (uint32_t r = 0; r < 4; ++r)
+        medians << (r ? "," : "") << h->GetStatistics(r)->median;
+    // GetNewValue and GetNewValue2 over 0..255 in numpy, every level of every band.
+    const std::string out = At("levels.txt");
+    std::ostringstream script;
+    script << "import numpy as np\nL=np.array(" << "[[0.1,0.9,0.5,0,1],[0.2,0.8,0.4,0.1,0.9],[0,1,0.6,0,1],"
+           << "[0.05,0.95,0.5,0.2,1]])*255\nmed=[" << medians.str() << "]\n"
+           << "def gnv(x,m,p):\n b,c,d,e,f=p\n q1=max(d-b,1e-7);q2=max(c-d,1e-7);q3=max(f-e,1e-7)\n"
+           << " h=np.where(x<b,0.0,np.where(x<d,m*(x-b)/q1,np.where(x<c,m+(255-m)*(x-d)/q2,255.0)))\n"
+           << " y=e+h*q3/255\n return np.where(np.maximum(e,y)>f,f,np.maximum(e,y))\n"
+           << "x=np.arange(256.0)\nrows=[gnv(gnv(x,med[b],L[b+1]),med[3],L[0]) for b in range(3)]\n"
+           << "np.savetxt('" << out << "',np.array(rows))\n";
+    std::ofstream(At("levels.py")) << script.str();
+    ASSERT_TRUE(ToolRuns("/usr/bin/python3 " + At("levels.py")));
+    std::ifstream model(out);
+    for (int b = 0; b < 3; ++b) {
+        const int channel = raster->GetViewBand()->GetIndex(b);
+        const tagGRADIENT_DATA* g = raster->GetViewBand()->GetGradient()->GetGradientData(channel);
+        ASSERT_EQ(g->levels, 256u);
+        for (int k = 0; k < 256; ++k) {
+            double expected = 0;
+            ASSERT_TRUE(static_cast<bool>(model >> expected));
+            ASSERT_NEAR(g->values[k], expected, 1.0) << "band " << b << " level " << k;
+        }
+    }
+}
