@@ -7,6 +7,9 @@
 #include "BrightnessContrast.h"
 #include "ColorRampDialog.h"
 #include "CreateGradientDialog.h"
+#include "CurveArguments.h"
+#include "Curves.h"
+#include "HistogramLevels.h"
 #include "HueSaturation.h"
 #include "Negative.h"
 #include "PixelTransform.h"
@@ -20,22 +23,6 @@
 #include "platform/StringTable.h"
 
 namespace {
-
-// Commands whose work other parts of the plug-in bring; until then they do nothing.
-bool NotYetExecute(CKOR*, OV_PARAM*)
-{
-    return false;
-}
-
-bool NotYetEnable(CKOR*, CCmdUI*)
-{
-    return false;
-}
-
-bool CurvesComExecute(CKOR*, OV_PARAM*)
-{
-    return false;
-}
 
 struct CommandRow {
     const char* key;
@@ -81,13 +68,13 @@ const CommandRow kCommands[] = {
     {"NegativeСom", IDS_TONE_NEGATIVE, 0, 0, 0, 2, false, tones::Negative, nullptr, nullptr},
     {"Negative", IDS_TONE_NEGATIVE, IDS_TONE_NEGATIVE_MENU, IDS_TONE_GROUP, 1006, 5, false, tones::Negative,
      tones::CurvesRasterCheck, nullptr},
-    {"CurvesCom", IDS_TONE_CURVES, 0, 0, 0, 2, false, CurvesComExecute, nullptr, nullptr},
-    {"Curves", IDS_TONE_CURVES, IDS_TONE_CURVES_MENU, IDS_TONE_GROUP, 1007, 5, false, NotYetExecute, NotYetEnable,
-     nullptr},
+    {"CurvesCom", IDS_TONE_CURVES, 0, 0, 0, 2, false, tones::CurvesCom, nullptr, nullptr},
+    {"Curves", IDS_TONE_CURVES, IDS_TONE_CURVES_MENU, IDS_TONE_GROUP, 1007, 5, false, tones::Curves,
+     tones::CurvesRasterCheck, tones::NewCurvesArguments},
     {"HueSaturation", IDS_TONE_HUE_SATURATION, IDS_TONE_HUE_SATURATION_MENU, IDS_TONE_GROUP, 0, 5, false,
      tones::HueSaturation, tones::HueSaturationCheck, tones::NewHueSaturationArguments},
-    {"Histogram", IDS_TONE_HISTOGRAM, IDS_TONE_HISTOGRAM_MENU, IDS_TONE_GROUP, 1009, 5, true, NotYetExecute,
-     tones::ViewBandsCheck, nullptr},
+    {"Histogram", IDS_TONE_HISTOGRAM, IDS_TONE_HISTOGRAM_MENU, IDS_TONE_GROUP, 1009, 5, true, tones::Histogram,
+     tones::ViewBandsCheck, tones::NewHistogramArguments},
     {"ColorRamp", IDS_TONE_COLOR_RAMP, IDS_TONE_COLOR_RAMP_MENU, IDS_TONE_GROUP, 1012, 1, false, tones::ColorRamp,
      tones::GreyRasterCheck, nullptr},
     {"CreateColorGradient", IDS_TONE_CREATE_GRADIENT, IDS_TONE_CREATE_GRADIENT_MENU, IDS_TONE_GROUP, 1016, 1, false,

@@ -65,9 +65,8 @@ TEST(ToneCommandTable, RecordsInOrderWithTheirTextsAndFlags)
     EXPECT_STREQ(records[12].settingsSection, "");
     // The Es of the key is Cyrillic: D1 in the record's code page.
     EXPECT_EQ(std::string(records[16].name), "Negative\xD1om");
-    // Factories of the commands this module builds now; curves and histogram bring theirs.
     EXPECT_EQ(withFactory, (std::set<std::string>{"AutoLevelsCom", "AutoContrastCom", "AutoColorCom",
-                                                   "ContrastBrightness", "HueSaturation"}));
+                                                   "ContrastBrightness", "HueSaturation", "Curves", "Histogram"}));
     // Records 17 and 18 share their execute callback.
     EXPECT_EQ(records[16].execute, records[17].execute);
 }
@@ -136,13 +135,13 @@ TEST(ToneCommandTable, EnableChecksFollowLocksLayersAndGradient)
         return record.enable(kor, nullptr);
     };
     const char* checked[] = {"AutoLevels", "AutoContrast", "AutoColor", "ContrastBrightness", "RGBViewBands",
-                             "Negative", "Histogram", "ColorRamp", "Flutter", "ResetGradient"};
+                             "Negative", "Histogram", "ColorRamp", "Flutter", "ResetGradient", "Curves"};
     // No raster layer yet.
     for (const char* key : checked)
         EXPECT_FALSE(enabled(key)) << key;
     const int rgb = world.AddRaster(8, 8, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
     ASSERT_EQ(rgb, 0);
-    for (const char* key : {"AutoLevels", "ContrastBrightness", "RGBViewBands", "Negative", "Histogram"})
+    for (const char* key : {"AutoLevels", "ContrastBrightness", "RGBViewBands", "Negative", "Histogram", "Curves"})
         EXPECT_TRUE(enabled(key)) << key;
     EXPECT_FALSE(enabled("ColorRamp"));
     EXPECT_FALSE(enabled("Flutter"));

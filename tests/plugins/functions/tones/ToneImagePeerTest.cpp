@@ -24,12 +24,7 @@ protected:
             return;
         dir = std::filesystem::temp_directory_path() / ("tones_peer_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        ready = Make("convert rose: -depth 8 " + At("rose.png"))
-                && Make("gdal_translate -q " + At("rose.png") + " " + At("rgb8.tif"))
-                && Make("gdal_translate -q -ot UInt16 -scale 0 255 0 65535 " + At("rgb8.tif") + " " + At("rgb16.tif"))
-                && Make("gdal_translate -q -ot Float32 -scale 0 255 0 1 " + At("rgb8.tif") + " " + At("f32.tif"))
-                && Make("convert -size 256x1 gradient: -depth 8 " + At("ramp.png"))
-                && Make("gdal_translate -q -b 1 " + At("ramp.png") + " " + At("ramp.tif"));
+        ready = MakeToneFixtures(dir.string());
     }
     static void TearDownTestSuite()
     {

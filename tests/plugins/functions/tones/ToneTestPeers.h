@@ -55,6 +55,19 @@ inline void WritePeerImage(const std::string& path, int width, const std::vector
     GDALClose(ds);
 }
 
+// The fixtures of the tone peers in `dir`: rose as rgb8.tif, rgb16.tif and f32.tif (0..1), and
+// the 256 x 1 grey ramp.tif.
+inline bool MakeToneFixtures(const std::string& dir)
+{
+    const auto at = [&](const char* name) { return dir + "/" + name; };
+    return ToolRuns("convert rose: -depth 8 " + at("rose.png"))
+           && ToolRuns("gdal_translate -q " + at("rose.png") + " " + at("rgb8.tif"))
+           && ToolRuns("gdal_translate -q -ot UInt16 -scale 0 255 0 65535 " + at("rgb8.tif") + " " + at("rgb16.tif"))
+           && ToolRuns("gdal_translate -q -ot Float32 -scale 0 255 0 1 " + at("rgb8.tif") + " " + at("f32.tif"))
+           && ToolRuns("convert -size 256x1 gradient: -depth 8 " + at("ramp.png"))
+           && ToolRuns("gdal_translate -q -b 1 " + at("ramp.png") + " " + at("ramp.tif"));
+}
+
 // A raster layer holding the image: RGB for three bands, grey for one.
 inline int LoadPeerImage(ToneWorld& world, const PeerImage& image)
 {
