@@ -109,11 +109,27 @@ COV_Rect3DD RasterFrame(Ckor_Document* document, Ckor_Raster* raster)
     return COV_Rect3DD(std::min(ul.x, lr.x), std::max(ul.y, lr.y), std::max(ul.x, lr.x), std::min(ul.y, lr.y));
 }
 
-void UnregisterFrame(IMAGEPOSITION_DATA* data, bool invalidate)
+// True while the view belongs to an open document: the tool hears no message when a document
+// closes, so a view kept in the buffer is looked up before anything touches it.
+bool ViewAlive(CKOR* context, const Ckor_View* view)
+{
+    Ckor_MainApp* app = AppOf(context);
+    if (!app || !view)
+        return false;
+    for (Ckor_Document* document = app->GetFirstDocument(); document; document = app->GetNextDocument(document)) {
+        const int n = document->GetNumViews(-1);
+        for (int i = 0; i < n; ++i)
+            if (document->GetView(-1, i) == view)
+                return true;
+    }
+    return false;
+}
+
+void UnregisterFrame(CKOR* context, IMAGEPOSITION_DATA* data, bool invalidate)
 {
     if (!data->view)
         return;
-    if (!data->view->GetHWND()) {
+    if (!ViewAlive(context, data->view) || !data->view->GetHWND()) {
         data->view = nullptr;
         return;
     }
@@ -124,10 +140,10 @@ void UnregisterFrame(IMAGEPOSITION_DATA* data, bool invalidate)
     data->view = nullptr;
 }
 
-bool RegisterFrame(IMAGEPOSITION_DATA* data, bool invalidate)
+bool RegisterFrame(CKOR* context, IMAGEPOSITION_DATA* data, bool invalidate)
 {
     if (!data->document) {
-        UnregisterFrame(data, invalidate);
+        UnregisterFrame(context, data, invalidate);
         return false;
     }
     Ckor_View* view = nullptr;
@@ -136,7 +152,7 @@ bool RegisterFrame(IMAGEPOSITION_DATA* data, bool invalidate)
     if (n > 0)
         view = data->document->GetView(kPositionViewKind, 0);
     if (data->view && data->view != view)
-        UnregisterFrame(data, invalidate);
+        UnregisterFrame(context, data, invalidate);
     data->view = view;
     if (!view || !view->GetHWND())
         return false;
@@ -482,10 +498,10 @@ bool ImagePositionExecute(CKOR* context, OV_PARAM* param)
         if (!on) {
             if (PDrag().active)
                 EndPositionDrag(true);
-            UnregisterFrame(data, true);
+            UnregisterFrame(context, data, true);
             return true;
         }
-        UnregisterFrame(data, true);
+        UnregisterFrame(context, data, true);
         {
             std::lock_guard guard(PositionLock());
             std::memset(data, 0, sizeof(*data));
@@ -507,7 +523,7 @@ bool ImagePositionExecute(CKOR* context, OV_PARAM* param)
             data->layerIndex = index;
             data->raster = RasterAt(document, index);
         }
-        return RegisterFrame(data, true);
+        return RegisterFrame(context, data, true);
     } catch (...) {
         return false;
     }
@@ -559,7 +575,7 @@ void ImagePositionMessage(CKOR* context, OV_PARAM* param)
             if (param->wParam == own) {
                 if (PDrag().active)
                     EndPositionDrag(true);
-                UnregisterFrame(data, true);
+                UnregisterFrame(context, data, true);
             }
             return;
         }
@@ -582,14 +598,14 @@ void ImagePositionMessage(CKOR* context, OV_PARAM* param)
         const int index = layers ? layers->GetNumFirstEditLayer("RASTER") : -1;
         Ckor_Raster* raster = index >= 0 ? RasterAt(document, index) : nullptr;
         if (message == FNMSG_LAYER_EDIT)
-            UnregisterFrame(data, true);
+            UnregisterFrame(context, data, true);
         {
             std::lock_guard guard(PositionLock());
             data->document = document;
             data->layerIndex = index;
             data->raster = raster;
         }
-        RegisterFrame(data, true);
+        RegisterFrame(context, data, true);
         if (!raster || !raster->GetGeoInfoA())
             return;
         const COV_Rect3DD frameRect = RasterFrame(document, raster);

@@ -925,7 +925,7 @@ bool ScaleTurnExecute(CKOR* context, OV_PARAM* param)
             std::memset(&record, 0, sizeof(record));
             const int own = OwnIndex(context);
             if (functions && own >= 0 && functions->GetFunctionInfo(own, &record) == 1 &&
-                !(record.state & OV_STATE_ON) && param && param->callMode != 0)
+                !(record.state & OV_STATE_ON))
                 return true;
             return OpenDialog(context, data);
         }

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "FreeRotate.h"
 #include "ImageTestSupport.h"
+#include "ScaleTurnDialog.h"
 #include "ScaleTurnTool.h"
 #include "ToolRecords.h"
 #include "context/History.h"
@@ -330,4 +335,37 @@ TEST(ScaleTurnTool, AligningGoesThroughTheRotationCommand)
     EXPECT_EQ(world.Steps(), 1);
     ASSERT_EQ(world.doc->History().UndoItem(1), 1);
     EXPECT_EQ(world.Raster(index)->GetWidth(), 6);
+}
+
+// The dialog binds to the active raster layer (its name in the title), and "Выравнивание"
+// ticks and disables the resample box, which "Масштабирование" gives back as it was.
+TEST(ScaleTurnTool, DialogBindsAndAligningAlwaysResamples)
+{
+    ImageWorld world;
+    SCALETURN_DATA* data = imagefx::ScaleTurnData(&world.kor);
+    ASSERT_NE(data, nullptr);
+    {
+        CDlgScaleTurn unbound(&world.kor, data);
+        EXPECT_EQ(unbound.windowTitle().toStdString(), "Масштабирование и выравнивание");
+        EXPECT_FALSE(unbound.runButton->isEnabled());
+        EXPECT_TRUE(unbound.closeButton->isEnabled());
+    }
+    const int index = world.AddRaster(8, 8, 1, OV_PIXEL_UCHAR);
+    world.doc->GetLayers()->GetLayer(index)->GetAttributes()->Item("Название")->SetString("Снимок", 0);
+    data->resample = 0;
+    CDlgScaleTurn dialog(&world.kor, data);
+    EXPECT_EQ(dialog.windowTitle().toStdString(), " (Снимок) - Масштабирование и выравнивание");
+    EXPECT_EQ(data->layerIndex, index);
+    EXPECT_TRUE(dialog.runButton->isEnabled());
+    EXPECT_FALSE(dialog.resampleBox->isChecked());
+    dialog.aligningButton->click();
+    EXPECT_TRUE(dialog.resampleBox->isChecked());
+    EXPECT_FALSE(dialog.resampleBox->isEnabled());
+    EXPECT_EQ(data->operation, 1);
+    EXPECT_EQ(data->resample, 1);
+    dialog.scalingButton->click();
+    EXPECT_FALSE(dialog.resampleBox->isChecked());
+    EXPECT_TRUE(dialog.resampleBox->isEnabled());
+    EXPECT_EQ(data->operation, 0);
+    EXPECT_EQ(data->resample, 0);
 }
