@@ -687,9 +687,8 @@ void ImagePositionOverlay(Ckor_View* view, Ckor_MemoryDC* screen, void* user)
     g->drawLine(QPoint(cx + 5, cy), QPoint(cx + 7, cy));
     g->drawLine(QPoint(cx, cy + 5), QPoint(cx, cy + 7));
     g->drawEllipse(QRect(cx - 4, cy - 4, 8, 8));
-    g->setPen(QPen(QColor(255, 255, 255), 0));
-    g->drawPoint(QPoint(cx, cy));
-    g->setPen(QPen(QColor(0, 100, 200), 0));
+    // One pixel, filled: a pen's point would take the half-pixel move of aliased strokes.
+    g->fillRect(QRect(cx, cy, 1, 1), QColor(255, 255, 255));
     const int mx = (left + right) / 2, my = (top + bottom) / 2;
     const QPoint handles[8] = {{left, top}, {right, top}, {right, bottom}, {left, bottom},
                                {mx, top},   {right, my},  {mx, bottom},    {left, my}};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FrameTestSupport.h"
+#include "ImageTestSupport.h"
 #include "ShellTestSupport.h"
 #include "context/FunctionRecords.h"
 #include "context/Functions.h"
@@ -43,6 +44,8 @@ class ImageProgramEnvironment {
 public:
     ImageProgramEnvironment()
     {
+        // The image tests' application, kept to the end of the process.
+        ImageTestQt();
         FrameTestApp();
         m_oldOrg = QCoreApplication::organizationName();
         m_oldName = QCoreApplication::applicationName();
