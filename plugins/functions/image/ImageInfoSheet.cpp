@@ -25,6 +25,7 @@
 #include "context/Kor.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
+#include "context/MainFrame.h"
 #include "core/Attributes.h"
 #include "geo/GeoInfo.h"
 #include "platform/Numbers.h"
