@@ -4,6 +4,10 @@
 //   and cubic from a MEM dataset to MEM and Magick++ resize with the filters Point, Triangle and
 //   Catrom; rates are destination Mpixel/s over all bands;
 // - ConvertRasterPixels UCHAR to FLOAT and USHORT to UCHAR beside GDALTranslate -ot -scale.
+// - "FreeRotateCom" (TurnRaster) turning a 4096 x 4096 RGB layer by 30 degrees with kinds 0 and
+//   1, beside GDALWarp from a MEM dataset given the turned geotransform onto the same output
+//   grid (near and bilinear, XSCALE=YSCALE=1, one thread) and Magick++ rotate(30); rates are
+//   result Mpixel/s over all bands.
 // After the runs it prints ours / anchor rate (above 1.0 = faster). OV_IMAGE_BENCH_NO_DOUBLE=1
 // leaves out the doubling runs (16384 x 16384 destinations, 2 GB in ImageMagick).
 
@@ -13,6 +17,7 @@
 
 #include <Magick++.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "FreeRotate.h"
 #include "ImageTestSupport.h"
 #include "PixelTypeConversion.h"
 #include "Resample.h"
@@ -236,6 +242,118 @@ void BM_GdalScale(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 
+// ---- the turn: 4096 x 4096 RGB, 30 degrees about the centre, one-unit pixels
+
+constexpr int kTurnSide = 4096;
+constexpr double kTurnAngle = 30.0;
+constexpr double kTurnCentre = kTurnSide / 2.0;
+
+struct TurnLayer {
+    ImageWorld world;
+    int index = -1;
+    rotatefx::TurnedGrid grid;
+};
+
+TurnLayer& Turn()
+{
+    static std::unique_ptr<TurnLayer> turn;
+    if (!turn) {
+        turn = std::make_unique<TurnLayer>();
+        turn->index = turn->world.AddRaster(kTurnSide, kTurnSide, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB,
+                                            [](int b, int64_t x, int64_t y) { return static_cast<double>(PatternAt(b, x, y)); });
+        const CGeoInfo* g = turn->world.Raster(turn->index)->GetGeoInfoA();
+        turn->grid = rotatefx::TurnGrid(kTurnSide, kTurnSide, g->upperLeftX, g->upperLeftY, g->pixelWidth, g->pixelHeight,
+                                        kTurnAngle, kTurnCentre, kTurnCentre);
+    }
+    return *turn;
+}
+
+int64_t TurnItems()
+{
+    const rotatefx::TurnedGrid& g = Turn().grid;
+    return g.width * g.height * 3;
+}
+
+void BM_FreeRotate(benchmark::State& state)
+{
+    TurnLayer& t = Turn();
+    Ckor_Raster* source = t.world.Raster(t.index);
+    for (auto _ : state) {
+        Ckor_Raster* turned = rotatefx::TurnRaster(&t.world.kor, source, kTurnAngle, static_cast<int>(state.range(0)),
+                                                   kTurnCentre, kTurnCentre);
+        if (!turned)
+            std::abort();
+        state.PauseTiming();
+        Ckor_Raster::DeleteRaster(turned);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * TurnItems());
+}
+
+void BM_GdalWarpTurn(benchmark::State& state)
+{
+    TurnLayer& t = Turn();
+    static GDALDatasetH source = nullptr;
+    if (!source) {
+        GDALAllRegister();
+        source = GDALCreate(GDALGetDriverByName("MEM"), "", kTurnSide, kTurnSide, 3, GDT_Byte, nullptr);
+        std::vector<uint8_t> band(static_cast<size_t>(kTurnSide) * kTurnSide);
+        for (int b = 0; b < 3; ++b) {
+            for (int64_t y = 0; y < kTurnSide; ++y)
+                for (int64_t x = 0; x < kTurnSide; ++x)
+                    band[static_cast<size_t>(y * kTurnSide + x)] = PatternAt(b, x, y);
+            if (GDALRasterIO(GDALGetRasterBand(source, b + 1), GF_Write, 0, 0, kTurnSide, kTurnSide, band.data(),
+                             kTurnSide, kTurnSide, GDT_Byte, 0, 0) != CE_None)
+                std::abort();
+        }
+        // The source's cells from (0, side) down, turned by -a about the centre.
+        const double a = kTurnAngle * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+        const double dx = 0 - kTurnCentre, dy = kTurnSide - kTurnCentre;
+        double gt[6] = {kTurnCentre + c * dx + s * dy, c, -s, kTurnCentre - s * dx + c * dy, -s, -c};
+        GDALSetGeoTransform(source, gt);
+    }
+    const rotatefx::TurnedGrid& g = t.grid;
+    const double left = g.upperLeftX - 0.5, top = g.upperLeftY + 0.5;
+    char te[4][64];
+    std::snprintf(te[0], sizeof(te[0]), "%.17g", left);
+    std::snprintf(te[1], sizeof(te[1]), "%.17g", top - static_cast<double>(g.height));
+    std::snprintf(te[2], sizeof(te[2]), "%.17g", left + static_cast<double>(g.width));
+    std::snprintf(te[3], sizeof(te[3]), "%.17g", top);
+    const std::string w = std::to_string(g.width), h = std::to_string(g.height);
+    const char* argv[] = {"-of", "MEM", "-r", state.range(0) == 0 ? "near" : "bilinear", "-wo", "XSCALE=1", "-wo",
+                          "YSCALE=1", "-wo", "NUM_THREADS=1", "-te", te[0], te[1], te[2], te[3], "-ts", w.c_str(),
+                          h.c_str(), nullptr};
+    for (auto _ : state) {
+        GDALWarpAppOptions* options = GDALWarpAppOptionsNew(const_cast<char**>(argv), nullptr);
+        GDALDatasetH in = source;
+        GDALDatasetH out = GDALWarp("", nullptr, 1, &in, options, nullptr);
+        GDALWarpAppOptionsFree(options);
+        if (!out)
+            std::abort();
+        GDALClose(out);
+    }
+    state.SetItemsProcessed(state.iterations() * TurnItems());
+}
+
+void BM_MagickRotate(benchmark::State& state)
+{
+    static std::unique_ptr<Magick::Image> image;
+    if (!image) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(kTurnSide) * kTurnSide * 3);
+        for (int64_t y = 0; y < kTurnSide; ++y)
+            for (int64_t x = 0; x < kTurnSide; ++x)
+                for (int b = 0; b < 3; ++b)
+                    pixels[static_cast<size_t>((y * kTurnSide + x) * 3 + b)] = PatternAt(b, x, y);
+        image = std::make_unique<Magick::Image>(kTurnSide, kTurnSide, "RGB", Magick::CharPixel, pixels.data());
+    }
+    for (auto _ : state) {
+        Magick::Image copy(*image);
+        copy.rotate(kTurnAngle);
+        benchmark::DoNotOptimize(copy.columns());
+    }
+    state.SetItemsProcessed(state.iterations() * TurnItems());
+}
+
 void ResampleArgs(benchmark::internal::Benchmark* b, int kinds)
 {
     const bool doubling = !std::getenv("OV_IMAGE_BENCH_NO_DOUBLE");
@@ -255,6 +373,9 @@ BENCHMARK(BM_GdalTranslate)->Name("GDALTranslate_outsize")->Apply([](auto* b) { 
 BENCHMARK(BM_MagickResize)->Name("Magick_resize")->Apply([](auto* b) { ResampleArgs(b, 3); })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Convert)->Name("ConvertRasterPixels")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GdalScale)->Name("GDALTranslate_scale")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreeRotate)->Name("FreeRotateCom")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GdalWarpTurn)->Name("GDALWarp_turn")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MagickRotate)->Name("Magick_rotate")->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Debian's ImageMagick policy caps the pixel cache at 256 MiB of memory and 1 GiB of disk, which
 // an 8192 x 8192 picture exceeds; the run uses a policy of its own with room for it.
@@ -306,6 +427,15 @@ int main(int argc, char** argv)
         if (ours > 0 && gdal > 0)
             std::printf("  ConvertRasterPixels %s: %.1f Mpx/s; vs GDALTranslate -ot -scale %.2f\n", conversions[c],
                         ours / 1e6, ours / gdal);
+    }
+    const double magick = items.Rate("Magick_rotate/iterations:2/real_time");
+    for (int kind = 0; kind < 2; ++kind) {
+        const double ours = items.Rate("FreeRotateCom/" + std::to_string(kind) + "/iterations:2/real_time");
+        const double gdal = items.Rate("GDALWarp_turn/" + std::to_string(kind) + "/iterations:2/real_time");
+        if (ours > 0)
+            std::printf("  FreeRotateCom 30 degrees kind %d: %.1f Mpx/s; vs GDALWarp %s %.2f, vs Magick++ rotate %.2f\n",
+                        kind, ours / 1e6, kind == 0 ? "near" : "bilinear", gdal > 0 ? ours / gdal : 0.0,
+                        magick > 0 ? ours / magick : 0.0);
     }
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,7 @@
 // The interfaces' type information lives here, once, for the kernel and every plug-in.
 ICarg_AUTOLEVELS_DATA::~ICarg_AUTOLEVELS_DATA() = default;
 ICarg_ColorMode::~ICarg_ColorMode() = default;
+ICarg_FreeRotate::~ICarg_FreeRotate() = default;
 
 namespace ov {
 

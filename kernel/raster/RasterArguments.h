@@ -62,3 +62,22 @@ public:
     virtual void SetColorTransform(COV_ColorTransform*) {}
     virtual COV_ColorTransform* GetColorTransform() { return nullptr; }
 };
+
+// The argument object of "FreeRotateCom": turn the source raster by an angle (degrees,
+// counter-clockwise with y upward) about a map point. The slots keep their order, since the
+// scale and turn tool and the rotation module bind to this one table. The object never deletes
+// the result: whoever takes it owns it.
+class ICarg_FreeRotate : public Ckor_Arguments {
+public:
+    ~ICarg_FreeRotate() override;
+    virtual void SetSourceRaster(Ckor_Raster* raster) = 0;
+    virtual Ckor_Raster* GetSourceRaster() = 0;
+    virtual void SetResultRaster(Ckor_Raster* raster) = 0;
+    virtual Ckor_Raster* GetResultRaster() = 0;
+    virtual void SetAngle(double degrees) = 0;
+    virtual double GetAngle() = 0;
+    // 0 nearest neighbour, 1 bilinear, 2 biquadratic, 3 bicubic.
+    virtual void SetInterpolation(int kind) = 0;
+    virtual int GetInterpolation() = 0;
+    virtual void SetCenter(double x, double y) = 0;
+};

@@ -1258,21 +1258,39 @@ void COrvView::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+namespace {
+
+// Letters and digits carry their virtual-key codes (upper-case ASCII) as they are; the keys
+// the tools listen for get theirs; any other key above 0xFFFF gives 0.
+uint32_t VirtualKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Delete: return 0x2E;
+    default: break;
+    }
+    const auto key = static_cast<uint32_t>(qtKey);
+    return key > 0xFFFF ? 0 : key;
+}
+
+}  // namespace
+
 void COrvView::keyPressEvent(QKeyEvent* event)
 {
-    // Letters and digits carry their virtual-key codes (upper-case ASCII).
-    uint32_t key = static_cast<uint32_t>(event->key());
-    if (key > 0xFFFF)
-        key = 0;
-    Dispatch(ov::WM_KEYDOWN, key, 1);
+    Dispatch(ov::WM_KEYDOWN, VirtualKey(event->key()), 1);
 }
 
 void COrvView::keyReleaseEvent(QKeyEvent* event)
 {
-    uint32_t key = static_cast<uint32_t>(event->key());
-    if (key > 0xFFFF)
-        key = 0;
-    Dispatch(ov::WM_KEYUP, key, 1);
+    Dispatch(ov::WM_KEYUP, VirtualKey(event->key()), 1);
 }
 
 void COrvView::focusInEvent(QFocusEvent* event)

@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "context/FunctionTable.h"
+#include "ImageInfoSheet.h"
+#include "ImagePositionTool.h"
 #include "ImageSizeArguments.h"
 #include "ImageSizeDialog.h"
 #include "ImageStrings.h"
 #include "PixelTypeConversion.h"
+#include "ScaleTurnTool.h"
 #include "ToolRecords.h"
 #include "context/FunctionRecords.h"
 #include "context/ModuleIdentify.h"
@@ -31,18 +34,6 @@ int TypeCheck(CKOR* context, CCmdUI*)
     }
 }
 
-// The information sheet, scale and turn and image position come with their own tools; until
-// then they do nothing.
-bool LaterExecute(CKOR*, OV_PARAM*)
-{
-    return false;
-}
-
-bool LaterEnable(CKOR*, CCmdUI*)
-{
-    return false;
-}
-
 struct CommandRow {
     const char* key;
     int caption;
@@ -56,6 +47,7 @@ struct CommandRow {
     OV_CheckProc check;
     OV_ArgumentsFactory factory;
     uint32_t buffer;
+    OV_MessageProc message = nullptr;
 };
 
 using imagefx::CanSetPixelType;
@@ -74,9 +66,9 @@ const CommandRow kCommands[] = {
     {"SetPixelTypeCompound", IDS_IMG_COMPOUND, IDS_IMG_COMPOUND_MENU, 0, 0, 6, 5, imagefx::SetPixelTypeCompoundExecute, CanSetPixelType, TypeCheck<-1>, nullptr, 0},
     {"ImageSize", IDS_IMG_SIZE, IDS_IMG_SIZE_MENU, 0, 3008, 0, 5, imagefx::ImageSizeExecute, imagefx::ImageSizeEnable, nullptr, imagefx::NewImageSizeArguments, 0},
     {"SetPixelType", IDS_IMG_SET_PIXEL_TYPE, 0, 0, 0, 0, 2, imagefx::SetPixelTypeProgramCall, nullptr, nullptr, nullptr, 0},
-    {"ImageInfo", IDS_IMG_INFO, IDS_IMG_INFO_MENU, IDS_IMG_GROUP, 1331, 0, 2, LaterExecute, LaterEnable, nullptr, nullptr, 0},
-    {"ScaleTurn", IDS_IMG_SCALE_TURN, IDS_IMG_SCALE_TURN_MENU, 0, 3011, 6, 1, LaterExecute, LaterEnable, nullptr, nullptr, sizeof(SCALETURN_DATA)},
-    {"ImagePosition", IDS_IMG_POSITION, IDS_IMG_POSITION_MENU, IDS_IMG_GROUP, 3009, 6, 1, LaterExecute, LaterEnable, nullptr, nullptr, sizeof(IMAGEPOSITION_DATA)},
+    {"ImageInfo", IDS_IMG_INFO, IDS_IMG_INFO_MENU, IDS_IMG_GROUP, 1331, 0, 2, imagefx::ImageInfoExecute, imagefx::ImageInfoEnable, nullptr, nullptr, 0},
+    {"ScaleTurn", IDS_IMG_SCALE_TURN, IDS_IMG_SCALE_TURN_MENU, 0, 3011, 6, 1, imagefx::ScaleTurnExecute, imagefx::ScaleTurnEnable, nullptr, nullptr, sizeof(SCALETURN_DATA), imagefx::ScaleTurnMessage},
+    {"ImagePosition", IDS_IMG_POSITION, IDS_IMG_POSITION_MENU, IDS_IMG_GROUP, 3009, 6, 1, imagefx::ImagePositionExecute, imagefx::ImagePositionEnable, nullptr, nullptr, sizeof(IMAGEPOSITION_DATA), imagefx::ImagePositionMessage},
 };
 static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == imagefx::kImageCommandCount);
 
@@ -114,6 +106,7 @@ int FillCommandTable(int* out)
         record.enable = row.enable;
         record.checkMark = row.check;
         record.createArguments = row.factory;
+        record.onMessage = row.message;
         record.dataBufferSize = row.buffer;
     });
 }

@@ -8,20 +8,14 @@
 
 #include <cstdint>
 
+#include "Sampling.h"
+
 class CGeoInfo;
 class CKOR;
 class Ckor_Document;
 class Ckor_Raster;
 
 namespace imagefx {
-
-// The interpolating polynomial through the samples (nodes one pixel apart: x nodes, then y
-// nodes; values row by row), held to [low, high]: low when low exceeds high or the result is
-// not a number.
-double InterpolateBilinear(double u, double v, const int64_t nodes[4], const double values[4], double low, double high);
-double InterpolateBiquadratic(double u, double v, const int64_t nodes[6], const double values[9], double low,
-                              double high);
-double InterpolateBicubic(double u, double v, const int64_t nodes[8], const double values[16], double low, double high);
 
 enum class ResampleResult {
     Unchanged,   // no layer at the index, or the size is the same: nothing done

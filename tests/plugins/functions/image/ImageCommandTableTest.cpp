@@ -92,7 +92,8 @@ TEST(ImageCommandTable, RecordsAsTheProgramReadsThem)
         EXPECT_NE(r.execute, nullptr);
         EXPECT_EQ(r.enable != nullptr, e.enable);
         EXPECT_EQ(r.checkMark != nullptr, e.check);
-        EXPECT_EQ(r.onMessage, nullptr);
+        // Only the two tools hear the view's messages.
+        EXPECT_EQ(r.onMessage != nullptr, i == 14 || i == 15);
         EXPECT_EQ(r.createArguments != nullptr, e.factory);
         EXPECT_EQ(r.dataBufferSize, e.buffer);
         EXPECT_EQ(r.settingsSection[0], 0);
@@ -144,7 +145,8 @@ TEST(ImageCommandTable, ExecuteIgnoresOtherMessages)
     EXPECT_EQ(world.Raster(index)->GetPixelType(0), static_cast<int>(OV_PIXEL_UCHAR));
     EXPECT_EQ(world.Raster(index)->GetWidth(), 8);
     EXPECT_EQ(world.Steps(), 0);
-    // The tools of the next issue do nothing yet.
-    EXPECT_FALSE(records[14].execute(&world.kor, nullptr));
-    EXPECT_FALSE(records[15].enable(&world.kor, nullptr));
+    // The information sheet and both tools are there for an editable raster layer.
+    EXPECT_TRUE(records[13].enable(&world.kor, nullptr));
+    EXPECT_TRUE(records[14].enable(&world.kor, nullptr));
+    EXPECT_TRUE(records[15].enable(&world.kor, nullptr));
 }
