@@ -1,0 +1,190 @@
+// "DuplicateLayer" and "DeleteLayer": where copies land, their names, their pixels, the groups
+// a deletion takes along, and the program calls.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LayerCopy.h"
+#include "LayersTestSupport.h"
+#include "context/History.h"
+#include "registry/RegisterClasses.h"
+
+namespace {
+
+std::vector<std::string> Names(Ckor_Document* doc)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < doc->GetLayers()->GetNumberLayers(); ++i)
+        names.push_back(doc->GetLayers()->GetLayer(i)->GetLayerName());
+    return names;
+}
+
+std::vector<int> Groups(Ckor_Document* doc)
+{
+    std::vector<int> groups;
+    for (int i = 0; i < doc->GetLayers()->GetNumberLayers(); ++i)
+        groups.push_back(layersfx::GroupOf(doc->GetLayers()->GetLayer(i)));
+    return groups;
+}
+
+OV_PARAM UserRun()
+{
+    OV_PARAM param{};
+    param.message = FNMSG_EXECUTE;
+    param.callMode = OV_CALL_USER;
+    return param;
+}
+
+}  // namespace
+
+TEST(DuplicateLayer, CopiesLandAboveTheirSourcesWithIncrementedNames)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    for (int i = 0; i < 5; ++i)
+        AddLayer(app, doc, "L" + std::to_string(i), i == 1 || i == 3 ? 2 : 0, 10.0 * i);
+    // The edit walk: layer 1 and the other member of its group.
+    doc->GetLayers()->SetLayerEdit(1, 1, 0);
+    OV_PARAM run = UserRun();
+    ASSERT_TRUE(app.Run("DuplicateLayer", &run));
+    EXPECT_EQ(Names(doc), (std::vector<std::string>{"L0", "L1", "L1 Копия 1", "L2", "L3", "L3 Копия 1", "L4"}));
+    EXPECT_EQ(PixelValue(RasterAt(doc, 2), 0, 5, 5), 10.0);
+    EXPECT_EQ(PixelValue(RasterAt(doc, 5), 0, 5, 5), 30.0);
+    // One history item for both copies; the last copy is the edit layer.
+    Ckor_History* history = doc->GetHistory();
+    ASSERT_EQ(history->GetItemsCount(), 1);
+    EXPECT_EQ(history->GetItem(0)->GetDescription(), "Дублирование слоя");
+    EXPECT_EQ(doc->GetLayers()->GetNumFirstEditLayer(), 5);
+    EXPECT_EQ(doc->IsLockDocument(4), 0);
+    ASSERT_EQ(history->UndoItem(1), 1);
+    EXPECT_EQ(Names(doc), (std::vector<std::string>{"L0", "L1", "L2", "L3", "L4"}));
+}
+
+TEST(DuplicateLayer, ACopyOfACopyCountsOn)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    AddLayer(app, doc, "a");
+    doc->GetLayers()->SetLayerEdit(0, 1, 0);
+    OV_PARAM run = UserRun();
+    ASSERT_TRUE(app.Run("DuplicateLayer", &run));
+    ASSERT_TRUE(app.Run("DuplicateLayer", &run));
+    EXPECT_EQ(Names(doc), (std::vector<std::string>{"a", "a Копия 1", "a Копия 2"}));
+}
+
+TEST(DuplicateLayer, TransparencySettingAddsAnAlphaBand)
+{
+    LayersTestApp app;
+    app.settings.Add("Изображение\\Общие", "Создавать слой прозрачности", OV_ATTR_BOOL, 0, 0)->SetInt(1, 0);
+    FunctionTestDoc* doc = app.NewDocument();
+    AddTestRaster(app, doc, 16, 8, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB, [](int b, int64_t x, int64_t) { return b * 50.0 + x; });
+    doc->GetLayers()->SetLayerEdit(0, 1, 0);
+    OV_PARAM run = UserRun();
+    ASSERT_TRUE(app.Run("DuplicateLayer", &run));
+    Ckor_Raster* copy = RasterAt(doc, 1);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->GetImageInfo()->GetBandCount(), 4);
+    EXPECT_EQ(copy->GetBandType(3), 2);
+    for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(PixelValue(copy, b, 7, 3), b * 50.0 + 7);
+}
+
+TEST(DuplicateLayer, ProgramCallNamesTheLayerAndReleasesTheCallersLock)
+{
+    LayersTestApp app;
+    FunctionTestDoc* source = app.NewDocument();
+    AddLayer(app, source, "a", 0, 3.0);
+    AddLayer(app, source, "b", 0, 4.0);
+    FunctionTestDoc* target = app.NewDocument();
+    ASSERT_TRUE(source->LockDocument(4, nullptr, 0, 0));
+    DUPLICATE_LAYER_CALL call{source, 1, target, -7};
+    OV_PARAM param{};
+    param.message = FNMSG_EXECUTE;
+    param.callMode = OV_CALL_PROGRAM;
+    param.arguments = reinterpret_cast<Ckor_Arguments*>(&call);
+    ASSERT_TRUE(app.Run("DuplicateLayer", &param));
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(Names(target), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(PixelValue(RasterAt(target, 0), 0, 1, 1), 4.0);
+    EXPECT_EQ(source->IsLockDocument(4), 0);
+    EXPECT_EQ(target->IsLockDocument(4), 0);
+}
+
+TEST(DeleteLayer, GroupQuestionTable)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> groups;   // of the layers, bottom first; layer 1 is deleted
+        std::deque<int> answers;   // the first answers "Удалить слой '...'?"
+        std::vector<std::string> left;
+        std::vector<int> leftGroups;
+        size_t questions;
+    };
+    const Case cases[] = {
+        {"only member of its group", {0, 4, 0}, {QMessageBox::Yes}, {"L0", "L2"}, {0, 0}, 1},
+        {"three of group 4, keep the rest", {4, 4, 4}, {QMessageBox::Yes, QMessageBox::No}, {"L0", "L2"}, {4, 4}, 2},
+        {"three of group 4, delete the rest", {4, 4, 4}, {QMessageBox::Yes, QMessageBox::Yes}, {}, {}, 2},
+        {"two of a group, keep the other", {0, 3, 3}, {QMessageBox::Yes, QMessageBox::No}, {"L0", "L2"}, {0, 0}, 2},
+        {"asked and refused", {0, 3, 3}, {QMessageBox::No}, {"L0", "L1", "L2"}, {0, 3, 3}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayersTestApp app;
+        FunctionTestDoc* doc = app.NewDocument();
+        for (size_t i = 0; i < c.groups.size(); ++i)
+            AddLayer(app, doc, "L" + std::to_string(i), c.groups[i]);
+        doc->GetLayers()->SetLayerEdit(1, 1, 0);
+        doc->SetModifiedFlag(0);
+        PromptAnswers prompt(c.answers);
+        OV_PARAM run = UserRun();
+        app.Run("DeleteLayer", &run);
+        EXPECT_EQ(Names(doc), c.left);
+        EXPECT_EQ(Groups(doc), c.leftGroups);
+        ASSERT_EQ(prompt.texts.size(), c.questions);
+        EXPECT_EQ(prompt.texts[0], "Удалить слой 'L1'?");
+        if (c.questions > 1)
+            EXPECT_EQ(prompt.texts[1], "Удалить группу?");
+        const bool deleted = c.left.size() < c.groups.size();
+        EXPECT_EQ(doc->GetHistory()->GetItemsCount(), deleted ? 1 : 0);
+        EXPECT_EQ(doc->IsModified(), deleted ? 1 : 0);
+        if (deleted) {
+            EXPECT_EQ(doc->GetHistory()->GetItem(0)->GetDescription(), "Удаление слоя");
+            // One undo brings every removed layer back.
+            ASSERT_EQ(doc->GetHistory()->UndoItem(1), 1);
+            EXPECT_EQ(doc->GetLayers()->GetNumberLayers(), static_cast<int>(c.groups.size()));
+        }
+        EXPECT_EQ(doc->IsLockDocument(4), 0);
+    }
+}
+
+TEST(DeleteLayer, ProgramCallsAskNothingAndRefuseIndicesPastTheList)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    for (int i = 0; i < 3; ++i)
+        AddLayer(app, doc, "L" + std::to_string(i));
+    doc->SetModifiedFlag(0);
+    PromptAnswers prompt;
+    OV_PARAM param{};
+    param.message = FNMSG_EXECUTE;
+    param.callMode = OV_CALL_PROGRAM;
+    for (int bad : {3, 7, -1}) {
+        DELETE_LAYER_CALL call{doc, bad};
+        param.arguments = reinterpret_cast<Ckor_Arguments*>(&call);
+        EXPECT_FALSE(app.Run("DeleteLayer", &param)) << bad;
+    }
+    EXPECT_EQ(doc->GetHistory()->GetItemsCount(), 0);
+    EXPECT_EQ(doc->IsModified(), 0);
+    EXPECT_EQ(doc->GetLayers()->GetNumberLayers(), 3);
+
+    DELETE_LAYER_CALL call{doc, 2};
+    param.arguments = reinterpret_cast<Ckor_Arguments*>(&call);
+    ASSERT_TRUE(app.Run("DeleteLayer", &param));
+    EXPECT_EQ(Names(doc), (std::vector<std::string>{"L0", "L1"}));
+    // The index is now past the end: the layer below becomes the edit layer.
+    EXPECT_EQ(doc->GetLayers()->GetNumFirstEditLayer(), 1);
+    EXPECT_TRUE(prompt.texts.empty());
+    EXPECT_EQ(doc->IsModified(), 1);
+}
