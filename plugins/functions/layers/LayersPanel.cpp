@@ -34,7 +34,6 @@ using namespace layersfx;
 
 namespace {
 
-constexpr int kItemRole = Qt::UserRole + 1;
 constexpr int kStateRole = Qt::UserRole + 2;
 
 // The window style of the pane: a child that clips its siblings and children, on the right.
