@@ -1258,21 +1258,34 @@ void COrvView::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+namespace {
+
+// Letters and digits carry their virtual-key codes (upper-case ASCII); the arrows and Esc, which
+// the tools steer by, carry theirs too.
+uint32_t ViewKeyCode(int key)
+{
+    switch (key) {
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Escape: return 0x1B;
+    default: break;
+    }
+    const auto code = static_cast<uint32_t>(key);
+    return code > 0xFFFF ? 0 : code;
+}
+
+}  // namespace
+
 void COrvView::keyPressEvent(QKeyEvent* event)
 {
-    // Letters and digits carry their virtual-key codes (upper-case ASCII).
-    uint32_t key = static_cast<uint32_t>(event->key());
-    if (key > 0xFFFF)
-        key = 0;
-    Dispatch(ov::WM_KEYDOWN, key, 1);
+    Dispatch(ov::WM_KEYDOWN, ViewKeyCode(event->key()), 1);
 }
 
 void COrvView::keyReleaseEvent(QKeyEvent* event)
 {
-    uint32_t key = static_cast<uint32_t>(event->key());
-    if (key > 0xFFFF)
-        key = 0;
-    Dispatch(ov::WM_KEYUP, key, 1);
+    Dispatch(ov::WM_KEYUP, ViewKeyCode(event->key()), 1);
 }
 
 void COrvView::focusInEvent(QFocusEvent* event)

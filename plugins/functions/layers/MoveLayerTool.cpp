@@ -116,11 +116,18 @@ Ckor_View* LiveMapView(CKOR* context, const void* object)
     return nullptr;
 }
 
+Ckor_CoordView* CoordsOf(Ckor_View* view)
+{
+    if (auto* orv = dynamic_cast<COrvView*>(view))
+        return orv->GetCoordView();
+    return dynamic_cast<Ckor_CoordView*>(view);
+}
+
 COV_Point3DD ClientToGeo(Ckor_View* view, intptr_t lParam)
 {
     COV_Point3DD geo{};
     ov::POINT client{LowSigned(lParam), HighSigned(lParam)};
-    if (auto* coords = dynamic_cast<Ckor_CoordView*>(view))
+    if (Ckor_CoordView* coords = CoordsOf(view))
         coords->ClientPointToGeo(&client, &geo);
     return geo;
 }
@@ -330,7 +337,7 @@ void Nudge(CKOR* context, unsigned int key)
     Ckor_View* view = frame ? frame->GetActiveView(4) : nullptr;
     if (!view || view->GetDocument() != document)
         view = document->GetView(4, 0);
-    auto* coords = dynamic_cast<Ckor_CoordView*>(view);
+    Ckor_CoordView* coords = CoordsOf(view);
     if (!coords) {
         document->UnlockDocument(2, nullptr, -1);
         return;

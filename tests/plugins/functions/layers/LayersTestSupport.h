@@ -21,6 +21,8 @@
 
 inline QApplication* LayersTestQt()
 {
+    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return running;
     static int argc = 1;
     static char name[] = "test_layers";
     static char* argv[] = {name, nullptr};
