@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@
 #include "LayersTestSupport.h"
 #include "context/History.h"
 #include "registry/RegisterClasses.h"
+#include "vector/VectorInfo.h"
+#include "vector/VectorLayer.h"
+#include "vector/VectorObject.h"
+#include "vector/VectorObjectStream.h"
+#include "vector/VectorTable.h"
 
 namespace {
 
@@ -187,4 +193,64 @@ TEST(DeleteLayer, ProgramCallsAskNothingAndRefuseIndicesPastTheList)
     EXPECT_EQ(doc->GetLayers()->GetNumFirstEditLayer(), 1);
     EXPECT_TRUE(prompt.texts.empty());
     EXPECT_EQ(doc->IsModified(), 1);
+}
+
+// A removed object keeps its id and its row: the copy takes the objects that exist, each with
+// the row of its own source.
+TEST(DuplicateLayer, VectorCopyKeepsRowsWithTheirObjects)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    COV_VectorInfo info(&app);
+    const int index = doc->GetLayers()->AddLayer(&info, 0);
+    ASSERT_EQ(index, 0);
+    Ckor_Layer* layer = doc->GetLayers()->GetLayer(0);
+    layer->SetName("V", 0);
+    auto* vector = dynamic_cast<CVectorLayer*>(Ckor_Layer::GetVector(layer));
+    ASSERT_NE(vector, nullptr);
+    CVectorTable* table = vector->GetTable();
+    const CVectorColumn number("N", 5, 0, 0);
+    const CVectorColumn twice("M", 5, 0, 0);
+    table->GetVectorColumns()->Add(&number);
+    table->GetVectorColumns()->Add(&twice);
+    {
+        Ckor_VectorObjectStream s(vector, 2);
+        for (int i = 0; i < 10; ++i) {
+            Ckor_VectorObject* o = vector->CreateObject(OV_VECTOR_POINT);
+            tagOV_POINT3DD p{static_cast<double>(i), 0, 0};
+            o->GetObjPoint()->SetPoints(1, &p);
+            ASSERT_EQ(s.AddObject(o, 0), i);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+    }
+    for (int32_t i = 0; i < 10; ++i) {
+        const int32_t n = 100 + i, m = 200 + 2 * i;
+        table->SetColumnValue(i, 0, &n);
+        table->SetColumnValue(i, 1, &m);
+    }
+    {
+        Ckor_VectorObjectStream s(vector, 2);
+        s.RemoveObject(2);
+        s.RemoveObject(5);
+    }
+    doc->GetLayers()->SetLayerEdit(0, 1, 0);
+    OV_PARAM run = UserRun();
+    ASSERT_TRUE(app.Run("DuplicateLayer", &run));
+    ASSERT_EQ(doc->GetLayers()->GetNumberLayers(), 2);
+    auto* copy = dynamic_cast<CVectorLayer*>(Ckor_Layer::GetVector(doc->GetLayers()->GetLayer(1)));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetPointCount(), 8);
+    const int sources[8] = {0, 1, 3, 4, 6, 7, 8, 9};
+    Ckor_VectorObjectStream r(copy, 1);
+    for (int id = 0; id < 8; ++id) {
+        SCOPED_TRACE(id);
+        Ckor_VectorObject* o = r.GetVectorObject(id, nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->GetObjPoint()->GetData()[0].x, sources[id]);
+        int32_t n = 0, m = 0;
+        std::memcpy(&n, copy->GetTable()->GetColumnValue(id, 0), 4);
+        std::memcpy(&m, copy->GetTable()->GetColumnValue(id, 1), 4);
+        EXPECT_EQ(n, 100 + sources[id]);
+        EXPECT_EQ(m, 200 + 2 * sources[id]);
+    }
 }

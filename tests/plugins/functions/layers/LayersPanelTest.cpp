@@ -18,6 +18,10 @@
 #include "LayersToolBar.h"
 #include "LayersTreeCtrl.h"
 #include "document/Selection.h"
+#include "vector/VectorInfo.h"
+#include "vector/VectorLayer.h"
+#include "vector/VectorObject.h"
+#include "vector/VectorObjectStream.h"
 #include "vector/text/TextLayer.h"
 #include "warp/GCPInfo.h"
 
@@ -362,4 +366,58 @@ TEST(LayersOnX, PaneLooksRight)
     ASSERT_NE(log.find("status=0"), std::string::npos) << log;
     const std::string size = LayersCapture("identify -format '%w %h' '" + dir + "/layers.png'");
     EXPECT_EQ(size, "300 260");
+}
+
+TEST(LayersPanel, RasterizeTheSelectedVectorLayerAndUndoIt)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    AddLayer(app, doc, "base");
+    COV_VectorInfo info(&app);
+    const int index = doc->GetLayers()->AddLayer(&info, 0);
+    ASSERT_EQ(index, 1);
+    Ckor_Layer* layer = doc->GetLayers()->GetLayer(1);
+    layer->SetName("V", 0);
+    auto* vector = dynamic_cast<CVectorLayer*>(Ckor_Layer::GetVector(layer));
+    ASSERT_NE(vector, nullptr);
+    {
+        Ckor_VectorObjectStream s(vector, 2);
+        Ckor_VectorObject* o = vector->CreateObject(OV_VECTOR_POLYGON);
+        tagOV_POINT3DD ring[4] = {{2, 2, 0}, {12, 2, 0}, {12, 8, 0}, {2, 8, 0}};
+        o->GetObjPolygon()->SetPolygonSize(1);
+        o->GetObjPolygon()->AddPoints(0, 4, ring);
+        s.AddObject(o, 0);
+        Ckor_VectorObject::DeleteObject(o);
+    }
+    vector->UpdateGrid(nullptr);
+    doc->GetLayers()->SetLayerEdit(0, 1, 0);
+    CLayersPanel* panel = ShowPanel(app);
+    ASSERT_NE(panel, nullptr);
+    CLayersTreeCtrl* tree = panel->GetTree();
+    // A folder or a raster: nothing to rasterize.
+    tree->setCurrentItem(FindItem(tree, QStringLiteral("base")));
+    EXPECT_FALSE(CanRasterizeLayer(&app.kor, nullptr));
+    panel->OnCommand(panel->SortTypeId());
+    tree->setCurrentItem(FindItem(tree, QStringLiteral("Растровый")));
+    EXPECT_FALSE(CanRasterizeLayer(&app.kor, nullptr));
+    QList<QTreeWidgetItem*> named = tree->findItems(QStringLiteral("V"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_FALSE(named.isEmpty());
+    // The vector folder is titled with its last layer's name: take the layer item under it.
+    QTreeWidgetItem* item = named.back();
+    ASSERT_EQ(CLayersPanel::DataOf(item)->kind, 1);
+    tree->setCurrentItem(item);
+    ASSERT_TRUE(CanRasterizeLayer(&app.kor, nullptr));
+    OV_PARAM run{};
+    run.message = FNMSG_EXECUTE;
+    ASSERT_TRUE(RunRasterizeLayer(&app.kor, &run));
+    EXPECT_NE(Ckor_Layer::GetRaster(doc->GetLayers()->GetLayer(1)), nullptr);
+    ASSERT_EQ(doc->GetHistory()->GetItemsCount(), 1);
+    EXPECT_EQ(doc->GetHistory()->GetItem(0)->GetDescription(), "Растеризация слоя 'V'");
+    ASSERT_EQ(doc->GetHistory()->UndoItem(1), 1);
+    Ckor_Layer* back = doc->GetLayers()->GetLayer(1);
+    auto* restored = dynamic_cast<CVectorLayer*>(Ckor_Layer::GetVector(back));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(back->GetLayerName(), "V");
+    EXPECT_EQ(restored->GetPolygonCount(), 1);
+    DestroyPanel(app);
 }
