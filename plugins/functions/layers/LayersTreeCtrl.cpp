@@ -135,6 +135,7 @@ void CLayersTreeCtrl::mousePressEvent(QMouseEvent* event)
     CItemData* data = CLayersPanel::DataOf(item);
     if (event->button() == Qt::LeftButton && hit == kStateIcon && data && data->kind == 1) {
         if (point.x() < LabelLeft(item) - 68) {
+            const int index = data->number;
             // The lamp half: visibility only, the selection stays.
             if (!document->LockDocument(4, nullptr, 0, 1)) {
                 QTreeWidget::mousePressEvent(event);
@@ -145,12 +146,12 @@ void CLayersTreeCtrl::mousePressEvent(QMouseEvent* event)
             if (words)
                 words->listening = 0;
             if (layers)
-                layers->SetLayerVisible(data->number, layers->IsLayerVisible(data->number) ? 0 : 1, 1);
+                layers->SetLayerVisible(index, layers->IsLayerVisible(index) ? 0 : 1, 1);
             if (words)
                 words->listening = 1;
-            item->setData(0, kTreeStateRole, ownerPanel->StateImageOf(layers, data->number));
+            item->setData(0, kTreeStateRole, ownerPanel->StateImageOf(layers, index));
             document->UnlockDocument(4, nullptr, -1);
-            document->RedrawViews(1, data->number);
+            document->RedrawViews(1, index);
             viewport()->update();
             m_pressItem = nullptr;
             return;
@@ -259,32 +260,37 @@ void CLayersTreeCtrl::DropInTree(QTreeWidgetItem* dragged, const QPoint& point)
 {
     Ckor_Document* document = ownerPanel->GetDocument();
     Ckor_Layers* layers = LayersOf(document);
-    CItemData* from = CLayersPanel::DataOf(dragged);
     QTreeWidgetItem* target = nullptr;
     const Hit hit = HitTest(point, &target);
-    CItemData* to = CLayersPanel::DataOf(target);
     const bool onItem = hit == kStateIcon || hit == kIcon || hit == kLabel;
     const int mode = ownerPanel->GetSortMode();
-    if (!document || !layers || !from) {
+    // The items go with the first refill that a change's message causes: keep their data.
+    CItemData* fromData = CLayersPanel::DataOf(dragged);
+    CItemData* toData = CLayersPanel::DataOf(target);
+    if (!document || !layers || !fromData) {
         ownerPanel->FillTree(0);
         return;
     }
-    if (mode == CLayersPanel::kSortOrder && onItem && target != dragged && to) {
+    const CItemData from = *fromData;
+    const CItemData to = toData ? *toData : CItemData(-1, -1);
+    const bool hasTarget = toData != nullptr;
+    const bool self = target == dragged;
+    if (mode == CLayersPanel::kSortOrder && onItem && !self && hasTarget) {
         if (!document->LockDocument(4, nullptr, 0, 0)) {
             ownerPanel->FillTree(0);
             return;
         }
-        ownerPanel->GetBitmaps().MoveBitmap(from->number, to->number);
-        layers->SetLayerPos(from->number, to->number, 1, 1);
+        ownerPanel->GetBitmaps().MoveBitmap(from.number, to.number);
+        layers->SetLayerPos(from.number, to.number, 1, 1);
         document->UnlockDocument(4, nullptr, -1);
-    } else if (mode == CLayersPanel::kSortGroups && target != dragged && (!onItem || to)) {
+    } else if (mode == CLayersPanel::kSortGroups && !self && (!onItem || hasTarget)) {
         if (!document->LockDocument(4, nullptr, 0, 0)) {
             ownerPanel->FillTree(0);
             return;
         }
         int group = 0;
         if (onItem)
-            group = to->kind == 0 ? to->number : GroupOf(layers->GetLayer(to->number));
+            group = to.kind == 0 ? to.number : GroupOf(layers->GetLayer(to.number));
         bool changed = false;
         auto regroup = [&](Ckor_Layer* layer) {
             if (layer && GroupOf(layer) != group) {
@@ -292,12 +298,12 @@ void CLayersTreeCtrl::DropInTree(QTreeWidgetItem* dragged, const QPoint& point)
                 changed = true;
             }
         };
-        if (from->kind == 1) {
-            regroup(layers->GetLayer(from->number));
-        } else if (from->kind == 0) {
+        if (from.kind == 1) {
+            regroup(layers->GetLayer(from.number));
+        } else if (from.kind == 0) {
             std::vector<Ckor_Layer*> members;
             for (int i = 0; i < layers->GetNumberLayers(); ++i)
-                if (GroupOf(layers->GetLayer(i)) == from->number)
+                if (GroupOf(layers->GetLayer(i)) == from.number)
                     members.push_back(layers->GetLayer(i));
             for (Ckor_Layer* member : members)
                 regroup(member);
@@ -319,12 +325,13 @@ void CLayersTreeCtrl::DropOnToolBar(QTreeWidgetItem* dragged, const QPoint& scre
     // A folder names no layer: only a layer item can be deleted there.
     if (id <= 0 || static_cast<unsigned int>(id) != ownerPanel->DeleteLayerId() || !data || data->kind != 1)
         return;
+    const int index = data->number;
     Ckor_Document* document = ownerPanel->GetDocument();
     if (!document || !document->LockDocument(4, nullptr, 0, 0))
         return;
-    DeleteLayerWithGroup(document, data->number);
+    DeleteLayerWithGroup(document, index);
     if (Ckor_Layers* layers = LayersOf(document); layers && layers->GetNumberLayers() > 0)
-        layers->SetLayerEdit(std::min(data->number, layers->GetNumberLayers() - 1), 1, 1);
+        layers->SetLayerEdit(std::min(index, layers->GetNumberLayers() - 1), 1, 1);
     document->UnlockDocument(4, nullptr, -1);
     document->RedrawViews(1, -1);
     ownerPanel->FillTree(0);
@@ -336,9 +343,12 @@ void CLayersTreeCtrl::DropOnDocument(QTreeWidgetItem* dragged, QWidget* window, 
     Ckor_MainApp* app = AppOf(kor);
     Ckor_MainFrame* frame = FrameOf(kor);
     Ckor_Document* source = ownerPanel->GetDocument();
-    CItemData* data = CLayersPanel::DataOf(dragged);
-    if (!app || !frame || !source || !data)
+    CItemData* dragData = CLayersPanel::DataOf(dragged);
+    if (!app || !frame || !source || !dragData)
         return;
+    // The copies refill the tree: keep the item's data.
+    const CItemData dragCopy = *dragData;
+    const CItemData* data = &dragCopy;
     Ckor_Document* target = nullptr;
     if (type == 2) {
         Ckor_View* view = frame->GetViewFromHandle(window);
