@@ -39,6 +39,14 @@ const char* ClassNameOf(Ckor_Layer* layer)
     return registered ? registered->GetNameClass() : "";
 }
 
+// A georeference whose projection names no coordinate system places nothing: there is nothing
+// to compare or transform.
+bool HasCoordinateSystem(CGeoInfo* geo)
+{
+    CXMLGeoProjection* projection = geo ? geo->GetGeoProjection() : nullptr;
+    return projection && projection->GetModelType() != 0;
+}
+
 bool TransparencySetting(Ckor_MainApp* app)
 {
     Ckor_Attributes* settings = app ? app->GetAttributes() : nullptr;
@@ -153,7 +161,7 @@ int CopyLayer(int sourceIndex, Ckor_HistoryItem* item, Ckor_MainFrame* frame, Ck
     bool transform = false;
     CGeoInfo* layerGeo = sourceLayer->GetGeoInfoA();
     CGeoInfo* documentGeo = target->GetDocGeoInfo();
-    if (layerGeo && documentGeo && layerGeo->GetGeoProjection() && documentGeo->GetGeoProjection() &&
+    if (HasCoordinateSystem(layerGeo) && HasCoordinateSystem(documentGeo) &&
         !layerGeo->GetGeoProjection()->IsEqual(documentGeo->GetGeoProjection(), 1)) {
         CGeoCheckDialog ask(LayerName(sourceLayer));
         const int answer = ask.DoModal();

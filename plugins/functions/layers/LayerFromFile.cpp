@@ -45,7 +45,8 @@ bool ProjectionDiffers(COV_ObjectInfo* object, CXMLGeoProjection* documentProjec
 {
     CGeoInfo* geo = object ? object->GetGeoInfoA() : nullptr;
     CXMLGeoProjection* own = geo ? geo->GetGeoProjection() : nullptr;
-    if (!own || !documentProjection)
+    // A projection without a coordinate system on either side: nothing to compare.
+    if (!own || !documentProjection || own->GetModelType() == 0 || documentProjection->GetModelType() == 0)
         return false;
     return own->IsEqual(documentProjection, 1) == 0;
 }

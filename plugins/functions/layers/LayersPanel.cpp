@@ -273,12 +273,20 @@ CLayersPanel::CLayersPanel(CKOR* context, LAYERS_PANEL_DATA* data)
     SetTreeEnabled(false);
 }
 
+// The program may destroy the pane with its main window after the kernel context is gone: the
+// destructor touches only what the pane owns. Everything registered goes in ReleaseCommands.
 CLayersPanel::~CLayersPanel()
 {
     ClearTree();
+    m_bitmaps.Clear();
+}
+
+void CLayersPanel::ReleaseCommands()
+{
     Ckor_MainApp* app = AppOf(m_kor);
     if (Ckor_fncFunctions* functions = FunctionsOf(m_kor); functions && m_rasterizeId)
         functions->UnregisterFunction(m_rasterizeId);
+    m_rasterizeId = 0;
     if (app) {
         for (unsigned int id : {m_newLayerId, m_sortTypeId, m_sortGroupsId, m_sortOrderId, m_toolbarId, m_treeId})
             if (id)
@@ -287,7 +295,9 @@ CLayersPanel::~CLayersPanel()
             if (id)
                 app->ReleaseID(id, nullptr);
     }
-    m_bitmaps.Clear();
+    m_newLayerId = m_sortTypeId = m_sortGroupsId = m_sortOrderId = m_toolbarId = m_treeId = 0;
+    for (unsigned int& id : m_styleIds)
+        id = 0;
 }
 
 void CLayersPanel::InitCommandIds()
@@ -1056,6 +1066,7 @@ bool LayersPanelExecute(CKOR* context, OV_PARAM* param)
         case FNMSG_APP_CLOSING:
             if (data->panel) {
                 data->panel->HidePanel();
+                data->panel->ReleaseCommands();
                 delete data->panel;
                 data->panel = nullptr;
             }

@@ -59,6 +59,8 @@ public:
     int IsPendingDocument() const { return m_pendingDocument; }
     const std::string& GetDropText() const { return m_dropText; }
 
+    // Unregisters "RasterizeLayer" and gives the pane's ids back (before the pane is deleted).
+    void ReleaseCommands();
     void SetDocument(Ckor_Document* document);
     void UpdateCaption();
     bool ActivateCommand();

@@ -53,6 +53,7 @@ TEST(DuplicateLayer, CopiesLandAboveTheirSourcesWithIncrementedNames)
         AddLayer(app, doc, "L" + std::to_string(i), i == 1 || i == 3 ? 2 : 0, 10.0 * i);
     // The edit walk: layer 1 and the other member of its group.
     doc->GetLayers()->SetLayerEdit(1, 1, 0);
+    const int before = doc->GetHistory()->GetItemsCount();
     OV_PARAM run = UserRun();
     ASSERT_TRUE(app.Run("DuplicateLayer", &run));
     EXPECT_EQ(Names(doc), (std::vector<std::string>{"L0", "L1", "L1 Копия 1", "L2", "L3", "L3 Копия 1", "L4"}));
@@ -60,8 +61,8 @@ TEST(DuplicateLayer, CopiesLandAboveTheirSourcesWithIncrementedNames)
     EXPECT_EQ(PixelValue(RasterAt(doc, 5), 0, 5, 5), 30.0);
     // One history item for both copies; the last copy is the edit layer.
     Ckor_History* history = doc->GetHistory();
-    ASSERT_EQ(history->GetItemsCount(), 1);
-    EXPECT_EQ(history->GetItem(0)->GetDescription(), "Дублирование слоя");
+    ASSERT_EQ(history->GetItemsCount(), before + 1);
+    EXPECT_EQ(history->GetItem(before)->GetDescription(), "Дублирование слоя");
     EXPECT_EQ(doc->GetLayers()->GetNumFirstEditLayer(), 5);
     EXPECT_EQ(doc->IsLockDocument(4), 0);
     ASSERT_EQ(history->UndoItem(1), 1);
@@ -143,6 +144,7 @@ TEST(DeleteLayer, GroupQuestionTable)
             AddLayer(app, doc, "L" + std::to_string(i), c.groups[i]);
         doc->GetLayers()->SetLayerEdit(1, 1, 0);
         doc->SetModifiedFlag(0);
+        const int before = doc->GetHistory()->GetItemsCount();
         PromptAnswers prompt(c.answers);
         OV_PARAM run = UserRun();
         app.Run("DeleteLayer", &run);
@@ -153,10 +155,10 @@ TEST(DeleteLayer, GroupQuestionTable)
         if (c.questions > 1)
             EXPECT_EQ(prompt.texts[1], "Удалить группу?");
         const bool deleted = c.left.size() < c.groups.size();
-        EXPECT_EQ(doc->GetHistory()->GetItemsCount(), deleted ? 1 : 0);
+        EXPECT_EQ(doc->GetHistory()->GetItemsCount(), before + (deleted ? 1 : 0));
         EXPECT_EQ(doc->IsModified(), deleted ? 1 : 0);
         if (deleted) {
-            EXPECT_EQ(doc->GetHistory()->GetItem(0)->GetDescription(), "Удаление слоя");
+            EXPECT_EQ(doc->GetHistory()->GetItem(before)->GetDescription(), "Удаление слоя");
             // One undo brings every removed layer back.
             ASSERT_EQ(doc->GetHistory()->UndoItem(1), 1);
             EXPECT_EQ(doc->GetLayers()->GetNumberLayers(), static_cast<int>(c.groups.size()));
@@ -172,6 +174,7 @@ TEST(DeleteLayer, ProgramCallsAskNothingAndRefuseIndicesPastTheList)
     for (int i = 0; i < 3; ++i)
         AddLayer(app, doc, "L" + std::to_string(i));
     doc->SetModifiedFlag(0);
+    const int before = doc->GetHistory()->GetItemsCount();
     PromptAnswers prompt;
     OV_PARAM param{};
     param.message = FNMSG_EXECUTE;
@@ -181,7 +184,7 @@ TEST(DeleteLayer, ProgramCallsAskNothingAndRefuseIndicesPastTheList)
         param.arguments = reinterpret_cast<Ckor_Arguments*>(&call);
         EXPECT_FALSE(app.Run("DeleteLayer", &param)) << bad;
     }
-    EXPECT_EQ(doc->GetHistory()->GetItemsCount(), 0);
+    EXPECT_EQ(doc->GetHistory()->GetItemsCount(), before);
     EXPECT_EQ(doc->IsModified(), 0);
     EXPECT_EQ(doc->GetLayers()->GetNumberLayers(), 3);
 

@@ -17,10 +17,13 @@
 namespace {
 
 std::string g_layerFile;
+bool g_editMode = false;
 
 int ChooseLayerFile(COpenFileDialog* dialog)
 {
     dialog->selectFile(QString::fromStdString(g_layerFile));
+    if (g_editMode)
+        dialog->OnEditClicked();
     return 1;
 }
 
@@ -84,11 +87,13 @@ TEST(LayerFromFile, SameProjectionAsksNothingAndUndoRemovesTheLayer)
 {
     const LayersPeerFiles& files = PeerFiles();
     ASSERT_TRUE(files.made);
-    FromFileWorld world(FixtureLib("fmt_test.so"));
+    FromFileWorld world(FixtureLib("fmt_gdalblocks.so"));
     FunctionTestDoc* doc = world.app.OpenDoc(files.a);
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(doc->GetLayers()->GetNumberLayers(), 1);
     PromptAnswers prompt;
+    auto* history = static_cast<CHistory*>(doc->GetHistory());
+    const int before = history->GetItemsCount();
     ASSERT_TRUE(world.Load(files.a));
     EXPECT_TRUE(prompt.dialogs.empty());
     ASSERT_EQ(doc->GetLayers()->GetNumberLayers(), 2);
@@ -99,9 +104,8 @@ TEST(LayerFromFile, SameProjectionAsksNothingAndUndoRemovesTheLayer)
     EXPECT_DOUBLE_EQ(geo->GetLowerRightCenter().x, 503005.0);
     EXPECT_DOUBLE_EQ(geo->GetLowerRightCenter().y, 5998015.0);
     EXPECT_EQ(doc->GetLayers()->GetNumFirstEditLayer(), 1);
-    auto* history = static_cast<CHistory*>(doc->GetHistory());
-    ASSERT_EQ(history->GetItemsCount(), 1);
-    auto* item = static_cast<CHistoryItem*>(history->GetItem(0));
+    ASSERT_EQ(history->GetItemsCount(), before + 1);
+    auto* item = static_cast<CHistoryItem*>(history->GetItem(before));
     EXPECT_EQ(item->GetDescription(), "Новый слой из файла");
     EXPECT_EQ(item->GetBitmapID(), 1055);
     EXPECT_EQ(item->GetActionCount(), 1);
@@ -114,7 +118,7 @@ TEST(LayerFromFile, DifferingProjectionNoKeepsTheFilesCorners)
 {
     const LayersPeerFiles& files = PeerFiles();
     ASSERT_TRUE(files.made);
-    FromFileWorld world(FixtureLib("fmt_test.so"));
+    FromFileWorld world(FixtureLib("fmt_gdalblocks.so"));
     FunctionTestDoc* doc = world.app.OpenDoc(files.a);
     ASSERT_NE(doc, nullptr);
     PromptAnswers prompt({CGeoCheckDialog::kNo});
@@ -133,7 +137,7 @@ TEST(LayerFromFile, YesForAllTransformsIntoTheDocumentsProjection)
 {
     const LayersPeerFiles& files = PeerFiles();
     ASSERT_TRUE(files.made);
-    FromFileWorld world(FixtureLib("fmt_test.so"));
+    FromFileWorld world(FixtureLib("fmt_gdalblocks.so"));
     FunctionTestDoc* doc = world.app.OpenDoc(files.a);
     ASSERT_NE(doc, nullptr);
     PromptAnswers prompt({10000 + CGeoCheckDialog::kYes});
@@ -167,7 +171,7 @@ TEST(LayerFromFile, TargaAsksNothing)
 {
     const LayersPeerFiles& files = PeerFiles();
     ASSERT_TRUE(files.made);
-    FromFileWorld world(FixtureLib("fmt_test.so"));
+    FromFileWorld world(FixtureLib("fmt_gdalblocks.so"));
     world.app.LoadFormats(std::string(OV_PLUGIN_LIB_DIR) + "/fmt_targa.so");
     FunctionTestDoc* doc = world.app.OpenDoc(files.a);
     ASSERT_NE(doc, nullptr);
@@ -186,12 +190,17 @@ TEST(LayerFromFile, AFailedObjectIsSkippedUnderOneItem)
     FunctionTestDoc* doc = world.app.OpenDoc(files.a);
     ASSERT_NE(doc, nullptr);
     PromptAnswers prompt;
-    ASSERT_TRUE(world.Load(files.multi));
+    auto* history = static_cast<CHistory*>(doc->GetHistory());
+    const int before = history->GetItemsCount();
+    // In edit mode every object is read at once, so the fixture's failing object fails here.
+    g_editMode = true;
+    const bool loaded = world.Load(files.multi);
+    g_editMode = false;
+    ASSERT_TRUE(loaded);
     ASSERT_EQ(doc->GetLayers()->GetNumberLayers(), 3);
     EXPECT_EQ(doc->GetLayers()->GetNumFirstEditLayer(), 2);
-    auto* history = static_cast<CHistory*>(doc->GetHistory());
-    ASSERT_EQ(history->GetItemsCount(), 1);
-    auto* item = static_cast<CHistoryItem*>(history->GetItem(0));
+    ASSERT_EQ(history->GetItemsCount(), before + 1);
+    auto* item = static_cast<CHistoryItem*>(history->GetItem(before));
     EXPECT_EQ(item->GetDescription(), "Новые слои из файла");
     EXPECT_EQ(item->GetActionCount(), 2);
 }

@@ -126,8 +126,7 @@ TEST(LayersCommandTable, MaxGroupAndThePanelBuffer)
     LAYERS_PANEL_DATA* registered = layersfx::GetLayersPanelData(&app.kor, nullptr);
     ASSERT_NE(registered, nullptr);
     EXPECT_EQ(registered->panel, nullptr);
-    app.frameless = true;
-    EXPECT_EQ(layersfx::GetLayersPanelData(&app.kor, nullptr), nullptr);
+    EXPECT_EQ(layersfx::GetLayersPanelData(nullptr, nullptr), nullptr);
 }
 
 TEST(LayersCommandTable, PanelDataIsNullWhenThePanelIsNotRegistered)

@@ -20,6 +20,7 @@
 #include "FrameTestSupport.h"
 #include "LayersCommon.h"
 #include "LayersPanel.h"
+#include "MoveLayerTool.h"
 #include "LayersTestSupport.h"
 #include "ShellTestSupport.h"
 #include "context/Functions.h"
@@ -45,7 +46,7 @@ public:
         QCoreApplication::setApplicationName(QStringLiteral("Orvanta"));
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config.path());
         QDir(m_work.path()).mkpath(QStringLiteral("LIB"));
-        for (const char* name : {"fmt_test.so", "px_layerprobe.so"})
+        for (const char* name : {"fmt_gdalblocks.so", "px_layerprobe.so"})
             QFile::copy(QStringLiteral(OV_FIXTURE_LIB_DIR "/") + name, m_work.path() + "/LIB/" + name);
         QFile::copy(QStringLiteral(OV_PLUGIN_LIB_DIR "/px_layers.so"), m_work.path() + "/LIB/px_layers.so");
         ov::ResourceModuleScope resources(ov::ProgramResources());
@@ -201,7 +202,10 @@ TEST(LayersProgram, MoveToolDragsAndNudgesTheEditLayers)
         EXPECT_EQ(line.rfind("MoveSelectLayer 2000011 ui", 0), 0u) << line;
 
     // The pane of the program follows the document.
-    LAYERS_PANEL_DATA* data = layersfx::GetLayersPanelData(app->GetKor(), nullptr);
+    OV_FUNCTION_IDENTIFY record{};
+    ASSERT_EQ(functions->GetFunctionInfo(functions->GetFuncIndexByName("LayersPanel"), &record), 1);
+    auto* data = static_cast<LAYERS_PANEL_DATA*>(record.dataBuffer);
     ASSERT_NE(data, nullptr);
     ASSERT_NE(data->panel, nullptr);
+    EXPECT_NE(functions->GetFuncIndexByName("RasterizeLayer"), -1);
 }

@@ -17,6 +17,7 @@
 #include "GeoCheckDialog.h"
 #include "LayersCommands.h"
 #include "LayersCommon.h"
+#include "context/KernelMessage.h"
 #include "core/Attributes.h"
 
 inline QApplication* LayersTestQt()
@@ -35,11 +36,29 @@ inline int LayersIdentify(CKOR*, void* out)
     return layersfx::FillCommandTable(static_cast<int*>(out));
 }
 
+// A prompt nobody expected answers "no" at once, so that a test fails instead of waiting.
+inline void RefuseEveryPrompt()
+{
+    layersfx::SetModalHook([](QDialog* dialog) {
+        ADD_FAILURE() << "unexpected prompt " << dialog->objectName().toStdString();
+        return 0;
+    });
+}
+
+// The kernel's own messages ("Неизвестный тип файла!" ...) are kept instead of shown.
+inline std::vector<std::string>& KernelMessages()
+{
+    static std::vector<std::string> texts;
+    return texts;
+}
+
 class LayersTestApp : public FunctionTestApp {
 public:
     LayersTestApp()
     {
         LayersTestQt();
+        ov::SetKernelMessageSink([](const std::string& text) { KernelMessages().push_back(text); });
+        RefuseEveryPrompt();
         Register(LayersIdentify);
     }
     FunctionTestDoc* OpenDoc(const std::string& path)
@@ -73,7 +92,7 @@ public:
     {
         layersfx::SetModalHook([this](QDialog* dialog) { return Answer(dialog); });
     }
-    ~PromptAnswers() { layersfx::SetModalHook(nullptr); }
+    ~PromptAnswers() { RefuseEveryPrompt(); }
 
     std::vector<std::string> texts;
     std::vector<std::string> dialogs;   // the object names of the dialogs shown
