@@ -1,0 +1,35 @@
+#pragma once
+// The callbacks of the layers plug-in's commands, as the command table and the panel hand them
+// to the function registry, and the plug-in's two identification answers.
+
+#include "context/FunctionRecords.h"
+
+struct OV_MODULE_IDENTIFY;
+
+namespace layersfx {
+
+constexpr int kLayersCommandCount = 17;
+
+// The 140-byte module record; 1.
+int FillModuleRecord(OV_MODULE_IDENTIFY* answer);
+// The count 0, the seventeen records (each zeroed first), then the count 17; 1.
+int FillCommandTable(int* out);
+
+}  // namespace layersfx
+
+// "LayersPanel": the pane's lifecycle and its listener.
+bool LayersPanelExecute(CKOR* context, OV_PARAM* param);
+void LayersPanelMessage(CKOR* context, OV_PARAM* param);
+// "LayerFromFile".
+bool LayerFromFileExecute(CKOR* context, OV_PARAM* param);
+// "DuplicateLayer" and "DeleteLayer" (one enable callback serves both).
+bool DuplicateLayerExecute(CKOR* context, OV_PARAM* param);
+bool DeleteLayerExecute(CKOR* context, OV_PARAM* param);
+bool EditLayersEnable(CKOR* context, CCmdUI* update);
+// "MoveLayer".
+bool MoveLayerExecute(CKOR* context, OV_PARAM* param);
+bool MoveLayerEnable(CKOR* context, CCmdUI* update);
+void MoveLayerMessage(CKOR* context, OV_PARAM* param);
+// "RasterizeLayer", registered by the layers panel.
+bool RunRasterizeLayer(CKOR* context, OV_PARAM* param);
+bool CanRasterizeLayer(CKOR* context, CCmdUI* update);

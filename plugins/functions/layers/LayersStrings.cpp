@@ -1,0 +1,105 @@
+#include "LayersStrings.h"
+
+#include "platform/StringTable.h"
+
+namespace layersfx {
+
+ov::ResourceModule& Strings()
+{
+    static ov::ResourceModule table("px_layers", {
+        {IDS_LAY_NEW_RASTER, "Новый растровый слой"},
+        {IDS_LAY_NEW_RASTER_MENU, "Слои\\Новый\\Растровый"},
+        {IDS_LAY_NEW_VECTOR, "Новый векторный слой"},
+        {IDS_LAY_NEW_VECTOR_MENU, "Слои\\Новый\\Векторный"},
+        {IDS_LAY_NEW_GCP, "Новый слой геопривязки"},
+        {IDS_LAY_NEW_GCP_MENU, "Слои\\Новый\\Геопривязка"},
+        {IDS_LAY_NEW_TEXT, "Новый текстовый слой"},
+        {IDS_LAY_NEW_TEXT_MENU, "Слои\\Новый\\Текстовый"},
+        {IDS_LAY_NEW_SELECTION, "Новый слой отметки"},
+        {IDS_LAY_NEW_SELECTION_MENU, "Слои\\Новый\\Отметки"},
+        {IDS_LAY_FROM_FILE, "Новый слой из файла"},
+        {IDS_LAY_FROM_FILE_MENU, "Слои\\Новый\\Из файла"},
+        {IDS_LAY_DUPLICATE, "Дублировать слои"},
+        {IDS_LAY_DUPLICATE_MENU, "Слои\\Дублировать"},
+        {IDS_LAY_DELETE, "Удалить слои"},
+        {IDS_LAY_DELETE_MENU, "Слои\\Удалить"},
+        {IDS_LAY_PANEL, "Панель слоев"},
+        {IDS_LAY_PANEL_MENU, "Окно\\Панели\\Слои"},
+        {IDS_LAY_MOVE, "Переместить слой"},
+        {IDS_LAY_UNION_DOWN, "Объединить с нижним слоем"},
+        {IDS_LAY_UNION_DOWN_MENU, "Слои\\Объединение\\С нижним слоем"},
+        {IDS_LAY_UNION_VISIBLE, "Объединить видимые слои"},
+        {IDS_LAY_UNION_VISIBLE_MENU, "Слои\\Объединение\\Всех видимых"},
+        {IDS_LAY_MODE_EDIT, "Перевести слой в режим редактирования"},
+        {IDS_LAY_MODE_EDIT_MENU, "Изображение\\Сделать редактируемым"},
+        {IDS_LAY_BANDS_PANEL, "Каналы"},
+        {IDS_LAY_BANDS_PANEL_MENU, "Окно\\Панели\\Цветовые каналы"},
+        {IDS_LAY_PROPERTIES_PANEL, "Свойства слоя"},
+        {IDS_LAY_PROPERTIES_PANEL_MENU, "Окно\\Панели\\Свойства слоя"},
+        {IDS_LAY_CHANGE_PROPERTY, "Изменить свойства слоя"},
+        {IDS_LAY_LAYERS, "Слои"},
+        {IDS_LAY_GROUP, "Группа"},
+        {IDS_LAY_NO_GROUP, "Нет группы"},
+        {IDS_LAY_KIND_RASTER, "Растровый"},
+        {IDS_LAY_KIND_VECTOR, "Векторный"},
+        {IDS_LAY_KIND_TEXT, "Текст"},
+        {IDS_LAY_KIND_GCP, "Геопривязка"},
+        {IDS_LAY_KIND_SELECTION, "Отметки"},
+        {IDS_LAY_MENU_NEW, "Новый слой"},
+        {IDS_LAY_MENU_FROM_FILE, "Загрузить из файла..."},
+        {IDS_LAY_MENU_RASTERIZE, "Растеризовать"},
+        {IDS_LAY_MENU_DUPLICATE, "Дублировать"},
+        {IDS_LAY_MENU_MOVE, "Переместить"},
+        {IDS_LAY_MENU_UNION_VISIBLE, "Объединить видимые"},
+        {IDS_LAY_MENU_UNION_DOWN, "Объединить с нижним"},
+        {IDS_LAY_MENU_DELETE, "Удалить"},
+        {IDS_LAY_MENU_BANDS, "Каналы"},
+        {IDS_LAY_MENU_PROPERTIES, "Параметры"},
+        {IDS_LAY_MENU_LABELS, "Автоматические подписи"},
+        {IDS_LAY_MENU_CATEGORIES, "Категории стилей"},
+        {IDS_LAY_MENU_STYLE_LINES, "Установить стиль линий"},
+        {IDS_LAY_MENU_STYLE_POINTS, "Установить стиль точек"},
+        {IDS_LAY_MENU_STYLE_POLYGONS, "Установить стиль полигонов"},
+        {IDS_LAY_MENU_STYLE_TEXTS, "Установить стиль текста"},
+        {IDS_LAY_TIP_SORT_ORDER, "Сортировать в порядке отрисовки\nВ порядке отрисовки"},
+        {IDS_LAY_TIP_SORT_GROUPS, "Сортировать по группам\nПо группам"},
+        {IDS_LAY_TIP_SORT_TYPE, "Сортировать по типу\nПо типу"},
+        {IDS_LAY_TIP_NEW, "Создать новый слой\nНовый"},
+        {IDS_LAY_TIP_FROM_FILE, "Загрузить слой из файла\nЗагрузить"},
+        {IDS_LAY_TIP_DUPLICATE, "Дублировать слой\nДублировать"},
+        {IDS_LAY_TIP_PROPERTIES, "Отобразить параметры\nПараметры"},
+        {IDS_LAY_TIP_BANDS, "Отобразить цветовые каналы\nЦветовые каналы"},
+        {IDS_LAY_TIP_MOVE, "Переместить слой\nПереместить"},
+        {IDS_LAY_TIP_DELETE, "Удалить слой\nУдалить"},
+        {IDS_LAY_ONE_FROM_FILE, "Новый слой из файла"},
+        {IDS_LAY_MANY_FROM_FILE, "Новые слои из файла"},
+        {IDS_LAY_RASTERIZE_ITEM, "Растеризация слоя '%s'"},
+        {IDS_LAY_RASTERIZE_ERROR, "Ошибка растеризации!"},
+        {IDS_LAY_DELETING, "Удаление слоя"},
+        {IDS_LAY_DELETE_GROUP, "Удалить группу?"},
+        {IDS_LAY_DELETE_ONE, "Удалить слой"},
+        {IDS_LAY_DUPLICATING_PROGRESS, "Дублирование слоя..."},
+        {IDS_LAY_COPY, "Копия"},
+        {IDS_LAY_DUPLICATING, "Дублирование слоя"},
+        {IDS_LAY_DRAGGING, "Перетаскивание слоя"},
+        {IDS_LAY_ADD_LAYER, "Добавить слой"},
+        {IDS_LAY_MOVING_VECTOR, "Перемещение векторного слоя"},
+        {IDS_LAY_NO_EDIT_LAYERS, "Нет редактируемых слоев!"},
+        {IDS_LAY_GEO_TITLE, "Географическая проекция"},
+        {IDS_LAY_GEO_YES, "Да"},
+        {IDS_LAY_GEO_NO, "Нет"},
+        {IDS_LAY_GEO_CANCEL, "Отмена"},
+        {IDS_LAY_GEO_FOR_ALL, "Для всех"},
+        {IDS_LAY_GEO_QUESTION, " Географическая проекция слоя не совпадает с проекцией документа!\n"
+                               "Преобразовать слой  к географической проекции документа?"},
+        {IDS_LAY_GEO_LAYER, "Слой: "},
+    });
+    return table;
+}
+
+std::string Text(int id)
+{
+    return Strings().Load(id);
+}
+
+}  // namespace layersfx
