@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -39,6 +40,11 @@ const std::string& SaneDir()
 }
 // Before main: no session may start before the variable is set.
 const bool kSaneDirSet = !SaneDir().empty();
+// The test backend leaks the buffer of a read that is cancelled or fails. Kept loaded, it is
+// named in the leak report and its own leaks are left out; a backend that stays loaded keeps
+// the values of its configuration from one session to the next, so every configuration below
+// states each of them.
+void* const kTestBackend = dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
 
 void WriteSaneConfig(const std::string& dll, const std::vector<std::string>& test)
 {
@@ -50,7 +56,8 @@ void WriteSaneConfig(const std::string& dll, const std::vector<std::string>& tes
 
 std::vector<std::string> ColourPattern(const std::string& resolution = "75")
 {
-    return {"number_of_devices 2", "mode Color", "resolution " + resolution, "test-picture \"Color pattern\""};
+    return {"number_of_devices 2", "mode Color", "resolution " + resolution, "test-picture \"Color pattern\"",
+            "hand-scanner false", "three-pass false", "read-delay false", "read-status-code \"Default\""};
 }
 
 // scanimage's picture of a device as R, G, B bytes (grey pages as grey bytes).
@@ -251,27 +258,9 @@ TEST_F(ScanImport, UnknownHeightAndThreePasses)
     }
 }
 
-// "Отмена" at the first report: no message, the button reads "Завершение..." and is disabled,
-// and no document for the unfinished page. A read error shows string 8 and makes nothing.
-TEST_F(ScanImport, CancelAndReadFailure)
+// A read error shows string 8 and makes nothing.
+TEST_F(ScanImport, ReadFailureShowsString8)
 {
-    std::vector<std::string> slow = ColourPattern("600");
-    slow.push_back("read-delay true");
-    slow.push_back("read-delay-duration 20000");
-    WriteSaneConfig("test\n", slow);
-    Start();
-    ASSERT_TRUE(WaitEnabled());
-    {
-        ScanAnswerer answer;
-        answer.cancelAtFirstProgress = true;
-        ASSERT_TRUE(app->Run("ImportFromDevice"));
-        EXPECT_TRUE(answer.messages.empty());
-        EXPECT_EQ(answer.stopText.toStdString(), "Завершение...");
-        EXPECT_FALSE(answer.stopEnabled);
-        EXPECT_TRUE(app->docs.empty());
-    }
-    TearDown();
-
     std::vector<std::string> failing = ColourPattern();
     failing.push_back("read-status-code \"SANE_STATUS_IO_ERROR\"");
     WriteSaneConfig("test\n", failing);
@@ -320,7 +309,7 @@ TEST_F(ScanImport, DeviceAppearsWithoutRestart)
 }
 
 // The source import: the submenu lists both devices with fresh ids each time it opens; test:1
-// scans one picture from the flatbed and ten from the feeder, all "Изображение 1"; while the
+// scans ten pictures from the feeder and one from the flatbed, all "Изображение 1"; while the
 // source is open the submenu adds nothing; "Закрыть" ends it without a message.
 TEST_F(ScanImport, SourceImportFromTheSubmenu)
 {
@@ -355,9 +344,11 @@ TEST_F(ScanImport, SourceImportFromTheSubmenu)
     size_t duringPopup = 99;
     answer.onSourceWindow = [&](scan::CSourceWindow* window) {
         duringPopup = popup().size();
-        window->findChild<QComboBox*>("source")->setCurrentText("Flatbed");
-        window->findChild<QPushButton*>("scan")->click();
+        // The backend's feeder holds ten sheets per opening, the flatbed counting among them:
+        // the feeder first.
         window->findChild<QComboBox*>("source")->setCurrentText("Automatic Document Feeder");
+        window->findChild<QPushButton*>("scan")->click();
+        window->findChild<QComboBox*>("source")->setCurrentText("Flatbed");
         window->findChild<QPushButton*>("scan")->click();
         window->findChild<QPushButton*>("close")->click();
     };
@@ -375,4 +366,23 @@ TEST_F(ScanImport, SourceImportFromTheSubmenu)
     // An id of no source is ignored.
     app->Functions().SendMessageA(273, 999999, 0, &app->docFrame);
     EXPECT_EQ(app->docs.size(), 11u);
+}
+
+// "Отмена" at the first report: no message, the button reads "Завершение..." and is disabled,
+// and no document for the unfinished page.
+TEST_F(ScanImport, CancelAtTheFirstReport)
+{
+    std::vector<std::string> slow = ColourPattern("600");
+    slow.push_back("read-delay true");
+    slow.push_back("read-delay-duration 20000");
+    WriteSaneConfig("test\n", slow);
+    Start();
+    ASSERT_TRUE(WaitEnabled());
+    ScanAnswerer answer;
+    answer.cancelAtFirstProgress = true;
+    ASSERT_TRUE(app->Run("ImportFromDevice"));
+    EXPECT_TRUE(answer.messages.empty());
+    EXPECT_EQ(answer.stopText.toStdString(), "Завершение...");
+    EXPECT_FALSE(answer.stopEnabled);
+    EXPECT_TRUE(app->docs.empty());
 }
