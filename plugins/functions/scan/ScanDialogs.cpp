@@ -138,7 +138,7 @@ CProgressDlg::CProgressDlg(QWidget* parent, std::atomic<int>* cancel)
     auto* layout = new QVBoxLayout(this);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("1001"));
-    m_text->setMinimumWidth(260);
+    m_text->setMinimumWidth(360);
     layout->addWidget(m_text);
     auto* row = new QHBoxLayout;
     m_bar = new QProgressBar(this);

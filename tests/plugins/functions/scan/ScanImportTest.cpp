@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,15 @@ public:
     std::function<void(scan::CSourceWindow*)> onSourceWindow;
 
 private:
+    // With OV_SCAN_SCREENSHOT_DIR set (a run under xvfb-run on the xcb platform), each window's
+    // picture goes once to DIR/name.png.
+    void Shot(QWidget* window, const char* name)
+    {
+        const char* dir = std::getenv("OV_SCAN_SCREENSHOT_DIR");
+        if (!dir || !m_shot.insert(name).second)
+            return;
+        window->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+    }
     void Look()
     {
         if (cancelAtFirstProgress)
@@ -110,6 +121,7 @@ private:
                     auto* text = w->findChild<QLabel*>("1001");
                     auto* button = w->findChild<QPushButton*>("2");
                     if (text && button && !text->text().isEmpty() && button->isEnabled()) {
+                        Shot(w, "progress");
                         button->click();
                         stopText = button->text();
                         stopEnabled = button->isEnabled();
@@ -119,6 +131,7 @@ private:
         if (onSourceWindow)
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* source = dynamic_cast<scan::CSourceWindow*>(w); source && source->isVisible()) {
+                    Shot(source, "source_window");
                     auto next = std::move(onSourceWindow);
                     onSourceWindow = nullptr;
                     next(source);
@@ -147,14 +160,17 @@ private:
             }
             if (auto* list = dialog->findChild<QListWidget*>("devices"))
                 list->setCurrentRow(deviceRow);
+            Shot(dialog, "device_list");
             dialog->accept();
         } else if (dialog->objectName() == "DeviceDlg") {
             if (auto* combo = dialog->findChild<QComboBox*>("mode"); combo && !mode.empty())
                 combo->setCurrentText(QString::fromStdString(mode));
+            Shot(dialog, "device_options");
             dialog->accept();
         }
     }
     QTimer m_timer;
+    std::set<std::string> m_shot;
 };
 
 class ScanImport : public ::testing::Test {
@@ -385,4 +401,53 @@ TEST_F(ScanImport, CancelAtTheFirstReport)
     EXPECT_EQ(answer.stopText.toStdString(), "Завершение...");
     EXPECT_FALSE(answer.stopEnabled);
     EXPECT_TRUE(app->docs.empty());
+}
+
+namespace {
+
+// A main frame that is a window, as the program's is.
+class ScanWindowFrame : public QMainWindow, public FunctionTestFrame {};
+
+class ScanWindowApp : public ScanTestApp {
+public:
+    ScanWindowApp()
+        : windowKor(this, &window)
+    {
+        Functions().SetContext(windowKor);
+    }
+    Ckor_MainFrame* GetMainFrame() override { return &window; }
+    ScanWindowFrame window;
+    CKOR windowKor;
+};
+
+}  // namespace
+
+// Closing the main window while a source is open closes the source first, then the window.
+TEST_F(ScanImport, MainWindowClosesTheSourceFirst)
+{
+    WriteSaneConfig("test\n", ColourPattern());
+    scan::SetScannerInterval(5000);
+    ScanWindowApp windowed;
+    windowed.Functions().NotifyStartup();
+    windowed.window.show();
+    ASSERT_TRUE(WaitFor([&] { return scan::ImportFromDeviceEnable(windowed.Context(), nullptr); }, 5000));
+    QMenu menu(QString::fromStdString(scan::Text(IDS_SCAN_IMPORT_MENU)));
+    windowed.Functions().SendMessageA(FNMSG_MENU_POPUP, reinterpret_cast<intptr_t>(&menu), 0, &menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    ScanAnswerer answer;
+    bool sourceShown = false;
+    answer.onSourceWindow = [&](scan::CSourceWindow* source) {
+        sourceShown = source->isVisible() && source->parentWidget() == &windowed.window;
+        windowed.window.close();
+    };
+    windowed.Functions().SendMessageA(273, static_cast<intptr_t>(menu.actions()[0]->data().toUInt()), 0,
+                                      static_cast<Ckor_MainFrame*>(&windowed.window));
+    EXPECT_TRUE(sourceShown);
+    // The source is gone, the window still open until the queued close runs.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(dynamic_cast<scan::CSourceWindow*>(w)) << "source window left";
+    EXPECT_TRUE(windowed.window.isVisible());
+    EXPECT_TRUE(WaitFor([&] { return !windowed.window.isVisible(); }, 2000));
+    EXPECT_TRUE(answer.messages.empty());
+    windowed.Functions().NotifyClosing();
 }
