@@ -90,14 +90,6 @@ private:
     std::atomic<int>& m_busy;
 };
 
-// A progress report from the scanner thread to the dialog, by queued call.
-ProgressSink ProgressTo(CProgressDlg* dialog)
-{
-    return [dialog](int percent) {
-        QMetaObject::invokeMethod(dialog, [dialog, percent] { dialog->SetProgress(percent); }, Qt::QueuedConnection);
-    };
-}
-
 bool RunDeviceImport(CKOR* context, IMPORT_DATA* data)
 {
     CScannerThread* scanner = data->scanner;
@@ -134,11 +126,12 @@ bool RunDeviceImport(CKOR* context, IMPORT_DATA* data)
     // A device with a document feeder always scans from it.
     settings.preferFeeder = true;
     std::atomic<int> cancel{0};
+    std::atomic<int> percent{-1};
     ScanResult result;
     {
-        CProgressDlg progress(parent, &cancel);
+        CProgressDlg progress(parent, &cancel, &percent);
         progress.show();
-        const ProgressSink sink = ProgressTo(&progress);
+        const ProgressSink sink = [&percent](int value) { percent.store(value); };
         RunAndWait(*scanner, [&] {
             double dpi = 0.0;
             const bool feeder = scanner->ApplySettings(handle, settings, &dpi);

@@ -42,7 +42,7 @@ struct EX_TW_IDENTITY {
 
 // The source import's state: the source list of the last popup, the open source and its
 // window. Reference counted; created with the count 1.
-class CTWManager {
+class CTWManager final {
 public:
     explicit CTWManager(CKOR* context);
     virtual void AddRef();

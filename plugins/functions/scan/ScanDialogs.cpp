@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ScanStrings.h"
@@ -129,9 +130,10 @@ bool AskScanSettings(QWidget* parent, const DeviceOptions& options, ScanSettings
     return true;
 }
 
-CProgressDlg::CProgressDlg(QWidget* parent, std::atomic<int>* cancel)
+CProgressDlg::CProgressDlg(QWidget* parent, std::atomic<int>* cancel, const std::atomic<int>* percent)
     : QDialog(parent)
     , m_cancel(cancel)
+    , m_percent(percent)
 {
     setObjectName(QStringLiteral("ProgressDlg"));
     setWindowTitle(Tr(IDS_SCAN_PROGRESS_DIALOG));
@@ -156,10 +158,18 @@ CProgressDlg::CProgressDlg(QWidget* parent, std::atomic<int>* cancel)
         m_button->setText(Tr(IDS_SCAN_STOPPING));
         m_button->setEnabled(false);
     });
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this] {
+        const int percent = m_percent ? m_percent->load() : -1;
+        if (percent >= 0 && percent != m_shown)
+            SetProgress(percent);
+    });
+    poll->start(20);
 }
 
 void CProgressDlg::SetProgress(int percent)
 {
+    m_shown = percent;
     m_text->setText(QString::fromStdString(TextWithNumber(IDS_SCAN_READING, percent)));
     m_bar->setValue(percent);
 }

@@ -42,15 +42,19 @@ private:
 bool AskScanSettings(QWidget* parent, const DeviceOptions& options, ScanSettings* settings);
 
 // Dialog 102 "Приём данных с устройства": a text (1001), a progress bar (1000) and "Отмена"
-// (2), which raises the cancel counter, reads "Завершение..." and is disabled.
+// (2), which raises the cancel counter, reads "Завершение..." and is disabled. The scanner
+// thread reports the percent into `percent` (-1 before the first report), which the dialog
+// shows as it changes.
 class CProgressDlg : public QDialog {
 public:
-    CProgressDlg(QWidget* parent, std::atomic<int>* cancel);
+    CProgressDlg(QWidget* parent, std::atomic<int>* cancel, const std::atomic<int>* percent);
     // String 1002 with the percent, and the bar.
     void SetProgress(int percent);
 
 private:
     std::atomic<int>* m_cancel;
+    const std::atomic<int>* m_percent;
+    int m_shown = -1;
     QLabel* m_text;
     QProgressBar* m_bar;
     QPushButton* m_button;

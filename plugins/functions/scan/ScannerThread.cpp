@@ -1,7 +1,7 @@
 #include "ScannerThread.h"
 
 #include <QEventLoop>
-#include <QMetaObject>
+#include <QTimer>
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -221,7 +221,7 @@ void CScannerThread::Enumerate()
 {
     // The backends read their configuration when the session starts; while none of them knew
     // a device, a fresh session lets a newly configured or connected one be found.
-    if (m_session.load() && m_count.load() == 0 && m_openDevices == 0) {
+    if (m_enumerated && m_session.load() && m_count.load() == 0 && m_openDevices == 0) {
         sane_exit();
         m_session.store(false);
     }
@@ -234,6 +234,7 @@ void CScannerThread::Enumerate()
             found.push_back({(*d)->name ? (*d)->name : "", (*d)->vendor ? (*d)->vendor : "",
                              (*d)->model ? (*d)->model : "", (*d)->type ? (*d)->type : ""});
     const int count = static_cast<int>(found.size());
+    m_enumerated = true;
     {
         std::lock_guard lock(m_mutex);
         m_devices = std::move(found);
@@ -415,12 +416,25 @@ ScanResult CScannerThread::ScanPages(void* handle, bool feeder, double dpi, cons
 
 void RunAndWait(CScannerThread& thread, const std::function<void()>& job)
 {
-    QEventLoop loop;
-    thread.Post([&loop, &job] {
+    // The end comes back through an atomic that a timer of the local loop reads: queued calls
+    // would pass it through Qt's own event queue, whose ordering the thread checker cannot see.
+    std::atomic<bool> done{false};
+    thread.Post([&done, &job] {
         job();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        done.store(true, std::memory_order_release);
     });
-    loop.exec();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done.load(std::memory_order_acquire))
+            loop.quit();
+    });
+    poll.start(2);
+    if (!done.load(std::memory_order_acquire))
+        loop.exec();
+    poll.stop();
+    while (!done.load(std::memory_order_acquire))
+        std::this_thread::yield();
 }
 
 CScannerThread* AcquireScanner()

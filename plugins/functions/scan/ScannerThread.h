@@ -7,7 +7,8 @@
 // posts; and the session ends as the thread's last call before it is joined.
 //
 // The user-interface thread posts a job and waits for it in a local event loop (RunAndWait),
-// so that windows keep working; the job reports progress by queued calls.
+// so that windows keep working; the job reports its end and its progress through atomics that
+// the waiting side reads on a timer.
 
 #include <atomic>
 #include <condition_variable>
@@ -119,10 +120,11 @@ private:
     std::atomic<bool> m_session{false};
     // Touched on the scanner thread only.
     int m_openDevices = 0;
+    bool m_enumerated = false;
 };
 
 // Runs the job on the scanner thread while the calling (user-interface) thread waits in a
-// local event loop, which quits on a queued "done".
+// local event loop, which quits once the job reported "done".
 void RunAndWait(CScannerThread& thread, const std::function<void()>& job);
 
 // The plug-in's one scanner thread, started by its first holder and stopped by its last.

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <cstdlib>
@@ -97,6 +98,7 @@ public:
     int deviceRow = 0;
     bool cancelDeviceList = false;
     std::string mode;
+    int resolution = 0;
     bool cancelAtFirstProgress = false;
     QString stopText;
     bool stopEnabled = true;
@@ -165,6 +167,8 @@ private:
         } else if (dialog->objectName() == "DeviceDlg") {
             if (auto* combo = dialog->findChild<QComboBox*>("mode"); combo && !mode.empty())
                 combo->setCurrentText(QString::fromStdString(mode));
+            if (auto* spin = dialog->findChild<QSpinBox*>("resolution"); spin && resolution > 0)
+                spin->setValue(resolution);
             Shot(dialog, "device_options");
             dialog->accept();
         }
@@ -172,6 +176,8 @@ private:
     QTimer m_timer;
     std::set<std::string> m_shot;
 };
+
+}  // namespace
 
 class ScanImport : public ::testing::Test {
 protected:
@@ -208,7 +214,6 @@ protected:
     std::unique_ptr<ScanTestApp> app;
 };
 
-}  // namespace
 
 // test:0 with the dialog's defaults takes the feeder: ten documents equal to scanimage's
 // picture at 75 dpi; a grey import goes on counting, R = G = B = scanimage's grey.
@@ -216,9 +221,10 @@ TEST_F(ScanImport, DeviceImportEqualsScanimage)
 {
     WriteSaneConfig("test\n", ColourPattern());
     const std::vector<uint8_t> colour = ScanimageBytes("-d test:0");
-    const std::vector<uint8_t> grey = ScanimageBytes("-d test:0 --mode Gray", "gray");
+    // The grey import at 25 dpi, to keep the test short.
+    const std::vector<uint8_t> grey = ScanimageBytes("-d test:0 --mode Gray --resolution 25", "gray");
     ASSERT_EQ(colour.size(), 236u * 295 * 3);
-    ASSERT_EQ(grey.size(), 236u * 295);
+    ASSERT_EQ(grey.size(), 78u * 98);
     Start();
     ASSERT_TRUE(WaitEnabled());
     ASSERT_EQ(app->Functions().GetFuncIndexByName("ImportFromDevice") >= 0, true);
@@ -242,6 +248,7 @@ TEST_F(ScanImport, DeviceImportEqualsScanimage)
     }
 
     answer.mode = "Gray";
+    answer.resolution = 25;
     ASSERT_TRUE(app->Run("ImportFromDevice"));
     ASSERT_EQ(app->docs.size(), 20u);
     EXPECT_EQ(app->docs[10]->GetTitle(), "Изображение 11");
@@ -253,11 +260,11 @@ TEST_F(ScanImport, DeviceImportEqualsScanimage)
 }
 
 // Lines -1 (a hand scanner): the page is as high as what arrived, equal to scanimage's; three
-// passes give the same picture as one.
+// passes give the same picture as one. At 25 dpi, to keep the test short.
 TEST_F(ScanImport, UnknownHeightAndThreePasses)
 {
     for (const char* option : {"hand-scanner true", "three-pass true"}) {
-        std::vector<std::string> config = ColourPattern();
+        std::vector<std::string> config = ColourPattern("25");
         config.push_back(option);
         WriteSaneConfig("test\n", config);
         const std::vector<uint8_t> reference = ScanimageBytes("-d test:0");
