@@ -18,7 +18,6 @@
 #include "ScanDialogs.h"
 #include "ScanDocuments.h"
 #include "ScanStrings.h"
-#include "context/CmdUI.h"
 #include "context/FunctionRecords.h"
 #include "context/FunctionTable.h"
 #include "context/Functions.h"
@@ -427,13 +426,11 @@ bool ImportFromDeviceExecute(CKOR* context, OV_PARAM* param)
     }
 }
 
-bool ImportFromDeviceEnable(CKOR* context, CCmdUI* update)
+bool ImportFromDeviceEnable(CKOR* context, CCmdUI*)
 {
+    // Never waits on the scanner: the count of the latest enumeration is atomic.
     IMPORT_DATA* data = ImportData(context);
-    const bool on = data && data->scanner && data->busy.load() == 0 && data->scanner->DeviceCount() > 0;
-    if (update)
-        update->Enable(on ? 1 : 0);
-    return on;
+    return data && data->scanner && data->busy.load() == 0 && data->scanner->DeviceCount() > 0;
 }
 
 bool ImportTwainExecute(CKOR* context, OV_PARAM* param)
