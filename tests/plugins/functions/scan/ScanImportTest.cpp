@@ -225,9 +225,11 @@ TEST_F(ScanImport, DeviceImportEqualsScanimage)
     const std::vector<uint8_t> grey = ScanimageBytes("-d test:0 --mode Gray --resolution 25", "gray");
     ASSERT_EQ(colour.size(), 236u * 295 * 3);
     ASSERT_EQ(grey.size(), 78u * 98);
+    const std::string listed = ScanShell("SANE_CONFIG_DIR='" + SaneDir() + "' scanimage -L");
+    EXPECT_NE(listed.find("`test:0'"), std::string::npos);
+    EXPECT_NE(listed.find("`test:1'"), std::string::npos);
     Start();
     ASSERT_TRUE(WaitEnabled());
-    ASSERT_EQ(app->Functions().GetFuncIndexByName("ImportFromDevice") >= 0, true);
 
     ScanAnswerer answer;
     ASSERT_TRUE(app->Run("ImportFromDevice"));
