@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libcairo2-dev python3-shapely fonts-dejavu-core
   clang libclang-rt-14-dev lld
   xvfb xauth x11-utils xclip imagemagick libmagick++-6.q16-dev poppler-utils xdotool
+  libsane-dev sane-utils
   fonts-liberation2 python3-fonttools
   locales-all binutils dwarves zzuf strace valgrind xxd inotify-tools
 )

@@ -1,5 +1,5 @@
 // Leaks inside system libraries that tests cannot free (fontconfig, GLib, D-Bus, GDAL's and
-// PROJ's process-wide caches). LeakSanitizer asks for these by name at start-up.
+// PROJ's process-wide caches, SANE's backends). LeakSanitizer asks for these by name at start-up.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig\n"
@@ -7,7 +7,8 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libQt6Gui\n"
            "leak:libdbus-1\n"
            "leak:libgdal\n"
-           "leak:libproj\n";
+           "leak:libproj\n"
+           "leak:libsane\n";
 }
 
 // Qt is not built with ThreadSanitizer, and its wait conditions sleep on futexes directly, so

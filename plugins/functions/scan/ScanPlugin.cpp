@@ -1,13 +1,16 @@
-#include "context/ModuleIdentify.h"
+// The acquisition plug-in's two entry points; everything else is reached through its command
+// records.
 
-#include <cstring>
+#include "ScanCommands.h"
+#include "context/ModuleIdentify.h"
 
 OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {
-    std::memset(answer, 0, sizeof(*answer));
-    answer->code = OV_IDENTIFY_CODE;
-    answer->version = OV_PLUGIN_VERSION;
-    answer->kind = OV_PLUGIN_KIND_FUNCTION;
-    std::strncpy(answer->name, "Scan", sizeof(answer->name) - 1);
-    return 1;
+    return scan::FillModuleRecord(answer);
+}
+
+// The buffer's type is the host's (OV_IdentifyFunctionProc); it holds the count as an int.
+OV_PLUGIN_EXPORT int OV_IdentifyFunction(CKOR*, void* out)
+{
+    return scan::FillCommandTable(static_cast<int*>(out));
 }

@@ -1,0 +1,136 @@
+#pragma once
+// The one thread of the plug-in that talks to the scanner interface. Its backends are not
+// re-entrant, so every call goes through here, in order: the session starts when the thread
+// starts; the devices are enumerated at once and then every few seconds while no device is
+// open (the interface has no connect events), the list copied at once since the backend owns
+// it; devices are opened, set up, scanned and closed by jobs that the user-interface thread
+// posts; and the session ends as the thread's last call before it is joined.
+//
+// The user-interface thread posts a job and waits for it in a local event loop (RunAndWait),
+// so that windows keep working; the job reports its end and its progress through atomics that
+// the waiting side reads on a timer.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScanPages.h"
+
+namespace scan {
+
+struct ScanDevice {
+    std::string name;
+    std::string vendor;
+    std::string model;
+    std::string type;
+};
+
+// The options of an opened device that the dialogs show.
+struct DeviceOptions {
+    bool hasMode = false;
+    std::vector<std::string> modes;
+    std::string mode;
+    bool hasResolution = false;
+    std::vector<int> resolutions;  // a list of values, or empty for a range
+    int minimum = 0;
+    int maximum = 0;
+    int resolution = 0;
+    bool hasDepth = false;
+    bool hasSource = false;
+    std::vector<std::string> sources;
+    std::string source;
+};
+
+// What a scan is asked for; empty texts and 0 leave the device's values.
+struct ScanSettings {
+    std::string mode;
+    int resolution = 0;
+    std::string source;
+    // Select the feeder when the device has one (the device import always does).
+    bool preferFeeder = false;
+};
+
+enum class ScanStatus { Good, Cancelled, Failed };
+
+struct ScanResult {
+    ScanStatus status = ScanStatus::Good;
+    std::vector<ScannedPage> pages;
+};
+
+// Percent of the frame being read.
+using ProgressSink = std::function<void(int percent)>;
+
+// A "source" entry that names a document feeder ("ADF" or "Feeder", compared without case).
+bool IsFeederSource(const std::string& source);
+// A real option value as an integer: + 0.5 and truncated.
+int RoundFixed(double value);
+
+class CScannerThread {
+public:
+    explicit CScannerThread(int enumerateIntervalMs = 5000);
+    ~CScannerThread();
+    CScannerThread(const CScannerThread&) = delete;
+    CScannerThread& operator=(const CScannerThread&) = delete;
+
+    // Starts the thread, which opens the session and enumerates at once.
+    void Start();
+    // Runs the jobs still queued, ends the session and joins the thread.
+    void Stop();
+
+    // The number of devices of the latest enumeration (never waits on the thread).
+    int DeviceCount() const { return m_count.load(); }
+    // A copy of the latest enumeration.
+    std::vector<ScanDevice> Devices() const;
+    // Whether the session is open (the last start of it succeeded).
+    bool SessionOpen() const { return m_session.load(); }
+
+    // Queues a job for the thread.
+    void Post(std::function<void()> job);
+
+    // ---- on the scanner thread only (inside a posted job)
+    // An opened device, or null.
+    void* OpenDevice(const std::string& name);
+    bool ReadOptions(void* handle, DeviceOptions* options);
+    // Sets mode, depth, resolution and source as asked; true when the source in force is a
+    // document feeder. The resolution in force, in dots per inch, goes to *dpi.
+    bool ApplySettings(void* handle, const ScanSettings& settings, double* dpi);
+    // Scans one page, or pages until the feeder is empty.
+    ScanResult ScanPages(void* handle, bool feeder, double dpi, const std::atomic<int>* cancel,
+                         const ProgressSink& progress);
+    void CloseDevice(void* handle);
+
+private:
+    void Loop();
+    void StartSession();
+    void Enumerate();
+
+    const int m_intervalMs;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::vector<ScanDevice> m_devices;
+    std::atomic<int> m_count{0};
+    std::atomic<bool> m_session{false};
+    // Touched on the scanner thread only.
+    int m_openDevices = 0;
+    bool m_enumerated = false;
+};
+
+// Runs the job on the scanner thread while the calling (user-interface) thread waits in a
+// local event loop, which quits once the job reported "done".
+void RunAndWait(CScannerThread& thread, const std::function<void()>& job);
+
+// The plug-in's one scanner thread, started by its first holder and stopped by its last.
+CScannerThread* AcquireScanner();
+void ReleaseScanner();
+// The enumeration interval of the next thread started (5000 ms unless a test shortens it).
+void SetScannerInterval(int milliseconds);
+
+}  // namespace scan

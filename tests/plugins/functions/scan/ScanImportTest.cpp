@@ -1,0 +1,462 @@
+// The two imports end to end on SANE's "test" backend, against scanimage's pictures of the same
+// devices. Every test writes the backend's configuration into this process's SANE_CONFIG_DIR,
+// set before anything starts a session.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ScanDialogs.h"
+#include "ScanStrings.h"
+#include "ScanTestSupport.h"
+#include "ScannerThread.h"
+
+namespace {
+
+const std::string& SaneDir()
+{
+    static const std::string dir = [] {
+        std::string d = MakeProcessTestDir(::testing::TempDir(), "ov_sane");
+        setenv("SANE_CONFIG_DIR", d.c_str(), 1);
+        return d;
+    }();
+    return dir;
+}
+// Before main: no session may start before the variable is set.
+const bool kSaneDirSet = !SaneDir().empty();
+// The test backend leaks the buffer of a read that is cancelled or fails. Kept loaded, it is
+// named in the leak report and its own leaks are left out; a backend that stays loaded keeps
+// the values of its configuration from one session to the next, so every configuration below
+// states each of them.
+void* const kTestBackend = dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+
+void WriteSaneConfig(const std::string& dll, const std::vector<std::string>& test)
+{
+    std::ofstream(SaneDir() + "/dll.conf") << dll;
+    std::ofstream out(SaneDir() + "/test.conf");
+    for (const std::string& line : test)
+        out << line << "\n";
+}
+
+std::vector<std::string> ColourPattern(const std::string& resolution = "75")
+{
+    return {"number_of_devices 2", "mode Color", "resolution " + resolution, "test-picture \"Color pattern\"",
+            "hand-scanner false", "three-pass false", "read-delay false", "read-status-code \"Default\""};
+}
+
+// scanimage's picture of a device as R, G, B bytes (grey pages as grey bytes).
+std::vector<uint8_t> ScanimageBytes(const std::string& arguments, const char* kind = "rgb")
+{
+    const std::string pnm = SaneDir() + "/ref.pnm";
+    const std::string out = ScanShell("SANE_CONFIG_DIR='" + SaneDir() + "' scanimage " + arguments + " --format=pnm > '" +
+                                      pnm + "' && convert '" + pnm + "' -depth 8 " + kind + ":-");
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Answers the imports' windows as a user would: message boxes are recorded and closed, the
+// device list picks a row, the options dialog takes a mode, the progress dialog is cancelled
+// at its first report when asked.
+class ScanAnswerer : public QObject {
+public:
+    ScanAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { Look(); });
+        m_timer.start(0);
+    }
+    std::vector<std::string> messages;
+    int deviceRow = 0;
+    bool cancelDeviceList = false;
+    std::string mode;
+    int resolution = 0;
+    bool cancelAtFirstProgress = false;
+    QString stopText;
+    bool stopEnabled = true;
+    std::function<void()> onDeviceList;
+    std::function<void(scan::CSourceWindow*)> onSourceWindow;
+
+private:
+    // With OV_SCAN_SCREENSHOT_DIR set (a run under xvfb-run on the xcb platform), each window's
+    // picture goes once to DIR/name.png.
+    void Shot(QWidget* window, const char* name)
+    {
+        const char* dir = std::getenv("OV_SCAN_SCREENSHOT_DIR");
+        if (!dir || !m_shot.insert(name).second)
+            return;
+        window->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+    }
+    void Look()
+    {
+        if (cancelAtFirstProgress)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "ProgressDlg" && w->isVisible()) {
+                    auto* text = w->findChild<QLabel*>("1001");
+                    auto* button = w->findChild<QPushButton*>("2");
+                    if (text && button && !text->text().isEmpty() && button->isEnabled()) {
+                        Shot(w, "progress");
+                        button->click();
+                        stopText = button->text();
+                        stopEnabled = button->isEnabled();
+                        cancelAtFirstProgress = false;
+                    }
+                }
+        if (onSourceWindow)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* source = dynamic_cast<scan::CSourceWindow*>(w); source && source->isVisible()) {
+                    Shot(source, "source_window");
+                    auto next = std::move(onSourceWindow);
+                    onSourceWindow = nullptr;
+                    next(source);
+                    return;
+                }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages.push_back(box->text().toStdString());
+            box->done(0);
+            return;
+        }
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (!dialog)
+            return;
+        if (dialog->objectName() == "SelectDeviceDlg") {
+            if (onDeviceList) {
+                auto call = std::move(onDeviceList);
+                onDeviceList = nullptr;
+                call();
+            }
+            if (cancelDeviceList) {
+                dialog->reject();
+                return;
+            }
+            if (auto* list = dialog->findChild<QListWidget*>("devices"))
+                list->setCurrentRow(deviceRow);
+            Shot(dialog, "device_list");
+            dialog->accept();
+        } else if (dialog->objectName() == "DeviceDlg") {
+            if (auto* combo = dialog->findChild<QComboBox*>("mode"); combo && !mode.empty())
+                combo->setCurrentText(QString::fromStdString(mode));
+            if (auto* spin = dialog->findChild<QSpinBox*>("resolution"); spin && resolution > 0)
+                spin->setValue(resolution);
+            Shot(dialog, "device_options");
+            dialog->accept();
+        }
+    }
+    QTimer m_timer;
+    std::set<std::string> m_shot;
+};
+
+}  // namespace
+
+class ScanImport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ScanHasTool("scanimage") || !ScanHasTool("convert"))
+            GTEST_SKIP() << "sane-utils or ImageMagick missing";
+    }
+    void Start(int intervalMs = 5000)
+    {
+        scan::SetScannerInterval(intervalMs);
+        app = std::make_unique<ScanTestApp>();
+        app->Functions().NotifyStartup();
+    }
+    void TearDown() override
+    {
+        if (app)
+            app->Functions().NotifyClosing();
+        app.reset();
+        scan::SetScannerInterval(5000);
+    }
+    bool Enabled() { return scan::ImportFromDeviceEnable(app->Context(), nullptr); }
+    bool WaitEnabled(int ms = 5000)
+    {
+        return WaitFor([this] { return Enabled(); }, ms);
+    }
+    std::vector<std::string> Titles()
+    {
+        std::vector<std::string> t;
+        for (auto* d : app->docs)
+            t.push_back(d->GetTitle());
+        return t;
+    }
+    std::unique_ptr<ScanTestApp> app;
+};
+
+
+// test:0 with the dialog's defaults takes the feeder: ten documents equal to scanimage's
+// picture at 75 dpi; a grey import goes on counting, R = G = B = scanimage's grey.
+TEST_F(ScanImport, DeviceImportEqualsScanimage)
+{
+    WriteSaneConfig("test\n", ColourPattern());
+    const std::vector<uint8_t> colour = ScanimageBytes("-d test:0");
+    // The grey import at 25 dpi, to keep the test short.
+    const std::vector<uint8_t> grey = ScanimageBytes("-d test:0 --mode Gray --resolution 25", "gray");
+    ASSERT_EQ(colour.size(), 236u * 295 * 3);
+    ASSERT_EQ(grey.size(), 78u * 98);
+    const std::string listed = ScanShell("SANE_CONFIG_DIR='" + SaneDir() + "' scanimage -L");
+    EXPECT_NE(listed.find("`test:0'"), std::string::npos);
+    EXPECT_NE(listed.find("`test:1'"), std::string::npos);
+    Start();
+    ASSERT_TRUE(WaitEnabled());
+
+    ScanAnswerer answer;
+    ASSERT_TRUE(app->Run("ImportFromDevice"));
+    EXPECT_TRUE(answer.messages.empty());
+    ASSERT_EQ(app->docs.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) {
+        FunctionTestDoc* d = app->docs[i];
+        EXPECT_EQ(d->GetTitle(), "Изображение " + std::to_string(i + 1));
+        Ckor_Raster* raster = RasterAt(d, 0);
+        ASSERT_TRUE(raster);
+        EXPECT_EQ(raster->GetWidth(), 236);
+        EXPECT_EQ(raster->GetHeight(), 295);
+        EXPECT_EQ(raster->GetPixelType(0), 1);
+        EXPECT_TRUE(RasterRgb(raster) == colour) << "page " << i;
+        double x = 0, y = 0;
+        d->GetInfo()->GetPrintResolution().Get(0, &x, &y);
+        EXPECT_NEAR(x, 75.0, 0.01);
+    }
+
+    answer.mode = "Gray";
+    answer.resolution = 25;
+    ASSERT_TRUE(app->Run("ImportFromDevice"));
+    ASSERT_EQ(app->docs.size(), 20u);
+    EXPECT_EQ(app->docs[10]->GetTitle(), "Изображение 11");
+    EXPECT_EQ(app->docs[19]->GetTitle(), "Изображение 20");
+    std::vector<uint8_t> expected;
+    for (uint8_t g : grey)
+        expected.insert(expected.end(), {g, g, g});
+    EXPECT_TRUE(RasterRgb(RasterAt(app->docs[15], 0)) == expected);
+}
+
+// Lines -1 (a hand scanner): the page is as high as what arrived, equal to scanimage's; three
+// passes give the same picture as one. At 25 dpi, to keep the test short.
+TEST_F(ScanImport, UnknownHeightAndThreePasses)
+{
+    for (const char* option : {"hand-scanner true", "three-pass true"}) {
+        std::vector<std::string> config = ColourPattern("25");
+        config.push_back(option);
+        WriteSaneConfig("test\n", config);
+        const std::vector<uint8_t> reference = ScanimageBytes("-d test:0");
+        Start();
+        ASSERT_TRUE(WaitEnabled());
+        ScanAnswerer answer;
+        ASSERT_TRUE(app->Run("ImportFromDevice"));
+        ASSERT_EQ(app->docs.size(), 10u) << option;
+        Ckor_Raster* raster = RasterAt(app->docs[0], 0);
+        ASSERT_TRUE(raster);
+        EXPECT_EQ(raster->GetWidth() * raster->GetHeight() * 3, static_cast<int64_t>(reference.size())) << option;
+        EXPECT_TRUE(RasterRgb(raster) == reference) << option;
+        TearDown();
+    }
+}
+
+// A read error shows string 8 and makes nothing.
+TEST_F(ScanImport, ReadFailureShowsString8)
+{
+    std::vector<std::string> failing = ColourPattern();
+    failing.push_back("read-status-code \"SANE_STATUS_IO_ERROR\"");
+    WriteSaneConfig("test\n", failing);
+    Start();
+    ASSERT_TRUE(WaitEnabled());
+    ScanAnswerer answer;
+    ASSERT_TRUE(app->Run("ImportFromDevice"));
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0], scan::Text(IDS_SCAN_FAILED));
+    EXPECT_TRUE(app->docs.empty());
+}
+
+// A second run while the first waits answers false at once and changes nothing; the command
+// is disabled meanwhile. Cancelling the device list imports nothing and says nothing.
+TEST_F(ScanImport, SecondRunWhileTheFirstWaits)
+{
+    WriteSaneConfig("test\n", ColourPattern());
+    Start();
+    ASSERT_TRUE(WaitEnabled());
+    ScanAnswerer answer;
+    bool second = true;
+    bool enabledDuring = true;
+    answer.onDeviceList = [&] {
+        second = app->Run("ImportFromDevice");
+        enabledDuring = Enabled();
+    };
+    answer.cancelDeviceList = true;
+    ASSERT_TRUE(app->Run("ImportFromDevice"));
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(enabledDuring);
+    EXPECT_TRUE(app->docs.empty());
+    EXPECT_TRUE(answer.messages.empty());
+    EXPECT_TRUE(Enabled());
+}
+
+// No device: the command is disabled; a device configured meanwhile enables it without a
+// restart at the next enumeration.
+TEST_F(ScanImport, DeviceAppearsWithoutRestart)
+{
+    WriteSaneConfig("", ColourPattern());
+    Start(200);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(WaitEnabled(400));
+    WriteSaneConfig("test\n", ColourPattern());
+    EXPECT_TRUE(WaitEnabled(3000));
+}
+
+// The source import: the submenu lists both devices with fresh ids each time it opens; test:1
+// scans ten pictures from the feeder and one from the flatbed, all "Изображение 1"; while the
+// source is open the submenu adds nothing; "Закрыть" ends it without a message.
+TEST_F(ScanImport, SourceImportFromTheSubmenu)
+{
+    WriteSaneConfig("test\n", ColourPattern());
+    const std::vector<uint8_t> reference = ScanimageBytes("-d test:1");
+    Start();
+    ASSERT_TRUE(WaitEnabled());
+    QMenu menu(QString::fromStdString(scan::Text(IDS_SCAN_IMPORT_MENU)));
+    auto popup = [&] {
+        menu.clear();
+        app->Functions().SendMessageA(FNMSG_MENU_POPUP, reinterpret_cast<intptr_t>(&menu), 0, &menu);
+        std::vector<std::pair<std::string, unsigned>> items;
+        for (QAction* a : menu.actions())
+            items.emplace_back(a->text().toStdString(), a->data().toUInt());
+        return items;
+    };
+    const auto first = popup();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].first, "frontend-tester (test:0)");
+    EXPECT_EQ(first[1].first, "frontend-tester (test:1)");
+    const auto again = popup();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[1].first, first[1].first);
+    EXPECT_NE(again[1].second, first[1].second);
+    EXPECT_EQ(app->released.size(), 2u);
+    // Another menu is left alone.
+    QMenu other(QStringLiteral("Файл"));
+    app->Functions().SendMessageA(FNMSG_MENU_POPUP, reinterpret_cast<intptr_t>(&other), 0, &other);
+    EXPECT_TRUE(other.actions().isEmpty());
+
+    ScanAnswerer answer;
+    size_t duringPopup = 99;
+    answer.onSourceWindow = [&](scan::CSourceWindow* window) {
+        duringPopup = popup().size();
+        // The backend's feeder holds ten sheets per opening, the flatbed counting among them:
+        // the feeder first.
+        window->findChild<QComboBox*>("source")->setCurrentText("Automatic Document Feeder");
+        window->findChild<QPushButton*>("scan")->click();
+        window->findChild<QComboBox*>("source")->setCurrentText("Flatbed");
+        window->findChild<QPushButton*>("scan")->click();
+        window->findChild<QPushButton*>("close")->click();
+    };
+    app->Functions().SendMessageA(273, static_cast<intptr_t>(again[1].second), 0, &app->docFrame);
+    EXPECT_EQ(duringPopup, 0u);
+    EXPECT_TRUE(answer.messages.empty());
+    ASSERT_EQ(app->docs.size(), 11u);
+    for (auto* d : app->docs)
+        EXPECT_EQ(d->GetTitle(), "Изображение 1");
+    EXPECT_TRUE(RasterRgb(RasterAt(app->docs[0], 0)) == reference);
+    EXPECT_TRUE(RasterRgb(RasterAt(app->docs[10], 0)) == reference);
+    // No document announcement on this road.
+    for (const auto& m : app->messages)
+        EXPECT_NE(m.message, static_cast<uint32_t>(FNMSG_DOCUMENT_NEW));
+    // An id of no source is ignored.
+    app->Functions().SendMessageA(273, 999999, 0, &app->docFrame);
+    EXPECT_EQ(app->docs.size(), 11u);
+}
+
+// "Отмена" at the first report: no message, the button reads "Завершение..." and is disabled,
+// and no document for the unfinished page.
+TEST_F(ScanImport, CancelAtTheFirstReport)
+{
+    std::vector<std::string> slow = ColourPattern("600");
+    slow.push_back("read-delay true");
+    slow.push_back("read-delay-duration 20000");
+    WriteSaneConfig("test\n", slow);
+    Start();
+    ASSERT_TRUE(WaitEnabled());
+    ScanAnswerer answer;
+    answer.cancelAtFirstProgress = true;
+    ASSERT_TRUE(app->Run("ImportFromDevice"));
+    EXPECT_TRUE(answer.messages.empty());
+    EXPECT_EQ(answer.stopText.toStdString(), "Завершение...");
+    EXPECT_FALSE(answer.stopEnabled);
+    EXPECT_TRUE(app->docs.empty());
+}
+
+namespace {
+
+// A main frame that is a window, as the program's is.
+class ScanWindowFrame : public QMainWindow, public FunctionTestFrame {};
+
+class ScanWindowApp : public ScanTestApp {
+public:
+    ScanWindowApp()
+        : windowKor(this, &window)
+    {
+        Functions().SetContext(windowKor);
+    }
+    Ckor_MainFrame* GetMainFrame() override { return &window; }
+    ScanWindowFrame window;
+    CKOR windowKor;
+};
+
+}  // namespace
+
+// Closing the main window while a source is open closes the source first, then the window.
+TEST_F(ScanImport, MainWindowClosesTheSourceFirst)
+{
+    WriteSaneConfig("test\n", ColourPattern());
+    scan::SetScannerInterval(5000);
+    ScanWindowApp windowed;
+    windowed.Functions().NotifyStartup();
+    windowed.window.show();
+    ASSERT_TRUE(WaitFor([&] { return scan::ImportFromDeviceEnable(windowed.Context(), nullptr); }, 5000));
+    QMenu menu(QString::fromStdString(scan::Text(IDS_SCAN_IMPORT_MENU)));
+    windowed.Functions().SendMessageA(FNMSG_MENU_POPUP, reinterpret_cast<intptr_t>(&menu), 0, &menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    ScanAnswerer answer;
+    bool sourceShown = false;
+    answer.onSourceWindow = [&](scan::CSourceWindow* source) {
+        sourceShown = source->isVisible() && source->parentWidget() == &windowed.window;
+        windowed.window.close();
+    };
+    windowed.Functions().SendMessageA(273, static_cast<intptr_t>(menu.actions()[0]->data().toUInt()), 0,
+                                      static_cast<Ckor_MainFrame*>(&windowed.window));
+    EXPECT_TRUE(sourceShown);
+    // The source is gone, the window still open until the queued close runs.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(dynamic_cast<scan::CSourceWindow*>(w)) << "source window left";
+    EXPECT_TRUE(windowed.window.isVisible());
+    EXPECT_TRUE(WaitFor([&] { return !windowed.window.isVisible(); }, 2000));
+    EXPECT_TRUE(answer.messages.empty());
+    windowed.Functions().NotifyClosing();
+}
