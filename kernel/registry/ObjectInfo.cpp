@@ -63,11 +63,12 @@ void SetBuiltinObjectInfoMaker(const char* className, ObjectInfoMaker maker)
             slot.maker.store(maker);
 }
 
-void SetBuiltinLayerObjectMaker(const char* className, LayerObjectMaker maker)
+LayerObjectMaker SetBuiltinLayerObjectMaker(const char* className, LayerObjectMaker maker)
 {
     for (auto& slot : g_layerObjectKinds)
         if (className && std::strcmp(slot.name, className) == 0)
-            slot.maker.store(maker);
+            return slot.maker.exchange(maker);
+    return nullptr;
 }
 
 }  // namespace ov

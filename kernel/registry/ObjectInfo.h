@@ -127,6 +127,7 @@ using LayerObjectMaker = Ckor_LayerObject* (*)(Ckor_MainApp* app);
 // className is one of "RASTER", "SELECT", "VECTOR", "GCP", "TEXT" (descriptions) or those and
 // "UNKNOWN" (layer objects); other names are ignored.
 void SetBuiltinObjectInfoMaker(const char* className, ObjectInfoMaker maker);
-void SetBuiltinLayerObjectMaker(const char* className, LayerObjectMaker maker);
+// Answers the maker it replaced (null for an unknown name), so that a caller can put it back.
+LayerObjectMaker SetBuiltinLayerObjectMaker(const char* className, LayerObjectMaker maker);
 
 }  // namespace ov

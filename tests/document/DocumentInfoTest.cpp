@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedLayerMaker.h"
+
 #include <cmath>
 #include <limits>
 
@@ -40,11 +42,11 @@ class DocumentInfoFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ov::SetBuiltinLayerObjectMaker("RASTER", &MakeRaster);
         app.RegisterClassA("RASTER", nullptr);
         app.RegisterClassA("TESTVECTOR", &VectorObject::runtime);
     }
-    void TearDown() override { ov::SetBuiltinLayerObjectMaker("RASTER", nullptr); }
+
+    ScopedLayerMaker raster{"RASTER", &MakeRaster};
 
     // A layer whose pixel centres span (ulx, uly) to (lrx, lry).
     CGeoInfo* Add(const char* cls, double ulx, double uly, double lrx, double lry, double pw, double ph)

@@ -532,7 +532,7 @@ TEST(LayerMerge, TextItemsLandInTheirRangeWithTheirAlphaTimesOpacity)
 TEST(LayerMerge, RasterCopiesAndRasterisingKeepTheLayersBlend)
 {
     MergeDoc d;
-    ov::SetBuiltinLayerObjectMaker("TEXT", &MakeFakeText);
+    const ov::LayerObjectMaker previous = ov::SetBuiltinLayerObjectMaker("TEXT", &MakeFakeText);
     auto* text = new FakeText;
     text->geo = new CGeoInfo(&d.app);
     text->geo->pixelWidth = text->geo->pixelHeight = 1;
@@ -546,7 +546,7 @@ TEST(LayerMerge, RasterCopiesAndRasterisingKeepTheLayersBlend)
     g_nextText = text;
     COV_ObjectInfo info(&d.app, "TEXT", -1);
     const int index = d.document->GetLayers()->AddLayer(&info, 0);
-    ov::SetBuiltinLayerObjectMaker("TEXT", nullptr);
+    ov::SetBuiltinLayerObjectMaker("TEXT", previous);
     ASSERT_GE(index, 0);
     ASSERT_EQ(d.document->GetLayers()->GetLayer(index)->GetObjectA(), text);
     Ckor_Layer* layer = d.document->GetLayers()->GetLayer(index);

@@ -139,7 +139,7 @@ protected:
 
     void SetUp() override
     {
-        ov::SetBuiltinLayerObjectMaker("RASTER", &MakePeerRaster);
+        previousMaker = ov::SetBuiltinLayerObjectMaker("RASTER", &MakePeerRaster);
         module = app.LoadFormats(kFixtures + "/fmt_gdalraster.so");
         ASSERT_NE(module, nullptr) << dlerror();
         opens = reinterpret_cast<int (*)()>(dlsym(module, "GdalRaster_Opens"));
@@ -159,9 +159,10 @@ protected:
             if (document->TryClose())
                 delete document;
         }
-        ov::SetBuiltinLayerObjectMaker("RASTER", nullptr);
+        ov::SetBuiltinLayerObjectMaker("RASTER", previousMaker);
     }
 
+    ov::LayerObjectMaker previousMaker = nullptr;
     static QString File(const char* name) { return s_dir->path() + "/" + name; }
     int Add(const QString& path, int object = -1) { return list->AddLayer(path.toUtf8().constData(), 0, 0, object); }
     CLayer* LayerAt(int i) const { return static_cast<CLayer*>(list->GetLayer(i)); }

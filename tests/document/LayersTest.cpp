@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedLayerMaker.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -405,7 +407,7 @@ Ckor_LayerObject* MakeOnDemand(Ckor_MainApp*)
 
 TEST_F(LayersFixture, FileReferencesGoBackExactlyOnce)
 {
-    ov::SetBuiltinLayerObjectMaker("RASTER", &MakeOnDemand);
+    ScopedLayerMaker maker("RASTER", &MakeOnDemand);
     app.RegisterClassA("RASTER", nullptr);
     CFileInfo file(&app);
     file.SetPath("/data/two.tif");
@@ -429,7 +431,6 @@ TEST_F(LayersFixture, FileReferencesGoBackExactlyOnce)
     EXPECT_EQ(file.GetReaderCount(), 1);
     list->RemoveAll(0);
     EXPECT_EQ(file.GetReaderCount(), 0);
-    ov::SetBuiltinLayerObjectMaker("RASTER", nullptr);
 }
 
 }  // namespace
@@ -438,7 +439,7 @@ namespace {
 
 TEST_F(LayersFixture, ReadingShowsItsProgressInTheMessageBar)
 {
-    ov::SetBuiltinLayerObjectMaker("RASTER", &MakeOnDemand);
+    ScopedLayerMaker maker("RASTER", &MakeOnDemand);
     app.RegisterClassA("RASTER", nullptr);
     CFileInfo file(&app);
     file.SetPath("/data/two.tif");
@@ -464,7 +465,6 @@ TEST_F(LayersFixture, ReadingShowsItsProgressInTheMessageBar)
     // The string form answers the pane's previous text.
     EXPECT_EQ(app.frame.SetMessageBarText("x", 0), "Loading error... ");
     list->RemoveAll(0);
-    ov::SetBuiltinLayerObjectMaker("RASTER", nullptr);
 }
 
 }  // namespace

@@ -275,7 +275,8 @@ TEST_F(ViewFixture, SnappingLeavesNoLockBehind)
 
     // With a vector layer a move snaps, marks and announces; the next search locks again.
     // The kernel makes "VECTOR" objects through its built-in maker: the test's stands in.
-    ov::SetBuiltinLayerObjectMaker("VECTOR", [](Ckor_MainApp*) -> Ckor_LayerObject* { return new AlwaysHit; });
+    const ov::LayerObjectMaker previous =
+        ov::SetBuiltinLayerObjectMaker("VECTOR", [](Ckor_MainApp*) -> Ckor_LayerObject* { return new AlwaysHit; });
     COV_ObjectInfo info(&app, "VECTOR", -1);
     ASSERT_EQ(d->GetLayers()->AddLayer(&info, 0), 0);
     auto* layer = static_cast<CLayer*>(d->GetLayers()->GetLayer(0));
@@ -299,7 +300,7 @@ TEST_F(ViewFixture, SnappingLeavesNoLockBehind)
     EXPECT_EQ(view->GetFirstHitTestPoint(&hit), 0);
     d->UnlockDocument(4, &owner, 0);
     d->GetLayers()->RemoveAll(0);
-    ov::SetBuiltinLayerObjectMaker("VECTOR", nullptr);
+    ov::SetBuiltinLayerObjectMaker("VECTOR", previous);
 }
 
 TEST_F(ViewFixture, CursorReadout)
