@@ -363,6 +363,17 @@ TEST(DocInfoScreenInner, GlassFollowsTheCursorAndMagnifies)
         }
     EXPECT_EQ(wrong, 0);
     RunShell(QStringLiteral("import -window root '" OV_TEST_BINARY_DIR "/docinfo-glass.png'"));
+
+    // Values beyond the ranges, as a hand-edited settings file holds them (read as text, not
+    // clamped): the glass keeps to 1000 pixels and zoom 1.
+    settings->Item(section.c_str(), docinfo::Text(IDS_DI_GLASS_WIDTH).c_str())->SetString("5000", 0);
+    settings->Item(section.c_str(), docinfo::Text(IDS_DI_GLASS_ZOOM).c_str())->SetString("0", 0);
+    ASSERT_EQ(settings->Item(section.c_str(), docinfo::Text(IDS_DI_GLASS_WIDTH).c_str())->GetInt(), 5000);
+    QCursor::setPos(200, 200);
+    WaitMs(300);
+    EXPECT_EQ(glass->width(), 1000);
+    EXPECT_EQ(glass->height(), 200);
+
     ASSERT_TRUE(program.Run("MagnifyingGlass"));
     EXPECT_FALSE(glass->isVisible());
     // Closed as the user closes it: the plug-in deletes its glass before its code goes.
