@@ -30,39 +30,6 @@ COV_StyleObject* ManagerAsObject(COV_StyleObject* style)
     return style;
 }
 
-int ManagerCountOf(COV_StyleSet* set, int kind)
-{
-    switch (kind) {
-    case OV_STYLE_LINE: return set->GetLineCount();
-    case OV_STYLE_MARKER: return set->GetMarkerCount();
-    case OV_STYLE_POLYGON: return set->GetPolygonCount();
-    default: return set->GetTextCount();
-    }
-}
-
-// The style at a position of the kind's table, with a reference added.
-COV_StyleObject* ManagerStyleAt(COV_StyleSet* set, int kind, int index)
-{
-    switch (kind) {
-    case OV_STYLE_LINE:
-        if (COV_StyleLine* s = set->GetLine(index))
-            return s;
-        return nullptr;
-    case OV_STYLE_MARKER:
-        if (COV_StyleMarker* s = set->GetMarker(index))
-            return s;
-        return nullptr;
-    case OV_STYLE_POLYGON:
-        if (COV_StylePolygon* s = set->GetPolygon(index))
-            return s;
-        return nullptr;
-    default:
-        if (COV_StyleText* s = set->GetText(index))
-            return s;
-        return nullptr;
-    }
-}
-
 }  // namespace
 
 CManagerVectorStyle::CManagerVectorStyle()
@@ -258,9 +225,9 @@ void CManagerVectorStyle::SetCurrent(int kind, COV_StyleObject* style)
         current = nullptr;
         bool inSet = false;
         if (old->GetStyleSet() == m_current && !old->IsRemoved()) {
-            const int count = ManagerCountOf(m_current, kind);
+            const int count = StyleCountOfKind(m_current, kind);
             for (int i = 0; i < count && !inSet; ++i) {
-                if (COV_StyleObject* held = ManagerStyleAt(m_current, kind, i)) {
+                if (COV_StyleObject* held = StyleOfKindAt(m_current, kind, i)) {
                     inSet = held == old;
                     held->Release();
                 }

@@ -113,6 +113,26 @@ std::string JoinFolder(const std::string& folder, const std::string& file)
 
 }  // namespace
 
+int StyleCountOfKind(COV_StyleSet* set, int kind)
+{
+    switch (kind) {
+    case OV_STYLE_LINE: return set->GetLineCount();
+    case OV_STYLE_MARKER: return set->GetMarkerCount();
+    case OV_STYLE_POLYGON: return set->GetPolygonCount();
+    default: return set->GetTextCount();
+    }
+}
+
+COV_StyleObject* StyleOfKindAt(COV_StyleSet* set, int kind, int index)
+{
+    switch (kind) {
+    case OV_STYLE_LINE: return set->GetLine(index);
+    case OV_STYLE_MARKER: return set->GetMarker(index);
+    case OV_STYLE_POLYGON: return set->GetPolygon(index);
+    default: return set->GetText(index);
+    }
+}
+
 void* StyleTypedPointer(COV_StyleObject* style, int kind)
 {
     if (!style)

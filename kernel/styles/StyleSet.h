@@ -208,3 +208,9 @@ private:
 
 // The typed pointer of a style of the kind, or null.
 void* StyleTypedPointer(COV_StyleObject* style, int kind);
+
+// The number of styles in the kind's table of a set (OV_STYLE_LINE … OV_STYLE_TEXT; any other
+// kind reads the text table), and the style at a position of that table with a reference
+// added, or null.
+int StyleCountOfKind(COV_StyleSet* set, int kind);
+COV_StyleObject* StyleOfKindAt(COV_StyleSet* set, int kind, int index);

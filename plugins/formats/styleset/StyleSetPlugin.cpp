@@ -42,48 +42,15 @@ int KindOfInfo(COV_ObjectInfo* info)
     return 0;
 }
 
-int StyleCount(COV_StyleSet* set, int kind)
-{
-    switch (kind) {
-    case OV_STYLE_LINE: return set->GetLineCount();
-    case OV_STYLE_MARKER: return set->GetMarkerCount();
-    case OV_STYLE_POLYGON: return set->GetPolygonCount();
-    default: return set->GetTextCount();
-    }
-}
-
-// The style at a position of the kind's table, with a reference added.
-COV_StyleObject* StyleAtPosition(COV_StyleSet* set, int kind, int index)
-{
-    switch (kind) {
-    case OV_STYLE_LINE:
-        if (COV_StyleLine* s = set->GetLine(index))
-            return s;
-        return nullptr;
-    case OV_STYLE_MARKER:
-        if (COV_StyleMarker* s = set->GetMarker(index))
-            return s;
-        return nullptr;
-    case OV_STYLE_POLYGON:
-        if (COV_StylePolygon* s = set->GetPolygon(index))
-            return s;
-        return nullptr;
-    default:
-        if (COV_StyleText* s = set->GetText(index))
-            return s;
-        return nullptr;
-    }
-}
-
 // The file's bytes, whole, from the first style record on.
 std::vector<uint8_t> SaveBytes(CKOR* kor, COV_StyleSet* set, int kind)
 {
     std::vector<uint8_t> records;
     uint32_t written = 0;
-    const int count = StyleCount(set, kind);
+    const int count = StyleCountOfKind(set, kind);
     std::vector<uint8_t> record;
     for (int i = 0; i < count; ++i) {
-        COV_StyleObject* style = StyleAtPosition(set, kind, i);
+        COV_StyleObject* style = StyleOfKindAt(set, kind, i);
         if (!style)
             continue;
         bool ok = true;
