@@ -22,15 +22,12 @@ extern "C" const char* __lsan_default_suppressions()
 // reports them as unsynchronised, so the memory accesses of those calls are not checked when they
 // come from Qt Core (its synchronisation calls still are). Qt Gui hands parts of its raster
 // painting to threads of its own pool and frees there what it allocated on the painting thread;
-// those allocations are Qt Gui's own, so its calls are left unchecked the same way. The GLib main
-// contexts behind the event loops of Qt's threads allocate and free through GLib's own
-// (uninstrumented) locks, so GLib's calls are left unchecked too. ThreadSanitizer asks for these
-// by name.
+// those allocations are Qt Gui's own, so its calls are left unchecked the same way. ThreadSanitizer
+// asks for these by name.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:QWaitCondition::~QWaitCondition\n"
            "called_from_lib:libQt6Core.so\n"
            "called_from_lib:libQt6Gui.so\n"
-           "called_from_lib:libglib-2.0.so\n"
            "deadlock:libgdal.so\n";
 }
