@@ -28,16 +28,13 @@
 #include "controls/PropertyGridProperty.h"
 #include "shell/ProgramStrings.h"
 #include "shell/StaticIDMap.h"
+#include "TestApplication.h"
 
 namespace controls_test {
 
 inline QApplication* App()
 {
-    static int argc = 1;
-    static char name[] = "test_controls";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
+    return ov_test::WidgetApp("test_controls");
 }
 
 // The program's main frame: a main window that is also the kernel's main-frame facade, made

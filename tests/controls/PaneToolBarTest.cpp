@@ -22,17 +22,13 @@
 #include "controls/ToolBar.h"
 #include "platform/Cp1251.h"
 #include "platform/StringTable.h"
+#include "TestApplication.h"
 
 namespace {
 
 QApplication* PaneTestApp()
 {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return app;
-    static int argc = 1;
-    static char name[] = "test_controls";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
+    return ov_test::WidgetApp("test_controls");
 }
 
 // A button shown by a fixed-size widget, as the kinds that host controls are.

@@ -28,19 +28,15 @@
 #include "registry/RegisterClasses.h"
 #include "services/AppVariables.h"
 #include "shell/MainWindow.h"
+#include "TestApplication.h"
 
 // The widget application of the process: the one that exists, or a new one kept to the end.
 inline QApplication* FrameTestApp()
 {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return app;
     // Offscreen unless a run on an X server asked for xcb.
-    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb"))
+    if (!QCoreApplication::instance() && qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_app_shell";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
+    return ov_test::WidgetApp("test_app_shell");
 }
 
 // Handles the user-interface thread's events until `done` holds or the time is up.

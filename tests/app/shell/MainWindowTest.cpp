@@ -6,13 +6,11 @@
 #include <QStatusBar>
 
 #include "shell/MainWindow.h"
+#include "TestApplication.h"
 
 TEST(MainFrame, ShowsMdiAreaMenuAndStatusBarAndCloses)
 {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    ov_test::WidgetApp();
 
     CMainFrame frame;
     frame.show();

@@ -5,16 +5,13 @@
 #include <QApplication>
 
 #include "shell/ManagerFilters.h"
+#include "TestApplication.h"
 
 namespace {
 
 QApplication* App()
 {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
+    return ov_test::WidgetApp();
 }
 
 TEST(Filters, ManagerKeepsOrderAndClosesGaps)
