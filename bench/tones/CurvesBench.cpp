@@ -9,14 +9,10 @@
 // After the runs it prints ours / the anchor's time (below 1.0 = faster).
 
 #include <benchmark/benchmark.h>
-#include <gdal.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "CurveArguments.h"
@@ -24,17 +20,18 @@
 #include "Curves.h"
 #include "HistogramLevels.h"
 #include "PixelTransform.h"
+#include "PlasmaBench.h"
 #include "ToneTestSupport.h"
 #include "raster/Histogram.h"
 #include "support/RateReporter.h"
 
 namespace {
 
-constexpr int kCurvesSide = 8000;
+constexpr int kCurvesSide = tonebench::kPlasmaSide;
 
 std::string CurvesShm(const std::string& name)
 {
-    return "/dev/shm/ov_bench_curves_" + name;
+    return tonebench::Shm("curves", name);
 }
 
 // The plasma image and its 16-bit memory-mapped copy for ImageMagick, made once.
@@ -42,51 +39,21 @@ const std::string& Big16Tif()
 {
     static const std::string path = [] {
         const std::string tif = CurvesShm("big.tif");
-        if (!std::filesystem::exists(tif))
-            (void)std::system(("convert -seed 1 -size " + std::to_string(kCurvesSide) + "x" +
-                               std::to_string(kCurvesSide) + " plasma:fractal -depth 8 " + tif)
-                                  .c_str());
-        if (!std::filesystem::exists(CurvesShm("big16.mpc")))
-            (void)std::system(("MAGICK_TMPDIR=/dev/shm convert " + tif + " -depth 16 " + CurvesShm("big16.mpc")).c_str());
+        tonebench::MakePlasma(tif);
+        tonebench::MakeMagickCopy(tif, CurvesShm("big16.mpc"), "-depth 16");
         return tif;
     }();
     return path;
 }
 
-// The image as 16-bit (each byte times 257, as -depth 16 scales it) in one RGB layer.
+// The image as 16-bit in one RGB layer.
 ToneWorld& Big16World(int* index)
 {
     static std::unique_ptr<ToneWorld> world;
     static int layer = -1;
     if (!world) {
         world = std::make_unique<ToneWorld>();
-        GDALAllRegister();
-        GDALDatasetH ds = GDALOpen(Big16Tif().c_str(), GA_ReadOnly);
-        if (!ds)
-            std::abort();
-        layer = world->AddRaster(kCurvesSide, kCurvesSide, 3, OV_PIXEL_USHORT, OV_COLOR_RGB);
-        Ckor_Raster* raster = world->Raster(layer);
-        const int bw = static_cast<int>(raster->GetBlockWidth());
-        const int bh = static_cast<int>(raster->GetBlockHeight());
-        for (int b = 0; b < 3; ++b) {
-            SetDisplayRange(raster, b, 0, 65535);
-            const COV_Point64 n = raster->GetNumberBlocks(static_cast<uint32_t>(b), 0);
-            for (int64_t row = 0; row < n.y; ++row)
-                for (int64_t col = 0; col < n.x; ++col) {
-                    auto* p = reinterpret_cast<uint16_t*>(raster->Get_lpBlock(static_cast<uint32_t>(b), 0, col, row));
-                    const int x0 = static_cast<int>(col * bw);
-                    const int y0 = static_cast<int>(row * bh);
-                    const int w = std::min(bw, kCurvesSide - x0);
-                    const int h = std::min(bh, kCurvesSide - y0);
-                    (void)GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, x0, y0, w, h, p, w, h, GDT_UInt16, 2,
-                                       2 * bw);
-                    for (int i = 0; i < bw * bh; ++i)
-                        p[i] = static_cast<uint16_t>(p[i] * 257);
-                    raster->ReleaseLPBlock(static_cast<uint32_t>(b), 0, col, row);
-                }
-            raster->UpdateImage(b, false);
-        }
-        GDALClose(ds);
+        layer = tonebench::LoadPlasma(*world, Big16Tif(), true);
     }
     *index = layer;
     return *world;
@@ -166,52 +133,15 @@ void BM_CurvesPreview16(benchmark::State& state)
 
 void BM_NumpyPolyval(benchmark::State& state)
 {
-    const std::string command =
-        "/usr/bin/python3 -c \"import numpy,time\n"
-        "x=numpy.arange(65536)/65535.0\n"
-        "c=numpy.polyfit([0,0.25,0.75,1],[0,0.4,0.6,1],3)\n"
-        "t=time.perf_counter()\n"
-        "for i in range(20):\n"
-        "  for b in range(3): y=numpy.clip(numpy.polyval(c,x),0,1)\n"
-        "print((time.perf_counter()-t)/20)\"";
-    for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        double seconds = 0;
-        if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) {
-            state.SkipWithError("python3 with numpy missing");
-            if (pipe)
-                pclose(pipe);
-            break;
-        }
-        pclose(pipe);
-        state.SetIterationTime(seconds);
-    }
+    tonebench::TimeNumpyScript(state,
+                               "import numpy,time\n"
+                               "x=numpy.arange(65536)/65535.0\n"
+                               "c=numpy.polyfit([0,0.25,0.75,1],[0,0.4,0.6,1],3)\n"
+                               "t=time.perf_counter()\n"
+                               "for i in range(20):\n"
+                               "  for b in range(3): y=numpy.clip(numpy.polyval(c,x),0,1)\n"
+                               "print((time.perf_counter()-t)/20)");
     state.SetItemsProcessed(state.iterations() * 3 * 65536);
-}
-
-// ImageMagick's seconds per run for an operation: {1 thread, all threads}.
-std::pair<double, double> CurvesMagickSeconds(const std::string& operation)
-{
-    const std::string command =
-        "MAGICK_TMPDIR=/dev/shm convert -bench 3 " + CurvesShm("big16.mpc") + " " + operation + " null: 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {0, 0};
-    std::map<int, double> byThreads;
-    char line[512];
-    const std::regex pattern(R"(Performance\[(\d+)\]:\s*(\d+)i\s+([0-9.]+)ips)");
-    while (std::fgets(line, sizeof(line), pipe)) {
-        std::cmatch m;
-        if (std::regex_search(line, m, pattern)) {
-            const double ips = std::stod(m[3].str());
-            if (ips > 0)
-                byThreads[std::stoi(m[1].str())] = 1.0 / ips;
-        }
-    }
-    pclose(pipe);
-    if (byThreads.empty())
-        return {0, 0};
-    return {byThreads.begin()->second, byThreads.rbegin()->second};
 }
 
 }  // namespace
@@ -236,7 +166,7 @@ int main(int argc, char** argv)
         // ImageMagick's runs take minutes: only beside what this run measured.
         if (seconds <= 0)
             continue;
-        const auto [one, all] = CurvesMagickSeconds(operation);
+        const auto [one, all] = tonebench::MagickSeconds(CurvesShm("big16.mpc"), operation);
         if (one > 0)
             std::printf("  %-50s %-30s %.3f  %.3f\n", ours, operation, seconds / one, seconds / all);
     }
@@ -245,5 +175,9 @@ int main(int argc, char** argv)
     if (preview > 0 && numpy > 0)
         std::printf("  curves preview / numpy.polyval: %.3f (%.3f ms per change, goal under 16 ms)\n", preview / numpy,
                     preview);
+    benchmark::Shutdown();
+    // The fixture takes about 600 MB of shared memory.
+    for (const char* name : {"big.tif", "big16.mpc", "big16.cache"})
+        std::filesystem::remove(CurvesShm(name));
     return 0;
 }

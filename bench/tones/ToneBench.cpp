@@ -15,15 +15,12 @@
 // After the runs it prints ours / ImageMagick's time (below 1.0 = faster).
 
 #include <benchmark/benchmark.h>
-#include <gdal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include <QImage>
@@ -33,6 +30,7 @@
 #include "HueSaturation.h"
 #include "PixelTransform.h"
 #include "ToneArguments.h"
+#include "PlasmaBench.h"
 #include "ToneTestSupport.h"
 #include "core/PolygonD.h"
 #include "document/Selection.h"
@@ -41,27 +39,21 @@
 
 namespace {
 
-constexpr int kSide = 8000;
+using tonebench::MagickSeconds;
+using tonebench::Shell;
+constexpr int kSide = tonebench::kPlasmaSide;
 
 std::string Shm(const std::string& name)
 {
-    return "/dev/shm/ov_bench_tones_" + name;
-}
-
-bool Shell(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
+    return tonebench::Shm("tones", name);
 }
 
 const std::string& BigTif()
 {
     static const std::string path = [] {
         const std::string tif = Shm("big.tif");
-        if (!std::filesystem::exists(tif))
-            Shell("convert -seed 1 -size " + std::to_string(kSide) + "x" + std::to_string(kSide) +
-                  " plasma:fractal -depth 8 " + tif);
-        if (!std::filesystem::exists(Shm("big.mpc")))
-            Shell("MAGICK_TMPDIR=/dev/shm convert " + tif + " " + Shm("big.mpc"));
+        tonebench::MakePlasma(tif);
+        tonebench::MakeMagickCopy(tif, Shm("big.mpc"));
         return tif;
     }();
     return path;
@@ -74,29 +66,7 @@ ToneWorld& BigWorld(int* index)
     static int layer = -1;
     if (!world) {
         world = std::make_unique<ToneWorld>();
-        GDALAllRegister();
-        GDALDatasetH ds = GDALOpen(BigTif().c_str(), GA_ReadOnly);
-        if (!ds)
-            std::abort();
-        layer = world->AddRaster(kSide, kSide, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
-        Ckor_Raster* raster = world->Raster(layer);
-        const int bw = static_cast<int>(raster->GetBlockWidth());
-        const int bh = static_cast<int>(raster->GetBlockHeight());
-        for (int b = 0; b < 3; ++b) {
-            const COV_Point64 n = raster->GetNumberBlocks(static_cast<uint32_t>(b), 0);
-            for (int64_t row = 0; row < n.y; ++row)
-                for (int64_t col = 0; col < n.x; ++col) {
-                    char* p = raster->Get_lpBlock(static_cast<uint32_t>(b), 0, col, row);
-                    const int x0 = static_cast<int>(col * bw);
-                    const int y0 = static_cast<int>(row * bh);
-                    const int w = std::min(bw, kSide - x0);
-                    const int h = std::min(bh, kSide - y0);
-                    (void)GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, x0, y0, w, h, p, w, h, GDT_Byte, 1, bw);
-                    raster->ReleaseLPBlock(static_cast<uint32_t>(b), 0, col, row);
-                }
-            raster->UpdateImage(b, false);
-        }
-        GDALClose(ds);
+        layer = tonebench::LoadPlasma(*world, BigTif(), false);
     }
     *index = layer;
     return *world;
@@ -309,31 +279,6 @@ void BM_QImagePng(benchmark::State& state)
     }
 }
 
-// ImageMagick's seconds per run for an operation: {1 thread, all threads}.
-std::pair<double, double> MagickSeconds(const std::string& operation, const std::string& input = "big.mpc")
-{
-    const std::string command = "MAGICK_TMPDIR=/dev/shm convert -bench 3 " + Shm(input) + " " + operation +
-                                " null: 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {0, 0};
-    std::map<int, double> byThreads;
-    char line[512];
-    const std::regex pattern(R"(Performance\[(\d+)\]:\s*(\d+)i\s+([0-9.]+)ips)");
-    while (std::fgets(line, sizeof(line), pipe)) {
-        std::cmatch m;
-        if (std::regex_search(line, m, pattern)) {
-            const double ips = std::stod(m[3].str());
-            if (ips > 0)
-                byThreads[std::stoi(m[1].str())] = 1.0 / ips;
-        }
-    }
-    pclose(pipe);
-    if (byThreads.empty())
-        return {0, 0};
-    return {byThreads.begin()->second, byThreads.rbegin()->second};
-}
-
 // The preview's recomputation: five rows of 65 536 entries through the tone function.
 void BM_Preview16(benchmark::State& state)
 {
@@ -354,25 +299,13 @@ void BM_Preview16(benchmark::State& state)
 
 void BM_NumpyPreview(benchmark::State& state)
 {
-    const std::string command =
-        "/usr/bin/python3 -c \"import numpy,time\n"
-        "x=numpy.linspace(0,65535,65536*5)\n"
-        "k=1.9626;mid=32767.5;off=mid+65535*20*k/100\n"
-        "t=time.perf_counter()\n"
-        "for i in range(20): y=numpy.clip((x-mid)*k+off,0,65535)\n"
-        "print((time.perf_counter()-t)/20)\"";
-    for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        double seconds = 0;
-        if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) {
-            state.SkipWithError("python3 with numpy missing");
-            if (pipe)
-                pclose(pipe);
-            break;
-        }
-        pclose(pipe);
-        state.SetIterationTime(seconds);
-    }
+    tonebench::TimeNumpyScript(state,
+                               "import numpy,time\n"
+                               "x=numpy.linspace(0,65535,65536*5)\n"
+                               "k=1.9626;mid=32767.5;off=mid+65535*20*k/100\n"
+                               "t=time.perf_counter()\n"
+                               "for i in range(20): y=numpy.clip((x-mid)*k+off,0,65535)\n"
+                               "print((time.perf_counter()-t)/20)");
     state.SetItemsProcessed(state.iterations() * 5 * 65536);
 }
 
@@ -411,13 +344,13 @@ int main(int argc, char** argv)
         // ImageMagick's runs take minutes: only beside what this run measured.
         if (seconds <= 0)
             continue;
-        const auto [one, all] = MagickSeconds(operation);
+        const auto [one, all] = MagickSeconds(Shm("big.mpc"), operation);
         if (one > 0)
             std::printf("  %-70s %-32s %.3f  %.3f\n", ours, operation, seconds / one, seconds / all);
     }
     {
         const double seconds = items.Time("HueSaturation_preview_1920x1080/iterations:3/real_time") / 1000.0;
-        const auto [one, all] = seconds > 0 ? MagickSeconds("-colorspace HSL", "part.mpc") : std::pair<double, double>{};
+        const auto [one, all] = seconds > 0 ? MagickSeconds(Shm("part.mpc"), "-colorspace HSL") : std::pair<double, double>{};
         if (one > 0)
             std::printf("  %-70s %-32s %.3f  %.3f\n", "HueSaturation_preview_1920x1080", "-colorspace HSL",
                         seconds / one, seconds / all);

@@ -12,6 +12,8 @@
 #include "context/Layers.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
+#include "geo/GeoInfo.h"
+#include "geo/XMLGeoProjection.h"
 #include "raster/RasterChif.h"
 
 namespace imagefx {
@@ -19,6 +21,18 @@ namespace imagefx {
 Ckor_MainApp* AppOf(CKOR* context)
 {
     return context ? context->GetApp() : nullptr;
+}
+
+Ckor_fncFunctions* FunctionsOf(CKOR* context)
+{
+    Ckor_MainApp* app = AppOf(context);
+    return app ? app->GetFncFunctions() : nullptr;
+}
+
+int ProjectionUnitOf(const CGeoInfo* geo)
+{
+    CXMLGeoProjection* projection = geo ? geo->GetGeoProjection() : nullptr;
+    return projection ? static_cast<int>(projection->GetUnit()) : 10000;
 }
 
 Ckor_MainFrame* FrameOf(CKOR* context)

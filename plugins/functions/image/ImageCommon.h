@@ -5,11 +5,13 @@
 #include <functional>
 #include <string>
 
+class CGeoInfo;
 class CKOR;
 class Ckor_Document;
 class Ckor_Layer;
 class Ckor_MainApp;
 class Ckor_MainFrame;
+class Ckor_fncFunctions;
 class Ckor_Raster;
 struct OV_PARAM;
 
@@ -17,9 +19,12 @@ namespace imagefx {
 
 Ckor_MainApp* AppOf(CKOR* context);
 Ckor_MainFrame* FrameOf(CKOR* context);
+Ckor_fncFunctions* FunctionsOf(CKOR* context);
 Ckor_Document* ActiveDocument(CKOR* context);
 Ckor_Layer* LayerAt(Ckor_Document* document, int index);
 Ckor_Raster* RasterAt(Ckor_Document* document, int index);
+// The unit code of a georeference's projection; 10000 (the pixel) without one.
+int ProjectionUnitOf(const CGeoInfo* geo);
 // The handle under which the history shows this plug-in's pictures.
 void* ModuleHandle();
 // True for a run: no parameter block or the run message.

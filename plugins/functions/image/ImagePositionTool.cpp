@@ -1,14 +1,11 @@
 #include "ImagePositionTool.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QKeyEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 
 #include "ImageCommon.h"
 #include "ImageStrings.h"
+#include "ToolDrag.h"
 #include "ToolRecords.h"
 #include "context/Document.h"
 #include "context/FunctionRecords.h"
@@ -54,15 +52,9 @@ std::mutex& PositionLock()
     return lock;
 }
 
-Ckor_fncFunctions* PositionFunctions(CKOR* context)
-{
-    Ckor_MainApp* app = AppOf(context);
-    return app ? app->GetFncFunctions() : nullptr;
-}
-
 IMAGEPOSITION_DATA* PositionData(CKOR* context, int* ownIndex = nullptr)
 {
-    Ckor_fncFunctions* functions = PositionFunctions(context);
+    Ckor_fncFunctions* functions = FunctionsOf(context);
     const int index = functions ? functions->GetFuncIndex(ImagePositionExecute) : -1;
     if (ownIndex)
         *ownIndex = index;
@@ -75,27 +67,11 @@ IMAGEPOSITION_DATA* PositionData(CKOR* context, int* ownIndex = nullptr)
     return static_cast<IMAGEPOSITION_DATA*>(record.dataBuffer);
 }
 
-int PositionLow(intptr_t word)
-{
-    return static_cast<int16_t>(static_cast<uint32_t>(word) & 0xFFFF);
-}
-
-int PositionHigh(intptr_t word)
-{
-    return static_cast<int16_t>((static_cast<uint32_t>(word) >> 16) & 0xFFFF);
-}
-
-int UnitOf(CGeoInfo* geo)
-{
-    CXMLGeoProjection* projection = geo ? geo->GetGeoProjection() : nullptr;
-    return projection ? static_cast<int>(projection->GetUnit()) : 10000;
-}
-
 // The unit the document's projection measures in; the raster's own when the document has none.
 int DocumentUnit(Ckor_Document* document, CGeoInfo* fallback)
 {
     CGeoInfo* geo = document ? document->GetDocGeoInfo() : nullptr;
-    return geo && geo->GetGeoProjection() ? UnitOf(geo) : UnitOf(fallback);
+    return geo && geo->GetGeoProjection() ? ProjectionUnitOf(geo) : ProjectionUnitOf(fallback);
 }
 
 // The frame of the raster's pixel centres in the document's unit, normalised (top the larger y).
@@ -208,20 +184,15 @@ COV_Point3DD ToMap(COrvView* view, int x, int y)
 
 // ---- the drag: a state of the tool that the view's messages feed
 
-class PositionDragFilter;
-
 struct PositionDrag {
     bool active = false;
     CArg_IMAGE_TRANSFORM press;
     Ckor_Document* document = nullptr;
     COrvView* view = nullptr;
-    QPointer<QWidget> window;
-    bool grabbed = false;
     bool lastShift = false;
     QElapsedTimer sinceRedraw;
     std::unique_ptr<DocumentLock> lock;
-    std::unique_ptr<PositionDragFilter> filter;
-    std::unique_ptr<QTimer> scroll;
+    ToolDragInput input;
 };
 
 PositionDrag& PDrag()
@@ -229,36 +200,6 @@ PositionDrag& PDrag()
     static PositionDrag drag;
     return drag;
 }
-
-void EndPositionDrag(bool cancel);
-
-class PositionDragFilter : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        PositionDrag& d = PDrag();
-        if (!d.active)
-            return false;
-        switch (e->type()) {
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape)
-                EndPositionDrag(true);
-            return true;
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-            return true;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-            return watched != d.window.data();
-        default:
-            return false;
-        }
-    }
-};
 
 void PositionDragMove(int x, int y, bool shift)
 {
@@ -282,19 +223,13 @@ void EndPositionDrag(bool cancel)
     if (!d.active)
         return;
     d.active = false;
-    if (d.scroll)
-        d.scroll->stop();
-    if (d.filter && qApp)
-        qApp->removeEventFilter(d.filter.get());
+    d.input.End();
     if (cancel) {
         // The placement once more from the press point gives back the frame of the press.
         CArg_IMAGE_TRANSFORM args = d.press;
         args.current = args.start;
         PlaceRaster(args, d.document, false);
     }
-    if (d.grabbed && d.window)
-        d.window->releaseMouse();
-    d.grabbed = false;
     if (Ckor_Document* document = d.document) {
         if (document->UpdateDocSize(0, 0))
             document->InvalidateViews(1, -1);
@@ -304,7 +239,6 @@ void EndPositionDrag(bool cancel)
     d.lock.reset();
     d.document = nullptr;
     d.view = nullptr;
-    d.window = nullptr;
 }
 
 void StartPositionDrag(const CArg_IMAGE_TRANSFORM& args, Ckor_Document* document, COrvView* view)
@@ -315,35 +249,17 @@ void StartPositionDrag(const CArg_IMAGE_TRANSFORM& args, Ckor_Document* document
     auto lock = std::make_unique<DocumentLock>(document, kUseLock, 0);
     if (!lock->Held())
         return;
+    const bool started = d.input.Begin(
+        view, [] { EndPositionDrag(true); },
+        [](int x, int y) { PositionDragMove(x, y, PDrag().lastShift); });
+    if (!started)
+        return;
     d.press = args;
     d.document = document;
     d.view = view;
-    d.window = view->GetHWND();
     d.lock = std::move(lock);
     d.sinceRedraw.invalidate();
-    if (d.window && QWidget::mouseGrabber() == nullptr && d.window->isVisible()) {
-        d.window->grabMouse();
-        d.grabbed = true;
-    }
     d.active = true;
-    if (!d.filter)
-        d.filter = std::make_unique<PositionDragFilter>();
-    if (qApp)
-        qApp->installEventFilter(d.filter.get());
-    if (!d.scroll) {
-        d.scroll = std::make_unique<QTimer>();
-        d.scroll->setInterval(50);
-        QObject::connect(d.scroll.get(), &QTimer::timeout, [] {
-            PositionDrag& s = PDrag();
-            if (!s.active || !s.view || !s.window)
-                return;
-            if (s.view->CheckScrollView()) {
-                const QPoint p = s.window->mapFromGlobal(QCursor::pos());
-                PositionDragMove(p.x(), p.y(), s.lastShift);
-            }
-        });
-    }
-    d.scroll->start();
 }
 
 bool PositionDragMessage(OV_PARAM* param)
@@ -354,7 +270,7 @@ bool PositionDragMessage(OV_PARAM* param)
     switch (param->message) {
     case ov::WM_MOUSEMOVE:
         if (param->object == static_cast<Ckor_View*>(d.view) && (param->wParam & ov::MK_LBUTTON))
-            PositionDragMove(PositionLow(param->lParam), PositionHigh(param->lParam),
+            PositionDragMove(MessageX(param->lParam), MessageY(param->lParam),
                              (param->wParam & ov::MK_SHIFT) != 0);
         return true;
     case ov::WM_KEYDOWN:
@@ -473,7 +389,7 @@ bool PlaceRaster(const CArg_IMAGE_TRANSFORM& args, Ckor_Document* document, bool
     const COV_Rect3DD f = PlaceFrame(args.frame, args.handle, args.current.x - args.start.x,
                                      args.current.y - args.start.y, keepRatio);
     // The frame is in the document's unit; the raster keeps its own.
-    const int docUnit = DocumentUnit(document, geo), own = UnitOf(geo);
+    const int docUnit = DocumentUnit(document, geo), own = ProjectionUnitOf(geo);
     std::lock_guard guard(PositionLock());
     geo->upperLeftX = CGeoInfo::TransformUnit(own, docUnit, f.left);
     geo->upperLeftY = CGeoInfo::TransformUnit(own, docUnit, f.top);
@@ -494,7 +410,7 @@ bool ImagePositionExecute(CKOR* context, OV_PARAM* param)
             return false;
         OV_FUNCTION_IDENTIFY record;
         std::memset(&record, 0, sizeof(record));
-        const bool on = PositionFunctions(context)->GetFunctionInfo(own, &record) == 1 && (record.state & OV_STATE_ON);
+        const bool on = FunctionsOf(context)->GetFunctionInfo(own, &record) == 1 && (record.state & OV_STATE_ON);
         if (!on) {
             if (PDrag().active)
                 EndPositionDrag(true);
@@ -616,7 +532,7 @@ void ImagePositionMessage(CKOR* context, OV_PARAM* param)
         args.layerIndex = index;
         args.frame = frameRect;
         if (message == ov::WM_MOUSEMOVE || message == ov::WM_LBUTTONDOWN) {
-            const COV_Point3DD p = ToMap(view, PositionLow(param->lParam), PositionHigh(param->lParam));
+            const COV_Point3DD p = ToMap(view, MessageX(param->lParam), MessageY(param->lParam));
             args.handle = FrameHitTest(frameRect, tol, p.x, p.y);
             if (message == ov::WM_MOUSEMOVE) {
                 SetHandleCursor(view, args.handle);
@@ -686,7 +602,20 @@ void ImagePositionOverlay(Ckor_View* view, Ckor_MemoryDC* screen, void* user)
     g->drawLine(QPoint(cx, cy - 7), QPoint(cx, cy - 5));
     g->drawLine(QPoint(cx + 5, cy), QPoint(cx + 7, cy));
     g->drawLine(QPoint(cx, cy + 5), QPoint(cx, cy + 7));
-    g->drawEllipse(QRect(cx - 4, cy - 4, 8, 8));
+    // The ellipse as a plain top-down painter draws it, put on the rows in memory order: under
+    // the surface's flip Qt's aliased ellipse loses a column and its fill slips off its outline.
+    QImage ellipse(11, 11, QImage::Format_ARGB32_Premultiplied);
+    ellipse.fill(Qt::transparent);
+    {
+        QPainter plain(&ellipse);
+        plain.setPen(QPen(QColor(0, 100, 200), 0));
+        plain.setBrush(QColor(255, 55, 0));
+        plain.drawEllipse(QRect(1, 1, 8, 8));
+    }
+    g->save();
+    g->resetTransform();
+    g->drawImage(QPoint(cx - 5, g->Image().height() - 1 - (cy + 5)), ellipse.mirrored(false, true));
+    g->restore();
     // One pixel, filled: a pen's point would take the half-pixel move of aliased strokes.
     g->fillRect(QRect(cx, cy, 1, 1), QColor(255, 255, 255));
     const int mx = (left + right) / 2, my = (top + bottom) / 2;

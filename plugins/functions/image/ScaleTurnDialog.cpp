@@ -41,13 +41,6 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-int ProjectionUnitOfRaster(Ckor_Raster* raster)
-{
-    CGeoInfo* geo = raster ? raster->GetGeoInfoA() : nullptr;
-    CXMLGeoProjection* projection = geo ? geo->GetGeoProjection() : nullptr;
-    return projection ? static_cast<int>(projection->GetUnit()) : kPixelCode;
-}
-
 }  // namespace
 
 CDlgScaleTurn::CDlgScaleTurn(CKOR* context, SCALETURN_DATA* data, QWidget* parent)
@@ -311,7 +304,7 @@ void CDlgScaleTurn::OnUnitChanged()
     CGeoInfo* geo = raster ? raster->GetGeoInfoA() : nullptr;
     if ((oldUnit == kPixelCode || newUnit == kPixelCode) && oldUnit != newUnit && !geo)
         return;
-    value = ConvertTypedLength(value, oldUnit, newUnit, ProjectionUnitOfRaster(raster), geo ? geo->pixelWidth : 0.0,
+    value = ConvertTypedLength(value, oldUnit, newUnit, ProjectionUnitOf(raster ? raster->GetGeoInfoA() : nullptr), geo ? geo->pixelWidth : 0.0,
                                geo ? geo->pixelHeight : 0.0);
     m_data->length = value;
     WriteLength(value);

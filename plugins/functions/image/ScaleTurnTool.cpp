@@ -2,12 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <cfloat>
@@ -21,6 +18,7 @@
 #include "ImageSizeArguments.h"
 #include "ImageStrings.h"
 #include "ScaleTurnDialog.h"
+#include "ToolDrag.h"
 #include "ToolRecords.h"
 #include "context/Document.h"
 #include "context/FunctionRecords.h"
@@ -85,12 +83,6 @@ void GetPoints(const SCALETURN_DATA* data, double first[2], double second[2])
     second[1] = data->secondPoint[1];
 }
 
-Ckor_fncFunctions* FunctionsOf(CKOR* context)
-{
-    Ckor_MainApp* app = AppOf(context);
-    return app ? app->GetFncFunctions() : nullptr;
-}
-
 int OwnIndex(CKOR* context)
 {
     Ckor_fncFunctions* functions = FunctionsOf(context);
@@ -111,16 +103,6 @@ COrvView* MessageView(CKOR* context, const void* object)
                 return dynamic_cast<COrvView*>(view);
     }
     return nullptr;
-}
-
-int LowSigned(intptr_t word)
-{
-    return static_cast<int16_t>(static_cast<uint32_t>(word) & 0xFFFF);
-}
-
-int HighSigned(intptr_t word)
-{
-    return static_cast<int16_t>((static_cast<uint32_t>(word) >> 16) & 0xFFFF);
 }
 
 void ClientToMap(COrvView* view, int x, int y, double out[2])
@@ -163,30 +145,19 @@ void SetHitCursor(COrvView* view, int hit)
     }
 }
 
-int ProjectionUnitOf(CGeoInfo* geo)
-{
-    CXMLGeoProjection* projection = geo ? geo->GetGeoProjection() : nullptr;
-    return projection ? static_cast<int>(projection->GetUnit()) : kPixelUnit;
-}
-
 // ---- the drag: a state of the tool that the view's messages feed
-
-class SegmentDragFilter;
 
 struct SegmentDrag {
     bool active = false;
     CKOR* context = nullptr;
     SCALETURN_DATA* data = nullptr;
-    QPointer<QWidget> window;
     COrvView* view = nullptr;
     int hit = 0;
     double press[2] = {};
     double kept1[2] = {};
     double kept2[2] = {};
-    bool grabbed = false;
     std::unique_ptr<DocumentLock> lock;
-    std::unique_ptr<SegmentDragFilter> filter;
-    std::unique_ptr<QTimer> scroll;
+    ToolDragInput input;
 };
 
 SegmentDrag& Drag()
@@ -194,42 +165,6 @@ SegmentDrag& Drag()
     static SegmentDrag drag;
     return drag;
 }
-
-void EndDrag(bool accept);
-void DragMove(int x, int y);
-
-// While a drag runs, input meant for other widgets is swallowed and Escape anywhere cancels;
-// the view's own mouse messages reach the tool as usual, and paint, timers and queued calls
-// keep running.
-class SegmentDragFilter : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        SegmentDrag& d = Drag();
-        if (!d.active)
-            return false;
-        switch (e->type()) {
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-                EndDrag(false);
-                return true;
-            }
-            return true;
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-            return true;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-            return watched != d.window.data();
-        default:
-            return false;
-        }
-    }
-};
 
 void AfterDragMessage()
 {
@@ -265,13 +200,7 @@ void EndDrag(bool accept)
     if (!d.active)
         return;
     d.active = false;
-    if (d.scroll)
-        d.scroll->stop();
-    if (d.filter && qApp)
-        qApp->removeEventFilter(d.filter.get());
-    if (d.grabbed && d.window)
-        d.window->releaseMouse();
-    d.grabbed = false;
+    d.input.End();
     SCALETURN_DATA* data = d.data;
     if (!accept)
         SetPoints(data, d.kept1, d.kept2);
@@ -280,7 +209,6 @@ void EndDrag(bool accept)
         data->dialog->Measure();
     d.lock.reset();
     d.view = nullptr;
-    d.window = nullptr;
 }
 
 bool StartDrag(CKOR* context, SCALETURN_DATA* data, COrvView* view, int x, int y)
@@ -294,44 +222,22 @@ bool StartDrag(CKOR* context, SCALETURN_DATA* data, COrvView* view, int x, int y
     d.context = context;
     d.data = data;
     d.view = view;
-    d.window = view->GetHWND();
     ClientToMap(view, x, y, d.press);
     GetPoints(data, d.kept1, d.kept2);
     d.hit = HitAt(view, data, x, y);
     SetHitCursor(view, d.hit);
     if (d.hit == 0)
         SetPoints(data, d.press, d.press);
-    // The press's own grab keeps the mouse for the view; an explicit one where it does not.
-    if (d.window && QWidget::mouseGrabber() == nullptr && d.window->isVisible()) {
-        d.window->grabMouse();
-        d.grabbed = true;
-    }
-    if (d.window && d.window->isVisible() && QWidget::mouseGrabber() && QWidget::mouseGrabber() != d.window) {
-        d.grabbed = false;
+    const bool started = d.input.Begin(
+        view, [] { EndDrag(false); },
+        [](int cx, int cy) {
+            DragMove(cx, cy);
+            AfterDragMessage();
+        });
+    if (!started)
         return false;
-    }
     d.active = true;
     d.lock = std::move(lock);
-    if (!d.filter)
-        d.filter = std::make_unique<SegmentDragFilter>();
-    if (qApp)
-        qApp->installEventFilter(d.filter.get());
-    if (!d.scroll) {
-        d.scroll = std::make_unique<QTimer>();
-        d.scroll->setInterval(50);
-        QObject::connect(d.scroll.get(), &QTimer::timeout, [] {
-            SegmentDrag& s = Drag();
-            if (!s.active || !s.view || !s.window)
-                return;
-            // Holding the cursor at an edge keeps scrolling and following.
-            if (s.view->CheckScrollView()) {
-                const QPoint p = s.window->mapFromGlobal(QCursor::pos());
-                DragMove(p.x(), p.y());
-                AfterDragMessage();
-            }
-        });
-    }
-    d.scroll->start();
     AfterDragMessage();
     return true;
 }
@@ -347,7 +253,7 @@ bool DragMessage(OV_PARAM* param)
         if (param->object != static_cast<Ckor_View*>(d.view))
             return true;
         if (param->wParam & ov::MK_LBUTTON) {
-            DragMove(LowSigned(param->lParam), HighSigned(param->lParam));
+            DragMove(MessageX(param->lParam), MessageY(param->lParam));
             AfterDragMessage();
         }
         return true;
@@ -363,7 +269,7 @@ bool DragMessage(OV_PARAM* param)
     case ov::WM_RBUTTONDOWN:
         if (param->message != ov::WM_LBUTTONDOWN || param->object == static_cast<Ckor_View*>(d.view)) {
             if (param->object == static_cast<Ckor_View*>(d.view))
-                DragMove(LowSigned(param->lParam), HighSigned(param->lParam));
+                DragMove(MessageX(param->lParam), MessageY(param->lParam));
             EndDrag(true);
         }
         return true;
@@ -1007,8 +913,8 @@ void ScaleTurnMessage(CKOR* context, OV_PARAM* param)
                     return;
                 int x = 0, y = 0;
                 if (message == ov::WM_MOUSEMOVE) {
-                    x = LowSigned(param->lParam);
-                    y = HighSigned(param->lParam);
+                    x = MessageX(param->lParam);
+                    y = MessageY(param->lParam);
                 } else {
                     QWidget* window = view->GetHWND();
                     if (!window)
@@ -1043,7 +949,7 @@ void ScaleTurnMessage(CKOR* context, OV_PARAM* param)
         if (message == ov::WM_LBUTTONDOWN && data->layer)
             if (COrvView* view = MessageView(context, param->object)) {
                 lock.Release();
-                StartDrag(context, data, view, LowSigned(param->lParam), HighSigned(param->lParam));
+                StartDrag(context, data, view, MessageX(param->lParam), MessageY(param->lParam));
             }
     } catch (...) {
     }

@@ -21,6 +21,8 @@
 #include "ImageSizeModel.h"
 #include "ImageTestSupport.h"
 #include "Resample.h"
+#include "ScaleTurnTool.h"
+#include "ToolRecords.h"
 #include "geo/GeoInfo.h"
 #include "geo/XMLGeoProjection.h"
 
@@ -254,6 +256,28 @@ std::vector<double> GridSource(const GridCase& c)
     return v;
 }
 
+// The source pixels nearest resampling w x h to w2 x h2 picks, beside gdal_translate's picks on
+// the same grid; where gdal_translate's window runs past the source (the last column or row on
+// enlarging) the grid's clamped source pixel. The number of pixels that differ.
+int NearestDiffers(const std::vector<double>& ours, const std::vector<double>& peer, const std::vector<double>& source,
+                   int w, int h, int w2, int h2)
+{
+    const double sx = static_cast<double>(w) / w2, sy = static_cast<double>(h) / h2;
+    int differ = 0;
+    for (int Y = 0; Y < h2; ++Y)
+        for (int X = 0; X < w2; ++X) {
+            const auto sxc = static_cast<int64_t>(std::floor(X * sx + 0.5));
+            const auto syc = static_cast<int64_t>(std::floor(Y * sy + 0.5));
+            const size_t at = static_cast<size_t>(Y * w2 + X);
+            const double expected =
+                sxc < w && syc < h
+                    ? peer[at]
+                    : source[static_cast<size_t>(std::min<int64_t>(syc, h - 1) * w + std::min<int64_t>(sxc, w - 1))];
+            differ += ours[at] != expected ? 1 : 0;
+        }
+    return differ;
+}
+
 }  // namespace
 
 TEST_F(ImagePeer, NearestAndBilinearOnTheSameGrid)
@@ -285,18 +309,7 @@ TEST_F(ImagePeer, NearestAndBilinearOnTheSameGrid)
                                           c.h2, 0, false}),
                   imagefx::ResampleResult::Committed);
         const std::vector<double> ours = BandValues(world.Raster(index), 0);
-        int differ = 0;
-        for (int Y = 0; Y < c.h2; ++Y)
-            for (int X = 0; X < c.w2; ++X) {
-                const auto sxc = static_cast<int64_t>(std::floor(X * sx + 0.5));
-                const auto syc = static_cast<int64_t>(std::floor(Y * sy + 0.5));
-                const size_t at = static_cast<size_t>(Y * c.w2 + X);
-                const double expected = sxc < c.w && syc < c.h
-                                            ? near.values[at]
-                                            : source[static_cast<size_t>(std::min<int64_t>(syc, c.h - 1) * c.w
-                                                                         + std::min<int64_t>(sxc, c.w - 1))];
-                differ += ours[at] != expected ? 1 : 0;
-            }
+        const int differ = NearestDiffers(ours, near.values, source, c.w, c.h, c.w2, c.h2);
         EXPECT_EQ(differ, 0) << "nearest";
 
         // Bilinear: gdalwarp on the same grid, compared where the 2 x 2 support lies inside.
@@ -519,4 +532,41 @@ TEST_F(ImagePeer, TargaLayersThroughTheFormatPlugin)
         EXPECT_EQ(BandValues(world.Raster(0), b), BandValues(mirror.Raster(index), b)) << "band " << b;
     EXPECT_EQ(world.Raster(0)->GetWidth(), 30);
     EXPECT_EQ(world.Raster(0)->GetPixelType(0), static_cast<int>(OV_PIXEL_USHORT));
+}
+
+// The scale and turn tool doubling a 400 x 300 image with resampling and kind 0 gives the pixels
+// of gdal_translate -r near -srcwin 0.25 0.25 400 300 -outsize 800 600.
+TEST_F(ImagePeer, ScalingWithResamplingBesideSrcwin)
+{
+    const GridCase c{400, 300, 800, 600, OV_PIXEL_UCHAR};
+    const std::vector<double> source = GridSource(c);
+    ASSERT_TRUE(WritePeer(At("s.tif"), c.w, c.h, GDT_Byte, source));
+    ASSERT_TRUE(Make("gdal_translate -r near -srcwin 0.25 0.25 400 300 -outsize 800 600 " + At("s.tif") + " "
+                     + At("s2.tif")));
+    const PeerRaster peer = ReadPeer(At("s2.tif"));
+    ASSERT_EQ(peer.values.size(), static_cast<size_t>(c.w2 * c.h2));
+
+    ImageWorld world;
+    const int index = Load(world, c.w, c.h, c.type, source, 0, 255);
+    Ckor_Raster* raster = world.Raster(index);
+    raster->GetGeoInfoA()->GetGeoProjection()->SetUnit(9001);
+    SCALETURN_DATA* data = imagefx::ScaleTurnData(&world.kor);
+    ASSERT_NE(data, nullptr);
+    const CGeoInfo* g = raster->GetGeoInfoA();
+    data->document = world.doc.get();
+    data->layer = world.doc->GetLayers()->GetLayer(index);
+    data->layerIndex = index;
+    // A segment of 100 pixels along row 20 made 200 pixels long.
+    data->firstPoint[0] = g->upperLeftX + 10 * g->pixelWidth;
+    data->firstPoint[1] = data->secondPoint[1] = g->upperLeftY - 20 * g->pixelHeight;
+    data->secondPoint[0] = g->upperLeftX + 110 * g->pixelWidth;
+    data->unitIndex = 3;
+    data->length = 200;
+    data->resample = 1;
+    data->interpolation = 0;
+    ASSERT_TRUE(imagefx::ScaleBoundLayer(&world.kor, data));
+    raster = world.Raster(index);
+    ASSERT_EQ(raster->GetWidth(), c.w2);
+    ASSERT_EQ(raster->GetHeight(), c.h2);
+    EXPECT_EQ(NearestDiffers(BandValues(raster, 0), peer.values, source, c.w, c.h, c.w2, c.h2), 0);
 }

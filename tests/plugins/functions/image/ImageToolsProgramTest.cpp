@@ -4,13 +4,23 @@
 #include "ImageProgramSupport.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "ImageInfoSheet.h"
 #include "ScaleTurnDialog.h"
 #include "ToolRecords.h"
 #include "context/Layer.h"
@@ -27,6 +37,22 @@ struct GeoNumbers {
 GeoNumbers NumbersOf(const CGeoInfo* g)
 {
     return {{g->upperLeftX, g->upperLeftY, g->lowerRightX, g->lowerRightY, g->pixelWidth, g->pixelHeight}};
+}
+
+// With OV_IMAGE_SCREENSHOT_DIR set (a run under xvfb-run on the xcb platform), the whole screen
+// with `shown` raised goes to DIR/name.png.
+void ScreenShot(QWidget* shown, const std::string& name)
+{
+    const char* dir = std::getenv("OV_IMAGE_SCREENSHOT_DIR");
+    if (!dir || !*dir)
+        return;
+    if (shown) {
+        shown->show();
+        shown->raise();
+    }
+    QTest::qWait(300);
+    const std::string command = "import -window root '" + std::string(dir) + "/" + name + ".png'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 class ImageToolsInProgram : public ::testing::Test {
@@ -79,9 +105,33 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // The frame on the view's composed surface: each handle a 9 x 9 square, its border in the
-    // pen colour and its inside in the brush colour, and the white centre pixel, as plain
-    // QPainter calls on a top-down picture draw them.
+    // A drag from `from` held beyond the viewport's right edge until the view has scrolled, then
+    // Escape and the release; false when the view never scrolled.
+    bool EscapeWhileScrolling(QPoint from)
+    {
+        QWidget* vp = view->viewport();
+        const int64_t start = view->GetScroll()->GetScrollPos().x;
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, from);
+        const QPoint edge(vp->width() + 15, from.y());
+        QTest::mouseMove(vp, QPoint(vp->width() - 2, from.y()));
+        QCursor::setPos(vp->mapToGlobal(edge));
+        const bool scrolled =
+            QTest::qWaitFor([&] { return view->GetScroll()->GetScrollPos().x > start + 20; }, 5000);
+        QTest::keyClick(view, Qt::Key_Escape);
+        // The timer no longer follows the cursor once the drag has ended.
+        const int64_t stopped = view->GetScroll()->GetScrollPos().x;
+        QTest::qWait(120);
+        EXPECT_EQ(view->GetScroll()->GetScrollPos().x, stopped);
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, edge);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        return scrolled;
+    }
+
+    // The frame on the view's composed surface beside plain QPainter calls on a top-down
+    // picture, pixel for pixel: each handle a 9 x 9 square (its border in the pen colour, its
+    // inside in the brush colour), the four 3-pixel ticks, the centre's filled 9 x 9 ellipse
+    // and its white pixel.
     void ExpectFrameDrawn()
     {
         view->InvalidateView(nullptr, 1, -1);
@@ -102,26 +152,38 @@ protected:
         view->GetCoordView()->GeoRectsToClient(&frame, &c, 1);
         const int l = std::min(c.left, c.right), r = std::max(c.left, c.right);
         const int t = std::min(c.top, c.bottom), b = std::max(c.top, c.bottom);
+        const int cx = (l + r) / 2, cy = (t + b) / 2;
+        const QColor pen(0, 100, 200), brush(255, 55, 0);
         QImage reference(w, h, QImage::Format_RGB32);
         reference.fill(Qt::black);
         {
             QPainter painter(&reference);
-            painter.setPen(QPen(QColor(0, 100, 200), 0));
-            painter.setBrush(QColor(255, 55, 0));
-            const int mx = (l + r) / 2, my = (t + b) / 2;
-            for (QPoint p : {QPoint(l, t), QPoint(r, t), QPoint(r, b), QPoint(l, b), QPoint(mx, t), QPoint(r, my),
-                             QPoint(mx, b), QPoint(l, my)})
+            painter.setPen(QPen(pen, 0));
+            painter.setBrush(brush);
+            for (QPoint p : {QPoint(l, t), QPoint(r, t), QPoint(r, b), QPoint(l, b), QPoint(cx, t), QPoint(r, cy),
+                             QPoint(cx, b), QPoint(l, cy)})
                 painter.drawRect(QRect(p.x() - 4, p.y() - 4, 8, 8));
+            painter.drawEllipse(QRect(cx - 4, cy - 4, 8, 8));
+            for (QRect tick : {QRect(cx - 7, cy, 3, 1), QRect(cx, cy - 7, 1, 3), QRect(cx + 5, cy, 3, 1),
+                               QRect(cx, cy + 5, 1, 3)})
+                painter.fillRect(tick, pen);
+            painter.fillRect(QRect(cx, cy, 1, 1), Qt::white);
         }
         int differ = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const QColor want = reference.pixelColor(x, y);
-                if (want != Qt::black && at(x, y) != want && ++differ <= 5)
-                    ADD_FAILURE() << "handle pixel (" << x << ", " << y << ")";
+                // Around the centre, nothing of the frame's colours beyond the reference's.
+                const bool nearCentre = std::abs(x - cx) <= 5 && std::abs(y - cy) <= 5;
+                const bool drawn = at(x, y) == pen || at(x, y) == brush;
+                if (((want != Qt::black && at(x, y) != want) || (nearCentre && want == Qt::black && drawn))
+                    && ++differ <= 5)
+                    ADD_FAILURE() << "frame pixel (" << x << ", " << y << ")";
             }
         EXPECT_EQ(differ, 0);
-        EXPECT_EQ(at((l + r) / 2, (t + b) / 2), QColor(Qt::white));
+        // Beyond each tick's third pixel the image shows through.
+        for (QPoint p : {QPoint(cx - 8, cy), QPoint(cx, cy - 8), QPoint(cx + 8, cy), QPoint(cx, cy + 8)})
+            EXPECT_NE(at(p.x(), p.y()), pen) << p.x() << ", " << p.y();
     }
 
     ImageProgramEnvironment env;
@@ -142,6 +204,7 @@ TEST_F(ImageToolsInProgram, ImagePositionDragsTheRaster)
     ASSERT_TRUE(program->Run("ImagePosition"));
     EXPECT_TRUE(program->State("ImagePosition") & OV_STATE_ON);
     ExpectFrameDrawn();
+    ScreenShot(nullptr, "image_position");
     const GeoNumbers start = NumbersOf(geo);
     const QPoint corner = Client(geo->lowerRightX, geo->lowerRightY);
     Drag(corner, corner + QPoint(10, 6));
@@ -191,6 +254,7 @@ TEST_F(ImageToolsInProgram, ScaleTurnMeasuresTheSegment)
     Drag(a, b);
     EXPECT_NEAR(data->secondPoint[0] - data->firstPoint[0], 50, 1e-6);
     EXPECT_EQ(dialog->lengthEdit->text().toStdString(), "50000");
+    ScreenShot(dialog, "scale_turn");
     dialog->unitList->setCurrentIndex(3);
     EXPECT_EQ(dialog->lengthEdit->text().toStdString(), "100");
 
@@ -205,4 +269,119 @@ TEST_F(ImageToolsInProgram, ScaleTurnMeasuresTheSegment)
     QCoreApplication::processEvents();
     EXPECT_EQ(data->dialog, nullptr);
     EXPECT_FALSE(program->State("ScaleTurn") & OV_STATE_ON);
+}
+
+// Escape while the view scrolls under a drag held at its edge gives back what the press found:
+// the frame of the image position tool bit for bit, the segment of the scale and turn tool.
+TEST_F(ImageToolsInProgram, EscapeWhileScrollingCancelsTheDrag)
+{
+    view->SetZoom(4.0, 0);
+    view->ScrollToPosition(0, 0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(program->Run("ImagePosition"));
+    const GeoNumbers start = NumbersOf(geo);
+    EXPECT_TRUE(EscapeWhileScrolling(Client(geo->upperLeftX + 20, geo->upperLeftY - 20)));
+    EXPECT_TRUE(NumbersOf(geo) == start);
+    ASSERT_TRUE(program->Run("ImagePosition"));
+
+    view->ScrollToPosition(0, 0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(program->Run("ScaleTurn"));
+    auto* data = static_cast<SCALETURN_DATA*>(program->Buffer("ScaleTurn"));
+    ASSERT_NE(data, nullptr);
+    const QPoint a = Client(geo->upperLeftX + 10, geo->upperLeftY - 10);
+    Drag(a, a + QPoint(60, 0));
+    const double first[2] = {data->firstPoint[0], data->firstPoint[1]};
+    const double second[2] = {data->secondPoint[0], data->secondPoint[1]};
+    EXPECT_TRUE(EscapeWhileScrolling(Client(second[0], second[1])));
+    EXPECT_EQ(data->firstPoint[0], first[0]);
+    EXPECT_EQ(data->firstPoint[1], first[1]);
+    EXPECT_EQ(data->secondPoint[0], second[0]);
+    EXPECT_EQ(data->secondPoint[1], second[1]);
+    ASSERT_TRUE(program->Run("ScaleTurn"));
+}
+
+// The information sheet beside `gdalinfo -json` for s.tif and a 3-band UInt16 raster of
+// 2.6875e-7° pixels: size, band count and type, pixel size and the corner pixels' centres (the
+// geotransform plus half a pixel); OK without edits leaves the georeference bit for bit.
+TEST_F(ImageToolsInProgram, InformationSheetBesideGdalinfo)
+{
+    const std::string t = env.File("t.tif");
+    ASSERT_EQ(std::system(("gdal_create -of GTiff -outsize 64 64 -bands 3 -ot UInt16 -a_srs EPSG:4326 "
+                           "-a_ullr 10 50 10.0000172 49.9999828 '" + t + "' >/dev/null").c_str()), 0);
+    const struct {
+        std::string file;
+        const char* type;
+    } cases[] = {{env.File("s.tif"), "unsigned char ( 8 bits )"}, {t, "unsigned short ( 16 bits )"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string json;
+        if (FILE* pipe = ::popen(("gdalinfo -json '" + c.file + "'").c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                json.append(buffer, n);
+            ::pclose(pipe);
+        }
+        const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+        const QJsonArray size = info["size"].toArray(), gt = info["geoTransform"].toArray();
+        ASSERT_EQ(size.size(), 2);
+        ASSERT_EQ(gt.size(), 6);
+        const int w = size[0].toInt(), h = size[1].toInt();
+        const int bands = static_cast<int>(info["bands"].toArray().size());
+
+        Ckor_Document* shown = c.file == t ? program->app->OpenDocumentFile(t.c_str()) : document;
+        ASSERT_NE(shown, nullptr);
+        Ckor_Layers* layers = shown->GetLayers();
+        if (layers->GetNumFirstEditLayer() < 0)
+            layers->SetLayerEdit(0, 1, 0);
+        COrvView* shownView = program->View(dynamic_cast<CShellDoc*>(shown));
+        ASSERT_NE(shownView, nullptr);
+        program->app->GetMainFrame()->SetActiveView(shownView);
+        QCoreApplication::processEvents();
+        CGeoInfo* g = Ckor_Layer::GetRaster(layers->GetLayer(0))->GetGeoInfoA();
+        const GeoNumbers before = NumbersOf(g);
+
+        // The module's own sheet, worked once its modal run has it: the test reads the members
+        // of the same class and works it through its widgets.
+        std::vector<std::string> texts;
+        auto* timer = new QTimer;
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            auto* sheet = static_cast<CImageInfoPropSheet*>(qobject_cast<QDialog*>(QApplication::activeModalWidget()));
+            if (!sheet || !sheet->infoPage)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            for (int i : {1, 2, 4, 5})
+                texts.push_back(sheet->infoPage->field[i]->text().toStdString());
+            if (c.file != t)
+                for (int page = 0; page < 4; ++page) {
+                    sheet->tabs->setCurrentIndex(page);
+                    ScreenShot(sheet, "image_info_" + std::to_string(page));
+                }
+            sheet->tabs->setCurrentIndex(2);
+            if (sheet->geoPage)
+                for (QLineEdit* number : sheet->geoPage->number)
+                    texts.push_back(number->text().toStdString());
+            sheet->okButton->click();
+        });
+        timer->start();
+        const bool ok = program->Run("ImageInfo");
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(texts.size(), 10u);
+        EXPECT_EQ(texts[0], std::to_string(w));
+        EXPECT_EQ(texts[1], std::to_string(h));
+        EXPECT_EQ(texts[2], std::to_string(bands));
+        EXPECT_EQ(texts[3], c.type);
+        const double pw = gt[1].toDouble(), ph = -gt[5].toDouble();
+        const double want[6] = {gt[0].toDouble() + pw / 2,       gt[3].toDouble() - ph / 2,
+                                gt[0].toDouble() + pw * (w - 0.5), gt[3].toDouble() - ph * (h - 0.5), pw, ph};
+        // The georeference keeps the corners and derives the pixel size from them: for pixels of
+        // 2.7e-7° near 10° that costs a few units in the tenth digit.
+        for (int i = 0; i < 6; ++i) {
+            const double shownNumber = std::stod(texts[static_cast<size_t>(4 + i)]);
+            EXPECT_NEAR(shownNumber, want[i], std::fabs(want[i]) * (i < 4 ? 1e-12 : 1e-9)) << "number " << i;
+        }
+        EXPECT_TRUE(NumbersOf(g) == before);
+    }
 }

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -101,6 +102,60 @@ bool Replay(ToneWorld& world, const char* key, T& stored)
     param.arguments = &replayed;
     param.callMode = OV_CALL_MACRO;
     return world.Run(key, &param);
+}
+
+// GetNewValue in numpy: x the band's values, m its median, p its five levels (input minimum,
+// maximum, middle, output minimum, maximum) in value units, lo..hi its range.
+constexpr const char* kNumpyLevels =
+    "import numpy as np\n"
+    "def gnv(x,m,p,lo=0.0,hi=255.0):\n"
+    " b,c,d,e,f=p\n q1=max(d-b,1e-7);q2=max(c-d,1e-7);q3=max(f-e,1e-7)\n"
+    " h=np.where(x<b,lo,np.where(x<d,lo+(m-lo)*(x-b)/q1,np.where(x<c,m+(hi-m)*(x-d)/q2,hi)))\n"
+    " y=e+(h-lo)*q3/(hi-lo)\n"
+    " return np.where(np.maximum(e,y)>f,f,np.maximum(e,y))\n";
+
+// A one-band layer's levels replayed through the registry beside GetNewValue in numpy, entry by
+// entry of the view gradient: the image value each entry showed before the replay, mapped by
+// the model and shown over the gradient's output range.
+void ExpectLevelsBesideModel(ToneWorld& world, int index, Carg_HISTOGRAM_DATA& stored, const std::string& dir,
+                             double tolerance)
+{
+    Ckor_Raster* raster = world.Raster(index);
+    tones::LevelsModel model;
+    ASSERT_TRUE(model.Prepare(&world.kor, raster));
+    ASSERT_EQ(model.entries.size(), 1u);
+    const double lo = model.entries[0].rangeMinimum;
+    const double hi = model.entries[0].rangeMaximum;
+    const double median = raster->GetHistogram()->GetStatistics(0)->median;
+    const int channel = raster->GetViewBand()->GetIndex(0);
+    Ckor_Gradient* before = raster->GetViewBand()->GetGradient();
+    const tagGRADIENT_DATA* g = before->GetGradientData(channel);
+    const double outLo = g->minimum;
+    const double outHi = g->maximum;
+    std::ofstream shown(dir + "/shown.txt");
+    shown.precision(17);
+    for (uint32_t k = 0; k < g->levels; ++k)
+        shown << before->GetImageValueNew(channel, static_cast<int>(k), lo, hi) << "\n";
+    shown.close();
+    ASSERT_TRUE(Replay(world, "Histogram", stored));
+
+    std::ostringstream script;
+    script.precision(17);
+    script << kNumpyLevels << "x=np.loadtxt('" << dir << "/shown.txt')\np=np.array([" << stored.inputMinima[0] << ","
+           << stored.inputMaxima[0] << "," << stored.inputMiddles[0] << "," << stored.outputMinima[0] << ","
+           << stored.outputMaxima[0] << "])*(" << hi << "-(" << lo << "))+(" << lo << ")\n"
+           << "np.savetxt('" << dir << "/mapped.txt',gnv(x," << median << ",p," << lo << "," << hi
+           << "),fmt='%.17g')\n";
+    std::ofstream(dir + "/levels1.py") << script.str();
+    ASSERT_TRUE(ToolRuns("/usr/bin/python3 " + dir + "/levels1.py"));
+    std::ifstream mapped(dir + "/mapped.txt");
+    const tagGRADIENT_DATA* after = raster->GetViewBand()->GetGradient()->GetGradientData(channel);
+    for (uint32_t k = 0; k < after->levels; ++k) {
+        double y = 0;
+        ASSERT_TRUE(static_cast<bool>(mapped >> y)) << k;
+        const double expected = outLo + (outHi - outLo) * std::clamp((y - lo) / (hi - lo), 0.0, 1.0);
+        ASSERT_NEAR(after->values[k], expected, tolerance) << "entry " << k;
+    }
 }
 
 void ExpectNear(ToneWorld& world, int index, const PeerImage& reference, double tolerance)
@@ -333,11 +388,8 @@ TEST_F(CurvesPeer, CompositeAndBandLevelsBesideNumpy)
     // GetNewValue and GetNewValue2 over 0..255 in numpy, every level of every band.
     const std::string out = At("levels.txt");
     std::ostringstream script;
-    script << "import numpy as np\nL=np.array(" << "[[0.1,0.9,0.5,0,1],[0.2,0.8,0.4,0.1,0.9],[0,1,0.6,0,1],"
+    script << kNumpyLevels << "L=np.array(" << "[[0.1,0.9,0.5,0,1],[0.2,0.8,0.4,0.1,0.9],[0,1,0.6,0,1],"
            << "[0.05,0.95,0.5,0.2,1]])*255\nmed=[" << medians.str() << "]\n"
-           << "def gnv(x,m,p):\n b,c,d,e,f=p\n q1=max(d-b,1e-7);q2=max(c-d,1e-7);q3=max(f-e,1e-7)\n"
-           << " h=np.where(x<b,0.0,np.where(x<d,m*(x-b)/q1,np.where(x<c,m+(255-m)*(x-d)/q2,255.0)))\n"
-           << " y=e+h*q3/255\n return np.where(np.maximum(e,y)>f,f,np.maximum(e,y))\n"
            << "x=np.arange(256.0)\nrows=[gnv(gnv(x,med[b],L[b+1]),med[3],L[0]) for b in range(3)]\n"
            << "np.savetxt('" << out << "',np.array(rows))\n";
     std::ofstream(At("levels.py")) << script.str();
@@ -353,4 +405,47 @@ TEST_F(CurvesPeer, CompositeAndBandLevelsBesideNumpy)
             ASSERT_NEAR(g->values[k], expected, 1.0) << "band " << b << " level " << k;
         }
     }
+}
+
+TEST_F(CurvesPeer, LevelsWithTheMiddleElsewhereBesideNumpy)
+{
+    // Middles below and above the linear point bend the map on either side of the median.
+    for (const double middle : {0.35, 0.7}) {
+        SCOPED_TRACE(middle);
+        ToneWorld world;
+        const int index = LoadPeerImage(world, ReadPeerImage(At("g8.tif")));
+        Carg_HISTOGRAM_DATA stored;
+        stored.SetCount(1);
+        stored.inputMinima[0] = 0.2;
+        stored.inputMaxima[0] = 0.8;
+        stored.inputMiddles[0] = middle;
+        stored.outputMinima[0] = 0.1;
+        stored.outputMaxima[0] = 0.9;
+        ExpectLevelsBesideModel(world, index, stored, dir.string(), 1e-6);
+    }
+}
+
+TEST_F(CurvesPeer, FloatLevelsTypedAndReplayedBesideNumpy)
+{
+    ASSERT_TRUE(ToolRuns("gdal_translate -q -b 1 " + At("f32.tif") + " " + At("gf32.tif")));
+    ToneWorld world;
+    const int index = LoadPeerImage(world, ReadPeerImage(At("gf32.tif")));
+    // Typed on the 0..1 float band, the levels keep their values and are stored as they are.
+    tones::LevelsModel model;
+    ASSERT_TRUE(model.Prepare(&world.kor, world.Raster(index)));
+    model.LoadLevels(nullptr);
+    model.SetInputMiddle(0, 0.5);
+    model.SetInputMinimum(0, 0.25);
+    model.SetInputMaximum(0, 0.75);
+    model.SetOutputMinimum(0, 0.1);
+    model.SetOutputMaximum(0, 0.95);
+    Carg_HISTOGRAM_DATA stored;
+    model.StoreLevels(stored);
+    ASSERT_EQ(stored.inputMinima.size(), 1u);
+    EXPECT_DOUBLE_EQ(stored.inputMinima[0], 0.25);
+    EXPECT_DOUBLE_EQ(stored.inputMiddles[0], 0.5);
+    EXPECT_DOUBLE_EQ(stored.inputMaxima[0], 0.75);
+    EXPECT_DOUBLE_EQ(stored.outputMinima[0], 0.1);
+    EXPECT_DOUBLE_EQ(stored.outputMaxima[0], 0.95);
+    ExpectLevelsBesideModel(world, index, stored, dir.string(), 1e-9);
 }
