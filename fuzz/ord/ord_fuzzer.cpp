@@ -1,7 +1,8 @@
 // Any file contents given to the own-format reader: open, prepare with a reading layer and read
 // every block of three levels of each raster object (and one beyond the grid), without a fault,
 // a read past the file, a huge allocation or a hang. The file is written to disk because the
-// reader opens it by path.
+// reader opens it by path. The same bytes are also parsed as each of the four sections of a
+// vector layer's style set, and the styles read are made and bound in a set of their own.
 
 #include <unistd.h>
 
@@ -12,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "OrdStyles.h"
 #include "context/Document.h"
 #include "context/ModuleIdentify.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
+#include "styles/StyleSet.h"
 
 OV_PLUGIN_EXPORT int OV_Open(CKOR* app, COV_FileInfo* file, const char* path);
 OV_PLUGIN_EXPORT int OV_IsValid(CKOR* app, const char* path);
@@ -41,10 +44,30 @@ struct FuzzDocument : Ckor_Document {
     }
 };
 
+void ParseStyleSections(const uint8_t* data, size_t size)
+{
+    auto* set = new CStyleSet();
+    OrdLineStyles lines;
+    ParseLineSection(data, size, &lines);
+    MakeLineStyles(set, lines);
+    OrdMarkerStyles markers;
+    ParseMarkerSection(data, size, &markers);
+    MakeMarkerStyles(set, markers);
+    OrdPolygonStyles polygons;
+    ParsePolygonSection(data, size, &polygons);
+    MakePolygonStyles(nullptr, set, polygons);
+    OrdTextStyles texts;
+    ParseTextSection(data, size, &texts);
+    MakeTextStyles(set, texts);
+    set->BindAllItemStyles(nullptr);
+    set->Delete();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    ParseStyleSections(data, size);
     FILE* out = std::fopen(InputPath().c_str(), "wb");
     if (!out)
         return 0;

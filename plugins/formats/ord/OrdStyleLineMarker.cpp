@@ -15,12 +15,6 @@
 
 namespace {
 
-// Writes one part of a body; its length when it was written, else 0.
-uint32_t WriteStylePart(OrdOutput& out, const std::vector<uint8_t>& part)
-{
-    return out.Write(part.data(), part.size()) ? static_cast<uint32_t>(part.size()) : 0;
-}
-
 void PutDashBlock(ov::ByteWriter& w, const ORD_DASH_BLOCK& d)
 {
     w.U32(d.count);
@@ -207,44 +201,6 @@ std::unique_ptr<CORD_VectorStyleMarkerItem> NewMarkerItem(uint32_t type)
     }
 }
 
-// The items of a line or marker record: the type word and the body, per item.
-template <class Item>
-uint32_t WriteItemsOf(OrdOutput& out, const std::vector<std::unique_ptr<Item>>& items)
-{
-    uint32_t written = 0;
-    for (const auto& item : items) {
-        if (!out.Write(&item->type, sizeof(item->type)))
-            break;
-        written += sizeof(item->type) + item->Write(out);
-    }
-    return written;
-}
-
-template <class Item>
-uint32_t ItemsSize(const std::vector<std::unique_ptr<Item>>& items)
-{
-    uint32_t size = 0;
-    for (const auto& item : items)
-        size += sizeof(uint32_t) + item->GetSize();
-    return size;
-}
-
-// N items from the reader; false at an item that does not fit or whose type the table lacks.
-template <class Item, class Make>
-bool ParseItemsOf(ov::ByteReader& in, uint32_t count, std::vector<std::unique_ptr<Item>>* items, Make make)
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t type = in.U32();
-        if (!in.Ok())
-            return false;
-        std::unique_ptr<Item> item = make(type);
-        if (!item || !item->Read(in) || !in.Ok())
-            return false;
-        items->push_back(std::move(item));
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---- line items --------------------------------------------------------------------------------
@@ -420,7 +376,7 @@ std::unique_ptr<ORD_LINE_STYLE> LineStyleFromKernel(COV_StyleLine* style)
 
 uint32_t StyleRecordSize(const ORD_LINE_STYLE& style)
 {
-    return kOrdStyleHeaderSize + 4 + ItemsSize(style.items);
+    return kOrdStyleHeaderSize + 4 + StyleItemsSize(style.items);
 }
 
 uint32_t WriteStyleRecord(OrdOutput& out, const ORD_LINE_STYLE& style)
@@ -432,14 +388,14 @@ uint32_t WriteStyleRecord(OrdOutput& out, const ORD_LINE_STYLE& style)
     const uint32_t head = WriteStylePart(out, fixed);
     if (head == 0)
         return 0;
-    return head + WriteItemsOf(out, style.items);
+    return head + WriteStyleItems(out, style.items);
 }
 
 bool ParseLineStyle(ov::ByteReader& in, ORD_LINE_STYLE* style)
 {
     GetStyleHeader(in, &style->header);
     const uint32_t count = in.U32();
-    return in.Ok() && ParseItemsOf(in, count, &style->items, &NewLineItem);
+    return in.Ok() && ParseStyleItems(in, count, &style->items, &NewLineItem);
 }
 
 void MakeLineStyles(COV_StyleSet* set, const OrdLineStyles& list)
@@ -695,7 +651,7 @@ std::unique_ptr<ORD_MARKER_STYLE> MarkerStyleFromKernel(COV_StyleMarker* style)
 
 uint32_t StyleRecordSize(const ORD_MARKER_STYLE& style)
 {
-    return kOrdStyleHeaderSize + 8 + 4 + ItemsSize(style.items);
+    return kOrdStyleHeaderSize + 8 + 4 + StyleItemsSize(style.items);
 }
 
 uint32_t WriteStyleRecord(OrdOutput& out, const ORD_MARKER_STYLE& style)
@@ -708,7 +664,7 @@ uint32_t WriteStyleRecord(OrdOutput& out, const ORD_MARKER_STYLE& style)
     const uint32_t head = WriteStylePart(out, fixed);
     if (head == 0)
         return 0;
-    return head + WriteItemsOf(out, style.items);
+    return head + WriteStyleItems(out, style.items);
 }
 
 bool ParseMarkerStyle(ov::ByteReader& in, ORD_MARKER_STYLE* style)
@@ -716,7 +672,7 @@ bool ParseMarkerStyle(ov::ByteReader& in, ORD_MARKER_STYLE* style)
     GetStyleHeader(in, &style->header);
     style->angleOffset = in.F64();
     const uint32_t count = in.U32();
-    return in.Ok() && ParseItemsOf(in, count, &style->items, &NewMarkerItem);
+    return in.Ok() && ParseStyleItems(in, count, &style->items, &NewMarkerItem);
 }
 
 void MakeMarkerStyles(COV_StyleSet* set, const OrdMarkerStyles& list)

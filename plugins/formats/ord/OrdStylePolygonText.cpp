@@ -15,11 +15,6 @@
 
 namespace {
 
-uint32_t WriteRecordPart(OrdOutput& out, const std::vector<uint8_t>& part)
-{
-    return out.Write(part.data(), part.size()) ? static_cast<uint32_t>(part.size()) : 0;
-}
-
 std::unique_ptr<CORD_VectorStylePolygonItem> NewFillItem(uint32_t type)
 {
     switch (type) {
@@ -86,7 +81,7 @@ uint32_t CORD_VectorStylePolygonItem::WriteFixed(OrdOutput& out, Put put) const
     ov::ByteWriter w(body);
     PutHead(w);
     put(w);
-    return WriteRecordPart(out, body);
+    return WriteStylePart(out, body);
 }
 
 uint32_t CORD_VectorStylePolygonItemGradient::Write(OrdOutput& out) const
@@ -214,7 +209,7 @@ uint32_t CORD_VectorStylePolygonItemPicture::Write(OrdOutput& out) const
     ov::ByteWriter w(rest);
     if (!HasPicture()) {
         w.U32(0);
-        return fixed + WriteRecordPart(out, rest);
+        return fixed + WriteStylePart(out, rest);
     }
     // 32 bits per pixel, rows bottom-up, each pixel B, G, R, A as an ARGB32 image lies in memory.
     const int width = picture.width();
@@ -230,7 +225,7 @@ uint32_t CORD_VectorStylePolygonItemPicture::Write(OrdOutput& out) const
     w.U32(0);
     for (int y = height - 1; y >= 0; --y)
         w.WriteBytes(picture.constScanLine(y), rowBytes);
-    return fixed + WriteRecordPart(out, rest);
+    return fixed + WriteStylePart(out, rest);
 }
 
 bool CORD_VectorStylePolygonItemPicture::Read(ov::ByteReader& in)
@@ -337,10 +332,7 @@ std::unique_ptr<ORD_POLYGON_STYLE> PolygonStyleFromKernel(COV_StylePolygon* styl
 
 uint32_t StyleRecordSize(const ORD_POLYGON_STYLE& style)
 {
-    uint32_t size = kOrdStyleHeaderSize + 4;
-    for (const auto& item : style.items)
-        size += 4 + item->GetSize();
-    return size;
+    return kOrdStyleHeaderSize + 4 + StyleItemsSize(style.items);
 }
 
 uint32_t WriteStyleRecord(OrdOutput& out, const ORD_POLYGON_STYLE& style)
@@ -349,31 +341,17 @@ uint32_t WriteStyleRecord(OrdOutput& out, const ORD_POLYGON_STYLE& style)
     ov::ByteWriter w(fixed);
     PutStyleHeader(w, style.header);
     w.U32(static_cast<uint32_t>(style.items.size()));
-    uint32_t written = WriteRecordPart(out, fixed);
-    if (written == 0)
+    const uint32_t head = WriteStylePart(out, fixed);
+    if (head == 0)
         return 0;
-    for (const auto& item : style.items) {
-        if (!out.Write(&item->type, sizeof(item->type)))
-            break;
-        written += sizeof(item->type) + item->Write(out);
-    }
-    return written;
+    return head + WriteStyleItems(out, style.items);
 }
 
 bool ParsePolygonStyle(ov::ByteReader& in, ORD_POLYGON_STYLE* style)
 {
     GetStyleHeader(in, &style->header);
     const uint32_t count = in.U32();
-    if (!in.Ok())
-        return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t type = in.U32();
-        std::unique_ptr<CORD_VectorStylePolygonItem> item = in.Ok() ? NewFillItem(type) : nullptr;
-        if (!item || !item->Read(in) || !in.Ok())
-            return false;
-        style->items.push_back(std::move(item));
-    }
-    return true;
+    return in.Ok() && ParseStyleItems(in, count, &style->items, &NewFillItem);
 }
 
 void MakePolygonStyles(CKOR* kor, COV_StyleSet* set, const OrdPolygonStyles& list)
@@ -454,7 +432,7 @@ uint32_t CORD_VectorStyleTextBgrdMarker::Write(OrdOutput& out) const
     w.F64(angle);
     w.I32(sizeFromText);
     w.Write(markerStyle);
-    return WriteRecordPart(out, body);
+    return WriteStylePart(out, body);
 }
 
 bool CORD_VectorStyleTextBgrdMarker::Read(ov::ByteReader& in)
@@ -479,7 +457,7 @@ uint32_t CORD_VectorStyleTextBgrdPolygon::Write(OrdOutput& out) const
     w.F64(rightMargin);
     w.F64(bottomMargin);
     w.Write(polygonStyle);
-    return WriteRecordPart(out, body);
+    return WriteStylePart(out, body);
 }
 
 bool CORD_VectorStyleTextBgrdPolygon::Read(ov::ByteReader& in)
@@ -569,7 +547,7 @@ uint32_t WriteStyleRecord(OrdOutput& out, const ORD_TEXT_STYLE& style)
     w.I32(style.alignment);
     w.I32(style.lineAlignment);
     w.WriteBytes(style.face, sizeof(style.face));
-    uint32_t written = WriteRecordPart(out, fixed);
+    uint32_t written = WriteStylePart(out, fixed);
     if (written == 0)
         return 0;
     std::vector<uint8_t> block;
@@ -578,7 +556,7 @@ uint32_t WriteStyleRecord(OrdOutput& out, const ORD_TEXT_STYLE& style)
     p.U32(style.properties.shadowColour);
     p.F64(style.properties.shadowOffsetX);
     p.F64(style.properties.shadowOffsetY);
-    const uint32_t properties = WriteRecordPart(out, block);
+    const uint32_t properties = WriteStylePart(out, block);
     if (properties == 0)
         return written;
     written += properties;

@@ -543,6 +543,52 @@ void RestoreStyleHeader(COV_StyleObject* style, const ORD_STYLE_HEADER& header);
 // The GUID of a style handed out with a reference, which is dropped; zeros for none.
 ov::GUID TakeStyleGuid(COV_StyleObject* style);
 
+// Writes one part of a record; its length when it was written, else 0.
+inline uint32_t WriteStylePart(OrdOutput& out, const std::vector<uint8_t>& part)
+{
+    return out.Write(part.data(), part.size()) ? static_cast<uint32_t>(part.size()) : 0;
+}
+
+// The items of a line, marker or polygon record: per item its type word and its body. The bytes
+// written; an item whose type cannot be written ends the list.
+template <class Item>
+uint32_t WriteStyleItems(OrdOutput& out, const std::vector<std::unique_ptr<Item>>& items)
+{
+    uint32_t written = 0;
+    for (const auto& item : items) {
+        if (!out.Write(&item->type, sizeof(item->type)))
+            break;
+        written += sizeof(item->type) + item->Write(out);
+    }
+    return written;
+}
+
+template <class Item>
+uint32_t StyleItemsSize(const std::vector<std::unique_ptr<Item>>& items)
+{
+    uint32_t size = 0;
+    for (const auto& item : items)
+        size += sizeof(uint32_t) + item->GetSize();
+    return size;
+}
+
+// `count` items from the reader, each made by `make` from its type word; false at an item that
+// does not fit or whose type `make` does not know.
+template <class Item, class Make>
+bool ParseStyleItems(ov::ByteReader& in, uint32_t count, std::vector<std::unique_ptr<Item>>* items, Make make)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t type = in.U32();
+        if (!in.Ok())
+            return false;
+        std::unique_ptr<Item> item = make(type);
+        if (!item || !item->Read(in) || !in.Ok())
+            return false;
+        items->push_back(std::move(item));
+    }
+    return true;
+}
+
 // Builders: one record from a kernel style.
 std::unique_ptr<ORD_LINE_STYLE> LineStyleFromKernel(COV_StyleLine* style);
 std::unique_ptr<ORD_MARKER_STYLE> MarkerStyleFromKernel(COV_StyleMarker* style);

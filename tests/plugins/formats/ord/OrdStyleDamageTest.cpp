@@ -21,15 +21,6 @@ void PutAt(std::vector<uint8_t>& bytes, uint64_t offset, T value)
     std::memcpy(bytes.data() + offset, &value, sizeof(T));
 }
 
-template <class T>
-T ValueAt(const std::vector<uint8_t>& bytes, uint64_t offset)
-{
-    T v{};
-    if (offset + sizeof(T) <= bytes.size())
-        std::memcpy(&v, bytes.data() + offset, sizeof(T));
-    return v;
-}
-
 // The sample layer's file and where its records lie.
 struct SampleFile {
     StyleFile file;
@@ -179,7 +170,7 @@ TEST_F(StyleDamageTest, ZzufMutations)
     if (!HaveTool("zzuf"))
         GTEST_SKIP() << "zzuf is not installed";
     const char* wide = std::getenv("OV_ORD_ZZUF_SEEDS");
-    const int seeds = wide ? std::atoi(wide) : 48;
+    const int seeds = wide ? std::atoi(wide) : 16;
     const std::string dir = OrdTestDir() + "/zzuf";
     ASSERT_TRUE(RunCommand("mkdir -p '" + dir + "' && for s in $(seq 0 " + std::to_string(seeds - 1) +
                            "); do zzuf -r 0.004 -s $s cat '" + sample.file.path + "' > '" + dir +

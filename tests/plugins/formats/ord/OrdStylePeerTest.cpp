@@ -27,6 +27,16 @@ std::string Hex(const uint8_t* p, size_t n)
     return s;
 }
 
+bool SamePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), static_cast<size_t>(a.width()) * 4) != 0)
+            return false;
+    return true;
+}
+
 std::vector<std::string> Lines(const std::string& path)
 {
     std::ifstream in(path);
@@ -177,7 +187,8 @@ TEST_F(StylePeerTest, PictureFillAgainstImageMagick)
     ASSERT_EQ(back->GetItemCount(), 3);
     const QImage* picture = back->GetItem(0)->GetPictureItem()->GetBitmap();
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(*picture, loaded.convertToFormat(QImage::Format_ARGB32));
+    // Pixels, not the colour space that Qt's PNG reader attaches.
+    EXPECT_TRUE(SamePixels(*picture, loaded.convertToFormat(QImage::Format_ARGB32)));
     EXPECT_EQ(back->GetItem(1)->GetPictureItem()->GetBitmap(), nullptr);
     EXPECT_EQ(back->GetItem(2)->GetPictureItem()->GetBitmap(), nullptr);
     back->Release();
@@ -224,7 +235,7 @@ TEST_F(StylePeerTest, PictureOfAnOlderDepthAgainstQtsBmpReader)
         const QImage* picture = polygon->GetItem(0)->GetPictureItem()->GetBitmap();
         if (c.picture) {
             ASSERT_NE(picture, nullptr);
-            EXPECT_EQ(*picture, expected);
+            EXPECT_TRUE(SamePixels(*picture, expected));
         } else {
             EXPECT_EQ(picture, nullptr);
         }

@@ -21,15 +21,6 @@
 
 namespace {
 
-template <class T>
-T At(const std::vector<uint8_t>& bytes, uint64_t offset)
-{
-    T v{};
-    if (offset + sizeof(T) <= bytes.size())
-        std::memcpy(&v, bytes.data() + offset, sizeof(T));
-    return v;
-}
-
 // The file's bytes without the header's two time stamps.
 std::vector<uint8_t> WithoutStamps(std::vector<uint8_t> bytes)
 {
@@ -70,7 +61,7 @@ TEST_F(StyleSetTest, ReferencesBindAcrossSectionsAndUnknownGuidsToTheDefaults)
     std::vector<uint8_t> bytes = ReadBytes(file.path);
     const ORD_DIRECTORY_ENTRY lines = EntryAt(bytes, file.styleSets[0], 0);
     const uint64_t hashGuid = lines.offset + 4 + kOrdStyleHeaderSize + 4 + 4 + 32;
-    ASSERT_EQ(At<uint32_t>(bytes, lines.offset + 4 + kOrdStyleHeaderSize + 4), ORD_LINE_ITEM_HASH);
+    ASSERT_EQ(ValueAt<uint32_t>(bytes, lines.offset + 4 + kOrdStyleHeaderSize + 4), ORD_LINE_ITEM_HASH);
     const ov::GUID unknown = ov::NewGuid();
     std::memcpy(bytes.data() + hashGuid, &unknown, 16);
     WriteBytes(file.path, bytes);
@@ -163,12 +154,12 @@ TEST_F(StyleSetTest, RecordSizesFollowTheTables)
         for (int k = 0; k < 4; ++k) {
             const ORD_DIRECTORY_ENTRY e = EntryAt(bytes, file.styleSets[0], k);
             EXPECT_EQ(e.length, k == c.section ? 4 + c.record : 4u) << "section " << k;
-            EXPECT_EQ(At<uint32_t>(bytes, e.offset), k == c.section ? 1u : 0u);
+            EXPECT_EQ(ValueAt<uint32_t>(bytes, e.offset), k == c.section ? 1u : 0u);
         }
         const ORD_DIRECTORY_ENTRY last = EntryAt(bytes, file.styleSets[0], 3);
         EXPECT_EQ(last.offset + last.length, bytes.size());
         if (c.section == 3)
-            EXPECT_EQ(At<uint32_t>(bytes, last.offset + 4 + 168), c.record == 192 ? 0u : c.record == 236 ? 1u : 2u);
+            EXPECT_EQ(ValueAt<uint32_t>(bytes, last.offset + 4 + 168), c.record == 192 ? 0u : c.record == 236 ? 1u : 2u);
         VectorPtr back = EmptyVectorLayer(app);
         ASSERT_EQ(ReadStyleFile(app, file.path, back.get()), 1);
         if (c.kindDropped) {
@@ -201,20 +192,20 @@ TEST_F(StyleSetTest, EffectAndDashBlocksByteByByte)
     const StyleFile file = WriteStyleFile(app, {source.get()}, "blocks.ord");
     const std::vector<uint8_t> bytes = ReadBytes(file.path);
     const uint64_t effects = EntryAt(bytes, file.styleSets[0], 1).offset + 4 + 112 + 4;
-    EXPECT_EQ(At<int32_t>(bytes, effects + 55), 1);
+    EXPECT_EQ(ValueAt<int32_t>(bytes, effects + 55), 1);
     for (uint64_t absent : {0, 17, 34, 92})
-        EXPECT_EQ(At<int32_t>(bytes, effects + absent), 0) << absent;
+        EXPECT_EQ(ValueAt<int32_t>(bytes, effects + absent), 0) << absent;
     for (uint64_t u8 : {12, 29, 46})
-        EXPECT_EQ(At<uint8_t>(bytes, effects + u8), 255) << u8;
-    EXPECT_EQ(At<uint8_t>(bytes, effects + 67), 42);
+        EXPECT_EQ(ValueAt<uint8_t>(bytes, effects + u8), 255) << u8;
+    EXPECT_EQ(ValueAt<uint8_t>(bytes, effects + 67), 42);
 
     const uint64_t body = EntryAt(bytes, file.styleSets[0], 0).offset + 4 + 104 + 4;
-    EXPECT_EQ(At<uint32_t>(bytes, body + 16), 0x100u);
-    EXPECT_EQ(At<uint32_t>(bytes, body + 20), 0x2000u);
-    EXPECT_EQ(At<uint32_t>(bytes, body + 24), 3u);
-    EXPECT_EQ(At<float>(bytes, body + 28), 0.75f);
+    EXPECT_EQ(ValueAt<uint32_t>(bytes, body + 16), 0x100u);
+    EXPECT_EQ(ValueAt<uint32_t>(bytes, body + 20), 0x2000u);
+    EXPECT_EQ(ValueAt<uint32_t>(bytes, body + 24), 3u);
+    EXPECT_EQ(ValueAt<float>(bytes, body + 28), 0.75f);
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(At<float>(bytes, body + 32 + 4 * i), i < 6 ? pairs[i] : 0.0f) << i;
+        EXPECT_EQ(ValueAt<float>(bytes, body + 32 + 4 * i), i < 6 ? pairs[i] : 0.0f) << i;
 
     ASSERT_EQ(ReadStyleFile(app, file.path, target.get()), 1);
     COV_StyleMarker* back = target->GetStyleSet()->GetMarker(0);
@@ -325,11 +316,11 @@ TEST_F(StyleSetTest, NamesAndFacesAreCutToTheirFields)
     const std::vector<uint8_t> bytes = ReadBytes(file.path);
     const uint64_t header = EntryAt(bytes, file.styleSets[0], 0).offset + 4;
     for (int i = 0; i < 63; ++i)
-        EXPECT_EQ(At<uint8_t>(bytes, header + 16 + i), 0xC6) << i;
-    EXPECT_EQ(At<uint8_t>(bytes, header + 16 + 63), 0);
+        EXPECT_EQ(ValueAt<uint8_t>(bytes, header + 16 + i), 0xC6) << i;
+    EXPECT_EQ(ValueAt<uint8_t>(bytes, header + 16 + 63), 0);
     const uint64_t faceField = EntryAt(bytes, file.styleSets[0], 3).offset + 4 + 136;
-    EXPECT_EQ(At<uint8_t>(bytes, faceField + 30), 'F');
-    EXPECT_EQ(At<uint8_t>(bytes, faceField + 31), 0);
+    EXPECT_EQ(ValueAt<uint8_t>(bytes, faceField + 30), 'F');
+    EXPECT_EQ(ValueAt<uint8_t>(bytes, faceField + 31), 0);
     ASSERT_EQ(ReadStyleFile(app, file.path, target.get()), 1);
     COV_StyleLine* l = target->GetStyleSet()->GetLine(0);
     COV_StyleText* t = target->GetStyleSet()->GetText(0);

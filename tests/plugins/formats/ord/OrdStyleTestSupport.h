@@ -5,6 +5,7 @@
 // reader do.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,16 @@ int ReadStyleFile(StyleApp& app, const std::string& path, Ckor_Vector* layer);
 
 // The directory entry of a kind (0 line ... 3 text) of a "StyleSet" item in the file's bytes.
 ORD_DIRECTORY_ENTRY EntryAt(const std::vector<uint8_t>& bytes, uint64_t styleSet, int kind);
+
+// A value of the file's bytes; T{} past their end.
+template <class T>
+T ValueAt(const std::vector<uint8_t>& bytes, uint64_t offset)
+{
+    T v{};
+    if (offset + sizeof(T) <= bytes.size())
+        std::memcpy(&v, bytes.data() + offset, sizeof(T));
+    return v;
+}
 
 inline ov::GUID StyleGuid(COV_StyleObject* style)
 {
