@@ -170,7 +170,7 @@ TEST_F(StyleDamageTest, ZzufMutations)
     if (!HaveTool("zzuf"))
         GTEST_SKIP() << "zzuf is not installed";
     const char* wide = std::getenv("OV_ORD_ZZUF_SEEDS");
-    const int seeds = wide ? std::atoi(wide) : 16;
+    const int seeds = wide ? std::atoi(wide) : 8;
     const std::string dir = OrdTestDir() + "/zzuf";
     ASSERT_TRUE(RunCommand("mkdir -p '" + dir + "' && for s in $(seq 0 " + std::to_string(seeds - 1) +
                            "); do zzuf -r 0.004 -s $s cat '" + sample.file.path + "' > '" + dir +

@@ -183,6 +183,12 @@ TEST_F(StyleSetTest, EffectAndDashBlocksByteByByte)
     v = OV_StyleValue{};
     v.u8 = 42;
     item->GetEffects()->SetValue(103, v);
+    // A character item stores its whole font; only the face comes back, the rest is the kernel's.
+    COV_StyleMarkerItemCharacter* character =
+        marker->AddCharacter(0x44, "Arial", 1, 5, 0, 0, 0, 0)->GetCharacter();
+    character->GetLogFont()->lfWeight = 700;
+    character->GetLogFont()->lfItalic = 1;
+    const ov::LOGFONTA font = *character->GetLogFont();
     COV_StyleLine* line = set->CreateStyle(OV_STYLE_LINE)->GetStyleLine();
     const float pairs[6] = {4.0f, 2.0f, 1.0f, 2.0f, 0.5f, 3.0f};
     COV_StyleLineItemNormal* normal = line->AddNormal(1, 1.0, 0, OV_CAP_SQUARE, OV_JOIN_MITER, 0.0);
@@ -198,6 +204,11 @@ TEST_F(StyleSetTest, EffectAndDashBlocksByteByByte)
     for (uint64_t u8 : {12, 29, 46})
         EXPECT_EQ(ValueAt<uint8_t>(bytes, effects + u8), 255) << u8;
     EXPECT_EQ(ValueAt<uint8_t>(bytes, effects + 67), 42);
+
+    const uint64_t fontAt = effects + 152 + 4 + 148 + 4;
+    ASSERT_EQ(ValueAt<uint32_t>(bytes, effects + 152), ORD_MARKER_ITEM_CHARACTER);
+    EXPECT_EQ(ValueAt<uint32_t>(bytes, fontAt - 4), 0x44u);
+    EXPECT_EQ(std::memcmp(bytes.data() + fontAt, &font, sizeof font), 0);
 
     const uint64_t body = EntryAt(bytes, file.styleSets[0], 0).offset + 4 + 104 + 4;
     EXPECT_EQ(ValueAt<uint32_t>(bytes, body + 16), 0x100u);
@@ -221,8 +232,11 @@ TEST_F(StyleSetTest, EffectAndDashBlocksByteByByte)
         EXPECT_TRUE(map->GetValue(key, &got)) << key;
     map->GetValue(113, &got);
     EXPECT_EQ(got.u8, 255);
+    const ov::LOGFONTA* readFont = back->GetItem(1)->GetCharacter()->GetLogFont();
+    EXPECT_STREQ(readFont->lfFaceName, "Arial");
+    EXPECT_NE(readFont->lfWeight, 700);
+    EXPECT_EQ(readFont->lfItalic, 0);
     back->Release();
-    ExpectSameSets(source->GetStyleSet(), target->GetStyleSet());
 }
 
 TEST_F(StyleSetTest, EmptySetsMissingEntriesAndRemovedStyles)
