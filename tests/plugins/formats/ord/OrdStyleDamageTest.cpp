@@ -39,7 +39,7 @@ struct SampleFile {
     }
 };
 
-struct StyleDamageTest : ::testing::Test {
+struct OrdStyleDamage : ::testing::Test {
     StyleApp app;
     VectorPtr source = EmptyVectorLayer(app);
     SampleFile sample;
@@ -66,7 +66,7 @@ struct StyleDamageTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(StyleDamageTest, HandMadeCasesKeepTheStylesBeforeTheDamage)
+TEST_F(OrdStyleDamage, HandMadeCasesKeepTheStylesBeforeTheDamage)
 {
     ASSERT_EQ(ValueAt<uint32_t>(sample.bytes, sample.FillItem(3)), ORD_FILL_ITEM_PICTURE);
     const uint64_t picture = sample.FillItem(3) + 4 + 56;   // L, then the description
@@ -123,7 +123,7 @@ TEST_F(StyleDamageTest, HandMadeCasesKeepTheStylesBeforeTheDamage)
     }
 }
 
-TEST_F(StyleDamageTest, AnUnreadablePictureIsSkippedAndALargePairCountCut)
+TEST_F(OrdStyleDamage, AnUnreadablePictureIsSkippedAndALargePairCountCut)
 {
     std::vector<uint8_t> bytes = sample.bytes;
     const uint64_t picture = sample.FillItem(3) + 4 + 56;
@@ -144,7 +144,7 @@ TEST_F(StyleDamageTest, AnUnreadablePictureIsSkippedAndALargePairCountCut)
     line->Release();
 }
 
-TEST_F(StyleDamageTest, TextBackgroundWithoutItsBody)
+TEST_F(OrdStyleDamage, TextBackgroundWithoutItsBody)
 {
     // Two texts without a background; the last one claims a polygon background that is not there.
     VectorPtr layer = EmptyVectorLayer(app);
@@ -165,7 +165,7 @@ TEST_F(StyleDamageTest, TextBackgroundWithoutItsBody)
 
 // zzuf's mutations of the sample file. OV_ORD_ZZUF_SEEDS widens the sample (the full check is
 // 20000).
-TEST_F(StyleDamageTest, ZzufMutations)
+TEST_F(OrdStyleDamage, ZzufMutations)
 {
     if (!HaveTool("zzuf"))
         GTEST_SKIP() << "zzuf is not installed";

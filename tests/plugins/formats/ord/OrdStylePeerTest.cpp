@@ -90,7 +90,7 @@ std::vector<uint8_t> PictureSection(int32_t width, int32_t height, int32_t rowBy
     return bytes;
 }
 
-struct StylePeerTest : ::testing::Test {
+struct OrdStylePeer : ::testing::Test {
     StyleApp app;
     VectorPtr source = EmptyVectorLayer(app);
     std::string dir = OrdTestDir();
@@ -98,7 +98,7 @@ struct StylePeerTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(StylePeerTest, GuidsAgainstPythonAndNamesAgainstIconv)
+TEST_F(OrdStylePeer, GuidsAgainstPythonAndNamesAgainstIconv)
 {
     if (!HaveTool("python3") || !HaveTool("iconv"))
         GTEST_SKIP() << "python3 or iconv is missing";
@@ -137,7 +137,9 @@ TEST_F(StylePeerTest, GuidsAgainstPythonAndNamesAgainstIconv)
     }
     script.close();
     fields.close();
-    ASSERT_TRUE(RunCommand("python3 '" + dir + "/guids.py' > '" + dir + "/guids.txt'"));
+    // The system's interpreter where there is one: it starts faster than a version manager's shim.
+    const std::string python = HaveTool("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    ASSERT_TRUE(RunCommand(python + " '" + dir + "/guids.py' > '" + dir + "/guids.txt'"));
     ASSERT_TRUE(RunCommand("iconv -f CP1251 -t UTF-8 '" + dir + "/names.cp1251' > '" + dir + "/names.txt'"));
     EXPECT_EQ(Lines(dir + "/guids.txt"), stored);
     EXPECT_EQ(Lines(dir + "/names.txt"), names);
@@ -148,7 +150,7 @@ TEST_F(StylePeerTest, GuidsAgainstPythonAndNamesAgainstIconv)
     ExpectSameSets(source->GetStyleSet(), target->GetStyleSet());
 }
 
-TEST_F(StylePeerTest, PictureFillAgainstImageMagick)
+TEST_F(OrdStylePeer, PictureFillAgainstImageMagick)
 {
     if (!HaveTool("convert"))
         GTEST_SKIP() << "ImageMagick is missing";
@@ -194,7 +196,7 @@ TEST_F(StylePeerTest, PictureFillAgainstImageMagick)
     back->Release();
 }
 
-TEST_F(StylePeerTest, PictureOfAnOlderDepthAgainstQtsBmpReader)
+TEST_F(OrdStylePeer, PictureOfAnOlderDepthAgainstQtsBmpReader)
 {
     if (!HaveTool("convert"))
         GTEST_SKIP() << "ImageMagick is missing";

@@ -29,7 +29,7 @@ std::vector<uint8_t> WithoutStamps(std::vector<uint8_t> bytes)
     return bytes;
 }
 
-struct StyleSetTest : ::testing::Test {
+struct OrdStyleSet : ::testing::Test {
     StyleApp app;
     VectorPtr source = EmptyVectorLayer(app);
     VectorPtr target = EmptyVectorLayer(app);
@@ -37,7 +37,7 @@ struct StyleSetTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(StyleSetTest, EveryItemReadsBackEqualAndSavesAgainTheSameBytes)
+TEST_F(OrdStyleSet, EveryItemReadsBackEqualAndSavesAgainTheSameBytes)
 {
     const QImage picture = SamplePicture(16, 16);
     FillSampleLayer(app, source.get(), &picture);
@@ -52,7 +52,7 @@ TEST_F(StyleSetTest, EveryItemReadsBackEqualAndSavesAgainTheSameBytes)
     EXPECT_EQ(WithoutStamps(ReadBytes(first.path)), WithoutStamps(ReadBytes(second.path)));
 }
 
-TEST_F(StyleSetTest, ReferencesBindAcrossSectionsAndUnknownGuidsToTheDefaults)
+TEST_F(OrdStyleSet, ReferencesBindAcrossSectionsAndUnknownGuidsToTheDefaults)
 {
     const SampleStyles s = FillSampleLayer(app, source.get(), nullptr);
     const ov::GUID marker0 = StyleGuid(s.marker[0]);
@@ -90,7 +90,7 @@ TEST_F(StyleSetTest, ReferencesBindAcrossSectionsAndUnknownGuidsToTheDefaults)
     complex->Release();
 }
 
-TEST_F(StyleSetTest, RecordSizesFollowTheTables)
+TEST_F(OrdStyleSet, RecordSizesFollowTheTables)
 {
     const QImage picture = SamplePicture(16, 16);
     struct Case {
@@ -172,7 +172,7 @@ TEST_F(StyleSetTest, RecordSizesFollowTheTables)
     }
 }
 
-TEST_F(StyleSetTest, EffectAndDashBlocksByteByByte)
+TEST_F(OrdStyleSet, EffectAndDashBlocksByteByByte)
 {
     COV_StyleSet* set = source->GetStyleSet();
     COV_StyleMarker* marker = set->CreateStyle(OV_STYLE_MARKER)->GetStyleMarker();
@@ -239,7 +239,7 @@ TEST_F(StyleSetTest, EffectAndDashBlocksByteByByte)
     back->Release();
 }
 
-TEST_F(StyleSetTest, EmptySetsMissingEntriesAndRemovedStyles)
+TEST_F(OrdStyleSet, EmptySetsMissingEntriesAndRemovedStyles)
 {
     // An empty set writes four sections of a count 0; reading it empties every kind.
     const StyleFile empty = WriteStyleFile(app, {source.get()}, "empty.ord");
@@ -278,7 +278,7 @@ TEST_F(StyleSetTest, EmptySetsMissingEntriesAndRemovedStyles)
     EXPECT_EQ(other->GetStyleSet()->GetTextCount(), 0);
 }
 
-TEST_F(StyleSetTest, RepeatedGuidsAndASecondItem)
+TEST_F(OrdStyleSet, RepeatedGuidsAndASecondItem)
 {
     // Two line styles with one stored GUID: the second keeps a GUID of its own.
     COV_StyleSet* set = source->GetStyleSet();
@@ -315,7 +315,7 @@ TEST_F(StyleSetTest, RepeatedGuidsAndASecondItem)
     m->Release();
 }
 
-TEST_F(StyleSetTest, NamesAndFacesAreCutToTheirFields)
+TEST_F(OrdStyleSet, NamesAndFacesAreCutToTheirFields)
 {
     COV_StyleSet* set = source->GetStyleSet();
     std::string name;
@@ -344,7 +344,7 @@ TEST_F(StyleSetTest, NamesAndFacesAreCutToTheirFields)
     t->Release();
 }
 
-TEST_F(StyleSetTest, AFailingDiskIsReported)
+TEST_F(OrdStyleSet, AFailingDiskIsReported)
 {
     if (::access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
