@@ -1,0 +1,142 @@
+// Layers other than rasters and vectors: the frame every such layer item shares (the item, its
+// data, then its "GeoInfo" and "Attribute %i" children) and the ground control points of a GCP
+// layer.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "OrdItems.h"
+#include "OrdStrings.h"
+#include "context/Layer.h"
+#include "context/MainFrame.h"
+#include "core/Attributes.h"
+#include "platform/ByteIO.h"
+#include "raster/FileInfo.h"
+#include "registry/ObjectInfo.h"
+#include "warp/GCPInfo.h"
+#include "warp/GCPLayer.h"
+
+namespace {
+
+constexpr size_t kOrdGcpRecordSize = 84;
+
+// The progress of one layer's records with its message in pane 3 of the message bar.
+class LayerProgress {
+public:
+    LayerProgress(ORD_FILE_STATE& state, int message, uint64_t count)
+        : m_frame(OrdMainFrame(state))
+        , m_step(count ? 100.0 / static_cast<double>(count) : 0.0)
+    {
+        if (!m_frame)
+            return;
+        m_frame->StartProgress(1);
+        m_frame->SetMessageBarText(OrdString(message), 3, 1);
+    }
+    ~LayerProgress()
+    {
+        if (!m_frame)
+            return;
+        m_frame->EndProgress(1);
+        m_frame->SetMessageBarText("", 3);
+    }
+    LayerProgress(const LayerProgress&) = delete;
+    LayerProgress& operator=(const LayerProgress&) = delete;
+    void Step()
+    {
+        if (m_frame)
+            m_frame->IncreaseProgress(m_step);
+    }
+
+private:
+    Ckor_MainFrame* m_frame;
+    double m_step;
+};
+
+// The children of a layer item: its georeference when it has one, then its attributes. The
+// first is linked as the item's first child, each later one as the next sibling.
+bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* info, CGeoInfo* geo)
+{
+    uint64_t parent = item;
+    uint64_t sibling = 0;
+    bool ok = true;
+    if (geo)
+        ok = WriteGeoInfo(sibling ? nullptr : &parent, &sibling, state, geo) && ok;
+    if (Ckor_Attributes* attributes = info ? info->GetAttributes() : nullptr) {
+        const int count = attributes->GetItemsCount();
+        for (int i = 0; i < count; ++i)
+            ok = WriteAttribute(sibling ? nullptr : &parent, &sibling, state, attributes, i) && ok;
+    }
+    return ok;
+}
+
+}  // namespace
+
+int WriteGCPLayer(int index, Ckor_GCP* gcp, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink)
+{
+    if (!gcp)
+        return 0;
+    const uint64_t p = state.out.Tell();
+    state.LinkNext(topLink, p);
+    const std::string name = "Layer " + std::to_string(index + 1);
+    bool ok = state.WriteItemHeader(name.c_str(), ORD_KIND_GCP, 0, p + kOrdItemHeaderSize);
+
+    const int count = gcp->GetSize();
+    const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(count));
+    ok = state.out.Write(&n, sizeof(n)) && ok;
+    {
+        LayerProgress progress(state, IDS_ORD_WRITE_GCP, count > 0 ? n : 0);
+        for (int k = 0; k < count; ++k) {
+            const tagOV_GCP* point = gcp->GetPoint(k);
+            uint8_t record[kOrdGcpRecordSize] = {};
+            if (point) {
+                ov::ByteWriter w(record, sizeof(record));
+                w.F64(point->x);
+                w.F64(point->y);
+                for (double v : point->further)
+                    w.F64(v);
+                w.U32(point->color);
+                w.WriteBytes(point->name, sizeof(point->name));
+            }
+            ok = state.out.Write(record, sizeof(record)) && ok;
+            progress.Step();
+        }
+    }
+    COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
+    ok = WriteLayerChildren(p, state, info, info ? info->GetGeoInfoA() : nullptr) && ok;
+    return ok ? 1 : 0;
+}
+
+int ReadGCPLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObject* layer)
+{
+    auto* gcp = dynamic_cast<Ckor_GCP*>(layer);
+    if (!gcp || index < 0 || static_cast<size_t>(index) >= state.items.size())
+        return 0;
+    const ORD_ITEM_HEADER& item = state.items[static_cast<size_t>(index)]->header;
+    const uint8_t* head = state.Reach(item.data, 8);
+    if (!head)
+        return 0;
+    uint64_t count = 0;
+    std::memcpy(&count, head, sizeof(count));
+    // The records the file can hold after the count; a larger count ends with them.
+    const uint64_t fit = state.Left(item.data + 8) / kOrdGcpRecordSize;
+    if (count > fit)
+        count = fit;
+    LayerProgress progress(state, IDS_ORD_READ_GCP, count);
+    for (uint64_t k = 0; k < count; ++k) {
+        const uint8_t* bytes = state.Reach(item.data + 8 + k * kOrdGcpRecordSize, kOrdGcpRecordSize);
+        if (!bytes)
+            return 0;
+        ov::ByteReader r(bytes, kOrdGcpRecordSize);
+        tagOV_GCP point{};
+        point.x = r.F64();
+        point.y = r.F64();
+        for (double& v : point.further)
+            v = r.F64();
+        point.color = r.U32();
+        r.ReadBytes(point.name, sizeof(point.name));
+        gcp->AddPoint(&point);
+        progress.Step();
+    }
+    return 1;
+}
