@@ -1,7 +1,7 @@
 // Any file contents given to the own-format reader: open, prepare with a reading layer and read
 // every block of three levels of each raster object (and one beyond the grid), without a fault,
 // a read past the file, a huge allocation or a hang. The file is written to disk because the
-// reader opens it by path. GCP layers are read whole. The same bytes are also parsed as each of the four sections of a
+// reader opens it by path. Selection and GCP layers are read whole. The same bytes are also parsed as each of the four sections of a
 // vector layer's style set, and the styles read are made and bound in a set of their own.
 
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "OrdStyles.h"
 #include "context/Document.h"
 #include "context/ModuleIdentify.h"
+#include "document/Selection.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
@@ -88,11 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FuzzDocument* document = new FuzzDocument;
     for (int object = 0; object < file.GetSize(); ++object) {
         OV_Prepare(&file, object, document, static_cast<Ckor_LayerObject*>(layer));
-        // Layers read whole: GCP points go into a layer of their own, emptied each time.
+        // Layers read whole: selection items and GCP points go into layers of their own, emptied
+        // each time.
         if (dynamic_cast<COV_GCPInfo*>(file.GetItem(object))) {
             static CGCP_Layer* points = new CGCP_Layer(nullptr);
             OV_Read(&file, object, nullptr, static_cast<Ckor_LayerObject*>(points), nullptr);
             points->RemoveAll();
+            continue;
+        }
+        if (dynamic_cast<COV_SelectionInfo*>(file.GetItem(object))) {
+            static CSelectionLayer* selection = new CSelectionLayer(nullptr);
+            OV_Read(&file, object, nullptr, static_cast<Ckor_LayerObject*>(selection), nullptr);
+            selection->RemoveAll();
             continue;
         }
         auto* info = dynamic_cast<COV_ImageInfo*>(file.GetItem(object));

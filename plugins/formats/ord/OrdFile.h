@@ -126,6 +126,14 @@ struct ORD_VIEW_BAND {
     int32_t shown = 0;
 };
 
+// A directory entry of the items that keep one in front of their records: the absolute offset
+// and the length of one record or section; 0 in either stands for none.
+struct ORD_DIRECTORY_ENTRY {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+};
+constexpr size_t kOrdDirectoryEntrySize = 12;
+
 // ---- what the walk keeps ---------------------------------------------------------------------
 
 struct CORD_ImageBand {

@@ -15,6 +15,7 @@ class COV_FileInfo;
 class Ckor_Attributes;
 class Ckor_Document;
 class Ckor_GCP;
+class Ckor_Selection;
 class Ckor_LayerObject;
 class Ckor_MainFrame;
 class Ckor_Raster;
@@ -41,6 +42,9 @@ int PrepareRaster(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_Doc
 int ReadRasterBlock(ORD_FILE_STATE& state, COV_FileInfo* file, int index, RE_READ_REQUEST* request);
 
 // ---- other layer kinds
+int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state, COV_FileInfo* file,
+                     uint64_t* topLink);
+int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer);
 int WriteGCPLayer(int index, Ckor_GCP* gcp, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink);
 int ReadGCPLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer);
 

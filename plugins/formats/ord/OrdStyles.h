@@ -34,17 +34,10 @@ class COV_StyleMarkerItem;
 class COV_StylePolygon;
 class COV_StyleText;
 
-constexpr size_t kOrdDirectoryEntrySize = 12;
 constexpr size_t kOrdStyleSetDirectorySize = 4 * kOrdDirectoryEntrySize;
 constexpr size_t kOrdStyleHeaderSize = 100;
 constexpr size_t kOrdStyleNameField = 64;
 constexpr size_t kOrdTextFaceField = 32;
-
-// A directory entry: the absolute offset and the length of one section; 0 in either: none.
-struct ORD_DIRECTORY_ENTRY {
-    uint64_t offset = 0;
-    uint32_t length = 0;
-};
 
 // The header every style record begins with.
 struct ORD_STYLE_HEADER {
