@@ -77,6 +77,31 @@ bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* in
     return ok;
 }
 
+// Where a layer item's data starts and its u64 count; false for an index outside the items or
+// a count outside the file.
+bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count)
+{
+    if (index < 0 || static_cast<size_t>(index) >= state.items.size())
+        return false;
+    *data = state.items[static_cast<size_t>(index)]->header.data;
+    const uint8_t* head = state.Reach(*data, 8);
+    if (!head)
+        return false;
+    std::memcpy(count, head, sizeof(*count));
+    return true;
+}
+
+// Starts a layer item at the output's end, linked after the previous top-level item; its
+// position. `ok` takes the header's write.
+uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok)
+{
+    const uint64_t p = state.out.Tell();
+    state.LinkNext(topLink, p);
+    const std::string name = "Layer " + std::to_string(index + 1);
+    *ok = state.WriteItemHeader(name.c_str(), kind, 0, p + kOrdItemHeaderSize) && *ok;
+    return p;
+}
+
 // A selection item's polygons as one record: the polygon count, then per polygon its point count
 // and its points.
 std::vector<uint8_t> SelectionRecord(Ckor_SelectionItem* item)
@@ -133,10 +158,8 @@ int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state
 {
     if (!selection)
         return 0;
-    const uint64_t p = state.out.Tell();
-    state.LinkNext(topLink, p);
-    const std::string name = "Layer " + std::to_string(index + 1);
-    bool ok = state.WriteItemHeader(name.c_str(), ORD_KIND_SELECT, 0, p + kOrdItemHeaderSize);
+    bool ok = true;
+    const uint64_t p = BeginLayerItem(state, index, ORD_KIND_SELECT, topLink, &ok);
 
     const int count = selection->GetSize();
     const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(count));
@@ -171,15 +194,11 @@ int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state
 int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObject* layer)
 {
     auto* selection = dynamic_cast<Ckor_Selection*>(layer);
-    if (!selection || index < 0 || static_cast<size_t>(index) >= state.items.size())
-        return 0;
-    const ORD_ITEM_HEADER& item = state.items[static_cast<size_t>(index)]->header;
-    const uint8_t* head = state.Reach(item.data, 8);
-    if (!head)
-        return 0;
+    uint64_t data = 0;
     uint64_t count = 0;
-    std::memcpy(&count, head, sizeof(count));
-    const uint64_t directory = item.data + 8;
+    if (!selection || !ReadLayerCount(state, index, &data, &count))
+        return 0;
+    const uint64_t directory = data + 8;
     count = std::min(count, state.Left(directory) / kOrdDirectoryEntrySize);
     LayerProgress progress(state, IDS_ORD_READ_SELECT, count);
     for (uint64_t k = 0; k < count; ++k) {
@@ -224,10 +243,8 @@ int WriteGCPLayer(int index, Ckor_GCP* gcp, ORD_FILE_STATE& state, COV_FileInfo*
 {
     if (!gcp)
         return 0;
-    const uint64_t p = state.out.Tell();
-    state.LinkNext(topLink, p);
-    const std::string name = "Layer " + std::to_string(index + 1);
-    bool ok = state.WriteItemHeader(name.c_str(), ORD_KIND_GCP, 0, p + kOrdItemHeaderSize);
+    bool ok = true;
+    const uint64_t p = BeginLayerItem(state, index, ORD_KIND_GCP, topLink, &ok);
 
     const int count = gcp->GetSize();
     const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(count));
@@ -258,21 +275,17 @@ int WriteGCPLayer(int index, Ckor_GCP* gcp, ORD_FILE_STATE& state, COV_FileInfo*
 int ReadGCPLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObject* layer)
 {
     auto* gcp = dynamic_cast<Ckor_GCP*>(layer);
-    if (!gcp || index < 0 || static_cast<size_t>(index) >= state.items.size())
-        return 0;
-    const ORD_ITEM_HEADER& item = state.items[static_cast<size_t>(index)]->header;
-    const uint8_t* head = state.Reach(item.data, 8);
-    if (!head)
-        return 0;
+    uint64_t data = 0;
     uint64_t count = 0;
-    std::memcpy(&count, head, sizeof(count));
+    if (!gcp || !ReadLayerCount(state, index, &data, &count))
+        return 0;
     // The records the file can hold after the count; a larger count ends with them.
-    const uint64_t fit = state.Left(item.data + 8) / kOrdGcpRecordSize;
+    const uint64_t fit = state.Left(data + 8) / kOrdGcpRecordSize;
     if (count > fit)
         count = fit;
     LayerProgress progress(state, IDS_ORD_READ_GCP, count);
     for (uint64_t k = 0; k < count; ++k) {
-        const uint8_t* bytes = state.Reach(item.data + 8 + k * kOrdGcpRecordSize, kOrdGcpRecordSize);
+        const uint8_t* bytes = state.Reach(data + 8 + k * kOrdGcpRecordSize, kOrdGcpRecordSize);
         if (!bytes)
             return 0;
         ov::ByteReader r(bytes, kOrdGcpRecordSize);

@@ -332,26 +332,17 @@ std::unique_ptr<ORD_POLYGON_STYLE> PolygonStyleFromKernel(COV_StylePolygon* styl
 
 uint32_t StyleRecordSize(const ORD_POLYGON_STYLE& style)
 {
-    return kOrdStyleHeaderSize + 4 + StyleItemsSize(style.items);
+    return HeaderItemsRecordSize(style);
 }
 
 uint32_t WriteStyleRecord(OrdOutput& out, const ORD_POLYGON_STYLE& style)
 {
-    std::vector<uint8_t> fixed;
-    ov::ByteWriter w(fixed);
-    PutStyleHeader(w, style.header);
-    w.U32(static_cast<uint32_t>(style.items.size()));
-    const uint32_t head = WriteStylePart(out, fixed);
-    if (head == 0)
-        return 0;
-    return head + WriteStyleItems(out, style.items);
+    return WriteHeaderItemsRecord(out, style);
 }
 
 bool ParsePolygonStyle(ov::ByteReader& in, ORD_POLYGON_STYLE* style)
 {
-    GetStyleHeader(in, &style->header);
-    const uint32_t count = in.U32();
-    return in.Ok() && ParseStyleItems(in, count, &style->items, &NewFillItem);
+    return ParseHeaderItemsRecord(in, style, &NewFillItem);
 }
 
 void MakePolygonStyles(CKOR* kor, COV_StyleSet* set, const OrdPolygonStyles& list)

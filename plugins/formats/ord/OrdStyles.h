@@ -565,6 +565,28 @@ uint32_t StyleItemsSize(const std::vector<std::unique_ptr<Item>>& items)
     return size;
 }
 
+// A record of the header, the item count and the items (line and polygon styles): its length
+// written whole, its writing (0 when the first write failed) and its parsing.
+template <class Style>
+uint32_t HeaderItemsRecordSize(const Style& style)
+{
+    return kOrdStyleHeaderSize + 4 + StyleItemsSize(style.items);
+}
+
+template <class Style>
+uint32_t WriteHeaderItemsRecord(OrdOutput& out, const Style& style)
+{
+    std::vector<uint8_t> fixed;
+    ov::ByteWriter w(fixed);
+    PutStyleHeader(w, style.header);
+    w.U32(static_cast<uint32_t>(style.items.size()));
+    const uint32_t head = WriteStylePart(out, fixed);
+    return head == 0 ? 0 : head + WriteStyleItems(out, style.items);
+}
+
+template <class Style, class Make>
+bool ParseHeaderItemsRecord(ov::ByteReader& in, Style* style, Make make);
+
 // `count` items from the reader, each made by `make` from its type word; false at an item that
 // does not fit or whose type `make` does not know.
 template <class Item, class Make>
@@ -580,6 +602,14 @@ bool ParseStyleItems(ov::ByteReader& in, uint32_t count, std::vector<std::unique
         items->push_back(std::move(item));
     }
     return true;
+}
+
+template <class Style, class Make>
+bool ParseHeaderItemsRecord(ov::ByteReader& in, Style* style, Make make)
+{
+    GetStyleHeader(in, &style->header);
+    const uint32_t count = in.U32();
+    return in.Ok() && ParseStyleItems(in, count, &style->items, make);
 }
 
 // Builders: one record from a kernel style.
