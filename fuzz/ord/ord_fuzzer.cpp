@@ -1,7 +1,8 @@
 // Any file contents given to the own-format reader: open, prepare with a reading layer and read
 // every block of three levels of each raster object (and one beyond the grid), without a fault,
 // a read past the file, a huge allocation or a hang. The file is written to disk because the
-// reader opens it by path.
+// reader opens it by path. Selection and GCP layers are read whole. The same bytes are also parsed as each of the four sections of a
+// vector layer's style set, and the styles read are made and bound in a set of their own.
 
 #include <unistd.h>
 
@@ -12,11 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "OrdStyles.h"
 #include "context/Document.h"
 #include "context/ModuleIdentify.h"
+#include "document/Selection.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
+#include "styles/StyleSet.h"
+#include "warp/GCPInfo.h"
+#include "warp/GCPLayer.h"
 
 OV_PLUGIN_EXPORT int OV_Open(CKOR* app, COV_FileInfo* file, const char* path);
 OV_PLUGIN_EXPORT int OV_IsValid(CKOR* app, const char* path);
@@ -41,10 +47,30 @@ struct FuzzDocument : Ckor_Document {
     }
 };
 
+void ParseStyleSections(const uint8_t* data, size_t size)
+{
+    auto* set = new CStyleSet();
+    OrdLineStyles lines;
+    ParseLineSection(data, size, &lines);
+    MakeLineStyles(set, lines);
+    OrdMarkerStyles markers;
+    ParseMarkerSection(data, size, &markers);
+    MakeMarkerStyles(set, markers);
+    OrdPolygonStyles polygons;
+    ParsePolygonSection(data, size, &polygons);
+    MakePolygonStyles(nullptr, set, polygons);
+    OrdTextStyles texts;
+    ParseTextSection(data, size, &texts);
+    MakeTextStyles(set, texts);
+    set->BindAllItemStyles(nullptr);
+    set->Delete();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    ParseStyleSections(data, size);
     FILE* out = std::fopen(InputPath().c_str(), "wb");
     if (!out)
         return 0;
@@ -63,6 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FuzzDocument* document = new FuzzDocument;
     for (int object = 0; object < file.GetSize(); ++object) {
         OV_Prepare(&file, object, document, static_cast<Ckor_LayerObject*>(layer));
+        // Layers read whole: selection items and GCP points go into layers of their own, emptied
+        // each time.
+        if (dynamic_cast<COV_GCPInfo*>(file.GetItem(object))) {
+            static CGCP_Layer* points = new CGCP_Layer(nullptr);
+            OV_Read(&file, object, nullptr, static_cast<Ckor_LayerObject*>(points), nullptr);
+            points->RemoveAll();
+            continue;
+        }
+        if (dynamic_cast<COV_SelectionInfo*>(file.GetItem(object))) {
+            static CSelectionLayer* selection = new CSelectionLayer(nullptr);
+            OV_Read(&file, object, nullptr, static_cast<Ckor_LayerObject*>(selection), nullptr);
+            selection->RemoveAll();
+            continue;
+        }
         auto* info = dynamic_cast<COV_ImageInfo*>(file.GetItem(object));
         const int n = info ? info->GetBandCount() : 0;
         if (n <= 0)

@@ -56,6 +56,7 @@ enum : uint32_t {
     ORD_KIND_PALETTE = 108,
     ORD_KIND_GRADIENT = 109,
     ORD_KIND_VECTOR = 200,
+    ORD_KIND_STYLESET = 202,
     ORD_KIND_TEXT = 300,
     ORD_KIND_GCP = 400,
     ORD_KIND_SELECT = 500,
@@ -124,6 +125,14 @@ struct ORD_VIEW_BAND {
     int32_t band = -1;
     int32_t shown = 0;
 };
+
+// A directory entry of the items that keep one in front of their records: the absolute offset
+// and the length of one record or section; 0 in either stands for none.
+struct ORD_DIRECTORY_ENTRY {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+};
+constexpr size_t kOrdDirectoryEntrySize = 12;
 
 // ---- what the walk keeps ---------------------------------------------------------------------
 

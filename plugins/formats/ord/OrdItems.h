@@ -14,6 +14,8 @@ class CGeoInfo;
 class COV_FileInfo;
 class Ckor_Attributes;
 class Ckor_Document;
+class Ckor_GCP;
+class Ckor_Selection;
 class Ckor_LayerObject;
 class Ckor_MainFrame;
 class Ckor_Raster;
@@ -38,6 +40,13 @@ bool WriteAttribute(uint64_t* parent, uint64_t* sibling, ORD_FILE_STATE& state, 
 int WriteRasterLayer(COV_FileInfo* file, Ckor_Raster* raster, ORD_FILE_STATE& state, int index, uint64_t* topLink);
 int PrepareRaster(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_Document* document, Ckor_LayerObject* layer);
 int ReadRasterBlock(ORD_FILE_STATE& state, COV_FileInfo* file, int index, RE_READ_REQUEST* request);
+
+// ---- other layer kinds
+int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state, COV_FileInfo* file,
+                     uint64_t* topLink);
+int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer);
+int WriteGCPLayer(int index, Ckor_GCP* gcp, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink);
+int ReadGCPLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer);
 
 // The main frame of the state's application, or null.
 Ckor_MainFrame* OrdMainFrame(const ORD_FILE_STATE& state);

@@ -18,6 +18,8 @@
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 #include "registry/ObjectInfo.h"
+#include "document/Selection.h"
+#include "warp/GCPInfo.h"
 
 namespace {
 
@@ -103,7 +105,14 @@ bool ReadObjectInfos(ORD_FILE_STATE& state, COV_FileInfo* file)
         if (item->raster) {
             info = RasterDescription(app, *item->raster);
         } else {
-            info = new COV_ObjectInfo(app, item->className.c_str(), -1);
+            // GCP and selection layers' own descriptions carry their georeference; the plain one
+            // has none.
+            if (item->className == "GCP")
+                info = new COV_GCPInfo(app);
+            else if (item->className == "SELECT")
+                info = new COV_SelectionInfo(app);
+            else
+                info = new COV_ObjectInfo(app, item->className.c_str(), -1);
             if (item->holder && item->holder->geoInfo)
                 if (CGeoInfo* geo = info->InitGeoInfo())
                     GeoInfoFromRecord(geo, item->holder->geoInfo.get());

@@ -29,6 +29,8 @@
 #include "registry/ObjectInfo.h"
 #include "registry/RegisterClasses.h"
 #include "services/FileManager.h"
+#include "document/Selection.h"
+#include "warp/GCPLayer.h"
 
 namespace {
 
@@ -63,12 +65,34 @@ int ReadRaster(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerO
     return ReadRasterBlock(state, file, index, request);
 }
 
+int WriteSelect(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Layer* layer, int index)
+{
+    auto* selection = layer ? dynamic_cast<Ckor_Selection*>(Ckor_Layer::GetSelection(layer)) : nullptr;
+    return selection ? WriteSelectLayer(index, selection, state, file, &state.topLink) : 0;
+}
+
+int ReadSelect(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer, RE_READ_REQUEST*)
+{
+    return ReadSelectLayer(state, file, index, layer);
+}
+
+int WriteGcp(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Layer* layer, int index)
+{
+    auto* gcp = layer ? dynamic_cast<Ckor_GCP*>(Ckor_Layer::GetGCP(layer)) : nullptr;
+    return gcp ? WriteGCPLayer(index, gcp, state, file, &state.topLink) : 0;
+}
+
+int ReadGcp(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer, RE_READ_REQUEST*)
+{
+    return ReadGCPLayer(state, file, index, layer);
+}
+
 const OrdClassEntry kClasses[] = {
     {"RASTER", &WriteRaster, &ReadRaster},
     {"VECTOR", nullptr, nullptr},
     {"TEXT", nullptr, nullptr},
-    {"SELECT", nullptr, nullptr},
-    {"GCP", nullptr, nullptr},
+    {"SELECT", &WriteSelect, &ReadSelect},
+    {"GCP", &WriteGcp, &ReadGcp},
 };
 
 // The entry of the description's class; null for a class registered by another plug-in.

@@ -8,6 +8,10 @@ ov::ResourceModule& OrdRussianStrings()
         {IDS_ORD_WRITE_IMAGE, "Запись изображения"},
         {IDS_ORD_PYRAMID, "пирамида"},
         {IDS_ORD_BAND, "канал"},
+        {IDS_ORD_WRITE_SELECT, "Запись отметок"},
+        {IDS_ORD_READ_SELECT, "Чтение отметок"},
+        {IDS_ORD_WRITE_GCP, "Запись GCP"},
+        {IDS_ORD_READ_GCP, "Чтение GCP"},
     });
     return table;
 }
@@ -18,6 +22,10 @@ ov::ResourceModule& OrdEnglishStrings()
         {IDS_ORD_WRITE_IMAGE, "Write image"},
         {IDS_ORD_PYRAMID, "pyramid"},
         {IDS_ORD_BAND, "band"},
+        {IDS_ORD_WRITE_SELECT, "Write selection"},
+        {IDS_ORD_READ_SELECT, "Read selection"},
+        {IDS_ORD_WRITE_GCP, "Write GCP"},
+        {IDS_ORD_READ_GCP, "Read GCP"},
     });
     return table;
 }

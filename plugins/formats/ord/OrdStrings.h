@@ -9,6 +9,10 @@ enum : int {
     IDS_ORD_WRITE_IMAGE = 104,
     IDS_ORD_PYRAMID = 105,
     IDS_ORD_BAND = 106,
+    IDS_ORD_WRITE_SELECT = 107,
+    IDS_ORD_READ_SELECT = 108,
+    IDS_ORD_WRITE_GCP = 111,
+    IDS_ORD_READ_GCP = 112,
 };
 
 ov::ResourceModule& OrdRussianStrings();

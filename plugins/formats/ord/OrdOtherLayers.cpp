@@ -1,0 +1,303 @@
+// Layers other than rasters and vectors: the frame every such layer item shares (the item, its
+// data, then its "GeoInfo" and "Attribute %i" children), the polygons of a selection layer and
+// the ground control points of a GCP layer.
+//
+// Counts come from the file: each is held to what the bytes after it can carry, and a selection
+// record is read within its directory entry alone.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "OrdItems.h"
+#include "OrdStrings.h"
+#include "context/Layer.h"
+#include "context/MainFrame.h"
+#include "core/Attributes.h"
+#include "core/PolygonD.h"
+#include "core/RegionCmx.h"
+#include "document/Selection.h"
+#include "platform/ByteIO.h"
+#include "raster/FileInfo.h"
+#include "registry/ObjectInfo.h"
+#include "warp/GCPInfo.h"
+#include "warp/GCPLayer.h"
+
+namespace {
+
+constexpr size_t kOrdGcpRecordSize = 84;
+
+// The progress of one layer's records with its message in pane 3 of the message bar.
+class LayerProgress {
+public:
+    LayerProgress(ORD_FILE_STATE& state, int message, uint64_t count)
+        : m_frame(OrdMainFrame(state))
+        , m_step(count ? 100.0 / static_cast<double>(count) : 0.0)
+    {
+        if (!m_frame)
+            return;
+        m_frame->StartProgress(1);
+        m_frame->SetMessageBarText(OrdString(message), 3, 1);
+    }
+    ~LayerProgress()
+    {
+        if (!m_frame)
+            return;
+        m_frame->EndProgress(1);
+        m_frame->SetMessageBarText("", 3);
+    }
+    LayerProgress(const LayerProgress&) = delete;
+    LayerProgress& operator=(const LayerProgress&) = delete;
+    void Step()
+    {
+        if (m_frame)
+            m_frame->IncreaseProgress(m_step);
+    }
+
+private:
+    Ckor_MainFrame* m_frame;
+    double m_step;
+};
+
+// The children of a layer item: its georeference when it has one, then its attributes. The
+// first is linked as the item's first child, each later one as the next sibling.
+bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* info, CGeoInfo* geo)
+{
+    uint64_t parent = item;
+    uint64_t sibling = 0;
+    bool ok = true;
+    if (geo)
+        ok = WriteGeoInfo(sibling ? nullptr : &parent, &sibling, state, geo) && ok;
+    if (Ckor_Attributes* attributes = info ? info->GetAttributes() : nullptr) {
+        const int count = attributes->GetItemsCount();
+        for (int i = 0; i < count; ++i)
+            ok = WriteAttribute(sibling ? nullptr : &parent, &sibling, state, attributes, i) && ok;
+    }
+    return ok;
+}
+
+// Where a layer item's data starts and its u64 count; false for an index outside the items or
+// a count outside the file.
+bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count)
+{
+    if (index < 0 || static_cast<size_t>(index) >= state.items.size())
+        return false;
+    *data = state.items[static_cast<size_t>(index)]->header.data;
+    const uint8_t* head = state.Reach(*data, 8);
+    if (!head)
+        return false;
+    std::memcpy(count, head, sizeof(*count));
+    return true;
+}
+
+// Starts a layer item at the output's end, linked after the previous top-level item; its
+// position. `ok` takes the header's write.
+uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok)
+{
+    const uint64_t p = state.out.Tell();
+    state.LinkNext(topLink, p);
+    const std::string name = "Layer " + std::to_string(index + 1);
+    *ok = state.WriteItemHeader(name.c_str(), kind, 0, p + kOrdItemHeaderSize) && *ok;
+    return p;
+}
+
+// A selection item's polygons as one record: the polygon count, then per polygon its point count
+// and its points.
+std::vector<uint8_t> SelectionRecord(Ckor_SelectionItem* item)
+{
+    std::vector<uint8_t> bytes;
+    ov::ByteWriter w(bytes);
+    const int polygons = item ? item->GetPolygonsSize() : 0;
+    w.U32(static_cast<uint32_t>(polygons > 0 ? polygons : 0));
+    for (int i = 0; i < polygons; ++i) {
+        const COV_PolygonD* polygon = item->GetPolygon(i);
+        const uint32_t n = polygon ? polygon->GetSize() : 0;
+        w.U32(n);
+        for (uint32_t k = 0; k < n; ++k) {
+            const tagOV_POINT3DD& point = polygon->GetData()[k];
+            w.F64(point.x);
+            w.F64(point.y);
+            w.F64(point.z);
+        }
+    }
+    return bytes;
+}
+
+// Fills an item's region from a record; false when a count does not fit the record.
+bool ReadSelectionRecord(ov::ByteReader& r, Ckor_SelectionItem* item)
+{
+    COV_RegionCmx* region = item->GetRegionCmx();
+    const uint32_t polygons = r.U32();
+    // Every polygon takes at least its point count.
+    if (!region || !r.Ok() || polygons > r.Remaining() / 4)
+        return false;
+    region->SetPolygonSize(static_cast<int>(polygons), true);
+    for (uint32_t i = 0; i < polygons; ++i) {
+        const uint32_t n = r.U32();
+        COV_PolygonD* polygon = region->GetPolygon(static_cast<int>(i));
+        if (!r.Ok() || !polygon || n > r.Remaining() / 24)
+            return false;
+        polygon->SetSize(n);
+        if (polygon->GetSize() != n)
+            return false;
+        tagOV_POINT3DD* points = polygon->GetData();
+        for (uint32_t k = 0; k < n; ++k) {
+            points[k].x = r.F64();
+            points[k].y = r.F64();
+            points[k].z = r.F64();
+        }
+    }
+    return r.Ok();
+}
+
+}  // namespace
+
+int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state, COV_FileInfo* file,
+                     uint64_t* topLink)
+{
+    if (!selection)
+        return 0;
+    bool ok = true;
+    const uint64_t p = BeginLayerItem(state, index, ORD_KIND_SELECT, topLink, &ok);
+
+    const int count = selection->GetSize();
+    const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(count));
+    ok = state.out.Write(&n, sizeof(n)) && ok;
+    // The directory is filled in as each record is written whole; a record that is not keeps a
+    // zero entry, an empty item.
+    const uint64_t directory = state.out.Tell();
+    const size_t items = count > 0 ? static_cast<size_t>(count) : 0;
+    ok = state.out.WriteZeros(items * kOrdDirectoryEntrySize) && ok;
+    {
+        LayerProgress progress(state, IDS_ORD_WRITE_SELECT, items);
+        for (size_t k = 0; k < items; ++k) {
+            const uint64_t start = state.out.Tell();
+            const std::vector<uint8_t> record = SelectionRecord(selection->GetItem(static_cast<int>(k)));
+            if (state.out.Write(record.data(), record.size())) {
+                uint8_t entry[kOrdDirectoryEntrySize];
+                ov::ByteWriter w(entry, sizeof(entry));
+                w.U64(start);
+                w.U32(static_cast<uint32_t>(record.size()));
+                ok = state.out.Patch(directory + k * kOrdDirectoryEntrySize, entry, sizeof(entry)) && ok;
+            } else {
+                ok = false;
+            }
+            progress.Step();
+        }
+    }
+    COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
+    ok = WriteLayerChildren(p, state, info, info ? info->GetGeoInfoA() : nullptr) && ok;
+    return ok ? 1 : 0;
+}
+
+int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObject* layer)
+{
+    auto* selection = dynamic_cast<Ckor_Selection*>(layer);
+    uint64_t data = 0;
+    uint64_t count = 0;
+    if (!selection || !ReadLayerCount(state, index, &data, &count))
+        return 0;
+    const uint64_t directory = data + 8;
+    count = std::min(count, state.Left(directory) / kOrdDirectoryEntrySize);
+    LayerProgress progress(state, IDS_ORD_READ_SELECT, count);
+    for (uint64_t k = 0; k < count; ++k) {
+        const uint8_t* bytes = state.Reach(directory + k * kOrdDirectoryEntrySize, kOrdDirectoryEntrySize);
+        if (!bytes)
+            return 0;
+        ov::ByteReader e(bytes, kOrdDirectoryEntrySize);
+        ORD_DIRECTORY_ENTRY entry;
+        entry.offset = e.U64();
+        entry.length = e.U32();
+        Ckor_SelectionItem* made = selection->CreateObject();
+        if (!made) {
+            progress.Step();
+            continue;
+        }
+        bool keep = true;
+        if (entry.offset != 0 && entry.length != 0 &&
+            (entry.offset > state.fileSize || entry.length > state.fileSize - entry.offset)) {
+            // A record outside the file gives no item; the entries after it still do.
+            keep = false;
+        } else if (entry.offset != 0 && entry.length != 0) {
+            const uint8_t* record = state.Reach(entry.offset, entry.length);
+            if (!record) {
+                made->DeleteObject();
+                return 0;
+            }
+            ov::ByteReader r(record, entry.length);
+            // A record whose counts do not fit it gives no item.
+            keep = ReadSelectionRecord(r, made);
+        }
+        if (keep) {
+            made->Update();
+            selection->Add(made);
+        }
+        made->DeleteObject();
+        progress.Step();
+    }
+    return 1;
+}
+
+int WriteGCPLayer(int index, Ckor_GCP* gcp, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink)
+{
+    if (!gcp)
+        return 0;
+    bool ok = true;
+    const uint64_t p = BeginLayerItem(state, index, ORD_KIND_GCP, topLink, &ok);
+
+    const int count = gcp->GetSize();
+    const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(count));
+    ok = state.out.Write(&n, sizeof(n)) && ok;
+    {
+        LayerProgress progress(state, IDS_ORD_WRITE_GCP, count > 0 ? n : 0);
+        for (int k = 0; k < count; ++k) {
+            const tagOV_GCP* point = gcp->GetPoint(k);
+            uint8_t record[kOrdGcpRecordSize] = {};
+            if (point) {
+                ov::ByteWriter w(record, sizeof(record));
+                w.F64(point->x);
+                w.F64(point->y);
+                for (double v : point->further)
+                    w.F64(v);
+                w.U32(point->color);
+                w.WriteBytes(point->name, sizeof(point->name));
+            }
+            ok = state.out.Write(record, sizeof(record)) && ok;
+            progress.Step();
+        }
+    }
+    COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
+    ok = WriteLayerChildren(p, state, info, info ? info->GetGeoInfoA() : nullptr) && ok;
+    return ok ? 1 : 0;
+}
+
+int ReadGCPLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObject* layer)
+{
+    auto* gcp = dynamic_cast<Ckor_GCP*>(layer);
+    uint64_t data = 0;
+    uint64_t count = 0;
+    if (!gcp || !ReadLayerCount(state, index, &data, &count))
+        return 0;
+    // The records the file can hold after the count; a larger count ends with them.
+    const uint64_t fit = state.Left(data + 8) / kOrdGcpRecordSize;
+    if (count > fit)
+        count = fit;
+    LayerProgress progress(state, IDS_ORD_READ_GCP, count);
+    for (uint64_t k = 0; k < count; ++k) {
+        const uint8_t* bytes = state.Reach(data + 8 + k * kOrdGcpRecordSize, kOrdGcpRecordSize);
+        if (!bytes)
+            return 0;
+        ov::ByteReader r(bytes, kOrdGcpRecordSize);
+        tagOV_GCP point{};
+        point.x = r.F64();
+        point.y = r.F64();
+        for (double& v : point.further)
+            v = r.F64();
+        point.color = r.U32();
+        r.ReadBytes(point.name, sizeof(point.name));
+        gcp->AddPoint(&point);
+        progress.Step();
+    }
+    return 1;
+}

@@ -1,0 +1,677 @@
+#pragma once
+// The "StyleSet" item of a vector layer: a directory of four sections (line, marker, polygon and
+// text styles), each a style count and that many style records. Records carry no length of their
+// own; each one's length follows from its items, so a section can only be walked from its start.
+//
+// In memory a section is a list of records built from the layer's style set (writing) or parsed
+// from the section's bytes (reading). Records are written and read field by field: stored
+// structures are packed, with u32 and f64 fields at odd offsets.
+//
+// Reading is bounded by the section's directory entry: a count, item or picture that does not fit
+// the section ends it, and only the styles read whole before that point are made. A style names
+// another style only by its GUID; the set binds those references once all four sections are in.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QImage>
+
+#include "OrdFile.h"
+#include "core/StyleObjMap.h"
+#include "platform/ByteIO.h"
+#include "platform/Guid.h"
+#include "platform/LogFont.h"
+
+class CKOR;
+class Ckor_Vector;
+class COV_StyleObject;
+class COV_StyleSet;
+class COV_StyleLine;
+class COV_StyleMarker;
+class COV_StyleMarkerItem;
+class COV_StylePolygon;
+class COV_StyleText;
+
+constexpr size_t kOrdStyleSetDirectorySize = 4 * kOrdDirectoryEntrySize;
+constexpr size_t kOrdStyleHeaderSize = 100;
+constexpr size_t kOrdStyleNameField = 64;
+constexpr size_t kOrdTextFaceField = 32;
+
+// The header every style record begins with.
+struct ORD_STYLE_HEADER {
+    ov::GUID guid;
+    char name[kOrdStyleNameField] = {};   // Windows-1251, zero-filled
+    uint32_t colour = 0;
+    int32_t width = 0;
+    double groundWidth = 0.0;
+    int32_t groundFlag = 0;
+};
+
+// ---- line styles -------------------------------------------------------------------------------
+
+// The file's line item types (not the kernel's).
+enum : uint32_t {
+    ORD_LINE_ITEM_HASH = 0,
+    ORD_LINE_ITEM_MARKER = 1,
+    ORD_LINE_ITEM_NORMAL = 2,
+    ORD_LINE_ITEM_SIMPLE = 3,
+};
+
+constexpr uint32_t kOrdLineItemHeadSize = 16;
+constexpr uint32_t kOrdLineHashSize = 216;
+constexpr uint32_t kOrdLineMarkerSize = 208;
+constexpr uint32_t kOrdLineNormalSize = 192;
+constexpr uint32_t kOrdLineSimpleSize = 20;
+constexpr uint32_t kOrdDashBlockSize = 88;
+constexpr uint32_t kOrdLinePropertySize = 80;
+constexpr uint32_t kOrdDashPairs = 10;
+
+// A dash template: the pair count, the dash offset, then 10 (dash, gap) pairs.
+struct ORD_DASH_BLOCK {
+    uint32_t count = 0;
+    float offset = 0.0f;
+    float values[2 * kOrdDashPairs] = {};
+};
+
+struct ORD_LINE_END_MARKER {
+    uint32_t colour = 0;
+    double size = 0.0;
+    double angle = 0.0;
+    ov::GUID style;
+};
+
+// A line's sideways offset and its start and end markers.
+struct ORD_LINE_PROPERTY {
+    double offset = 0.0;
+    ORD_LINE_END_MARKER start;
+    ORD_LINE_END_MARKER end;
+};
+
+class CORD_VectorStyleLineItem {
+public:
+    explicit CORD_VectorStyleLineItem(uint32_t fileType)
+        : type(fileType)
+    {
+    }
+    virtual ~CORD_VectorStyleLineItem() = default;
+    // The body length.
+    virtual uint32_t GetSize() const { return 0; }
+    // Writes the body; the bytes written (short of GetSize when a write failed).
+    virtual uint32_t Write(OrdOutput&) const { return 0; }
+    // Takes the body from `in`; false when it does not fit.
+    virtual bool Read(ov::ByteReader&) { return true; }
+
+    uint32_t type;
+    uint32_t colour = 0;
+    double width = 0.0;
+    uint32_t flags = 0;
+
+protected:
+    void PutHead(ov::ByteWriter& w) const;
+    void GetHead(ov::ByteReader& r);
+};
+
+// Hash, marker and normal items: a head part, then the dash block, then the property block.
+class CORD_VectorStyleLineItemPatterned : public CORD_VectorStyleLineItem {
+public:
+    using CORD_VectorStyleLineItem::CORD_VectorStyleLineItem;
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+
+    ORD_DASH_BLOCK dash;
+    ORD_LINE_PROPERTY property;
+
+protected:
+    // The head and the item's own values, as the first of the three parts.
+    virtual void PutOwn(ov::ByteWriter& w) const = 0;
+    virtual void GetOwn(ov::ByteReader& r) = 0;
+};
+
+class CORD_VectorStyleLineItemHash : public CORD_VectorStyleLineItemPatterned {
+public:
+    CORD_VectorStyleLineItemHash()
+        : CORD_VectorStyleLineItemPatterned(ORD_LINE_ITEM_HASH)
+    {
+    }
+    uint32_t GetSize() const override { return kOrdLineHashSize; }
+
+    double angle = 0.0;
+    double step = 0.0;
+    ov::GUID lineStyle;
+
+protected:
+    void PutOwn(ov::ByteWriter& w) const override;
+    void GetOwn(ov::ByteReader& r) override;
+};
+
+class CORD_VectorStyleLineItemMarker : public CORD_VectorStyleLineItemPatterned {
+public:
+    CORD_VectorStyleLineItemMarker()
+        : CORD_VectorStyleLineItemPatterned(ORD_LINE_ITEM_MARKER)
+    {
+    }
+    uint32_t GetSize() const override { return kOrdLineMarkerSize; }
+
+    double angle = 0.0;
+    ov::GUID markerStyle;
+
+protected:
+    void PutOwn(ov::ByteWriter& w) const override;
+    void GetOwn(ov::ByteReader& r) override;
+};
+
+class CORD_VectorStyleLineItemNormal : public CORD_VectorStyleLineItemPatterned {
+public:
+    CORD_VectorStyleLineItemNormal()
+        : CORD_VectorStyleLineItemPatterned(ORD_LINE_ITEM_NORMAL)
+    {
+    }
+    uint32_t GetSize() const override { return kOrdLineNormalSize; }
+
+    uint32_t endCap = 0;
+    uint32_t join = 0;
+
+protected:
+    void PutOwn(ov::ByteWriter& w) const override;
+    void GetOwn(ov::ByteReader& r) override;
+};
+
+class CORD_VectorStyleLineItemSimple : public CORD_VectorStyleLineItem {
+public:
+    CORD_VectorStyleLineItemSimple()
+        : CORD_VectorStyleLineItem(ORD_LINE_ITEM_SIMPLE)
+    {
+    }
+    uint32_t GetSize() const override { return kOrdLineSimpleSize; }
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+
+    uint32_t penStyle = 0;
+};
+
+struct ORD_LINE_STYLE {
+    ORD_STYLE_HEADER header;
+    std::vector<std::unique_ptr<CORD_VectorStyleLineItem>> items;
+};
+
+// ---- marker styles -----------------------------------------------------------------------------
+
+enum : uint32_t {
+    ORD_MARKER_ITEM_ARROW = 0,
+    ORD_MARKER_ITEM_CHARACTER = 1,
+    ORD_MARKER_ITEM_SIMPLE = 2,
+};
+
+constexpr uint32_t kOrdMarkerEffectSize = 108;
+constexpr uint32_t kOrdMarkerTailSize = 40;
+constexpr uint32_t kOrdMarkerArrowSize = 156;
+constexpr uint32_t kOrdMarkerCharacterSize = 212;
+constexpr uint32_t kOrdMarkerSimpleSize = 152;
+// The keys of the effect block, five groups in block order.
+constexpr size_t kOrdEffectKeys = 28;
+
+class CORD_VectorStyleMarkerItem {
+public:
+    explicit CORD_VectorStyleMarkerItem(uint32_t fileType)
+        : type(fileType)
+    {
+    }
+    virtual ~CORD_VectorStyleMarkerItem() = default;
+    // The base fills the effect block; a type fills its tail and own fields as well.
+    virtual void FromKernel(COV_StyleMarkerItem* item);
+    virtual uint32_t GetSize() const { return kOrdMarkerEffectSize; }
+    // The base writes the effect block, one part per key group; a type then its tail and fields.
+    virtual uint32_t Write(OrdOutput& out) const;
+    virtual bool Read(ov::ByteReader& in);
+
+    // The stored value of each key of the block, in block order (a presence key holds 0 or 1).
+    OV_StyleValue effects[kOrdEffectKeys] = {};
+    uint32_t type;
+    uint32_t colour = 0;
+    double size = 0.0;
+    double angle = 0.0;
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+    uint32_t flags = 0;
+
+protected:
+    // The tail and the type's own fields in one part.
+    uint32_t WriteTail(OrdOutput& out, uint32_t written, const std::vector<uint8_t>& own) const;
+    void TailFromKernel(COV_StyleMarkerItem* item);
+    void GetTail(ov::ByteReader& r);
+};
+
+class CORD_VectorStyleMarkerItemArrow : public CORD_VectorStyleMarkerItem {
+public:
+    CORD_VectorStyleMarkerItemArrow()
+        : CORD_VectorStyleMarkerItem(ORD_MARKER_ITEM_ARROW)
+    {
+    }
+    void FromKernel(COV_StyleMarkerItem* item) override;
+    uint32_t GetSize() const override { return kOrdMarkerArrowSize; }
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+
+    double lengthRatio = 0.0;
+};
+
+class CORD_VectorStyleMarkerItemCharacter : public CORD_VectorStyleMarkerItem {
+public:
+    CORD_VectorStyleMarkerItemCharacter()
+        : CORD_VectorStyleMarkerItem(ORD_MARKER_ITEM_CHARACTER)
+    {
+    }
+    void FromKernel(COV_StyleMarkerItem* item) override;
+    uint32_t GetSize() const override { return kOrdMarkerCharacterSize; }
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+
+    uint32_t code = 0;
+    // Kept whole, its face already Windows-1251.
+    ov::LOGFONTA font = {};
+};
+
+class CORD_VectorStyleMarkerItemSimple : public CORD_VectorStyleMarkerItem {
+public:
+    CORD_VectorStyleMarkerItemSimple()
+        : CORD_VectorStyleMarkerItem(ORD_MARKER_ITEM_SIMPLE)
+    {
+    }
+    void FromKernel(COV_StyleMarkerItem* item) override;
+    uint32_t GetSize() const override { return kOrdMarkerSimpleSize; }
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+
+    int32_t shape = 0;
+};
+
+struct ORD_MARKER_STYLE {
+    ORD_STYLE_HEADER header;
+    double angleOffset = 0.0;
+    std::vector<std::unique_ptr<CORD_VectorStyleMarkerItem>> items;
+};
+
+// ---- polygon styles ----------------------------------------------------------------------------
+
+enum : uint32_t {
+    ORD_FILL_ITEM_GRADIENT = 0,
+    ORD_FILL_ITEM_LINE = 1,
+    ORD_FILL_ITEM_MARKER = 2,
+    ORD_FILL_ITEM_PICTURE = 3,
+    ORD_FILL_ITEM_SIMPLE = 4,
+};
+
+constexpr uint32_t kOrdFillHeadSize = 32;
+constexpr uint32_t kOrdFillGradientSize = 52;
+constexpr uint32_t kOrdFillLineSize = 84;
+constexpr uint32_t kOrdFillMarkerSize = 92;
+constexpr uint32_t kOrdFillPictureSize = 60;   // without a picture
+constexpr uint32_t kOrdFillSimpleSize = 44;
+// The stored BITMAP description of a picture.
+constexpr uint32_t kOrdBitmapSize = 24;
+
+class CORD_VectorStylePolygonItem {
+public:
+    explicit CORD_VectorStylePolygonItem(uint32_t fileType)
+        : type(fileType)
+    {
+    }
+    virtual ~CORD_VectorStylePolygonItem() = default;
+    virtual uint32_t GetSize() const { return 0; }
+    virtual uint32_t Write(OrdOutput&) const { return 0; }
+    virtual bool Read(ov::ByteReader&) { return true; }
+
+    uint32_t type;
+    uint32_t outlineColour = 0;
+    double outlineWidth = 0.0;
+    ov::GUID outlineStyle;
+    uint32_t flags = 0;
+
+protected:
+    void PutHead(ov::ByteWriter& w) const;
+    void GetHead(ov::ByteReader& r);
+    // Writes a fixed body built by `put`.
+    template <class Put>
+    uint32_t WriteFixed(OrdOutput& out, Put put) const;
+};
+
+class CORD_VectorStylePolygonItemGradient : public CORD_VectorStylePolygonItem {
+public:
+    CORD_VectorStylePolygonItemGradient()
+        : CORD_VectorStylePolygonItem(ORD_FILL_ITEM_GRADIENT)
+    {
+    }
+    uint32_t GetSize() const override { return kOrdFillGradientSize; }
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+
+    uint32_t startColour = 0;
+    uint32_t endColour = 0;
+    double angle = 0.0;
+    int32_t mode = 0;
+};
+
+class CORD_VectorStylePolygonItemLine : public CORD_VectorStylePolygonItem {
+public:
+    CORD_VectorStylePolygonItemLine()
+        : CORD_VectorStylePolygonItem(ORD_FILL_ITEM_LINE)
+    {
+    }
+    uint32_t GetSize() const override { return kOrdFillLineSize; }
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+
+    uint32_t colour = 0;
+    double lineWidth = 0.0;
+    double angle = 0.0;
+    double offset = 0.0;
+    double spacing = 0.0;
+    ov::GUID hatchStyle;
+};
+
+class CORD_VectorStylePolygonItemMarker : public CORD_VectorStylePolygonItem {
+public:
+    CORD_VectorStylePolygonItemMarker()
+        : CORD_VectorStylePolygonItem(ORD_FILL_ITEM_MARKER)
+    {
+    }
+    uint32_t GetSize() const override { return kOrdFillMarkerSize; }
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+
+    uint32_t colour = 0;
+    double size = 0.0;
+    double angle = 0.0;
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+    int32_t gapX = 0;
+    int32_t gapY = 0;
+    ov::GUID markerStyle;
+};
+
+// The picture is kept as an ARGB32 image and stored as 32-bit bottom-up rows (B, G, R, A), as
+// the platform's DIB functions give them; older files may hold 16- or 24-bit rows.
+class CORD_VectorStylePolygonItemPicture : public CORD_VectorStylePolygonItem {
+public:
+    CORD_VectorStylePolygonItemPicture()
+        : CORD_VectorStylePolygonItem(ORD_FILL_ITEM_PICTURE)
+    {
+    }
+    // 60 without a picture, 84 + its rows with one.
+    uint32_t GetSize() const override;
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+    // Takes a copy of the picture (nothing for null or the record's own).
+    void SetPicture(const QImage* source);
+    bool HasPicture() const { return !picture.isNull(); }
+
+    double angle = 0.0;
+    double scaleX = 0.0;
+    double scaleY = 0.0;
+    QImage picture;   // ARGB32, or null
+};
+
+class CORD_VectorStylePolygonItemSimple : public CORD_VectorStylePolygonItem {
+public:
+    CORD_VectorStylePolygonItemSimple()
+        : CORD_VectorStylePolygonItem(ORD_FILL_ITEM_SIMPLE)
+    {
+    }
+    uint32_t GetSize() const override { return kOrdFillSimpleSize; }
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+
+    uint32_t fillColour = 0;
+    uint32_t backColour = 0;
+    int32_t hatchStyle = 0;
+};
+
+struct ORD_POLYGON_STYLE {
+    ORD_STYLE_HEADER header;
+    std::vector<std::unique_ptr<CORD_VectorStylePolygonItem>> items;
+};
+
+// ---- text styles -------------------------------------------------------------------------------
+
+enum : uint32_t {
+    ORD_TEXT_BGRD_MARKER = 1,
+    ORD_TEXT_BGRD_POLYGON = 2,
+};
+
+constexpr uint32_t kOrdTextFixedSize = 168;
+constexpr uint32_t kOrdTextPropertiesSize = 24;
+constexpr uint32_t kOrdTextBgrdMarkerSize = 40;
+constexpr uint32_t kOrdTextBgrdPolygonSize = 60;
+
+struct ORD_TEXT_PROPERTIES {
+    uint32_t backgroundKind = 0;
+    uint32_t shadowColour = 0;
+    double shadowOffsetX = 0.0;
+    double shadowOffsetY = 0.0;
+};
+
+class CORD_VectorStyleTextBgrd {
+public:
+    explicit CORD_VectorStyleTextBgrd(uint32_t backgroundType)
+        : type(backgroundType)
+    {
+    }
+    virtual ~CORD_VectorStyleTextBgrd() = default;
+    virtual uint32_t GetSize() const { return 0; }
+    virtual uint32_t Write(OrdOutput&) const { return 0; }
+    virtual bool Read(ov::ByteReader&) { return true; }
+
+    uint32_t type;
+};
+
+class CORD_VectorStyleTextBgrdMarker : public CORD_VectorStyleTextBgrd {
+public:
+    CORD_VectorStyleTextBgrdMarker()
+        : CORD_VectorStyleTextBgrd(ORD_TEXT_BGRD_MARKER)
+    {
+    }
+    uint32_t GetSize() const override { return kOrdTextBgrdMarkerSize; }
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+
+    uint32_t colour = 0;
+    double size = 0.0;
+    double angle = 0.0;
+    int32_t sizeFromText = 0;
+    ov::GUID markerStyle;
+};
+
+class CORD_VectorStyleTextBgrdPolygon : public CORD_VectorStyleTextBgrd {
+public:
+    CORD_VectorStyleTextBgrdPolygon()
+        : CORD_VectorStyleTextBgrd(ORD_TEXT_BGRD_POLYGON)
+    {
+    }
+    uint32_t GetSize() const override { return kOrdTextBgrdPolygonSize; }
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
+
+    uint32_t colour = 0;
+    double outlineWidth = 0.0;
+    double leftMargin = 0.0;
+    double topMargin = 0.0;
+    double rightMargin = 0.0;
+    double bottomMargin = 0.0;
+    ov::GUID polygonStyle;
+};
+
+struct ORD_TEXT_STYLE {
+    ORD_STYLE_HEADER header;
+    double angle = 0.0;
+    double offsetY = 0.0;
+    double offsetX = 0.0;
+    uint32_t flags = 0;
+    int32_t alignment = 0;
+    int32_t lineAlignment = 0;
+    char face[kOrdTextFaceField] = {};   // Windows-1251, zero-filled
+    ORD_TEXT_PROPERTIES properties;
+    std::unique_ptr<CORD_VectorStyleTextBgrd> background;
+};
+
+// ---- lists and the operations on them ----------------------------------------------------------
+
+template <class Style>
+using OrdStyleList = std::vector<std::unique_ptr<Style>>;
+using OrdLineStyles = OrdStyleList<ORD_LINE_STYLE>;
+using OrdMarkerStyles = OrdStyleList<ORD_MARKER_STYLE>;
+using OrdPolygonStyles = OrdStyleList<ORD_POLYGON_STYLE>;
+using OrdTextStyles = OrdStyleList<ORD_TEXT_STYLE>;
+
+// The style header of a kernel style, and its values set back on one (the GUID last when asked).
+void StyleHeaderFromKernel(COV_StyleObject* style, ORD_STYLE_HEADER* header);
+void PutStyleHeader(ov::ByteWriter& w, const ORD_STYLE_HEADER& header);
+void GetStyleHeader(ov::ByteReader& r, ORD_STYLE_HEADER* header);
+void ApplyStyleHeader(COV_StyleObject* style, const ORD_STYLE_HEADER& header);
+void ApplyStyleGuid(COV_StyleObject* style, const ov::GUID& guid);
+// Sets the header's colour and width again once the style's items are in: adding an item
+// recomputes both from the items, which would lose what the file holds.
+void RestoreStyleHeader(COV_StyleObject* style, const ORD_STYLE_HEADER& header);
+// The GUID of a style handed out with a reference, which is dropped; zeros for none.
+ov::GUID TakeStyleGuid(COV_StyleObject* style);
+
+// Writes one part of a record; its length when it was written, else 0.
+inline uint32_t WriteStylePart(OrdOutput& out, const std::vector<uint8_t>& part)
+{
+    return out.Write(part.data(), part.size()) ? static_cast<uint32_t>(part.size()) : 0;
+}
+
+// The items of a line, marker or polygon record: per item its type word and its body. The bytes
+// written; an item whose type cannot be written ends the list.
+template <class Item>
+uint32_t WriteStyleItems(OrdOutput& out, const std::vector<std::unique_ptr<Item>>& items)
+{
+    uint32_t written = 0;
+    for (const auto& item : items) {
+        if (!out.Write(&item->type, sizeof(item->type)))
+            break;
+        written += sizeof(item->type) + item->Write(out);
+    }
+    return written;
+}
+
+template <class Item>
+uint32_t StyleItemsSize(const std::vector<std::unique_ptr<Item>>& items)
+{
+    uint32_t size = 0;
+    for (const auto& item : items)
+        size += sizeof(uint32_t) + item->GetSize();
+    return size;
+}
+
+// A record of the header, the item count and the items (line and polygon styles): its length
+// written whole, its writing (0 when the first write failed) and its parsing.
+template <class Style>
+uint32_t HeaderItemsRecordSize(const Style& style)
+{
+    return kOrdStyleHeaderSize + 4 + StyleItemsSize(style.items);
+}
+
+template <class Style>
+uint32_t WriteHeaderItemsRecord(OrdOutput& out, const Style& style)
+{
+    std::vector<uint8_t> fixed;
+    ov::ByteWriter w(fixed);
+    PutStyleHeader(w, style.header);
+    w.U32(static_cast<uint32_t>(style.items.size()));
+    const uint32_t head = WriteStylePart(out, fixed);
+    return head == 0 ? 0 : head + WriteStyleItems(out, style.items);
+}
+
+template <class Style, class Make>
+bool ParseHeaderItemsRecord(ov::ByteReader& in, Style* style, Make make);
+
+// `count` items from the reader, each made by `make` from its type word; false at an item that
+// does not fit or whose type `make` does not know.
+template <class Item, class Make>
+bool ParseStyleItems(ov::ByteReader& in, uint32_t count, std::vector<std::unique_ptr<Item>>* items, Make make)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t type = in.U32();
+        if (!in.Ok())
+            return false;
+        std::unique_ptr<Item> item = make(type);
+        if (!item || !item->Read(in) || !in.Ok())
+            return false;
+        items->push_back(std::move(item));
+    }
+    return true;
+}
+
+template <class Style, class Make>
+bool ParseHeaderItemsRecord(ov::ByteReader& in, Style* style, Make make)
+{
+    GetStyleHeader(in, &style->header);
+    const uint32_t count = in.U32();
+    return in.Ok() && ParseStyleItems(in, count, &style->items, make);
+}
+
+// Builders: one record from a kernel style.
+std::unique_ptr<ORD_LINE_STYLE> LineStyleFromKernel(COV_StyleLine* style);
+std::unique_ptr<ORD_MARKER_STYLE> MarkerStyleFromKernel(COV_StyleMarker* style);
+std::unique_ptr<ORD_POLYGON_STYLE> PolygonStyleFromKernel(COV_StylePolygon* style);
+std::unique_ptr<ORD_TEXT_STYLE> TextStyleFromKernel(COV_StyleText* style);
+
+// The lists of a set: every style of the kind in the set's order, except those removed.
+void BuildLineStyles(COV_StyleSet* set, OrdLineStyles* list);
+void BuildMarkerStyles(COV_StyleSet* set, OrdMarkerStyles* list);
+void BuildPolygonStyles(COV_StyleSet* set, OrdPolygonStyles* list);
+void BuildTextStyles(COV_StyleSet* set, OrdTextStyles* list);
+
+// One record's length as written whole, and its writing: the bytes written, 0 when its first
+// write failed.
+uint32_t StyleRecordSize(const ORD_LINE_STYLE& style);
+uint32_t StyleRecordSize(const ORD_MARKER_STYLE& style);
+uint32_t StyleRecordSize(const ORD_POLYGON_STYLE& style);
+uint32_t StyleRecordSize(const ORD_TEXT_STYLE& style);
+uint32_t WriteStyleRecord(OrdOutput& out, const ORD_LINE_STYLE& style);
+uint32_t WriteStyleRecord(OrdOutput& out, const ORD_MARKER_STYLE& style);
+uint32_t WriteStyleRecord(OrdOutput& out, const ORD_POLYGON_STYLE& style);
+uint32_t WriteStyleRecord(OrdOutput& out, const ORD_TEXT_STYLE& style);
+
+// Sections: the count and the records at the output's end; the bytes written. `ok` is cleared
+// when any write fell short.
+uint32_t WriteLineSection(OrdOutput& out, const OrdLineStyles& list, bool* ok);
+uint32_t WriteMarkerSection(OrdOutput& out, const OrdMarkerStyles& list, bool* ok);
+uint32_t WritePolygonSection(OrdOutput& out, const OrdPolygonStyles& list, bool* ok);
+uint32_t WriteTextSection(OrdOutput& out, const OrdTextStyles& list, bool* ok);
+
+// One record from the reader; false (the record incomplete) when it does not fit or names an
+// item type outside the tables.
+bool ParseLineStyle(ov::ByteReader& in, ORD_LINE_STYLE* style);
+bool ParseMarkerStyle(ov::ByteReader& in, ORD_MARKER_STYLE* style);
+bool ParsePolygonStyle(ov::ByteReader& in, ORD_POLYGON_STYLE* style);
+bool ParseTextStyle(ov::ByteReader& in, ORD_TEXT_STYLE* style);
+
+// A section's bytes into a list of the records read whole; true when the whole count was read.
+bool ParseLineSection(const uint8_t* bytes, size_t size, OrdLineStyles* list);
+bool ParseMarkerSection(const uint8_t* bytes, size_t size, OrdMarkerStyles* list);
+bool ParsePolygonSection(const uint8_t* bytes, size_t size, OrdPolygonStyles* list);
+bool ParseTextSection(const uint8_t* bytes, size_t size, OrdTextStyles* list);
+
+// Makers: the set's styles of the kind are replaced by the list's. References to other styles
+// are left pending by GUID until the set binds them.
+void MakeLineStyles(COV_StyleSet* set, const OrdLineStyles& list);
+void MakeMarkerStyles(COV_StyleSet* set, const OrdMarkerStyles& list);
+void MakePolygonStyles(CKOR* kor, COV_StyleSet* set, const OrdPolygonStyles& list);
+void MakeTextStyles(COV_StyleSet* set, const OrdTextStyles& list);
+
+template <class Style>
+void FreeStyleList(OrdStyleList<Style>* list)
+{
+    list->clear();
+}
+
+// Writes the "StyleSet" child of a vector layer item at the output's end; non-zero when every
+// write of it succeeded.
+int WriteStyleSet(uint64_t* parent, uint64_t* sibling, ORD_FILE_STATE& state, Ckor_Vector* layer);
+// Reads every "StyleSet" child of the layer item into the layer's style set, then binds the
+// styles' references and rebuilds the layer's grid. 1 when done (also without such a child),
+// 0 for a null layer or a directory entry or section outside the file.
+int ReadStyleSet(ORD_FILE_STATE& state, const CORD_FileItem* item, Ckor_Vector* layer);
