@@ -457,7 +457,9 @@ bool ConvertCell(const std::string& text, const CVectorColumn& column, std::vect
         const uint16_t date[3] = {static_cast<uint16_t>(ReadInteger(text.substr(0, 4))),
                                   static_cast<uint16_t>(ReadInteger(text.substr(4, 2))),
                                   static_cast<uint16_t>(ReadInteger(text.substr(6, 2)))};
-        put(date);
+        if (cell.size() < sizeof date)
+            return false;
+        std::memcpy(cell.data(), date, sizeof date);
         return true;
     }
     case 11: put(static_cast<int32_t>(text == "T" ? 1 : 0)); return true;
