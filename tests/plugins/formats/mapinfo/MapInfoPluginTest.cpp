@@ -940,14 +940,15 @@ TEST_F(MifSave, AnswersAndTheChosenLayer)
     EXPECT_EQ(error, OV_FILE_ERROR_CREATE);
 }
 
-// A full file system: the save answers 0 with error 9 and the files it would replace stay.
+// A file size limit far below the layer's size (2,000 lines give about 150 KiB of MIF): the
+// save answers 0 with error 9 and the files it would replace stay.
 TEST_F(MifSave, FailedWritesLeaveTheOldFiles)
 {
     CVectorLayer* layer = AddVector();
     ASSERT_NE(layer, nullptr);
     {
         Ckor_VectorObjectStream s(layer, 2);
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             Ckor_VectorObject* o = LineObject(layer, {{{double(i), 0, 0}, {double(i), 1, 0}, {0, 0, 0}}}, 1);
             s.AddObject(o, 0);
             Ckor_VectorObject::DeleteObject(o);
