@@ -675,6 +675,7 @@ TEST(MifEntries, TwoDocumentsOpenOnTwoThreads)
     auto close = Entry<OV_CloseProc>("OV_Close");
     auto read = Entry<OV_READ_PROC>("OV_Read");
     int64_t counts[2] = {};
+    uint32_t miniatures[2] = {};
     auto work = [&](int k) {
         CFileInfo fi(&App());
         const std::string path = dir / (k ? "b.mif" : "a.mif");
@@ -684,7 +685,7 @@ TEST(MifEntries, TwoDocumentsOpenOnTwoThreads)
         auto* vector = dynamic_cast<CVectorLayer*>(static_cast<Ckor_Layer*>(layer.get())->GetObjectA());
         int dummy = 0;
         if (vector && read(&fi, 0, reinterpret_cast<Ckor_Document*>(&dummy), vector, nullptr))
-            counts[k] = vector->GetLineCount();
+            counts[k] = vector->GetLineCount(), miniatures[k] = vector->GetMiniatureBackground(0);
         close(&fi);
     };
     std::thread a(work, 0), b(work, 1);
@@ -692,6 +693,9 @@ TEST(MifEntries, TwoDocumentsOpenOnTwoThreads)
     b.join();
     EXPECT_EQ(counts[0], 200);
     EXPECT_EQ(counts[1], 200);
+    // Five pens among the lines: no miniature line style.
+    EXPECT_EQ(miniatures[0], 0xC0C0C0u);
+    EXPECT_EQ(miniatures[1], 0xC0C0C0u);
 }
 
 // ---------------------------------------------------------------------------------------------
