@@ -35,7 +35,7 @@ struct Cfmt_mapinfoColumn {
     int decimals = 0;
 };
 
-class Cfmt_mapinfoFile : public CFeatureFile, public CTextFile {
+class Cfmt_mapinfoFile final : public CFeatureFile, public CTextFile {
 public:
     Cfmt_mapinfoFile();
     ~Cfmt_mapinfoFile();

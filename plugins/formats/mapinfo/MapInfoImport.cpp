@@ -180,6 +180,24 @@ void SetLine(Ckor_VectorObject* object, COLORREF colour, int width, double groun
     object->GetObjLine()->SetStyle(&s);
 }
 
+void SetPatternPen(Ckor_VectorObject* object, const Cfmt_mapinfoPen& pen, const ImportStyles& styles)
+{
+    const int width = mapinfo::PatternPixelWidth(pen.width, pen.pattern);
+    SetLine(object, pen.colour, width, width, styles.PatternLine(pen.pattern));
+}
+
+// The first `count` nodes of section i of a Pline or Region into a point array.
+template <typename Record>
+void CopySection(COV_PolygonD* target, const Record& record, int i, int count)
+{
+    if (!target || count <= 0 || !target->SetSize(static_cast<uint32_t>(count)))
+        return;
+    tagOV_POINT3DD* data = target->GetData();
+    for (int j = 0; j < count; ++j)
+        data[j] = Node(*record.GetNode(i, j));
+    target->UpdateBoundRect();
+}
+
 void SetPolygonLook(Ckor_VectorObject* object, const Cfmt_mapinfoPen& pen, const Cfmt_mapinfoBrush& brush,
                     ImportStyles& styles)
 {
@@ -248,8 +266,7 @@ ObjectPtr ConvertObjectRecord(const Cfmt_mapinfoObject& record, ImportStyles& st
             return o;
         tagOV_POINT3DD points[2] = {Node(r.point1), Node(r.point2)};
         o->GetObjLine()->SetPoints(0, 2, points);
-        const int width = mapinfo::PatternPixelWidth(r.pen.width, r.pen.pattern);
-        SetLine(o.get(), r.pen.colour, width, width, styles.PatternLine(r.pen.pattern));
+        SetPatternPen(o.get(), r.pen, styles);
         return o;
     }
     case MIF_PLINE: {
@@ -260,17 +277,9 @@ ObjectPtr ConvertObjectRecord(const Cfmt_mapinfoObject& record, ImportStyles& st
         const int n = r.GetSectionCount();
         o->GetObjLine()->SetNumSection(n);
         for (int i = 0; i < n; ++i) {
-            const int m = r.GetSectionSize(i);
-            COV_PolygonD* section = o->GetObjLine()->GetPolygon(i);
-            if (!section || m <= 0 || !section->SetSize(static_cast<uint32_t>(m)))
-                continue;
-            tagOV_POINT3DD* data = section->GetData();
-            for (int j = 0; j < m; ++j)
-                data[j] = Node(*r.GetNode(i, j));
-            section->UpdateBoundRect();
+            CopySection(o->GetObjLine()->GetPolygon(i), r, i, r.GetSectionSize(i));
         }
-        const int width = mapinfo::PatternPixelWidth(r.pen.width, r.pen.pattern);
-        SetLine(o.get(), r.pen.colour, width, width, styles.PatternLine(r.pen.pattern));
+        SetPatternPen(o.get(), r.pen, styles);
         return o;
     }
     case MIF_REGION: {
@@ -283,15 +292,8 @@ ObjectPtr ConvertObjectRecord(const Cfmt_mapinfoObject& record, ImportStyles& st
         polygon->SetPolygonSize(n);
         COV_RegionCmx* region = polygon->GetRegion();
         for (int i = 0; region && i < n; ++i) {
-            const int m = r.GetSectionSize(i);
-            COV_PolygonD* ring = region->GetPolygon(i);
             // The closing node is left out; a polygon without nodes gives an empty ring.
-            if (!ring || m <= 1 || !ring->SetSize(static_cast<uint32_t>(m - 1)))
-                continue;
-            tagOV_POINT3DD* data = ring->GetData();
-            for (int j = 0; j < m - 1; ++j)
-                data[j] = Node(*r.GetNode(i, j));
-            ring->UpdateBoundRect();
+            CopySection(region->GetPolygon(i), r, i, r.GetSectionSize(i) - 1);
         }
         if (region)
             region->DefineExternal();
