@@ -492,7 +492,8 @@ int WriteLayerItem(COV_FileInfo* fi, Ckor_Document* doc, int index, std::atomic<
         frame->EndProgress(1);
     }
 
-    if (ok && text) {
+    // A cancel during the objects leaves the texts out as well.
+    if (ok && text && cancel->load() == 0) {
         const int n = text->GetCount();
         const std::string textsText = ov::LoadResourceString(IDS_MIF_WRITE_TEXTS);
         if (frame) {

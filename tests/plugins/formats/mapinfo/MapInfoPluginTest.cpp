@@ -930,13 +930,22 @@ TEST_F(MifSave, AnswersAndTheChosenLayer)
     CVectorLayer* layer = AddVector();
     ASSERT_NE(layer, nullptr);
     Add(layer, LineObject(layer, {{{0, 0, 0}, {1, 1, 0}}}, 1));
+    Add(layer, layer->CreateObject(OV_VECTOR_POINT));   // no points: no Symbol either
     EXPECT_EQ(Save(dir / "one.mif"), 2);
     const std::string mif = GetFile(dir / "one.mif");
     EXPECT_NE(mif.find("Columns 1\r\nid integer"), std::string::npos) << mif;
-    EXPECT_EQ(GetFile(dir / "one.mid"), "\r\n");
+    EXPECT_NE(mif.find("MultiPoint 0\r\n\r\n"), std::string::npos) << mif;
+    EXPECT_EQ(mif.find("Symbol"), std::string::npos) << mif;
+    EXPECT_EQ(GetFile(dir / "one.mid"), "\r\n\r\n");
     // The document's coordinate system is the kernel's default: GDAL can express it or not,
     // but the file always has a CoordSys line.
     EXPECT_NE(mif.find("CoordSys "), std::string::npos);
+
+    // A cancelled save answers 0 without an error.
+    document->CancelSignal(1);
+    EXPECT_EQ(Save(dir / "cancelled.mif", &error), 0);
+    EXPECT_EQ(error, 0);
+    document->CancelSignal(0);
 
     // The MID cannot be made: the save fails with error 8.
     fs::create_directories(dir / "blocked.mid");
