@@ -688,9 +688,13 @@ TEST(MifEntries, TwoDocumentsOpenOnTwoThreads)
             counts[k] = vector->GetLineCount(), miniatures[k] = vector->GetMiniatureBackground(0);
         close(&fi);
     };
+    // The test's main frame records progress without locks; the program's passes it to the
+    // user-interface thread.
+    App().withMainFrame = false;
     std::thread a(work, 0), b(work, 1);
     a.join();
     b.join();
+    App().withMainFrame = true;
     EXPECT_EQ(counts[0], 200);
     EXPECT_EQ(counts[1], 200);
     // Five pens among the lines: no miniature line style.
