@@ -885,8 +885,27 @@ TEST_F(MifSave, GdalReadsWhatWeSave)
     EXPECT_EQ(ogr[0].values[7], "F");
     EXPECT_EQ(ogr[1].values[7], "T");
     EXPECT_EQ(ogr[1].values[2], "1000");
-    EXPECT_NEAR(ogr[0].parts[0][0].x, 500000.5, 5e-7);
-    EXPECT_NEAR(ogr[0].parts[0][0].y, 6000000.25, 5e-7);
+    // Every geometry but the ellipse's (OGR makes a polygon of it), empty rings left out and
+    // OGR's closing points dropped.
+    const std::vector<ObjectCopy> written = ObjectsOf(layer);
+    for (size_t i : {0, 1, 2, 3, 4, 6}) {
+        SCOPED_TRACE(i);
+        std::vector<std::vector<tagOV_POINT3DD>> ours;
+        for (const auto& part : written[i].parts)
+            if (!part.empty())
+                ours.push_back(part);
+        ASSERT_EQ(ogr[i].parts.size(), ours.size());
+        for (size_t p = 0; p < ours.size(); ++p) {
+            std::vector<tagOV_POINT3DD> theirs = ogr[i].parts[p];
+            if (written[i].kind == OV_VECTOR_POLYGON)
+                theirs.pop_back();
+            ASSERT_EQ(theirs.size(), ours[p].size());
+            for (size_t k = 0; k < theirs.size(); ++k) {
+                EXPECT_NEAR(theirs[k].x, ours[p][k].x, 5e-7);
+                EXPECT_NEAR(theirs[k].y, ours[p][k].y, 5e-7);
+            }
+        }
+    }
     EXPECT_NE(ogr[1].style.find("PEN(w:3px"), std::string::npos) << ogr[1].style;
     EXPECT_NE(ogr[2].style.find("PEN(w:9pt"), std::string::npos) << ogr[2].style;
     EXPECT_NE(ogr[4].style.find("BRUSH(fc:#563412"), std::string::npos) << ogr[4].style;
