@@ -2,7 +2,8 @@
 // ReadObject and GetAttribute beside OGR's loop over the same file (the feature, its geometry,
 // style string and every field), and the same records written with WriteObject, SetAttribute
 // and WriteAttributes beside OGR's CreateFeature into a "MapInfo File" layer with FORMAT=MIF.
-// Prints ours / anchor of the times.
+// The plug-in's OV_Read of the same file into a vector layer stands beside the same OGR loop, and
+// its OV_Save of that layer beside OGR's CreateFeature. Prints ours / anchor of the times.
 #include <benchmark/benchmark.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -14,9 +15,23 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "MapInfoFile.h"
+#include "SaveDocumentApp.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
 #include "platform/Numbers.h"
+#include "services/FileManager.h"
+#include "styles/StyleManager.h"
 #include "support/RateReporter.h"
+#include "vector/VectorLayer.h"
+
+std::string TestDir()
+{
+    const char* d = std::getenv("OV_BENCH_DIR");
+    return d ? d : "/tmp";
+}
 
 namespace {
 
@@ -252,6 +267,79 @@ void OgrWrite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kObjects);
 }
 
+// The program as the plug-in sees it: documents, the registry with fmt_mapinfo.so and the
+// style manager.
+class PluginApp : public SaveApp {
+public:
+    PluginApp() { module = LoadFormats(OV_PLUGIN_LIB_DIR "/fmt_mapinfo.so"); }
+    COV_ManagerVectorStyle* GetStyleManager() override { return &manager; }
+
+    CManagerVectorStyle manager;
+    void* module = nullptr;
+};
+
+PluginApp& ThePluginApp()
+{
+    static PluginApp* app = new PluginApp;
+    return *app;
+}
+
+void PluginRead(benchmark::State& state)
+{
+    const std::string path = MakeFile();
+    PluginApp& app = ThePluginApp();
+    auto open = reinterpret_cast<OV_OpenProc>(dlsym(app.module, "OV_Open"));
+    auto read = reinterpret_cast<OV_READ_PROC>(dlsym(app.module, "OV_Read"));
+    auto close = reinterpret_cast<OV_CloseProc>(dlsym(app.module, "OV_Close"));
+    if (!open || !read || !close) {
+        state.SkipWithError("fmt_mapinfo.so missing");
+        return;
+    }
+    Ckor_Document* document = app.NewDocument();
+    int64_t objects = 0;
+    for (auto _ : state) {
+        CFileInfo file(&app);
+        if (!open(app.GetKor(), &file, path.c_str())) {
+            state.SkipWithError("OV_Open failed");
+            return;
+        }
+        std::unique_ptr<COV_Object> layer(Ckor_Layer::CreateLayer(app.GetKor(), nullptr, file.GetItem(0)));
+        auto* vector = dynamic_cast<CVectorLayer*>(static_cast<Ckor_Layer*>(layer.get())->GetObjectA());
+        if (!vector || !read(&file, 0, document, vector, nullptr)) {
+            state.SkipWithError("OV_Read failed");
+            return;
+        }
+        objects = vector->GetPolygonCount();
+        close(&file);
+    }
+    if (objects != kObjects)
+        state.SkipWithError("wrong object count");
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void PluginSave(benchmark::State& state)
+{
+    PluginApp& app = ThePluginApp();
+    auto save = reinterpret_cast<OV_SaveProc>(dlsym(app.module, "OV_Save"));
+    Ckor_Document* document = app.NewDocument();
+    if (!save || !document || document->GetLayers()->AddLayer(MakeFile().c_str(), 1, 0, -1) < 0) {
+        state.SkipWithError("the layer could not be read");
+        return;
+    }
+    const std::string path = Dir() + "/bench_mapinfo_plugin.mif";
+    for (auto _ : state) {
+        CFileInfo file(&app);
+        document->GetLayers()->SetLayersFileInfo(&file);
+        if (save(app.GetKor(), &file, document, path.c_str(), 0) != 2) {
+            state.SkipWithError("OV_Save failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+BENCHMARK(PluginRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PluginSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OursRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OgrRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OursWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -272,6 +360,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "OursRead/iterations:3", "OgrRead/iterations:3");
     PrintRatio(reporter, "OursWrite/iterations:3", "OgrWrite/iterations:3");
+    PrintRatio(reporter, "PluginRead/iterations:3", "OgrRead/iterations:3");
+    PrintRatio(reporter, "PluginSave/iterations:3", "OgrWrite/iterations:3");
     benchmark::Shutdown();
     return 0;
 }

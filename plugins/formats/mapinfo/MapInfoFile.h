@@ -35,7 +35,7 @@ struct Cfmt_mapinfoColumn {
     int decimals = 0;
 };
 
-class Cfmt_mapinfoFile : public CFeatureFile, public CTextFile {
+class Cfmt_mapinfoFile final : public CFeatureFile, public CTextFile {
 public:
     Cfmt_mapinfoFile();
     ~Cfmt_mapinfoFile();
@@ -65,6 +65,8 @@ public:
     // Nonzero once a write of the MIF or MID file failed, the flush and close in Reset
     // included; cleared by the next ReadHeader or WriteHeader.
     int HasFailed() const { return failed; }
+    // Nonzero when a write of the MIF or MID file failed because the disk was full.
+    int IsDiskFull() const { return DiskFull() || mid.DiskFull() ? 1 : 0; }
 
     // --- Word reader over the MIF file ---
     std::string ReadWord();

@@ -44,6 +44,7 @@ int CTextFile::OpenRead(const char* path)
 int CTextFile::OpenWrite(const char* path)
 {
     Close();
+    m_diskFull = false;
     if (!path)
         return 0;
     m_handle = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -64,8 +65,11 @@ int CTextFile::Close()
             ok = false;
         ok = ok && !m_writeFailed;
     }
-    if (m_handle >= 0 && ::close(m_handle) != 0 && m_writing)
+    if (m_handle >= 0 && ::close(m_handle) != 0 && m_writing) {
         ok = false;
+        if (errno == ENOSPC)
+            m_diskFull = true;
+    }
     m_handle = -1;
     m_size = 0;
     m_buffer.reset();
@@ -204,9 +208,11 @@ int CTextFile::Flush()
         const ssize_t r = ::write(m_handle, m_out.data() + done, m_out.size() - done);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
+        if (r <= 0) {
             m_writeFailed = true;
-        else
+            if (r < 0 && errno == ENOSPC)
+                m_diskFull = true;
+        } else
             done += static_cast<size_t>(r);
     }
     m_out.clear();

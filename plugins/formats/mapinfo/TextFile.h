@@ -72,6 +72,9 @@ public:
     // Writes the buffered lines; 0 on a failed or short write.
     int Flush();
     bool WriteFailed() const { return m_writeFailed; }
+    // A write or the close failed because the disk was full, since the last OpenWrite (kept
+    // past Close, so that a caller can tell why the file failed).
+    bool DiskFull() const { return m_diskFull; }
 
     int64_t GetSize() const { return m_size; }
     // Offset of the next byte to read, from the start of the file.
@@ -96,5 +99,6 @@ private:
 
     bool m_writing = false;
     bool m_writeFailed = false;
+    bool m_diskFull = false;
     std::string m_out;
 };

@@ -44,16 +44,6 @@ bool FileExists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
-bool HaveTool(const char* name)
-{
-    return RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1");
-}
-
-bool RunCommand(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
 std::string W(const std::string& utf8)
 {
     return ov::Utf8ToCp1251(utf8);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MapInfoFile.h"
+#include "TestFiles.h"
 
 // A fresh folder for one test, removed with it.
 class ScratchDir {
@@ -27,9 +28,6 @@ private:
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
-bool HaveTool(const char* name);
-// Runs a shell command; true when it exited with 0.
-bool RunCommand(const std::string& command);
 
 // Windows-1251 bytes of a UTF-8 literal, and back.
 std::string W(const std::string& utf8);
