@@ -24,6 +24,13 @@ namespace {
 
 constexpr int64_t kIdsLooked = 64;
 
+// A store that cannot grow or be mapped: a full disk under the swap file.
+class UnreachableStore : public Ckor_VirtualMem {
+public:
+    int Resize(int64_t) override { return -1; }
+    char* Get_Ptr(int64_t, uint32_t) override { return nullptr; }
+};
+
 class VectorClipboard : public testing::Test {
 protected:
     void SetUp() override
@@ -260,6 +267,38 @@ TEST_F(VectorClipboard, CutAndPasteAreUndoneAndRedone)
     EXPECT_EQ(to->GetActiveCount(), 0);
     ASSERT_EQ(other->GetHistory()->RedoItem(0), 1);
     EXPECT_EQ(Xs(to), (std::vector<double>{500, 100, 200}));
+}
+
+// A record that claims more objects than it holds, or whose store cannot be reached, pastes what
+// it can read and nothing beyond it; a store that cannot grow ends the copy with an empty record.
+TEST_F(VectorClipboard, ShortOrUnreachableRecordsPasteOnlyWhatTheyHold)
+{
+    CClipboard& clipboard = app.Clipboard();
+    KeptDoc* source = app.NewDocument();
+    Source(source);
+    ASSERT_EQ(clipboard.Copy(0, 0), 1);
+    OV_CLIPBOART_OBJECT& record = clipboard.Exchange().object.record;
+    record.count += 5;
+    KeptDoc* target = app.NewDocument();
+    CVectorLayer* to = AddVectorLayer(target, {});
+    app.Activate(target);
+    ASSERT_EQ(clipboard.Paste(0), 1);
+    EXPECT_EQ(Xs(to), (std::vector<double>{100, 200}));
+
+    // Cut off inside the second object.
+    const int64_t whole = record.store->GetMemSize(1);
+    ASSERT_NE(record.store->Resize(whole - 8), -1);
+    ASSERT_EQ(clipboard.Paste(0), 1);
+    EXPECT_EQ(Xs(to), (std::vector<double>{100, 200, 100}));
+
+    delete record.store;
+    record.store = new UnreachableStore;
+    ASSERT_EQ(clipboard.Paste(0), 1);
+    EXPECT_EQ(Xs(to), (std::vector<double>{100, 200, 100}));
+    app.Activate(source);
+    EXPECT_EQ(clipboard.Copy(0, 0), 0);
+    EXPECT_EQ(record.kind, OV_CLIPBOARD_EMPTY);
+    EXPECT_EQ(record.count, 0);
 }
 
 // The history's own record of a changed vector object (the commands' kind 1), with the style
