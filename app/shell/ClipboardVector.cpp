@@ -17,7 +17,6 @@
 #include "shell/Clipboard.h"
 #include "shell/ClipboardColumns.h"
 #include "shell/ProgramStrings.h"
-#include "styles/ManagerVectorStyle.h"
 #include "styles/StyleSet.h"
 #include "vector/VectorItem.h"
 #include "vector/VectorLayer.h"
@@ -27,30 +26,15 @@
 
 namespace {
 
-constexpr size_t kStyleField = offsetof(VECTOR_RECORD_COMMON, header) + offsetof(VECTOR_OBJECT_HEADER, style);
-constexpr size_t kSizeField = offsetof(VECTOR_RECORD_COMMON, header) + offsetof(VECTOR_OBJECT_HEADER, recordSize);
-constexpr size_t kKindField = offsetof(VECTOR_RECORD_COMMON, header) + offsetof(VECTOR_OBJECT_HEADER, kind);
-
-struct StyleSetDeleter {
-    void operator()(COV_StyleSet* set) const
-    {
-        if (set)
-            set->Delete();
-    }
-};
-using StyleSetPtr = std::unique_ptr<COV_StyleSet, StyleSetDeleter>;
+// The fields of a stored record's header that a paste relies on.
+constexpr size_t kStyleField = ov::vrec::kStyle;
+constexpr size_t kSizeField = ov::vrec::kRecordSize;
+constexpr size_t kKindField = ov::vrec::kKind;
 
 struct VectorObjectDeleter {
     void operator()(Ckor_VectorObject* object) const { Ckor_VectorObject::DeleteObject(object); }
 };
 using VectorObjectPtr = std::unique_ptr<Ckor_VectorObject, VectorObjectDeleter>;
-
-// A new empty style set from the application's style manager (a plain one without a manager).
-StyleSetPtr NewStyleSet(Ckor_MainApp* app)
-{
-    COV_ManagerVectorStyle* manager = app ? app->GetStyleManager() : nullptr;
-    return StyleSetPtr(manager ? manager->CreateStyleSet(nullptr) : new CStyleSet());
-}
 
 const CVectorColumns& ColumnsOf(CVectorTable* table)
 {

@@ -6,7 +6,6 @@
 
 #include "context/HistoryLinks.h"
 #include "context/MainApp.h"
-#include "styles/ManagerVectorStyle.h"
 #include "styles/StyleSet.h"
 #include "vector/VectorItem.h"
 #include "vector/VectorLayer.h"
@@ -14,23 +13,9 @@
 
 namespace {
 
-constexpr size_t kSnapshotStyleField = offsetof(VECTOR_RECORD_COMMON, header) + offsetof(VECTOR_OBJECT_HEADER, style);
-constexpr size_t kSnapshotKindField = offsetof(VECTOR_RECORD_COMMON, header) + offsetof(VECTOR_OBJECT_HEADER, kind);
-
-struct SnapshotSetDeleter {
-    void operator()(COV_StyleSet* set) const
-    {
-        if (set)
-            set->Delete();
-    }
-};
-using SnapshotSet = std::unique_ptr<COV_StyleSet, SnapshotSetDeleter>;
-
-SnapshotSet NewSnapshotSet(CVectorLayer* layer)
+StyleSetPtr StyleSetFor(CVectorLayer* layer)
 {
-    Ckor_MainApp* app = layer ? layer->GetApp() : nullptr;
-    COV_ManagerVectorStyle* manager = app ? app->GetStyleManager() : nullptr;
-    return SnapshotSet(manager ? manager->CreateStyleSet(nullptr) : new CStyleSet());
+    return NewStyleSet(layer ? layer->GetApp() : nullptr);
 }
 
 CKOR* KorOf(CVectorLayer* layer)
@@ -43,7 +28,7 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, std::vector<char>*
 {
     if (!object || !out)
         return false;
-    SnapshotSet set = NewSnapshotSet(layer);
+    StyleSetPtr set = StyleSetFor(layer);
     if (!set)
         return false;
     if (COV_StyleObject* style = object->GetStyle()) {
@@ -64,7 +49,7 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, std::vector<char>*
     if (object->Serialize(record, 0, size_t(recordBytes)) != recordBytes)
         return false;
     // A stored record's style handle means nothing outside its store.
-    std::memset(record + kSnapshotStyleField, 0, sizeof(uint32_t));
+    std::memset(record + ov::vrec::kStyle, 0, sizeof(uint32_t));
     return true;
 }
 
@@ -94,13 +79,13 @@ int Restore(Ckor_LayerObject* layerObject, int64_t id, const void* snapshot, siz
     if (styleBytes <= 0 || uint64_t(styleBytes) > size - 8 || size - 8 - size_t(styleBytes) < ov::vrec::kCommon)
         return 0;
     CKOR* kor = KorOf(layer);
-    SnapshotSet set = NewSnapshotSet(layer);
+    StyleSetPtr set = StyleSetFor(layer);
     std::vector<char> setRecord(bytes + 8, bytes + 8 + styleBytes);
     if (!set || set->Serialize(kor, setRecord.data(), 1, 1, setRecord.size()) <= 0)
         return 0;
     std::vector<char> record(bytes + 8 + styleBytes, bytes + size);
     int32_t kind = 0;
-    std::memcpy(&kind, record.data() + kSnapshotKindField, 4);
+    std::memcpy(&kind, record.data() + ov::vrec::kKind, 4);
     Ckor_VectorObject* made = CreateVectorItem(kind);
     std::unique_ptr<CVectorItemObject> object(dynamic_cast<CVectorItemObject*>(made));
     if (!object) {
