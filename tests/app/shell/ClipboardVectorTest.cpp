@@ -17,6 +17,8 @@
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStream.h"
 #include "vector/VectorTable.h"
+#include "vector/text/TextItem.h"
+#include "vector/text/TextLayer.h"
 
 using namespace cliptest;
 
@@ -336,4 +338,40 @@ TEST_F(VectorClipboard, AChangedObjectIsUndoneWithItsStyle)
         EXPECT_EQ(Xs(layer), (std::vector<double>{0, 900, 200}));
         EXPECT_NE(StyleGuid(layer, id), ownGuid);
     }
+}
+
+// An undo whose layer has gone, or whose stored index lies outside the layer, fails with 0 and
+// changes nothing: it neither throws nor touches another layer.
+TEST_F(VectorClipboard, UndoOfAGoneLayerOrIndexFails)
+{
+    CClipboard& clipboard = app.Clipboard();
+    KeptDoc* document = app.NewDocument();
+    Source(document);
+    ASSERT_EQ(clipboard.Cut(0), 1);
+    document->GetLayers()->RemoveLayer(0, 0, 0);
+    EXPECT_EQ(document->GetHistory()->UndoItem(0), 0);
+
+    COV_TextInfo info(&app);
+    const int index = document->GetLayers()->AddLayer(&info, 0);
+    auto* text = dynamic_cast<CTextLayer*>(Ckor_Layer::GetText(document->GetLayers()->GetLayer(index)));
+    ASSERT_NE(text, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        auto* item = new CTextItem;
+        tagOV_FONT_ATTRIBUTES font{};
+        item->AddString("t", font);
+        item->AddStateFlags(4);
+        text->AddItem(item, 0);
+    }
+    document->GetLayers()->SetLayerEdit(index, 1, 0);
+    Ckor_History* history = document->GetHistory();
+    ASSERT_EQ(clipboard.Cut(0), 1);
+    ASSERT_EQ(text->GetCount(), 0);
+    ASSERT_EQ(history->UndoItem(0), 1);
+    ASSERT_EQ(text->GetCount(), 3);
+    // The redo would take out the items at 2, 1 and 0 of a layer emptied meanwhile.
+    text->RemoveAll();
+    const int current = history->GetCurSel();
+    EXPECT_EQ(history->RedoItem(0), 0);
+    EXPECT_EQ(history->GetCurSel(), current);
+    EXPECT_EQ(text->GetCount(), 0);
 }
