@@ -31,6 +31,7 @@
 #include "services/AppVariables.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramStrings.h"
+#include "vector/Vector.h"
 
 namespace ov {
 
@@ -329,9 +330,8 @@ int CClipboard::CanCopy(int forCut)
                     && !(sel.x1 == sel.x2 && sel.y1 == sel.y2) && !meets)
                     result = 0;
             }
-        } else if (Ckor_Layer::GetVector(layer)) {
-            // The vector layer's active objects come with the vector layer itself.
-            result = 0;
+        } else if (Ckor_Vector* vector = dynamic_cast<Ckor_Vector*>(Ckor_Layer::GetVector(layer))) {
+            result = vector->GetActiveCount() >= 1 ? 1 : 0;
         } else if (Ckor_LayerObject* object = Ckor_Layer::GetSelection(layer)) {
             auto* selection = dynamic_cast<Ckor_Selection*>(object);
             result = selection && selection->GetActiveItem() != -1 ? 1 : 0;

@@ -28,6 +28,7 @@ class CGeoInfo;
 class CMainFrame;
 class COV_ImageInfo;
 class Ckor_Document;
+class Ckor_HistoryItem;
 class Ckor_Layer;
 class Ckor_LayerObject;
 class Ckor_MainApp;
@@ -112,12 +113,17 @@ struct CClipboardObject {
 private:
     int CopyRaster(Ckor_Document* document, Ckor_Layer* layer, int cut, int notify);
     int CopySelection(Ckor_Layer* layer);
+    int CopyVector(Ckor_Layer* layer);
     int CopyText(Ckor_Layer* layer);
     int CopyGcp(Ckor_Document* document, Ckor_Layer* layer);
     int PasteRaster(Ckor_Document* document, int notify);
     int PasteSelection(Ckor_Document* document, int notify);
+    int PasteVector(Ckor_Document* document, int notify);
     int PasteText(Ckor_Document* document, int notify);
     int PasteGcp(Ckor_Document* document, int notify);
+    // The cut's removal of a vector layer's active objects, each recorded in the item (when
+    // there is one) with its id.
+    void RemoveActiveObjects(Ckor_Layer* layer, int layerIndex, Ckor_HistoryItem* item);
     // The edit layer of the record's class, or a new one; -1 when none could be made.
     int TargetLayer(Ckor_Document* document, const char* className, int notify);
     // Record empty, result 0: a store that cannot grow ends a copy.

@@ -23,6 +23,7 @@
 #include "shell/Clipboard.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramStrings.h"
+#include "vector/VectorInfo.h"
 #include "vector/text/TextItem.h"
 #include "vector/text/TextLayer.h"
 #include "warp/GCPLayer.h"
@@ -221,7 +222,8 @@ int CClipboardObject::CopyDispatch(int cut, int notify)
             result = CopyText(layer);
         else if (className == "GCP")
             result = CopyGcp(document, layer);
-        // "VECTOR": the vector layer's objects and table come with the vector layer itself.
+        else if (className == "VECTOR")
+            result = CopyVector(layer);
         document->UnlockDocument(lockKind, nullptr, -1);
     }
     app->WaitCursor(0);
@@ -349,7 +351,7 @@ int CClipboardObject::Delete(int notify)
     }
     const std::string className = ClassOf(layer);
     // The raster command cleared the area during the copy; a raster gets no second item.
-    if (className == "SELECT" || className == "TEXT" || className == "GCP") {
+    if (className == "SELECT" || className == "TEXT" || className == "GCP" || className == "VECTOR") {
         Ckor_History* history = document->GetHistory();
         const int itemIndex = history ? history->AddItem(CutText().c_str(), notify, ProgramModule(), kPictureCut) : -1;
         Ckor_HistoryItem* item = itemIndex >= 0 ? history->GetItem(itemIndex) : nullptr;
@@ -357,15 +359,20 @@ int CClipboardObject::Delete(int notify)
             if (item)
                 item->AddAction(OV_HISTORY_REMOVED, edit, object, data);
         };
-        if (className == "SELECT") {
+        if (className == "VECTOR") {
+            RemoveActiveObjects(layer, edit, item);
+        } else if (className == "SELECT") {
             if (auto* selection = dynamic_cast<Ckor_Selection*>(layer->GetObjectA())) {
-                const int active = selection->GetActiveItem();
+                int active = selection->GetActiveItem();
                 if (active != -1) {
-                    record(dynamic_cast<COV_Object*>(selection->GetItem(active)), nullptr);
+                    record(dynamic_cast<COV_Object*>(selection->GetItem(active)), &active);
                     selection->RemoveItem(active);
                 } else {
-                    for (int i = 0; i < selection->GetSize(); ++i)
-                        record(dynamic_cast<COV_Object*>(selection->GetItem(i)), nullptr);
+                    // From the last to the first, so that an undo puts them back in order.
+                    for (int i = selection->GetSize() - 1; i >= 0; --i) {
+                        int at = i;
+                        record(dynamic_cast<COV_Object*>(selection->GetItem(i)), &at);
+                    }
                     selection->RemoveAll();
                 }
             }
@@ -416,6 +423,9 @@ int CClipboardObject::PasteDispatch(Ckor_Document* document, int notify)
     case OV_CLIPBOARD_SELECT:
         index = PasteSelection(document, notify);
         break;
+    case OV_CLIPBOARD_VECTOR:
+        index = PasteVector(document, notify);
+        break;
     case OV_CLIPBOARD_TEXT:
         index = PasteText(document, notify);
         break;
@@ -445,6 +455,8 @@ int CClipboardObject::TargetLayer(Ckor_Document* document, const char* className
         info = std::make_unique<COV_SelectionInfo>(app);
     else if (std::strcmp(className, "TEXT") == 0)
         info = std::make_unique<COV_TextInfo>(app);
+    else if (std::strcmp(className, "VECTOR") == 0)
+        info = std::make_unique<COV_VectorInfo>(app);
     else
         info = std::make_unique<COV_GCPInfo>(app);
     const int edit = layers->GetNumFirstEditLayer();
@@ -506,9 +518,9 @@ int CClipboardObject::PasteSelection(Ckor_Document* document, int notify)
         if (length <= 0)
             break;
         offset += length;
-        const int added = selection->Add(&read);
+        int added = selection->Add(&read);
         if (added >= 0 && item)
-            item->AddAction(OV_HISTORY_ADDED, index, dynamic_cast<COV_Object*>(selection->GetItem(added)), nullptr);
+            item->AddAction(OV_HISTORY_ADDED, index, dynamic_cast<COV_Object*>(selection->GetItem(added)), &added);
     }
     selection->UpdateSelections();
     return index;
@@ -535,9 +547,9 @@ int CClipboardObject::PasteText(Ckor_Document* document, int notify)
         offset += length;
         made->AddStateFlags(kTextSelected);
         CTextItem* added = made.release();
-        text->AddItem(added, 0);
+        int at = text->AddItem(added, 0);
         if (item)
-            item->AddAction(OV_HISTORY_ADDED, index, static_cast<COV_Object*>(added), nullptr);
+            item->AddAction(OV_HISTORY_ADDED, index, static_cast<COV_Object*>(added), &at);
     }
     text->Update();
     return index;

@@ -517,3 +517,47 @@ void CVirtualMem::SetGrow(int64_t margin) { m_grow = margin; }
 const SYSTEM_INFO* CVirtualMem::GetSysInfo() { return &m_sysInfo; }
 CVirtualMem* CVirtualMem::GetMemObject() { return this; }
 VIRTUAL_DATA* CVirtualMem::GetVirtaulData() { return &m_own; }
+
+namespace ov {
+
+namespace {
+constexpr int64_t kMemoryCopyPiece = 1 << 20;
+}  // namespace
+
+bool WriteMemory(Ckor_VirtualMem* memory, int64_t offset, const void* source, int64_t size)
+{
+    if (!memory || offset < 0 || size < 0)
+        return false;
+    const auto* from = static_cast<const char*>(source);
+    while (size > 0) {
+        const int64_t piece = std::min(size, kMemoryCopyPiece);
+        char* p = memory->Get_Ptr(offset, static_cast<uint32_t>(piece));
+        if (!p)
+            return false;
+        std::memcpy(p, from, static_cast<size_t>(piece));
+        offset += piece;
+        from += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+bool ReadMemory(Ckor_VirtualMem* memory, int64_t offset, void* target, int64_t size)
+{
+    if (!memory || offset < 0 || size < 0)
+        return false;
+    auto* to = static_cast<char*>(target);
+    while (size > 0) {
+        const int64_t piece = std::min(size, kMemoryCopyPiece);
+        const char* p = memory->Get_Ptr(offset, static_cast<uint32_t>(piece));
+        if (!p)
+            return false;
+        std::memcpy(to, p, static_cast<size_t>(piece));
+        offset += piece;
+        to += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+}  // namespace ov

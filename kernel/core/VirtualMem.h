@@ -187,3 +187,12 @@ private:
     std::shared_ptr<ov::SwapMapping> m_mapping;
     std::string m_error;
 };
+
+namespace ov {
+
+// Copies bytes into or out of a memory through its own window, in pieces that the window can
+// map, growing it for a write beyond its end; false when a piece cannot be mapped.
+bool WriteMemory(Ckor_VirtualMem* memory, int64_t offset, const void* source, int64_t size);
+bool ReadMemory(Ckor_VirtualMem* memory, int64_t offset, void* target, int64_t size);
+
+}  // namespace ov

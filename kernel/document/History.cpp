@@ -8,12 +8,14 @@
 #include "context/Document.h"
 #include "context/FunctionRecords.h"
 #include "context/GcpPointsLink.h"
+#include "context/HistoryLinks.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
 #include "core/Attributes.h"
 #include "core/AttributesCollection.h"
+#include "document/Selection.h"
 #include "geo/GeoInfo.h"
 #include "raster/Gradient.h"
 #include "raster/ImageInfo.h"
@@ -25,8 +27,6 @@ namespace {
 constexpr int64_t kInitialMemory = 1 << 20;
 // The view state record of a map view.
 constexpr int64_t kViewStateSize = 32;
-// Copies through the memory's own window in pieces of this size.
-constexpr int64_t kCopyPiece = 1 << 20;
 
 // The bytes a command passes with an action of each type.
 size_t DataLength(int type)
@@ -162,6 +162,31 @@ void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
         wanted = info->GetSerializeSize(nullptr, 0, 0, nullptr);
         break;
     }
+    case OV_CLASS_SELECTION_ITEM: {
+        auto* item = dynamic_cast<CSelectionItem*>(const_cast<COV_Object*>(AsObject(object)));
+        if (!item)
+            return;
+        wanted = item->Serialize(nullptr, 0, 0);
+        break;
+    }
+    case OV_CLASS_TEXT_ITEM: {
+        const ov::TextItemsLink* link = ov::GetTextItemsLink();
+        if (!link || !object)
+            return;
+        wanted = link->serializeItem(const_cast<COV_Object*>(AsObject(object)), nullptr, 0, 0);
+        break;
+    }
+    case OV_CLASS_VECTOR_OBJECT: {
+        // The object a command passes, or (for the after-state) the one stored under the id.
+        const ov::VectorObjectsLink* link = ov::GetVectorObjectsLink();
+        if (!link)
+            return;
+        if (object ? !link->snapshotObject(const_cast<COV_Object*>(AsObject(object)), &flat)
+                   : (!LayerObject() || m_data.size() < sizeof(int64_t)
+                      || !link->snapshotStored(LayerObject(), DataId(), &flat)))
+            return;
+        break;
+    }
     case OV_CLASS_RASTER: {
         auto* raster = dynamic_cast<CRasterChif*>(const_cast<COV_Object*>(AsObject(object)));
         if (!raster || m_data.size() < sizeof(COV_Rect64))
@@ -205,6 +230,12 @@ void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
         written = dynamic_cast<CRasterChif*>(const_cast<COV_Object*>(AsObject(object)))->Serialize(memory, at, 0, &rect, 0);
         break;
     }
+    case OV_CLASS_SELECTION_ITEM:
+        written = dynamic_cast<CSelectionItem*>(const_cast<COV_Object*>(AsObject(object)))->Serialize(memory, at, 0);
+        break;
+    case OV_CLASS_TEXT_ITEM:
+        written = ov::GetTextItemsLink()->serializeItem(const_cast<COV_Object*>(AsObject(object)), memory, at, 0);
+        break;
     default:
         break;
     }
@@ -261,6 +292,23 @@ int CHistoryAction::Restore(void* object, int64_t offset, int64_t size, int noti
     }
     case OV_CLASS_IMAGE_INFO:
         return static_cast<COV_ImageInfo*>(static_cast<COV_Object*>(object))->Serialize(memory, offset, 1, nullptr, 0) > 0 ? 1 : 0;
+    case OV_CLASS_SELECTION_ITEM: {
+        auto* item = dynamic_cast<CSelectionItem*>(static_cast<COV_Object*>(object));
+        if (!item || item->Serialize(memory, offset, 1) <= 0)
+            return 0;
+        // The selection's description follows its items.
+        if (auto* selection = dynamic_cast<Ckor_Selection*>(LayerObject()))
+            selection->UpdateSelections();
+        return 1;
+    }
+    case OV_CLASS_TEXT_ITEM: {
+        const ov::TextItemsLink* link = ov::GetTextItemsLink();
+        if (!link || link->serializeItem(static_cast<COV_Object*>(object), memory, offset, 1) <= 0)
+            return 0;
+        if (Ckor_LayerObject* text = LayerObject())
+            link->update(text);
+        return 1;
+    }
     case OV_CLASS_RASTER: {
         if (m_data.size() < sizeof(COV_Rect64))
             return 0;
@@ -309,6 +357,18 @@ void* CHistoryAction::Lookup() const
     case OV_CLASS_IMAGE_INFO: {
         Ckor_Raster* raster = Ckor_Layer::GetRaster(layer);
         return raster && raster->GetImageInfo() ? static_cast<COV_Object*>(raster->GetImageInfo()) : nullptr;
+    }
+    case OV_CLASS_SELECTION_ITEM: {
+        auto* selection = dynamic_cast<Ckor_Selection*>(Ckor_Layer::GetSelection(layer));
+        const int32_t index = DataIndex();
+        if (!selection || index < 0 || index >= selection->GetSize())
+            return nullptr;
+        return dynamic_cast<CSelectionItem*>(selection->GetItem(index));
+    }
+    case OV_CLASS_TEXT_ITEM: {
+        const ov::TextItemsLink* link = ov::GetTextItemsLink();
+        Ckor_LayerObject* text = Ckor_Layer::GetText(layer);
+        return link && text ? link->itemAt(text, DataIndex()) : nullptr;
     }
     case OV_CLASS_GCP: {
         const ov::GcpPointsLink* link = ov::GetGcpPointsLink();
@@ -405,11 +465,17 @@ int CHistoryAction::UndoRedo(bool undo, int notify)
 
     if (m_type == OV_CLASS_GCP && m_kind != OV_HISTORY_CHANGED)
         return PointKind(undo);
+    if ((m_type == OV_CLASS_SELECTION_ITEM || m_type == OV_CLASS_TEXT_ITEM) && m_kind != OV_HISTORY_CHANGED)
+        return ItemKind(undo);
+    if (m_type == OV_CLASS_VECTOR_OBJECT)
+        return VectorKind(undo);
 
     if (m_kind != OV_HISTORY_CHANGED)
         return 1;
     switch (m_type) {
     case OV_CLASS_GCP:
+    case OV_CLASS_SELECTION_ITEM:
+    case OV_CLASS_TEXT_ITEM:
     case 4:
     case OV_CLASS_ATTRIBUTES:
     case OV_CLASS_LAYER:
@@ -481,6 +547,111 @@ int CHistoryAction::PointKind(bool undo)
         return 0;
     link->insertPoint(points, index, record);
     return 1;
+}
+
+Ckor_LayerObject* CHistoryAction::LayerObject() const
+{
+    CHistory* history = History();
+    Ckor_Document* document = history ? history->GetDocument() : nullptr;
+    Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
+    Ckor_Layer* layer = layers ? layers->GetLayer(m_layer) : nullptr;
+    switch (m_type) {
+    case OV_CLASS_SELECTION_ITEM:
+        return Ckor_Layer::GetSelection(layer);
+    case OV_CLASS_TEXT_ITEM:
+        return Ckor_Layer::GetText(layer);
+    case OV_CLASS_VECTOR_OBJECT:
+        return Ckor_Layer::GetVector(layer);
+    default:
+        return nullptr;
+    }
+}
+
+int32_t CHistoryAction::DataIndex() const
+{
+    int32_t index = -1;
+    if (m_data.size() >= sizeof(index))
+        std::memcpy(&index, m_data.data(), sizeof(index));
+    return index;
+}
+
+int64_t CHistoryAction::DataId() const
+{
+    int64_t id = -1;
+    if (m_data.size() >= sizeof(id))
+        std::memcpy(&id, m_data.data(), sizeof(id));
+    return id;
+}
+
+int CHistoryAction::ItemKind(bool undo)
+{
+    CHistory* history = History();
+    Ckor_LayerObject* layer = LayerObject();
+    if (!history || !layer)
+        return 0;
+    const int32_t index = DataIndex();
+    // Undoing a removal and redoing an addition put the item back; the others take it out.
+    const bool insert = (m_kind == OV_HISTORY_REMOVED) == undo;
+    if (m_type == OV_CLASS_SELECTION_ITEM) {
+        auto* selection = dynamic_cast<Ckor_Selection*>(layer);
+        if (!selection)
+            return 0;
+        if (!insert) {
+            if (index < 0 || index >= selection->GetSize())
+                return 0;
+            selection->RemoveItem(index);
+            return 1;
+        }
+        if (m_beforeSize <= 0 || index < 0 || index > selection->GetSize())
+            return 0;
+        CSelectionItem read;
+        if (read.Serialize(history->GetMemory(), m_beforeOffset, 1) <= 0)
+            return 0;
+        return selection->InsertItem(index, &read) >= 0 ? 1 : 0;
+    }
+    const ov::TextItemsLink* link = ov::GetTextItemsLink();
+    if (!link)
+        return 0;
+    int done = 0;
+    if (!insert)
+        done = link->removeItem(layer, index);
+    else if (m_beforeSize > 0)
+        done = link->insertItem(layer, index, history->GetMemory(), m_beforeOffset);
+    if (done)
+        link->update(layer);
+    return done;
+}
+
+int CHistoryAction::VectorKind(bool undo)
+{
+    CHistory* history = History();
+    const ov::VectorObjectsLink* link = ov::GetVectorObjectsLink();
+    Ckor_LayerObject* layer = LayerObject();
+    if (!history || !link || !layer)
+        return 0;
+    const int64_t id = DataId();
+    auto restore = [&](int64_t offset, int64_t size) {
+        std::vector<char> snapshot(static_cast<size_t>(size));
+        if (!history->ReadBytes(offset, snapshot.data(), size))
+            return 0;
+        return link->restore(layer, id, snapshot.data(), snapshot.size());
+    };
+    if (m_kind == OV_HISTORY_CHANGED) {
+        if (undo && !m_afterTaken) {
+            Take(nullptr, m_afterOffset, m_afterSize);
+            m_afterTaken = true;
+        }
+        const int64_t offset = undo ? m_beforeOffset : m_afterOffset;
+        const int64_t size = undo ? m_beforeSize : m_afterSize;
+        // A snapshot that never got space restores nothing.
+        return size > 0 ? restore(offset, size) : 1;
+    }
+    if (m_kind != OV_HISTORY_ADDED && m_kind != OV_HISTORY_REMOVED)
+        return 1;
+    const bool insert = (m_kind == OV_HISTORY_REMOVED) == undo;
+    if (!insert)
+        return link->remove(layer, id);
+    return m_beforeSize > 0 ? restore(m_beforeOffset, m_beforeSize) : 0;
 }
 
 int CHistoryAction::Undo(int notify)
@@ -576,7 +747,7 @@ int CHistoryItem::Run(bool undo, int notify)
 
     Ckor_Document* document = m_history->GetDocument();
     Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
-    if (layers && app) {
+    if (layers) {
         std::vector<int> seen;
         for (const auto& action : m_actions) {
             const int index = action->GetLayer();
@@ -584,8 +755,13 @@ int CHistoryItem::Run(bool undo, int notify)
                 continue;
             seen.push_back(index);
             Ckor_Layer* layer = layers->GetLayer(index);
-            if (layer && Ckor_Layer::GetVector(layer))
+            Ckor_LayerObject* vector = layer ? Ckor_Layer::GetVector(layer) : nullptr;
+            if (!vector)
+                continue;
+            if (app)
                 app->SendMessageToFunctions(FNMSG_LAYER_CHANGED, index, reinterpret_cast<intptr_t>(document), document);
+            if (const ov::VectorObjectsLink* link = ov::GetVectorObjectsLink())
+                link->afterChange(vector);
         }
     }
     if (document)
@@ -864,32 +1040,10 @@ void CHistory::MergeFreeBlocks()
 
 bool CHistory::WriteBytes(int64_t offset, const void* source, int64_t size)
 {
-    const auto* from = static_cast<const char*>(source);
-    while (size > 0) {
-        const int64_t piece = std::min(size, kCopyPiece);
-        char* p = m_memory.Get_Ptr(offset, static_cast<uint32_t>(piece));
-        if (!p)
-            return false;
-        std::memcpy(p, from, static_cast<size_t>(piece));
-        offset += piece;
-        from += piece;
-        size -= piece;
-    }
-    return true;
+    return ov::WriteMemory(&m_memory, offset, source, size);
 }
 
 bool CHistory::ReadBytes(int64_t offset, void* target, int64_t size)
 {
-    auto* to = static_cast<char*>(target);
-    while (size > 0) {
-        const int64_t piece = std::min(size, kCopyPiece);
-        const char* p = m_memory.Get_Ptr(offset, static_cast<uint32_t>(piece));
-        if (!p)
-            return false;
-        std::memcpy(to, p, static_cast<size_t>(piece));
-        offset += piece;
-        to += piece;
-        size -= piece;
-    }
-    return true;
+    return ov::ReadMemory(&m_memory, offset, target, size);
 }

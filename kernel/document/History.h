@@ -19,6 +19,7 @@
 class CHistory;
 class Ckor_MainApp;
 class COV_Object;
+class Ckor_LayerObject;
 
 struct FREE_BLOCK_INFO {
     int64_t offset;
@@ -57,6 +58,14 @@ private:
     int UndoRedo(bool undo, int notify);
     // Adding and removing a control point.
     int PointKind(bool undo);
+    // Adding and removing a selection item or a text item at the copied index.
+    int ItemKind(bool undo);
+    // Every kind of a vector object, which the history reaches by its layer and id.
+    int VectorKind(bool undo);
+    // The layer object of the action's layer, of the class the action's type belongs to.
+    Ckor_LayerObject* LayerObject() const;
+    int32_t DataIndex() const;
+    int64_t DataId() const;
     int LayerKind(bool undo, int notify);
 
     CHistoryItem* m_item;

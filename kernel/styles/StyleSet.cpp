@@ -113,6 +113,12 @@ std::string JoinFolder(const std::string& folder, const std::string& file)
 
 }  // namespace
 
+StyleSetPtr NewStyleSet(Ckor_MainApp* app)
+{
+    COV_ManagerVectorStyle* manager = app ? app->GetStyleManager() : nullptr;
+    return StyleSetPtr(manager ? manager->CreateStyleSet(nullptr) : new CStyleSet());
+}
+
 int StyleCountOfKind(COV_StyleSet* set, int kind)
 {
     switch (kind) {

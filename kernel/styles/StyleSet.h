@@ -214,3 +214,16 @@ void* StyleTypedPointer(COV_StyleObject* style, int kind);
 // added, or null.
 int StyleCountOfKind(COV_StyleSet* set, int kind);
 COV_StyleObject* StyleOfKindAt(COV_StyleSet* set, int kind, int index);
+
+// A style set that is deleted through its Delete.
+struct StyleSetDeleter {
+    void operator()(COV_StyleSet* set) const
+    {
+        if (set)
+            set->Delete();
+    }
+};
+using StyleSetPtr = std::unique_ptr<COV_StyleSet, StyleSetDeleter>;
+// A new empty, unnamed style set from the application's style manager; a plain one when there
+// is no manager.
+StyleSetPtr NewStyleSet(Ckor_MainApp* app);

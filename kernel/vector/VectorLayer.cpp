@@ -390,10 +390,10 @@ Ckor_VectorObject* CVectorLayer::CreateObject(Ckor_VectorObject* source)
         return nullptr;
     }
     if (COV_StyleObject* style = source->GetStyle()) {
+        // The set hands out its own entry without a reference for the caller: the copy's
+        // SetStyle takes the only one it needs.
         COV_StyleObject* added = m_objectSet->AddStyle(style);
         made->SetStyle(added ? added : style);
-        if (added)
-            added->Release();
         style->Release();
     }
     return made;

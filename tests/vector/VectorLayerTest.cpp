@@ -26,6 +26,7 @@
 #include "vector/VectorObjectStore.h"
 #include "vector/VectorObjectStream.h"
 #include "vector/VectorTable.h"
+#include "styles/StyleSet.h"
 #include "view/SearchVectorObject.h"
 
 namespace {
@@ -265,6 +266,39 @@ TEST_F(VectorLayerScene, ActiveModeMessageReachesListenersFirst)
     EXPECT_EQ(seen.object, static_cast<void*>(static_cast<Ckor_LayerObject*>(layer.get())));
     EXPECT_EQ(layer->SetActiveMode(1, 0, 0), 4);
     EXPECT_EQ(seen.count, 1);
+}
+
+// A live copy of a stored object holds one reference on the style of the layer's set and gives
+// it back when deleted, however often objects are copied (the undo history and the clipboard copy
+// every object they record).
+TEST_F(VectorLayerScene, LiveCopiesKeepTheStyleCountsOfTheLayersSet)
+{
+    COV_StyleObject* style = layer->GetStyleSet()->CreateStyle(OV_STYLE_LINE);
+    ASSERT_NE(style, nullptr);
+    int64_t id = -1;
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_LINE);
+        tagOV_POINT3DD p[2] = {{0, 0, 0}, {1, 1, 0}};
+        o->GetObjLine()->SetNumSection(1);
+        o->GetObjLine()->SetPoints(0, 2, p);
+        o->SetStyle(style);
+        id = s.AddObject(o, 0);
+        Ckor_VectorObject::DeleteObject(o);
+    }
+    auto count = [style] {
+        style->AddRef();
+        return style->Release();
+    };
+    const int before = count();
+    for (int i = 0; i < 3; ++i) {
+        Ckor_VectorObjectStream s(layer.get(), 1);
+        Ckor_VectorObject* copy = layer->CreateObject(s.GetVectorObject(id, nullptr, nullptr));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(count(), before + 1);
+        Ckor_VectorObject::DeleteObject(copy);
+        EXPECT_EQ(count(), before);
+    }
 }
 
 // Writing after a removal numbers the survivors densely, and their rows come with them.

@@ -500,6 +500,67 @@ TEST_F(ClipboardFixture, TextItemsCopyPasteAndCut)
     EXPECT_FALSE(dynamic_cast<CTextItem*>(text->GetAt(0))->GetState() & 4);
 }
 
+// The cuts and pastes of selection and text items are undone and redone at their places.
+TEST_F(ClipboardFixture, SelectionAndTextCutsAndPastesUndo)
+{
+    CClipboard& clipboard = app.Clipboard();
+    KeptDoc* source = app.NewDocument();
+    app.Activate(source);
+    const int selectionIndex = AddSelectionLayer(source, 0, 10, 10, 0);
+    auto* selection =
+        dynamic_cast<CSelectionLayer*>(Ckor_Layer::GetSelection(source->GetLayers()->GetLayer(selectionIndex)));
+    COV_PolygonD second;
+    const tagOV_POINT3DD corners[4] = {{20, 30, 0}, {30, 30, 0}, {30, 20, 0}, {20, 20, 0}};
+    second.AddPoints(corners, 4);
+    selection->Add(&second, 0);
+    selection->SetActiveItem(0, 1);
+    source->GetLayers()->SetLayerEdit(selectionIndex, 1, 0);
+    Ckor_History* history = source->GetHistory();
+    ASSERT_EQ(clipboard.Cut(0), 1);
+    ASSERT_EQ(selection->GetSize(), 1);
+    EXPECT_TRUE(selection->GetItem(0)->PointInSel(25, 25));
+    ASSERT_EQ(history->UndoItem(0), 1);
+    ASSERT_EQ(selection->GetSize(), 2);
+    EXPECT_TRUE(selection->GetItem(0)->PointInSel(5, 5)) << "back at its index";
+    EXPECT_TRUE(selection->GetItem(1)->PointInSel(25, 25));
+    ASSERT_EQ(history->RedoItem(0), 1);
+    ASSERT_EQ(selection->GetSize(), 1);
+
+    // Texts: the selected first and third of three go, and come back in their places.
+    COV_TextInfo info(&app);
+    const int textIndex = source->GetLayers()->AddLayer(&info, 0);
+    auto* text = dynamic_cast<CTextLayer*>(Ckor_Layer::GetText(source->GetLayers()->GetLayer(textIndex)));
+    ASSERT_NE(text, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        CTextItem* item = AddText(text, "t", i != 1);
+        const CPare at(i + 1, 0);
+        item->SetBinding(&at);
+    }
+    auto bindings = [](CTextLayer* layer) {
+        std::vector<double> out;
+        for (int i = 0; layer && i < layer->GetCount(); ++i)
+            out.push_back(layer->GetAt(i)->GetBinding()->x);
+        return out;
+    };
+    source->GetLayers()->SetLayerEdit(selectionIndex, 0, 0);
+    source->GetLayers()->SetLayerEdit(textIndex, 1, 0);
+    ASSERT_EQ(source->GetLayers()->GetNumFirstEditLayer(), textIndex);
+    ASSERT_EQ(clipboard.Cut(0), 1);
+    EXPECT_EQ(bindings(text), (std::vector<double>{2}));
+    ASSERT_EQ(history->UndoItem(0), 1);
+    EXPECT_EQ(bindings(text), (std::vector<double>{1, 2, 3}));
+    ASSERT_EQ(history->RedoItem(0), 1);
+    EXPECT_EQ(bindings(text), (std::vector<double>{2}));
+
+    // A paste's items leave on undo and return on redo.
+    ASSERT_EQ(clipboard.Paste(0), 1);
+    EXPECT_EQ(bindings(text), (std::vector<double>{2, 1, 3}));
+    ASSERT_EQ(history->UndoItem(0), 1);
+    EXPECT_EQ(bindings(text), (std::vector<double>{2}));
+    ASSERT_EQ(history->RedoItem(0), 1);
+    EXPECT_EQ(bindings(text), (std::vector<double>{2, 1, 3}));
+}
+
 TEST_F(ClipboardFixture, ControlPointsInsideTheSelectionCopy)
 {
     CClipboard& clipboard = app.Clipboard();

@@ -29,6 +29,7 @@
 #include "raster/ViewBand.h"
 #include "shell/Clipboard.h"
 #include "shell/MainWindow.h"
+#include "styles/StyleManager.h"
 
 namespace cliptest {
 
@@ -165,6 +166,7 @@ public:
     }
 
     Ckor_MainFrame* GetMainFrame() override { return frame.get(); }
+    COV_ManagerVectorStyle* GetStyleManager() override { return styles.get(); }
     CClipboard& Clipboard() { return *frame->GetClipboard(); }
 
     void RegisterCopyCommand()
@@ -191,6 +193,8 @@ public:
                 std::swap(docs[0], docs[i]);
     }
 
+    // Made first and gone last: the documents' vector layers hold its default styles.
+    std::unique_ptr<CManagerVectorStyle> styles = std::make_unique<CManagerVectorStyle>();
     std::unique_ptr<CMainFrame> frame;
     std::vector<std::unique_ptr<KeptDoc>> docs;
 

@@ -1,0 +1,55 @@
+#pragma once
+// What the undo history (in the document's folder) needs of the text layer and the vector
+// layer (both in the vector folder, above it): snapshots of a text item and of a vector object,
+// and putting them back or taking them out by index or id. The two layers install these when
+// the kernel loads; until then the history records such actions without a snapshot.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class COV_Object;
+class Ckor_LayerObject;
+class Ckor_VirtualMem;
+
+namespace ov {
+
+struct TextItemsLink {
+    // A text item's paged record: its size with a null memory, else the bytes written (read 0)
+    // or read (read 1) at the offset; 0 when the object is not a text item or the record fails.
+    int64_t (*serializeItem)(COV_Object* item, Ckor_VirtualMem* memory, int64_t offset, int read);
+    // The item at `index` of a text layer object; null outside the list or for another kind.
+    COV_Object* (*itemAt)(Ckor_LayerObject* layer, int index);
+    // A new item read from the record at the offset, inserted before `index` (0 .. count); 0
+    // when the record cannot be read or the index lies outside (nothing changes then).
+    int (*insertItem)(Ckor_LayerObject* layer, int index, Ckor_VirtualMem* memory, int64_t offset);
+    // Removes the item at `index`; 0 outside the list.
+    int (*removeItem)(Ckor_LayerObject* layer, int index);
+    // Recomputes the layer's bounds after items came or went.
+    void (*update)(Ckor_LayerObject* layer);
+};
+
+struct VectorObjectsLink {
+    // The snapshot of a live vector object: the 64-bit length S of a style-set record that
+    // holds the object's style, that record, then the object's stored record. False for
+    // another kind of object.
+    bool (*snapshotObject)(COV_Object* object, std::vector<char>* out);
+    // The same of the object stored under `id` in a vector layer object; false when there is
+    // none.
+    bool (*snapshotStored)(Ckor_LayerObject* layer, int64_t id, std::vector<char>* out);
+    // Rebuilds the object of a snapshot (its style first) and stores it under `id`, also when
+    // that id was removed; 0 for a snapshot that cannot be read.
+    int (*restore)(Ckor_LayerObject* layer, int64_t id, const void* snapshot, size_t size);
+    // Takes the object of `id` out of the layer (and out of its active objects); 0 for no such id.
+    int (*remove)(Ckor_LayerObject* layer, int64_t id);
+    // After an undo or redo that touched the layer: its grid is indexed again and its active
+    // object cleared.
+    void (*afterChange)(Ckor_LayerObject* layer);
+};
+
+void SetTextItemsLink(const TextItemsLink* link);
+const TextItemsLink* GetTextItemsLink();
+void SetVectorObjectsLink(const VectorObjectsLink* link);
+const VectorObjectsLink* GetVectorObjectsLink();
+
+}  // namespace ov
