@@ -41,6 +41,8 @@ cmake --build build-asan -j "$jobs"
 stage "test (asan+ubsan)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Four suites of an executable share a process: each process start costs about a second.
+export OV_CTEST_BATCH=${OV_CTEST_BATCH:-4}
 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE large
 
 stage "configure (tsan)"

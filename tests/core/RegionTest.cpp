@@ -24,7 +24,7 @@ COV_PolygonD Ring(std::initializer_list<tagOV_POINT3DD> pts)
     return p;
 }
 
-COV_RegionCmx Region(std::initializer_list<COV_PolygonD> contours)
+COV_RegionCmx RegionOf(std::initializer_list<COV_PolygonD> contours)
 {
     COV_RegionCmx r;
     for (const COV_PolygonD& c : contours)
@@ -51,7 +51,7 @@ void PutI32(std::vector<uint8_t>& rec, size_t offset, int32_t v)
 TEST(Region, NestedContoursAndMembership)
 {
     // Added smallest first: DefineExternal orders them by area and finds the hole between.
-    COV_RegionCmx r = Region({RegionSquare(4, 4, 6, 6), RegionSquare(0, 0, 10, 10), RegionSquare(2, 2, 8, 8)});
+    COV_RegionCmx r = RegionOf({RegionSquare(4, 4, 6, 6), RegionSquare(0, 0, 10, 10), RegionSquare(2, 2, 8, 8)});
     ASSERT_EQ(r.GetPolygonSize(), 3);
     EXPECT_EQ(r.GetPolygon(0)->GetBoundRect().right, 10.0);
     EXPECT_EQ(r.GetPolygon(0)->GetExternal(), 1);
@@ -75,10 +75,10 @@ TEST(Region, NestedContoursAndMembership)
     EXPECT_EQ(COV_RegionCmx().PointBelongRegion(5, 5), 0);
 
     // A ring whose first vertex lies on the larger one's edge is placed by its second vertex.
-    COV_RegionCmx touching = Region({RegionSquare(0, 0, 10, 10), Ring({{10, 5, 0}, {5, 3, 0}, {5, 7, 0}})});
+    COV_RegionCmx touching = RegionOf({RegionSquare(0, 0, 10, 10), Ring({{10, 5, 0}, {5, 3, 0}, {5, 7, 0}})});
     EXPECT_EQ(touching.GetPolygon(1)->GetExternal(), 0);
     // A contour of a single point is left an outer contour.
-    COV_RegionCmx dot = Region({RegionSquare(0, 0, 10, 10), Ring({{5, 5, 0}})});
+    COV_RegionCmx dot = RegionOf({RegionSquare(0, 0, 10, 10), Ring({{5, 5, 0}})});
     EXPECT_EQ(dot.GetPolygon(1)->GetExternal(), 1);
 }
 
@@ -122,39 +122,39 @@ TEST(Region, ManyNestedContours)
 
 TEST(Region, IsIntersect)
 {
-    const COV_RegionCmx big = Region({RegionSquare(0, 0, 10, 10)});
+    const COV_RegionCmx big = RegionOf({RegionSquare(0, 0, 10, 10)});
     const struct {
         const char* name;
         COV_RegionCmx other;
         int expected;
     } cases[] = {
-        {"inside", Region({RegionSquare(2, 2, 8, 8)}), 2},
-        {"overlapping", Region({RegionSquare(5, 5, 15, 15)}), 1},
-        {"around", Region({RegionSquare(-5, -5, 15, 15)}), 1},
-        {"apart", Region({RegionSquare(20, 20, 30, 30)}), 0},
-        {"bounds overlap, shapes apart", Region({Ring({{11, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 20, 0}, {0, 11, 0}, {11, 11, 0}})}), 0},
+        {"inside", RegionOf({RegionSquare(2, 2, 8, 8)}), 2},
+        {"overlapping", RegionOf({RegionSquare(5, 5, 15, 15)}), 1},
+        {"around", RegionOf({RegionSquare(-5, -5, 15, 15)}), 1},
+        {"apart", RegionOf({RegionSquare(20, 20, 30, 30)}), 0},
+        {"bounds overlap, shapes apart", RegionOf({Ring({{11, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 20, 0}, {0, 11, 0}, {11, 11, 0}})}), 0},
         // Two bars as a plus sign: no vertex of either inside the other, yet they overlap.
-        {"plus sign", Region({RegionSquare(4, -5, 6, 15)}), 1},
+        {"plus sign", RegionOf({RegionSquare(4, -5, 6, 15)}), 1},
         // Regions that touch, as regions on a pixel grid do: corners on the other's outline
         // and shared edges decide nothing by themselves.
-        {"corners on the lower and right edges", Region({Ring({{2, 0, 0}, {10, 5, 0}, {20, 5, 0}, {20, 0, 0}})}), 1},
-        {"diamond touching the four edges", Region({Ring({{5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}})}), 2},
-        {"the same square", Region({RegionSquare(0, 0, 10, 10)}), 1},
-        {"sharing the right edge", Region({RegionSquare(10, 0, 20, 10)}), 0},
-        {"sharing part of the bottom edge", Region({RegionSquare(2, -5, 6, 0)}), 0},
-        {"corner to corner", Region({RegionSquare(10, 10, 20, 20)}), 0},
-        {"inside, along the top edge", Region({RegionSquare(2, 0, 6, 4)}), 2},
+        {"corners on the lower and right edges", RegionOf({Ring({{2, 0, 0}, {10, 5, 0}, {20, 5, 0}, {20, 0, 0}})}), 1},
+        {"diamond touching the four edges", RegionOf({Ring({{5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}})}), 2},
+        {"the same square", RegionOf({RegionSquare(0, 0, 10, 10)}), 1},
+        {"sharing the right edge", RegionOf({RegionSquare(10, 0, 20, 10)}), 0},
+        {"sharing part of the bottom edge", RegionOf({RegionSquare(2, -5, 6, 0)}), 0},
+        {"corner to corner", RegionOf({RegionSquare(10, 10, 20, 20)}), 0},
+        {"inside, along the top edge", RegionOf({RegionSquare(2, 0, 6, 4)}), 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(big.IsIntersect(&c.other), c.expected) << c.name;
-    const COV_RegionCmx h = Region({RegionSquare(0, 4, 10, 6)});
-    const COV_RegionCmx v = Region({RegionSquare(4, 0, 6, 10)});
+    const COV_RegionCmx h = RegionOf({RegionSquare(0, 4, 10, 6)});
+    const COV_RegionCmx v = RegionOf({RegionSquare(4, 0, 6, 10)});
     EXPECT_EQ(h.IsIntersect(&v), 1);
     EXPECT_EQ(v.IsIntersect(&h), 1);
     EXPECT_EQ(big.IsIntersect(nullptr), 0);
     // The other way round the diamond and the corners overlap the square without holding it.
-    const COV_RegionCmx corners = Region({Ring({{2, 0, 0}, {10, 5, 0}, {20, 5, 0}, {20, 0, 0}})});
-    const COV_RegionCmx diamond = Region({Ring({{5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}})});
+    const COV_RegionCmx corners = RegionOf({Ring({{2, 0, 0}, {10, 5, 0}, {20, 5, 0}, {20, 0, 0}})});
+    const COV_RegionCmx diamond = RegionOf({Ring({{5, 0, 0}, {10, 5, 0}, {5, 10, 0}, {0, 5, 0}})});
     EXPECT_EQ(corners.IsIntersect(&big), 1);
     EXPECT_EQ(diamond.IsIntersect(&big), 1);
 }
@@ -218,7 +218,7 @@ TEST(Region, ContoursBoundsAndMoves)
     EXPECT_EQ(r.GetPolygonSize(), 0);
     EXPECT_EQ(r.GetRgn(), nullptr);
 
-    COV_RegionCmx a = Region({RegionSquare(0, 0, 4, 4), RegionSquare(1, 1, 2, 2)});
+    COV_RegionCmx a = RegionOf({RegionSquare(0, 0, 4, 4), RegionSquare(1, 1, 2, 2)});
     a.CreateRegion();
     COV_RegionCmx b;
     b = a;
@@ -235,7 +235,7 @@ TEST(Region, ContoursBoundsAndMoves)
 
 TEST(Region, HitTests)
 {
-    const COV_RegionCmx r = Region({RegionSquare(0, 0, 10, 10), RegionSquare(20, 0, 30, 10)});
+    const COV_RegionCmx r = RegionOf({RegionSquare(0, 0, 10, 10), RegionSquare(20, 0, 30, 10)});
     int contour = 0, vertex = 0;
     COV_Point3DD found;
     const COV_Point3DD corner(20.01, 10, 0);
@@ -261,7 +261,7 @@ TEST(Region, HitTests)
 
 TEST(Region, RecordRoundTripViewAndRefusal)
 {
-    COV_RegionCmx r = Region({RegionSquare(0, 0, 10, 10), RegionSquare(2, 2, 8, 8), Ring({{20, 0, 1}, {30, 0, 2}, {25, 8, 3}})});
+    COV_RegionCmx r = RegionOf({RegionSquare(0, 0, 10, 10), RegionSquare(2, 2, 8, 8), Ring({{20, 0, 1}, {30, 0, 2}, {25, 8, 3}})});
     r.SetDecrease(0.5);
     const int64_t size = r.GetSerializeSize();
     EXPECT_EQ(size, 88 + 3 * 4 + 2 * (72 + 4 * 24) + (72 + 3 * 24));
@@ -320,7 +320,7 @@ TEST(Region, RecordRoundTripViewAndRefusal)
 
     // Cut at every byte: refused by the reader and by the view; the region stays as it was.
     for (size_t cut = 0; cut < rec.size(); ++cut) {
-        COV_RegionCmx keep = Region({RegionSquare(0, 0, 1, 1)});
+        COV_RegionCmx keep = RegionOf({RegionSquare(0, 0, 1, 1)});
         EXPECT_EQ(keep.Serialize(rec.data(), 1, cut), 0) << cut;
         EXPECT_EQ(keep.GetPolygonSize(), 1);
         ov::RegionRecordView cutView;
@@ -330,7 +330,7 @@ TEST(Region, RecordRoundTripViewAndRefusal)
 
 TEST(Region, InconsistentRecordsAreRefused)
 {
-    COV_RegionCmx r = Region({RegionSquare(0, 0, 10, 10), RegionSquare(2, 2, 8, 8)});
+    COV_RegionCmx r = RegionOf({RegionSquare(0, 0, 10, 10), RegionSquare(2, 2, 8, 8)});
     std::vector<uint8_t> good(static_cast<size_t>(r.GetSerializeSize()));
     ASSERT_GT(r.Serialize(good.data(), 0, good.size()), 0);
     const struct {
@@ -352,7 +352,7 @@ TEST(Region, InconsistentRecordsAreRefused)
     for (const auto& d : damage) {
         std::vector<uint8_t> bad = good;
         PutI32(bad, d.offset, d.value);
-        COV_RegionCmx keep = Region({RegionSquare(0, 0, 1, 1)});
+        COV_RegionCmx keep = RegionOf({RegionSquare(0, 0, 1, 1)});
         EXPECT_EQ(keep.Serialize(bad.data(), 1, bad.size()), 0) << d.name;
         EXPECT_EQ(keep.GetPolygonSize(), 1) << d.name;
         ov::RegionRecordView view;

@@ -43,7 +43,7 @@ void FillBand(Ckor_Raster* raster, int band, double value)
         }
 }
 
-struct Case {
+struct AlphaCase {
     uint32_t type;
     double halfCovered;  // 10 + (201 - 10) / 2 = 105.5, truncated for integer pixels
 };
@@ -52,7 +52,7 @@ struct Case {
 
 TEST(SelectionPreviewAlpha, ScalesTheAlphaBandByTheCoveredShare)
 {
-    for (const Case& test : {Case{OV_PIXEL_UCHAR, 105.0}, Case{OV_PIXEL_FLOAT, 105.5}}) {
+    for (const AlphaCase& test : {AlphaCase{OV_PIXEL_UCHAR, 105.0}, AlphaCase{OV_PIXEL_FLOAT, 105.5}}) {
         SCOPED_TRACE(test.type);
         LayerApp app;
         CKOR kor(&app, &app.frame);

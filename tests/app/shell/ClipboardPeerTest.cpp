@@ -39,7 +39,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
     }
     QString File(const QString& name) const { return dir.filePath(name); }
-    // One shell script on its own display; its output.
+    // One shell script on its own display; its output. The script starts the harness once a
+    // case, which takes many seconds each on a loaded machine under the sanitizers.
     QByteArray OnDisplay(const QString& script)
     {
         const QString path = File(QStringLiteral("script.sh"));
@@ -47,7 +48,7 @@ protected:
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(("export QT_QPA_PLATFORM=xcb\ncd " + dir.path() + "\n" + script).toUtf8());
         f.close();
-        return RunShell(QStringLiteral("xvfb-run -a -s '-screen 0 640x480x24' bash ") + path, true, 120000);
+        return RunShell(QStringLiteral("xvfb-run -a -s '-screen 0 640x480x24' bash ") + path, true, 600000);
     }
     QByteArray Bytes(const QString& name)
     {
