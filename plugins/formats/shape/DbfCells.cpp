@@ -113,8 +113,11 @@ std::string FitNumber(const std::string& text, double value, int length)
         // that fits.
         for (int p = 0; p <= 16; ++p) {
             const std::string s = ov::FormatC("%.*e", p, value);
-            if (ov::ParseLeadingDouble(s) == value)
-                return int(s.size()) <= length ? s : std::string();
+            if (ov::ParseLeadingDouble(s) == value) {
+                if (int(s.size()) <= length)
+                    return s;
+                break;
+            }
         }
         for (int p = 16; p >= 0; --p) {
             const std::string s = ov::FormatC("%.*e", p, value);

@@ -16,6 +16,7 @@
 #include "context/Document.h"
 #include "context/KernelMessage.h"
 #include "context/Layer.h"
+#include "context/LayerObject.h"
 #include "context/Layers.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
@@ -36,11 +37,6 @@ namespace {
 
 // A .prj is a line or a few; anything this long is not one.
 constexpr uint64_t kMaxPrjSize = 1 << 20;
-
-struct DeleteObject {
-    void operator()(Ckor_VectorObject* o) const { Ckor_VectorObject::DeleteObject(o); }
-};
-using ObjectPtr = std::unique_ptr<Ckor_VectorObject, DeleteObject>;
 
 SHAPE_FILE_CONTEXT* ContextOf(COV_FileInfo* file)
 {
@@ -273,7 +269,7 @@ int ShapeRead(COV_FileInfo* file, Ckor_Document* document, Ckor_LayerObject* obj
         const CShapeRecord* record = shape.ReadShape();
         // A record that another program deleted gives no object; its shape is passed over.
         if (record && !(table.IsOpen() && table.IsDeleted())) {
-            ObjectPtr o(ShapeToVectorObject(record, layer));
+            VectorObjectPtr o(ShapeToVectorObject(record, layer));
             const int64_t id = o ? stream.AddObject(o.get(), 0) : -1;
             // Past the table's end the cells stay unset.
             if (id >= 0 && table.HasRecord()) {

@@ -11,11 +11,6 @@
 
 namespace {
 
-struct DeleteObject {
-    void operator()(Ckor_VectorObject* o) const { Ckor_VectorObject::DeleteObject(o); }
-};
-using ObjectPtr = std::unique_ptr<Ckor_VectorObject, DeleteObject>;
-
 std::vector<tagOV_POINT3DD> ToPoints(const NODE* nodes, size_t count)
 {
     std::vector<tagOV_POINT3DD> out(count);
@@ -50,7 +45,7 @@ Ckor_VectorObject* ShapeToVectorObject(const CShapeRecord* record, Ckor_Vector* 
     switch (record->type) {
     case SHAPE_POINT: {
         auto* p = static_cast<const CShapePoint*>(record);
-        ObjectPtr o(layer->CreateObject(OV_VECTOR_POINT));
+        VectorObjectPtr o(layer->CreateObject(OV_VECTOR_POINT));
         if (!o)
             return nullptr;
         tagOV_POINT3DD q{p->x, p->y, 0.0};
@@ -59,7 +54,7 @@ Ckor_VectorObject* ShapeToVectorObject(const CShapeRecord* record, Ckor_Vector* 
     }
     case SHAPE_MULTIPOINT: {
         auto* p = static_cast<const CShapeMultiPoint*>(record);
-        ObjectPtr o(layer->CreateObject(OV_VECTOR_POINT));
+        VectorObjectPtr o(layer->CreateObject(OV_VECTOR_POINT));
         if (!o)
             return nullptr;
         std::vector<tagOV_POINT3DD> points = ToPoints(p->points.data(), p->points.size());
@@ -68,7 +63,7 @@ Ckor_VectorObject* ShapeToVectorObject(const CShapeRecord* record, Ckor_Vector* 
     }
     case SHAPE_POLYLINE: {
         auto* p = static_cast<const CShapePoly*>(record);
-        ObjectPtr o(layer->CreateObject(OV_VECTOR_LINE));
+        VectorObjectPtr o(layer->CreateObject(OV_VECTOR_LINE));
         if (!o)
             return nullptr;
         Ckor_VectorLine* line = o->GetObjLine();
@@ -82,7 +77,7 @@ Ckor_VectorObject* ShapeToVectorObject(const CShapeRecord* record, Ckor_Vector* 
     }
     case SHAPE_POLYGON: {
         auto* p = static_cast<const CShapePoly*>(record);
-        ObjectPtr o(layer->CreateObject(OV_VECTOR_POLYGON));
+        VectorObjectPtr o(layer->CreateObject(OV_VECTOR_POLYGON));
         if (!o)
             return nullptr;
         Ckor_VectorPolygon* polygon = o->GetObjPolygon();

@@ -1,10 +1,18 @@
 #pragma once
 // Shape records to the kernel's vector objects and back.
 
+#include <memory>
+
 #include "ShapeFile.h"
+#include "vector/VectorObject.h"
 
 class Ckor_Vector;
-class Ckor_VectorObject;
+
+// A vector object made for a layer, deleted with it.
+struct VectorObjectDeleter {
+    void operator()(Ckor_VectorObject* o) const { Ckor_VectorObject::DeleteObject(o); }
+};
+using VectorObjectPtr = std::unique_ptr<Ckor_VectorObject, VectorObjectDeleter>;
 
 // A new object of the layer for the record (the caller deletes it): a Point or MultiPoint a
 // point object, a PolyLine a polyline with one section per part, a Polygon a polygon with one
