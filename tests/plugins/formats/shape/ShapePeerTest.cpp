@@ -142,10 +142,12 @@ bool MakeFixtures()
                     << "\n";
             csv.close();
             std::ofstream(base + ".csvt") << csvt;
+            // A UTF-8 copy in geographic coordinates of the polygons and the points.
             for (const auto& [suffix, options] :
                  {std::pair{"", "-lco ENCODING=CP1251 -a_srs EPSG:32637"},
                   std::pair{"_utf8", "-lco ENCODING=UTF-8 -a_srs EPSG:4326"}})
-                if (!RunCommand("ogr2ogr -f 'ESRI Shapefile' " + std::string(options) + " '" + base + suffix + ".shp' '" +
+                if ((*suffix == 0 || k.name == std::string("poly") || k.name == std::string("point")) &&
+                    !RunCommand("ogr2ogr -f 'ESRI Shapefile' " + std::string(options) + " '" + base + suffix + ".shp' '" +
                                 base + ".csv' -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO >/dev/null 2>&1"))
                     return false;
         }
@@ -531,15 +533,23 @@ TEST_F(ShapePeer, HolesWoundLikeTheirOuterRingAreWrittenRight)
 // shapefile it was to replace stays as it was, with no temporary left.
 TEST_F(ShapePeer, FailedSaveKeepsTheUsersFiles)
 {
-    const std::string csv = (folder / "many.csv").string(), many = (folder / "many.shp").string();
+    // 10,000 points with an identifier.
+    const std::string many = (folder / "many.shp").string();
     {
-        std::ofstream f(csv);
-        f << "WKT,ID\n";
-        for (int i = 0; i < 10000; ++i)
-            f << "\"POINT (" << i << " " << i * 2 << ")\"," << i << "\n";
+        CShapeFile file;
+        ASSERT_EQ(file.Create(many.c_str()), 1);
+        file.GetTable().AddField("ID", 'N', 9, 0);
+        file.GetTable().WriteHeader();
+        CShapePoint p;
+        for (int i = 0; i < 10000; ++i) {
+            p.x = i;
+            p.y = 2 * i;
+            file.WriteShape(&p);
+            file.GetTable().SetFieldText(0, std::to_string(i));
+            file.GetTable().WriteRecord();
+        }
+        ASSERT_EQ(file.Close(), 1);
     }
-    ASSERT_TRUE(RunCommand("ogr2ogr -f 'ESRI Shapefile' -a_srs EPSG:32637 '" + many + "' '" + csv +
-                           "' -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO >/dev/null 2>&1"));
     ShapeDoc* d = Open(many);
     ASSERT_NE(d, nullptr);
     const std::string out = (folder / "out.shp").string();
@@ -549,6 +559,7 @@ TEST_F(ShapePeer, FailedSaveKeepsTheUsersFiles)
     for (const std::string& e : companions)
         before.push_back(ReadBytes(ov::ReplaceExtension(out, e)));
     ASSERT_GT(before[0].size(), 64u * 1024);
+    ASSERT_FALSE(before[4].empty());
 
     std::fflush(nullptr);
     const pid_t child = ::fork();
