@@ -24,6 +24,7 @@
 #include "context/Layers.h"
 #include "platform/Numbers.h"
 #include "raster/FileInfo.h"
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 #include "vector/VectorLayer.h"
 
@@ -39,20 +40,8 @@ struct Data {
 const Data kPolygonData{"polygons", kPolygons};
 const Data kPointData{"points", kPoints};
 
-std::string Dir()
-{
-    const char* d = std::getenv("OV_BENCH_DIR");
-    return d ? d : "/tmp";
-}
-
-bool Exists(const std::string& path)
-{
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fclose(f);
-        return true;
-    }
-    return false;
-}
+using ov::bench::FileExists;
+using ov::bench::FixtureDir;
 
 std::string Ring(double cx, double cy, double r, int n, bool reverse)
 {
@@ -69,8 +58,8 @@ std::string Ring(double cx, double cy, double r, int n, bool reverse)
 // The fixture of one kind, made once with ogr2ogr from a CSV.
 std::string MakeFile(const Data& data)
 {
-    const std::string base = Dir() + "/bench_shape_" + data.name;
-    if (Exists(base + ".shp") && Exists(base + ".dbf"))
+    const std::string base = FixtureDir() + "/bench_shape_" + data.name;
+    if (FileExists(base + ".shp") && FileExists(base + ".dbf"))
         return base + ".shp";
     FILE* f = std::fopen((base + ".csv").c_str(), "wb");
     std::fprintf(f, "WKT,name,code,area,ratio,day\n");
@@ -224,7 +213,7 @@ void OursWrite(benchmark::State& state, Data data)
     if (index < 0)
         return state.SkipWithError("the layer did not open");
     document.layers.GetLayer(index)->SetActive(1, 0);
-    const std::string out = Dir() + "/bench_shape_ours.shp";
+    const std::string out = FixtureDir() + "/bench_shape_ours.shp";
     for (auto _ : state) {
         COV_FileInfo file(&app);
         document.layers.SetLayersFileInfo(&file);
@@ -244,7 +233,7 @@ void OgrWrite(benchmark::State& state, Data data)
     for (auto& f : *in)
         features.emplace_back(f->Clone());
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
-    const std::string out = Dir() + "/bench_shape_ogr.shp";
+    const std::string out = FixtureDir() + "/bench_shape_ogr.shp";
     for (auto _ : state) {
         driver->Delete(out.c_str());
         GDALDatasetUniquePtr ds(driver->Create(out.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
@@ -282,7 +271,7 @@ void ShapelibWrite(benchmark::State& state, Data data)
     }
     DBFClose(dbf);
     SHPClose(shp);
-    const std::string out = Dir() + "/bench_shape_shapelib";
+    const std::string out = FixtureDir() + "/bench_shape_shapelib";
     for (auto _ : state) {
         SHPHandle o = SHPCreate(out.c_str(), type);
         DBFHandle t = DBFCreate(out.c_str());

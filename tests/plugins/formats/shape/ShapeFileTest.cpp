@@ -187,6 +187,29 @@ TEST(ShapeFile, WritesRecordsIndexAndHeaders)
     EXPECT_EQ(ReadAll(path), (std::vector<int>{-1, SHAPE_POINT, SHAPE_MULTIPOINT, SHAPE_POLYLINE}));
 }
 
+TEST(ShapeFile, CompanionNames)
+{
+    EXPECT_EQ(ov::ReplaceExtension("/a/roads.shp", "dbf"), "/a/roads.dbf");
+    EXPECT_EQ(ov::ReplaceExtension("/a.b/roads", "dbf"), "/a.b/roads.dbf");
+    EXPECT_EQ(ov::ReplaceExtension("/a/roads.", "prj"), "/a/roads.prj");
+    EXPECT_EQ(ov::ReplaceExtension("~fnroads.x.shp", "shx"), "~fnroads.x.shx");
+
+    // Upper-case files beside an upper-case .shp are found; a lower-case one comes first.
+    DbfSpec s;
+    s.fields = {{"ID", 'N', 3, 0}};
+    s.records = {"  7"};
+    const std::string shp = ShpOf(1, {PointContent(1, 2)}).Write("ROADS.SHP");
+    DbfOf(s).Write("ROADS.DBF");
+    EXPECT_EQ(ov::FindCompanion(shp, "dbf"), ShapeTestDir() + "/ROADS.DBF");
+    EXPECT_EQ(ov::FindCompanion(shp, "prj"), ShapeTestDir() + "/ROADS.prj");
+    CShapeFile file;
+    ASSERT_EQ(file.Open(shp.c_str()), 1);
+    EXPECT_TRUE(file.GetTable().IsOpen());
+    DbfOf(s).Write("ROADS.dbf");
+    EXPECT_EQ(ov::FindCompanion(shp, "dbf"), ShapeTestDir() + "/ROADS.dbf");
+    EXPECT_EQ(ov::FindCompanion(ShapeTestDir() + "/ROADS.shp", "DBF"), ShapeTestDir() + "/ROADS.dbf");
+}
+
 TEST(ShapeFile, CreateFailsWithNothingLeftOpen)
 {
     CShapeFile out;

@@ -380,6 +380,10 @@ protected:
 
 TEST_F(ShapePeer, ReadsWhatOgrWrites)
 {
+    ASSERT_EQ(app.files.GetFormatCount(), 1);
+    EXPECT_EQ(app.files.GetFormat(0)->extension, "shp");
+    EXPECT_EQ(app.files.GetFormat(0)->capability, OV_FORMAT_READ | OV_FORMAT_WRITE);
+    EXPECT_EQ(app.files.GetFormat(0)->classes, std::vector<std::string>{"VECTOR"});
     for (const std::string& name : FixtureNames()) {
         SCOPED_TRACE(name);
         const std::string path = FixtureDir() + "/" + name + ".shp";
@@ -611,9 +615,38 @@ TEST_F(ShapePeer, LayersWithNothingToWriteLeaveNoFile)
     EXPECT_EQ(d->DoSave(out, -1, 0, 0), 0);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], "Invalid data");
+
+    // With a point beside the ellipses the kinds differ.
+    {
+        Ckor_VectorObjectStream stream(layer, 2);
+        Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_POINT);
+        tagOV_POINT3DD p{1, 2, 0};
+        o->GetObjPoint()->SetPoints(1, &p);
+        stream.AddObject(o, 0);
+        Ckor_VectorObject::DeleteObject(o);
+        layer->UpdateGrid(&stream);
+    }
+    Messages().clear();
+    EXPECT_EQ(d->DoSave(out, -1, 0, 0), 0);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], ShapeString(IDS_SHAPE_MIXED_KINDS));
+
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().filename().string().find("out") != std::string::npos || e.path().filename().string()[0] == '~')
             left.push_back(e.path().filename().string());
     EXPECT_TRUE(left.empty());
+}
+
+// A save that the user cancels answers 0 and leaves neither the target nor a temporary.
+TEST_F(ShapePeer, CancelledSaveLeavesNoFile)
+{
+    ShapeDoc* d = Open(FixtureDir() + "/point.shp");
+    ASSERT_NE(d, nullptr);
+    app.frame.cancelAt = 2;
+    const std::string out = (folder / "out.shp").string();
+    EXPECT_EQ(d->DoSave(out, -1, 0, 0), 0);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(ov::ReplaceExtension(out, "prj")));
+    EXPECT_TRUE(Temporaries().empty());
 }
