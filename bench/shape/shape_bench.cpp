@@ -212,7 +212,7 @@ void OursWrite(benchmark::State& state, Data data)
     const int index = document.layers.AddLayer(path.c_str(), 0, 0, -1);
     if (index < 0)
         return state.SkipWithError("the layer did not open");
-    document.layers.GetLayer(index)->SetActive(1, 0);
+    static_cast<CLayer*>(document.layers.GetLayer(index))->SetActive(1, 0);
     const std::string out = FixtureDir() + "/bench_shape_ours.shp";
     for (auto _ : state) {
         COV_FileInfo file(&app);
@@ -235,7 +235,7 @@ void OgrWrite(benchmark::State& state, Data data)
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
     const std::string out = FixtureDir() + "/bench_shape_ogr.shp";
     for (auto _ : state) {
-        driver->Delete(out.c_str());
+        (void)driver->Delete(out.c_str());
         GDALDatasetUniquePtr ds(driver->Create(out.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
         const char* options[] = {"ENCODING=CP1251", nullptr};
         OGRLayer* layer = ds->CreateLayer("out", in->GetSpatialRef(), in->GetGeomType(), const_cast<char**>(options));
@@ -244,7 +244,8 @@ void OgrWrite(benchmark::State& state, Data data)
         for (auto& f : features) {
             std::unique_ptr<OGRFeature> copy(OGRFeature::CreateFeature(layer->GetLayerDefn()));
             copy->SetFrom(f.get());
-            layer->CreateFeature(copy.get());
+            if (layer->CreateFeature(copy.get()) != OGRERR_NONE)
+                return state.SkipWithError("CreateFeature failed");
         }
     }
     state.SetItemsProcessed(state.iterations() * data.count);
