@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -185,6 +187,51 @@ TEST(ShapeFile, WritesRecordsIndexAndHeaders)
 
     // And read back.
     EXPECT_EQ(ReadAll(path), (std::vector<int>{-1, SHAPE_POINT, SHAPE_MULTIPOINT, SHAPE_POLYLINE}));
+}
+
+// A record longer than any mapped window (64 MiB) is read whole all the same. The file is
+// sparse: only its ends are written.
+TEST(ShapeFile, ReadsARecordLongerThanTheWindow)
+{
+    const int32_t n = int32_t((ov::FileWindow::kMaxWindow + ov::FileWindow::kGranularity) / 16);
+    const uint64_t content = 40 + 16 * uint64_t(n);
+    Bytes head = ShpOf(8, {PointContent(1, 2)});
+    head.Big(2).Big(uint32_t(content / 2)).Le<int32_t>(SHAPE_MULTIPOINT).Zeros(32).Le<int32_t>(n);
+    Bytes tail;
+    tail.Le<double>(7.5).Le<double>(-2.25).Big(3).Big(10);
+    const Bytes third = PointContent(3, 4);
+    tail.b.insert(tail.b.end(), third.b.begin(), third.b.end());
+    const uint64_t size = head.b.size() + (content - 40) + 28;
+    const uint32_t words = uint32_t(size / 2);
+    head.b[24] = uint8_t(words >> 24);
+    head.b[25] = uint8_t(words >> 16);
+    head.b[26] = uint8_t(words >> 8);
+    head.b[27] = uint8_t(words);
+    const std::string path = ShapeTestDir() + "/long.shp";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(head.b.data()), std::streamsize(head.b.size()));
+        out.seekp(std::streamoff(head.b.size() + (content - 40) - 16));
+        out.write(reinterpret_cast<const char*>(tail.b.data()), std::streamsize(tail.b.size()));
+    }
+    ASSERT_EQ(std::filesystem::file_size(path), size);
+    CShapeFile file;
+    ASSERT_EQ(file.Open(path.c_str()), 1);
+    file.First();
+    ASSERT_NE(file.ReadShape(), nullptr);
+    ASSERT_EQ(file.Next(), 1);
+    auto* multi = dynamic_cast<CShapeMultiPoint*>(file.ReadShape());
+    ASSERT_NE(multi, nullptr);
+    ASSERT_EQ(multi->points.size(), size_t(n));
+    EXPECT_EQ(multi->points.back().x, 7.5);
+    EXPECT_EQ(multi->points.back().y, -2.25);
+    ASSERT_EQ(file.Next(), 1);
+    auto* point = dynamic_cast<CShapePoint*>(file.ReadShape());
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->x, 3);
+    EXPECT_EQ(file.Next(), 0);
+    file.Close();
+    std::filesystem::remove(path);
 }
 
 TEST(ShapeFile, CompanionNames)
