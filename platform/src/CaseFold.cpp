@@ -1,5 +1,7 @@
 #include "platform/CaseFold.h"
 
+#include <array>
+
 #include "platform/Cp1251.h"
 
 namespace ov {
@@ -64,6 +66,31 @@ bool EqualNoCaseCp1251(std::string_view a, std::string_view b)
         if (FoldCp1251Byte(static_cast<uint8_t>(a[i])) != FoldCp1251Byte(static_cast<uint8_t>(b[i])))
             return false;
     return true;
+}
+
+uint8_t UpperCp1251Byte(uint8_t byte)
+{
+    // Built from the folding, so that upper and lower case agree with the comparison.
+    static const auto table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[size_t(b)] = uint8_t(b);
+        for (int b = 0; b < 256; ++b) {
+            const uint8_t lower = FoldCp1251Byte(uint8_t(b));
+            if (lower != b)
+                t[lower] = uint8_t(b);
+        }
+        return t;
+    }();
+    return table[byte];
+}
+
+std::string UpperCaseCp1251(std::string_view cp1251)
+{
+    std::string out(cp1251);
+    for (char& c : out)
+        c = static_cast<char>(UpperCp1251Byte(static_cast<uint8_t>(c)));
+    return out;
 }
 
 }  // namespace ov

@@ -17,5 +17,9 @@ inline bool EqualNoCase(std::string_view a, std::string_view b) { return Compare
 uint8_t FoldCp1251Byte(uint8_t byte);
 // Equality of two Windows-1251 texts under that folding.
 bool EqualNoCaseCp1251(std::string_view a, std::string_view b);
+// The upper-case letter of one Windows-1251 byte (the inverse of the folding), and a whole
+// Windows-1251 text in upper case.
+uint8_t UpperCp1251Byte(uint8_t byte);
+std::string UpperCaseCp1251(std::string_view cp1251);
 
 }  // namespace ov
