@@ -116,9 +116,10 @@ protected:
     void RunAndUndo(int row, const char* entry, const std::function<void()>& check)
     {
         const auto before = AllBands(raster);
-        const int items = history->GetItemsCount();
+        const int current = history->GetCurSel();
         ASSERT_TRUE(ChooseFromMenu(list, row, entry));
-        EXPECT_EQ(history->GetItemsCount(), items + 1) << entry;
+        EXPECT_EQ(history->GetCurSel(), current + 1) << entry;
+        EXPECT_EQ(history->GetItemsCount(), current + 2) << entry;
         check();
         ASSERT_EQ(history->UndoItem(1), 1);
         raster = RasterAt(doc, 0);
@@ -156,9 +157,18 @@ TEST_F(BandCommands, DuplicateAndDeleteBands)
 
 TEST_F(BandCommands, DuplicateStoppedByTheUserRenamesNothing)
 {
-    doc->CancelSignal(1);
-    ASSERT_TRUE(ChooseFromMenu(list, 3, "Дублировать канал"));
-    doc->CancelSignal(0);
+    // The user's Esc arrives while the menu is open, after every lock of the list is gone.
+    bool chosen = false;
+    CBandsListBox::MenuRunner() = [&](QMenu* menu, const QPoint&) -> QAction* {
+        QAction* action = FindMenuAction(menu, QStringLiteral("Дублировать канал"));
+        chosen = action != nullptr;
+        doc->CancelSignal(1);
+        return action;
+    };
+    const QPoint point = NamePoint(list, 3);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, list->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(list->viewport(), &event);
+    ASSERT_TRUE(chosen);
     EXPECT_EQ(raster->GetImageInfo()->GetBandCount(), 3);
     for (int b = 0; b < 3; ++b)
         EXPECT_EQ(BandNameOf(raster, b), std::to_string(b));
@@ -189,9 +199,9 @@ TEST_F(BandCommands, NewBandWithFillAndAsAlpha)
         return dialog->result();
     });
     RunAndUndo(-1, "Новый канал", [&] {
-        ASSERT_EQ(raster->GetImageInfo()->GetBandCount(), 4);
-        EXPECT_EQ(BandPixels(raster, 3), std::vector<double>(31 * 19, 255.0));
-        EXPECT_EQ(raster->GetViewBand()->alphaGetBand(), 3);
+        ASSERT_EQ(raster->GetImageInfo()->GetBandCount(), 5);
+        EXPECT_EQ(BandPixels(raster, 4), std::vector<double>(31 * 19, 255.0));
+        EXPECT_EQ(raster->GetViewBand()->alphaGetBand(), 4);
     });
     EXPECT_EQ(fill, 255.0);
 

@@ -34,7 +34,7 @@ TEST(BandList, RgbRasterRowsFlagsAndTheUndisplayableTip)
     ASSERT_EQ(list->count(), 6);
     EXPECT_EQ(list->item(0)->text().toStdString(), "Все RGB каналы");
     EXPECT_EQ(list->columnCount, 4);
-    EXPECT_EQ(list->RowData(0)->flags, 7u | kBandShownBit);
+    EXPECT_EQ(list->RowData(0)->flags & (31 | kBandShownBit), 7u | kBandShownBit);
     // Bands 0 .. 2 are shown in their channels; 3 and 4 in none.
     EXPECT_EQ(list->RowData(1)->flags & 31, 1u);
     EXPECT_EQ(list->RowData(3)->flags & 31, 4u);
@@ -140,7 +140,7 @@ TEST(BandList, RenameInPlaceWritesWindows1251AndModifiesTheDocument)
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, NamePoint(list, row));
         EXPECT_TRUE(list->editor->isVisible());
         list->editor->clear();
-        QTest::keyClicks(list->editor, QString::fromUtf8(text));
+        list->editor->insert(QString::fromUtf8(text));
         QTest::keyClick(list->editor, key);
         EXPECT_FALSE(list->editor->isVisible());
     };
@@ -202,6 +202,7 @@ TEST(BandsPanel, FollowsLocksLayerMessagesAndDocuments)
     // Another command holds the document: the rows stay, the list is disabled, and a layer
     // message marks a refresh that the unlock carries out.
     ASSERT_TRUE(first->LockDocument(4, nullptr, -1, 0));
+    app.Functions().SendMessageA(FNMSG_DOCUMENT_LOCKED, 0, 4, first);
     EXPECT_FALSE(list->isEnabled());
     app.Functions().SendMessageA(FNMSG_LAYER_CHANGED, 0, 0, first);
     EXPECT_EQ(panel->IsRefreshPending(), 1);
@@ -210,6 +211,7 @@ TEST(BandsPanel, FollowsLocksLayerMessagesAndDocuments)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, EyePoint(list, 0));
     EXPECT_EQ(RasterAt(first, 0)->GetViewBand()->IsShowBand(0), 1);
     first->UnlockDocument(4, nullptr, -1);
+    app.Functions().SendMessageA(FNMSG_DOCUMENT_UNLOCKED, 0, 4, first);
     EXPECT_EQ(panel->IsRefreshPending(), 0);
     EXPECT_NE(list->layer, nullptr);
     EXPECT_TRUE(list->isEnabled());

@@ -4,6 +4,7 @@
 // several bands with names.
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 
@@ -99,8 +100,9 @@ inline QAction* FindMenuAction(QMenu* menu, const QString& text)
 // Right-clicks a row's name and chooses the entry; whether the entry was there and enabled.
 inline bool ChooseFromMenu(CBandsListBox* list, int row, const char* entry, bool* enabled = nullptr)
 {
-    bool found = false;
+    bool found = false, opened = false;
     CBandsListBox::MenuRunner() = [&](QMenu* menu, const QPoint&) -> QAction* {
+        opened = true;
         QAction* action = FindMenuAction(menu, QString::fromUtf8(entry));
         found = action != nullptr;
         if (enabled)
@@ -110,6 +112,12 @@ inline bool ChooseFromMenu(CBandsListBox* list, int row, const char* entry, bool
     const QPoint point = row >= 0 ? NamePoint(list, row) : QPoint(2, list->viewport()->height() - 2);
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, point);
     QApplication::processEvents();
+    // Without a platform window the press reaches the list directly and makes no menu event:
+    // the event the window system would have made is sent instead.
+    if (!opened) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, list->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(list->viewport(), &event);
+    }
     CBandsListBox::MenuRunner() = nullptr;
     return found;
 }
