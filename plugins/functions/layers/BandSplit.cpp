@@ -285,6 +285,9 @@ int SplitComplexBandToDocument(CKOR* context, Ckor_Document* source, Ckor_Layer*
             if (!real || !SameBlocks(raster, real))
                 return 0;
             layers->SetLayerEdit(realIndex, 1, 1);
+        } else {
+            // A new raster layer comes in edit mode; the imaginary part alone is no edit layer.
+            layers->SetLayerEdit(imaginaryIndex, 0, 1);
         }
         target.SetTitle(name);
         Ckor_MainFrame* frame = nullptr;

@@ -27,7 +27,13 @@ inline CBandsPanel* ShowBandsPanel(LayersTestApp& app)
     if (!data->panel)
         return nullptr;
     data->panel->resize(340, 320);
-    app.Run("BandsPanel");
+    // The command may still be on from an earlier panel of the same run.
+    if (!data->panel->ActivateCommand()) {
+        OV_PARAM run{};
+        run.message = FNMSG_EXECUTE;
+        run.dataBuffer = data;
+        BandsPanelExecute(&app.kor, &run);
+    }
     QApplication::processEvents();
     return data->panel;
 }
