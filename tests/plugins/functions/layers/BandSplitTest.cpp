@@ -15,33 +15,6 @@
 
 namespace {
 
-struct SplitFiles {
-    std::string s, c32, c64, b2, b4, b5;
-    bool made = false;
-};
-
-// s.tif: five random UInt16 bands of 301 x 199 in UTM 33N; c32.tif and c64.tif: one complex
-// band of 257 x 131 with parts in -1000 .. 1000; and the bands GDAL itself takes out of s.tif.
-const SplitFiles& Files()
-{
-    static SplitFiles files = [] {
-        SplitFiles f;
-        const std::string dir = FunctionTestDir();
-        f.s = dir + "/s.tif";
-        f.c32 = dir + "/c32.tif";
-        f.c64 = dir + "/c64.tif";
-        f.b2 = dir + "/b2.tif";
-        f.b4 = dir + "/b4.tif";
-        f.b5 = dir + "/b5.tif";
-        f.made = LayersShell("/usr/bin/python3 " OV_TEST_SOURCE_DIR "/make_band_fixtures.py " + dir) &&
-                 LayersShell("gdal_translate -q -b 4 " + f.s + " " + f.b4) &&
-                 LayersShell("gdal_translate -q -b 2 " + f.s + " " + f.b2) &&
-                 LayersShell("gdal_translate -q -b 5 " + f.s + " " + f.b5);
-        return f;
-    }();
-    return files;
-}
-
 // A file's first band as doubles (complex: the part asked for), rows from the top.
 std::vector<double> GdalBand(const std::string& path, int part = 0)
 {
@@ -63,7 +36,7 @@ class SplitWorld : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Files().made);
+        ASSERT_TRUE(BandFiles().made);
         module = app.LoadFormats(std::string(OV_FIXTURE_LIB_DIR) + "/fmt_gdalblocks.so");
         ASSERT_NE(module, nullptr);
     }
@@ -87,7 +60,7 @@ protected:
 
 TEST_F(SplitWorld, CurrentBandEqualsGdalTranslateOfTheBand)
 {
-    FunctionTestDoc* source = Open(Files().s);
+    FunctionTestDoc* source = Open(BandFiles().s);
     ASSERT_NE(source, nullptr);
     Ckor_Raster* raster = RasterAt(source, 0);
     const size_t before = app.docs.size();
@@ -100,7 +73,7 @@ TEST_F(SplitWorld, CurrentBandEqualsGdalTranslateOfTheBand)
     Ckor_Raster* copy = RasterAt(made, 0);
     EXPECT_EQ(copy->GetColorMode(), OV_COLOR_GRAY);
     EXPECT_EQ(copy->GetPixelType(0), OV_PIXEL_USHORT);
-    EXPECT_EQ(BandPixels(copy, 0), GdalBand(Files().b4));
+    EXPECT_EQ(BandPixels(copy, 0), GdalBand(BandFiles().b4));
     EXPECT_DOUBLE_EQ(copy->GetGeoInfoA()->upperLeftX, 500005.0);
     EXPECT_DOUBLE_EQ(copy->GetGeoInfoA()->upperLeftY, 5999995.0);
     EXPECT_EQ(made->GetTitle(), BandNameOf(raster, 3) + " (" +
@@ -112,8 +85,8 @@ TEST_F(SplitWorld, CurrentBandEqualsGdalTranslateOfTheBand)
         raster->SetEditBand(b, b == 1 || b == 4);
     ASSERT_TRUE(ChooseFromMenu(List(), row, "Отделить выделенные каналы"));
     ASSERT_EQ(app.docs.size(), before + 3);
-    EXPECT_EQ(BandPixels(RasterAt(app.docs[before + 1], 0), 0), GdalBand(Files().b2));
-    EXPECT_EQ(BandPixels(RasterAt(app.docs[before + 2], 0), 0), GdalBand(Files().b5));
+    EXPECT_EQ(BandPixels(RasterAt(app.docs[before + 1], 0), 0), GdalBand(BandFiles().b2));
+    EXPECT_EQ(BandPixels(RasterAt(app.docs[before + 2], 0), 0), GdalBand(BandFiles().b5));
 
     // Cancelled at its first block, a split leaves nothing behind.
     const int closes = app.closes;
@@ -133,7 +106,7 @@ TEST_F(SplitWorld, CurrentBandEqualsGdalTranslateOfTheBand)
 TEST_F(SplitWorld, BlockSizeChangedAfterReadingStillCopiesWholeBlocks)
 {
     app.settings.Item("Изображение\\Общие", "Размер блока изображения")->SetInt(3, 0);
-    FunctionTestDoc* source = Open(Files().s);
+    FunctionTestDoc* source = Open(BandFiles().s);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(RasterAt(source, 0)->GetBlockWidth(), 512u);
     app.settings.Item("Изображение\\Общие", "Размер блока изображения")->SetInt(0, 0);
@@ -142,16 +115,16 @@ TEST_F(SplitWorld, BlockSizeChangedAfterReadingStillCopiesWholeBlocks)
     ASSERT_EQ(app.docs.size(), before + 1);
     Ckor_Raster* copy = RasterAt(app.docs.back(), 0);
     EXPECT_EQ(copy->GetBlockWidth(), 512u);
-    EXPECT_EQ(BandPixels(copy, 0), GdalBand(Files().b4));
+    EXPECT_EQ(BandPixels(copy, 0), GdalBand(BandFiles().b4));
 }
 
 TEST_F(SplitWorld, ComplexPartsEqualWhatGdalReads)
 {
-    for (const std::string* path : {&Files().c32, &Files().c64}) {
+    for (const std::string* path : {&BandFiles().c32, &BandFiles().c64}) {
         SCOPED_TRACE(*path);
         FunctionTestDoc* source = Open(*path);
         ASSERT_NE(source, nullptr);
-        const bool single = path == &Files().c32;
+        const bool single = path == &BandFiles().c32;
         const size_t before = app.docs.size();
         bool enabled = false;
         ASSERT_TRUE(ChooseFromMenu(List(), 0, "Все значения", &enabled));
@@ -178,7 +151,7 @@ TEST_F(SplitWorld, ComplexPartsEqualWhatGdalReads)
 
 TEST_F(SplitWorld, ComplexEntriesNeedAComplexBandsName)
 {
-    ASSERT_NE(Open(Files().s), nullptr);
+    ASSERT_NE(Open(BandFiles().s), nullptr);
     bool enabled = true;
     ASSERT_TRUE(ChooseFromMenu(List(), 1, "Вещественные значения", &enabled));
     EXPECT_FALSE(enabled);

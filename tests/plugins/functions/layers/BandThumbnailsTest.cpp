@@ -76,11 +76,9 @@ TEST(BandThumbnails, ComponentBytesTruncateAndMapNotANumber)
 
 TEST(BandThumbnails, FloatBandsMatchGdalScaling)
 {
-    const std::string dir = FunctionTestDir();
-    ASSERT_TRUE(LayersShell("/usr/bin/python3 " OV_TEST_SOURCE_DIR "/make_band_fixtures.py " + dir));
-    ASSERT_TRUE(LayersShell("gdal_translate -q -ot Byte -scale 0 1 0 255 " + dir + "/f.tif " + dir + "/fb.tif"));
+    ASSERT_TRUE(BandFiles().made);
     GDALAllRegister();
-    std::unique_ptr<GDALDataset> scaled(GDALDataset::Open((dir + "/fb.tif").c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    std::unique_ptr<GDALDataset> scaled(GDALDataset::Open(BandFiles().fb.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
     ASSERT_NE(scaled, nullptr);
     const std::vector<double> values = {-1, 0, 0.25, 0.5, 1, 2};
     ASSERT_EQ(scaled->GetRasterCount(), 6);

@@ -147,3 +147,29 @@ inline std::vector<double> BandPixels(Ckor_Raster* raster, int band)
             out.push_back(PixelValue(raster, band, x, y));
     return out;
 }
+
+// The GeoTIFFs of make_band_fixtures.py, made once per process with one Python run, and what
+// gdal_translate's routine makes of them: b2, b4, b5 (`-b`) of s.tif and fb.tif (f.tif scaled 0 .. 1 to bytes).
+struct BandFixtureFiles {
+    std::string s, c32, c64, f, b2, b4, b5, fb;
+    bool made = false;
+};
+
+inline const BandFixtureFiles& BandFiles()
+{
+    static BandFixtureFiles files = [] {
+        BandFixtureFiles f;
+        const std::string dir = FunctionTestDir();
+        f.s = dir + "/s.tif";
+        f.c32 = dir + "/c32.tif";
+        f.c64 = dir + "/c64.tif";
+        f.f = dir + "/f.tif";
+        f.b2 = dir + "/b2.tif";
+        f.b4 = dir + "/b4.tif";
+        f.b5 = dir + "/b5.tif";
+        f.fb = dir + "/fb.tif";
+        f.made = LayersShell("/usr/bin/python3 " OV_TEST_SOURCE_DIR "/make_band_fixtures.py " + dir);
+        return f;
+    }();
+    return files;
+}

@@ -3,6 +3,7 @@
 s.tif: five random UInt16 bands of 301 x 199 in UTM 33N, (500000, 10, 0, 6000000, 0, -10).
 c32.tif, c64.tif: one CFloat32 / CFloat64 band of 257 x 131, parts random in -1000 .. 1000.
 f.tif: six constant Float32 bands of 22 x 22, values -1, 0, 0.25, 0.5, 1, 2 (thumbnails).
+b2.tif, b4.tif, b5.tif, fb.tif: what gdal_translate makes of them (see the end).
 """
 import sys
 
@@ -36,3 +37,9 @@ d.SetGeoTransform((0, 1, 0, 22, 0, -1))
 for b, v in enumerate(values):
     d.GetRasterBand(b + 1).WriteArray(n.full((22, 22), v, n.float32))
 d = None
+
+# What GDAL itself makes of them, through gdal_translate's own routine: single bands of s.tif
+# (-b 2, -b 4, -b 5) and f.tif scaled to bytes (-ot Byte -scale 0 1 0 255).
+for b in (2, 4, 5):
+    gdal.Translate(folder + '/b%d.tif' % b, folder + '/s.tif', bandList=[b])
+gdal.Translate(folder + '/fb.tif', folder + '/f.tif', outputType=gdal.GDT_Byte, scaleParams=[[0, 1, 0, 255]])
