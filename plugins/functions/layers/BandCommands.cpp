@@ -3,6 +3,7 @@
 // list shows, under the document's exclusive lock, with one history item before the change.
 
 #include <cstring>
+#include <functional>
 
 #include "BandDialogs.h"
 #include "BandsPanel.h"
@@ -53,6 +54,45 @@ void RecordLayer(Ckor_Document* document, Ckor_Layer* layer, int layerIndex, con
         history->AddItem(text.c_str(), 1, layerIndex, static_cast<COV_Object*>(layer), 1, nullptr, ModuleHandle(), 0);
 }
 
+// The panel's exclusive lock of a document, given back on every path.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(Ckor_Document* document)
+        : m_document(document)
+        , m_held(document->LockDocument(4, BandsLockOwner(), -1, 0) != 0)
+    {
+    }
+    ~ExclusiveLock()
+    {
+        if (m_held)
+            m_document->UnlockDocument(4, BandsLockOwner(), -1);
+    }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    Ckor_Document* m_document;
+    bool m_held;
+};
+
+// Runs a change of the list's raster under the document's exclusive lock, after the history
+// item that keeps the layer as it was, then refreshes the views; false when the lock is refused.
+bool ChangeBands(CBandsListBox* list, const std::string& text, const std::function<void(Ckor_Raster*)>& change)
+{
+    Ckor_Document* document = list->document;
+    const int layerIndex = LayerIndexOf(document, list->layer);
+    {
+        ExclusiveLock lock(document);
+        if (!lock.Held())
+            return false;
+        RecordLayer(document, list->layer, layerIndex, text);
+        change(list->Raster());
+    }
+    document->InvalidateViews(1, layerIndex);
+    return true;
+}
+
 // The band's name in the list's copy of the description; empty for a band it lacks.
 std::string ListBandName(CBandsListBox* list, int band)
 {
@@ -72,7 +112,6 @@ bool NewBandExecute(CKOR* context, OV_PARAM* param)
         COV_ImageInfo* info = raster ? raster->GetImageInfo() : nullptr;
         if (!info || info->GetBandCount() < 1)
             return false;
-        Ckor_Document* document = list->document;
         const int templateBand = list->contextBand == -1 ? info->GetBandCount() - 1 : list->contextBand;
         if (templateBand < 0 || templateBand >= info->GetBandCount())
             return false;
@@ -90,16 +129,11 @@ bool NewBandExecute(CKOR* context, OV_PARAM* param)
         COV_ImageInfo::GetDefaultRange(static_cast<int>(record.pixelType), &record.displayMinimum,
                                        &record.displayMaximum, &levels);
         record.background = dialog.fill;
-        if (!document->LockDocument(4, BandsLockOwner(), -1, 0))
-            return false;
-        const int layerIndex = LayerIndexOf(document, list->layer);
-        RecordLayer(document, list->layer, layerIndex,
-                    WithName(IDS_BAND_HISTORY_NEW, ov::Cp1251FieldToUtf8(record.name, sizeof record.name)));
-        raster->InsertBand(&record, list->contextBand);
-        list->contextBand = -1;
-        document->UnlockDocument(4, BandsLockOwner(), -1);
-        document->InvalidateViews(1, layerIndex);
-        return true;
+        return ChangeBands(list, WithName(IDS_BAND_HISTORY_NEW, ov::Cp1251FieldToUtf8(record.name, sizeof record.name)),
+                           [&](Ckor_Raster* target) {
+                               target->InsertBand(&record, list->contextBand);
+                               list->contextBand = -1;
+                           });
     } catch (...) {
         return false;
     }
@@ -113,28 +147,21 @@ bool DuplicateBandExecute(CKOR* context, OV_PARAM* param)
         Ckor_Raster* raster = list ? list->Raster() : nullptr;
         if (!raster || list->contextBand == -1)
             return false;
-        Ckor_Document* document = list->document;
         const int band = list->contextBand;
-        const std::string text = WithName(IDS_BAND_HISTORY_DUPLICATE, ListBandName(list, band));
-        if (!document->LockDocument(4, BandsLockOwner(), -1, 0))
-            return false;
-        const int layerIndex = LayerIndexOf(document, list->layer);
-        RecordLayer(document, list->layer, layerIndex, text);
-        const int before = raster->GetImageInfo()->GetBandCount();
-        raster->DuplicateBand(band);
-        list->contextBand = -1;
-        // A duplicate stopped by the user leaves the bands as they were: nothing to rename.
-        COV_ImageInfo* info = raster->GetImageInfo();
-        if (info->GetBandCount() == before + 1 && band + 1 < info->GetBandCount()) {
+        return ChangeBands(list, WithName(IDS_BAND_HISTORY_DUPLICATE, ListBandName(list, band)), [&](Ckor_Raster* target) {
+            const int before = target->GetImageInfo()->GetBandCount();
+            target->DuplicateBand(band);
+            list->contextBand = -1;
+            // A duplicate stopped by the user leaves the bands as they were: nothing to rename.
+            COV_ImageInfo* info = target->GetImageInfo();
+            if (info->GetBandCount() != before + 1 || band + 1 >= info->GetBandCount())
+                return;
             RE_BAND_IMAGE_INFO* copy = info->GetBand(band + 1);
             const std::string name =
                 Ckor_MainApp::IncrementString(ov::Cp1251FieldToUtf8(copy->name, sizeof copy->name), Text(IDS_LAY_COPY));
             std::memset(copy->name, 0, sizeof copy->name);
             ov::Utf8ToCp1251Field(name, copy->name, sizeof copy->name);
-        }
-        document->UnlockDocument(4, BandsLockOwner(), -1);
-        document->InvalidateViews(1, layerIndex);
-        return true;
+        });
     } catch (...) {
         return false;
     }
@@ -150,15 +177,11 @@ bool PasteBandsExecute(CKOR* context, OV_PARAM* param)
             return false;
         Ckor_Document* document = list->document;
         CDlgPasteBands dialog(context, document, list->layer);
-        if (RunModal(&dialog) == QDialog::Accepted) {
-            if (!document->LockDocument(4, BandsLockOwner(), -1, 0))
-                return false;
-            const int layerIndex = LayerIndexOf(document, list->layer);
-            RecordLayer(document, list->layer, layerIndex, Text(IDS_BAND_HISTORY_PASTE));
-            raster->CopyBands(dialog.chosen.data(), static_cast<int>(dialog.chosen.size()), list->contextBand);
-            document->UnlockDocument(4, BandsLockOwner(), -1);
-            document->InvalidateViews(1, layerIndex);
-        }
+        if (RunModal(&dialog) == QDialog::Accepted &&
+            !ChangeBands(list, Text(IDS_BAND_HISTORY_PASTE), [&](Ckor_Raster* target) {
+                target->CopyBands(dialog.chosen.data(), static_cast<int>(dialog.chosen.size()), list->contextBand);
+            }))
+            return false;
         list->contextBand = -1;
         return true;
     } catch (...) {
@@ -174,17 +197,11 @@ bool DeleteBandExecute(CKOR* context, OV_PARAM* param)
         Ckor_Raster* raster = list ? list->Raster() : nullptr;
         if (!raster || list->contextBand == -1)
             return false;
-        Ckor_Document* document = list->document;
-        const std::string text = WithName(IDS_BAND_HISTORY_DELETE, ListBandName(list, list->contextBand));
-        if (!document->LockDocument(4, BandsLockOwner(), -1, 0))
-            return false;
-        const int layerIndex = LayerIndexOf(document, list->layer);
-        RecordLayer(document, list->layer, layerIndex, text);
-        raster->DeleteBand(list->contextBand);
-        document->UnlockDocument(4, BandsLockOwner(), -1);
-        document->InvalidateViews(1, layerIndex);
-        list->contextBand = -1;
-        return true;
+        return ChangeBands(list, WithName(IDS_BAND_HISTORY_DELETE, ListBandName(list, list->contextBand)),
+                           [&](Ckor_Raster* target) {
+                               target->DeleteBand(list->contextBand);
+                               list->contextBand = -1;
+                           });
     } catch (...) {
         return false;
     }
@@ -198,7 +215,8 @@ bool ChangeModelExecute(CKOR* context, OV_PARAM* param)
         if (!list)
             return false;
         Ckor_Document* document = list->document;
-        if (!document->LockDocument(4, BandsLockOwner(), -1, 0))
+        ExclusiveLock lock(document);
+        if (!lock.Held())
             return false;
         Ckor_Layers* layers = LayersOf(document);
         const int layerIndex = layers ? layers->GetLayerActive("RASTER") : -1;
@@ -237,7 +255,6 @@ bool ChangeModelExecute(CKOR* context, OV_PARAM* param)
                     app->SendMessageToFunctions(FNMSG_LAYER_CHANGED, layerIndex, 0, document);
             }
         }
-        document->UnlockDocument(4, BandsLockOwner(), -1);
         return true;
     } catch (...) {
         return false;

@@ -3,6 +3,7 @@
 // new document is kept only when it is complete; on any failure or cancel it is closed again.
 
 #include <cstring>
+#include <functional>
 
 #include "BandsPanel.h"
 #include "LayersCommon.h"
@@ -155,6 +156,31 @@ bool SameBlocks(Ckor_Raster* a, Ckor_Raster* b)
     return a && b && a->GetBlockWidth() == b->GetBlockWidth() && a->GetBlockHeight() == b->GetBlockHeight();
 }
 
+// What both workers check first: the source's use lock, the raster and the band; a negative
+// band runs the worker over every edit band (1 when each run succeeds, also for none). -1 to go
+// on with the band, else the worker's result.
+int SplitStart(const UseLock& lock, Ckor_Raster* raster, int band, const std::function<int(int)>& split)
+{
+    if (!lock.Held() || !raster || !raster->GetImageInfo())
+        return 0;
+    const int count = raster->GetImageInfo()->GetBandCount();
+    if (band >= count)
+        return 0;
+    if (band >= 0)
+        return -1;
+    int result = 1;
+    for (int b = 0; b < count; ++b)
+        if (raster->IsEditBand(b) && split(b) != 1)
+            result = 0;
+    return result;
+}
+
+// The progress step of one block of the grid.
+double BlockStep(const COV_Point64& grid)
+{
+    return grid.x > 0 && grid.y > 0 ? 100.0 / (static_cast<double>(grid.x) * static_cast<double>(grid.y)) : 100.0;
+}
+
 int RunSplit(CKOR* context, OV_PARAM* param, int band, int parts)
 {
     if (!IsRun(param))
@@ -163,8 +189,6 @@ int RunSplit(CKOR* context, OV_PARAM* param, int band, int parts)
     CBandsListBox* list = BandListOf(context);
     if (!list)
         return -1;
-    if (parts == 0 && band == -2)
-        band = list->contextBand;
     UseLock lock(list->document);
     if (!lock.Held())
         return -1;
@@ -181,18 +205,10 @@ int SplitBandToDocument(CKOR* context, Ckor_Document* source, Ckor_Layer* layer,
     try {
         UseLock lock(source);
         Ckor_Raster* raster = layer ? Ckor_Layer::GetRaster(layer) : nullptr;
-        if (!lock.Held() || !raster || !raster->GetImageInfo())
-            return 0;
+        if (const int early = SplitStart(lock, raster, band, [&](int b) { return SplitBandToDocument(context, source, layer, b); });
+            early >= 0)
+            return early;
         COV_ImageInfo* info = raster->GetImageInfo();
-        if (band >= info->GetBandCount())
-            return 0;
-        if (band < 0) {
-            int result = 1;
-            for (int b = 0; b < info->GetBandCount(); ++b)
-                if (raster->IsEditBand(b) && SplitBandToDocument(context, source, layer, b) != 1)
-                    result = 0;
-            return result;
-        }
         const std::string name = DocumentName(context, info, band);
         Ckor_MainApp* app = AppOf(context);
         COV_ImageInfo description(app);
@@ -214,7 +230,7 @@ int SplitBandToDocument(CKOR* context, Ckor_Document* source, Ckor_Layer* layer,
         Ckor_MainFrame* frame = nullptr;
         StartStatus(context, ov::Cp1251FieldToUtf8(info->GetBand(band)->name, 128), &frame);
         const COV_Point64 grid = raster->GetNumberBlocks(static_cast<uint32_t>(band), 0);
-        const double step = grid.x > 0 && grid.y > 0 ? 100.0 / (static_cast<double>(grid.x) * static_cast<double>(grid.y)) : 100.0;
+        const double step = BlockStep(grid);
         std::atomic<int>* cancel = source->GetCanceledSignal();
         bool cancelled = false;
         for (int64_t row = 0; row < grid.y && !cancelled; ++row)
@@ -245,18 +261,11 @@ int SplitComplexBandToDocument(CKOR* context, Ckor_Document* source, Ckor_Layer*
     try {
         UseLock lock(source);
         Ckor_Raster* raster = layer ? Ckor_Layer::GetRaster(layer) : nullptr;
-        if (!lock.Held() || !raster || !raster->GetImageInfo())
-            return 0;
+        if (const int early = SplitStart(lock, raster, band,
+                                         [&](int b) { return SplitComplexBandToDocument(context, source, layer, b, parts); });
+            early >= 0)
+            return early;
         COV_ImageInfo* info = raster->GetImageInfo();
-        if (band >= info->GetBandCount())
-            return 0;
-        if (band < 0) {
-            int result = 1;
-            for (int b = 0; b < info->GetBandCount(); ++b)
-                if (raster->IsEditBand(b) && SplitComplexBandToDocument(context, source, layer, b, parts) != 1)
-                    result = 0;
-            return result;
-        }
         const uint32_t sourceType = info->GetBand(band)->pixelType;
         // A band that is not complex has no parts to split: it is passed over.
         if (sourceType != OV_PIXEL_CFLOAT && sourceType != OV_PIXEL_CDOUBLE)
@@ -294,7 +303,7 @@ int SplitComplexBandToDocument(CKOR* context, Ckor_Document* source, Ckor_Layer*
         StartStatus(context, ov::Cp1251FieldToUtf8(info->GetBand(band)->name, 128), &frame);
         const size_t pixels = static_cast<size_t>(raster->GetBlockWidth()) * raster->GetBlockHeight();
         const COV_Point64 grid = raster->GetNumberBlocks(static_cast<uint32_t>(band), 0);
-        const double step = grid.x > 0 && grid.y > 0 ? 100.0 / (static_cast<double>(grid.x) * static_cast<double>(grid.y)) : 100.0;
+        const double step = BlockStep(grid);
         bool cancelled = false;
         {
             Ckor_RasterStream stream(raster, 1);

@@ -77,7 +77,33 @@ struct Channel {
     double lo = 0.0, scale = 0.0;
     uint32_t type = 0;
     std::vector<uint8_t> block;
+
+    // The pixel's value through the display range; 0 for an index past the block.
+    double Value(size_t index) const
+    {
+        if ((index + 1) * static_cast<size_t>(ov::PixelSize(type)) > block.size())
+            return 0.0;
+        return (BandRawValue(block.data(), type, index) - lo) * scale;
+    }
 };
+
+// Every block of the grid is read, then every pixel of it that lies inside the source picture
+// is written; the index in the block counts in the raster's own block width.
+template <class Read, class Pixel>
+void WalkBlocks(const COV_Point64& grid, int64_t bw, int64_t bh, BandDib& source, const Read& read, const Pixel& pixel)
+{
+    const int64_t w = source.Width(), h = source.Height();
+    for (int64_t y = 0; y < grid.y; ++y)
+        for (int64_t x = 0; x < grid.x; ++x) {
+            read(x, y);
+            const int64_t right = std::min(x * bw + bw, w), bottom = std::min(y * bh + bh, h);
+            for (int64_t j = y * bh; j < bottom; ++j) {
+                uint8_t* out = source.Row(j);
+                for (int64_t i = x * bw; i < right; ++i)
+                    pixel(static_cast<size_t>((j - y * bh) * bw + (i - x * bw)), out + i * 3);
+            }
+        }
+}
 
 void SetRange(Channel& channel, const RE_BAND_IMAGE_INFO& record)
 {
@@ -185,38 +211,30 @@ std::unique_ptr<BandDib> MakeColourThumbnail(CBandsListBox* list, int row)
     if (bw < 1 || bh < 1)
         return thumbnail;
     const COV_Point64 grid = raster->GetNumberBlocks(0, static_cast<uint32_t>(level));
-    for (int64_t y = 0; y < grid.y; ++y)
-        for (int64_t x = 0; x < grid.x; ++x) {
-            for (Channel& channel : channels)
-                if (channel.used)
-                    raster->ReadBlock(static_cast<uint32_t>(channel.band), static_cast<uint32_t>(level), x, y,
-                                      channel.block.data());
-            const int64_t right = std::min(x * bw + bw, w), bottom = std::min(y * bh + bh, h);
-            for (int64_t j = y * bh; j < bottom; ++j) {
-                uint8_t* out = source->Row(j);
-                for (int64_t i = x * bw; i < right; ++i) {
-                    const size_t index = static_cast<size_t>((j - y * bh) * bw + (i - x * bw));
-                    double p[4] = {0, 0, 0, 0};
-                    for (int c = 0; c < channelCount; ++c)
-                        if (channels[c].used && (index + 1) * ov::PixelSize(channels[c].type) <= channels[c].block.size())
-                            p[c] = (BandRawValue(channels[c].block.data(), channels[c].type, index) - channels[c].lo) *
-                                   channels[c].scale;
-                    double r = 0, g = 0, b = 0;
-                    switch (mode) {
-                    case OV_COLOR_GRAY: r = g = b = p[0]; break;
-                    case OV_COLOR_RGB: r = p[0], g = p[1], b = p[2]; break;
-                    case OV_COLOR_HSB: fncMath::HSBtoRGB(p[0] * 360.0, p[1], p[2], r, g, b); break;
-                    case OV_COLOR_HLS: fncMath::HLStoRGB(p[0] * 360.0, p[1], p[2], r, g, b); break;
-                    case OV_COLOR_LAB: fncMath::LabtoRGB(p[0] * 100.0, p[1] * 255.0 - 128.0, p[2] * 255.0 - 128.0, r, g, b); break;
-                    default: fncMath::CMYKtoRGB(p[0], p[1], p[2], p[3], r, g, b); break;
-                    }
-                    uint8_t* pixel = out + i * 3;
-                    pixel[0] = ComponentByte(b, 255);
-                    pixel[1] = ComponentByte(g, 255);
-                    pixel[2] = ComponentByte(r, 255);
-                }
-            }
+    const auto read = [&](int64_t x, int64_t y) {
+        for (Channel& channel : channels)
+            if (channel.used)
+                raster->ReadBlock(static_cast<uint32_t>(channel.band), static_cast<uint32_t>(level), x, y,
+                                  channel.block.data());
+    };
+    WalkBlocks(grid, bw, bh, *source, read, [&](size_t index, uint8_t* pixel) {
+        double p[4] = {0, 0, 0, 0};
+        for (int c = 0; c < channelCount; ++c)
+            if (channels[c].used)
+                p[c] = channels[c].Value(index);
+        double r = 0, g = 0, b = 0;
+        switch (mode) {
+        case OV_COLOR_GRAY: r = g = b = p[0]; break;
+        case OV_COLOR_RGB: r = p[0], g = p[1], b = p[2]; break;
+        case OV_COLOR_HSB: fncMath::HSBtoRGB(p[0] * 360.0, p[1], p[2], r, g, b); break;
+        case OV_COLOR_HLS: fncMath::HLStoRGB(p[0] * 360.0, p[1], p[2], r, g, b); break;
+        case OV_COLOR_LAB: fncMath::LabtoRGB(p[0] * 100.0, p[1] * 255.0 - 128.0, p[2] * 255.0 - 128.0, r, g, b); break;
+        default: fncMath::CMYKtoRGB(p[0], p[1], p[2], p[3], r, g, b); break;
         }
+        pixel[0] = ComponentByte(b, 255);
+        pixel[1] = ComponentByte(g, 255);
+        pixel[2] = ComponentByte(r, 255);
+    });
     FitAndStretch(*thumbnail, *source);
     return thumbnail;
 }
@@ -245,25 +263,13 @@ std::unique_ptr<BandDib> MakeGreyThumbnail(CBandsListBox* list, int row)
         channel.band = data->band;
         SetRange(channel, *info->GetBand(data->band));
         channel.block.assign(raster->GetBlockSize(static_cast<uint32_t>(channel.band)), 0);
-        const size_t pixelSize = static_cast<size_t>(ov::PixelSize(channel.type));
         const COV_Point64 grid = raster->GetNumberBlocks(static_cast<uint32_t>(channel.band), static_cast<uint32_t>(level));
-        for (int64_t y = 0; y < grid.y; ++y)
-            for (int64_t x = 0; x < grid.x; ++x) {
-                raster->ReadBlock(static_cast<uint32_t>(channel.band), static_cast<uint32_t>(level), x, y,
-                                  channel.block.data());
-                const int64_t right = std::min(x * bw + bw, w), bottom = std::min(y * bh + bh, h);
-                for (int64_t j = y * bh; j < bottom; ++j) {
-                    uint8_t* out = source->Row(j);
-                    for (int64_t i = x * bw; i < right; ++i) {
-                        const size_t index = static_cast<size_t>((j - y * bh) * bw + (i - x * bw));
-                        if ((index + 1) * pixelSize > channel.block.size())
-                            continue;
-                        const double v = (BandRawValue(channel.block.data(), channel.type, index) - channel.lo) * channel.scale;
-                        const uint8_t byte = ComponentByte(v, 0);
-                        out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = byte;
-                    }
-                }
-            }
+        const auto read = [&](int64_t x, int64_t y) {
+            raster->ReadBlock(static_cast<uint32_t>(channel.band), static_cast<uint32_t>(level), x, y, channel.block.data());
+        };
+        WalkBlocks(grid, bw, bh, *source, read, [&](size_t index, uint8_t* pixel) {
+            pixel[0] = pixel[1] = pixel[2] = ComponentByte(channel.Value(index), 0);
+        });
     }
     FitAndStretch(*thumbnail, *source);
     return thumbnail;

@@ -72,21 +72,7 @@ void* BandsLockOwner()
 
 BANDS_PANEL_DATA* GetBandsPanelData(CKOR* context, OV_PARAM* param)
 {
-    if (param && param->dataBuffer)
-        return static_cast<BANDS_PANEL_DATA*>(param->dataBuffer);
-    if (!context || !FrameOf(context))
-        return nullptr;
-    Ckor_fncFunctions* functions = FunctionsOf(context);
-    if (!functions)
-        return nullptr;
-    const int index = param ? functions->GetFuncIndexByID(param->commandId) : OwnIndex(context);
-    if (index == -1)
-        return nullptr;
-    OV_FUNCTION_IDENTIFY record;
-    std::memset(&record, 0, sizeof(record));
-    if (functions->GetFunctionInfo(index, &record) != 1)
-        return nullptr;
-    return static_cast<BANDS_PANEL_DATA*>(record.dataBuffer);
+    return static_cast<BANDS_PANEL_DATA*>(PanelDataBuffer(context, param, BandsPanelExecute));
 }
 
 CBandsListBox* BandListOf(CKOR* context)
@@ -134,13 +120,10 @@ CBandsPanel::CBandsPanel(CKOR* context, BANDS_PANEL_DATA* data)
     AdjustLayout();
 }
 
-// The destructor touches only what the pane owns; the commands go in UnregisterCommands,
-// which the exit message runs while the registry still exists.
-CBandsPanel::~CBandsPanel()
-{
-    if (Ckor_MainApp* app = AppOf(m_kor); app && m_listId)
-        app->ReleaseID(m_listId, nullptr);
-}
+// The program may destroy the pane with its main window after the kernel context is gone: the
+// destructor touches only what the pane owns. The commands and the list's id go back in
+// UnregisterCommands, which the exit message runs while the registry still exists.
+CBandsPanel::~CBandsPanel() = default;
 
 void CBandsPanel::RegisterCommands()
 {
@@ -169,6 +152,9 @@ void CBandsPanel::UnregisterCommands()
             functions->UnregisterFunction(m_list->commandIds[i]);
         m_list->commandIds[i] = 0;
     }
+    if (Ckor_MainApp* app = AppOf(m_kor); app && m_listId)
+        app->ReleaseID(m_listId, nullptr);
+    m_listId = 0;
 }
 
 void CBandsPanel::AdjustLayout()
