@@ -6,9 +6,11 @@
 
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QToolTip>
 
 #include "BandsTestSupport.h"
+#include "LayersPanel.h"
 #include "document/OrvDoc.h"
 #include "raster/ImageInfo.h"
 
@@ -235,4 +237,44 @@ TEST(BandsPanel, FollowsLocksLayerMessagesAndDocuments)
     app.docFrame.active = first;
     app.Functions().SendMessageA(7, 0, 0, nullptr);
     EXPECT_EQ(list->document, nullptr);
+}
+
+// The bands pane tabbed with the layers pane, photographed on an X server: run under xvfb-run
+// by LayersOnX together with the layers pane's own picture; bands.png is kept as an artefact.
+TEST(LayersLook, BandsPaneTabbedWithTheLayersPane)
+{
+    const char* dir = std::getenv("OV_LAYERS_SHOT");
+    if (!dir)
+        GTEST_SKIP() << "runs under xvfb-run, started by LayersOnX";
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    ASSERT_GE(FiveBands(app, doc), 0);
+    QMainWindow window;
+    LAYERS_PANEL_DATA* layersData = layersfx::GetLayersPanelData(&app.kor, nullptr);
+    OV_PARAM create{};
+    create.message = FNMSG_LOAD_STATE;
+    create.dataBuffer = layersData;
+    LayersPanelExecute(&app.kor, &create);
+    app.Run("LayersPanel");
+    BandsPanelScope scope(app);
+    ASSERT_NE(layersData->panel, nullptr);
+    ASSERT_NE(scope.panel, nullptr);
+    window.addDockWidget(Qt::RightDockWidgetArea, layersData->panel);
+    window.addDockWidget(Qt::RightDockWidgetArea, scope.panel);
+    window.tabifyDockWidget(layersData->panel, scope.panel);
+    window.setCentralWidget(new QWidget);
+    window.resize(700, 420);
+    window.show();
+    scope.panel->raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(200);
+    EXPECT_TRUE(scope.panel->grab().save(QString::fromUtf8(dir) + QStringLiteral("/bands.png")));
+    window.removeDockWidget(scope.panel);
+    window.removeDockWidget(layersData->panel);
+    scope.panel->setParent(nullptr);
+    layersData->panel->setParent(nullptr);
+    OV_PARAM close{};
+    close.message = FNMSG_APP_CLOSING;
+    close.dataBuffer = layersData;
+    LayersPanelExecute(&app.kor, &close);
 }
