@@ -288,3 +288,39 @@ TEST_F(BandCommands, ChangeModelKeepsOrRecalculatesThePixels)
     EXPECT_EQ(RasterAt(doc, 0)->GetColorMode(), OV_COLOR_RGB);
     EXPECT_EQ(AllBands(RasterAt(doc, 0)), original);
 }
+
+TEST_F(BandCommands, RefusedLockChangesNothingAndAnswersFalse)
+{
+    // Every dialog would be confirmed as it opens.
+    layersfx::SetModalHook([](QDialog* dialog) {
+        dialog->accept();
+        return dialog->result();
+    });
+    const struct {
+        const char* key;
+        bool (*execute)(CKOR*, OV_PARAM*);
+    } commands[] = {{"NewBand", NewBandExecute},       {"DuplicateBand", DuplicateBandExecute},
+                    {"PasteBands", PasteBandsExecute}, {"DeleteBand", DeleteBandExecute},
+                    {"ChangeModel", ChangeModelExecute}};
+    const auto before = AllBands(raster);
+    const int items = history->GetItemsCount();
+    ASSERT_TRUE(doc->LockDocument(4, nullptr, 0, 0));
+    for (const auto& command : commands) {
+        list->contextBand = 1;
+        EXPECT_FALSE(command.execute(&app.kor, nullptr)) << command.key;
+        EXPECT_EQ(list->contextBand, 1) << command.key;
+    }
+    doc->UnlockDocument(4, nullptr, 0);
+    EXPECT_EQ(history->GetItemsCount(), items);
+    EXPECT_EQ(AllBands(RasterAt(doc, 0)), before);
+    // Another message than the run, or no context band where one is needed: nothing either.
+    OV_PARAM other{};
+    other.message = FNMSG_TOOL_DEACTIVATE;
+    list->contextBand = -1;
+    for (const auto& command : commands)
+        EXPECT_FALSE(command.execute(&app.kor, &other)) << command.key;
+    EXPECT_FALSE(DuplicateBandExecute(&app.kor, nullptr));
+    EXPECT_FALSE(DeleteBandExecute(&app.kor, nullptr));
+    EXPECT_FALSE(SplitCurrentBandExecute(&app.kor, nullptr));
+    EXPECT_EQ(history->GetItemsCount(), items);
+}

@@ -231,12 +231,24 @@ TEST(BandsPanel, FollowsLocksLayerMessagesAndDocuments)
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(list->document, nullptr);
 
-    // Hidden, the pane hears nothing.
-    app.Run("BandsPanel");
+    // A document without a raster layer shows an empty, enabled list.
+    FunctionTestDoc* empty = app.NewDocument();
+    app.Functions().SendMessageA(7, 0, 0, nullptr);
+    EXPECT_EQ(list->document, empty);
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_TRUE(list->isEnabled());
+
+    // The close button switches the command off; hidden, the pane hears nothing.
+    const int self = app.Functions().GetFuncIndexByName("BandsPanel");
+    panel->close();
+    EXPECT_EQ(layersfx::CommandState(&app.kor, self) & OV_STATE_CHECKED, 0u);
     EXPECT_FALSE(panel->isVisible());
     app.docFrame.active = first;
     app.Functions().SendMessageA(7, 0, 0, nullptr);
     EXPECT_EQ(list->document, nullptr);
+    app.Run("BandsPanel");
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(list->document, first);
 }
 
 // The bands pane tabbed with the layers pane, photographed on an X server: run under xvfb-run
