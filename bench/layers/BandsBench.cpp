@@ -83,7 +83,7 @@ World& Get()
     WriteTiff(w.bandsTif, kBig, 5, GDT_Byte, PatternAt);
     GDALDatasetH tif = GDALOpen(w.bandsTif.c_str(), GA_Update);
     int levels[] = {2, 4, 8, 16, 32, 64, 128, 256};
-    GDALBuildOverviews(tif, "NEAREST", 8, levels, 0, nullptr, nullptr, nullptr);
+    (void)GDALBuildOverviews(tif, "NEAREST", 8, levels, 0, nullptr, nullptr, nullptr);
     GDALClose(tif);
 
     auto wide = [](int, int64_t x, int64_t y) { return static_cast<double>((x * 31 + y * 17) & 0xffff); };
@@ -136,6 +136,11 @@ void BM_RefillBandList(benchmark::State& state)
         list->Refill();
         benchmark::DoNotOptimize(list->count());
     }
+    // Six rows, each with its thumbnail, or the run measured nothing.
+    int pictures = 0;
+    for (int row = 0; row < list->count(); ++row)
+        pictures += list->RowData(row) && list->RowData(row)->thumbnail ? 1 : 0;
+    state.counters["thumbnails"] = pictures;
     state.SetItemsProcessed(state.iterations() * 6);
 }
 BENCHMARK(BM_RefillBandList)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -176,7 +181,7 @@ void BM_GdalBandWithOverviews(benchmark::State& state)
         GDALDatasetH source = GDALOpen(w.greyTif.c_str(), GA_ReadOnly);
         GDALDatasetH copy = TranslateToMem(source, {"-b", "1"});
         int levels[] = {2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
-        GDALBuildOverviews(copy, "NEAREST", 12, levels, 0, nullptr, nullptr, nullptr);
+        (void)GDALBuildOverviews(copy, "NEAREST", 12, levels, 0, nullptr, nullptr, nullptr);
         GDALClose(copy);
         GDALClose(source);
     }
