@@ -79,15 +79,15 @@ public:
     int columnCount = 0;
     QPoint menuPoint;
     CEditName* editor = nullptr;
-    // The eye cells of the rows that cannot be displayed, with their tip.
-    std::vector<QRect> tipCells;
 
     void Refill();
     uint32_t ReadRowFlags(int row);
     void ApplyRow(int row);
     void RecomputeRoles();
     void RebuildThumbnails();
-    void RemoveToolTips() { tipCells.clear(); }
+    // The tip of an undisplayable band is found from the rows' eye cells when it is asked for,
+    // so there are no tools to remove.
+    void RemoveToolTips() {}
     void SetupColumns();
     std::string ModeName() const;
     void StartRename(int row);
