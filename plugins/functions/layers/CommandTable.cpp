@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BandsPanel.h"
 #include "LayersCommands.h"
 #include "LayersCommon.h"
 #include "LayersStrings.h"
@@ -63,7 +64,7 @@ const LayersCommandRow kLayersCommands[] = {
     {"UnionDownLayer", IDS_LAY_UNION_DOWN, IDS_LAY_UNION_DOWN_MENU, 3004, 0, 4, 5, LaterExecute, LaterEnable, nullptr, 0},
     {"UnionVisibleLayers", IDS_LAY_UNION_VISIBLE, IDS_LAY_UNION_VISIBLE_MENU, 4011, 0, 4, 5, LaterExecute, LaterEnable, nullptr, 0},
     {"SetLayerModeEdit", IDS_LAY_MODE_EDIT, IDS_LAY_MODE_EDIT_MENU, 0, 0, 4, 5, LaterExecute, LaterEnable, nullptr, 0},
-    {"BandsPanel", IDS_LAY_BANDS_PANEL, IDS_LAY_BANDS_PANEL_MENU, 0, 2, 4, 1, LaterExecute, nullptr, LaterMessage, 8},
+    {"BandsPanel", IDS_LAY_BANDS_PANEL, IDS_LAY_BANDS_PANEL_MENU, 0, 2, 4, 1, BandsPanelExecute, nullptr, BandsPanelMessage, sizeof(BANDS_PANEL_DATA)},
     {"PropertiesPanel", IDS_LAY_PROPERTIES_PANEL, IDS_LAY_PROPERTIES_PANEL_MENU, 0, 2, 4, 1, LaterExecute, nullptr, LaterMessage, 8},
     {"LayerChangeProperty", IDS_LAY_CHANGE_PROPERTY, 0, 0, 2, 12, 7, LaterExecute, nullptr, nullptr, 0},
     {"SetLayerStyle", 0, 0, 0, 2, 4, 1, LaterExecute, nullptr, nullptr, sizeof(SET_LAYER_STYLE_DATA)},

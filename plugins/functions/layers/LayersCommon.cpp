@@ -108,24 +108,28 @@ bool CanEditActiveDocument(CKOR* context, CCmdUI*)
     return document && document->IsLockDocument(4) == 0;
 }
 
-LAYERS_PANEL_DATA* GetLayersPanelData(CKOR* context, OV_PARAM* param)
+void* PanelDataBuffer(CKOR* context, OV_PARAM* param, OV_ExecuteProc execute)
 {
     if (param && param->dataBuffer)
-        return static_cast<LAYERS_PANEL_DATA*>(param->dataBuffer);
+        return param->dataBuffer;
     if (!context || !FrameOf(context))
         return nullptr;
     Ckor_fncFunctions* functions = FunctionsOf(context);
     if (!functions)
         return nullptr;
-    const int index = param ? functions->GetFuncIndexByID(param->commandId)
-                            : functions->GetFuncIndex(static_cast<OV_ExecuteProc>(LayersPanelExecute));
+    const int index = param ? functions->GetFuncIndexByID(param->commandId) : functions->GetFuncIndex(execute);
     if (index == -1)
         return nullptr;
     OV_FUNCTION_IDENTIFY record;
     std::memset(&record, 0, sizeof(record));
     if (functions->GetFunctionInfo(index, &record) != 1)
         return nullptr;
-    return static_cast<LAYERS_PANEL_DATA*>(record.dataBuffer);
+    return record.dataBuffer;
+}
+
+LAYERS_PANEL_DATA* GetLayersPanelData(CKOR* context, OV_PARAM* param)
+{
+    return static_cast<LAYERS_PANEL_DATA*>(PanelDataBuffer(context, param, LayersPanelExecute));
 }
 
 int CommandIndex(CKOR* context, const char* key)

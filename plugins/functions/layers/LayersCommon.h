@@ -67,7 +67,10 @@ std::string LayerName(Ckor_Layer* layer);
 
 // An active document that nobody holds exclusively.
 bool CanEditActiveDocument(CKOR* context, CCmdUI* update = nullptr);
-// The "LayersPanel" data buffer: the block's own, else the registry's record of the command.
+// A panel command's data buffer: the block's own, else that of the registry's record of the
+// command (by the block's command id, or by the execute callback without a block).
+void* PanelDataBuffer(CKOR* context, OV_PARAM* param, OV_ExecuteProc execute);
+// The "LayersPanel" data buffer.
 LAYERS_PANEL_DATA* GetLayersPanelData(CKOR* context, OV_PARAM* param);
 // The command's index by key and its state; -1 and 0 when it is not registered.
 int CommandIndex(CKOR* context, const char* key);

@@ -93,6 +93,28 @@ ov::ResourceModule& Strings()
         {IDS_LAY_GEO_QUESTION, " Географическая проекция слоя не совпадает с проекцией документа!\n"
                                "Преобразовать слой  к географической проекции документа?"},
         {IDS_LAY_GEO_LAYER, "Слой: "},
+        {IDS_BAND_ALL_CHANNELS, "Все %s каналы"},
+        {IDS_BAND_CAPTION, "Цветовые каналы"},
+        {IDS_BAND_UNDEFINED, "Невозможно визуализировать канал неопределённого типа"},
+        {IDS_BAND_MENU_NEW, "Новый канал"},
+        {IDS_BAND_MENU_DUPLICATE, "Дублировать канал"},
+        {IDS_BAND_MENU_PASTE, "Вставить каналы"},
+        {IDS_BAND_MENU_SPLIT, "Разбивка"},
+        {IDS_BAND_MENU_SPLIT_CURRENT, "Отделить текущий канал"},
+        {IDS_BAND_MENU_SPLIT_EDIT, "Отделить выделенные каналы"},
+        {IDS_BAND_MENU_COMPLEX, "Разделить комплексный канал"},
+        {IDS_BAND_MENU_COMPLEX_RE, "Вещественные значения"},
+        {IDS_BAND_MENU_COMPLEX_IM, "Мнимые значения"},
+        {IDS_BAND_MENU_COMPLEX_ALL, "Все значения"},
+        {IDS_BAND_MENU_MODEL, "Изменить цветовую модель"},
+        {IDS_BAND_MENU_DELETE, "Удалить канал"},
+        {IDS_BAND_HISTORY_NEW, "Вставка канала '%s' в растр"},
+        {IDS_BAND_HISTORY_DUPLICATE, "Дублирование канала '%s'"},
+        {IDS_BAND_HISTORY_PASTE, "Добавление существующих каналов"},
+        {IDS_BAND_HISTORY_DELETE, "Удаление канала '%s'"},
+        {IDS_BAND_HISTORY_MODEL, "Конвертация в модель %s"},
+        {IDS_BAND_SPLITTING, "Выделение канала '%s' в отдельный документ"},
+        {IDS_BAND_NEW_NAME, "Новый канал"},
     });
     return table;
 }

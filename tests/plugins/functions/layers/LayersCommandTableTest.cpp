@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BandsPanel.h"
 #include "LayersTestSupport.h"
 #include "context/ModuleIdentify.h"
 #include "platform/Cp1251.h"
@@ -100,7 +101,8 @@ TEST(LayersCommandTable, SeventeenRecordsAsTheTableGivesThem)
     }
     EXPECT_EQ(records[8].dataBufferSize, sizeof(LAYERS_PANEL_DATA));
     EXPECT_EQ(sizeof(LAYERS_PANEL_DATA), 56u);
-    EXPECT_EQ(records[13].dataBufferSize, 8u);
+    EXPECT_EQ(records[13].dataBufferSize, sizeof(BANDS_PANEL_DATA));
+    EXPECT_EQ(sizeof(BANDS_PANEL_DATA), 16u);
     EXPECT_EQ(records[16].dataBufferSize, sizeof(SET_LAYER_STYLE_DATA));
 }
 
