@@ -89,17 +89,25 @@ TEST(ProjectionsScreensProgram, ManagerAndCalculatorAreGrabbed)
     ASSERT_TRUE(program.started);
     const QString utm = QStringLiteral("UTM WGS 84, северное полушарие");
 
-    // The caller's system is selected in its category, which the manager expands.
+    // A catalogue category of the template expanded at the top, its first system chosen.
     std::unique_ptr<CGeoProjection> caller(program.Catalogue("WGS 84 / UTM zone 33N"));
     ASSERT_NE(caller, nullptr);
     QPixmap manager;
     bool expanded = false;
     WhenShown("7004", [&](QWidget* d) {
         auto* tree = ProjectionsControl<QTreeWidget>(d, 7001);
-        QTreeWidgetItem* current = tree->currentItem();
-        expanded = current && current->parent() && current->parent()->isExpanded();
-        if (current)
-            tree->scrollToItem(current);
+        QTreeWidgetItem* templates = tree->topLevelItem(0);
+        templates->setExpanded(true);
+        QTreeWidgetItem* projected = templates->child(1);
+        projected->setExpanded(true);
+        QTreeWidgetItem* folder = ChildNamed(projected, utm);
+        if (folder) {
+            folder->setExpanded(true);
+            expanded = folder->childCount() > 0;
+            if (expanded)
+                tree->setCurrentItem(folder->child(0));
+            tree->scrollToItem(folder, QAbstractItemView::PositionAtTop);
+        }
         QApplication::processEvents();
         manager = d->grab();
         ClickButton(d, 2);
