@@ -94,6 +94,8 @@ class ScanAnswerer : public QObject {
 public:
     ScanAnswerer()
     {
+        // Its timer needs the application, which a test may not have made yet.
+        ScanTestQApp();
         connect(&m_timer, &QTimer::timeout, this, [this] { Look(); });
         m_timer.start(0);
     }
@@ -239,6 +241,15 @@ protected:
         scan::SetScannerInterval(5000);
     }
     bool Enabled() { return scan::ImportFromDeviceEnable(app->Context(), nullptr); }
+    // A device import cancelled at the first report of its progress dialog.
+    void RunCancelledImport(ScanAnswerer& answer)
+    {
+        WriteSaneConfig("test\n", InterruptedPattern());
+        Start();
+        ASSERT_TRUE(WaitEnabled());
+        answer.cancelAtFirstProgress = true;
+        ASSERT_TRUE(app->Run("ImportFromDevice"));
+    }
     bool WaitEnabled(int ms = 5000)
     {
         return WaitFor([this] { return Enabled(); }, ms);
@@ -429,12 +440,9 @@ TEST_F(ScanImport, SourceImportFromTheSubmenu)
 // and no document for the unfinished page.
 TEST_F(ScanImport, CancelAtTheFirstReport)
 {
-    WriteSaneConfig("test\n", InterruptedPattern());
-    Start();
-    ASSERT_TRUE(WaitEnabled());
     ScanAnswerer answer;
-    answer.cancelAtFirstProgress = true;
-    ASSERT_TRUE(app->Run("ImportFromDevice"));
+    RunCancelledImport(answer);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(answer.messages.empty());
     EXPECT_EQ(answer.stopText.toStdString(), "Завершение...");
     EXPECT_FALSE(answer.stopEnabled);
@@ -496,12 +504,18 @@ TEST(ScanOnX, WindowsPhotographed)
 {
     if (std::getenv("OV_SCAN_SCREENSHOT_DIR"))
         GTEST_SKIP() << "this is the run on the X server";
+#if defined(__SANITIZE_THREAD__)
+    // The xcb platform hands X events from its reader thread to the user-interface thread
+    // through a list of its own that the checker cannot see; the pictures come from the other
+    // runs.
+    GTEST_SKIP() << "not on the X server under ThreadSanitizer";
+#endif
     if (!ScanHasTool("xvfb-run") || !ScanHasTool("scanimage"))
         GTEST_SKIP() << "xvfb-run or sane-utils missing";
     const std::string dir = OV_BUILD_DIR "/screenshots/scan";
     ScanShell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
     const std::string self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
-    const std::string log = ScanShell("xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb "
+    const std::string log = ScanShell("xvfb-run -a -s '-screen 0 1280x1024x24' timeout 240 env QT_QPA_PLATFORM=xcb "
                                       "OV_SCAN_SCREENSHOT_DIR='" + dir + "' '" + self +
                                       "' --gtest_filter='ScanScreens.*' 2>&1; echo status=$?");
     ASSERT_NE(log.find("status=0"), std::string::npos) << log;
@@ -520,12 +534,9 @@ TEST_F(ScanScreens, EveryWindowIsGrabbed)
 {
     if (!std::getenv("OV_SCAN_SCREENSHOT_DIR"))
         GTEST_SKIP() << "runs under xvfb-run, started by ScanOnX";
-    WriteSaneConfig("test\n", InterruptedPattern());
-    Start();
-    ASSERT_TRUE(WaitEnabled());
     ScanAnswerer answer;
-    answer.cancelAtFirstProgress = true;
-    ASSERT_TRUE(app->Run("ImportFromDevice"));
+    RunCancelledImport(answer);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(answer.messages.empty());
 
     QMenu menu(QString::fromStdString(scan::Text(IDS_SCAN_IMPORT_MENU)));
