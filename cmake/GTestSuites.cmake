@@ -42,9 +42,13 @@ macro(_ov_add_batch)
     list(JOIN names "+" name)
     list(JOIN filters ":" filter)
     add_test("${name}" "${OV_EXE}" "--gtest_filter=${filter}")
+    # GLib's slice allocator hands its slabs from thread to thread under GLib's own mutexes,
+    # which sleep on futexes that ThreadSanitizer cannot see: a slab freed on another thread
+    # than the one that made it reads as a race (the event dispatchers of Qt's pooled painting
+    # threads do this). GLib offers plain malloc and free for memory checkers.
     set_tests_properties("${name}" PROPERTIES
       WORKING_DIRECTORY "${OV_WORKDIR}"
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;G_SLICE=always-malloc"
       LABELS "${OV_LABELS}")
   endif()
   set(names "")

@@ -20,25 +20,6 @@ QLineEdit* CalcEdit(QWidget* d, int id)
     return ProjectionsControl<QLineEdit>(d, id);
 }
 
-// Picks the catalogue leaf under model folder `type` and the category in the next manager.
-void PickInNextManager(int type, const QString& category, const QString& name)
-{
-    WhenShown("7004", [type, category, name](QWidget* d) {
-        auto* tree = ProjectionsControl<QTreeWidget>(d, 7001);
-        QTreeWidgetItem* templates = tree->topLevelItem(0);
-        templates->setExpanded(true);
-        QTreeWidgetItem* model = templates->child(type - 1);
-        model->setExpanded(true);
-        QTreeWidgetItem* folder = ChildNamed(model, category);
-        if (folder)
-            folder->setExpanded(true);
-        QTreeWidgetItem* leaf = ChildNamed(folder, name);
-        EXPECT_NE(leaf, nullptr) << name.toStdString();
-        tree->setCurrentItem(leaf);
-        ClickButton(d, 1);
-    });
-}
-
 void ChooseSystem(QWidget* calculator, int button, int type, const QString& category, const QString& name)
 {
     PickInNextManager(type, category, name);
@@ -160,9 +141,6 @@ TEST(GeoCalculatorProgram, ConvertsLikeCs2cs)
         CalcEdit(d, 2034)->setText("0");
         converted[0] = CalcEdit(d, 2036)->text().toDouble();
         converted[1] = CalcEdit(d, 2037)->text().toDouble();
-        // A picture for a review of the look, kept by CI.
-        QDir().mkpath(OV_SCREENSHOT_DIR);
-        d->grab().save(QStringLiteral(OV_SCREENSHOT_DIR "/geo_calculator.png"));
     });
     EXPECT_NEAR(converted[0], pulkovo[0][0], 1e-8);
     EXPECT_NEAR(converted[1], pulkovo[0][1], 1e-8);

@@ -548,10 +548,6 @@ TEST(ManagerProgram, TreeAndButtonsFollowTheSelection)
         plan->setExpanded(false);
         EXPECT_EQ(plan->childCount(), schemes);
 
-        QApplication::processEvents();
-        QDir().mkpath(OV_SCREENSHOT_DIR);
-        tree->scrollToItem(folder);
-        d->grab().save(QStringLiteral(OV_SCREENSHOT_DIR "/projections_manager.png"));
         ClickButton(d, 2);
     });
 }

@@ -257,3 +257,22 @@ inline void ClickButton(QWidget* dialog, int id)
     ASSERT_NE(b, nullptr) << id;
     b->click();
 }
+
+// Picks the catalogue leaf under model folder `type` and the category in the next manager.
+inline void PickInNextManager(int type, const QString& category, const QString& name)
+{
+    WhenShown("7004", [type, category, name](QWidget* d) {
+        auto* tree = ProjectionsControl<QTreeWidget>(d, 7001);
+        QTreeWidgetItem* templates = tree->topLevelItem(0);
+        templates->setExpanded(true);
+        QTreeWidgetItem* model = templates->child(type - 1);
+        model->setExpanded(true);
+        QTreeWidgetItem* folder = ChildNamed(model, category);
+        if (folder)
+            folder->setExpanded(true);
+        QTreeWidgetItem* leaf = ChildNamed(folder, name);
+        EXPECT_NE(leaf, nullptr) << name.toStdString();
+        tree->setCurrentItem(leaf);
+        ClickButton(d, 1);
+    });
+}

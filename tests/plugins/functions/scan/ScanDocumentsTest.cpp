@@ -219,3 +219,45 @@ TEST_F(ScanBuild, CommandRecords)
     EXPECT_FALSE(scan::ImportFromDeviceEnable(app.Context(), nullptr));
     EXPECT_FALSE(app.Run("ImportFromDevice"));
 }
+
+namespace {
+
+// New documents come with a use lock already held, so that a builder's exclusive lock is
+// refused.
+class ScanLockedDocsApp : public ScanTestApp {
+protected:
+    Ckor_Document* OpenDocumentFromTemplate(const char* path) override
+    {
+        Ckor_Document* document = ScanTestApp::OpenDocumentFromTemplate(path);
+        if (document)
+            document->LockDocument(2, nullptr, 0, 0);
+        return document;
+    }
+};
+
+}  // namespace
+
+// A refused exclusive lock leaves the new document open and empty, with nothing to show.
+TEST(ScanBuildLocked, RefusedLockLeavesTheDocumentEmpty)
+{
+    ScanLockedDocsApp app;
+    QImage image(4, 4, QImage::Format_BGR888);
+    image.fill(Qt::white);
+    std::vector<uint8_t> dib(40 + 16 * 3, 0);
+    const int32_t header[] = {40, 4, 4};
+    std::memcpy(dib.data(), header, sizeof(header));
+    dib[12] = 1;
+    dib[14] = 24;
+    const scan::BuildOutcome outcomes[] = {scan::BuildImageDocument(app.Context(), image, 1),
+                                           scan::BuildDibDocument(app.Context(), dib.data(), dib.size())};
+    for (const scan::BuildOutcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.result, scan::BuildResult::Silent);
+        EXPECT_TRUE(outcome.error.empty());
+    }
+    ASSERT_EQ(app.docs.size(), 2u);
+    for (FunctionTestDoc* document : app.docs) {
+        EXPECT_EQ(document->GetLayers()->GetNumberLayers(), 0);
+        document->UnlockDocument(2, nullptr, 0);
+    }
+    EXPECT_EQ(app.docFrame.starts, app.docFrame.ends);
+}

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
@@ -29,6 +31,7 @@
 #include "ScanStrings.h"
 #include "ScanTestSupport.h"
 #include "ScannerThread.h"
+#include "BarsTestSupport.h"
 
 namespace {
 
@@ -91,6 +94,8 @@ class ScanAnswerer : public QObject {
 public:
     ScanAnswerer()
     {
+        // Its timer needs the application, which a test may not have made yet.
+        ScanTestQApp();
         connect(&m_timer, &QTimer::timeout, this, [this] { Look(); });
         m_timer.start(0);
     }
@@ -103,7 +108,7 @@ public:
     QString stopText;
     bool stopEnabled = true;
     std::function<void()> onDeviceList;
-    std::function<void(scan::CSourceWindow*)> onSourceWindow;
+    std::function<void(QWidget*)> onSourceWindow;
 
 private:
     // With OV_SCAN_SCREENSHOT_DIR set (a run under xvfb-run on the xcb platform), each window's
@@ -132,11 +137,12 @@ private:
                 }
         if (onSourceWindow)
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* source = dynamic_cast<scan::CSourceWindow*>(w); source && source->isVisible()) {
-                    Shot(source, "source_window");
+                // By name: the program's own plug-in has a copy of the window class of its own.
+                if (w->objectName() == "SourceWindow" && w->isVisible()) {
+                    Shot(w, "source_window");
                     auto next = std::move(onSourceWindow);
                     onSourceWindow = nullptr;
-                    next(source);
+                    next(w);
                     return;
                 }
         QWidget* modal = QApplication::activeModalWidget();
@@ -177,6 +183,41 @@ private:
     std::set<std::string> m_shot;
 };
 
+// The entries the import submenu gets when it opens: text and command id.
+std::vector<std::pair<std::string, unsigned>> OpenImportMenu(FunctionTestApp& app, QMenu& menu)
+{
+    menu.clear();
+    app.Functions().SendMessageA(FNMSG_MENU_POPUP, reinterpret_cast<intptr_t>(&menu), 0, &menu);
+    std::vector<std::pair<std::string, unsigned>> items;
+    for (QAction* a : menu.actions())
+        items.emplace_back(a->text().toStdString(), a->data().toUInt());
+    return items;
+}
+
+// Whether a source window still exists.
+bool SourceWindowLeft()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "SourceWindow")
+            return true;
+    return false;
+}
+
+// A device import that is cancelled or fails while its frame is still coming. The backend's
+// reader thread writes 30 lines at a time into a pipe, sleeping the read delay before each
+// write, and the backend's cancel closes that pipe and then kills the thread asynchronously. A
+// reader whose write fails on the closed pipe formats the error with the C library's message
+// lookup, and killed there it leaves the library's locale locks held for good: the next
+// setlocale or freelocale of the process (at the latest at exit) waits forever. So the reader
+// must be asleep whenever the pipe closes: the longest delay, and grey lines at 25 dpi, whose 30
+// lines (2 340 bytes) go into the drained pipe in one piece without ever waiting.
+std::vector<std::string> InterruptedPattern()
+{
+    return {"number_of_devices 2", "mode Gray", "resolution 25", "test-picture \"Color pattern\"",
+            "hand-scanner false", "three-pass false", "read-delay true", "read-delay-duration 200000",
+            "read-status-code \"Default\""};
+}
+
 }  // namespace
 
 class ScanImport : public ::testing::Test {
@@ -200,6 +241,15 @@ protected:
         scan::SetScannerInterval(5000);
     }
     bool Enabled() { return scan::ImportFromDeviceEnable(app->Context(), nullptr); }
+    // A device import cancelled at the first report of its progress dialog.
+    void RunCancelledImport(ScanAnswerer& answer)
+    {
+        WriteSaneConfig("test\n", InterruptedPattern());
+        Start();
+        ASSERT_TRUE(WaitEnabled());
+        answer.cancelAtFirstProgress = true;
+        ASSERT_TRUE(app->Run("ImportFromDevice"));
+    }
     bool WaitEnabled(int ms = 5000)
     {
         return WaitFor([this] { return Enabled(); }, ms);
@@ -286,7 +336,7 @@ TEST_F(ScanImport, UnknownHeightAndThreePasses)
 // A read error shows string 8 and makes nothing.
 TEST_F(ScanImport, ReadFailureShowsString8)
 {
-    std::vector<std::string> failing = ColourPattern();
+    std::vector<std::string> failing = InterruptedPattern();
     failing.push_back("read-status-code \"SANE_STATUS_IO_ERROR\"");
     WriteSaneConfig("test\n", failing);
     Start();
@@ -343,14 +393,7 @@ TEST_F(ScanImport, SourceImportFromTheSubmenu)
     Start();
     ASSERT_TRUE(WaitEnabled());
     QMenu menu(QString::fromStdString(scan::Text(IDS_SCAN_IMPORT_MENU)));
-    auto popup = [&] {
-        menu.clear();
-        app->Functions().SendMessageA(FNMSG_MENU_POPUP, reinterpret_cast<intptr_t>(&menu), 0, &menu);
-        std::vector<std::pair<std::string, unsigned>> items;
-        for (QAction* a : menu.actions())
-            items.emplace_back(a->text().toStdString(), a->data().toUInt());
-        return items;
-    };
+    auto popup = [&] { return OpenImportMenu(*app, menu); };
     const auto first = popup();
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].first, "frontend-tester (test:0)");
@@ -367,7 +410,7 @@ TEST_F(ScanImport, SourceImportFromTheSubmenu)
 
     ScanAnswerer answer;
     size_t duringPopup = 99;
-    answer.onSourceWindow = [&](scan::CSourceWindow* window) {
+    answer.onSourceWindow = [&](QWidget* window) {
         duringPopup = popup().size();
         // The backend's feeder holds ten sheets per opening, the flatbed counting among them:
         // the feeder first.
@@ -397,15 +440,9 @@ TEST_F(ScanImport, SourceImportFromTheSubmenu)
 // and no document for the unfinished page.
 TEST_F(ScanImport, CancelAtTheFirstReport)
 {
-    std::vector<std::string> slow = ColourPattern("600");
-    slow.push_back("read-delay true");
-    slow.push_back("read-delay-duration 20000");
-    WriteSaneConfig("test\n", slow);
-    Start();
-    ASSERT_TRUE(WaitEnabled());
     ScanAnswerer answer;
-    answer.cancelAtFirstProgress = true;
-    ASSERT_TRUE(app->Run("ImportFromDevice"));
+    RunCancelledImport(answer);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(answer.messages.empty());
     EXPECT_EQ(answer.stopText.toStdString(), "Завершение...");
     EXPECT_FALSE(answer.stopEnabled);
@@ -445,7 +482,7 @@ TEST_F(ScanImport, MainWindowClosesTheSourceFirst)
     ASSERT_EQ(menu.actions().size(), 2);
     ScanAnswerer answer;
     bool sourceShown = false;
-    answer.onSourceWindow = [&](scan::CSourceWindow* source) {
+    answer.onSourceWindow = [&](QWidget* source) {
         sourceShown = source->isVisible() && source->parentWidget() == &windowed.window;
         windowed.window.close();
     };
@@ -453,10 +490,109 @@ TEST_F(ScanImport, MainWindowClosesTheSourceFirst)
                                       static_cast<Ckor_MainFrame*>(&windowed.window));
     EXPECT_TRUE(sourceShown);
     // The source is gone, the window still open until the queued close runs.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        EXPECT_FALSE(dynamic_cast<scan::CSourceWindow*>(w)) << "source window left";
+    EXPECT_FALSE(SourceWindowLeft());
     EXPECT_TRUE(windowed.window.isVisible());
     EXPECT_TRUE(WaitFor([&] { return !windowed.window.isVisible(); }, 2000));
     EXPECT_TRUE(answer.messages.empty());
     windowed.Functions().NotifyClosing();
+}
+
+// Pictures of the device list, the options dialog, the progress dialog and the source window as
+// an X server draws them: the test runs itself again under xvfb-run on the xcb platform, and the
+// pictures stay in the build tree's "screenshots/scan" folder (kept by CI).
+TEST(ScanOnX, WindowsPhotographed)
+{
+    if (std::getenv("OV_SCAN_SCREENSHOT_DIR"))
+        GTEST_SKIP() << "this is the run on the X server";
+#if defined(__SANITIZE_THREAD__)
+    // The xcb platform hands X events from its reader thread to the user-interface thread
+    // through a list of its own that the checker cannot see; the pictures come from the other
+    // runs.
+    GTEST_SKIP() << "not on the X server under ThreadSanitizer";
+#endif
+    if (!ScanHasTool("xvfb-run") || !ScanHasTool("scanimage"))
+        GTEST_SKIP() << "xvfb-run or sane-utils missing";
+    const std::string dir = OV_BUILD_DIR "/screenshots/scan";
+    ScanShell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    const std::string self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
+    const std::string log = ScanShell("xvfb-run -a -s '-screen 0 1280x1024x24' timeout 240 env QT_QPA_PLATFORM=xcb "
+                                      "OV_SCAN_SCREENSHOT_DIR='" + dir + "' '" + self +
+                                      "' --gtest_filter='ScanScreens.*' 2>&1; echo status=$?");
+    ASSERT_NE(log.find("status=0"), std::string::npos) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+    for (const char* name : {"device_list", "device_options", "progress", "source_window"}) {
+        const QImage shot(QString::fromStdString(dir + "/" + name + ".png"));
+        EXPECT_FALSE(shot.isNull()) << name;
+        EXPECT_GT(shot.width(), 50) << name;
+    }
+}
+
+using ScanScreens = ScanImport;
+
+// Run only by the test above, on the X server: the answerer photographs each window it meets.
+TEST_F(ScanScreens, EveryWindowIsGrabbed)
+{
+    if (!std::getenv("OV_SCAN_SCREENSHOT_DIR"))
+        GTEST_SKIP() << "runs under xvfb-run, started by ScanOnX";
+    ScanAnswerer answer;
+    RunCancelledImport(answer);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(answer.messages.empty());
+
+    QMenu menu(QString::fromStdString(scan::Text(IDS_SCAN_IMPORT_MENU)));
+    const auto items = OpenImportMenu(*app, menu);
+    ASSERT_FALSE(items.empty());
+    bool shown = false;
+    answer.onSourceWindow = [&](QWidget* window) {
+        shown = true;
+        window->findChild<QPushButton*>("close")->click();
+    };
+    app->Functions().SendMessageA(273, static_cast<intptr_t>(items[0].second), 0, &app->docFrame);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(answer.messages.empty());
+}
+
+// The same with the program's own main window and the plug-in as the program loads it: the
+// submenu lists the devices when it opens, the chosen one opens its source window over the main
+// window, and closing the main window closes the source first, then the window itself.
+TEST(ScanProgram, MainFrameClosesTheSourceFirst)
+{
+    if (!ScanHasTool("scanimage"))
+        GTEST_SKIP() << "sane-utils missing";
+    WriteSaneConfig("test\n", ColourPattern());
+    BarsEnvironment environment;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(OV_PLUGIN_LIB_DIR "/px_scan.so"), environment.Lib("px_scan")));
+    BarsApp program;
+    ASSERT_TRUE(program.started);
+    CMainFrame* frame = program.Frame();
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    QMenu* import = nullptr;
+    for (QMenu* menu : frame->menuBar()->findChildren<QMenu*>())
+        if (menu->title() == QString::fromStdString(scan::Text(IDS_SCAN_IMPORT_MENU)))
+            import = menu;
+    ASSERT_NE(import, nullptr);
+    // The devices of the first enumeration, as the submenu shows them when it opens.
+    QAction* device = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Q_EMIT import->aboutToShow();
+            for (QAction* a : import->actions())
+                if (a->text() == "frontend-tester (test:0)")
+                    device = a;
+            return device != nullptr;
+        },
+        5000));
+    ScanAnswerer answer;
+    bool overFrame = false;
+    answer.onSourceWindow = [&](QWidget* source) {
+        overFrame = source->parentWidget() == frame;
+        frame->close();
+    };
+    frame->OnCommand(device->data().toUInt());
+    EXPECT_TRUE(overFrame);
+    EXPECT_FALSE(SourceWindowLeft());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return !frame->isVisible(); }, 2000));
+    EXPECT_TRUE(answer.messages.empty());
 }

@@ -16,6 +16,9 @@
 
 inline QApplication* ScanTestQApp()
 {
+    // The program's tests may have made it already.
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return existing;
     static int argc = 1;
     static char name[] = "test_scan";
     static char* argv[] = {name, nullptr};
