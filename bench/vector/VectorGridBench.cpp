@@ -88,6 +88,8 @@ CVectorLayer* Layer()
     }
     Ckor_VectorObject::DeleteObject(point);
     Ckor_VectorObject::DeleteObject(line);
+    // As a format plug-in ends its reading: searches then walk a grid sized for the objects.
+    g_layer->UpdateGrid(&s);
     return g_layer.get();
 }
 
