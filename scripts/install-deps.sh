@@ -10,7 +10,7 @@ packages=(
   libproj-dev proj-bin proj-data sqlite3 libsqlite3-dev libxml2-utils
   liblcms2-dev liblcms2-utils libgs-common icc-profiles-free libvips-tools libvips-dev
   libeigen3-dev
-  libgeos-dev libpolyclipping-dev shapelib libshp-dev
+  libgeos-dev libpolyclipping-dev shapelib libshp-dev libspatialindex-dev
   libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpixman-1-dev libcairo2-dev python3-shapely fonts-dejavu-core
   clang libclang-rt-14-dev lld

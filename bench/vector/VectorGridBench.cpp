@@ -1,12 +1,15 @@
-// The vector layer's grid index beside GEOS's STR tree, on the same 10^6 boxes (lines along
-// their diagonals, a quarter of them points) and the same 10^4 search areas, in one run:
+// The vector layer's grid index beside GEOS's STR tree and libspatialindex's R*-tree, on the same
+// 10^6 boxes (lines along their diagonals, a quarter of them points) and the same 10^4 search
+// areas, in one run:
 // - a forced UpdateGrid of the layer, beside GEOSSTRtree_insert of every envelope plus the first
-//   query (which builds the tree);
-// - 10^4 area searches through a read stream (each object fetched), beside GEOSSTRtree_query.
+//   query (which builds the tree), and beside the R*-tree's bulk load (STR packing);
+// - 10^4 area searches through a read stream (each object fetched), beside GEOSSTRtree_query and
+//   the R*-tree's intersection queries.
 // Each pair prints its time and the ratio.
 
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
+#include <spatialindex/SpatialIndex.h>
 
 #include <cmath>
 #include <cstdio>
@@ -85,6 +88,8 @@ CVectorLayer* Layer()
     }
     Ckor_VectorObject::DeleteObject(point);
     Ckor_VectorObject::DeleteObject(line);
+    // As a format plug-in ends its reading: searches then walk a grid sized for the objects.
+    g_layer->UpdateGrid(&s);
     return g_layer.get();
 }
 
@@ -178,14 +183,92 @@ void StrTreeQueryGeos(benchmark::State& state)
     GEOSSTRtree_destroy_r(g_geos, tree);
 }
 
+// The boxes as the R*-tree's bulk loader reads them (it takes each entry it is given).
+class BoxStream : public SpatialIndex::IDataStream {
+public:
+    SpatialIndex::IData* getNext() override
+    {
+        if (m_next >= Boxes().size())
+            return nullptr;
+        const BenchBox& b = Boxes()[m_next];
+        const double low[2] = {b.x0, b.y0}, high[2] = {b.x1, b.y1};
+        SpatialIndex::Region r(low, high, 2);
+        auto* data = new SpatialIndex::RTree::Data(0, nullptr, r, SpatialIndex::id_type(m_next));
+        ++m_next;
+        return data;
+    }
+    bool hasNext() override { return m_next < Boxes().size(); }
+    uint32_t size() override { return uint32_t(Boxes().size()); }
+    void rewind() override { m_next = 0; }
+
+private:
+    size_t m_next = 0;
+};
+
+class CountingVisitor : public SpatialIndex::IVisitor {
+public:
+    void visitNode(const SpatialIndex::INode&) override {}
+    void visitData(const SpatialIndex::IData&) override { ++hits; }
+    void visitData(std::vector<const SpatialIndex::IData*>& v) override { hits += int64_t(v.size()); }
+    int64_t hits = 0;
+};
+
+struct RStarTree {
+    std::unique_ptr<SpatialIndex::IStorageManager> storage;
+    std::unique_ptr<SpatialIndex::ISpatialIndex> tree;
+};
+
+RStarTree BulkLoadRStar()
+{
+    RStarTree t;
+    t.storage.reset(SpatialIndex::StorageManager::createNewMemoryStorageManager());
+    BoxStream stream;
+    SpatialIndex::id_type id = 0;
+    t.tree.reset(SpatialIndex::RTree::createAndBulkLoadNewRTree(SpatialIndex::RTree::BLM_STR, stream, *t.storage, 0.7,
+                                                                100, 100, 2, SpatialIndex::RTree::RV_RSTAR, id));
+    return t;
+}
+
+void BulkLoadSpatialIndex(benchmark::State& state)
+{
+    for (auto _ : state) {
+        RStarTree t = BulkLoadRStar();
+        benchmark::DoNotOptimize(t.tree.get());
+        state.PauseTiming();
+        t.tree.reset();
+        t.storage.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kBoxes);
+}
+
+void QuerySpatialIndex(benchmark::State& state)
+{
+    RStarTree t = BulkLoadRStar();
+    std::vector<SpatialIndex::Region> areas;
+    for (const BenchBox& q : Searches()) {
+        const double low[2] = {q.x0, q.y0}, high[2] = {q.x1, q.y1};
+        areas.emplace_back(low, high, 2);
+    }
+    CountingVisitor visitor;
+    for (auto _ : state)
+        for (const SpatialIndex::Region& a : areas)
+            t.tree->intersectsWithQuery(a, visitor);
+    state.counters["found"] = double(visitor.hits) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kSearches);
+}
+
 void PrintRatios(const ov::bench::RateReporter& r)
 {
-    const char* pairs[][2] = {{"UpdateGrid/1e6/ours", "STRtreeInsertAndFirstQuery/1e6/geos"},
-                              {"AreaSearch/1e4/ours", "STRtreeQuery/1e4/geos"}};
+    // Runs with a fixed iteration count carry it in their names.
+    const char* pairs[][2] = {{"UpdateGrid/1e6/ours/iterations:3", "STRtreeInsertAndFirstQuery/1e6/geos/iterations:3"},
+                              {"UpdateGrid/1e6/ours/iterations:3", "RStarBulkLoad/1e6/libspatialindex/iterations:3"},
+                              {"AreaSearch/1e4/ours", "STRtreeQuery/1e4/geos"},
+                              {"AreaSearch/1e4/ours", "RStarQuery/1e4/libspatialindex"}};
     std::printf("\nTime ratio, ours / anchor (below 1: ours is faster):\n");
     for (const auto& p : pairs)
         if (r.Rate(p[0]) > 0 && r.Rate(p[1]) > 0)
-            std::printf("  %-28s %-40s ratio %6.2f\n", p[0], p[1], r.Rate(p[1]) / r.Rate(p[0]));
+            std::printf("  %-34s %-50s ratio %6.2f\n", p[0], p[1], r.Rate(p[1]) / r.Rate(p[0]));
 }
 
 }  // namespace
@@ -198,6 +281,10 @@ int main(int argc, char** argv)
         ->Iterations(3);
     benchmark::RegisterBenchmark("AreaSearch/1e4/ours", SearchOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("STRtreeQuery/1e4/geos", StrTreeQueryGeos)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("RStarBulkLoad/1e6/libspatialindex", BulkLoadSpatialIndex)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("RStarQuery/1e4/libspatialindex", QuerySpatialIndex)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -400,9 +400,19 @@ std::vector<uint8_t> CVectorObjectStore::CopyRecord(int64_t id)
     std::vector<uint8_t> bytes;
     if (!ReadReference(id, &r) || r.deleted || r.recordSize < int32_t(ov::vrec::kCommon))
         return bytes;
-    const char* p = m_objects->Get_Ptr(r.recordOffset, uint32_t(r.recordSize));
-    if (p)
-        bytes.assign(p, p + r.recordSize);
+    char* p = m_objects->Get_Ptr(r.recordOffset, uint32_t(r.recordSize));
+    if (!p)
+        return bytes;
+    // A draw under a read stream may be putting a default style into the record's style slot
+    // meanwhile (the store's lock does not exclude readers): that slot is read as the draw
+    // writes it, atomically, and the bytes around it as they are.
+    constexpr size_t slot = ov::vrec::kStyle;
+    bytes.resize(size_t(r.recordSize));
+    std::memcpy(bytes.data(), p, slot);
+    const uint32_t handle =
+        std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(p + slot)).load(std::memory_order_acquire);
+    std::memcpy(bytes.data() + slot, &handle, sizeof handle);
+    std::memcpy(bytes.data() + slot + sizeof handle, p + slot + sizeof handle, bytes.size() - slot - sizeof handle);
     return bytes;
 }
 

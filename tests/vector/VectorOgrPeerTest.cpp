@@ -99,11 +99,12 @@ struct OgrInfo {
     std::vector<int> kinds;
 };
 
-OgrInfo ReadOgrInfo(const std::string& path)
+// `arguments` ends with the file's path; "-so PATH" prints the summary only.
+OgrInfo ReadOgrInfo(const std::string& arguments)
 {
     OgrInfo info;
     const std::string out = OgrPeerDir() + "/ogrinfo.txt";
-    if (!RunCommand("ogrinfo -al " + path + " > " + out))
+    if (!RunCommand("ogrinfo -al " + arguments + " > " + out))
         return info;
     std::ifstream f(out);
     std::string line;
@@ -275,32 +276,118 @@ void SetOgrPeerEpsg(CGeoInfo* geo, int code)
     ConvertOGRToGeoProjection(&srs, geo->GetGeoProjection());
 }
 
-// The fixture's features plus, last, a point at latitude 95; and ogr2ogr's reprojection of it.
+// Every eleventh of the fixture's features (every kind among them) plus, last, a point at
+// latitude 95; and ogr2ogr's reprojection of them.
 bool MakeReprojectFixture(std::string* source, std::string* projected)
 {
+    static bool made = false;
     const std::string csv = OgrPeerDir() + "/w.csv";
     *source = OgrPeerDir() + "/w.geojson";
     *projected = OgrPeerDir() + "/u.geojson";
+    if (made)
+        return true;
     if (MakeOgrFixture().empty())
         return false;
     std::ifstream in(OgrPeerDir() + "/v.csv");
     std::ofstream out(csv);
-    out << in.rdbuf() << "\"POINT (39 95)\",1,1,2000-01-01,\n";
+    std::string line;
+    for (int row = 0; std::getline(in, line); ++row)
+        if (row == 0 || (row - 1) % 11 == 0)
+            out << line << '\n';
+    out << "\"POINT (39 95)\",1,1,2000-01-01,\n";
     out.close();
     std::remove(source->c_str());
     std::remove(projected->c_str());
-    return RunCommand("ogr2ogr -f GeoJSON -a_srs EPSG:4326 -oo GEOM_POSSIBLE_NAMES=WKT -oo AUTODETECT_TYPE=YES " +
+    made = RunCommand("ogr2ogr -f GeoJSON -a_srs EPSG:4326 -oo GEOM_POSSIBLE_NAMES=WKT -oo AUTODETECT_TYPE=YES " +
                       *source + " " + csv) &&
            RunCommand("ogr2ogr -skipfailures -t_srs EPSG:32637 " + *projected + " " + *source + " 2>/dev/null");
+    return made;
+}
+
+constexpr int kReprojected = 182;  // features of the sample before the point at latitude 95
+
+// The vertices a comparison looks at: points of point sets, lines and polygons' rings, the
+// ellipse's corners and the text anchor.
+std::vector<std::pair<double, double>> VerticesOf(Ckor_VectorObject* o)
+{
+    std::vector<std::pair<double, double>> v;
+    switch (o->GetType()) {
+    case OV_VECTOR_POINT:
+        for (uint32_t k = 0; k < o->GetObjPoint()->GetNumPoints(); ++k)
+            v.emplace_back(o->GetObjPoint()->GetData()[k].x, o->GetObjPoint()->GetData()[k].y);
+        break;
+    case OV_VECTOR_LINE:
+        for (uint32_t s = 0; s < o->GetObjLine()->GetNumSection(); ++s)
+            for (uint32_t k = 0; k < o->GetObjLine()->GetNumPoints(int(s)); ++k)
+                v.emplace_back(o->GetObjLine()->GetData(int(s))[k].x, o->GetObjLine()->GetData(int(s))[k].y);
+        break;
+    case OV_VECTOR_POLYGON: {
+        COV_RegionCmx* region = o->GetObjPolygon()->GetRegion();
+        for (int r = 0; region && r < region->GetPolygonSize(); ++r)
+            for (uint32_t k = 0; region->GetPolygon(r) && k < region->GetPolygon(r)->GetSize(); ++k)
+                v.emplace_back(region->GetPolygon(r)->GetData()[k].x, region->GetPolygon(r)->GetData()[k].y);
+        break;
+    }
+    case OV_VECTOR_TEXT:
+        v.emplace_back(o->GetObjText()->GetTextPoint().x, o->GetObjText()->GetTextPoint().y);
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+// OGR's vertices of a geometry in the same order.
+std::vector<std::pair<double, double>> VerticesOf(const OGRGeometry* g)
+{
+    std::vector<std::pair<double, double>> v;
+    if (auto* p = dynamic_cast<const OGRPoint*>(g)) {
+        v.emplace_back(p->getX(), p->getY());
+    } else if (auto* m = dynamic_cast<const OGRMultiPoint*>(g)) {
+        for (int k = 0; k < m->getNumGeometries(); ++k)
+            v.emplace_back(m->getGeometryRef(k)->getX(), m->getGeometryRef(k)->getY());
+    } else if (auto* l = dynamic_cast<const OGRLineString*>(g)) {
+        for (int k = 0; k < l->getNumPoints(); ++k)
+            v.emplace_back(l->getX(k), l->getY(k));
+    } else if (auto* poly = dynamic_cast<const OGRPolygon*>(g)) {
+        for (int r = -1; r < poly->getNumInteriorRings(); ++r) {
+            const OGRLinearRing* ring = r < 0 ? poly->getExteriorRing() : poly->getInteriorRing(r);
+            for (int k = 0; ring && k < ring->getNumPoints(); ++k)
+                v.emplace_back(ring->getX(k), ring->getY(k));
+        }
+    }
+    return v;
+}
+
+// gdaltransform's answers for the points, in order; empty when it failed.
+std::vector<std::pair<double, double>> GdalTransform(const std::vector<std::pair<double, double>>& points)
+{
+    const std::string in = OgrPeerDir() + "/anchors.txt", out = OgrPeerDir() + "/anchors-utm.txt";
+    {
+        std::ofstream f(in);
+        f.precision(17);
+        for (const auto& p : points)
+            f << p.first << ' ' << p.second << '\n';
+    }
+    std::vector<std::pair<double, double>> result;
+    if (!RunCommand("gdaltransform -s_srs EPSG:4326 -t_srs EPSG:32637 < " + in + " > " + out))
+        return result;
+    std::ifstream f(out);
+    double x = 0, y = 0, z = 0;
+    while (f >> x >> y >> z)
+        result.emplace_back(x, y);
+    return result;
 }
 
 }  // namespace
 
-// Both engines against ogr2ogr: points, lines and text anchors vertex by vertex, polygons by
-// their envelopes; with GDAL the point at latitude 95 is removed with its row kept and the new
-// extent is ogrinfo's.
+// Both engines against ogr2ogr on a bounded sample: every vertex of points, lines and polygons,
+// text anchors against gdaltransform; the point at latitude 95 is removed with its row kept and
+// the new extent is ogrinfo's.
 TEST_F(OgrScene, ReprojectionAgreesWithOgr2ogr)
 {
+    if (!HaveTool("gdaltransform"))
+        GTEST_SKIP() << "gdaltransform is not installed";
     std::string source, projected;
     ASSERT_TRUE(MakeReprojectFixture(&source, &projected));
     GDALAllRegister();
@@ -311,84 +398,94 @@ TEST_F(OgrScene, ReprojectionAgreesWithOgr2ogr)
     OGRLayer* ul = u->GetLayer(0);
     for (std::unique_ptr<OGRFeature> f(ul->GetNextFeature()); f; f.reset(ul->GetNextFeature()))
         expected.emplace_back(f->StealGeometry());
-    ASSERT_EQ(expected.size(), 2001u);
+    ASSERT_EQ(expected.size(), size_t(kReprojected + 1));
     EXPECT_EQ(expected.back(), nullptr);  // the point at latitude 95 keeps no geometry
-    const OgrInfo ogr = ReadOgrInfo(projected);
+    const OgrInfo ogr = ReadOgrInfo("-so " + projected);
     ASSERT_TRUE(ogr.haveExtent);
 
-    // The own engine's run takes several seconds under the sanitizers: only on request.
-    const std::vector<int> engines = std::getenv("OV_VECTOR_OGR_OWN_ENGINE") ? std::vector<int>{0, 1} : std::vector<int>{0};
-    for (int engine : engines) {
+    for (int engine : {0, 1}) {
         SCOPED_TRACE(engine ? "own engine" : "GDAL");
         const double bound = engine ? 0.01 : 1e-6;
         app.settings.Add("География", "Тип преобразования проекции", OV_ATTR_ENUM, 0, 0)->SetInt(engine, 0);
         CVectorLayer* layer = Open(source);
         ASSERT_NE(layer, nullptr);
         SetOgrPeerEpsg(layer->GetGeoInfoA(), 4326);
+        std::vector<int64_t> textIds;
+        std::vector<std::pair<double, double>> anchors;
+        {
+            Ckor_VectorObjectStream r(layer, 1);
+            for (int64_t id = 0; id < kReprojected; ++id)
+                if (Ckor_VectorObject* o = r.GetVectorObject(id, nullptr, nullptr); o && o->GetType() == OV_VECTOR_TEXT) {
+                    textIds.push_back(id);
+                    anchors.push_back(VerticesOf(o).front());
+                }
+        }
+        ASSERT_FALSE(textIds.empty());
+        const std::vector<std::pair<double, double>> wantAnchors = GdalTransform(anchors);
+        ASSERT_EQ(wantAnchors.size(), anchors.size());
         CGeoInfo target(*layer->GetGeoInfoA());
         SetOgrPeerEpsg(&target, 32637);
         layer->TransformProjection(&target, 0);
-        auto stream = std::make_unique<Ckor_VectorObjectStream>(layer, 1);
-        Ckor_VectorObjectStream& r = *stream;
-        // The own engine answers latitude 95 with a finite point (its transverse Mercator does not
-        // refuse it), so only GDAL's failure is checked here.
-        if (engine == 0)
-            EXPECT_EQ(r.GetVectorObject(2000, nullptr, nullptr), nullptr);
-        EXPECT_EQ(layer->GetTable()->GetRowCount(), 2001);
-        int far = 0;
-        for (int64_t id = 0; id < 2000; ++id) {
-            Ckor_VectorObject* o = r.GetVectorObject(id, nullptr, nullptr);
-            ASSERT_NE(o, nullptr) << id;
-            const OGRGeometry* g = expected[size_t(id)].get();
-            std::vector<std::pair<double, double>> want, got;
-            switch (o->GetType()) {
-            case OV_VECTOR_POINT:
-                for (uint32_t k = 0; k < o->GetObjPoint()->GetNumPoints(); ++k)
-                    got.emplace_back(o->GetObjPoint()->GetData()[k].x, o->GetObjPoint()->GetData()[k].y);
-                break;
-            case OV_VECTOR_LINE:
-                for (uint32_t k = 0; k < o->GetObjLine()->GetNumPoints(0); ++k)
-                    got.emplace_back(o->GetObjLine()->GetData(0)[k].x, o->GetObjLine()->GetData(0)[k].y);
-                break;
-            case OV_VECTOR_TEXT:
-                got.emplace_back(o->GetObjText()->GetTextPoint().x, o->GetObjText()->GetTextPoint().y);
-                break;
-            default: {
-                COV_Rect3DD b;
-                o->GetBoundRect(&b, 0);
-                OGREnvelope e;
-                g->getEnvelope(&e);
-                got = {{b.left, b.bottom}, {b.right, b.top}};
-                want = {{e.MinX, e.MinY}, {e.MaxX, e.MaxY}};
-                break;
+        {
+            Ckor_VectorObjectStream r(layer, 1);
+            // The own engine answers latitude 95 with a finite point (its transverse Mercator does
+            // not refuse it), so only GDAL's failure is checked here.
+            if (engine == 0)
+                EXPECT_EQ(r.GetVectorObject(kReprojected, nullptr, nullptr), nullptr);
+            EXPECT_EQ(layer->GetTable()->GetRowCount(), kReprojected + 1);
+            int far = 0;
+            for (int64_t id = 0; id < kReprojected; ++id) {
+                Ckor_VectorObject* o = r.GetVectorObject(id, nullptr, nullptr);
+                ASSERT_NE(o, nullptr) << id;
+                const std::vector<std::pair<double, double>> got = VerticesOf(o);
+                const std::vector<std::pair<double, double>> want = VerticesOf(expected[size_t(id)].get());
+                ASSERT_EQ(got.size(), want.size()) << id;
+                for (size_t k = 0; k < got.size(); ++k)
+                    far += std::fabs(got[k].first - want[k].first) > bound ||
+                           std::fabs(got[k].second - want[k].second) > bound;
             }
+            EXPECT_EQ(far, 0);
+            for (size_t t = 0; t < textIds.size(); ++t) {
+                const auto got = VerticesOf(r.GetVectorObject(textIds[t], nullptr, nullptr)).front();
+                EXPECT_NEAR(got.first, wantAnchors[t].first, bound) << textIds[t];
+                EXPECT_NEAR(got.second, wantAnchors[t].second, bound) << textIds[t];
             }
-            if (want.empty()) {
-                if (auto* p = dynamic_cast<const OGRPoint*>(g))
-                    want.emplace_back(p->getX(), p->getY());
-                else if (auto* m = dynamic_cast<const OGRMultiPoint*>(g))
-                    for (int k = 0; k < m->getNumGeometries(); ++k)
-                        want.emplace_back(m->getGeometryRef(k)->getX(), m->getGeometryRef(k)->getY());
-                else if (auto* l = dynamic_cast<const OGRLineString*>(g))
-                    for (int k = 0; k < l->getNumPoints(); ++k)
-                        want.emplace_back(l->getX(k), l->getY(k));
-            }
-            ASSERT_EQ(got.size(), want.size()) << id;
-            for (size_t k = 0; k < got.size(); ++k)
-                far += std::fabs(got[k].first - want[k].first) > bound || std::fabs(got[k].second - want[k].second) > bound;
         }
-        EXPECT_EQ(far, 0);
-        const CGeoInfo* geo = layer->GetGeoInfoA();
-        if (engine == 1) {
-            stream.reset();
-            list.RemoveAll(0);
-            continue;
+        if (engine == 0) {
+            const CGeoInfo* geo = layer->GetGeoInfoA();
+            EXPECT_NEAR(geo->upperLeftX, ogr.extent[0], 1e-6);
+            EXPECT_NEAR(geo->lowerRightY, ogr.extent[1], 1e-6);
+            EXPECT_NEAR(geo->lowerRightX, ogr.extent[2], 1e-6);
+            EXPECT_NEAR(geo->upperLeftY, ogr.extent[3], 1e-6);
         }
-        EXPECT_NEAR(geo->upperLeftX, ogr.extent[0], 1e-6);
-        EXPECT_NEAR(geo->lowerRightY, ogr.extent[1], 1e-6);
-        EXPECT_NEAR(geo->lowerRightX, ogr.extent[2], 1e-6);
-        EXPECT_NEAR(geo->upperLeftY, ogr.extent[3], 1e-6);
-        stream.reset();  // before its layer goes
         list.RemoveAll(0);
+    }
+}
+
+// A target that no transformation reaches (GDAL has no geocentric system in the kernel's terms):
+// every coordinate stays, and the layer still takes the target's projection.
+TEST_F(OgrScene, UnreachableTargetLeavesCoordinates)
+{
+    std::string source, projected;
+    ASSERT_TRUE(MakeReprojectFixture(&source, &projected));
+    CVectorLayer* layer = Open(source);
+    ASSERT_NE(layer, nullptr);
+    SetOgrPeerEpsg(layer->GetGeoInfoA(), 4326);
+    const int64_t count = layer->GetVectorInfo()->GetObjectsCount();
+    std::vector<std::vector<std::pair<double, double>>> before;
+    {
+        Ckor_VectorObjectStream r(layer, 1);
+        for (int64_t id = 0; id < count; ++id)
+            before.push_back(VerticesOf(r.GetVectorObject(id, nullptr, nullptr)));
+    }
+    CGeoInfo target(*layer->GetGeoInfoA());
+    target.GetGeoProjection()->SetModelType(3);
+    layer->TransformProjection(&target, 0);
+    EXPECT_TRUE(layer->GetGeoInfoA()->GetGeoProjection()->IsEqual(target.GetGeoProjection(), 0));
+    Ckor_VectorObjectStream r(layer, 1);
+    for (int64_t id = 0; id < count; ++id) {
+        Ckor_VectorObject* o = r.GetVectorObject(id, nullptr, nullptr);
+        ASSERT_NE(o, nullptr) << id;
+        EXPECT_EQ(VerticesOf(o), before[size_t(id)]) << id;
     }
 }

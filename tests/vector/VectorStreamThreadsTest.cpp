@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "context/Kor.h"
 #include "styles/StyleSet.h"
 #include "vector/VectorItem.h"
+#include "vector/VectorLayer.h"
+#include "vector/VectorObjectStore.h"
+#include "view/SearchVectorObject.h"
 
 namespace {
 
@@ -139,6 +143,83 @@ TEST(VectorStreamThreads, ReadersDrawWhileAWriterAdds)
         }
         EXPECT_LE(set.GetLineCount(), 1);
         reader.Stop();
+    }
+    ov::SetVectorPainterMaker(oldMaker);
+    SetExternalKor(oldApp, oldFrame);
+    RemoveTestStyleKinds();
+}
+
+// The store with its memories in files, so that windows really remap: a paint thread walks and
+// draws the layer through read streams, the user-interface thread selects, shows and searches,
+// and a third thread appends objects through short write streams.
+TEST(VectorStreamThreads, StoreUnderWalkersSelectionAndAppends)
+{
+    InstallTestStyleKinds();
+    ThreadsApp app;
+    CKOR* kor = GetExternalKor();
+    Ckor_MainApp* oldApp = kor ? kor->GetApp() : nullptr;
+    Ckor_MainFrame* oldFrame = kor ? kor->GetMainFrame() : nullptr;
+    SetExternalKor(&app, nullptr);
+    const ov::VectorPainterMaker oldMaker = ov::GetVectorPainterMaker();
+    ov::SetVectorPainterMaker(&MakeCountingPainter);
+    {
+        std::unique_ptr<CVectorLayer, void (*)(CVectorLayer*)> layer(new CVectorLayer(&app),
+                                                                     [](CVectorLayer* l) { l->DeleteObject(); });
+        ASSERT_TRUE(layer->GetStore()->Init(layer->GetLayerData(), 2));
+        auto addLines = [&](int first, int count) {
+            Ckor_VectorObjectStream writer(layer.get(), 2);
+            for (int i = first; i < first + count; ++i) {
+                std::unique_ptr<Ckor_VectorObject, void (*)(Ckor_VectorObject*)> line(
+                    layer->CreateObject(OV_VECTOR_LINE), &Ckor_VectorObject::DeleteObject);
+                tagOV_POINT3DD p[2] = {{double(i % 100), double(i / 100), 0}, {double(i % 100) + 2, double(i / 100) + 1, 0}};
+                line->GetObjLine()->SetPoints(0, 2, p);
+                writer.AddObject(line.get(), 0);
+            }
+            if (first == 0)
+                layer->UpdateGrid(&writer);
+        };
+        addLines(0, 300);
+        std::atomic<bool> bad{false};
+        std::atomic<bool> appending{true};
+        std::thread appender([&] {
+            for (int round = 0; round < 20; ++round)
+                addLines(300 + round * 50, 50);
+            appending = false;
+        });
+        std::thread painter([&] {
+            while (appending) {
+                Ckor_VectorObjectStream reader(layer.get(), 1);
+                Ckor_SearchVectorObject search;
+                search.SetArea(-10, 100, 110, -10);
+                for (Ckor_VectorObject* o = reader.GetFirstObjectBound(&search, nullptr, nullptr); o;
+                     o = reader.GetNextObjectBound(&search, nullptr, nullptr)) {
+                    if (o->GetType() != OV_VECTOR_LINE)
+                        bad = true;
+                    o->Draw(nullptr, nullptr, layer.get(), 0);
+                }
+            }
+        });
+        std::mt19937 random(4);
+        while (appending) {
+            const int64_t n = layer->GetStore()->GetRecordCount();
+            const int64_t id = int64_t(random() % uint64_t(n));
+            const int modes[3] = {0, 2, 4};
+            layer->SetActiveMode(id, modes[random() % 3], 0);
+            layer->Show(id, int(random() % 2));
+            COV_Rect3DD bound;
+            layer->GetActiveBoundRect(&bound);
+            Ckor_VectorObjectStream reader(layer.get(), 1);
+            Ckor_SearchVectorObject search;
+            search.SetArea(double(id % 100), double(id / 100) + 1, double(id % 100) + 1, double(id / 100));
+            for (Ckor_VectorObject* o = reader.GetFirstObjectBound(&search, nullptr, nullptr); o;
+                 o = reader.GetNextObjectBound(&search, nullptr, nullptr))
+                if (o->GetID() < 0 || o->GetID() >= layer->GetStore()->GetRecordCount())
+                    bad = true;
+        }
+        appender.join();
+        painter.join();
+        EXPECT_FALSE(bad);
+        EXPECT_EQ(layer->GetLineCount(), 300 + 20 * 50);
     }
     ov::SetVectorPainterMaker(oldMaker);
     SetExternalKor(oldApp, oldFrame);

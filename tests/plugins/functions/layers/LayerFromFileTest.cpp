@@ -1,6 +1,7 @@
 // "LayerFromFile" against GDAL: the new layers' pixel-centre corners are gdalinfo's geotransform
 // plus half a pixel, a differing projection is asked about, and "Да" with "Для всех" carries the
-// layer into the document's projection, around the corners gdaltransform gives.
+// layer into the document's projection, around the corners gdaltransform gives. A layer dropped
+// on the view of a document in another projection is asked about the same way.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "LayersPanel.h"
 #include "LayersTestSupport.h"
+#include "LayersTreeCtrl.h"
 #include "document/History.h"
 #include "geo/GeoInfo.h"
 #include "view/OpenFileDialog.h"
+#include "view/OrvView.h"
 
 namespace {
 
@@ -219,4 +223,43 @@ TEST(LayerFromFile, CancelledOpenDialogChangesNothing)
     // Another message is no run.
     run.message = FNMSG_TOOL_DEACTIVATE;
     EXPECT_FALSE(app.Run("LayerFromFile", &run));
+}
+
+// A layer dragged from the tree onto the view of another document in another projection: the
+// projection is asked about, and "Отмена" copies nothing and leaves that document open.
+TEST(LayerDrop, OntoAnotherDocumentsViewCancelKeepsItOpen)
+{
+    const LayersPeerFiles& files = PeerFiles();
+    ASSERT_TRUE(files.made);
+    FromFileWorld world(FixtureLib("fmt_gdalblocks.so"));
+    FunctionTestDoc* target = world.app.OpenDoc(files.g);
+    FunctionTestDoc* source = world.app.OpenDoc(files.a);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(source, nullptr);
+    COrvView view(&world.app);
+    view.resize(200, 100);
+    view.SetDocument(target);
+    world.app.viewWindow = view.GetHWND();
+    CLayersPanel* panel = ShowPanel(world.app);
+    ASSERT_NE(panel, nullptr);
+    CLayersTreeCtrl* tree = panel->GetTree();
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    QTreeWidgetItem* layer = tree->topLevelItem(0);
+    ASSERT_NE(CLayersPanel::DataOf(layer), nullptr);
+    ASSERT_EQ(CLayersPanel::DataOf(layer)->kind, 1);
+    const int documents = int(world.app.docs.size());
+    {
+        PromptAnswers prompt({CGeoCheckDialog::kCancel});
+        tree->Drop(layer, view.GetHWND(), view.GetHWND()->mapToGlobal(QPoint(50, 50)));
+        EXPECT_EQ(prompt.dialogs, (std::vector<std::string>{"207"}));
+    }
+    EXPECT_EQ(target->GetLayers()->GetNumberLayers(), 1);
+    EXPECT_EQ(source->GetLayers()->GetNumberLayers(), 1);
+    EXPECT_EQ(int(world.app.docs.size()), documents);
+    EXPECT_EQ(world.app.closes, 0);
+    EXPECT_EQ(target->IsLockDocument(4), 0);
+    EXPECT_EQ(source->IsLockDocument(2), 0);
+    view.SetDocument(nullptr);
+    world.app.viewWindow = nullptr;
+    DestroyPanel(world.app);
 }

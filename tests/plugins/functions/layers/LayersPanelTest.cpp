@@ -27,31 +27,6 @@
 
 namespace {
 
-// The panel of the test application, created and shown as the program does it.
-CLayersPanel* ShowPanel(LayersTestApp& app)
-{
-    LAYERS_PANEL_DATA* data = layersfx::GetLayersPanelData(&app.kor, nullptr);
-    if (!data)
-        return nullptr;
-    OV_PARAM create{};
-    create.message = FNMSG_LOAD_STATE;
-    create.dataBuffer = data;
-    LayersPanelExecute(&app.kor, &create);
-    if (!data->panel)
-        return nullptr;
-    app.Run("LayersPanel");
-    return data->panel;
-}
-
-void DestroyPanel(LayersTestApp& app)
-{
-    LAYERS_PANEL_DATA* data = layersfx::GetLayersPanelData(&app.kor, nullptr);
-    OV_PARAM close{};
-    close.message = FNMSG_APP_CLOSING;
-    close.dataBuffer = data;
-    LayersPanelExecute(&app.kor, &close);
-}
-
 // Five layers: rasters "a" and "t", a control-point layer "g", a text layer "x" and a selection
 // layer "s", in groups {1, 1, 0, 2, 0}; "a" is the edit layer, "s" hidden.
 FunctionTestDoc* FiveLayers(LayersTestApp& app)

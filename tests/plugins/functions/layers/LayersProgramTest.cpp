@@ -31,6 +31,7 @@
 #include "shell/DocTemplate.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
+#include "vector/VectorInfo.h"
 #include "view/OrvView.h"
 
 namespace {
@@ -145,14 +146,18 @@ TEST(LayersProgram, MoveToolDragsAndNudgesTheEditLayers)
     Ckor_Document* doc = view->GetDocument();
     Ckor_Layers* layers = doc->GetLayers();
     ASSERT_EQ(layers->GetNumberLayers(), 1);
-    // A selection layer in the raster's edit group, so that the probe's command runs too.
+    // A selection layer and a vector layer in the raster's edit group, so that the probe's
+    // commands run too.
     COV_SelectionInfo selection(app.get());
+    COV_VectorInfo vectorInfo(app.get());
     ASSERT_TRUE(doc->LockDocument(4, nullptr, 0, 0));
     const int selected = layers->AddLayer(&selection, 0);
     ASSERT_EQ(selected, 1);
-    layersfx::SetGroup(layers->GetLayer(0), 1, 0);
-    layersfx::SetGroup(layers->GetLayer(1), 1, 0);
-    layers->SetLayerEdit(0, 1, 0);
+    ASSERT_EQ(layers->AddLayer(&vectorInfo, 0), 2);
+    for (int i = 0; i < 3; ++i)
+        layersfx::SetGroup(layers->GetLayer(i), 1, 0);
+    // The vector layer is the edit layer: its class's first edit layer is what the release moves.
+    layers->SetLayerEdit(2, 1, 0);
     doc->UnlockDocument(4, nullptr, 0);
     // Ten metres a pixel at zoom 5: two metres a screen pixel.
     view->SetZoom(5.0, 0);
@@ -177,10 +182,13 @@ TEST(LayersProgram, MoveToolDragsAndNudgesTheEditLayers)
     EXPECT_DOUBLE_EQ(geo->GetLowerRightCenter().x, 503005.0 + 200);
     EXPECT_DOUBLE_EQ(geo->GetLowerRightCenter().y, 5998015.0 - 100);
     EXPECT_EQ(doc->IsModified(), 1);
-    // The selection's command ran once a pointer step, on this thread, with the run message.
+    // The selection's command ran once a pointer step and the vector layer's once at the
+    // release, both on this thread, with the run message.
     const std::vector<std::string> dragged = probe.Lines();
-    ASSERT_EQ(dragged.size(), 2u);
+    ASSERT_EQ(dragged.size(), 3u);
     EXPECT_EQ(dragged[0], "MoveSelectLayer 2000011 ui 100.000000 -50.000000");
+    EXPECT_EQ(dragged[1].rfind("MoveSelectLayer 2000011 ui", 0), 0u) << dragged[1];
+    EXPECT_EQ(dragged[2], "MoveVectorLayer 2000011 ui 200.000000 -100.000000");
 
     // Keys: one screen pixel, ten with Ctrl, and Shift stretches the lower-right corner only.
     probe.reset();
@@ -196,10 +204,16 @@ TEST(LayersProgram, MoveToolDragsAndNudgesTheEditLayers)
     EXPECT_DOUBLE_EQ(geo->GetUpperLeftCenter().x, ulx + 2);
     EXPECT_DOUBLE_EQ(geo->GetLowerRightCenter().x, lrx - 2);
     EXPECT_NEAR(geo->pixelWidth, (geo->GetLowerRightCenter().x - geo->GetUpperLeftCenter().x) / 300, 1e-9);
+    // Each key runs both commands once.
     const std::vector<std::string> keyed = probe.Lines();
-    ASSERT_EQ(keyed.size(), 3u);
-    for (const std::string& line : keyed)
-        EXPECT_EQ(line.rfind("MoveSelectLayer 2000011 ui", 0), 0u) << line;
+    ASSERT_EQ(keyed.size(), 6u);
+    int selects = 0, vectors = 0;
+    for (const std::string& line : keyed) {
+        selects += line.rfind("MoveSelectLayer 2000011 ui", 0) == 0;
+        vectors += line.rfind("MoveVectorLayer 2000011 ui", 0) == 0;
+    }
+    EXPECT_EQ(selects, 3);
+    EXPECT_EQ(vectors, 3);
 
     // The pane of the program follows the document.
     OV_FUNCTION_IDENTIFY record{};

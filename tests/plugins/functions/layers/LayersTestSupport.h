@@ -68,7 +68,37 @@ public:
             docFrame.active = d;
         return d;
     }
+    // The window that counts as a map view (type 2) for drops; none by default.
+    const QWidget* viewWindow = nullptr;
+
+protected:
+    int ClassifyWindow(const QWidget* window) override { return window && window == viewWindow ? 2 : 0; }
 };
+
+// The panel of the test application, created and shown as the program does it.
+inline CLayersPanel* ShowPanel(LayersTestApp& app)
+{
+    LAYERS_PANEL_DATA* data = layersfx::GetLayersPanelData(&app.kor, nullptr);
+    if (!data)
+        return nullptr;
+    OV_PARAM create{};
+    create.message = FNMSG_LOAD_STATE;
+    create.dataBuffer = data;
+    LayersPanelExecute(&app.kor, &create);
+    if (!data->panel)
+        return nullptr;
+    app.Run("LayersPanel");
+    return data->panel;
+}
+
+inline void DestroyPanel(LayersTestApp& app)
+{
+    LAYERS_PANEL_DATA* data = layersfx::GetLayersPanelData(&app.kor, nullptr);
+    OV_PARAM close{};
+    close.message = FNMSG_APP_CLOSING;
+    close.dataBuffer = data;
+    LayersPanelExecute(&app.kor, &close);
+}
 
 // A 20 x 10 grey raster named `name` in group `group`, filled with `value`.
 inline int AddLayer(LayersTestApp& app, Ckor_Document* document, const std::string& name, int group = 0,
