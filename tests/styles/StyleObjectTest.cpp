@@ -50,9 +50,9 @@ TEST_F(StyleObject, NewStyleHasTheDefaultsAndAFreshGuid)
     EXPECT_EQ(a->GetStyleSet(), set);
     EXPECT_FALSE(a->IsRemoved() || a->IsGuidPending() || a->IsDefault());
     // Without a maker a kind makes nothing; kinds outside 1 to 4 never do.
-    RemoveTestStyleKinds();
+    ov::SetStyleMaker(OV_STYLE_MARKER, nullptr);
     EXPECT_EQ(set->CreateStyle(OV_STYLE_MARKER), nullptr);
-    InstallTestStyleKinds();
+    ov::SetStyleMaker(OV_STYLE_MARKER, &MakeTestStyle);
     EXPECT_EQ(set->CreateStyle(0), nullptr);
     EXPECT_EQ(set->CreateStyle(5), nullptr);
 }

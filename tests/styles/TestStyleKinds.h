@@ -106,16 +106,28 @@ inline CStyleObject* MakeTestStyle(COV_StyleSet* set, int kind, const ov::GUID* 
     }
 }
 
+// The makers the test kinds replaced: removing them puts back what was there (the kernel's own
+// makers, when the process has them), so suites that run later in the same process keep them.
+inline ov::StyleMaker* ReplacedStyleMakers()
+{
+    static ov::StyleMaker replaced[OV_STYLE_TEXT + 1] = {};
+    return replaced;
+}
+
 inline void InstallTestStyleKinds()
 {
-    for (int kind = OV_STYLE_LINE; kind <= OV_STYLE_TEXT; ++kind)
+    for (int kind = OV_STYLE_LINE; kind <= OV_STYLE_TEXT; ++kind) {
+        const ov::StyleMaker current = ov::GetStyleMaker(kind);
+        if (current != &MakeTestStyle)
+            ReplacedStyleMakers()[kind] = current;
         ov::SetStyleMaker(kind, &MakeTestStyle);
+    }
 }
 
 inline void RemoveTestStyleKinds()
 {
     for (int kind = OV_STYLE_LINE; kind <= OV_STYLE_TEXT; ++kind)
-        ov::SetStyleMaker(kind, nullptr);
+        ov::SetStyleMaker(kind, ReplacedStyleMakers()[kind]);
 }
 
 inline ov::GUID GuidOf(COV_StyleObject* style)

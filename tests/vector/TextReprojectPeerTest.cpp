@@ -18,8 +18,15 @@
 #include "TextTestSupport.h"
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
+#include "GdalTransformPeer.h"
 
 namespace {
+
+const std::string& TextReprojectDir()
+{
+    static const std::string dir = MakeProcessTestDir(OV_TEST_BINARY_DIR, "text-reproject");
+    return dir;
+}
 
 void SetEpsg(CGeoInfo& geo, int code)
 {
@@ -27,27 +34,6 @@ void SetEpsg(CGeoInfo& geo, int code)
     ASSERT_EQ(srs.importFromEPSG(code), OGRERR_NONE);
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     ConvertOGRToGeoProjection(&srs, geo.GetGeoProjection());
-}
-
-// gdaltransform of lon/lat pairs to EPSG:32637, one process for all.
-std::vector<std::pair<double, double>> GdalTransform(const std::vector<std::pair<double, double>>& points)
-{
-    static const std::string dir = MakeProcessTestDir(OV_TEST_BINARY_DIR, "text-reproject");
-    const std::string in = dir + "/points.txt", out = dir + "/out.txt";
-    {
-        std::ofstream f(in);
-        f.precision(17);
-        for (const auto& p : points)
-            f << p.first << ' ' << p.second << '\n';
-    }
-    std::vector<std::pair<double, double>> result;
-    if (!RunCommand("gdaltransform -s_srs EPSG:4326 -t_srs EPSG:32637 -output_xy < " + in + " > " + out))
-        return result;
-    std::ifstream f(out);
-    double x, y;
-    while (f >> x >> y)
-        result.emplace_back(x, y);
-    return result;
 }
 
 TEST(TextReprojectPeer, BothEnginesAgreeWithGdaltransform)
@@ -88,7 +74,7 @@ TEST(TextReprojectPeer, BothEnginesAgreeWithGdaltransform)
         lost->UpdateItem(nullptr);
         layer.Update();
 
-        const auto peer = GdalTransform(asked);
+        const auto peer = GdalTransformToUtm37(asked, TextReprojectDir());
         ASSERT_EQ(peer.size(), asked.size());
         CGeoInfo target(&app);
         SetEpsg(target, 32637);

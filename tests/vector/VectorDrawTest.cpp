@@ -15,6 +15,7 @@
 #include "context/Kor.h"
 #include "styles/StyleSet.h"
 #include "vector/VectorItem.h"
+#include "VectorObjectPtr.h"
 
 namespace {
 
@@ -117,10 +118,7 @@ struct DrawScene : ::testing::Test {
     std::unique_ptr<FakeVectorLayer> layer = std::make_unique<FakeVectorLayer>(set.get(), &app);
 };
 
-struct DrawObjectDeleter {
-    void operator()(Ckor_VectorObject* o) const { Ckor_VectorObject::DeleteObject(o); }
-};
-using DrawObjectPtr = std::unique_ptr<Ckor_VectorObject, DrawObjectDeleter>;
+using DrawObjectPtr = VectorObjectPtr;
 
 }  // namespace
 

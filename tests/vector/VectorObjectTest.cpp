@@ -18,13 +18,11 @@
 #include "styles/StyleSet.h"
 #include "vector/VectorItem.h"
 #include "vector/VectorObjectOps.h"
+#include "VectorObjectPtr.h"
 
 namespace {
 
-struct ObjectDeleter {
-    void operator()(Ckor_VectorObject* o) const { Ckor_VectorObject::DeleteObject(o); }
-};
-using ObjectPtr = std::unique_ptr<Ckor_VectorObject, ObjectDeleter>;
+using ObjectPtr = VectorObjectPtr;
 
 ObjectPtr MakeObject(int kind)
 {

@@ -33,6 +33,7 @@
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStream.h"
 #include "vector/VectorTable.h"
+#include "GdalTransformPeer.h"
 
 namespace {
 
@@ -359,26 +360,6 @@ std::vector<std::pair<double, double>> VerticesOf(const OGRGeometry* g)
     return v;
 }
 
-// gdaltransform's answers for the points, in order; empty when it failed.
-std::vector<std::pair<double, double>> GdalTransform(const std::vector<std::pair<double, double>>& points)
-{
-    const std::string in = OgrPeerDir() + "/anchors.txt", out = OgrPeerDir() + "/anchors-utm.txt";
-    {
-        std::ofstream f(in);
-        f.precision(17);
-        for (const auto& p : points)
-            f << p.first << ' ' << p.second << '\n';
-    }
-    std::vector<std::pair<double, double>> result;
-    if (!RunCommand("gdaltransform -s_srs EPSG:4326 -t_srs EPSG:32637 < " + in + " > " + out))
-        return result;
-    std::ifstream f(out);
-    double x = 0, y = 0, z = 0;
-    while (f >> x >> y >> z)
-        result.emplace_back(x, y);
-    return result;
-}
-
 }  // namespace
 
 // Both engines against ogr2ogr on a bounded sample: every vertex of points, lines and polygons,
@@ -421,7 +402,7 @@ TEST_F(OgrScene, ReprojectionAgreesWithOgr2ogr)
                 }
         }
         ASSERT_FALSE(textIds.empty());
-        const std::vector<std::pair<double, double>> wantAnchors = GdalTransform(anchors);
+        const std::vector<std::pair<double, double>> wantAnchors = GdalTransformToUtm37(anchors, OgrPeerDir());
         ASSERT_EQ(wantAnchors.size(), anchors.size());
         CGeoInfo target(*layer->GetGeoInfoA());
         SetOgrPeerEpsg(&target, 32637);

@@ -21,13 +21,11 @@
 #include "core/RegionCmx.h"
 #include "vector/VectorItem.h"
 #include "view/SearchVectorObject.h"
+#include "VectorObjectPtr.h"
 
 namespace {
 
-struct PeerObjectDeleter {
-    void operator()(Ckor_VectorObject* o) const { Ckor_VectorObject::DeleteObject(o); }
-};
-using PeerObjectPtr = std::unique_ptr<Ckor_VectorObject, PeerObjectDeleter>;
+using PeerObjectPtr = VectorObjectPtr;
 
 std::unique_ptr<OGRGeometry> FromWkt(const std::string& wkt)
 {

@@ -20,6 +20,7 @@
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStore.h"
 #include "vector/VectorObjectStream.h"
+#include "VectorObjectPtr.h"
 
 namespace {
 
@@ -129,10 +130,7 @@ struct StoreModel {
     }
 };
 
-struct ObjectDeleter {
-    void operator()(Ckor_VectorObject* o) const { Ckor_VectorObject::DeleteObject(o); }
-};
-using ObjectPtr = std::unique_ptr<Ckor_VectorObject, ObjectDeleter>;
+using ObjectPtr = VectorObjectPtr;
 
 // A seeded object of kind 1 to 4 with at least one coordinate away from zero, and OGR's envelope
 // of the same coordinates.

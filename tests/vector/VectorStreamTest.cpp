@@ -22,13 +22,11 @@
 #include "vector/VectorRecordView.h"
 #include "view/HitTestPoint.h"
 #include "view/SearchVectorObject.h"
+#include "VectorObjectPtr.h"
 
 namespace {
 
-struct StreamObjectDeleter {
-    void operator()(Ckor_VectorObject* o) const { Ckor_VectorObject::DeleteObject(o); }
-};
-using StreamObjectPtr = std::unique_ptr<Ckor_VectorObject, StreamObjectDeleter>;
+using StreamObjectPtr = VectorObjectPtr;
 
 StreamObjectPtr StreamLine(double x0, double y0, double x1, double y1)
 {
