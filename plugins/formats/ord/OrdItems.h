@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "OrdFile.h"
+#include "OrdStrings.h"
+#include "context/MainFrame.h"
 
 class CGeoInfo;
 class COV_FileInfo;
@@ -19,6 +21,9 @@ class Ckor_Selection;
 class Ckor_LayerObject;
 class Ckor_MainFrame;
 class Ckor_Raster;
+class Ckor_Vector;
+class Ckor_VectorObject;
+class COV_StyleObject;
 struct RE_READ_REQUEST;
 
 // What fmt_ord keeps in the plug-in context of a file description.
@@ -41,6 +46,23 @@ int WriteRasterLayer(COV_FileInfo* file, Ckor_Raster* raster, ORD_FILE_STATE& st
 int PrepareRaster(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_Document* document, Ckor_LayerObject* layer);
 int ReadRasterBlock(ORD_FILE_STATE& state, COV_FileInfo* file, int index, RE_READ_REQUEST* request);
 
+// ---- vector layers
+// Writes the layer item, its object records and its children; non-zero when every write
+// succeeded.
+int WriteVectorLayer(int index, Ckor_Vector* layer, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink);
+// Writes the "Vector Table" child: one row per directory entry, the row of the entry's object id.
+int WriteVectorTable(ORD_FILE_STATE& state, Ckor_Vector* layer, uint64_t* parent, uint64_t* sibling,
+                     const std::vector<int64_t>& rowIds);
+// Reads the item's style sets, objects and table into an empty layer; 0 when a part of the
+// file cannot be reached or the user cancels (the objects read so far stay).
+int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_Vector* layer);
+// Stores row k of the item's table into the row of object entryIds[k]; entries without an
+// object (-1) skip their rows.
+int ReadVectorTable(ORD_FILE_STATE& state, Ckor_Vector* layer, const CORD_FileItem* item,
+                    const std::vector<int64_t>& entryIds);
+// Keeps the style all objects of one kind share; clears the flag at the first that differs.
+void TrackCommonStyle(Ckor_VectorObject* object, bool* flag, COV_StyleObject** kept);
+
 // ---- other layer kinds
 int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state, COV_FileInfo* file,
                      uint64_t* topLink);
@@ -48,8 +70,47 @@ int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_L
 int WriteGCPLayer(int index, Ckor_GCP* gcp, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink);
 int ReadGCPLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer);
 
-// The main frame of the state's application, or null.
+
+// ---- what layer items share
 Ckor_MainFrame* OrdMainFrame(const ORD_FILE_STATE& state);
+// The progress of one layer's records with its message in pane 3 of the message bar.
+class LayerProgress {
+public:
+    LayerProgress(ORD_FILE_STATE& state, int message, uint64_t count)
+        : m_frame(OrdMainFrame(state))
+        , m_step(count ? 100.0 / static_cast<double>(count) : 0.0)
+    {
+        if (!m_frame)
+            return;
+        m_frame->StartProgress(1);
+        m_frame->SetMessageBarText(OrdString(message), 3, 1);
+    }
+    ~LayerProgress()
+    {
+        if (!m_frame)
+            return;
+        m_frame->EndProgress(1);
+        m_frame->SetMessageBarText("", 3);
+    }
+    LayerProgress(const LayerProgress&) = delete;
+    LayerProgress& operator=(const LayerProgress&) = delete;
+    void Step()
+    {
+        if (m_frame)
+            m_frame->IncreaseProgress(m_step);
+    }
+
+private:
+    Ckor_MainFrame* m_frame;
+    double m_step;
+};
+
+// Where a layer item's data starts and its u64 count; false for an index outside the items or
+// a count outside the file.
+bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count);
+// Starts a layer item at the output's end, linked after the previous top-level item; its
+// position. `ok` takes the header's write.
+uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok);
 
 // ---- the stored histogram, read into plain values
 struct OrdHistogramBand {

@@ -28,38 +28,6 @@ namespace {
 
 constexpr size_t kOrdGcpRecordSize = 84;
 
-// The progress of one layer's records with its message in pane 3 of the message bar.
-class LayerProgress {
-public:
-    LayerProgress(ORD_FILE_STATE& state, int message, uint64_t count)
-        : m_frame(OrdMainFrame(state))
-        , m_step(count ? 100.0 / static_cast<double>(count) : 0.0)
-    {
-        if (!m_frame)
-            return;
-        m_frame->StartProgress(1);
-        m_frame->SetMessageBarText(OrdString(message), 3, 1);
-    }
-    ~LayerProgress()
-    {
-        if (!m_frame)
-            return;
-        m_frame->EndProgress(1);
-        m_frame->SetMessageBarText("", 3);
-    }
-    LayerProgress(const LayerProgress&) = delete;
-    LayerProgress& operator=(const LayerProgress&) = delete;
-    void Step()
-    {
-        if (m_frame)
-            m_frame->IncreaseProgress(m_step);
-    }
-
-private:
-    Ckor_MainFrame* m_frame;
-    double m_step;
-};
-
 // The children of a layer item: its georeference when it has one, then its attributes. The
 // first is linked as the item's first child, each later one as the next sibling.
 bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* info, CGeoInfo* geo)
@@ -75,31 +43,6 @@ bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* in
             ok = WriteAttribute(sibling ? nullptr : &parent, &sibling, state, attributes, i) && ok;
     }
     return ok;
-}
-
-// Where a layer item's data starts and its u64 count; false for an index outside the items or
-// a count outside the file.
-bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count)
-{
-    if (index < 0 || static_cast<size_t>(index) >= state.items.size())
-        return false;
-    *data = state.items[static_cast<size_t>(index)]->header.data;
-    const uint8_t* head = state.Reach(*data, 8);
-    if (!head)
-        return false;
-    std::memcpy(count, head, sizeof(*count));
-    return true;
-}
-
-// Starts a layer item at the output's end, linked after the previous top-level item; its
-// position. `ok` takes the header's write.
-uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok)
-{
-    const uint64_t p = state.out.Tell();
-    state.LinkNext(topLink, p);
-    const std::string name = "Layer " + std::to_string(index + 1);
-    *ok = state.WriteItemHeader(name.c_str(), kind, 0, p + kOrdItemHeaderSize) && *ok;
-    return p;
 }
 
 // A selection item's polygons as one record: the polygon count, then per polygon its point count
@@ -152,6 +95,31 @@ bool ReadSelectionRecord(ov::ByteReader& r, Ckor_SelectionItem* item)
 }
 
 }  // namespace
+
+// Where a layer item's data starts and its u64 count; false for an index outside the items or
+// a count outside the file.
+bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count)
+{
+    if (index < 0 || static_cast<size_t>(index) >= state.items.size())
+        return false;
+    *data = state.items[static_cast<size_t>(index)]->header.data;
+    const uint8_t* head = state.Reach(*data, 8);
+    if (!head)
+        return false;
+    std::memcpy(count, head, sizeof(*count));
+    return true;
+}
+
+// Starts a layer item at the output's end, linked after the previous top-level item; its
+// position. `ok` takes the header's write.
+uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok)
+{
+    const uint64_t p = state.out.Tell();
+    state.LinkNext(topLink, p);
+    const std::string name = "Layer " + std::to_string(index + 1);
+    *ok = state.WriteItemHeader(name.c_str(), kind, 0, p + kOrdItemHeaderSize) && *ok;
+    return p;
+}
 
 int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state, COV_FileInfo* file,
                      uint64_t* topLink)

@@ -30,6 +30,7 @@
 #include "registry/RegisterClasses.h"
 #include "services/FileManager.h"
 #include "document/Selection.h"
+#include "vector/Vector.h"
 #include "warp/GCPLayer.h"
 
 namespace {
@@ -87,9 +88,20 @@ int ReadGcp(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObje
     return ReadGCPLayer(state, file, index, layer);
 }
 
+int WriteVector(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Layer* layer, int index)
+{
+    auto* vector = layer ? dynamic_cast<Ckor_Vector*>(Ckor_Layer::GetVector(layer)) : nullptr;
+    return vector ? WriteVectorLayer(index, vector, state, file, &state.topLink) : 0;
+}
+
+int ReadVector(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer, RE_READ_REQUEST*)
+{
+    return ReadVectorLayer(state, file, index, dynamic_cast<Ckor_Vector*>(layer));
+}
+
 const OrdClassEntry kClasses[] = {
     {"RASTER", &WriteRaster, &ReadRaster},
-    {"VECTOR", nullptr, nullptr},
+    {"VECTOR", &WriteVector, &ReadVector},
     {"TEXT", nullptr, nullptr},
     {"SELECT", &WriteSelect, &ReadSelect},
     {"GCP", &WriteGcp, &ReadGcp},

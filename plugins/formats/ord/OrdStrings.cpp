@@ -5,6 +5,10 @@
 ov::ResourceModule& OrdRussianStrings()
 {
     static ov::ResourceModule table("fmt_ord", {
+        {IDS_ORD_READ_VECTOR, "Чтение векторных объектов"},
+        {IDS_ORD_READ_TABLE, "Чтение таблицы атрибутов"},
+        {IDS_ORD_WRITE_VECTOR, "Запись векторных объектов"},
+        {IDS_ORD_WRITE_TABLE, "Запись таблицы атрибутов"},
         {IDS_ORD_WRITE_IMAGE, "Запись изображения"},
         {IDS_ORD_PYRAMID, "пирамида"},
         {IDS_ORD_BAND, "канал"},
@@ -19,6 +23,10 @@ ov::ResourceModule& OrdRussianStrings()
 ov::ResourceModule& OrdEnglishStrings()
 {
     static ov::ResourceModule table("fmt_ord.en", {
+        {IDS_ORD_READ_VECTOR, "Read vector features"},
+        {IDS_ORD_READ_TABLE, "Read vector table"},
+        {IDS_ORD_WRITE_VECTOR, "Write vector features"},
+        {IDS_ORD_WRITE_TABLE, "Write vector table"},
         {IDS_ORD_WRITE_IMAGE, "Write image"},
         {IDS_ORD_PYRAMID, "pyramid"},
         {IDS_ORD_BAND, "band"},

@@ -6,6 +6,10 @@ class ResourceModule;
 }
 
 enum : int {
+    IDS_ORD_READ_VECTOR = 100,
+    IDS_ORD_READ_TABLE = 101,
+    IDS_ORD_WRITE_VECTOR = 102,
+    IDS_ORD_WRITE_TABLE = 103,
     IDS_ORD_WRITE_IMAGE = 104,
     IDS_ORD_PYRAMID = 105,
     IDS_ORD_BAND = 106,
