@@ -572,11 +572,14 @@ Ckor_VectorObject* ObjectFromFeature(const CFeature* f, Ckor_Vector* layer, CKOR
     case ORD_FEATURE_REGION: {
         made.object = layer->CreateObject(OV_VECTOR_POLYGON);
         Ckor_VectorPolygon* polygon = made.object ? made.object->GetObjPolygon() : nullptr;
-        COV_RegionCmx* region = polygon ? polygon->GetRegion() : nullptr;
+        if (!polygon)
+            return nullptr;
+        // The region is made with the rings.
+        polygon->SetPolygonSize(f->type == ORD_FEATURE_REGION ? static_cast<int>(f->starts.size()) : 1);
+        COV_RegionCmx* region = polygon->GetRegion();
         if (!region)
             return nullptr;
         if (f->type == ORD_FEATURE_REGION) {
-            polygon->SetPolygonSize(static_cast<int>(f->starts.size()));
             for (size_t s = 0; s < f->starts.size(); ++s) {
                 // The stored ring ends with its first point once more.
                 const uint32_t n = sectionEnd(s) - f->starts[s];
@@ -588,7 +591,6 @@ Ckor_VectorObject* ObjectFromFeature(const CFeature* f, Ckor_Vector* layer, CKOR
             const tagOV_POINT3DD a = PointAt(*f, 0);
             const tagOV_POINT3DD b = PointAt(*f, 1);
             const tagOV_POINT3DD corners[4] = {a, {b.x, a.y, a.z}, b, {a.x, b.y, b.z}};
-            polygon->SetPolygonSize(1);
             SetPolygonRing(region->GetPolygon(0), corners, 4);
         }
         VECTOR_POLYGON_STYLE s{};
