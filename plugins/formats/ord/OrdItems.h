@@ -18,6 +18,7 @@ class Ckor_Attributes;
 class Ckor_Document;
 class Ckor_GCP;
 class Ckor_Selection;
+class Ckor_Layer;
 class Ckor_LayerObject;
 class Ckor_MainFrame;
 class Ckor_Raster;
@@ -111,6 +112,13 @@ bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* 
 // Starts a layer item at the output's end, linked after the previous top-level item; its
 // position. `ok` takes the header's write.
 uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok);
+
+// ---- layers of classes registered by other plug-ins: the class name and the layer object's
+// own paged serialisation
+int WriteCustomLayer(int index, Ckor_Layer* layer, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink);
+// 0 for a null layer, a size beyond the file, memory that cannot be made or filled, or a
+// serialisation that refuses the bytes; the layer object is never given bytes that were not read.
+int ReadCustomLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer);
 
 // ---- the stored histogram, read into plain values
 struct OrdHistogramBand {

@@ -17,6 +17,9 @@
 #include "core/Attributes.h"
 #include "core/PolygonD.h"
 #include "core/RegionCmx.h"
+#include "core/VirtualMem.h"
+#include "context/LayerObject.h"
+#include "registry/RegisterClasses.h"
 #include "document/Selection.h"
 #include "platform/ByteIO.h"
 #include "raster/FileInfo.h"
@@ -268,4 +271,92 @@ int ReadGCPLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObje
         progress.Step();
     }
     return 1;
+}
+
+namespace {
+
+constexpr uint32_t kOrdCustomChunk = 200;
+
+// The message of a layer without a progress indicator, cleared when done.
+class LayerMessage {
+public:
+    LayerMessage(ORD_FILE_STATE& state, int message)
+        : m_frame(OrdMainFrame(state))
+    {
+        if (m_frame)
+            m_frame->SetMessageBarText(OrdString(message), 3, 1);
+    }
+    ~LayerMessage()
+    {
+        if (m_frame)
+            m_frame->SetMessageBarText("", 3);
+    }
+    LayerMessage(const LayerMessage&) = delete;
+    LayerMessage& operator=(const LayerMessage&) = delete;
+
+private:
+    Ckor_MainFrame* m_frame;
+};
+
+}  // namespace
+
+int WriteCustomLayer(int index, Ckor_Layer* layer, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink)
+{
+    Ckor_LayerObject* object = layer ? layer->GetObjectA() : nullptr;
+    COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
+    if (!object || !info)
+        return 0;
+    bool ok = true;
+    const uint64_t p = BeginLayerItem(state, index, ORD_KIND_CUSTOM, topLink, &ok);
+    const Ckor_RegisterClass* registered = info->GetRegisterClass();
+    const std::string name = registered && registered->GetNameClass() ? registered->GetNameClass() : "";
+    const uint32_t length = static_cast<uint32_t>(name.size());
+    ok = state.out.Write(&length, sizeof(length)) && ok;
+    ok = state.out.Write(name.data(), name.size()) && ok;
+    {
+        LayerMessage message(state, IDS_ORD_WRITE_CUSTOM);
+        Ckor_VirtualMem memory;
+        int64_t size = -1;
+        if (memory.InitMemory(1024, nullptr, nullptr, 1))
+            size = object->Serialize(&memory, 0, 0, nullptr, 1);
+        // A serialisation that fails stores nothing and fails the layer.
+        const uint64_t stored = size > 0 ? static_cast<uint64_t>(size) : 0;
+        ok = size >= 0 && ok;
+        ok = state.out.Write(&stored, sizeof(stored)) && ok;
+        for (uint64_t at = 0; at < stored; at += kOrdCustomChunk) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kOrdCustomChunk, stored - at));
+            const char* chunk = memory.Get_Ptr(static_cast<int64_t>(at), n);
+            // A chunk the memory cannot give keeps its room, as zeros, so the size stays true.
+            ok = (chunk ? state.out.Write(chunk, n) : (state.out.WriteZeros(n), false)) && ok;
+        }
+    }
+    ok = WriteLayerChildren(p, state, info, nullptr) && ok;
+    return ok ? 1 : 0;
+}
+
+int ReadCustomLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObject* layer)
+{
+    if (!layer || index < 0 || static_cast<size_t>(index) >= state.items.size())
+        return 0;
+    const uint64_t data = state.items[static_cast<size_t>(index)]->header.data;
+    uint32_t length = 0;
+    if (!state.ReadAt(data, &length, sizeof(length)))
+        return 0;
+    const uint64_t sizeAt = data + 4 + length;
+    uint64_t size = 0;
+    if (!state.ReadAt(sizeAt, &size, sizeof(size)) || size > state.Left(sizeAt + 8))
+        return 0;
+    LayerMessage message(state, IDS_ORD_READ_CUSTOM);
+    Ckor_VirtualMem memory;
+    if (!memory.InitMemory(static_cast<int64_t>(size), nullptr, nullptr, 1))
+        return 0;
+    for (uint64_t at = 0; at < size; at += kOrdCustomChunk) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kOrdCustomChunk, size - at));
+        char* chunk = memory.Get_Ptr(static_cast<int64_t>(at), n);
+        const uint8_t* bytes = chunk ? state.Reach(sizeAt + 8 + at, n) : nullptr;
+        if (!bytes)
+            return 0;
+        std::memcpy(chunk, bytes, n);
+    }
+    return layer->Serialize(&memory, 0, 1, nullptr, 1) < 0 ? 0 : 1;
 }

@@ -107,13 +107,29 @@ const OrdClassEntry kClasses[] = {
     {"GCP", &WriteGcp, &ReadGcp},
 };
 
-// The entry of the description's class; null for a class registered by another plug-in.
+int WriteCustom(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Layer* layer, int index)
+{
+    return WriteCustomLayer(index, layer, state, file, &state.topLink);
+}
+
+int ReadCustom(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer, RE_READ_REQUEST*)
+{
+    return ReadCustomLayer(state, file, index, layer);
+}
+
+// Every class that is none of the named ones: the layer object stores itself.
+const OrdClassEntry kCustomClass = {"", &WriteCustom, &ReadCustom};
+
+// The entry of the description's class; the other-class entry for a class registered by
+// another plug-in.
 const OrdClassEntry* EntryOf(COV_ObjectInfo* info)
 {
+    if (!info)
+        return nullptr;
     for (const OrdClassEntry& e : kClasses)
         if (IsClass(info, e.name))
             return &e;
-    return nullptr;
+    return &kCustomClass;
 }
 
 int SaveObject(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Document* document, int index)
@@ -124,7 +140,7 @@ int SaveObject(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Document* documen
     if (!info)
         return 1;
     const OrdClassEntry* entry = EntryOf(info);
-    // Layers of other classes are not stored yet: the save says so by failing.
+    // A class without a writer (text layers for now) is not stored: the save says so by failing.
     const int result = entry && entry->write ? (entry->write(state, file, layer, index) ? 1 : 0) : 0;
     if (Ckor_MainFrame* frame = OrdMainFrame(state))
         frame->SetMessageBarText("", 3);

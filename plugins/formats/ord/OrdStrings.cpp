@@ -16,6 +16,10 @@ ov::ResourceModule& OrdRussianStrings()
         {IDS_ORD_READ_SELECT, "Чтение отметок"},
         {IDS_ORD_WRITE_GCP, "Запись GCP"},
         {IDS_ORD_READ_GCP, "Чтение GCP"},
+        {IDS_ORD_WRITE_TEXT, "Запись текста"},
+        {IDS_ORD_READ_TEXT, "Чтение текста"},
+        {IDS_ORD_WRITE_CUSTOM, "Запись измерений"},
+        {IDS_ORD_READ_CUSTOM, "Чтение измерений"},
     });
     return table;
 }
@@ -34,6 +38,10 @@ ov::ResourceModule& OrdEnglishStrings()
         {IDS_ORD_READ_SELECT, "Read selection"},
         {IDS_ORD_WRITE_GCP, "Write GCP"},
         {IDS_ORD_READ_GCP, "Read GCP"},
+        {IDS_ORD_WRITE_TEXT, "Write text"},
+        {IDS_ORD_READ_TEXT, "Read text"},
+        {IDS_ORD_WRITE_CUSTOM, "Write measurements"},
+        {IDS_ORD_READ_CUSTOM, "Read measurements"},
     });
     return table;
 }

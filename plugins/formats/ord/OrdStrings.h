@@ -15,8 +15,12 @@ enum : int {
     IDS_ORD_BAND = 106,
     IDS_ORD_WRITE_SELECT = 107,
     IDS_ORD_READ_SELECT = 108,
+    IDS_ORD_WRITE_TEXT = 109,
+    IDS_ORD_READ_TEXT = 110,
     IDS_ORD_WRITE_GCP = 111,
     IDS_ORD_READ_GCP = 112,
+    IDS_ORD_WRITE_CUSTOM = 113,
+    IDS_ORD_READ_CUSTOM = 114,
 };
 
 ov::ResourceModule& OrdRussianStrings();
