@@ -22,6 +22,9 @@ class Ckor_Layer;
 class Ckor_LayerObject;
 class Ckor_MainFrame;
 class Ckor_Raster;
+class Ckor_Text;
+class Ckor_TextItem;
+class COV_ObjectInfo;
 class Ckor_Vector;
 class Ckor_VectorObject;
 class COV_StyleObject;
@@ -106,12 +109,22 @@ private:
     double m_step;
 };
 
+// The children of a layer item other than a raster or vector: its georeference when it has
+// one, then its attributes.
+bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* info, CGeoInfo* geo);
 // Where a layer item's data starts and its u64 count; false for an index outside the items or
 // a count outside the file.
 bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count);
 // Starts a layer item at the output's end, linked after the previous top-level item; its
 // position. `ok` takes the header's write.
 uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok);
+
+// ---- text layers
+int WriteTextLayer(int index, Ckor_Text* text, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink);
+// One text item's record for a record that starts at `start`: header, lines, transforms and
+// picture (when its pixel bytes stay below 4 GiB).
+std::vector<uint8_t> WriteTextItem(Ckor_TextItem* item, uint64_t start);
+int ReadTextLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_Text* text);
 
 // ---- layers of classes registered by other plug-ins: the class name and the layer object's
 // own paged serialisation

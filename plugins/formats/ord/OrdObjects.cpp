@@ -15,6 +15,7 @@
 #include "geo/GeoRecords.h"
 #include "platform/ByteIO.h"
 #include "vector/VectorInfo.h"
+#include "vector/text/TextLayer.h"
 #include "platform/Cp1251.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
@@ -112,6 +113,8 @@ bool ReadObjectInfos(ORD_FILE_STATE& state, COV_FileInfo* file)
                 info = new COV_GCPInfo(app);
             else if (item->className == "SELECT")
                 info = new COV_SelectionInfo(app);
+            else if (item->className == "TEXT")
+                info = new COV_TextInfo(app);
             else if (item->className == "VECTOR")
                 info = new COV_VectorInfo(app);
             else

@@ -31,23 +31,6 @@ namespace {
 
 constexpr size_t kOrdGcpRecordSize = 84;
 
-// The children of a layer item: its georeference when it has one, then its attributes. The
-// first is linked as the item's first child, each later one as the next sibling.
-bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* info, CGeoInfo* geo)
-{
-    uint64_t parent = item;
-    uint64_t sibling = 0;
-    bool ok = true;
-    if (geo)
-        ok = WriteGeoInfo(sibling ? nullptr : &parent, &sibling, state, geo) && ok;
-    if (Ckor_Attributes* attributes = info ? info->GetAttributes() : nullptr) {
-        const int count = attributes->GetItemsCount();
-        for (int i = 0; i < count; ++i)
-            ok = WriteAttribute(sibling ? nullptr : &parent, &sibling, state, attributes, i) && ok;
-    }
-    return ok;
-}
-
 // A selection item's polygons as one record: the polygon count, then per polygon its point count
 // and its points.
 std::vector<uint8_t> SelectionRecord(Ckor_SelectionItem* item)
@@ -98,6 +81,23 @@ bool ReadSelectionRecord(ov::ByteReader& r, Ckor_SelectionItem* item)
 }
 
 }  // namespace
+
+// The children of a layer item: its georeference when it has one, then its attributes. The
+// first is linked as the item's first child, each later one as the next sibling.
+bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* info, CGeoInfo* geo)
+{
+    uint64_t parent = item;
+    uint64_t sibling = 0;
+    bool ok = true;
+    if (geo)
+        ok = WriteGeoInfo(sibling ? nullptr : &parent, &sibling, state, geo) && ok;
+    if (Ckor_Attributes* attributes = info ? info->GetAttributes() : nullptr) {
+        const int count = attributes->GetItemsCount();
+        for (int i = 0; i < count; ++i)
+            ok = WriteAttribute(sibling ? nullptr : &parent, &sibling, state, attributes, i) && ok;
+    }
+    return ok;
+}
 
 // Where a layer item's data starts and its u64 count; false for an index outside the items or
 // a count outside the file.

@@ -31,6 +31,7 @@
 #include "services/FileManager.h"
 #include "document/Selection.h"
 #include "vector/Vector.h"
+#include "vector/text/TextLayer.h"
 #include "warp/GCPLayer.h"
 
 namespace {
@@ -99,10 +100,21 @@ int ReadVector(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerO
     return ReadVectorLayer(state, file, index, dynamic_cast<Ckor_Vector*>(layer));
 }
 
+int WriteText(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Layer* layer, int index)
+{
+    auto* text = layer ? dynamic_cast<Ckor_Text*>(Ckor_Layer::GetText(layer)) : nullptr;
+    return text ? WriteTextLayer(index, text, state, file, &state.topLink) : 0;
+}
+
+int ReadText(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer, RE_READ_REQUEST*)
+{
+    return ReadTextLayer(state, file, index, dynamic_cast<Ckor_Text*>(layer));
+}
+
 const OrdClassEntry kClasses[] = {
     {"RASTER", &WriteRaster, &ReadRaster},
     {"VECTOR", &WriteVector, &ReadVector},
-    {"TEXT", nullptr, nullptr},
+    {"TEXT", &WriteText, &ReadText},
     {"SELECT", &WriteSelect, &ReadSelect},
     {"GCP", &WriteGcp, &ReadGcp},
 };
@@ -140,7 +152,6 @@ int SaveObject(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Document* documen
     if (!info)
         return 1;
     const OrdClassEntry* entry = EntryOf(info);
-    // A class without a writer (text layers for now) is not stored: the save says so by failing.
     const int result = entry && entry->write ? (entry->write(state, file, layer, index) ? 1 : 0) : 0;
     if (Ckor_MainFrame* frame = OrdMainFrame(state))
         frame->SetMessageBarText("", 3);
