@@ -133,10 +133,14 @@ int ReadCustom(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerO
 const OrdClassEntry kCustomClass = {"", &WriteCustom, &ReadCustom};
 
 // The entry of the description's class; the other-class entry for a class registered by
-// another plug-in.
+// another plug-in; null for none ("UNKNOWN" stands for an item of no known kind).
 const OrdClassEntry* EntryOf(COV_ObjectInfo* info)
 {
     if (!info)
+        return nullptr;
+    const Ckor_RegisterClass* registered = info->GetRegisterClass();
+    const char* name = registered ? registered->GetNameClass() : nullptr;
+    if (!name || std::strcmp(name, "UNKNOWN") == 0)
         return nullptr;
     for (const OrdClassEntry& e : kClasses)
         if (IsClass(info, e.name))
