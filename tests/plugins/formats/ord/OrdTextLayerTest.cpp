@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-
 #include <cstring>
 #include <functional>
 
@@ -21,16 +19,6 @@
 namespace {
 
 constexpr uint64_t kTextData = kOrdHeaderSize + kOrdItemHeaderSize;
-
-void EnsureFonts()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_ord";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
-}
 
 tagOV_FONT_ATTRIBUTES Font(uint8_t charset, int weight, uint8_t italic, int twips)
 {
