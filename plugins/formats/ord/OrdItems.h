@@ -4,6 +4,7 @@
 // of OrdPlugin.cpp.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,12 @@ private:
 // The children of a layer item other than a raster or vector: its georeference when it has
 // one, then its attributes.
 bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* info, CGeoInfo* geo);
+// A u64 record count, a directory of `count` entries and the records that `record` (index,
+// start) makes, each entry filled once its record is written whole; false when a write failed.
+bool WriteDirectoryRecords(ORD_FILE_STATE& state, int count, int message,
+                           const std::function<std::vector<uint8_t>(size_t, uint64_t)>& record);
+// Directory entry k; false when it cannot be reached.
+bool ReadDirectoryEntry(ORD_FILE_STATE& state, uint64_t directory, uint64_t k, ORD_DIRECTORY_ENTRY* entry);
 // Where a layer item's data starts and its u64 count; false for an index outside the items or
 // a count outside the file.
 bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count);

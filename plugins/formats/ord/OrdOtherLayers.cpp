@@ -6,6 +6,7 @@
 // record is read within its directory entry alone.
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,6 +125,45 @@ uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_
     return p;
 }
 
+bool WriteDirectoryRecords(ORD_FILE_STATE& state, int count, int message,
+                           const std::function<std::vector<uint8_t>(size_t, uint64_t)>& record)
+{
+    const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(count));
+    bool ok = state.out.Write(&n, sizeof(n));
+    // The directory is filled in as each record is written whole; a record that is not keeps a
+    // zero entry, an empty item.
+    const uint64_t directory = state.out.Tell();
+    const size_t items = count > 0 ? static_cast<size_t>(count) : 0;
+    ok = state.out.WriteZeros(items * kOrdDirectoryEntrySize) && ok;
+    LayerProgress progress(state, message, items);
+    for (size_t k = 0; k < items; ++k) {
+        const uint64_t start = state.out.Tell();
+        const std::vector<uint8_t> bytes = record(k, start);
+        if (bytes.size() <= UINT32_MAX && state.out.Write(bytes.data(), bytes.size())) {
+            uint8_t entry[kOrdDirectoryEntrySize];
+            ov::ByteWriter w(entry, sizeof(entry));
+            w.U64(start);
+            w.U32(static_cast<uint32_t>(bytes.size()));
+            ok = state.out.Patch(directory + k * kOrdDirectoryEntrySize, entry, sizeof(entry)) && ok;
+        } else {
+            ok = false;
+        }
+        progress.Step();
+    }
+    return ok;
+}
+
+bool ReadDirectoryEntry(ORD_FILE_STATE& state, uint64_t directory, uint64_t k, ORD_DIRECTORY_ENTRY* entry)
+{
+    const uint8_t* bytes = state.Reach(directory + k * kOrdDirectoryEntrySize, kOrdDirectoryEntrySize);
+    if (!bytes)
+        return false;
+    ov::ByteReader e(bytes, kOrdDirectoryEntrySize);
+    entry->offset = e.U64();
+    entry->length = e.U32();
+    return true;
+}
+
 int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state, COV_FileInfo* file,
                      uint64_t* topLink)
 {
@@ -132,31 +172,11 @@ int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state
     bool ok = true;
     const uint64_t p = BeginLayerItem(state, index, ORD_KIND_SELECT, topLink, &ok);
 
-    const int count = selection->GetSize();
-    const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(count));
-    ok = state.out.Write(&n, sizeof(n)) && ok;
-    // The directory is filled in as each record is written whole; a record that is not keeps a
-    // zero entry, an empty item.
-    const uint64_t directory = state.out.Tell();
-    const size_t items = count > 0 ? static_cast<size_t>(count) : 0;
-    ok = state.out.WriteZeros(items * kOrdDirectoryEntrySize) && ok;
-    {
-        LayerProgress progress(state, IDS_ORD_WRITE_SELECT, items);
-        for (size_t k = 0; k < items; ++k) {
-            const uint64_t start = state.out.Tell();
-            const std::vector<uint8_t> record = SelectionRecord(selection->GetItem(static_cast<int>(k)));
-            if (state.out.Write(record.data(), record.size())) {
-                uint8_t entry[kOrdDirectoryEntrySize];
-                ov::ByteWriter w(entry, sizeof(entry));
-                w.U64(start);
-                w.U32(static_cast<uint32_t>(record.size()));
-                ok = state.out.Patch(directory + k * kOrdDirectoryEntrySize, entry, sizeof(entry)) && ok;
-            } else {
-                ok = false;
-            }
-            progress.Step();
-        }
-    }
+    ok = WriteDirectoryRecords(state, selection->GetSize(), IDS_ORD_WRITE_SELECT,
+                               [selection](size_t k, uint64_t) {
+                                   return SelectionRecord(selection->GetItem(static_cast<int>(k)));
+                               }) &&
+         ok;
     COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
     ok = WriteLayerChildren(p, state, info, info ? info->GetGeoInfoA() : nullptr) && ok;
     return ok ? 1 : 0;
@@ -173,13 +193,9 @@ int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerO
     count = std::min(count, state.Left(directory) / kOrdDirectoryEntrySize);
     LayerProgress progress(state, IDS_ORD_READ_SELECT, count);
     for (uint64_t k = 0; k < count; ++k) {
-        const uint8_t* bytes = state.Reach(directory + k * kOrdDirectoryEntrySize, kOrdDirectoryEntrySize);
-        if (!bytes)
-            return 0;
-        ov::ByteReader e(bytes, kOrdDirectoryEntrySize);
         ORD_DIRECTORY_ENTRY entry;
-        entry.offset = e.U64();
-        entry.length = e.U32();
+        if (!ReadDirectoryEntry(state, directory, k, &entry))
+            return 0;
         Ckor_SelectionItem* made = selection->CreateObject();
         if (!made) {
             progress.Step();

@@ -335,29 +335,11 @@ int WriteTextLayer(int index, Ckor_Text* text, ORD_FILE_STATE& state, COV_FileIn
         return 0;
     bool ok = true;
     const uint64_t p = BeginLayerItem(state, index, ORD_KIND_TEXT, topLink, &ok);
-    const int count = text->GetCount();
-    const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(count));
-    ok = state.out.Write(&n, sizeof(n)) && ok;
-    const uint64_t directory = state.out.Tell();
-    const size_t items = count > 0 ? static_cast<size_t>(count) : 0;
-    ok = state.out.WriteZeros(items * kOrdDirectoryEntrySize) && ok;
-    {
-        LayerProgress progress(state, IDS_ORD_WRITE_TEXT, items);
-        for (size_t k = 0; k < items; ++k) {
-            const uint64_t start = state.out.Tell();
-            const std::vector<uint8_t> record = WriteTextItem(text->GetAt(static_cast<int>(k)), start);
-            if (record.size() <= UINT32_MAX && state.out.Write(record.data(), record.size())) {
-                uint8_t entry[kOrdDirectoryEntrySize];
-                ov::ByteWriter w(entry, sizeof(entry));
-                w.U64(record.empty() ? 0 : start);
-                w.U32(static_cast<uint32_t>(record.size()));
-                ok = state.out.Patch(directory + k * kOrdDirectoryEntrySize, entry, sizeof(entry)) && ok;
-            } else {
-                ok = false;
-            }
-            progress.Step();
-        }
-    }
+    ok = WriteDirectoryRecords(state, text->GetCount(), IDS_ORD_WRITE_TEXT,
+                               [text](size_t k, uint64_t start) {
+                                   return WriteTextItem(text->GetAt(static_cast<int>(k)), start);
+                               }) &&
+         ok;
     COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
     ok = WriteLayerChildren(p, state, info, info ? info->GetGeoInfoA() : nullptr) && ok;
     return ok ? 1 : 0;
@@ -373,12 +355,11 @@ int ReadTextLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Text* te
     count = std::min(count, state.Left(directory) / kOrdDirectoryEntrySize);
     LayerProgress progress(state, IDS_ORD_READ_TEXT, count);
     for (uint64_t k = 0; k < count; ++k) {
-        const uint8_t* bytes = state.Reach(directory + k * kOrdDirectoryEntrySize, kOrdDirectoryEntrySize);
-        if (!bytes)
+        ORD_DIRECTORY_ENTRY entry;
+        if (!ReadDirectoryEntry(state, directory, k, &entry))
             return 0;
-        ov::ByteReader e(bytes, kOrdDirectoryEntrySize);
-        const uint64_t offset = e.U64();
-        const uint32_t length = e.U32();
+        const uint64_t offset = entry.offset;
+        const uint32_t length = entry.length;
         Ckor_TextItem* item = text->GetAt(text->Add(0));
         if (item && offset != 0 && length != 0 && offset < state.fileSize && length <= state.fileSize - offset) {
             const uint8_t* record = state.Reach(offset, length);

@@ -335,12 +335,11 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
         LayerProgress progress(state, IDS_ORD_READ_VECTOR, count / kCancelEvery ? count / kCancelEvery : 1);
         Ckor_VectorObjectStream stream(layer, 2);
         for (uint64_t k = 0; k < count; ++k) {
-            const uint8_t* bytes = state.Reach(directory + k * kOrdDirectoryEntrySize, kOrdDirectoryEntrySize);
-            if (!bytes)
+            ORD_DIRECTORY_ENTRY entry;
+            if (!ReadDirectoryEntry(state, directory, k, &entry))
                 return 0;
-            ov::ByteReader e(bytes, kOrdDirectoryEntrySize);
-            const uint64_t offset = e.U64();
-            const uint32_t length = e.U32();
+            const uint64_t offset = entry.offset;
+            const uint32_t length = entry.length;
             int64_t id = -1;
             // A record outside the file, or one whose counts do not fit it, gives no object.
             if (offset != 0 && length >= 4 && offset < state.fileSize && length <= state.fileSize - offset) {
