@@ -1,13 +1,17 @@
 // Vector layers in the own format, saved through the document save and read back through
 // OV_Read: every object kind with its geometry bit for bit and its record type and length, the
-// styles found again by GUID, the attribute rows with their objects after removals, and
-// records whose counts and lengths do not fit them.
+// styles found again by GUID, the attribute rows with their objects after removals (also
+// against OGR's reading of a GeoPackage), and records whose counts and lengths do not fit them.
 
 #include <gtest/gtest.h>
+
+#include <gdal.h>
+#include <ogr_api.h>
 
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "OrdStyleTestSupport.h"
 #include "OrdVector.h"
@@ -499,4 +503,174 @@ TEST_F(OrdVector, TableCountsAndChildCycles)
     VectorPtr again;
     ASSERT_EQ(Read(path, &again), 1);
     EXPECT_EQ(again->GetPointCount(), 1);
+}
+
+// Geometry and attribute rows against OGR: features of a GeoPackage written and read back through
+// OGR become the layer's objects and rows; after removals, a save and a read, every coordinate is
+// OGR's to the bit and every row is that of the feature its object came from.
+TEST_F(OrdVector, GeometryAndRowsMatchOgrAfterRemovals)
+{
+    GDALAllRegister();
+    const char* gpkg = "/vsimem/ord_vector_peer.gpkg";
+    GDALDriverH driver = GDALGetDriverByName("GPKG");
+    ASSERT_NE(driver, nullptr);
+    GDALDatasetH ds = GDALCreate(driver, gpkg, 0, 0, 0, GDT_Unknown, nullptr);
+    ASSERT_NE(ds, nullptr);
+    OGRLayerH ogr = GDALDatasetCreateLayer(ds, "features", nullptr, wkbUnknown, nullptr);
+    ASSERT_NE(ogr, nullptr);
+    struct Field {
+        const char* name;
+        OGRFieldType type;
+    };
+    for (const Field& f : {Field{"name", OFTString}, Field{"count", OFTInteger}, Field{"value", OFTReal}}) {
+        OGRFieldDefnH defn = OGR_Fld_Create(f.name, f.type);
+        ASSERT_EQ(OGR_L_CreateField(ogr, defn, 1), OGRERR_NONE);
+        OGR_Fld_Destroy(defn);
+    }
+    std::mt19937_64 random(60);
+    std::uniform_real_distribution<double> coordinate(-1e6, 1e6);
+    auto ring = [&](int n, bool closed) {
+        OGRGeometryH g = OGR_G_CreateGeometry(closed ? wkbLinearRing : wkbLineString);
+        for (int k = 0; k < n; ++k)
+            OGR_G_AddPoint_2D(g, coordinate(random), coordinate(random));
+        if (closed)
+            OGR_G_CloseRings(g);
+        return g;
+    };
+    // 20 points, 5 multipoints, 20 lines (the first of two vertices), 5 multilines, 20 polygons
+    // with holes.
+    for (int i = 0; i < 70; ++i) {
+        OGRGeometryH g = nullptr;
+        if (i < 20) {
+            g = OGR_G_CreateGeometry(wkbPoint);
+            OGR_G_SetPoint_2D(g, 0, coordinate(random), coordinate(random));
+        } else if (i < 25) {
+            g = OGR_G_CreateGeometry(wkbMultiPoint);
+            for (int k = 0; k < 3; ++k) {
+                OGRGeometryH p = OGR_G_CreateGeometry(wkbPoint);
+                OGR_G_SetPoint_2D(p, 0, coordinate(random), coordinate(random));
+                OGR_G_AddGeometryDirectly(g, p);
+            }
+        } else if (i < 45) {
+            g = ring(i == 25 ? 2 : 3 + i % 5, false);
+        } else if (i < 50) {
+            g = OGR_G_CreateGeometry(wkbMultiLineString);
+            OGR_G_AddGeometryDirectly(g, ring(4, false));
+            OGR_G_AddGeometryDirectly(g, ring(2, false));
+        } else {
+            g = OGR_G_CreateGeometry(wkbPolygon);
+            OGR_G_AddGeometryDirectly(g, ring(5, true));
+            OGR_G_AddGeometryDirectly(g, ring(3, true));
+        }
+        OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(ogr));
+        OGR_F_SetFieldString(f, 0, ("f" + std::to_string(i)).c_str());
+        OGR_F_SetFieldInteger(f, 1, i * 11 - 300);
+        OGR_F_SetFieldDouble(f, 2, coordinate(random));
+        OGR_F_SetGeometryDirectly(f, g);
+        ASSERT_EQ(OGR_L_CreateFeature(ogr, f), OGRERR_NONE);
+        OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+
+    // The features as OGR reads them back, into objects and rows.
+    ds = GDALOpenEx(gpkg, GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    ASSERT_NE(ds, nullptr);
+    ogr = GDALDatasetGetLayer(ds, 0);
+    CVectorTable* table = layer->GetTable();
+    const CVectorColumn columns[] = {{"name", 1, 16, 0}, {"count", 6, 0, 0}, {"value", 8, 0, 0}};
+    for (const CVectorColumn& c : columns)
+        table->GetVectorColumns()->Add(&c);
+    table->Rebuild();
+    using Parts = std::vector<std::vector<tagOV_POINT3DD>>;
+    auto partsOf = [](OGRGeometryH g) {
+        Parts parts;
+        auto take = [&](OGRGeometryH line, bool closed) {
+            std::vector<tagOV_POINT3DD> points;
+            const int n = OGR_G_GetPointCount(line) - (closed ? 1 : 0);
+            for (int k = 0; k < n; ++k) {
+                tagOV_POINT3DD p{};
+                OGR_G_GetPoint(line, k, &p.x, &p.y, &p.z);
+                points.push_back(p);
+            }
+            parts.push_back(points);
+        };
+        const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(g));
+        if (type == wkbPoint || type == wkbLineString) {
+            take(g, false);
+        } else if (type == wkbMultiPoint) {
+            std::vector<tagOV_POINT3DD> points;
+            for (int k = 0; k < OGR_G_GetGeometryCount(g); ++k) {
+                tagOV_POINT3DD p{};
+                OGR_G_GetPoint(OGR_G_GetGeometryRef(g, k), 0, &p.x, &p.y, &p.z);
+                points.push_back(p);
+            }
+            parts.push_back(points);
+        } else {
+            for (int k = 0; k < OGR_G_GetGeometryCount(g); ++k)
+                take(OGR_G_GetGeometryRef(g, k), type == wkbPolygon);
+        }
+        return parts;
+    };
+    std::vector<int64_t> fids;
+    OGR_L_ResetReading(ogr);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(ogr)) {
+        OGRGeometryH g = OGR_F_GetGeometryRef(f);
+        const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(g));
+        const Parts parts = partsOf(g);
+        int64_t id = -1;
+        if (type == wkbPoint || type == wkbMultiPoint)
+            id = AddPoints(parts[0]);
+        else if (type == wkbPolygon)
+            id = AddPolygon(parts);
+        else
+            id = AddLine(parts);
+        ASSERT_EQ(id, static_cast<int64_t>(fids.size()));
+        fids.push_back(OGR_F_GetFID(f));
+        char name[17] = {};
+        std::strncpy(name, OGR_F_GetFieldAsString(f, 0), 16);
+        table->SetColumnValue(id, 0, name);
+        const int32_t count = OGR_F_GetFieldAsInteger(f, 1);
+        table->SetColumnValue(id, 1, &count);
+        const double value = OGR_F_GetFieldAsDouble(f, 2);
+        table->SetColumnValue(id, 2, &value);
+        OGR_F_Destroy(f);
+    }
+    ASSERT_EQ(fids.size(), 70u);
+    Remove(3);
+    Remove(7);
+    Remove(60);
+    const std::string path = Save("vector-ogr.ord");
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    // A two-vertex line is a line record, a three-vertex one a polyline.
+    EXPECT_EQ(EntryOf(bytes, 25 - 2).type, 3u);
+    EXPECT_EQ(EntryOf(bytes, 26 - 2).type, 4u);
+
+    VectorPtr read;
+    ASSERT_EQ(Read(path, &read), 1);
+    EXPECT_EQ(read->GetTable()->GetRowCount(), 67);
+    Ckor_VectorObjectStream s(read.get(), 1);
+    int64_t id = 0;
+    for (size_t from = 0; from < fids.size(); ++from) {
+        if (from == 3 || from == 7 || from == 60)
+            continue;
+        SCOPED_TRACE(from);
+        OGRFeatureH f = OGR_L_GetFeature(ogr, fids[from]);
+        ASSERT_NE(f, nullptr);
+        const Parts want = partsOf(OGR_F_GetGeometryRef(f));
+        Ckor_VectorObject* o = s.GetVectorObject(id, nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        for (size_t part = 0; part < want.size(); ++part)
+            ExpectSamePoints(PointsOf(o, static_cast<int>(part)), want[part]);
+        EXPECT_STREQ(static_cast<const char*>(read->GetTable()->GetColumnValue(id, 0)), OGR_F_GetFieldAsString(f, 0));
+        int32_t count = 0;
+        std::memcpy(&count, read->GetTable()->GetColumnValue(id, 1), 4);
+        EXPECT_EQ(count, OGR_F_GetFieldAsInteger(f, 1));
+        double value = 0;
+        std::memcpy(&value, read->GetTable()->GetColumnValue(id, 2), 8);
+        EXPECT_EQ(value, OGR_F_GetFieldAsDouble(f, 2));
+        OGR_F_Destroy(f);
+        ++id;
+    }
+    GDALClose(ds);
+    VSIUnlink(gpkg);
 }
