@@ -8,6 +8,7 @@
 #include <gdal.h>
 #include <ogr_api.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -320,7 +321,17 @@ TEST_F(OrdVector, RowsFollowTheirObjectsAfterRemovals)
     EXPECT_EQ(ValueAt<uint64_t>(bytes, kLayerData), 5u);
     // The column name is stored as Windows-1251.
     const std::string stored = ov::Utf8ToCp1251("Имя столбца");
-    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(stored + '\0'), std::string::npos);
+    const size_t at = std::string(bytes.begin(), bytes.end()).find(stored + '\0');
+    ASSERT_NE(at, std::string::npos);
+    // iconv reads the stored bytes at their offset as the name.
+    const std::string command = "dd if='" + path + "' bs=1 skip=" + std::to_string(at) + " count=" +
+                                std::to_string(stored.size()) + " 2>/dev/null | iconv -f CP1251 -t UTF-8";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char converted[64] = {};
+    const size_t got = std::fread(converted, 1, sizeof converted - 1, pipe);
+    ::pclose(pipe);
+    EXPECT_EQ(std::string(converted, got), "Имя столбца");
 
     VectorPtr read;
     ASSERT_EQ(Read(path, &read), 1);
