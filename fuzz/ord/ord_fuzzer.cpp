@@ -1,7 +1,7 @@
 // Any file contents given to the own-format reader: open, prepare with a reading layer and read
 // every block of three levels of each raster object (and one beyond the grid), without a fault,
 // a read past the file, a huge allocation or a hang. The file is written to disk because the
-// reader opens it by path. Selection and GCP layers are read whole. The same bytes are also parsed as each of the four sections of a
+// reader opens it by path. Selection, GCP, vector and text layers are read whole. The same bytes are also parsed as each of the four sections of a
 // vector layer's style set, and the styles read are made and bound in a set of their own.
 
 #include <unistd.h>
@@ -23,6 +23,12 @@
 #include "styles/StyleSet.h"
 #include "warp/GCPInfo.h"
 #include "warp/GCPLayer.h"
+#include "vector/VectorInfo.h"
+#include "vector/VectorLayer.h"
+#include "vector/text/TextLayer.h"
+
+#include <QGuiApplication>
+#include <cstdlib>
 
 OV_PLUGIN_EXPORT int OV_Open(CKOR* app, COV_FileInfo* file, const char* path);
 OV_PLUGIN_EXPORT int OV_IsValid(CKOR* app, const char* path);
@@ -66,6 +72,18 @@ void ParseStyleSections(const uint8_t* data, size_t size)
     set->Delete();
 }
 
+// Text items that cannot use their stored picture render themselves, which takes Qt's fonts.
+void EnsureFonts()
+{
+    if (!QCoreApplication::instance()) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "fuzz_ord";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -101,6 +119,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             static CSelectionLayer* selection = new CSelectionLayer(nullptr);
             OV_Read(&file, object, nullptr, static_cast<Ckor_LayerObject*>(selection), nullptr);
             selection->RemoveAll();
+            continue;
+        }
+        // Vector and text layers arrive empty: a new one each time.
+        if (dynamic_cast<COV_VectorInfo*>(file.GetItem(object))) {
+            auto* vector = new CVectorLayer(nullptr);
+            OV_Read(&file, object, nullptr, static_cast<Ckor_LayerObject*>(vector), nullptr);
+            vector->DeleteObject();
+            continue;
+        }
+        if (dynamic_cast<COV_TextInfo*>(file.GetItem(object))) {
+            EnsureFonts();
+            auto* text = new CTextLayer(nullptr);
+            OV_Read(&file, object, nullptr, static_cast<Ckor_LayerObject*>(text), nullptr);
+            text->DeleteObject();
             continue;
         }
         auto* info = dynamic_cast<COV_ImageInfo*>(file.GetItem(object));

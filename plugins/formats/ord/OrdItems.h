@@ -4,11 +4,14 @@
 // of OrdPlugin.cpp.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "OrdFile.h"
+#include "OrdStrings.h"
+#include "context/MainFrame.h"
 
 class CGeoInfo;
 class COV_FileInfo;
@@ -16,9 +19,16 @@ class Ckor_Attributes;
 class Ckor_Document;
 class Ckor_GCP;
 class Ckor_Selection;
+class Ckor_Layer;
 class Ckor_LayerObject;
 class Ckor_MainFrame;
 class Ckor_Raster;
+class Ckor_Text;
+class Ckor_TextItem;
+class COV_ObjectInfo;
+class Ckor_Vector;
+class Ckor_VectorObject;
+class COV_StyleObject;
 struct RE_READ_REQUEST;
 
 // What fmt_ord keeps in the plug-in context of a file description.
@@ -41,6 +51,23 @@ int WriteRasterLayer(COV_FileInfo* file, Ckor_Raster* raster, ORD_FILE_STATE& st
 int PrepareRaster(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_Document* document, Ckor_LayerObject* layer);
 int ReadRasterBlock(ORD_FILE_STATE& state, COV_FileInfo* file, int index, RE_READ_REQUEST* request);
 
+// ---- vector layers
+// Writes the layer item, its object records and its children; non-zero when every write
+// succeeded.
+int WriteVectorLayer(int index, Ckor_Vector* layer, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink);
+// Writes the "Vector Table" child: one row per directory entry, the row of the entry's object id.
+int WriteVectorTable(ORD_FILE_STATE& state, Ckor_Vector* layer, uint64_t* parent, uint64_t* sibling,
+                     const std::vector<int64_t>& rowIds);
+// Reads the item's style sets, objects and table into an empty layer; 0 when a part of the
+// file cannot be reached or the user cancels (the objects read so far stay).
+int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_Vector* layer);
+// Stores row k of the item's table into the row of object entryIds[k]; entries without an
+// object (-1) skip their rows.
+int ReadVectorTable(ORD_FILE_STATE& state, Ckor_Vector* layer, const CORD_FileItem* item,
+                    const std::vector<int64_t>& entryIds);
+// Keeps the style all objects of one kind share; clears the flag at the first that differs.
+void TrackCommonStyle(Ckor_VectorObject* object, bool* flag, COV_StyleObject** kept);
+
 // ---- other layer kinds
 int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state, COV_FileInfo* file,
                      uint64_t* topLink);
@@ -48,8 +75,70 @@ int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_L
 int WriteGCPLayer(int index, Ckor_GCP* gcp, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink);
 int ReadGCPLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer);
 
-// The main frame of the state's application, or null.
+
+// ---- what layer items share
 Ckor_MainFrame* OrdMainFrame(const ORD_FILE_STATE& state);
+// The progress of one layer's records with its message in pane 3 of the message bar.
+class LayerProgress {
+public:
+    LayerProgress(ORD_FILE_STATE& state, int message, uint64_t count)
+        : m_frame(OrdMainFrame(state))
+        , m_step(count ? 100.0 / static_cast<double>(count) : 0.0)
+    {
+        if (!m_frame)
+            return;
+        m_frame->StartProgress(1);
+        m_frame->SetMessageBarText(OrdString(message), 3, 1);
+    }
+    ~LayerProgress()
+    {
+        if (!m_frame)
+            return;
+        m_frame->EndProgress(1);
+        m_frame->SetMessageBarText("", 3);
+    }
+    LayerProgress(const LayerProgress&) = delete;
+    LayerProgress& operator=(const LayerProgress&) = delete;
+    void Step()
+    {
+        if (m_frame)
+            m_frame->IncreaseProgress(m_step);
+    }
+
+private:
+    Ckor_MainFrame* m_frame;
+    double m_step;
+};
+
+// The children of a layer item other than a raster or vector: its georeference when it has
+// one, then its attributes.
+bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* info, CGeoInfo* geo);
+// A u64 record count, a directory of `count` entries and the records that `record` (index,
+// start) makes, each entry filled once its record is written whole; false when a write failed.
+bool WriteDirectoryRecords(ORD_FILE_STATE& state, int count, int message,
+                           const std::function<std::vector<uint8_t>(size_t, uint64_t)>& record);
+// Directory entry k; false when it cannot be reached.
+bool ReadDirectoryEntry(ORD_FILE_STATE& state, uint64_t directory, uint64_t k, ORD_DIRECTORY_ENTRY* entry);
+// Where a layer item's data starts and its u64 count; false for an index outside the items or
+// a count outside the file.
+bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count);
+// Starts a layer item at the output's end, linked after the previous top-level item; its
+// position. `ok` takes the header's write.
+uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok);
+
+// ---- text layers
+int WriteTextLayer(int index, Ckor_Text* text, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink);
+// One text item's record for a record that starts at `start`: header, lines, transforms and
+// picture (when its pixel bytes stay below 4 GiB).
+std::vector<uint8_t> WriteTextItem(Ckor_TextItem* item, uint64_t start);
+int ReadTextLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_Text* text);
+
+// ---- layers of classes registered by other plug-ins: the class name and the layer object's
+// own paged serialisation
+int WriteCustomLayer(int index, Ckor_Layer* layer, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink);
+// 0 for a null layer, a size beyond the file, memory that cannot be made or filled, or a
+// serialisation that refuses the bytes; the layer object is never given bytes that were not read.
+int ReadCustomLayer(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer);
 
 // ---- the stored histogram, read into plain values
 struct OrdHistogramBand {

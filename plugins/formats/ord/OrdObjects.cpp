@@ -14,6 +14,8 @@
 #include "geo/GeoInfo.h"
 #include "geo/GeoRecords.h"
 #include "platform/ByteIO.h"
+#include "vector/VectorInfo.h"
+#include "vector/text/TextLayer.h"
 #include "platform/Cp1251.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
@@ -111,11 +113,17 @@ bool ReadObjectInfos(ORD_FILE_STATE& state, COV_FileInfo* file)
                 info = new COV_GCPInfo(app);
             else if (item->className == "SELECT")
                 info = new COV_SelectionInfo(app);
+            else if (item->className == "TEXT")
+                info = new COV_TextInfo(app);
+            else if (item->className == "VECTOR")
+                info = new COV_VectorInfo(app);
             else
                 info = new COV_ObjectInfo(app, item->className.c_str(), -1);
-            if (item->holder && item->holder->geoInfo)
-                if (CGeoInfo* geo = info->InitGeoInfo())
+            if (item->holder && item->holder->geoInfo) {
+                auto* vector = dynamic_cast<COV_VectorInfo*>(info);
+                if (CGeoInfo* geo = vector ? vector->InitGeoInfo(nullptr) : info->InitGeoInfo())
                     GeoInfoFromRecord(geo, item->holder->geoInfo.get());
+            }
         }
         file->AddPtrItem(info);
         ReadAttributes(state, item->header, info->GetAttributes());

@@ -6,6 +6,7 @@
 // record is read within its directory entry alone.
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "core/Attributes.h"
 #include "core/PolygonD.h"
 #include "core/RegionCmx.h"
+#include "core/VirtualMem.h"
+#include "context/LayerObject.h"
+#include "registry/RegisterClasses.h"
 #include "document/Selection.h"
 #include "platform/ByteIO.h"
 #include "raster/FileInfo.h"
@@ -27,80 +31,6 @@
 namespace {
 
 constexpr size_t kOrdGcpRecordSize = 84;
-
-// The progress of one layer's records with its message in pane 3 of the message bar.
-class LayerProgress {
-public:
-    LayerProgress(ORD_FILE_STATE& state, int message, uint64_t count)
-        : m_frame(OrdMainFrame(state))
-        , m_step(count ? 100.0 / static_cast<double>(count) : 0.0)
-    {
-        if (!m_frame)
-            return;
-        m_frame->StartProgress(1);
-        m_frame->SetMessageBarText(OrdString(message), 3, 1);
-    }
-    ~LayerProgress()
-    {
-        if (!m_frame)
-            return;
-        m_frame->EndProgress(1);
-        m_frame->SetMessageBarText("", 3);
-    }
-    LayerProgress(const LayerProgress&) = delete;
-    LayerProgress& operator=(const LayerProgress&) = delete;
-    void Step()
-    {
-        if (m_frame)
-            m_frame->IncreaseProgress(m_step);
-    }
-
-private:
-    Ckor_MainFrame* m_frame;
-    double m_step;
-};
-
-// The children of a layer item: its georeference when it has one, then its attributes. The
-// first is linked as the item's first child, each later one as the next sibling.
-bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* info, CGeoInfo* geo)
-{
-    uint64_t parent = item;
-    uint64_t sibling = 0;
-    bool ok = true;
-    if (geo)
-        ok = WriteGeoInfo(sibling ? nullptr : &parent, &sibling, state, geo) && ok;
-    if (Ckor_Attributes* attributes = info ? info->GetAttributes() : nullptr) {
-        const int count = attributes->GetItemsCount();
-        for (int i = 0; i < count; ++i)
-            ok = WriteAttribute(sibling ? nullptr : &parent, &sibling, state, attributes, i) && ok;
-    }
-    return ok;
-}
-
-// Where a layer item's data starts and its u64 count; false for an index outside the items or
-// a count outside the file.
-bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count)
-{
-    if (index < 0 || static_cast<size_t>(index) >= state.items.size())
-        return false;
-    *data = state.items[static_cast<size_t>(index)]->header.data;
-    const uint8_t* head = state.Reach(*data, 8);
-    if (!head)
-        return false;
-    std::memcpy(count, head, sizeof(*count));
-    return true;
-}
-
-// Starts a layer item at the output's end, linked after the previous top-level item; its
-// position. `ok` takes the header's write.
-uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok)
-{
-    const uint64_t p = state.out.Tell();
-    state.LinkNext(topLink, p);
-    const std::string name = "Layer " + std::to_string(index + 1);
-    *ok = state.WriteItemHeader(name.c_str(), kind, 0, p + kOrdItemHeaderSize) && *ok;
-    return p;
-}
 
 // A selection item's polygons as one record: the polygon count, then per polygon its point count
 // and its points.
@@ -153,6 +83,87 @@ bool ReadSelectionRecord(ov::ByteReader& r, Ckor_SelectionItem* item)
 
 }  // namespace
 
+// The children of a layer item: its georeference when it has one, then its attributes. The
+// first is linked as the item's first child, each later one as the next sibling.
+bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* info, CGeoInfo* geo)
+{
+    uint64_t parent = item;
+    uint64_t sibling = 0;
+    bool ok = true;
+    if (geo)
+        ok = WriteGeoInfo(sibling ? nullptr : &parent, &sibling, state, geo) && ok;
+    if (Ckor_Attributes* attributes = info ? info->GetAttributes() : nullptr) {
+        const int count = attributes->GetItemsCount();
+        for (int i = 0; i < count; ++i)
+            ok = WriteAttribute(sibling ? nullptr : &parent, &sibling, state, attributes, i) && ok;
+    }
+    return ok;
+}
+
+// Where a layer item's data starts and its u64 count; false for an index outside the items or
+// a count outside the file.
+bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count)
+{
+    if (index < 0 || static_cast<size_t>(index) >= state.items.size())
+        return false;
+    *data = state.items[static_cast<size_t>(index)]->header.data;
+    const uint8_t* head = state.Reach(*data, 8);
+    if (!head)
+        return false;
+    std::memcpy(count, head, sizeof(*count));
+    return true;
+}
+
+// Starts a layer item at the output's end, linked after the previous top-level item; its
+// position. `ok` takes the header's write.
+uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok)
+{
+    const uint64_t p = state.out.Tell();
+    state.LinkNext(topLink, p);
+    const std::string name = "Layer " + std::to_string(index + 1);
+    *ok = state.WriteItemHeader(name.c_str(), kind, 0, p + kOrdItemHeaderSize) && *ok;
+    return p;
+}
+
+bool WriteDirectoryRecords(ORD_FILE_STATE& state, int count, int message,
+                           const std::function<std::vector<uint8_t>(size_t, uint64_t)>& record)
+{
+    const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(count));
+    bool ok = state.out.Write(&n, sizeof(n));
+    // The directory is filled in as each record is written whole; a record that is not keeps a
+    // zero entry, an empty item.
+    const uint64_t directory = state.out.Tell();
+    const size_t items = count > 0 ? static_cast<size_t>(count) : 0;
+    ok = state.out.WriteZeros(items * kOrdDirectoryEntrySize) && ok;
+    LayerProgress progress(state, message, items);
+    for (size_t k = 0; k < items; ++k) {
+        const uint64_t start = state.out.Tell();
+        const std::vector<uint8_t> bytes = record(k, start);
+        if (bytes.size() <= UINT32_MAX && state.out.Write(bytes.data(), bytes.size())) {
+            uint8_t entry[kOrdDirectoryEntrySize];
+            ov::ByteWriter w(entry, sizeof(entry));
+            w.U64(start);
+            w.U32(static_cast<uint32_t>(bytes.size()));
+            ok = state.out.Patch(directory + k * kOrdDirectoryEntrySize, entry, sizeof(entry)) && ok;
+        } else {
+            ok = false;
+        }
+        progress.Step();
+    }
+    return ok;
+}
+
+bool ReadDirectoryEntry(ORD_FILE_STATE& state, uint64_t directory, uint64_t k, ORD_DIRECTORY_ENTRY* entry)
+{
+    const uint8_t* bytes = state.Reach(directory + k * kOrdDirectoryEntrySize, kOrdDirectoryEntrySize);
+    if (!bytes)
+        return false;
+    ov::ByteReader e(bytes, kOrdDirectoryEntrySize);
+    entry->offset = e.U64();
+    entry->length = e.U32();
+    return true;
+}
+
 int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state, COV_FileInfo* file,
                      uint64_t* topLink)
 {
@@ -161,31 +172,11 @@ int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state
     bool ok = true;
     const uint64_t p = BeginLayerItem(state, index, ORD_KIND_SELECT, topLink, &ok);
 
-    const int count = selection->GetSize();
-    const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(count));
-    ok = state.out.Write(&n, sizeof(n)) && ok;
-    // The directory is filled in as each record is written whole; a record that is not keeps a
-    // zero entry, an empty item.
-    const uint64_t directory = state.out.Tell();
-    const size_t items = count > 0 ? static_cast<size_t>(count) : 0;
-    ok = state.out.WriteZeros(items * kOrdDirectoryEntrySize) && ok;
-    {
-        LayerProgress progress(state, IDS_ORD_WRITE_SELECT, items);
-        for (size_t k = 0; k < items; ++k) {
-            const uint64_t start = state.out.Tell();
-            const std::vector<uint8_t> record = SelectionRecord(selection->GetItem(static_cast<int>(k)));
-            if (state.out.Write(record.data(), record.size())) {
-                uint8_t entry[kOrdDirectoryEntrySize];
-                ov::ByteWriter w(entry, sizeof(entry));
-                w.U64(start);
-                w.U32(static_cast<uint32_t>(record.size()));
-                ok = state.out.Patch(directory + k * kOrdDirectoryEntrySize, entry, sizeof(entry)) && ok;
-            } else {
-                ok = false;
-            }
-            progress.Step();
-        }
-    }
+    ok = WriteDirectoryRecords(state, selection->GetSize(), IDS_ORD_WRITE_SELECT,
+                               [selection](size_t k, uint64_t) {
+                                   return SelectionRecord(selection->GetItem(static_cast<int>(k)));
+                               }) &&
+         ok;
     COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
     ok = WriteLayerChildren(p, state, info, info ? info->GetGeoInfoA() : nullptr) && ok;
     return ok ? 1 : 0;
@@ -202,13 +193,9 @@ int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerO
     count = std::min(count, state.Left(directory) / kOrdDirectoryEntrySize);
     LayerProgress progress(state, IDS_ORD_READ_SELECT, count);
     for (uint64_t k = 0; k < count; ++k) {
-        const uint8_t* bytes = state.Reach(directory + k * kOrdDirectoryEntrySize, kOrdDirectoryEntrySize);
-        if (!bytes)
-            return 0;
-        ov::ByteReader e(bytes, kOrdDirectoryEntrySize);
         ORD_DIRECTORY_ENTRY entry;
-        entry.offset = e.U64();
-        entry.length = e.U32();
+        if (!ReadDirectoryEntry(state, directory, k, &entry))
+            return 0;
         Ckor_SelectionItem* made = selection->CreateObject();
         if (!made) {
             progress.Step();
@@ -300,4 +287,92 @@ int ReadGCPLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObje
         progress.Step();
     }
     return 1;
+}
+
+namespace {
+
+constexpr uint32_t kOrdCustomChunk = 200;
+
+// The message of a layer without a progress indicator, cleared when done.
+class LayerMessage {
+public:
+    LayerMessage(ORD_FILE_STATE& state, int message)
+        : m_frame(OrdMainFrame(state))
+    {
+        if (m_frame)
+            m_frame->SetMessageBarText(OrdString(message), 3, 1);
+    }
+    ~LayerMessage()
+    {
+        if (m_frame)
+            m_frame->SetMessageBarText("", 3);
+    }
+    LayerMessage(const LayerMessage&) = delete;
+    LayerMessage& operator=(const LayerMessage&) = delete;
+
+private:
+    Ckor_MainFrame* m_frame;
+};
+
+}  // namespace
+
+int WriteCustomLayer(int index, Ckor_Layer* layer, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink)
+{
+    Ckor_LayerObject* object = layer ? layer->GetObjectA() : nullptr;
+    COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
+    if (!object || !info)
+        return 0;
+    bool ok = true;
+    const uint64_t p = BeginLayerItem(state, index, ORD_KIND_CUSTOM, topLink, &ok);
+    const Ckor_RegisterClass* registered = info->GetRegisterClass();
+    const std::string name = registered && registered->GetNameClass() ? registered->GetNameClass() : "";
+    const uint32_t length = static_cast<uint32_t>(name.size());
+    ok = state.out.Write(&length, sizeof(length)) && ok;
+    ok = state.out.Write(name.data(), name.size()) && ok;
+    {
+        LayerMessage message(state, IDS_ORD_WRITE_CUSTOM);
+        Ckor_VirtualMem memory;
+        int64_t size = -1;
+        if (memory.InitMemory(1024, nullptr, nullptr, 1))
+            size = object->Serialize(&memory, 0, 0, nullptr, 1);
+        // A serialisation that fails stores nothing and fails the layer.
+        const uint64_t stored = size > 0 ? static_cast<uint64_t>(size) : 0;
+        ok = size >= 0 && ok;
+        ok = state.out.Write(&stored, sizeof(stored)) && ok;
+        for (uint64_t at = 0; at < stored; at += kOrdCustomChunk) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kOrdCustomChunk, stored - at));
+            const char* chunk = memory.Get_Ptr(static_cast<int64_t>(at), n);
+            // A chunk the memory cannot give keeps its room, as zeros, so the size stays true.
+            ok = (chunk ? state.out.Write(chunk, n) : (state.out.WriteZeros(n), false)) && ok;
+        }
+    }
+    ok = WriteLayerChildren(p, state, info, nullptr) && ok;
+    return ok ? 1 : 0;
+}
+
+int ReadCustomLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObject* layer)
+{
+    if (!layer || index < 0 || static_cast<size_t>(index) >= state.items.size())
+        return 0;
+    const uint64_t data = state.items[static_cast<size_t>(index)]->header.data;
+    uint32_t length = 0;
+    if (!state.ReadAt(data, &length, sizeof(length)))
+        return 0;
+    const uint64_t sizeAt = data + 4 + length;
+    uint64_t size = 0;
+    if (!state.ReadAt(sizeAt, &size, sizeof(size)) || size > state.Left(sizeAt + 8))
+        return 0;
+    LayerMessage message(state, IDS_ORD_READ_CUSTOM);
+    Ckor_VirtualMem memory;
+    if (!memory.InitMemory(static_cast<int64_t>(size), nullptr, nullptr, 1))
+        return 0;
+    for (uint64_t at = 0; at < size; at += kOrdCustomChunk) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kOrdCustomChunk, size - at));
+        char* chunk = memory.Get_Ptr(static_cast<int64_t>(at), n);
+        const uint8_t* bytes = chunk ? state.Reach(sizeAt + 8 + at, n) : nullptr;
+        if (!bytes)
+            return 0;
+        std::memcpy(chunk, bytes, n);
+    }
+    return layer->Serialize(&memory, 0, 1, nullptr, 1) < 0 ? 0 : 1;
 }

@@ -30,6 +30,8 @@
 #include "registry/RegisterClasses.h"
 #include "services/FileManager.h"
 #include "document/Selection.h"
+#include "vector/Vector.h"
+#include "vector/text/TextLayer.h"
 #include "warp/GCPLayer.h"
 
 namespace {
@@ -87,21 +89,63 @@ int ReadGcp(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObje
     return ReadGCPLayer(state, file, index, layer);
 }
 
+int WriteVector(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Layer* layer, int index)
+{
+    auto* vector = layer ? dynamic_cast<Ckor_Vector*>(Ckor_Layer::GetVector(layer)) : nullptr;
+    return vector ? WriteVectorLayer(index, vector, state, file, &state.topLink) : 0;
+}
+
+int ReadVector(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer, RE_READ_REQUEST*)
+{
+    return ReadVectorLayer(state, file, index, dynamic_cast<Ckor_Vector*>(layer));
+}
+
+int WriteText(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Layer* layer, int index)
+{
+    auto* text = layer ? dynamic_cast<Ckor_Text*>(Ckor_Layer::GetText(layer)) : nullptr;
+    return text ? WriteTextLayer(index, text, state, file, &state.topLink) : 0;
+}
+
+int ReadText(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer, RE_READ_REQUEST*)
+{
+    return ReadTextLayer(state, file, index, dynamic_cast<Ckor_Text*>(layer));
+}
+
 const OrdClassEntry kClasses[] = {
     {"RASTER", &WriteRaster, &ReadRaster},
-    {"VECTOR", nullptr, nullptr},
-    {"TEXT", nullptr, nullptr},
+    {"VECTOR", &WriteVector, &ReadVector},
+    {"TEXT", &WriteText, &ReadText},
     {"SELECT", &WriteSelect, &ReadSelect},
     {"GCP", &WriteGcp, &ReadGcp},
 };
 
-// The entry of the description's class; null for a class registered by another plug-in.
+int WriteCustom(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Layer* layer, int index)
+{
+    return WriteCustomLayer(index, layer, state, file, &state.topLink);
+}
+
+int ReadCustom(ORD_FILE_STATE& state, COV_FileInfo* file, int index, Ckor_LayerObject* layer, RE_READ_REQUEST*)
+{
+    return ReadCustomLayer(state, file, index, layer);
+}
+
+// Every class that is none of the named ones: the layer object stores itself.
+const OrdClassEntry kCustomClass = {"", &WriteCustom, &ReadCustom};
+
+// The entry of the description's class; the other-class entry for a class registered by
+// another plug-in; null for none ("UNKNOWN" stands for an item of no known kind).
 const OrdClassEntry* EntryOf(COV_ObjectInfo* info)
 {
+    if (!info)
+        return nullptr;
+    const Ckor_RegisterClass* registered = info->GetRegisterClass();
+    const char* name = registered ? registered->GetNameClass() : nullptr;
+    if (!name || std::strcmp(name, "UNKNOWN") == 0)
+        return nullptr;
     for (const OrdClassEntry& e : kClasses)
         if (IsClass(info, e.name))
             return &e;
-    return nullptr;
+    return &kCustomClass;
 }
 
 int SaveObject(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Document* document, int index)
@@ -112,7 +156,6 @@ int SaveObject(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Document* documen
     if (!info)
         return 1;
     const OrdClassEntry* entry = EntryOf(info);
-    // Layers of other classes are not stored yet: the save says so by failing.
     const int result = entry && entry->write ? (entry->write(state, file, layer, index) ? 1 : 0) : 0;
     if (Ckor_MainFrame* frame = OrdMainFrame(state))
         frame->SetMessageBarText("", 3);

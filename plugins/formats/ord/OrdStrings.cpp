@@ -5,6 +5,10 @@
 ov::ResourceModule& OrdRussianStrings()
 {
     static ov::ResourceModule table("fmt_ord", {
+        {IDS_ORD_READ_VECTOR, "Чтение векторных объектов"},
+        {IDS_ORD_READ_TABLE, "Чтение таблицы атрибутов"},
+        {IDS_ORD_WRITE_VECTOR, "Запись векторных объектов"},
+        {IDS_ORD_WRITE_TABLE, "Запись таблицы атрибутов"},
         {IDS_ORD_WRITE_IMAGE, "Запись изображения"},
         {IDS_ORD_PYRAMID, "пирамида"},
         {IDS_ORD_BAND, "канал"},
@@ -12,6 +16,10 @@ ov::ResourceModule& OrdRussianStrings()
         {IDS_ORD_READ_SELECT, "Чтение отметок"},
         {IDS_ORD_WRITE_GCP, "Запись GCP"},
         {IDS_ORD_READ_GCP, "Чтение GCP"},
+        {IDS_ORD_WRITE_TEXT, "Запись текста"},
+        {IDS_ORD_READ_TEXT, "Чтение текста"},
+        {IDS_ORD_WRITE_CUSTOM, "Запись измерений"},
+        {IDS_ORD_READ_CUSTOM, "Чтение измерений"},
     });
     return table;
 }
@@ -19,6 +27,10 @@ ov::ResourceModule& OrdRussianStrings()
 ov::ResourceModule& OrdEnglishStrings()
 {
     static ov::ResourceModule table("fmt_ord.en", {
+        {IDS_ORD_READ_VECTOR, "Read vector features"},
+        {IDS_ORD_READ_TABLE, "Read vector table"},
+        {IDS_ORD_WRITE_VECTOR, "Write vector features"},
+        {IDS_ORD_WRITE_TABLE, "Write vector table"},
         {IDS_ORD_WRITE_IMAGE, "Write image"},
         {IDS_ORD_PYRAMID, "pyramid"},
         {IDS_ORD_BAND, "band"},
@@ -26,6 +38,10 @@ ov::ResourceModule& OrdEnglishStrings()
         {IDS_ORD_READ_SELECT, "Read selection"},
         {IDS_ORD_WRITE_GCP, "Write GCP"},
         {IDS_ORD_READ_GCP, "Read GCP"},
+        {IDS_ORD_WRITE_TEXT, "Write text"},
+        {IDS_ORD_READ_TEXT, "Read text"},
+        {IDS_ORD_WRITE_CUSTOM, "Write measurements"},
+        {IDS_ORD_READ_CUSTOM, "Read measurements"},
     });
     return table;
 }

@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A layer object whose own serialisation always fails.
 struct ProbeObject : Ckor_LayerObject {
     static void* Make() { return static_cast<Ckor_LayerObject*>(new ProbeObject); }
+    int64_t Serialize(Ckor_VirtualMem*, int64_t, int, void*, int) override { return -1; }
     static inline CRuntimeClass runtime{"ProbeObject", &ProbeObject::Make};
 };
 
@@ -57,7 +59,7 @@ TEST(OrdSave, AnswersAndErrorCodes)
         EXPECT_EQ(error, 8);
     }
     {
-        // A layer of a class with no writer fails the save after the other layers were
+        // A layer whose serialisation fails fails the save after the other layers were
         // written; the old file stays and no temporary is left.
         const std::string path = folder + "/mixed.ord";
         WriteBytes(path, {'o', 'l', 'd'});

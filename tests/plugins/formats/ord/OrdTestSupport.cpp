@@ -1,5 +1,7 @@
 #include "OrdTestSupport.h"
 
+#include <QGuiApplication>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -186,6 +188,16 @@ Dump OpenedOrd::DumpLevel(int object, int level, uint32_t bw, uint32_t bh)
             }
         }
     return d;
+}
+
+void EnsureFonts()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "test_ord";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
 }
 
 std::string OrdTestDir()

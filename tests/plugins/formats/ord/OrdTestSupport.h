@@ -100,6 +100,9 @@ private:
 
 std::string OrdTestDir();
 
+// Text items render with Qt's fonts, which take a GUI application (offscreen under ctest).
+void EnsureFonts();
+
 // A file built item by item: items are appended and linked by the caller.
 struct OrdBytes {
     std::vector<uint8_t> bytes;
