@@ -5,10 +5,14 @@
 
 #include <dlfcn.h>
 
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,8 @@
 #include "vector/text/TextItem.h"
 #include "vector/text/TextLayer.h"
 #include "vector/text/TextPart.h"
+
+constexpr double kPi30 = 3.14159265358979323846 / 6;
 
 std::string TestDir()
 {
@@ -687,4 +693,160 @@ TEST_F(DxfImportTest, HostileAndDamagedFiles)
         Entry<Close>("OV_Close")(&file);
         dynamic_cast<COrvDoc*>(document)->CloseDocument();
     }
+}
+
+namespace {
+
+// The drawings of make_import_fixture.py, written once per process; empty without ezdxf.
+const std::string& ImportFixtures()
+{
+    static const std::string folder = [] {
+        const std::string d = TestDir() + "/import-fixtures";
+        std::filesystem::create_directories(d);
+        std::string output;
+        const std::string command =
+            "/usr/bin/python3 '" OV_TEST_SOURCE_DIR "/make_import_fixture.py' '" + d + "' 2>&1";
+        return RunShell(command, &output) == 0 ? d : std::string();
+    }();
+    return folder;
+}
+
+// OGR's geometries of a file in feature order, block references flattened, leaving out the
+// kinds the import gives nothing for.
+std::vector<OGRGeometry*> OgrParts(GDALDataset* data)
+{
+    std::vector<OGRGeometry*> out;
+    OGRLayer* layer = data->GetLayer(0);
+    for (auto& feature : *layer) {
+        const std::string classes = feature->GetFieldAsString("SubClasses");
+        if (classes.find("AcDbArc") != std::string::npos || classes.find("AcDbSpline") != std::string::npos)
+            continue;
+        OGRGeometry* g = feature->GetGeometryRef();
+        if (!g)
+            continue;
+        if (auto* collection = dynamic_cast<OGRGeometryCollection*>(g)) {
+            for (auto* member : *collection)
+                out.push_back(member->clone());
+        } else {
+            out.push_back(g->clone());
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DxfImportTest, GeometryAgreesWithOgr)
+{
+    if (ImportFixtures().empty())
+        GTEST_SKIP() << "ezdxf missing";
+    GDALAllRegister();
+    for (const char* name : {"geometry.dxf", "geometry_crlf.dxf"}) {
+        SCOPED_TRACE(name);
+        const std::string path = ImportFixtures() + "/" + name;
+        Opened o;
+        Load(o, path);
+        ASSERT_NE(o.layer, nullptr);
+        const std::vector<Object> objects = ObjectsOf(o.layer);
+        GDALDataset* data = static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+        ASSERT_NE(data, nullptr);
+        std::vector<OGRGeometry*> parts = OgrParts(data);
+        ASSERT_EQ(objects.size(), parts.size());
+        for (size_t k = 0; k < objects.size(); ++k) {
+            SCOPED_TRACE(k);
+            const Object& ours = objects[k];
+            OGRGeometry* theirs = parts[k];
+            if (ours.kind == OV_VECTOR_POINT) {
+                auto* p = dynamic_cast<OGRPoint*>(theirs);
+                ASSERT_NE(p, nullptr);
+                ExpectPoint(ours.points[0], p->getX(), p->getY(), p->getZ());
+                continue;
+            }
+            auto* line = dynamic_cast<OGRLineString*>(theirs);
+            ASSERT_NE(line, nullptr);
+            if (ours.kind == OV_VECTOR_ELLIPSE) {
+                // OGR's approximation meets the extremes of the major axis exactly, those of
+                // the minor one within its 4° step.
+                OGREnvelope e;
+                line->getEnvelope(&e);
+                EXPECT_NEAR(ours.rect.left, e.MinX, 1e-2);
+                EXPECT_NEAR(ours.rect.right, e.MaxX, 1e-2);
+                EXPECT_NEAR(std::min(ours.rect.top, ours.rect.bottom), e.MinY, 1e-2);
+                EXPECT_NEAR(std::max(ours.rect.top, ours.rect.bottom), e.MaxY, 1e-2);
+                continue;
+            }
+            if (ours.points.size() > 20)
+                continue;   // an ellipse as a polygon or an arc: checked against ezdxf below
+            // A closed polyline is OGR's ring less its repeated point.
+            ASSERT_EQ(line->getNumPoints(), int(ours.points.size()) + (ours.kind == OV_VECTOR_POLYGON ? 1 : 0));
+            for (size_t i = 0; i < ours.points.size(); ++i)
+                ExpectPoint(ours.points[i], line->getX(int(i)), line->getY(int(i)), line->getZ(int(i)));
+        }
+        for (OGRGeometry* g : parts)
+            delete g;
+        GDALClose(data);
+
+        // The rotated ellipse lies on its curve; the partial one ends where ezdxf says.
+        size_t polygons = 0, arcs = 0;
+        for (const Object& ours : objects) {
+            if (ours.kind == OV_VECTOR_POLYGON && ours.points.size() > 20) {
+                ++polygons;
+                const double c = std::cos(kPi30), s = std::sin(kPi30);
+                for (const tagOV_POINT3DD& p : ours.points) {
+                    const double x = p.x - 90, y = p.y;
+                    const double u = x * c + y * s, v = -x * s + y * c;
+                    EXPECT_NEAR(u * u / 64 + v * v / 16, 1.0, 1e-9);
+                }
+            }
+            if (ours.kind == OV_VECTOR_LINE && ours.points.size() > 20) {
+                ++arcs;
+                ExpectPoint(ours.points.front(), 100 + 8 * std::cos(0.3), 4 * std::sin(0.3));
+                ExpectPoint(ours.points.back(), 100 + 8 * std::cos(2.0), 4 * std::sin(2.0));
+            }
+        }
+        EXPECT_EQ(polygons, 1u);
+        EXPECT_EQ(arcs, 1u);
+    }
+}
+
+TEST_F(DxfImportTest, ColoursAgreeWithOgr)
+{
+    // Every colour number, then BYLAYER on a sample of layers (each added layer costs time).
+    std::vector<int> expected;
+    Drawing d;
+    for (int c = 1; c <= 255; ++c) {
+        Append(d.entities, Line(c, 0, c, 1, {{62, std::to_string(c)}}));
+        expected.push_back(c);
+    }
+    Append(d.layers, Layer("0", 7));
+    for (int c = 1; c <= 255; c += 23) {
+        Append(d.layers, Layer("L" + std::to_string(c), c));
+        Append(d.entities, Line(c, 2, c, 3, {{8, "L" + std::to_string(c)}}));
+        expected.push_back(c);
+    }
+    const std::string path = Write("colours.dxf", d.Text());
+    Opened o;
+    Load(o, path);
+    ASSERT_NE(o.layer, nullptr);
+    const std::vector<Object> objects = ObjectsOf(o.layer);
+    ASSERT_EQ(objects.size(), expected.size());
+    GDALAllRegister();
+    GDALDataset* data = static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    ASSERT_NE(data, nullptr);
+    size_t k = 0;
+    for (auto& feature : *data->GetLayer(0)) {
+        ASSERT_LT(k, objects.size());
+        const int aci = expected[k];
+        const std::string style = feature->GetStyleString() ? feature->GetStyleString() : "";
+        const size_t at = style.find("c:#");
+        ASSERT_NE(at, std::string::npos);
+        const uint32_t rgb = uint32_t(std::stoul(style.substr(at + 3, 6), nullptr, 16));
+        const uint32_t windows = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+        // 7 is white here and black in OGR; 8 and 9 are the greys 128 and 192, OGR's 127 and 191.
+        if (aci != 7 && aci != 8 && aci != 9)
+            EXPECT_EQ(objects[k].values.colour, windows) << "colour " << aci;
+        ++k;
+    }
+    EXPECT_EQ(k, objects.size());
+    GDALClose(data);
 }
