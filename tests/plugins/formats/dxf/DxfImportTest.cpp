@@ -5,10 +5,16 @@
 
 #include <dlfcn.h>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
@@ -849,4 +855,102 @@ TEST_F(DxfImportTest, ColoursAgreeWithOgr)
     }
     EXPECT_EQ(k, objects.size());
     GDALClose(data);
+}
+
+namespace {
+
+// The parts of an item, lines joined by "\n", in Windows-1251.
+std::string TextOf(Ckor_TextItem* item)
+{
+    std::string out;
+    for (int l = 0; l < item->GetLinesCount(); ++l) {
+        if (l)
+            out += "\n";
+        Ckor_LineItem* line = item->GetLine(l);
+        for (int p = 0; p < line->GetPartsCount(); ++p)
+            out += line->GetPart(p)->GetString();
+    }
+    return out;
+}
+
+struct TextResult {
+    std::vector<std::string> texts;
+    std::vector<double> angles;
+    bool noColour204 = true;
+    bool charset204 = true;
+    COV_Point3DD blockAnchor{0, 0, 0};
+};
+
+TextResult ReadTexts(const std::string& path)
+{
+    TextResult out;
+    Opened o;
+    o.document = App().NewDocument();
+    Ckor_Layers* layers = o.document->GetLayers();
+    if (layers->AddLayer(path.c_str(), 1, 0, -1) < 0)
+        return out;
+    Ckor_Text* text = nullptr;
+    for (int i = 0; i < layers->GetNumberLayers() && !text; ++i)
+        text = dynamic_cast<Ckor_Text*>(Ckor_Layer::GetText(layers->GetLayer(i)));
+    if (!text)
+        return out;
+    for (int k = 0; k < text->GetCount(); ++k) {
+        Ckor_TextItem* item = text->GetAt(k);
+        out.texts.push_back(TextOf(item));
+        OV_TEXT_ATTRIBUTES a{};
+        item->GetAttributes(a, 0);
+        out.angles.push_back(a.angle);
+        for (int l = 0; l < item->GetLinesCount(); ++l)
+            for (int p = 0; p < item->GetLine(l)->GetPartsCount(); ++p) {
+                const tagOV_FONT_ATTRIBUTES* f = item->GetLine(l)->GetPart(p)->GetAttributes();
+                out.noColour204 = out.noColour204 && f->color != 204;
+                out.charset204 = out.charset204 && f->lf.lfCharSet == 204;
+            }
+    }
+    // The last item is the TEXT of the block: its binding less the half box.
+    Ckor_TextItem* last = text->GetAt(text->GetCount() - 1);
+    const COV_Rect3DD r = last->GetRect();
+    const COV_Point3DD* b = last->GetBinding();
+    out.blockAnchor = COV_Point3DD(b->x - (r.right - r.left) / 2, b->y - (r.top - r.bottom) / 2,
+                                   b->z - (r.zBottom - r.zTop) / 2);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DxfImportTest, TextsAgreeWithEzdxf)
+{
+    if (ImportFixtures().empty())
+        GTEST_SKIP() << "ezdxf missing";
+    QFile file(QString::fromStdString(ImportFixtures() + "/texts.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
+    ASSERT_EQ(all.size(), 4);
+    std::vector<std::string> first;
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const std::string name = it.key().toStdString();
+        SCOPED_TRACE(name);
+        const QJsonObject expected = it.value().toObject();
+        const TextResult got = ReadTexts(ImportFixtures() + "/" + name);
+        const QJsonArray plain = expected["plain"].toArray();
+        ASSERT_EQ(got.texts.size(), size_t(plain.size()) + 1);
+        for (int k = 0; k < plain.size(); ++k)
+            EXPECT_EQ(got.texts[size_t(k)], ov::Utf8ToCp1251(plain[k].toString().toStdString())) << k;
+        EXPECT_TRUE(got.noColour204);
+        EXPECT_TRUE(got.charset204);
+        EXPECT_NEAR(got.angles[3], 90.0, 1e-9);   // text direction (0, 1, 0)
+        EXPECT_NEAR(got.angles[4], 90.0, 1e-9);   // rotation 90
+        EXPECT_NEAR(got.angles[5], 30.0, 1e-9);   // the block's TEXT turns with its INSERT
+        const QJsonArray anchor = expected["block_text"].toArray()[0].toArray();
+        EXPECT_NEAR(got.blockAnchor.x, anchor[0].toDouble(), 1e-9);
+        EXPECT_NEAR(got.blockAnchor.y, anchor[1].toDouble(), 1e-9);
+        EXPECT_NEAR(got.blockAnchor.z, anchor[2].toDouble(), 1e-9);
+        // The same under a Russian locale.
+        const char* previous = std::setlocale(LC_ALL, nullptr);
+        const std::string saved = previous ? previous : "C";
+        if (std::setlocale(LC_ALL, "ru_RU.UTF-8")) {
+            EXPECT_EQ(ReadTexts(ImportFixtures() + "/" + name).texts, got.texts);
+            std::setlocale(LC_ALL, saved.c_str());
+        }
+    }
 }

@@ -61,6 +61,7 @@ texts = {}
 mtext_long = "Длинный текст " * 43
 for version in ("R2000", "R2007", "R2013", "R2018"):
     doc = ezdxf.new(version)
+    doc.encoding = "cp1251"   # $DWGCODEPAGE ANSI_1251; R2007 on still write UTF-8
     msp = doc.modelspace()
     msp.add_text("%%uTitle 45%%d %%p5 %%c10 100%%%", dxfattribs={"insert": (1, 2), "height": 2.5})
     msp.add_mtext("{\\fArial|b1|i0|c204|p34;Жирный} \\C1;red\\P{\\H2.5x;big} \\LU\\l end",
