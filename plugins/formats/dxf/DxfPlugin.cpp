@@ -3,32 +3,15 @@
 // with error 5 for memory that could not be had.
 
 #include <cstring>
-#include <new>
 
 #include "DxfFormat.h"
 #include "DxfStrings.h"
+#include "GuardedEntry.h"
 #include "context/Kor.h"
 #include "context/MainApp.h"
 #include "context/ModuleIdentify.h"
 #include "raster/FileInfo.h"
 #include "services/FileManager.h"
-
-namespace {
-
-template <class Call>
-int Guarded(COV_FileInfo* file, Call call)
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        if (file)
-            file->error = OV_FILE_ERROR_MEMORY;
-    } catch (...) {
-    }
-    return 0;
-}
-
-}  // namespace
 
 OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {
@@ -42,7 +25,7 @@ OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 
 OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
 {
-    return Guarded(nullptr, [&] {
+    return GuardedEntry(nullptr, [&] {
         DxfEnglishStrings();
         Ckor_MainApp* app = context ? context->GetApp() : nullptr;
         Ckor_FileManager* files = app ? app->GetFileManager() : nullptr;
@@ -54,23 +37,23 @@ OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
 
 OV_PLUGIN_EXPORT int OV_IsValid(CKOR*, const char* path)
 {
-    return Guarded(nullptr, [&] { return DxfIsValid(path); });
+    return GuardedEntry(nullptr, [&] { return DxfIsValid(path); });
 }
 
 OV_PLUGIN_EXPORT int OV_Open(CKOR* context, COV_FileInfo* file, const char* path)
 {
-    return Guarded(file, [&] { return DxfOpen(context, file, path); });
+    return GuardedEntry(file, [&] { return DxfOpen(context, file, path); });
 }
 
 OV_PLUGIN_EXPORT int OV_Read(COV_FileInfo* file, int, Ckor_Document* document, Ckor_LayerObject* object,
                              RE_READ_REQUEST*)
 {
-    return Guarded(file, [&] { return DxfRead(file, document, object); });
+    return GuardedEntry(file, [&] { return DxfRead(file, document, object); });
 }
 
 OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file)
 {
-    Guarded(file, [&] {
+    GuardedEntry(file, [&] {
         DxfClose(file);
         return 1;
     });
@@ -78,5 +61,5 @@ OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file)
 
 OV_PLUGIN_EXPORT int OV_CanSave(Ckor_Document* document)
 {
-    return Guarded(nullptr, [&] { return DxfCanSave(document); });
+    return GuardedEntry(nullptr, [&] { return DxfCanSave(document); });
 }
