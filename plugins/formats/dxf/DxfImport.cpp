@@ -738,6 +738,12 @@ tagOV_FONT_ATTRIBUTES DxfImport::BaseFont(double height, uint32_t colour) const
 
 void DxfImport::ConvertText(const DXF_ENTITY& entity, const DXF_RECORD& record, const Placement& place)
 {
+    // A text whose anchor is not a finite point would reach the layer's extents.
+    const tagOV_POINT3DD anchor = record.kind == DXF_KIND_TEXT
+                                      ? place.Apply(static_cast<const DXF_TEXT_RECORD&>(record).firstAlignment)
+                                      : place.Apply(static_cast<const DXF_MTEXT_RECORD&>(record).insertion);
+    if (!Finite(anchor))
+        return;
     const int index = m_text->Add(0);
     Ckor_TextItem* item = m_text->GetAt(index);
     if (!item)
@@ -760,7 +766,7 @@ void DxfImport::ConvertText(const DXF_ENTITY& entity, const DXF_RECORD& record, 
         item->AddString(plain.text.c_str(), font);
         item->UpdateItem(nullptr);
         const COV_Rect3DD rect = item->GetRect();
-        const tagOV_POINT3DD p = place.Apply(r.firstAlignment);
+        const tagOV_POINT3DD& p = anchor;
         const COV_Point3DD binding(p.x + (rect.right - rect.left) / 2, p.y + (rect.top - rect.bottom) / 2,
                                    p.z + (rect.zBottom - rect.zTop) / 2);
         item->SetBinding(&binding);
@@ -810,7 +816,7 @@ void DxfImport::ConvertText(const DXF_ENTITY& entity, const DXF_RECORD& record, 
     }
     item->UpdateItem(nullptr);
     const COV_Rect3DD rect = item->GetRect();
-    const tagOV_POINT3DD p = place.Apply(r.insertion);
+    const tagOV_POINT3DD& p = anchor;
     const COV_Point3DD binding(p.x + (rect.right - rect.left) / 2, p.y - (rect.top - rect.bottom) / 2,
                                p.z + (rect.zBottom - rect.zTop) / 2);
     item->SetBinding(&binding);

@@ -631,6 +631,9 @@ TEST_F(DxfImportTest, OnlyLayerZeroKeepsTexts)
     Drawing d;
     Append(d.layers, Layer("0", 7));
     Append(d.entities, {{0, "TEXT"}, {8, "0"}, {10, "1"}, {20, "2"}, {30, "0"}, {40, "1"}, {1, "x"}});
+    // A height past the font size's range is clamped; a text at no finite point is dropped.
+    Append(d.entities, {{0, "TEXT"}, {8, "0"}, {10, "1"}, {20, "2"}, {30, "0"}, {40, "1e9"}, {1, "big"}});
+    Append(d.entities, {{0, "TEXT"}, {8, "0"}, {10, "nan"}, {20, "2"}, {30, "0"}, {40, "1"}, {1, "lost"}});
     Opened o;
     Load(o, Write("a.dxf", d.Text()));
     ASSERT_NE(o.layer, nullptr);
@@ -638,7 +641,8 @@ TEST_F(DxfImportTest, OnlyLayerZeroKeepsTexts)
     ASSERT_EQ(layers->GetNumberLayers(), 2);
     auto* text = dynamic_cast<Ckor_Text*>(Ckor_Layer::GetText(layers->GetLayer(0)));
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->GetCount(), 1);
+    ASSERT_EQ(text->GetCount(), 2);
+    EXPECT_EQ(text->GetAt(1)->GetLine(0)->GetPart(0)->GetAttributes()->size, 32767);
     EXPECT_EQ(Group(layers->GetLayer(0)), Group(layers->GetLayer(1)));
 }
 
