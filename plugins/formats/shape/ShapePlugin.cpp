@@ -3,33 +3,16 @@
 // failure result, with error 5 for memory that could not be had.
 
 #include <cstring>
-#include <new>
 
 #include "ShapeFormat.h"
 #include "ShapeStrings.h"
+#include "GuardedEntry.h"
 #include "context/Kor.h"
 #include "context/MainApp.h"
 #include "context/ModuleIdentify.h"
 #include "platform/StringTable.h"
 #include "raster/FileInfo.h"
 #include "services/FileManager.h"
-
-namespace {
-
-template <class Call>
-int Guarded(COV_FileInfo* file, Call call)
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        if (file)
-            file->error = OV_FILE_ERROR_MEMORY;
-    } catch (...) {
-    }
-    return 0;
-}
-
-}  // namespace
 
 OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {
@@ -43,7 +26,7 @@ OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 
 OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
 {
-    return Guarded(nullptr, [&] {
+    return GuardedEntry(nullptr, [&] {
         ShapeRussianStrings();
         ShapeEnglishStrings();
         Ckor_MainApp* app = context ? context->GetApp() : nullptr;
@@ -56,23 +39,23 @@ OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
 
 OV_PLUGIN_EXPORT int OV_IsValid(CKOR*, const char* path)
 {
-    return Guarded(nullptr, [&] { return ShapeIsValid(path); });
+    return GuardedEntry(nullptr, [&] { return ShapeIsValid(path); });
 }
 
 OV_PLUGIN_EXPORT int OV_Open(CKOR*, COV_FileInfo* file, const char* path)
 {
-    return Guarded(file, [&] { return ShapeOpen(file, path); });
+    return GuardedEntry(file, [&] { return ShapeOpen(file, path); });
 }
 
 OV_PLUGIN_EXPORT int OV_Read(COV_FileInfo* file, int, Ckor_Document* document, Ckor_LayerObject* object,
                              RE_READ_REQUEST*)
 {
-    return Guarded(file, [&] { return ShapeRead(file, document, object); });
+    return GuardedEntry(file, [&] { return ShapeRead(file, document, object); });
 }
 
 OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file)
 {
-    Guarded(file, [&] {
+    GuardedEntry(file, [&] {
         ShapeClose(file);
         return 1;
     });
@@ -80,10 +63,10 @@ OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file)
 
 OV_PLUGIN_EXPORT int OV_CanSave(Ckor_Document* document)
 {
-    return Guarded(nullptr, [&] { return ShapeCanSave(document); });
+    return GuardedEntry(nullptr, [&] { return ShapeCanSave(document); });
 }
 
 OV_PLUGIN_EXPORT int OV_Save(CKOR*, COV_FileInfo* file, Ckor_Document* document, const char* path, int)
 {
-    return Guarded(file, [&] { return ShapeSave(file, document, path); });
+    return GuardedEntry(file, [&] { return ShapeSave(file, document, path); });
 }

@@ -42,7 +42,7 @@ std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int RunCommand(const std::string& command, std::string* output)
+int RunShell(const std::string& command, std::string* output)
 {
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (!pipe)
@@ -602,7 +602,7 @@ const std::string& FixtureDir(std::string* why)
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
             std::string output;
-            if (RunCommand("/usr/bin/python3 '" + script + "' '" + folder + "'", &output) != 0) {
+            if (RunShell("/usr/bin/python3 '" + script + "' '" + folder + "'", &output) != 0) {
                 reason = "make_fixtures.py failed: " + output;
                 result.clear();
             } else {
@@ -620,7 +620,7 @@ const std::string& FixtureDir(std::string* why)
 
 int RunPeerCheck(const std::string& arguments, std::string& output)
 {
-    return RunCommand("/usr/bin/python3 '" + SourceDir() + "/dxf_peer.py' " + arguments, &output);
+    return RunShell("/usr/bin/python3 '" + SourceDir() + "/dxf_peer.py' " + arguments, &output);
 }
 
 const DXF_ENTITY* EntityWithHandle(const CDxfReader& reader, std::string_view handle)

@@ -30,7 +30,7 @@ private:
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // Runs a shell command; its exit status, and its standard output and error in `output`.
-int RunCommand(const std::string& command, std::string* output = nullptr);
+int RunShell(const std::string& command, std::string* output = nullptr);
 
 // A text DXF of code and value lines, each code right-aligned in three characters.
 using Groups = std::vector<std::pair<int, std::string>>;
