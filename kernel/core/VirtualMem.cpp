@@ -290,6 +290,11 @@ int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix
 
 int CVirtualMem::Resize(int64_t newSize)
 {
+    return ResizeTo(newSize, 0);
+}
+
+int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
+{
     if (newSize < 0 || newSize > kMaxSize) {
         m_error = std::strerror(EINVAL);
         return -1;
@@ -303,7 +308,8 @@ int CVirtualMem::Resize(int64_t newSize)
     m_error.clear();
     const int64_t g = m_sysInfo.dwAllocationGranularity;
     // An empty store still keeps one unit, so that Resize (0) empties it instead of failing.
-    const int64_t target = std::max(RoundUp(newSize + std::clamp(m_grow, -kMaxSize, kMaxSize)), g);
+    const int64_t target =
+        std::max({RoundUp(newSize + std::clamp(m_grow, -kMaxSize, kMaxSize)), RoundUp(std::min(atLeast, kMaxSize)), g});
 
     if ((m_location == OV_VM_NONE || m_location == OV_VM_RAM) && IsVirtualMemAvailable(newSize)) {
         char* block = static_cast<char*>(std::calloc(static_cast<size_t>(target), 1));
@@ -393,7 +399,13 @@ char* CVirtualMem::MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* wind
     const int64_t end = offset + length;
     int64_t allocated = m_allocated.load(std::memory_order_acquire);
     if (end > allocated) {
-        if (!grow || Resize(end) < 1)
+        // Writes that run past the end grow the memory by half at least: growing by a fixed
+        // margin copies (in RAM) the whole store every few appends, quadratic in its size.
+        // In RAM the headroom stops at the RAM limit, where the store would go to a file anyway.
+        int64_t atLeast = allocated + allocated / 2;
+        if (end < kRamLimit)
+            atLeast = std::min(atLeast, kRamLimit);
+        if (!grow || ResizeTo(end, atLeast) < 1)
             return nullptr;
         allocated = m_allocated.load(std::memory_order_acquire);
     } else {

@@ -162,6 +162,8 @@ public:
 
 private:
     int64_t RoundUp(int64_t size) const;
+    // Resize, with room for at least `atLeast` bytes.
+    int ResizeTo(int64_t newSize, int64_t atLeast);
     // Makes a new swap file of `size` bytes in the temporary folder.
     std::unique_ptr<ov::FileMapping> MakeFile(const char* prefix, int64_t size);
     // One mapping of `file` over at least `size` bytes, with room to grow; null on failure.

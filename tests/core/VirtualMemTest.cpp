@@ -265,6 +265,38 @@ TEST(VirtualMem, RequestEndingAtTheAllocationNeedsNoGrowthAndOneByteMoreDoes)
     }
 }
 
+// Appending record by record (as an object store does, with a small margin) grows the storage
+// by half at least each time: a fixed step would copy the whole store every few records. The
+// bytes written survive every move, in RAM and in a file.
+TEST(VirtualMem, AppendsGrowTheStorageGeometrically)
+{
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        SwapFolder folder;
+        CVirtualMem mem;
+        ASSERT_EQ(mem.InitMemory(1000, folder.c_str(), nullptr, mode), mode);
+        mem.SetGrow(50000);
+        constexpr int64_t kRecord = 4096, kTotal = 8 * kMB;
+        int growths = 0;
+        int64_t allocated = mem.GetMemSize(0);
+        for (int64_t at = 0; at < kTotal; at += kRecord) {
+            char* p = mem.Get_Ptr(at, uint32_t(kRecord));
+            ASSERT_NE(p, nullptr) << at;
+            std::memset(p, int(at / kRecord % 251), size_t(kRecord));
+            if (mem.GetMemSize(0) != allocated) {
+                EXPECT_GE(mem.GetMemSize(0), allocated + allocated / 2);
+                allocated = mem.GetMemSize(0);
+                ++growths;
+            }
+        }
+        EXPECT_LE(growths, 20);
+        EXPECT_EQ(mem.GetMemSize(1), kTotal);
+        EXPECT_EQ(mem.GetLocation(), mode);
+        for (int64_t at = 0; at < kTotal; at += 64 * kRecord)
+            EXPECT_EQ(static_cast<unsigned char>(*mem.Get_Ptr(at + kRecord - 1, 1)), at / kRecord % 251) << at;
+    }
+}
+
 TEST(VirtualMem, UsedSizeIsTheHighWaterMark)
 {
     CVirtualMem mem;

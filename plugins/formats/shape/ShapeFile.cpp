@@ -381,7 +381,7 @@ int CShapeFile::WriteShape(const CShapeRecord* record)
     const uint64_t at = m_out.Position();
     // Counts and offsets are 32-bit in the file: a record that would not fit is refused, and
     // so is every later one.
-    if (content == 0 || at + 8 + content > kMaxFileSize) {
+    if (content == 0 || at + 8 + content > m_maxFileSize) {
         m_writeError = EFBIG;
         return 0;
     }

@@ -148,6 +148,10 @@ public:
     int32_t GetShapeType() const;
     uint64_t GetFileSize() const { return m_fileSize; }
 
+    // The size the main file may reach, kMaxFileSize unless lowered (tests reach the limit
+    // without writing 4 GiB).
+    void SetMaxFileSize(uint64_t bytes) { m_maxFileSize = bytes; }
+
     // Bytes of a record's content by its type (the type word included); 0 for what is not
     // written.
     static uint64_t ContentLength(const CShapeRecord* record);
@@ -169,4 +173,5 @@ private:
     bool m_writing = false;
     std::vector<uint8_t> m_bytes;   // the record being written
     int m_writeError = 0;           // a refusal of our own (a file past 4 GiB)
+    uint64_t m_maxFileSize = kMaxFileSize;
 };

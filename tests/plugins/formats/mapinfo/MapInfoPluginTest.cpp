@@ -1017,4 +1017,60 @@ TEST_F(MifSave, FailedWritesLeaveTheOldFiles)
     EXPECT_EQ(GetFile(dir / "out.mid"), "old mid");
 }
 
+// The texts saved are those of the first text layer in the chosen layer's group: a text layer
+// of another group is passed over, and of two in the group only the first is written.
+TEST_F(MifSave, TextsComeFromTheFirstTextLayerOfTheGroup)
+{
+    CVectorLayer* layer = AddVector();
+    ASSERT_NE(layer, nullptr);
+    Add(layer, LineObject(layer, {{{0, 0, 0}, {1, 1, 0}}}, 1));
+    Ckor_Layers* layers = document->GetLayers();
+    layers->GetLayer(0)->GetAttributes()->Item("Группа")->SetInt(1, 0);
+    tagOV_FONT_ATTRIBUTES font{};
+    font.size = 240;
+    std::strncpy(font.lf.lfFaceName, "Liberation Sans", sizeof font.lf.lfFaceName - 1);
+    for (const auto& [words, group] : {std::pair{"OTHER", 2}, std::pair{"FIRST", 1}, std::pair{"SECOND", 1}}) {
+        COV_TextInfo info(&App());
+        const int t = layers->AddLayer(&info, 0);
+        ASSERT_GE(t, 0);
+        layers->GetLayer(t)->GetAttributes()->Item("Группа")->SetInt(group, 0);
+        auto* text = dynamic_cast<CTextLayer*>(Ckor_Layer::GetText(layers->GetLayer(t)));
+        ASSERT_NE(text, nullptr);
+        Ckor_TextItem* item = text->GetAt(text->Add(0));
+        item->AddString(words, font);
+        const CPare at{5, 6};
+        item->SetBinding(&at);
+    }
+    layers->SetLayerActive(0, 0);
+    ASSERT_EQ(Save(dir / "group.mif"), 3);
+    const std::string mif = GetFile(dir / "group.mif");
+    EXPECT_NE(mif.find("\"FIRST\""), std::string::npos) << mif;
+    EXPECT_EQ(mif.find("OTHER"), std::string::npos) << mif;
+    EXPECT_EQ(mif.find("SECOND"), std::string::npos) << mif;
+}
+
+// A disk that fills up while saving (both files on /dev/full) answers error 10, not a
+// plain write error.
+TEST_F(MifSave, AFullDiskGivesItsOwnError)
+{
+    if (!Exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    CVectorLayer* layer = AddVector();
+    ASSERT_NE(layer, nullptr);
+    {
+        Ckor_VectorObjectStream s(layer, 2);
+        for (int i = 0; i < 2000; ++i) {
+            Ckor_VectorObject* o = LineObject(layer, {{{double(i), 0, 0}, {double(i), 1, 0}}}, 1);
+            s.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+        layer->UpdateGrid(&s);
+    }
+    fs::create_symlink("/dev/full", dir / "full.mif");
+    fs::create_symlink("/dev/full", dir / "full.mid");
+    int error = 0;
+    EXPECT_EQ(Save(dir / "full.mif", &error), 0);
+    EXPECT_EQ(error, OV_FILE_ERROR_DISK_FULL);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // refusals, deleted records, code pages and field sizes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +16,11 @@
 
 #include "DBF.h"
 #include "DbfCells.h"
+#include "FileWindow.h"
 #include "ShapeFile.h"
 #include "ShapeNames.h"
 #include "ShapeTestSupport.h"
+#include "raster/FileInfo.h"
 #include "vector/VectorColumn.h"
 
 namespace {
@@ -187,6 +190,28 @@ TEST(ShapeFile, WritesRecordsIndexAndHeaders)
 
     // And read back.
     EXPECT_EQ(ReadAll(path), (std::vector<int>{-1, SHAPE_POINT, SHAPE_MULTIPOINT, SHAPE_POLYLINE}));
+}
+
+// Offsets are 32-bit word counts: a record that would take the main file past its limit (4 GiB,
+// lowered here) is refused as a file too large, and so is every later one; the close then
+// fails, and the save reports a write error, not a full disk.
+TEST(ShapeFile, RefusesRecordsPastTheSizeLimit)
+{
+    const std::string path = ShapeTestDir() + "/limit.shp";
+    CShapeFile out;
+    ASSERT_EQ(out.Create(path.c_str()), 1);
+    out.SetMaxFileSize(CShapeFile::kHeaderSize + 2 * 28);   // two Point records
+    CShapePoint point;
+    CShapeRecord null(SHAPE_NULL);
+    EXPECT_EQ(out.WriteShape(&point), 1);
+    EXPECT_EQ(out.WriteShape(&point), 1);
+    EXPECT_EQ(out.WriteShape(&point), 0);
+    EXPECT_EQ(out.WriteError(), EFBIG);
+    EXPECT_EQ(out.WriteShape(&null), 0);
+    EXPECT_EQ(out.Close(), 0);
+    EXPECT_EQ(ov::WriteErrorCode(EFBIG), OV_FILE_ERROR_WRITE);
+    EXPECT_EQ(ov::WriteErrorCode(ENOSPC), OV_FILE_ERROR_DISK_FULL);
+    EXPECT_EQ(ReadBytes(path).size(), CShapeFile::kHeaderSize + 2 * 28);
 }
 
 // A record longer than any mapped window (64 MiB) is read whole all the same. The file is

@@ -5,6 +5,7 @@
 
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,12 +40,15 @@
 #include "geo/OgrConversion.h"
 #include "platform/Cp1251.h"
 #include "platform/Numbers.h"
+#include "raster/FileInfo.h"
+#include "services/FileManager.h"
 #include "vector/VectorColumn.h"
 #include "vector/VectorInfo.h"
 #include "vector/VectorLayer.h"
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStream.h"
 #include "vector/VectorTable.h"
+#include "vector/text/TextLayer.h"
 
 namespace fs = std::filesystem;
 
@@ -109,11 +114,11 @@ const std::string& FixtureDir()
 }
 
 // One CSV per kind, each row with a text, a 32-bit and a 64-bit integer, a real and a date,
-// through ogr2ogr into an ESRI shapefile (Windows-1251, UTM 37N); false without the tools.
+// made into ESRI shapefiles (Windows-1251, UTM 37N) by one GDAL script; false without it.
 bool MakeFixtures()
 {
     static const bool made = [] {
-        if (!HaveTool("ogr2ogr"))
+        if (!fs::exists("/usr/bin/python3"))
             return false;
         const char* csvt = "\"WKT\",\"String(20)\",\"Integer(9)\",\"Integer64(18)\",\"Real(12.3)\",\"Date\"\n";
         struct Kind {
@@ -142,16 +147,9 @@ bool MakeFixtures()
                     << "\n";
             csv.close();
             std::ofstream(base + ".csvt") << csvt;
-            // A UTF-8 copy in geographic coordinates of the polygons and the points.
-            for (const auto& [suffix, options] :
-                 {std::pair{"", "-lco ENCODING=CP1251 -a_srs EPSG:32637"},
-                  std::pair{"_utf8", "-lco ENCODING=UTF-8 -a_srs EPSG:4326"}})
-                if ((*suffix == 0 || k.name == std::string("poly") || k.name == std::string("point")) &&
-                    !RunCommand("ogr2ogr -f 'ESRI Shapefile' " + std::string(options) + " '" + base + suffix + ".shp' '" +
-                                base + ".csv' -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO >/dev/null 2>&1"))
-                    return false;
         }
-        return true;
+        return RunCommand("/usr/bin/python3 " OV_TEST_SOURCE_DIR "/make_shape_fixtures.py '" + FixtureDir() +
+                          "' >/dev/null 2>&1");
     }();
     return made;
 }
@@ -329,8 +327,9 @@ protected:
         Gui();
         GDALAllRegister();
         if (!MakeFixtures())
-            GTEST_SKIP() << "ogr2ogr missing";
-        ASSERT_NE(app.LoadFormats(OV_PLUGIN_LIB_DIR "/fmt_shape.so"), nullptr) << dlerror();
+            GTEST_SKIP() << "python3 with GDAL missing";
+        module = app.LoadFormats(OV_PLUGIN_LIB_DIR "/fmt_shape.so");
+        ASSERT_NE(module, nullptr) << dlerror();
         app.settings.Add("Общие", "Временный каталог", OV_ATTR_STRING, 256, 0)
             ->SetData(fs::temp_directory_path().c_str(), fs::temp_directory_path().string().size() + 1, 0);
         kor = std::make_unique<CKOR>(&app, &app.frame);
@@ -369,7 +368,25 @@ protected:
         return found;
     }
 
+    template <class Proc>
+    Proc Entry(const char* name) const
+    {
+        return reinterpret_cast<Proc>(::dlsym(module, name));
+    }
+    // OV_Save straight to `path` on the document's own description, as the document's save
+    // runs it; the error code in `error`.
+    int SaveDirect(Ckor_Document* d, const std::string& path, int* error)
+    {
+        CFileInfo file(&app);
+        d->GetLayers()->SetLayersFileInfo(&file);
+        const int answer = Entry<OV_SaveProc>("OV_Save")(kor.get(), &file, d, path.c_str(), 0);
+        *error = file.error;
+        EXPECT_EQ(file.context, nullptr);
+        return answer;
+    }
+
     App app;
+    void* module = nullptr;
     std::unique_ptr<CKOR> kor;
     std::vector<std::unique_ptr<ShapeDoc>> documents;
     fs::path folder;
@@ -649,4 +666,93 @@ TEST_F(ShapePeer, CancelledSaveLeavesNoFile)
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(ov::ReplaceExtension(out, "prj")));
     EXPECT_TRUE(Temporaries().empty());
+}
+
+// The answer tells the registry what the file holds: 2 when the description is the one vector
+// layer, 3 when it holds more. With a text layer as the active layer nothing is written and no
+// error is reported.
+TEST_F(ShapePeer, AnswersByWhatTheDescriptionHolds)
+{
+    ShapeDoc* d = Open(FixtureDir() + "/point.shp");
+    ASSERT_NE(d, nullptr);
+    int error = -1;
+    EXPECT_EQ(SaveDirect(d, (folder / "one.shp").string(), &error), 2);
+    EXPECT_EQ(error, 0);
+
+    Ckor_Layers* layers = d->GetLayers();
+    COV_TextInfo text(&app);
+    const int t = layers->AddLayer(&text, 0);
+    ASSERT_GE(t, 0);
+    layers->SetLayerActive(0, 0);
+    EXPECT_EQ(SaveDirect(d, (folder / "two.shp").string(), &error), 3);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(OgrSource((folder / "two.shp").string()).layer->GetFeatureCount(), 3);
+
+    static_cast<CLayer*>(layers->GetLayer(0))->SetActive(0, 0);
+    layers->SetLayerActive(t, 0);
+    ASSERT_LT(layers->GetLayerActive("VECTOR"), 0);
+    EXPECT_EQ(SaveDirect(d, (folder / "text.shp").string(), &error), 0);
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(fs::exists(folder / "text.shp"));
+    EXPECT_FALSE(fs::exists(folder / "text.prj"));
+}
+
+// A .prj or .cpg that cannot be created (a folder stands in its way) fails the save with
+// error 8.
+TEST_F(ShapePeer, CompanionThatCannotBeCreatedGivesErrorEight)
+{
+    ShapeDoc* d = Open(FixtureDir() + "/point.shp");
+    ASSERT_NE(d, nullptr);
+    for (const char* blocked : {"prj", "cpg"}) {
+        SCOPED_TRACE(blocked);
+        const fs::path out = folder / (std::string("out_") + blocked + ".shp");
+        fs::create_directories(ov::ReplaceExtension(out.string(), blocked));
+        int error = -1;
+        EXPECT_EQ(SaveDirect(d, out.string(), &error), 0);
+        EXPECT_EQ(error, OV_FILE_ERROR_CREATE);
+    }
+}
+
+// Memory that cannot be had while reading stops at the plug-in's boundary as error 5.
+TEST_F(ShapePeer, MemoryThatCannotBeHadGivesErrorFive)
+{
+    struct StarvedLayer : CVectorLayer {
+        using CVectorLayer::CVectorLayer;
+        Ckor_VectorTable* GetVectorTable() override { throw std::bad_alloc(); }
+    };
+    documents.push_back(std::make_unique<ShapeDoc>(kor.get()));
+    CFileInfo file(&app);
+    const std::string path = FixtureDir() + "/poly.shp";
+    ASSERT_EQ(Entry<OV_OpenProc>("OV_Open")(kor.get(), &file, path.c_str()), 1);
+    auto* layer = new StarvedLayer(&app);
+    EXPECT_EQ(Entry<OV_READ_PROC>("OV_Read")(&file, 0, documents.back().get(), layer, nullptr), 0);
+    EXPECT_EQ(file.error, OV_FILE_ERROR_MEMORY);
+    Entry<OV_CloseProc>("OV_Close")(&file);
+    EXPECT_EQ(file.context, nullptr);
+    layer->DeleteObject();
+}
+
+// Parts of fewer than two points read as rings without points; written back, those rings are
+// left out, and a polygon left with none becomes a Polygon of no parts.
+TEST_F(ShapePeer, RingsWithoutPointsAreLeftOut)
+{
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string source =
+        ShpOf(5, {PolyContent(5, {0, 1}, {50, 50, 0, 0, 0, 10, 10, 10, 10, 0, 0, 0}), PolyContent(5, {0}, {1, 1})})
+            .Write(name + "/rings.shp");
+    ShapeDoc* d = Open(source);
+    ASSERT_NE(d, nullptr);
+    const std::string out = (folder / "rings_out.shp").string();
+    int error = -1;
+    ASSERT_EQ(SaveDirect(d, out, &error), 2);
+    CShapeFile back;
+    ASSERT_EQ(back.Open(out.c_str()), 1);
+    back.First();
+    std::vector<std::pair<size_t, size_t>> shapes;   // parts, points
+    do {
+        const auto* p = dynamic_cast<const CShapePoly*>(back.ReadShape());
+        ASSERT_NE(p, nullptr);
+        shapes.emplace_back(p->parts.size(), p->points.size());
+    } while (back.Next());
+    EXPECT_EQ(shapes, (std::vector<std::pair<size_t, size_t>>{{1, 5}, {0, 0}}));
 }
