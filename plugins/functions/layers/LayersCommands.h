@@ -33,3 +33,13 @@ void MoveLayerMessage(CKOR* context, OV_PARAM* param);
 // "RasterizeLayer", registered by the layers panel.
 bool RunRasterizeLayer(CKOR* context, OV_PARAM* param);
 bool CanRasterizeLayer(CKOR* context, CCmdUI* update);
+// "NewVectorLayer", "NewGCPLayer", "NewTextLayer" and "NewSelectionLayer".
+bool NewVectorLayerExecute(CKOR* context, OV_PARAM* param);
+bool NewGCPLayerExecute(CKOR* context, OV_PARAM* param);
+bool NewTextLayerExecute(CKOR* context, OV_PARAM* param);
+bool NewSelectionLayerExecute(CKOR* context, OV_PARAM* param);
+// "UnionDownLayer" and "UnionVisibleLayers".
+bool UnionDownLayerExecute(CKOR* context, OV_PARAM* param);
+bool UnionDownLayerEnable(CKOR* context, CCmdUI* update);
+bool UnionVisibleLayersExecute(CKOR* context, OV_PARAM* param);
+bool UnionVisibleLayersEnable(CKOR* context, CCmdUI* update);

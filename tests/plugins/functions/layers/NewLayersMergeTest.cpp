@@ -1,0 +1,226 @@
+// The merge commands and the new vector, text, GCP and selection layer commands.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <string>
+#include <vector>
+
+#include "LayersTestSupport.h"
+#include "NewLayerDialogs.h"
+#include "context/History.h"
+#include "geo/GeoInfo.h"
+
+namespace {
+
+OV_PARAM RunWith(int mode)
+{
+    OV_PARAM param{};
+    param.message = FNMSG_EXECUTE;
+    param.callMode = mode;
+    return param;
+}
+
+// Answers the new-layer dialog: the name, the group entry and the two flags, then OK or Cancel.
+struct NewLayerAnswer {
+    std::string name;
+    int groupEntry = 0;
+    bool visible = true;
+    bool editable = true;
+    bool ok = true;
+    std::string shown;
+};
+
+void AnswerNewLayerDialogs(NewLayerAnswer& answer)
+{
+    layersfx::SetModalHook([&answer](QDialog* dialog) {
+        answer.shown = dialog->objectName().toStdString() + " " + dialog->windowTitle().toStdString();
+        dialog->findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QString::fromStdString(answer.name));
+        dialog->findChild<QComboBox*>(QStringLiteral("1005"))->setCurrentIndex(answer.groupEntry);
+        dialog->findChild<QCheckBox*>(QStringLiteral("1001"))->setChecked(answer.visible);
+        dialog->findChild<QCheckBox*>(QStringLiteral("1002"))->setChecked(answer.editable);
+        dialog->findChild<QPushButton*>(answer.ok ? QStringLiteral("1") : QStringLiteral("2"))->click();
+        return dialog->result();
+    });
+}
+
+}  // namespace
+
+TEST(MergeLayers, UnionVisibleSkipsHiddenLayersAndUndoesInOneStep)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    AddLayer(app, doc, "a", 0, 10.0);
+    AddLayer(app, doc, "b", 0, 20.0);
+    AddLayer(app, doc, "c", 0, 30.0);
+    AddLayer(app, doc, "d", 0, 40.0);
+    doc->GetLayers()->SetLayerVisible(1, 0, 0);
+    doc->GetLayers()->SetLayerVisible(3, 0, 0);
+    EXPECT_TRUE(UnionVisibleLayersEnable(&app.kor, nullptr));
+    const int before = doc->GetHistory()->GetItemsCount();
+    OV_PARAM run = RunWith(OV_CALL_USER);
+    ASSERT_TRUE(app.Run("UnionVisibleLayers", &run));
+    // The merged layer sits where "a" was, under its name; hidden layers keep their order.
+    EXPECT_EQ(DocumentLayerNames(doc), (std::vector<std::string>{"a", "b", "d"}));
+    EXPECT_EQ(PixelValue(RasterAt(doc, 0), 0, 3, 3), 30.0);
+    EXPECT_EQ(doc->GetLayers()->GetNumFirstEditLayer(), 0);
+    EXPECT_EQ(doc->GetLayers()->GetNumberEditLayers(), 1);
+    EXPECT_EQ(doc->IsModified(), 1);
+    EXPECT_EQ(doc->IsLockDocument(4), 0);
+    Ckor_History* history = doc->GetHistory();
+    ASSERT_EQ(history->GetItemsCount(), before + 1);
+    EXPECT_EQ(history->GetItem(before)->GetDescription(), "Объединение слоёв...");
+    ASSERT_EQ(history->UndoItem(1), 1);
+    EXPECT_EQ(DocumentLayerNames(doc), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(PixelValue(RasterAt(doc, 0), 0, 3, 3), 10.0);
+    EXPECT_EQ(PixelValue(RasterAt(doc, 2), 0, 3, 3), 30.0);
+}
+
+TEST(MergeLayers, UnionDownMergesTheEditLayerWithTheOneBeneath)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    AddLayer(app, doc, "a", 0, 10.0);
+    AddLayer(app, doc, "b", 0, 20.0);
+    AddLayer(app, doc, "c", 0, 30.0);
+    Ckor_Layers* layers = doc->GetLayers();
+    // The lowest layer has nothing beneath it.
+    layers->SetLayerEdit(0, 1, 0);
+    EXPECT_FALSE(UnionDownLayerEnable(&app.kor, nullptr));
+    OV_PARAM run = RunWith(OV_CALL_USER);
+    EXPECT_FALSE(app.Run("UnionDownLayer", &run));
+    EXPECT_EQ(doc->IsLockDocument(4), 0);
+    layers->SetLayerEdit(2, 1, 0);
+    layers->SetLayerVisible(1, 0, 0);
+    EXPECT_FALSE(UnionDownLayerEnable(&app.kor, nullptr));
+    layers->SetLayerVisible(1, 1, 0);
+    EXPECT_TRUE(UnionDownLayerEnable(&app.kor, nullptr));
+    ASSERT_TRUE(app.Run("UnionDownLayer", &run));
+    EXPECT_EQ(DocumentLayerNames(doc), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(PixelValue(RasterAt(doc, 1), 0, 3, 3), 30.0);
+    EXPECT_EQ(layers->GetNumFirstEditLayer(), 1);
+    // Another message than a run changes nothing.
+    OV_PARAM other = run;
+    other.message = FNMSG_EXECUTE + 1;
+    EXPECT_FALSE(app.Run("UnionDownLayer", &other));
+    EXPECT_EQ(layers->GetNumberLayers(), 2);
+}
+
+TEST(MergeLayers, ALockedDocumentIsLeftAlone)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    AddLayer(app, doc, "a");
+    AddLayer(app, doc, "b");
+    ASSERT_TRUE(doc->LockDocument(4, nullptr, 0, 0));
+    OV_PARAM run = RunWith(OV_CALL_USER);
+    EXPECT_FALSE(app.Run("UnionVisibleLayers", &run));
+    EXPECT_EQ(doc->GetLayers()->GetNumberLayers(), 2);
+    doc->UnlockDocument(4, nullptr, 0);
+    // One layer cannot be merged with anything.
+    FunctionTestDoc* single = app.NewDocument();
+    AddLayer(app, single, "only");
+    EXPECT_FALSE(UnionVisibleLayersEnable(&app.kor, nullptr));
+}
+
+TEST(NewLayers, EachKindGetsItsDescriptionGeoreferenceAndUndoText)
+{
+    struct Case {
+        const char* key;
+        const char* dialog;
+        const char* className;
+        const char* undo;
+        bool hasGeo;
+    };
+    const Case cases[] = {
+        {"NewGCPLayer", "1041 Новый слой точек геопривязки", "GCP", "Новый слой точек геопривязки", false},
+        {"NewTextLayer", "1045 Новый текстовый слой", "TEXT", "Новый текстовый слой", true},
+        {"NewSelectionLayer", "1046 Новый  слой отметок", "SELECT", "Новый слой отметки", true},
+        {"NewVectorLayer", "1047 Новый векторный слой", "VECTOR", "Новый векторный слой", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        LayersTestApp app;
+        FunctionTestDoc* doc = app.NewDocument();
+        AddLayer(app, doc, "base");
+        AddLayer(app, doc, "top");
+        doc->GetLayers()->SetLayerEdit(0, 1, 0);
+        NewLayerAnswer answer;
+        answer.name = "новый";
+        answer.visible = false;
+        AnswerNewLayerDialogs(answer);
+        const int before = doc->GetHistory()->GetItemsCount();
+        OV_PARAM run = RunWith(OV_CALL_USER);
+        ASSERT_TRUE(app.Run(c.key, &run));
+        RefuseEveryPrompt();
+        EXPECT_EQ(answer.shown, c.dialog);
+        // Just above the first edit layer, and then the only edit layer.
+        EXPECT_EQ(DocumentLayerNames(doc), (std::vector<std::string>{"base", "новый", "top"}));
+        Ckor_Layers* layers = doc->GetLayers();
+        Ckor_Layer* made = layers->GetLayer(1);
+        EXPECT_STREQ(made->GetRegisterClass()->GetNameClass(), c.className);
+        EXPECT_EQ(layers->IsLayerVisible(1), 0);
+        EXPECT_EQ(layers->GetNumFirstEditLayer(), 1);
+        EXPECT_EQ(layers->GetNumberEditLayers(), 1);
+        EXPECT_EQ(made->GetGeoInfoA() != nullptr, c.hasGeo);
+        ASSERT_EQ(doc->GetHistory()->GetItemsCount(), before + 1);
+        EXPECT_EQ(doc->GetHistory()->GetItem(before)->GetDescription(), c.undo);
+        EXPECT_EQ(doc->IsLockDocument(4), 0);
+        ASSERT_EQ(doc->GetHistory()->UndoItem(1), 1);
+        EXPECT_EQ(layers->GetNumberLayers(), 2);
+    }
+}
+
+TEST(NewLayers, GroupingWithAnUngroupedLayerStartsANewGroup)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    AddLayer(app, doc, "a", 3);
+    AddLayer(app, doc, "b", 0);
+    for (int i = 0; i < 2; ++i)
+        doc->GetLayers()->SetLayerEdit(i, 0, 0);
+    ASSERT_LT(doc->GetLayers()->GetNumFirstEditLayer(), 0);
+    NewLayerAnswer answer;
+    answer.name = "";
+    answer.groupEntry = 2;  // "b"
+    AnswerNewLayerDialogs(answer);
+    OV_PARAM run = RunWith(OV_CALL_USER);
+    // An empty name is accepted; without an edit layer the new one goes to the bottom.
+    ASSERT_TRUE(app.Run("NewVectorLayer", &run));
+    Ckor_Layers* layers = doc->GetLayers();
+    EXPECT_EQ(DocumentLayerNames(doc), (std::vector<std::string>{"", "a", "b"}));
+    EXPECT_EQ(layersfx::GroupOf(layers->GetLayer(0)), 4);
+    EXPECT_EQ(layersfx::GroupOf(layers->GetLayer(2)), 4);
+    // Grouped with a grouped layer: its group.
+    answer.name = "x";
+    answer.groupEntry = 2;  // "a"
+    ASSERT_TRUE(app.Run("NewTextLayer", &run));
+    EXPECT_EQ(layersfx::GroupOf(layers->GetLayer(1)), 3);
+    // Cancel: nothing, and false.
+    answer.ok = false;
+    EXPECT_FALSE(app.Run("NewGCPLayer", &run));
+    EXPECT_EQ(layers->GetNumberLayers(), 4);
+    EXPECT_EQ(doc->IsLockDocument(4), 0);
+    RefuseEveryPrompt();
+}
+
+TEST(NewLayers, ReplayUsesTheDefaultsAndProgramCallsAreRefused)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    AddLayer(app, doc, "a", 2);
+    OV_PARAM replay = RunWith(OV_CALL_MACRO);
+    ASSERT_TRUE(app.Run("NewSelectionLayer", &replay));
+    Ckor_Layers* layers = doc->GetLayers();
+    ASSERT_EQ(layers->GetNumberLayers(), 2);
+    EXPECT_EQ(layers->GetLayer(1)->GetLayerName(), "Слой 2");
+    EXPECT_EQ(layersfx::GroupOf(layers->GetLayer(1)), 0);
+    EXPECT_EQ(layers->IsLayerVisible(1), 1);
+    EXPECT_EQ(layers->IsLayerEdit(1), 1);
+    OV_PARAM program = RunWith(OV_CALL_PROGRAM);
+    EXPECT_FALSE(app.Run("NewVectorLayer", &program));
+    EXPECT_EQ(layers->GetNumberLayers(), 2);
+}
