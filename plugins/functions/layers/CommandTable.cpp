@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "BandsPanel.h"
+#include "LayerChangeProperty.h"
 #include "LayersCommands.h"
 #include "LayersCommon.h"
 #include "LayersStrings.h"
+#include "PropertiesPanel.h"
 #include "context/FunctionTable.h"
 #include "context/ModuleIdentify.h"
 #include "platform/Cp1251.h"
@@ -24,8 +26,6 @@ bool LaterEnable(CKOR*, CCmdUI*)
 {
     return false;
 }
-
-void LaterMessage(CKOR*, OV_PARAM*) {}
 
 bool EditableDocument(CKOR* context, CCmdUI* update)
 {
@@ -48,6 +48,7 @@ struct LayersCommandRow {
     OV_EnableProc enable;
     OV_MessageProc messages;
     uint32_t buffer;
+    OV_ArgumentsFactory factory = nullptr;
 };
 
 const LayersCommandRow kLayersCommands[] = {
@@ -65,9 +66,9 @@ const LayersCommandRow kLayersCommands[] = {
     {"UnionVisibleLayers", IDS_LAY_UNION_VISIBLE, IDS_LAY_UNION_VISIBLE_MENU, 4011, 0, 4, 5, UnionVisibleLayersExecute, UnionVisibleLayersEnable, nullptr, 0},
     {"SetLayerModeEdit", IDS_LAY_MODE_EDIT, IDS_LAY_MODE_EDIT_MENU, 0, 0, 4, 5, LaterExecute, LaterEnable, nullptr, 0},
     {"BandsPanel", IDS_LAY_BANDS_PANEL, IDS_LAY_BANDS_PANEL_MENU, 0, 2, 4, 1, BandsPanelExecute, nullptr, BandsPanelMessage, sizeof(BANDS_PANEL_DATA)},
-    {"PropertiesPanel", IDS_LAY_PROPERTIES_PANEL, IDS_LAY_PROPERTIES_PANEL_MENU, 0, 2, 4, 1, LaterExecute, nullptr, LaterMessage, 8},
-    {"LayerChangeProperty", IDS_LAY_CHANGE_PROPERTY, 0, 0, 2, 12, 7, LaterExecute, nullptr, nullptr, 0},
-    {"SetLayerStyle", 0, 0, 0, 2, 4, 1, LaterExecute, nullptr, nullptr, sizeof(SET_LAYER_STYLE_DATA)},
+    {"PropertiesPanel", IDS_LAY_PROPERTIES_PANEL, IDS_LAY_PROPERTIES_PANEL_MENU, 0, 2, 4, 1, RunPropertiesPanel, nullptr, OnPropertiesPanelMessage, sizeof(PROPERTIES_PANEL_DATA)},
+    {"LayerChangeProperty", IDS_LAY_CHANGE_PROPERTY, 0, 0, 2, 12, 7, RunLayerChangeProperty, nullptr, nullptr, 0, CreateLayerChangePropertyArgs},
+    {"SetLayerStyle", 0, 0, 0, 2, 4, 1, LaterExecute, nullptr, nullptr, sizeof(SET_LAYER_STYLE_DATA), CreateLayerChangePropertyArgs},
 };
 static_assert(sizeof(kLayersCommands) / sizeof(kLayersCommands[0]) == layersfx::kLayersCommandCount);
 
@@ -107,6 +108,7 @@ int FillCommandTable(int* out)
         record.enable = row.enable;
         record.onMessage = row.messages;
         record.dataBufferSize = row.buffer;
+        record.createArguments = row.factory;
     });
 }
 

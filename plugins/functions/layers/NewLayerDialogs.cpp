@@ -18,11 +18,6 @@
 
 namespace {
 
-QString Utf(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 const char* NewLayerCaption(int templateId)
 {
     switch (templateId) {
@@ -46,13 +41,13 @@ CNewLayerDlg::CNewLayerDlg(int templateId, Ckor_Document* document, QWidget* par
     setWindowTitle(QString::fromUtf8(NewLayerCaption(templateId)));
     Ckor_Layers* layers = layersfx::LayersOf(document);
     const int count = layers ? layers->GetNumberLayers() : 0;
-    m_name = new QLineEdit(Utf(layersfx::DefaultLayerName(count)));
+    m_name = new QLineEdit(QString::fromStdString(layersfx::DefaultLayerName(count)));
     m_name->setObjectName(QStringLiteral("1000"));
     m_groups = new QComboBox;
     m_groups->setObjectName(QStringLiteral("1005"));
-    m_groups->addItem(Utf(layersfx::Text(IDS_LAY_NONE)));
+    m_groups->addItem(QString::fromStdString(layersfx::Text(IDS_LAY_NONE)));
     for (int i = 0; i < count; ++i)
-        m_groups->addItem(Utf(layersfx::LayerName(layers->GetLayer(i))));
+        m_groups->addItem(QString::fromStdString(layersfx::LayerName(layers->GetLayer(i))));
     m_groups->setCurrentIndex(0);
     m_visible = new QCheckBox(QStringLiteral("Видимый"));
     m_visible->setObjectName(QStringLiteral("1001"));
