@@ -22,11 +22,6 @@ bool LaterExecute(CKOR*, OV_PARAM*)
     return false;
 }
 
-bool LaterEnable(CKOR*, CCmdUI*)
-{
-    return false;
-}
-
 bool EditableDocument(CKOR* context, CCmdUI* update)
 {
     try {
@@ -64,7 +59,7 @@ const LayersCommandRow kLayersCommands[] = {
     {"MoveLayer", IDS_LAY_MOVE, 0, 1002, 6, 4, 5, MoveLayerExecute, MoveLayerEnable, MoveLayerMessage, 0},
     {"UnionDownLayer", IDS_LAY_UNION_DOWN, IDS_LAY_UNION_DOWN_MENU, 3004, 0, 4, 5, UnionDownLayerExecute, UnionDownLayerEnable, nullptr, 0},
     {"UnionVisibleLayers", IDS_LAY_UNION_VISIBLE, IDS_LAY_UNION_VISIBLE_MENU, 4011, 0, 4, 5, UnionVisibleLayersExecute, UnionVisibleLayersEnable, nullptr, 0},
-    {"SetLayerModeEdit", IDS_LAY_MODE_EDIT, IDS_LAY_MODE_EDIT_MENU, 0, 0, 4, 5, LaterExecute, LaterEnable, nullptr, 0},
+    {"SetLayerModeEdit", IDS_LAY_MODE_EDIT, IDS_LAY_MODE_EDIT_MENU, 0, 0, 4, 5, RunSetLayerModeEdit, CanSetLayerModeEdit, nullptr, 0},
     {"BandsPanel", IDS_LAY_BANDS_PANEL, IDS_LAY_BANDS_PANEL_MENU, 0, 2, 4, 1, BandsPanelExecute, nullptr, BandsPanelMessage, sizeof(BANDS_PANEL_DATA)},
     {"PropertiesPanel", IDS_LAY_PROPERTIES_PANEL, IDS_LAY_PROPERTIES_PANEL_MENU, 0, 2, 4, 1, RunPropertiesPanel, nullptr, OnPropertiesPanelMessage, sizeof(PROPERTIES_PANEL_DATA)},
     {"LayerChangeProperty", IDS_LAY_CHANGE_PROPERTY, 0, 0, 2, 12, 7, RunLayerChangeProperty, nullptr, nullptr, 0, CreateLayerChangePropertyArgs},

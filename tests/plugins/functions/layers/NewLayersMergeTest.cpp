@@ -224,3 +224,37 @@ TEST(NewLayers, ReplayUsesTheDefaultsAndProgramCallsAreRefused)
     EXPECT_FALSE(app.Run("NewVectorLayer", &program));
     EXPECT_EQ(layers->GetNumberLayers(), 2);
 }
+
+TEST(SetLayerModeEdit, MakesTheFileRasterEditableWithTheSamePixels)
+{
+    const LayersPeerFiles& files = PeerFiles();
+    ASSERT_TRUE(files.made);
+    LayersTestApp app;
+    app.LoadFormats(FixtureLib("fmt_gdalraster.so"));
+    FunctionTestDoc* doc = app.NewDocument();
+    // Read from the file, block by block, not into memory.
+    ASSERT_EQ(doc->GetLayers()->InsertLayer(0, files.a.c_str(), 0, 0, 0), 0);
+    doc->GetLayers()->SetLayerActive(0, 0);
+    Ckor_Raster* raster = RasterAt(doc, 0);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_EQ(raster->IsModeEdit(), 0);
+    std::vector<double> before;
+    for (int64_t x : {0, 150, 300})
+        before.push_back(PixelValue(raster, 1, x, 100));
+    EXPECT_TRUE(CanSetLayerModeEdit(&app.kor, nullptr));
+    OV_PARAM run = RunWith(OV_CALL_USER);
+    ASSERT_TRUE(app.Run("SetLayerModeEdit", &run));
+    raster = RasterAt(doc, 0);
+    EXPECT_NE(raster->IsModeEdit(), 0);
+    EXPECT_FALSE(CanSetLayerModeEdit(&app.kor, nullptr));
+    std::vector<double> after;
+    for (int64_t x : {0, 150, 300})
+        after.push_back(PixelValue(raster, 1, x, 100));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(doc->IsLockDocument(4), 0);
+    // A program call for a layer that is not a raster converts nothing.
+    SET_LAYER_MODE_EDIT_CALL call{doc, 5};
+    OV_PARAM program = RunWith(OV_CALL_PROGRAM);
+    program.arguments = reinterpret_cast<Ckor_Arguments*>(&call);
+    EXPECT_FALSE(app.Run("SetLayerModeEdit", &program));
+}
