@@ -63,7 +63,7 @@ const LayersCommandRow kLayersCommands[] = {
     {"BandsPanel", IDS_LAY_BANDS_PANEL, IDS_LAY_BANDS_PANEL_MENU, 0, 2, 4, 1, BandsPanelExecute, nullptr, BandsPanelMessage, sizeof(BANDS_PANEL_DATA)},
     {"PropertiesPanel", IDS_LAY_PROPERTIES_PANEL, IDS_LAY_PROPERTIES_PANEL_MENU, 0, 2, 4, 1, RunPropertiesPanel, nullptr, OnPropertiesPanelMessage, sizeof(PROPERTIES_PANEL_DATA)},
     {"LayerChangeProperty", IDS_LAY_CHANGE_PROPERTY, 0, 0, 2, 12, 7, RunLayerChangeProperty, nullptr, nullptr, 0, CreateLayerChangePropertyArgs},
-    {"SetLayerStyle", 0, 0, 0, 2, 4, 1, LaterExecute, nullptr, nullptr, sizeof(SET_LAYER_STYLE_DATA), CreateLayerChangePropertyArgs},
+    {"SetLayerStyle", 0, 0, 0, 2, 4, 1, RunSetLayerStyle, nullptr, nullptr, sizeof(SET_LAYER_STYLE_DATA), CreateLayerChangePropertyArgs},
 };
 static_assert(sizeof(kLayersCommands) / sizeof(kLayersCommands[0]) == layersfx::kLayersCommandCount);
 

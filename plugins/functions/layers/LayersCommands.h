@@ -60,3 +60,5 @@ namespace layersfx {
 // The layer's raster made editable; 0 without layer or raster.
 int RasterLayerToEditMode(Ckor_Document* document, int index);
 }  // namespace layersfx
+// "SetLayerStyle".
+bool RunSetLayerStyle(CKOR* context, OV_PARAM* param);
