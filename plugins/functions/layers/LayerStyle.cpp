@@ -15,6 +15,7 @@
 #include "context/Layers.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
+#include "core/Object.h"
 #include "platform/StringTable.h"
 #include "styles/ManagerVectorStyle.h"
 #include "styles/StyleObject.h"
@@ -140,8 +141,15 @@ bool RecordRestyle(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, 
             if (!object)
                 continue;
             if (item && RecordedKind(data.objectKind, object->GetType())) {
-                int64_t objectId = id;
-                item->AddAction(1, data.layerIndex, object, &objectId);
+                // The stream's object is a view of the stored record; the history keeps
+                // snapshots of live objects, so a live copy stands in for it.
+                if (Ckor_VectorObject* live = vector->CreateObject(object->GetType())) {
+                    object->CopyTo(live);
+                    int64_t objectId = id;
+                    if (auto* snapshot = dynamic_cast<COV_Object*>(live))
+                        item->AddAction(1, data.layerIndex, snapshot, &objectId);
+                    Ckor_VectorObject::DeleteObject(live);
+                }
             }
             if (counter == 0 && frame) {
                 if (frame->CheckCanceledSignal()) {

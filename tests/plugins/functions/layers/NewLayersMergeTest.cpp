@@ -6,12 +6,18 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "LayersTestSupport.h"
 #include "NewLayerDialogs.h"
 #include "context/History.h"
+#include "document/History.h"
+#include "vector/VectorInfo.h"
+#include "vector/VectorLayer.h"
+#include "vector/VectorObject.h"
+#include "vector/VectorObjectStream.h"
 #include "geo/GeoInfo.h"
 
 namespace {
@@ -257,4 +263,111 @@ TEST(SetLayerModeEdit, MakesTheFileRasterEditableWithTheSamePixels)
     OV_PARAM program = RunWith(OV_CALL_PROGRAM);
     program.arguments = reinterpret_cast<Ckor_Arguments*>(&call);
     EXPECT_FALSE(app.Run("SetLayerModeEdit", &program));
+}
+
+namespace {
+
+bool g_styleChosen = true;
+int g_styleKindAsked = 0;
+
+bool ChooseStyleForTest(CKOR*, OV_PARAM* param)
+{
+    g_styleKindAsked = param ? static_cast<int>(param->wParam) : 0;
+    return g_styleChosen;
+}
+
+bool StyleKindCommandForTest(CKOR*, OV_PARAM*)
+{
+    return true;
+}
+
+void RegisterStyleCommands(LayersTestApp& app)
+{
+    for (const char* key : {"StyleChooseCom", "StylePolygonChooseCom", "StyleMarkerChooseCom"}) {
+        OV_FUNCTION_IDENTIFY record;
+        std::memset(&record, 0, sizeof record);
+        std::strncpy(record.name, key, sizeof(record.name) - 1);
+        record.bitmapId = 77;
+        record.execute = std::strcmp(key, "StyleChooseCom") == 0 ? ChooseStyleForTest : StyleKindCommandForTest;
+        app.Functions().RegisterFunction(nullptr, &record, 0);
+    }
+}
+
+// A vector layer of `polygons` polygons, then `ellipses` ellipses, then `points` points.
+CVectorLayer* AddShapes(LayersTestApp& app, Ckor_Document* doc, int polygons, int ellipses, int points)
+{
+    COV_VectorInfo info(&app);
+    const int index = doc->GetLayers()->AddLayer(&info, 0);
+    auto* vector = dynamic_cast<CVectorLayer*>(Ckor_Layer::GetVector(doc->GetLayers()->GetLayer(index)));
+    if (!vector)
+        return nullptr;
+    Ckor_VectorObjectStream s(vector, 2);
+    auto add = [&](int type, int count) {
+        for (int i = 0; i < count; ++i) {
+            Ckor_VectorObject* o = vector->CreateObject(type);
+            tagOV_POINT3DD corners[4] = {{0, 0, 0}, {1.0 + i, 0, 0}, {1.0 + i, 1, 0}, {0, 1, 0}};
+            if (type == OV_VECTOR_POLYGON) {
+                o->GetObjPolygon()->SetPolygonSize(1);
+                o->GetObjPolygon()->AddPoints(0, 4, corners);
+            } else if (type == OV_VECTOR_ELLIPSE) {
+                tagOV_RECT3DD rect{};
+                rect.right = 2.0 + i;
+                rect.top = 1.0;
+                o->GetObjEllipse()->SetRect(&rect);
+            } else {
+                o->GetObjPoint()->SetPoints(1, corners);
+            }
+            s.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+    };
+    add(OV_VECTOR_POLYGON, polygons);
+    add(OV_VECTOR_ELLIPSE, ellipses);
+    add(OV_VECTOR_POINT, points);
+    return vector;
+}
+
+}  // namespace
+
+TEST(SetLayerStyle, RecordsPolygonsAndEllipsesTogetherAndACancelLeavesNoItem)
+{
+    LayersTestApp app;
+    RegisterStyleCommands(app);
+    FunctionTestDoc* doc = app.NewDocument();
+    ASSERT_NE(AddShapes(app, doc, 600, 400, 24), nullptr);
+    auto* data = static_cast<SET_LAYER_STYLE_DATA*>(
+        layersfx::PanelDataBuffer(&app.kor, nullptr, RunSetLayerStyle));
+    ASSERT_NE(data, nullptr);
+    *data = SET_LAYER_STYLE_DATA{doc, 0, 4};
+    Ckor_History* history = doc->GetHistory();
+    const int before = history->GetItemsCount();
+    OV_PARAM run = RunWith(OV_CALL_USER);
+    doc->SetModifiedFlag(0);
+    ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+    EXPECT_EQ(g_styleKindAsked, 4);
+    ASSERT_EQ(history->GetItemsCount(), before + 1);
+    auto* item = static_cast<CHistoryItem*>(history->GetItem(before));
+    EXPECT_EQ(item->GetDescription(), "Изменить стиль полигонов слоя");
+    EXPECT_EQ(item->GetBitmapID(), 77);
+    EXPECT_EQ(item->GetActionCount(), 1000);
+    EXPECT_EQ(doc->IsModified(), 1);
+    EXPECT_EQ(doc->IsLockDocument(2), 0);
+
+    // Points alone for kind 1.
+    *data = SET_LAYER_STYLE_DATA{doc, 0, 1};
+    ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+    EXPECT_EQ(static_cast<CHistoryItem*>(history->GetItem(before + 1))->GetActionCount(), 24);
+
+    // A cancel at the 512th object: no item, no change, false.
+    app.docFrame.cancelAt = app.docFrame.checks + 1;
+    *data = SET_LAYER_STYLE_DATA{doc, 0, 3};
+    EXPECT_FALSE(app.Run("SetLayerStyle", &run));
+    EXPECT_EQ(history->GetItemsCount(), before + 2);
+    EXPECT_EQ(doc->IsLockDocument(2), 0);
+
+    // No style chosen: nothing at all.
+    g_styleChosen = false;
+    EXPECT_FALSE(app.Run("SetLayerStyle", &run));
+    EXPECT_EQ(history->GetItemsCount(), before + 2);
+    g_styleChosen = true;
 }
