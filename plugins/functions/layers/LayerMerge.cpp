@@ -135,14 +135,10 @@ bool UnionVisibleLayersExecute(CKOR* context, OV_PARAM* param)
 bool UnionDownLayerEnable(CKOR* context, CCmdUI*)
 {
     try {
-        Ckor_Document* document = ActiveDocument(context);
-        if (!document || !LayersOf(document))
-            return false;
-        DocumentLock lock(document, 2, -1, 0);
-        if (!lock.Held())
-            return false;
-        const int edit = LayersOf(document)->GetNumFirstEditLayer();
-        return edit > 0 && LayersOf(document)->IsLayerVisible(edit - 1) == 1;
+        return TestActiveLayers(context, [](Ckor_Layers* layers) {
+            const int edit = layers->GetNumFirstEditLayer();
+            return edit > 0 && layers->IsLayerVisible(edit - 1) == 1;
+        });
     } catch (...) {
         return false;
     }
@@ -151,11 +147,7 @@ bool UnionDownLayerEnable(CKOR* context, CCmdUI*)
 bool UnionVisibleLayersEnable(CKOR* context, CCmdUI*)
 {
     try {
-        Ckor_Document* document = ActiveDocument(context);
-        if (!document || !LayersOf(document))
-            return false;
-        DocumentLock lock(document, 2, -1, 0);
-        return lock.Held() && LayersOf(document)->GetNumberLayers() > 1;
+        return TestActiveLayers(context, [](Ckor_Layers* layers) { return layers->GetNumberLayers() > 1; });
     } catch (...) {
         return false;
     }

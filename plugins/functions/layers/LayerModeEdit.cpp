@@ -69,15 +69,10 @@ bool RunSetLayerModeEdit(CKOR* context, OV_PARAM* param)
 bool CanSetLayerModeEdit(CKOR* context, CCmdUI*)
 {
     try {
-        Ckor_Document* document = ActiveDocument(context);
-        if (!document || !LayersOf(document))
-            return false;
-        DocumentLock lock(document, 2, -1, 0);
-        if (!lock.Held())
-            return false;
-        Ckor_Layers* layers = LayersOf(document);
-        Ckor_Raster* raster = Ckor_Layer::GetRaster(layers->GetLayer(layers->GetLayerActive("RASTER")));
-        return raster && raster->IsModeEdit() == 0;
+        return TestActiveLayers(context, [](Ckor_Layers* layers) {
+            Ckor_Raster* raster = Ckor_Layer::GetRaster(layers->GetLayer(layers->GetLayerActive("RASTER")));
+            return raster && raster->IsModeEdit() == 0;
+        });
     } catch (...) {
         return false;
     }

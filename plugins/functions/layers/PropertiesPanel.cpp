@@ -437,22 +437,12 @@ void CPropertiesPanel::Refresh()
 
 bool CPropertiesPanel::ActivateCommand()
 {
-    const int index = OwnPropertiesIndex(m_kor);
-    if (index < 0 || (CommandState(m_kor, index) & OV_STATE_CHECKED))
-        return false;
-    FunctionsOf(m_kor)->DoFunction(index, nullptr, 0);
-    return true;
+    return SwitchPanelCommand(m_kor, RunPropertiesPanel, true);
 }
 
 bool CPropertiesPanel::DeactivateCommand()
 {
-    const int index = OwnPropertiesIndex(m_kor);
-    if (index < 0 || !(CommandState(m_kor, index) & OV_STATE_CHECKED))
-        return false;
-    OV_PARAM param{};
-    param.message = FNMSG_TOOL_DEACTIVATE;
-    FunctionsOf(m_kor)->DoFunction(index, &param, 0);
-    return true;
+    return SwitchPanelCommand(m_kor, RunPropertiesPanel, false);
 }
 
 void CPropertiesPanel::HidePanel()
