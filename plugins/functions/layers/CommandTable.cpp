@@ -7,6 +7,7 @@
 #include "LayersCommands.h"
 #include "LayersCommon.h"
 #include "LayersStrings.h"
+#include "NewRasterLayer.h"
 #include "PropertiesPanel.h"
 #include "context/FunctionTable.h"
 #include "context/ModuleIdentify.h"
@@ -14,13 +15,6 @@
 #include "platform/StringTable.h"
 
 namespace {
-
-// The new-layer, merge, edit-mode, bands, properties and restyle commands arrive with their
-// own panels and dialogs; until then they are listed and do nothing.
-bool LaterExecute(CKOR*, OV_PARAM*)
-{
-    return false;
-}
 
 bool EditableDocument(CKOR* context, CCmdUI* update)
 {
@@ -47,7 +41,7 @@ struct LayersCommandRow {
 };
 
 const LayersCommandRow kLayersCommands[] = {
-    {"NewRasterLayer", IDS_LAY_NEW_RASTER, IDS_LAY_NEW_RASTER_MENU, 2003, 0, 4, 5, LaterExecute, EditableDocument, nullptr, 0},
+    {"NewRasterLayer", IDS_LAY_NEW_RASTER, IDS_LAY_NEW_RASTER_MENU, 2003, 0, 4, 5, ExecNewRasterLayer, EditableDocument, nullptr, 0, CreateNewRasterLayerData},
     {"NewVectorLayer", IDS_LAY_NEW_VECTOR, IDS_LAY_NEW_VECTOR_MENU, 2005, 0, 4, 5, NewVectorLayerExecute, EditableDocument, nullptr, 0},
     {"NewGCPLayer", IDS_LAY_NEW_GCP, IDS_LAY_NEW_GCP_MENU, 2004, 0, 4, 5, NewGCPLayerExecute, EditableDocument, nullptr, 0},
     {"NewTextLayer", IDS_LAY_NEW_TEXT, IDS_LAY_NEW_TEXT_MENU, 2006, 0, 4, 5, NewTextLayerExecute, EditableDocument, nullptr, 0},

@@ -12,6 +12,7 @@
 
 #include "LayersTestSupport.h"
 #include "NewLayerDialogs.h"
+#include "NewRasterLayer.h"
 #include "context/History.h"
 #include "document/History.h"
 #include "vector/VectorInfo.h"
@@ -370,4 +371,125 @@ TEST(SetLayerStyle, RecordsPolygonsAndEllipsesTogetherAndACancelLeavesNoItem)
     EXPECT_FALSE(app.Run("SetLayerStyle", &run));
     EXPECT_EQ(history->GetItemsCount(), before + 2);
     g_styleChosen = true;
+}
+
+namespace {
+
+std::vector<uint8_t> NewRasterRecord(uint32_t size, int64_t width, int64_t height, int32_t mode, int32_t bands,
+                                     int32_t type, uint32_t colour, int32_t blend, int32_t opacity, int32_t group,
+                                     int32_t visible, int32_t editable, int32_t transparent)
+{
+    std::vector<uint8_t> out;
+    auto put = [&](const void* p, size_t n) { out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n); };
+    put(&size, 4);
+    put(&width, 8);
+    put(&height, 8);
+    for (int32_t v : {mode, bands, type, static_cast<int32_t>(colour), blend, opacity, group, visible, editable, transparent})
+        put(&v, 4);
+    return out;
+}
+
+}  // namespace
+
+TEST(NewRasterLayer, RecordRoundTripsAndDamagedRecordsAreRefused)
+{
+    NEW_RASTER_LAYER_DATA data;
+    data.width = 640;
+    data.height = 480;
+    data.colorMode = 3;
+    data.bandCount = 3;
+    data.pixelType = 1;
+    data.backgroundColor = 0x336699;
+    data.opacity = 100;
+    data.transparent = 1;
+    std::vector<uint8_t> bytes(60);
+    ASSERT_EQ(data.Serialize(bytes.data(), 0), 60);
+    // struct.pack('<IqqiiiIiiiiii', 60, 640, 480, 3, 3, 1, 0x336699, 0, 100, 0, 1, 1, 1)
+    EXPECT_EQ(bytes, NewRasterRecord(60, 640, 480, 3, 3, 1, 0x336699, 0, 100, 0, 1, 1, 1));
+    NEW_RASTER_LAYER_DATA read;
+    ASSERT_EQ(read.ReadRecord(bytes.data(), bytes.size()), 1);
+    EXPECT_EQ(read.width, 640);
+    EXPECT_EQ(read.backgroundColor, 0x336699u);
+
+    struct Bad {
+        const char* what;
+        std::vector<uint8_t> record;
+        size_t given;
+    };
+    const Bad records[] = {
+        {"size word 59", NewRasterRecord(59, 640, 480, 2, 3, 1, 0, 0, 100, 0, 1, 1, 1), 60},
+        {"size word 61", NewRasterRecord(61, 640, 480, 2, 3, 1, 0, 0, 100, 0, 1, 1, 1), 60},
+        {"59 bytes given", NewRasterRecord(60, 640, 480, 2, 3, 1, 0, 0, 100, 0, 1, 1, 1), 59},
+    };
+    for (const Bad& b : records) {
+        SCOPED_TRACE(b.what);
+        std::vector<uint8_t> exact(b.record.begin(), b.record.begin() + static_cast<long>(b.given));
+        NEW_RASTER_LAYER_DATA target;
+        EXPECT_EQ(target.ReadRecord(exact.data(), exact.size()), 0);
+        EXPECT_EQ(target.width, 0);
+    }
+}
+
+TEST(NewRasterLayer, ReplayFillsTheBackgroundAndRefusesWhatTheDialogWouldNot)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    AddLayer(app, doc, "base");
+    NEW_RASTER_LAYER_DATA data;
+    data.width = 40;
+    data.height = 30;
+    data.colorMode = 2;
+    data.bandCount = 3;
+    data.pixelType = 1;
+    data.backgroundColor = 0x336699;
+    data.opacity = 100;
+    data.transparent = 1;
+    OV_PARAM replay = RunWith(OV_CALL_MACRO);
+    replay.arguments = &data;
+    const int before = doc->GetHistory()->GetItemsCount();
+    ASSERT_TRUE(app.Run("NewRasterLayer", &replay));
+    Ckor_Layers* layers = doc->GetLayers();
+    ASSERT_EQ(layers->GetNumberLayers(), 2);
+    EXPECT_EQ(layers->GetLayer(1)->GetLayerName(), "Слой 2");
+    EXPECT_EQ(layers->GetNumFirstEditLayer(), 1);
+    Ckor_Raster* raster = RasterAt(doc, 1);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_EQ(raster->GetImageInfo()->GetBandCount(), 4);
+    // COLORREF 0x336699: red 0x99, green 0x66, blue 0x33.
+    EXPECT_NEAR(PixelValue(raster, 0, 5, 5), 153, 1);
+    EXPECT_NEAR(PixelValue(raster, 1, 5, 5), 102, 1);
+    EXPECT_NEAR(PixelValue(raster, 2, 5, 5), 51, 1);
+    EXPECT_EQ(raster->GetBandType(3), 2);
+    EXPECT_EQ(PixelValue(raster, 3, 5, 5), 0.0);
+    EXPECT_EQ(doc->IsLockDocument(4), 0);
+    ASSERT_EQ(doc->GetHistory()->GetItemsCount(), before + 1);
+    EXPECT_EQ(doc->GetHistory()->GetItem(before)->GetDescription(), "Новый растровый слой");
+    ASSERT_EQ(doc->GetHistory()->UndoItem(1), 1);
+    EXPECT_EQ(layers->GetNumberLayers(), 1);
+
+    struct Refused {
+        const char* what;
+        int64_t width;
+        int bands;
+        int type;
+        int mode;
+    };
+    const Refused refused[] = {
+        {"width 0", 0, 3, 1, 2},   {"width -1", -1, 3, 1, 2},  {"bands 0", 40, 0, 1, 2},
+        {"bands -2", 40, -2, 1, 2}, {"bands 101", 40, 101, 1, 2}, {"pixel type 11", 40, 3, 11, 2},
+        {"mode 7", 40, 3, 1, 7},   {"past 2^63", int64_t{1} << 40, 100, 10, 2},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        NEW_RASTER_LAYER_DATA bad = data;
+        bad.width = r.width;
+        bad.height = r.width == (int64_t{1} << 40) ? (int64_t{1} << 20) : 30;
+        bad.bandCount = r.bands;
+        bad.pixelType = r.type;
+        bad.colorMode = r.mode;
+        OV_PARAM param = RunWith(OV_CALL_MACRO);
+        param.arguments = &bad;
+        EXPECT_FALSE(app.Run("NewRasterLayer", &param));
+        EXPECT_EQ(layers->GetNumberLayers(), 1);
+    }
 }
