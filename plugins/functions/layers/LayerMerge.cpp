@@ -62,40 +62,18 @@ bool MergeLayersInPlace(Ckor_Document* document, std::vector<int>& indices)
 
 using namespace layersfx;
 
-namespace {
-
-// The run's document under the exclusive lock; null when the run cannot go on.
-Ckor_Document* LockedActiveDocument(CKOR* context, OV_PARAM* param)
-{
-    if (param && param->message != FNMSG_EXECUTE)
-        return nullptr;
-    Ckor_Document* document = ActiveDocument(context);
-    if (!document || !LayersOf(document) || !document->LockDocument(4, nullptr, -1, 0))
-        return nullptr;
-    return document;
-}
-
-}  // namespace
-
 bool UnionDownLayerExecute(CKOR* context, OV_PARAM* param)
 {
     try {
         ov::ResourceModuleScope own(&Strings());
-        Ckor_Document* document = LockedActiveDocument(context, param);
-        if (!document)
+        if (param && param->message != FNMSG_EXECUTE)
             return false;
-        bool result = false;
-        try {
+        Ckor_Document* document = ActiveDocument(context);
+        return LayersOf(document) && WithExclusiveLock(document, [&] {
             const int edit = LayersOf(document)->GetNumFirstEditLayer();
-            if (edit > 0) {
-                std::vector<int> indices{edit - 1, edit};
-                result = MergeLayersInPlace(document, indices);
-            }
-        } catch (...) {
-            result = false;
-        }
-        document->UnlockDocument(4, nullptr, -1);
-        return result;
+            std::vector<int> indices{edit - 1, edit};
+            return edit > 0 && MergeLayersInPlace(document, indices);
+        });
     } catch (...) {
         return false;
     }
@@ -105,28 +83,22 @@ bool UnionVisibleLayersExecute(CKOR* context, OV_PARAM* param)
 {
     try {
         ov::ResourceModuleScope own(&Strings());
-        Ckor_Document* document = LockedActiveDocument(context, param);
-        if (!document)
+        if (param && param->message != FNMSG_EXECUTE)
             return false;
-        bool result = false;
-        try {
+        Ckor_Document* document = ActiveDocument(context);
+        return LayersOf(document) && WithExclusiveLock(document, [&] {
             Ckor_Layers* layers = LayersOf(document);
             std::vector<int> indices;
             for (int i = 0; i < layers->GetNumberLayers(); ++i)
                 if (layers->IsLayerVisible(i))
                     indices.push_back(i);
+            if (!indices.empty())
+                return MergeLayersInPlace(document, indices);
             // An empty list goes to the kernel all the same, which answers it with no layer.
-            if (indices.empty()) {
-                if (Ckor_Layer* none = document->MergeLayers(0, nullptr, 1, nullptr))
-                    Ckor_Layers::DeleteLayer(none);
-            } else {
-                result = MergeLayersInPlace(document, indices);
-            }
-        } catch (...) {
-            result = false;
-        }
-        document->UnlockDocument(4, nullptr, -1);
-        return result;
+            if (Ckor_Layer* none = document->MergeLayers(0, nullptr, 1, nullptr))
+                Ckor_Layers::DeleteLayer(none);
+            return false;
+        });
     } catch (...) {
         return false;
     }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "context/Document.h"
 #include "context/FunctionRecords.h"
 
 class CKOR;
@@ -117,6 +118,23 @@ bool TestActiveLayers(CKOR* context, Test test)
         return false;
     DocumentLock lock(document, 2, -1, 0);
     return lock.Held() && test(layers);
+}
+
+// Runs `body` () -> bool with the document held exclusively and releases it (notify -1)
+// whatever happens; false when the lock is refused or the body throws.
+template <class Body>
+bool WithExclusiveLock(Ckor_Document* document, Body body)
+{
+    if (!document || !document->LockDocument(4, nullptr, -1, 0))
+        return false;
+    bool result = false;
+    try {
+        result = body();
+    } catch (...) {
+        result = false;
+    }
+    document->UnlockDocument(4, nullptr, -1);
+    return result;
 }
 
 }  // namespace layersfx

@@ -149,39 +149,21 @@ bool RunNewLayer(NewLayerKind kind, CKOR* context, OV_PARAM* param)
         return false;
     ov::ResourceModuleScope own(&Strings());
     Ckor_MainFrame* frame = FrameOf(context);
-    if (param->callMode & OV_CALL_USER) {
-        Ckor_Document* document = ActiveDocument(context);
-        if (!document || !document->LockDocument(4, nullptr, -1, 0))
-            return false;
-        bool result = false;
-        try {
+    Ckor_Document* document = ActiveDocument(context);
+    if (param->callMode & OV_CALL_USER)
+        return WithExclusiveLock(document, [&] {
             CNewLayerDlg dialog(RowOf(kind).dialog, document);
-            if (RunModal(&dialog) == QDialog::Accepted) {
-                const int group = GroupForNewLayer(document, dialog.GroupIndex());
-                result = CreateNewLayer(kind, frame, document, dialog.Name(), group, dialog.Visible() ? 1 : 0,
-                                        dialog.Editable() ? 1 : 0);
-            }
-        } catch (...) {
-            result = false;
-        }
-        document->UnlockDocument(4, nullptr, -1);
-        return result;
-    }
-    if (param->callMode & OV_CALL_MACRO) {
-        Ckor_Document* document = ActiveDocument(context);
-        if (!document || !document->LockDocument(4, nullptr, -1, 0))
-            return false;
-        bool result = false;
-        try {
+            if (RunModal(&dialog) != QDialog::Accepted)
+                return false;
+            const int group = GroupForNewLayer(document, dialog.GroupIndex());
+            return CreateNewLayer(kind, frame, document, dialog.Name(), group, dialog.Visible() ? 1 : 0,
+                                  dialog.Editable() ? 1 : 0);
+        });
+    if (param->callMode & OV_CALL_MACRO)
+        return WithExclusiveLock(document, [&] {
             Ckor_Layers* layers = LayersOf(document);
-            const std::string name = DefaultLayerName(layers ? layers->GetNumberLayers() : 0);
-            result = CreateNewLayer(kind, frame, document, name, 0, 1, 1);
-        } catch (...) {
-            result = false;
-        }
-        document->UnlockDocument(4, nullptr, -1);
-        return result;
-    }
+            return CreateNewLayer(kind, frame, document, DefaultLayerName(layers ? layers->GetNumberLayers() : 0), 0, 1, 1);
+        });
     return false;
 }
 

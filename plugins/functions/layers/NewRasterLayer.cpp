@@ -228,22 +228,15 @@ bool ExecNewRasterLayer(CKOR* context, OV_PARAM* param)
         if (!args->document)
             args->document = ActiveDocument(context);
         Ckor_Document* document = args->document;
-        if (!document || !document->LockDocument(4, nullptr, -1, 0))
-            return false;
-        bool result = false;
-        try {
+        return WithExclusiveLock(document, [&] {
             Ckor_Layers* layers = LayersOf(document);
             const std::string name =
                 args->name.empty() ? DefaultLayerName(layers ? layers->GetNumberLayers() : 0) : args->name;
-            result = CreateNewRasterLayer(FrameOf(context), document, name, args->width, args->height, args->colorMode,
-                                          args->bandCount, args->pixelType, args->backgroundColor, args->blendMode,
-                                          args->opacity, args->group, args->visible, args->editable, args->geoInfo,
-                                          args->transparent);
-        } catch (...) {
-            result = false;
-        }
-        document->UnlockDocument(4, nullptr, -1);
-        return result;
+            return CreateNewRasterLayer(FrameOf(context), document, name, args->width, args->height, args->colorMode,
+                                        args->bandCount, args->pixelType, args->backgroundColor, args->blendMode,
+                                        args->opacity, args->group, args->visible, args->editable, args->geoInfo,
+                                        args->transparent);
+        });
     } catch (...) {
         return false;
     }
