@@ -129,11 +129,8 @@ std::string Ckor_Layer::GetLayerName() const
 {
     Ckor_Attributes* attributes = GetAttributes();
     Ckor_AttributeValue* item = attributes ? attributes->Item("Название") : nullptr;
-    if (!item)
-        return {};
-    char buffer[256] = {};
-    item->GetString(buffer, sizeof buffer);
-    return buffer;
+    // The whole value: a name of 255 Cyrillic characters takes 510 bytes in UTF-8.
+    return item ? item->GetString() : std::string();
 }
 
 void Ckor_Layer::SetName(const std::string& name, int notify)

@@ -214,22 +214,12 @@ void CBandsPanel::UpdateCaption()
 
 bool CBandsPanel::ActivateCommand()
 {
-    const int index = OwnIndex(m_kor);
-    if (index < 0 || (CommandState(m_kor, index) & OV_STATE_CHECKED))
-        return false;
-    FunctionsOf(m_kor)->DoFunction(index, nullptr, 0);
-    return true;
+    return SwitchPanelCommand(m_kor, BandsPanelExecute, true);
 }
 
 bool CBandsPanel::DeactivateCommand()
 {
-    const int index = OwnIndex(m_kor);
-    if (index < 0 || !(CommandState(m_kor, index) & OV_STATE_CHECKED))
-        return false;
-    OV_PARAM param{};
-    param.message = FNMSG_TOOL_DEACTIVATE;
-    FunctionsOf(m_kor)->DoFunction(index, &param, 1);
-    return true;
+    return SwitchPanelCommand(m_kor, BandsPanelExecute, false);
 }
 
 void CBandsPanel::HidePanel()

@@ -3,29 +3,18 @@
 #include <cstring>
 
 #include "BandsPanel.h"
+#include "LayerChangeProperty.h"
 #include "LayersCommands.h"
 #include "LayersCommon.h"
 #include "LayersStrings.h"
+#include "NewRasterLayer.h"
+#include "PropertiesPanel.h"
 #include "context/FunctionTable.h"
 #include "context/ModuleIdentify.h"
 #include "platform/Cp1251.h"
 #include "platform/StringTable.h"
 
 namespace {
-
-// The new-layer, merge, edit-mode, bands, properties and restyle commands arrive with their
-// own panels and dialogs; until then they are listed and do nothing.
-bool LaterExecute(CKOR*, OV_PARAM*)
-{
-    return false;
-}
-
-bool LaterEnable(CKOR*, CCmdUI*)
-{
-    return false;
-}
-
-void LaterMessage(CKOR*, OV_PARAM*) {}
 
 bool EditableDocument(CKOR* context, CCmdUI* update)
 {
@@ -48,26 +37,27 @@ struct LayersCommandRow {
     OV_EnableProc enable;
     OV_MessageProc messages;
     uint32_t buffer;
+    OV_ArgumentsFactory factory = nullptr;
 };
 
 const LayersCommandRow kLayersCommands[] = {
-    {"NewRasterLayer", IDS_LAY_NEW_RASTER, IDS_LAY_NEW_RASTER_MENU, 2003, 0, 4, 5, LaterExecute, EditableDocument, nullptr, 0},
-    {"NewVectorLayer", IDS_LAY_NEW_VECTOR, IDS_LAY_NEW_VECTOR_MENU, 2005, 0, 4, 5, LaterExecute, EditableDocument, nullptr, 0},
-    {"NewGCPLayer", IDS_LAY_NEW_GCP, IDS_LAY_NEW_GCP_MENU, 2004, 0, 4, 5, LaterExecute, EditableDocument, nullptr, 0},
-    {"NewTextLayer", IDS_LAY_NEW_TEXT, IDS_LAY_NEW_TEXT_MENU, 2006, 0, 4, 5, LaterExecute, EditableDocument, nullptr, 0},
-    {"NewSelectionLayer", IDS_LAY_NEW_SELECTION, IDS_LAY_NEW_SELECTION_MENU, 2007, 0, 4, 5, LaterExecute, EditableDocument, nullptr, 0},
+    {"NewRasterLayer", IDS_LAY_NEW_RASTER, IDS_LAY_NEW_RASTER_MENU, 2003, 0, 4, 5, ExecNewRasterLayer, EditableDocument, nullptr, 0, CreateNewRasterLayerData},
+    {"NewVectorLayer", IDS_LAY_NEW_VECTOR, IDS_LAY_NEW_VECTOR_MENU, 2005, 0, 4, 5, NewVectorLayerExecute, EditableDocument, nullptr, 0},
+    {"NewGCPLayer", IDS_LAY_NEW_GCP, IDS_LAY_NEW_GCP_MENU, 2004, 0, 4, 5, NewGCPLayerExecute, EditableDocument, nullptr, 0},
+    {"NewTextLayer", IDS_LAY_NEW_TEXT, IDS_LAY_NEW_TEXT_MENU, 2006, 0, 4, 5, NewTextLayerExecute, EditableDocument, nullptr, 0},
+    {"NewSelectionLayer", IDS_LAY_NEW_SELECTION, IDS_LAY_NEW_SELECTION_MENU, 2007, 0, 4, 5, NewSelectionLayerExecute, EditableDocument, nullptr, 0},
     {"LayerFromFile", IDS_LAY_FROM_FILE, IDS_LAY_FROM_FILE_MENU, 1055, 0, 4, 1, LayerFromFileExecute, EditableDocument, nullptr, 0},
     {"DuplicateLayer", IDS_LAY_DUPLICATE, IDS_LAY_DUPLICATE_MENU, 1031, 0, 4, 5, DuplicateLayerExecute, EditLayersEnable, nullptr, 0},
     {"DeleteLayer", IDS_LAY_DELETE, IDS_LAY_DELETE_MENU, 1032, 0, 4, 5, DeleteLayerExecute, EditLayersEnable, nullptr, 0},
     {"LayersPanel", IDS_LAY_PANEL, IDS_LAY_PANEL_MENU, 0, 2, 4, 1, LayersPanelExecute, nullptr, LayersPanelMessage, sizeof(LAYERS_PANEL_DATA)},
     {"MoveLayer", IDS_LAY_MOVE, 0, 1002, 6, 4, 5, MoveLayerExecute, MoveLayerEnable, MoveLayerMessage, 0},
-    {"UnionDownLayer", IDS_LAY_UNION_DOWN, IDS_LAY_UNION_DOWN_MENU, 3004, 0, 4, 5, LaterExecute, LaterEnable, nullptr, 0},
-    {"UnionVisibleLayers", IDS_LAY_UNION_VISIBLE, IDS_LAY_UNION_VISIBLE_MENU, 4011, 0, 4, 5, LaterExecute, LaterEnable, nullptr, 0},
-    {"SetLayerModeEdit", IDS_LAY_MODE_EDIT, IDS_LAY_MODE_EDIT_MENU, 0, 0, 4, 5, LaterExecute, LaterEnable, nullptr, 0},
+    {"UnionDownLayer", IDS_LAY_UNION_DOWN, IDS_LAY_UNION_DOWN_MENU, 3004, 0, 4, 5, UnionDownLayerExecute, UnionDownLayerEnable, nullptr, 0},
+    {"UnionVisibleLayers", IDS_LAY_UNION_VISIBLE, IDS_LAY_UNION_VISIBLE_MENU, 4011, 0, 4, 5, UnionVisibleLayersExecute, UnionVisibleLayersEnable, nullptr, 0},
+    {"SetLayerModeEdit", IDS_LAY_MODE_EDIT, IDS_LAY_MODE_EDIT_MENU, 0, 0, 4, 5, RunSetLayerModeEdit, CanSetLayerModeEdit, nullptr, 0},
     {"BandsPanel", IDS_LAY_BANDS_PANEL, IDS_LAY_BANDS_PANEL_MENU, 0, 2, 4, 1, BandsPanelExecute, nullptr, BandsPanelMessage, sizeof(BANDS_PANEL_DATA)},
-    {"PropertiesPanel", IDS_LAY_PROPERTIES_PANEL, IDS_LAY_PROPERTIES_PANEL_MENU, 0, 2, 4, 1, LaterExecute, nullptr, LaterMessage, 8},
-    {"LayerChangeProperty", IDS_LAY_CHANGE_PROPERTY, 0, 0, 2, 12, 7, LaterExecute, nullptr, nullptr, 0},
-    {"SetLayerStyle", 0, 0, 0, 2, 4, 1, LaterExecute, nullptr, nullptr, sizeof(SET_LAYER_STYLE_DATA)},
+    {"PropertiesPanel", IDS_LAY_PROPERTIES_PANEL, IDS_LAY_PROPERTIES_PANEL_MENU, 0, 2, 4, 1, RunPropertiesPanel, nullptr, OnPropertiesPanelMessage, sizeof(PROPERTIES_PANEL_DATA)},
+    {"LayerChangeProperty", IDS_LAY_CHANGE_PROPERTY, 0, 0, 2, 12, 7, RunLayerChangeProperty, nullptr, nullptr, 0, CreateLayerChangePropertyArgs},
+    {"SetLayerStyle", 0, 0, 0, 2, 4, 1, RunSetLayerStyle, nullptr, nullptr, sizeof(SET_LAYER_STYLE_DATA), CreateLayerChangePropertyArgs},
 };
 static_assert(sizeof(kLayersCommands) / sizeof(kLayersCommands[0]) == layersfx::kLayersCommandCount);
 
@@ -107,6 +97,7 @@ int FillCommandTable(int* out)
         record.enable = row.enable;
         record.onMessage = row.messages;
         record.dataBufferSize = row.buffer;
+        record.createArguments = row.factory;
     });
 }
 

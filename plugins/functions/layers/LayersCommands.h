@@ -2,9 +2,19 @@
 // The callbacks of the layers plug-in's commands, as the command table and the panel hand them
 // to the function registry, and the plug-in's two identification answers.
 
+#include <cstdint>
+
 #include "context/FunctionRecords.h"
 
 struct OV_MODULE_IDENTIFY;
+class Ckor_Document;
+
+// The program call's record of "SetLayerModeEdit": the document (null: the active one) and a
+// layer index (-1: the active raster layer and the raster edit layers after it).
+struct SET_LAYER_MODE_EDIT_CALL {
+    Ckor_Document* document;
+    int32_t layerIndex;
+};
 
 namespace layersfx {
 
@@ -33,3 +43,22 @@ void MoveLayerMessage(CKOR* context, OV_PARAM* param);
 // "RasterizeLayer", registered by the layers panel.
 bool RunRasterizeLayer(CKOR* context, OV_PARAM* param);
 bool CanRasterizeLayer(CKOR* context, CCmdUI* update);
+// "NewVectorLayer", "NewGCPLayer", "NewTextLayer" and "NewSelectionLayer".
+bool NewVectorLayerExecute(CKOR* context, OV_PARAM* param);
+bool NewGCPLayerExecute(CKOR* context, OV_PARAM* param);
+bool NewTextLayerExecute(CKOR* context, OV_PARAM* param);
+bool NewSelectionLayerExecute(CKOR* context, OV_PARAM* param);
+// "UnionDownLayer" and "UnionVisibleLayers".
+bool UnionDownLayerExecute(CKOR* context, OV_PARAM* param);
+bool UnionDownLayerEnable(CKOR* context, CCmdUI* update);
+bool UnionVisibleLayersExecute(CKOR* context, OV_PARAM* param);
+bool UnionVisibleLayersEnable(CKOR* context, CCmdUI* update);
+// "SetLayerModeEdit".
+bool RunSetLayerModeEdit(CKOR* context, OV_PARAM* param);
+bool CanSetLayerModeEdit(CKOR* context, CCmdUI* update);
+namespace layersfx {
+// The layer's raster made editable; 0 without layer or raster.
+int RasterLayerToEditMode(Ckor_Document* document, int index);
+}  // namespace layersfx
+// "SetLayerStyle".
+bool RunSetLayerStyle(CKOR* context, OV_PARAM* param);

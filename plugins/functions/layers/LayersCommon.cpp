@@ -158,6 +158,22 @@ uint32_t CommandId(CKOR* context, int index)
     return functions->GetFunctionInfo(index, &record) == 1 ? record.commandId : 0;
 }
 
+bool SwitchPanelCommand(CKOR* context, OV_ExecuteProc execute, bool on)
+{
+    Ckor_fncFunctions* functions = FunctionsOf(context);
+    const int index = functions ? functions->GetFuncIndex(execute) : -1;
+    if (index < 0 || ((CommandState(context, index) & OV_STATE_CHECKED) != 0) == on)
+        return false;
+    if (on) {
+        functions->DoFunction(index, nullptr, 0);
+    } else {
+        OV_PARAM param{};
+        param.message = FNMSG_TOOL_DEACTIVATE;
+        functions->DoFunction(index, &param, 1);
+    }
+    return true;
+}
+
 bool RunCommand(CKOR* context, const char* key, OV_PARAM* param, int threaded)
 {
     Ckor_fncFunctions* functions = FunctionsOf(context);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "context/Document.h"
 #include "context/FunctionRecords.h"
 
 class CKOR;
@@ -76,6 +77,9 @@ LAYERS_PANEL_DATA* GetLayersPanelData(CKOR* context, OV_PARAM* param);
 int CommandIndex(CKOR* context, const char* key);
 uint32_t CommandState(CKOR* context, int index);
 uint32_t CommandId(CKOR* context, int index);
+// Switches the panel command of that execute callback on (a plain run) or off (2000016) when
+// it is not so already; true when the command was run.
+bool SwitchPanelCommand(CKOR* context, OV_ExecuteProc execute, bool on);
 // Runs the command of that key with the block (threaded flag as given); false when missing.
 bool RunCommand(CKOR* context, const char* key, OV_PARAM* param, int threaded);
 
@@ -102,5 +106,35 @@ private:
     int m_kind;
     bool m_held = false;
 };
+
+// The answer of `test` (Ckor_Layers*) for the active document under a use lock; false without
+// a document, its layers or the lock.
+template <class Test>
+bool TestActiveLayers(CKOR* context, Test test)
+{
+    Ckor_Document* document = ActiveDocument(context);
+    Ckor_Layers* layers = LayersOf(document);
+    if (!layers)
+        return false;
+    DocumentLock lock(document, 2, -1, 0);
+    return lock.Held() && test(layers);
+}
+
+// Runs `body` () -> bool with the document held exclusively and releases it (notify -1)
+// whatever happens; false when the lock is refused or the body throws.
+template <class Body>
+bool WithExclusiveLock(Ckor_Document* document, Body body)
+{
+    if (!document || !document->LockDocument(4, nullptr, -1, 0))
+        return false;
+    bool result = false;
+    try {
+        result = body();
+    } catch (...) {
+        result = false;
+    }
+    document->UnlockDocument(4, nullptr, -1);
+    return result;
+}
 
 }  // namespace layersfx

@@ -112,6 +112,15 @@ inline int AddLayer(LayersTestApp& app, Ckor_Document* document, const std::stri
     return index;
 }
 
+// The layers' names in draw order.
+inline std::vector<std::string> DocumentLayerNames(Ckor_Document* document)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < document->GetLayers()->GetNumberLayers(); ++i)
+        names.push_back(document->GetLayers()->GetLayer(i)->GetLayerName());
+    return names;
+}
+
 // The answers the prompt gives, in order: for a message box the button (QMessageBox::Yes ...),
 // for the projection dialog the button id (1059, 1038, 2) with 10000 added to tick "Для всех".
 // Every box's text is kept.
