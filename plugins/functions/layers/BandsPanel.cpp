@@ -377,11 +377,5 @@ bool BandsPanelExecute(CKOR* context, OV_PARAM* param)
 
 void BandsPanelMessage(CKOR* context, OV_PARAM* param)
 {
-    try {
-        BANDS_PANEL_DATA* data = GetBandsPanelData(context, param);
-        if (!data || !data->panel || !param)
-            return;
-        data->panel->OnFunctionMessage(*param);
-    } catch (...) {
-    }
+    RelayToPanel<BANDS_PANEL_DATA, &GetBandsPanelData>(context, param);
 }

@@ -73,6 +73,20 @@ bool CanEditActiveDocument(CKOR* context, CCmdUI* update = nullptr);
 void* PanelDataBuffer(CKOR* context, OV_PARAM* param, OV_ExecuteProc execute);
 // The "LayersPanel" data buffer.
 LAYERS_PANEL_DATA* GetLayersPanelData(CKOR* context, OV_PARAM* param);
+
+// A panel command's message callback: hands the function message to the panel the command's
+// data holds, when there is one; nothing escapes into the registry.
+template <class Data, Data* (*GetData)(CKOR*, OV_PARAM*)>
+void RelayToPanel(CKOR* context, OV_PARAM* param)
+{
+    try {
+        Data* data = GetData(context, param);
+        if (!data || !data->panel || !param)
+            return;
+        data->panel->OnFunctionMessage(*param);
+    } catch (...) {
+    }
+}
 // The command's index by key and its state; -1 and 0 when it is not registered.
 int CommandIndex(CKOR* context, const char* key);
 uint32_t CommandState(CKOR* context, int index);

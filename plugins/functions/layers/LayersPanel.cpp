@@ -1112,11 +1112,5 @@ bool LayersPanelExecute(CKOR* context, OV_PARAM* param)
 
 void LayersPanelMessage(CKOR* context, OV_PARAM* param)
 {
-    try {
-        LAYERS_PANEL_DATA* data = GetLayersPanelData(context, param);
-        if (!data || !data->panel || !param)
-            return;
-        data->panel->OnFunctionMessage(*param);
-    } catch (...) {
-    }
+    RelayToPanel<LAYERS_PANEL_DATA, &GetLayersPanelData>(context, param);
 }

@@ -633,11 +633,5 @@ bool RunPropertiesPanel(CKOR* context, OV_PARAM* param)
 
 void OnPropertiesPanelMessage(CKOR* context, OV_PARAM* param)
 {
-    try {
-        PROPERTIES_PANEL_DATA* data = GetPropertiesPanelData(context, param);
-        if (!data || !data->panel || !param)
-            return;
-        data->panel->OnFunctionMessage(*param);
-    } catch (...) {
-    }
+    RelayToPanel<PROPERTIES_PANEL_DATA, &GetPropertiesPanelData>(context, param);
 }
