@@ -149,6 +149,11 @@ TEST(StaleSwapFiles, OnlyUnheldFncFilesOfThePerUserFolderGo)
     ov::FileMapping::UnmapView(bytes, 65536);
     holder.kill();
     holder.waitForFinished();
+    // flock's forked child briefly shares the locked file until it closes it before running
+    // sleep; a holder killed that soon may leave the lock held a moment longer.
+    clock.restart();
+    while (HeldByOthers(dir + "/~fncLIVE") && clock.elapsed() < 10000)
+        QThread::msleep(20);
     // Once nobody holds them they are stale.
     live.Close();
     COrvApp::RemoveStaleSwapFiles(tmp.path().toStdString());
