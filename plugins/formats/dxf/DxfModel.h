@@ -136,6 +136,7 @@ struct DXF_CLASS {
     std::string_view className;    // 2
     std::string_view appName;      // 3
     int32_t flags = 0;             // 90, then 91: the later one stays
+    int32_t proxyFlags = 0;        // 90, as the writer keeps it beside 91 in `flags`
     uint8_t wasProxy = 0;          // 280
     uint8_t isEntity = 0;          // 281
 };

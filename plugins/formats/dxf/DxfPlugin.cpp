@@ -1,9 +1,10 @@
 // The entry points of fmt_dxf: text and binary DXF drawings read into a document's vector and
-// text layers. Nothing thrown leaves an entry point: it turns into the entry's failure result,
+// text layers, and vector layers saved as text DXF. Nothing thrown leaves an entry point: it turns into the entry's failure result,
 // with error 5 for memory that could not be had.
 
 #include <cstring>
 
+#include "DxfExport.h"
 #include "DxfFormat.h"
 #include "DxfStrings.h"
 #include "GuardedEntry.h"
@@ -62,4 +63,9 @@ OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file)
 OV_PLUGIN_EXPORT int OV_CanSave(Ckor_Document* document)
 {
     return GuardedEntry(nullptr, [&] { return DxfCanSave(document); });
+}
+
+OV_PLUGIN_EXPORT int OV_Save(CKOR* context, COV_FileInfo* file, Ckor_Document* document, const char* path, int)
+{
+    return GuardedEntry(file, [&] { return DxfSave(context, file, document, path); });
 }

@@ -26,6 +26,7 @@
 #include "DxfImport.h"
 #include "DxfPalette.h"
 #include "DxfTestSupport.h"
+#include "DxfPluginApp.h"
 #include "DxfTextCodes.h"
 #include "SaveDocumentApp.h"
 #include "TestApplication.h"
@@ -55,30 +56,13 @@ std::string TestDir()
     return dir;
 }
 
-namespace {
-
-// The program as the plug-in sees it: documents, the registry with fmt_dxf.so and the style
-// manager with its built-in set.
-class DxfApp : public SaveApp {
-public:
-    DxfApp() { module = LoadFormats(OV_PLUGIN_LIB_DIR "/fmt_dxf.so"); }
-    COV_ManagerVectorStyle* GetStyleManager() override { return &manager; }
-
-    CManagerVectorStyle manager;
-    void* module = nullptr;
-};
-
 DxfApp& App()
 {
     static DxfApp* app = new DxfApp;
     return *app;
 }
 
-template <typename T>
-T Entry(const char* name)
-{
-    return reinterpret_cast<T>(dlsym(App().module, name));
-}
+namespace {
 
 using Read = int (*)(COV_FileInfo*, int, Ckor_Document*, Ckor_LayerObject*, void*);
 using Open = int (*)(CKOR*, COV_FileInfo*, const char*);

@@ -618,9 +618,14 @@ const std::string& FixtureDir(std::string* why)
     return dir;
 }
 
+int RunScript(const std::string& script, const std::string& arguments, std::string& output)
+{
+    return RunShell("/usr/bin/python3 '" + SourceDir() + "/" + script + "' " + arguments, &output);
+}
+
 int RunPeerCheck(const std::string& arguments, std::string& output)
 {
-    return RunShell("/usr/bin/python3 '" + SourceDir() + "/dxf_peer.py' " + arguments, &output);
+    return RunScript("dxf_peer.py", arguments, output);
 }
 
 const DXF_ENTITY* EntityWithHandle(const CDxfReader& reader, std::string_view handle)

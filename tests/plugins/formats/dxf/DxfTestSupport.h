@@ -69,7 +69,10 @@ std::string DumpJson(CDxfReader& reader, int readResult);
 // The folder of fixtures that make_fixtures.py writes with ezdxf; empty (and the reason in
 // `why`) when they cannot be made.
 const std::string& FixtureDir(std::string* why = nullptr);
-// The python checker beside the tests, run by Debian's interpreter with the arguments.
+// A python script beside the tests, run by Debian's interpreter with the arguments; its exit
+// status, and its standard output and error in `output`.
+int RunScript(const std::string& script, const std::string& arguments, std::string& output);
+// The reader's checker, dxf_peer.py.
 int RunPeerCheck(const std::string& arguments, std::string& output);
 
 // How often this process has the file open.
