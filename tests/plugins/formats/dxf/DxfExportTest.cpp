@@ -300,7 +300,7 @@ protected:
 
 // ---------------------------------------------------------------- numbers
 
-TEST(DxfFormatter, Reals)
+TEST(DxfWriter, Reals)
 {
     const struct {
         double value;
@@ -342,7 +342,7 @@ TEST(DxfFormatter, Reals)
     }
 }
 
-TEST(DxfFormatter, IntegersCodesAndHandles)
+TEST(DxfWriter, IntegersCodesAndHandles)
 {
     EXPECT_EQ(DxfFormatInt16(-3), "    -3");
     EXPECT_EQ(DxfFormatInt16(1), "     1");
@@ -355,7 +355,7 @@ TEST(DxfFormatter, IntegersCodesAndHandles)
 }
 
 // The writer's buffer reports a full disk with its errno and keeps going without a crash.
-TEST(DxfFormatter, OutputReportsAFullDisk)
+TEST(DxfWriter, OutputReportsAFullDisk)
 {
     const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0)
@@ -368,7 +368,7 @@ TEST(DxfFormatter, OutputReportsAFullDisk)
     ::close(fd);
 }
 
-TEST(DxfColours, NearestPaletteEntry)
+TEST(DxfWriter, NearestPaletteEntry)
 {
     const struct {
         uint32_t colour;   // red in the low byte
@@ -401,7 +401,7 @@ TEST(DxfColours, NearestPaletteEntry)
 
 // ---------------------------------------------------------------- the fixed content
 
-TEST(DxfFixedContent, HeaderTableFollowsTheList)
+TEST(DxfWriter, HeaderTableFollowsTheList)
 {
     std::ifstream in(std::string(OV_TEST_SOURCE_DIR) + "/data/header_variables.txt");
     std::vector<std::string> names;
@@ -442,7 +442,7 @@ TEST(DxfFixedContent, HeaderTableFollowsTheList)
 }
 
 // The tail is whole, CR LF throughout, and takes exactly the handles it lists.
-TEST(DxfFixedContent, TailBlock)
+TEST(DxfWriter, TailBlock)
 {
     bool bad = false;
     const std::vector<Pair> pairs = PairsOf(std::string(DXF_TAIL_BLOCK), &bad);
@@ -803,6 +803,12 @@ TEST_F(DxfExportTest, RefusedSaves)
         EXPECT_EQ(file.error, OV_FILE_ERROR_DATA);
         EXPECT_FALSE(fs::exists(dir / "a.dxf"));
     }
+    // A cancelled save answers 0 without an error.
+    document->CancelSignal(1);
+    EXPECT_EQ(Save(dir / "cancelled.dxf", &error), 0);
+    EXPECT_EQ(error, 0);
+    document->CancelSignal(0);
+
     // No active vector or text layer.
     static_cast<CLayer*>(document->GetLayers()->GetLayer(0))->SetActive(0, 0);
     EXPECT_EQ(Save(dir / "b.dxf", &error), 0);

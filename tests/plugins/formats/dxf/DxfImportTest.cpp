@@ -735,14 +735,16 @@ TEST_F(DxfImportTest, GeometryAgreesWithOgr)
     if (ImportFixtures().empty())
         GTEST_SKIP() << "ezdxf missing";
     GDALAllRegister();
-    for (const char* name : {"geometry.dxf", "geometry_crlf.dxf"}) {
+    // GDAL does not read binary DXF: the binary twin is compared with OGR's reading of the text file.
+    for (const char* name : {"geometry.dxf", "geometry_crlf.dxf", "geometry_bin.dxf"}) {
         SCOPED_TRACE(name);
         const std::string path = ImportFixtures() + "/" + name;
+        const std::string text = std::string(name) == "geometry_bin.dxf" ? ImportFixtures() + "/geometry.dxf" : path;
         Opened o;
         Load(o, path);
         ASSERT_NE(o.layer, nullptr);
         const std::vector<Object> objects = ObjectsOf(o.layer);
-        GDALDataset* data = static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+        GDALDataset* data = static_cast<GDALDataset*>(GDALOpenEx(text.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
         ASSERT_NE(data, nullptr);
         std::vector<OGRGeometry*> parts = OgrParts(data);
         ASSERT_EQ(objects.size(), parts.size());

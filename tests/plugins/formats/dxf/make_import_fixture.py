@@ -1,7 +1,7 @@
 """Writes the drawings that the import is checked with against OGR and ezdxf.
 
 Usage: make_import_fixture.py FOLDER
-geometry.dxf (R2013) and geometry_crlf.dxf: every kind the import converts, kinds it leaves
+geometry.dxf (R2013), geometry_crlf.dxf and the binary geometry_bin.dxf: every kind the import converts, kinds it leaves
 out (ARC, SPLINE), and INSERTs of a block with base point (5, 5) scaled, turned, mirrored and
 nested. texts_*.dxf: TEXT and MTEXT codes in R2000 (Windows-1251), R2007, R2013 and R2018;
 texts.json: what ezdxf makes of them.
@@ -46,6 +46,7 @@ with open(f"{folder}/geometry.dxf", "rb") as f:
     data = f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 with open(f"{folder}/geometry_crlf.dxf", "wb") as f:
     f.write(data)
+doc.saveas(f"{folder}/geometry_bin.dxf", fmt="bin")
 
 # The ellipses that are neither whole and axis-aligned: centre, axes and end points.
 ellipses = []
