@@ -149,17 +149,6 @@ void EllipseRecords(DxfRecords& out, const tagOV_RECT3DD& rect, double thickness
     out.push_back(std::move(r));
 }
 
-// Literal texts of the entities outlive the model.
-DXF_GROUP Text(uint16_t code, std::string_view literal)
-{
-    DXF_GROUP g;
-    g.code = code;
-    g.type = DXF_VALUE_TEXT;
-    g.size = static_cast<uint32_t>(literal.size());
-    g.text = literal.data();
-    return g;
-}
-
 void AddPoint(std::vector<DXF_GROUP>& groups, uint16_t code, const DXF_POINT& p)
 {
     groups.push_back(DXF_GROUP::MakeReal(code, p.x));
@@ -305,14 +294,14 @@ DXF_ENTITY& DxfFillEntity(CDxfReader& model, const DXF_RECORD& record, DXF_ENTIT
     switch (record.kind) {
     case DXF_KIND_POINT: {
         const auto& r = static_cast<const DXF_POINT_RECORD&>(record);
-        g.push_back(Text(100, "AcDbPoint"));
+        g.push_back(DXF_GROUP::MakeLiteral(100, "AcDbPoint"));
         AddPoint(g, 10, r.location);
         AddExtrusion(g, r.extrusion);
         break;
     }
     case DXF_KIND_LINE: {
         const auto& r = static_cast<const DXF_LINE_RECORD&>(record);
-        g.push_back(Text(100, "AcDbLine"));
+        g.push_back(DXF_GROUP::MakeLiteral(100, "AcDbLine"));
         g.push_back(DXF_GROUP::MakeReal(39, r.thickness));
         AddPoint(g, 10, r.start);
         AddPoint(g, 11, r.end);
@@ -322,7 +311,7 @@ DXF_ENTITY& DxfFillEntity(CDxfReader& model, const DXF_RECORD& record, DXF_ENTIT
     case DXF_KIND_LWPOLYLINE: {
         const auto& r = static_cast<const DXF_LWPOLYLINE_RECORD&>(record);
         g.reserve(4 + 2 * r.vertices.size());
-        g.push_back(Text(100, "AcDbPolyline"));
+        g.push_back(DXF_GROUP::MakeLiteral(100, "AcDbPolyline"));
         g.push_back(DXF_GROUP::MakeInteger(90, DXF_VALUE_INT32, r.vertexCount));
         g.push_back(DXF_GROUP::MakeInteger(70, DXF_VALUE_INT16, r.flags));
         g.push_back(DXF_GROUP::MakeReal(43, r.constantWidth));
@@ -337,7 +326,7 @@ DXF_ENTITY& DxfFillEntity(CDxfReader& model, const DXF_RECORD& record, DXF_ENTIT
     }
     case DXF_KIND_CIRCLE: {
         const auto& r = static_cast<const DXF_CIRCLE_RECORD&>(record);
-        g.push_back(Text(100, "AcDbCircle"));
+        g.push_back(DXF_GROUP::MakeLiteral(100, "AcDbCircle"));
         AddPoint(g, 10, r.centre);
         g.push_back(DXF_GROUP::MakeReal(39, r.thickness));
         if (r.radius != 0.0)
@@ -347,7 +336,7 @@ DXF_ENTITY& DxfFillEntity(CDxfReader& model, const DXF_RECORD& record, DXF_ENTIT
     }
     case DXF_KIND_ELLIPSE: {
         const auto& r = static_cast<const DXF_ELLIPSE_RECORD&>(record);
-        g.push_back(Text(100, "AcDbEllipse"));
+        g.push_back(DXF_GROUP::MakeLiteral(100, "AcDbEllipse"));
         AddPoint(g, 10, r.centre);
         AddPoint(g, 11, r.majorAxis);
         g.push_back(DXF_GROUP::MakeReal(40, r.ratio));

@@ -72,6 +72,16 @@ struct DXF_GROUP {
         g.real = value;
         return g;
     }
+    // A text group over bytes that outlive it (a literal), not copied.
+    static DXF_GROUP MakeLiteral(uint16_t code, std::string_view text)
+    {
+        DXF_GROUP g;
+        g.code = code;
+        g.type = DXF_VALUE_TEXT;
+        g.size = static_cast<uint32_t>(text.size());
+        g.text = text.data();
+        return g;
+    }
     static DXF_GROUP MakeInteger(uint16_t code, uint8_t type, int64_t value)
     {
         DXF_GROUP g;
@@ -95,13 +105,7 @@ public:
     // A group whose value is a copy of the text.
     DXF_GROUP MakeText(uint16_t code, std::string_view text)
     {
-        const std::string_view kept = Add(text);
-        DXF_GROUP g;
-        g.code = code;
-        g.type = DXF_VALUE_TEXT;
-        g.size = static_cast<uint32_t>(kept.size());
-        g.text = kept.data();
-        return g;
+        return DXF_GROUP::MakeLiteral(code, Add(text));
     }
     void Clear();
     size_t Bytes() const { return m_bytes; }

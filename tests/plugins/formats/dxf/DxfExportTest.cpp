@@ -234,6 +234,19 @@ Ckor_VectorObject* TextObject(CVectorLayer* layer)
     return o;
 }
 
+struct OgrSource {
+    explicit OgrSource(const std::string& path)
+    {
+        GDALAllRegister();
+        const char* drivers[] = {"DXF", nullptr};
+        data = static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
+        layer = data ? data->GetLayer(0) : nullptr;
+    }
+    ~OgrSource() { GDALClose(data); }
+    GDALDataset* data = nullptr;
+    OGRLayer* layer = nullptr;
+};
+
 class DxfExportTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -563,6 +576,9 @@ TEST_F(DxfExportTest, EmptyDocumentFixedContent)
     ASSERT_TRUE(report.ran) << report.raw;
     EXPECT_TRUE(report.json["audit"].toArray().isEmpty()) << report.raw;
     EXPECT_TRUE(report.json["handles"].toArray().isEmpty()) << report.raw;
+    OgrSource ogr(path);
+    ASSERT_NE(ogr.layer, nullptr);
+    EXPECT_EQ(ogr.layer->GetFeatureCount(), 0);
 }
 
 // ---------------------------------------------------------------- objects to entities
@@ -851,19 +867,6 @@ TEST_F(DxfExportTest, FailedWritesKeepTheUsersFile)
 }
 
 // ---------------------------------------------------------------- peers
-
-struct OgrSource {
-    explicit OgrSource(const std::string& path)
-    {
-        GDALAllRegister();
-        const char* drivers[] = {"DXF", nullptr};
-        data = static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
-        layer = data ? data->GetLayer(0) : nullptr;
-    }
-    ~OgrSource() { GDALClose(data); }
-    GDALDataset* data = nullptr;
-    OGRLayer* layer = nullptr;
-};
 
 // The colour of a feature's PEN(c:#rrggbb) style, or empty.
 std::string PenColour(OGRFeature& f)
