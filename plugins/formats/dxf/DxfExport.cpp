@@ -377,10 +377,13 @@ int DxfAddLayerEntities(Ckor_Document* document, int index, COV_FileInfo* file)
                 DxfFillEntity(model, *record, model.entities.back(), style);
             }
         }
-        if (state->frame)
-            state->frame->IncreaseProgress(state->step);
-        if ((id & 1023) == 1023 && Cancelled(*state))
-            return 0;
+        // Progress and the cancel check every 1024 objects.
+        if ((id & 1023) == 1023 || id + 1 == count) {
+            if (state->frame)
+                state->frame->IncreaseProgress(state->step * static_cast<double>((id & 1023) + 1));
+            if (Cancelled(*state))
+                return 0;
+        }
     }
     return 1;
 }
