@@ -189,7 +189,9 @@ bool FileMapping::FlushView(void* address, size_t length)
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t start = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
     const size_t len = length + (reinterpret_cast<uintptr_t>(address) - start);
-    return msync(reinterpret_cast<void*>(start), len, MS_SYNC) == 0;
+    // Not MS_SYNC: a filled raster flushes every block, and waiting for the disk each time
+    // made a large fill take minutes.
+    return msync(reinterpret_cast<void*>(start), len, MS_ASYNC) == 0;
 }
 
 void FileMapping::Close()

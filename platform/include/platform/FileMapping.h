@@ -38,6 +38,8 @@ public:
     // failure (with LastError set).
     void* MapGrowing(size_t length, bool writable);
     static bool UnmapView(void* address, size_t length);
+    // Starts writing the range's changed pages to the file and returns without waiting for
+    // the disk, as the flush of a mapped view does on the original platform.
     static bool FlushView(void* address, size_t length);
 
     // Closes the file; a temporary file is removed. Views still mapped stay readable until

@@ -42,6 +42,8 @@ ov::ResourceModule& Strings()
         {IDS_LAY_NONE, "Нет"},
         {IDS_LAY_LAYER_WORD, "Слой"},
         {IDS_LAY_HISTORY_NEW_RASTER, "Новый растровый слой"},
+        {IDS_LAY_BAD_VALUE, "Неверное значение!"},
+        {IDS_LAY_PIXEL, "пиксел"},
         {IDS_LAY_HISTORY_NEW_GCP, "Новый слой точек геопривязки"},
         {IDS_LAY_HISTORY_NEW_TEXT, "Новый текстовый слой"},
         {IDS_LAY_HISTORY_NEW_SELECTION, "Новый слой отметки"},

@@ -11,6 +11,7 @@
 #include "LayersCommon.h"
 #include "LayersStrings.h"
 #include "NewLayers.h"
+#include "NewRasterDialog.h"
 #include "context/Document.h"
 #include "context/History.h"
 #include "context/Layer.h"
@@ -207,15 +208,64 @@ bool CreateNewRasterLayer(Ckor_MainFrame* frame, Ckor_Document* document, const 
 
 using namespace layersfx;
 
+namespace {
+
+// The user's run: the dialog under an exclusive lock, then the layer; the argument object
+// keeps the values used, for the macro recorder. A cancel is a success too.
+bool RunNewRasterDialog(CKOR* context, OV_PARAM* param)
+{
+    Ckor_MainFrame* frame = FrameOf(context);
+    CNewRaster dialog(frame);
+    Ckor_Document* document = ActiveDocument(context);
+    if (!document || !document->LockDocument(4, nullptr, -1, 0))
+        return false;
+    try {
+        dialog.SetContext(context, document);
+        dialog.InitDialog();
+        if (RunModal(&dialog) == QDialog::Accepted) {
+            const int group = GroupForNewLayer(document, dialog.GroupIndex());
+            const NEW_RASTER_FORMAT& format = dialog.Format();
+            // The dialog's limits hold already; the product of the sizes is checked here, so
+            // that a store too large for 64 bits is never asked for.
+            if (IsCreatableRaster(format.width, format.height, dialog.ColorMode(), dialog.BandCount(),
+                                  dialog.PixelType(), dialog.BlendMode(), dialog.Opacity()))
+                CreateNewRasterLayer(frame, document, dialog.Name(), format.width, format.height, dialog.ColorMode(),
+                                     dialog.BandCount(), dialog.PixelType(), dialog.BackgroundColor(),
+                                     dialog.BlendMode(), dialog.Opacity(), group, dialog.Visible() ? 1 : 0, 1,
+                                     dialog.GeoInfo(), dialog.Transparent() ? 1 : 0);
+            if (auto* args = dynamic_cast<NEW_RASTER_LAYER_DATA*>(param->arguments)) {
+                args->width = format.width;
+                args->height = format.height;
+                args->colorMode = dialog.ColorMode();
+                args->bandCount = dialog.BandCount();
+                args->pixelType = dialog.PixelType();
+                args->backgroundColor = dialog.BackgroundColor();
+                args->blendMode = dialog.BlendMode();
+                args->opacity = dialog.Opacity();
+                args->group = group;
+                args->visible = dialog.Visible() ? 1 : 0;
+                args->editable = 1;
+                args->geoInfo = nullptr;
+                args->transparent = dialog.Transparent() ? 1 : 0;
+            }
+        }
+    } catch (...) {
+    }
+    document->UnlockDocument(4, nullptr, -1);
+    document->RedrawViews(0, -1);
+    return true;
+}
+
+}  // namespace
+
 bool ExecNewRasterLayer(CKOR* context, OV_PARAM* param)
 {
     try {
         if (!param || param->message != FNMSG_EXECUTE)
             return false;
         ov::ResourceModuleScope own(&Strings());
-        // The interactive run needs the dialog, which this build does not have yet.
         if (param->callMode & OV_CALL_USER)
-            return false;
+            return RunNewRasterDialog(context, param);
         if (!(param->callMode & OV_CALL_MACRO))
             return false;
         auto* args = dynamic_cast<NEW_RASTER_LAYER_DATA*>(param->arguments);
