@@ -1,7 +1,10 @@
 #include "vector/VectorColumn.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+
+#include "platform/Numbers.h"
 
 int CVectorColumn::GetSize() const
 {
@@ -234,6 +237,124 @@ void MergeColumns(Ckor_VectorColumns& target, Ckor_VectorColumns& source)
         else if (*target.Get(found) != *column)
             WidenColumn(*target.Get(found), *column);
     }
+}
+
+namespace {
+
+template <typename T>
+T LoadCellValue(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+template <typename T>
+void StoreCellValue(unsigned char* p, T v)
+{
+    std::memcpy(p, &v, sizeof(T));
+}
+
+std::string TrimSpace(const std::string& s)
+{
+    const size_t first = s.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos)
+        return {};
+    const size_t last = s.find_last_not_of(" \t\r\n\v\f");
+    return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string ColumnCellText(const CVectorColumn& column, const void* cell)
+{
+    const int size = column.GetSize();
+    if (!cell || size <= 0)
+        return {};
+    const auto* b = static_cast<const unsigned char*>(cell);
+    switch (column.type) {
+    case 1:
+        return std::string(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), size_t(size)));
+    case 2:
+        return FormatC("%i", static_cast<int>(b[0]));
+    case 3:
+        return FormatC("%i", static_cast<int>(LoadCellValue<uint16_t>(b)));
+    case 4:
+        return FormatC("%i", static_cast<int>(LoadCellValue<int16_t>(b)));
+    case 5:
+    case 6:
+    case 11:
+        return FormatC("%i", LoadCellValue<int32_t>(b));
+    case 7:
+        return FormatC("%f", static_cast<double>(LoadCellValue<float>(b)));
+    case 8:
+        return FormatC("%f", LoadCellValue<double>(b));
+    case 9: {
+        const double v = LoadCellValue<double>(b);
+        const int width = column.width + (column.decimals > 0 ? 1 : 0) + (v < 0 ? 1 : 0);
+        return TrimSpace(FormatC("%*.*f", width, column.decimals, v));
+    }
+    case 10:
+        // The parts are 16-bit words, as the table shows them.
+        return FormatC("%04i%02i%02i", static_cast<int>(LoadCellValue<uint16_t>(b)),
+                       static_cast<int>(LoadCellValue<uint16_t>(b + 2)), static_cast<int>(LoadCellValue<uint16_t>(b + 4)));
+    default:
+        return {};
+    }
+}
+
+std::vector<unsigned char> ParseColumnCell(const CVectorColumn& column, const std::string& text)
+{
+    const int size = column.GetSize();
+    std::vector<unsigned char> cell(static_cast<size_t>(size > 0 ? size : 0), 0);
+    if (cell.empty())
+        return cell;
+    const auto integer = static_cast<uint32_t>(ParseLeadingInt(text));
+    switch (column.type) {
+    case 1:
+        // The cell holds the width and a terminating zero.
+        std::memcpy(cell.data(), text.data(), std::min(text.size(), static_cast<size_t>(column.TextWidth())));
+        break;
+    case 2:
+        cell[0] = static_cast<unsigned char>(integer);
+        break;
+    case 3:
+    case 4:
+        StoreCellValue<uint16_t>(cell.data(), static_cast<uint16_t>(integer));
+        break;
+    case 5:
+    case 6:
+    case 11:
+        StoreCellValue<uint32_t>(cell.data(), integer);
+        break;
+    case 7:
+        StoreCellValue<float>(cell.data(), static_cast<float>(ParseLeadingDouble(text)));
+        break;
+    case 8:
+    case 9:
+        StoreCellValue<double>(cell.data(), ParseLeadingDouble(text));
+        break;
+    case 10:
+        if (text.size() == 8) {
+            StoreCellValue<uint16_t>(cell.data(), static_cast<uint16_t>(ParseLeadingInt(text.substr(0, 4))));
+            StoreCellValue<uint16_t>(cell.data() + 2, static_cast<uint16_t>(ParseLeadingInt(text.substr(4, 2))));
+            StoreCellValue<uint16_t>(cell.data() + 4, static_cast<uint16_t>(ParseLeadingInt(text.substr(6, 2))));
+        }
+        break;
+    default:
+        break;
+    }
+    return cell;
+}
+
+std::vector<unsigned char> ConvertColumnCell(const CVectorColumn& from, const void* cell, const CVectorColumn& to)
+{
+    if (from == to) {
+        const int size = from.GetSize();
+        const auto* b = static_cast<const unsigned char*>(cell);
+        return b && size > 0 ? std::vector<unsigned char>(b, b + size) : std::vector<unsigned char>{};
+    }
+    return ParseColumnCell(to, ColumnCellText(from, cell));
 }
 
 }  // namespace ov
