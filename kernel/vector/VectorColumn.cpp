@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/Numbers.h"
+#include "vector/CellBytes.h"
 
 int CVectorColumn::GetSize() const
 {
@@ -239,33 +240,6 @@ void MergeColumns(Ckor_VectorColumns& target, Ckor_VectorColumns& source)
     }
 }
 
-namespace {
-
-template <typename T>
-T LoadCellValue(const unsigned char* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
-}
-
-template <typename T>
-void StoreCellValue(unsigned char* p, T v)
-{
-    std::memcpy(p, &v, sizeof(T));
-}
-
-std::string TrimSpace(const std::string& s)
-{
-    const size_t first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos)
-        return {};
-    const size_t last = s.find_last_not_of(" \t\r\n\v\f");
-    return s.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 std::string ColumnCellText(const CVectorColumn& column, const void* cell)
 {
     const int size = column.GetSize();
@@ -278,26 +252,26 @@ std::string ColumnCellText(const CVectorColumn& column, const void* cell)
     case 2:
         return FormatC("%i", static_cast<int>(b[0]));
     case 3:
-        return FormatC("%i", static_cast<int>(LoadCellValue<uint16_t>(b)));
+        return FormatC("%i", static_cast<int>(LoadCell<uint16_t>(b)));
     case 4:
-        return FormatC("%i", static_cast<int>(LoadCellValue<int16_t>(b)));
+        return FormatC("%i", static_cast<int>(LoadCell<int16_t>(b)));
     case 5:
     case 6:
     case 11:
-        return FormatC("%i", LoadCellValue<int32_t>(b));
+        return FormatC("%i", LoadCell<int32_t>(b));
     case 7:
-        return FormatC("%f", static_cast<double>(LoadCellValue<float>(b)));
+        return FormatC("%f", static_cast<double>(LoadCell<float>(b)));
     case 8:
-        return FormatC("%f", LoadCellValue<double>(b));
+        return FormatC("%f", LoadCell<double>(b));
     case 9: {
-        const double v = LoadCellValue<double>(b);
+        const double v = LoadCell<double>(b);
         const int width = column.width + (column.decimals > 0 ? 1 : 0) + (v < 0 ? 1 : 0);
-        return TrimSpace(FormatC("%*.*f", width, column.decimals, v));
+        return TrimBlanks(FormatC("%*.*f", width, column.decimals, v));
     }
     case 10:
         // The parts are 16-bit words, as the table shows them.
-        return FormatC("%04i%02i%02i", static_cast<int>(LoadCellValue<uint16_t>(b)),
-                       static_cast<int>(LoadCellValue<uint16_t>(b + 2)), static_cast<int>(LoadCellValue<uint16_t>(b + 4)));
+        return FormatC("%04i%02i%02i", static_cast<int>(LoadCell<uint16_t>(b)),
+                       static_cast<int>(LoadCell<uint16_t>(b + 2)), static_cast<int>(LoadCell<uint16_t>(b + 4)));
     default:
         return {};
     }
@@ -320,25 +294,25 @@ std::vector<unsigned char> ParseColumnCell(const CVectorColumn& column, const st
         break;
     case 3:
     case 4:
-        StoreCellValue<uint16_t>(cell.data(), static_cast<uint16_t>(integer));
+        StoreCell<uint16_t>(cell.data(), static_cast<uint16_t>(integer));
         break;
     case 5:
     case 6:
     case 11:
-        StoreCellValue<uint32_t>(cell.data(), integer);
+        StoreCell<uint32_t>(cell.data(), integer);
         break;
     case 7:
-        StoreCellValue<float>(cell.data(), static_cast<float>(ParseLeadingDouble(text)));
+        StoreCell<float>(cell.data(), static_cast<float>(ParseLeadingDouble(text)));
         break;
     case 8:
     case 9:
-        StoreCellValue<double>(cell.data(), ParseLeadingDouble(text));
+        StoreCell<double>(cell.data(), ParseLeadingDouble(text));
         break;
     case 10:
         if (text.size() == 8) {
-            StoreCellValue<uint16_t>(cell.data(), static_cast<uint16_t>(ParseLeadingInt(text.substr(0, 4))));
-            StoreCellValue<uint16_t>(cell.data() + 2, static_cast<uint16_t>(ParseLeadingInt(text.substr(4, 2))));
-            StoreCellValue<uint16_t>(cell.data() + 4, static_cast<uint16_t>(ParseLeadingInt(text.substr(6, 2))));
+            StoreCell<uint16_t>(cell.data(), static_cast<uint16_t>(ParseLeadingInt(text.substr(0, 4))));
+            StoreCell<uint16_t>(cell.data() + 2, static_cast<uint16_t>(ParseLeadingInt(text.substr(4, 2))));
+            StoreCell<uint16_t>(cell.data() + 4, static_cast<uint16_t>(ParseLeadingInt(text.substr(6, 2))));
         }
         break;
     default:
