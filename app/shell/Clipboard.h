@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "document/Clipboard.h"
 #include "raster/DibUtils.h"
@@ -34,6 +35,7 @@ class Ckor_LayerObject;
 class Ckor_MainApp;
 class Ckor_MainFrame;
 class Ckor_Raster;
+class CVectorLayer;
 class QMimeData;
 
 namespace ov {
@@ -119,13 +121,21 @@ private:
     int PasteRaster(Ckor_Document* document, int notify);
     int PasteSelection(Ckor_Document* document, int notify);
     int PasteVector(Ckor_Document* document, int notify);
+    // Reads the vector block into the layer; the ids of the objects it added, in order.
+    std::vector<int64_t> PasteVectorBlock(CVectorLayer* vector);
     int PasteText(Ckor_Document* document, int notify);
     int PasteGcp(Ckor_Document* document, int notify);
     // The cut's removal of a vector layer's active objects, each recorded in the item (when
     // there is one) with its id.
     void RemoveActiveObjects(Ckor_Layer* layer, int layerIndex, Ckor_HistoryItem* item);
-    // The edit layer of the record's class, or a new one; -1 when none could be made.
-    int TargetLayer(Ckor_Document* document, const char* className, int notify);
+    // The edit layer of the record's class, or a new one; -1 when none could be made. A new
+    // layer is recorded in the history's last item at once, unless `recordLater` is given:
+    // then *recordLater tells whether the caller must record it (RecordNewLayer) once it is
+    // filled.
+    int TargetLayer(Ckor_Document* document, const char* className, int notify, bool* recordLater = nullptr);
+    // Records the layer at `index` as added, in the history's last item, as it is now: the
+    // redo brings it back in this state.
+    void RecordNewLayer(Ckor_Document* document, int index);
     // Record empty, result 0: a store that cannot grow ends a copy.
     int StoreFailed();
 };

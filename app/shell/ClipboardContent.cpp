@@ -441,8 +441,10 @@ int CClipboardObject::PasteDispatch(Ckor_Document* document, int notify)
     return 0;
 }
 
-int CClipboardObject::TargetLayer(Ckor_Document* document, const char* className, int notify)
+int CClipboardObject::TargetLayer(Ckor_Document* document, const char* className, int notify, bool* recordLater)
 {
+    if (recordLater)
+        *recordLater = false;
     Ckor_Layers* layers = document->GetLayers();
     if (!layers)
         return -1;
@@ -465,11 +467,23 @@ int CClipboardObject::TargetLayer(Ckor_Document* document, const char* className
         return -1;
     Ckor_Layer* layer = layers->GetLayer(index);
     layer->SetName(layers->GenerateNewName(""), 0);
-    if (Ckor_History* history = document->GetHistory())
-        if (Ckor_HistoryItem* item = history->GetItem(history->GetItemsCount() - 1))
-            item->AddAction(OV_HISTORY_ADDED, index, static_cast<COV_Object*>(layer), nullptr);
+    if (recordLater)
+        *recordLater = true;
+    else
+        RecordNewLayer(document, index);
     layers->SetLayerEdit(index, 1, notify);
     return index;
+}
+
+void CClipboardObject::RecordNewLayer(Ckor_Document* document, int index)
+{
+    Ckor_Layers* layers = document->GetLayers();
+    Ckor_Layer* layer = layers ? layers->GetLayer(index) : nullptr;
+    Ckor_History* history = document->GetHistory();
+    if (!layer || !history)
+        return;
+    if (Ckor_HistoryItem* item = history->GetItem(history->GetItemsCount() - 1))
+        item->AddAction(OV_HISTORY_ADDED, index, static_cast<COV_Object*>(layer), nullptr);
 }
 
 int CClipboardObject::PasteRaster(Ckor_Document* document, int notify)

@@ -50,6 +50,21 @@ int64_t RowLength(const CVectorColumns& columns)
     return length;
 }
 
+// Records each stored object of `ids` in the item with its id; the history keeps a kernel
+// object, so a live copy stands for the stored record.
+void RecordStoredObjects(CVectorLayer* vector, const std::vector<int64_t>& ids, int kind, int layerIndex,
+                         Ckor_HistoryItem* item)
+{
+    if (!item || ids.empty())
+        return;
+    Ckor_VectorObjectStream stream(vector, 1);
+    for (int64_t id : ids) {
+        VectorObjectPtr live(vector->CreateObject(stream.GetVectorObject(id, nullptr, nullptr)));
+        if (auto* object = dynamic_cast<CVectorItemObject*>(live.get()))
+            item->AddAction(kind, layerIndex, static_cast<COV_Object*>(object), &id);
+    }
+}
+
 }  // namespace
 
 int CClipboardObject::CopyVector(Ckor_Layer* layer)
@@ -137,15 +152,10 @@ void CClipboardObject::RemoveActiveObjects(Ckor_Layer* layer, int layerIndex, Ck
     if (!vector)
         return;
     if (item) {
-        Ckor_VectorObjectStream stream(vector, 1);
-        const int64_t active = vector->GetActiveCount();
-        for (int64_t i = 0; i < active; ++i) {
-            int64_t id = vector->GetActiveObjectID(i);
-            // The history keeps a kernel object: a live copy stands for the stored record.
-            VectorObjectPtr live(vector->CreateObject(stream.GetVectorObject(id, nullptr, nullptr)));
-            if (auto* object = dynamic_cast<CVectorItemObject*>(live.get()))
-                item->AddAction(OV_HISTORY_REMOVED, layerIndex, static_cast<COV_Object*>(object), &id);
-        }
+        std::vector<int64_t> active(static_cast<size_t>(std::max<int64_t>(vector->GetActiveCount(), 0)));
+        for (size_t i = 0; i < active.size(); ++i)
+            active[i] = vector->GetActiveObjectID(int64_t(i));
+        RecordStoredObjects(vector, active, OV_HISTORY_REMOVED, layerIndex, item);
     }
     vector->RemoveAllActive();
 }
@@ -155,24 +165,37 @@ int CClipboardObject::PasteVector(Ckor_Document* document, int notify)
     Ckor_History* history = document->GetHistory();
     const int itemIndex =
         history ? history->AddItem(ov::ProgramString(409).c_str(), notify, ov::ProgramResources(), 194) : -1;
-    const int index = TargetLayer(document, "VECTOR", notify);
+    bool recordLayer = false;
+    const int index = TargetLayer(document, "VECTOR", notify, &recordLayer);
     if (index < 0)
         return -1;
     auto* vector = dynamic_cast<CVectorLayer*>(document->GetLayers()->GetLayer(index)->GetObjectA());
-    Ckor_MainApp* app = App();
-    if (!vector || !app)
+    const std::vector<int64_t> pasted = vector && App() ? PasteVectorBlock(vector) : std::vector<int64_t>();
+    // A layer the paste made is recorded as it is now: the records of its objects do not carry
+    // the columns the paste added nor the objects' rows, and its redo must bring both back. Its
+    // action comes before the objects', so that an undo takes the objects out first.
+    if (recordLayer)
+        RecordNewLayer(document, index);
+    if (!vector || !App())
         return -1;
+    RecordStoredObjects(vector, pasted, OV_HISTORY_ADDED, index, itemIndex >= 0 ? history->GetItem(itemIndex) : nullptr);
+    return index;
+}
+
+std::vector<int64_t> CClipboardObject::PasteVectorBlock(CVectorLayer* vector)
+{
+    Ckor_MainApp* app = App();
     CKOR* kor = app->GetKor();
-    Ckor_HistoryItem* item = itemIndex >= 0 ? history->GetItem(itemIndex) : nullptr;
+    std::vector<int64_t> pasted;
     vector->SetActiveMode(-1, 0, 0);
 
     // The columns of the record.
     int32_t columnCount = 0;
     if (!ov::ReadMemory(record.store, 0, &columnCount, 4) || columnCount < 0)
-        return index;
+        return pasted;
     std::vector<unsigned char> columnBytes(ov::kColumnRecordSize * size_t(columnCount));
     if (!ov::ReadMemory(record.store, 4, columnBytes.data(), int64_t(columnBytes.size())))
-        return index;
+        return pasted;
     std::vector<CVectorColumn> from(static_cast<size_t>(columnCount));
     for (int32_t c = 0; c < columnCount; ++c)
         ov::ReadColumnRecord(columnBytes.data() + ov::kColumnRecordSize * size_t(c), ov::kColumnRecordSize,
@@ -218,19 +241,18 @@ int CClipboardObject::PasteVector(Ckor_Document* document, int notify)
     int64_t offset = 4 + int64_t(columnBytes.size());
     int64_t styleBytes = 0;
     if (!ov::ReadMemory(record.store, offset, &styleBytes, 8) || styleBytes <= 0 || styleBytes > INT32_MAX)
-        return index;
+        return pasted;
     offset += 8;
     std::vector<unsigned char> setRecord(static_cast<size_t>(styleBytes));
     StyleSetPtr styles = NewStyleSet(app);
     if (!styles || !ov::ReadMemory(record.store, offset, setRecord.data(), styleBytes)
         || styles->Serialize(kor, setRecord.data(), 1, 1, setRecord.size()) <= 0)
-        return index;
+        return pasted;
     offset += styleBytes;
 
     const int64_t stored = record.store->GetMemSize(1);
     Ckor_VectorObjectStream stream(vector, 2);
     std::vector<unsigned char> bytes;
-    std::vector<int64_t> pasted;
     for (int64_t i = 0; i < record.count; ++i) {
         unsigned char header[ov::vrec::kCommon];
         if (offset + int64_t(sizeof header) > stored || !ov::ReadMemory(record.store, offset, header, sizeof header))
@@ -250,7 +272,7 @@ int CClipboardObject::PasteVector(Ckor_Document* document, int notify)
         if (!live || live->Serialize(bytes.data(), 1, size_t(size)) <= 0)
             break;
         live->BindStyle(kor, styles.get());
-        int64_t id = stream.AddObject(live, 0);
+        const int64_t id = stream.AddObject(live, 0);
         if (id < 0)
             break;
         size_t at = size_t(size);
@@ -267,8 +289,6 @@ int CClipboardObject::PasteVector(Ckor_Document* document, int notify)
             at += cellSize;
         }
         pasted.push_back(id);
-        if (item)
-            item->AddAction(OV_HISTORY_ADDED, index, static_cast<COV_Object*>(live), &id);
     }
     styles.reset();
     vector->UpdateGrid(&stream);
@@ -277,5 +297,5 @@ int CClipboardObject::PasteVector(Ckor_Document* document, int notify)
     // no stream of the layer open.
     for (int64_t id : pasted)
         vector->SetActiveMode(id, 4, 0);
-    return index;
+    return pasted;
 }

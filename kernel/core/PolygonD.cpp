@@ -280,27 +280,37 @@ int COV_PolygonD::CreateEllipticPolygon(double left, double top, double right, d
 {
     COV_RectD r(left, top, right, bottom);
     r.NormalizeRect();
-    const double cx = (r.left + r.right) * 0.5;
-    const double cy = (r.top + r.bottom) * 0.5;
-    const double a = (r.right - r.left) * 0.5;
-    const double b = (r.bottom - r.top) * 0.5;
-    if (a == 0.0 || b == 0.0 || !std::isfinite(a) || !std::isfinite(b)) {
+    // Halving each side first keeps the centre and the half-axes finite for any finite frame
+    // (the sum or the difference of two large sides overflows); halving is exact, so the values
+    // are those of the plain formulas wherever those do not overflow.
+    const double cx = r.left * 0.5 + r.right * 0.5;
+    const double cy = r.top * 0.5 + r.bottom * 0.5;
+    const double a = r.right * 0.5 - r.left * 0.5;
+    const double b = r.bottom * 0.5 - r.top * 0.5;
+    if (a == 0.0 || b == 0.0 || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(cx) ||
+        !std::isfinite(cy)) {
         RemoveAll();
         return 0;
     }
-    const double sigma = std::max(a, b) * 0.06283185307179587;
+    // The step depends only on the ratio of the axes, but its formula squares them: past about
+    // 1e154 the squares overflow and the step becomes 0. The axes are brought near 1 by a power
+    // of two, which changes no bit of the step.
+    const int scale = std::ilogb(std::max(a, b));
+    const double as = std::ldexp(a, -scale);
+    const double bs = std::ldexp(b, -scale);
+    const double sigma = std::max(as, bs) * 0.06283185307179587;
     std::vector<tagOV_POINT3DD> pts;
     double theta = 0.0;
     for (;;) {
         pts.push_back(tagOV_POINT3DD{cx + a * std::cos(theta), cy + b * std::sin(theta), 0.0});
         if (std::fabs(a - b) < 1e-6) {
-            theta += sigma / (2.0 * a);
+            theta += sigma / (2.0 * as);
         } else {
             // The step keeps the arc length per point about even: sigma / (r1 + r2), where
             // r1 - r2 over (a + b)(a - b)cos 2theta is the same value without its pole.
             const double c = std::cos(theta), s = std::sin(theta);
-            const double r1 = std::sqrt(a * a * c * c + b * b * s * s);
-            const double r2 = std::sqrt(a * a * s * s + b * b * c * c);
+            const double r1 = std::sqrt(as * as * c * c + bs * bs * s * s);
+            const double r2 = std::sqrt(as * as * s * s + bs * bs * c * c);
             theta += sigma / (r1 + r2);
         }
         if (theta >= 6.283185307079586)

@@ -21,6 +21,11 @@ void ShareNode(CatalogueNode*& mine, CatalogueNode* theirs)
     mine = theirs;
 }
 
+bool SameStoredValue(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
 bool SameNodeId(const CatalogueNode* a, const CatalogueNode* b)
 {
     if (a == nullptr || b == nullptr)
@@ -41,6 +46,7 @@ using ov::geo::Consume;
 using ov::geo::OpenRecord;
 using ov::geo::ReadRecordText;
 using ov::geo::RecordTextSize;
+using ov::geo::SameStoredValue;
 using ov::geo::ShareNode;
 using ov::geo::StoredRecordSize;
 using ov::geo::WriteRecordText;
@@ -153,7 +159,8 @@ int CXMLDatum::IsEqual(CDatum* other, int ignoreNames) const
     if (!ignoreNames && (m_method != other->GetMethod() || m_name != other->GetName()))
         return 0;
     for (int i = 0; i < kParamCount; ++i) {
-        if (!(std::fabs(m_params[i] - other->GetParam(i)) < 1e-10))
+        const double theirs = other->GetParam(i);
+        if (!SameStoredValue(m_params[i], theirs) && !(std::fabs(m_params[i] - theirs) < 1e-10))
             return 0;
     }
     return 1;
@@ -308,9 +315,11 @@ int CXMLSpheroid::IsEqual(CSpheroid* other, int ignoreNames) const
         return 0;
     if (!ignoreNames && m_name != other->GetName())
         return 0;
-    if (!(std::fabs(m_invFlattening - other->GetInvFlattening()) <= 1e-6))
+    const double invFlattening = other->GetInvFlattening();
+    if (!SameStoredValue(m_invFlattening, invFlattening) && !(std::fabs(m_invFlattening - invFlattening) <= 1e-6))
         return 0;
-    if (!(std::fabs(GetSemiMajor(9001) - other->GetSemiMajor(9001)) <= 1.0))
+    const double mine = GetSemiMajor(9001), theirs = other->GetSemiMajor(9001);
+    if (!SameStoredValue(mine, theirs) && !(std::fabs(mine - theirs) <= 1.0))
         return 0;
     return 1;
 }
@@ -447,7 +456,8 @@ int CXMLPrimeMeridian::IsEqual(CPrimeMeridian* other, int ignoreNames) const
         return 0;
     if (!ignoreNames && m_name != other->GetName())
         return 0;
-    if (!(std::fabs(GetLongitude(9102) - other->GetLongitude(9102)) <= 1e-7))
+    const double mine = GetLongitude(9102), theirs = other->GetLongitude(9102);
+    if (!SameStoredValue(mine, theirs) && !(std::fabs(mine - theirs) <= 1e-7))
         return 0;
     return 1;
 }

@@ -137,5 +137,10 @@ namespace ov::geo {
 void ShareNode(CatalogueNode*& mine, CatalogueNode* theirs);
 // Both nodes present and their "id" texts equal.
 bool SameNodeId(const CatalogueNode* a, const CatalogueNode* b);
+// Two stored values that are not told apart by the comparisons' tolerances: equal values,
+// among them the same infinity, or two values that are not numbers. A difference within a
+// tolerance says nothing about such values, and without this a record would differ from its
+// own copy.
+bool SameStoredValue(double a, double b);
 
 }  // namespace ov::geo

@@ -179,7 +179,8 @@ int CXMLGeoProjection::IsEqual(CGeoProjection* other, int ignoreNames) const
         m_unit != other->GetUnit() || m_tag != other->GetTag())
         return 0;
     for (int i = 0; i < kParamCount; ++i) {
-        if (!(std::fabs(m_params[i] - other->GetParam(i)) < 1e-10))
+        const double theirs = other->GetParam(i);
+        if (!ov::geo::SameStoredValue(m_params[i], theirs) && !(std::fabs(m_params[i] - theirs) < 1e-10))
             return 0;
     }
     return m_primeMeridian->IsEqual(other->GetPrimeMeridian(), ignoreNames) &&

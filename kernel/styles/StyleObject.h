@@ -370,7 +370,16 @@ public:
     int GetRefCount() const { return m_count.load(std::memory_order_acquire); }
     // The GUID as stored, without the pending step.
     const ov::GUID& StoredGuid() const { return m_guid; }
-    void SetStyleSet(COV_StyleSet* set) { m_set.store(set, std::memory_order_release); }
+    // The set lets go of the style (its destruction, or the style's last release): the style
+    // is then detached, which is another state than a style that was never in a set.
+    void SetStyleSet(COV_StyleSet* set)
+    {
+        if (!set)
+            m_leftSet.store(true, std::memory_order_release);
+        m_set.store(set, std::memory_order_release);
+    }
+    // Whether the style has left the set it belonged to.
+    bool HasLeftSet() const { return m_leftSet.load(std::memory_order_acquire); }
     // Set just before a set tears itself down: the kinds' destructors then leave the styles
     // they refer to alone, since those die in the same pass.
     bool IsSetTeardown() const { return m_teardown; }
@@ -394,6 +403,7 @@ private:
     // UTF-8; at most 63 Windows-1251 characters, each at most 3 UTF-8 bytes.
     char m_name[3 * (kStyleNameField - 1) + 1] = {};
     std::atomic<COV_StyleSet*> m_set{nullptr};
+    std::atomic<bool> m_leftSet{false};
     uint32_t m_colour = 0;
     int m_width = 1;
     double m_groundWidth = 1.0;

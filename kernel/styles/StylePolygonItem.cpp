@@ -159,10 +159,7 @@ CStylePolygonItem::CStylePolygonItem(COV_StylePolygon* owner, int t, uint32_t co
     type = t;
     outlineColour = colour;
     outlineWidth = width;
-    if (COV_StyleSet* set = OwnerSet()) {
-        COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-        Replace(outlineStyle, answer ? answer->GetStyleLine() : nullptr);
-    }
+    Hold(outlineStyle, style, [](COV_StyleObject* s) { return s->GetStyleLine(); });
     CreatePen();
 }
 
@@ -174,10 +171,7 @@ CStylePolygonItem::CStylePolygonItem(COV_StylePolygon* owner, const CStylePolygo
     outlineColour = source.outlineColour;
     outlineWidth = source.outlineWidth;
     flags = source.flags;
-    if (COV_StyleSet* set = OwnerSet()) {
-        COV_StyleObject* answer = source.outlineStyle ? set->AddStyle(source.outlineStyle) : nullptr;
-        Replace(outlineStyle, answer ? answer->GetStyleLine() : nullptr);
-    }
+    Hold(outlineStyle, source.outlineStyle, [](COV_StyleObject* s) { return s->GetStyleLine(); });
     CreatePen();
 }
 
@@ -203,6 +197,12 @@ void CStylePolygonItem::Destroy(bool teardown)
 COV_StyleSet* CStylePolygonItem::OwnerSet() const
 {
     return m_owner ? m_owner->GetStyleSet() : nullptr;
+}
+
+bool CStylePolygonItem::OwnerLeftSet() const
+{
+    const auto* owner = dynamic_cast<const CStyleObject*>(m_owner);
+    return owner && owner->HasLeftSet();
 }
 
 COV_StyleObject* CStylePolygonItem::AddToOwnerSet(COV_StyleObject* style) const
@@ -260,13 +260,8 @@ void CStylePolygonItem::SetWidth(double width)
 
 void CStylePolygonItem::SetOutlineStyle(COV_StyleLine* style)
 {
-    // A style that lost its set registers nothing: what the item holds stays.
-    COV_StyleSet* set = OwnerSet();
-    if (!set)
-        return;
-    COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-    Replace(outlineStyle, answer ? answer->GetStyleLine() : nullptr);
-    CreatePen();
+    if (Hold(outlineStyle, style, [](COV_StyleObject* s) { return s->GetStyleLine(); }))
+        CreatePen();
 }
 
 void CStylePolygonItem::SetOutlineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)

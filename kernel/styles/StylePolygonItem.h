@@ -297,6 +297,8 @@ public:
     COV_StyleSet* OwnerSet() const;
     // The owner's set's instance of `style` (COV_StyleSet::AddStyle), or null without a set.
     COV_StyleObject* AddToOwnerSet(COV_StyleObject* style) const;
+    // Whether the owning style has left the set it belonged to.
+    bool OwnerLeftSet() const;
     const ov::GUID& GetPendingGuid() const { return m_pending; }
     bool IsTeardown() const { return m_teardown; }
     // The runs of a closed ring of n points (the last repeats the first) that meet the clip
@@ -337,6 +339,24 @@ protected:
         }
         if (old)
             old->Release();
+    }
+    // Holds what the item is given for the slot (null: nothing): the owner's set registers it
+    // and the set's instance is held. A style not yet in a set holds it as given; the set that
+    // later takes the style in registers it with the copy it makes. A style that has left its
+    // set registers nothing there: the slot keeps what it holds, and false is returned.
+    // `typed` gives the set's answer as the slot's type.
+    template <class Style, class Typed>
+    bool Hold(Style*& slot, Style* style, Typed typed)
+    {
+        if (OwnerSet()) {
+            COV_StyleObject* answer = style ? AddToOwnerSet(style) : nullptr;
+            Replace(slot, answer ? typed(answer) : nullptr);
+            return true;
+        }
+        if (OwnerLeftSet())
+            return false;
+        Replace(slot, style);
+        return true;
     }
     // The slot's style with a reference for the caller. One removed from its set first gives way
     // to `fallback()` (the manager's default of the kind, or null) registered in the owner's set;

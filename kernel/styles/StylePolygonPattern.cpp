@@ -137,11 +137,7 @@ COV_StyleLine* CStylePolygonItemLine::GetLineStyle()
 
 void CStylePolygonItemLine::SetLineStyle(COV_StyleLine* style)
 {
-    COV_StyleSet* set = OwnerSet();
-    if (!set)
-        return;
-    COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-    Replace(m_lineStyle, answer ? answer->GetStyleLine() : nullptr);
+    Hold(m_lineStyle, style, [](COV_StyleObject* s) { return s->GetStyleLine(); });
 }
 
 void CStylePolygonItemLine::SetLineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
@@ -366,11 +362,7 @@ COV_StyleMarker* CStylePolygonItemMarker::GetMarkerStyle()
 
 void CStylePolygonItemMarker::SetMarkerStyle(COV_StyleMarker* style)
 {
-    COV_StyleSet* set = OwnerSet();
-    if (!set)
-        return;
-    COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-    Replace(m_markerStyle, answer ? answer->GetStyleMarker() : nullptr);
+    Hold(m_markerStyle, style, [](COV_StyleObject* s) { return s->GetStyleMarker(); });
 }
 
 void CStylePolygonItemMarker::SetMarkerStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)

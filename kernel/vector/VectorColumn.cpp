@@ -1,7 +1,11 @@
 #include "vector/VectorColumn.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+
+#include "platform/Numbers.h"
+#include "vector/CellBytes.h"
 
 int CVectorColumn::GetSize() const
 {
@@ -234,6 +238,97 @@ void MergeColumns(Ckor_VectorColumns& target, Ckor_VectorColumns& source)
         else if (*target.Get(found) != *column)
             WidenColumn(*target.Get(found), *column);
     }
+}
+
+std::string ColumnCellText(const CVectorColumn& column, const void* cell)
+{
+    const int size = column.GetSize();
+    if (!cell || size <= 0)
+        return {};
+    const auto* b = static_cast<const unsigned char*>(cell);
+    switch (column.type) {
+    case 1:
+        return std::string(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), size_t(size)));
+    case 2:
+        return FormatC("%i", static_cast<int>(b[0]));
+    case 3:
+        return FormatC("%i", static_cast<int>(LoadCell<uint16_t>(b)));
+    case 4:
+        return FormatC("%i", static_cast<int>(LoadCell<int16_t>(b)));
+    case 5:
+    case 6:
+    case 11:
+        return FormatC("%i", LoadCell<int32_t>(b));
+    case 7:
+        return FormatC("%f", static_cast<double>(LoadCell<float>(b)));
+    case 8:
+        return FormatC("%f", LoadCell<double>(b));
+    case 9: {
+        const double v = LoadCell<double>(b);
+        const int width = column.width + (column.decimals > 0 ? 1 : 0) + (v < 0 ? 1 : 0);
+        return TrimBlanks(FormatC("%*.*f", width, column.decimals, v));
+    }
+    case 10:
+        // The parts are 16-bit words, as the table shows them.
+        return FormatC("%04i%02i%02i", static_cast<int>(LoadCell<uint16_t>(b)),
+                       static_cast<int>(LoadCell<uint16_t>(b + 2)), static_cast<int>(LoadCell<uint16_t>(b + 4)));
+    default:
+        return {};
+    }
+}
+
+std::vector<unsigned char> ParseColumnCell(const CVectorColumn& column, const std::string& text)
+{
+    const int size = column.GetSize();
+    std::vector<unsigned char> cell(static_cast<size_t>(size > 0 ? size : 0), 0);
+    if (cell.empty())
+        return cell;
+    const auto integer = static_cast<uint32_t>(ParseLeadingInt(text));
+    switch (column.type) {
+    case 1:
+        // The cell holds the width and a terminating zero.
+        std::memcpy(cell.data(), text.data(), std::min(text.size(), static_cast<size_t>(column.TextWidth())));
+        break;
+    case 2:
+        cell[0] = static_cast<unsigned char>(integer);
+        break;
+    case 3:
+    case 4:
+        StoreCell<uint16_t>(cell.data(), static_cast<uint16_t>(integer));
+        break;
+    case 5:
+    case 6:
+    case 11:
+        StoreCell<uint32_t>(cell.data(), integer);
+        break;
+    case 7:
+        StoreCell<float>(cell.data(), static_cast<float>(ParseLeadingDouble(text)));
+        break;
+    case 8:
+    case 9:
+        StoreCell<double>(cell.data(), ParseLeadingDouble(text));
+        break;
+    case 10:
+        if (text.size() == 8) {
+            StoreCell<uint16_t>(cell.data(), static_cast<uint16_t>(ParseLeadingInt(text.substr(0, 4))));
+            StoreCell<uint16_t>(cell.data() + 2, static_cast<uint16_t>(ParseLeadingInt(text.substr(4, 2))));
+            StoreCell<uint16_t>(cell.data() + 4, static_cast<uint16_t>(ParseLeadingInt(text.substr(6, 2))));
+        }
+        break;
+    default:
+        break;
+    }
+    return cell;
+}
+
+std::vector<unsigned char> ConvertColumnCell(const CVectorColumn& from, const void* cell, const CVectorColumn& to)
+{
+    if (from == to) {
+        const int size = from.GetSize();
+        const auto* b = static_cast<const unsigned char*>(cell);
+        return b && size > 0 ? std::vector<unsigned char>(b, b + size) : std::vector<unsigned char>{};
+    }
+    return ParseColumnCell(to, ColumnCellText(from, cell));
 }
 
 }  // namespace ov

@@ -85,4 +85,17 @@ void WidenColumn(CVectorColumn& target, const CVectorColumn& source);
 // name is there with another kind.
 void MergeColumns(Ckor_VectorColumns& target, Ckor_VectorColumns& source);
 
+// The text form of a cell of the column, written in the C locale: type 1 the text itself; 2 to
+// 6 and 11 "%i"; 7 and 8 "%f"; 9 "%W.Df" with W the width, plus 1 with decimals, plus 1 for a
+// negative value, trimmed; 10 "%04i%02i%02i" of year, month and day; any other type an empty
+// text.
+std::string ColumnCellText(const CVectorColumn& column, const void* cell);
+// A new cell of the column's length from a text, as atoi and atof read it in the C locale: a
+// text column takes at most its width; integers keep their low bits; a date takes only a text
+// of exactly 8 characters (another gives 0, 0, 0). Empty for a type without cells.
+std::vector<unsigned char> ParseColumnCell(const CVectorColumn& column, const std::string& text);
+// The cell of `from` for a column `to` of the same name: unchanged for the same column, else
+// converted through its text form.
+std::vector<unsigned char> ConvertColumnCell(const CVectorColumn& from, const void* cell, const CVectorColumn& to);
+
 }  // namespace ov

@@ -26,7 +26,6 @@
 #include "geo/OgrConversion.h"
 #include "geo/TransformerManager.h"
 #include "geo/XMLGeoProjection.h"
-#include "platform/Numbers.h"
 #include "platform/StringTable.h"
 #include "raster/FileInfo.h"
 #include "registry/ObjectInfo.h"
@@ -98,81 +97,6 @@ bool AllZero(const COV_Rect3DD& r)
 bool Finite2(double x, double y)
 {
     return std::isfinite(x) && std::isfinite(y) && std::fabs(x) < HUGE_VAL && std::fabs(y) < HUGE_VAL;
-}
-
-// A cell as text by the source column's type (the conversion of a copy between unequal columns).
-std::string CellToText(const void* cell, const CVectorColumn& c)
-{
-    const auto* b = static_cast<const uint8_t*>(cell);
-    switch (c.type) {
-    case 1: {
-        const int n = std::max(c.GetSize(), 0);
-        const void* end = std::memchr(b, 0, size_t(n));
-        return std::string(reinterpret_cast<const char*>(b),
-                           end ? size_t(static_cast<const uint8_t*>(end) - b) : size_t(n));
-    }
-    case 2: return ov::FormatC("%i", int(b[0]));
-    case 3: { uint16_t v; std::memcpy(&v, b, 2); return ov::FormatC("%i", int(v)); }
-    case 4: { int16_t v; std::memcpy(&v, b, 2); return ov::FormatC("%i", int(v)); }
-    case 5:
-    case 6:
-    case 11: { int32_t v; std::memcpy(&v, b, 4); return ov::FormatC("%i", v); }
-    case 7: { float v; std::memcpy(&v, b, 4); return ov::FormatC("%f", double(v)); }
-    case 8: { double v; std::memcpy(&v, b, 8); return ov::FormatC("%f", v); }
-    case 9: {
-        double v;
-        std::memcpy(&v, b, 8);
-        const std::string format = "%" + ov::FormatC("%i.%i", c.width, c.decimals) + "f";
-        char buffer[512];
-        std::snprintf(buffer, sizeof buffer, format.c_str(), v);
-        std::string text = ov::FormatC("%s", buffer);
-        const size_t first = text.find_first_not_of(' ');
-        const size_t last = text.find_last_not_of(' ');
-        return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-    }
-    case 10: {
-        uint16_t d[3];
-        std::memcpy(d, b, 6);
-        return ov::FormatC("%04i%02i%02i", int(d[0]), int(d[1]), int(d[2]));
-    }
-    default: return std::string();
-    }
-}
-
-// The text into a cell of the target column's type.
-std::vector<char> TextToCell(const std::string& text, const CVectorColumn& c)
-{
-    std::vector<char> cell(size_t(std::max(c.GetSize(), 0)), 0);
-    switch (c.type) {
-    case 1: {
-        const size_t n = std::min(text.size(), size_t(std::max(c.TextWidth(), 0)));
-        std::memcpy(cell.data(), text.data(), std::min(n, cell.size()));
-        break;
-    }
-    case 2: { const uint8_t v = uint8_t(ov::ParseLeadingInt(text)); std::memcpy(cell.data(), &v, 1); break; }
-    case 3:
-    case 4: { const int16_t v = int16_t(ov::ParseLeadingInt(text)); std::memcpy(cell.data(), &v, 2); break; }
-    case 5:
-    case 6:
-    case 11: { const int32_t v = ov::ParseLeadingInt(text); std::memcpy(cell.data(), &v, 4); break; }
-    case 7: { const float v = float(ov::ParseLeadingDouble(text)); std::memcpy(cell.data(), &v, 4); break; }
-    case 8:
-    case 9: { const double v = ov::ParseLeadingDouble(text); std::memcpy(cell.data(), &v, 8); break; }
-    case 10: {
-        uint16_t d[3] = {0, 0, 0};
-        if (text.size() == 8) {
-            d[0] = uint16_t(ov::ParseLeadingInt(text.substr(0, 4)));
-            d[1] = uint16_t(ov::ParseLeadingInt(text.substr(4, 2)));
-            d[2] = uint16_t(ov::ParseLeadingInt(text.substr(6, 2)));
-        }
-        std::memcpy(cell.data(), d, 6);
-        break;
-    }
-    default:
-        cell.clear();
-        break;
-    }
-    return cell;
 }
 
 struct ObjectDeleter {
@@ -917,17 +841,10 @@ int CVectorLayer::PutToLayer(Ckor_Layer* targetLayer, int progress)
                         const void* cell = t >= 0 ? from->GetColumnValue(id, c) : nullptr;
                         if (!cell)
                             continue;
-                        const CVectorColumn& sc = sourceColumns.At(c);
-                        const CVectorColumn& tc = to->GetCurrentColumns().At(t);
-                        if (sc == tc) {
-                            std::vector<char> copy(static_cast<const char*>(cell),
-                                                   static_cast<const char*>(cell) + std::max(sc.GetSize(), 0));
-                            to->SetColumnValue(made, t, copy.data());
-                        } else {
-                            std::vector<char> value = TextToCell(CellToText(cell, sc), tc);
-                            if (!value.empty())
-                                to->SetColumnValue(made, t, value.data());
-                        }
+                        const std::vector<unsigned char> value =
+                            ov::ConvertColumnCell(sourceColumns.At(c), cell, to->GetCurrentColumns().At(t));
+                        if (!value.empty())
+                            to->SetColumnValue(made, t, value.data());
                     }
             }
             if (frame) {

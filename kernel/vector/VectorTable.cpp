@@ -15,6 +15,7 @@
 #include "platform/Cp1251.h"
 #include "platform/Numbers.h"
 #include "platform/StringTable.h"
+#include "vector/CellBytes.h"
 
 namespace {
 
@@ -47,29 +48,6 @@ struct ThreadWindowCache {
     Ckor_VMStream* window = nullptr;
 };
 thread_local ThreadWindowCache t_tableWindow;
-
-template <typename T>
-T LoadCell(const void* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
-}
-
-template <typename T>
-void StoreCell(void* p, T v)
-{
-    std::memcpy(p, &v, sizeof(T));
-}
-
-std::string TrimBlanks(const std::string& s)
-{
-    const size_t first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos)
-        return {};
-    const size_t last = s.find_last_not_of(" \t\r\n\v\f");
-    return s.substr(first, last - first + 1);
-}
 
 bool IsDigit(char c)
 {
@@ -144,14 +122,14 @@ void StoreLowBits(void* cell, int type, int64_t v)
     const auto bits = static_cast<uint64_t>(v);
     switch (type) {
     case 2:
-        StoreCell<uint8_t>(cell, static_cast<uint8_t>(bits));
+        ov::StoreCell<uint8_t>(cell, static_cast<uint8_t>(bits));
         break;
     case 3:
     case 4:
-        StoreCell<uint16_t>(cell, static_cast<uint16_t>(bits));
+        ov::StoreCell<uint16_t>(cell, static_cast<uint16_t>(bits));
         break;
     default:
-        StoreCell<uint32_t>(cell, static_cast<uint32_t>(bits));
+        ov::StoreCell<uint32_t>(cell, static_cast<uint32_t>(bits));
         break;
     }
 }
@@ -176,34 +154,34 @@ bool RebuildCellText(const char* cell, const CVectorColumn& column, std::string&
         return true;
     }
     case 2:
-        out = ov::FormatC("%i", static_cast<int>(LoadCell<uint8_t>(cell)));
+        out = ov::FormatC("%i", static_cast<int>(ov::LoadCell<uint8_t>(cell)));
         return true;
     case 3:
-        out = ov::FormatC("%i", static_cast<int>(LoadCell<uint16_t>(cell)));
+        out = ov::FormatC("%i", static_cast<int>(ov::LoadCell<uint16_t>(cell)));
         return true;
     case 4:
-        out = ov::FormatC("%i", static_cast<int>(LoadCell<int16_t>(cell)));
+        out = ov::FormatC("%i", static_cast<int>(ov::LoadCell<int16_t>(cell)));
         return true;
     case 5:
         // An unsigned value keeps its value, not the signed reading of its bits.
-        out = ov::FormatC("%u", LoadCell<uint32_t>(cell));
+        out = ov::FormatC("%u", ov::LoadCell<uint32_t>(cell));
         return true;
     case 6:
     case 11:
-        out = ov::FormatC("%i", LoadCell<int32_t>(cell));
+        out = ov::FormatC("%i", ov::LoadCell<int32_t>(cell));
         return true;
     case 7:
-        out = ov::FormatC("%f", static_cast<double>(LoadCell<float>(cell)));
+        out = ov::FormatC("%f", static_cast<double>(ov::LoadCell<float>(cell)));
         return true;
     case 8:
-        out = ov::FormatC("%f", LoadCell<double>(cell));
+        out = ov::FormatC("%f", ov::LoadCell<double>(cell));
         return true;
     case 9:
         out = Ckor_VectorTable::BuildStringValue(cell, 9, column.width, column.decimals, 8);
         return true;
     case 10:
-        out = ov::FormatC("%04i%02i%02i", static_cast<int>(LoadCell<uint16_t>(cell)),
-                          static_cast<int>(LoadCell<uint16_t>(cell + 2)), static_cast<int>(LoadCell<uint16_t>(cell + 4)));
+        out = ov::FormatC("%04i%02i%02i", static_cast<int>(ov::LoadCell<uint16_t>(cell)),
+                          static_cast<int>(ov::LoadCell<uint16_t>(cell + 2)), static_cast<int>(ov::LoadCell<uint16_t>(cell + 4)));
         return true;
     default:
         return false;
@@ -227,17 +205,17 @@ void RebuildTextToCell(const std::string& text, const CVectorColumn& column, cha
         StoreLowBits(cell, column.type, ov::ParseLeadingInt64(text));
         break;
     case 7:
-        StoreCell<float>(cell, SaturateToFloat(ov::ParseLeadingDouble(text)));
+        ov::StoreCell<float>(cell, SaturateToFloat(ov::ParseLeadingDouble(text)));
         break;
     case 8:
     case 9:
-        StoreCell<double>(cell, ov::ParseLeadingDouble(text));
+        ov::StoreCell<double>(cell, ov::ParseLeadingDouble(text));
         break;
     case 10:
         if (text.size() == 8) {
-            StoreCell<uint16_t>(cell, static_cast<uint16_t>(ov::ParseLeadingInt64(text.substr(0, 4))));
-            StoreCell<uint16_t>(cell + 2, static_cast<uint16_t>(ov::ParseLeadingInt64(text.substr(4, 2))));
-            StoreCell<uint16_t>(cell + 4, static_cast<uint16_t>(ov::ParseLeadingInt64(text.substr(6, 2))));
+            ov::StoreCell<uint16_t>(cell, static_cast<uint16_t>(ov::ParseLeadingInt64(text.substr(0, 4))));
+            ov::StoreCell<uint16_t>(cell + 2, static_cast<uint16_t>(ov::ParseLeadingInt64(text.substr(4, 2))));
+            ov::StoreCell<uint16_t>(cell + 4, static_cast<uint16_t>(ov::ParseLeadingInt64(text.substr(6, 2))));
         }
         break;
     default:
@@ -365,21 +343,21 @@ std::string Ckor_VectorTable::BuildStringValue(const void* value, int type, int 
             std::string_view(cell, zero ? static_cast<size_t>(static_cast<const char*>(zero) - cell) : n));
     }
     case 2:
-        return ov::FormatC("%u", static_cast<unsigned>(LoadCell<uint8_t>(cell)));
+        return ov::FormatC("%u", static_cast<unsigned>(ov::LoadCell<uint8_t>(cell)));
     case 3:
-        return ov::FormatC("%u", static_cast<unsigned>(LoadCell<uint16_t>(cell)));
+        return ov::FormatC("%u", static_cast<unsigned>(ov::LoadCell<uint16_t>(cell)));
     case 4:
-        return ov::FormatC("%d", static_cast<int>(LoadCell<int16_t>(cell)));
+        return ov::FormatC("%d", static_cast<int>(ov::LoadCell<int16_t>(cell)));
     case 5:
-        return ov::FormatC("%u", LoadCell<uint32_t>(cell));
+        return ov::FormatC("%u", ov::LoadCell<uint32_t>(cell));
     case 6:
-        return ov::FormatC("%d", LoadCell<int32_t>(cell));
+        return ov::FormatC("%d", ov::LoadCell<int32_t>(cell));
     case 7:
-        return ov::FormatC("%f", static_cast<double>(LoadCell<float>(cell)));
+        return ov::FormatC("%f", static_cast<double>(ov::LoadCell<float>(cell)));
     case 8:
-        return ov::FormatC("%f", LoadCell<double>(cell));
+        return ov::FormatC("%f", ov::LoadCell<double>(cell));
     case 9: {
-        const double v = LoadCell<double>(cell);
+        const double v = ov::LoadCell<double>(cell);
         // Width and precision come from files: held to what printf can take sensibly.
         const int digits = std::clamp(precision, 0, 40);
         int width = std::clamp(size, 0, 255);
@@ -387,14 +365,14 @@ std::string Ckor_VectorTable::BuildStringValue(const void* value, int type, int 
             ++width;
         if (v < 0)
             ++width;
-        return TrimBlanks(ov::FormatC("%*.*f", width, digits, v));
+        return ov::TrimBlanks(ov::FormatC("%*.*f", width, digits, v));
     }
     case 10:
-        return ov::FormatC("%u-%u-%u", static_cast<unsigned>(LoadCell<uint16_t>(cell + 4)),
-                           static_cast<unsigned>(LoadCell<uint16_t>(cell + 2)),
-                           static_cast<unsigned>(LoadCell<uint16_t>(cell)));
+        return ov::FormatC("%u-%u-%u", static_cast<unsigned>(ov::LoadCell<uint16_t>(cell + 4)),
+                           static_cast<unsigned>(ov::LoadCell<uint16_t>(cell + 2)),
+                           static_cast<unsigned>(ov::LoadCell<uint16_t>(cell)));
     case 11:
-        return ov::FormatC("%u", static_cast<unsigned>(LoadCell<uint8_t>(cell)));
+        return ov::FormatC("%u", static_cast<unsigned>(ov::LoadCell<uint8_t>(cell)));
     default:
         return {};
     }
@@ -726,7 +704,7 @@ int64_t CVectorTable::Serialize(Ckor_VirtualMem* memory, int64_t offset, int rea
     const char* countBytes = memory->Get_Ptr(offset, 4);
     if (!countBytes)
         return 0;
-    const int32_t n = LoadCell<int32_t>(countBytes);
+    const int32_t n = ov::LoadCell<int32_t>(countBytes);
     if (n < 0 || ColumnsRecordSize(n) > left || ColumnsRecordSize(n) > UINT32_MAX)
         return 0;
     const int64_t head = ColumnsRecordSize(n);
@@ -801,11 +779,11 @@ bool CVectorTable::ConvertEditText(const std::string& text, const CVectorColumn&
         StoreLowBits(p, column.type, ov::ParseLeadingInt64(text));
         return true;
     case 7:
-        StoreCell<float>(p, SaturateToFloat(ov::ParseLeadingDouble(text)));
+        ov::StoreCell<float>(p, SaturateToFloat(ov::ParseLeadingDouble(text)));
         return true;
     case 8:
     case 9:
-        StoreCell<double>(p, ov::ParseLeadingDouble(text));
+        ov::StoreCell<double>(p, ov::ParseLeadingDouble(text));
         return true;
     case 10: {
         std::vector<std::string> parts;
@@ -823,13 +801,13 @@ bool CVectorTable::ConvertEditText(const std::string& text, const CVectorColumn&
             parts.push_back(part);
         if (parts.size() < 3)
             return false;
-        StoreCell<uint16_t>(p + 4, static_cast<uint16_t>(ov::ParseLeadingInt64(parts[0])));
-        StoreCell<uint16_t>(p + 2, static_cast<uint16_t>(ov::ParseLeadingInt64(parts[1])));
-        StoreCell<uint16_t>(p, static_cast<uint16_t>(ov::ParseLeadingInt64(parts[2])));
+        ov::StoreCell<uint16_t>(p + 4, static_cast<uint16_t>(ov::ParseLeadingInt64(parts[0])));
+        ov::StoreCell<uint16_t>(p + 2, static_cast<uint16_t>(ov::ParseLeadingInt64(parts[1])));
+        ov::StoreCell<uint16_t>(p, static_cast<uint16_t>(ov::ParseLeadingInt64(parts[2])));
         return true;
     }
     case 11:
-        StoreCell<int32_t>(p, ov::ParseLeadingInt64(text) > 0 ? 1 : 0);
+        ov::StoreCell<int32_t>(p, ov::ParseLeadingInt64(text) > 0 ? 1 : 0);
         return true;
     default:
         return false;

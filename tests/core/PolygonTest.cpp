@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/PolygonD.h"
@@ -160,6 +161,45 @@ TEST(Polygon, RectangleEllipseAndArc)
     EXPECT_EQ(arc.GetSize(), 256u);
     for (const tagOV_POINT3DD& p : Points(arc))
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+}
+
+TEST(Polygon, EllipseOfAnyFiniteSize)
+{
+    // The walk along the outline must not depend on the magnitude: scaled by a power of two,
+    // the ellipse of axes 4 and 2 keeps its 155 points, each scaled exactly, also where the
+    // squares of the axes overflow (above about 1e154).
+    COV_PolygonD unit;
+    ASSERT_EQ(unit.CreateEllipticPolygon(0, 0, 8, 4), 1);
+    for (int e : {3, 520, 1000}) {
+        SCOPED_TRACE(e);
+        COV_PolygonD big;
+        ASSERT_EQ(big.CreateEllipticPolygon(0, 0, std::ldexp(8.0, e), std::ldexp(4.0, e)), 1);
+        ASSERT_EQ(big.GetSize(), unit.GetSize());
+        for (uint32_t i = 0; i < unit.GetSize(); ++i) {
+            EXPECT_EQ(big.GetData()[i].x, std::ldexp(unit.GetData()[i].x, e));
+            EXPECT_EQ(big.GetData()[i].y, std::ldexp(unit.GetData()[i].y, e));
+        }
+    }
+
+    // A frame as wide as the doubles reach: its width overflows, its half does not.
+    const double m = std::numeric_limits<double>::max();
+    COV_PolygonD wide;
+    ASSERT_EQ(wide.CreateEllipticPolygon(-m, -m / 4, m, m / 2), 1);
+    EXPECT_GT(wide.GetSize(), 100u);
+    for (const tagOV_POINT3DD& p : Points(wide))
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    EXPECT_EQ(wide.GetData()[0].x, m);
+
+    // Frames that are not numbers or not finite are refused like an empty one, at once.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const tagOV_RECTD refused[] = {{nan, 0, 4, 2}, {0, nan, 4, 2}, {0, 0, nan, 2}, {0, 0, 4, nan},
+                                   {-inf, 0, 4, 2}, {0, 0, inf, 2}, {0, -inf, 4, inf}, {inf, 0, inf, 2}};
+    for (const tagOV_RECTD& frame : refused) {
+        COV_PolygonD p = Make({P(0, 0), P(1, 0), P(1, 1)});
+        EXPECT_EQ(p.CreateEllipticPolygon(&frame), 0);
+        EXPECT_EQ(p.GetSize(), 0u);
+    }
 }
 
 TEST(Polygon, Thinning)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -450,6 +451,42 @@ TEST(GeoInfo, CopyAndCompare)
     const CGeoInfo& alias = d;
     d = alias;
     EXPECT_EQ(d.GetGeoProjection()->GetName(), "renamed");
+}
+
+// A coordinate system read from a file may hold values that are not numbers (an empty system
+// whose unused fields were never filled) or infinities; a copy holds the same values and is the
+// same georeference, while a number in their place still makes a difference.
+TEST(GeoInfo, CopiesWithValuesThatAreNotNumbersCompareEqual)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct Case {
+        const char* what;
+        std::function<void(CXMLGeoProjection&, double)> set;
+    } cases[] = {
+        {"projection parameter", [](CXMLGeoProjection& p, double v) { p.SetParam(4, v); }},
+        {"datum shift", [](CXMLGeoProjection& p, double v) { p.GetDatum()->SetParam(6, v); }},
+        {"semi-major axis", [](CXMLGeoProjection& p, double v) { p.GetSpheroid()->SetSemiMajor(v); }},
+        {"inverse flattening", [](CXMLGeoProjection& p, double v) { p.GetSpheroid()->SetInvFlattening(v); }},
+        {"prime meridian", [](CXMLGeoProjection& p, double v) { p.GetPrimeMeridian()->SetLongitude(v); }},
+    };
+    for (const Case& c : cases) {
+        for (double value : {nan, inf, -inf}) {
+            CGeoInfo empty(nullptr);
+            c.set(*empty.GetGeoProjection(), value);
+            const CGeoInfo copy(empty);
+            EXPECT_TRUE(copy == empty) << c.what << " " << value;
+            EXPECT_TRUE(empty == empty) << c.what << " " << value;
+            CGeoInfo number(empty);
+            c.set(*number.GetGeoProjection(), 1.0);
+            EXPECT_FALSE(number == empty) << c.what << " " << value;
+            EXPECT_FALSE(empty == number) << c.what << " " << value;
+        }
+        CGeoInfo plus(nullptr), minus(nullptr);
+        c.set(*plus.GetGeoProjection(), inf);
+        c.set(*minus.GetGeoProjection(), -inf);
+        EXPECT_FALSE(plus == minus) << c.what;
+    }
 }
 
 TEST(GeoInfo, FlatRecord)

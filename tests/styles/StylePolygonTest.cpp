@@ -556,6 +556,64 @@ TEST_F(PolygonStyles, RemovedStylesAreReplacedWhenDrawn)
     style->Release();
 }
 
+// A style built before any set holds it keeps the outline, hatch line and marker its items are
+// given, draws with them, and hands them to the set that takes it in.
+TEST_F(PolygonStyles, AStyleNotYetInASetKeepsItsItemsStyles)
+{
+    CStyleSet lines;
+    CStyleLine* line = NewLine(lines);
+    CStyleMarker* marker = NewMarker(lines);
+    auto* style = new CStylePolygon(nullptr);
+    auto* simple = style->AddSimple(0, 0, -1, 0, 1.0, line, 0);
+    auto* lf = style->AddLine(0, 1.0, 0.0, 0.0, 4.0, line, 0, 1.0, line, 0);
+    auto* mf = style->AddMarker(0, 6.0, 0.0, 0.0, 0.0, 1, 1, marker, 0, 1.0, nullptr, 0);
+    COV_StylePolygonItem* plain = style->CreateItem(nullptr, 0);
+    plain->SetOutlineStyle(line);
+    for (COV_StylePolygonItem* item : {static_cast<COV_StylePolygonItem*>(simple), plain,
+                                       static_cast<COV_StylePolygonItem*>(lf)}) {
+        COV_StyleLine* held = item->GetOutlineStyle();
+        EXPECT_EQ(held, line) << item->GetType();
+        if (held)
+            held->Release();
+    }
+    COV_StyleLine* hatch = lf->GetLineStyle();
+    COV_StyleMarker* grid = mf->GetMarkerStyle();
+    EXPECT_EQ(hatch, line);
+    EXPECT_EQ(grid, marker);
+    if (hatch)
+        hatch->Release();
+    if (grid)
+        grid->Release();
+    // Only the outline draws: the simple fill is white on white.
+    auto* outlineOnly = new CStylePolygon(nullptr);
+    outlineOnly->AddSimple(0xFFFFFF, 0xFFFFFF, -1, 0, 1.0, line, 0);
+    Surface s(64, 64);
+    outlineOnly->DrawPolygon(s.dc, kSquare, 4, kSquare, 4, nullptr);
+    EXPECT_GT(s.InkCount(), 0);
+    outlineOnly->Release();
+
+    // The set that takes the style in registers what its items hold.
+    CStyleSet taker;
+    auto* added = dynamic_cast<CStylePolygon*>(taker.AddStyle(style));
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(added->GetItemCount(), 4);
+    COV_StyleLine* outline = added->GetItem(0)->GetOutlineStyle();
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->GetStyleSet(), &taker);
+    EXPECT_EQ(GuidOf(outline), GuidOf(line));
+    COV_StyleMarker* copiedGrid = added->GetItem(2)->GetMarkerItem()->GetMarkerStyle();
+    ASSERT_NE(copiedGrid, nullptr);
+    EXPECT_EQ(copiedGrid->GetStyleSet(), &taker);
+    EXPECT_EQ(taker.GetLineCount(), 1);
+    EXPECT_EQ(taker.GetMarkerCount(), 1);
+    outline->Release();
+    copiedGrid->Release();
+    // Taking the outline away works without a set too.
+    plain->SetOutlineStyle(nullptr);
+    EXPECT_EQ(plain->GetOutlineStyle(), nullptr);
+    style->Release();
+}
+
 TEST_F(PolygonStyles, ItemsOfADetachedStyleKeepWhatTheyHold)
 {
     auto* doomed = new CStyleSet;

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -60,6 +61,32 @@ TEST(VectorColumns, CellSizesOffsetsAndIndexes)
     copy.RemoveAll();
     CVectorColumns empty;
     EXPECT_TRUE(copy.IsEqual(empty));
+}
+
+// The conversion that a copy between layers and a paste share, where a column is wider than
+// usual or a date part is beyond the signed range.
+TEST(VectorColumns, CellsConvertThroughTheirTextForms)
+{
+    // A decimal column far wider than its value: the padding goes whatever its length.
+    const CVectorColumn wide = Column("v", 9, 600, 2), whole = Column("v", 6);
+    const double value = -1.5;
+    EXPECT_EQ(ov::ColumnCellText(wide, &value), "-1.50");
+    const std::vector<unsigned char> asInteger = ov::ConvertColumnCell(wide, &value, whole);
+    ASSERT_EQ(asInteger.size(), 4u);
+    int32_t integer = 0;
+    std::memcpy(&integer, asInteger.data(), 4);
+    EXPECT_EQ(integer, -1);
+
+    // Date parts are words, as the table shows them.
+    const Date date{40000, 12, 5};
+    EXPECT_EQ(ov::ColumnCellText(Column("v", 10), &date), "400001205");
+
+    // A text column wider than any cell takes what its cell holds, with its terminating zero.
+    const CVectorColumn huge = Column("v", 1, INT32_MAX);
+    const std::vector<unsigned char> cell = ov::ParseColumnCell(huge, std::string(70000, 'x'));
+    ASSERT_EQ(cell.size(), 65535u);
+    EXPECT_EQ(cell[65533], 'x');
+    EXPECT_EQ(cell[65534], 0);
 }
 
 TEST(VectorTable, CellsFollowTheAppliedLayout)

@@ -271,6 +271,43 @@ TEST_F(VectorClipboard, CutAndPasteAreUndoneAndRedone)
     EXPECT_EQ(Xs(to), (std::vector<double>{500, 100, 200}));
 }
 
+// A paste that makes its layer and adds the clipboard's columns to it: the redo brings the layer
+// back with those columns and the pasted rows, however often it is undone and redone.
+TEST_F(VectorClipboard, RedoOfAPastedNewLayerKeepsItsColumnsAndCells)
+{
+    CClipboard& clipboard = app.Clipboard();
+    KeptDoc* source = app.NewDocument();
+    Source(source);
+    ASSERT_EQ(clipboard.Copy(0, 0), 1);
+    KeptDoc* target = app.NewDocument();
+    app.Activate(target);
+    answer = 1;
+    ASSERT_EQ(clipboard.Paste(0), 1);
+    Ckor_History* history = target->GetHistory();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(target->GetLayers()->GetNumberLayers(), 1);
+        CVectorLayer* made = VectorAt(target, 0);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(Xs(made), (std::vector<double>{100, 200}));
+        const CVectorColumns& columns = made->GetTable()->GetCurrentColumns();
+        ASSERT_EQ(columns.GetSize(), 4);
+        EXPECT_EQ(columns.At(0), CVectorColumn("name", 1, 10, 0));
+        EXPECT_EQ(columns.At(3), CVectorColumn("more", 6, 0, 0));
+        EXPECT_EQ(Text(made, 0, 0), "b");
+        EXPECT_EQ(Text(made, 1, 0), "c");
+        EXPECT_EQ(Cell<double>(made, 0, 1), 3.5);
+        EXPECT_EQ(Cell<double>(made, 1, 1), 7.25);
+        EXPECT_EQ(Cell<int32_t>(made, 1, 2), 30);
+        EXPECT_EQ(StyleGuid(made, 0), ownGuid);
+
+        ASSERT_EQ(history->UndoItem(0), 1);
+        EXPECT_EQ(target->GetLayers()->GetNumberLayers(), 0);
+        ASSERT_EQ(history->RedoItem(0), 1);
+    }
+    EXPECT_EQ(questions.size(), 1u) << "undo and redo ask nothing";
+}
+
 // A record that claims more objects than it holds, or whose store cannot be reached, pastes what
 // it can read and nothing beyond it; a store that cannot grow ends the copy with an empty record.
 TEST_F(VectorClipboard, ShortOrUnreachableRecordsPasteOnlyWhatTheyHold)
