@@ -64,16 +64,41 @@ std::vector<std::vector<uint8_t>> PythonRecords(const std::string& command)
     return records;
 }
 
-// The font value the tests use, as Python's struct packs it: a 60-byte font record
-// ('<5i8B32s': height, width, escapement, orientation, weight; italic, underline, strike-out,
-// character set, output and clip precision, quality, pitch and family; face) and the colour.
-const char* const kFontValueScript =
-    "python3 -c \"import struct; "
-    "face = 'DejaVu Sans'.encode('cp1251'); "
-    "print((struct.pack('<5i8B32s', -13, 3, 0, 0, 600, 0, 0, 0, 204, 0, 0, 5, 34, face) "
-    "+ struct.pack('<I', 0x00336699)).hex()); "
-    "print((struct.pack('<5i8B32s', -16, 3, 0, 0, 600, 1, 0, 0, 204, 0, 0, 5, 34, face) "
-    "+ struct.pack('<I', 0x00336699)).hex())\"";
+// What Python's struct packs, one run per process: six change records (a name, a real in a
+// two-part section, a boolean, a colour, a font and an empty value), then two font values. A
+// font value is a 60-byte font record ('<5i8B32s': height, width, escapement, orientation,
+// weight; italic, underline, strike-out, character set, output and clip precision, quality,
+// pitch and family; face) and the colour.
+const std::vector<std::vector<uint8_t>>& PythonPacked()
+{
+    static const std::vector<std::vector<uint8_t>> packed = [] {
+        const std::string script =
+            "import struct\n"
+            "def rec(s, k, v):\n"
+            "    s = s.encode('utf-8') + b'\\0'; k = k.encode('utf-8') + b'\\0'\n"
+            "    f = '<II{0}sI{1}sI{2}s'.format(len(s), len(k), len(v))\n"
+            "    print(struct.pack(f, 16 + len(s) + len(k) + len(v), len(s), s, len(k), k, len(v), v).hex())\n"
+            "face = 'DejaVu Sans'.encode('cp1251')\n"
+            "def font(height, weight, italic):\n"
+            "    return struct.pack('<5i8B32s', height, 3, 0, 0, weight, italic, 0, 0, 204, 0, 0, 5, 34, face)"
+            " + struct.pack('<I', 0x00336699)\n"
+            "rec('', 'Название', 'река'.encode('utf-8') + b'\\0')\n"
+            "rec('Стиль\\\\Линия', 'Толщина', b'0.5\\0')\n"
+            "rec('', 'Видимость', struct.pack('<i', -1))\n"
+            "rec('', 'Цвет', struct.pack('<I', 0x00FF8040))\n"
+            "rec('', 'Шрифт', font(-16, 700, 1))\n"
+            "rec('', 'x', b'')\n"
+            "print(font(-13, 600, 0).hex())\n"
+            "print(font(-16, 600, 1).hex())\n";
+        const std::string file = FunctionTestDir() + "/records.py";
+        if (FILE* f = std::fopen(file.c_str(), "w")) {
+            std::fputs(script.c_str(), f);
+            std::fclose(f);
+        }
+        return PythonRecords("python3 '" + file + "'");
+    }();
+    return packed;
+}
 
 // A layer attribute holding a font: 4 bytes of its own, then the 64-byte font value.
 Ckor_AttributeValue* AddFontItem(Ckor_Attributes* attributes, const std::vector<uint8_t>& value)
@@ -108,28 +133,9 @@ public:
 // bytes; a font value packed with '<5i8B32s' lands in the font item from its fifth byte.
 TEST(LayerChangeRecord, PythonStructRecordsRoundTrip)
 {
-    const std::string script =
-        "import struct\n"
-        "def rec(s, k, v):\n"
-        "    s = s.encode('utf-8') + b'\\0'; k = k.encode('utf-8') + b'\\0'\n"
-        "    f = '<II{0}sI{1}sI{2}s'.format(len(s), len(k), len(v))\n"
-        "    print(struct.pack(f, 16 + len(s) + len(k) + len(v), len(s), s, len(k), k, len(v), v).hex())\n"
-        "rec('', 'Название', 'река'.encode('utf-8') + b'\\0')\n"
-        "rec('Стиль\\\\Линия', 'Толщина', b'0.5\\0')\n"
-        "rec('', 'Видимость', struct.pack('<i', -1))\n"
-        "rec('', 'Цвет', struct.pack('<I', 0x00FF8040))\n"
-        "face = 'DejaVu Sans'.encode('cp1251')\n"
-        "rec('', 'Шрифт', struct.pack('<5i8B32s', -16, 3, 0, 0, 700, 1, 0, 0, 204, 0, 0, 5, 34, face)"
-        " + struct.pack('<I', 0x00336699))\n"
-        "rec('', 'x', b'')\n";
-    const std::string file = FunctionTestDir() + "/records.py";
-    {
-        FILE* f = std::fopen(file.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(script.c_str(), f);
-        std::fclose(f);
-    }
-    const std::vector<std::vector<uint8_t>> records = PythonRecords("python3 '" + file + "'");
+    const std::vector<std::vector<uint8_t>>& packed = PythonPacked();
+    ASSERT_EQ(packed.size(), 8u);
+    const std::vector<std::vector<uint8_t>> records(packed.begin(), packed.begin() + 6);
     ASSERT_EQ(records.size(), 6u);
     const char* const keys[] = {"Название", "Толщина", "Видимость", "Цвет", "Шрифт", "x"};
     for (size_t i = 0; i < records.size(); ++i) {
@@ -157,8 +163,8 @@ TEST(LayerChangeRecord, PythonStructRecordsRoundTrip)
     AddLayer(app, doc, "a");
     doc->GetLayers()->SetLayerEdit(0, 1, 0);
     Ckor_Attributes* attributes = doc->GetLayers()->GetLayer(0)->GetAttributes();
-    const std::vector<std::vector<uint8_t>> fonts = PythonRecords(kFontValueScript);
-    ASSERT_EQ(fonts.size(), 2u);
+    ASSERT_EQ(PythonPacked().size(), 8u);
+    const std::vector<std::vector<uint8_t>> fonts(PythonPacked().begin() + 6, PythonPacked().end());
     Ckor_AttributeValue* font = AddFontItem(attributes, fonts[0]);
     attributes->Add("", "Цвет", OV_ATTR_COLOR, 0, 0)->SetInt(0, 0);
     for (size_t i : {size_t(3), size_t(4), size_t(0)}) {
@@ -191,8 +197,8 @@ TEST(PropertiesPanel, ColourAndFontEditorsWriteThroughTheChangeCommand)
     doc->GetLayers()->SetLayerEdit(0, 1, 0);
     Ckor_Attributes* attributes = doc->GetLayers()->GetLayer(0)->GetAttributes();
     attributes->Add("", "Цвет", OV_ATTR_COLOR, 0, 0)->SetInt(static_cast<int>(ov::RGB(1, 2, 3)), 0);
-    const std::vector<std::vector<uint8_t>> fonts = PythonRecords(kFontValueScript);
-    ASSERT_EQ(fonts.size(), 2u);
+    ASSERT_EQ(PythonPacked().size(), 8u);
+    const std::vector<std::vector<uint8_t>> fonts(PythonPacked().begin() + 6, PythonPacked().end());
     Ckor_AttributeValue* font = AddFontItem(attributes, fonts[0]);
     PropertiesPanelScope scope(app);
     ASSERT_NE(scope.Panel(), nullptr);
