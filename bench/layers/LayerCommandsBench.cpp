@@ -11,7 +11,7 @@
 #include <gdal_utils.h>
 #include <ogr_api.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -181,7 +181,8 @@ StyleWorld& Style()
             OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
             OGR_G_SetPoint_2D(point, 0, static_cast<double>(i % 1000), static_cast<double>(i / 1000));
             OGR_F_SetGeometryDirectly(feature, point);
-            OGR_L_CreateFeature(world->points, feature);
+            if (OGR_L_CreateFeature(world->points, feature) != OGRERR_NONE)
+                std::abort();
             OGR_F_Destroy(feature);
         }
     }
@@ -229,12 +230,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* ours, const char* anchor) {
-        if (reporter.HasTime(ours) && reporter.HasTime(anchor) && reporter.Time(anchor) > 0)
-            std::printf("%s / %s time: %.3f\n", ours, anchor, reporter.Time(ours) / reporter.Time(anchor));
-    };
-    ratio("BM_UnionVisibleLayers/real_time", "BM_GdalBuildVrtTranslate/real_time");
-    ratio("BM_SetLayerStyle/real_time", "BM_OgrGetNextFeature/real_time");
+    reporter.PrintTimeRatio("BM_UnionVisibleLayers/real_time", "BM_GdalBuildVrtTranslate/real_time");
+    reporter.PrintTimeRatio("BM_SetLayerStyle/real_time", "BM_OgrGetNextFeature/real_time");
     benchmark::Shutdown();
     return 0;
 }

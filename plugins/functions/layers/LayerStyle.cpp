@@ -13,6 +13,7 @@
 #include "context/Functions.h"
 #include "context/History.h"
 #include "context/Layer.h"
+#include "context/LayerObject.h"
 #include "context/Layers.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
