@@ -382,3 +382,21 @@ TEST(SetLayerStyle, CancelAndRefusalsLeaveTheLayerAlone)
     EXPECT_EQ(other->GetHistory()->GetItemsCount(), bareItems);
     EXPECT_NE(ObjectStyles(shapes), plain);
 }
+
+// Restyles one after the other, their undo items dropped in between, keep the styles' counts.
+TEST(SetLayerStyle, RepeatedRestylesKeepTheStylesAlive)
+{
+    StyledLayersApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    CVectorLayer* vector = AddShapeLayer(app, doc, 0, 0, 40);
+    ASSERT_NE(vector, nullptr);
+    OV_PARAM run = StyleRun();
+    for (int i = 0; i < 6; ++i) {
+        StyleScript() = {{true, 1 + i / 3, 0x00112233u + static_cast<uint32_t>(i / 3)}};
+        *StyleData(app) = SET_LAYER_STYLE_DATA{doc, 0, 1};
+        ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+        doc->GetHistory()->RemoveAllItems(0);
+    }
+    const std::string last = ObjectStyles(vector).back();
+    EXPECT_EQ(last.substr(0, last.find(' ', 2)), "1 " + std::to_string(0x00112233u + 1));
+}

@@ -21,27 +21,13 @@
 
 #include "LayersPanel.h"
 #include "LayersTreeCtrl.h"
+#include "NextModal.h"
 #include "PropertiesPanelTestSupport.h"
 #include "controls/PropertyGridColorProperty.h"
 #include "controls/PropertyGridStockProperties.h"
 #include "platform/LogFont.h"
 
 namespace {
-
-// Runs `action` on the modal dialog that opens next, from that dialog's own event loop.
-void OnNextModalDialog(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start();
-}
 
 std::vector<uint8_t> FromHex(const std::string& hex)
 {
@@ -207,7 +193,7 @@ TEST(PropertiesPanel, ColourAndFontEditorsWriteThroughTheChangeCommand)
     auto* colour = dynamic_cast<COV_PropertyGridColorProperty*>(scope.TopLevel("Цвет"));
     ASSERT_NE(colour, nullptr);
     QColor seen;
-    OnNextModalDialog([&seen](QWidget* modal) {
+    OnNextModal([&seen](QWidget* modal) {
         auto* dialog = qobject_cast<QColorDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         seen = dialog->currentColor();
@@ -225,7 +211,7 @@ TEST(PropertiesPanel, ColourAndFontEditorsWriteThroughTheChangeCommand)
     ASSERT_NE(fontProperty, nullptr);
     EXPECT_EQ(fontProperty->GetColor(), 0x00336699u);
     QString family;
-    OnNextModalDialog([&family](QWidget* modal) {
+    OnNextModal([&family](QWidget* modal) {
         auto* dialog = qobject_cast<QFontDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         QFont chosen = dialog->currentFont();
@@ -243,7 +229,7 @@ TEST(PropertiesPanel, ColourAndFontEditorsWriteThroughTheChangeCommand)
     EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 4, stored.end()), fonts[1]);
 
     // A cancelled dialog changes nothing.
-    OnNextModalDialog([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    OnNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     fontProperty->OnClickButton(QPoint());
     EXPECT_EQ(ItemBytes(font), stored);
 }
