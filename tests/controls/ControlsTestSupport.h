@@ -113,6 +113,9 @@ public:
     ov::PropertyGridCtrl* grid;
 };
 
+// Runs an action on the next modal dialog (tests/support/NextModal.h).
+using ::OnNextModal;
+
 // Closes every modal dialog that opens while it lives (the format registry's error messages).
 class ModalCloser {
 public:
