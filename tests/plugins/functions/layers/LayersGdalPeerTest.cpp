@@ -137,7 +137,7 @@ int InsertFile(FunctionTestDoc* doc, const std::string& path, const char* name)
 
 }  // namespace
 
-TEST(MergePeer, UnionDownMatchesGdalbuildvrtAndUndoGivesTheFilesBack)
+TEST(LayerMergePeer, UnionDownMatchesGdalbuildvrtAndUndoGivesTheFilesBack)
 {
     const MergePeerFiles& files = MergeFiles();
     ASSERT_TRUE(files.made) << "ImageMagick and the GDAL tools make the fixtures";
@@ -166,7 +166,7 @@ TEST(MergePeer, UnionDownMatchesGdalbuildvrtAndUndoGivesTheFilesBack)
     EXPECT_EQ(DifferencesFromFile(RasterAt(doc, 1), b), 0);
 }
 
-TEST(MergePeer, UnionVisibleLeavesAHiddenLayerBetweenOut)
+TEST(LayerMergePeer, UnionVisibleLeavesAHiddenLayerBetweenOut)
 {
     const MergePeerFiles& files = MergeFiles();
     ASSERT_TRUE(files.made) << "ImageMagick and the GDAL tools make the fixtures";
@@ -187,7 +187,7 @@ TEST(MergePeer, UnionVisibleLeavesAHiddenLayerBetweenOut)
 
 // The file's layer put into edit mode holds what GDAL reads of the file, block for block, and
 // the file is closed; the command is then disabled.
-TEST(ModeEditPeer, EditModeHoldsTheFilesPixelsAndLetsTheFileGo)
+TEST(LayerModeEditPeer, EditModeHoldsTheFilesPixelsAndLetsTheFileGo)
 {
     const MergePeerFiles& files = MergeFiles();
     ASSERT_TRUE(files.made) << "ImageMagick and the GDAL tools make the fixtures";
