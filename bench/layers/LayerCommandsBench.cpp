@@ -21,6 +21,7 @@
 #include "context/History.h"
 #include "styles/StyleManager.h"
 #include "styles/StyleSet.h"
+#include "support/PatternTiff.h"
 #include "support/RateReporter.h"
 #include "vector/VectorInfo.h"
 #include "vector/VectorLayer.h"
@@ -55,19 +56,9 @@ MergeWorld& Merge()
                           [layer](int b, int64_t x, int64_t y) { return static_cast<double>(MergePattern(layer, b, x, y)); });
             // The same pixels in the same place as a GeoTIFF for the anchor.
             world->tifs[layer] = FunctionTestDir() + "/bench_merge_" + std::to_string(layer) + ".tif";
-            GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), world->tifs[layer].c_str(), kSide, kSide, 3,
-                                         GDT_Byte, nullptr);
-            double gt[6] = {0.0, 1.0, 0.0, static_cast<double>(kSide), 0.0, -1.0};
-            GDALSetGeoTransform(ds, gt);
-            std::vector<uint8_t> row(kSide);
-            for (int b = 0; b < 3; ++b)
-                for (int y = 0; y < kSide; ++y) {
-                    for (int x = 0; x < kSide; ++x)
-                        row[static_cast<size_t>(x)] = MergePattern(layer, b, x, y);
-                    (void)GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Write, 0, y, kSide, 1, row.data(), kSide, 1,
-                                       GDT_Byte, 0, 0);
-                }
-            GDALClose(ds);
+            const double gt[6] = {0.0, 1.0, 0.0, static_cast<double>(kSide), 0.0, -1.0};
+            ov::bench::WritePatternTiff(world->tifs[layer], kSide, kSide, 3, gt,
+                                        [layer](int b, int x, int y) { return MergePattern(layer, b, x, y); });
         }
     }
     return *world;

@@ -221,14 +221,6 @@ std::vector<std::string> ObjectStyles(CVectorLayer* vector)
     return out;
 }
 
-OV_PARAM StyleRun()
-{
-    OV_PARAM param{};
-    param.message = FNMSG_EXECUTE;
-    param.callMode = OV_CALL_USER;
-    return param;
-}
-
 SET_LAYER_STYLE_DATA* StyleData(LayersTestApp& app)
 {
     return static_cast<SET_LAYER_STYLE_DATA*>(layersfx::PanelDataBuffer(&app.kor, nullptr, RunSetLayerStyle));
@@ -252,7 +244,7 @@ TEST(SetLayerStyle, PolygonRestyleRecordsAndUndoesBothKinds)
     // A first restyle gives every polygon and ellipse a known style to come back to.
     StyleScript() = {{true, 1, 0x00336699}, {true, 2, 0x000000FF}};
     *data = SET_LAYER_STYLE_DATA{doc, 0, 3};
-    OV_PARAM run = StyleRun();
+    OV_PARAM run = UserCommandRun();
     ASSERT_TRUE(app.Run("SetLayerStyle", &run));
     const std::vector<std::string> before = ObjectStyles(vector);
     const std::string first = GuidText(builtIn->GetPolygon(1));
@@ -307,7 +299,7 @@ TEST(SetLayerStyle, EachKindRecordsItsFamilyUnderItsOwnName)
         ASSERT_NE(vector, nullptr);
         StyleScript() = {{true, 1, 0x00112233}};
         *StyleData(app) = SET_LAYER_STYLE_DATA{doc, 0, c.kind};
-        OV_PARAM run = StyleRun();
+        OV_PARAM run = UserCommandRun();
         const int items = doc->GetHistory()->GetItemsCount();
         ASSERT_TRUE(app.Run("SetLayerStyle", &run));
         EXPECT_EQ(StyleKindsAsked(), (std::vector<int>{c.kind}));
@@ -329,7 +321,7 @@ TEST(SetLayerStyle, CancelAndRefusalsLeaveTheLayerAlone)
     ASSERT_NE(vector, nullptr);
     AddLayer(app, doc, "raster");
     SET_LAYER_STYLE_DATA* data = StyleData(app);
-    OV_PARAM run = StyleRun();
+    OV_PARAM run = UserCommandRun();
     StyleScript() = {{true, 1, 0x00336699}};
     *data = SET_LAYER_STYLE_DATA{doc, 0, 3};
     ASSERT_TRUE(app.Run("SetLayerStyle", &run));
@@ -390,7 +382,7 @@ TEST(SetLayerStyle, RepeatedRestylesKeepTheStylesAlive)
     FunctionTestDoc* doc = app.NewDocument();
     CVectorLayer* vector = AddShapeLayer(app, doc, 0, 0, 40);
     ASSERT_NE(vector, nullptr);
-    OV_PARAM run = StyleRun();
+    OV_PARAM run = UserCommandRun();
     for (int i = 0; i < 6; ++i) {
         StyleScript() = {{true, 1 + i / 3, 0x00112233u + static_cast<uint32_t>(i / 3)}};
         *StyleData(app) = SET_LAYER_STYLE_DATA{doc, 0, 1};

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LayersTestSupport.h"
@@ -119,20 +120,21 @@ void ExpectLikeTheMosaic(Ckor_Layer* layer, const GdalPixels& vrt)
     EXPECT_EQ(mismatches, 0);
 }
 
-OV_PARAM MergeRun()
+// A new document with a layer of each file, bottom first, under the given names, read through
+// the GDAL block reader; null when a file does not open.
+FunctionTestDoc* DocumentOfFiles(LayersTestApp& app, const std::vector<std::pair<std::string, const char*>>& files)
 {
-    OV_PARAM param{};
-    param.message = FNMSG_EXECUTE;
-    param.callMode = OV_CALL_USER;
-    return param;
-}
-
-int InsertFile(FunctionTestDoc* doc, const std::string& path, const char* name)
-{
-    const int index = doc->GetLayers()->InsertLayer(doc->GetLayers()->GetNumberLayers(), path.c_str(), 0, 0, 0);
-    if (index >= 0)
-        doc->GetLayers()->GetLayer(index)->SetName(name, 0);
-    return index;
+    if (!app.LoadFormats(std::string(OV_FIXTURE_LIB_DIR) + "/fmt_gdalblocks.so"))
+        return nullptr;
+    FunctionTestDoc* doc = app.NewDocument();
+    for (const auto& [path, name] : files) {
+        Ckor_Layers* layers = doc->GetLayers();
+        const int index = layers->InsertLayer(layers->GetNumberLayers(), path.c_str(), 0, 0, 0);
+        if (index < 0)
+            return nullptr;
+        layers->GetLayer(index)->SetName(name, 0);
+    }
+    return doc;
 }
 
 }  // namespace
@@ -142,17 +144,15 @@ TEST(LayerMergePeer, UnionDownMatchesGdalbuildvrtAndUndoGivesTheFilesBack)
     const MergePeerFiles& files = MergeFiles();
     ASSERT_TRUE(files.made) << "ImageMagick and the GDAL tools make the fixtures";
     LayersTestApp app;
-    ASSERT_NE(app.LoadFormats(std::string(OV_FIXTURE_LIB_DIR) + "/fmt_gdalblocks.so"), nullptr);
-    FunctionTestDoc* doc = app.NewDocument();
-    ASSERT_EQ(InsertFile(doc, files.a, "a"), 0);
-    ASSERT_EQ(InsertFile(doc, files.b, "b"), 1);
+    FunctionTestDoc* doc = DocumentOfFiles(app, {{files.a, "a"}, {files.b, "b"}});
+    ASSERT_NE(doc, nullptr);
     Ckor_Layers* layers = doc->GetLayers();
     layers->SetLayerEdit(1, 1, 0);
     const GdalPixels a = ReadWithGdal(files.a), b = ReadWithGdal(files.b), vrt = ReadWithGdal(files.vrt);
     ASSERT_FALSE(a.bytes.empty() || b.bytes.empty() || vrt.bytes.empty());
     ASSERT_EQ(DifferencesFromFile(RasterAt(doc, 0), a), 0);
 
-    OV_PARAM run = MergeRun();
+    OV_PARAM run = UserCommandRun();
     ASSERT_TRUE(app.Run("UnionDownLayer", &run));
     // b, the later file of the VRT, lies above a: it wins where they overlap.
     ASSERT_EQ(layers->GetNumberLayers(), 1);
@@ -171,14 +171,11 @@ TEST(LayerMergePeer, UnionVisibleLeavesAHiddenLayerBetweenOut)
     const MergePeerFiles& files = MergeFiles();
     ASSERT_TRUE(files.made) << "ImageMagick and the GDAL tools make the fixtures";
     LayersTestApp app;
-    ASSERT_NE(app.LoadFormats(std::string(OV_FIXTURE_LIB_DIR) + "/fmt_gdalblocks.so"), nullptr);
-    FunctionTestDoc* doc = app.NewDocument();
-    ASSERT_EQ(InsertFile(doc, files.a, "a"), 0);
-    ASSERT_EQ(InsertFile(doc, files.hidden, "h"), 1);
-    ASSERT_EQ(InsertFile(doc, files.b, "b"), 2);
+    FunctionTestDoc* doc = DocumentOfFiles(app, {{files.a, "a"}, {files.hidden, "h"}, {files.b, "b"}});
+    ASSERT_NE(doc, nullptr);
     Ckor_Layers* layers = doc->GetLayers();
     layers->SetLayerVisible(1, 0, 0);
-    OV_PARAM run = MergeRun();
+    OV_PARAM run = UserCommandRun();
     ASSERT_TRUE(app.Run("UnionVisibleLayers", &run));
     EXPECT_EQ(DocumentLayerNames(doc), (std::vector<std::string>{"a", "h"}));
     ExpectLikeTheMosaic(layers->GetLayer(0), ReadWithGdal(files.vrt));
@@ -192,9 +189,8 @@ TEST(LayerModeEditPeer, EditModeHoldsTheFilesPixelsAndLetsTheFileGo)
     const MergePeerFiles& files = MergeFiles();
     ASSERT_TRUE(files.made) << "ImageMagick and the GDAL tools make the fixtures";
     LayersTestApp app;
-    ASSERT_NE(app.LoadFormats(std::string(OV_FIXTURE_LIB_DIR) + "/fmt_gdalblocks.so"), nullptr);
-    FunctionTestDoc* doc = app.NewDocument();
-    ASSERT_EQ(InsertFile(doc, files.b, "b"), 0);
+    FunctionTestDoc* doc = DocumentOfFiles(app, {{files.b, "b"}});
+    ASSERT_NE(doc, nullptr);
     doc->GetLayers()->SetLayerActive(0, 0);
     Ckor_Raster* raster = RasterAt(doc, 0);
     ASSERT_NE(raster, nullptr);
@@ -203,7 +199,7 @@ TEST(LayerModeEditPeer, EditModeHoldsTheFilesPixelsAndLetsTheFileGo)
     EXPECT_GE(OpenDescriptors(path), 1);
     EXPECT_TRUE(CanSetLayerModeEdit(&app.kor, nullptr));
 
-    OV_PARAM run = MergeRun();
+    OV_PARAM run = UserCommandRun();
     ASSERT_TRUE(app.Run("SetLayerModeEdit", &run));
     raster = RasterAt(doc, 0);
     EXPECT_NE(raster->IsModeEdit(), 0);
