@@ -20,6 +20,7 @@
 #include "LayersPanel.h"
 #include "LayersTestSupport.h"
 #include "LayersTreeCtrl.h"
+#include "support/PatternTiff.h"
 #include "support/RateReporter.h"
 
 namespace {
@@ -108,16 +109,7 @@ BigWorld& Big()
         // The same pixels as a GeoTIFF for the anchor.
         GDALAllRegister();
         world->tif = FunctionTestDir() + "/bench_layers.tif";
-        GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), world->tif.c_str(), kSide, kSide, 3, GDT_Byte, nullptr);
-        std::vector<uint8_t> row(kSide);
-        for (int b = 0; b < 3; ++b)
-            for (int y = 0; y < kSide; ++y) {
-                for (int x = 0; x < kSide; ++x)
-                    row[static_cast<size_t>(x)] = PatternAt(b, x, y);
-                (void)GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Write, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Byte,
-                                   0, 0);
-            }
-        GDALClose(ds);
+        ov::bench::WritePatternTiff(world->tif, kSide, kSide, 3, nullptr, PatternAt);
     }
     return *world;
 }

@@ -4,6 +4,7 @@
 // that the program can print ratios after all runs.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -44,6 +45,12 @@ public:
         return it == m_seconds.end() ? 0.0 : it->second;
     }
     bool HasTime(const std::string& name) const { return m_seconds.count(name) != 0; }
+    // Prints "ours / anchor time: r" when both ran (below 1.0: ours is faster).
+    void PrintTimeRatio(const std::string& ours, const std::string& anchor) const
+    {
+        if (HasTime(ours) && HasTime(anchor) && Time(anchor) > 0)
+            std::printf("%s / %s time: %.3f\n", ours.c_str(), anchor.c_str(), Time(ours) / Time(anchor));
+    }
 
 private:
     std::string m_counter;

@@ -999,8 +999,13 @@ int64_t CHistory::Reserve(int64_t size)
     }
     if (!m_memoryReady)
         return -1;
-    if (m_memory.GetMemSize(1) < m_top + size && m_memory.Resize(m_top + size) < 0)
-        return -1;
+    if (m_memory.GetMemSize(1) < m_top + size) {
+        // Grown by half of what it holds, not by the bare request: a store that moves its whole
+        // content on each growth would otherwise copy it once per snapshot of a long item.
+        m_memory.SetGrow(std::max<int64_t>(kInitialMemory, m_top / 2));
+        if (m_memory.Resize(m_top + size) < 0)
+            return -1;
+    }
     const int64_t at = m_top;
     m_top += size;
     return at;

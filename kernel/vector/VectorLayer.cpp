@@ -409,11 +409,22 @@ void CVectorLayer::SetAllNodes(int flag) { if (GetStore()) GetStore()->GetNodeTa
 
 namespace {
 
+// The layer's own copy of the style, with one reference for the caller. A new copy comes with
+// its first count; a copy the set already holds does not, and a caller that released it would
+// take a count that its objects or the miniature hold (the second restyle with one style freed
+// the style still in use).
 COV_StyleObject* ImportStyle(CStyleSet* set, COV_StyleObject* style)
 {
     if (!set || !style)
         return nullptr;
-    return set->AddStyle(style);
+    ov::GUID guid;
+    style->GetGuid(&guid);
+    std::lock_guard lock(set->Lock());
+    const bool held = set->HoldsGuid(style->GetKind(), guid);
+    COV_StyleObject* imported = set->AddStyle(style);
+    if (held && imported)
+        imported->AddRef();
+    return imported;
 }
 
 COV_StyleObject* ManagerDefault(CKOR* kor, int group)

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "NextModal.h"
 #include "ServicesApp.h"
 #include "context/Kor.h"
 #include "context/MainFrame.h"
@@ -112,20 +113,8 @@ public:
     ov::PropertyGridCtrl* grid;
 };
 
-// Runs `action` on the modal dialog that opens next (from the dialog's own event loop).
-inline void OnNextModal(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start();
-}
+// Runs an action on the next modal dialog (tests/support/NextModal.h).
+using ::OnNextModal;
 
 // Closes every modal dialog that opens while it lives (the format registry's error messages).
 class ModalCloser {

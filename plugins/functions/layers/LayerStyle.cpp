@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "LayersCommands.h"
 #include "LayersCommon.h"
@@ -12,6 +13,7 @@
 #include "context/Functions.h"
 #include "context/History.h"
 #include "context/Layer.h"
+#include "context/LayerObject.h"
 #include "context/Layers.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
@@ -106,6 +108,31 @@ void ApplyStyle(Ckor_Vector* vector, COV_ManagerVectorStyle* manager, int kind)
     }
 }
 
+// A live object with everything the stored one holds: its whole record (geometry, colour,
+// widths) and its style. Copying only the common fields would leave an undo that restores
+// empty shapes.
+Ckor_VectorObject* LiveCopy(Ckor_Vector* vector, Ckor_VectorObject* stored, std::vector<char>& scratch)
+{
+    const int size = stored->GetRecordSize();
+    if (size <= 0)
+        return nullptr;
+    scratch.assign(static_cast<size_t>(size), 0);
+    if (stored->Serialize(scratch.data(), 0, scratch.size()) != size)
+        return nullptr;
+    Ckor_VectorObject* live = vector->CreateObject(stored->GetType());
+    if (!live)
+        return nullptr;
+    if (live->Serialize(scratch.data(), 1, scratch.size()) <= 0) {
+        Ckor_VectorObject::DeleteObject(live);
+        return nullptr;
+    }
+    COV_StyleObject* style = stored->GetStyle();
+    live->SetStyle(style);
+    if (style)
+        style->Release();
+    return live;
+}
+
 // Records the objects the restyle changes in a new undo item; false when the user cancelled
 // (the item is then gone again).
 bool RecordRestyle(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, const SET_LAYER_STYLE_DATA& data)
@@ -135,6 +162,7 @@ bool RecordRestyle(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, 
             frame->StartProgress(1);
         }
         int counter = 0;
+        std::vector<char> scratch;
         for (int64_t id = 0; id < count; ++id) {
             counter = (counter + 1) % 512;
             Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
@@ -142,9 +170,8 @@ bool RecordRestyle(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, 
                 continue;
             if (item && RecordedKind(data.objectKind, object->GetType())) {
                 // The stream's object is a view of the stored record; the history keeps
-                // snapshots of live objects, so a live copy stands in for it.
-                if (Ckor_VectorObject* live = vector->CreateObject(object->GetType())) {
-                    object->CopyTo(live);
+                // snapshots of live objects, so a whole live copy stands in for it.
+                if (Ckor_VectorObject* live = LiveCopy(vector, object, scratch)) {
                     int64_t objectId = id;
                     if (auto* snapshot = dynamic_cast<COV_Object*>(live))
                         item->AddAction(1, data.layerIndex, snapshot, &objectId);

@@ -4,9 +4,11 @@
 #include <QFontDatabase>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPainter>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -53,17 +55,30 @@ bool ItemFont(Ckor_AttributeValue* item, ov::LOGFONTA& font, ov::COLORREF& colou
     return true;
 }
 
-ov::LOGFONTA LogFontOf(const QFont& font)
+// The font record of an edit: the item's own record, with what the font dialog changes taken
+// from the chosen font. Width, escapement, character set, precision, quality and pitch stay as
+// stored, and so does every field the choice left as it was (a weight of 600 is not turned into
+// 400 because the grid shows it as regular).
+ov::LOGFONTA EditedLogFont(const QFont& font, ov::LOGFONTA record)
 {
-    ov::LOGFONTA record{};
-    const int pixels = font.pixelSize() > 0 ? font.pixelSize() : static_cast<int>(font.pointSizeF() * 96.0 / 72.0 + 0.5);
-    record.lfHeight = -pixels;
-    record.lfWeight = font.bold() ? 700 : 400;
-    record.lfItalic = font.italic() ? 1 : 0;
-    record.lfUnderline = font.underline() ? 1 : 0;
-    record.lfStrikeOut = font.strikeOut() ? 1 : 0;
-    record.lfCharSet = 204;
-    ov::Utf8ToCp1251Field(font.family().toStdString(), record.lfFaceName, sizeof record.lfFaceName);
+    const int pixels = font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF() * 96.0 / 72.0);
+    if (pixels > 0 && static_cast<int64_t>(pixels) != std::llabs(static_cast<int64_t>(record.lfHeight)))
+        record.lfHeight = -pixels;
+    const bool bold = font.weight() >= QFont::Bold;
+    if (bold != (record.lfWeight >= 700))
+        record.lfWeight = bold ? 700 : 400;
+    const auto flag = [](uint8_t& field, bool on) {
+        if (on != (field != 0))
+            field = on ? 1 : 0;
+    };
+    flag(record.lfItalic, font.italic());
+    flag(record.lfUnderline, font.underline());
+    flag(record.lfStrikeOut, font.strikeOut());
+    const std::string face = font.family().toStdString();
+    if (face != ov::Cp1251FieldToUtf8(record.lfFaceName, sizeof record.lfFaceName)) {
+        std::memset(record.lfFaceName, 0, sizeof record.lfFaceName);
+        ov::Utf8ToCp1251Field(face, record.lfFaceName, sizeof record.lfFaceName);
+    }
     return record;
 }
 
@@ -119,10 +134,10 @@ ov::PropertyGridProperty* MakeProperty(CKOR* kor, Ckor_AttributeValue* item)
 }
 
 // The value bytes of an edit, by the item's type; false when the property cannot give them.
-bool EncodeEdit(ov::PropertyGridProperty* property, uint32_t type, Carg_LayerChangeProperty& change)
+bool EncodeEdit(ov::PropertyGridProperty* property, Ckor_AttributeValue* item, Carg_LayerChangeProperty& change)
 {
     const QVariant& value = property->GetValue();
-    switch (type) {
+    switch (item->GetType()) {
     case OV_ATTR_STRING:
     case OV_ATTR_ENUM:
     case OV_ATTR_PATH:
@@ -151,8 +166,11 @@ bool EncodeEdit(ov::PropertyGridProperty* property, uint32_t type, Carg_LayerCha
         return false;
     case OV_ATTR_FONT:
         if (auto* font = dynamic_cast<ov::PropertyGridFontProperty*>(property)) {
+            ov::LOGFONTA stored{};
+            ov::COLORREF storedColour = 0;
+            ItemFont(item, stored, storedColour);
             uint8_t bytes[kChangeFontValueSize];
-            const ov::LOGFONTA record = LogFontOf(font->GetFont());
+            const ov::LOGFONTA record = EditedLogFont(font->GetFont(), stored);
             const ov::COLORREF colour = font->GetColor();
             std::memcpy(bytes, &record, sizeof record);
             std::memcpy(bytes + sizeof record, &colour, 4);
@@ -172,6 +190,72 @@ namespace layersfx {
 PROPERTIES_PANEL_DATA* GetPropertiesPanelData(CKOR* context, OV_PARAM* param)
 {
     return static_cast<PROPERTIES_PANEL_DATA*>(PanelDataBuffer(context, param, RunPropertiesPanel));
+}
+
+}  // namespace layersfx
+
+// ------------------------------------------------------------------ the toolbar's pictures
+
+namespace layersfx {
+
+QImage PropertiesToolStrip(int resource)
+{
+    QImage strip(64, 16, QImage::Format_RGB32);
+    strip.fill(QColor(192, 192, 192));
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::Antialiasing, resource == 196);
+    const QColor ink(0, 0, 0);
+    const QColor blue(0, 0, 128);
+    // Expand all: a tree of two branches, each with its plus box.
+    p.setPen(QPen(ink, 1));
+    p.drawLine(QPointF(3.5, 2), QPointF(3.5, 12.5));
+    p.drawLine(QPointF(3.5, 5.5), QPointF(7, 5.5));
+    p.drawLine(QPointF(3.5, 12.5), QPointF(7, 12.5));
+    for (const double y : {5.5, 12.5}) {
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7.5, y - 2.5, 5, 5));
+        p.drawLine(QPointF(8.5, y), QPointF(11.5, y));
+        p.drawLine(QPointF(10, y - 1.5), QPointF(10, y + 1.5));
+    }
+    // Sort alphabetically: "A" over "Z" beside a downward arrow.
+    QFont font = p.font();
+    font.setPixelSize(7);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(blue);
+    p.drawText(QRectF(16, 0, 8, 8), Qt::AlignCenter, QStringLiteral("A"));
+    p.drawText(QRectF(16, 8, 8, 8), Qt::AlignCenter, QStringLiteral("Z"));
+    p.setPen(QPen(ink, 1));
+    p.drawLine(QPointF(27.5, 2), QPointF(27.5, 13));
+    p.drawLine(QPointF(27.5, 13), QPointF(25.5, 10.5));
+    p.drawLine(QPointF(27.5, 13), QPointF(29.5, 10.5));
+    // Properties: a sheet with lines of names and values.
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(33.5, 1.5, 13, 13));
+    for (int i = 0; i < 3; ++i) {
+        p.setPen(QPen(blue, 1));
+        p.drawLine(QPointF(35.5, 4.5 + 3 * i), QPointF(38.5, 4.5 + 3 * i));
+        p.setPen(QPen(ink, 1));
+        p.drawLine(QPointF(40.5, 4.5 + 3 * i), QPointF(44.5, 4.5 + 3 * i));
+    }
+    // Events: a lightning bolt.
+    QPolygonF bolt;
+    bolt << QPointF(58, 1) << QPointF(52, 9) << QPointF(56, 9) << QPointF(54, 15) << QPointF(61, 6)
+         << QPointF(57, 6) << QPointF(60, 1);
+    p.setPen(QPen(QColor(128, 64, 0), 1));
+    p.setBrush(QColor(255, 200, 0));
+    p.drawPolygon(bolt);
+    p.end();
+    if (resource == 151) {
+        // The 16-colour strip: the standard sixteen colours of a 4-bit picture.
+        QList<QRgb> colours;
+        for (const QRgb rgb : {0x000000u, 0x800000u, 0x008000u, 0x808000u, 0x000080u, 0x800080u, 0x008080u,
+                               0xC0C0C0u, 0x808080u, 0xFF0000u, 0x00FF00u, 0xFFFF00u, 0x0000FFu, 0xFF00FFu,
+                               0x00FFFFu, 0xFFFFFFu})
+            colours.push_back(0xFF000000u | rgb);
+        return strip.convertToFormat(QImage::Format_Indexed8, colours, Qt::ThresholdDither | Qt::AvoidDither);
+    }
+    return strip;
 }
 
 }  // namespace layersfx
@@ -290,7 +374,7 @@ void CPropertiesList::ApplyEditedProperty(ov::PropertyGridProperty* property)
     }
     Ckor_Attributes* shown = m_panel->GetShownAttributes();
     if (Ckor_AttributeValue* item = shown ? shown->Item(section.c_str(), key.c_str()) : nullptr)
-        EncodeEdit(property, item->GetType(), *change);
+        EncodeEdit(property, item, *change);
     document->UnlockDocument(2, nullptr, -1);
     OV_PARAM param{};
     param.message = FNMSG_EXECUTE;
@@ -350,8 +434,11 @@ CPropertiesPanel::CPropertiesPanel(CKOR* context, PROPERTIES_PANEL_DATA* data)
     // Four buttons that the panel does not handle: no effect and no tooltip.
     m_toolBar = new QToolBar(body);
     m_toolBar->setObjectName(QStringLiteral("151"));
+    m_toolBar->setIconSize(QSize(16, 16));
+    const QImage strip = PropertiesToolStrip(196);
+    int picture = 0;
     for (int id : {32878, 32879, 32880, 32881}) {
-        QAction* action = m_toolBar->addAction(QString());
+        QAction* action = m_toolBar->addAction(QIcon(QPixmap::fromImage(strip.copy(16 * picture++, 0, 16, 16))), QString());
         action->setData(id);
         action->setToolTip(QString());
     }

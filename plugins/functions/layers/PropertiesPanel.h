@@ -19,6 +19,7 @@ class Carg_LayerChangeProperty;
 class Ckor_Attributes;
 class Ckor_Document;
 class QComboBox;
+class QImage;
 class QToolBar;
 
 struct PROPERTIES_PANEL_DATA {
@@ -105,6 +106,9 @@ private:
 
 namespace layersfx {
 PROPERTIES_PANEL_DATA* GetPropertiesPanelData(CKOR* context, OV_PARAM* param);
+// The pictures of the panel's toolbar, four 16 x 16 images side by side (expand all, sort
+// alphabetically, properties, events): resource 151 in sixteen colours, 196 in 24 bits.
+QImage PropertiesToolStrip(int resource);
 }  // namespace layersfx
 
 // "PropertiesPanel": the pane's lifecycle and its listener.

@@ -112,6 +112,15 @@ inline int AddLayer(LayersTestApp& app, Ckor_Document* document, const std::stri
     return index;
 }
 
+// The parameter block of a command that the user runs.
+inline OV_PARAM UserCommandRun()
+{
+    OV_PARAM param{};
+    param.message = FNMSG_EXECUTE;
+    param.callMode = OV_CALL_USER;
+    return param;
+}
+
 // The layers' names in draw order.
 inline std::vector<std::string> DocumentLayerNames(Ckor_Document* document)
 {

@@ -33,6 +33,7 @@
 #include "CreateGradientDialog.h"
 #include "HueSaturation.h"
 #include "HueSaturationDialog.h"
+#include "NextModal.h"
 #include "ToneTestSupport.h"
 #include "services/AppFolders.h"
 
@@ -44,21 +45,6 @@ template <class T>
 T* Find(QWidget* dialog, const char* id)
 {
     return dialog->findChild<T*>(QString::fromLatin1(id));
-}
-
-// Answers the next modal dialog (the colour dialog) from the event loop.
-void AnswerNextModal(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start();
 }
 
 // With OV_TONES_SCREENSHOT_DIR set (a run under xvfb-run on the xcb platform), the screen with
@@ -162,7 +148,7 @@ TEST(GradientDialogs, CreateGradientOnAFreshStore)
         QColor opened;
         for (int k = 0; k < 3; ++k) {
             dialog.KeyCombo()->setCurrentIndex(k);
-            AnswerNextModal([&, k](QWidget* modal) {
+            OnNextModal([&, k](QWidget* modal) {
                 auto* qt = qobject_cast<QColorDialog*>(modal);
                 ASSERT_NE(qt, nullptr);
                 if (k == 0)
@@ -186,7 +172,7 @@ TEST(GradientDialogs, CreateGradientOnAFreshStore)
 
         // The key dialog reopened on the red key shows pure red.
         dialog.KeyCombo()->setCurrentIndex(0);
-        AnswerNextModal([&](QWidget* modal) {
+        OnNextModal([&](QWidget* modal) {
             auto* qt = qobject_cast<QColorDialog*>(modal);
             ASSERT_NE(qt, nullptr);
             opened = qt->currentColor();

@@ -1,0 +1,394 @@
+// "SetLayerStyle" with the program's style manager: the style command's choice reaches every
+// object of the family, the undo item keeps what it replaced, and a cancel changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LayersTestSupport.h"
+#include "context/History.h"
+#include "document/History.h"
+#include "styles/StyleManager.h"
+#include "styles/StyleObject.h"
+#include "styles/StyleSet.h"
+#include "vector/VectorInfo.h"
+#include "vector/VectorLayer.h"
+#include "vector/VectorObject.h"
+#include "vector/VectorObjectStream.h"
+
+namespace {
+
+// What the scripted style command does on its next run: answer `chosen` and, when it does,
+// make the built-in set's style `index` of the family current with `colour`.
+struct StyleChoice {
+    bool chosen = true;
+    int index = 0;
+    uint32_t colour = 0;
+};
+
+std::deque<StyleChoice>& StyleScript()
+{
+    static std::deque<StyleChoice> script;
+    return script;
+}
+
+std::vector<int>& StyleKindsAsked()
+{
+    static std::vector<int> kinds;
+    return kinds;
+}
+
+// The application's manager behind the scripted command: the one the test app answers with.
+CManagerVectorStyle*& ScriptedManager()
+{
+    static CManagerVectorStyle* manager = nullptr;
+    return manager;
+}
+
+bool ScriptedStyleChoose(CKOR*, OV_PARAM* param)
+{
+    const int kind = param ? static_cast<int>(param->wParam) : 0;
+    StyleKindsAsked().push_back(kind);
+    const StyleChoice choice = StyleScript().empty() ? StyleChoice{false, 0, 0} : StyleScript().front();
+    if (!StyleScript().empty())
+        StyleScript().pop_front();
+    CManagerVectorStyle* manager = ScriptedManager();
+    if (!choice.chosen || !manager)
+        return false;
+    COV_StyleSet* set = manager->GetDefaultStyleSet();
+    switch (kind) {
+    case 1:
+        manager->SetCurrentStyleMarker(set->GetMarker(choice.index));
+        manager->SetMarkerColor(choice.colour);
+        break;
+    case 2:
+        manager->SetCurrentStyleLine(set->GetLine(choice.index));
+        manager->SetLineColor(choice.colour);
+        break;
+    case 3:
+    case 4:
+        manager->SetCurrentStylePolygon(set->GetPolygon(choice.index));
+        manager->SetPolygonColor(choice.colour);
+        break;
+    default:
+        manager->SetCurrentStyleText(set->GetText(choice.index));
+        manager->SetTextColor(choice.colour);
+        break;
+    }
+    return true;
+}
+
+bool StyleKindCommand(CKOR*, OV_PARAM*)
+{
+    return true;
+}
+
+// The layers app with the program's style manager; the documents go before it, since their
+// vector layers hold its styles.
+class StyledLayersApp : public LayersTestApp {
+public:
+    explicit StyledLayersApp(bool kindCommands = true)
+    {
+        ScriptedManager() = styles.get();
+        StyleScript().clear();
+        StyleKindsAsked().clear();
+        struct Row {
+            const char* key;
+            int bitmap;
+        };
+        const Row rows[] = {{"StyleChooseCom", 70},
+                            {"StyleMarkerChooseCom", 71},
+                            {"StyleLineChooseCom", 72},
+                            {"StylePolygonChooseCom", 73},
+                            {"StyleTextChooseCom", 74}};
+        for (const Row& row : rows) {
+            if (!kindCommands && row.bitmap != 70)
+                continue;
+            OV_FUNCTION_IDENTIFY record;
+            std::memset(&record, 0, sizeof record);
+            std::strncpy(record.name, row.key, sizeof(record.name) - 1);
+            record.bitmapId = static_cast<uint32_t>(row.bitmap);
+            record.execute = row.bitmap == 70 ? ScriptedStyleChoose : StyleKindCommand;
+            Functions().RegisterFunction(nullptr, &record, 0);
+        }
+    }
+    ~StyledLayersApp() override
+    {
+        while (!docs.empty())
+            delete docs.back(), docs.pop_back();
+        ScriptedManager() = nullptr;
+    }
+    COV_ManagerVectorStyle* GetStyleManager() override { return styles.get(); }
+
+    std::unique_ptr<CManagerVectorStyle> styles = std::make_unique<CManagerVectorStyle>();
+};
+
+// A vector layer of `polygons` polygons, then `ellipses` ellipses, then `points` points.
+CVectorLayer* AddShapeLayer(LayersTestApp& app, Ckor_Document* doc, int polygons, int ellipses, int points)
+{
+    COV_VectorInfo info(&app);
+    const int index = doc->GetLayers()->AddLayer(&info, 0);
+    auto* vector = dynamic_cast<CVectorLayer*>(Ckor_Layer::GetVector(doc->GetLayers()->GetLayer(index)));
+    if (!vector)
+        return nullptr;
+    Ckor_VectorObjectStream s(vector, 2);
+    auto add = [&](int type, int count) {
+        for (int i = 0; i < count; ++i) {
+            Ckor_VectorObject* o = vector->CreateObject(type);
+            tagOV_POINT3DD corners[4] = {{0, 0, 0}, {1.0 + i, 0, 0}, {1.0 + i, 1, 0}, {0, 1, 0}};
+            if (type == OV_VECTOR_POLYGON) {
+                o->GetObjPolygon()->SetPolygonSize(1);
+                o->GetObjPolygon()->AddPoints(0, 4, corners);
+            } else if (type == OV_VECTOR_ELLIPSE) {
+                tagOV_RECT3DD rect{};
+                rect.right = 2.0 + i;
+                rect.top = 1.0;
+                o->GetObjEllipse()->SetRect(&rect);
+            } else {
+                o->GetObjPoint()->SetPoints(1, corners);
+            }
+            s.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+    };
+    add(OV_VECTOR_POLYGON, polygons);
+    add(OV_VECTOR_ELLIPSE, ellipses);
+    add(OV_VECTOR_POINT, points);
+    return vector;
+}
+
+std::string GuidText(COV_StyleObject* style)
+{
+    if (!style)
+        return "none";
+    ov::GUID guid{};
+    style->GetGuid(&guid);
+    char text[64];
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x", guid.Data1, guid.Data2, guid.Data3, guid.Data4[0],
+                  guid.Data4[7]);
+    return text;
+}
+
+// Each object's kind, colour, style GUID and right edge, in id order.
+std::vector<std::string> ObjectStyles(CVectorLayer* vector)
+{
+    std::vector<std::string> out;
+    Ckor_VectorObjectStream stream(vector, 1);
+    const int64_t count = vector->GetVectorInfo()->GetObjectsCount();
+    for (int64_t id = 0; id < count; ++id) {
+        Ckor_VectorObject* o = stream.GetVectorObject(id, nullptr, nullptr);
+        if (!o) {
+            out.push_back("missing");
+            continue;
+        }
+        uint32_t colour = 0;
+        COV_StyleObject* style = nullptr;
+        switch (o->GetType()) {
+        case OV_VECTOR_POLYGON: {
+            VECTOR_POLYGON_STYLE s{};
+            o->GetObjPolygon()->GetStyle(&s);
+            colour = s.colour;
+            style = s.style;
+            break;
+        }
+        case OV_VECTOR_ELLIPSE: {
+            VECTOR_ELLIPSE_STYLE s{};
+            o->GetObjEllipse()->GetStyle(&s);
+            colour = s.colour;
+            style = s.style;
+            break;
+        }
+        case OV_VECTOR_POINT: {
+            VECTOR_POINT_STYLE s{};
+            o->GetObjPoint()->GetStyle(&s);
+            colour = s.colour;
+            style = s.style;
+            break;
+        }
+        default:
+            break;
+        }
+        // The extent shows that the shape itself comes back with its style.
+        ov::VectorCommon common;
+        o->GetCommon(&common);
+        out.push_back(std::to_string(o->GetType()) + " " + std::to_string(colour) + " " + GuidText(style) + " " +
+                      std::to_string(static_cast<int>(common.bound.right)));
+    }
+    return out;
+}
+
+SET_LAYER_STYLE_DATA* StyleData(LayersTestApp& app)
+{
+    return static_cast<SET_LAYER_STYLE_DATA*>(layersfx::PanelDataBuffer(&app.kor, nullptr, RunSetLayerStyle));
+}
+
+}  // namespace
+
+// 600 polygons and 400 ellipses share the polygon family: a restyle of kind 3 changes and
+// records all 1000, and one undo brings back both kinds' styles.
+TEST(SetLayerStyle, PolygonRestyleRecordsAndUndoesBothKinds)
+{
+    StyledLayersApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    CVectorLayer* vector = AddShapeLayer(app, doc, 600, 400, 24);
+    ASSERT_NE(vector, nullptr);
+    COV_StyleSet* builtIn = app.styles->GetDefaultStyleSet();
+    ASSERT_GT(builtIn->GetPolygonCount(), 2);
+    SET_LAYER_STYLE_DATA* data = StyleData(app);
+    ASSERT_NE(data, nullptr);
+
+    // A first restyle gives every polygon and ellipse a known style to come back to.
+    StyleScript() = {{true, 1, 0x00336699}, {true, 2, 0x000000FF}};
+    *data = SET_LAYER_STYLE_DATA{doc, 0, 3};
+    OV_PARAM run = UserCommandRun();
+    ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+    const std::vector<std::string> before = ObjectStyles(vector);
+    const std::string first = GuidText(builtIn->GetPolygon(1));
+    EXPECT_EQ(before[0], "3 " + std::to_string(0x00336699) + " " + first + " 1");
+    EXPECT_EQ(before[999], "4 " + std::to_string(0x00336699) + " " + first + " 401");
+
+    Ckor_History* history = doc->GetHistory();
+    const int items = history->GetItemsCount();
+    doc->SetModifiedFlag(0);
+    ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+    EXPECT_EQ(StyleKindsAsked(), (std::vector<int>{3, 3}));
+    ASSERT_EQ(history->GetItemsCount(), items + 1);
+    auto* item = static_cast<CHistoryItem*>(history->GetItem(items));
+    EXPECT_EQ(item->GetDescription(), "Изменить стиль полигонов слоя");
+    EXPECT_EQ(item->GetBitmapID(), 73);
+    EXPECT_EQ(item->GetActionCount(), 1000);
+    EXPECT_EQ(doc->IsModified(), 1);
+    EXPECT_EQ(doc->IsLockDocument(2), 0);
+
+    const std::vector<std::string> after = ObjectStyles(vector);
+    const std::string second = GuidText(builtIn->GetPolygon(2));
+    for (size_t id = 0; id < after.size(); ++id) {
+        SCOPED_TRACE(id);
+        if (id < 1000)
+            EXPECT_EQ(after[id].substr(0, after[id].rfind(' ')), std::to_string(id < 600 ? 3 : 4) + " 255 " + second);
+        else
+            EXPECT_EQ(after[id], before[id]);  // the points keep theirs
+    }
+
+    ASSERT_EQ(history->UndoItem(1), 1);
+    EXPECT_EQ(ObjectStyles(vector), before);
+}
+
+TEST(SetLayerStyle, EachKindRecordsItsFamilyUnderItsOwnName)
+{
+    struct Case {
+        int kind;
+        int recorded;
+        const char* name;
+        int bitmap;
+    };
+    // Ellipses bring the polygons along; points stand alone.
+    const Case cases[] = {
+        {4, 30, "Изменить стиль полигонов слоя", 73},
+        {1, 24, "Изменить стиль точек слоя", 71},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        StyledLayersApp app;
+        FunctionTestDoc* doc = app.NewDocument();
+        CVectorLayer* vector = AddShapeLayer(app, doc, 20, 10, 24);
+        ASSERT_NE(vector, nullptr);
+        StyleScript() = {{true, 1, 0x00112233}};
+        *StyleData(app) = SET_LAYER_STYLE_DATA{doc, 0, c.kind};
+        OV_PARAM run = UserCommandRun();
+        const int items = doc->GetHistory()->GetItemsCount();
+        ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+        EXPECT_EQ(StyleKindsAsked(), (std::vector<int>{c.kind}));
+        ASSERT_EQ(doc->GetHistory()->GetItemsCount(), items + 1);
+        auto* item = static_cast<CHistoryItem*>(doc->GetHistory()->GetItem(items));
+        EXPECT_EQ(item->GetDescription(), c.name);
+        EXPECT_EQ(item->GetBitmapID(), c.bitmap);
+        EXPECT_EQ(item->GetActionCount(), c.recorded);
+    }
+}
+
+// A cancel at the 512th object leaves every object as it was and no undo item; no choice, no
+// vector layer and a missing style command change nothing either.
+TEST(SetLayerStyle, CancelAndRefusalsLeaveTheLayerAlone)
+{
+    StyledLayersApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    CVectorLayer* vector = AddShapeLayer(app, doc, 600, 400, 0);
+    ASSERT_NE(vector, nullptr);
+    AddLayer(app, doc, "raster");
+    SET_LAYER_STYLE_DATA* data = StyleData(app);
+    OV_PARAM run = UserCommandRun();
+    StyleScript() = {{true, 1, 0x00336699}};
+    *data = SET_LAYER_STYLE_DATA{doc, 0, 3};
+    ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+    const std::vector<std::string> before = ObjectStyles(vector);
+    Ckor_History* history = doc->GetHistory();
+    const int items = history->GetItemsCount();
+
+    app.docFrame.cancelAt = app.docFrame.checks + 1;
+    StyleScript() = {{true, 2, 0x000000FF}};
+    *data = SET_LAYER_STYLE_DATA{doc, 0, 3};
+    EXPECT_FALSE(app.Run("SetLayerStyle", &run));
+    EXPECT_EQ(app.docFrame.checks, app.docFrame.cancelAt);
+    EXPECT_EQ(history->GetItemsCount(), items);
+    EXPECT_EQ(ObjectStyles(vector), before);
+    EXPECT_EQ(doc->IsLockDocument(2), 0);
+    app.docFrame.cancelAt = 0;
+
+    struct Refusal {
+        const char* what;
+        SET_LAYER_STYLE_DATA data;
+        bool chosen;
+    };
+    const Refusal refusals[] = {
+        {"no style chosen", {doc, 0, 3}, false},
+        {"a raster layer", {doc, 1, 3}, true},
+        {"no such layer", {doc, 7, 3}, true},
+        {"no document", {nullptr, 0, 3}, true},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        StyleScript() = {{r.chosen, 2, 0x000000FF}};
+        *data = r.data;
+        EXPECT_FALSE(app.Run("SetLayerStyle", &run));
+        EXPECT_EQ(history->GetItemsCount(), items);
+        EXPECT_EQ(doc->IsLockDocument(2), 0);
+    }
+    // The restyles above that were chosen changed the manager only, never the layer.
+    EXPECT_EQ(ObjectStyles(vector), before);
+
+    // Without the kind's own command the style is applied but nothing is recorded.
+    StyledLayersApp bare(false);
+    FunctionTestDoc* other = bare.NewDocument();
+    CVectorLayer* shapes = AddShapeLayer(bare, other, 5, 5, 0);
+    ASSERT_NE(shapes, nullptr);
+    const std::vector<std::string> plain = ObjectStyles(shapes);
+    const int bareItems = other->GetHistory()->GetItemsCount();
+    StyleScript() = {{true, 2, 0x000000FF}};
+    *StyleData(bare) = SET_LAYER_STYLE_DATA{other, 0, 3};
+    ASSERT_TRUE(bare.Run("SetLayerStyle", &run));
+    EXPECT_EQ(other->GetHistory()->GetItemsCount(), bareItems);
+    EXPECT_NE(ObjectStyles(shapes), plain);
+}
+
+// Restyles one after the other, their undo items dropped in between, keep the styles' counts.
+TEST(SetLayerStyle, RepeatedRestylesKeepTheStylesAlive)
+{
+    StyledLayersApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    CVectorLayer* vector = AddShapeLayer(app, doc, 0, 0, 40);
+    ASSERT_NE(vector, nullptr);
+    OV_PARAM run = UserCommandRun();
+    for (int i = 0; i < 6; ++i) {
+        StyleScript() = {{true, 1 + i / 3, 0x00112233u + static_cast<uint32_t>(i / 3)}};
+        *StyleData(app) = SET_LAYER_STYLE_DATA{doc, 0, 1};
+        ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+        doc->GetHistory()->RemoveAllItems(0);
+    }
+    const std::string last = ObjectStyles(vector).back();
+    EXPECT_EQ(last.substr(0, last.find(' ', 2)), "1 " + std::to_string(0x00112233u + 1));
+}
