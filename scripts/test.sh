@@ -43,7 +43,14 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Four suites of an executable share a process: each process start costs about a second.
 export OV_CTEST_BATCH=${OV_CTEST_BATCH:-4}
-ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE large
+if ! ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE large; then
+  # LeakSanitizer's own tracer now and then dies at exit on a busy machine ("Tracer caught
+  # signal 11") after every test of the process passed. What failed runs once more, alone and
+  # named here, and must pass then.
+  echo "== rerunning the failed tests once:"
+  sed 's/^/   /' build-asan/Testing/Temporary/LastTestsFailed.log || true
+  ctest --test-dir build-asan --output-on-failure --timeout 900 --rerun-failed
+fi
 
 stage "configure (tsan)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON -DOV_UNITY=ON >/dev/null
