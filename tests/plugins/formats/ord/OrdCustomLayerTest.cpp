@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "OrdTestSupport.h"
 #include "context/Layer.h"
@@ -34,6 +36,11 @@ class MeasureLayer : public Ckor_LayerObject {
 public:
     static inline int reads = 0;
     static inline int64_t writeAnswer = 0;  // 0: the true size
+    // When set, the layer serialises into a swap file in this folder and answers a size past
+    // the file's end (kept in pastEnd); with loseSwapFolder the folder is moved away first.
+    static inline std::string swapFolder;
+    static inline bool loseSwapFolder = false;
+    static inline int64_t pastEnd = 0;
 
     std::vector<uint8_t> bytes;
 
@@ -56,13 +63,21 @@ public:
         }
         if (writeAnswer)
             return writeAnswer;
+        if (!swapFolder.empty() && !memory->InitMemory(1024, swapFolder.c_str(), nullptr, 2))
+            return -1;
         const uint32_t n = static_cast<uint32_t>(bytes.size());
         if (!memory->Resize(offset + 4 + n))
             return -1;
         std::memcpy(memory->Get_Ptr(offset, 4), &n, 4);
         if (n)
             std::memcpy(memory->Get_Ptr(offset + 4, n), bytes.data(), n);
-        return 4 + n;
+        if (swapFolder.empty())
+            return 4 + n;
+        // Past what the swap file holds: the writer's reads there must grow it.
+        pastEnd = memory->GetMemSize(0) + 1000;
+        if (loseSwapFolder)
+            std::filesystem::rename(swapFolder, swapFolder + "-gone");
+        return pastEnd;
     }
 };
 
@@ -76,6 +91,8 @@ struct OrdCustomLayer : ::testing::Test {
         app.RegisterClassA("MEASURE", &g_measureClass);
         MeasureLayer::reads = 0;
         MeasureLayer::writeAnswer = 0;
+        MeasureLayer::swapFolder.clear();
+        MeasureLayer::pastEnd = 0;
     }
 
     // Saves a document of one MEASURE layer with the bytes; OV_Save's answer.
@@ -133,6 +150,34 @@ TEST_F(OrdCustomLayer, FailedSerialisationFailsTheSave)
 {
     MeasureLayer::writeAnswer = -1;
     EXPECT_EQ(Save(Pattern(10), OrdTestDir() + "/measure-failed.ord"), 0);
+}
+
+// A chunk that the paged memory cannot give fails the save. The layer moves its memory into a
+// swap file and answers a size past the file's end; the writer's reads there grow the file, which
+// fails once the swap folder is gone, and those chunks come back null.
+TEST_F(OrdCustomLayer, ChunkTheMemoryCannotGiveFailsTheSave)
+{
+    for (bool folderGone : {false, true}) {
+        SCOPED_TRACE(folderGone);
+        const std::string folder = OrdTestDir() + "/measure-swap";
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(folder + "-gone");
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+        MeasureLayer::swapFolder = folder;
+        MeasureLayer::loseSwapFolder = folderGone;
+        const std::string path = OrdTestDir() + "/measure-chunks.ord";
+        EXPECT_EQ(Save(Pattern(300), path), folderGone ? 0 : 2);
+        EXPECT_GT(MeasureLayer::pastEnd, 0);
+        if (!folderGone) {
+            // The layer's bytes, then zeros up to the size it answered.
+            MeasurePtr layer(new MeasureLayer);
+            ASSERT_EQ(Read(path, layer.get()), 1);
+            EXPECT_EQ(layer->bytes, Pattern(300));
+        }
+        MeasureLayer::swapFolder.clear();
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(folder + "-gone");
+    }
 }
 
 // The layer object never sees bytes that were not read from the file.
