@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -293,4 +294,27 @@ std::string HandRaster::Write(const std::string& name) const
     const std::string path = OrdTestDir() + "/" + name;
     WriteBytes(path, file.bytes);
     return path;
+}
+
+std::vector<std::string> IconvFields(const std::string& path, const std::vector<std::pair<uint64_t, uint64_t>>& ranges)
+{
+    // One line per range: the fields hold no line breaks of their own.
+    std::string command = "{";
+    for (const auto& [offset, length] : ranges)
+        command += " dd if='" + path + "' bs=1 skip=" + std::to_string(offset) + " count=" + std::to_string(length) +
+                   " status=none | tr -d '\\000'; echo;";
+    command += " } | iconv -f CP1251 -t UTF-8";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    if (::pclose(pipe) != 0)
+        return {};
+    std::vector<std::string> fields;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        fields.push_back(text.substr(at, end - at));
+    return fields;
 }

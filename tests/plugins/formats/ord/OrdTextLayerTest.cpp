@@ -122,8 +122,16 @@ TEST_F(OrdText, ItemsReadBackWithPartsTransformsAndPicture)
     const std::vector<uint8_t> bytes = ReadBytes(path);
     // The part texts lie in the file as their Windows-1251 bytes.
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_NE(text.find(ov::Utf8ToCp1251("Строка 12") + '\0'), std::string::npos);
+    const std::string russian = ov::Utf8ToCp1251("Строка 12");
+    const size_t part = text.find(russian + '\0');
+    ASSERT_NE(part, std::string::npos);
     EXPECT_NE(text.find(std::string("\xD9\xEC\xDD\xE3\xE1") + '\0'), std::string::npos);
+    // iconv reads the part's bytes and its zero as the text; its length field is just before.
+    if (HaveTool("iconv"))
+        EXPECT_EQ(IconvFields(path, {{part, russian.size() + 1}}), std::vector<std::string>{"Строка 12"});
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + part - 4, 4);
+    EXPECT_EQ(length, russian.size());
 
     TextPtr read;
     ASSERT_EQ(Read(path, &read), 1);

@@ -8,7 +8,6 @@
 #include <gdal.h>
 #include <ogr_api.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -324,14 +323,8 @@ TEST_F(OrdVector, RowsFollowTheirObjectsAfterRemovals)
     const size_t at = std::string(bytes.begin(), bytes.end()).find(stored + '\0');
     ASSERT_NE(at, std::string::npos);
     // iconv reads the stored bytes at their offset as the name.
-    const std::string command = "dd if='" + path + "' bs=1 skip=" + std::to_string(at) + " count=" +
-                                std::to_string(stored.size()) + " 2>/dev/null | iconv -f CP1251 -t UTF-8";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char converted[64] = {};
-    const size_t got = std::fread(converted, 1, sizeof converted - 1, pipe);
-    ::pclose(pipe);
-    EXPECT_EQ(std::string(converted, got), "Имя столбца");
+    if (HaveTool("iconv"))
+        EXPECT_EQ(IconvFields(path, {{at, 256}}), std::vector<std::string>{"Имя столбца"});
 
     VectorPtr read;
     ASSERT_EQ(Read(path, &read), 1);
