@@ -18,6 +18,7 @@
 #include "context/Layer.h"
 #include "core/PolygonD.h"
 #include "core/RegionCmx.h"
+#include "document/Selection.h"
 #include "platform/Cp1251.h"
 #include "vector/VectorInfo.h"
 #include "vector/VectorObject.h"
@@ -510,8 +511,10 @@ TEST_F(OrdVector, TableCountsAndChildCycles)
 }
 
 // Geometry and attribute rows against OGR: features of a GeoPackage written and read back through
-// OGR become the layer's objects and rows; after removals, a save and a read, every coordinate is
-// OGR's to the bit and every row is that of the feature its object came from.
+// OGR become the layer's objects and rows, with ellipses and annotations after them, and the
+// polygons also become the items of a selection layer; after removals, a save and a read, every
+// coordinate is OGR's to the bit, in the vector layer and in the selection, ellipses come back as
+// their rectangles, and every row is that of the feature its object came from.
 TEST_F(OrdVector, GeometryAndRowsMatchOgrAfterRemovals)
 {
     GDALAllRegister();
@@ -640,6 +643,45 @@ TEST_F(OrdVector, GeometryAndRowsMatchOgrAfterRemovals)
         OGR_F_Destroy(f);
     }
     ASSERT_EQ(fids.size(), 70u);
+    // Ellipses and annotations after the features; rectangles whose centre and half sides are
+    // exact in f32 come back exactly.
+    std::uniform_int_distribution<int> whole(-4000000, 4000000);
+    std::vector<tagOV_RECT3DD> ellipses;
+    for (int i = 0; i < 20; ++i) {
+        const double x = whole(random), y = whole(random);
+        const tagOV_RECT3DD r{x, y + 2 * (1 + i), x + 2 * (5 + i % 7), y, 0, 0};
+        ellipses.push_back(r);
+        AddEllipse(r.left, r.top, r.right, r.bottom);
+    }
+    std::vector<std::pair<std::string, tagOV_POINT3DD>> texts;
+    for (int i = 0; i < 20; ++i) {
+        texts.emplace_back(ov::Utf8ToCp1251("Подпись " + std::to_string(i)),
+                           tagOV_POINT3DD{coordinate(random), coordinate(random), 0});
+        AddText(texts.back().first.c_str(), texts.back().second);
+    }
+    // The polygons go into a selection layer as well, one item each.
+    COV_SelectionInfo selectionInfo(&app);
+    ASSERT_EQ(document->layers.AddLayer(&selectionInfo, 0), 1);
+    auto* selection = dynamic_cast<CSelectionLayer*>(Ckor_Layer::GetSelection(document->layers.GetLayer(1)));
+    ASSERT_NE(selection, nullptr);
+    std::vector<Parts> selected;
+    for (size_t from = 50; from < 70; ++from) {
+        OGRFeatureH f = OGR_L_GetFeature(ogr, fids[from]);
+        ASSERT_NE(f, nullptr);
+        selected.push_back(partsOf(OGR_F_GetGeometryRef(f)));
+        OGR_F_Destroy(f);
+        Ckor_SelectionItem* item = selection->CreateObject();
+        COV_RegionCmx* region = item->GetRegionCmx();
+        region->SetPolygonSize(static_cast<int>(selected.back().size()), true);
+        for (size_t r = 0; r < selected.back().size(); ++r) {
+            const std::vector<tagOV_POINT3DD>& ring = selected.back()[r];
+            COV_PolygonD* polygon = region->GetPolygon(static_cast<int>(r));
+            polygon->SetSize(static_cast<uint32_t>(ring.size()));
+            std::copy(ring.begin(), ring.end(), polygon->GetData());
+        }
+        selection->Add(item);
+        item->DeleteObject();
+    }
     Remove(3);
     Remove(7);
     Remove(60);
@@ -648,11 +690,53 @@ TEST_F(OrdVector, GeometryAndRowsMatchOgrAfterRemovals)
     // A two-vertex line is a line record, a three-vertex one a polyline.
     EXPECT_EQ(EntryOf(bytes, 25 - 2).type, 3u);
     EXPECT_EQ(EntryOf(bytes, 26 - 2).type, 4u);
+    EXPECT_EQ(EntryOf(bytes, 70 - 3).type, 9u);
+    EXPECT_EQ(EntryOf(bytes, 90 - 3).type, 11u);
 
-    VectorPtr read;
-    ASSERT_EQ(Read(path, &read), 1);
-    EXPECT_EQ(read->GetTable()->GetRowCount(), 67);
+    OpenedOrd file(app, path);
+    ASSERT_TRUE(file.Ok());
+    ASSERT_EQ(file.File().GetSize(), 2);
+    VectorPtr read(new CVectorLayer(&app));
+    ASSERT_EQ(OrdModule::Get().read(&file.File(), 0, nullptr, read.get(), nullptr), 1);
+    EXPECT_EQ(read->GetTable()->GetRowCount(), 107);
     Ckor_VectorObjectStream s(read.get(), 1);
+    for (int64_t k = 0; k < 40; ++k) {
+        SCOPED_TRACE(k);
+        Ckor_VectorObject* o = s.GetVectorObject(67 + k, nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        if (k < 20) {
+            ASSERT_EQ(o->GetType(), OV_VECTOR_ELLIPSE);
+            const tagOV_RECT3DD* r = o->GetObjEllipse()->GetRect();
+            const tagOV_RECT3DD& want = ellipses[static_cast<size_t>(k)];
+            EXPECT_EQ(r->left, want.left);
+            EXPECT_EQ(r->top, want.top);
+            EXPECT_EQ(r->right, want.right);
+            EXPECT_EQ(r->bottom, want.bottom);
+        } else {
+            ASSERT_EQ(o->GetType(), OV_VECTOR_TEXT);
+            Ckor_VectorText* t = o->GetObjText();
+            const auto& want = texts[static_cast<size_t>(k - 20)];
+            EXPECT_EQ(std::string(t->GetText(), static_cast<size_t>(t->GetLength())), want.first);
+            EXPECT_TRUE(SameBits(t->GetTextPoint(), want.second));
+        }
+    }
+    {
+        std::unique_ptr<CSelectionLayer, void (*)(CSelectionLayer*)> back(
+            new CSelectionLayer(&app), [](CSelectionLayer* l) { l->DeleteObject(); });
+        ASSERT_EQ(OrdModule::Get().read(&file.File(), 1, nullptr, back.get(), nullptr), 1);
+        ASSERT_EQ(back->GetSize(), 20);
+        for (int k = 0; k < 20; ++k) {
+            SCOPED_TRACE(k);
+            Ckor_SelectionItem* item = back->GetItem(k);
+            const Parts& want = selected[static_cast<size_t>(k)];
+            ASSERT_EQ(item->GetPolygonsSize(), static_cast<int>(want.size()));
+            for (size_t r = 0; r < want.size(); ++r) {
+                const COV_PolygonD* ring = item->GetPolygon(static_cast<int>(r));
+                ExpectSamePoints(std::vector<tagOV_POINT3DD>(ring->GetData(), ring->GetData() + ring->GetSize()),
+                                 want[r]);
+            }
+        }
+    }
     int64_t id = 0;
     for (size_t from = 0; from < fids.size(); ++from) {
         if (from == 3 || from == 7 || from == 60)
