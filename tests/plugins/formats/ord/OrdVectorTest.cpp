@@ -399,6 +399,125 @@ TEST_F(OrdVector, StylesAreFoundByGuidOrFallBackToTheDefault)
     inSet->Release();
 }
 
+// A kind's miniature style is set when every object of the kind that was read names one style;
+// polygons and ellipses count as one kind.
+TEST_F(OrdVector, MiniatureStyleOfEachKindThatSharesOne)
+{
+    enum Use { kMarkerA, kMarkerB, kLineA, kPolygonA, kPolygonB, kTextA };
+    struct Object {
+        int kind;
+        Use style;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Object> objects;
+        // The expected miniature style of line, marker, polygon and text: -1 none.
+        int want[4];
+    };
+    const Case cases[] = {
+        {"points of one marker style",
+         {{OV_VECTOR_POINT, kMarkerA}, {OV_VECTOR_POINT, kMarkerA}, {OV_VECTOR_POINT, kMarkerA}},
+         {-1, kMarkerA, -1, -1}},
+        {"a second marker style on one point",
+         {{OV_VECTOR_POINT, kMarkerA}, {OV_VECTOR_POINT, kMarkerB}, {OV_VECTOR_POINT, kMarkerA}},
+         {-1, -1, -1, -1}},
+        {"polygon and ellipse of one style, lines, texts",
+         {{OV_VECTOR_POLYGON, kPolygonA}, {OV_VECTOR_LINE, kLineA}, {OV_VECTOR_ELLIPSE, kPolygonA},
+          {OV_VECTOR_TEXT, kTextA}, {OV_VECTOR_LINE, kLineA}},
+         {kLineA, -1, kPolygonA, kTextA}},
+        {"an ellipse of another polygon style",
+         {{OV_VECTOR_POLYGON, kPolygonA}, {OV_VECTOR_ELLIPSE, kPolygonB}, {OV_VECTOR_POINT, kMarkerB}},
+         {-1, kMarkerB, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document = std::make_unique<OrdDocument>(app);
+        SetUp();
+        const SampleStyles sample = FillSampleLayer(app, layer, nullptr);
+        COV_StyleObject* styles[] = {sample.marker[0], sample.marker[1], sample.line[0], sample.polygon,
+                                     layer->GetStyleSet()->CreateStyle(OV_STYLE_POLYGON), sample.text[0]};
+        for (const Object& o : c.objects) {
+            Ckor_VectorObject* made = layer->CreateObject(o.kind);
+            const std::vector<tagOV_POINT3DD> points = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}};
+            if (o.kind == OV_VECTOR_POINT) {
+                made->GetObjPoint()->SetPoints(1, const_cast<tagOV_POINT3DD*>(points.data()));
+            } else if (o.kind == OV_VECTOR_LINE) {
+                made->GetObjLine()->SetNumSection(1);
+                made->GetObjLine()->SetPoints(0, 3, const_cast<tagOV_POINT3DD*>(points.data()));
+            } else if (o.kind == OV_VECTOR_POLYGON) {
+                made->GetObjPolygon()->SetPolygonSize(1);
+                COV_PolygonD* ring = made->GetObjPolygon()->GetRegion()->GetPolygon(0);
+                ring->SetSize(3);
+                std::copy(points.begin(), points.end(), ring->GetData());
+                ring->UpdateBoundRect();
+                made->GetObjPolygon()->GetRegion()->DefineExternal();
+            } else if (o.kind == OV_VECTOR_ELLIPSE) {
+                tagOV_RECT3DD rect{0, 2, 4, 0, 0, 0};
+                made->GetObjEllipse()->SetRect(&rect);
+            } else {
+                made->GetObjText()->SetTextPoint(points[1]);
+                made->GetObjText()->SetText("t", 1);
+            }
+            made->SetStyle(styles[o.style]);
+            Add(made);
+        }
+        const std::string path = Save("vector-miniature.ord");
+        VectorPtr read;
+        ASSERT_EQ(Read(path, &read), 1);
+        for (int group = 0; group < 4; ++group) {
+            SCOPED_TRACE(group);
+            COV_StyleObject* miniature = read->GetMiniatureStyle(group);
+            if (c.want[group] < 0) {
+                EXPECT_EQ(miniature, nullptr);
+            } else {
+                ASSERT_NE(miniature, nullptr);
+                EXPECT_EQ(StyleGuid(miniature), StyleGuid(styles[c.want[group]]));
+            }
+        }
+    }
+}
+
+// A cancel is noticed at the next hundredth entry: the objects read so far stay, without the
+// miniature styles and the table, and the read fails.
+TEST_F(OrdVector, CancelKeepsTheObjectsReadSoFar)
+{
+    const SampleStyles sample = FillSampleLayer(app, layer, nullptr);
+    CVectorTable* table = layer->GetTable();
+    const CVectorColumn number("N", 6, 0, 0);
+    table->GetVectorColumns()->Add(&number);
+    table->Rebuild();
+    for (int32_t i = 0; i < 450; ++i) {
+        Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_POINT);
+        tagOV_POINT3DD p{double(i), 0, 0};
+        o->GetObjPoint()->SetPoints(1, &p);
+        o->SetStyle(sample.marker[0]);
+        Add(o);
+        table->SetColumnValue(i, 0, &i);
+    }
+    const std::string path = Save("vector-cancel.ord");
+
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        OpenedOrd file(app, path);
+        ASSERT_TRUE(file.Ok());
+        VectorPtr read(new CVectorLayer(&app));
+        // The third look, after entry 300, answers the cancel asked for while entry 250 was read.
+        app.frame.checks = 0;
+        app.frame.cancelAt = cancel ? 3 : 0;
+        EXPECT_EQ(OrdModule::Get().read(&file.File(), 0, nullptr, read.get(), nullptr), cancel ? 0 : 1);
+        app.frame.cancelAt = 0;
+        EXPECT_EQ(read->GetPointCount(), cancel ? 300 : 450);
+        Ckor_VectorObjectStream s(read.get(), 1);
+        Ckor_VectorObject* last = s.GetVectorObject(cancel ? 299 : 449, nullptr, nullptr);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->GetObjPoint()->GetData()[0].x, cancel ? 299.0 : 449.0);
+        EXPECT_EQ(s.GetVectorObject(cancel ? 300 : 450, nullptr, nullptr), nullptr);
+        EXPECT_EQ(read->GetMiniatureStyle(1) != nullptr, !cancel);
+        EXPECT_EQ(read->GetTable()->GetVectorColumns()->GetSize(), cancel ? 0 : 1);
+        EXPECT_EQ(app.frame.starts, app.frame.ends);
+    }
+}
+
 // Counts and lengths that do not fit their records give no object; the rest of the layer reads.
 TEST_F(OrdVector, DamagedRecordsGiveNoObject)
 {
