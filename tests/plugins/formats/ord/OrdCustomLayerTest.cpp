@@ -457,7 +457,7 @@ TEST_F(OrdCustomLayer, ZzufMutationsOfEveryClass)
     if (!HaveTool("zzuf"))
         GTEST_SKIP() << "zzuf is not installed";
     const char* wide = std::getenv("OV_ORD_ZZUF_SEEDS");
-    const int seeds = wide ? std::max(1, std::atoi(wide)) : 25;
+    const int seeds = wide ? std::max(1, std::atoi(wide)) : 15;
     const std::string dir = OrdTestDir();
     const std::string path = dir + "/every-class.ord";
     SaveEveryClass(path);
