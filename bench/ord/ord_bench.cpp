@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "OrdBenchDocument.h"
 #include "ServicesApp.h"
 #include "context/Document.h"
 #include "context/Kor.h"
@@ -64,22 +65,10 @@ public:
     BenchApp() { settings.Add("Изображение\\Общие", "Размер блока изображения", OV_ATTR_INT, 0, 0)->SetInt(1, 0); }
 };
 
-class BenchDocument : public Ckor_Document {
-public:
-    explicit BenchDocument(BenchApp& a)
-        : Ckor_Document(&a)
-        , layers(&a)
-    {
-    }
-    ~BenchDocument() override { layers.RemoveAll(0); }
-    Ckor_Layers* GetLayers() override { return &layers; }
-    Ckor_Layers layers;
-};
-
 // The raster in the kernel, once: an edit-mode layer filled block by block.
 struct Scene {
     BenchApp app;
-    BenchDocument doc{app};
+    OrdBenchDocument doc{app};
     Ckor_Raster* raster = nullptr;
     Scene()
     {

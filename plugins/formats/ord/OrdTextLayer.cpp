@@ -354,9 +354,10 @@ int ReadTextLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Text* te
     const uint64_t directory = data + 8;
     count = std::min(count, state.Left(directory) / kOrdDirectoryEntrySize);
     LayerProgress progress(state, IDS_ORD_READ_TEXT, count);
+    OrdDirectory entries(state, directory, count);
     for (uint64_t k = 0; k < count; ++k) {
         ORD_DIRECTORY_ENTRY entry;
-        if (!ReadDirectoryEntry(state, directory, k, &entry))
+        if (!entries.Entry(k, &entry))
             return 0;
         const uint64_t offset = entry.offset;
         const uint32_t length = entry.length;

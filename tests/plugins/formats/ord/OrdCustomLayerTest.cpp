@@ -486,6 +486,9 @@ TEST_F(OrdCustomLayer, ZzufMutationsOfEveryClass)
             const std::vector<uint8_t> bytes(begin, begin + static_cast<std::ptrdiff_t>(whole.size()));
             differing += bytes != whole;
             WriteBytes(mutated, bytes);
+            // A wide run names each seed first, so that a seed that brings the run down is known.
+            if (wide)
+                std::fprintf(stderr, "seed %d\n", seed);
             const auto start = std::chrono::steady_clock::now();
             g_watching = true;
             ReadEveryItem(mutated);

@@ -478,15 +478,17 @@ TEST_F(OrdVector, MiniatureStyleOfEachKindThatSharesOne)
 }
 
 // A cancel is noticed at the next hundredth entry: the objects read so far stay, without the
-// miniature styles and the table, and the read fails.
+// miniature styles and the table, and the read fails. Read whole, the layer is long enough for
+// its directory to be read in more than one block.
 TEST_F(OrdVector, CancelKeepsTheObjectsReadSoFar)
 {
+    constexpr int32_t kObjects = 6000;
     const SampleStyles sample = FillSampleLayer(app, layer, nullptr);
     CVectorTable* table = layer->GetTable();
     const CVectorColumn number("N", 6, 0, 0);
     table->GetVectorColumns()->Add(&number);
     table->Rebuild();
-    for (int32_t i = 0; i < 450; ++i) {
+    for (int32_t i = 0; i < kObjects; ++i) {
         Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_POINT);
         tagOV_POINT3DD p{double(i), 0, 0};
         o->GetObjPoint()->SetPoints(1, &p);
@@ -506,12 +508,17 @@ TEST_F(OrdVector, CancelKeepsTheObjectsReadSoFar)
         app.frame.cancelAt = cancel ? 3 : 0;
         EXPECT_EQ(OrdModule::Get().read(&file.File(), 0, nullptr, read.get(), nullptr), cancel ? 0 : 1);
         app.frame.cancelAt = 0;
-        EXPECT_EQ(read->GetPointCount(), cancel ? 300 : 450);
+        const int64_t objects = cancel ? 300 : kObjects;
+        EXPECT_EQ(read->GetPointCount(), objects);
         Ckor_VectorObjectStream s(read.get(), 1);
-        Ckor_VectorObject* last = s.GetVectorObject(cancel ? 299 : 449, nullptr, nullptr);
-        ASSERT_NE(last, nullptr);
-        EXPECT_EQ(last->GetObjPoint()->GetData()[0].x, cancel ? 299.0 : 449.0);
-        EXPECT_EQ(s.GetVectorObject(cancel ? 300 : 450, nullptr, nullptr), nullptr);
+        for (int64_t id : {int64_t{0}, objects / 2, objects - 1}) {
+            Ckor_VectorObject* o = s.GetVectorObject(id, nullptr, nullptr);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->GetObjPoint()->GetData()[0].x, double(id));
+            if (!cancel)
+                EXPECT_EQ(*static_cast<int32_t*>(read->GetTable()->GetColumnValue(id, 0)), id);
+        }
+        EXPECT_EQ(s.GetVectorObject(objects, nullptr, nullptr), nullptr);
         EXPECT_EQ(read->GetMiniatureStyle(1) != nullptr, !cancel);
         EXPECT_EQ(read->GetTable()->GetVectorColumns()->GetSize(), cancel ? 0 : 1);
         EXPECT_EQ(app.frame.starts, app.frame.ends);
