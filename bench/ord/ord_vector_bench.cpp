@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "OrdItems.h"
-#include "OrdBenchDocument.h"
+#include "OrdBenchSupport.h"
 #include "ServicesApp.h"
 #include "context/Document.h"
 #include "context/Kor.h"
@@ -379,12 +379,6 @@ BENCHMARK(ReadFlatGeobuf)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 BENCHMARK(ReadOrdTable)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ReadGeoPackageAttributes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void PrintRatio(const ov::bench::RateReporter& reporter, const char* what, const char* ours, const char* anchor)
-{
-    if (reporter.HasRate(ours) && reporter.Rate(anchor) > 0)
-        std::printf("%s: %s / %s = %.2f\n", what, ours, anchor, reporter.Rate(ours) / reporter.Rate(anchor));
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -393,9 +387,9 @@ int main(int argc, char** argv)
     GDALAllRegister();
     ov::bench::RateReporter rates("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&rates);
-    PrintRatio(rates, "write features/s", "WriteOrd/iterations:3/real_time", "WriteFlatGeobuf/iterations:3/real_time");
-    PrintRatio(rates, "read features/s", "ReadOrd/iterations:3/real_time", "ReadFlatGeobuf/iterations:3/real_time");
-    PrintRatio(rates, "table rows/s", "ReadOrdTable/iterations:3/real_time",
+    PrintOrdRatio(rates, "write features/s", "WriteOrd/iterations:3/real_time", "WriteFlatGeobuf/iterations:3/real_time");
+    PrintOrdRatio(rates, "read features/s", "ReadOrd/iterations:3/real_time", "ReadFlatGeobuf/iterations:3/real_time");
+    PrintOrdRatio(rates, "table rows/s", "ReadOrdTable/iterations:3/real_time",
                "ReadGeoPackageAttributes/iterations:3/real_time");
     benchmark::Shutdown();
     return 0;

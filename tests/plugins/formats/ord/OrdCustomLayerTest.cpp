@@ -6,19 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#if defined(__has_include)
-#if __has_include(<sanitizer/allocator_interface.h>)
-#include <sanitizer/allocator_interface.h>
-#endif
-#endif
 
 #include "OrdTestSupport.h"
 #include "context/Layer.h"
@@ -380,42 +373,6 @@ TEST_F(OrdCustomLayer, EveryClassInOneDocument)
     }
 }
 
-namespace {
-
-// The largest block asked of the allocator while watched. Only a sanitizer's allocator tells of
-// every allocation; elsewhere nothing is seen.
-#if defined(__SANITIZE_ADDRESS__)
-#define ORD_SEES_ALLOCATIONS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORD_SEES_ALLOCATIONS 1
-#endif
-#endif
-
-std::atomic<bool> g_watching{false};
-std::atomic<size_t> g_largest{0};
-
-[[maybe_unused]] void NoteAllocation(const volatile void*, size_t size)
-{
-    if (!g_watching.load(std::memory_order_relaxed))
-        return;
-    size_t seen = g_largest.load(std::memory_order_relaxed);
-    while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-    }
-}
-
-[[maybe_unused]] void NoteFree(const volatile void*) {}
-
-void WatchAllocations()
-{
-#ifdef ORD_SEES_ALLOCATIONS
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree) != 0;
-    (void)installed;
-#endif
-}
-
-}  // namespace
-
 // Opens the file and reads every item as the kernel does: a raster is prepared and its full
 // resolution read block by block, any other layer read whole into a new layer of its class.
 void OrdCustomLayer::ReadEveryItem(const std::string& path)
@@ -451,13 +408,20 @@ void OrdCustomLayer::ReadEveryItem(const std::string& path)
 
 // zzuf's mutations of the document of every class (-r 0.004, seeds from 0): each is opened and
 // every item read without a sanitizer report, and no allocation reaches 256 MiB. The sample is
-// small; OV_ORD_ZZUF_SEEDS widens it (the full check is 20000).
+// small; OV_ORD_ZZUF_SEEDS widens it: a count of seeds from 0 (the full check is 20000), or a
+// range "first:end" as zzuf's -s takes it.
 TEST_F(OrdCustomLayer, ZzufMutationsOfEveryClass)
 {
     if (!HaveTool("zzuf"))
         GTEST_SKIP() << "zzuf is not installed";
     const char* wide = std::getenv("OV_ORD_ZZUF_SEEDS");
-    const int seeds = wide ? std::max(1, std::atoi(wide)) : 15;
+    int from = 0;
+    int end = 15;
+    if (wide) {
+        const char* colon = std::strchr(wide, ':');
+        from = colon ? std::max(0, std::atoi(wide)) : 0;
+        end = std::max(from + 1, std::atoi(colon ? colon + 1 : wide));
+    }
     const std::string dir = OrdTestDir();
     const std::string path = dir + "/every-class.ord";
     SaveEveryClass(path);
@@ -466,16 +430,15 @@ TEST_F(OrdCustomLayer, ZzufMutationsOfEveryClass)
     const std::string batchPath = dir + "/every-class.zzuf";
     const std::string mutated = dir + "/every-class-mutated.ord";
 
-    WatchAllocations();
-    g_largest = 0;
     int differing = 0;
+    size_t largest = 0;
     double slowest = 0;
     int slowestSeed = -1;
     // zzuf runs cat once per seed and its outputs follow one another, each as long as the file:
     // batches keep the concatenation small.
     constexpr int kBatch = 250;
-    for (int first = 0; first < seeds; first += kBatch) {
-        const int last = std::min(seeds, first + kBatch);
+    for (int first = from; first < end; first += kBatch) {
+        const int last = std::min(end, first + kBatch);
         ASSERT_TRUE(RunCommand("zzuf -r 0.004 -s " + std::to_string(first) + ":" + std::to_string(last) + " cat '" +
                                path + "' > '" + batchPath + "'"));
         const std::vector<uint8_t> batch = ReadBytes(batchPath);
@@ -490,9 +453,11 @@ TEST_F(OrdCustomLayer, ZzufMutationsOfEveryClass)
             if (wide)
                 std::fprintf(stderr, "seed %d\n", seed);
             const auto start = std::chrono::steady_clock::now();
-            g_watching = true;
-            ReadEveryItem(mutated);
-            g_watching = false;
+            {
+                LargestAllocation watch;
+                ReadEveryItem(mutated);
+                largest = std::max(largest, watch.Bytes());
+            }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (seconds > slowest) {
                 slowest = seconds;
@@ -501,10 +466,8 @@ TEST_F(OrdCustomLayer, ZzufMutationsOfEveryClass)
         }
     }
     EXPECT_GT(differing, 0);
-#ifdef ORD_SEES_ALLOCATIONS
-    EXPECT_LT(g_largest.load(), size_t{256} << 20);
-#endif
+    EXPECT_LT(largest, size_t{256} << 20);
     if (wide)
-        std::printf("%d mutations of %zu bytes; slowest read: seed %d, %.3f s; largest allocation %zu bytes\n", seeds,
-                    whole.size(), slowestSeed, slowest, g_largest.load());
+        std::printf("%d mutations of %zu bytes; slowest read: seed %d, %.3f s; largest allocation %zu bytes\n",
+                    end - from, whole.size(), slowestSeed, slowest, largest);
 }

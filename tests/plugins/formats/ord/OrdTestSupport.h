@@ -101,6 +101,17 @@ private:
 
 std::string OrdTestDir();
 
+// The largest single block asked of the allocator, on any thread, while the object lives; 0
+// where the allocator cannot be watched (builds without AddressSanitizer). One at a time.
+class LargestAllocation {
+public:
+    LargestAllocation();
+    ~LargestAllocation();
+    LargestAllocation(const LargestAllocation&) = delete;
+    LargestAllocation& operator=(const LargestAllocation&) = delete;
+    size_t Bytes() const;
+};
+
 // Fields of a file as iconv reads them: each (offset, length) range is cut out with dd, its zero
 // bytes dropped, and the lot converted from Windows-1251 to UTF-8 in one pipe. One string per
 // range; empty when the pipe fails.
