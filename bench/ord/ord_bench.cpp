@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "OrdBenchSupport.h"
 #include "ServicesApp.h"
 #include "context/Document.h"
 #include "context/Kor.h"
@@ -64,22 +65,10 @@ public:
     BenchApp() { settings.Add("Изображение\\Общие", "Размер блока изображения", OV_ATTR_INT, 0, 0)->SetInt(1, 0); }
 };
 
-class BenchDocument : public Ckor_Document {
-public:
-    explicit BenchDocument(BenchApp& a)
-        : Ckor_Document(&a)
-        , layers(&a)
-    {
-    }
-    ~BenchDocument() override { layers.RemoveAll(0); }
-    Ckor_Layers* GetLayers() override { return &layers; }
-    Ckor_Layers layers;
-};
-
 // The raster in the kernel, once: an edit-mode layer filled block by block.
 struct Scene {
     BenchApp app;
-    BenchDocument doc{app};
+    OrdBenchDocument doc{app};
     Ckor_Raster* raster = nullptr;
     Scene()
     {
@@ -277,12 +266,6 @@ BENCHMARK_CAPTURE(ReadTif, full, 0)->Unit(benchmark::kMillisecond)->Iterations(5
 BENCHMARK_CAPTURE(ReadOrd, sixteenth, 4)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_CAPTURE(ReadTif, sixteenth, 4)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void PrintRatio(const ov::bench::RateReporter& reporter, const char* what, const char* ours, const char* anchor)
-{
-    if (reporter.HasRate(ours) && reporter.Rate(anchor) > 0)
-        std::printf("%s: %s / %s = %.2f\n", what, ours, anchor, reporter.Rate(ours) / reporter.Rate(anchor));
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -291,8 +274,8 @@ int main(int argc, char** argv)
     GDALAllRegister();
     ov::bench::RateReporter reads("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&reads);
-    PrintRatio(reads, "read MPixel/s", "ReadOrd/full/iterations:5/real_time", "ReadTif/full/iterations:5/real_time");
-    PrintRatio(reads, "read MPixel/s at 1/16", "ReadOrd/sixteenth/iterations:5/real_time",
+    PrintOrdRatio(reads, "read MPixel/s", "ReadOrd/full/iterations:5/real_time", "ReadTif/full/iterations:5/real_time");
+    PrintOrdRatio(reads, "read MPixel/s at 1/16", "ReadOrd/sixteenth/iterations:5/real_time",
                "ReadTif/sixteenth/iterations:5/real_time");
     // Writes compare bytes per unit of time; each writer's own file size counts.
     const double ord = reads.Time("WriteOrd/iterations:3/real_time");

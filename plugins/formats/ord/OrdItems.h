@@ -117,8 +117,28 @@ bool WriteLayerChildren(uint64_t item, ORD_FILE_STATE& state, COV_ObjectInfo* in
 // start) makes, each entry filled once its record is written whole; false when a write failed.
 bool WriteDirectoryRecords(ORD_FILE_STATE& state, int count, int message,
                            const std::function<std::vector<uint8_t>(size_t, uint64_t)>& record);
-// Directory entry k; false when it cannot be reached.
-bool ReadDirectoryEntry(ORD_FILE_STATE& state, uint64_t directory, uint64_t k, ORD_DIRECTORY_ENTRY* entry);
+// The directory of a layer item, read ahead a block of entries at a time with file reads: the
+// mapping window then stays on the records, which follow the directory and may lie further
+// from it than a window reaches.
+class OrdDirectory {
+public:
+    OrdDirectory(ORD_FILE_STATE& state, uint64_t start, uint64_t count)
+        : m_state(state)
+        , m_start(start)
+        , m_count(count)
+    {
+    }
+    // Entry k (below the count); false when it cannot be read.
+    bool Entry(uint64_t k, ORD_DIRECTORY_ENTRY* entry);
+
+private:
+    ORD_FILE_STATE& m_state;
+    uint64_t m_start;
+    uint64_t m_count;
+    uint64_t m_first = 0;   // the first entry in the block
+    uint64_t m_held = 0;    // entries in the block
+    std::vector<uint8_t> m_block;
+};
 // Where a layer item's data starts and its u64 count; false for an index outside the items or
 // a count outside the file.
 bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count);

@@ -130,35 +130,46 @@ bool WriteDirectoryRecords(ORD_FILE_STATE& state, int count, int message,
 {
     const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(count));
     bool ok = state.out.Write(&n, sizeof(n));
-    // The directory is filled in as each record is written whole; a record that is not keeps a
-    // zero entry, an empty item.
+    // The directory gets the entry of each record written whole; a record that is not keeps a
+    // zero entry, an empty item. The entries are gathered and patched in at once.
     const uint64_t directory = state.out.Tell();
     const size_t items = count > 0 ? static_cast<size_t>(count) : 0;
     ok = state.out.WriteZeros(items * kOrdDirectoryEntrySize) && ok;
+    std::vector<uint8_t> entries(items * kOrdDirectoryEntrySize, 0);
     LayerProgress progress(state, message, items);
     for (size_t k = 0; k < items; ++k) {
         const uint64_t start = state.out.Tell();
         const std::vector<uint8_t> bytes = record(k, start);
         if (bytes.size() <= UINT32_MAX && state.out.Write(bytes.data(), bytes.size())) {
-            uint8_t entry[kOrdDirectoryEntrySize];
-            ov::ByteWriter w(entry, sizeof(entry));
+            ov::ByteWriter w(entries.data() + k * kOrdDirectoryEntrySize, kOrdDirectoryEntrySize);
             w.U64(start);
             w.U32(static_cast<uint32_t>(bytes.size()));
-            ok = state.out.Patch(directory + k * kOrdDirectoryEntrySize, entry, sizeof(entry)) && ok;
         } else {
             ok = false;
         }
         progress.Step();
     }
+    if (!entries.empty())
+        ok = state.out.Patch(directory, entries.data(), entries.size()) && ok;
     return ok;
 }
 
-bool ReadDirectoryEntry(ORD_FILE_STATE& state, uint64_t directory, uint64_t k, ORD_DIRECTORY_ENTRY* entry)
+bool OrdDirectory::Entry(uint64_t k, ORD_DIRECTORY_ENTRY* entry)
 {
-    const uint8_t* bytes = state.Reach(directory + k * kOrdDirectoryEntrySize, kOrdDirectoryEntrySize);
-    if (!bytes)
+    // 64 KiB of entries per read.
+    constexpr uint64_t kBlockEntries = 65536 / kOrdDirectoryEntrySize;
+    if (k >= m_count)
         return false;
-    ov::ByteReader e(bytes, kOrdDirectoryEntrySize);
+    if (k < m_first || k - m_first >= m_held) {
+        const uint64_t n = std::min(kBlockEntries, m_count - k);
+        m_block.resize(static_cast<size_t>(n * kOrdDirectoryEntrySize));
+        m_held = 0;
+        if (!m_state.ReadAt(m_start + k * kOrdDirectoryEntrySize, m_block.data(), m_block.size()))
+            return false;
+        m_first = k;
+        m_held = n;
+    }
+    ov::ByteReader e(m_block.data() + (k - m_first) * kOrdDirectoryEntrySize, kOrdDirectoryEntrySize);
     entry->offset = e.U64();
     entry->length = e.U32();
     return true;
@@ -192,9 +203,10 @@ int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerO
     const uint64_t directory = data + 8;
     count = std::min(count, state.Left(directory) / kOrdDirectoryEntrySize);
     LayerProgress progress(state, IDS_ORD_READ_SELECT, count);
+    OrdDirectory entries(state, directory, count);
     for (uint64_t k = 0; k < count; ++k) {
         ORD_DIRECTORY_ENTRY entry;
-        if (!ReadDirectoryEntry(state, directory, k, &entry))
+        if (!entries.Entry(k, &entry))
             return 0;
         Ckor_SelectionItem* made = selection->CreateObject();
         if (!made) {

@@ -31,6 +31,8 @@ constexpr size_t kTextPartRecord = 60;
 constexpr size_t kTextTransformHead = 12;
 constexpr size_t kTextPictureBlock = 36;
 constexpr uint64_t kTextPictureLimit = 0xFFFFFFFFull;
+// What a damaged item may render at most, however small its file: a square of 4096 pixels.
+constexpr uint64_t kTextRenderFloor = uint64_t{64} << 20;
 
 // Windows character sets by their stored code; a set not listed is stored as code 0.
 constexpr uint8_t kCharSets[] = {0, 1, 2, 128, 129, 134, 136, 255, 130, 177, 178, 161, 162, 163, 222, 238, 204, 77, 186};
@@ -192,8 +194,28 @@ std::vector<uint8_t> WriteTextItem(Ckor_TextItem* item, uint64_t start)
 
 namespace {
 
-// Fills a new item from its record; stops at the first count or length that does not fit.
-void ReadTextItem(ov::ByteReader& r, uint64_t start, Ckor_TextItem* item)
+// Whether each picture an item would make when it renders itself, one per step of its chain, at
+// 32 bits a pixel, takes no more than `limit` bytes.
+bool RenderFits(Ckor_TextItem* item, uint64_t limit)
+{
+    item->UpdateBoundObject(nullptr);
+    Ckor_TextTransform* chain = item->GetTransforms();
+    for (int i = 0; chain && i < chain->GetCountTransform(); ++i) {
+        int width = 0;
+        int height = 0;
+        CTrasformFUNC* step = chain->GetTransformIndex(i);
+        if (step && step->BitmapSize(&width, &height) &&
+            uint64_t{4} * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > limit)
+            return false;
+    }
+    return true;
+}
+
+// Fills a new item from its record; stops at the first count or length that does not fit. An
+// item whose stored picture cannot be used renders itself, unless a picture it would make is
+// larger than `renderLimit` bytes: an intact item's picture is in the file, so only damaged
+// values ask for much more, and the item is then left without a picture.
+void ReadTextItem(ov::ByteReader& r, uint64_t start, Ckor_TextItem* item, uint64_t renderLimit)
 {
     const uint8_t* head = r.Take(kTextHeaderSize);
     if (!head)
@@ -323,7 +345,7 @@ void ReadTextItem(ov::ByteReader& r, uint64_t start, Ckor_TextItem* item)
             shown = true;
         }
     }
-    if (!shown)
+    if (!shown && RenderFits(item, renderLimit))
         item->UpdateItem(nullptr);
 }
 
@@ -354,9 +376,10 @@ int ReadTextLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Text* te
     const uint64_t directory = data + 8;
     count = std::min(count, state.Left(directory) / kOrdDirectoryEntrySize);
     LayerProgress progress(state, IDS_ORD_READ_TEXT, count);
+    OrdDirectory entries(state, directory, count);
     for (uint64_t k = 0; k < count; ++k) {
         ORD_DIRECTORY_ENTRY entry;
-        if (!ReadDirectoryEntry(state, directory, k, &entry))
+        if (!entries.Entry(k, &entry))
             return 0;
         const uint64_t offset = entry.offset;
         const uint32_t length = entry.length;
@@ -366,7 +389,7 @@ int ReadTextLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Text* te
             if (!record)
                 return 0;
             ov::ByteReader r(record, length);
-            ReadTextItem(r, offset, item);
+            ReadTextItem(r, offset, item, std::max(state.fileSize, kTextRenderFloor));
         }
         progress.Step();
     }

@@ -175,8 +175,11 @@ int WriteVectorLayer(int index, Ckor_Vector* layer, ORD_FILE_STATE& state, COV_F
     const uint64_t directory = state.out.Tell();
     ok = state.out.WriteZeros(n * kOrdDirectoryEntrySize) && ok;
 
-    // The id of the object of each directory entry, for the table's rows.
+    // The id of the object of each directory entry, for the table's rows. The entries are
+    // gathered here and patched in at once: a small write into every entry of a large directory
+    // costs far more than the records.
     std::vector<int64_t> entryIds;
+    std::vector<uint8_t> entries(static_cast<size_t>(n * kOrdDirectoryEntrySize), 0);
     {
         LayerProgress progress(state, IDS_ORD_WRITE_VECTOR, n);
         Ckor_VectorObjectStream stream(layer, 1);
@@ -193,12 +196,9 @@ int WriteVectorLayer(int index, Ckor_Vector* layer, ORD_FILE_STATE& state, COV_F
                 const uint64_t start = state.out.Tell();
                 const bool body = feature->type == ORD_FEATURE_NULL || record.size() > 4;
                 if (state.out.Write(record.data(), record.size()) && body) {
-                    uint8_t entry[kOrdDirectoryEntrySize];
-                    ov::ByteWriter e(entry, sizeof(entry));
+                    ov::ByteWriter e(entries.data() + entryIds.size() * kOrdDirectoryEntrySize, kOrdDirectoryEntrySize);
                     e.U64(start);
                     e.U32(static_cast<uint32_t>(record.size()));
-                    ok = state.out.Patch(directory + entryIds.size() * kOrdDirectoryEntrySize, entry, sizeof(entry)) &&
-                         ok;
                 } else {
                     ok = false;
                 }
@@ -208,6 +208,8 @@ int WriteVectorLayer(int index, Ckor_Vector* layer, ORD_FILE_STATE& state, COV_F
             progress.Step();
         }
     }
+    if (!entries.empty())
+        ok = state.out.Patch(directory, entries.data(), entries.size()) && ok;
     if (entryIds.size() != n) {
         const uint64_t m = entryIds.size();
         ok = state.out.Patch(directory - 8, &m, sizeof(m)) && ok;
@@ -334,9 +336,10 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
     {
         LayerProgress progress(state, IDS_ORD_READ_VECTOR, count / kCancelEvery ? count / kCancelEvery : 1);
         Ckor_VectorObjectStream stream(layer, 2);
+        OrdDirectory entries(state, directory, count);
         for (uint64_t k = 0; k < count; ++k) {
             ORD_DIRECTORY_ENTRY entry;
-            if (!ReadDirectoryEntry(state, directory, k, &entry))
+            if (!entries.Entry(k, &entry))
                 return 0;
             const uint64_t offset = entry.offset;
             const uint32_t length = entry.length;

@@ -76,13 +76,8 @@ TEST(OrdAttributes, EnumerationRangeAndEmptyValueRoundTrip)
             item = at - 64;
     ASSERT_NE(item, 0u);
     const uint64_t record = item + 64;
-    if (HaveTool("iconv")) {
-        const std::string out = OrdTestDir() + "/name.txt";
-        ASSERT_TRUE(RunCommand("dd if=" + path + " bs=1 skip=" + std::to_string(record) + " count=128 2>/dev/null"
-                               + " | tr -d '\\000' | iconv -f CP1251 -t UTF-8 > " + out));
-        const std::vector<uint8_t> text = ReadBytes(out);
-        EXPECT_EQ(std::string(text.begin(), text.end()), name);
-    }
+    if (HaveTool("iconv"))
+        EXPECT_EQ(IconvFields(path, {{record, 128}}), std::vector<std::string>{name});
     EXPECT_EQ(AttrAt<uint32_t>(b, record + 256), 7u);
     const uint32_t size = AttrAt<uint32_t>(b, record + 260);
     EXPECT_EQ(AttrAt<uint64_t>(b, record + 268), record + 284);

@@ -14,6 +14,7 @@
 #include "core/RegionCmx.h"
 #include "document/Selection.h"
 #include "geo/GeoInfo.h"
+#include "platform/Cp1251.h"
 #include "warp/GCPInfo.h"
 #include "warp/GCPLayer.h"
 
@@ -73,13 +74,16 @@ tagOV_GCP Point(double x, double y, const char* name, size_t nameBytes)
 
 TEST_F(OrdGcp, PointsReadBackInFileOrderWithFreshIds)
 {
-    // Windows-1251: 31 Cyrillic letters and a terminator; 32 bytes without one.
-    const std::string cyrillic(31, '\xC6');
-    const std::string full(32, 'N');
+    // Names of 31 Cyrillic characters in Windows-1251 with their terminator; 32 bytes without one.
+    const std::string names[] = {"Опорная точка у перекрёстка №17", std::string(32, 'N'), "Северный угол здания вокзала №2"};
+    const std::string first = ov::Utf8ToCp1251(names[0]);
+    const std::string third = ov::Utf8ToCp1251(names[2]);
+    ASSERT_EQ(first.size(), 31u);
+    ASSERT_EQ(third.size(), 31u);
     const std::vector<tagOV_GCP> points = {
-        Point(0.1, -1e300, cyrillic.c_str(), 32),
-        Point(std::numeric_limits<double>::denorm_min(), 6000795.25, full.data(), 32),
-        Point(-7.5, 3.0, "GCP #3", 7),
+        Point(0.1, -1e300, first.c_str(), 32),
+        Point(std::numeric_limits<double>::denorm_min(), 6000795.25, names[1].data(), 32),
+        Point(-7.5, 3.0, third.c_str(), 32),
     };
     const std::string path = Save(points, "gcp.ord");
     const std::vector<uint8_t> bytes = ReadBytes(path);
@@ -100,12 +104,20 @@ TEST_F(OrdGcp, PointsReadBackInFileOrderWithFreshIds)
             EXPECT_NE(got->GetID(), layer->GetPoint(j)->GetID());
     }
     // The records lie after the u64 count, 84 bytes each, names whole.
-    const std::string needle = std::string(reinterpret_cast<const char*>(&points[1].color), 4) + full;
+    const std::string needle = std::string(reinterpret_cast<const char*>(&points[1].color), 4) + names[1];
     const size_t at = std::string(bytes.begin(), bytes.end()).find(needle);
     ASSERT_NE(at, std::string::npos);
+    const uint64_t records = at - 48 - 84;
     uint64_t count = 0;
-    std::memcpy(&count, bytes.data() + at - 48 - 84 - 8, 8);
+    std::memcpy(&count, bytes.data() + records - 8, 8);
     EXPECT_EQ(count, 3u);
+    // iconv reads each name field at its offset as the name.
+    if (HaveTool("iconv")) {
+        std::vector<std::pair<uint64_t, uint64_t>> fields;
+        for (uint64_t k = 0; k < 3; ++k)
+            fields.emplace_back(records + 84 * k + 52, 32);
+        EXPECT_EQ(IconvFields(path, fields), std::vector<std::string>(std::begin(names), std::end(names)));
+    }
 }
 
 TEST_F(OrdGcp, EmptyLayersAndCountsBeyondTheFile)

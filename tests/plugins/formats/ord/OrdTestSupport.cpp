@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,21 @@
 #include "context/Layer.h"
 #include "geo/GeoInfo.h"
 #include "raster/PixelTypes.h"
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
+// Only a sanitizer's allocator tells of every allocation.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORD_SEES_ALLOCATIONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORD_SEES_ALLOCATIONS 1
+#endif
+#endif
 
 OrdModule& OrdModule::Get()
 {
@@ -293,4 +310,66 @@ std::string HandRaster::Write(const std::string& name) const
     const std::string path = OrdTestDir() + "/" + name;
     WriteBytes(path, file.bytes);
     return path;
+}
+
+std::vector<std::string> IconvFields(const std::string& path, const std::vector<std::pair<uint64_t, uint64_t>>& ranges)
+{
+    // One line per range: the fields hold no line breaks of their own.
+    std::string command = "{";
+    for (const auto& [offset, length] : ranges)
+        command += " dd if='" + path + "' bs=1 skip=" + std::to_string(offset) + " count=" + std::to_string(length) +
+                   " status=none | tr -d '\\000'; echo;";
+    command += " } | iconv -f CP1251 -t UTF-8";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    if (::pclose(pipe) != 0)
+        return {};
+    std::vector<std::string> fields;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        fields.push_back(text.substr(at, end - at));
+    return fields;
+}
+
+namespace {
+
+std::atomic<bool> g_watching{false};
+std::atomic<size_t> g_largest{0};
+
+[[maybe_unused]] void NoteAllocation(const volatile void*, size_t size)
+{
+    if (!g_watching.load(std::memory_order_relaxed))
+        return;
+    size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+
+[[maybe_unused]] void NoteFree(const volatile void*) {}
+
+}  // namespace
+
+LargestAllocation::LargestAllocation()
+{
+#ifdef ORD_SEES_ALLOCATIONS
+    // The hooks stay for the process; they count only while an object is alive.
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree) != 0;
+    (void)installed;
+#endif
+    g_largest = 0;
+    g_watching = true;
+}
+
+LargestAllocation::~LargestAllocation()
+{
+    g_watching = false;
+}
+
+size_t LargestAllocation::Bytes() const
+{
+    return g_largest.load();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ServicesApp.h"
@@ -99,6 +100,23 @@ private:
 };
 
 std::string OrdTestDir();
+
+// The largest single block asked of the allocator, on any thread, while the object lives; 0
+// where the allocator cannot be watched (builds without AddressSanitizer). One at a time.
+class LargestAllocation {
+public:
+    LargestAllocation();
+    ~LargestAllocation();
+    LargestAllocation(const LargestAllocation&) = delete;
+    LargestAllocation& operator=(const LargestAllocation&) = delete;
+    size_t Bytes() const;
+};
+
+// Fields of a file as iconv reads them: each (offset, length) range is cut out with dd, its zero
+// bytes dropped, and the lot converted from Windows-1251 to UTF-8 in one pipe. One string per
+// range; empty when the pipe fails.
+std::vector<std::string> IconvFields(const std::string& path,
+                                     const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
 
 // Text items render with Qt's fonts, which take a GUI application (offscreen under ctest).
 void EnsureFonts();

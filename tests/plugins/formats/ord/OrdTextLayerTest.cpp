@@ -122,8 +122,16 @@ TEST_F(OrdText, ItemsReadBackWithPartsTransformsAndPicture)
     const std::vector<uint8_t> bytes = ReadBytes(path);
     // The part texts lie in the file as their Windows-1251 bytes.
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_NE(text.find(ov::Utf8ToCp1251("Строка 12") + '\0'), std::string::npos);
+    const std::string russian = ov::Utf8ToCp1251("Строка 12");
+    const size_t part = text.find(russian + '\0');
+    ASSERT_NE(part, std::string::npos);
     EXPECT_NE(text.find(std::string("\xD9\xEC\xDD\xE3\xE1") + '\0'), std::string::npos);
+    // iconv reads the part's bytes and its zero as the text; its length field is just before.
+    if (HaveTool("iconv"))
+        EXPECT_EQ(IconvFields(path, {{part, russian.size() + 1}}), std::vector<std::string>{"Строка 12"});
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + part - 4, 4);
+    EXPECT_EQ(length, russian.size());
 
     TextPtr read;
     ASSERT_EQ(Read(path, &read), 1);
@@ -233,5 +241,43 @@ TEST_F(OrdText, DamagedRecordsStayInside)
         // The second item reads whole.
         EXPECT_EQ(read->GetAt(1)->GetLinesCount(), 2);
         EXPECT_EQ(Picture(read->GetAt(1)), Picture(layer->GetAt(1)));
+    }
+}
+
+// An item whose stored picture cannot be used renders itself, but not into pictures of more
+// than 64 MiB (in a file smaller than that): damaged spacing asks for 150 MB.
+TEST_F(OrdText, DamagedItemRendersOnlyWithinTheFile)
+{
+    AddItem(0);
+    const std::string path = Save("text-render.ord");
+    const std::vector<uint8_t> good = ReadBytes(path);
+    uint64_t record = 0;
+    std::memcpy(&record, good.data() + kTextData + 8, 8);
+    struct Case {
+        const char* name;
+        int32_t spacing;
+        bool rendered;
+    };
+    const Case cases[] = {{"stored spacing", 3, true}, {"spacing of 3000", 3000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good;
+        // The picture offset points outside the record; both spacing values are set, and the
+        // item is opaque, so that the spacing widens its picture.
+        const uint64_t outside = 8;
+        const int32_t opaque = 0;
+        std::memcpy(bytes.data() + record + 132, &outside, 8);
+        std::memcpy(bytes.data() + record + 72, &c.spacing, 4);
+        std::memcpy(bytes.data() + record + 76, &c.spacing, 4);
+        std::memcpy(bytes.data() + record + 84, &opaque, 4);
+        const std::string damaged = OrdTestDir() + "/text-render-case.ord";
+        WriteBytes(damaged, bytes);
+        TextPtr read;
+        LargestAllocation watch;
+        ASSERT_EQ(Read(damaged, &read), 1);
+        EXPECT_LT(watch.Bytes(), size_t{16} << 20);
+        ASSERT_EQ(read->GetCount(), 1);
+        EXPECT_EQ(read->GetAt(0)->GetLinesCount(), 2);
+        EXPECT_EQ(Picture(read->GetAt(0)).empty(), !c.rendered);
     }
 }

@@ -8,7 +8,6 @@
 #include <gdal.h>
 #include <ogr_api.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -19,6 +18,7 @@
 #include "context/Layer.h"
 #include "core/PolygonD.h"
 #include "core/RegionCmx.h"
+#include "document/Selection.h"
 #include "platform/Cp1251.h"
 #include "vector/VectorInfo.h"
 #include "vector/VectorObject.h"
@@ -324,14 +324,8 @@ TEST_F(OrdVector, RowsFollowTheirObjectsAfterRemovals)
     const size_t at = std::string(bytes.begin(), bytes.end()).find(stored + '\0');
     ASSERT_NE(at, std::string::npos);
     // iconv reads the stored bytes at their offset as the name.
-    const std::string command = "dd if='" + path + "' bs=1 skip=" + std::to_string(at) + " count=" +
-                                std::to_string(stored.size()) + " 2>/dev/null | iconv -f CP1251 -t UTF-8";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char converted[64] = {};
-    const size_t got = std::fread(converted, 1, sizeof converted - 1, pipe);
-    ::pclose(pipe);
-    EXPECT_EQ(std::string(converted, got), "Имя столбца");
+    if (HaveTool("iconv"))
+        EXPECT_EQ(IconvFields(path, {{at, 256}}), std::vector<std::string>{"Имя столбца"});
 
     VectorPtr read;
     ASSERT_EQ(Read(path, &read), 1);
@@ -403,6 +397,132 @@ TEST_F(OrdVector, StylesAreFoundByGuidOrFallBackToTheDefault)
     COV_StyleMarker* inSet = other->GetStyleSet()->FindMarker(&fallback);
     ASSERT_NE(inSet, nullptr);
     inSet->Release();
+}
+
+// A kind's miniature style is set when every object of the kind that was read names one style;
+// polygons and ellipses count as one kind.
+TEST_F(OrdVector, MiniatureStyleOfEachKindThatSharesOne)
+{
+    enum Use { kMarkerA, kMarkerB, kLineA, kPolygonA, kPolygonB, kTextA };
+    struct Object {
+        int kind;
+        Use style;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Object> objects;
+        // The expected miniature style of line, marker, polygon and text: -1 none.
+        int want[4];
+    };
+    const Case cases[] = {
+        {"points of one marker style",
+         {{OV_VECTOR_POINT, kMarkerA}, {OV_VECTOR_POINT, kMarkerA}, {OV_VECTOR_POINT, kMarkerA}},
+         {-1, kMarkerA, -1, -1}},
+        {"a second marker style on one point",
+         {{OV_VECTOR_POINT, kMarkerA}, {OV_VECTOR_POINT, kMarkerB}, {OV_VECTOR_POINT, kMarkerA}},
+         {-1, -1, -1, -1}},
+        {"polygon and ellipse of one style, lines, texts",
+         {{OV_VECTOR_POLYGON, kPolygonA}, {OV_VECTOR_LINE, kLineA}, {OV_VECTOR_ELLIPSE, kPolygonA},
+          {OV_VECTOR_TEXT, kTextA}, {OV_VECTOR_LINE, kLineA}},
+         {kLineA, -1, kPolygonA, kTextA}},
+        {"an ellipse of another polygon style",
+         {{OV_VECTOR_POLYGON, kPolygonA}, {OV_VECTOR_ELLIPSE, kPolygonB}, {OV_VECTOR_POINT, kMarkerB}},
+         {-1, kMarkerB, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document = std::make_unique<OrdDocument>(app);
+        SetUp();
+        const SampleStyles sample = FillSampleLayer(app, layer, nullptr);
+        COV_StyleObject* styles[] = {sample.marker[0], sample.marker[1], sample.line[0], sample.polygon,
+                                     layer->GetStyleSet()->CreateStyle(OV_STYLE_POLYGON), sample.text[0]};
+        for (const Object& o : c.objects) {
+            Ckor_VectorObject* made = layer->CreateObject(o.kind);
+            const std::vector<tagOV_POINT3DD> points = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}};
+            if (o.kind == OV_VECTOR_POINT) {
+                made->GetObjPoint()->SetPoints(1, const_cast<tagOV_POINT3DD*>(points.data()));
+            } else if (o.kind == OV_VECTOR_LINE) {
+                made->GetObjLine()->SetNumSection(1);
+                made->GetObjLine()->SetPoints(0, 3, const_cast<tagOV_POINT3DD*>(points.data()));
+            } else if (o.kind == OV_VECTOR_POLYGON) {
+                made->GetObjPolygon()->SetPolygonSize(1);
+                COV_PolygonD* ring = made->GetObjPolygon()->GetRegion()->GetPolygon(0);
+                ring->SetSize(3);
+                std::copy(points.begin(), points.end(), ring->GetData());
+                ring->UpdateBoundRect();
+                made->GetObjPolygon()->GetRegion()->DefineExternal();
+            } else if (o.kind == OV_VECTOR_ELLIPSE) {
+                tagOV_RECT3DD rect{0, 2, 4, 0, 0, 0};
+                made->GetObjEllipse()->SetRect(&rect);
+            } else {
+                made->GetObjText()->SetTextPoint(points[1]);
+                made->GetObjText()->SetText("t", 1);
+            }
+            made->SetStyle(styles[o.style]);
+            Add(made);
+        }
+        const std::string path = Save("vector-miniature.ord");
+        VectorPtr read;
+        ASSERT_EQ(Read(path, &read), 1);
+        for (int group = 0; group < 4; ++group) {
+            SCOPED_TRACE(group);
+            COV_StyleObject* miniature = read->GetMiniatureStyle(group);
+            if (c.want[group] < 0) {
+                EXPECT_EQ(miniature, nullptr);
+            } else {
+                ASSERT_NE(miniature, nullptr);
+                EXPECT_EQ(StyleGuid(miniature), StyleGuid(styles[c.want[group]]));
+            }
+        }
+    }
+}
+
+// A cancel is noticed at the next hundredth entry: the objects read so far stay, without the
+// miniature styles and the table, and the read fails. Read whole, the layer is long enough for
+// its directory to be read in more than one block.
+TEST_F(OrdVector, CancelKeepsTheObjectsReadSoFar)
+{
+    constexpr int32_t kObjects = 6000;
+    const SampleStyles sample = FillSampleLayer(app, layer, nullptr);
+    CVectorTable* table = layer->GetTable();
+    const CVectorColumn number("N", 6, 0, 0);
+    table->GetVectorColumns()->Add(&number);
+    table->Rebuild();
+    for (int32_t i = 0; i < kObjects; ++i) {
+        Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_POINT);
+        tagOV_POINT3DD p{double(i), 0, 0};
+        o->GetObjPoint()->SetPoints(1, &p);
+        o->SetStyle(sample.marker[0]);
+        Add(o);
+        table->SetColumnValue(i, 0, &i);
+    }
+    const std::string path = Save("vector-cancel.ord");
+
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        OpenedOrd file(app, path);
+        ASSERT_TRUE(file.Ok());
+        VectorPtr read(new CVectorLayer(&app));
+        // The third look, after entry 300, answers the cancel asked for while entry 250 was read.
+        app.frame.checks = 0;
+        app.frame.cancelAt = cancel ? 3 : 0;
+        EXPECT_EQ(OrdModule::Get().read(&file.File(), 0, nullptr, read.get(), nullptr), cancel ? 0 : 1);
+        app.frame.cancelAt = 0;
+        const int64_t objects = cancel ? 300 : kObjects;
+        EXPECT_EQ(read->GetPointCount(), objects);
+        Ckor_VectorObjectStream s(read.get(), 1);
+        for (int64_t id : {int64_t{0}, objects / 2, objects - 1}) {
+            Ckor_VectorObject* o = s.GetVectorObject(id, nullptr, nullptr);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->GetObjPoint()->GetData()[0].x, double(id));
+            if (!cancel)
+                EXPECT_EQ(*static_cast<int32_t*>(read->GetTable()->GetColumnValue(id, 0)), id);
+        }
+        EXPECT_EQ(s.GetVectorObject(objects, nullptr, nullptr), nullptr);
+        EXPECT_EQ(read->GetMiniatureStyle(1) != nullptr, !cancel);
+        EXPECT_EQ(read->GetTable()->GetVectorColumns()->GetSize(), cancel ? 0 : 1);
+        EXPECT_EQ(app.frame.starts, app.frame.ends);
+    }
 }
 
 // Counts and lengths that do not fit their records give no object; the rest of the layer reads.
@@ -517,8 +637,10 @@ TEST_F(OrdVector, TableCountsAndChildCycles)
 }
 
 // Geometry and attribute rows against OGR: features of a GeoPackage written and read back through
-// OGR become the layer's objects and rows; after removals, a save and a read, every coordinate is
-// OGR's to the bit and every row is that of the feature its object came from.
+// OGR become the layer's objects and rows, with ellipses and annotations after them, and the
+// polygons also become the items of a selection layer; after removals, a save and a read, every
+// coordinate is OGR's to the bit, in the vector layer and in the selection, ellipses come back as
+// their rectangles, and every row is that of the feature its object came from.
 TEST_F(OrdVector, GeometryAndRowsMatchOgrAfterRemovals)
 {
     GDALAllRegister();
@@ -647,6 +769,45 @@ TEST_F(OrdVector, GeometryAndRowsMatchOgrAfterRemovals)
         OGR_F_Destroy(f);
     }
     ASSERT_EQ(fids.size(), 70u);
+    // Ellipses and annotations after the features; rectangles whose centre and half sides are
+    // exact in f32 come back exactly.
+    std::uniform_int_distribution<int> whole(-4000000, 4000000);
+    std::vector<tagOV_RECT3DD> ellipses;
+    for (int i = 0; i < 20; ++i) {
+        const double x = whole(random), y = whole(random);
+        const tagOV_RECT3DD r{x, y + 2 * (1 + i), x + 2 * (5 + i % 7), y, 0, 0};
+        ellipses.push_back(r);
+        AddEllipse(r.left, r.top, r.right, r.bottom);
+    }
+    std::vector<std::pair<std::string, tagOV_POINT3DD>> texts;
+    for (int i = 0; i < 20; ++i) {
+        texts.emplace_back(ov::Utf8ToCp1251("Подпись " + std::to_string(i)),
+                           tagOV_POINT3DD{coordinate(random), coordinate(random), 0});
+        AddText(texts.back().first.c_str(), texts.back().second);
+    }
+    // The polygons go into a selection layer as well, one item each.
+    COV_SelectionInfo selectionInfo(&app);
+    ASSERT_EQ(document->layers.AddLayer(&selectionInfo, 0), 1);
+    auto* selection = dynamic_cast<CSelectionLayer*>(Ckor_Layer::GetSelection(document->layers.GetLayer(1)));
+    ASSERT_NE(selection, nullptr);
+    std::vector<Parts> selected;
+    for (size_t from = 50; from < 70; ++from) {
+        OGRFeatureH f = OGR_L_GetFeature(ogr, fids[from]);
+        ASSERT_NE(f, nullptr);
+        selected.push_back(partsOf(OGR_F_GetGeometryRef(f)));
+        OGR_F_Destroy(f);
+        Ckor_SelectionItem* item = selection->CreateObject();
+        COV_RegionCmx* region = item->GetRegionCmx();
+        region->SetPolygonSize(static_cast<int>(selected.back().size()), true);
+        for (size_t r = 0; r < selected.back().size(); ++r) {
+            const std::vector<tagOV_POINT3DD>& ring = selected.back()[r];
+            COV_PolygonD* polygon = region->GetPolygon(static_cast<int>(r));
+            polygon->SetSize(static_cast<uint32_t>(ring.size()));
+            std::copy(ring.begin(), ring.end(), polygon->GetData());
+        }
+        selection->Add(item);
+        item->DeleteObject();
+    }
     Remove(3);
     Remove(7);
     Remove(60);
@@ -655,11 +816,53 @@ TEST_F(OrdVector, GeometryAndRowsMatchOgrAfterRemovals)
     // A two-vertex line is a line record, a three-vertex one a polyline.
     EXPECT_EQ(EntryOf(bytes, 25 - 2).type, 3u);
     EXPECT_EQ(EntryOf(bytes, 26 - 2).type, 4u);
+    EXPECT_EQ(EntryOf(bytes, 70 - 3).type, 9u);
+    EXPECT_EQ(EntryOf(bytes, 90 - 3).type, 11u);
 
-    VectorPtr read;
-    ASSERT_EQ(Read(path, &read), 1);
-    EXPECT_EQ(read->GetTable()->GetRowCount(), 67);
+    OpenedOrd file(app, path);
+    ASSERT_TRUE(file.Ok());
+    ASSERT_EQ(file.File().GetSize(), 2);
+    VectorPtr read(new CVectorLayer(&app));
+    ASSERT_EQ(OrdModule::Get().read(&file.File(), 0, nullptr, read.get(), nullptr), 1);
+    EXPECT_EQ(read->GetTable()->GetRowCount(), 107);
     Ckor_VectorObjectStream s(read.get(), 1);
+    for (int64_t k = 0; k < 40; ++k) {
+        SCOPED_TRACE(k);
+        Ckor_VectorObject* o = s.GetVectorObject(67 + k, nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        if (k < 20) {
+            ASSERT_EQ(o->GetType(), OV_VECTOR_ELLIPSE);
+            const tagOV_RECT3DD* r = o->GetObjEllipse()->GetRect();
+            const tagOV_RECT3DD& want = ellipses[static_cast<size_t>(k)];
+            EXPECT_EQ(r->left, want.left);
+            EXPECT_EQ(r->top, want.top);
+            EXPECT_EQ(r->right, want.right);
+            EXPECT_EQ(r->bottom, want.bottom);
+        } else {
+            ASSERT_EQ(o->GetType(), OV_VECTOR_TEXT);
+            Ckor_VectorText* t = o->GetObjText();
+            const auto& want = texts[static_cast<size_t>(k - 20)];
+            EXPECT_EQ(std::string(t->GetText(), static_cast<size_t>(t->GetLength())), want.first);
+            EXPECT_TRUE(SameBits(t->GetTextPoint(), want.second));
+        }
+    }
+    {
+        std::unique_ptr<CSelectionLayer, void (*)(CSelectionLayer*)> back(
+            new CSelectionLayer(&app), [](CSelectionLayer* l) { l->DeleteObject(); });
+        ASSERT_EQ(OrdModule::Get().read(&file.File(), 1, nullptr, back.get(), nullptr), 1);
+        ASSERT_EQ(back->GetSize(), 20);
+        for (int k = 0; k < 20; ++k) {
+            SCOPED_TRACE(k);
+            Ckor_SelectionItem* item = back->GetItem(k);
+            const Parts& want = selected[static_cast<size_t>(k)];
+            ASSERT_EQ(item->GetPolygonsSize(), static_cast<int>(want.size()));
+            for (size_t r = 0; r < want.size(); ++r) {
+                const COV_PolygonD* ring = item->GetPolygon(static_cast<int>(r));
+                ExpectSamePoints(std::vector<tagOV_POINT3DD>(ring->GetData(), ring->GetData() + ring->GetSize()),
+                                 want[r]);
+            }
+        }
+    }
     int64_t id = 0;
     for (size_t from = 0; from < fids.size(); ++from) {
         if (from == 3 || from == 7 || from == 60)
