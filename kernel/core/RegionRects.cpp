@@ -112,8 +112,6 @@ public:
         if (rects == nullptr || count == 0)
             return;
         Source src{rects, count, 0, source, {}};
-        bool ordered = true, any = false;
-        tagOV_RECTD last{};
         // On whole numbers the list's top and bottom edges are gathered on the way (each run
         // of equal ones once).
         GridScratch& g = Scratch();
@@ -123,41 +121,57 @@ public:
             g.runs.clear();
         }
         const size_t topsFrom = g.ys.size(), bottomsFrom = g.bottoms.size();
-        bool plain = true;
-        for (uint32_t i = 0; i < src.n; ++i) {
-            tagOV_RECTD r;
-            if (!Admit(src.p[i], r)) {
+        bool grid = m_grid;
+        if (grid) {
+            g.ys.resize(topsFrom + count);
+            g.bottoms.resize(bottomsFrom + count);
+        }
+        double* const tops = g.ys.data() + topsFrom;
+        double* const bottoms = g.bottoms.data() + bottomsFrom;
+        size_t nTops = 0, nBottoms = 0, admitted = 0;
+        bool ordered = true, plain = true;
+        tagOV_RECTD first{}, last{};
+        const double t = m_t;
+        for (uint32_t i = 0; i < count; ++i) {
+            const tagOV_RECTD& in = rects[i];
+            // As Admit, without its branches.
+            const bool sx = in.left > in.right, sy = in.top > in.bottom;
+            const tagOV_RECTD r{sx ? in.right : in.left, sy ? in.bottom : in.top, sx ? in.left : in.right,
+                                sy ? in.top : in.bottom};
+            if (!(r.right - r.left >= t && r.bottom - r.top >= t)) {
                 plain = false;
                 continue;
             }
-            plain = plain && r.left == src.p[i].left && r.top == src.p[i].top;
-            if (any && KeyLess(r, last))
-                ordered = false;
-            if (m_grid) {
-                m_grid = OnGrid(r);
-                if (g.ys.size() == topsFrom || g.ys.back() != r.top)
-                    g.ys.push_back(r.top);
-                if (g.bottoms.size() == bottomsFrom || g.bottoms.back() != r.bottom)
-                    g.bottoms.push_back(r.bottom);
+            plain &= !(sx | sy);
+            if (admitted == 0)
+                first = r;
+            else
+                ordered &= !KeyLess(r, last);
+            if (grid) {
+                grid = OnGrid(r);
+                tops[nTops] = r.top;
+                nTops += nTops == 0 || tops[nTops - 1] != r.top;
+                bottoms[nBottoms] = r.bottom;
+                nBottoms += nBottoms == 0 || bottoms[nBottoms - 1] != r.bottom;
             }
             last = r;
-            any = true;
-            ++m_count;
+            ++admitted;
         }
-        if (!any)
+        if (m_grid) {
+            g.ys.resize(topsFrom + nTops);
+            g.bottoms.resize(bottomsFrom + nBottoms);
+        }
+        m_grid = grid;
+        if (admitted == 0)
             return;
+        m_count += admitted;
         if (m_grid)
             g.runs.emplace_back(topsFrom, bottomsFrom);
         src.plain = plain;
         m_ordered = m_ordered && ordered;
         // The lists run on one from the other as long as none goes back.
-        if (!m_sources.empty() && m_chained) {
-            tagOV_RECTD first;
-            for (uint32_t i = 0; i < src.n; ++i)
-                if (Admit(src.p[i], first))
-                    break;
+        if (!m_sources.empty() && m_chained)
             m_chained = !KeyLess(first, m_last);
-        }
         m_last = last;
         m_sources.push_back(src);
     }
@@ -215,8 +229,9 @@ private:
         int source;
     };
     struct GridLevel {
-        std::vector<GridPiece> pieces;   // by left edge
-        double maxWidth = 0.0;
+        std::vector<GridPiece> pieces;     // by left edge
+        std::vector<GridPiece> incoming;   // waiting to join `pieces`, in any order
+        double maxWidth = 0.0;             // of both
     };
     // Working buffers kept from one merge to the next on a thread: a merge per tile or per
     // object would otherwise spend most of its time having fresh pages mapped.
@@ -228,10 +243,14 @@ private:
         std::vector<tagOV_RECTD> out;
         std::vector<double> ys;                        // every top and bottom edge, ascending
         std::vector<GridLevel> levels;                 // one per edge in ys
-        // The output rectangles ending at each level, by left edge and by right edge (then by
-        // their place in the output), for the look-ups of difference and symmetric difference.
-        std::vector<std::vector<std::pair<double, uint32_t>>> byLeft, byRight;
+        // The output rectangles that came to end at each level, by left edge (then by their place
+        // in the output) once the level's turn comes, for the look-ups of difference and
+        // symmetric difference. A rectangle that moves on to end lower stays listed where it
+        // was; its bottom level tells.
+        std::vector<std::vector<std::pair<double, uint32_t>>> byLeft;
         std::vector<uint32_t> outBottom;               // each output rectangle's bottom level
+        std::vector<uint32_t> dirty;                   // levels with pieces incoming
+        std::vector<GridPiece> merged;
         std::vector<std::pair<size_t, size_t>> contained;
         std::vector<std::pair<double, double>> pieces;
         std::vector<std::pair<double, int>> events;
@@ -287,8 +306,10 @@ private:
             g.levels.resize(nLevels);
         for (size_t k = 0; k < nLevels; ++k) {
             g.levels[k].pieces.clear();
+            g.levels[k].incoming.clear();
             g.levels[k].maxWidth = 0.0;
         }
+        g.dirty.clear();
         // The lists merged as a stable sort of them one after the other would order them, each
         // rectangle into the level of its top.
         auto place = [&](size_t& c, const tagOV_RECTD& r, int source) {
@@ -366,27 +387,25 @@ private:
     {
         const std::vector<double>& ys = g.ys;
         const size_t nLevels = ys.size();
-        auto byLeft = [](const GridPiece& a, const GridPiece& b) { return a.left < b.left; };
 
         std::vector<tagOV_RECTD>& out = g.out;
         out.clear();
         out.reserve(m_count);
         const bool indexed = m_mode == Merge::Difference || m_mode == Merge::SymmetricDifference;
         if (indexed) {
-            if (g.byLeft.size() < nLevels) {
+            if (g.byLeft.size() < nLevels)
                 g.byLeft.resize(nLevels);
-                g.byRight.resize(nLevels);
-            }
-            for (size_t k = 0; k < nLevels; ++k) {
+            for (size_t k = 0; k < nLevels; ++k)
                 g.byLeft[k].clear();
-                g.byRight[k].clear();
-            }
             g.outBottom.clear();
         }
         const bool strict = m_mode == Merge::Union;
         for (size_t t = 0; t < nLevels; ++t) {
+            GridJoinIncoming(g);
             std::vector<GridPiece>& lv = g.levels[t].pieces;
             const double T = ys[t];
+            if (indexed && !lv.empty() && !std::is_sorted(g.byLeft[t].begin(), g.byLeft[t].end()))
+                std::sort(g.byLeft[t].begin(), g.byLeft[t].end());
             size_t i = 0;
             while (i < lv.size()) {
                 const size_t first = i;
@@ -444,15 +463,16 @@ private:
                     break;
                 }
 
-                // What is left of the span's pieces waits at level b.
+                // What is left of the span's pieces waits at level b. It joins that level's
+                // pieces before the next level's turn: the later spans of this level lie to the
+                // right of this one and cannot reach it.
                 GridLevel& to = g.levels[b];
                 auto wait = [&](const GridPiece& p) {
                     if (B >= p.bottom - m_tj)
                         return;
-                    if (to.pieces.empty() || !(p.left < to.pieces.back().left))
-                        to.pieces.push_back(p);
-                    else
-                        to.pieces.insert(std::upper_bound(to.pieces.begin(), to.pieces.end(), p, byLeft), p);
+                    if (to.incoming.empty())
+                        g.dirty.push_back(static_cast<uint32_t>(b));
+                    to.incoming.push_back(p);
                     to.maxWidth = std::max(to.maxWidth, p.right - p.left);
                 };
                 for (size_t k = first; k < i; ++k)
@@ -470,7 +490,6 @@ private:
         if (nLevels > kKeptLevels) {
             std::vector<GridLevel>().swap(g.levels);
             std::vector<std::vector<std::pair<double, uint32_t>>>().swap(g.byLeft);
-            std::vector<std::vector<std::pair<double, uint32_t>>>().swap(g.byRight);
         }
         return true;
     }
@@ -489,75 +508,72 @@ private:
         out.push_back(tagOV_RECTD{L, T, R, B});
     }
 
-    // The last output rectangle ending at `level` whose `key` edge (in `index`) is `x` and that
-    // satisfies `pred`. Edges are whole numbers here, so "within the tolerance" is "equal".
-    template <class Pred>
-    static long GridFindLast(const GridScratch& g, const std::vector<std::pair<double, uint32_t>>& index, double x, Pred pred)
+    // The pieces waiting to join a level join it, in order of their left edges. The order among
+    // pieces of equal left edges changes no band.
+    static void GridJoinIncoming(GridScratch& g)
     {
+        auto byLeft = [](const GridPiece& a, const GridPiece& b) { return a.left < b.left; };
+        for (uint32_t d : g.dirty) {
+            GridLevel& lv = g.levels[d];
+            std::vector<GridPiece>& in = lv.incoming;
+            if (!std::is_sorted(in.begin(), in.end(), byLeft))
+                std::sort(in.begin(), in.end(), byLeft);
+            if (lv.pieces.empty()) {
+                lv.pieces.swap(in);
+            } else if (!(in.front().left < lv.pieces.back().left)) {
+                lv.pieces.insert(lv.pieces.end(), in.begin(), in.end());
+            } else {
+                g.merged.resize(lv.pieces.size() + in.size());
+                std::merge(lv.pieces.begin(), lv.pieces.end(), in.begin(), in.end(), g.merged.begin(), byLeft);
+                lv.pieces.swap(g.merged);
+            }
+            in.clear();
+        }
+        g.dirty.clear();
+    }
+
+    // The last output rectangle ending at level t whose left edge is `x` and that satisfies
+    // `pred`. Edges are whole numbers here, so "within the tolerance" is "equal".
+    template <class Pred>
+    static long GridFindLast(const GridScratch& g, size_t t, double x, Pred pred)
+    {
+        const std::vector<std::pair<double, uint32_t>>& index = g.byLeft[t];
         auto k = std::lower_bound(index.begin(), index.end(), std::pair<double, uint32_t>(x, UINT32_MAX));
         while (k != index.begin()) {
             --k;
             if (k->first != x)
                 break;
-            if (pred(g.out[k->second]))
+            if (g.outBottom[k->second] == t && pred(g.out[k->second]))
                 return static_cast<long>(k->second);
         }
         return -1;
     }
-    static void Enter(std::vector<std::pair<double, uint32_t>>& index, double x, uint32_t i)
-    {
-        const std::pair<double, uint32_t> e(x, i);
-        if (index.empty() || index.back() < e)
-            index.push_back(e);
-        else
-            index.insert(std::lower_bound(index.begin(), index.end(), e), e);
-    }
-    static void Leave(std::vector<std::pair<double, uint32_t>>& index, double x, uint32_t i)
-    {
-        index.erase(std::lower_bound(index.begin(), index.end(), std::pair<double, uint32_t>(x, i)));
-    }
     static void GridAppend(GridScratch& g, const tagOV_RECTD& r, size_t level)
     {
         const uint32_t i = static_cast<uint32_t>(g.out.size());
-        Enter(g.byLeft[level], r.left, i);
-        Enter(g.byRight[level], r.right, i);
+        g.byLeft[level].emplace_back(r.left, i);
         g.outBottom.push_back(static_cast<uint32_t>(level));
         g.out.push_back(r);
     }
     static void GridSetBottom(GridScratch& g, size_t i, size_t level)
     {
-        const uint32_t k = static_cast<uint32_t>(i);
         tagOV_RECTD& o = g.out[i];
-        Leave(g.byLeft[g.outBottom[i]], o.left, k);
-        Leave(g.byRight[g.outBottom[i]], o.right, k);
-        Enter(g.byLeft[level], o.left, k);
-        Enter(g.byRight[level], o.right, k);
+        g.byLeft[level].emplace_back(o.left, static_cast<uint32_t>(i));
         g.outBottom[i] = static_cast<uint32_t>(level);
         o.bottom = g.ys[level];
     }
-    static void GridSetRight(GridScratch& g, size_t i, double right)
-    {
-        const uint32_t k = static_cast<uint32_t>(i);
-        std::vector<std::pair<double, uint32_t>>& index = g.byRight[g.outBottom[i]];
-        Leave(index, g.out[i].right, k);
-        Enter(index, right, k);
-        g.out[i].right = right;
-    }
 
-    void GridEmitPiece(GridScratch& g, double l, size_t t, double r, size_t b, bool last) const
+    // On whole numbers a piece never meets the right edge of another rectangle of its own band
+    // (the queue's merge may, within its tolerance): the pieces of a span are apart, and each
+    // span starts to the right of the last one's end. So a piece extends the rectangle above it
+    // or starts a new one.
+    void GridEmitPiece(GridScratch& g, double l, size_t t, double r, size_t b) const
     {
-        const double T = g.ys[t];
-        const long down = GridFindLast(g, g.byLeft[t], l, [&](const tagOV_RECTD& o) { return o.right == r; });
-        long right = -1;
-        if (last)
-            right = GridFindLast(g, g.byRight[b], l, [&](const tagOV_RECTD& o) { return o.top == T; });
-        if (down >= 0 && down >= right) {
+        const long down = GridFindLast(g, t, l, [&](const tagOV_RECTD& o) { return o.right == r; });
+        if (down >= 0)
             GridSetBottom(g, static_cast<size_t>(down), b);
-        } else if (right >= 0) {
-            GridSetRight(g, static_cast<size_t>(right), r);
-        } else {
-            GridAppend(g, tagOV_RECTD{l, T, r, g.ys[b]}, b);
-        }
+        else
+            GridAppend(g, tagOV_RECTD{l, g.ys[t], r, g.ys[b]}, b);
     }
 
     void GridEmitDifference(GridScratch& g, const std::vector<GridPiece>& lv, size_t first, size_t end, double L, size_t t,
@@ -575,7 +591,7 @@ private:
         if (cursor < R)
             g.pieces.emplace_back(cursor, R);
         for (size_t i = 0; i < g.pieces.size(); ++i)
-            GridEmitPiece(g, g.pieces[i].first, t, g.pieces[i].second, b, i + 1 == g.pieces.size());
+            GridEmitPiece(g, g.pieces[i].first, t, g.pieces[i].second, b);
     }
 
     void GridEmitSymmetric(GridScratch& g, const std::vector<GridPiece>& lv, size_t first, size_t end, size_t t,
@@ -604,7 +620,7 @@ private:
         }
         const double T = g.ys[t];
         for (const auto& p : g.pieces) {
-            const long down = GridFindLast(g, g.byLeft[t], p.first, [&](const tagOV_RECTD& o) { return o.right == p.second; });
+            const long down = GridFindLast(g, t, p.first, [&](const tagOV_RECTD& o) { return o.right == p.second; });
             if (down >= 0)
                 GridSetBottom(g, static_cast<size_t>(down), b);
             else
