@@ -122,6 +122,9 @@ public:
         }
         const size_t topsFrom = g.ys.size(), bottomsFrom = g.bottoms.size();
         bool grid = m_grid;
+        // Every edge of the list on whole numbers, the usual case, is seen in one pass over them
+        // all; otherwise each admitted rectangle is asked.
+        const bool allWhole = grid && AllWhole(rects, count);
         if (grid) {
             g.ys.resize(topsFrom + count);
             g.bottoms.resize(bottomsFrom + count);
@@ -148,7 +151,7 @@ public:
             else
                 ordered &= !KeyLess(r, last);
             if (grid) {
-                grid = OnGrid(r);
+                grid = allWhole || OnGrid(r);
                 tops[nTops] = r.top;
                 nTops += nTops == 0 || tops[nTops - 1] != r.top;
                 bottoms[nBottoms] = r.bottom;
@@ -220,6 +223,14 @@ private:
             return (std::fabs(v) <= kGridLimit) & ((v + kRound) - kRound == v) & !(std::signbit(v) & (v == 0.0));
         };
         return whole(r.left) & whole(r.top) & whole(r.right) & whole(r.bottom);
+    }
+
+    static bool AllWhole(const tagOV_RECTD* rects, uint32_t n)
+    {
+        unsigned ok = 1;
+        for (uint32_t i = 0; i < n; ++i)
+            ok &= OnGrid(rects[i]);
+        return ok != 0;
     }
 
     struct GridPiece {
@@ -404,8 +415,8 @@ private:
             GridJoinIncoming(g);
             std::vector<GridPiece>& lv = g.levels[t].pieces;
             const double T = ys[t];
-            if (indexed && !lv.empty() && !std::is_sorted(g.byLeft[t].begin(), g.byLeft[t].end()))
-                std::sort(g.byLeft[t].begin(), g.byLeft[t].end());
+            if (indexed && !lv.empty() && !std::is_sorted(g.byLeft[t].begin(), g.byLeft[t].end(), PairLess))
+                std::sort(g.byLeft[t].begin(), g.byLeft[t].end(), PairLess);
             size_t i = 0;
             while (i < lv.size()) {
                 const size_t first = i;
@@ -508,6 +519,12 @@ private:
         out.push_back(tagOV_RECTD{L, T, R, B});
     }
 
+    // The order of pairs of whole numbers, without the three-way comparison a pair of doubles
+    // goes through otherwise.
+    static constexpr auto PairLess = [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+    };
+
     // The pieces waiting to join a level join it, in order of their left edges. The order among
     // pieces of equal left edges changes no band.
     static void GridJoinIncoming(GridScratch& g)
@@ -538,7 +555,7 @@ private:
     static long GridFindLast(const GridScratch& g, size_t t, double x, Pred pred)
     {
         const std::vector<std::pair<double, uint32_t>>& index = g.byLeft[t];
-        auto k = std::lower_bound(index.begin(), index.end(), std::pair<double, uint32_t>(x, UINT32_MAX));
+        auto k = std::lower_bound(index.begin(), index.end(), std::pair<double, uint32_t>(x, UINT32_MAX), PairLess);
         while (k != index.begin()) {
             --k;
             if (k->first != x)
@@ -602,7 +619,7 @@ private:
             g.events.emplace_back(lv[k].left, +1);
             g.events.emplace_back(lv[k].right, -1);
         }
-        std::sort(g.events.begin(), g.events.end());
+        std::sort(g.events.begin(), g.events.end(), PairLess);
         g.pieces.clear();
         int depth = 0;
         for (size_t i = 0; i < g.events.size(); ++i) {
