@@ -261,6 +261,7 @@ private:
         std::vector<std::vector<std::pair<double, uint32_t>>> byLeft;
         std::vector<uint32_t> outBottom;               // each output rectangle's bottom level
         std::vector<uint32_t> dirty;                   // levels with pieces incoming
+        size_t above = 0;                              // where the level's look-ups have come to
         std::vector<GridPiece> merged;
         std::vector<std::pair<size_t, size_t>> contained;
         std::vector<std::pair<double, double>> pieces;
@@ -415,8 +416,11 @@ private:
             GridJoinIncoming(g);
             std::vector<GridPiece>& lv = g.levels[t].pieces;
             const double T = ys[t];
-            if (indexed && !lv.empty() && !std::is_sorted(g.byLeft[t].begin(), g.byLeft[t].end(), PairLess))
-                std::sort(g.byLeft[t].begin(), g.byLeft[t].end(), PairLess);
+            if (indexed && !lv.empty()) {
+                if (!std::is_sorted(g.byLeft[t].begin(), g.byLeft[t].end(), PairLess))
+                    std::sort(g.byLeft[t].begin(), g.byLeft[t].end(), PairLess);
+                g.above = 0;
+            }
             size_t i = 0;
             while (i < lv.size()) {
                 const size_t first = i;
@@ -549,19 +553,20 @@ private:
         g.dirty.clear();
     }
 
-    // The last output rectangle ending at level t whose left edge is `x` and that satisfies
-    // `pred`. Edges are whole numbers here, so "within the tolerance" is "equal".
-    template <class Pred>
-    static long GridFindLast(const GridScratch& g, size_t t, double x, Pred pred)
+    // The output rectangle ending at level t from `l` to `r`, if there is one. Edges are whole
+    // numbers here, so "within the tolerance" is "equal". The rectangles do not overlap, so no
+    // two of those ending at a level share a left edge; and a level asks for ever larger left
+    // edges (span after span, piece after piece), so its list is walked once.
+    static long GridFindAbove(GridScratch& g, size_t t, double l, double r)
     {
         const std::vector<std::pair<double, uint32_t>>& index = g.byLeft[t];
-        auto k = std::lower_bound(index.begin(), index.end(), std::pair<double, uint32_t>(x, UINT32_MAX), PairLess);
-        while (k != index.begin()) {
-            --k;
-            if (k->first != x)
-                break;
-            if (g.outBottom[k->second] == t && pred(g.out[k->second]))
-                return static_cast<long>(k->second);
+        size_t& k = g.above;
+        while (k < index.size() && index[k].first < l)
+            ++k;
+        if (k < index.size() && index[k].first == l) {
+            const uint32_t i = index[k].second;
+            if (g.outBottom[i] == t && g.out[i].right == r)
+                return static_cast<long>(i);
         }
         return -1;
     }
@@ -586,7 +591,7 @@ private:
     // or starts a new one.
     void GridEmitPiece(GridScratch& g, double l, size_t t, double r, size_t b) const
     {
-        const long down = GridFindLast(g, t, l, [&](const tagOV_RECTD& o) { return o.right == r; });
+        const long down = GridFindAbove(g, t, l, r);
         if (down >= 0)
             GridSetBottom(g, static_cast<size_t>(down), b);
         else
@@ -637,7 +642,7 @@ private:
         }
         const double T = g.ys[t];
         for (const auto& p : g.pieces) {
-            const long down = GridFindLast(g, t, p.first, [&](const tagOV_RECTD& o) { return o.right == p.second; });
+            const long down = GridFindAbove(g, t, p.first, p.second);
             if (down >= 0)
                 GridSetBottom(g, static_cast<size_t>(down), b);
             else
