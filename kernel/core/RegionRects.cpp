@@ -122,9 +122,6 @@ public:
         }
         const size_t topsFrom = g.ys.size(), bottomsFrom = g.bottoms.size();
         bool grid = m_grid;
-        // Every edge of the list on whole numbers, the usual case, is seen in one pass over them
-        // all; otherwise each admitted rectangle is asked.
-        const bool allWhole = grid && AllWhole(rects, count);
         if (grid) {
             g.ys.resize(topsFrom + count);
             g.bottoms.resize(bottomsFrom + count);
@@ -151,7 +148,7 @@ public:
             else
                 ordered &= !KeyLess(r, last);
             if (grid) {
-                grid = allWhole || OnGrid(r);
+                grid = OnGrid(r);
                 tops[nTops] = r.top;
                 nTops += nTops == 0 || tops[nTops - 1] != r.top;
                 bottoms[nBottoms] = r.bottom;
@@ -225,14 +222,6 @@ private:
         return whole(r.left) & whole(r.top) & whole(r.right) & whole(r.bottom);
     }
 
-    static bool AllWhole(const tagOV_RECTD* rects, uint32_t n)
-    {
-        unsigned ok = 1;
-        for (uint32_t i = 0; i < n; ++i)
-            ok &= OnGrid(rects[i]);
-        return ok != 0;
-    }
-
     struct GridPiece {
         double left;
         double right;
@@ -262,7 +251,6 @@ private:
         std::vector<uint32_t> outBottom;               // each output rectangle's bottom level
         std::vector<uint32_t> dirty;                   // levels with pieces incoming
         size_t above = 0;                              // where the level's look-ups have come to
-        std::vector<GridPiece> merged;
         std::vector<std::pair<size_t, size_t>> contained;
         std::vector<std::pair<double, double>> pieces;
         std::vector<std::pair<double, int>> events;
@@ -544,9 +532,16 @@ private:
             } else if (!(in.front().left < lv.pieces.back().left)) {
                 lv.pieces.insert(lv.pieces.end(), in.begin(), in.end());
             } else {
-                g.merged.resize(lv.pieces.size() + in.size());
-                std::merge(lv.pieces.begin(), lv.pieces.end(), in.begin(), in.end(), g.merged.begin(), byLeft);
-                lv.pieces.swap(g.merged);
+                // Merged from the back, in place: the pieces before the first one to join stay.
+                std::vector<GridPiece>& p = lv.pieces;
+                size_t a = p.size(), b = in.size();
+                p.resize(a + b);
+                for (size_t w = a + b; b > 0;) {
+                    if (a > 0 && in[b - 1].left < p[a - 1].left)
+                        p[--w] = p[--a];
+                    else
+                        p[--w] = in[--b];
+                }
             }
             in.clear();
         }
