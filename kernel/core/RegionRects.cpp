@@ -2,6 +2,7 @@
 // rectangles, the set operations on those lists, and the outline of a list back into contours.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <limits>
@@ -250,6 +251,13 @@ private:
         std::vector<std::vector<std::pair<double, uint32_t>>> byLeft;
         std::vector<uint32_t> outBottom;               // each output rectangle's bottom level
         std::vector<uint32_t> dirty;                   // levels with pieces incoming
+        // When the edges lie within a narrow range: a bit per whole number from the lowest edge,
+        // and each edge's level by its distance from the lowest.
+        bool dense = false;
+        double lowest = 0.0;
+        size_t span = 0;
+        std::vector<uint64_t> marks;
+        std::vector<uint32_t> levelAt;
         size_t above = 0;                              // where the level's look-ups have come to
         std::vector<std::pair<size_t, size_t>> contained;
         std::vector<std::pair<double, double>> pieces;
@@ -267,6 +275,41 @@ private:
     static void GridEdges(GridScratch& g)
     {
         std::vector<double>& ys = g.ys;
+        g.dense = false;
+        if (ys.empty())
+            return;
+        // Edges within a range not much wider than their number are marked in a bitmap by their
+        // distance from the lowest one (exact on whole numbers) and read back in order.
+        double lo = ys[0], hi = ys[0];
+        for (double v : ys) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        for (double v : g.bottoms) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (hi - lo <= 16.0 * static_cast<double>(ys.size() + g.bottoms.size()) + 4096.0) {
+            const size_t n = static_cast<size_t>(hi - lo) + 1;
+            g.marks.assign((n + 63) / 64, 0);
+            auto mark = [&](double v) {
+                const size_t k = static_cast<size_t>(v - lo);
+                g.marks[k >> 6] |= uint64_t{1} << (k & 63);
+            };
+            for (double v : ys)
+                mark(v);
+            for (double v : g.bottoms)
+                mark(v);
+            ys.clear();
+            for (size_t w = 0; w < g.marks.size(); ++w) {
+                for (uint64_t m = g.marks[w]; m != 0; m &= m - 1)
+                    ys.push_back(lo + static_cast<double>(w * 64 + static_cast<size_t>(std::countr_zero(m))));
+            }
+            g.dense = true;
+            g.lowest = lo;
+            g.span = n;
+            return;
+        }
         std::vector<size_t>& starts = g.starts;
         starts.clear();
         for (size_t k = 0; k < g.runs.size(); ++k) {
@@ -324,10 +367,18 @@ private:
             // Out of order is mostly near order (the pieces of an intersection): the level is
             // looked for from the last one.
             size_t c = 0;
+            if (g.dense) {
+                // Each edge's level straight from its distance to the lowest edge.
+                g.levelAt.resize(g.span);
+                for (size_t k = 0; k < nLevels; ++k)
+                    g.levelAt[static_cast<size_t>(ys[k] - g.lowest)] = static_cast<uint32_t>(k);
+            }
             for (Source& s : m_sources) {
                 for (s.i = 0; Advance(s);) {
                     const double top = s.cur.top;
-                    if (c > 0 && !(ys[c - 1] < top))
+                    if (g.dense)
+                        c = g.levelAt[static_cast<size_t>(top - g.lowest)];
+                    else if (c > 0 && !(ys[c - 1] < top))
                         c = static_cast<size_t>(std::lower_bound(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(c), top) - ys.begin());
                     else if (c + 4 < nLevels && ys[c + 4] < top)
                         c = static_cast<size_t>(std::lower_bound(ys.begin() + static_cast<std::ptrdiff_t>(c), ys.end(), top) - ys.begin());
@@ -493,6 +544,10 @@ private:
         if (nLevels > kKeptLevels) {
             std::vector<GridLevel>().swap(g.levels);
             std::vector<std::vector<std::pair<double, uint32_t>>>().swap(g.byLeft);
+        }
+        if (g.span > 16 * kKeptLevels) {
+            std::vector<uint64_t>().swap(g.marks);
+            std::vector<uint32_t>().swap(g.levelAt);
         }
         return true;
     }
