@@ -148,8 +148,10 @@ public:
                 first = r;
             else
                 ordered &= !KeyLess(r, last);
+            // Of the edges, the left and right ones are checked for whole numbers here; the top
+            // and bottom ones once each run of equal ones is gathered, below.
             if (grid) {
-                grid = OnGrid(r);
+                grid = Whole(r.left) & Whole(r.right);
                 tops[nTops] = r.top;
                 nTops += nTops == 0 || tops[nTops - 1] != r.top;
                 bottoms[nBottoms] = r.bottom;
@@ -159,6 +161,10 @@ public:
             ++admitted;
         }
         if (m_grid) {
+            for (size_t k = 0; k < nTops; ++k)
+                grid &= Whole(tops[k]);
+            for (size_t k = 0; k < nBottoms; ++k)
+                grid &= Whole(bottoms[k]);
             g.ys.resize(topsFrom + nTops);
             g.bottoms.resize(bottomsFrom + nBottoms);
         }
@@ -212,15 +218,12 @@ private:
     static constexpr double kGridLimit = 1048576.0;   // up to 2^20 adding a tolerance still moves an edge
     static constexpr size_t kKeptLevels = 65536;
 
-    static bool OnGrid(const tagOV_RECTD& r)
+    static bool Whole(double v)
     {
         // Adding and taking away 1.5 * 2^52 rounds to a whole number; without branches. A
         // negative zero is left to the queue: levels keep one zero, and its sign would change.
         constexpr double kRound = 6755399441055744.0;
-        auto whole = [](double v) {
-            return (std::fabs(v) <= kGridLimit) & ((v + kRound) - kRound == v) & !(std::signbit(v) & (v == 0.0));
-        };
-        return whole(r.left) & whole(r.top) & whole(r.right) & whole(r.bottom);
+        return (std::fabs(v) <= kGridLimit) & ((v + kRound) - kRound == v) & !(std::signbit(v) & (v == 0.0));
     }
 
     struct GridPiece {
