@@ -172,7 +172,7 @@ inline void RunOverDepth(const Frame& f, uint8_t opacity)
     }
 }
 
-OV_BLIT_VECTOR_LOOPS void RunOverSameSize(const Frame& f, uint8_t opacity)
+OV_BLIT_WIDE_LOOPS void RunOverSameSize(const Frame& f, uint8_t opacity)
 {
     RunOverDepth<true>(f, opacity);
 }
