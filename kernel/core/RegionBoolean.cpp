@@ -45,9 +45,51 @@ struct Link {
     int index = -1;
 };
 
+// The links of a crossing record, in the order they came: nearly always two, which are kept in
+// place (an overlay can meet hundreds of thousands of crossings, and a heap block each cost
+// more than finding them); from the third on, all of them go to the heap.
+class LinkList {
+public:
+    Link* begin() { return m_heap.empty() ? m_in : m_heap.data(); }
+    Link* end() { return begin() + size(); }
+    const Link* begin() const { return m_heap.empty() ? m_in : m_heap.data(); }
+    const Link* end() const { return begin() + size(); }
+    size_t size() const { return m_heap.empty() ? m_n : m_heap.size(); }
+    bool empty() const { return size() == 0; }
+
+    void push_back(const Link& l)
+    {
+        if (m_heap.empty() && m_n < kInPlace) {
+            m_in[m_n++] = l;
+            return;
+        }
+        if (m_heap.empty()) {
+            m_heap.reserve(2 * kInPlace);
+            m_heap.assign(m_in, m_in + m_n);
+            m_n = 0;
+        }
+        m_heap.push_back(l);
+    }
+    void erase(Link* at)
+    {
+        if (m_heap.empty()) {
+            std::copy(at + 1, m_in + m_n, at);
+            --m_n;
+        } else {
+            m_heap.erase(m_heap.begin() + (at - m_heap.data()));
+        }
+    }
+
+private:
+    static constexpr size_t kInPlace = 2;
+    Link m_in[kInPlace];
+    size_t m_n = 0;   // links in place; 0 while they are on the heap
+    std::vector<Link> m_heap;
+};
+
 struct CrossPare {
     tagOV_POINT3DD p{0.0, 0.0, 0.0};
-    std::vector<Link> links;
+    LinkList links;
 };
 
 struct Ref {
@@ -669,7 +711,7 @@ private:
         const int rec = V(at).cross;
         if (rec == 0)
             return false;
-        std::vector<Link>& links = m_cross[static_cast<size_t>(rec)].links;
+        LinkList& links = m_cross[static_cast<size_t>(rec)].links;
         bool found = false;
         for (const Link& l : links) {
             if (l.side != at.side) {

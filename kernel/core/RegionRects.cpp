@@ -2,6 +2,7 @@
 // rectangles, the set operations on those lists, and the outline of a list back into contours.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <limits>
@@ -112,8 +113,6 @@ public:
         if (rects == nullptr || count == 0)
             return;
         Source src{rects, count, 0, source, {}};
-        bool ordered = true, any = false;
-        tagOV_RECTD last{};
         // On whole numbers the list's top and bottom edges are gathered on the way (each run
         // of equal ones once).
         GridScratch& g = Scratch();
@@ -123,41 +122,63 @@ public:
             g.runs.clear();
         }
         const size_t topsFrom = g.ys.size(), bottomsFrom = g.bottoms.size();
-        bool plain = true;
-        for (uint32_t i = 0; i < src.n; ++i) {
-            tagOV_RECTD r;
-            if (!Admit(src.p[i], r)) {
+        bool grid = m_grid;
+        if (grid) {
+            g.ys.resize(topsFrom + count);
+            g.bottoms.resize(bottomsFrom + count);
+        }
+        double* const tops = g.ys.data() + topsFrom;
+        double* const bottoms = g.bottoms.data() + bottomsFrom;
+        size_t nTops = 0, nBottoms = 0, admitted = 0;
+        bool ordered = true, plain = true;
+        tagOV_RECTD first{}, last{};
+        const double t = m_t;
+        for (uint32_t i = 0; i < count; ++i) {
+            const tagOV_RECTD& in = rects[i];
+            // As Admit, without its branches.
+            const bool sx = in.left > in.right, sy = in.top > in.bottom;
+            const tagOV_RECTD r{sx ? in.right : in.left, sy ? in.bottom : in.top, sx ? in.left : in.right,
+                                sy ? in.top : in.bottom};
+            if (!(r.right - r.left >= t && r.bottom - r.top >= t)) {
                 plain = false;
                 continue;
             }
-            plain = plain && r.left == src.p[i].left && r.top == src.p[i].top;
-            if (any && KeyLess(r, last))
-                ordered = false;
-            if (m_grid) {
-                m_grid = OnGrid(r);
-                if (g.ys.size() == topsFrom || g.ys.back() != r.top)
-                    g.ys.push_back(r.top);
-                if (g.bottoms.size() == bottomsFrom || g.bottoms.back() != r.bottom)
-                    g.bottoms.push_back(r.bottom);
+            plain &= !(sx | sy);
+            if (admitted == 0)
+                first = r;
+            else
+                ordered &= !KeyLess(r, last);
+            // Of the edges, the left and right ones are checked for whole numbers here; the top
+            // and bottom ones once each run of equal ones is gathered, below.
+            if (grid) {
+                grid = Whole(r.left) & Whole(r.right);
+                tops[nTops] = r.top;
+                nTops += nTops == 0 || tops[nTops - 1] != r.top;
+                bottoms[nBottoms] = r.bottom;
+                nBottoms += nBottoms == 0 || bottoms[nBottoms - 1] != r.bottom;
             }
             last = r;
-            any = true;
-            ++m_count;
+            ++admitted;
         }
-        if (!any)
+        if (m_grid) {
+            for (size_t k = 0; k < nTops; ++k)
+                grid &= Whole(tops[k]);
+            for (size_t k = 0; k < nBottoms; ++k)
+                grid &= Whole(bottoms[k]);
+            g.ys.resize(topsFrom + nTops);
+            g.bottoms.resize(bottomsFrom + nBottoms);
+        }
+        m_grid = grid;
+        if (admitted == 0)
             return;
+        m_count += admitted;
         if (m_grid)
             g.runs.emplace_back(topsFrom, bottomsFrom);
         src.plain = plain;
         m_ordered = m_ordered && ordered;
         // The lists run on one from the other as long as none goes back.
-        if (!m_sources.empty() && m_chained) {
-            tagOV_RECTD first;
-            for (uint32_t i = 0; i < src.n; ++i)
-                if (Admit(src.p[i], first))
-                    break;
+        if (!m_sources.empty() && m_chained)
             m_chained = !KeyLess(first, m_last);
-        }
         m_last = last;
         m_sources.push_back(src);
     }
@@ -197,15 +218,12 @@ private:
     static constexpr double kGridLimit = 1048576.0;   // up to 2^20 adding a tolerance still moves an edge
     static constexpr size_t kKeptLevels = 65536;
 
-    static bool OnGrid(const tagOV_RECTD& r)
+    static bool Whole(double v)
     {
         // Adding and taking away 1.5 * 2^52 rounds to a whole number; without branches. A
         // negative zero is left to the queue: levels keep one zero, and its sign would change.
         constexpr double kRound = 6755399441055744.0;
-        auto whole = [](double v) {
-            return (std::fabs(v) <= kGridLimit) & ((v + kRound) - kRound == v) & !(std::signbit(v) & (v == 0.0));
-        };
-        return whole(r.left) & whole(r.top) & whole(r.right) & whole(r.bottom);
+        return (std::fabs(v) <= kGridLimit) & ((v + kRound) - kRound == v) & !(std::signbit(v) & (v == 0.0));
     }
 
     struct GridPiece {
@@ -215,8 +233,9 @@ private:
         int source;
     };
     struct GridLevel {
-        std::vector<GridPiece> pieces;   // by left edge
-        double maxWidth = 0.0;
+        std::vector<GridPiece> pieces;     // by left edge
+        std::vector<GridPiece> incoming;   // waiting to join `pieces`, in any order
+        double maxWidth = 0.0;             // of both
     };
     // Working buffers kept from one merge to the next on a thread: a merge per tile or per
     // object would otherwise spend most of its time having fresh pages mapped.
@@ -228,10 +247,21 @@ private:
         std::vector<tagOV_RECTD> out;
         std::vector<double> ys;                        // every top and bottom edge, ascending
         std::vector<GridLevel> levels;                 // one per edge in ys
-        // The output rectangles ending at each level, by left edge and by right edge (then by
-        // their place in the output), for the look-ups of difference and symmetric difference.
-        std::vector<std::vector<std::pair<double, uint32_t>>> byLeft, byRight;
+        // The output rectangles that came to end at each level, by left edge (then by their place
+        // in the output) once the level's turn comes, for the look-ups of difference and
+        // symmetric difference. A rectangle that moves on to end lower stays listed where it
+        // was; its bottom level tells.
+        std::vector<std::vector<std::pair<double, uint32_t>>> byLeft;
         std::vector<uint32_t> outBottom;               // each output rectangle's bottom level
+        std::vector<uint32_t> dirty;                   // levels with pieces incoming
+        // When the edges lie within a narrow range: a bit per whole number from the lowest edge,
+        // and each edge's level by its distance from the lowest.
+        bool dense = false;
+        double lowest = 0.0;
+        size_t span = 0;
+        std::vector<uint64_t> marks;
+        std::vector<uint32_t> levelAt;
+        size_t above = 0;                              // where the level's look-ups have come to
         std::vector<std::pair<size_t, size_t>> contained;
         std::vector<std::pair<double, double>> pieces;
         std::vector<std::pair<double, int>> events;
@@ -248,6 +278,41 @@ private:
     static void GridEdges(GridScratch& g)
     {
         std::vector<double>& ys = g.ys;
+        g.dense = false;
+        if (ys.empty())
+            return;
+        // Edges within a range not much wider than their number are marked in a bitmap by their
+        // distance from the lowest one (exact on whole numbers) and read back in order.
+        double lo = ys[0], hi = ys[0];
+        for (double v : ys) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        for (double v : g.bottoms) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (hi - lo <= 16.0 * static_cast<double>(ys.size() + g.bottoms.size()) + 4096.0) {
+            const size_t n = static_cast<size_t>(hi - lo) + 1;
+            g.marks.assign((n + 63) / 64, 0);
+            auto mark = [&](double v) {
+                const size_t k = static_cast<size_t>(v - lo);
+                g.marks[k >> 6] |= uint64_t{1} << (k & 63);
+            };
+            for (double v : ys)
+                mark(v);
+            for (double v : g.bottoms)
+                mark(v);
+            ys.clear();
+            for (size_t w = 0; w < g.marks.size(); ++w) {
+                for (uint64_t m = g.marks[w]; m != 0; m &= m - 1)
+                    ys.push_back(lo + static_cast<double>(w * 64 + static_cast<size_t>(std::countr_zero(m))));
+            }
+            g.dense = true;
+            g.lowest = lo;
+            g.span = n;
+            return;
+        }
         std::vector<size_t>& starts = g.starts;
         starts.clear();
         for (size_t k = 0; k < g.runs.size(); ++k) {
@@ -287,8 +352,10 @@ private:
             g.levels.resize(nLevels);
         for (size_t k = 0; k < nLevels; ++k) {
             g.levels[k].pieces.clear();
+            g.levels[k].incoming.clear();
             g.levels[k].maxWidth = 0.0;
         }
+        g.dirty.clear();
         // The lists merged as a stable sort of them one after the other would order them, each
         // rectangle into the level of its top.
         auto place = [&](size_t& c, const tagOV_RECTD& r, int source) {
@@ -303,10 +370,18 @@ private:
             // Out of order is mostly near order (the pieces of an intersection): the level is
             // looked for from the last one.
             size_t c = 0;
+            if (g.dense) {
+                // Each edge's level straight from its distance to the lowest edge.
+                g.levelAt.resize(g.span);
+                for (size_t k = 0; k < nLevels; ++k)
+                    g.levelAt[static_cast<size_t>(ys[k] - g.lowest)] = static_cast<uint32_t>(k);
+            }
             for (Source& s : m_sources) {
                 for (s.i = 0; Advance(s);) {
                     const double top = s.cur.top;
-                    if (c > 0 && !(ys[c - 1] < top))
+                    if (g.dense)
+                        c = g.levelAt[static_cast<size_t>(top - g.lowest)];
+                    else if (c > 0 && !(ys[c - 1] < top))
                         c = static_cast<size_t>(std::lower_bound(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(c), top) - ys.begin());
                     else if (c + 4 < nLevels && ys[c + 4] < top)
                         c = static_cast<size_t>(std::lower_bound(ys.begin() + static_cast<std::ptrdiff_t>(c), ys.end(), top) - ys.begin());
@@ -366,27 +441,28 @@ private:
     {
         const std::vector<double>& ys = g.ys;
         const size_t nLevels = ys.size();
-        auto byLeft = [](const GridPiece& a, const GridPiece& b) { return a.left < b.left; };
 
         std::vector<tagOV_RECTD>& out = g.out;
         out.clear();
         out.reserve(m_count);
         const bool indexed = m_mode == Merge::Difference || m_mode == Merge::SymmetricDifference;
         if (indexed) {
-            if (g.byLeft.size() < nLevels) {
+            if (g.byLeft.size() < nLevels)
                 g.byLeft.resize(nLevels);
-                g.byRight.resize(nLevels);
-            }
-            for (size_t k = 0; k < nLevels; ++k) {
+            for (size_t k = 0; k < nLevels; ++k)
                 g.byLeft[k].clear();
-                g.byRight[k].clear();
-            }
             g.outBottom.clear();
         }
         const bool strict = m_mode == Merge::Union;
         for (size_t t = 0; t < nLevels; ++t) {
+            GridJoinIncoming(g);
             std::vector<GridPiece>& lv = g.levels[t].pieces;
             const double T = ys[t];
+            if (indexed && !lv.empty()) {
+                if (!std::is_sorted(g.byLeft[t].begin(), g.byLeft[t].end(), PairLess))
+                    std::sort(g.byLeft[t].begin(), g.byLeft[t].end(), PairLess);
+                g.above = 0;
+            }
             size_t i = 0;
             while (i < lv.size()) {
                 const size_t first = i;
@@ -444,15 +520,16 @@ private:
                     break;
                 }
 
-                // What is left of the span's pieces waits at level b.
+                // What is left of the span's pieces waits at level b. It joins that level's
+                // pieces before the next level's turn: the later spans of this level lie to the
+                // right of this one and cannot reach it.
                 GridLevel& to = g.levels[b];
                 auto wait = [&](const GridPiece& p) {
                     if (B >= p.bottom - m_tj)
                         return;
-                    if (to.pieces.empty() || !(p.left < to.pieces.back().left))
-                        to.pieces.push_back(p);
-                    else
-                        to.pieces.insert(std::upper_bound(to.pieces.begin(), to.pieces.end(), p, byLeft), p);
+                    if (to.incoming.empty())
+                        g.dirty.push_back(static_cast<uint32_t>(b));
+                    to.incoming.push_back(p);
                     to.maxWidth = std::max(to.maxWidth, p.right - p.left);
                 };
                 for (size_t k = first; k < i; ++k)
@@ -470,7 +547,10 @@ private:
         if (nLevels > kKeptLevels) {
             std::vector<GridLevel>().swap(g.levels);
             std::vector<std::vector<std::pair<double, uint32_t>>>().swap(g.byLeft);
-            std::vector<std::vector<std::pair<double, uint32_t>>>().swap(g.byRight);
+        }
+        if (g.span > 16 * kKeptLevels) {
+            std::vector<uint64_t>().swap(g.marks);
+            std::vector<uint32_t>().swap(g.levelAt);
         }
         return true;
     }
@@ -489,75 +569,86 @@ private:
         out.push_back(tagOV_RECTD{L, T, R, B});
     }
 
-    // The last output rectangle ending at `level` whose `key` edge (in `index`) is `x` and that
-    // satisfies `pred`. Edges are whole numbers here, so "within the tolerance" is "equal".
-    template <class Pred>
-    static long GridFindLast(const GridScratch& g, const std::vector<std::pair<double, uint32_t>>& index, double x, Pred pred)
+    // The order of pairs of whole numbers, without the three-way comparison a pair of doubles
+    // goes through otherwise.
+    static constexpr auto PairLess = [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+    };
+
+    // The pieces waiting to join a level join it, in order of their left edges. The order among
+    // pieces of equal left edges changes no band.
+    static void GridJoinIncoming(GridScratch& g)
     {
-        auto k = std::lower_bound(index.begin(), index.end(), std::pair<double, uint32_t>(x, UINT32_MAX));
-        while (k != index.begin()) {
-            --k;
-            if (k->first != x)
-                break;
-            if (pred(g.out[k->second]))
-                return static_cast<long>(k->second);
+        auto byLeft = [](const GridPiece& a, const GridPiece& b) { return a.left < b.left; };
+        for (uint32_t d : g.dirty) {
+            GridLevel& lv = g.levels[d];
+            std::vector<GridPiece>& in = lv.incoming;
+            if (!std::is_sorted(in.begin(), in.end(), byLeft))
+                std::sort(in.begin(), in.end(), byLeft);
+            if (lv.pieces.empty()) {
+                lv.pieces.swap(in);
+            } else if (!(in.front().left < lv.pieces.back().left)) {
+                lv.pieces.insert(lv.pieces.end(), in.begin(), in.end());
+            } else {
+                // Merged from the back, in place: the pieces before the first one to join stay.
+                std::vector<GridPiece>& p = lv.pieces;
+                size_t a = p.size(), b = in.size();
+                p.resize(a + b);
+                for (size_t w = a + b; b > 0;) {
+                    if (a > 0 && in[b - 1].left < p[a - 1].left)
+                        p[--w] = p[--a];
+                    else
+                        p[--w] = in[--b];
+                }
+            }
+            in.clear();
+        }
+        g.dirty.clear();
+    }
+
+    // The output rectangle ending at level t from `l` to `r`, if there is one. Edges are whole
+    // numbers here, so "within the tolerance" is "equal". The rectangles do not overlap, so no
+    // two of those ending at a level share a left edge; and a level asks for ever larger left
+    // edges (span after span, piece after piece), so its list is walked once.
+    static long GridFindAbove(GridScratch& g, size_t t, double l, double r)
+    {
+        const std::vector<std::pair<double, uint32_t>>& index = g.byLeft[t];
+        size_t& k = g.above;
+        while (k < index.size() && index[k].first < l)
+            ++k;
+        if (k < index.size() && index[k].first == l) {
+            const uint32_t i = index[k].second;
+            if (g.outBottom[i] == t && g.out[i].right == r)
+                return static_cast<long>(i);
         }
         return -1;
-    }
-    static void Enter(std::vector<std::pair<double, uint32_t>>& index, double x, uint32_t i)
-    {
-        const std::pair<double, uint32_t> e(x, i);
-        if (index.empty() || index.back() < e)
-            index.push_back(e);
-        else
-            index.insert(std::lower_bound(index.begin(), index.end(), e), e);
-    }
-    static void Leave(std::vector<std::pair<double, uint32_t>>& index, double x, uint32_t i)
-    {
-        index.erase(std::lower_bound(index.begin(), index.end(), std::pair<double, uint32_t>(x, i)));
     }
     static void GridAppend(GridScratch& g, const tagOV_RECTD& r, size_t level)
     {
         const uint32_t i = static_cast<uint32_t>(g.out.size());
-        Enter(g.byLeft[level], r.left, i);
-        Enter(g.byRight[level], r.right, i);
+        g.byLeft[level].emplace_back(r.left, i);
         g.outBottom.push_back(static_cast<uint32_t>(level));
         g.out.push_back(r);
     }
     static void GridSetBottom(GridScratch& g, size_t i, size_t level)
     {
-        const uint32_t k = static_cast<uint32_t>(i);
         tagOV_RECTD& o = g.out[i];
-        Leave(g.byLeft[g.outBottom[i]], o.left, k);
-        Leave(g.byRight[g.outBottom[i]], o.right, k);
-        Enter(g.byLeft[level], o.left, k);
-        Enter(g.byRight[level], o.right, k);
+        g.byLeft[level].emplace_back(o.left, static_cast<uint32_t>(i));
         g.outBottom[i] = static_cast<uint32_t>(level);
         o.bottom = g.ys[level];
     }
-    static void GridSetRight(GridScratch& g, size_t i, double right)
-    {
-        const uint32_t k = static_cast<uint32_t>(i);
-        std::vector<std::pair<double, uint32_t>>& index = g.byRight[g.outBottom[i]];
-        Leave(index, g.out[i].right, k);
-        Enter(index, right, k);
-        g.out[i].right = right;
-    }
 
-    void GridEmitPiece(GridScratch& g, double l, size_t t, double r, size_t b, bool last) const
+    // On whole numbers a piece never meets the right edge of another rectangle of its own band
+    // (the queue's merge may, within its tolerance): the pieces of a span are apart, and each
+    // span starts to the right of the last one's end. So a piece extends the rectangle above it
+    // or starts a new one.
+    void GridEmitPiece(GridScratch& g, double l, size_t t, double r, size_t b) const
     {
-        const double T = g.ys[t];
-        const long down = GridFindLast(g, g.byLeft[t], l, [&](const tagOV_RECTD& o) { return o.right == r; });
-        long right = -1;
-        if (last)
-            right = GridFindLast(g, g.byRight[b], l, [&](const tagOV_RECTD& o) { return o.top == T; });
-        if (down >= 0 && down >= right) {
+        const long down = GridFindAbove(g, t, l, r);
+        if (down >= 0)
             GridSetBottom(g, static_cast<size_t>(down), b);
-        } else if (right >= 0) {
-            GridSetRight(g, static_cast<size_t>(right), r);
-        } else {
-            GridAppend(g, tagOV_RECTD{l, T, r, g.ys[b]}, b);
-        }
+        else
+            GridAppend(g, tagOV_RECTD{l, g.ys[t], r, g.ys[b]}, b);
     }
 
     void GridEmitDifference(GridScratch& g, const std::vector<GridPiece>& lv, size_t first, size_t end, double L, size_t t,
@@ -575,7 +666,7 @@ private:
         if (cursor < R)
             g.pieces.emplace_back(cursor, R);
         for (size_t i = 0; i < g.pieces.size(); ++i)
-            GridEmitPiece(g, g.pieces[i].first, t, g.pieces[i].second, b, i + 1 == g.pieces.size());
+            GridEmitPiece(g, g.pieces[i].first, t, g.pieces[i].second, b);
     }
 
     void GridEmitSymmetric(GridScratch& g, const std::vector<GridPiece>& lv, size_t first, size_t end, size_t t,
@@ -586,7 +677,7 @@ private:
             g.events.emplace_back(lv[k].left, +1);
             g.events.emplace_back(lv[k].right, -1);
         }
-        std::sort(g.events.begin(), g.events.end());
+        std::sort(g.events.begin(), g.events.end(), PairLess);
         g.pieces.clear();
         int depth = 0;
         for (size_t i = 0; i < g.events.size(); ++i) {
@@ -604,7 +695,7 @@ private:
         }
         const double T = g.ys[t];
         for (const auto& p : g.pieces) {
-            const long down = GridFindLast(g, g.byLeft[t], p.first, [&](const tagOV_RECTD& o) { return o.right == p.second; });
+            const long down = GridFindAbove(g, t, p.first, p.second);
             if (down >= 0)
                 GridSetBottom(g, static_cast<size_t>(down), b);
             else

@@ -12,16 +12,22 @@
 
 #include "platform/Dib.h"
 
-// The loops that the compiler can vectorise are built a second time for AVX2, and the loader
-// picks the build the processor runs; flatten pulls every pixel operation into that build.
-// Sanitizer builds skip this: the arithmetic is the same, and instrumenting the flattened
-// loops costs minutes of compile time.
+// The loops that the compiler can vectorise are built again for AVX2, and the loader picks the
+// build the processor runs; flatten pulls every pixel operation into that build. The blend
+// loops, long integer arithmetic on 32-bit lanes, are also built for AVX-512 (16 lanes); the
+// copies are not, their scaled form runs slower there. Neither target brings fused
+// multiply-add, so the floating-point quotients round as in the plain build. Sanitizer builds
+// skip this: the arithmetic is the same, and instrumenting the flattened loops costs minutes
+// of compile time.
 #if defined(OV_UNDER_ASAN) || defined(OV_UNDER_TSAN)
 #define OV_BLIT_VECTOR_LOOPS
+#define OV_BLIT_WIDE_LOOPS
 #elif defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define OV_BLIT_VECTOR_LOOPS __attribute__((flatten, target_clones("avx2", "default")))
+#define OV_BLIT_WIDE_LOOPS __attribute__((flatten, target_clones("avx512f", "avx2", "default")))
 #else
 #define OV_BLIT_VECTOR_LOOPS
+#define OV_BLIT_WIDE_LOOPS
 #endif
 
 namespace ov::blit {

@@ -72,7 +72,8 @@ template <int SB, Cover C>
 struct OverOpaqueOp {
     uint32_t opacity;
 
-    void Px(uint8_t* d, const uint8_t* s) const
+    // The new word over the destination word `old`.
+    uint32_t Value(uint32_t old, const uint8_t* s) const
     {
         const Pixel p = PlainSource<SB>{}.Read(s);
         uint32_t a;
@@ -83,11 +84,9 @@ struct OverOpaqueOp {
         } else {
             a = ((opacity + 1) * p.a) >> 8;
         }
-        const uint32_t old = LoadWord(d);
         const uint32_t na = 255 - a;
-        StoreWord(d, Word(DivideBy<255, 65025>(a * p.b + na * (old & 0xFF)),
-                          DivideBy<255, 65025>(a * p.g + na * ((old >> 8) & 0xFF)),
-                          DivideBy<255, 65025>(a * p.r + na * ((old >> 16) & 0xFF)), 255));
+        return Word(DivideBy<255, 65025>(a * p.b + na * (old & 0xFF)), DivideBy<255, 65025>(a * p.g + na * ((old >> 8) & 0xFF)),
+                    DivideBy<255, 65025>(a * p.r + na * ((old >> 16) & 0xFF)), 255);
     }
 };
 
@@ -107,13 +106,18 @@ inline void RunOverSameSizeRuns(const Frame& f, uint8_t opacity)
         for (; k + kRun <= n; k += kRun) {
             uint8_t* dr = d + k * 4;
             const uint8_t* sr = s + k * SB;
-            uint32_t alphas = 255;
+            // The opaque rule is worked out for the run while its destination alphas are
+            // gathered, in one vector pass; it is kept if they all are 255.
+            uint32_t words = 0xFFFFFFFFu;
+            uint32_t value[kRun];
             for (int64_t i = 0; i < kRun; ++i) {
-                alphas &= dr[i * 4 + 3];
+                const uint32_t old = LoadWord(dr + i * 4);
+                words &= old;
+                value[i] = opaque.Value(old, sr + i * SB);
             }
-            if (alphas == 255) {
+            if ((words >> 24) == 255) {
                 for (int64_t i = 0; i < kRun; ++i) {
-                    opaque.Px(dr + i * 4, sr + i * SB);
+                    StoreWord(dr + i * 4, value[i]);
                 }
             } else {
                 for (int64_t i = 0; i < kRun; ++i) {
@@ -168,7 +172,7 @@ inline void RunOverDepth(const Frame& f, uint8_t opacity)
     }
 }
 
-OV_BLIT_VECTOR_LOOPS void RunOverSameSize(const Frame& f, uint8_t opacity)
+OV_BLIT_WIDE_LOOPS void RunOverSameSize(const Frame& f, uint8_t opacity)
 {
     RunOverDepth<true>(f, opacity);
 }
