@@ -12,10 +12,8 @@
 #include "ServicesApp.h"
 #include "TextStyleSupport.h"
 #include "TextTestSupport.h"
-#include "context/Layer.h"
-#include "context/Layers.h"
+#include "VectorViewDocument.h"
 #include "geo/GeoInfo.h"
-#include "registry/ObjectInfo.h"
 #include "styles/StyleSet.h"
 #include "vector/VectorColumn.h"
 #include "vector/VectorDraw.h"
@@ -23,8 +21,6 @@
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStream.h"
 #include "vector/VectorTable.h"
-#include "view/OrvView.h"
-#include "view/ViewDoc.h"
 
 namespace {
 
@@ -44,30 +40,13 @@ public:
     SharedLabelStyles styles;
 };
 
-// A document of 200 × 100 pixels with one vector layer: points labelled from a text column, the
-// objects themselves hidden, so that only labels reach the screen.
-class LabelledDocument {
+// A shown document whose layer's points are labelled from a text column, the objects
+// themselves hidden, so that only labels reach the screen.
+class LabelledDocument : public VectorViewDocument {
 public:
     explicit LabelledDocument(LabelApp& app)
+        : VectorViewDocument(app)
     {
-        doc = new CViewDoc(app.GetKor());
-        doc->OnNewDocument();
-        doc->GetInfo()->SetAutoSize(0);
-        doc->GetInfo()->SetSize(200, 100);
-        CGeoInfo* geo = doc->GetDocGeoInfo();
-        geo->pixelKind = OV_PIXEL_AREA;
-        geo->pixelWidth = geo->pixelHeight = 1;
-        geo->upperLeftX = 0;
-        geo->upperLeftY = 99;
-        geo->lowerRightX = 199;
-        geo->lowerRightY = 0;
-        view = std::make_unique<COrvView>(&app);
-        view->resize(200, 100);
-        view->show();
-        view->SetDocument(doc);
-        COV_ObjectInfo info(&app, "VECTOR", -1);
-        const int index = doc->GetLayers()->AddLayer(&info, 0);
-        layer = dynamic_cast<CVectorLayer*>(doc->GetLayers()->GetLayer(index)->GetObjectA());
         if (!layer)
             return;
         CVectorTable* table = layer->GetLayerData()->GetTable();
@@ -90,15 +69,6 @@ public:
         layer->SetLabelField(0);
         layer->SetDrawLabelsFlag(1);
     }
-    ~LabelledDocument()
-    {
-        view->SetDocument(nullptr);
-        view.reset();
-        doc->GetLayers()->RemoveAll(0);
-        doc->CloseDocument();
-    }
-    LabelledDocument(const LabelledDocument&) = delete;
-    LabelledDocument& operator=(const LabelledDocument&) = delete;
 
     int DarkPixels()
     {
@@ -109,10 +79,6 @@ public:
                 n += qGray(shot.pixel(x, y)) < 128;
         return n;
     }
-
-    CViewDoc* doc = nullptr;
-    std::unique_ptr<COrvView> view;
-    CVectorLayer* layer = nullptr;
 };
 
 }  // namespace
