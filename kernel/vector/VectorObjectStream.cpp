@@ -1,5 +1,6 @@
 #include "vector/VectorObjectStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/VMStream.h"
@@ -51,6 +52,12 @@ struct Ckor_VectorObjectStream::WalkBlock {
     bool bounded = false;
     ov::VectorGridBlock block;
     ov::VectorGridEntryBound bounds[sizeof(ov::VectorGridBlock::storage) / sizeof(int64_t)];
+    // The entries ahead whose references were asked for (a hint for the memory, nothing more):
+    // indices in order, and the index the look-ahead goes on from.
+    static constexpr int kAhead = 8;
+    int64_t queued[kAhead] = {};
+    int queuedCount = 0;
+    int64_t scanFrom = 0;
 };
 
 Ckor_VectorObjectStream::Ckor_VectorObjectStream(Ckor_Vector* layer, int mode)
@@ -121,6 +128,15 @@ int64_t Ckor_VectorObjectStream::Count()
     return m_store ? m_store->GetRecordCount() : 0;
 }
 
+const ov::VectorReference* Ckor_VectorObjectStream::RefAddress(int64_t id)
+{
+    // The window's address of the record, without reading it (in read mode the reference
+    // memory does not grow).
+    if (!m_store || m_mode != 1 || id < 0 || id > (INT64_MAX - kReferenceSize) / kReferenceSize)
+        return nullptr;
+    return reinterpret_cast<const ov::VectorReference*>(m_refView->Get_Ptr(id * kReferenceSize, uint32_t(kReferenceSize)));
+}
+
 ov::VectorReference* Ckor_VectorObjectStream::GetRef(int64_t id)
 {
     if (!m_store || m_mode == 0 || id < 0)
@@ -184,6 +200,10 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetVectorObject(int64_t id, int* vis
     uint8_t* bytes = MapRecord(offset, size);
     if (!bytes)
         return nullptr;
+    // Opening checks the record from its header through its geometry: the lines it reads are
+    // asked for together rather than one after the other.
+    for (uint32_t at = 64; at < size && at < 512; at += 64)
+        __builtin_prefetch(bytes + at);
     CVectorRecordView* view = NextView();
     if (!view->Open(bytes, size, m_store->GetStyleHandles(), m_mode == 2))
         return nullptr;
@@ -433,12 +453,44 @@ Ckor_VectorObjectStream::WalkBlock* Ckor_VectorObjectStream::ReadWalkBlock(ov::V
     if (m_mode == 1 && w.offset == offset)
         return &w;
     w.offset = -1;
+    w.queuedCount = 0;
+    w.scanFrom = 0;
     if (!grid->GetBlock(offset, &w.block))
         return nullptr;
     w.bounded = grid->GetBlockBounds(offset, w.block.count, w.bounds);
     if (m_mode == 1)
         w.offset = offset;
     return &w;
+}
+
+void Ckor_VectorObjectStream::PrefetchAhead(WalkBlock* w, int64_t index, const ov::VectorSearchState& s)
+{
+    // A walk opens its hits one after the other, each a reference and a record somewhere in
+    // large memories: asking early for the next hits' references, and for the record of the
+    // one after this, lets those reads overlap with the work on this hit.
+    int kept = 0;
+    for (int k = 0; k < w->queuedCount; ++k)
+        if (w->queued[k] > index)
+            w->queued[kept++] = w->queued[k];
+    w->queuedCount = kept;
+    const ov::VectorGridBlock& b = w->block;
+    for (int64_t j = std::max(w->scanFrom, index + 1); j < b.count && w->queuedCount < WalkBlock::kAhead; ++j) {
+        const ov::VectorGridEntryBound& e = w->bounds[j];
+        w->scanFrom = j + 1;
+        if (!(e.size > 0.0 && e.size < s.minObjSize) && !Overlaps(s, e.left, e.top, e.right, e.bottom))
+            continue;
+        w->queued[w->queuedCount++] = j;
+        if (const ov::VectorReference* ref = b.ids[j] >= 0 && b.ids[j] < Count() ? RefAddress(b.ids[j]) : nullptr)
+            __builtin_prefetch(ref);
+    }
+    if (w->queuedCount == 0)
+        return;
+    const int64_t next = b.ids[w->queued[0]];
+    const ov::VectorReference* ref = next >= 0 && next < Count() ? RefAddress(next) : nullptr;
+    if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
+        if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
+            for (int32_t at = 0; at < ref->recordSize && at < 512; at += 64)
+                __builtin_prefetch(bytes + at);
 }
 
 Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search, int* visible, int* active,
@@ -476,6 +528,7 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                             const bool mayFloor = e.size > 0.0 && e.size < s->minObjSize;
                             if (!mayFloor && !Overlaps(*s, e.left, e.top, e.right, e.bottom))
                                 continue;
+                            PrefetchAhead(const_cast<WalkBlock*>(w), i, *s);
                         } else {
                             int kind = 0;
                             double size = 0.0;
