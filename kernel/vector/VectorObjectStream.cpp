@@ -513,7 +513,7 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                 int64_t index = resume ? s->index + 1 : 0;
                 resume = false;
                 while (block >= 0) {
-                    const WalkBlock* w = ReadWalkBlock(grid, block);
+                    WalkBlock* w = ReadWalkBlock(grid, block);
                     if (!w)
                         break;
                     const ov::VectorGridBlock& b = w->block;
@@ -528,7 +528,7 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                             const bool mayFloor = e.size > 0.0 && e.size < s->minObjSize;
                             if (!mayFloor && !Overlaps(*s, e.left, e.top, e.right, e.bottom))
                                 continue;
-                            PrefetchAhead(const_cast<WalkBlock*>(w), i, *s);
+                            PrefetchAhead(w, i, *s);
                         } else {
                             int kind = 0;
                             double size = 0.0;
