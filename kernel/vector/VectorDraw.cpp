@@ -509,6 +509,24 @@ int Ckor_VectorDraw::DrawTextA(Ckor_VectorText* text)
     return 1;
 }
 
+void ov::DrawCachedLabel(COV_StyleText* style, Ckor_MemoryDC* target, int x, int y, const char* text, int length,
+                         bool printing)
+{
+    if (!style || !target || !text || length < 1)
+        return;
+    const uint32_t colour = style->GetColor();
+    const double size = style->GetWidth();
+    PairOfVectors* cache = PairOfVectors::Of(style);
+    std::shared_ptr<PairOfVectors::TextEntry> entry = cache ? cache->FindText(style, colour, size) : nullptr;
+    if (!entry && cache)
+        entry = cache->AddText(target, style, colour, size);
+    if (!entry)
+        return;
+    PrintUnitScope unit(printing);
+    style->DrawTextEx(
+        OV_TEXT_DRAW{target, x, y, text, length, entry->font.get(), entry->brush.get(), style->GetAngle(), 1.0});
+}
+
 // ---------------------------------------------------------------- render cache
 
 PairOfVectors::MarkerEntry::~MarkerEntry()

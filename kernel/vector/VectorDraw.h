@@ -162,4 +162,9 @@ private:
 namespace ov {
 // Makes the objects' Draw use Ckor_VectorDraw (installed when the kernel loads).
 void InstallVectorDraw();
+// A layer's label: the text drawn by the style centred on (x, y), with the style's own angle and
+// scale 1, in the font and brush that the render cache of the style's set keeps for the style's
+// colour and width.
+void DrawCachedLabel(COV_StyleText* style, Ckor_MemoryDC* target, int x, int y, const char* text, int length,
+                     bool printing);
 }  // namespace ov

@@ -39,6 +39,8 @@ namespace {
 constexpr int64_t kCellSize = sizeof(VECTOR_GRID_CELL);
 constexpr int64_t kBlockSize = sizeof(VECTOR_GRID_BLOCK);
 constexpr int64_t kBlockHeader = 32;
+constexpr int64_t kEntryBoundSize = sizeof(ov::VectorGridEntryBound);
+static_assert(kEntryBoundSize == 40);
 
 // A window of the caller's own onto a memory: one record read, copied out, let go.
 bool ReadThrough(Ckor_VirtualMem* memory, int64_t offset, void* out, uint32_t length)
@@ -176,6 +178,8 @@ void CVectorGridIndex::Clear()
     m_cells.reset();
     m_levels.clear();
     m_blocks.reset();
+    m_bounds.reset();
+    m_boundsTrusted = false;
 }
 
 CVectorGrid* CVectorGridIndex::GetLevel(int i) const
@@ -236,6 +240,11 @@ bool CVectorGridIndex::Build(const VECTOR_GRID_LEVEL& R, CVectorLayerData* owner
     m_blocks->SetGrow(524288);
     if (!m_blocks->InitMemory(0, folder, nullptr, 0))
         return false;
+    // Without the entry bounds the walks read every candidate's record: slower, still right.
+    m_bounds = std::make_unique<Ckor_VirtualMem>();
+    m_bounds->SetGrow(524288 / kBlockSize * kEntryBoundSize * ov::kGridBlockCapacity);
+    m_boundsTrusted = m_bounds->InitMemory(0, folder, nullptr, 0) != 0;
+    m_headerEditsAtBuild = owner ? owner->GetHeaderEdits() : 0;
     for (const VECTOR_GRID_LEVEL& l : records) {
         m_levels.push_back(std::make_unique<CVectorGrid>(this, l));
         if (!m_levels.back()->InitCells())
@@ -269,7 +278,28 @@ int CVectorGridIndex::GetObjectLevel(Ckor_VectorObject* object) const
     return GetObjectLevel(c.kind, c.objectSize);
 }
 
-void CVectorGridIndex::Append(int64_t cellOffset, int64_t id)
+int64_t CVectorGridIndex::BoundsOffset(int64_t blockOffset)
+{
+    if (blockOffset < 0 || blockOffset % kBlockSize != 0)
+        return -1;
+    return blockOffset / kBlockSize * ov::kGridBlockCapacity * kEntryBoundSize;
+}
+
+void CVectorGridIndex::WriteEntryBound(int64_t blockOffset, int64_t index, const ov::VectorGridEntryBound& entry)
+{
+    if (!m_boundsTrusted)
+        return;
+    const int64_t base = BoundsOffset(blockOffset);
+    char* p = base >= 0 && m_bounds ? m_bounds->Get_Ptr(base + index * kEntryBoundSize, uint32_t(kEntryBoundSize))
+                                    : nullptr;
+    if (!p) {
+        m_boundsTrusted = false;
+        return;
+    }
+    std::memcpy(p, &entry, sizeof entry);
+}
+
+void CVectorGridIndex::Append(int64_t cellOffset, int64_t id, const ov::VectorGridEntryBound& entry)
 {
     char* cp = m_cells->Get_Ptr(cellOffset, uint32_t(kCellSize));
     if (!cp)
@@ -288,6 +318,7 @@ void CVectorGridIndex::Append(int64_t cellOffset, int64_t id)
             if (!ep)
                 return;
             std::memcpy(ep, &id, 8);
+            WriteEntryBound(cell.lastBlock, used, entry);
             bp = m_blocks->Get_Ptr(cell.lastBlock + 8, 8);
             const int64_t grown = used + 1;
             if (bp)
@@ -302,6 +333,7 @@ void CVectorGridIndex::Append(int64_t cellOffset, int64_t id)
     const int64_t header[4] = {ov::kGridBlockCapacity, 1, cell.lastBlock >= 0 ? cell.lastBlock : 0, 0};
     std::memcpy(np, header, sizeof header);
     std::memcpy(np + kBlockHeader, &id, 8);
+    WriteEntryBound(offset, 0, entry);
     if (cell.lastBlock >= 0) {
         if (char* prev = m_blocks->Get_Ptr(cell.lastBlock + 24, 8))
             std::memcpy(prev, &offset, 8);
@@ -313,17 +345,20 @@ void CVectorGridIndex::Append(int64_t cellOffset, int64_t id)
         std::memcpy(cp, &cell, sizeof cell);
 }
 
-void CVectorGridIndex::AddObject(int64_t id, int kind, const COV_Rect3DD& bound, double size)
+void CVectorGridIndex::AddObject(int64_t id, int kind, const COV_Rect3DD& bound, double size,
+                                  const COV_RectD* stored)
 {
     if (m_levels.empty() || !m_cells || !m_blocks)
         return;
+    const COV_RectD& b = stored ? *stored : bound;
+    const ov::VectorGridEntryBound entry{b.left, b.top, b.right, b.bottom, kind != 0 ? size : 0.0};
     CVectorGrid* level = GetLevel(GetObjectLevel(kind, size));
     const ov::GridCellRange range = level->GetCellRange(bound);
     for (int row = range.row0; row <= range.row1; ++row)
         for (int col = range.col0; col <= range.col1; ++col) {
             const int64_t cell = level->CellOffset(col, row);
             if (cell >= 0)
-                Append(cell, id);
+                Append(cell, id, entry);
         }
 }
 
@@ -336,10 +371,11 @@ void CVectorGridIndex::AddObject(Ckor_VectorObject* object)
     AddObject(object->GetID(), c.kind, c.bound, c.objectSize);
 }
 
-void CVectorGridIndex::RemoveObject(int64_t id, int kind, const COV_Rect3DD& bound, double size)
+bool CVectorGridIndex::RemoveObject(int64_t id, int kind, const COV_Rect3DD& bound, double size)
 {
     if (m_levels.empty() || !m_cells || !m_blocks)
-        return;
+        return true;
+    bool everywhere = true;
     CVectorGrid* level = GetLevel(GetObjectLevel(kind, size));
     const ov::GridCellRange range = level->GetCellRange(bound);
     const int64_t removed = -1;
@@ -365,16 +401,18 @@ void CVectorGridIndex::RemoveObject(int64_t id, int kind, const COV_Rect3DD& bou
                 }
                 block = header[3] > 0 ? header[3] : -1;
             }
+            everywhere = everywhere && done;
         }
+    return everywhere;
 }
 
-void CVectorGridIndex::RemoveObject(Ckor_VectorObject* object)
+bool CVectorGridIndex::RemoveObject(Ckor_VectorObject* object)
 {
     if (!object)
-        return;
+        return true;
     ov::VectorCommon c;
     object->GetCommon(&c);
-    RemoveObject(object->GetID(), c.kind, c.bound, c.objectSize);
+    return RemoveObject(object->GetID(), c.kind, c.bound, c.objectSize);
 }
 
 void CVectorGridIndex::Reindex(Ckor_VectorObjectStream* stream, int64_t records)
@@ -447,6 +485,18 @@ bool CVectorGridIndex::ReadBlock(int64_t offset, VECTOR_GRID_BLOCK* header, int6
     return true;
 }
 
+bool CVectorGridIndex::ReadBlockBounds(int64_t offset, int count, ov::VectorGridEntryBound* out) const
+{
+    if (!m_boundsTrusted || !m_bounds || !out || count < 0 || count > ov::kGridBlockCapacity)
+        return false;
+    if (m_owner && m_owner->GetHeaderEdits() != m_headerEditsAtBuild)
+        return false;
+    const int64_t base = BoundsOffset(offset);
+    if (base < 0)
+        return false;
+    return count == 0 || ReadThrough(m_bounds.get(), base, out, uint32_t(count * kEntryBoundSize));
+}
+
 // ---------------------------------------------------------------- the stream's view
 
 namespace ov {
@@ -491,6 +541,12 @@ bool VectorGridAdapter::GetBlock(int64_t block, VectorGridBlock* out)
     return true;
 }
 
+bool VectorGridAdapter::GetBlockBounds(int64_t block, int count, VectorGridEntryBound* out)
+{
+    CVectorGridIndex* grid = m_data->GetGridIndex();
+    return grid && grid->ReadBlockBounds(block, count, out);
+}
+
 bool VectorGridAdapter::IsOwnerCell(int level, int col, int row, const COV_Rect3DD& bound, int col0, int row0,
                                     int col1, int row1)
 {
@@ -507,18 +563,32 @@ void VectorGridAdapter::AddObject(int64_t id, const COV_Rect3DD& bound)
     CVectorObjectStore* store = m_data->GetStore();
     int kind = 0;
     double size = 0.0;
-    if (grid && store && store->GetKindAndSize(id, &kind, &size))
+    if (!grid || !store || !store->GetKindAndSize(id, &kind, &size))
+        return;
+    // The entry keeps the bound the walk will find in the stored record.
+    int peekedKind = 0;
+    double peekedSize = 0.0;
+    COV_RectD stored;
+    if (store->PeekRecord(id, &peekedKind, &peekedSize, &stored)) {
+        grid->AddObject(id, kind, bound, size, &stored);
+    } else {
         grid->AddObject(id, kind, bound, size);
+        grid->DistrustEntryBounds();
+    }
 }
 
 void VectorGridAdapter::RemoveObject(int64_t id, const COV_Rect3DD& bound)
 {
     CVectorGridIndex* grid = m_data->GetGridIndex();
     CVectorObjectStore* store = m_data->GetStore();
+    if (!grid)
+        return;
     int kind = 0;
     double size = 0.0;
-    if (grid && store && store->GetKindAndSize(id, &kind, &size))
-        grid->RemoveObject(id, kind, bound, size);
+    // Entries left behind (a removed object's, or ones the search did not find) keep the old
+    // bound while the id's record changes.
+    if (!store || !store->GetKindAndSize(id, &kind, &size) || !grid->RemoveObject(id, kind, bound, size))
+        grid->DistrustEntryBounds();
 }
 
 }  // namespace ov

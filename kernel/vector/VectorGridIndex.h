@@ -9,6 +9,13 @@
 // while a write-mode stream holds the layer's object memory. Readers (the drawing passes and the
 // stream's searches, which may run on two threads at once under read-mode streams) map through a
 // window of their own for every record they read and copy what they need out of it.
+//
+// Beside every block the index keeps, in a third paged memory, the bound and size of each
+// entry's object as its stored record gave them when it was registered (ov::VectorGridEntryBound,
+// 40 bytes an entry, 1024 for a block). The stream's area walk tests those before it maps any
+// record. They are trusted only while nothing a search reads of a stored record has changed in
+// place since the index was built (CVectorLayerData counts such writes) and while every
+// unregistering found its entries; otherwise the walk reads each candidate's record.
 
 #include <cstdint>
 #include <memory>
@@ -125,11 +132,16 @@ public:
     CVectorGrid* GetLevel(int i) const;
     int GetObjectLevel(int kind, double size) const;
     int GetObjectLevel(Ckor_VectorObject* object) const;
-    // Registers or unregisters an id with its kind, bound and size.
-    void AddObject(int64_t id, int kind, const COV_Rect3DD& bound, double size);
+    // Registers an id with its kind, bound and size; `stored`, when given, is the bound its
+    // stored record holds (the entry bounds keep that one; `bound` otherwise).
+    void AddObject(int64_t id, int kind, const COV_Rect3DD& bound, double size, const COV_RectD* stored = nullptr);
     void AddObject(Ckor_VectorObject* object);
-    void RemoveObject(int64_t id, int kind, const COV_Rect3DD& bound, double size);
-    void RemoveObject(Ckor_VectorObject* object);
+    // Unregisters an id; false when a cell of its range did not hold it (an entry may then stay
+    // behind with an old bound, and the entry bounds are no longer trusted).
+    bool RemoveObject(int64_t id, int kind, const COV_Rect3DD& bound, double size);
+    bool RemoveObject(Ckor_VectorObject* object);
+    // The entry bounds can no longer be vouched for (until the index is built anew).
+    void DistrustEntryBounds() { m_boundsTrusted = false; }
     // Registers every existing object through the stream (a write-mode stream of its own when
     // null); `records` is the number of reference records.
     void Reindex(Ckor_VectorObjectStream* stream, int64_t records);
@@ -146,14 +158,24 @@ public:
     // ---- readers (a window of their own per call)
     // A block's header and entries copied out; false when the offset holds no block.
     bool ReadBlock(int64_t offset, VECTOR_GRID_BLOCK* header, int64_t* ids, int* count) const;
+    // The entry bounds of a block's first `count` entries copied out; false when they are not
+    // trusted or cannot be read.
+    bool ReadBlockBounds(int64_t offset, int count, ov::VectorGridEntryBound* out) const;
 
 private:
-    void Append(int64_t cellOffset, int64_t id);
+    void Append(int64_t cellOffset, int64_t id, const ov::VectorGridEntryBound& entry);
+    // Where a block's entry bounds begin in the bound memory; -1 for an offset that is no block's.
+    static int64_t BoundsOffset(int64_t blockOffset);
+    void WriteEntryBound(int64_t blockOffset, int64_t index, const ov::VectorGridEntryBound& entry);
 
     CVectorLayerData* m_owner;
     std::vector<std::unique_ptr<CVectorGrid>> m_levels;
     std::unique_ptr<Ckor_VirtualMem> m_cells;
     std::unique_ptr<Ckor_VirtualMem> m_blocks;
+    std::unique_ptr<Ckor_VirtualMem> m_bounds;
+    // The owner's count of in-place header changes when the index was built.
+    uint64_t m_headerEditsAtBuild = 0;
+    bool m_boundsTrusted = false;
 };
 
 namespace ov {
@@ -166,6 +188,7 @@ public:
     bool GetCellRange(int level, const COV_RectD& area, int* col0, int* row0, int* col1, int* row1) override;
     int64_t GetFirstBlock(int level, int col, int row) override;
     bool GetBlock(int64_t block, VectorGridBlock* out) override;
+    bool GetBlockBounds(int64_t block, int count, VectorGridEntryBound* out) override;
     bool IsOwnerCell(int level, int col, int row, const COV_Rect3DD& bound, int col0, int row0, int col1,
                      int row1) override;
     void AddObject(int64_t id, const COV_Rect3DD& bound) override;

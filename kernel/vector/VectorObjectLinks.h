@@ -6,10 +6,11 @@
 //    since a pointer does not fit there.
 //  - VectorPainter: the drawing context an object fills and calls to draw itself; the layer's
 //    drawing installs its maker.
-//  - VectorTextStyleLink: the text style's measuring, outline and label drawing.
+//  - VectorTextStyleLink: the text style's measuring and outline.
 //  - CVectorLayerData: what an object's drawing reads of its layer (the layer's own data block
 //    grows from it).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -116,9 +117,6 @@ struct VectorTextStyleLink {
     // The outline of the text grown by `margin` pixels, owned by the caller; null when none.
     COV_PolygonD* (*getTextOutline)(COV_StyleText* style, Ckor_MemoryDC* target, ov::POINT anchor, const char* text,
                                     int length, double size, double angle, int margin) = nullptr;
-    // A label centred on (x, y) with the style's own angle and scale 1.
-    void (*drawLabel)(COV_StyleText* style, Ckor_MemoryDC* target, int x, int y, const char* text, int length,
-                      bool printing) = nullptr;
 };
 void SetVectorTextStyleLink(const VectorTextStyleLink* link);
 const VectorTextStyleLink* GetVectorTextStyleLink();
@@ -202,6 +200,14 @@ public:
     // the fallback size.
     void GetLevelPixelSize(double* px, double* py) const;
 
+    // ---- in-place changes of stored headers
+    // Counts writes into the common header (kind, bound, size) of stored records through views
+    // of write-mode streams. The grid's copies of entry bounds do not follow such writes: a grid
+    // built before the count last moved reads the records instead.
+    std::atomic<uint64_t>* GetHeaderEditCounter() { return &m_headerEdits; }
+    uint64_t GetHeaderEdits() const { return m_headerEdits.load(std::memory_order_acquire); }
+    void NoteHeaderEdit() { m_headerEdits.fetch_add(1, std::memory_order_acq_rel); }
+
 protected:
     Ckor_Vector* m_layer = nullptr;
     COV_StyleSet* m_styleSet = nullptr;
@@ -216,4 +222,5 @@ protected:
     double m_areaSum = 0.0;
     std::mutex m_scratchMutex;
     std::vector<ov::POINT> m_scratchPoints;
+    std::atomic<uint64_t> m_headerEdits{0};
 };

@@ -12,6 +12,7 @@
 #include "styles/ManagerVectorStyle.h"
 #include "styles/StyleObject.h"
 #include "styles/StyleSet.h"
+#include "vector/VectorDraw.h"
 #include "vector/VectorObject.h"
 #include "vector/Vector.h"
 #include "vector/VectorObjectLinks.h"
@@ -300,14 +301,13 @@ void DrawLabel(Ckor_VectorObject* object, Ckor_View* view, Ckor_MemoryDC* target
         COV_ManagerVectorStyle* manager = ov::StyleManagerOf(KorOf(target));
         style = manager ? manager->GetDefaultStyleText() : nullptr;
     }
-    const VectorTextStyleLink* link = GetVectorTextStyleLink();
     const ViewFacts facts = FactsOf(view);
-    if (!style || !link || !link->drawLabel || !facts.coords)
+    if (!style || !facts.coords)
         return;
     COV_Rect3DD bound;
     object->GetBoundRect(&bound, 0);
     const ov::RECT r = ClientRectOf(facts, bound);
-    link->drawLabel(style, target, (r.left + r.right) / 2, (r.top + r.bottom) / 2, text, length, facts.printing);
+    ov::DrawCachedLabel(style, target, (r.left + r.right) / 2, (r.top + r.bottom) / 2, text, length, facts.printing);
 }
 
 int BoundHandle(ov::RECT r, int x, int y)

@@ -373,6 +373,16 @@ bool CVectorObjectStore::GetKindAndSize(int64_t id, int* kind, double* size)
     return true;
 }
 
+bool CVectorObjectStore::PeekRecord(int64_t id, int* kind, double* size, COV_RectD* bound)
+{
+    StoreLockScope scope(m_lock);
+    ov::VectorReference r;
+    if (!ReadReference(id, &r) || r.deleted || r.recordSize < int32_t(ov::vrec::kCommon))
+        return false;
+    const char* p = m_objects->Get_Ptr(r.recordOffset, uint32_t(r.recordSize));
+    return p && ov::PeekVectorRecord(reinterpret_cast<const uint8_t*>(p), size_t(r.recordSize), kind, size, bound);
+}
+
 bool CVectorObjectStore::GetBound(int64_t id, COV_Rect3DD* bound)
 {
     StoreLockScope scope(m_lock);

@@ -114,6 +114,9 @@ public:
     void Show(int64_t id, int value);
     // The object's kind and header size; false when it has no record or is deleted.
     bool GetKindAndSize(int64_t id, int* kind, double* size);
+    // The kind, size and bound an opened record of the id gives (ov::PeekVectorRecord); false
+    // for a missing or removed id, or a record that only opening can tell.
+    bool PeekRecord(int64_t id, int* kind, double* size, COV_RectD* bound);
     // The object's bound rectangle; false when it has no record or is deleted.
     bool GetBound(int64_t id, COV_Rect3DD* bound);
     // A copy of the object's whole record; empty when it has no record or is deleted.

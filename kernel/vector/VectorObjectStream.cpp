@@ -1,5 +1,6 @@
 #include "vector/VectorObjectStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/VMStream.h"
@@ -31,7 +32,33 @@ void PutAt(uint8_t* record, size_t offset, const void* value, size_t n)
     std::memcpy(record + offset, value, n);
 }
 
+// Whether a bound rectangle meets the search's area (borders included).
+bool Overlaps(const ov::VectorSearchState& s, double left, double top, double right, double bottom)
+{
+    return s.right >= left && s.left <= right && s.bottom <= top && s.top >= bottom;
+}
+
+bool Overlaps(const ov::VectorSearchState& s, const COV_RectD& o)
+{
+    return Overlaps(s, o.left, o.top, o.right, o.bottom);
+}
+
 }  // namespace
+
+// A grid block as the area walk reads it: its ids and, when the grid vouches for them, the
+// registered bounds of its entries.
+struct Ckor_VectorObjectStream::WalkBlock {
+    int64_t offset = -1;  // the block kept from the last read, -1: none
+    bool bounded = false;
+    ov::VectorGridBlock block;
+    ov::VectorGridEntryBound bounds[sizeof(ov::VectorGridBlock::storage) / sizeof(int64_t)];
+    // The entries ahead whose references were asked for (a hint for the memory, nothing more):
+    // indices in order, and the index the look-ahead goes on from.
+    static constexpr int kAhead = 8;
+    int64_t queued[kAhead] = {};
+    int queuedCount = 0;
+    int64_t scanFrom = 0;
+};
 
 Ckor_VectorObjectStream::Ckor_VectorObjectStream(Ckor_Vector* layer, int mode)
     : m_layer(layer)
@@ -86,6 +113,8 @@ void Ckor_VectorObjectStream::Stop()
     for (VIRTUAL_DATA& window : m_windows)
         CVirtualMem::ReleaseWindow(&window);
     m_windows.clear();
+    if (m_walkBlock)
+        m_walkBlock->offset = -1;
     m_objView->Release_Ptr();
     m_refView->Release_Ptr();
     m_objView->Stop();
@@ -97,6 +126,15 @@ void Ckor_VectorObjectStream::Stop()
 int64_t Ckor_VectorObjectStream::Count()
 {
     return m_store ? m_store->GetRecordCount() : 0;
+}
+
+const ov::VectorReference* Ckor_VectorObjectStream::RefAddress(int64_t id)
+{
+    // The window's address of the record, without reading it (in read mode the reference
+    // memory does not grow).
+    if (!m_store || m_mode != 1 || id < 0 || id > (INT64_MAX - kReferenceSize) / kReferenceSize)
+        return nullptr;
+    return reinterpret_cast<const ov::VectorReference*>(m_refView->Get_Ptr(id * kReferenceSize, uint32_t(kReferenceSize)));
 }
 
 ov::VectorReference* Ckor_VectorObjectStream::GetRef(int64_t id)
@@ -162,10 +200,32 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetVectorObject(int64_t id, int* vis
     uint8_t* bytes = MapRecord(offset, size);
     if (!bytes)
         return nullptr;
+    // Opening checks the record from its header through its geometry: the lines it reads are
+    // asked for together rather than one after the other.
+    for (uint32_t at = 64; at < size && at < 512; at += 64)
+        __builtin_prefetch(bytes + at);
     CVectorRecordView* view = NextView();
     if (!view->Open(bytes, size, m_store->GetStyleHandles(), m_mode == 2))
         return nullptr;
+    if (m_mode == 2)
+        if (CVectorLayerData* data = m_host ? m_host->GetLayerData() : nullptr)
+            view->CountHeaderEdits(data->GetHeaderEditCounter());
     return view;
+}
+
+int Ckor_VectorObjectStream::PeekRecord(int64_t id, int* kind, double* size, COV_RectD* bound)
+{
+    if (id < 0 || id >= Count())
+        return 0;
+    const ov::VectorReference* ref = GetRef(id);
+    // What GetVectorObject refuses before it opens a record (a record shorter than its common
+    // part never opens).
+    if (!ref || ref->deleted || ref->recordSize < int32_t(ov::vrec::kCommon))
+        return 0;
+    const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize));
+    if (!bytes)
+        return 0;
+    return ov::PeekVectorRecord(bytes, size_t(ref->recordSize), kind, size, bound) ? 1 : 2;
 }
 
 int64_t Ckor_VectorObjectStream::PutObjectInMem(Ckor_VectorObject* object)
@@ -383,6 +443,56 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetNextObjectBound(Ckor_SearchVector
     return Walk(search, visible, active, true);
 }
 
+Ckor_VectorObjectStream::WalkBlock* Ckor_VectorObjectStream::ReadWalkBlock(ov::VectorGridLink* grid, int64_t offset)
+{
+    if (!m_walkBlock)
+        m_walkBlock = std::make_unique<WalkBlock>();
+    WalkBlock& w = *m_walkBlock;
+    // A walk that goes on after a hit reads the same block again: in read mode no writer can
+    // change the grid while the stream is started, so the copy taken last stays good.
+    if (m_mode == 1 && w.offset == offset)
+        return &w;
+    w.offset = -1;
+    w.queuedCount = 0;
+    w.scanFrom = 0;
+    if (!grid->GetBlock(offset, &w.block))
+        return nullptr;
+    w.bounded = grid->GetBlockBounds(offset, w.block.count, w.bounds);
+    if (m_mode == 1)
+        w.offset = offset;
+    return &w;
+}
+
+void Ckor_VectorObjectStream::PrefetchAhead(WalkBlock* w, int64_t index, const ov::VectorSearchState& s)
+{
+    // A walk opens its hits one after the other, each a reference and a record somewhere in
+    // large memories: asking early for the next hits' references, and for the record of the
+    // one after this, lets those reads overlap with the work on this hit.
+    int kept = 0;
+    for (int k = 0; k < w->queuedCount; ++k)
+        if (w->queued[k] > index)
+            w->queued[kept++] = w->queued[k];
+    w->queuedCount = kept;
+    const ov::VectorGridBlock& b = w->block;
+    for (int64_t j = std::max(w->scanFrom, index + 1); j < b.count && w->queuedCount < WalkBlock::kAhead; ++j) {
+        const ov::VectorGridEntryBound& e = w->bounds[j];
+        w->scanFrom = j + 1;
+        if (!(e.size > 0.0 && e.size < s.minObjSize) && !Overlaps(s, e.left, e.top, e.right, e.bottom))
+            continue;
+        w->queued[w->queuedCount++] = j;
+        if (const ov::VectorReference* ref = b.ids[j] >= 0 && b.ids[j] < Count() ? RefAddress(b.ids[j]) : nullptr)
+            __builtin_prefetch(ref);
+    }
+    if (w->queuedCount == 0)
+        return;
+    const int64_t next = b.ids[w->queued[0]];
+    const ov::VectorReference* ref = next >= 0 && next < Count() ? RefAddress(next) : nullptr;
+    if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
+        if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
+            for (int32_t at = 0; at < ref->recordSize && at < 512; at += 64)
+                __builtin_prefetch(bytes + at);
+}
+
 Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search, int* visible, int* active,
                                                  bool resume)
 {
@@ -403,11 +513,33 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                 int64_t index = resume ? s->index + 1 : 0;
                 resume = false;
                 while (block >= 0) {
-                    ov::VectorGridBlock b;
-                    if (!grid->GetBlock(block, &b))
+                    WalkBlock* w = ReadWalkBlock(grid, block);
+                    if (!w)
                         break;
+                    const ov::VectorGridBlock& b = w->block;
                     for (int64_t i = index; i < b.count; ++i) {
                         const int64_t id = b.ids[i];
+                        // Most candidates of a cell lie outside the area: the bound registered
+                        // beside the entry, or else the record's stored header, turns them away
+                        // before the record is checked and opened. Only a candidate that
+                        // overlaps, or whose size may stop the descent, is opened.
+                        if (w->bounded) {
+                            const ov::VectorGridEntryBound& e = w->bounds[i];
+                            const bool mayFloor = e.size > 0.0 && e.size < s->minObjSize;
+                            if (!mayFloor && !Overlaps(*s, e.left, e.top, e.right, e.bottom))
+                                continue;
+                            PrefetchAhead(w, i, *s);
+                        } else {
+                            int kind = 0;
+                            double size = 0.0;
+                            COV_RectD peeked;
+                            const int peek = PeekRecord(id, &kind, &size, &peeked);
+                            if (peek == 0)
+                                continue;
+                            const bool mayFloor = kind != 0 && size > 0.0 && size < s->minObjSize;
+                            if (peek == 1 && !mayFloor && !Overlaps(*s, peeked))
+                                continue;
+                        }
                         auto* object = static_cast<CVectorRecordView*>(GetVectorObject(id, visible, active));
                         if (!object)
                             continue;
@@ -416,9 +548,7 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                         if (common.kind != 0 && common.objectSize > 0.0 && common.objectSize < s->minObjSize)
                             s->levelFloor = level;
                         const COV_Rect3DD& o = common.bound;
-                        const bool overlaps =
-                            s->right >= o.left && s->left <= o.right && s->bottom <= o.top && s->top >= o.bottom;
-                        if (!overlaps || !grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1))
+                        if (!Overlaps(*s, o) || !grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1))
                             continue;
                         s->level = level;
                         s->column = col;

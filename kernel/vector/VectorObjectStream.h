@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Rect.h"
 #include "core/VirtualMem.h"
 
 class Ckor_HitTestPoint;
@@ -88,6 +89,17 @@ private:
     // window (write mode).
     uint8_t* MapRecord(int64_t offset, uint32_t size);
     CVectorRecordView* NextView();
+    // The kind, size and bound of an id's record as an opened record gives them, read in place
+    // without checking the record: 0 when the id has no stored record (GetVectorObject gives
+    // nothing), 1 when they were read, 2 when only opening the record can tell.
+    int PeekRecord(int64_t id, int* kind, double* size, COV_RectD* bound);
+    struct WalkBlock;
+    // A block of the grid for the area walk, with its entry bounds when the grid keeps them.
+    WalkBlock* ReadWalkBlock(ov::VectorGridLink* grid, int64_t offset);
+    // Asks the memory early for what the walk will read of the hits after entry `index`.
+    void PrefetchAhead(WalkBlock* w, int64_t index, const ov::VectorSearchState& s);
+    // Where an id's reference record lies in a read-mode stream's window (not read), or null.
+    const ov::VectorReference* RefAddress(int64_t id);
     // The area walk from the search's saved position; `resume` skips past the saved index.
     Ckor_VectorObject* Walk(Ckor_SearchVectorObject* search, int* visible, int* active, bool resume);
     int HitWalk(Ckor_HitTestPoint* hit, Ckor_VectorObject* object, bool points);
@@ -104,4 +116,6 @@ private:
     std::vector<VIRTUAL_DATA> m_windows;
     std::vector<std::unique_ptr<CVectorRecordView>> m_views;
     size_t m_nextView = 0;
+    // The block the area walk read last; made on the first walk.
+    std::unique_ptr<WalkBlock> m_walkBlock;
 };

@@ -1,6 +1,7 @@
 #include "vector/VectorRecordView.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "core/PolygonD.h"
@@ -50,7 +51,48 @@ T CVectorRecordView::Get(size_t offset) const
 template <class T>
 void CVectorRecordView::Put(size_t offset, const T& value)
 {
+    // A write that changes what a search reads of the record (the common header, an ellipse's
+    // rectangle) is counted; rewriting the same bytes (a bound brought up to date from the
+    // geometry it already matches) is not.
+    const bool searched = offset < kCommon || (m_kind == OV_VECTOR_ELLIPSE && offset < kEllipseFixed);
+    if (m_headerEdits && searched && std::memcmp(m_bytes + offset, &value, sizeof value) != 0)
+        m_headerEdits->fetch_add(1, std::memory_order_acq_rel);
     std::memcpy(m_bytes + offset, &value, sizeof value);
+}
+
+bool ov::PeekVectorRecord(const uint8_t* record, size_t length, int* kind, double* size, COV_RectD* bound)
+{
+    if (!record || length < kCommon)
+        return false;
+    int32_t k = 0;
+    std::memcpy(&k, record + kKind, 4);
+    std::memcpy(size, record + kObjectSize, 8);
+    double b[4];
+    switch (k) {
+    case OV_VECTOR_POINT:
+    case OV_VECTOR_TEXT:
+        std::memcpy(b, record + kBound, sizeof b);
+        *bound = COV_RectD(b[0], b[1], b[2], b[3]);
+        break;
+    case OV_VECTOR_LINE:
+    case OV_VECTOR_POLYGON:
+        // The region's own rectangle, ordered as the region bound orders it.
+        if (length < kLineFixed + 24 + sizeof b)
+            return false;
+        std::memcpy(b, record + kLineFixed + 24, sizeof b);
+        *bound = COV_RectD(std::fmin(b[0], b[2]), std::fmax(b[1], b[3]), std::fmax(b[0], b[2]), std::fmin(b[1], b[3]));
+        break;
+    case OV_VECTOR_ELLIPSE:
+        if (length < 128 + sizeof b)
+            return false;
+        std::memcpy(b, record + 128, sizeof b);
+        *bound = COV_RectD(b[0], b[1], b[2], b[3]);
+        break;
+    default:
+        return false;
+    }
+    *kind = k;
+    return true;
 }
 
 bool CVectorRecordView::Open(uint8_t* record, size_t length, ov::VectorStyleHandles* styles, bool writable)
@@ -79,6 +121,7 @@ void CVectorRecordView::Close()
     m_styles = nullptr;
     m_region = ov::RegionRecordView();
     m_copied = false;
+    m_headerEdits = nullptr;
 }
 
 uint32_t CVectorRecordView::GetStyleHandle() const

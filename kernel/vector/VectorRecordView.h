@@ -13,6 +13,7 @@
 // record does not hold aligned) GetData hand out a live copy that the view makes on first use
 // and keeps until it is reused.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,11 @@
 
 namespace ov {
 class VectorStyleHandles;
+
+// The kind, size and bound rectangle that GetCommon of a view opened over a stored record gives,
+// read straight from the record's bytes without checking the rest of it; false when the kind or
+// the length is not one this reads (the caller then opens the record).
+bool PeekVectorRecord(const uint8_t* record, size_t length, int* kind, double* size, COV_RectD* bound);
 }
 
 class CVectorRecordView final : public Ckor_VectorObject,
@@ -45,6 +51,9 @@ public:
     uint32_t GetStyleHandle() const;
     // Replaces the handle in the record (the caller keeps the counts right).
     void SetStyleHandle(uint32_t handle);
+    // A writable view counts here (until Close) its writes that change what a search reads of
+    // the record: the common header, an ellipse's rectangle.
+    void CountHeaderEdits(std::atomic<uint64_t>* counter) { m_headerEdits = counter; }
 
     // ---- Ckor_VectorObject
     int64_t GetID() override;
@@ -152,4 +161,5 @@ private:
     ov::RegionRecordView m_region;
     std::unique_ptr<COV_RegionCmx> m_copy;
     bool m_copied = false;
+    std::atomic<uint64_t>* m_headerEdits = nullptr;
 };

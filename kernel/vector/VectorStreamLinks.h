@@ -44,6 +44,16 @@ struct VectorGridBlock {
     int64_t storage[1024];
 };
 
+// The stored bound and size of an entry's object as the grid registered it, kept beside the
+// block: the area walk turns most candidates away with it, before it maps their records.
+struct VectorGridEntryBound {
+    double left;
+    double top;
+    double right;
+    double bottom;
+    double size;  // the object's size; 0 for an object of kind 0
+};
+
 // The grid index: levels from 0 (finest) to GetLevelCount() - 1 (coarsest).
 class VectorGridLink {
 public:
@@ -54,6 +64,10 @@ public:
     // The first block of a cell's chain, -1 when the cell holds nothing.
     virtual int64_t GetFirstBlock(int level, int col, int row) = 0;
     virtual bool GetBlock(int64_t block, VectorGridBlock* out) = 0;
+    // The registered bounds of a block's first `count` entries; false when the grid keeps none
+    // it can vouch for (a stored header changed in place since the grid was built), and the
+    // walk must read each candidate's record.
+    virtual bool GetBlockBounds(int64_t, int, VectorGridEntryBound*) { return false; }
     // Whether (col, row) is the cell in which an object with this bound is reported for the
     // cell range (col0, row0)-(col1, row1), so that an object in several cells comes once.
     virtual bool IsOwnerCell(int level, int col, int row, const COV_Rect3DD& bound, int col0, int row0, int col1,

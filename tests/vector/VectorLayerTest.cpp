@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "FakeApp.h"
@@ -16,6 +18,7 @@
 #include "context/Layer.h"
 #include "registry/FunctionsList.h"
 #include "registry/ObjectInfo.h"
+#include "core/PolygonD.h"
 #include "core/VirtualMem.h"
 #include "geo/GeoInfo.h"
 #include "vector/VectorGridIndex.h"
@@ -159,6 +162,150 @@ TEST_F(VectorLayerScene, ForcedRegridOfPointsOnOneLine)
          o = r.GetNextObjectBound(&search, nullptr, nullptr))
         ++found;
     EXPECT_EQ(found, 3000);
+}
+
+// The area walk tests candidates against the bounds the grid keeps beside its blocks. Whatever
+// has happened to the layer, it must hand out exactly what reading every candidate's record
+// gives: the same ids in the same order, the size floor included. Records changed in place,
+// and a removed id stored again elsewhere (its old entries stay), are the cases where the kept
+// bounds no longer describe the records.
+namespace {
+
+struct WalkCase {
+    const char* name;
+    // Changes the layer after the forced regrid; the id it moved, with the area it now lies in.
+    int64_t (*edit)(CVectorLayer* layer, COV_RectD* movedTo);
+};
+
+LayerPtr MixedLayer(FakeApp* app)
+{
+    LayerPtr layer(new CVectorLayer(app));
+    Ckor_VectorObjectStream s(layer.get(), 2);
+    std::mt19937 random(53);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 3000; ++i) {
+        const double x = u(random) * 1000.0, y = u(random) * 1000.0;
+        const double d = 300.0 * std::pow(u(random), 4);
+        const int kind = 1 + i % 5;
+        Ckor_VectorObject* o = layer->CreateObject(kind);
+        tagOV_POINT3DD p[2] = {{x, y, 0}, {x + d, y + d, 0}};
+        switch (kind) {
+        case OV_VECTOR_POINT:
+            o->GetObjPoint()->SetPoints(1, p);
+            break;
+        case OV_VECTOR_LINE:
+        case OV_VECTOR_POLYGON:
+            if (kind == OV_VECTOR_LINE) {
+                o->GetObjLine()->SetNumSection(1);
+                o->GetObjLine()->SetPoints(0, 2, p);
+            } else {
+                tagOV_POINT3DD ring[4] = {p[0], {x + d, y, 0}, p[1], p[0]};
+                COV_PolygonD polygon;
+                polygon.AddPoints(ring, 4);
+                o->GetObjPolygon()->AddPolygon(&polygon);
+            }
+            break;
+        case OV_VECTOR_ELLIPSE: {
+            tagOV_RECT3DD r{x, y + d, x + d, y, 0, 0};
+            o->GetObjEllipse()->SetRect(&r);
+            break;
+        }
+        default:
+            o->GetObjText()->SetText(std::string("t"));
+            o->GetObjText()->SetTextPoint(p[0]);
+            break;
+        }
+        s.AddObject(o, 0);
+        Ckor_VectorObject::DeleteObject(o);
+    }
+    layer->UpdateGrid(&s);
+    return layer;
+}
+
+// The ids a read stream's walk hands out for a set of areas and size floors, in order.
+// The first area is `first`, the others seeded.
+std::vector<int64_t> WalkAll(CVectorLayer* layer, const COV_RectD& first)
+{
+    std::vector<int64_t> ids;
+    Ckor_VectorObjectStream r(layer, 1);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> u(-50.0, 1050.0);
+    for (int k = 0; k < 60; ++k) {
+        const double x = u(random), y = u(random), w = k % 3 == 0 ? 400.0 : 60.0;
+        Ckor_SearchVectorObject search;
+        if (k == 0)
+            search.SetArea(first.left, first.top, first.right, first.bottom);
+        else
+            search.SetArea(x, y, x + w, y + w);
+        search.SetMinObjSize(k % 4 == 0 ? 20.0 : 0.0);
+        for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, nullptr, nullptr); o;
+             o = r.GetNextObjectBound(&search, nullptr, nullptr))
+            ids.push_back(o->GetID());
+        ids.push_back(-1);
+    }
+    return ids;
+}
+
+bool Finds(CVectorLayer* layer, const COV_RectD& area, int64_t id)
+{
+    Ckor_VectorObjectStream r(layer, 1);
+    Ckor_SearchVectorObject search;
+    search.SetArea(area.left, area.top, area.right, area.bottom);
+    for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, nullptr, nullptr); o;
+         o = r.GetNextObjectBound(&search, nullptr, nullptr))
+        if (o->GetID() == id)
+            return true;
+    return false;
+}
+
+const WalkCase kWalkCases[] = {
+    {"as registered", [](CVectorLayer*, COV_RectD*) -> int64_t { return -1; }},
+    {"ellipse rectangle changed in place",
+     [](CVectorLayer* layer, COV_RectD* to) -> int64_t {
+         Ckor_VectorObjectStream w(layer, 2);
+         tagOV_RECT3DD r{900, 120, 910, 110, 0, 0};
+         w.GetVectorObject(3, nullptr, nullptr)->GetObjEllipse()->SetRect(&r);
+         *to = COV_RectD(899, 121, 911, 109);
+         return 3;
+     }},
+    {"text bound set in place",
+     [](CVectorLayer* layer, COV_RectD* to) -> int64_t {
+         Ckor_VectorObjectStream w(layer, 2);
+         w.GetVectorObject(4, nullptr, nullptr)->SetBoundRect(COV_Rect3DD(20, 980, 30, 970));
+         *to = COV_RectD(19, 981, 31, 969);
+         return 4;
+     }},
+    {"removed id stored again elsewhere",
+     [](CVectorLayer* layer, COV_RectD* to) -> int64_t {
+         Ckor_VectorObjectStream w(layer, 2);
+         // A point: it lies in the coarsest level, whose few cells hold the old entry too.
+         w.RemoveObject(0);
+         Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_POINT);
+         tagOV_POINT3DD p{500, 20, 0};
+         o->GetObjPoint()->SetPoints(1, &p);
+         w.ReplaceObject(0, o);
+         Ckor_VectorObject::DeleteObject(o);
+         *to = COV_RectD(499, 21, 501, 19);
+         return 0;
+     }},
+};
+
+}  // namespace
+
+TEST(VectorLayerWalk, KeptBoundsGiveWhatTheRecordsGive)
+{
+    FakeApp app;
+    for (const WalkCase& c : kWalkCases) {
+        SCOPED_TRACE(c.name);
+        LayerPtr layer = MixedLayer(&app);
+        COV_RectD movedTo(0, 1000, 1000, 0);
+        const int64_t moved = c.edit(layer.get(), &movedTo);
+        if (moved >= 0)
+            EXPECT_TRUE(Finds(layer.get(), movedTo, moved));
+        const std::vector<int64_t> kept = WalkAll(layer.get(), movedTo);
+        layer->GetGridIndex()->DistrustEntryBounds();
+        EXPECT_EQ(kept, WalkAll(layer.get(), movedTo));
+    }
 }
 
 TEST_F(VectorLayerScene, ActivityAndRemovalKeepCounters)

@@ -11,6 +11,7 @@
 #include "ServicesApp.h"
 #include "TextStyleSupport.h"
 #include "TextTestSupport.h"
+#include "VectorViewDocument.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
 #include "core/DibPicture.h"
@@ -31,36 +32,6 @@ public:
 };
 
 struct VectorViewScene : ::testing::Test {
-    VectorViewScene()
-    {
-        texttest::EnsureGui();
-        doc = new CViewDoc(app.GetKor());
-        doc->OnNewDocument();
-        doc->SetTitle("V", 0);
-        doc->GetInfo()->SetAutoSize(0);
-        doc->GetInfo()->SetSize(200, 100);
-        CGeoInfo* geo = doc->GetDocGeoInfo();
-        geo->pixelKind = OV_PIXEL_AREA;
-        geo->pixelWidth = geo->pixelHeight = 1;
-        geo->upperLeftX = 0;
-        geo->upperLeftY = 99;
-        geo->lowerRightX = 199;
-        geo->lowerRightY = 0;
-        view = std::make_unique<COrvView>(&app);
-        view->resize(200, 100);
-        view->show();
-        view->SetDocument(doc);
-        COV_ObjectInfo info(&app, "VECTOR", -1);
-        const int index = doc->GetLayers()->AddLayer(&info, 0);
-        layer = dynamic_cast<CVectorLayer*>(doc->GetLayers()->GetLayer(index)->GetObjectA());
-    }
-    ~VectorViewScene() override
-    {
-        view->SetDocument(nullptr);
-        view.reset();
-        doc->GetLayers()->RemoveAll(0);
-        doc->CloseDocument();
-    }
     // A black horizontal line at ground y and, when asked, a polygon (green fill, black outline)
     // over x 120 .. 180, y 10 .. 40 with a hole over x 140 .. 160, y 20 .. 30.
     void AddObjects(double y, bool polygon)
@@ -102,10 +73,13 @@ struct VectorViewScene : ::testing::Test {
         return n;
     }
 
+    // The application object comes before any widget.
+    const bool gui = (texttest::EnsureGui(), true);
     VectorViewApp app;
-    CViewDoc* doc = nullptr;
-    std::unique_ptr<COrvView> view;
-    CVectorLayer* layer = nullptr;
+    VectorViewDocument document{app};
+    CViewDoc* doc = document.doc;
+    std::unique_ptr<COrvView>& view = document.view;
+    CVectorLayer* layer = document.layer;
 };
 
 }  // namespace
