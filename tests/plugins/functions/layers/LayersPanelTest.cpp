@@ -337,14 +337,16 @@ TEST(LayersOnX, PaneLooksRight)
         GTEST_SKIP() << "xvfb-run or ImageMagick missing";
     const std::string dir = OV_TEST_BINARY_DIR;
     QFile::remove(QString::fromStdString(dir + "/layers.png"));
-    QFile::remove(QString::fromStdString(dir + "/bands.png"));
+    for (const char* picture : {"/bands.png", "/properties.png", "/new_raster.png"})
+        QFile::remove(QString::fromStdString(dir + picture));
     const std::string self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
     const std::string log = LayersCapture("xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb OV_LAYERS_SHOT='" +
                                           dir + "' '" + self + "' --gtest_filter='LayersLook.*' 2>&1; echo status=$?");
     ASSERT_NE(log.find("status=0"), std::string::npos) << log;
     const std::string size = LayersCapture("identify -format '%w %h' '" + dir + "/layers.png'");
     EXPECT_EQ(size, "300 260");
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir + "/bands.png")));
+    for (const char* picture : {"/bands.png", "/properties.png", "/new_raster.png"})
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(dir + picture))) << picture;
 }
 
 // Vector layers answer that they cannot be rasterized (yet); a text layer can be tried.

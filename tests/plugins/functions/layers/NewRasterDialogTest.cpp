@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 
 #include <cmath>
 #include <cstring>
@@ -512,4 +513,23 @@ TEST(NewRasterDialog, TheActiveLayerGivesItsSizeAndResolution)
     EXPECT_EQ(dialog->Format().height, 200);
     EXPECT_EQ(dialog->Format().resolution, 100.0);
     EXPECT_EQ(Control<QLineEdit>(dialog.get(), 3008)->text(), "1");
+}
+
+// Dialog 9 photographed on an X server (run by LayersOnX under xvfb-run, which keeps
+// new_raster.png beside the other pictures as an artefact).
+TEST(LayersLook, NewRasterDialogPhotographed)
+{
+    const char* dir = std::getenv("OV_LAYERS_SHOT");
+    if (!dir)
+        GTEST_SKIP() << "runs under xvfb-run, started by LayersOnX";
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    AddLayer(app, doc, "base");
+    auto dialog = OpenDialog(app, doc);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QTest::qWait(200);
+    const QImage picture = dialog->grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(QString::fromUtf8(dir) + QStringLiteral("/new_raster.png")));
 }
