@@ -225,13 +225,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* ours, const char* anchor) {
-        if (reporter.HasTime(ours) && reporter.HasTime(anchor) && reporter.Time(anchor) > 0)
-            std::printf("%s / %s time: %.3f\n", ours, anchor, reporter.Time(ours) / reporter.Time(anchor));
-    };
-    ratio("BM_RefillBandList/real_time", "BM_GdalThumbnails/real_time");
-    ratio("BM_SplitCurrentBand/real_time", "BM_GdalBandWithOverviews/real_time");
-    ratio("BM_SplitComplexAll/real_time", "BM_GdalRealImagVrt/real_time");
+    reporter.PrintTimeRatio("BM_RefillBandList/real_time", "BM_GdalThumbnails/real_time");
+    reporter.PrintTimeRatio("BM_SplitCurrentBand/real_time", "BM_GdalBandWithOverviews/real_time");
+    reporter.PrintTimeRatio("BM_SplitComplexAll/real_time", "BM_GdalRealImagVrt/real_time");
     benchmark::Shutdown();
     return 0;
 }

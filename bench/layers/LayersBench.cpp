@@ -158,12 +158,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* ours, const char* anchor) {
-        if (reporter.HasTime(ours) && reporter.HasTime(anchor) && reporter.Time(anchor) > 0)
-            std::printf("%s / %s time: %.3f\n", ours, anchor, reporter.Time(ours) / reporter.Time(anchor));
-    };
-    ratio("BM_FillTree", "BM_PlainTreeWidget");
-    ratio("BM_DuplicateLayer/real_time", "BM_GdalTranslateOverviews/real_time");
+    reporter.PrintTimeRatio("BM_FillTree", "BM_PlainTreeWidget");
+    reporter.PrintTimeRatio("BM_DuplicateLayer/real_time", "BM_GdalTranslateOverviews/real_time");
     benchmark::Shutdown();
     return 0;
 }
