@@ -70,6 +70,17 @@ void FlatButton::paintEvent(QPaintEvent* event)
             isChecked() ? QIcon::On : QIcon::Off);
         painter.drawPixmap(x, content.top() + (content.height() - option.iconSize.height()) / 2, picture);
         x += option.iconSize.width() + 4;
+    } else if (isCheckable()) {
+        // A check button whose pictures could not be loaded still shows its state.
+        QStyleOptionButton box;
+        box.initFrom(this);
+        const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, &box, this);
+        const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight, &box, this);
+        box.rect = QRect(x, content.top() + (content.height() - h) / 2, w, h);
+        box.state = (box.state & ~(QStyle::State_On | QStyle::State_Off))
+            | (isChecked() ? QStyle::State_On : QStyle::State_Off);
+        painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
+        x += w + 4;
     }
     const QRect text(x, content.top(), std::max(content.right() - x, 0), content.height());
     painter.drawItemText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, option.palette, isEnabled(),

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
+#include <QImage>
 
 #include "ControlsTestSupport.h"
 #include "controls/PropertyGridButtons.h"
@@ -222,4 +223,41 @@ TEST(PropertyButtons, CommandIdsFromTheIdMap)
     EXPECT_EQ(app.ids.GetKind(checkId), 0u);
     ASSERT_EQ(app.releasedIds.size(), 1u);
     EXPECT_EQ(app.releasedIds[0], checkId);
+}
+
+// The value cell shows the check state whether or not the program's faces and titles can be
+// loaded: a context without a main frame reaches no program resources, and the button then
+// draws the style's check box in place of the missing pictures.
+TEST(PropertyButtons, CheckStateIsDrawnInTheValueCell)
+{
+    TestApp app;
+    CKOR bare(&app, nullptr);
+    struct Case {
+        const char* name;
+        CKOR* kor;
+    };
+    for (const Case& c : {Case{"program resources", app.kor.get()}, Case{"no resources", &bare}}) {
+        SCOPED_TRACE(c.name);
+        QImage faces[2];
+        for (bool value : {false, true}) {
+            GridWindow w;
+            auto* p = new COV_PropertyGridCheckButtonProperty(c.kor, QStringLiteral("Включить цвет прозрачности"),
+                QVariant(value), "", ov::FlatButton::BUTTONSTYLE_NOBORDERS);
+            w.grid->AddProperty(p);
+            w.Show();
+            ASSERT_TRUE(p->GetButton()->isVisible());
+            const QRect cell = p->GetButton()->geometry();
+            ASSERT_GT(cell.width(), 0);
+            faces[value] = w.grid->GetListArea()->grab(cell).toImage();
+            // Something is drawn in the cell: not one colour throughout.
+            const QRgb ground = faces[value].pixel(faces[value].width() - 1, faces[value].height() / 2);
+            int ink = 0;
+            for (int y = 0; y < faces[value].height(); ++y)
+                for (int x = 0; x < faces[value].width(); ++x)
+                    ink += faces[value].pixel(x, y) != ground;
+            EXPECT_GT(ink, 10) << "value " << value;
+        }
+        // And the two states look different.
+        EXPECT_NE(faces[0], faces[1]);
+    }
 }
