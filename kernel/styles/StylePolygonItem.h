@@ -32,6 +32,7 @@
 #include "platform/Dib.h"
 #include "platform/Guid.h"
 #include "styles/StyleObject.h"
+#include "styles/StyleSlot.h"
 
 class CKOR;
 class Ckor_MemoryDC;
@@ -324,39 +325,18 @@ protected:
         std::lock_guard lock(m_styleLock);
         return outlineStyle != nullptr;
     }
-    // Holds `style` in the slot (with a reference) and lets go of what the slot held, outside
-    // the lock: a last release takes the set's lock, which is never taken inside this one.
+    // Holds `style` in the slot (with a reference); see ov::ReplaceSlotStyle.
     template <class Style>
     void Replace(Style*& slot, Style* style)
     {
-        if (style)
-            style->AddRef();
-        Style* old = nullptr;
-        {
-            std::lock_guard lock(m_styleLock);
-            old = slot;
-            slot = style;
-        }
-        if (old)
-            old->Release();
+        ov::ReplaceSlotStyle(m_styleLock, slot, style);
     }
-    // Holds what the item is given for the slot (null: nothing): the owner's set registers it
-    // and the set's instance is held. A style not yet in a set holds it as given; the set that
-    // later takes the style in registers it with the copy it makes. A style that has left its
-    // set registers nothing there: the slot keeps what it holds, and false is returned.
-    // `typed` gives the set's answer as the slot's type.
+    // Holds what the item is given for the slot, registered in the owner's set when it has one;
+    // false when the owner has left its set and the slot keeps what it holds (ov::HoldSlotStyle).
     template <class Style, class Typed>
     bool Hold(Style*& slot, Style* style, Typed typed)
     {
-        if (OwnerSet()) {
-            COV_StyleObject* answer = style ? AddToOwnerSet(style) : nullptr;
-            Replace(slot, answer ? typed(answer) : nullptr);
-            return true;
-        }
-        if (OwnerLeftSet())
-            return false;
-        Replace(slot, style);
-        return true;
+        return ov::HoldSlotStyle(m_styleLock, slot, style, OwnerSet(), OwnerLeftSet(), typed);
     }
     // The slot's style with a reference for the caller. One removed from its set first gives way
     // to `fallback()` (the manager's default of the kind, or null) registered in the owner's set;

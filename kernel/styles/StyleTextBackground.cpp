@@ -15,6 +15,7 @@
 #include "styles/ManagerVectorStyle.h"
 #include "styles/StyleMarkerItem.h"
 #include "styles/StyleSet.h"
+#include "styles/StyleSlot.h"
 
 namespace {
 
@@ -97,6 +98,17 @@ COV_StyleSet* CStyleTextBgrd::OwnerSet()
     return set;
 }
 
+bool CStyleTextBgrd::OwnerLeftSet()
+{
+    COV_StyleText* owner = m_owner ? m_owner->GetOwner() : nullptr;
+    if (!owner)
+        return false;
+    const auto* style = dynamic_cast<const CStyleObject*>(owner);
+    const bool left = style && style->HasLeftSet();
+    owner->Release();
+    return left;
+}
+
 // --- Marker ----------------------------------------------------------------------------------------
 
 CStyleTextBgrdMarker::CStyleTextBgrdMarker(COV_StyleTextProperties* owner)
@@ -128,17 +140,7 @@ COV_StyleTextBgrd* CStyleTextBgrdMarker::Clone(COV_StyleTextProperties* owner)
 
 void CStyleTextBgrdMarker::Hold(COV_StyleMarker* style)
 {
-    if (style)
-        style->AddRef();
-    COV_StyleMarker* old = nullptr;
-    {
-        std::lock_guard lock(m_lock);
-        old = m_style;
-        m_style = style;
-    }
-    // Outside the lock: a last release takes the set's lock.
-    if (old)
-        old->Release();
+    ov::ReplaceSlotStyle(m_lock, m_style, style);
 }
 
 COV_StyleMarker* CStyleTextBgrdMarker::GetMarkerStyle()
@@ -151,11 +153,8 @@ COV_StyleMarker* CStyleTextBgrdMarker::GetMarkerStyle()
 
 void CStyleTextBgrdMarker::SetMarkerStyle(COV_StyleMarker* style)
 {
-    COV_StyleSet* set = OwnerSet();
-    if (!set)
-        return;
-    COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-    Hold(answer ? answer->GetStyleMarker() : nullptr);
+    ov::HoldSlotStyle(m_lock, m_style, style, OwnerSet(), OwnerLeftSet(),
+                      [](COV_StyleObject* s) { return s->GetStyleMarker(); });
 }
 
 void CStyleTextBgrdMarker::SetMarkerGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
@@ -299,16 +298,7 @@ COV_StyleTextBgrd* CStyleTextBgrdPolygon::Clone(COV_StyleTextProperties* owner)
 
 void CStyleTextBgrdPolygon::Hold(COV_StylePolygon* style)
 {
-    if (style)
-        style->AddRef();
-    COV_StylePolygon* old = nullptr;
-    {
-        std::lock_guard lock(m_lock);
-        old = m_style;
-        m_style = style;
-    }
-    if (old)
-        old->Release();
+    ov::ReplaceSlotStyle(m_lock, m_style, style);
 }
 
 COV_StylePolygon* CStyleTextBgrdPolygon::GetPolygonStyle()
@@ -321,11 +311,8 @@ COV_StylePolygon* CStyleTextBgrdPolygon::GetPolygonStyle()
 
 void CStyleTextBgrdPolygon::SetPolygonStyle(COV_StylePolygon* style)
 {
-    COV_StyleSet* set = OwnerSet();
-    if (!set)
-        return;
-    COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-    Hold(answer ? answer->GetStylePolygon() : nullptr);
+    ov::HoldSlotStyle(m_lock, m_style, style, OwnerSet(), OwnerLeftSet(),
+                      [](COV_StyleObject* s) { return s->GetStylePolygon(); });
 }
 
 void CStyleTextBgrdPolygon::SetPolygonGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)

@@ -116,6 +116,8 @@ public:
 protected:
     // The owner's set, or null; the owner is not kept referenced.
     COV_StyleSet* OwnerSet();
+    // Whether the owning style has left the set it belonged to.
+    bool OwnerLeftSet();
     bool m_teardown = false;
     int m_type;
 

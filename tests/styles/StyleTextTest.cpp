@@ -469,6 +469,70 @@ TEST_F(TextStyles, BackgroundStylesAreImportedAndBound)
     EXPECT_EQ(fourth.GetMarkerCount(), 0);
 }
 
+// A text style not yet in a set keeps the marker or polygon style its background is given; the
+// set that takes the style in registers it. One that has left its set keeps what it holds.
+TEST_F(TextStyles, BackgroundStylesOfAStyleOutsideASet)
+{
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        const int kind = type == 1 ? OV_STYLE_MARKER : OV_STYLE_POLYGON;
+        // Sets the background's style and answers what it holds, with a reference.
+        auto give = [type](COV_StyleTextBgrd* bg, COV_StyleObject* style) -> COV_StyleObject* {
+            if (type == 1) {
+                bg->GetBgrdMarker()->SetMarkerStyle(style ? style->GetStyleMarker() : nullptr);
+                return bg->GetBgrdMarker()->GetMarkerStyle();
+            }
+            bg->GetBgrdPolygon()->SetPolygonStyle(style ? style->GetStylePolygon() : nullptr);
+            return bg->GetBgrdPolygon()->GetPolygonStyle();
+        };
+        auto held = [type](COV_StyleTextBgrd* bg) -> COV_StyleObject* {
+            return type == 1 ? static_cast<COV_StyleObject*>(bg->GetBgrdMarker()->GetMarkerStyle())
+                             : static_cast<COV_StyleObject*>(bg->GetBgrdPolygon()->GetPolygonStyle());
+        };
+
+        CStyleSet other;
+        COV_StyleObject* given = other.CreateStyle(kind);
+        auto* text = new CStyleText(nullptr);
+        text->GetProperties()->SetBackgroundEnabled(1);
+        COV_StyleTextBgrd* bg = text->GetProperties()->CreateBackground(type);
+        COV_StyleObject* kept = give(bg, given);
+        EXPECT_EQ(kept, given);
+        if (kept)
+            kept->Release();
+
+        CStyleSet taker;
+        COV_StyleObject* copy = taker.AddStyle(text);
+        ASSERT_NE(copy, nullptr);
+        COV_StyleObject* registered = held(copy->GetStyleText()->GetProperties()->GetBackground());
+        ASSERT_NE(registered, nullptr);
+        EXPECT_EQ(registered->GetStyleSet(), static_cast<COV_StyleSet*>(&taker));
+        EXPECT_EQ(type == 1 ? taker.GetMarkerCount() : taker.GetPolygonCount(), 1);
+        registered->Release();
+        // Taking the style away works without a set too.
+        EXPECT_EQ(give(bg, nullptr), nullptr);
+        text->Release();
+
+        // Detached from its set, a style registers nothing and keeps what it holds.
+        auto* doomed = new CStyleSet;
+        CStyleText* leaving = NewText(*doomed);
+        COV_StyleObject* own = doomed->CreateStyle(kind);
+        leaving->GetProperties()->SetBackgroundEnabled(1);
+        COV_StyleTextBgrd* leavingBg = leaving->GetProperties()->CreateBackground(type);
+        COV_StyleObject* before = give(leavingBg, own);
+        ASSERT_NE(before, nullptr);
+        leaving->AddRef();
+        delete doomed;
+        ASSERT_EQ(leaving->GetStyleSet(), nullptr);
+        COV_StyleObject* after = give(leavingBg, given);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(type == 1 ? other.GetMarkerCount() : other.GetPolygonCount(), 1);
+        if (after)
+            after->Release();
+        before->Release();
+        leaving->Release();
+    }
+}
+
 TEST_F(TextStyles, SetTeardownWithBackgroundsOfTheSameSet)
 {
     // Every style of the set dies in one pass; the backgrounds must not release styles already
