@@ -25,6 +25,7 @@
 #include "PropertiesPanelTestSupport.h"
 #include "controls/PropertyGridColorProperty.h"
 #include "controls/PropertyGridStockProperties.h"
+#include "shell/ProgramStrings.h"
 #include "platform/LogFont.h"
 
 namespace {
@@ -308,6 +309,9 @@ TEST(LayersLook, PropertiesPanePhotographed)
     const char* dir = std::getenv("OV_LAYERS_SHOT");
     if (!dir)
         GTEST_SKIP() << "runs under xvfb-run, started by LayersOnX";
+    // The frame made under the program's resources, as the program's is: the check button's
+    // titles and pictures come from there.
+    ov::ResourceModuleScope resources(ov::ProgramResources());
     LayersTestApp app;
     FunctionTestDoc* doc = app.NewDocument();
     AddLayer(app, doc, "Рельеф");
