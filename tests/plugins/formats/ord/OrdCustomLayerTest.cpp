@@ -129,7 +129,6 @@ struct OrdCustomLayer : ::testing::Test {
     // table, a text layer, a GCP layer, a selection layer and a MEASURE layer of 400 known bytes.
     void SaveEveryClass(const std::string& path)
     {
-        EnsureFonts();
         OrdDocument document(app);
         auto description = Describe(&app, 40, 30, 1);
         Ckor_Raster* raster = document.AddRaster(description.get());

@@ -324,8 +324,10 @@ TEST_F(OrdStyleSet, NamesAndFacesAreCutToTheirFields)
     COV_StyleObject* line = set->CreateStyle(OV_STYLE_LINE);
     line->SetName(name.c_str());
     COV_StyleText* text = set->CreateStyle(OV_STYLE_TEXT)->GetStyleText();
+    // SetAll keeps the face as given, only cut to its field; SetFaceName would check it against the
+    // installed fonts first.
     const std::string face(40, 'F');
-    text->SetFaceName(face.c_str());
+    text->SetAll(0, 10, face.c_str(), 0.0, 0.0, 0.0, 0, 1, 1);
     const StyleFile file = WriteStyleFile(app, {source.get()}, "names.ord");
     const std::vector<uint8_t> bytes = ReadBytes(file.path);
     const uint64_t header = EntryAt(bytes, file.styleSets[0], 0).offset + 4;
@@ -339,7 +341,8 @@ TEST_F(OrdStyleSet, NamesAndFacesAreCutToTheirFields)
     COV_StyleLine* l = target->GetStyleSet()->GetLine(0);
     COV_StyleText* t = target->GetStyleSet()->GetText(0);
     EXPECT_EQ(std::string(l->GetName()), name.substr(0, 63 * 2));
-    EXPECT_EQ(std::string(t->GetFaceName()), face.substr(0, 31));
+    // Reading checks the 31 characters read against the installed fonts: no font has them.
+    EXPECT_STREQ(t->GetFaceName(), "Arial");
     l->Release();
     t->Release();
 }

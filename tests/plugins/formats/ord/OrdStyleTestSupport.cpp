@@ -259,7 +259,8 @@ void ExpectSameText(COV_StyleText* a, COV_StyleText* b)
 {
     ASSERT_TRUE(a && b);
     ExpectSameHeader(a, b);
-    EXPECT_STREQ(a->GetFaceName(), b->GetFaceName());
+    // Reading checks the face against the installed fonts, as setting it does.
+    EXPECT_EQ(ov::ValidTextFace(a->GetFaceName()), b->GetFaceName());
     EXPECT_EQ(a->GetAngle(), b->GetAngle());
     EXPECT_EQ(a->GetOffsetX(), b->GetOffsetX());
     EXPECT_EQ(a->GetOffsetY(), b->GetOffsetY());

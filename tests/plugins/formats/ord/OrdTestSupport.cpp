@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include <gtest/gtest.h>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -207,15 +209,29 @@ Dump OpenedOrd::DumpLevel(int object, int level, uint32_t bw, uint32_t bh)
     return d;
 }
 
-void EnsureFonts()
-{
-    if (!QCoreApplication::instance()) {
+namespace {
+
+// The GUI application is made before the first test and lives to the end of the process. Text
+// items render with Qt's fonts, which take one, and with one a style's face is checked against
+// the installed fonts (a face no font has becomes "Arial"), without one it is kept as given. Made
+// by whichever suite needed fonts first, it would change the answers of every suite after it.
+class DesktopEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (QCoreApplication::instance())
+            return;
         static int argc = 1;
         static char name[] = "test_ord";
         static char* argv[] = {name, nullptr};
         new QGuiApplication(argc, argv);
     }
-}
+};
+
+[[maybe_unused]] ::testing::Environment* const g_desktop =
+    ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+}  // namespace
 
 std::string OrdTestDir()
 {

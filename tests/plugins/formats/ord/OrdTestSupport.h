@@ -118,9 +118,6 @@ public:
 std::vector<std::string> IconvFields(const std::string& path,
                                      const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
 
-// Text items render with Qt's fonts, which take a GUI application (offscreen under ctest).
-void EnsureFonts();
-
 // A file built item by item: items are appended and linked by the caller.
 struct OrdBytes {
     std::vector<uint8_t> bytes;

@@ -46,7 +46,6 @@ struct OrdText : ::testing::Test {
 
     void SetUp() override
     {
-        EnsureFonts();
         COV_TextInfo info(&app);
         ASSERT_EQ(document->layers.AddLayer(&info, 0), 0);
         layer = dynamic_cast<CTextLayer*>(Ckor_Layer::GetText(document->layers.GetLayer(0)));

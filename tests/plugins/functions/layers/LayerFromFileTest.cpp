@@ -67,11 +67,6 @@ CGeoInfo* GeoOf(Ckor_Document* doc, int index)
     return doc->GetLayers()->GetLayer(index)->GetGeoInfoA();
 }
 
-std::string FixtureLib(const char* name)
-{
-    return std::string(OV_FIXTURE_LIB_DIR) + "/" + name;
-}
-
 // gdaltransform of four points (x y a line); the results in order.
 std::vector<std::pair<double, double>> Transform(const std::string& points, const char* from, const char* to)
 {

@@ -36,6 +36,12 @@ inline int LayersIdentify(CKOR*, void* out)
     return layersfx::FillCommandTable(static_cast<int*>(out));
 }
 
+// A test format plug-in of the fixtures' folder ("fmt_gdalblocks.so" ...).
+inline std::string FixtureLib(const char* name)
+{
+    return std::string(OV_FIXTURE_LIB_DIR) + "/" + name;
+}
+
 // A prompt nobody expected answers "no" at once, so that a test fails instead of waiting.
 inline void RefuseEveryPrompt()
 {

@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -232,12 +234,28 @@ TEST(NewLayers, ReplayUsesTheDefaultsAndProgramCallsAreRefused)
     EXPECT_EQ(layers->GetNumberLayers(), 2);
 }
 
+namespace {
+
+// Every band's stored values on a grid of every seventh column and row.
+std::vector<double> GridValues(Ckor_Raster* raster)
+{
+    std::vector<double> values;
+    for (int band = 0; band < raster->GetImageInfo()->GetBandCount(); ++band)
+        for (int64_t y = 0; y < raster->GetHeight(); y += 7)
+            for (int64_t x = 0; x < raster->GetWidth(); x += 7)
+                values.push_back(PixelValue(raster, band, x, y));
+    return values;
+}
+
+}  // namespace
+
 TEST(SetLayerModeEdit, MakesTheFileRasterEditableWithTheSamePixels)
 {
     const LayersPeerFiles& files = PeerFiles();
     ASSERT_TRUE(files.made);
     LayersTestApp app;
-    app.LoadFormats(FixtureLib("fmt_gdalraster.so"));
+    // The block reader serves the file's pixels, so that the comparison below has real ones.
+    ASSERT_NE(app.LoadFormats(FixtureLib("fmt_gdalblocks.so")), nullptr);
     FunctionTestDoc* doc = app.NewDocument();
     // Read from the file, block by block, not into memory.
     ASSERT_EQ(doc->GetLayers()->InsertLayer(0, files.a.c_str(), 0, 0, 0), 0);
@@ -245,19 +263,21 @@ TEST(SetLayerModeEdit, MakesTheFileRasterEditableWithTheSamePixels)
     Ckor_Raster* raster = RasterAt(doc, 0);
     ASSERT_NE(raster, nullptr);
     ASSERT_EQ(raster->IsModeEdit(), 0);
-    std::vector<double> before;
-    for (int64_t x : {0, 150, 300})
-        before.push_back(PixelValue(raster, 1, x, 100));
+    ASSERT_EQ(raster->GetImageInfo()->GetBandCount(), 3);
+    const std::vector<double> before = GridValues(raster);
+    // Every value read (none -1) and the plasma's spread of them: a reader that served nothing,
+    // or one value everywhere, would make the comparison below check nothing.
+    EXPECT_EQ(std::count(before.begin(), before.end(), -1.0), 0);
+    EXPECT_GT(std::set<double>(before.begin(), before.end()).size(), 100u);
     EXPECT_TRUE(CanSetLayerModeEdit(&app.kor, nullptr));
     OV_PARAM run = RunWith(OV_CALL_USER);
     ASSERT_TRUE(app.Run("SetLayerModeEdit", &run));
     raster = RasterAt(doc, 0);
     EXPECT_NE(raster->IsModeEdit(), 0);
     EXPECT_FALSE(CanSetLayerModeEdit(&app.kor, nullptr));
-    std::vector<double> after;
-    for (int64_t x : {0, 150, 300})
-        after.push_back(PixelValue(raster, 1, x, 100));
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(raster->GetWidth(), 301);
+    EXPECT_EQ(raster->GetHeight(), 199);
+    EXPECT_EQ(GridValues(raster), before);
     EXPECT_EQ(doc->IsLockDocument(4), 0);
     // A program call for a layer that is not a raster converts nothing.
     SET_LAYER_MODE_EDIT_CALL call{doc, 5};
