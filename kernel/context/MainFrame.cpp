@@ -29,6 +29,7 @@ Ckor_MainFrame::~Ckor_MainFrame()
 {
     // A progress operation still running on another thread finishes first.
     std::lock_guard<std::mutex> lock(m_progressLock);
+    RunProgressClock(false);
 }
 
 CKOR* Ckor_MainFrame::GetKor()

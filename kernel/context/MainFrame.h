@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "context/ProgressClock.h"
 #include "platform/StringTable.h"
 
 class CKOR;
@@ -92,7 +93,8 @@ public:
     };
     ProgressDisplay GetProgressDisplay() const;
     int64_t GetProgressNesting() const { return m_nesting.load(); }
-    double GetAccumulatedProgress() const { return m_accumulated.load(); }
+    // The progress value, with the steps the calling thread has not handed over yet.
+    double GetAccumulatedProgress() const;
     int GetIndicatorType() const { return m_indicatorType.load(); }
     int GetDialogDelay() const { return m_dialogDelay.load(); }
 
@@ -181,15 +183,21 @@ private:
     std::atomic<uint64_t> m_generation{0};
     std::atomic<int64_t> m_startTick{0};
     std::atomic<int> m_startDelay{20};
+    std::atomic<uint64_t> m_progressSerial{0};   // numbers the running progress among all frames
+    bool m_clockAcquired = false;                // under the progress lock
     std::unique_ptr<QCursor> m_standardCursor;   // null: the system arrow
+
+    void IncreaseProgressSlow(double step, int64_t tick);
+    int PollForEscape();
+    // Adds the calling thread's pending steps of the running progress to the value.
+    void HandOverPendingProgress();
+    // Keeps the shared tick count refreshed while this frame's progress runs.
+    void RunProgressClock(bool run);
 };
 
 namespace ov {
 
 // The message bar pane that shows what a long operation is doing.
 inline constexpr int kStatusPane = 3;
-
-// Milliseconds of the steady clock: the tick count the progress gates compare.
-int64_t TickCountMs();
 
 }  // namespace ov

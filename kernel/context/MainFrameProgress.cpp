@@ -12,34 +12,56 @@
 #include <QObject>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <ctime>
+#include <limits>
 
 #include "context/MainApp.h"
 #include "context/MainThreadCall.h"
+#include "context/ProgressClock.h"
 #include "core/Attributes.h"
 
-namespace ov {
-
-int64_t TickCountMs()
-{
-    // The coarse monotonic clock: millisecond gates need no finer tick, and a progress loop
-    // reads it twice per item, where the precise clock costs several times more.
-    timespec now{};
-    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-}  // namespace ov
 
 namespace {
 
 constexpr int64_t kRepaintIntervalMs = 250;
 constexpr int64_t kCancelPollIntervalMs = 500;
+
+// What one thread reported to a progress and has not yet added to the frame's value. Adding
+// every step to the shared value would cost a locked instruction per item, more than the rest
+// of the call, so a thread hands its steps over once they reach a percent, whenever the tick
+// moves on, before a repaint and before its own start, end or reading of the progress. A loop
+// repeats one step: the repeats are only counted, which keeps the per-item work to an
+// increment.
+struct PendingProgress {
+    uint64_t serial;   // the progress the steps belong to
+    int64_t tick;      // the tick of the last hand-over
+    double amount;     // the steps before the repeats
+    double step;       // the repeated step
+    int64_t count;     // its repeats
+    int64_t limit;     // the repeats that bring the pending steps near a percent
+
+    double Total() const { return count != 0 ? amount + static_cast<double>(count) * step : amount; }
+};
+thread_local PendingProgress t_pending __attribute__((tls_model("initial-exec"))) = {};
+constexpr double kHandOverAmount = 1.0;
+
+// Numbers every progress started from idle on any frame, so a thread's steps never reach a
+// later progress.
+std::atomic<uint64_t> s_progressSerials{0};
+
+// The shared tick while a progress runs, the system clock's otherwise.
+int64_t CurrentTick()
+{
+    const int64_t tick = ov::ProgressClock::SharedMs();
+    return tick != ov::ProgressClock::kNotRefreshed ? tick : ov::TickCountMs();
+}
+
+// The frame's value with `amount` added: capped at nesting x 100, unchanged by a NaN.
+double AddCapped(double value, double amount, int64_t nesting)
+{
+    const double next = std::min(value + amount, static_cast<double>(nesting) * 100.0);
+    return std::isnan(next) ? value : next;
+}
 
 // True when at least `interval` ms passed since `last` and the clock did not go back; then
 // `last` becomes `now`. Of several threads passing the gate at once only one wins.
@@ -99,33 +121,100 @@ void Ckor_MainFrame::ReadProgressSettings()
 
 void Ckor_MainFrame::StartProgress(int levels)
 {
+    HandOverPendingProgress();
     std::lock_guard<std::mutex> lock(m_progressLock);
     m_progressRunning.store(1);
-    if (m_nesting.load() == 0) {
+    const int64_t before = m_nesting.load();
+    if (before == 0) {
         // A progress starts from idle: the dialog's delay counts from here.
         m_startDelay.store(m_dialogDelay.load());
         m_startTick.store(ov::TickCountMs());
         m_generation.fetch_add(1);
+        m_progressSerial.store(s_progressSerials.fetch_add(1) + 1);
     }
-    m_nesting.store(std::max<int64_t>(0, m_nesting.load() + levels));
+    const int64_t nesting = std::max<int64_t>(0, before + levels);
+    m_nesting.store(nesting);
+    RunProgressClock(nesting > 0);
     ShowProgress();
+}
+
+void Ckor_MainFrame::RunProgressClock(bool run)
+{
+    if (run == m_clockAcquired)
+        return;
+    m_clockAcquired = run;
+    if (run)
+        ov::ProgressClock::Acquire();
+    else
+        ov::ProgressClock::Release();
+}
+
+void Ckor_MainFrame::HandOverPendingProgress()
+{
+    PendingProgress& pending = t_pending;
+    if (pending.serial != m_progressSerial.load(std::memory_order_relaxed))
+        return;
+    const double amount = pending.Total();
+    pending.amount = 0.0;
+    pending.count = 0;
+    if (amount == 0.0)
+        return;
+    double value = m_accumulated.load();
+    while (!m_accumulated.compare_exchange_weak(value, AddCapped(value, amount, m_nesting.load()))) {
+    }
+}
+
+double Ckor_MainFrame::GetAccumulatedProgress() const
+{
+    const double value = m_accumulated.load();
+    const PendingProgress& pending = t_pending;
+    const double amount = pending.Total();
+    if (pending.serial != m_progressSerial.load(std::memory_order_relaxed) || amount == 0.0 ||
+        !HasFrameWindow())
+        return value;
+    return AddCapped(value, amount, m_nesting.load());
 }
 
 void Ckor_MainFrame::IncreaseProgress(double step)
 {
-    if (!HasFrameWindow())
+    // The accumulation is never throttled: the calling thread reads its own steps at once, the
+    // others within a tick.
+    PendingProgress& pending = t_pending;
+    // Outside a progress the shared tick is never a thread's last one, so every call takes the
+    // slow path, which asks the system clock.
+    const int64_t tick = ov::ProgressClock::SharedMs();
+    if (pending.serial == m_progressSerial.load(std::memory_order_relaxed) && step == pending.step &&
+        tick == pending.tick && pending.count < pending.limit) [[likely]] {
+        ++pending.count;
         return;
-    const int64_t now = ov::TickCountMs();
-    // The accumulation is never throttled; a NaN step adds nothing.
-    double value = m_accumulated.load();
-    for (;;) {
-        const double cap = static_cast<double>(m_nesting.load()) * 100.0;
-        double next = std::isnan(step) ? value : std::min(value + step, cap);
-        if (std::isnan(next))
-            next = value;
-        if (m_accumulated.compare_exchange_weak(value, next))
-            break;
     }
+    IncreaseProgressSlow(step, tick);
+}
+
+void Ckor_MainFrame::IncreaseProgressSlow(double step, int64_t tick)
+{
+    PendingProgress& pending = t_pending;
+    const uint64_t serial = m_progressSerial.load(std::memory_order_relaxed);
+    if (pending.serial != serial)
+        pending = PendingProgress{serial, pending.tick, 0.0, 0.0, 0, 0};
+    // A NaN step adds nothing.
+    pending.amount = pending.Total() + (std::isnan(step) ? 0.0 : step);
+    pending.count = 0;
+    pending.step = step;
+    const double size = std::fabs(step);
+    pending.limit = size > 0.0 && size < kHandOverAmount
+                        ? static_cast<int64_t>(kHandOverAmount / size)
+                        : size == 0.0 ? std::numeric_limits<int64_t>::max() : 0;
+    const int64_t now = tick != ov::ProgressClock::kNotRefreshed ? tick : ov::TickCountMs();
+    if (now == pending.tick && std::fabs(pending.amount) < kHandOverAmount)
+        return;
+    pending.tick = now;
+    // Without a window the frame takes no progress: what the thread reported goes.
+    if (!HasFrameWindow()) {
+        pending.amount = 0.0;
+        return;
+    }
+    HandOverPendingProgress();
     if (!PassGate(m_lastRepaint, now, kRepaintIntervalMs))
         return;
     std::lock_guard<std::mutex> lock(m_progressLock);
@@ -135,6 +224,7 @@ void Ckor_MainFrame::IncreaseProgress(double step)
 
 void Ckor_MainFrame::EndProgress(int levels)
 {
+    HandOverPendingProgress();
     std::lock_guard<std::mutex> lock(m_progressLock);
     // The finished level's share goes; neither value drops below 0.
     double value = m_accumulated.load();
@@ -146,6 +236,7 @@ void Ckor_MainFrame::EndProgress(int levels)
         m_accumulated.store(0.0);
         m_progressRunning.store(0);
     }
+    RunProgressClock(nesting > 0);
     ShowProgress();
 }
 
@@ -165,7 +256,7 @@ Ckor_MainFrame::ProgressDisplay Ckor_MainFrame::GetProgressDisplay() const
     d.running = nesting > 0;
     d.type = m_indicatorType.load();
     if (d.running) {
-        const double percent = m_accumulated.load() / static_cast<double>(nesting);
+        const double percent = GetAccumulatedProgress() / static_cast<double>(nesting);
         d.percent = percent >= 100.0 ? 100 : percent > 0.0 ? static_cast<int>(percent) : 0;
     }
     d.generation = m_generation.load();
@@ -177,7 +268,17 @@ Ckor_MainFrame::ProgressDisplay Ckor_MainFrame::GetProgressDisplay() const
 
 int Ckor_MainFrame::CheckCanceledSignal()
 {
-    if (!PassGate(m_lastCancelPoll, ov::TickCountMs(), kCancelPollIntervalMs))
+    // While no progress runs the shared tick lies far ahead, so this quick test lets the call
+    // through to the system clock.
+    if (ov::ProgressClock::SharedMs() - m_lastCancelPoll.load(std::memory_order_relaxed) <
+        kCancelPollIntervalMs) [[likely]]
+        return 0;
+    return PollForEscape();
+}
+
+int Ckor_MainFrame::PollForEscape()
+{
+    if (!PassGate(m_lastCancelPoll, CurrentTick(), kCancelPollIntervalMs))
         return 0;
     if (!QCoreApplication::instance() || !ov::IsUserInterfaceThread())
         return 0;

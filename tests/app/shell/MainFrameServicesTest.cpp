@@ -31,10 +31,11 @@ void SleepMs(int ms)
     QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-// Lets the repaint gate of IncreaseProgress open again.
+// Lets the repaint gate of IncreaseProgress open again (its tick is refreshed about every
+// millisecond, so the wait leaves room for a late refresh).
 void PassRepaintGate()
 {
-    SleepMs(260);
+    SleepMs(300);
 }
 
 // Records the key presses that reach it.

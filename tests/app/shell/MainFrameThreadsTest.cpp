@@ -95,6 +95,42 @@ TEST(MainFrameProgressThreads, EscDuringAJobOnTheUserInterfaceThreadCancelsWithi
     EXPECT_LE(answered - pressed, 600);
 }
 
+TEST(MainFrameProgressThreads, SmallStepsReachTheValue)
+{
+    FrameApp app;
+    CMainFrame& frame = *app.frame;
+    frame.StartProgress(1);
+    // The reporting thread reads its own steps at once, however small.
+    for (int i = 0; i < 3; ++i)
+        frame.IncreaseProgress(0.125);
+    frame.IncreaseProgress(0.0625);
+    EXPECT_DOUBLE_EQ(frame.GetAccumulatedProgress(), 0.4375);
+    EXPECT_EQ(frame.GetProgressDisplay().percent, 0);
+    frame.IncreaseProgress(0.5625);
+    EXPECT_EQ(frame.GetProgressDisplay().percent, 1);
+
+    // Another thread's steps below a percent reach the value once its tick moves on.
+    std::atomic<bool> reported{false};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 4; ++i)
+            frame.IncreaseProgress(0.25 / 4);
+        reported.store(true);
+        while (!stop.load()) {
+            frame.IncreaseProgress(0.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const int64_t start = ov::TickCountMs();
+    while (frame.GetAccumulatedProgress() < 1.25 && ov::TickCountMs() - start < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(reported.load());
+    EXPECT_DOUBLE_EQ(frame.GetAccumulatedProgress(), 1.25);
+    stop.store(true);
+    worker.join();
+    frame.EndProgress(1);
+}
+
 TEST(MainFrameProgressThreads, EightWorkersIncreaseOneProgress)
 {
     FrameApp app;
