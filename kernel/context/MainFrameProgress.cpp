@@ -201,9 +201,10 @@ void Ckor_MainFrame::IncreaseProgressSlow(double step, int64_t tick)
     pending.amount = pending.Total() + (std::isnan(step) ? 0.0 : step);
     pending.count = 0;
     pending.step = step;
+    // Zero steps repeat without end, tiny ones up to about 2^62 times.
     const double size = std::fabs(step);
     pending.limit = size > 0.0 && size < kHandOverAmount
-                        ? static_cast<int64_t>(kHandOverAmount / size)
+                        ? static_cast<int64_t>(std::min(kHandOverAmount / size, 0x1p62))
                         : size == 0.0 ? std::numeric_limits<int64_t>::max() : 0;
     const int64_t now = tick != ov::ProgressClock::kNotRefreshed ? tick : ov::TickCountMs();
     if (now == pending.tick && std::fabs(pending.amount) < kHandOverAmount)
