@@ -179,7 +179,12 @@ void Ckor_MainFrame::IncreaseProgress(double step)
 {
     // The accumulation is never throttled: the calling thread reads its own steps at once, the
     // others within a tick.
-    PendingProgress& pending = t_pending;
+    // Reached through a plain pointer: counting through thread-segment addresses made a call
+    // up to half again slower on some processors (the count's store and next load seemed not
+    // to forward). The empty asm keeps the compiler from folding the address back.
+    PendingProgress* pendingAddress = &t_pending;
+    asm("" : "+r"(pendingAddress));
+    PendingProgress& pending = *pendingAddress;
     // Outside a progress the shared tick is never a thread's last one, so every call takes the
     // slow path, which asks the system clock.
     const int64_t tick = ov::ProgressClock::SharedMs();
