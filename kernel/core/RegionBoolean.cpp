@@ -113,6 +113,7 @@ public:
     {
         m_edges.clear();
         m_slabs.clear();
+        m_leaves = 0;
         double lo = 0, hi = 0;
         bool finite = true;
         for (size_t c = 0; c < rings.size(); ++c) {
@@ -152,6 +153,7 @@ public:
             for (size_t s = s0; s <= s1; ++s)
                 m_slabs[s].push_back(static_cast<int>(i));
         }
+        BuildCrossIndex(lo, hi, reach);
     }
 
     // The edges that may matter at height y: f(contour, a, b) for each.
@@ -176,7 +178,7 @@ public:
     {
         int state = 0;
         bool on = false;
-        ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
             if (on)
                 return;
             if (ov::ring::OnEdgeEnd(a, x, y, tol) || ov::ring::OnFlatEdge(a, b, x, y, tol)) {
@@ -189,7 +191,14 @@ public:
                 else if (x - a.x < (y - a.y) * (b.x - a.x) / (b.y - a.y))
                     state ^= 1;
             }
-        });
+        };
+        // The index stands for the edges of the point's slab only with the tolerance it was
+        // built for.
+        const int right = tol == m_reach ? CrossingsAt(x, y, edge) : -1;
+        if (right < 0)
+            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) { edge(a, b); });
+        else
+            state ^= right & 1;
         return on ? 2 : state;
     }
 
@@ -197,11 +206,54 @@ public:
     int Belong(double x, double y) const
     {
         int state = 0;
-        ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
             if ((a.y < y) == (y <= b.y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
                 state ^= 1;
-        });
+        };
+        const int right = CrossingsAt(x, y, edge);
+        if (right < 0)
+            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) { edge(a, b); });
+        else
+            state ^= right & 1;
         return state;
+    }
+
+    // The least x, beyond x0, at which an edge crosses the height y (an edge crosses it when one
+    // end lies below y and the other does not), worked as a.x + (y - a.y) * (b.x - a.x) /
+    // (b.y - a.y); infinity when none does.
+    double NearestCrossingRight(double x0, double y) const
+    {
+        double best = std::numeric_limits<double>::infinity();
+        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+            if ((a.y < y) == (b.y < y))
+                return;
+            const double x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+            if (x > x0)
+                best = std::min(best, x);
+        };
+        if (!IndexServes(x0, y)) {
+            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) { edge(a, b); });
+            return best;
+        }
+        const size_t s = Slab(y);
+        for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k)
+            edge(m_edges[m_partial[k]].a, m_edges[m_partial[k]].b);
+        for (size_t v = m_leaves + s; v >= 1; v >>= 1) {
+            const uint32_t b = m_nodeStart[v], e = m_nodeStart[v + 1];
+            if (b == e)
+                continue;
+            // In the order of their lower bounds, from the first that may lie beyond x0, up to
+            // the first that lies beyond the best so far.
+            const double from = x0 - m_nodeWidth[v];
+            uint32_t j = static_cast<uint32_t>(std::lower_bound(m_entryLo.begin() + b, m_entryLo.begin() + e, from) - m_entryLo.begin());
+            for (; j < e && !(m_entryLo[j] > best); ++j) {
+                if (m_entryHi[j] < x0)
+                    continue;
+                const Edge& g = m_edges[m_entry[j]];
+                edge(g.a, g.b);
+            }
+        }
+        return best;
     }
 
 private:
@@ -219,11 +271,167 @@ private:
         return std::min(m_slabs.size() - 1, static_cast<size_t>(f));
     }
 
+    // The crossing index. Most edges of a slab run right across it; in a tree over the slabs
+    // each such edge is kept in the few nodes that cover its run, with the x range it can take
+    // within the node's heights widened by a margin far above the rounding of any test. A
+    // point test then needs no arithmetic for an edge whose range lies wholly beyond the point
+    // (the edge crosses the point's height there and passes far from the point: it counts, and
+    // it is not near) or wholly before it (it does not count): the ones beyond are counted by a
+    // search in the node, and only the edges whose range holds the point and the edges that end
+    // in the point's slab are tested. The answers are those of the slab's edges one by one.
+    void BuildCrossIndex(double lo, double hi, double reach)
+    {
+        m_leaves = 0;
+        m_reach = reach;
+        double xMin = 0, xMax = 0;
+        for (size_t i = 0; i < m_edges.size(); ++i) {
+            const Edge& e = m_edges[i];
+            if (!std::isfinite(e.a.x) || !std::isfinite(e.b.x))
+                return;
+            xMin = i == 0 ? std::min(e.a.x, e.b.x) : std::min({xMin, e.a.x, e.b.x});
+            xMax = i == 0 ? std::max(e.a.x, e.b.x) : std::max({xMax, e.a.x, e.b.x});
+        }
+        const size_t k = m_slabs.size();
+        size_t leaves = 1;
+        while (leaves < k)
+            leaves *= 2;
+        // A point of slab s lies strictly between bottom(s) and top(s); an edge reaching past
+        // both (by more than the tolerance) runs across the slab.
+        const double yMargin = 1e-9 * (std::max(std::fabs(lo), std::fabs(hi)) + (hi - lo)) + 2.0 * reach;
+        m_xMargin = 1e-9 * (std::max(std::fabs(xMin), std::fabs(xMax)) + (xMax - xMin)) + 1e-300;
+        m_xLimit = 4.0 * (std::max(std::fabs(xMin), std::fabs(xMax)) + (xMax - xMin));
+        if (!std::isfinite(yMargin) || !std::isfinite(m_xMargin) || !std::isfinite(m_xLimit) || !std::isfinite(reach))
+            return;
+        auto bottom = [&](size_t s) { return m_lo + static_cast<double>(s) * m_step - yMargin; };
+        auto top = [&](size_t s) { return m_lo + static_cast<double>(s + 1) * m_step + yMargin; };
+
+        struct Item {
+            uint32_t node;
+            uint32_t edge;
+            double lo, hi;
+        };
+        std::vector<Item> items;
+        std::vector<uint32_t> partialCount(k + 1, 0);
+        std::vector<std::pair<uint32_t, uint32_t>> partial;   // (slab, edge)
+        for (size_t i = 0; i < m_edges.size(); ++i) {
+            const Edge& e = m_edges[i];
+            const double y0 = std::min(e.a.y, e.b.y), y1 = std::max(e.a.y, e.b.y);
+            const size_t s0 = Slab(y0 - reach), s1 = Slab(y1 + reach);
+            size_t f0 = s0, f1 = s1 + 1;   // the slabs the edge runs across: [f0, f1)
+            while (f0 < f1 && !(bottom(f0) > y0))
+                ++f0;
+            while (f1 > f0 && !(top(f1 - 1) < y1))
+                --f1;
+            for (size_t s = s0; s <= s1; ++s)
+                if (s < f0 || s >= f1)
+                    partial.push_back({static_cast<uint32_t>(s), static_cast<uint32_t>(i)});
+            if (f0 >= f1)
+                continue;
+            const double dy = e.b.y - e.a.y, dx = e.b.x - e.a.x;
+            const double slack = m_xMargin + 4.0 * reach / std::fabs(dy);
+            size_t l = f0 + leaves, r = f1 + leaves;
+            auto keep = [&](size_t v) {
+                size_t first = v, last = v;
+                while (first < leaves) {
+                    first = 2 * first;
+                    last = 2 * last + 1;
+                }
+                const double ya = bottom(first - leaves), yb = top(last - leaves);
+                const double xa = e.a.x + (ya - e.a.y) * (dx / dy), xb = e.a.x + (yb - e.a.y) * (dx / dy);
+                items.push_back({static_cast<uint32_t>(v), static_cast<uint32_t>(i), std::min(xa, xb) - slack,
+                                 std::max(xa, xb) + slack});
+            };
+            for (; l < r; l >>= 1, r >>= 1) {
+                if (l & 1)
+                    keep(l++);
+                if (r & 1)
+                    keep(--r);
+            }
+        }
+        for (const auto& p : partial)
+            ++partialCount[p.first + 1];
+        for (size_t s = 0; s < k; ++s)
+            partialCount[s + 1] += partialCount[s];
+        m_partialStart = partialCount;
+        m_partial.assign(partial.size(), 0);
+        for (const auto& p : partial)
+            m_partial[partialCount[p.first]++] = p.second;
+
+        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            return a.node != b.node ? a.node < b.node : a.lo < b.lo;
+        });
+        m_nodeStart.assign(2 * leaves + 1, 0);
+        m_nodeWidth.assign(2 * leaves, 0.0);
+        m_entryLo.resize(items.size());
+        m_entryHi.resize(items.size());
+        m_entry.resize(items.size());
+        for (size_t j = 0; j < items.size(); ++j) {
+            const Item& it = items[j];
+            ++m_nodeStart[it.node + 1];
+            m_entryLo[j] = it.lo;
+            m_entryHi[j] = it.hi;
+            m_entry[j] = it.edge;
+            m_nodeWidth[it.node] = std::max(m_nodeWidth[it.node], (it.hi - it.lo) * 1.000001);
+        }
+        for (size_t v = 0; v < 2 * leaves; ++v)
+            m_nodeStart[v + 1] += m_nodeStart[v];
+        m_leaves = leaves;
+    }
+
+    // Whether the index answers for a point (x, y) of the slabs' height range.
+    bool IndexServes(double x, double y) const
+    {
+        return m_leaves != 0 && std::fabs(x) <= m_xLimit && y >= m_lo &&
+               y <= m_lo + m_step * static_cast<double>(m_slabs.size());
+    }
+
+    // Calls `edge(a, b)` for the edges of the point's slab that need testing and returns how
+    // many of the others cross the point's height beyond it; -1 when the index does not answer
+    // and every edge of the slab is to be tested. Above or below every edge: 0.
+    template <class F>
+    int CrossingsAt(double x, double y, F&& edge) const
+    {
+        if (m_leaves == 0 || !(std::fabs(x) <= m_xLimit))
+            return -1;
+        if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabs.size())))
+            return 0;
+        const size_t s = Slab(y);
+        for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k)
+            edge(m_edges[m_partial[k]].a, m_edges[m_partial[k]].b);
+        int right = 0;
+        for (size_t v = m_leaves + s; v >= 1; v >>= 1) {
+            const uint32_t b = m_nodeStart[v], e = m_nodeStart[v + 1];
+            if (b == e)
+                continue;
+            const uint32_t beyond = static_cast<uint32_t>(std::upper_bound(m_entryLo.begin() + b, m_entryLo.begin() + e, x) - m_entryLo.begin());
+            right += static_cast<int>(e - beyond);
+            const double from = x - m_nodeWidth[v];
+            for (uint32_t j = beyond; j > b && m_entryLo[j - 1] >= from; --j) {
+                if (m_entryHi[j - 1] >= x) {
+                    const Edge& g = m_edges[m_entry[j - 1]];
+                    edge(g.a, g.b);
+                }
+            }
+        }
+        return right;
+    }
+
     std::vector<Edge> m_edges;
     std::vector<int> m_all;
     std::vector<std::vector<int>> m_slabs;
     double m_lo = 0;
     double m_step = 0;
+    // The crossing index (m_leaves 0: none).
+    size_t m_leaves = 0;
+    double m_reach = 0;
+    double m_xMargin = 0;
+    double m_xLimit = 0;
+    std::vector<uint32_t> m_partialStart;   // by slab, into m_partial
+    std::vector<uint32_t> m_partial;        // the edges that end within a slab
+    std::vector<uint32_t> m_nodeStart;      // by tree node, into the entries
+    std::vector<double> m_nodeWidth;        // the widest entry of each node
+    std::vector<double> m_entryLo, m_entryHi;   // entries: x range within the node, by node and lo
+    std::vector<uint32_t> m_entry;          // entries: the edge
 };
 
 std::vector<const COV_PolygonD*> Contours(const COV_RegionCmx& r)
@@ -956,11 +1164,7 @@ private:
             if (crossing(P[k], P[k + 1 == n ? 0 : k + 1], x))
                 x0 = std::min(x0, x);
         }
-        double x1 = inf;
-        all.ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
-            if (crossing(a, b, x) && x > x0)
-                x1 = std::min(x1, x);
-        });
+        const double x1 = all.NearestCrossingRight(x0, y);
         if (!std::isfinite(x0) || !std::isfinite(x1))
             return COV_Point3DD(P[0].x, P[0].y, 0.0);
         return COV_Point3DD(x0 + (x1 - x0) / 2.0, y, 0.0);
