@@ -114,6 +114,8 @@ public:
         m_edges.clear();
         m_slabs.clear();
         m_leaves = 0;
+        m_indexPending = false;
+        m_walked = 0;
         double lo = 0, hi = 0;
         bool finite = true;
         for (size_t c = 0; c < rings.size(); ++c) {
@@ -153,7 +155,12 @@ public:
             for (size_t s = s0; s <= s1; ++s)
                 m_slabs[s].push_back(static_cast<int>(i));
         }
-        BuildCrossIndex(lo, hi, reach);
+        // The index pays for itself only after many tests: it is built once the tests have
+        // walked the edges some dozens of times over.
+        m_indexPending = true;
+        m_indexLo = lo;
+        m_indexHi = hi;
+        m_reach = reach;
     }
 
     // The edges that may matter at height y: f(contour, a, b) for each.
@@ -174,7 +181,7 @@ public:
 
     // As the region's PointLaysOnPolygon: 2 on an outline within the tolerance, else the
     // even-odd membership.
-    int LaysOn(double x, double y, double tol) const
+    int LaysOn(double x, double y, double tol)
     {
         int state = 0;
         bool on = false;
@@ -196,14 +203,17 @@ public:
         // built for.
         const int right = tol == m_reach ? CrossingsAt(x, y, edge) : -1;
         if (right < 0)
-            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) { edge(a, b); });
+            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+                ++m_walked;
+                edge(a, b);
+            });
         else
             state ^= right & 1;
         return on ? 2 : state;
     }
 
     // Even-odd membership, as the region's PointBelongRegion.
-    int Belong(double x, double y) const
+    int Belong(double x, double y)
     {
         int state = 0;
         auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
@@ -212,7 +222,10 @@ public:
         };
         const int right = CrossingsAt(x, y, edge);
         if (right < 0)
-            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) { edge(a, b); });
+            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+                ++m_walked;
+                edge(a, b);
+            });
         else
             state ^= right & 1;
         return state;
@@ -221,7 +234,7 @@ public:
     // The least x, beyond x0, at which an edge crosses the height y (an edge crosses it when one
     // end lies below y and the other does not), worked as a.x + (y - a.y) * (b.x - a.x) /
     // (b.y - a.y); infinity when none does.
-    double NearestCrossingRight(double x0, double y) const
+    double NearestCrossingRight(double x0, double y)
     {
         double best = std::numeric_limits<double>::infinity();
         auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
@@ -232,10 +245,13 @@ public:
                 best = std::min(best, x);
         };
         if (!IndexServes(x0, y)) {
-            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) { edge(a, b); });
+            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+                ++m_walked;
+                edge(a, b);
+            });
             return best;
         }
-        const size_t s = Slab(y);
+        const size_t s = Leaf(y);
         for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k)
             edge(m_edges[m_partial[k]].a, m_edges[m_partial[k]].b);
         for (size_t v = m_leaves + s; v >= 1; v >>= 1) {
@@ -271,6 +287,14 @@ private:
         return std::min(m_slabs.size() - 1, static_cast<size_t>(f));
     }
 
+    size_t Leaf(double y) const
+    {
+        const double f = std::floor((y - m_lo) / m_leafStep);
+        if (!(f > 0))
+            return 0;
+        return std::min(m_leaves - 1, static_cast<size_t>(f));
+    }
+
     // The crossing index. Most edges of a slab run right across it; in a tree over the slabs
     // each such edge is kept in the few nodes that cover its run, with the x range it can take
     // within the node's heights widened by a margin far above the rounding of any test. A
@@ -291,10 +315,14 @@ private:
             xMin = i == 0 ? std::min(e.a.x, e.b.x) : std::min({xMin, e.a.x, e.b.x});
             xMax = i == 0 ? std::max(e.a.x, e.b.x) : std::max({xMax, e.a.x, e.b.x});
         }
-        const size_t k = m_slabs.size();
-        size_t leaves = 1;
-        while (leaves < k)
+        // Slabs of their own, finer than the lists' so that few edges end within one.
+        size_t leaves = 16;
+        while (leaves < m_edges.size() / 8 && leaves < (size_t{1} << 15))
             leaves *= 2;
+        const size_t k = leaves;
+        m_leafStep = (hi + reach - m_lo) / static_cast<double>(leaves);
+        if (!(m_leafStep > 0) || !std::isfinite(m_leafStep))
+            return;
         // A point of slab s lies strictly between bottom(s) and top(s); an edge reaching past
         // both (by more than the tolerance) runs across the slab.
         const double yMargin = 1e-9 * (std::max(std::fabs(lo), std::fabs(hi)) + (hi - lo)) + 2.0 * reach;
@@ -302,8 +330,9 @@ private:
         m_xLimit = 4.0 * (std::max(std::fabs(xMin), std::fabs(xMax)) + (xMax - xMin));
         if (!std::isfinite(yMargin) || !std::isfinite(m_xMargin) || !std::isfinite(m_xLimit) || !std::isfinite(reach))
             return;
-        auto bottom = [&](size_t s) { return m_lo + static_cast<double>(s) * m_step - yMargin; };
-        auto top = [&](size_t s) { return m_lo + static_cast<double>(s + 1) * m_step + yMargin; };
+        m_leaves = leaves;   // from here on the build cannot fail
+        auto bottom = [&](size_t s) { return m_lo + static_cast<double>(s) * m_leafStep - yMargin; };
+        auto top = [&](size_t s) { return m_lo + static_cast<double>(s + 1) * m_leafStep + yMargin; };
 
         struct Item {
             uint32_t node;
@@ -311,12 +340,14 @@ private:
             double lo, hi;
         };
         std::vector<Item> items;
+        items.reserve(8 * m_edges.size());
         std::vector<uint32_t> partialCount(k + 1, 0);
         std::vector<std::pair<uint32_t, uint32_t>> partial;   // (slab, edge)
+        partial.reserve(3 * m_edges.size());
         for (size_t i = 0; i < m_edges.size(); ++i) {
             const Edge& e = m_edges[i];
             const double y0 = std::min(e.a.y, e.b.y), y1 = std::max(e.a.y, e.b.y);
-            const size_t s0 = Slab(y0 - reach), s1 = Slab(y1 + reach);
+            const size_t s0 = Leaf(y0 - reach), s1 = Leaf(y1 + reach);
             size_t f0 = s0, f1 = s1 + 1;   // the slabs the edge runs across: [f0, f1)
             while (f0 < f1 && !(bottom(f0) > y0))
                 ++f0;
@@ -357,30 +388,44 @@ private:
         for (const auto& p : partial)
             m_partial[partialCount[p.first]++] = p.second;
 
-        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-            return a.node != b.node ? a.node < b.node : a.lo < b.lo;
-        });
+        // By node, then within each node by the lower end of the range.
         m_nodeStart.assign(2 * leaves + 1, 0);
         m_nodeWidth.assign(2 * leaves, 0.0);
-        m_entryLo.resize(items.size());
-        m_entryHi.resize(items.size());
-        m_entry.resize(items.size());
-        for (size_t j = 0; j < items.size(); ++j) {
-            const Item& it = items[j];
+        for (const Item& it : items) {
             ++m_nodeStart[it.node + 1];
-            m_entryLo[j] = it.lo;
-            m_entryHi[j] = it.hi;
-            m_entry[j] = it.edge;
             m_nodeWidth[it.node] = std::max(m_nodeWidth[it.node], (it.hi - it.lo) * 1.000001);
         }
         for (size_t v = 0; v < 2 * leaves; ++v)
             m_nodeStart[v + 1] += m_nodeStart[v];
-        m_leaves = leaves;
+        std::vector<uint32_t> fill(m_nodeStart.begin(), m_nodeStart.end() - 1);
+        std::vector<Item> byNode(items.size());
+        for (const Item& it : items)
+            byNode[fill[it.node]++] = it;
+        for (size_t v = 1; v < 2 * leaves; ++v)
+            std::sort(byNode.begin() + m_nodeStart[v], byNode.begin() + m_nodeStart[v + 1],
+                      [](const Item& a, const Item& b) { return a.lo < b.lo; });
+        m_entryLo.resize(items.size());
+        m_entryHi.resize(items.size());
+        m_entry.resize(items.size());
+        for (size_t j = 0; j < byNode.size(); ++j) {
+            m_entryLo[j] = byNode[j].lo;
+            m_entryHi[j] = byNode[j].hi;
+            m_entry[j] = byNode[j].edge;
+        }
+    }
+
+    void BuildIndexWhenDue()
+    {
+        if (m_indexPending && m_walked > 32 * m_edges.size()) {
+            m_indexPending = false;
+            BuildCrossIndex(m_indexLo, m_indexHi, m_reach);
+        }
     }
 
     // Whether the index answers for a point (x, y) of the slabs' height range.
-    bool IndexServes(double x, double y) const
+    bool IndexServes(double x, double y)
     {
+        BuildIndexWhenDue();
         return m_leaves != 0 && std::fabs(x) <= m_xLimit && y >= m_lo &&
                y <= m_lo + m_step * static_cast<double>(m_slabs.size());
     }
@@ -389,13 +434,14 @@ private:
     // many of the others cross the point's height beyond it; -1 when the index does not answer
     // and every edge of the slab is to be tested. Above or below every edge: 0.
     template <class F>
-    int CrossingsAt(double x, double y, F&& edge) const
+    int CrossingsAt(double x, double y, F&& edge)
     {
+        BuildIndexWhenDue();
         if (m_leaves == 0 || !(std::fabs(x) <= m_xLimit))
             return -1;
         if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabs.size())))
             return 0;
-        const size_t s = Slab(y);
+        const size_t s = Leaf(y);
         for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k)
             edge(m_edges[m_partial[k]].a, m_edges[m_partial[k]].b);
         int right = 0;
@@ -422,7 +468,11 @@ private:
     double m_lo = 0;
     double m_step = 0;
     // The crossing index (m_leaves 0: none).
+    bool m_indexPending = false;
+    size_t m_walked = 0;   // edges the tests have walked without the index
+    double m_indexLo = 0, m_indexHi = 0;
     size_t m_leaves = 0;
+    double m_leafStep = 0;
     double m_reach = 0;
     double m_xMargin = 0;
     double m_xLimit = 0;
@@ -468,6 +518,9 @@ public:
             m_n = 0;   // no grid: every edge is a candidate
             return;
         }
+        // An edge split later keeps its cells and only shrinks; its split points may stray
+        // from the line by the rounding of the coordinates, far within this margin.
+        m_margin = 1e-9 * (std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)}) + (r - l) + (b - t));
         m_cells.assign(m_n * m_n, {});
         for (size_t j = 0; j < v.size(); ++j)
             Insert(v, j);
@@ -482,14 +535,19 @@ public:
         size_t x0, x1, y0, y1;
         Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
         Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
+        const Entry entry{std::min(a.x, b.x) - m_margin, std::max(a.x, b.x) + m_margin, std::min(a.y, b.y) - m_margin,
+                          std::max(a.y, b.y) + m_margin, static_cast<int>(j)};
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x)
-                m_cells[y * m_n + x].push_back(static_cast<int>(j));
+                m_cells[y * m_n + x].push_back(entry);
     }
 
     // The edges whose cells meet the box and that `keep` accepts, each once, in ascending order.
+    // With `filter` (left, top, right, bottom), `keep` accepts no edge whose box misses it: the
+    // box each cell keeps of its edges turns most of them away before `keep` is asked.
     template <class Keep>
-    void Candidates(double l, double t, double r, double b, size_t count, std::vector<int>& out, Keep&& keep)
+    void Candidates(double l, double t, double r, double b, const double* filter, size_t count, std::vector<int>& out,
+                    Keep&& keep)
     {
         out.clear();
         if (m_n == 0) {
@@ -503,9 +561,14 @@ public:
         size_t x0, x1, y0, y1;
         Range(l, r, m_l, m_w, x0, x1);
         Range(t, b, m_t, m_h, y0, y1);
+        const double fl = filter ? filter[0] : 0, ft = filter ? filter[1] : 0;
+        const double fr = filter ? filter[2] : 0, fb = filter ? filter[3] : 0;
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x)
-                for (int j : m_cells[y * m_n + x]) {
+                for (const Entry& e : m_cells[y * m_n + x]) {
+                    if (filter && (e.r < fl || fr < e.l || e.b < ft || fb < e.t))
+                        continue;
+                    const int j = e.edge;
                     if (m_seen[static_cast<size_t>(j)] != m_stamp) {
                         m_seen[static_cast<size_t>(j)] = m_stamp;
                         if (keep(j))
@@ -532,9 +595,16 @@ private:
             c1 = c0;
     }
 
+    // An edge in a cell, with its box as it was put there, widened by the margin.
+    struct Entry {
+        double l, r, t, b;
+        int edge;
+    };
+
     size_t m_n = 0;
     double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
-    std::vector<std::vector<int>> m_cells;
+    double m_margin = 0;
+    std::vector<std::vector<Entry>> m_cells;
     std::vector<unsigned> m_seen;
     unsigned m_stamp = 0;
 };
@@ -584,6 +654,32 @@ public:
     // Builds the result contours; throws std::bad_alloc when memory runs out.
     std::vector<std::unique_ptr<COV_PolygonD>> Run()
     {
+        Split();
+        return Assemble();
+    }
+
+    // The results of two types from one splitting of the edges: the crossings do not depend on
+    // the type, only the classification and the walks that use up the flags and links do.
+    void RunTwice(int first, int second, std::vector<std::unique_ptr<COV_PolygonD>>& firstResult,
+                  std::vector<std::unique_ptr<COV_PolygonD>>& secondResult)
+    {
+        Split();
+        const std::vector<CrossVertex> v0 = m_v[0], v1 = m_v[1];
+        const std::vector<CrossPare> cross = m_cross;
+        m_type = first;
+        firstResult = Assemble();
+        m_v[0] = v0;
+        m_v[1] = v1;
+        m_cross = cross;
+        m_keys.clear();
+        m_type = second;
+        secondResult = Assemble();
+    }
+
+private:
+    // Both operands' edges split at every crossing, with the crossing records.
+    void Split()
+    {
         BuildRings(0);
         BuildRings(1);
         m_slabs[0].Build(Contours(*m_op[0]), m_param);
@@ -591,6 +687,11 @@ public:
         m_cross.reserve(m_v[0].size() + m_v[1].size() + 1);
         m_cross.emplace_back();   // record 0: the sentinel without links
         FindCrossings();
+    }
+
+    // The contours of the result of this type from the split edges.
+    std::vector<std::unique_ptr<COV_PolygonD>> Assemble()
+    {
         Classify(0);
         Classify(1);
         std::vector<std::unique_ptr<COV_PolygonD>> result;
@@ -600,7 +701,6 @@ public:
         return result;
     }
 
-private:
     CrossVertex& V(const Ref& r) { return m_v[r.side][static_cast<size_t>(r.index)]; }
     bool HasLinks(const CrossVertex& v) const { return v.cross != 0 && !m_cross[static_cast<size_t>(v.cross)].links.empty(); }
 
@@ -754,7 +854,8 @@ private:
             const bool finiteBox = std::isfinite(bl) && std::isfinite(br) && std::isfinite(bt) && std::isfinite(bb) &&
                                    std::isfinite(m);
             const double fl = bl - m, fr = br + m, ft = bt - m, fb = bb + m;
-            grid.Candidates(bl, bt, br, bb, B.size(), candidates, [&](int j) {
+            const double filter[4] = {fl, ft, fr, fb};
+            grid.Candidates(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size(), candidates, [&](int j) {
                 if (!finiteBox)
                     return true;
                 const tagOV_POINT3DD& q1 = B[static_cast<size_t>(j)].p;
@@ -1131,7 +1232,7 @@ private:
     // crossing of any contour. So the point is inside exactly c and the contours that enclose c.
     // (The point near the leftmost vertex may instead land in a hole of c, on the far edge of a
     // triangle, or outside an outline that passes through one vertex twice.)
-    static COV_Point3DD TestPoint(const COV_PolygonD& c, const std::vector<double>& ys, const RingSlabs& all)
+    static COV_Point3DD TestPoint(const COV_PolygonD& c, const std::vector<double>& ys, RingSlabs& all)
     {
         const uint32_t n = c.GetSize();
         const tagOV_POINT3DD* P = c.GetData();
@@ -1426,8 +1527,17 @@ int COV_RegionCmx::Combine(const COV_RegionCmx& other, int type)
     if (type == kSymmetricDifference) {
         COV_RegionCmx both(*this);
         COV_RegionCmx common(*this);
-        common.Combine(other, kIntersection);
-        both.Combine(other, kUnion);
+        if (both.m_capacity == 0) {
+            common.Combine(other, kIntersection);
+            both.Combine(other, kUnion);
+        } else {
+            // The intersection and the union share the operands and so their crossings.
+            Combiner combiner(*this, other, kIntersection);
+            std::vector<std::unique_ptr<COV_PolygonD>> inCommon, inBoth;
+            combiner.RunTwice(kIntersection, kUnion, inCommon, inBoth);
+            common.Adopt(std::move(inCommon));
+            both.Adopt(std::move(inBoth));
+        }
         both.Combine(common, kDifference);
         m_contours.swap(both.m_contours);
         m_capacity = both.m_capacity;
@@ -1438,8 +1548,14 @@ int COV_RegionCmx::Combine(const COV_RegionCmx& other, int type)
     // This region is only read until the result is complete, so it serves as its own working
     // copy.
     Combiner combiner(*this, other, type);
+    Adopt(combiner.Run());
+    return GetPolygonSize();
+}
+
+void COV_RegionCmx::Adopt(std::vector<std::unique_ptr<COV_PolygonD>> contours)
+{
     COV_RegionCmx built;
-    built.m_contours = combiner.Run();
+    built.m_contours = std::move(contours);
     built.m_bound = m_bound;   // an empty result leaves the bound as it was
     built.DefineExternal();
     built.UpdateBoundRect();
@@ -1448,7 +1564,6 @@ int COV_RegionCmx::Combine(const COV_RegionCmx& other, int type)
     m_contours.swap(built.m_contours);
     m_capacity = m_contours.empty() ? 0 : static_cast<int32_t>((m_contours.size() + 99) / 100 * 100);
     m_bound = built.m_bound;
-    return GetPolygonSize();
 }
 
 int COV_RegionCmx::Add(const COV_PolygonD* polygon, int type)

@@ -104,8 +104,8 @@ TEST(RegionBooleanDigest, ResultsStayBitForBit)
          {0xf29454c8012ee2a0ull, 0xe95531a2dac668d9ull, 0xb1b7cecbbc1d40e4ull, 0xe2fe5bd317cf65a3ull}},
         {"random pairs, seed 20240611", RandomPairs(20240611, 45),
          {0x07002c4e86481f23ull, 0x45ff464afcab4a3dull, 0xd17ac0dda086bdb3ull, 0xf9bc6f8b3fdf05e4ull}},
-        {"jagged stars of 100 and 400 vertices", {JaggedStars(100), JaggedStars(400)},
-         {0x7bbb93418ce65942ull, 0x31b71e68b3764026ull, 0x0704d20529ac3498ull, 0x3c880cad059ce489ull}},
+        {"jagged stars of 100 and 1000 vertices", {JaggedStars(100), JaggedStars(1000)},
+         {0xc5d0c599badb8fbdull, 0x346763b086a4bfd5ull, 0xcf6e2c4f8c170800ull, 0x96ffe34f5daa3945ull}},
     };
     const bool print = std::getenv("OV_REGION_DIGEST_PRINT") != nullptr;
     for (const Group& g : groups) {
