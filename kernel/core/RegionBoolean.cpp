@@ -522,6 +522,9 @@ public:
         // from the line by the rounding of the coordinates, far within this margin.
         m_margin = 1e-9 * (std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)}) + (r - l) + (b - t));
         m_cells.assign(m_n * m_n, {});
+        m_first.assign(v.size(), -1);
+        m_places.clear();
+        m_places.reserve(4 * v.size());
         for (size_t j = 0; j < v.size(); ++j)
             Insert(v, j);
     }
@@ -537,9 +540,59 @@ public:
         Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
         const Entry entry{std::min(a.x, b.x) - m_margin, std::max(a.x, b.x) + m_margin, std::min(a.y, b.y) - m_margin,
                           std::max(a.y, b.y) + m_margin, static_cast<int>(j)};
+        if (m_first.size() <= j)
+            m_first.resize(j + 1, -1);
         for (size_t y = y0; y <= y1; ++y)
-            for (size_t x = x0; x <= x1; ++x)
-                m_cells[y * m_n + x].push_back(entry);
+            for (size_t x = x0; x <= x1; ++x) {
+                std::vector<Entry>& cell = m_cells[y * m_n + x];
+                m_places.push_back({static_cast<uint32_t>(y * m_n + x), static_cast<uint32_t>(cell.size()), m_first[j]});
+                m_first[j] = static_cast<int>(m_places.size() - 1);
+                cell.push_back(entry);
+            }
+    }
+
+    // Edge j has been split: the boxes its cells keep shrink to what is left of it, and the
+    // cells that box no longer reaches let it go.
+    void Shrink(const std::vector<CrossVertex>& v, size_t j)
+    {
+        if (m_n == 0 || j >= m_first.size())
+            return;
+        const tagOV_POINT3DD& a = v[j].p;
+        const tagOV_POINT3DD& b = v[static_cast<size_t>(v[j].next)].p;
+        const double l = std::min(a.x, b.x) - m_margin, r = std::max(a.x, b.x) + m_margin;
+        const double t = std::min(a.y, b.y) - m_margin, bo = std::max(a.y, b.y) + m_margin;
+        size_t x0, x1, y0, y1;
+        Range(l, r, m_l, m_w, x0, x1);
+        Range(t, bo, m_t, m_h, y0, y1);
+        int* link = &m_first[j];
+        while (*link >= 0) {
+            Place& place = m_places[static_cast<size_t>(*link)];
+            std::vector<Entry>& cell = m_cells[place.cell];
+            const size_t cx = place.cell % m_n, cy = place.cell / m_n;
+            if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) {
+                Entry& e = cell[place.pos];
+                e.l = l;
+                e.r = r;
+                e.t = t;
+                e.b = bo;
+                link = &place.next;
+                continue;
+            }
+            // Out of this cell: the cell's last entry takes its slot.
+            const uint32_t pos = place.pos;
+            if (pos + 1 != cell.size()) {
+                cell[pos] = cell.back();
+                for (int k = m_first[static_cast<size_t>(cell[pos].edge)]; k >= 0; k = m_places[static_cast<size_t>(k)].next) {
+                    Place& moved = m_places[static_cast<size_t>(k)];
+                    if (moved.cell == place.cell && moved.pos + 1 == cell.size()) {
+                        moved.pos = pos;
+                        break;
+                    }
+                }
+            }
+            cell.pop_back();
+            *link = place.next;
+        }
     }
 
     // The edges whose cells meet the box and that `keep` accepts, each once, in ascending order.
@@ -605,6 +658,14 @@ private:
     double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
     double m_margin = 0;
     std::vector<std::vector<Entry>> m_cells;
+    // Where each edge's entries are: the first by edge, then a chain through the places.
+    struct Place {
+        uint32_t cell;
+        uint32_t pos;
+        int next;
+    };
+    std::vector<int> m_first;
+    std::vector<Place> m_places;
     std::vector<unsigned> m_seen;
     unsigned m_stamp = 0;
 };
@@ -869,6 +930,8 @@ private:
                 RunPair(i, j);
                 // Edges split off B on the way are edges of their own, later in the order.
                 for (; known < B.size(); ++known) {
+                    // The vertex splits the edge before it, which the grid learns is shorter.
+                    grid.Shrink(B, static_cast<size_t>(B[known].prev));
                     grid.Insert(B, known);
                     const tagOV_POINT3DD& q1 = B[known].p;
                     const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[known].next)].p;
