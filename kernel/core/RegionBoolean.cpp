@@ -163,6 +163,10 @@ public:
         m_reach = reach;
     }
 
+    // Whether the edges are kept by slabs; then only a y within their range meets edges.
+    bool Banded() const { return !m_slabs.empty(); }
+    bool InRange(double y) const { return y >= m_lo && y <= m_lo + m_step * static_cast<double>(m_slabs.size()); }
+
     // The edges that may matter at height y: f(contour, a, b) for each.
     template <class F>
     void ForEdgesAt(double y, F&& f) const
@@ -482,6 +486,137 @@ private:
     std::vector<double> m_nodeWidth;        // the widest entry of each node
     std::vector<double> m_entryLo, m_entryHi;   // entries: x range within the node, by node and lo
     std::vector<uint32_t> m_entry;          // entries: the edge
+};
+
+// The contours of a set whose boxes hold a point. A contour whose box lies apart from the
+// point (by far more than the rounding of the membership test) passes the ray from the point to
+// the right an even number of times, or never: only the others need asking. A large contour is
+// asked through slabs of its own.
+class ContourBoxes {
+public:
+    // False when a coordinate is not finite: then every contour is to be asked.
+    bool Build(const std::vector<std::unique_ptr<COV_PolygonD>>& rings)
+    {
+        const size_t n = rings.size();
+        m_boxes.assign(n, Box{});
+        m_large.clear();
+        m_large.resize(n);
+        m_cells.clear();
+        m_wide.clear();
+        bool any = false;
+        double l = 0, r = 0, t = 0, b = 0;
+        for (size_t c = 0; c < n; ++c) {
+            const tagOV_POINT3DD* p = rings[c]->GetData();
+            const uint32_t size = rings[c]->GetSize();
+            Box& box = m_boxes[c];
+            for (uint32_t k = 0; k < size; ++k) {
+                if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y))
+                    return false;
+                if (k == 0)
+                    box = Box{p[k].x, p[k].x, p[k].y, p[k].y, true};
+                box.l = std::min(box.l, p[k].x);
+                box.r = std::max(box.r, p[k].x);
+                box.t = std::min(box.t, p[k].y);
+                box.b = std::max(box.b, p[k].y);
+            }
+            if (!box.used)
+                continue;
+            if (!any) {
+                l = box.l, r = box.r, t = box.t, b = box.b;
+                any = true;
+            }
+            l = std::min(l, box.l);
+            r = std::max(r, box.r);
+            t = std::min(t, box.t);
+            b = std::max(b, box.b);
+        }
+        m_margin = 1e-9 * (std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)}) + (r - l) + (b - t)) + 1e-300;
+        m_n = static_cast<size_t>(std::clamp(std::sqrt(static_cast<double>(n)), 1.0, 512.0));
+        m_l = l - m_margin;
+        m_t = t - m_margin;
+        m_w = (r - l + 2 * m_margin) / static_cast<double>(m_n);
+        m_h = (b - t + 2 * m_margin) / static_cast<double>(m_n);
+        if (!std::isfinite(m_margin) || !(m_w > 0) || !(m_h > 0) || !std::isfinite(m_w) || !std::isfinite(m_h))
+            return false;
+        m_cells.assign(m_n * m_n, {});
+        for (size_t c = 0; c < n; ++c) {
+            const Box& box = m_boxes[c];
+            if (!box.used)
+                continue;
+            if (rings[c]->GetSize() > 256) {
+                m_large[c] = std::make_unique<RingSlabs>();
+                m_large[c]->Build({rings[c].get()}, m_margin);
+            }
+            const size_t x0 = Cell(box.l - m_margin, m_l, m_w), x1 = Cell(box.r + m_margin, m_l, m_w);
+            const size_t y0 = Cell(box.t - m_margin, m_t, m_h), y1 = Cell(box.b + m_margin, m_t, m_h);
+            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
+                m_wide.push_back(static_cast<int>(c));
+                continue;
+            }
+            for (size_t y = y0; y <= y1; ++y)
+                for (size_t x = x0; x <= x1; ++x)
+                    m_cells[y * m_n + x].push_back(static_cast<int>(c));
+        }
+        return true;
+    }
+
+    // f(c) for each contour whose box, widened by the margin, holds (x, y); each once.
+    template <class F>
+    void ForHolders(double x, double y, F&& f) const
+    {
+        auto holds = [&](int c) {
+            const Box& box = m_boxes[static_cast<size_t>(c)];
+            return box.used && y >= box.t && y <= box.b && x >= box.l - m_margin && x <= box.r + m_margin;
+        };
+        for (int c : m_wide)
+            if (holds(c))
+                f(c);
+        if (!(x >= m_l && y >= m_t))
+            return;
+        for (int c : m_cells[Cell(y, m_t, m_h) * m_n + Cell(x, m_l, m_w)])
+            if (holds(c))
+                f(c);
+    }
+
+    // Whether contour c passes the ray from (x, y) to the right an odd number of times, by
+    // the region's membership test edge by edge.
+    bool Odd(const COV_PolygonD& ring, size_t c, double x, double y) const
+    {
+        if (m_large[c])
+            return m_large[c]->Belong(x, y) != 0;
+        const tagOV_POINT3DD* p = ring.GetData();
+        const uint32_t n = ring.GetSize();
+        bool odd = false;
+        for (uint32_t k = 0; k < n; ++k) {
+            const tagOV_POINT3DD& a = p[k];
+            const tagOV_POINT3DD& b = p[k + 1 == n ? 0 : k + 1];
+            if ((a.y < y) == (y <= b.y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
+                odd = !odd;
+        }
+        return odd;
+    }
+
+private:
+    struct Box {
+        double l = 0, r = 0, t = 0, b = 0;
+        bool used = false;
+    };
+
+    size_t Cell(double v, double origin, double step) const
+    {
+        const double f = std::floor((v - origin) / step);
+        if (!(f > 0))
+            return 0;
+        return std::min(m_n - 1, static_cast<size_t>(f));
+    }
+
+    std::vector<Box> m_boxes;
+    std::vector<std::unique_ptr<RingSlabs>> m_large;
+    std::vector<std::vector<int>> m_cells;
+    std::vector<int> m_wide;
+    size_t m_n = 0;
+    double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
+    double m_margin = 0;
 };
 
 std::vector<const COV_PolygonD*> Contours(const COV_RegionCmx& r)
@@ -1346,6 +1481,8 @@ private:
         std::sort(ys.begin(), ys.end());
         RingSlabs slabs;
         slabs.Build(rings, 0.0);
+        ContourBoxes boxes;
+        const bool boxed = slabs.Banded() && boxes.Build(result);
         std::vector<char> removed(result.size(), 0);
         std::vector<char> parity(result.size(), 0);
         std::vector<int> touched;
@@ -1369,6 +1506,18 @@ private:
                 break;
             }
             // Inverted once for every other contour still in the result that holds the point.
+            if (boxed && std::isfinite(p.x)) {
+                if (slabs.InRange(p.y)) {
+                    boxes.ForHolders(p.x, p.y, [&](int c) {
+                        const size_t k = static_cast<size_t>(c);
+                        if (k != i && !removed[k] && boxes.Odd(*result[k], k, p.x, p.y))
+                            expected = !expected;
+                    });
+                }
+                if (!expected)
+                    removed[i] = 1;
+                continue;
+            }
             touched.clear();
             slabs.ForEdgesAt(p.y, [&](int c, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
                 if (static_cast<size_t>(c) == i || removed[static_cast<size_t>(c)])
