@@ -112,7 +112,9 @@ public:
     void Build(const std::vector<const COV_PolygonD*>& rings, double reach)
     {
         m_edges.clear();
-        m_slabs.clear();
+        m_slabCount = 0;
+        m_slabStart.clear();
+        m_slabEdges.clear();
         m_leaves = 0;
         m_indexPending = false;
         m_walked = 0;
@@ -136,9 +138,6 @@ public:
                 m_edges.push_back(e);
             }
         }
-        m_all.resize(m_edges.size());
-        for (size_t i = 0; i < m_edges.size(); ++i)
-            m_all[i] = static_cast<int>(i);
         reach = std::fabs(reach);
         if (!finite || !std::isfinite(reach) || m_edges.size() < 16 || !(hi > lo))
             return;   // every test walks every edge
@@ -147,13 +146,26 @@ public:
         m_step = (hi + reach - m_lo) / static_cast<double>(k);
         if (!(m_step > 0) || !std::isfinite(m_step))
             return;
-        m_slabs.assign(k, {});
+        // Each slab's edges in the order of the edges, all slabs in one array.
+        m_slabCount = k;
+        m_slabStart.assign(k + 1, 0);
         for (size_t i = 0; i < m_edges.size(); ++i) {
             const Edge& e = m_edges[i];
             const size_t s0 = Slab(std::min(e.a.y, e.b.y) - reach);
             const size_t s1 = Slab(std::max(e.a.y, e.b.y) + reach);
             for (size_t s = s0; s <= s1; ++s)
-                m_slabs[s].push_back(static_cast<int>(i));
+                ++m_slabStart[s + 1];
+        }
+        for (size_t s = 0; s < k; ++s)
+            m_slabStart[s + 1] += m_slabStart[s];
+        m_slabEdges.resize(m_slabStart[k]);
+        std::vector<uint32_t> fill(m_slabStart.begin(), m_slabStart.end() - 1);
+        for (size_t i = 0; i < m_edges.size(); ++i) {
+            const Edge& e = m_edges[i];
+            const size_t s0 = Slab(std::min(e.a.y, e.b.y) - reach);
+            const size_t s1 = Slab(std::max(e.a.y, e.b.y) + reach);
+            for (size_t s = s0; s <= s1; ++s)
+                m_slabEdges[fill[s]++] = static_cast<uint32_t>(i);
         }
         // The index pays for itself only after many tests: it is built once the tests have
         // walked the edges some dozens of times over.
@@ -164,21 +176,23 @@ public:
     }
 
     // Whether the edges are kept by slabs; then only a y within their range meets edges.
-    bool Banded() const { return !m_slabs.empty(); }
-    bool InRange(double y) const { return y >= m_lo && y <= m_lo + m_step * static_cast<double>(m_slabs.size()); }
+    bool Banded() const { return m_slabCount != 0; }
+    bool InRange(double y) const { return y >= m_lo && y <= m_lo + m_step * static_cast<double>(m_slabCount); }
 
     // The edges that may matter at height y: f(contour, a, b) for each.
     template <class F>
     void ForEdgesAt(double y, F&& f) const
     {
-        const std::vector<int>* list = &m_all;
-        if (!m_slabs.empty()) {
-            if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabs.size())))
-                return;   // above or below every edge, or not a number: no edge takes part
-            list = &m_slabs[Slab(y)];
+        if (m_slabCount == 0) {
+            for (const Edge& e : m_edges)
+                f(e.contour, e.a, e.b);
+            return;
         }
-        for (int i : *list) {
-            const Edge& e = m_edges[static_cast<size_t>(i)];
+        if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabCount)))
+            return;   // above or below every edge, or not a number: no edge takes part
+        const size_t s = Slab(y);
+        for (uint32_t k = m_slabStart[s]; k < m_slabStart[s + 1]; ++k) {
+            const Edge& e = m_edges[m_slabEdges[k]];
             f(e.contour, e.a, e.b);
         }
     }
@@ -288,7 +302,7 @@ private:
         const double f = std::floor((y - m_lo) / m_step);
         if (!(f > 0))
             return 0;
-        return std::min(m_slabs.size() - 1, static_cast<size_t>(f));
+        return std::min(m_slabCount - 1, static_cast<size_t>(f));
     }
 
     size_t Leaf(double y) const
@@ -431,7 +445,7 @@ private:
     {
         BuildIndexWhenDue();
         return m_leaves != 0 && std::fabs(x) <= m_xLimit && y >= m_lo &&
-               y <= m_lo + m_step * static_cast<double>(m_slabs.size());
+               y <= m_lo + m_step * static_cast<double>(m_slabCount);
     }
 
     // Calls `edge(a, b)` for the edges of the point's slab that need testing and returns how
@@ -443,7 +457,7 @@ private:
         BuildIndexWhenDue();
         if (m_leaves == 0 || !(std::fabs(x) <= m_xLimit))
             return -1;
-        if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabs.size())))
+        if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabCount)))
             return 0;
         const size_t s = Leaf(y);
         for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k)
@@ -467,8 +481,9 @@ private:
     }
 
     std::vector<Edge> m_edges;
-    std::vector<int> m_all;
-    std::vector<std::vector<int>> m_slabs;
+    size_t m_slabCount = 0;                // 0: no slabs, every test walks every edge
+    std::vector<uint32_t> m_slabStart;     // by slab, into m_slabEdges
+    std::vector<uint32_t> m_slabEdges;
     double m_lo = 0;
     double m_step = 0;
     // The crossing index (m_leaves 0: none).
