@@ -219,14 +219,7 @@ public:
         };
         // The index stands for the edges of the point's slab only with the tolerance it was
         // built for.
-        const int right = tol == m_reach ? CrossingsAt(x, y, edge) : -1;
-        if (right < 0)
-            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
-                ++m_walked;
-                edge(a, b);
-            });
-        else
-            state ^= right & 1;
+        state ^= TestEdgesAt(x, y, tol == m_reach, edge) & 1;
         return on ? 2 : state;
     }
 
@@ -238,14 +231,7 @@ public:
             if ((a.y < y) == (y <= b.y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
                 state ^= 1;
         };
-        const int right = CrossingsAt(x, y, edge);
-        if (right < 0)
-            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
-                ++m_walked;
-                edge(a, b);
-            });
-        else
-            state ^= right & 1;
+        state ^= TestEdgesAt(x, y, true, edge) & 1;
         return state;
     }
 
@@ -263,10 +249,7 @@ public:
                 best = std::min(best, x);
         };
         if (!IndexServes(x0, y)) {
-            ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
-                ++m_walked;
-                edge(a, b);
-            });
+            WalkAt(y, edge);
             return best;
         }
         const size_t s = Leaf(y);
@@ -430,6 +413,29 @@ private:
             m_entryHi[j] = byNode[j].hi;
             m_entry[j] = byNode[j].edge;
         }
+    }
+
+    // edge(a, b) for every edge of y's slab, counted towards building the index.
+    template <class F>
+    void WalkAt(double y, F&& edge)
+    {
+        ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+            ++m_walked;
+            edge(a, b);
+        });
+    }
+
+    // Calls edge(a, b) for the edges of y's slab that need testing and returns how many of the
+    // others cross the height beyond x: through the index when `indexed` and it answers, else
+    // every edge of the slab is tested and none is left to count.
+    template <class F>
+    int TestEdgesAt(double x, double y, bool indexed, F&& edge)
+    {
+        const int right = indexed ? CrossingsAt(x, y, edge) : -1;
+        if (right >= 0)
+            return right;
+        WalkAt(y, edge);
+        return 0;
     }
 
     void BuildIndexWhenDue()

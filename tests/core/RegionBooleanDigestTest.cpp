@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,18 +64,9 @@ private:
 // crossings per edge, edges split many times over.
 Pair JaggedStars(int n)
 {
-    auto star = [n](double cx, double cy, unsigned seed) {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<double> jitter(-0.4, 0.4), radius(60, 100);
-        Ring r;
-        for (int k = 0; k < n; ++k) {
-            const double a = (k + jitter(rng)) * 2 * 3.141592653589793 / n;
-            const double d = radius(rng);
-            r.push_back({cx + d * std::cos(a), cy + d * std::sin(a), 0});
-        }
-        return r;
-    };
-    return Pair{"jagged stars " + std::to_string(n), {Shape{{star(0, 0, 1)}}}, {Shape{{star(40, 20, 2)}}}};
+    std::mt19937 a(1), b(2);
+    return Pair{"jagged stars " + std::to_string(n), {Shape{{StarRing(a, n, 0, 0, 60, 100)}}},
+                {Shape{{StarRing(b, n, 40, 20, 60, 100)}}}};
 }
 
 struct Group {
@@ -105,7 +95,7 @@ TEST(RegionBooleanDigest, ResultsStayBitForBit)
         {"random pairs, seed 20240611", RandomPairs(20240611, 45),
          {0x07002c4e86481f23ull, 0x45ff464afcab4a3dull, 0xd17ac0dda086bdb3ull, 0xf9bc6f8b3fdf05e4ull}},
         {"jagged stars of 100 and 1000 vertices", {JaggedStars(100), JaggedStars(1000)},
-         {0xc5d0c599badb8fbdull, 0x346763b086a4bfd5ull, 0xcf6e2c4f8c170800ull, 0x96ffe34f5daa3945ull}},
+         {0xcf7673e6ff54d44eull, 0x8d23a677ee4d5231ull, 0xe98066f304482e35ull, 0x7545e43457164839ull}},
     };
     const bool print = std::getenv("OV_REGION_DIGEST_PRINT") != nullptr;
     for (const Group& g : groups) {
