@@ -146,8 +146,19 @@ public:
         m_step = (hi + reach - m_lo) / static_cast<double>(k);
         if (!(m_step > 0) || !std::isfinite(m_step))
             return;
-        // Each slab's edges in the order of the edges, all slabs in one array.
         m_slabCount = k;
+        m_indexLo = lo;
+        m_indexHi = hi;
+        m_reach = reach;
+        // Many edges: each would stand in the lists of a great many slabs, and enough tests
+        // come to pay for the index at once. The index alone serves, the edges of a slab
+        // being those that end in its leaf or run across a node above it.
+        if (m_edges.size() >= kIndexAtOnce) {
+            BuildCrossIndex(lo, hi, reach);
+            if (m_leaves != 0)
+                return;
+        }
+        // Each slab's edges in the order of the edges, all slabs in one array.
         m_slabStart.assign(k + 1, 0);
         for (size_t i = 0; i < m_edges.size(); ++i) {
             const Edge& e = m_edges[i];
@@ -170,9 +181,6 @@ public:
         // The index pays for itself only after many tests: it is built once the tests have
         // walked the edges some dozens of times over.
         m_indexPending = true;
-        m_indexLo = lo;
-        m_indexHi = hi;
-        m_reach = reach;
     }
 
     // Whether the edges are kept by slabs; then only a y within their range meets edges.
@@ -190,6 +198,19 @@ public:
         }
         if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabCount)))
             return;   // above or below every edge, or not a number: no edge takes part
+        if (m_slabStart.empty()) {
+            const size_t s = Leaf(y);
+            for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k) {
+                const Edge& e = m_edges[m_partial[k]];
+                f(e.contour, e.a, e.b);
+            }
+            for (size_t v = m_leaves + s; v >= 1; v >>= 1)
+                for (uint32_t k = m_nodeStart[v]; k < m_nodeStart[v + 1]; ++k) {
+                    const Edge& e = m_edges[m_entry[k]];
+                    f(e.contour, e.a, e.b);
+                }
+            return;
+        }
         const size_t s = Slab(y);
         for (uint32_t k = m_slabStart[s]; k < m_slabStart[s + 1]; ++k) {
             const Edge& e = m_edges[m_slabEdges[k]];
@@ -487,6 +508,7 @@ private:
     }
 
     std::vector<Edge> m_edges;
+    static constexpr size_t kIndexAtOnce = 4096;
     size_t m_slabCount = 0;                // 0: no slabs, every test walks every edge
     std::vector<uint32_t> m_slabStart;     // by slab, into m_slabEdges
     std::vector<uint32_t> m_slabEdges;
