@@ -283,7 +283,8 @@ public:
             // In the order of their lower bounds, from the first that may lie beyond x0, up to
             // the first that lies beyond the best so far.
             const double from = x0 - m_nodeWidth[v];
-            uint32_t j = static_cast<uint32_t>(std::lower_bound(m_entryLo.begin() + b, m_entryLo.begin() + e, from) - m_entryLo.begin());
+            const auto first = std::lower_bound(m_entryLo.begin() + b, m_entryLo.begin() + e, from);
+            uint32_t j = static_cast<uint32_t>(first - m_entryLo.begin());
             for (; j < e && !(m_entryLo[j] > best); ++j) {
                 if (m_entryHi[j] < x0)
                     continue;
@@ -494,7 +495,8 @@ private:
             const uint32_t b = m_nodeStart[v], e = m_nodeStart[v + 1];
             if (b == e)
                 continue;
-            const uint32_t beyond = static_cast<uint32_t>(std::upper_bound(m_entryLo.begin() + b, m_entryLo.begin() + e, x) - m_entryLo.begin());
+            const auto past = std::upper_bound(m_entryLo.begin() + b, m_entryLo.begin() + e, x);
+            const uint32_t beyond = static_cast<uint32_t>(past - m_entryLo.begin());
             right += static_cast<int>(e - beyond);
             const double from = x - m_nodeWidth[v];
             for (uint32_t j = beyond; j > b && m_entryLo[j - 1] >= from; --j) {
@@ -573,7 +575,8 @@ public:
             t = std::min(t, box.t);
             b = std::max(b, box.b);
         }
-        m_margin = 1e-9 * (std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)}) + (r - l) + (b - t)) + 1e-300;
+        const double magnitude = std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)});
+        m_margin = 1e-9 * (magnitude + (r - l) + (b - t)) + 1e-300;
         m_n = static_cast<size_t>(std::clamp(std::sqrt(static_cast<double>(n)), 1.0, 512.0));
         m_l = l - m_margin;
         m_t = t - m_margin;
@@ -723,7 +726,8 @@ public:
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x) {
                 std::vector<Entry>& cell = m_cells[y * m_n + x];
-                m_places.push_back({static_cast<uint32_t>(y * m_n + x), static_cast<uint32_t>(cell.size()), m_first[j]});
+                const uint32_t at = static_cast<uint32_t>(y * m_n + x);
+                m_places.push_back({at, static_cast<uint32_t>(cell.size()), m_first[j]});
                 m_first[j] = static_cast<int>(m_places.size() - 1);
                 cell.push_back(entry);
             }
@@ -760,8 +764,9 @@ public:
             const uint32_t pos = place.pos;
             if (pos + 1 != cell.size()) {
                 cell[pos] = cell.back();
-                for (int k = m_first[static_cast<size_t>(cell[pos].edge)]; k >= 0; k = m_places[static_cast<size_t>(k)].next) {
+                for (int k = m_first[static_cast<size_t>(cell[pos].edge)]; k >= 0;) {
                     Place& moved = m_places[static_cast<size_t>(k)];
+                    k = moved.next;
                     if (moved.cell == place.cell && moved.pos + 1 == cell.size()) {
                         moved.pos = pos;
                         break;

@@ -108,7 +108,8 @@ TEST(RegionBooleanDigest, ResultsStayBitForBit)
                 d.AddRegion(r, returned);
             }
             if (print)
-                std::printf("%s, type %d: 0x%016llxull\n", g.name.c_str(), type, static_cast<unsigned long long>(d.Value()));
+                std::printf("%s, type %d: 0x%016llxull\n", g.name.c_str(), type,
+                            static_cast<unsigned long long>(d.Value()));
             EXPECT_EQ(d.Value(), g.expected[type - 1]) << g.name << ", type " << type;
         }
     }
