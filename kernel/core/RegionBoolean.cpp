@@ -112,7 +112,12 @@ public:
     void Build(const std::vector<const COV_PolygonD*>& rings, double reach)
     {
         m_edges.clear();
-        m_slabs.clear();
+        m_slabCount = 0;
+        m_slabStart.clear();
+        m_slabEdges.clear();
+        m_leaves = 0;
+        m_indexPending = false;
+        m_walked = 0;
         double lo = 0, hi = 0;
         bool finite = true;
         for (size_t c = 0; c < rings.size(); ++c) {
@@ -133,9 +138,6 @@ public:
                 m_edges.push_back(e);
             }
         }
-        m_all.resize(m_edges.size());
-        for (size_t i = 0; i < m_edges.size(); ++i)
-            m_all[i] = static_cast<int>(i);
         reach = std::fabs(reach);
         if (!finite || !std::isfinite(reach) || m_edges.size() < 16 || !(hi > lo))
             return;   // every test walks every edge
@@ -144,39 +146,85 @@ public:
         m_step = (hi + reach - m_lo) / static_cast<double>(k);
         if (!(m_step > 0) || !std::isfinite(m_step))
             return;
-        m_slabs.assign(k, {});
+        m_slabCount = k;
+        m_indexLo = lo;
+        m_indexHi = hi;
+        m_reach = reach;
+        // Many edges: each would stand in the lists of a great many slabs, and enough tests
+        // come to pay for the index at once. The index alone serves, the edges of a slab
+        // being those that end in its leaf or run across a node above it.
+        if (m_edges.size() >= kIndexAtOnce) {
+            BuildCrossIndex(lo, hi, reach);
+            if (m_leaves != 0)
+                return;
+        }
+        // Each slab's edges in the order of the edges, all slabs in one array.
+        m_slabStart.assign(k + 1, 0);
         for (size_t i = 0; i < m_edges.size(); ++i) {
             const Edge& e = m_edges[i];
             const size_t s0 = Slab(std::min(e.a.y, e.b.y) - reach);
             const size_t s1 = Slab(std::max(e.a.y, e.b.y) + reach);
             for (size_t s = s0; s <= s1; ++s)
-                m_slabs[s].push_back(static_cast<int>(i));
+                ++m_slabStart[s + 1];
         }
+        for (size_t s = 0; s < k; ++s)
+            m_slabStart[s + 1] += m_slabStart[s];
+        m_slabEdges.resize(m_slabStart[k]);
+        std::vector<uint32_t> fill(m_slabStart.begin(), m_slabStart.end() - 1);
+        for (size_t i = 0; i < m_edges.size(); ++i) {
+            const Edge& e = m_edges[i];
+            const size_t s0 = Slab(std::min(e.a.y, e.b.y) - reach);
+            const size_t s1 = Slab(std::max(e.a.y, e.b.y) + reach);
+            for (size_t s = s0; s <= s1; ++s)
+                m_slabEdges[fill[s]++] = static_cast<uint32_t>(i);
+        }
+        // The index pays for itself only after many tests: it is built once the tests have
+        // walked the edges some dozens of times over.
+        m_indexPending = true;
     }
+
+    // Whether the edges are kept by slabs; then only a y within their range meets edges.
+    bool Banded() const { return m_slabCount != 0; }
+    bool InRange(double y) const { return y >= m_lo && y <= m_lo + m_step * static_cast<double>(m_slabCount); }
 
     // The edges that may matter at height y: f(contour, a, b) for each.
     template <class F>
     void ForEdgesAt(double y, F&& f) const
     {
-        const std::vector<int>* list = &m_all;
-        if (!m_slabs.empty()) {
-            if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabs.size())))
-                return;   // above or below every edge, or not a number: no edge takes part
-            list = &m_slabs[Slab(y)];
+        if (m_slabCount == 0) {
+            for (const Edge& e : m_edges)
+                f(e.contour, e.a, e.b);
+            return;
         }
-        for (int i : *list) {
-            const Edge& e = m_edges[static_cast<size_t>(i)];
+        if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabCount)))
+            return;   // above or below every edge, or not a number: no edge takes part
+        if (m_slabStart.empty()) {
+            const size_t s = Leaf(y);
+            for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k) {
+                const Edge& e = m_edges[m_partial[k]];
+                f(e.contour, e.a, e.b);
+            }
+            for (size_t v = m_leaves + s; v >= 1; v >>= 1)
+                for (uint32_t k = m_nodeStart[v]; k < m_nodeStart[v + 1]; ++k) {
+                    const Edge& e = m_edges[m_entry[k]];
+                    f(e.contour, e.a, e.b);
+                }
+            return;
+        }
+        const size_t s = Slab(y);
+        for (uint32_t k = m_slabStart[s]; k < m_slabStart[s + 1]; ++k) {
+            const Edge& e = m_edges[m_slabEdges[k]];
             f(e.contour, e.a, e.b);
         }
     }
 
     // As the region's PointLaysOnPolygon: 2 on an outline within the tolerance, else the
     // even-odd membership.
-    int LaysOn(double x, double y, double tol) const
+    int LaysOn(double x, double y, double tol)
     {
         int state = 0;
         bool on = false;
-        ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
             if (on)
                 return;
             if (ov::ring::OnEdgeEnd(a, x, y, tol) || ov::ring::OnFlatEdge(a, b, x, y, tol)) {
@@ -189,19 +237,62 @@ public:
                 else if (x - a.x < (y - a.y) * (b.x - a.x) / (b.y - a.y))
                     state ^= 1;
             }
-        });
+        };
+        // The index stands for the edges of the point's slab only with the tolerance it was
+        // built for.
+        state ^= TestEdgesAt(x, y, tol == m_reach, edge) & 1;
         return on ? 2 : state;
     }
 
     // Even-odd membership, as the region's PointBelongRegion.
-    int Belong(double x, double y) const
+    int Belong(double x, double y)
     {
         int state = 0;
-        ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
             if ((a.y < y) == (y <= b.y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
                 state ^= 1;
-        });
+        };
+        state ^= TestEdgesAt(x, y, true, edge) & 1;
         return state;
+    }
+
+    // The least x, beyond x0, at which an edge crosses the height y (an edge crosses it when one
+    // end lies below y and the other does not), worked as a.x + (y - a.y) * (b.x - a.x) /
+    // (b.y - a.y); infinity when none does.
+    double NearestCrossingRight(double x0, double y)
+    {
+        double best = std::numeric_limits<double>::infinity();
+        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+            if ((a.y < y) == (b.y < y))
+                return;
+            const double x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+            if (x > x0)
+                best = std::min(best, x);
+        };
+        if (!IndexServes(x0, y)) {
+            WalkAt(y, edge);
+            return best;
+        }
+        const size_t s = Leaf(y);
+        for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k)
+            edge(m_edges[m_partial[k]].a, m_edges[m_partial[k]].b);
+        for (size_t v = m_leaves + s; v >= 1; v >>= 1) {
+            const uint32_t b = m_nodeStart[v], e = m_nodeStart[v + 1];
+            if (b == e)
+                continue;
+            // In the order of their lower bounds, from the first that may lie beyond x0, up to
+            // the first that lies beyond the best so far.
+            const double from = x0 - m_nodeWidth[v];
+            const auto first = std::lower_bound(m_entryLo.begin() + b, m_entryLo.begin() + e, from);
+            uint32_t j = static_cast<uint32_t>(first - m_entryLo.begin());
+            for (; j < e && !(m_entryLo[j] > best); ++j) {
+                if (m_entryHi[j] < x0)
+                    continue;
+                const Edge& g = m_edges[m_entry[j]];
+                edge(g.a, g.b);
+            }
+        }
+        return best;
     }
 
 private:
@@ -216,14 +307,362 @@ private:
         const double f = std::floor((y - m_lo) / m_step);
         if (!(f > 0))
             return 0;
-        return std::min(m_slabs.size() - 1, static_cast<size_t>(f));
+        return std::min(m_slabCount - 1, static_cast<size_t>(f));
+    }
+
+    size_t Leaf(double y) const
+    {
+        const double f = std::floor((y - m_lo) / m_leafStep);
+        if (!(f > 0))
+            return 0;
+        return std::min(m_leaves - 1, static_cast<size_t>(f));
+    }
+
+    // The crossing index. Most edges of a slab run right across it; in a tree over the slabs
+    // each such edge is kept in the few nodes that cover its run, with the x range it can take
+    // within the node's heights widened by a margin far above the rounding of any test. A
+    // point test then needs no arithmetic for an edge whose range lies wholly beyond the point
+    // (the edge crosses the point's height there and passes far from the point: it counts, and
+    // it is not near) or wholly before it (it does not count): the ones beyond are counted by a
+    // search in the node, and only the edges whose range holds the point and the edges that end
+    // in the point's slab are tested. The answers are those of the slab's edges one by one.
+    void BuildCrossIndex(double lo, double hi, double reach)
+    {
+        m_leaves = 0;
+        m_reach = reach;
+        double xMin = 0, xMax = 0;
+        for (size_t i = 0; i < m_edges.size(); ++i) {
+            const Edge& e = m_edges[i];
+            if (!std::isfinite(e.a.x) || !std::isfinite(e.b.x))
+                return;
+            xMin = i == 0 ? std::min(e.a.x, e.b.x) : std::min({xMin, e.a.x, e.b.x});
+            xMax = i == 0 ? std::max(e.a.x, e.b.x) : std::max({xMax, e.a.x, e.b.x});
+        }
+        // Slabs of their own, finer than the lists' so that few edges end within one.
+        size_t leaves = 16;
+        while (leaves < m_edges.size() / 8 && leaves < (size_t{1} << 15))
+            leaves *= 2;
+        const size_t k = leaves;
+        m_leafStep = (hi + reach - m_lo) / static_cast<double>(leaves);
+        if (!(m_leafStep > 0) || !std::isfinite(m_leafStep))
+            return;
+        // A point of slab s lies strictly between bottom(s) and top(s); an edge reaching past
+        // both (by more than the tolerance) runs across the slab.
+        const double yMargin = 1e-9 * (std::max(std::fabs(lo), std::fabs(hi)) + (hi - lo)) + 2.0 * reach;
+        m_xMargin = 1e-9 * (std::max(std::fabs(xMin), std::fabs(xMax)) + (xMax - xMin)) + 1e-300;
+        m_xLimit = 4.0 * (std::max(std::fabs(xMin), std::fabs(xMax)) + (xMax - xMin));
+        if (!std::isfinite(yMargin) || !std::isfinite(m_xMargin) || !std::isfinite(m_xLimit) || !std::isfinite(reach))
+            return;
+        m_leaves = leaves;   // from here on the build cannot fail
+        auto bottom = [&](size_t s) { return m_lo + static_cast<double>(s) * m_leafStep - yMargin; };
+        auto top = [&](size_t s) { return m_lo + static_cast<double>(s + 1) * m_leafStep + yMargin; };
+
+        struct Item {
+            uint32_t node;
+            uint32_t edge;
+            double lo, hi;
+        };
+        std::vector<Item> items;
+        items.reserve(8 * m_edges.size());
+        std::vector<uint32_t> partialCount(k + 1, 0);
+        std::vector<std::pair<uint32_t, uint32_t>> partial;   // (slab, edge)
+        partial.reserve(3 * m_edges.size());
+        for (size_t i = 0; i < m_edges.size(); ++i) {
+            const Edge& e = m_edges[i];
+            const double y0 = std::min(e.a.y, e.b.y), y1 = std::max(e.a.y, e.b.y);
+            const size_t s0 = Leaf(y0 - reach), s1 = Leaf(y1 + reach);
+            size_t f0 = s0, f1 = s1 + 1;   // the slabs the edge runs across: [f0, f1)
+            while (f0 < f1 && !(bottom(f0) > y0))
+                ++f0;
+            while (f1 > f0 && !(top(f1 - 1) < y1))
+                --f1;
+            for (size_t s = s0; s <= s1; ++s)
+                if (s < f0 || s >= f1)
+                    partial.push_back({static_cast<uint32_t>(s), static_cast<uint32_t>(i)});
+            if (f0 >= f1)
+                continue;
+            const double dy = e.b.y - e.a.y, dx = e.b.x - e.a.x;
+            const double slack = m_xMargin + 4.0 * reach / std::fabs(dy);
+            size_t l = f0 + leaves, r = f1 + leaves;
+            auto keep = [&](size_t v) {
+                size_t first = v, last = v;
+                while (first < leaves) {
+                    first = 2 * first;
+                    last = 2 * last + 1;
+                }
+                const double ya = bottom(first - leaves), yb = top(last - leaves);
+                const double xa = e.a.x + (ya - e.a.y) * (dx / dy), xb = e.a.x + (yb - e.a.y) * (dx / dy);
+                items.push_back({static_cast<uint32_t>(v), static_cast<uint32_t>(i), std::min(xa, xb) - slack,
+                                 std::max(xa, xb) + slack});
+            };
+            for (; l < r; l >>= 1, r >>= 1) {
+                if (l & 1)
+                    keep(l++);
+                if (r & 1)
+                    keep(--r);
+            }
+        }
+        for (const auto& p : partial)
+            ++partialCount[p.first + 1];
+        for (size_t s = 0; s < k; ++s)
+            partialCount[s + 1] += partialCount[s];
+        m_partialStart = partialCount;
+        m_partial.assign(partial.size(), 0);
+        for (const auto& p : partial)
+            m_partial[partialCount[p.first]++] = p.second;
+
+        // By node, then within each node by the lower end of the range.
+        m_nodeStart.assign(2 * leaves + 1, 0);
+        m_nodeWidth.assign(2 * leaves, 0.0);
+        for (const Item& it : items) {
+            ++m_nodeStart[it.node + 1];
+            m_nodeWidth[it.node] = std::max(m_nodeWidth[it.node], (it.hi - it.lo) * 1.000001);
+        }
+        for (size_t v = 0; v < 2 * leaves; ++v)
+            m_nodeStart[v + 1] += m_nodeStart[v];
+        std::vector<uint32_t> fill(m_nodeStart.begin(), m_nodeStart.end() - 1);
+        std::vector<Item> byNode(items.size());
+        for (const Item& it : items)
+            byNode[fill[it.node]++] = it;
+        for (size_t v = 1; v < 2 * leaves; ++v)
+            std::sort(byNode.begin() + m_nodeStart[v], byNode.begin() + m_nodeStart[v + 1],
+                      [](const Item& a, const Item& b) { return a.lo < b.lo; });
+        m_entryLo.resize(items.size());
+        m_entryHi.resize(items.size());
+        m_entry.resize(items.size());
+        for (size_t j = 0; j < byNode.size(); ++j) {
+            m_entryLo[j] = byNode[j].lo;
+            m_entryHi[j] = byNode[j].hi;
+            m_entry[j] = byNode[j].edge;
+        }
+    }
+
+    // edge(a, b) for every edge of y's slab, counted towards building the index.
+    template <class F>
+    void WalkAt(double y, F&& edge)
+    {
+        ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+            ++m_walked;
+            edge(a, b);
+        });
+    }
+
+    // Calls edge(a, b) for the edges of y's slab that need testing and returns how many of the
+    // others cross the height beyond x: through the index when `indexed` and it answers, else
+    // every edge of the slab is tested and none is left to count.
+    template <class F>
+    int TestEdgesAt(double x, double y, bool indexed, F&& edge)
+    {
+        const int right = indexed ? CrossingsAt(x, y, edge) : -1;
+        if (right >= 0)
+            return right;
+        WalkAt(y, edge);
+        return 0;
+    }
+
+    void BuildIndexWhenDue()
+    {
+        if (m_indexPending && m_walked > 32 * m_edges.size()) {
+            m_indexPending = false;
+            BuildCrossIndex(m_indexLo, m_indexHi, m_reach);
+        }
+    }
+
+    // Whether the index answers for a point (x, y) of the slabs' height range.
+    bool IndexServes(double x, double y)
+    {
+        BuildIndexWhenDue();
+        return m_leaves != 0 && std::fabs(x) <= m_xLimit && y >= m_lo &&
+               y <= m_lo + m_step * static_cast<double>(m_slabCount);
+    }
+
+    // Calls `edge(a, b)` for the edges of the point's slab that need testing and returns how
+    // many of the others cross the point's height beyond it; -1 when the index does not answer
+    // and every edge of the slab is to be tested. Above or below every edge: 0.
+    template <class F>
+    int CrossingsAt(double x, double y, F&& edge)
+    {
+        BuildIndexWhenDue();
+        if (m_leaves == 0 || !(std::fabs(x) <= m_xLimit))
+            return -1;
+        if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabCount)))
+            return 0;
+        const size_t s = Leaf(y);
+        for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k)
+            edge(m_edges[m_partial[k]].a, m_edges[m_partial[k]].b);
+        int right = 0;
+        for (size_t v = m_leaves + s; v >= 1; v >>= 1) {
+            const uint32_t b = m_nodeStart[v], e = m_nodeStart[v + 1];
+            if (b == e)
+                continue;
+            const auto past = std::upper_bound(m_entryLo.begin() + b, m_entryLo.begin() + e, x);
+            const uint32_t beyond = static_cast<uint32_t>(past - m_entryLo.begin());
+            right += static_cast<int>(e - beyond);
+            const double from = x - m_nodeWidth[v];
+            for (uint32_t j = beyond; j > b && m_entryLo[j - 1] >= from; --j) {
+                if (m_entryHi[j - 1] >= x) {
+                    const Edge& g = m_edges[m_entry[j - 1]];
+                    edge(g.a, g.b);
+                }
+            }
+        }
+        return right;
     }
 
     std::vector<Edge> m_edges;
-    std::vector<int> m_all;
-    std::vector<std::vector<int>> m_slabs;
+    static constexpr size_t kIndexAtOnce = 4096;
+    size_t m_slabCount = 0;                // 0: no slabs, every test walks every edge
+    std::vector<uint32_t> m_slabStart;     // by slab, into m_slabEdges
+    std::vector<uint32_t> m_slabEdges;
     double m_lo = 0;
     double m_step = 0;
+    // The crossing index (m_leaves 0: none).
+    bool m_indexPending = false;
+    size_t m_walked = 0;   // edges the tests have walked without the index
+    double m_indexLo = 0, m_indexHi = 0;
+    size_t m_leaves = 0;
+    double m_leafStep = 0;
+    double m_reach = 0;
+    double m_xMargin = 0;
+    double m_xLimit = 0;
+    std::vector<uint32_t> m_partialStart;   // by slab, into m_partial
+    std::vector<uint32_t> m_partial;        // the edges that end within a slab
+    std::vector<uint32_t> m_nodeStart;      // by tree node, into the entries
+    std::vector<double> m_nodeWidth;        // the widest entry of each node
+    std::vector<double> m_entryLo, m_entryHi;   // entries: x range within the node, by node and lo
+    std::vector<uint32_t> m_entry;          // entries: the edge
+};
+
+// The contours of a set whose boxes hold a point. A contour whose box lies apart from the
+// point (by far more than the rounding of the membership test) passes the ray from the point to
+// the right an even number of times, or never: only the others need asking. A large contour is
+// asked through slabs of its own.
+class ContourBoxes {
+public:
+    // False when a coordinate is not finite: then every contour is to be asked.
+    bool Build(const std::vector<std::unique_ptr<COV_PolygonD>>& rings)
+    {
+        const size_t n = rings.size();
+        m_boxes.assign(n, Box{});
+        m_large.clear();
+        m_large.resize(n);
+        m_cells.clear();
+        m_wide.clear();
+        bool any = false;
+        double l = 0, r = 0, t = 0, b = 0;
+        for (size_t c = 0; c < n; ++c) {
+            const tagOV_POINT3DD* p = rings[c]->GetData();
+            const uint32_t size = rings[c]->GetSize();
+            Box& box = m_boxes[c];
+            for (uint32_t k = 0; k < size; ++k) {
+                if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y))
+                    return false;
+                if (k == 0)
+                    box = Box{p[k].x, p[k].x, p[k].y, p[k].y, true};
+                box.l = std::min(box.l, p[k].x);
+                box.r = std::max(box.r, p[k].x);
+                box.t = std::min(box.t, p[k].y);
+                box.b = std::max(box.b, p[k].y);
+            }
+            if (!box.used)
+                continue;
+            if (!any) {
+                l = box.l, r = box.r, t = box.t, b = box.b;
+                any = true;
+            }
+            l = std::min(l, box.l);
+            r = std::max(r, box.r);
+            t = std::min(t, box.t);
+            b = std::max(b, box.b);
+        }
+        const double magnitude = std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)});
+        m_margin = 1e-9 * (magnitude + (r - l) + (b - t)) + 1e-300;
+        m_n = static_cast<size_t>(std::clamp(std::sqrt(static_cast<double>(n)), 1.0, 512.0));
+        m_l = l - m_margin;
+        m_t = t - m_margin;
+        m_w = (r - l + 2 * m_margin) / static_cast<double>(m_n);
+        m_h = (b - t + 2 * m_margin) / static_cast<double>(m_n);
+        if (!std::isfinite(m_margin) || !(m_w > 0) || !(m_h > 0) || !std::isfinite(m_w) || !std::isfinite(m_h))
+            return false;
+        m_cells.assign(m_n * m_n, {});
+        for (size_t c = 0; c < n; ++c) {
+            const Box& box = m_boxes[c];
+            if (!box.used)
+                continue;
+            if (rings[c]->GetSize() > 256) {
+                m_large[c] = std::make_unique<RingSlabs>();
+                m_large[c]->Build({rings[c].get()}, m_margin);
+            }
+            const size_t x0 = Cell(box.l - m_margin, m_l, m_w), x1 = Cell(box.r + m_margin, m_l, m_w);
+            const size_t y0 = Cell(box.t - m_margin, m_t, m_h), y1 = Cell(box.b + m_margin, m_t, m_h);
+            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
+                m_wide.push_back(static_cast<int>(c));
+                continue;
+            }
+            for (size_t y = y0; y <= y1; ++y)
+                for (size_t x = x0; x <= x1; ++x)
+                    m_cells[y * m_n + x].push_back(static_cast<int>(c));
+        }
+        return true;
+    }
+
+    // f(c) for each contour whose box, widened by the margin, holds (x, y); each once.
+    template <class F>
+    void ForHolders(double x, double y, F&& f) const
+    {
+        auto holds = [&](int c) {
+            const Box& box = m_boxes[static_cast<size_t>(c)];
+            return box.used && y >= box.t && y <= box.b && x >= box.l - m_margin && x <= box.r + m_margin;
+        };
+        for (int c : m_wide)
+            if (holds(c))
+                f(c);
+        if (!(x >= m_l && y >= m_t))
+            return;
+        for (int c : m_cells[Cell(y, m_t, m_h) * m_n + Cell(x, m_l, m_w)])
+            if (holds(c))
+                f(c);
+    }
+
+    // Whether contour c passes the ray from (x, y) to the right an odd number of times, by
+    // the region's membership test edge by edge.
+    bool Odd(const COV_PolygonD& ring, size_t c, double x, double y) const
+    {
+        if (m_large[c])
+            return m_large[c]->Belong(x, y) != 0;
+        const tagOV_POINT3DD* p = ring.GetData();
+        const uint32_t n = ring.GetSize();
+        bool odd = false;
+        for (uint32_t k = 0; k < n; ++k) {
+            const tagOV_POINT3DD& a = p[k];
+            const tagOV_POINT3DD& b = p[k + 1 == n ? 0 : k + 1];
+            if ((a.y < y) == (y <= b.y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
+                odd = !odd;
+        }
+        return odd;
+    }
+
+private:
+    struct Box {
+        double l = 0, r = 0, t = 0, b = 0;
+        bool used = false;
+    };
+
+    size_t Cell(double v, double origin, double step) const
+    {
+        const double f = std::floor((v - origin) / step);
+        if (!(f > 0))
+            return 0;
+        return std::min(m_n - 1, static_cast<size_t>(f));
+    }
+
+    std::vector<Box> m_boxes;
+    std::vector<std::unique_ptr<RingSlabs>> m_large;
+    std::vector<std::vector<int>> m_cells;
+    std::vector<int> m_wide;
+    size_t m_n = 0;
+    double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
+    double m_margin = 0;
 };
 
 std::vector<const COV_PolygonD*> Contours(const COV_RegionCmx& r)
@@ -260,7 +699,13 @@ public:
             m_n = 0;   // no grid: every edge is a candidate
             return;
         }
+        // An edge split later keeps its cells and only shrinks; its split points may stray
+        // from the line by the rounding of the coordinates, far within this margin.
+        m_margin = 1e-9 * (std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)}) + (r - l) + (b - t));
         m_cells.assign(m_n * m_n, {});
+        m_first.assign(v.size(), -1);
+        m_places.clear();
+        m_places.reserve(4 * v.size());
         for (size_t j = 0; j < v.size(); ++j)
             Insert(v, j);
     }
@@ -274,14 +719,71 @@ public:
         size_t x0, x1, y0, y1;
         Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
         Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
+        const Entry entry{std::min(a.x, b.x) - m_margin, std::max(a.x, b.x) + m_margin, std::min(a.y, b.y) - m_margin,
+                          std::max(a.y, b.y) + m_margin, static_cast<int>(j)};
+        if (m_first.size() <= j)
+            m_first.resize(j + 1, -1);
         for (size_t y = y0; y <= y1; ++y)
-            for (size_t x = x0; x <= x1; ++x)
-                m_cells[y * m_n + x].push_back(static_cast<int>(j));
+            for (size_t x = x0; x <= x1; ++x) {
+                std::vector<Entry>& cell = m_cells[y * m_n + x];
+                const uint32_t at = static_cast<uint32_t>(y * m_n + x);
+                m_places.push_back({at, static_cast<uint32_t>(cell.size()), m_first[j]});
+                m_first[j] = static_cast<int>(m_places.size() - 1);
+                cell.push_back(entry);
+            }
+    }
+
+    // Edge j has been split: the boxes its cells keep shrink to what is left of it, and the
+    // cells that box no longer reaches let it go.
+    void Shrink(const std::vector<CrossVertex>& v, size_t j)
+    {
+        if (m_n == 0 || j >= m_first.size())
+            return;
+        const tagOV_POINT3DD& a = v[j].p;
+        const tagOV_POINT3DD& b = v[static_cast<size_t>(v[j].next)].p;
+        const double l = std::min(a.x, b.x) - m_margin, r = std::max(a.x, b.x) + m_margin;
+        const double t = std::min(a.y, b.y) - m_margin, bo = std::max(a.y, b.y) + m_margin;
+        size_t x0, x1, y0, y1;
+        Range(l, r, m_l, m_w, x0, x1);
+        Range(t, bo, m_t, m_h, y0, y1);
+        int* link = &m_first[j];
+        while (*link >= 0) {
+            Place& place = m_places[static_cast<size_t>(*link)];
+            std::vector<Entry>& cell = m_cells[place.cell];
+            const size_t cx = place.cell % m_n, cy = place.cell / m_n;
+            if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) {
+                Entry& e = cell[place.pos];
+                e.l = l;
+                e.r = r;
+                e.t = t;
+                e.b = bo;
+                link = &place.next;
+                continue;
+            }
+            // Out of this cell: the cell's last entry takes its slot.
+            const uint32_t pos = place.pos;
+            if (pos + 1 != cell.size()) {
+                cell[pos] = cell.back();
+                for (int k = m_first[static_cast<size_t>(cell[pos].edge)]; k >= 0;) {
+                    Place& moved = m_places[static_cast<size_t>(k)];
+                    k = moved.next;
+                    if (moved.cell == place.cell && moved.pos + 1 == cell.size()) {
+                        moved.pos = pos;
+                        break;
+                    }
+                }
+            }
+            cell.pop_back();
+            *link = place.next;
+        }
     }
 
     // The edges whose cells meet the box and that `keep` accepts, each once, in ascending order.
+    // With `filter` (left, top, right, bottom), `keep` accepts no edge whose box misses it: the
+    // box each cell keeps of its edges turns most of them away before `keep` is asked.
     template <class Keep>
-    void Candidates(double l, double t, double r, double b, size_t count, std::vector<int>& out, Keep&& keep)
+    void Candidates(double l, double t, double r, double b, const double* filter, size_t count, std::vector<int>& out,
+                    Keep&& keep)
     {
         out.clear();
         if (m_n == 0) {
@@ -295,9 +797,14 @@ public:
         size_t x0, x1, y0, y1;
         Range(l, r, m_l, m_w, x0, x1);
         Range(t, b, m_t, m_h, y0, y1);
+        const double fl = filter ? filter[0] : 0, ft = filter ? filter[1] : 0;
+        const double fr = filter ? filter[2] : 0, fb = filter ? filter[3] : 0;
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x)
-                for (int j : m_cells[y * m_n + x]) {
+                for (const Entry& e : m_cells[y * m_n + x]) {
+                    if (filter && (e.r < fl || fr < e.l || e.b < ft || fb < e.t))
+                        continue;
+                    const int j = e.edge;
                     if (m_seen[static_cast<size_t>(j)] != m_stamp) {
                         m_seen[static_cast<size_t>(j)] = m_stamp;
                         if (keep(j))
@@ -324,9 +831,24 @@ private:
             c1 = c0;
     }
 
+    // An edge in a cell, with its box as it was put there, widened by the margin.
+    struct Entry {
+        double l, r, t, b;
+        int edge;
+    };
+
     size_t m_n = 0;
     double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
-    std::vector<std::vector<int>> m_cells;
+    double m_margin = 0;
+    std::vector<std::vector<Entry>> m_cells;
+    // Where each edge's entries are: the first by edge, then a chain through the places.
+    struct Place {
+        uint32_t cell;
+        uint32_t pos;
+        int next;
+    };
+    std::vector<int> m_first;
+    std::vector<Place> m_places;
     std::vector<unsigned> m_seen;
     unsigned m_stamp = 0;
 };
@@ -376,6 +898,32 @@ public:
     // Builds the result contours; throws std::bad_alloc when memory runs out.
     std::vector<std::unique_ptr<COV_PolygonD>> Run()
     {
+        Split();
+        return Assemble();
+    }
+
+    // The results of two types from one splitting of the edges: the crossings do not depend on
+    // the type, only the classification and the walks that use up the flags and links do.
+    void RunTwice(int first, int second, std::vector<std::unique_ptr<COV_PolygonD>>& firstResult,
+                  std::vector<std::unique_ptr<COV_PolygonD>>& secondResult)
+    {
+        Split();
+        const std::vector<CrossVertex> v0 = m_v[0], v1 = m_v[1];
+        const std::vector<CrossPare> cross = m_cross;
+        m_type = first;
+        firstResult = Assemble();
+        m_v[0] = v0;
+        m_v[1] = v1;
+        m_cross = cross;
+        m_keys.clear();
+        m_type = second;
+        secondResult = Assemble();
+    }
+
+private:
+    // Both operands' edges split at every crossing, with the crossing records.
+    void Split()
+    {
         BuildRings(0);
         BuildRings(1);
         m_slabs[0].Build(Contours(*m_op[0]), m_param);
@@ -383,6 +931,11 @@ public:
         m_cross.reserve(m_v[0].size() + m_v[1].size() + 1);
         m_cross.emplace_back();   // record 0: the sentinel without links
         FindCrossings();
+    }
+
+    // The contours of the result of this type from the split edges.
+    std::vector<std::unique_ptr<COV_PolygonD>> Assemble()
+    {
         Classify(0);
         Classify(1);
         std::vector<std::unique_ptr<COV_PolygonD>> result;
@@ -392,7 +945,6 @@ public:
         return result;
     }
 
-private:
     CrossVertex& V(const Ref& r) { return m_v[r.side][static_cast<size_t>(r.index)]; }
     bool HasLinks(const CrossVertex& v) const { return v.cross != 0 && !m_cross[static_cast<size_t>(v.cross)].links.empty(); }
 
@@ -546,7 +1098,8 @@ private:
             const bool finiteBox = std::isfinite(bl) && std::isfinite(br) && std::isfinite(bt) && std::isfinite(bb) &&
                                    std::isfinite(m);
             const double fl = bl - m, fr = br + m, ft = bt - m, fb = bb + m;
-            grid.Candidates(bl, bt, br, bb, B.size(), candidates, [&](int j) {
+            const double filter[4] = {fl, ft, fr, fb};
+            grid.Candidates(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size(), candidates, [&](int j) {
                 if (!finiteBox)
                     return true;
                 const tagOV_POINT3DD& q1 = B[static_cast<size_t>(j)].p;
@@ -560,6 +1113,8 @@ private:
                 RunPair(i, j);
                 // Edges split off B on the way are edges of their own, later in the order.
                 for (; known < B.size(); ++known) {
+                    // The vertex splits the edge before it, which the grid learns is shorter.
+                    grid.Shrink(B, static_cast<size_t>(B[known].prev));
                     grid.Insert(B, known);
                     const tagOV_POINT3DD& q1 = B[known].p;
                     const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[known].next)].p;
@@ -923,7 +1478,7 @@ private:
     // crossing of any contour. So the point is inside exactly c and the contours that enclose c.
     // (The point near the leftmost vertex may instead land in a hole of c, on the far edge of a
     // triangle, or outside an outline that passes through one vertex twice.)
-    static COV_Point3DD TestPoint(const COV_PolygonD& c, const std::vector<double>& ys, const RingSlabs& all)
+    static COV_Point3DD TestPoint(const COV_PolygonD& c, const std::vector<double>& ys, RingSlabs& all)
     {
         const uint32_t n = c.GetSize();
         const tagOV_POINT3DD* P = c.GetData();
@@ -956,11 +1511,7 @@ private:
             if (crossing(P[k], P[k + 1 == n ? 0 : k + 1], x))
                 x0 = std::min(x0, x);
         }
-        double x1 = inf;
-        all.ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
-            if (crossing(a, b, x) && x > x0)
-                x1 = std::min(x1, x);
-        });
+        const double x1 = all.NearestCrossingRight(x0, y);
         if (!std::isfinite(x0) || !std::isfinite(x1))
             return COV_Point3DD(P[0].x, P[0].y, 0.0);
         return COV_Point3DD(x0 + (x1 - x0) / 2.0, y, 0.0);
@@ -978,6 +1529,8 @@ private:
         std::sort(ys.begin(), ys.end());
         RingSlabs slabs;
         slabs.Build(rings, 0.0);
+        ContourBoxes boxes;
+        const bool boxed = slabs.Banded() && boxes.Build(result);
         std::vector<char> removed(result.size(), 0);
         std::vector<char> parity(result.size(), 0);
         std::vector<int> touched;
@@ -1001,6 +1554,18 @@ private:
                 break;
             }
             // Inverted once for every other contour still in the result that holds the point.
+            if (boxed && std::isfinite(p.x)) {
+                if (slabs.InRange(p.y)) {
+                    boxes.ForHolders(p.x, p.y, [&](int c) {
+                        const size_t k = static_cast<size_t>(c);
+                        if (k != i && !removed[k] && boxes.Odd(*result[k], k, p.x, p.y))
+                            expected = !expected;
+                    });
+                }
+                if (!expected)
+                    removed[i] = 1;
+                continue;
+            }
             touched.clear();
             slabs.ForEdgesAt(p.y, [&](int c, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
                 if (static_cast<size_t>(c) == i || removed[static_cast<size_t>(c)])
@@ -1222,8 +1787,17 @@ int COV_RegionCmx::Combine(const COV_RegionCmx& other, int type)
     if (type == kSymmetricDifference) {
         COV_RegionCmx both(*this);
         COV_RegionCmx common(*this);
-        common.Combine(other, kIntersection);
-        both.Combine(other, kUnion);
+        if (both.m_capacity == 0) {
+            common.Combine(other, kIntersection);
+            both.Combine(other, kUnion);
+        } else {
+            // The intersection and the union share the operands and so their crossings.
+            Combiner combiner(*this, other, kIntersection);
+            std::vector<std::unique_ptr<COV_PolygonD>> inCommon, inBoth;
+            combiner.RunTwice(kIntersection, kUnion, inCommon, inBoth);
+            common.Adopt(std::move(inCommon));
+            both.Adopt(std::move(inBoth));
+        }
         both.Combine(common, kDifference);
         m_contours.swap(both.m_contours);
         m_capacity = both.m_capacity;
@@ -1234,8 +1808,14 @@ int COV_RegionCmx::Combine(const COV_RegionCmx& other, int type)
     // This region is only read until the result is complete, so it serves as its own working
     // copy.
     Combiner combiner(*this, other, type);
+    Adopt(combiner.Run());
+    return GetPolygonSize();
+}
+
+void COV_RegionCmx::Adopt(std::vector<std::unique_ptr<COV_PolygonD>> contours)
+{
     COV_RegionCmx built;
-    built.m_contours = combiner.Run();
+    built.m_contours = std::move(contours);
     built.m_bound = m_bound;   // an empty result leaves the bound as it was
     built.DefineExternal();
     built.UpdateBoundRect();
@@ -1244,7 +1824,6 @@ int COV_RegionCmx::Combine(const COV_RegionCmx& other, int type)
     m_contours.swap(built.m_contours);
     m_capacity = m_contours.empty() ? 0 : static_cast<int32_t>((m_contours.size() + 99) / 100 * 100);
     m_bound = built.m_bound;
-    return GetPolygonSize();
 }
 
 int COV_RegionCmx::Add(const COV_PolygonD* polygon, int type)

@@ -160,6 +160,8 @@ private:
     COV_RgnD& EnsureRgn();
     // The boolean combination without the self-operand and failure handling of Add.
     int Combine(const COV_RegionCmx& other, int type);
+    // Takes the contours of a combination's result in place of this region's.
+    void Adopt(std::vector<std::unique_ptr<COV_PolygonD>> contours);
 
     int32_t m_serializedSize = 0;
     double m_decrease = 0.01;

@@ -281,7 +281,9 @@ inline std::vector<Pair> RandomPairs(uint32_t seed, int count)
             const double w = size(rng), h = size(rng);
             p.a = {Shape{{RectRing(l, t, l + w, t + h)}}};
             const double l2 = l + std::round((w + 1) * (u(rng) * 2 - 1)), t2 = t + std::round((h + 1) * (u(rng) * 2 - 1));
-            p.b = {Shape{{RectRing(l2, t2, l2 + size(rng), t2 + size(rng))}}};
+            // Drawn one after the other: the order of a call's arguments is the compiler's.
+            const double w2 = size(rng), h2 = size(rng);
+            p.b = {Shape{{RectRing(l2, t2, l2 + w2, t2 + h2)}}};
             break;
         }
         }

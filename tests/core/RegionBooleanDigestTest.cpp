@@ -1,0 +1,116 @@
+// The results of COV_RegionCmx::Add kept bit for bit: every contour's points, their order, the
+// outer and hole flags and the region's bound, digested per group of operand pairs and per type.
+// Stored regions, selections and the layers built from them carry these contours as they are;
+// a faster combination must give the same bytes, not only the same area.
+//
+// When a digest changes on purpose, OV_REGION_DIGEST_PRINT=1 prints the table's new values.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RegionPeerSupport.h"
+
+using namespace regionpeer;
+
+namespace {
+
+class Digest {
+public:
+    void Add(const void* data, size_t size)
+    {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            m_value ^= p[i];
+            m_value *= 0x100000001b3ull;
+        }
+    }
+    template <class T>
+    void Add(const T& v)
+    {
+        Add(&v, sizeof v);
+    }
+    void AddRegion(const COV_RegionCmx& r, int returned)
+    {
+        Add(returned);
+        Add(r.GetPolygonSize());
+        for (int i = 0; i < r.GetPolygonSize(); ++i) {
+            const COV_PolygonD* c = r.GetPolygon(i);
+            Add(c->GetSize());
+            Add(c->GetExternal());
+            for (uint32_t k = 0; k < c->GetSize(); ++k) {
+                const tagOV_POINT3DD& p = c->GetData()[k];
+                Add(p.x);
+                Add(p.y);
+                Add(p.z);
+            }
+        }
+        const COV_Rect3DD* b = r.GetBoundRect();
+        for (double v : {b->left, b->top, b->right, b->bottom, b->zTop, b->zBottom})
+            Add(v);
+    }
+    uint64_t Value() const { return m_value; }
+
+private:
+    uint64_t m_value = 0xcbf29ce484222325ull;
+};
+
+// Two jagged stars, offset so that nearly every spike of one crosses spikes of the other: many
+// crossings per edge, edges split many times over.
+Pair JaggedStars(int n)
+{
+    std::mt19937 a(1), b(2);
+    return Pair{"jagged stars " + std::to_string(n), {Shape{{StarRing(a, n, 0, 0, 60, 100)}}},
+                {Shape{{StarRing(b, n, 40, 20, 60, 100)}}}};
+}
+
+struct Group {
+    std::string name;
+    std::vector<Pair> pairs;
+    uint64_t expected[4];   // types 1 to 4
+};
+
+std::vector<Pair> Concat(std::vector<Pair> a, const std::vector<Pair>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST(RegionBooleanDigest, ResultsStayBitForBit)
+{
+    const std::vector<Pair> recorded = ReadPairs(std::string(OV_TEST_SOURCE_DIR) + "/data/RegionPairs.txt");
+    ASSERT_FALSE(recorded.empty());
+    std::vector<Group> groups = {
+        {"recorded pairs", recorded,
+         {0x819b12e92e2f3d23ull, 0x45ccf89e982437feull, 0xdf7f38e6930f3c1dull, 0x601072cee94383a8ull}},
+        {"random pairs, seeds 1 and 2", Concat(RandomPairs(1, 45), RandomPairs(2, 45)),
+         {0xf29454c8012ee2a0ull, 0xe95531a2dac668d9ull, 0xb1b7cecbbc1d40e4ull, 0xe2fe5bd317cf65a3ull}},
+        {"random pairs, seed 20240611", RandomPairs(20240611, 45),
+         {0x07002c4e86481f23ull, 0x45ff464afcab4a3dull, 0xd17ac0dda086bdb3ull, 0xf9bc6f8b3fdf05e4ull}},
+        {"jagged stars of 100 and 1000 vertices", {JaggedStars(100), JaggedStars(1000)},
+         {0xcf7673e6ff54d44eull, 0x8d23a677ee4d5231ull, 0xe98066f304482e35ull, 0x7545e43457164839ull}},
+    };
+    const bool print = std::getenv("OV_REGION_DIGEST_PRINT") != nullptr;
+    for (const Group& g : groups) {
+        for (int type = 1; type <= 4; ++type) {
+            Digest d;
+            for (const Pair& p : g.pairs) {
+                COV_RegionCmx r = ToRegion(p.a);
+                const COV_RegionCmx b = ToRegion(p.b);
+                const int returned = r.Add(&b, type);
+                d.AddRegion(r, returned);
+            }
+            if (print)
+                std::printf("%s, type %d: 0x%016llxull\n", g.name.c_str(), type,
+                            static_cast<unsigned long long>(d.Value()));
+            EXPECT_EQ(d.Value(), g.expected[type - 1]) << g.name << ", type " << type;
+        }
+    }
+}
