@@ -218,13 +218,19 @@ private:
     static constexpr double kGridLimit = 1048576.0;   // up to 2^20 adding a tolerance still moves an edge
     static constexpr size_t kKeptLevels = 65536;
 
+public:
+    // Whether an edge lets the merge run on whole numbers.
     static bool Whole(double v)
     {
-        // Adding and taking away 1.5 * 2^52 rounds to a whole number; without branches. A
-        // negative zero is left to the queue: levels keep one zero, and its sign would change.
-        constexpr double kRound = 6755399441055744.0;
-        return (std::fabs(v) <= kGridLimit) & ((v + kRound) - kRound == v) & !(std::signbit(v) & (v == 0.0));
+        // Held within the limit (a value outside it, NaN included, is changed by that), a whole
+        // number comes back unchanged from an integer; without branches. A negative zero is left
+        // to the queue: levels keep one zero, and its sign would change.
+        const double held = std::max(-kGridLimit, std::min(kGridLimit, v));
+        return (held == v) & (static_cast<double>(static_cast<int32_t>(held)) == v) &
+               (std::bit_cast<uint64_t>(v) != std::bit_cast<uint64_t>(-0.0));
     }
+
+private:
 
     struct GridPiece {
         double left;
@@ -1027,6 +1033,235 @@ struct CrossingBuffers {
     return buffers;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Lists in bands
+//
+// A list is in bands when the rectangles of a band share their top and bottom edges and follow
+// one another by left edge without overlapping, and each band starts no higher than the one
+// before it ends: a display region's list, or the pieces two such lists share. Two lists in
+// bands on whole numbers are combined band by band, in one pass, with the result the merge on
+// whole numbers gives: the merge's spans there are the pieces of one stretch of height.
+
+struct Bands {
+    const tagOV_RECTD* rects = nullptr;
+    std::vector<uint32_t> starts;   // where each band starts, then the list's end
+};
+
+// An output rectangle with where it stands in the output, as a stretch of height leaves it.
+struct BandPiece {
+    double left;
+    double right;
+    uint32_t index;
+};
+
+struct BandsScratch {
+    Bands a, b;
+    std::vector<tagOV_RECTD> out;
+    std::vector<BandPiece> above, here;            // the pieces of the last stretch and of this one
+    std::vector<std::pair<double, double>> onlyA, onlyB, joined;
+};
+[[gnu::noinline]] BandsScratch& BandsWork()
+{
+    static thread_local BandsScratch scratch;
+    return scratch;
+}
+
+// Whether a list is in bands, every rectangle the right way round and every edge one the merge
+// on whole numbers takes; the bands are noted on the way.
+bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
+{
+    bands.rects = rects;
+    // The edges first, in a loop of its own (without branches, it runs on vectors).
+    bool whole = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        const tagOV_RECTD& r = rects[i];
+        whole &= BandMerger::Whole(r.left) & BandMerger::Whole(r.top) & BandMerger::Whole(r.right) &
+                 BandMerger::Whole(r.bottom);
+    }
+    if (!whole)
+        return false;
+    bands.starts.resize(size_t{count} + 1);
+    uint32_t* const starts = bands.starts.data();
+    size_t n = 0;
+    bool ok = true;
+    double top = std::numeric_limits<double>::quiet_NaN(), bottom = -std::numeric_limits<double>::infinity(),
+           right = bottom;
+    for (uint32_t i = 0; i < count; ++i) {
+        const tagOV_RECTD& r = rects[i];
+        const bool same = r.top == top;
+        ok &= (r.left < r.right) & (r.top < r.bottom) &
+              (same ? (r.bottom == bottom) & (r.left >= right) : r.top >= bottom);
+        starts[n] = i;
+        n += !same;
+        top = r.top;
+        bottom = r.bottom;
+        right = r.right;
+    }
+    starts[n++] = count;
+    bands.starts.resize(n);
+    return ok;
+}
+
+// Visits the stretches of height in which neither list's bands start or end and at least one
+// list has a band, top down, each with the rectangles of either list there (an empty range for
+// a list without a band there).
+template <class Visit>
+void ForEachStretch(const Bands& a, const Bands& b, Visit visit)
+{
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    const size_t na = a.starts.size() - 1, nb = b.starts.size() - 1;
+    size_t ia = 0, ib = 0;
+    double y = -kNone;
+    while (ia < na || ib < nb) {
+        const tagOV_RECTD* fa = ia < na ? a.rects + a.starts[ia] : nullptr;
+        const tagOV_RECTD* fb = ib < nb ? b.rects + b.starts[ib] : nullptr;
+        const bool inA = fa != nullptr && fa->top <= y, inB = fb != nullptr && fb->top <= y;
+        const double nextA = fa == nullptr ? kNone : inA ? fa->bottom : fa->top;
+        const double nextB = fb == nullptr ? kNone : inB ? fb->bottom : fb->top;
+        const double y1 = std::min(nextA, nextB);
+        if (inA || inB) {
+            visit(y, y1, inA ? fa : nullptr, inA ? a.rects + a.starts[ia + 1] : nullptr, inB ? fb : nullptr,
+                  inB ? b.rects + b.starts[ib + 1] : nullptr);
+        }
+        ia += inA && nextA == y1;
+        ib += inB && nextB == y1;
+        y = y1;
+    }
+}
+
+// The band [L, R] from T to B, as the merge puts it out: it lengthens the rectangle of the same
+// width among the last ones put out that end at T, or comes after them.
+void PutBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B)
+{
+    for (size_t i = out.size(); i-- > 0;) {
+        tagOV_RECTD& r = out[i];
+        if (r.bottom != T)
+            break;
+        if (r.left == L && r.right == R) {
+            r.bottom = B;
+            return;
+        }
+    }
+    out.push_back(tagOV_RECTD{L, T, R, B});
+}
+
+// The intersection of two lists in bands: the pieces their rectangles share, joined where they
+// touch within a stretch, and each stretch's joined pieces put out as bands.
+void CrossBands(const Bands& a, const Bands& b, std::vector<tagOV_RECTD>& out)
+{
+    out.clear();
+    ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
+                             const tagOV_RECTD* b1) {
+        if (a0 == nullptr || b0 == nullptr)
+            return;
+        bool open = false;
+        double L = 0.0, R = 0.0;
+        while (a0 != a1 && b0 != b1) {
+            const double l = std::max(a0->left, b0->left), r = std::min(a0->right, b0->right);
+            if (l < r) {
+                if (open && l <= R) {
+                    R = std::max(R, r);
+                } else {
+                    if (open)
+                        PutBand(out, L, T, R, B);
+                    L = l;
+                    R = r;
+                    open = true;
+                }
+            }
+            if (a0->right < b0->right)
+                ++a0;
+            else
+                ++b0;
+        }
+        if (open)
+            PutBand(out, L, T, R, B);
+    });
+}
+
+// What of the rectangles [a0, a1) the rectangles [b0, b1) leave: the stretches of width covered
+// by the first and not the second, those that touch joined.
+void LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0, const tagOV_RECTD* b1,
+            std::vector<std::pair<double, double>>& pieces)
+{
+    pieces.clear();
+    while (a0 != a1) {
+        const double L = a0->left;
+        double R = a0->right;
+        for (++a0; a0 != a1 && a0->left <= R; ++a0)
+            R = std::max(R, a0->right);
+        while (b0 != b1 && b0->right <= L)
+            ++b0;
+        double cursor = L;
+        for (const tagOV_RECTD* q = b0; q != b1 && q->left < R; ++q) {
+            if (q->left > cursor)
+                pieces.emplace_back(cursor, q->left);
+            cursor = std::max(cursor, q->right);
+        }
+        if (cursor < R)
+            pieces.emplace_back(cursor, R);
+    }
+}
+
+// The difference (or, `symmetric`, the symmetric difference) of two lists in bands. Within a
+// stretch the pieces are the stretches of width covered by the first list only (or by one list
+// only, those that touch joined); a piece lengthens the rectangle of the same width ending where
+// the stretch starts, or starts a new one. New rectangles come in order of top, then left edge.
+void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch& s)
+{
+    std::vector<tagOV_RECTD>& out = s.out;
+    out.clear();
+    s.above.clear();
+    double aboveBottom = std::numeric_limits<double>::quiet_NaN();
+    ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
+                             const tagOV_RECTD* b1) {
+        LeftOf(a0, a1, b0, b1, s.onlyA);
+        if (symmetric) {
+            LeftOf(b0, b1, a0, a1, s.onlyB);
+            // Both in order of left edge; those of one list touching those of the other join.
+            s.joined.clear();
+            for (size_t i = 0, j = 0; i < s.onlyA.size() || j < s.onlyB.size();) {
+                const bool fromA = j == s.onlyB.size() || (i < s.onlyA.size() && s.onlyA[i].first < s.onlyB[j].first);
+                const std::pair<double, double>& p = fromA ? s.onlyA[i++] : s.onlyB[j++];
+                if (!s.joined.empty() && s.joined.back().second >= p.first)
+                    s.joined.back().second = p.second;
+                else
+                    s.joined.push_back(p);
+            }
+            s.onlyA.swap(s.joined);
+        }
+        s.here.clear();
+        size_t k = 0;
+        const bool follows = aboveBottom == T;
+        for (const auto& [l, r] : s.onlyA) {
+            if (follows) {
+                while (k < s.above.size() && s.above[k].left < l)
+                    ++k;
+            }
+            if (follows && k < s.above.size() && s.above[k].left == l && s.above[k].right == r) {
+                out[s.above[k].index].bottom = B;
+                s.here.push_back(BandPiece{l, r, s.above[k].index});
+            } else {
+                s.here.push_back(BandPiece{l, r, static_cast<uint32_t>(out.size())});
+                out.push_back(tagOV_RECTD{l, T, r, B});
+            }
+        }
+        s.above.swap(s.here);
+        aboveBottom = B;
+    });
+}
+
+// Two lists in bands, the second taken from the first (or, `symmetric`, each from the other)
+// band by band; null when either list is not in bands.
+const std::vector<tagOV_RECTD>* SubtractInBands(const COV_RgnD& own, const COV_RgnD& other, bool symmetric)
+{
+    BandsScratch& s = BandsWork();
+    if (!ReadBands(own.GetData(), own.GetSize(), s.a) || !ReadBands(other.GetData(), other.GetSize(), s.b))
+        return nullptr;
+    SubtractBands(s.a, s.b, symmetric, s);
+    return &s.out;
+}
+
 void StoreList(COV_RgnD& rgn, const std::vector<tagOV_RECTD>& rects)
 {
     if (!rgn.SetSize(static_cast<uint32_t>(rects.size())))
@@ -1302,6 +1537,16 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
         if (!std::is_sorted(in.begin(), in.end(), KeyLess))
             std::stable_sort(in.begin(), in.end(), KeyLess);
     }
+    if (all.size() == 2) {
+        BandsScratch& s = BandsWork();
+        if (ReadBands(lists[0].data(), static_cast<uint32_t>(lists[0].size()), s.a) &&
+            ReadBands(lists[1].data(), static_cast<uint32_t>(lists[1].size()), s.b)) {
+            CrossBands(s.a, s.b, s.out);
+            UpdateBoundRect();
+            StoreList(*m_rgn, s.out);
+            return 1;
+        }
+    }
     std::vector<tagOV_RECTD>* current = &lists[0];
     bool ordered = true;
     for (size_t i = 1; i < all.size(); ++i) {
@@ -1403,6 +1648,13 @@ int COV_RegionCmx::DifferenceRegion(COV_RegionCmx* other)
         return 1;
     COV_RgnD& own = EnsureRgn();
     other->EnsureRgn();
+    if (const std::vector<tagOV_RECTD>* rects = SubtractInBands(own, *other->m_rgn, false)) {
+        if (own.GetSize() == 0 && other->m_rgn->GetSize() == 0)
+            return 0;
+        StoreList(*m_rgn, *rects);
+        UpdateBoundRect();
+        return 1;
+    }
     BandMerger merger(Merge::Difference);
     merger.TakeList(&own, 1);
     merger.TakeList(other->m_rgn.get(), 0);
@@ -1419,6 +1671,13 @@ int COV_RegionCmx::SimmetricDiffRegion(COV_RegionCmx* other)
         return 1;
     COV_RgnD& own = EnsureRgn();
     other->EnsureRgn();
+    if (const std::vector<tagOV_RECTD>* rects = SubtractInBands(own, *other->m_rgn, true)) {
+        if (own.GetSize() == 0 && other->m_rgn->GetSize() == 0)
+            return 0;
+        StoreList(*m_rgn, *rects);
+        UpdateBoundRect();
+        return 1;
+    }
     BandMerger merger(Merge::SymmetricDifference);
     merger.TakeList(&own, 1);
     merger.TakeList(other->m_rgn.get(), 0);
