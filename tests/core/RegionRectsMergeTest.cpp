@@ -108,6 +108,26 @@ List Nearly(std::mt19937& rng, int count, double scale)
     return l;
 }
 
+// Bands built directly on a coarse grid: rectangles of a band may touch, a band may start where
+// the one before ends, and the edges of two such lists often coincide.
+List TouchingBands(std::mt19937& rng, int bands)
+{
+    std::uniform_int_distribution<int> gap(0, 2), width(1, 4), count(0, 5);
+    List l;
+    double y = gap(rng);
+    for (int b = 0; b < bands; ++b) {
+        const double h = 1 + gap(rng);
+        double x = gap(rng);
+        for (int n = count(rng); n > 0; --n) {
+            const double w = width(rng);
+            l.push_back({x, y, x + w, y + h});
+            x += w + gap(rng);
+        }
+        y += h + (gap(rng) == 0 ? 1 : 0);
+    }
+    return l;
+}
+
 int RunOp(listmodel::Op op, COV_RegionCmx& a, std::vector<COV_RegionCmx>& others)
 {
     switch (op) {
@@ -223,6 +243,21 @@ TEST(RegionRectsMerge, BandedListsAsTheListModel)
         for (listmodel::Op op : kOps)
             ExpectSameAsModel(op, a, {b}, "banded " + std::to_string(i));
         ExpectIntersectionAsModel(a, b, "banded " + std::to_string(i));
+    }
+}
+
+TEST(RegionRectsMerge, TouchingBandsAsTheListModel)
+{
+    std::mt19937 rng(19);
+    for (int i = 0; i < 300; ++i) {
+        const List a = TouchingBands(rng, i % 12), b = TouchingBands(rng, 1 + i % 9);
+        const std::string what = "touching bands " + std::to_string(i);
+        for (listmodel::Op op : kOps) {
+            ExpectSameAsModel(op, a, {b}, what);
+            ExpectSameAsModel(op, b, {a}, what + " swapped");
+        }
+        ExpectIntersectionAsModel(a, b, what);
+        ExpectIntersectionAsModel(b, a, what + " swapped");
     }
 }
 
