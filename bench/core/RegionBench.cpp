@@ -14,6 +14,8 @@
 #include <clipper.hpp>
 #include <geos_c.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -252,6 +254,11 @@ const char* const kListNames[] = {"union", "intersection", "difference", "symdif
 
 int main(int argc, char** argv)
 {
+    // The runs allocate and free blocks of some 100 KB each time round. Whether the top of the heap
+    // is then handed back to the system (and its pages faulted in again on the next run) would
+    // otherwise depend on what ran before, and swing a run's time by an order of magnitude.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     for (int type = 1; type <= 4; ++type) {
         for (int n : {100, 1000, 10000}) {
             const std::string suffix = std::string(kTypeNames[type]) + "_" + std::to_string(n);

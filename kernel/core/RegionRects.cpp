@@ -8,6 +8,10 @@
 #include <limits>
 #include <map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/RegionCmx.h"
 
 namespace {
@@ -230,8 +234,27 @@ public:
                (std::bit_cast<uint64_t>(v) != std::bit_cast<uint64_t>(-0.0));
     }
 
-private:
+    // Whether all four edges of a rectangle do, as Whole.
+    static bool WholeRect(const tagOV_RECTD& r)
+    {
+#if defined(__SSE2__)
+        // Two edges at a time: within the limit, back unchanged from an integer (a value the
+        // conversion cannot hold comes back as -2^31, outside the limit), and not a negative zero.
+        const __m128d limit = _mm_set1_pd(kGridLimit), sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+        int good = 3, negativeZero = 0;
+        for (const __m128d v : {_mm_loadu_pd(&r.left), _mm_loadu_pd(&r.right)}) {
+            const __m128d within = _mm_cmple_pd(_mm_andnot_pd(sign, v), limit);
+            const __m128d back = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+            good &= _mm_movemask_pd(_mm_and_pd(within, _mm_cmpeq_pd(back, v)));
+            negativeZero |= _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(v, zero), v));
+        }
+        return good == 3 && negativeZero == 0;
+#else
+        return Whole(r.left) & Whole(r.top) & Whole(r.right) & Whole(r.bottom);
+#endif
+    }
 
+private:
     struct GridPiece {
         double left;
         double right;
@@ -1075,8 +1098,7 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
     bool whole = true;
     for (uint32_t i = 0; i < count; ++i) {
         const tagOV_RECTD& r = rects[i];
-        whole &= BandMerger::Whole(r.left) & BandMerger::Whole(r.top) & BandMerger::Whole(r.right) &
-                 BandMerger::Whole(r.bottom);
+        whole &= BandMerger::WholeRect(r);
     }
     if (!whole)
         return false;
@@ -1145,15 +1167,44 @@ void PutBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double
     out.push_back(tagOV_RECTD{L, T, R, B});
 }
 
-// The intersection of two lists in bands: the pieces their rectangles share, joined where they
-// touch within a stretch, and each stretch's joined pieces put out as bands.
-void CrossBands(const Bands& a, const Bands& b, std::vector<tagOV_RECTD>& out)
+// Whether a rectangle lies partly within the window (edges on its edges do not count).
+bool Within(const tagOV_RECTD& q, const COV_RectD& window)
+{
+    return q.left < window.right && q.right > window.left && q.top < window.bottom && q.bottom > window.top;
+}
+
+bool AnyWithin(const Bands& bands, const COV_RectD& window)
+{
+    const tagOV_RECTD* const end = bands.rects + bands.starts.back();
+    return std::find_if(bands.rects, end, [&](const tagOV_RECTD& q) { return Within(q, window); }) != end;
+}
+
+// The rectangles of a band within the window's width: in a band they follow one another, so
+// these are the ones between those ending left of it and those starting right of it.
+void KeepWithin(const tagOV_RECTD*& from, const tagOV_RECTD*& to, const COV_RectD& window)
+{
+    if (!(from->top < window.bottom && from->bottom > window.top)) {
+        from = to = nullptr;
+        return;
+    }
+    while (from != to && !(from->right > window.left))
+        ++from;
+    while (to != from && !(to[-1].left < window.right))
+        --to;
+}
+
+// The intersection of two lists in bands, of their rectangles within the window: the pieces they
+// share, joined where they touch within a stretch, and each stretch's joined pieces put out as
+// bands.
+void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, std::vector<tagOV_RECTD>& out)
 {
     out.clear();
     ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
                              const tagOV_RECTD* b1) {
         if (a0 == nullptr || b0 == nullptr)
             return;
+        KeepWithin(a0, a1, window);
+        KeepWithin(b0, b1, window);
         bool open = false;
         double L = 0.0, R = 0.0;
         while (a0 != a1 && b0 != b1) {
@@ -1517,6 +1568,20 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
     if (window.right <= window.left || window.bottom <= window.top)
         return emptyResult();
 
+    if (all.size() == 2) {
+        // Two lists in bands are read where they stand, the window's test made on the way.
+        BandsScratch& s = BandsWork();
+        const COV_RgnD &first = *all[0]->m_rgn, &second = *all[1]->m_rgn;
+        if (ReadBands(first.GetData(), first.GetSize(), s.a) && ReadBands(second.GetData(), second.GetSize(), s.b)) {
+            if (!AnyWithin(s.a, window) || !AnyWithin(s.b, window))
+                return emptyResult();
+            CrossBands(s.a, s.b, window, s.out);
+            UpdateBoundRect();
+            StoreList(*m_rgn, s.out);
+            return 1;
+        }
+    }
+
     CrossingBuffers& buf = Crossing();
     std::vector<std::vector<tagOV_RECTD>>& lists = buf.lists;
     if (lists.size() < all.size())
@@ -1536,16 +1601,6 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
             return emptyResult();
         if (!std::is_sorted(in.begin(), in.end(), KeyLess))
             std::stable_sort(in.begin(), in.end(), KeyLess);
-    }
-    if (all.size() == 2) {
-        BandsScratch& s = BandsWork();
-        if (ReadBands(lists[0].data(), static_cast<uint32_t>(lists[0].size()), s.a) &&
-            ReadBands(lists[1].data(), static_cast<uint32_t>(lists[1].size()), s.b)) {
-            CrossBands(s.a, s.b, s.out);
-            UpdateBoundRect();
-            StoreList(*m_rgn, s.out);
-            return 1;
-        }
     }
     std::vector<tagOV_RECTD>* current = &lists[0];
     bool ordered = true;
