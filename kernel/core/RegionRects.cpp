@@ -35,6 +35,8 @@ bool KeyLess(const tagOV_RECTD& a, const tagOV_RECTD& b)
 
 enum class Merge { Union, Reformation, Difference, SymmetricDifference };
 
+struct Bands;
+
 // The output of a merge. Difference and symmetric difference look up "an earlier rectangle ending
 // where this band starts (or ends)": for them the rectangles are indexed by exact bottom edge,
 // each bottom holding its rectangles in output order, so a look-up visits only the rectangles
@@ -186,6 +188,11 @@ public:
         m_last = last;
         m_sources.push_back(src);
     }
+    // The merge of two lists in bands on whole numbers (see ReadBands), without TakeList: the
+    // levels are the bands' edges, and a band's rectangles wait at its top in the order a merge
+    // of the two lists would place them.
+    const std::vector<tagOV_RECTD>& RunBands(const Bands& a, int sa, const Bands& b, int sb);
+
     bool Empty() const { return m_count == 0; }
     // The merge takes no account of the order of the lists: every edge is a whole number.
     bool OrderFree() const { return m_grid; }
@@ -1124,6 +1131,74 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
     return ok;
 }
 
+const std::vector<tagOV_RECTD>& BandMerger::RunBands(const Bands& a, int sa, const Bands& b, int sb)
+{
+    GridScratch& g = Scratch();
+    // Each list's edges run down band by band (a band may start where the one before ends).
+    std::vector<double>& ys = g.ys;
+    ys.clear();
+    const size_t na = a.starts.size() - 1, nb = b.starts.size() - 1;
+    auto edge = [](const Bands& l, size_t k) {
+        const tagOV_RECTD& r = l.rects[l.starts[k >> 1]];
+        return k & 1 ? r.bottom : r.top;
+    };
+    for (size_t i = 0, j = 0; i < 2 * na || j < 2 * nb;) {
+        const bool fromA = j == 2 * nb || (i < 2 * na && edge(a, i) <= edge(b, j));
+        const double y = fromA ? edge(a, i++) : edge(b, j++);
+        if (ys.empty() || ys.back() != y)
+            ys.push_back(y);
+    }
+    const size_t nLevels = ys.size();
+    if (g.levels.size() < nLevels)
+        g.levels.resize(nLevels);
+    for (size_t k = 0; k < nLevels; ++k) {
+        g.levels[k].pieces.clear();
+        g.levels[k].incoming.clear();
+        g.levels[k].maxWidth = 0.0;
+    }
+    g.dirty.clear();
+    g.span = 0;
+    m_count = a.starts.back() + b.starts.back();
+    // A band's rectangles into the level of its top; where both lists start a band, by left
+    // edge, the first list's first on equal ones.
+    size_t ia = 0, ib = 0;
+    for (size_t k = 0; k < nLevels; ++k) {
+        const tagOV_RECTD *p = nullptr, *pe = nullptr, *q = nullptr, *qe = nullptr;
+        if (ia < na && a.rects[a.starts[ia]].top == ys[k]) {
+            p = a.rects + a.starts[ia];
+            pe = a.rects + a.starts[ia + 1];
+            ++ia;
+        }
+        if (ib < nb && b.rects[b.starts[ib]].top == ys[k]) {
+            q = b.rects + b.starts[ib];
+            qe = b.rects + b.starts[ib + 1];
+            ++ib;
+        }
+        if (p == nullptr && q == nullptr)
+            continue;
+        GridLevel& lv = g.levels[k];
+        lv.pieces.reserve(static_cast<size_t>((pe - p) + (qe - q)));
+        double width = 0.0;
+        auto put = [&](const tagOV_RECTD& r, int source) {
+            lv.pieces.push_back(GridPiece{r.left, r.right, r.bottom, source});
+            width = std::max(width, r.right - r.left);
+        };
+        while (p != pe && q != qe) {
+            if (q->left < p->left)
+                put(*q++, sb);
+            else
+                put(*p++, sa);
+        }
+        for (; p != pe; ++p)
+            put(*p, sa);
+        for (; q != qe; ++q)
+            put(*q, sb);
+        lv.maxWidth = width;
+    }
+    RunGridLevels(g);
+    return g.out;
+}
+
 // Visits the stretches of height in which neither list's bands start or end and at least one
 // list has a band, top down, each with the rectangles of either list there (an empty range for
 // a list without a band there).
@@ -1511,6 +1586,21 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
     COV_RgnD& own = EnsureRgn();
     for (COV_RegionCmx* r : others)
         r->EnsureRgn();
+    if (others.size() == 1) {
+        BandsScratch& s = BandsWork();
+        const COV_RgnD& second = others[0]->EnsureRgn();
+        if (ReadBands(own.GetData(), own.GetSize(), s.a) && ReadBands(second.GetData(), second.GetSize(), s.b)) {
+            if (own.GetSize() == 0 && second.GetSize() == 0)
+                return 0;
+            const std::vector<tagOV_RECTD>& rects = BandMerger(Merge::Union).RunBands(s.a, 1, s.b, 1);
+            COV_RectD u;
+            u.UnionRect(m_bound, others[0]->m_bound);
+            m_bound.CopyRect(&u);
+            StoreList(*m_rgn, rects);
+            m_rgn->SetBoundRect(COV_RectD(m_bound.left, m_bound.top, m_bound.right, m_bound.bottom));
+            return 1;
+        }
+    }
     BandMerger merger(Merge::Union);
     merger.TakeList(&own, 1);
     for (COV_RegionCmx* r : others)
