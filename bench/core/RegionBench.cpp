@@ -167,16 +167,14 @@ void ListOperation(benchmark::State& state)
 {
     const int op = static_cast<int>(state.range(0));
     const COV_RegionCmx a = FromQRegion(RandomQRegion(5));
-    const COV_RegionCmx b = FromQRegion(RandomQRegion(6));
+    COV_RegionCmx o = FromQRegion(RandomQRegion(6));   // read, never changed: made once
     for (auto _ : state) {
+        // The operation changes its own region: each run starts from a fresh copy of a (a copy
+        // carries no list; the list is put back from a).
         COV_RegionCmx r(a);
-        r.CreateRegion();   // a copy carries no list; the list is put back from a
+        r.CreateRegion();
         *r.GetRgn() = *a.GetRgn();
         r.SetBoundRect(*a.GetBoundRect());
-        COV_RegionCmx o(b);
-        o.CreateRegion();
-        *o.GetRgn() = *b.GetRgn();
-        o.SetBoundRect(*b.GetBoundRect());
         switch (op) {
         case 0: r.UnionRegion(1ul, &o); break;
         case 1: r.CrossingRegion(1ul, &o); break;

@@ -1101,25 +1101,18 @@ struct BandsScratch {
 bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
 {
     bands.rects = rects;
-    // The edges first, in a loop of its own (without branches, it runs on vectors).
-    bool whole = true;
-    for (uint32_t i = 0; i < count; ++i) {
-        const tagOV_RECTD& r = rects[i];
-        whole &= BandMerger::WholeRect(r);
-    }
-    if (!whole)
-        return false;
     bands.starts.resize(size_t{count} + 1);
     uint32_t* const starts = bands.starts.data();
     size_t n = 0;
+    // Without branches: a list is nearly always read to its end.
     bool ok = true;
     double top = std::numeric_limits<double>::quiet_NaN(), bottom = -std::numeric_limits<double>::infinity(),
            right = bottom;
     for (uint32_t i = 0; i < count; ++i) {
         const tagOV_RECTD& r = rects[i];
         const bool same = r.top == top;
-        ok &= (r.left < r.right) & (r.top < r.bottom) &
-              (same ? (r.bottom == bottom) & (r.left >= right) : r.top >= bottom);
+        ok &= BandMerger::WholeRect(r) & (r.left < r.right) & (r.top < r.bottom) &
+              ((same & (r.bottom == bottom) & (r.left >= right)) | (!same & (r.top >= bottom)));
         starts[n] = i;
         n += !same;
         top = r.top;
