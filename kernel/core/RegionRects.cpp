@@ -379,11 +379,10 @@ private:
         ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     }
 
-    bool RunGrid(GridScratch& g)
+    // A level for each edge in ys, with nothing waiting.
+    static void EmptyLevels(GridScratch& g)
     {
-        GridEdges(g);
-        const std::vector<double>& ys = g.ys;
-        const size_t nLevels = ys.size();
+        const size_t nLevels = g.ys.size();
         if (g.levels.size() < nLevels)
             g.levels.resize(nLevels);
         for (size_t k = 0; k < nLevels; ++k) {
@@ -392,6 +391,14 @@ private:
             g.levels[k].maxWidth = 0.0;
         }
         g.dirty.clear();
+    }
+
+    bool RunGrid(GridScratch& g)
+    {
+        GridEdges(g);
+        const std::vector<double>& ys = g.ys;
+        const size_t nLevels = ys.size();
+        EmptyLevels(g);
         // The lists merged as a stable sort of them one after the other would order them, each
         // rectangle into the level of its top.
         auto place = [&](size_t& c, const tagOV_RECTD& r, int source) {
@@ -1142,14 +1149,7 @@ const std::vector<tagOV_RECTD>& BandMerger::RunBands(const Bands& a, int sa, con
             ys.push_back(y);
     }
     const size_t nLevels = ys.size();
-    if (g.levels.size() < nLevels)
-        g.levels.resize(nLevels);
-    for (size_t k = 0; k < nLevels; ++k) {
-        g.levels[k].pieces.clear();
-        g.levels[k].incoming.clear();
-        g.levels[k].maxWidth = 0.0;
-    }
-    g.dirty.clear();
+    EmptyLevels(g);
     g.span = 0;
     m_count = a.starts.back() + b.starts.back();
     // A band's rectangles into the level of its top; where both lists start a band, by left
