@@ -1096,6 +1096,18 @@ struct BandsScratch {
     std::vector<tagOV_RECTD> out;
     std::vector<BandPiece> above, here;            // the pieces of the last stretch and of this one
     std::vector<std::pair<double, double>> onlyA, onlyB, joined;
+
+    // A very large list does not leave its buffers to the thread for good.
+    void Trim()
+    {
+        constexpr size_t kKept = 65536;
+        if (out.capacity() > kKept)
+            std::vector<tagOV_RECTD>().swap(out);
+        for (Bands* l : {&a, &b}) {
+            if (l->starts.capacity() > kKept)
+                std::vector<uint32_t>().swap(l->starts);
+        }
+    }
 };
 [[gnu::noinline]] BandsScratch& BandsWork()
 {
@@ -1591,6 +1603,7 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
             m_bound.CopyRect(&u);
             StoreList(*m_rgn, rects);
             m_rgn->SetBoundRect(COV_RectD(m_bound.left, m_bound.top, m_bound.right, m_bound.bottom));
+            s.Trim();
             return 1;
         }
     }
@@ -1661,6 +1674,7 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
             CrossBands(s.a, s.b, window, s.out);
             UpdateBoundRect();
             StoreList(*m_rgn, s.out);
+            s.Trim();
             return 1;
         }
     }
@@ -1790,6 +1804,7 @@ int COV_RegionCmx::DifferenceRegion(COV_RegionCmx* other)
         if (own.GetSize() == 0 && other->m_rgn->GetSize() == 0)
             return 0;
         StoreList(*m_rgn, *rects);
+        BandsWork().Trim();
         UpdateBoundRect();
         return 1;
     }
@@ -1813,6 +1828,7 @@ int COV_RegionCmx::SimmetricDiffRegion(COV_RegionCmx* other)
         if (own.GetSize() == 0 && other->m_rgn->GetSize() == 0)
             return 0;
         StoreList(*m_rgn, *rects);
+        BandsWork().Trim();
         UpdateBoundRect();
         return 1;
     }
