@@ -1081,7 +1081,9 @@ struct CrossingBuffers {
 
 struct Bands {
     const tagOV_RECTD* rects = nullptr;
-    std::vector<uint32_t> starts;   // where each band starts, then the list's end
+    size_t count = 0;               // bands
+    std::vector<uint32_t> starts;   // where each band starts, then the list's end (kept from list to list)
+    uint32_t Size() const { return starts[count]; }
 };
 
 // An output rectangle with where it stands in the output, as a stretch of height leaves it.
@@ -1120,7 +1122,8 @@ struct BandsScratch {
 bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
 {
     bands.rects = rects;
-    bands.starts.resize(size_t{count} + 1);
+    if (bands.starts.size() < size_t{count} + 1)
+        bands.starts.resize(size_t{count} + 1);
     uint32_t* const starts = bands.starts.data();
     size_t n = 0;
     // Without branches: a list is nearly always read to its end.
@@ -1138,8 +1141,8 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
         bottom = r.bottom;
         right = r.right;
     }
-    starts[n++] = count;
-    bands.starts.resize(n);
+    starts[n] = count;
+    bands.count = n;
     return ok;
 }
 
@@ -1149,7 +1152,7 @@ const std::vector<tagOV_RECTD>& BandMerger::RunBands(const Bands& a, int sa, con
     // Each list's edges run down band by band (a band may start where the one before ends).
     std::vector<double>& ys = g.ys;
     ys.clear();
-    const size_t na = a.starts.size() - 1, nb = b.starts.size() - 1;
+    const size_t na = a.count, nb = b.count;
     auto edge = [](const Bands& l, size_t k) {
         const tagOV_RECTD& r = l.rects[l.starts[k >> 1]];
         return k & 1 ? r.bottom : r.top;
@@ -1163,7 +1166,7 @@ const std::vector<tagOV_RECTD>& BandMerger::RunBands(const Bands& a, int sa, con
     const size_t nLevels = ys.size();
     EmptyLevels(g);
     g.span = 0;
-    m_count = a.starts.back() + b.starts.back();
+    m_count = size_t{a.Size()} + b.Size();
     // A band's rectangles into the level of its top; where both lists start a band, by left
     // edge, the first list's first on equal ones.
     size_t ia = 0, ib = 0;
@@ -1211,7 +1214,7 @@ template <class Visit>
 void ForEachStretch(const Bands& a, const Bands& b, Visit visit)
 {
     constexpr double kNone = std::numeric_limits<double>::infinity();
-    const size_t na = a.starts.size() - 1, nb = b.starts.size() - 1;
+    const size_t na = a.count, nb = b.count;
     size_t ia = 0, ib = 0;
     double y = -kNone;
     while (ia < na || ib < nb) {
@@ -1255,7 +1258,7 @@ bool Within(const tagOV_RECTD& q, const COV_RectD& window)
 
 bool AnyWithin(const Bands& bands, const COV_RectD& window)
 {
-    const tagOV_RECTD* const end = bands.rects + bands.starts.back();
+    const tagOV_RECTD* const end = bands.rects + bands.Size();
     return std::find_if(bands.rects, end, [&](const tagOV_RECTD& q) { return Within(q, window); }) != end;
 }
 
