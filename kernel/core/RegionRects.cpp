@@ -157,7 +157,8 @@ public:
             // Of the edges, the left and right ones are checked for whole numbers here; the top
             // and bottom ones once each run of equal ones is gathered, below.
             if (grid) {
-                grid = Whole(r.left) & Whole(r.right);
+                grid = Whole(r.left);
+                grid &= Whole(r.right);
                 tops[nTops] = r.top;
                 nTops += nTops == 0 || tops[nTops - 1] != r.top;
                 bottoms[nBottoms] = r.bottom;
