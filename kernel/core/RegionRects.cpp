@@ -264,6 +264,15 @@ public:
 
 private:
     struct GridPiece {
+        // Left unset when made room for: a level grows by merging in place, and is written over.
+        GridPiece() {}
+        GridPiece(double l, double r, double b, int s)
+            : left(l)
+            , right(r)
+            , bottom(b)
+            , source(s)
+        {
+        }
         double left;
         double right;
         double bottom;
