@@ -14,6 +14,8 @@
 #include <clipper.hpp>
 #include <geos_c.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -165,16 +167,14 @@ void ListOperation(benchmark::State& state)
 {
     const int op = static_cast<int>(state.range(0));
     const COV_RegionCmx a = FromQRegion(RandomQRegion(5));
-    const COV_RegionCmx b = FromQRegion(RandomQRegion(6));
+    COV_RegionCmx o = FromQRegion(RandomQRegion(6));   // read, never changed: made once
     for (auto _ : state) {
+        // The operation changes its own region: each run starts from a fresh copy of a (a copy
+        // carries no list; the list is put back from a).
         COV_RegionCmx r(a);
-        r.CreateRegion();   // a copy carries no list; the list is put back from a
+        r.CreateRegion();
         *r.GetRgn() = *a.GetRgn();
         r.SetBoundRect(*a.GetBoundRect());
-        COV_RegionCmx o(b);
-        o.CreateRegion();
-        *o.GetRgn() = *b.GetRgn();
-        o.SetBoundRect(*b.GetBoundRect());
         switch (op) {
         case 0: r.UnionRegion(1ul, &o); break;
         case 1: r.CrossingRegion(1ul, &o); break;
@@ -252,6 +252,11 @@ const char* const kListNames[] = {"union", "intersection", "difference", "symdif
 
 int main(int argc, char** argv)
 {
+    // The runs allocate and free blocks of some 100 KB each time round. Whether the top of the heap
+    // is then handed back to the system (and its pages faulted in again on the next run) would
+    // otherwise depend on what ran before, and swing a run's time by an order of magnitude.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     for (int type = 1; type <= 4; ++type) {
         for (int n : {100, 1000, 10000}) {
             const std::string suffix = std::string(kTypeNames[type]) + "_" + std::to_string(n);

@@ -8,6 +8,10 @@
 #include <limits>
 #include <map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/RegionCmx.h"
 
 namespace {
@@ -30,6 +34,8 @@ bool KeyLess(const tagOV_RECTD& a, const tagOV_RECTD& b)
 }
 
 enum class Merge { Union, Reformation, Difference, SymmetricDifference };
+
+struct Bands;
 
 // The output of a merge. Difference and symmetric difference look up "an earlier rectangle ending
 // where this band starts (or ends)": for them the rectangles are indexed by exact bottom edge,
@@ -151,7 +157,8 @@ public:
             // Of the edges, the left and right ones are checked for whole numbers here; the top
             // and bottom ones once each run of equal ones is gathered, below.
             if (grid) {
-                grid = Whole(r.left) & Whole(r.right);
+                grid = Whole(r.left);
+                grid &= Whole(r.right);
                 tops[nTops] = r.top;
                 nTops += nTops == 0 || tops[nTops - 1] != r.top;
                 bottoms[nBottoms] = r.bottom;
@@ -182,6 +189,11 @@ public:
         m_last = last;
         m_sources.push_back(src);
     }
+    // The merge of two lists in bands on whole numbers (see ReadBands), without TakeList: the
+    // levels are the bands' edges, and a band's rectangles wait at its top in the order a merge
+    // of the two lists would place them.
+    const std::vector<tagOV_RECTD>& RunBands(const Bands& a, int sa, const Bands& b, int sb);
+
     bool Empty() const { return m_count == 0; }
     // The merge takes no account of the order of the lists: every edge is a whole number.
     bool OrderFree() const { return m_grid; }
@@ -218,15 +230,49 @@ private:
     static constexpr double kGridLimit = 1048576.0;   // up to 2^20 adding a tolerance still moves an edge
     static constexpr size_t kKeptLevels = 65536;
 
+public:
+    // Whether an edge lets the merge run on whole numbers.
     static bool Whole(double v)
     {
-        // Adding and taking away 1.5 * 2^52 rounds to a whole number; without branches. A
-        // negative zero is left to the queue: levels keep one zero, and its sign would change.
-        constexpr double kRound = 6755399441055744.0;
-        return (std::fabs(v) <= kGridLimit) & ((v + kRound) - kRound == v) & !(std::signbit(v) & (v == 0.0));
+        // Held within the limit (a value outside it, NaN included, is changed by that), a whole
+        // number comes back unchanged from an integer; without branches. A negative zero is left
+        // to the queue: levels keep one zero, and its sign would change.
+        const double held = std::max(-kGridLimit, std::min(kGridLimit, v));
+        return (held == v) & (static_cast<double>(static_cast<int32_t>(held)) == v) &
+               (std::bit_cast<uint64_t>(v) != std::bit_cast<uint64_t>(-0.0));
     }
 
+    // Whether all four edges of a rectangle do, as Whole.
+    static bool WholeRect(const tagOV_RECTD& r)
+    {
+#if defined(__SSE2__)
+        // Two edges at a time: within the limit, back unchanged from an integer (a value the
+        // conversion cannot hold comes back as -2^31, outside the limit), and not a negative zero.
+        const __m128d limit = _mm_set1_pd(kGridLimit), sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+        int good = 3, negativeZero = 0;
+        for (const __m128d v : {_mm_loadu_pd(&r.left), _mm_loadu_pd(&r.right)}) {
+            const __m128d within = _mm_cmple_pd(_mm_andnot_pd(sign, v), limit);
+            const __m128d back = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+            good &= _mm_movemask_pd(_mm_and_pd(within, _mm_cmpeq_pd(back, v)));
+            negativeZero |= _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(v, zero), v));
+        }
+        return good == 3 && negativeZero == 0;
+#else
+        return Whole(r.left) & Whole(r.top) & Whole(r.right) & Whole(r.bottom);
+#endif
+    }
+
+private:
     struct GridPiece {
+        // Left unset when made room for: a level grows by merging in place, and is written over.
+        GridPiece() {}
+        GridPiece(double l, double r, double b, int s)
+            : left(l)
+            , right(r)
+            , bottom(b)
+            , source(s)
+        {
+        }
         double left;
         double right;
         double bottom;
@@ -343,11 +389,10 @@ private:
         ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     }
 
-    bool RunGrid(GridScratch& g)
+    // A level for each edge in ys, with nothing waiting.
+    static void EmptyLevels(GridScratch& g)
     {
-        GridEdges(g);
-        const std::vector<double>& ys = g.ys;
-        const size_t nLevels = ys.size();
+        const size_t nLevels = g.ys.size();
         if (g.levels.size() < nLevels)
             g.levels.resize(nLevels);
         for (size_t k = 0; k < nLevels; ++k) {
@@ -356,6 +401,14 @@ private:
             g.levels[k].maxWidth = 0.0;
         }
         g.dirty.clear();
+    }
+
+    bool RunGrid(GridScratch& g)
+    {
+        GridEdges(g);
+        const std::vector<double>& ys = g.ys;
+        const size_t nLevels = ys.size();
+        EmptyLevels(g);
         // The lists merged as a stable sort of them one after the other would order them, each
         // rectangle into the level of its top.
         auto place = [&](size_t& c, const tagOV_RECTD& r, int source) {
@@ -1027,6 +1080,332 @@ struct CrossingBuffers {
     return buffers;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Lists in bands
+//
+// A list is in bands when the rectangles of a band share their top and bottom edges and follow
+// one another by left edge without overlapping, and each band starts no higher than the one
+// before it ends: a display region's list, or the pieces two such lists share. Two lists in
+// bands on whole numbers are combined band by band, in one pass, with the result the merge on
+// whole numbers gives: the merge's spans there are the pieces of one stretch of height.
+
+struct Bands {
+    const tagOV_RECTD* rects = nullptr;
+    size_t count = 0;               // bands
+    std::vector<uint32_t> starts;   // where each band starts, then the list's end (kept from list to list)
+    uint32_t Size() const { return starts[count]; }
+};
+
+// An output rectangle with where it stands in the output, as a stretch of height leaves it.
+struct BandPiece {
+    double left;
+    double right;
+    uint32_t index;
+};
+
+struct BandsScratch {
+    Bands a, b;
+    std::vector<tagOV_RECTD> out;
+    std::vector<BandPiece> above, here;            // the pieces of the last stretch and of this one
+    std::vector<std::pair<double, double>> onlyA, onlyB, joined;
+
+    // A very large list does not leave its buffers to the thread for good.
+    void Trim()
+    {
+        constexpr size_t kKept = 65536;
+        if (out.capacity() > kKept)
+            std::vector<tagOV_RECTD>().swap(out);
+        for (Bands* l : {&a, &b}) {
+            if (l->starts.capacity() > kKept)
+                std::vector<uint32_t>().swap(l->starts);
+        }
+    }
+};
+[[gnu::noinline]] BandsScratch& BandsWork()
+{
+    static thread_local BandsScratch scratch;
+    return scratch;
+}
+
+// Whether a list is in bands, every rectangle the right way round and every edge one the merge
+// on whole numbers takes; the bands are noted on the way.
+bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
+{
+    bands.rects = rects;
+    if (bands.starts.size() < size_t{count} + 1)
+        bands.starts.resize(size_t{count} + 1);
+    uint32_t* const starts = bands.starts.data();
+    size_t n = 0;
+    // Without branches: a list is nearly always read to its end.
+    bool ok = true;
+    double top = std::numeric_limits<double>::quiet_NaN(), bottom = -std::numeric_limits<double>::infinity(),
+           right = bottom;
+    for (uint32_t i = 0; i < count; ++i) {
+        const tagOV_RECTD& r = rects[i];
+        const bool same = r.top == top;
+        ok &= BandMerger::WholeRect(r) & (r.left < r.right) & (r.top < r.bottom) &
+              ((same & (r.bottom == bottom) & (r.left >= right)) | (!same & (r.top >= bottom)));
+        starts[n] = i;
+        n += !same;
+        top = r.top;
+        bottom = r.bottom;
+        right = r.right;
+    }
+    starts[n] = count;
+    bands.count = n;
+    return ok;
+}
+
+const std::vector<tagOV_RECTD>& BandMerger::RunBands(const Bands& a, int sa, const Bands& b, int sb)
+{
+    GridScratch& g = Scratch();
+    // Each list's edges run down band by band (a band may start where the one before ends).
+    std::vector<double>& ys = g.ys;
+    ys.clear();
+    const size_t na = a.count, nb = b.count;
+    auto edge = [](const Bands& l, size_t k) {
+        const tagOV_RECTD& r = l.rects[l.starts[k >> 1]];
+        return k & 1 ? r.bottom : r.top;
+    };
+    for (size_t i = 0, j = 0; i < 2 * na || j < 2 * nb;) {
+        const bool fromA = j == 2 * nb || (i < 2 * na && edge(a, i) <= edge(b, j));
+        const double y = fromA ? edge(a, i++) : edge(b, j++);
+        if (ys.empty() || ys.back() != y)
+            ys.push_back(y);
+    }
+    const size_t nLevels = ys.size();
+    EmptyLevels(g);
+    g.span = 0;
+    m_count = size_t{a.Size()} + b.Size();
+    // A band's rectangles into the level of its top; where both lists start a band, by left
+    // edge, the first list's first on equal ones.
+    size_t ia = 0, ib = 0;
+    for (size_t k = 0; k < nLevels; ++k) {
+        const tagOV_RECTD *p = nullptr, *pe = nullptr, *q = nullptr, *qe = nullptr;
+        if (ia < na && a.rects[a.starts[ia]].top == ys[k]) {
+            p = a.rects + a.starts[ia];
+            pe = a.rects + a.starts[ia + 1];
+            ++ia;
+        }
+        if (ib < nb && b.rects[b.starts[ib]].top == ys[k]) {
+            q = b.rects + b.starts[ib];
+            qe = b.rects + b.starts[ib + 1];
+            ++ib;
+        }
+        if (p == nullptr && q == nullptr)
+            continue;
+        GridLevel& lv = g.levels[k];
+        lv.pieces.reserve(static_cast<size_t>((pe - p) + (qe - q)));
+        double width = 0.0;
+        auto put = [&](const tagOV_RECTD& r, int source) {
+            lv.pieces.push_back(GridPiece{r.left, r.right, r.bottom, source});
+            width = std::max(width, r.right - r.left);
+        };
+        while (p != pe && q != qe) {
+            if (q->left < p->left)
+                put(*q++, sb);
+            else
+                put(*p++, sa);
+        }
+        for (; p != pe; ++p)
+            put(*p, sa);
+        for (; q != qe; ++q)
+            put(*q, sb);
+        lv.maxWidth = width;
+    }
+    RunGridLevels(g);
+    return g.out;
+}
+
+// Visits the stretches of height in which neither list's bands start or end and at least one
+// list has a band, top down, each with the rectangles of either list there (an empty range for
+// a list without a band there).
+template <class Visit>
+void ForEachStretch(const Bands& a, const Bands& b, Visit visit)
+{
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    const size_t na = a.count, nb = b.count;
+    size_t ia = 0, ib = 0;
+    double y = -kNone;
+    while (ia < na || ib < nb) {
+        const tagOV_RECTD* fa = ia < na ? a.rects + a.starts[ia] : nullptr;
+        const tagOV_RECTD* fb = ib < nb ? b.rects + b.starts[ib] : nullptr;
+        const bool inA = fa != nullptr && fa->top <= y, inB = fb != nullptr && fb->top <= y;
+        const double nextA = fa == nullptr ? kNone : inA ? fa->bottom : fa->top;
+        const double nextB = fb == nullptr ? kNone : inB ? fb->bottom : fb->top;
+        const double y1 = std::min(nextA, nextB);
+        if (inA || inB) {
+            visit(y, y1, inA ? fa : nullptr, inA ? a.rects + a.starts[ia + 1] : nullptr, inB ? fb : nullptr,
+                  inB ? b.rects + b.starts[ib + 1] : nullptr);
+        }
+        ia += inA && nextA == y1;
+        ib += inB && nextB == y1;
+        y = y1;
+    }
+}
+
+// The band [L, R] from T to B, as the merge puts it out: it lengthens the rectangle of the same
+// width among the last ones put out that end at T, or comes after them.
+void PutBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B)
+{
+    for (size_t i = out.size(); i-- > 0;) {
+        tagOV_RECTD& r = out[i];
+        if (r.bottom != T)
+            break;
+        if (r.left == L && r.right == R) {
+            r.bottom = B;
+            return;
+        }
+    }
+    out.push_back(tagOV_RECTD{L, T, R, B});
+}
+
+// Whether a rectangle lies partly within the window (edges on its edges do not count).
+bool Within(const tagOV_RECTD& q, const COV_RectD& window)
+{
+    return q.left < window.right && q.right > window.left && q.top < window.bottom && q.bottom > window.top;
+}
+
+bool AnyWithin(const Bands& bands, const COV_RectD& window)
+{
+    const tagOV_RECTD* const end = bands.rects + bands.Size();
+    return std::find_if(bands.rects, end, [&](const tagOV_RECTD& q) { return Within(q, window); }) != end;
+}
+
+// The rectangles of a band within the window's width: in a band they follow one another, so
+// these are the ones between those ending left of it and those starting right of it.
+void KeepWithin(const tagOV_RECTD*& from, const tagOV_RECTD*& to, const COV_RectD& window)
+{
+    if (!(from->top < window.bottom && from->bottom > window.top)) {
+        from = to = nullptr;
+        return;
+    }
+    while (from != to && !(from->right > window.left))
+        ++from;
+    while (to != from && !(to[-1].left < window.right))
+        --to;
+}
+
+// The intersection of two lists in bands, of their rectangles within the window: the pieces they
+// share, joined where they touch within a stretch, and each stretch's joined pieces put out as
+// bands.
+void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, std::vector<tagOV_RECTD>& out)
+{
+    out.clear();
+    ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
+                             const tagOV_RECTD* b1) {
+        if (a0 == nullptr || b0 == nullptr)
+            return;
+        KeepWithin(a0, a1, window);
+        KeepWithin(b0, b1, window);
+        bool open = false;
+        double L = 0.0, R = 0.0;
+        while (a0 != a1 && b0 != b1) {
+            const double l = std::max(a0->left, b0->left), r = std::min(a0->right, b0->right);
+            if (l < r) {
+                if (open && l <= R) {
+                    R = std::max(R, r);
+                } else {
+                    if (open)
+                        PutBand(out, L, T, R, B);
+                    L = l;
+                    R = r;
+                    open = true;
+                }
+            }
+            if (a0->right < b0->right)
+                ++a0;
+            else
+                ++b0;
+        }
+        if (open)
+            PutBand(out, L, T, R, B);
+    });
+}
+
+// What of the rectangles [a0, a1) the rectangles [b0, b1) leave: the stretches of width covered
+// by the first and not the second, those that touch joined.
+void LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0, const tagOV_RECTD* b1,
+            std::vector<std::pair<double, double>>& pieces)
+{
+    pieces.clear();
+    while (a0 != a1) {
+        const double L = a0->left;
+        double R = a0->right;
+        for (++a0; a0 != a1 && a0->left <= R; ++a0)
+            R = std::max(R, a0->right);
+        while (b0 != b1 && b0->right <= L)
+            ++b0;
+        double cursor = L;
+        for (const tagOV_RECTD* q = b0; q != b1 && q->left < R; ++q) {
+            if (q->left > cursor)
+                pieces.emplace_back(cursor, q->left);
+            cursor = std::max(cursor, q->right);
+        }
+        if (cursor < R)
+            pieces.emplace_back(cursor, R);
+    }
+}
+
+// The difference (or, `symmetric`, the symmetric difference) of two lists in bands. Within a
+// stretch the pieces are the stretches of width covered by the first list only (or by one list
+// only, those that touch joined); a piece lengthens the rectangle of the same width ending where
+// the stretch starts, or starts a new one. New rectangles come in order of top, then left edge.
+void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch& s)
+{
+    std::vector<tagOV_RECTD>& out = s.out;
+    out.clear();
+    s.above.clear();
+    double aboveBottom = std::numeric_limits<double>::quiet_NaN();
+    ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
+                             const tagOV_RECTD* b1) {
+        LeftOf(a0, a1, b0, b1, s.onlyA);
+        if (symmetric) {
+            LeftOf(b0, b1, a0, a1, s.onlyB);
+            // Both in order of left edge; those of one list touching those of the other join.
+            s.joined.clear();
+            for (size_t i = 0, j = 0; i < s.onlyA.size() || j < s.onlyB.size();) {
+                const bool fromA = j == s.onlyB.size() || (i < s.onlyA.size() && s.onlyA[i].first < s.onlyB[j].first);
+                const std::pair<double, double>& p = fromA ? s.onlyA[i++] : s.onlyB[j++];
+                if (!s.joined.empty() && s.joined.back().second >= p.first)
+                    s.joined.back().second = p.second;
+                else
+                    s.joined.push_back(p);
+            }
+            s.onlyA.swap(s.joined);
+        }
+        s.here.clear();
+        size_t k = 0;
+        const bool follows = aboveBottom == T;
+        for (const auto& [l, r] : s.onlyA) {
+            if (follows) {
+                while (k < s.above.size() && s.above[k].left < l)
+                    ++k;
+            }
+            if (follows && k < s.above.size() && s.above[k].left == l && s.above[k].right == r) {
+                out[s.above[k].index].bottom = B;
+                s.here.push_back(BandPiece{l, r, s.above[k].index});
+            } else {
+                s.here.push_back(BandPiece{l, r, static_cast<uint32_t>(out.size())});
+                out.push_back(tagOV_RECTD{l, T, r, B});
+            }
+        }
+        s.above.swap(s.here);
+        aboveBottom = B;
+    });
+}
+
+// Two lists in bands, the second taken from the first (or, `symmetric`, each from the other)
+// band by band; null when either list is not in bands.
+const std::vector<tagOV_RECTD>* SubtractInBands(const COV_RgnD& own, const COV_RgnD& other, bool symmetric)
+{
+    BandsScratch& s = BandsWork();
+    if (!ReadBands(own.GetData(), own.GetSize(), s.a) || !ReadBands(other.GetData(), other.GetSize(), s.b))
+        return nullptr;
+    SubtractBands(s.a, s.b, symmetric, s);
+    return &s.out;
+}
+
 void StoreList(COV_RgnD& rgn, const std::vector<tagOV_RECTD>& rects)
 {
     if (!rgn.SetSize(static_cast<uint32_t>(rects.size())))
@@ -1225,6 +1604,22 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
     COV_RgnD& own = EnsureRgn();
     for (COV_RegionCmx* r : others)
         r->EnsureRgn();
+    if (others.size() == 1) {
+        BandsScratch& s = BandsWork();
+        const COV_RgnD& second = others[0]->EnsureRgn();
+        if (ReadBands(own.GetData(), own.GetSize(), s.a) && ReadBands(second.GetData(), second.GetSize(), s.b)) {
+            if (own.GetSize() == 0 && second.GetSize() == 0)
+                return 0;
+            const std::vector<tagOV_RECTD>& rects = BandMerger(Merge::Union).RunBands(s.a, 1, s.b, 1);
+            COV_RectD u;
+            u.UnionRect(m_bound, others[0]->m_bound);
+            m_bound.CopyRect(&u);
+            StoreList(*m_rgn, rects);
+            m_rgn->SetBoundRect(COV_RectD(m_bound.left, m_bound.top, m_bound.right, m_bound.bottom));
+            s.Trim();
+            return 1;
+        }
+    }
     BandMerger merger(Merge::Union);
     merger.TakeList(&own, 1);
     for (COV_RegionCmx* r : others)
@@ -1281,6 +1676,21 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
     }
     if (window.right <= window.left || window.bottom <= window.top)
         return emptyResult();
+
+    if (all.size() == 2) {
+        // Two lists in bands are read where they stand, the window's test made on the way.
+        BandsScratch& s = BandsWork();
+        const COV_RgnD &first = *all[0]->m_rgn, &second = *all[1]->m_rgn;
+        if (ReadBands(first.GetData(), first.GetSize(), s.a) && ReadBands(second.GetData(), second.GetSize(), s.b)) {
+            if (!AnyWithin(s.a, window) || !AnyWithin(s.b, window))
+                return emptyResult();
+            CrossBands(s.a, s.b, window, s.out);
+            UpdateBoundRect();
+            StoreList(*m_rgn, s.out);
+            s.Trim();
+            return 1;
+        }
+    }
 
     CrossingBuffers& buf = Crossing();
     std::vector<std::vector<tagOV_RECTD>>& lists = buf.lists;
@@ -1403,6 +1813,14 @@ int COV_RegionCmx::DifferenceRegion(COV_RegionCmx* other)
         return 1;
     COV_RgnD& own = EnsureRgn();
     other->EnsureRgn();
+    if (const std::vector<tagOV_RECTD>* rects = SubtractInBands(own, *other->m_rgn, false)) {
+        if (own.GetSize() == 0 && other->m_rgn->GetSize() == 0)
+            return 0;
+        StoreList(*m_rgn, *rects);
+        BandsWork().Trim();
+        UpdateBoundRect();
+        return 1;
+    }
     BandMerger merger(Merge::Difference);
     merger.TakeList(&own, 1);
     merger.TakeList(other->m_rgn.get(), 0);
@@ -1419,6 +1837,14 @@ int COV_RegionCmx::SimmetricDiffRegion(COV_RegionCmx* other)
         return 1;
     COV_RgnD& own = EnsureRgn();
     other->EnsureRgn();
+    if (const std::vector<tagOV_RECTD>* rects = SubtractInBands(own, *other->m_rgn, true)) {
+        if (own.GetSize() == 0 && other->m_rgn->GetSize() == 0)
+            return 0;
+        StoreList(*m_rgn, *rects);
+        BandsWork().Trim();
+        UpdateBoundRect();
+        return 1;
+    }
     BandMerger merger(Merge::SymmetricDifference);
     merger.TakeList(&own, 1);
     merger.TakeList(other->m_rgn.get(), 0);

@@ -108,6 +108,26 @@ List Nearly(std::mt19937& rng, int count, double scale)
     return l;
 }
 
+// Bands built directly on a coarse grid: rectangles of a band may touch, a band may start where
+// the one before ends, and the edges of two such lists often coincide.
+List TouchingBands(std::mt19937& rng, int bands)
+{
+    std::uniform_int_distribution<int> gap(0, 2), width(1, 4), count(0, 5);
+    List l;
+    double y = gap(rng);
+    for (int b = 0; b < bands; ++b) {
+        const double h = 1 + gap(rng);
+        double x = gap(rng);
+        for (int n = count(rng); n > 0; --n) {
+            const double w = width(rng);
+            l.push_back({x, y, x + w, y + h});
+            x += w + gap(rng);
+        }
+        y += h + (gap(rng) == 0 ? 1 : 0);
+    }
+    return l;
+}
+
 int RunOp(listmodel::Op op, COV_RegionCmx& a, std::vector<COV_RegionCmx>& others)
 {
     switch (op) {
@@ -223,6 +243,61 @@ TEST(RegionRectsMerge, BandedListsAsTheListModel)
         for (listmodel::Op op : kOps)
             ExpectSameAsModel(op, a, {b}, "banded " + std::to_string(i));
         ExpectIntersectionAsModel(a, b, "banded " + std::to_string(i));
+    }
+}
+
+TEST(RegionRectsMerge, TouchingBandsAsTheListModel)
+{
+    std::mt19937 rng(19);
+    for (int i = 0; i < 300; ++i) {
+        const List a = TouchingBands(rng, i % 12), b = TouchingBands(rng, 1 + i % 9);
+        const std::string what = "touching bands " + std::to_string(i);
+        for (listmodel::Op op : kOps) {
+            ExpectSameAsModel(op, a, {b}, what);
+            ExpectSameAsModel(op, b, {a}, what + " swapped");
+        }
+        ExpectIntersectionAsModel(a, b, what);
+        ExpectIntersectionAsModel(b, a, what + " swapped");
+    }
+}
+
+TEST(RegionRectsMerge, IntersectionKeepsToTheWindowOfTheBounds)
+{
+    // A bound narrower than the list: only rectangles reaching into the overlap of the bounds
+    // take part, and when one list has none there the result is empty with an empty bound.
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> edge(0, 12);
+    for (int i = 0; i < 300; ++i) {
+        const List a = i % 2 ? TouchingBands(rng, 1 + i % 9) : Banded(rng, 1 + i % 7),
+                   b = i % 3 ? TouchingBands(rng, 1 + i % 7) : Banded(rng, 1 + i % 5);
+        const double l = edge(rng), t = edge(rng);
+        const COV_RectD bound(l, t, l + 1 + edge(rng) * (i % 2 ? 1 : 20), t + 1 + edge(rng) * (i % 4 ? 1 : 20));
+        COV_RegionCmx region, other;
+        Fill(region, a);
+        Fill(other, b);
+        region.SetBoundRect(bound);
+        COV_RectD window;
+        window.SubtractRect(bound, other.GetRgn()->GetBoundRect());
+        auto within = [&](const List& in) {
+            List kept;
+            for (const tagOV_RECTD& q : in)
+                if (q.left < window.right && q.right > window.left && q.top < window.bottom && q.bottom > window.top)
+                    kept.push_back(q);
+            return kept;
+        };
+        const List ka = within(a), kb = within(b);
+        const std::string what = "window " + std::to_string(i);
+        COV_RegionCmx* others[] = {&other};
+        EXPECT_EQ(region.CrossingRegion(1ul, others), 1) << what;
+        const List got = ToList(region.GetRgn());
+        if (window.right <= window.left || window.bottom <= window.top || ka.empty() || kb.empty()) {
+            EXPECT_TRUE(got.empty()) << what;
+            const COV_Rect3DD* b3 = region.GetBoundRect();
+            EXPECT_TRUE(b3->left == 0 && b3->top == 0 && b3->right == 0 && b3->bottom == 0) << what;
+            continue;
+        }
+        const List expected = ModelIntersection(ka, kb);
+        EXPECT_TRUE(SameBits(got, expected)) << what << "\nexpected\n" << Dump(expected) << "got\n" << Dump(got);
     }
 }
 
