@@ -44,12 +44,19 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Four suites of an executable share a process: each process start costs about a second.
 export OV_CTEST_BATCH=${OV_CTEST_BATCH:-4}
 if ! ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE large; then
-  # LeakSanitizer's own tracer now and then dies at exit on a busy machine ("Tracer caught
-  # signal 11") after every test of the process passed. What failed runs once more, alone and
-  # named here, and must pass then.
-  echo "== rerunning the failed tests once:"
-  sed 's/^/   /' build-asan/Testing/Temporary/LastTestsFailed.log || true
-  ctest --test-dir build-asan --output-on-failure --timeout 900 --rerun-failed
+  # LeakSanitizer's own tracer now and then dies at exit ("Tracer caught signal 11") after
+  # every test of the process passed, more often on a busy machine. What failed runs again,
+  # alone and named here, up to twice, and must pass then; a real failure fails every time.
+  rerun_passed=0
+  for attempt in 1 2; do
+    echo "== rerunning the failed tests (attempt $attempt):"
+    sed 's/^/   /' build-asan/Testing/Temporary/LastTestsFailed.log || true
+    if ctest --test-dir build-asan --output-on-failure --timeout 900 --rerun-failed; then
+      rerun_passed=1
+      break
+    fi
+  done
+  [ "$rerun_passed" = 1 ] || exit 1
 fi
 
 stage "configure (tsan)"
