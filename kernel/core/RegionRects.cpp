@@ -271,17 +271,20 @@ private:
             , right(r)
             , bottom(b)
             , source(s)
+            , dead(false)
         {
         }
         double left;
         double right;
         double bottom;
         int source;
+        bool dead;   // taken into a span above: skipped, and dropped when the level's turn comes
     };
     struct GridLevel {
         std::vector<GridPiece> pieces;     // by left edge
         std::vector<GridPiece> incoming;   // waiting to join `pieces`, in any order
         double maxWidth = 0.0;             // of both
+        bool hasDead = false;              // some of `pieces` are dead
     };
     // Working buffers kept from one merge to the next on a thread: a merge per tile or per
     // object would otherwise spend most of its time having fresh pages mapped.
@@ -399,6 +402,7 @@ private:
             g.levels[k].pieces.clear();
             g.levels[k].incoming.clear();
             g.levels[k].maxWidth = 0.0;
+            g.levels[k].hasDead = false;
         }
         g.dirty.clear();
     }
@@ -510,6 +514,10 @@ private:
         for (size_t t = 0; t < nLevels; ++t) {
             GridJoinIncoming(g);
             std::vector<GridPiece>& lv = g.levels[t].pieces;
+            if (g.levels[t].hasDead) {
+                lv.erase(std::remove_if(lv.begin(), lv.end(), [](const GridPiece& p) { return p.dead; }), lv.end());
+                g.levels[t].hasDead = false;
+            }
             const double T = ys[t];
             if (indexed && !lv.empty()) {
                 if (!std::is_sorted(g.byLeft[t].begin(), g.byLeft[t].end(), PairLess))
@@ -543,6 +551,8 @@ private:
                         lj.pieces.begin());
                     for (; k < lj.pieces.size() && lj.pieces[k].left <= R; ++k) {
                         const GridPiece& p = lj.pieces[k];
+                        if (p.dead)
+                            continue;
                         const bool overlap = strict ? (p.right > L && p.left < R) : p.right >= L;
                         if (!overlap)
                             continue;
@@ -587,11 +597,16 @@ private:
                 };
                 for (size_t k = first; k < i; ++k)
                     wait(lv[k]);
+                // Pieces taken in are marked rather than erased: a level's pieces are not moved
+                // for each one.
                 for (size_t k = g.contained.size(); k-- > 0;) {
-                    std::vector<GridPiece>& from = g.levels[g.contained[k].first].pieces;
-                    const GridPiece p = from[g.contained[k].second];
-                    from.erase(from.begin() + static_cast<std::ptrdiff_t>(g.contained[k].second));
-                    wait(p);
+                    GridLevel& from = g.levels[g.contained[k].first];
+                    GridPiece& p = from.pieces[g.contained[k].second];
+                    p.dead = true;
+                    from.hasDead = true;
+                    GridPiece copy = p;
+                    copy.dead = false;
+                    wait(copy);
                 }
             }
             lv.clear();
@@ -608,13 +623,14 @@ private:
         return true;
     }
 
-    void GridEmitBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B) const
+    // Edges are whole numbers here, so "within the tolerance" is "equal".
+    static void GridEmitBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B)
     {
         for (size_t i = out.size(); i-- > 0;) {
             tagOV_RECTD& r = out[i];
-            if (!(std::fabs(r.bottom - T) < m_t))
+            if (r.bottom != T)
                 break;
-            if (std::fabs(r.left - L) < m_t && std::fabs(r.right - R) < m_t) {
+            if (r.left == L && r.right == R) {
                 r.bottom = B;
                 return;
             }
@@ -1195,10 +1211,12 @@ const std::vector<tagOV_RECTD>& BandMerger::RunBands(const Bands& a, int sa, con
         if (p == nullptr && q == nullptr)
             continue;
         GridLevel& lv = g.levels[k];
-        lv.pieces.reserve(static_cast<size_t>((pe - p) + (qe - q)));
+        // The level is empty: made room for at once and written in place.
+        lv.pieces.resize(static_cast<size_t>((pe - p) + (qe - q)));
+        GridPiece* w = lv.pieces.data();
         double width = 0.0;
         auto put = [&](const tagOV_RECTD& r, int source) {
-            lv.pieces.push_back(GridPiece{r.left, r.right, r.bottom, source});
+            *w++ = GridPiece{r.left, r.right, r.bottom, source};
             width = std::max(width, r.right - r.left);
         };
         while (p != pe && q != qe) {
