@@ -586,14 +586,21 @@ private:
                 // What is left of the span's pieces waits at level b. It joins that level's
                 // pieces before the next level's turn: the later spans of this level lie to the
                 // right of this one and cannot reach it.
+                // Room is made for all of them at once and the rest written in place.
                 GridLevel& to = g.levels[b];
+                std::vector<GridPiece>& in = to.incoming;
+                const size_t had = in.size();
+                in.resize(had + (i - first) + g.contained.size());
+                GridPiece* w = in.data() + had;
+                double width = to.maxWidth;
+                const double tj = m_tj;
                 auto wait = [&](const GridPiece& p) {
-                    if (B >= p.bottom - m_tj)
+                    if (B >= p.bottom - tj)
                         return;
-                    if (to.incoming.empty())
-                        g.dirty.push_back(static_cast<uint32_t>(b));
-                    to.incoming.push_back(p);
-                    to.maxWidth = std::max(to.maxWidth, p.right - p.left);
+                    *w = p;
+                    w->dead = false;
+                    ++w;
+                    width = std::max(width, p.right - p.left);
                 };
                 for (size_t k = first; k < i; ++k)
                     wait(lv[k]);
@@ -604,10 +611,12 @@ private:
                     GridPiece& p = from.pieces[g.contained[k].second];
                     p.dead = true;
                     from.hasDead = true;
-                    GridPiece copy = p;
-                    copy.dead = false;
-                    wait(copy);
+                    wait(p);
                 }
+                in.resize(static_cast<size_t>(w - in.data()));
+                to.maxWidth = width;
+                if (had == 0 && !in.empty())
+                    g.dirty.push_back(static_cast<uint32_t>(b));
             }
             lv.clear();
         }
