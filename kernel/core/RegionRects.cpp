@@ -242,25 +242,34 @@ public:
                (std::bit_cast<uint64_t>(v) != std::bit_cast<uint64_t>(-0.0));
     }
 
-    // Whether all four edges of a rectangle do, as Whole.
-    static bool WholeRect(const tagOV_RECTD& r)
-    {
+    // Whether every edge of a run of pairs does, as Whole; gathered without a branch or a test
+    // per pair, and asked once at the end.
+    class WholePairs {
+    public:
 #if defined(__SSE2__)
-        // Two edges at a time: within the limit, back unchanged from an integer (a value the
-        // conversion cannot hold comes back as -2^31, outside the limit), and not a negative zero.
-        const __m128d limit = _mm_set1_pd(kGridLimit), sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
-        int good = 3, negativeZero = 0;
-        for (const __m128d v : {_mm_loadu_pd(&r.left), _mm_loadu_pd(&r.right)}) {
-            const __m128d within = _mm_cmple_pd(_mm_andnot_pd(sign, v), limit);
-            const __m128d back = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
-            good &= _mm_movemask_pd(_mm_and_pd(within, _mm_cmpeq_pd(back, v)));
-            negativeZero |= _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(v, zero), v));
+        void Take(const double& x, const double& y)
+        {
+            // Within the limit and, bit for bit, back unchanged from an integer (a value the
+            // conversion cannot hold comes back as -2^31, outside the limit; a negative zero
+            // comes back as a positive one).
+            const __m128d v = _mm_loadh_pd(_mm_load_sd(&x), &y);
+            const __m128d within = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(kGridLimit));
+            const __m128i back = _mm_castpd_si128(_mm_cvtepi32_pd(_mm_cvttpd_epi32(v)));
+            m_good = _mm_and_si128(m_good, _mm_and_si128(_mm_castpd_si128(within),
+                                                         _mm_cmpeq_epi32(back, _mm_castpd_si128(v))));
         }
-        return good == 3 && negativeZero == 0;
+        bool All() const { return _mm_movemask_epi8(m_good) == 0xFFFF; }
+
+    private:
+        __m128i m_good = _mm_set1_epi32(-1);
 #else
-        return Whole(r.left) & Whole(r.top) & Whole(r.right) & Whole(r.bottom);
+        void Take(const double& x, const double& y) { m_good &= Whole(x) & Whole(y); }
+        bool All() const { return m_good; }
+
+    private:
+        bool m_good = true;
 #endif
-    }
+    };
 
 private:
     struct GridPiece {
@@ -1165,11 +1174,17 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
     bool ok = true;
     double top = std::numeric_limits<double>::quiet_NaN(), bottom = -std::numeric_limits<double>::infinity(),
            right = bottom;
+    // The left and right edges are checked for whole numbers rectangle by rectangle; the top and
+    // bottom ones band by band, as a band's rectangles share them bit for bit (so that a negative
+    // zero among positive ones is seen).
+    BandMerger::WholePairs whole;
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
     for (uint32_t i = 0; i < count; ++i) {
         const tagOV_RECTD& r = rects[i];
-        const bool same = r.top == top;
-        ok &= BandMerger::WholeRect(r) & (r.left < r.right) & (r.top < r.bottom) &
-              ((same & (r.bottom == bottom) & (r.left >= right)) | (!same & (r.top >= bottom)));
+        const bool same = bits(r.top) == bits(top);
+        whole.Take(r.left, r.right);
+        ok &= (r.left < r.right) & (r.top < r.bottom) &
+              ((same & (bits(r.bottom) == bits(bottom)) & (r.left >= right)) | (!same & (r.top >= bottom)));
         starts[n] = i;
         n += !same;
         top = r.top;
@@ -1178,7 +1193,9 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
     }
     starts[n] = count;
     bands.count = n;
-    return ok;
+    for (size_t k = 0; k < n; ++k)
+        whole.Take(rects[starts[k]].top, rects[starts[k]].bottom);
+    return ok && whole.All();
 }
 
 const std::vector<tagOV_RECTD>& BandMerger::RunBands(const Bands& a, int sa, const Bands& b, int sb)
