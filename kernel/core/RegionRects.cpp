@@ -242,25 +242,34 @@ public:
                (std::bit_cast<uint64_t>(v) != std::bit_cast<uint64_t>(-0.0));
     }
 
-    // Whether all four edges of a rectangle do, as Whole.
-    static bool WholeRect(const tagOV_RECTD& r)
-    {
+    // Whether every edge of a run of pairs does, as Whole; gathered without a branch or a test
+    // per pair, and asked once at the end.
+    class WholePairs {
+    public:
 #if defined(__SSE2__)
-        // Two edges at a time: within the limit, back unchanged from an integer (a value the
-        // conversion cannot hold comes back as -2^31, outside the limit), and not a negative zero.
-        const __m128d limit = _mm_set1_pd(kGridLimit), sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
-        int good = 3, negativeZero = 0;
-        for (const __m128d v : {_mm_loadu_pd(&r.left), _mm_loadu_pd(&r.right)}) {
-            const __m128d within = _mm_cmple_pd(_mm_andnot_pd(sign, v), limit);
-            const __m128d back = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
-            good &= _mm_movemask_pd(_mm_and_pd(within, _mm_cmpeq_pd(back, v)));
-            negativeZero |= _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(v, zero), v));
+        void Take(const double& x, const double& y)
+        {
+            // Within the limit and, bit for bit, back unchanged from an integer (a value the
+            // conversion cannot hold comes back as -2^31, outside the limit; a negative zero
+            // comes back as a positive one).
+            const __m128d v = _mm_loadh_pd(_mm_load_sd(&x), &y);
+            const __m128d within = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(kGridLimit));
+            const __m128i back = _mm_castpd_si128(_mm_cvtepi32_pd(_mm_cvttpd_epi32(v)));
+            m_good = _mm_and_si128(m_good, _mm_and_si128(_mm_castpd_si128(within),
+                                                         _mm_cmpeq_epi32(back, _mm_castpd_si128(v))));
         }
-        return good == 3 && negativeZero == 0;
+        bool All() const { return _mm_movemask_epi8(m_good) == 0xFFFF; }
+
+    private:
+        __m128i m_good = _mm_set1_epi32(-1);
 #else
-        return Whole(r.left) & Whole(r.top) & Whole(r.right) & Whole(r.bottom);
+        void Take(const double& x, const double& y) { m_good &= Whole(x) & Whole(y); }
+        bool All() const { return m_good; }
+
+    private:
+        bool m_good = true;
 #endif
-    }
+    };
 
 private:
     struct GridPiece {
@@ -271,17 +280,20 @@ private:
             , right(r)
             , bottom(b)
             , source(s)
+            , dead(false)
         {
         }
         double left;
         double right;
         double bottom;
         int source;
+        bool dead;   // taken into a span above: skipped, and dropped when the level's turn comes
     };
     struct GridLevel {
         std::vector<GridPiece> pieces;     // by left edge
         std::vector<GridPiece> incoming;   // waiting to join `pieces`, in any order
         double maxWidth = 0.0;             // of both
+        bool hasDead = false;              // some of `pieces` are dead
     };
     // Working buffers kept from one merge to the next on a thread: a merge per tile or per
     // object would otherwise spend most of its time having fresh pages mapped.
@@ -399,6 +411,7 @@ private:
             g.levels[k].pieces.clear();
             g.levels[k].incoming.clear();
             g.levels[k].maxWidth = 0.0;
+            g.levels[k].hasDead = false;
         }
         g.dirty.clear();
     }
@@ -510,6 +523,10 @@ private:
         for (size_t t = 0; t < nLevels; ++t) {
             GridJoinIncoming(g);
             std::vector<GridPiece>& lv = g.levels[t].pieces;
+            if (g.levels[t].hasDead) {
+                lv.erase(std::remove_if(lv.begin(), lv.end(), [](const GridPiece& p) { return p.dead; }), lv.end());
+                g.levels[t].hasDead = false;
+            }
             const double T = ys[t];
             if (indexed && !lv.empty()) {
                 if (!std::is_sorted(g.byLeft[t].begin(), g.byLeft[t].end(), PairLess))
@@ -543,6 +560,8 @@ private:
                         lj.pieces.begin());
                     for (; k < lj.pieces.size() && lj.pieces[k].left <= R; ++k) {
                         const GridPiece& p = lj.pieces[k];
+                        if (p.dead)
+                            continue;
                         const bool overlap = strict ? (p.right > L && p.left < R) : p.right >= L;
                         if (!overlap)
                             continue;
@@ -576,23 +595,37 @@ private:
                 // What is left of the span's pieces waits at level b. It joins that level's
                 // pieces before the next level's turn: the later spans of this level lie to the
                 // right of this one and cannot reach it.
+                // Room is made for all of them at once and the rest written in place.
                 GridLevel& to = g.levels[b];
+                std::vector<GridPiece>& in = to.incoming;
+                const size_t had = in.size();
+                in.resize(had + (i - first) + g.contained.size());
+                GridPiece* w = in.data() + had;
+                double width = to.maxWidth;
+                const double tj = m_tj;
                 auto wait = [&](const GridPiece& p) {
-                    if (B >= p.bottom - m_tj)
+                    if (B >= p.bottom - tj)
                         return;
-                    if (to.incoming.empty())
-                        g.dirty.push_back(static_cast<uint32_t>(b));
-                    to.incoming.push_back(p);
-                    to.maxWidth = std::max(to.maxWidth, p.right - p.left);
+                    *w = p;
+                    w->dead = false;
+                    ++w;
+                    width = std::max(width, p.right - p.left);
                 };
                 for (size_t k = first; k < i; ++k)
                     wait(lv[k]);
+                // Pieces taken in are marked rather than erased: a level's pieces are not moved
+                // for each one.
                 for (size_t k = g.contained.size(); k-- > 0;) {
-                    std::vector<GridPiece>& from = g.levels[g.contained[k].first].pieces;
-                    const GridPiece p = from[g.contained[k].second];
-                    from.erase(from.begin() + static_cast<std::ptrdiff_t>(g.contained[k].second));
+                    GridLevel& from = g.levels[g.contained[k].first];
+                    GridPiece& p = from.pieces[g.contained[k].second];
+                    p.dead = true;
+                    from.hasDead = true;
                     wait(p);
                 }
+                in.resize(static_cast<size_t>(w - in.data()));
+                to.maxWidth = width;
+                if (had == 0 && !in.empty())
+                    g.dirty.push_back(static_cast<uint32_t>(b));
             }
             lv.clear();
         }
@@ -608,13 +641,14 @@ private:
         return true;
     }
 
-    void GridEmitBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B) const
+    // Edges are whole numbers here, so "within the tolerance" is "equal".
+    static void GridEmitBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B)
     {
         for (size_t i = out.size(); i-- > 0;) {
             tagOV_RECTD& r = out[i];
-            if (!(std::fabs(r.bottom - T) < m_t))
+            if (r.bottom != T)
                 break;
-            if (std::fabs(r.left - L) < m_t && std::fabs(r.right - R) < m_t) {
+            if (r.left == L && r.right == R) {
                 r.bottom = B;
                 return;
             }
@@ -1140,11 +1174,17 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
     bool ok = true;
     double top = std::numeric_limits<double>::quiet_NaN(), bottom = -std::numeric_limits<double>::infinity(),
            right = bottom;
+    // The left and right edges are checked for whole numbers rectangle by rectangle; the top and
+    // bottom ones band by band, as a band's rectangles share them bit for bit (so that a negative
+    // zero among positive ones is seen).
+    BandMerger::WholePairs whole;
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
     for (uint32_t i = 0; i < count; ++i) {
         const tagOV_RECTD& r = rects[i];
-        const bool same = r.top == top;
-        ok &= BandMerger::WholeRect(r) & (r.left < r.right) & (r.top < r.bottom) &
-              ((same & (r.bottom == bottom) & (r.left >= right)) | (!same & (r.top >= bottom)));
+        const bool same = bits(r.top) == bits(top);
+        whole.Take(r.left, r.right);
+        ok &= (r.left < r.right) & (r.top < r.bottom) &
+              ((same & (bits(r.bottom) == bits(bottom)) & (r.left >= right)) | (!same & (r.top >= bottom)));
         starts[n] = i;
         n += !same;
         top = r.top;
@@ -1153,7 +1193,9 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
     }
     starts[n] = count;
     bands.count = n;
-    return ok;
+    for (size_t k = 0; k < n; ++k)
+        whole.Take(rects[starts[k]].top, rects[starts[k]].bottom);
+    return ok && whole.All();
 }
 
 const std::vector<tagOV_RECTD>& BandMerger::RunBands(const Bands& a, int sa, const Bands& b, int sb)
@@ -1195,10 +1237,12 @@ const std::vector<tagOV_RECTD>& BandMerger::RunBands(const Bands& a, int sa, con
         if (p == nullptr && q == nullptr)
             continue;
         GridLevel& lv = g.levels[k];
-        lv.pieces.reserve(static_cast<size_t>((pe - p) + (qe - q)));
+        // The level is empty: made room for at once and written in place.
+        lv.pieces.resize(static_cast<size_t>((pe - p) + (qe - q)));
+        GridPiece* w = lv.pieces.data();
         double width = 0.0;
         auto put = [&](const tagOV_RECTD& r, int source) {
-            lv.pieces.push_back(GridPiece{r.left, r.right, r.bottom, source});
+            *w++ = GridPiece{r.left, r.right, r.bottom, source};
             width = std::max(width, r.right - r.left);
         };
         while (p != pe && q != qe) {
