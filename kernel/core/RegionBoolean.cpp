@@ -811,10 +811,42 @@ public:
                             out.push_back(j);
                     }
                 }
-        std::sort(out.begin(), out.end());
+        SortAscending(out, count);
     }
 
 private:
+    // Sorts distinct edge numbers below `count`. A crossing search sorts a list of some dozens
+    // for every edge: a few passes over small digits beat a comparison sort there.
+    void SortAscending(std::vector<int>& out, size_t count)
+    {
+        constexpr size_t kSmall = 32;
+        if (out.size() < kSmall || count > (size_t{1} << 30)) {
+            std::sort(out.begin(), out.end());
+            return;
+        }
+        int bits = 1;
+        while (bits < 31 && (size_t{1} << bits) < count)
+            ++bits;
+        const int passes = (bits + 6) / 7;
+        const int width = (bits + passes - 1) / passes;
+        const unsigned mask = (1u << width) - 1;
+        m_sortBuffer.resize(out.size());
+        int* from = out.data();
+        int* to = m_sortBuffer.data();
+        for (int pass = 0, shift = 0; pass < passes; ++pass, shift += width) {
+            uint32_t start[129] = {};
+            for (size_t k = 0; k < out.size(); ++k)
+                ++start[((static_cast<unsigned>(from[k]) >> shift) & mask) + 1];
+            for (unsigned d = 0; d < mask; ++d)
+                start[d + 1] += start[d];
+            for (size_t k = 0; k < out.size(); ++k)
+                to[start[(static_cast<unsigned>(from[k]) >> shift) & mask]++] = from[k];
+            std::swap(from, to);
+        }
+        if (from != out.data())
+            std::copy(from, from + out.size(), out.data());
+    }
+
     void Range(double lo, double hi, double origin, double step, size_t& c0, size_t& c1) const
     {
         auto cell = [&](double v) -> size_t {
@@ -851,6 +883,7 @@ private:
     std::vector<Place> m_places;
     std::vector<unsigned> m_seen;
     unsigned m_stamp = 0;
+    std::vector<int> m_sortBuffer;
 };
 
 // The combined bound of the operands' points, with y upward: the scale of every tolerance.
