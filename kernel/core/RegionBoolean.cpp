@@ -719,8 +719,9 @@ public:
         size_t x0, x1, y0, y1;
         Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
         Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
-        const Entry entry{std::min(a.x, b.x) - m_margin, std::max(a.x, b.x) + m_margin, std::min(a.y, b.y) - m_margin,
-                          std::max(a.y, b.y) + m_margin, static_cast<int>(j)};
+        const Entry entry{Below(std::min(a.x, b.x) - m_margin), Above(std::max(a.x, b.x) + m_margin),
+                          Below(std::min(a.y, b.y) - m_margin), Above(std::max(a.y, b.y) + m_margin),
+                          static_cast<int>(j)};
         if (m_first.size() <= j)
             m_first.resize(j + 1, -1);
         for (size_t y = y0; y <= y1; ++y)
@@ -753,10 +754,10 @@ public:
             const size_t cx = place.cell % m_n, cy = place.cell / m_n;
             if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) {
                 Entry& e = cell[place.pos];
-                e.l = l;
-                e.r = r;
-                e.t = t;
-                e.b = bo;
+                e.l = Below(l);
+                e.r = Above(r);
+                e.t = Below(t);
+                e.b = Above(bo);
                 link = &place.next;
                 continue;
             }
@@ -863,11 +864,38 @@ private:
             c1 = c0;
     }
 
-    // An edge in a cell, with its box as it was put there, widened by the margin.
+    // An edge in a cell, with its box as it was put there, widened by the margin. The box only
+    // turns away edges that cannot meet: single precision, rounded outward, keeps it loose
+    // enough for that and halves what the crossing search reads of the cells.
     struct Entry {
-        double l, r, t, b;
+        float l, r, t, b;
         int edge;
     };
+
+    static float Below(double v)
+    {
+        constexpr double kMax = std::numeric_limits<float>::max();
+        if (v > kMax)
+            return std::numeric_limits<float>::max();
+        if (v < -kMax)
+            return -std::numeric_limits<float>::infinity();
+        float f = static_cast<float>(v);
+        if (f > v)
+            f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+        return f;
+    }
+    static float Above(double v)
+    {
+        constexpr double kMax = std::numeric_limits<float>::max();
+        if (v > kMax)
+            return std::numeric_limits<float>::infinity();
+        if (v < -kMax)
+            return -std::numeric_limits<float>::max();
+        float f = static_cast<float>(v);
+        if (f < v)
+            f = std::nextafter(f, std::numeric_limits<float>::infinity());
+        return f;
+    }
 
     size_t m_n = 0;
     double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
