@@ -1684,8 +1684,16 @@ private:
         struct PointHash {
             size_t operator()(const PointKey& k) const { return std::hash<double>()(k.x) * 31 + std::hash<double>()(k.y); }
         };
+        size_t total = 0;
+        for (const auto& c : result)
+            total += c->GetSize();
+        points.reserve(total);
+        parent.reserve(total);
+        first.reserve(result.size() + 1);
         std::unordered_map<int64_t, size_t> byKey;
         std::unordered_map<PointKey, size_t, PointHash> byPoint;
+        byKey.reserve(total);
+        byPoint.reserve(total);
         for (size_t c = 0; c < result.size(); ++c) {
             first.push_back(points.size());
             const tagOV_POINT3DD* p = result[c]->GetData();
@@ -1723,17 +1731,29 @@ private:
             tangled = (degree[root(i)] += 2) > 2 || tangled;
         if (!tangled)
             return;
-        std::vector<std::vector<size_t>> ends(n);   // by node: the ends at it
+        // By node: the ends at it, in the order of the edges, all nodes in one array.
+        std::vector<size_t> endStart(n + 1, 0);
         for (size_t e = 0; e < n; ++e) {
-            ends[root(e)].push_back(2 * e);
-            ends[root(next[e])].push_back(2 * e + 1);
+            ++endStart[root(e) + 1];
+            ++endStart[root(next[e]) + 1];
+        }
+        for (size_t k = 0; k < n; ++k)
+            endStart[k + 1] += endStart[k];
+        std::vector<size_t> ends(2 * n);
+        {
+            std::vector<size_t> fill(endStart.begin(), endStart.end() - 1);
+            for (size_t e = 0; e < n; ++e) {
+                ends[fill[root(e)]++] = 2 * e;
+                ends[fill[root(next[e])]++] = 2 * e + 1;
+            }
         }
         // The end paired with each end at its node.
         std::vector<size_t> partner(2 * n);
         std::vector<std::pair<double, size_t>> around;
-        for (const std::vector<size_t>& list : ends) {
+        for (size_t node = 0; node < n; ++node) {
             around.clear();
-            for (size_t end : list) {
+            for (size_t k = endStart[node]; k < endStart[node + 1]; ++k) {
+                const size_t end = ends[k];
                 const size_t e = end / 2;
                 const tagOV_POINT3DD& at = points[end % 2 ? next[e] : e];
                 const tagOV_POINT3DD& to = points[end % 2 ? e : next[e]];
