@@ -1769,7 +1769,11 @@ private:
         // Trace the contours anew: along an edge, then on by the partner of the end reached.
         std::vector<char> used(n, 0);
         std::vector<size_t> path;
-        std::unordered_map<size_t, size_t> where;
+        // By node: its place in the path of the walk under way, or none. Each walk leaves it
+        // empty again by the nodes of its own path, so that the next starts without a sweep
+        // over every node.
+        constexpr size_t kNowhere = static_cast<size_t>(-1);
+        std::vector<size_t> where(n, kNowhere);
         COV_PolygonD scratch;
         std::vector<std::unique_ptr<COV_PolygonD>> traced;
         for (size_t start = 0; start < n; ++start) {
@@ -1777,7 +1781,6 @@ private:
                 continue;
             // Walk, noting each point's node; a node met again closes a loop.
             path.clear();
-            where.clear();
             size_t end = 2 * start;   // leaving the start of edge `start`
             for (size_t guard = 0; guard <= 2 * n; ++guard) {
                 const size_t e = end / 2;
@@ -1786,20 +1789,22 @@ private:
                 used[e] = 1;
                 const size_t from = end % 2 ? next[e] : e;   // the occurrence the edge leaves
                 const size_t node = root(from);
-                const auto at = where.find(node);
-                if (at != where.end()) {
-                    CloseLoop(points, path, at->second, scratch, traced);
-                    for (size_t j = at->second + 1; j < path.size(); ++j)
-                        where.erase(root(path[j]));
-                    path.resize(at->second + 1);
+                const size_t at = where[node];
+                if (at != kNowhere) {
+                    CloseLoop(points, path, at, scratch, traced);
+                    for (size_t j = at + 1; j < path.size(); ++j)
+                        where[root(path[j])] = kNowhere;
+                    path.resize(at + 1);
                 } else {
-                    where.emplace(node, path.size());
+                    where[node] = path.size();
                     path.push_back(from);
                 }
                 end = partner[end ^ 1];   // the other end of this edge, then its partner
             }
             if (!path.empty())
                 CloseLoop(points, path, 0, scratch, traced);
+            for (size_t from : path)
+                where[root(from)] = kNowhere;
         }
         result.swap(traced);
     }
