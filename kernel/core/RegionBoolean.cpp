@@ -719,8 +719,9 @@ public:
         size_t x0, x1, y0, y1;
         Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
         Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
-        const Entry entry{std::min(a.x, b.x) - m_margin, std::max(a.x, b.x) + m_margin, std::min(a.y, b.y) - m_margin,
-                          std::max(a.y, b.y) + m_margin, static_cast<int>(j)};
+        const Entry entry{Below(std::min(a.x, b.x) - m_margin), Above(std::max(a.x, b.x) + m_margin),
+                          Below(std::min(a.y, b.y) - m_margin), Above(std::max(a.y, b.y) + m_margin),
+                          static_cast<int>(j)};
         if (m_first.size() <= j)
             m_first.resize(j + 1, -1);
         for (size_t y = y0; y <= y1; ++y)
@@ -753,10 +754,10 @@ public:
             const size_t cx = place.cell % m_n, cy = place.cell / m_n;
             if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) {
                 Entry& e = cell[place.pos];
-                e.l = l;
-                e.r = r;
-                e.t = t;
-                e.b = bo;
+                e.l = Below(l);
+                e.r = Above(r);
+                e.t = Below(t);
+                e.b = Above(bo);
                 link = &place.next;
                 continue;
             }
@@ -811,10 +812,42 @@ public:
                             out.push_back(j);
                     }
                 }
-        std::sort(out.begin(), out.end());
+        SortAscending(out, count);
     }
 
 private:
+    // Sorts distinct edge numbers below `count`. A crossing search sorts a list of some dozens
+    // for every edge: a few passes over small digits beat a comparison sort there.
+    void SortAscending(std::vector<int>& out, size_t count)
+    {
+        constexpr size_t kSmall = 32;
+        if (out.size() < kSmall || count > (size_t{1} << 30)) {
+            std::sort(out.begin(), out.end());
+            return;
+        }
+        int bits = 1;
+        while (bits < 31 && (size_t{1} << bits) < count)
+            ++bits;
+        const int passes = (bits + 6) / 7;
+        const int width = (bits + passes - 1) / passes;
+        const unsigned mask = (1u << width) - 1;
+        m_sortBuffer.resize(out.size());
+        int* from = out.data();
+        int* to = m_sortBuffer.data();
+        for (int pass = 0, shift = 0; pass < passes; ++pass, shift += width) {
+            uint32_t start[129] = {};
+            for (size_t k = 0; k < out.size(); ++k)
+                ++start[((static_cast<unsigned>(from[k]) >> shift) & mask) + 1];
+            for (unsigned d = 0; d < mask; ++d)
+                start[d + 1] += start[d];
+            for (size_t k = 0; k < out.size(); ++k)
+                to[start[(static_cast<unsigned>(from[k]) >> shift) & mask]++] = from[k];
+            std::swap(from, to);
+        }
+        if (from != out.data())
+            std::copy(from, from + out.size(), out.data());
+    }
+
     void Range(double lo, double hi, double origin, double step, size_t& c0, size_t& c1) const
     {
         auto cell = [&](double v) -> size_t {
@@ -831,11 +864,38 @@ private:
             c1 = c0;
     }
 
-    // An edge in a cell, with its box as it was put there, widened by the margin.
+    // An edge in a cell, with its box as it was put there, widened by the margin. The box only
+    // turns away edges that cannot meet: single precision, rounded outward, keeps it loose
+    // enough for that and halves what the crossing search reads of the cells.
     struct Entry {
-        double l, r, t, b;
+        float l, r, t, b;
         int edge;
     };
+
+    static float Below(double v)
+    {
+        constexpr double kMax = std::numeric_limits<float>::max();
+        if (v > kMax)
+            return std::numeric_limits<float>::max();
+        if (v < -kMax)
+            return -std::numeric_limits<float>::infinity();
+        float f = static_cast<float>(v);
+        if (f > v)
+            f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+        return f;
+    }
+    static float Above(double v)
+    {
+        constexpr double kMax = std::numeric_limits<float>::max();
+        if (v > kMax)
+            return std::numeric_limits<float>::infinity();
+        if (v < -kMax)
+            return -std::numeric_limits<float>::max();
+        float f = static_cast<float>(v);
+        if (f < v)
+            f = std::nextafter(f, std::numeric_limits<float>::infinity());
+        return f;
+    }
 
     size_t m_n = 0;
     double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
@@ -851,6 +911,7 @@ private:
     std::vector<Place> m_places;
     std::vector<unsigned> m_seen;
     unsigned m_stamp = 0;
+    std::vector<int> m_sortBuffer;
 };
 
 // The combined bound of the operands' points, with y upward: the scale of every tolerance.
@@ -1623,8 +1684,16 @@ private:
         struct PointHash {
             size_t operator()(const PointKey& k) const { return std::hash<double>()(k.x) * 31 + std::hash<double>()(k.y); }
         };
+        size_t total = 0;
+        for (const auto& c : result)
+            total += c->GetSize();
+        points.reserve(total);
+        parent.reserve(total);
+        first.reserve(result.size() + 1);
         std::unordered_map<int64_t, size_t> byKey;
         std::unordered_map<PointKey, size_t, PointHash> byPoint;
+        byKey.reserve(total);
+        byPoint.reserve(total);
         for (size_t c = 0; c < result.size(); ++c) {
             first.push_back(points.size());
             const tagOV_POINT3DD* p = result[c]->GetData();
@@ -1662,17 +1731,29 @@ private:
             tangled = (degree[root(i)] += 2) > 2 || tangled;
         if (!tangled)
             return;
-        std::vector<std::vector<size_t>> ends(n);   // by node: the ends at it
+        // By node: the ends at it, in the order of the edges, all nodes in one array.
+        std::vector<size_t> endStart(n + 1, 0);
         for (size_t e = 0; e < n; ++e) {
-            ends[root(e)].push_back(2 * e);
-            ends[root(next[e])].push_back(2 * e + 1);
+            ++endStart[root(e) + 1];
+            ++endStart[root(next[e]) + 1];
+        }
+        for (size_t k = 0; k < n; ++k)
+            endStart[k + 1] += endStart[k];
+        std::vector<size_t> ends(2 * n);
+        {
+            std::vector<size_t> fill(endStart.begin(), endStart.end() - 1);
+            for (size_t e = 0; e < n; ++e) {
+                ends[fill[root(e)]++] = 2 * e;
+                ends[fill[root(next[e])]++] = 2 * e + 1;
+            }
         }
         // The end paired with each end at its node.
         std::vector<size_t> partner(2 * n);
         std::vector<std::pair<double, size_t>> around;
-        for (const std::vector<size_t>& list : ends) {
+        for (size_t node = 0; node < n; ++node) {
             around.clear();
-            for (size_t end : list) {
+            for (size_t k = endStart[node]; k < endStart[node + 1]; ++k) {
+                const size_t end = ends[k];
                 const size_t e = end / 2;
                 const tagOV_POINT3DD& at = points[end % 2 ? next[e] : e];
                 const tagOV_POINT3DD& to = points[end % 2 ? e : next[e]];
@@ -1688,7 +1769,11 @@ private:
         // Trace the contours anew: along an edge, then on by the partner of the end reached.
         std::vector<char> used(n, 0);
         std::vector<size_t> path;
-        std::unordered_map<size_t, size_t> where;
+        // By node: its place in the path of the walk under way, or none. Each walk leaves it
+        // empty again by the nodes of its own path, so that the next starts without a sweep
+        // over every node.
+        constexpr size_t kNowhere = static_cast<size_t>(-1);
+        std::vector<size_t> where(n, kNowhere);
         COV_PolygonD scratch;
         std::vector<std::unique_ptr<COV_PolygonD>> traced;
         for (size_t start = 0; start < n; ++start) {
@@ -1696,7 +1781,6 @@ private:
                 continue;
             // Walk, noting each point's node; a node met again closes a loop.
             path.clear();
-            where.clear();
             size_t end = 2 * start;   // leaving the start of edge `start`
             for (size_t guard = 0; guard <= 2 * n; ++guard) {
                 const size_t e = end / 2;
@@ -1705,20 +1789,22 @@ private:
                 used[e] = 1;
                 const size_t from = end % 2 ? next[e] : e;   // the occurrence the edge leaves
                 const size_t node = root(from);
-                const auto at = where.find(node);
-                if (at != where.end()) {
-                    CloseLoop(points, path, at->second, scratch, traced);
-                    for (size_t j = at->second + 1; j < path.size(); ++j)
-                        where.erase(root(path[j]));
-                    path.resize(at->second + 1);
+                const size_t at = where[node];
+                if (at != kNowhere) {
+                    CloseLoop(points, path, at, scratch, traced);
+                    for (size_t j = at + 1; j < path.size(); ++j)
+                        where[root(path[j])] = kNowhere;
+                    path.resize(at + 1);
                 } else {
-                    where.emplace(node, path.size());
+                    where[node] = path.size();
                     path.push_back(from);
                 }
                 end = partner[end ^ 1];   // the other end of this edge, then its partner
             }
             if (!path.empty())
                 CloseLoop(points, path, 0, scratch, traced);
+            for (size_t from : path)
+                where[root(from)] = kNowhere;
         }
         result.swap(traced);
     }
