@@ -95,6 +95,22 @@ private:
     std::map<double, std::vector<size_t>> m_byBottom;
 };
 
+// The band [L, R] from T to B, as the merge puts it out: it lengthens the rectangle of the same
+// width among the last ones put out that end at T, or comes after them.
+void PutBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B)
+{
+    for (size_t i = out.size(); i-- > 0;) {
+        tagOV_RECTD& r = out[i];
+        if (r.bottom != T)
+            break;
+        if (r.left == L && r.right == R) {
+            r.bottom = B;
+            return;
+        }
+    }
+    out.push_back(tagOV_RECTD{L, T, R, B});
+}
+
 // Merges rectangles band by band. The rectangles wait in the order of their top edges, then
 // their left edges, then their arrival; a band starts at the first of them, takes those that
 // join it, and gives back, cut to start at the band's bottom, the rest of each one it took.
@@ -582,7 +598,7 @@ private:
                 switch (m_mode) {
                 case Merge::Union:
                 case Merge::Reformation:
-                    GridEmitBand(out, L, T, R, B);
+                    PutBand(out, L, T, R, B);   // edges are whole numbers: joining is exact
                     break;
                 case Merge::Difference:
                     GridEmitDifference(g, lv, first, i, L, t, R, b);
@@ -639,21 +655,6 @@ private:
             std::vector<uint32_t>().swap(g.levelAt);
         }
         return true;
-    }
-
-    // Edges are whole numbers here, so "within the tolerance" is "equal".
-    static void GridEmitBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B)
-    {
-        for (size_t i = out.size(); i-- > 0;) {
-            tagOV_RECTD& r = out[i];
-            if (r.bottom != T)
-                break;
-            if (r.left == L && r.right == R) {
-                r.bottom = B;
-                return;
-            }
-        }
-        out.push_back(tagOV_RECTD{L, T, R, B});
     }
 
     // The order of pairs of whole numbers, without the three-way comparison a pair of doubles
@@ -1286,22 +1287,6 @@ void ForEachStretch(const Bands& a, const Bands& b, Visit visit)
         ib += inB && nextB == y1;
         y = y1;
     }
-}
-
-// The band [L, R] from T to B, as the merge puts it out: it lengthens the rectangle of the same
-// width among the last ones put out that end at T, or comes after them.
-void PutBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B)
-{
-    for (size_t i = out.size(); i-- > 0;) {
-        tagOV_RECTD& r = out[i];
-        if (r.bottom != T)
-            break;
-        if (r.left == L && r.right == R) {
-            r.bottom = B;
-            return;
-        }
-    }
-    out.push_back(tagOV_RECTD{L, T, R, B});
 }
 
 // Whether a rectangle lies partly within the window (edges on its edges do not count).
