@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -68,10 +69,15 @@ TEST(TableThreads, PaintWorkerMatchesWhileCellsAreEdited)
     while (passes.load() == 0)
         std::this_thread::yield();
 
+    // The painter takes its shared lock again at once, so an edit's exclusive lock is often
+    // refused; on a busy machine a thousand tries could all be. Edits are tried for a while.
     int stored = 0;
-    for (int i = 0; i < 1000; ++i) {
-        if (!doc.LockDocument(4, nullptr, 0, 0))
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int i = 0; stored < 1000 && std::chrono::steady_clock::now() < until; ++i) {
+        if (!doc.LockDocument(4, nullptr, 0, 0)) {
+            std::this_thread::yield();
             continue;
+        }
         t.PutText((i * 7919) % kRows, 0, i % 2 ? "seven" : "other");
         t.Put<int32_t>((i * 104729) % kRows, 1, i);
         doc.SetModifiedFlag(1);
