@@ -208,8 +208,6 @@ public:
     // The merge of two lists in bands on whole numbers (see ReadBands), without TakeList: the
     // levels are the bands' edges, and a band's rectangles wait at its top in the order a merge
     // of the two lists would place them.
-    const std::vector<tagOV_RECTD>& RunBands(const Bands& a, int sa, const Bands& b, int sb);
-
     bool Empty() const { return m_count == 0; }
     // The merge takes no account of the order of the lists: every edge is a whole number.
     bool OrderFree() const { return m_grid; }
@@ -1138,11 +1136,41 @@ struct BandPiece {
     uint32_t index;
 };
 
+// A level of the union of two lists in bands: its edge and the band of either list starting
+// there (-1: none).
+struct UnionLevel {
+    double y;
+    int32_t a;
+    int32_t b;
+};
+
+// A piece waiting at a level of the union: what is left of a rectangle below a span.
+struct WaitingPiece {
+    double left;
+    double right;
+    double bottom;
+};
+
+// A piece a span takes in from a level ahead: a band's rectangle of the first (0) or second (1)
+// list, or (2) a piece waiting at that level.
+struct TakenPiece {
+    int which;
+    size_t level;
+    uint32_t index;
+};
+
 struct BandsScratch {
     Bands a, b;
     std::vector<tagOV_RECTD> out;
     std::vector<BandPiece> above, here;            // the pieces of the last stretch and of this one
     std::vector<std::pair<double, double>> onlyA, onlyB, joined;
+    // The union's levels, the pieces waiting at each, which rectangles of either list a span
+    // above has taken, the level in hand and the pieces a span takes in.
+    std::vector<UnionLevel> levels;
+    std::vector<std::vector<WaitingPiece>> waiting;
+    std::vector<uint8_t> dead[2];
+    std::vector<WaitingPiece> level;
+    std::vector<TakenPiece> taken;
 
     // A very large list does not leave its buffers to the thread for good.
     void Trim()
@@ -1153,6 +1181,14 @@ struct BandsScratch {
         for (Bands* l : {&a, &b}) {
             if (l->starts.capacity() > kKept)
                 std::vector<uint32_t>().swap(l->starts);
+        }
+        if (levels.capacity() > kKept) {
+            std::vector<UnionLevel>().swap(levels);
+            std::vector<std::vector<WaitingPiece>>().swap(waiting);
+        }
+        for (std::vector<uint8_t>& d : dead) {
+            if (d.capacity() > kKept)
+                std::vector<uint8_t>().swap(d);
         }
     }
 };
@@ -1199,12 +1235,25 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
     return ok && whole.All();
 }
 
-const std::vector<tagOV_RECTD>& BandMerger::RunBands(const Bands& a, int sa, const Bands& b, int sb)
+// The union of two lists in bands on whole numbers: the merge on whole numbers (BandMerger's
+// levels, in union) run straight on the bands. A level's pieces are the bands of either list
+// starting there and the pieces waiting there, merged by left edge as the level's turn comes;
+// a span looks ahead at the bands and waiting pieces of the levels it covers. Spans are taken
+// in the same order and the same pieces join them, so the result is the merge's, rectangle for
+// rectangle:
+// - the order among pieces of equal left edges changes no span (they are in one span, whose
+//   right and bottom edges are a maximum and a minimum) and no piece left over;
+// - whether a level ahead cuts a span or joins it depends only on which of its pieces reach
+//   into the span, not on their order;
+// - a piece left over by a span of this level waits within that span's width, which a later
+//   span of the level starts to the right of: seen by that span's look-ahead or not, it does
+//   not reach into it.
+void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
 {
-    GridScratch& g = Scratch();
-    // Each list's edges run down band by band (a band may start where the one before ends).
-    std::vector<double>& ys = g.ys;
-    ys.clear();
+    // Each list's edges run down band by band (a band may start where the one before ends);
+    // each level notes the band of either list starting there.
+    std::vector<UnionLevel>& levels = s.levels;
+    levels.clear();
     const size_t na = a.count, nb = b.count;
     auto edge = [](const Bands& l, size_t k) {
         const tagOV_RECTD& r = l.rects[l.starts[k >> 1]];
@@ -1212,54 +1261,164 @@ const std::vector<tagOV_RECTD>& BandMerger::RunBands(const Bands& a, int sa, con
     };
     for (size_t i = 0, j = 0; i < 2 * na || j < 2 * nb;) {
         const bool fromA = j == 2 * nb || (i < 2 * na && edge(a, i) <= edge(b, j));
-        const double y = fromA ? edge(a, i++) : edge(b, j++);
-        if (ys.empty() || ys.back() != y)
-            ys.push_back(y);
+        const size_t k = fromA ? i++ : j++;
+        const double y = edge(fromA ? a : b, k);
+        if (levels.empty() || levels.back().y != y)
+            levels.push_back(UnionLevel{y, -1, -1});
+        if ((k & 1) == 0)
+            (fromA ? levels.back().a : levels.back().b) = static_cast<int32_t>(k >> 1);
     }
-    const size_t nLevels = ys.size();
-    EmptyLevels(g);
-    g.span = 0;
-    m_count = size_t{a.Size()} + b.Size();
-    // A band's rectangles into the level of its top; where both lists start a band, by left
-    // edge, the first list's first on equal ones.
-    size_t ia = 0, ib = 0;
-    for (size_t k = 0; k < nLevels; ++k) {
-        const tagOV_RECTD *p = nullptr, *pe = nullptr, *q = nullptr, *qe = nullptr;
-        if (ia < na && a.rects[a.starts[ia]].top == ys[k]) {
-            p = a.rects + a.starts[ia];
-            pe = a.rects + a.starts[ia + 1];
-            ++ia;
+    const size_t nLevels = levels.size();
+    if (s.waiting.size() < nLevels)
+        s.waiting.resize(nLevels);
+    for (size_t k = 0; k < nLevels; ++k)
+        s.waiting[k].clear();
+    s.dead[0].assign(a.Size(), 0);
+    s.dead[1].assign(b.Size(), 0);
+
+    std::vector<tagOV_RECTD>& out = s.out;
+    out.clear();
+    out.reserve(size_t{a.Size()} + b.Size());
+    constexpr double kGone = -std::numeric_limits<double>::infinity();   // right edge of a piece taken
+
+    // The bands of level k, as ranges of rectangles.
+    auto band = [&](int which, size_t k, const tagOV_RECTD*& from, const tagOV_RECTD*& to) {
+        const Bands& l = which == 0 ? a : b;
+        const int32_t n = which == 0 ? levels[k].a : levels[k].b;
+        if (n < 0) {
+            from = to = nullptr;
+            return false;
         }
-        if (ib < nb && b.rects[b.starts[ib]].top == ys[k]) {
-            q = b.rects + b.starts[ib];
-            qe = b.rects + b.starts[ib + 1];
-            ++ib;
+        from = l.rects + l.starts[n];
+        to = l.rects + l.starts[n + 1];
+        return true;
+    };
+
+    for (size_t t = 0; t < nLevels; ++t) {
+        // The level's pieces by left edge: its bands and the pieces waiting there, those taken
+        // into a span above left out.
+        std::vector<WaitingPiece>& w = s.waiting[t];
+        auto byLeft = [](const WaitingPiece& p, const WaitingPiece& q) { return p.left < q.left; };
+        if (!std::is_sorted(w.begin(), w.end(), byLeft))
+            std::sort(w.begin(), w.end(), byLeft);
+        const tagOV_RECTD *p, *pe, *q, *qe;
+        band(0, t, p, pe);
+        band(1, t, q, qe);
+        const uint8_t* const deadA = p != nullptr ? s.dead[0].data() + (p - a.rects) : nullptr;
+        const uint8_t* const deadB = q != nullptr ? s.dead[1].data() + (q - b.rects) : nullptr;
+        const tagOV_RECTD *const p0 = p, *const q0 = q;
+        // Grown only, never cleared: every place used is written first.
+        const size_t most = static_cast<size_t>((pe - p) + (qe - q)) + w.size();
+        if (s.level.size() < most)
+            s.level.resize(most);
+        WaitingPiece* const lv = s.level.data();
+        WaitingPiece* o = lv;
+        const WaitingPiece *r = w.data(), *const re = r + w.size();
+        for (;;) {
+            // The first left edge of the three; a piece taken into a span above is passed by.
+            const double la = p != pe ? p->left : std::numeric_limits<double>::infinity();
+            const double lb = q != qe ? q->left : std::numeric_limits<double>::infinity();
+            const double lw = r != re ? r->left : std::numeric_limits<double>::infinity();
+            if (la <= lb && la <= lw) {
+                if (p == pe)
+                    break;
+                if (deadA[p - p0] == 0)
+                    *o++ = WaitingPiece{p->left, p->right, p->bottom};
+                ++p;
+            } else if (lb <= lw) {
+                if (deadB[q - q0] == 0)
+                    *o++ = WaitingPiece{q->left, q->right, q->bottom};
+                ++q;
+            } else {
+                if (r->right != kGone)
+                    *o++ = *r;
+                ++r;
+            }
         }
-        if (p == nullptr && q == nullptr)
-            continue;
-        GridLevel& lv = g.levels[k];
-        // The level is empty: made room for at once and written in place.
-        lv.pieces.resize(static_cast<size_t>((pe - p) + (qe - q)));
-        GridPiece* w = lv.pieces.data();
-        double width = 0.0;
-        auto put = [&](const tagOV_RECTD& r, int source) {
-            *w++ = GridPiece{r.left, r.right, r.bottom, source};
-            width = std::max(width, r.right - r.left);
-        };
-        while (p != pe && q != qe) {
-            if (q->left < p->left)
-                put(*q++, sb);
-            else
-                put(*p++, sa);
+        const size_t n = static_cast<size_t>(o - lv);
+        w.clear();
+
+        const double T = levels[t].y;
+        size_t i = 0;
+        while (i < n) {
+            const size_t first = i;
+            const double L = lv[i].left;
+            double R = lv[i].right, B = lv[i].bottom;
+            for (++i; i < n && lv[i].left <= R; ++i) {
+                R = std::max(R, lv[i].right);
+                B = std::min(B, lv[i].bottom);
+            }
+            // The levels that start within the span's height: the first one with a piece that
+            // reaches into the span beyond its width ends it; the pieces of those above it that
+            // reach into it join it. B is a level's edge, so the walk stops in range.
+            s.taken.clear();
+            size_t bl = t + 1;
+            for (; levels[bl].y < B; ++bl) {
+                const size_t mark = s.taken.size();
+                bool cut = false;
+                for (int which = 0; which < 2 && !cut; ++which) {
+                    const tagOV_RECTD *x, *xe;
+                    if (!band(which, bl, x, xe))
+                        continue;
+                    const tagOV_RECTD* const x0 = (which == 0 ? a : b).rects;
+                    const uint8_t* const dead = s.dead[which].data();
+                    // A band's rectangles follow one another: those ending at or left of L are passed.
+                    while (x != xe && x->right <= L)
+                        ++x;
+                    for (; x != xe && x->left < R; ++x) {
+                        if (dead[x - x0] != 0)
+                            continue;
+                        if (x->left < L || x->right > R) {
+                            cut = true;
+                            break;
+                        }
+                        s.taken.push_back(TakenPiece{which, bl, static_cast<uint32_t>(x - x0)});
+                    }
+                }
+                if (!cut) {
+                    const std::vector<WaitingPiece>& ww = s.waiting[bl];
+                    for (size_t k = 0; k < ww.size(); ++k) {
+                        const WaitingPiece& x = ww[k];
+                        if (!(x.right > L && x.left < R))
+                            continue;
+                        if (x.left < L || x.right > R) {
+                            cut = true;
+                            break;
+                        }
+                        s.taken.push_back(TakenPiece{2, bl, static_cast<uint32_t>(k)});
+                    }
+                }
+                if (cut) {
+                    s.taken.resize(mark);
+                    B = levels[bl].y;
+                    break;
+                }
+            }
+
+            PutBand(out, L, T, R, B);   // edges are whole numbers: joining is exact
+
+            // What is left of the span's pieces and of those taken in waits at level bl.
+            std::vector<WaitingPiece>& to = s.waiting[bl];
+            for (size_t k = first; k < i; ++k) {
+                if (B < lv[k].bottom)
+                    to.push_back(lv[k]);
+            }
+            for (const TakenPiece& tp : s.taken) {
+                WaitingPiece piece;
+                if (tp.which == 2) {
+                    WaitingPiece& x = s.waiting[tp.level][tp.index];
+                    piece = x;
+                    x.right = kGone;
+                } else {
+                    const tagOV_RECTD& x = (tp.which == 0 ? a : b).rects[tp.index];
+                    piece = WaitingPiece{x.left, x.right, x.bottom};
+                    s.dead[tp.which][tp.index] = 1;
+                }
+                if (B < piece.bottom)
+                    to.push_back(piece);
+            }
         }
-        for (; p != pe; ++p)
-            put(*p, sa);
-        for (; q != qe; ++q)
-            put(*q, sb);
-        lv.maxWidth = width;
     }
-    RunGridLevels(g);
-    return g.out;
 }
 
 // Visits the stretches of height in which neither list's bands start or end and at least one
@@ -1639,7 +1798,8 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
         if (ReadBands(own.GetData(), own.GetSize(), s.a) && ReadBands(second.GetData(), second.GetSize(), s.b)) {
             if (own.GetSize() == 0 && second.GetSize() == 0)
                 return 0;
-            const std::vector<tagOV_RECTD>& rects = BandMerger(Merge::Union).RunBands(s.a, 1, s.b, 1);
+            UniteBands(s.a, s.b, s);
+            const std::vector<tagOV_RECTD>& rects = s.out;
             COV_RectD u;
             u.UnionRect(m_bound, others[0]->m_bound);
             m_bound.CopyRect(&u);
