@@ -1136,12 +1136,13 @@ struct BandPiece {
     uint32_t index;
 };
 
-// A level of the union of two lists in bands: its edge and the band of either list starting
-// there (-1: none).
+// A level of the union of two lists in bands: its edge, the band of either list starting there
+// (-1: none), and whether a span above has taken some of its pieces.
 struct UnionLevel {
     double y;
     int32_t a;
     int32_t b;
+    bool taken;
 };
 
 // A piece waiting at a level of the union: what is left of a rectangle below a span.
@@ -1264,7 +1265,7 @@ void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         const size_t k = fromA ? i++ : j++;
         const double y = edge(fromA ? a : b, k);
         if (levels.empty() || levels.back().y != y)
-            levels.push_back(UnionLevel{y, -1, -1});
+            levels.push_back(UnionLevel{y, -1, -1, false});
         if ((k & 1) == 0)
             (fromA ? levels.back().a : levels.back().b) = static_cast<int32_t>(k >> 1);
     }
@@ -1314,25 +1315,42 @@ void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         WaitingPiece* const lv = s.level.data();
         WaitingPiece* o = lv;
         const WaitingPiece *r = w.data(), *const re = r + w.size();
-        for (;;) {
-            // The first left edge of the three; a piece taken into a span above is passed by.
-            const double la = p != pe ? p->left : std::numeric_limits<double>::infinity();
-            const double lb = q != qe ? q->left : std::numeric_limits<double>::infinity();
-            const double lw = r != re ? r->left : std::numeric_limits<double>::infinity();
-            if (la <= lb && la <= lw) {
-                if (p == pe)
-                    break;
-                if (deadA[p - p0] == 0)
-                    *o++ = WaitingPiece{p->left, p->right, p->bottom};
-                ++p;
-            } else if (lb <= lw) {
-                if (deadB[q - q0] == 0)
-                    *o++ = WaitingPiece{q->left, q->right, q->bottom};
-                ++q;
-            } else {
-                if (r->right != kGone)
-                    *o++ = *r;
-                ++r;
+        if (!levels[t].taken && (p == pe || q == qe)) {
+            // The common level: nothing taken from it, and one list's band (or none) to merge
+            // with the pieces waiting.
+            const tagOV_RECTD *x = p == pe ? q : p, *const xe = p == pe ? qe : pe;
+            while (x != xe && r != re) {
+                if (r->left < x->left) {
+                    *o++ = *r++;
+                } else {
+                    *o++ = WaitingPiece{x->left, x->right, x->bottom};
+                    ++x;
+                }
+            }
+            for (; x != xe; ++x)
+                *o++ = WaitingPiece{x->left, x->right, x->bottom};
+            o = std::copy(r, re, o);
+        } else {
+            for (;;) {
+                // The first left edge of the three; a piece taken into a span above is passed by.
+                const double la = p != pe ? p->left : std::numeric_limits<double>::infinity();
+                const double lb = q != qe ? q->left : std::numeric_limits<double>::infinity();
+                const double lw = r != re ? r->left : std::numeric_limits<double>::infinity();
+                if (la <= lb && la <= lw) {
+                    if (p == pe)
+                        break;
+                    if (deadA[p - p0] == 0)
+                        *o++ = WaitingPiece{p->left, p->right, p->bottom};
+                    ++p;
+                } else if (lb <= lw) {
+                    if (deadB[q - q0] == 0)
+                        *o++ = WaitingPiece{q->left, q->right, q->bottom};
+                    ++q;
+                } else {
+                    if (r->right != kGone)
+                        *o++ = *r;
+                    ++r;
+                }
             }
         }
         const size_t n = static_cast<size_t>(o - lv);
@@ -1404,6 +1422,7 @@ void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
                     to.push_back(lv[k]);
             }
             for (const TakenPiece& tp : s.taken) {
+                levels[tp.level].taken = true;
                 WaitingPiece piece;
                 if (tp.which == 2) {
                     WaitingPiece& x = s.waiting[tp.level][tp.index];
