@@ -261,12 +261,12 @@ public:
     class WholePairs {
     public:
 #if defined(__SSE2__)
-        void Take(const double& x, const double& y)
+        void Take(const double& x, const double& y) { Take(_mm_loadh_pd(_mm_load_sd(&x), &y)); }
+        void Take(__m128d v)
         {
             // Within the limit and, bit for bit, back unchanged from an integer (a value the
             // conversion cannot hold comes back as -2^31, outside the limit; a negative zero
             // comes back as a positive one).
-            const __m128d v = _mm_loadh_pd(_mm_load_sd(&x), &y);
             const __m128d within = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(kGridLimit));
             const __m128i back = _mm_castpd_si128(_mm_cvtepi32_pd(_mm_cvttpd_epi32(v)));
             m_good = _mm_and_si128(m_good, _mm_and_si128(_mm_castpd_si128(within),
@@ -1216,6 +1216,38 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
     // bottom ones band by band, as a band's rectangles share them bit for bit (so that a negative
     // zero among positive ones is seen).
     BandMerger::WholePairs whole;
+#if defined(__SSE2__)
+    // Two edges at a time. The tests of a rectangle, as bits: 0 left < right, 1 top < bottom,
+    // 2 left >= the last right, 3 top >= the last bottom, 4 top and 5 bottom the last ones bit
+    // for bit. It is good with 0 and 1, and either 4, 5 and 2 (it goes on the last one's band)
+    // or 3 without 4 (it starts a band below that one).
+    constexpr uint64_t kGood = [] {
+        uint64_t good = 0;
+        for (unsigned m = 0; m < 64; ++m) {
+            auto bit = [m](unsigned k) { return ((m >> k) & 1u) != 0; };
+            if (bit(0) && bit(1) && ((bit(4) && bit(5) && bit(2)) || (!bit(4) && bit(3))))
+                good |= uint64_t{1} << m;
+        }
+        return good;
+    }();
+    __m128d lastRB = _mm_set_pd(bottom, right);
+    __m128i lastTB = _mm_castpd_si128(_mm_set_pd(bottom, top));
+    for (uint32_t i = 0; i < count; ++i) {
+        const __m128d lt = _mm_loadu_pd(&rects[i].left), rb = _mm_loadu_pd(&rects[i].right);
+        const __m128i tb = _mm_castpd_si128(_mm_unpackhi_pd(lt, rb));
+        const __m128i eq = _mm_cmpeq_epi32(tb, lastTB);
+        const __m128i eq64 = _mm_and_si128(eq, _mm_shuffle_epi32(eq, _MM_SHUFFLE(2, 3, 0, 1)));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(lt, rb)) |
+                                                 (_mm_movemask_pd(_mm_cmpge_pd(lt, lastRB)) << 2) |
+                                                 (_mm_movemask_pd(_mm_castsi128_pd(eq64)) << 4));
+        whole.Take(_mm_unpacklo_pd(lt, rb));
+        ok &= ((kGood >> m) & 1) != 0;
+        starts[n] = i;
+        n += ((m >> 4) & 1) == 0;
+        lastRB = rb;
+        lastTB = tb;
+    }
+#else
     auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
     for (uint32_t i = 0; i < count; ++i) {
         const tagOV_RECTD& r = rects[i];
@@ -1229,6 +1261,7 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
         bottom = r.bottom;
         right = r.right;
     }
+#endif
     starts[n] = count;
     bands.count = n;
     for (size_t k = 0; k < n; ++k)
