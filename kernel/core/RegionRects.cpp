@@ -35,8 +35,6 @@ bool KeyLess(const tagOV_RECTD& a, const tagOV_RECTD& b)
 
 enum class Merge { Union, Reformation, Difference, SymmetricDifference };
 
-struct Bands;
-
 // The output of a merge. Difference and symmetric difference look up "an earlier rectangle ending
 // where this band starts (or ends)": for them the rectangles are indexed by exact bottom edge,
 // each bottom holding its rectangles in output order, so a look-up visits only the rectangles
@@ -205,9 +203,6 @@ public:
         m_last = last;
         m_sources.push_back(src);
     }
-    // The merge of two lists in bands on whole numbers (see ReadBands), without TakeList: the
-    // levels are the bands' edges, and a band's rectangles wait at its top in the order a merge
-    // of the two lists would place them.
     bool Empty() const { return m_count == 0; }
     // The merge takes no account of the order of the lists: every edge is a whole number.
     bool OrderFree() const { return m_grid; }
