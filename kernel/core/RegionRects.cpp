@@ -1132,11 +1132,12 @@ struct BandPiece {
 };
 
 // A level of the union of two lists in bands: its edge, the band of either list starting there
-// (-1: none), and whether a span above has taken some of its pieces.
+// (kNoBand: none), and whether a span above has taken some of its pieces.
+constexpr uint32_t kNoBand = std::numeric_limits<uint32_t>::max();   // a list holds fewer bands
 struct UnionLevel {
     double y;
-    int32_t a;
-    int32_t b;
+    uint32_t a;
+    uint32_t b;
     bool taken;
 };
 
@@ -1178,9 +1179,12 @@ struct BandsScratch {
             if (l->starts.capacity() > kKept)
                 std::vector<uint32_t>().swap(l->starts);
         }
-        if (levels.capacity() > kKept) {
+        if (levels.capacity() > kKept || level.capacity() > kKept || taken.capacity() > kKept) {
+            // A level's pieces hold at least those waiting there.
             std::vector<UnionLevel>().swap(levels);
             std::vector<std::vector<WaitingPiece>>().swap(waiting);
+            std::vector<WaitingPiece>().swap(level);
+            std::vector<TakenPiece>().swap(taken);
         }
         for (std::vector<uint8_t>& d : dead) {
             if (d.capacity() > kKept)
@@ -1293,9 +1297,9 @@ void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         const size_t k = fromA ? i++ : j++;
         const double y = edge(fromA ? a : b, k);
         if (levels.empty() || levels.back().y != y)
-            levels.push_back(UnionLevel{y, -1, -1, false});
+            levels.push_back(UnionLevel{y, kNoBand, kNoBand, false});
         if ((k & 1) == 0)
-            (fromA ? levels.back().a : levels.back().b) = static_cast<int32_t>(k >> 1);
+            (fromA ? levels.back().a : levels.back().b) = static_cast<uint32_t>(k >> 1);
     }
     const size_t nLevels = levels.size();
     if (s.waiting.size() < nLevels)
@@ -1313,8 +1317,8 @@ void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
     // The bands of level k, as ranges of rectangles.
     auto band = [&](int which, size_t k, const tagOV_RECTD*& from, const tagOV_RECTD*& to) {
         const Bands& l = which == 0 ? a : b;
-        const int32_t n = which == 0 ? levels[k].a : levels[k].b;
-        if (n < 0) {
+        const uint32_t n = which == 0 ? levels[k].a : levels[k].b;
+        if (n == kNoBand) {
             from = to = nullptr;
             return false;
         }
