@@ -665,6 +665,94 @@ private:
     double m_margin = 0;
 };
 
+// The sorted vertex heights of a result, for the widest gap between neighbouring heights
+// within a span. A result of tens of thousands of contours asks once per contour, and a tall
+// contour's span can hold a good part of all the heights: the largest gap of every block of
+// heights is kept, so that a span is read block by block but for its two ends. The gap found
+// is the one a walk over the heights finds: the first of the widest, and its value worked as
+// the difference of the two heights.
+class HeightGaps {
+public:
+    // `ys` sorted; it must outlive the index.
+    void Build(const std::vector<double>& ys)
+    {
+        m_ys = &ys;
+        m_blockGap.clear();
+        m_blockAt.clear();
+        m_indexed = std::none_of(ys.begin(), ys.end(), [](double y) { return std::isnan(y); });
+        if (!m_indexed)
+            return;   // no order to search: every span is walked
+        const size_t blocks = (ys.size() + kBlock - 1) / kBlock;
+        m_blockGap.assign(blocks, 0.0);
+        m_blockAt.assign(blocks, 0);
+        for (size_t j = 1; j < ys.size(); ++j) {
+            const double gap = ys[j] - ys[j - 1];
+            const size_t b = j / kBlock;
+            if (gap > m_blockGap[b]) {
+                m_blockGap[b] = gap;
+                m_blockAt[b] = j;
+            }
+        }
+    }
+
+    // The widest gap between the heights above `lo` up to `hi`, the first of them counted from
+    // `lo` itself: its size (0 when there is none) and the height halfway across it.
+    void Widest(double lo, double hi, double& gap, double& y) const
+    {
+        const std::vector<double>& ys = *m_ys;
+        gap = 0.0;
+        y = lo;
+        const auto from = std::upper_bound(ys.begin(), ys.end(), lo);
+        if (!m_indexed) {
+            double prev = lo;
+            for (auto it = from; it != ys.end() && *it <= hi; ++it) {
+                if (*it - prev > gap) {
+                    gap = *it - prev;
+                    y = prev + gap / 2.0;
+                }
+                prev = *it;
+            }
+            return;
+        }
+        const size_t s = static_cast<size_t>(from - ys.begin());
+        const size_t e = std::max(s, static_cast<size_t>(std::upper_bound(ys.begin(), ys.end(), hi) - ys.begin()));
+        if (s == e)
+            return;
+        if (ys[s] - lo > gap) {
+            gap = ys[s] - lo;
+            y = lo + gap / 2.0;
+        }
+        size_t at = 0;   // where the widest gap after the first ends; 0: none wider
+        auto one = [&](size_t j) {
+            if (ys[j] - ys[j - 1] > gap) {
+                gap = ys[j] - ys[j - 1];
+                at = j;
+            }
+        };
+        size_t j = s + 1;
+        for (; j < e && j % kBlock != 0; ++j)
+            one(j);
+        for (; j + kBlock <= e; j += kBlock) {
+            const size_t b = j / kBlock;
+            if (m_blockGap[b] > gap) {
+                gap = m_blockGap[b];
+                at = m_blockAt[b];
+            }
+        }
+        for (; j < e; ++j)
+            one(j);
+        if (at != 0)
+            y = ys[at - 1] + gap / 2.0;
+    }
+
+private:
+    static constexpr size_t kBlock = 64;
+    const std::vector<double>* m_ys = nullptr;
+    bool m_indexed = false;
+    std::vector<double> m_blockGap;   // by block: its widest gap, 0 when none is positive
+    std::vector<size_t> m_blockAt;    // by block: the upper end of that gap
+};
+
 std::vector<const COV_PolygonD*> Contours(const COV_RegionCmx& r)
 {
     std::vector<const COV_PolygonD*> c;
@@ -1539,7 +1627,7 @@ private:
     // crossing of any contour. So the point is inside exactly c and the contours that enclose c.
     // (The point near the leftmost vertex may instead land in a hole of c, on the far edge of a
     // triangle, or outside an outline that passes through one vertex twice.)
-    static COV_Point3DD TestPoint(const COV_PolygonD& c, const std::vector<double>& ys, RingSlabs& all)
+    static COV_Point3DD TestPoint(const COV_PolygonD& c, const HeightGaps& ys, RingSlabs& all)
     {
         const uint32_t n = c.GetSize();
         const tagOV_POINT3DD* P = c.GetData();
@@ -1550,14 +1638,8 @@ private:
             lo = std::min(lo, P[k].y);
             hi = std::max(hi, P[k].y);
         }
-        double gap = 0.0, y = lo, prev = lo;
-        for (auto it = std::upper_bound(ys.begin(), ys.end(), lo); it != ys.end() && *it <= hi; ++it) {
-            if (*it - prev > gap) {
-                gap = *it - prev;
-                y = prev + gap / 2.0;
-            }
-            prev = *it;
-        }
+        double gap, y;
+        ys.Widest(lo, hi, gap, y);
         if (!(gap > 0.0) || !(y > lo) || !(y < hi))
             return COV_Point3DD(P[0].x, P[0].y, 0.0);
         auto crossing = [y](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b, double& x) {
@@ -1588,6 +1670,8 @@ private:
                 ys.push_back(c->GetData()[k].y);
         }
         std::sort(ys.begin(), ys.end());
+        HeightGaps gaps;
+        gaps.Build(ys);
         RingSlabs slabs;
         slabs.Build(rings, 0.0);
         ContourBoxes boxes;
@@ -1596,7 +1680,7 @@ private:
         std::vector<char> parity(result.size(), 0);
         std::vector<int> touched;
         for (size_t i = 0; i < result.size(); ++i) {
-            const COV_Point3DD p = TestPoint(*result[i], ys, slabs);
+            const COV_Point3DD p = TestPoint(*result[i], gaps, slabs);
             const int inA = m_slabs[0].Belong(p.x, p.y);
             const int inB = m_slabs[1].Belong(p.x, p.y);
             int expected;
