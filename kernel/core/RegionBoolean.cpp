@@ -1059,6 +1059,10 @@ public:
         Split();
         const std::vector<CrossVertex> v0 = m_v[0], v1 = m_v[1];
         const std::vector<CrossPare> cross = m_cross;
+        // Where a piece of edge lies does not depend on the type either: the second
+        // classification takes the first one's answers.
+        for (int side = 0; side < 2; ++side)
+            m_placed[side].assign(m_v[side].size(), kUnplaced);
         m_type = first;
         firstResult = Assemble();
         m_v[0] = v0;
@@ -1067,6 +1071,8 @@ public:
         m_keys.clear();
         m_type = second;
         secondResult = Assemble();
+        m_placed[0].clear();
+        m_placed[1].clear();
     }
 
 private:
@@ -1358,6 +1364,20 @@ private:
         }
     }
 
+    // Where the midpoint of the piece of edge from vertex `from` (at p) to the next one (at q)
+    // lies against the other operand, as RingSlabs::LaysOn answers; taken from an earlier
+    // classification of the same split edges when there is one.
+    int PlaceOfPiece(int side, size_t from, const tagOV_POINT3DD& p, const tagOV_POINT3DD& q)
+    {
+        std::vector<int8_t>& placed = m_placed[side];
+        if (from < placed.size() && placed[from] != kUnplaced)
+            return placed[from];
+        const int r = m_slabs[1 - side].LaysOn((p.x + q.x) / 2.0, (p.y + q.y) / 2.0, m_param);
+        if (from < placed.size())
+            placed[from] = static_cast<int8_t>(r);
+        return r;
+    }
+
     void Classify(int side)
     {
         std::vector<CrossVertex>& v = m_v[side];
@@ -1366,8 +1386,7 @@ private:
             if (!(v[idx].flags & (kOutClassified | kOutOnBoundary))) {
                 const CrossVertex& a = v[idx];
                 const CrossVertex& b = v[static_cast<size_t>(a.next)];
-                const tagOV_POINT3DD mid{(a.p.x + b.p.x) / 2.0, (a.p.y + b.p.y) / 2.0, 0.0};
-                const int r = m_slabs[1 - side].LaysOn(mid.x, mid.y, m_param);
+                const int r = PlaceOfPiece(side, idx, a.p, b.p);
                 if (r == 2) {
                     v[idx].flags |= kOutOnBoundary | kOutExcluded;
                     v[static_cast<size_t>(a.next)].flags |= kInOnBoundary | kInExcluded;
@@ -1387,8 +1406,7 @@ private:
             if (!(v[idx].flags & (kInClassified | kInOnBoundary))) {
                 const CrossVertex& a = v[idx];
                 const CrossVertex& b = v[static_cast<size_t>(a.prev)];
-                const tagOV_POINT3DD mid{(a.p.x + b.p.x) / 2.0, (a.p.y + b.p.y) / 2.0, 0.0};
-                const int r = m_slabs[1 - side].LaysOn(mid.x, mid.y, m_param);
+                const int r = PlaceOfPiece(side, static_cast<size_t>(a.prev), a.p, b.p);
                 if (r == 2) {
                     v[idx].flags |= kInOnBoundary | kInExcluded;
                     v[static_cast<size_t>(a.prev)].flags |= kOutOnBoundary | kOutExcluded;
@@ -1914,6 +1932,10 @@ private:
     RingSlabs m_slabs[2];
     std::vector<CrossVertex> m_v[2];
     std::vector<CrossPare> m_cross;
+    // By vertex of each side, while the edges are classified more than once: the answer of
+    // LaysOn for the piece of edge that leaves it, or kUnplaced.
+    static constexpr int8_t kUnplaced = -1;
+    std::vector<int8_t> m_placed[2];
     // The points of each contour of the result, as WalkContours names them.
     std::vector<std::vector<int64_t>> m_keys;
 };
