@@ -108,6 +108,50 @@ double Dist(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b)
 // edge as the ring's own test does, so the answers are the same as walking every edge.
 class RingSlabs {
 public:
+    // The horizontal slabs Build lays over a set of rings: `count` slabs of height `step` from
+    // `lo` up, or none (count 0), when every test is to walk every edge. `low` and `high`: the
+    // least and the greatest height of the rings.
+    struct Bands {
+        double lo = 0, step = 0;
+        size_t count = 0;
+        double low = 0, high = 0;
+        // Whether y lies within the slabs, where alone edges are met.
+        bool Holds(double y) const { return y >= lo && y <= lo + step * static_cast<double>(count); }
+    };
+
+    static Bands Measure(const std::vector<const COV_PolygonD*>& rings, double reach)
+    {
+        Bands bands;
+        double lo = 0, hi = 0;
+        bool finite = true;
+        size_t edges = 0;
+        for (const COV_PolygonD* ring : rings) {
+            if (!ring)
+                continue;
+            const tagOV_POINT3DD* p = ring->GetData();
+            const uint32_t n = ring->GetSize();
+            for (uint32_t k = 0; k < n; ++k) {
+                const double ay = p[k].y, by = p[k + 1 == n ? 0 : k + 1].y;
+                finite = finite && std::isfinite(ay) && std::isfinite(by);
+                if (edges++ == 0) {
+                    lo = std::min(ay, by);
+                    hi = std::max(ay, by);
+                }
+                lo = std::min({lo, ay, by});
+                hi = std::max({hi, ay, by});
+            }
+        }
+        reach = std::fabs(reach);
+        if (!finite || !std::isfinite(reach) || edges < 16 || !(hi > lo))
+            return bands;
+        const size_t k = std::min<size_t>(4096, edges / 4 + 1);
+        const double from = lo - reach;
+        const double step = (hi + reach - from) / static_cast<double>(k);
+        if (!(step > 0) || !std::isfinite(step))
+            return bands;
+        return Bands{from, step, k, lo, hi};
+    }
+
     // `reach`: how far beyond its ends an edge still takes part (the on-outline tolerance).
     void Build(const std::vector<const COV_PolygonD*>& rings, double reach)
     {
@@ -118,34 +162,23 @@ public:
         m_leaves = 0;
         m_indexPending = false;
         m_walked = 0;
-        double lo = 0, hi = 0;
-        bool finite = true;
         for (size_t c = 0; c < rings.size(); ++c) {
             const COV_PolygonD* ring = rings[c];
             if (!ring)
                 continue;
             const tagOV_POINT3DD* p = ring->GetData();
             const uint32_t n = ring->GetSize();
-            for (uint32_t k = 0; k < n; ++k) {
-                const Edge e{static_cast<int>(c), p[k], p[k + 1 == n ? 0 : k + 1]};
-                finite = finite && std::isfinite(e.a.y) && std::isfinite(e.b.y);
-                if (m_edges.empty()) {
-                    lo = std::min(e.a.y, e.b.y);
-                    hi = std::max(e.a.y, e.b.y);
-                }
-                lo = std::min({lo, e.a.y, e.b.y});
-                hi = std::max({hi, e.a.y, e.b.y});
-                m_edges.push_back(e);
-            }
+            for (uint32_t k = 0; k < n; ++k)
+                m_edges.push_back(Edge{static_cast<int>(c), p[k], p[k + 1 == n ? 0 : k + 1]});
         }
-        reach = std::fabs(reach);
-        if (!finite || !std::isfinite(reach) || m_edges.size() < 16 || !(hi > lo))
+        const Bands bands = Measure(rings, reach);
+        if (bands.count == 0)
             return;   // every test walks every edge
-        const size_t k = std::min<size_t>(4096, m_edges.size() / 4 + 1);
-        m_lo = lo - reach;
-        m_step = (hi + reach - m_lo) / static_cast<double>(k);
-        if (!(m_step > 0) || !std::isfinite(m_step))
-            return;
+        reach = std::fabs(reach);
+        const double lo = bands.low, hi = bands.high;
+        const size_t k = bands.count;
+        m_lo = bands.lo;
+        m_step = bands.step;
         m_slabCount = k;
         m_indexLo = lo;
         m_indexHi = hi;
@@ -184,8 +217,6 @@ public:
     }
 
     // Whether the edges are kept by slabs; then only a y within their range meets edges.
-    bool Banded() const { return m_slabCount != 0; }
-    bool InRange(double y) const { return y >= m_lo && y <= m_lo + m_step * static_cast<double>(m_slabCount); }
 
     // The edges that may matter at height y: f(contour, a, b) for each.
     template <class F>
@@ -624,6 +655,52 @@ public:
                 f(c);
     }
 
+    // The least x, beyond x0, at which an edge of one of the rings crosses the height y, worked
+    // as RingSlabs::NearestCrossingRight works it; infinity when none does. The cells of y's row
+    // are asked from x0's on, up to a cell that begins beyond the best crossing found so far: a
+    // contour first met there lies wholly beyond it, by more than the margin.
+    double NearestCrossingRight(const std::vector<std::unique_ptr<COV_PolygonD>>& rings, double x0, double y)
+    {
+        double best = std::numeric_limits<double>::infinity();
+        if (m_seen.size() < rings.size())
+            m_seen.resize(rings.size(), 0);
+        ++m_stamp;
+        auto ask = [&](int c) {
+            const size_t k = static_cast<size_t>(c);
+            if (m_seen[k] == m_stamp)
+                return;
+            m_seen[k] = m_stamp;
+            const Box& box = m_boxes[k];
+            if (!box.used || !(y >= box.t && y <= box.b) || box.r + m_margin < x0 || box.l - m_margin > best)
+                return;
+            if (m_large[k]) {
+                best = std::min(best, m_large[k]->NearestCrossingRight(x0, y));
+                return;
+            }
+            const tagOV_POINT3DD* p = rings[k]->GetData();
+            const uint32_t n = rings[k]->GetSize();
+            for (uint32_t j = 0; j < n; ++j) {
+                const tagOV_POINT3DD& a = p[j];
+                const tagOV_POINT3DD& b = p[j + 1 == n ? 0 : j + 1];
+                if ((a.y < y) == (b.y < y))
+                    continue;
+                const double x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+                if (x > x0)
+                    best = std::min(best, x);
+            }
+        };
+        for (int c : m_wide)
+            ask(c);
+        const size_t row = Cell(y, m_t, m_h);
+        for (size_t col = Cell(x0, m_l, m_w); col < m_n; ++col) {
+            if (best <= m_l + static_cast<double>(col) * m_w)
+                break;
+            for (int c : m_cells[row * m_n + col])
+                ask(c);
+        }
+        return best;
+    }
+
     // Whether contour c passes the ray from (x, y) to the right an odd number of times, by
     // the region's membership test edge by edge.
     bool Odd(const COV_PolygonD& ring, size_t c, double x, double y) const
@@ -660,6 +737,8 @@ private:
     std::vector<std::unique_ptr<RingSlabs>> m_large;
     std::vector<std::vector<int>> m_cells;
     std::vector<int> m_wide;
+    std::vector<unsigned> m_seen;   // by contour: the search that last asked it
+    unsigned m_stamp = 0;
     size_t m_n = 0;
     double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
     double m_margin = 0;
@@ -1645,7 +1724,9 @@ private:
     // crossing of any contour. So the point is inside exactly c and the contours that enclose c.
     // (The point near the leftmost vertex may instead land in a hole of c, on the far edge of a
     // triangle, or outside an outline that passes through one vertex twice.)
-    static COV_Point3DD TestPoint(const COV_PolygonD& c, const HeightGaps& ys, RingSlabs& all)
+    // `nearestRight(x0, y)`: the least x beyond x0 at which an edge of the result crosses y.
+    template <class NearestRight>
+    static COV_Point3DD TestPoint(const COV_PolygonD& c, const HeightGaps& ys, NearestRight&& nearestRight)
     {
         const uint32_t n = c.GetSize();
         const tagOV_POINT3DD* P = c.GetData();
@@ -1672,7 +1753,7 @@ private:
             if (crossing(P[k], P[k + 1 == n ? 0 : k + 1], x))
                 x0 = std::min(x0, x);
         }
-        const double x1 = all.NearestCrossingRight(x0, y);
+        const double x1 = nearestRight(x0, y);
         if (!std::isfinite(x0) || !std::isfinite(x1))
             return COV_Point3DD(P[0].x, P[0].y, 0.0);
         return COV_Point3DD(x0 + (x1 - x0) / 2.0, y, 0.0);
@@ -1690,15 +1771,21 @@ private:
         std::sort(ys.begin(), ys.end());
         HeightGaps gaps;
         gaps.Build(ys);
-        RingSlabs slabs;
-        slabs.Build(rings, 0.0);
+        // The contours' boxes answer most questions; the slabs of every edge are only laid
+        // when they cannot.
+        const RingSlabs::Bands bands = RingSlabs::Measure(rings, 0.0);
         ContourBoxes boxes;
-        const bool boxed = slabs.Banded() && boxes.Build(result);
+        const bool boxed = bands.count != 0 && boxes.Build(result);
+        RingSlabs slabs;
+        if (!boxed)
+            slabs.Build(rings, 0.0);
         std::vector<char> removed(result.size(), 0);
         std::vector<char> parity(result.size(), 0);
         std::vector<int> touched;
         for (size_t i = 0; i < result.size(); ++i) {
-            const COV_Point3DD p = TestPoint(*result[i], gaps, slabs);
+            const COV_Point3DD p = TestPoint(*result[i], gaps, [&](double x0, double y) {
+                return boxed ? boxes.NearestCrossingRight(result, x0, y) : slabs.NearestCrossingRight(x0, y);
+            });
             const int inA = m_slabs[0].Belong(p.x, p.y);
             const int inB = m_slabs[1].Belong(p.x, p.y);
             int expected;
@@ -1718,7 +1805,7 @@ private:
             }
             // Inverted once for every other contour still in the result that holds the point.
             if (boxed && std::isfinite(p.x)) {
-                if (slabs.InRange(p.y)) {
+                if (bands.Holds(p.y)) {
                     boxes.ForHolders(p.x, p.y, [&](int c) {
                         const size_t k = static_cast<size_t>(c);
                         if (k != i && !removed[k] && boxes.Odd(*result[k], k, p.x, p.y))
