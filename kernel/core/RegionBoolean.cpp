@@ -10,7 +10,7 @@
 #include <limits>
 #include <cmath>
 #include <new>
-#include <unordered_map>
+#include <cstring>
 #include <vector>
 
 #include "core/RegionCmx.h"
@@ -101,6 +101,52 @@ struct Ref {
 double Dist(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b)
 {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
+}
+
+// The first number given under each key, in a table of open addressing: a result of a hundred
+// points asks it a few hundred times, which must not cost a heap block each. `Hash` must give
+// equal keys (by ==) equal values; a key equal to no key, as a NaN, is only ever added.
+template <class Key, class Hash>
+class FirstByKey {
+public:
+    // Room for `count` keys, all earlier keys forgotten.
+    void Reset(size_t count)
+    {
+        size_t size = 16;
+        while (size < 2 * count)
+            size *= 2;
+        m_keys.resize(size);
+        m_values.assign(size, kEmpty);
+        m_mask = size - 1;
+    }
+
+    // The number first given under `key`; `value` when there was none, which it becomes.
+    size_t Emplace(const Key& key, size_t value)
+    {
+        for (size_t h = Hash()(key) & m_mask;; h = (h + 1) & m_mask) {
+            if (m_values[h] == kEmpty) {
+                m_keys[h] = key;
+                m_values[h] = value;
+                return value;
+            }
+            if (m_keys[h] == key)
+                return m_values[h];
+        }
+    }
+
+private:
+    static constexpr size_t kEmpty = static_cast<size_t>(-1);
+    std::vector<Key> m_keys;
+    std::vector<size_t> m_values;
+    size_t m_mask = 0;
+};
+
+inline uint64_t MixBits(uint64_t v)
+{
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdull;
+    v ^= v >> 33;
+    return v;
 }
 
 // The edges of a set of rings grouped by horizontal slabs, so that a point test visits only the
@@ -1871,7 +1917,18 @@ private:
             bool operator==(const PointKey& o) const { return x == o.x && y == o.y; }
         };
         struct PointHash {
-            size_t operator()(const PointKey& k) const { return std::hash<double>()(k.x) * 31 + std::hash<double>()(k.y); }
+            size_t operator()(const PointKey& k) const
+            {
+                // -0 and +0 are one coordinate.
+                const double x = k.x == 0.0 ? 0.0 : k.x, y = k.y == 0.0 ? 0.0 : k.y;
+                uint64_t bx, by;
+                std::memcpy(&bx, &x, sizeof bx);
+                std::memcpy(&by, &y, sizeof by);
+                return static_cast<size_t>(MixBits(bx * 31 + MixBits(by)));
+            }
+        };
+        struct KeyHash {
+            size_t operator()(int64_t k) const { return static_cast<size_t>(MixBits(static_cast<uint64_t>(k))); }
         };
         size_t total = 0;
         for (const auto& c : result)
@@ -1879,10 +1936,10 @@ private:
         points.reserve(total);
         parent.reserve(total);
         first.reserve(result.size() + 1);
-        std::unordered_map<int64_t, size_t> byKey;
-        std::unordered_map<PointKey, size_t, PointHash> byPoint;
-        byKey.reserve(total);
-        byPoint.reserve(total);
+        FirstByKey<int64_t, KeyHash> byKey;
+        FirstByKey<PointKey, PointHash> byPoint;
+        byKey.Reset(total);
+        byPoint.Reset(total);
         for (size_t c = 0; c < result.size(); ++c) {
             first.push_back(points.size());
             const tagOV_POINT3DD* p = result[c]->GetData();
@@ -1892,10 +1949,10 @@ private:
                 parent.push_back(i);
                 // A crossing record may also link a vertex that the numbers placed near but
                 // not at the crossing: only what lies at the point joins it.
-                const size_t sameKey = byKey.emplace(m_keys[c][k], i).first->second;
+                const size_t sameKey = byKey.Emplace(m_keys[c][k], i);
                 const bool near = std::fabs(points[sameKey].x - p[k].x) <= m_joinTolerance &&
                                   std::fabs(points[sameKey].y - p[k].y) <= m_joinTolerance;
-                for (size_t other : {near ? sameKey : i, byPoint.emplace(PointKey{p[k].x, p[k].y}, i).first->second}) {
+                for (size_t other : {near ? sameKey : i, byPoint.Emplace(PointKey{p[k].x, p[k].y}, i)}) {
                     const size_t a = root(i), b = root(other);
                     if (a != b)
                         parent[a] = b;
