@@ -1997,6 +1997,13 @@ private:
         std::vector<size_t> partner(2 * n);
         std::vector<std::pair<double, size_t>> around;
         for (size_t node = 0; node < n; ++node) {
+            if (endStart[node + 1] - endStart[node] == 2) {
+                // Two ends pair with each other whatever their directions.
+                const size_t e0 = ends[endStart[node]], e1 = ends[endStart[node] + 1];
+                partner[e0] = e1;
+                partner[e1] = e0;
+                continue;
+            }
             around.clear();
             for (size_t k = endStart[node]; k < endStart[node + 1]; ++k) {
                 const size_t end = ends[k];
@@ -2020,6 +2027,7 @@ private:
         // over every node.
         constexpr size_t kNowhere = static_cast<size_t>(-1);
         std::vector<size_t> where(n, kNowhere);
+        std::vector<tagOV_POINT3DD> loop;
         COV_PolygonD scratch;
         std::vector<std::unique_ptr<COV_PolygonD>> traced;
         for (size_t start = 0; start < n; ++start) {
@@ -2037,7 +2045,7 @@ private:
                 const size_t node = root(from);
                 const size_t at = where[node];
                 if (at != kNowhere) {
-                    CloseLoop(points, path, at, scratch, traced);
+                    CloseLoop(points, path, at, loop, scratch, traced);
                     for (size_t j = at + 1; j < path.size(); ++j)
                         where[root(path[j])] = kNowhere;
                     path.resize(at + 1);
@@ -2048,18 +2056,19 @@ private:
                 end = partner[end ^ 1];   // the other end of this edge, then its partner
             }
             if (!path.empty())
-                CloseLoop(points, path, 0, scratch, traced);
+                CloseLoop(points, path, 0, loop, scratch, traced);
             for (size_t from : path)
                 where[root(from)] = kNowhere;
         }
         result.swap(traced);
     }
 
-    // The points of `path` from `from` on become a contour.
-    void CloseLoop(const std::vector<tagOV_POINT3DD>& points, const std::vector<size_t>& path, size_t from, COV_PolygonD& scratch,
-                   std::vector<std::unique_ptr<COV_PolygonD>>& out) const
+    // The points of `path` from `from` on become a contour; `loop` and `scratch` are room to
+    // work in.
+    void CloseLoop(const std::vector<tagOV_POINT3DD>& points, const std::vector<size_t>& path, size_t from,
+                   std::vector<tagOV_POINT3DD>& loop, COV_PolygonD& scratch, std::vector<std::unique_ptr<COV_PolygonD>>& out) const
     {
-        std::vector<tagOV_POINT3DD> loop;
+        loop.clear();
         for (size_t j = from; j < path.size(); ++j)
             loop.push_back(points[path[j]]);
         AddLoop(loop, nullptr, scratch, out, nullptr);
