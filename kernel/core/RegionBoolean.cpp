@@ -335,10 +335,11 @@ public:
 
     // The least x, beyond x0, at which an edge crosses the height y (an edge crosses it when one
     // end lies below y and the other does not), worked as a.x + (y - a.y) * (b.x - a.x) /
-    // (b.y - a.y); infinity when none does.
-    double NearestCrossingRight(double x0, double y)
+    // (b.y - a.y); infinity when none does. With `bound`, the least of that and `bound`: no edge
+    // whose crossings all lie beyond the bound need be asked.
+    double NearestCrossingRight(double x0, double y, double bound = std::numeric_limits<double>::infinity())
     {
-        double best = std::numeric_limits<double>::infinity();
+        double best = bound;
         auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
             if ((a.y < y) == (b.y < y))
                 return;
@@ -704,7 +705,8 @@ public:
     // The least x, beyond x0, at which an edge of one of the rings crosses the height y, worked
     // as RingSlabs::NearestCrossingRight works it; infinity when none does. The cells of y's row
     // are asked from x0's on, up to a cell that begins beyond the best crossing found so far: a
-    // contour first met there lies wholly beyond it, by more than the margin.
+    // contour first met there lies wholly beyond it, by more than the margin. The contours too
+    // wide for the cells come last, when the best crossing so far spares most of their edges.
     double NearestCrossingRight(const std::vector<std::unique_ptr<COV_PolygonD>>& rings, double x0, double y)
     {
         double best = std::numeric_limits<double>::infinity();
@@ -720,7 +722,7 @@ public:
             if (!box.used || !(y >= box.t && y <= box.b) || box.r + m_margin < x0 || box.l - m_margin > best)
                 return;
             if (m_large[k]) {
-                best = std::min(best, m_large[k]->NearestCrossingRight(x0, y));
+                best = m_large[k]->NearestCrossingRight(x0, y, best);
                 return;
             }
             const tagOV_POINT3DD* p = rings[k]->GetData();
@@ -735,8 +737,6 @@ public:
                     best = std::min(best, x);
             }
         };
-        for (int c : m_wide)
-            ask(c);
         const size_t row = Cell(y, m_t, m_h);
         for (size_t col = Cell(x0, m_l, m_w); col < m_n; ++col) {
             if (best <= m_l + static_cast<double>(col) * m_w)
@@ -744,6 +744,8 @@ public:
             for (int c : m_cells[row * m_n + col])
                 ask(c);
         }
+        for (int c : m_wide)
+            ask(c);
         return best;
     }
 
