@@ -795,7 +795,8 @@ private:
 // The sorted vertex heights of a result, for the widest gap between neighbouring heights
 // within a span. A result of tens of thousands of contours asks once per contour, and a tall
 // contour's span can hold a good part of all the heights: the largest gap of every block of
-// heights is kept, so that a span is read block by block but for its two ends. The gap found
+// heights is kept, and of every group of blocks, so that a span is read group by group but for
+// its two ends, which are read block by block and height by height. The gap found
 // is the one a walk over the heights finds: the first of the widest, and its value worked as
 // the difference of the two heights.
 class HeightGaps {
@@ -806,6 +807,8 @@ public:
         m_ys = &ys;
         m_blockGap.clear();
         m_blockAt.clear();
+        m_groupGap.clear();
+        m_groupAt.clear();
         m_indexed = std::none_of(ys.begin(), ys.end(), [](double y) { return std::isnan(y); });
         if (!m_indexed)
             return;   // no order to search: every span is walked
@@ -818,6 +821,16 @@ public:
             if (gap > m_blockGap[b]) {
                 m_blockGap[b] = gap;
                 m_blockAt[b] = j;
+            }
+        }
+        const size_t groups = (blocks + kBlock - 1) / kBlock;
+        m_groupGap.assign(groups, 0.0);
+        m_groupAt.assign(groups, 0);
+        for (size_t b = 0; b < blocks; ++b) {
+            const size_t g = b / kBlock;
+            if (m_blockGap[b] > m_groupGap[g]) {
+                m_groupGap[g] = m_blockGap[b];
+                m_groupAt[g] = m_blockAt[b];
             }
         }
     }
@@ -856,16 +869,27 @@ public:
                 at = j;
             }
         };
-        size_t j = s + 1;
-        for (; j < e && j % kBlock != 0; ++j)
-            one(j);
-        for (; j + kBlock <= e; j += kBlock) {
-            const size_t b = j / kBlock;
+        auto block = [&](size_t b) {
             if (m_blockGap[b] > gap) {
                 gap = m_blockGap[b];
                 at = m_blockAt[b];
             }
+        };
+        constexpr size_t kGroup = kBlock * kBlock;   // heights in a group of blocks
+        size_t j = s + 1;
+        for (; j < e && j % kBlock != 0; ++j)
+            one(j);
+        for (; j + kBlock <= e && j % kGroup != 0; j += kBlock)
+            block(j / kBlock);
+        for (; j + kGroup <= e; j += kGroup) {
+            const size_t g = j / kGroup;
+            if (m_groupGap[g] > gap) {
+                gap = m_groupGap[g];
+                at = m_groupAt[g];
+            }
         }
+        for (; j + kBlock <= e; j += kBlock)
+            block(j / kBlock);
         for (; j < e; ++j)
             one(j);
         if (at != 0)
@@ -878,6 +902,8 @@ private:
     bool m_indexed = false;
     std::vector<double> m_blockGap;   // by block: its widest gap, 0 when none is positive
     std::vector<size_t> m_blockAt;    // by block: the upper end of that gap
+    std::vector<double> m_groupGap;   // the same by group of kBlock blocks
+    std::vector<size_t> m_groupAt;
 };
 
 std::vector<const COV_PolygonD*> Contours(const COV_RegionCmx& r)
