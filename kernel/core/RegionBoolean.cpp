@@ -1210,17 +1210,25 @@ public:
                   std::vector<std::unique_ptr<COV_PolygonD>>& secondResult)
     {
         Split();
-        const std::vector<CrossVertex> v0 = m_v[0], v1 = m_v[1];
-        const std::vector<CrossPare> cross = m_cross;
+        // Assembling changes nothing of the split edges but their flags and the links of the
+        // crossing records.
+        std::vector<uint32_t> flags[2];
+        for (int side = 0; side < 2; ++side) {
+            flags[side].reserve(m_v[side].size());
+            for (const CrossVertex& v : m_v[side])
+                flags[side].push_back(v.flags);
+        }
+        std::vector<CrossPare> cross = m_cross;
         // Where a piece of edge lies does not depend on the type either: the second
         // classification takes the first one's answers.
         for (int side = 0; side < 2; ++side)
             m_placed[side].assign(m_v[side].size(), kUnplaced);
         m_type = first;
         firstResult = Assemble();
-        m_v[0] = v0;
-        m_v[1] = v1;
-        m_cross = cross;
+        for (int side = 0; side < 2; ++side)
+            for (size_t k = 0; k < m_v[side].size(); ++k)
+                m_v[side][k].flags = flags[side][k];
+        m_cross = std::move(cross);
         m_keys.clear();
         m_type = second;
         secondResult = Assemble();
