@@ -589,7 +589,7 @@ private:
     }
 
     std::vector<Edge> m_edges;
-    static constexpr size_t kIndexAtOnce = 4096;
+    static constexpr size_t kIndexAtOnce = 512;
     size_t m_slabCount = 0;                // 0: no slabs, every test walks every edge
     std::vector<uint32_t> m_slabStart;     // by slab, into m_slabEdges
     std::vector<uint32_t> m_slabEdges;
