@@ -7,6 +7,7 @@
 // tolerance derives from the size of the operands.
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <cmath>
 #include <new>
@@ -464,11 +465,9 @@ private:
             const double slack = m_xMargin + 4.0 * reach / std::fabs(dy);
             size_t l = f0 + leaves, r = f1 + leaves;
             auto keep = [&](size_t v) {
-                size_t first = v, last = v;
-                while (first < leaves) {
-                    first = 2 * first;
-                    last = 2 * last + 1;
-                }
+                // The leaves under node v: v's level lies `down` levels above theirs.
+                const int down = std::bit_width(leaves) - std::bit_width(v);
+                const size_t first = v << down, last = ((v + 1) << down) - 1;
                 const double ya = bottom(first - leaves), yb = top(last - leaves);
                 const double xa = e.a.x + (ya - e.a.y) * (dx / dy), xb = e.a.x + (yb - e.a.y) * (dx / dy);
                 items.push_back({static_cast<uint32_t>(v), static_cast<uint32_t>(i), std::min(xa, xb) - slack,
