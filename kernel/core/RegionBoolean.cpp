@@ -143,6 +143,8 @@ private:
     size_t m_mask = 0;
 };
 
+// Spreads the bits of a key over the whole word, so that keys differing only in their high or
+// low bits fall in different places of a FirstByKey table.
 inline uint64_t MixBits(uint64_t v)
 {
     v ^= v >> 33;
@@ -163,7 +165,7 @@ public:
         double lo = 0, step = 0;
         size_t count = 0;
         double low = 0, high = 0;
-        // Whether y lies within the slabs, where alone edges are met.
+        // Whether y lies within the slabs: outside them no edge is met.
         bool Holds(double y) const { return y >= lo && y <= lo + step * static_cast<double>(count); }
     };
 
@@ -263,8 +265,6 @@ public:
         // walked the edges some dozens of times over.
         m_indexPending = true;
     }
-
-    // Whether the edges are kept by slabs; then only a y within their range meets edges.
 
     // The edges that may matter at height y: f(contour, a, b) for each.
     template <class F>
@@ -712,7 +712,10 @@ public:
         double best = std::numeric_limits<double>::infinity();
         if (m_seen.size() < rings.size())
             m_seen.resize(rings.size(), 0);
-        ++m_stamp;
+        if (++m_stamp == 0) {
+            std::fill(m_seen.begin(), m_seen.end(), 0);
+            m_stamp = 1;
+        }
         auto ask = [&](int c) {
             const size_t k = static_cast<size_t>(c);
             if (m_seen[k] == m_stamp)
