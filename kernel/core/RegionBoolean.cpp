@@ -7,13 +7,15 @@
 // tolerance derives from the size of the operands.
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <cmath>
 #include <new>
-#include <unordered_map>
+#include <cstring>
 #include <vector>
 
 #include "core/RegionCmx.h"
+#include "core/HeightGaps.h"
 #include "core/RingOps.h"
 
 namespace {
@@ -103,11 +105,103 @@ double Dist(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b)
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
 }
 
+// The first number given under each key, in a table of open addressing: a result of a hundred
+// points asks it a few hundred times, which must not cost a heap block each. `Hash` must give
+// equal keys (by ==) equal values; a key equal to no key, as a NaN, is only ever added.
+template <class Key, class Hash>
+class FirstByKey {
+public:
+    // Room for `count` keys, all earlier keys forgotten.
+    void Reset(size_t count)
+    {
+        size_t size = 16;
+        while (size < 2 * count)
+            size *= 2;
+        m_keys.resize(size);
+        m_values.assign(size, kEmpty);
+        m_mask = size - 1;
+    }
+
+    // The number first given under `key`; `value` when there was none, which it becomes.
+    size_t Emplace(const Key& key, size_t value)
+    {
+        for (size_t h = Hash()(key) & m_mask;; h = (h + 1) & m_mask) {
+            if (m_values[h] == kEmpty) {
+                m_keys[h] = key;
+                m_values[h] = value;
+                return value;
+            }
+            if (m_keys[h] == key)
+                return m_values[h];
+        }
+    }
+
+private:
+    static constexpr size_t kEmpty = static_cast<size_t>(-1);
+    std::vector<Key> m_keys;
+    std::vector<size_t> m_values;
+    size_t m_mask = 0;
+};
+
+// Spreads the bits of a key over the whole word, so that keys differing only in their high or
+// low bits fall in different places of a FirstByKey table.
+inline uint64_t MixBits(uint64_t v)
+{
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdull;
+    v ^= v >> 33;
+    return v;
+}
+
 // The edges of a set of rings grouped by horizontal slabs, so that a point test visits only the
 // edges whose height range reaches the point's y. Each test applies the same arithmetic to each
 // edge as the ring's own test does, so the answers are the same as walking every edge.
 class RingSlabs {
 public:
+    // The horizontal slabs Build lays over a set of rings: `count` slabs of height `step` from
+    // `lo` up, or none (count 0), when every test is to walk every edge. `low` and `high`: the
+    // least and the greatest height of the rings.
+    struct Bands {
+        double lo = 0, step = 0;
+        size_t count = 0;
+        double low = 0, high = 0;
+        // Whether y lies within the slabs: outside them no edge is met.
+        bool Holds(double y) const { return y >= lo && y <= lo + step * static_cast<double>(count); }
+    };
+
+    static Bands Measure(const std::vector<const COV_PolygonD*>& rings, double reach)
+    {
+        Bands bands;
+        double lo = 0, hi = 0;
+        bool finite = true;
+        size_t edges = 0;
+        for (const COV_PolygonD* ring : rings) {
+            if (!ring)
+                continue;
+            const tagOV_POINT3DD* p = ring->GetData();
+            const uint32_t n = ring->GetSize();
+            for (uint32_t k = 0; k < n; ++k) {
+                const double ay = p[k].y, by = p[k + 1 == n ? 0 : k + 1].y;
+                finite = finite && std::isfinite(ay) && std::isfinite(by);
+                if (edges++ == 0) {
+                    lo = std::min(ay, by);
+                    hi = std::max(ay, by);
+                }
+                lo = std::min({lo, ay, by});
+                hi = std::max({hi, ay, by});
+            }
+        }
+        reach = std::fabs(reach);
+        if (!finite || !std::isfinite(reach) || edges < 16 || !(hi > lo))
+            return bands;
+        const size_t k = std::min<size_t>(4096, edges / 4 + 1);
+        const double from = lo - reach;
+        const double step = (hi + reach - from) / static_cast<double>(k);
+        if (!(step > 0) || !std::isfinite(step))
+            return bands;
+        return Bands{from, step, k, lo, hi};
+    }
+
     // `reach`: how far beyond its ends an edge still takes part (the on-outline tolerance).
     void Build(const std::vector<const COV_PolygonD*>& rings, double reach)
     {
@@ -118,34 +212,23 @@ public:
         m_leaves = 0;
         m_indexPending = false;
         m_walked = 0;
-        double lo = 0, hi = 0;
-        bool finite = true;
         for (size_t c = 0; c < rings.size(); ++c) {
             const COV_PolygonD* ring = rings[c];
             if (!ring)
                 continue;
             const tagOV_POINT3DD* p = ring->GetData();
             const uint32_t n = ring->GetSize();
-            for (uint32_t k = 0; k < n; ++k) {
-                const Edge e{static_cast<int>(c), p[k], p[k + 1 == n ? 0 : k + 1]};
-                finite = finite && std::isfinite(e.a.y) && std::isfinite(e.b.y);
-                if (m_edges.empty()) {
-                    lo = std::min(e.a.y, e.b.y);
-                    hi = std::max(e.a.y, e.b.y);
-                }
-                lo = std::min({lo, e.a.y, e.b.y});
-                hi = std::max({hi, e.a.y, e.b.y});
-                m_edges.push_back(e);
-            }
+            for (uint32_t k = 0; k < n; ++k)
+                m_edges.push_back(Edge{static_cast<int>(c), p[k], p[k + 1 == n ? 0 : k + 1]});
         }
-        reach = std::fabs(reach);
-        if (!finite || !std::isfinite(reach) || m_edges.size() < 16 || !(hi > lo))
+        const Bands bands = Measure(rings, reach);
+        if (bands.count == 0)
             return;   // every test walks every edge
-        const size_t k = std::min<size_t>(4096, m_edges.size() / 4 + 1);
-        m_lo = lo - reach;
-        m_step = (hi + reach - m_lo) / static_cast<double>(k);
-        if (!(m_step > 0) || !std::isfinite(m_step))
-            return;
+        reach = std::fabs(reach);
+        const double lo = bands.low, hi = bands.high;
+        const size_t k = bands.count;
+        m_lo = bands.lo;
+        m_step = bands.step;
         m_slabCount = k;
         m_indexLo = lo;
         m_indexHi = hi;
@@ -182,10 +265,6 @@ public:
         // walked the edges some dozens of times over.
         m_indexPending = true;
     }
-
-    // Whether the edges are kept by slabs; then only a y within their range meets edges.
-    bool Banded() const { return m_slabCount != 0; }
-    bool InRange(double y) const { return y >= m_lo && y <= m_lo + m_step * static_cast<double>(m_slabCount); }
 
     // The edges that may matter at height y: f(contour, a, b) for each.
     template <class F>
@@ -258,10 +337,11 @@ public:
 
     // The least x, beyond x0, at which an edge crosses the height y (an edge crosses it when one
     // end lies below y and the other does not), worked as a.x + (y - a.y) * (b.x - a.x) /
-    // (b.y - a.y); infinity when none does.
-    double NearestCrossingRight(double x0, double y)
+    // (b.y - a.y); infinity when none does. With `bound`, the least of that and `bound`: no edge
+    // whose crossings all lie beyond the bound need be asked.
+    double NearestCrossingRight(double x0, double y, double bound = std::numeric_limits<double>::infinity())
     {
-        double best = std::numeric_limits<double>::infinity();
+        double best = bound;
         auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
             if ((a.y < y) == (b.y < y))
                 return;
@@ -385,11 +465,9 @@ private:
             const double slack = m_xMargin + 4.0 * reach / std::fabs(dy);
             size_t l = f0 + leaves, r = f1 + leaves;
             auto keep = [&](size_t v) {
-                size_t first = v, last = v;
-                while (first < leaves) {
-                    first = 2 * first;
-                    last = 2 * last + 1;
-                }
+                // The leaves under node v: v's level lies `down` levels above theirs.
+                const int down = std::bit_width(leaves) - std::bit_width(v);
+                const size_t first = v << down, last = ((v + 1) << down) - 1;
                 const double ya = bottom(first - leaves), yb = top(last - leaves);
                 const double xa = e.a.x + (ya - e.a.y) * (dx / dy), xb = e.a.x + (yb - e.a.y) * (dx / dy);
                 items.push_back({static_cast<uint32_t>(v), static_cast<uint32_t>(i), std::min(xa, xb) - slack,
@@ -510,7 +588,7 @@ private:
     }
 
     std::vector<Edge> m_edges;
-    static constexpr size_t kIndexAtOnce = 4096;
+    static constexpr size_t kIndexAtOnce = 512;
     size_t m_slabCount = 0;                // 0: no slabs, every test walks every edge
     std::vector<uint32_t> m_slabStart;     // by slab, into m_slabEdges
     std::vector<uint32_t> m_slabEdges;
@@ -624,6 +702,56 @@ public:
                 f(c);
     }
 
+    // The least x, beyond x0, at which an edge of one of the rings crosses the height y, worked
+    // as RingSlabs::NearestCrossingRight works it; infinity when none does. The cells of y's row
+    // are asked from x0's on, up to a cell that begins beyond the best crossing found so far: a
+    // contour first met there lies wholly beyond it, by more than the margin. The contours too
+    // wide for the cells come last, when the best crossing so far spares most of their edges.
+    double NearestCrossingRight(const std::vector<std::unique_ptr<COV_PolygonD>>& rings, double x0, double y)
+    {
+        double best = std::numeric_limits<double>::infinity();
+        if (m_seen.size() < rings.size())
+            m_seen.resize(rings.size(), 0);
+        if (++m_stamp == 0) {
+            std::fill(m_seen.begin(), m_seen.end(), 0);
+            m_stamp = 1;
+        }
+        auto ask = [&](int c) {
+            const size_t k = static_cast<size_t>(c);
+            if (m_seen[k] == m_stamp)
+                return;
+            m_seen[k] = m_stamp;
+            const Box& box = m_boxes[k];
+            if (!box.used || !(y >= box.t && y <= box.b) || box.r + m_margin < x0 || box.l - m_margin > best)
+                return;
+            if (m_large[k]) {
+                best = m_large[k]->NearestCrossingRight(x0, y, best);
+                return;
+            }
+            const tagOV_POINT3DD* p = rings[k]->GetData();
+            const uint32_t n = rings[k]->GetSize();
+            for (uint32_t j = 0; j < n; ++j) {
+                const tagOV_POINT3DD& a = p[j];
+                const tagOV_POINT3DD& b = p[j + 1 == n ? 0 : j + 1];
+                if ((a.y < y) == (b.y < y))
+                    continue;
+                const double x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+                if (x > x0)
+                    best = std::min(best, x);
+            }
+        };
+        const size_t row = Cell(y, m_t, m_h);
+        for (size_t col = Cell(x0, m_l, m_w); col < m_n; ++col) {
+            if (best <= m_l + static_cast<double>(col) * m_w)
+                break;
+            for (int c : m_cells[row * m_n + col])
+                ask(c);
+        }
+        for (int c : m_wide)
+            ask(c);
+        return best;
+    }
+
     // Whether contour c passes the ray from (x, y) to the right an odd number of times, by
     // the region's membership test edge by edge.
     bool Odd(const COV_PolygonD& ring, size_t c, double x, double y) const
@@ -660,6 +788,8 @@ private:
     std::vector<std::unique_ptr<RingSlabs>> m_large;
     std::vector<std::vector<int>> m_cells;
     std::vector<int> m_wide;
+    std::vector<unsigned> m_seen;   // by contour: the search that last asked it
+    unsigned m_stamp = 0;
     size_t m_n = 0;
     double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
     double m_margin = 0;
@@ -969,16 +1099,30 @@ public:
                   std::vector<std::unique_ptr<COV_PolygonD>>& secondResult)
     {
         Split();
-        const std::vector<CrossVertex> v0 = m_v[0], v1 = m_v[1];
-        const std::vector<CrossPare> cross = m_cross;
+        // Assembling changes nothing of the split edges but their flags and the links of the
+        // crossing records.
+        std::vector<uint32_t> flags[2];
+        for (int side = 0; side < 2; ++side) {
+            flags[side].reserve(m_v[side].size());
+            for (const CrossVertex& v : m_v[side])
+                flags[side].push_back(v.flags);
+        }
+        std::vector<CrossPare> cross = m_cross;
+        // Where a piece of edge lies does not depend on the type either: the second
+        // classification takes the first one's answers.
+        for (int side = 0; side < 2; ++side)
+            m_placed[side].assign(m_v[side].size(), kUnplaced);
         m_type = first;
         firstResult = Assemble();
-        m_v[0] = v0;
-        m_v[1] = v1;
-        m_cross = cross;
+        for (int side = 0; side < 2; ++side)
+            for (size_t k = 0; k < m_v[side].size(); ++k)
+                m_v[side][k].flags = flags[side][k];
+        m_cross = std::move(cross);
         m_keys.clear();
         m_type = second;
         secondResult = Assemble();
+        m_placed[0].clear();
+        m_placed[1].clear();
     }
 
 private:
@@ -1270,6 +1414,20 @@ private:
         }
     }
 
+    // Where the midpoint of the piece of edge from vertex `from` (at p) to the next one (at q)
+    // lies against the other operand, as RingSlabs::LaysOn answers; taken from an earlier
+    // classification of the same split edges when there is one.
+    int PlaceOfPiece(int side, size_t from, const tagOV_POINT3DD& p, const tagOV_POINT3DD& q)
+    {
+        std::vector<int8_t>& placed = m_placed[side];
+        if (from < placed.size() && placed[from] != kUnplaced)
+            return placed[from];
+        const int r = m_slabs[1 - side].LaysOn((p.x + q.x) / 2.0, (p.y + q.y) / 2.0, m_param);
+        if (from < placed.size())
+            placed[from] = static_cast<int8_t>(r);
+        return r;
+    }
+
     void Classify(int side)
     {
         std::vector<CrossVertex>& v = m_v[side];
@@ -1278,8 +1436,7 @@ private:
             if (!(v[idx].flags & (kOutClassified | kOutOnBoundary))) {
                 const CrossVertex& a = v[idx];
                 const CrossVertex& b = v[static_cast<size_t>(a.next)];
-                const tagOV_POINT3DD mid{(a.p.x + b.p.x) / 2.0, (a.p.y + b.p.y) / 2.0, 0.0};
-                const int r = m_slabs[1 - side].LaysOn(mid.x, mid.y, m_param);
+                const int r = PlaceOfPiece(side, idx, a.p, b.p);
                 if (r == 2) {
                     v[idx].flags |= kOutOnBoundary | kOutExcluded;
                     v[static_cast<size_t>(a.next)].flags |= kInOnBoundary | kInExcluded;
@@ -1299,8 +1456,7 @@ private:
             if (!(v[idx].flags & (kInClassified | kInOnBoundary))) {
                 const CrossVertex& a = v[idx];
                 const CrossVertex& b = v[static_cast<size_t>(a.prev)];
-                const tagOV_POINT3DD mid{(a.p.x + b.p.x) / 2.0, (a.p.y + b.p.y) / 2.0, 0.0};
-                const int r = m_slabs[1 - side].LaysOn(mid.x, mid.y, m_param);
+                const int r = PlaceOfPiece(side, static_cast<size_t>(a.prev), a.p, b.p);
                 if (r == 2) {
                     v[idx].flags |= kInOnBoundary | kInExcluded;
                     v[static_cast<size_t>(a.prev)].flags |= kOutOnBoundary | kOutExcluded;
@@ -1539,7 +1695,9 @@ private:
     // crossing of any contour. So the point is inside exactly c and the contours that enclose c.
     // (The point near the leftmost vertex may instead land in a hole of c, on the far edge of a
     // triangle, or outside an outline that passes through one vertex twice.)
-    static COV_Point3DD TestPoint(const COV_PolygonD& c, const std::vector<double>& ys, RingSlabs& all)
+    // `nearestRight(x0, y)`: the least x beyond x0 at which an edge of the result crosses y.
+    template <class NearestRight>
+    static COV_Point3DD TestPoint(const COV_PolygonD& c, const ov::HeightGaps& ys, NearestRight&& nearestRight)
     {
         const uint32_t n = c.GetSize();
         const tagOV_POINT3DD* P = c.GetData();
@@ -1550,14 +1708,8 @@ private:
             lo = std::min(lo, P[k].y);
             hi = std::max(hi, P[k].y);
         }
-        double gap = 0.0, y = lo, prev = lo;
-        for (auto it = std::upper_bound(ys.begin(), ys.end(), lo); it != ys.end() && *it <= hi; ++it) {
-            if (*it - prev > gap) {
-                gap = *it - prev;
-                y = prev + gap / 2.0;
-            }
-            prev = *it;
-        }
+        double gap, y;
+        ys.Widest(lo, hi, gap, y);
         if (!(gap > 0.0) || !(y > lo) || !(y < hi))
             return COV_Point3DD(P[0].x, P[0].y, 0.0);
         auto crossing = [y](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b, double& x) {
@@ -1572,7 +1724,7 @@ private:
             if (crossing(P[k], P[k + 1 == n ? 0 : k + 1], x))
                 x0 = std::min(x0, x);
         }
-        const double x1 = all.NearestCrossingRight(x0, y);
+        const double x1 = nearestRight(x0, y);
         if (!std::isfinite(x0) || !std::isfinite(x1))
             return COV_Point3DD(P[0].x, P[0].y, 0.0);
         return COV_Point3DD(x0 + (x1 - x0) / 2.0, y, 0.0);
@@ -1588,15 +1740,23 @@ private:
                 ys.push_back(c->GetData()[k].y);
         }
         std::sort(ys.begin(), ys.end());
-        RingSlabs slabs;
-        slabs.Build(rings, 0.0);
+        ov::HeightGaps gaps;
+        gaps.Build(ys);
+        // The contours' boxes answer most questions; the slabs of every edge are only laid
+        // when they cannot.
+        const RingSlabs::Bands bands = RingSlabs::Measure(rings, 0.0);
         ContourBoxes boxes;
-        const bool boxed = slabs.Banded() && boxes.Build(result);
+        const bool boxed = bands.count != 0 && boxes.Build(result);
+        RingSlabs slabs;
+        if (!boxed)
+            slabs.Build(rings, 0.0);
         std::vector<char> removed(result.size(), 0);
         std::vector<char> parity(result.size(), 0);
         std::vector<int> touched;
         for (size_t i = 0; i < result.size(); ++i) {
-            const COV_Point3DD p = TestPoint(*result[i], ys, slabs);
+            const COV_Point3DD p = TestPoint(*result[i], gaps, [&](double x0, double y) {
+                return boxed ? boxes.NearestCrossingRight(result, x0, y) : slabs.NearestCrossingRight(x0, y);
+            });
             const int inA = m_slabs[0].Belong(p.x, p.y);
             const int inB = m_slabs[1].Belong(p.x, p.y);
             int expected;
@@ -1616,7 +1776,7 @@ private:
             }
             // Inverted once for every other contour still in the result that holds the point.
             if (boxed && std::isfinite(p.x)) {
-                if (slabs.InRange(p.y)) {
+                if (bands.Holds(p.y)) {
                     boxes.ForHolders(p.x, p.y, [&](int c) {
                         const size_t k = static_cast<size_t>(c);
                         if (k != i && !removed[k] && boxes.Odd(*result[k], k, p.x, p.y))
@@ -1682,7 +1842,18 @@ private:
             bool operator==(const PointKey& o) const { return x == o.x && y == o.y; }
         };
         struct PointHash {
-            size_t operator()(const PointKey& k) const { return std::hash<double>()(k.x) * 31 + std::hash<double>()(k.y); }
+            size_t operator()(const PointKey& k) const
+            {
+                // -0 and +0 are one coordinate.
+                const double x = k.x == 0.0 ? 0.0 : k.x, y = k.y == 0.0 ? 0.0 : k.y;
+                uint64_t bx, by;
+                std::memcpy(&bx, &x, sizeof bx);
+                std::memcpy(&by, &y, sizeof by);
+                return static_cast<size_t>(MixBits(bx * 31 + MixBits(by)));
+            }
+        };
+        struct KeyHash {
+            size_t operator()(int64_t k) const { return static_cast<size_t>(MixBits(static_cast<uint64_t>(k))); }
         };
         size_t total = 0;
         for (const auto& c : result)
@@ -1690,10 +1861,10 @@ private:
         points.reserve(total);
         parent.reserve(total);
         first.reserve(result.size() + 1);
-        std::unordered_map<int64_t, size_t> byKey;
-        std::unordered_map<PointKey, size_t, PointHash> byPoint;
-        byKey.reserve(total);
-        byPoint.reserve(total);
+        FirstByKey<int64_t, KeyHash> byKey;
+        FirstByKey<PointKey, PointHash> byPoint;
+        byKey.Reset(total);
+        byPoint.Reset(total);
         for (size_t c = 0; c < result.size(); ++c) {
             first.push_back(points.size());
             const tagOV_POINT3DD* p = result[c]->GetData();
@@ -1703,10 +1874,10 @@ private:
                 parent.push_back(i);
                 // A crossing record may also link a vertex that the numbers placed near but
                 // not at the crossing: only what lies at the point joins it.
-                const size_t sameKey = byKey.emplace(m_keys[c][k], i).first->second;
+                const size_t sameKey = byKey.Emplace(m_keys[c][k], i);
                 const bool near = std::fabs(points[sameKey].x - p[k].x) <= m_joinTolerance &&
                                   std::fabs(points[sameKey].y - p[k].y) <= m_joinTolerance;
-                for (size_t other : {near ? sameKey : i, byPoint.emplace(PointKey{p[k].x, p[k].y}, i).first->second}) {
+                for (size_t other : {near ? sameKey : i, byPoint.Emplace(PointKey{p[k].x, p[k].y}, i)}) {
                     const size_t a = root(i), b = root(other);
                     if (a != b)
                         parent[a] = b;
@@ -1751,6 +1922,13 @@ private:
         std::vector<size_t> partner(2 * n);
         std::vector<std::pair<double, size_t>> around;
         for (size_t node = 0; node < n; ++node) {
+            if (endStart[node + 1] - endStart[node] == 2) {
+                // Two ends pair with each other whatever their directions.
+                const size_t e0 = ends[endStart[node]], e1 = ends[endStart[node] + 1];
+                partner[e0] = e1;
+                partner[e1] = e0;
+                continue;
+            }
             around.clear();
             for (size_t k = endStart[node]; k < endStart[node + 1]; ++k) {
                 const size_t end = ends[k];
@@ -1774,6 +1952,7 @@ private:
         // over every node.
         constexpr size_t kNowhere = static_cast<size_t>(-1);
         std::vector<size_t> where(n, kNowhere);
+        std::vector<tagOV_POINT3DD> loop;
         COV_PolygonD scratch;
         std::vector<std::unique_ptr<COV_PolygonD>> traced;
         for (size_t start = 0; start < n; ++start) {
@@ -1791,7 +1970,7 @@ private:
                 const size_t node = root(from);
                 const size_t at = where[node];
                 if (at != kNowhere) {
-                    CloseLoop(points, path, at, scratch, traced);
+                    CloseLoop(points, path, at, loop, scratch, traced);
                     for (size_t j = at + 1; j < path.size(); ++j)
                         where[root(path[j])] = kNowhere;
                     path.resize(at + 1);
@@ -1802,18 +1981,19 @@ private:
                 end = partner[end ^ 1];   // the other end of this edge, then its partner
             }
             if (!path.empty())
-                CloseLoop(points, path, 0, scratch, traced);
+                CloseLoop(points, path, 0, loop, scratch, traced);
             for (size_t from : path)
                 where[root(from)] = kNowhere;
         }
         result.swap(traced);
     }
 
-    // The points of `path` from `from` on become a contour.
-    void CloseLoop(const std::vector<tagOV_POINT3DD>& points, const std::vector<size_t>& path, size_t from, COV_PolygonD& scratch,
-                   std::vector<std::unique_ptr<COV_PolygonD>>& out) const
+    // The points of `path` from `from` on become a contour; `loop` and `scratch` are room to
+    // work in.
+    void CloseLoop(const std::vector<tagOV_POINT3DD>& points, const std::vector<size_t>& path, size_t from,
+                   std::vector<tagOV_POINT3DD>& loop, COV_PolygonD& scratch, std::vector<std::unique_ptr<COV_PolygonD>>& out) const
     {
-        std::vector<tagOV_POINT3DD> loop;
+        loop.clear();
         for (size_t j = from; j < path.size(); ++j)
             loop.push_back(points[path[j]]);
         AddLoop(loop, nullptr, scratch, out, nullptr);
@@ -1830,6 +2010,10 @@ private:
     RingSlabs m_slabs[2];
     std::vector<CrossVertex> m_v[2];
     std::vector<CrossPare> m_cross;
+    // By vertex of each side, while the edges are classified more than once: the answer of
+    // LaysOn for the piece of edge that leaves it, or kUnplaced.
+    static constexpr int8_t kUnplaced = -1;
+    std::vector<int8_t> m_placed[2];
     // The points of each contour of the result, as WalkContours names them.
     std::vector<std::vector<int64_t>> m_keys;
 };

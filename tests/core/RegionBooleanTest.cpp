@@ -193,6 +193,31 @@ TEST(RegionBoolean, FlagsOfTouchingContours)
     EXPECT_NEAR(Area(Region({Square(0, 0, 10, 10), Square(10, 10, 20, 20)})), 200, 1e-9);
 }
 
+// Contours of a result that pass one point meet there whether its coordinates are written -0 or
+// +0: two squares of one operand touching at the origin come out of an intersection in the same
+// order and with the same points (by value) either way.
+TEST(RegionBoolean, SignOfZeroDoesNotPartTouchingContours)
+{
+    const COV_RegionCmx window = Region({Square(-3, -3, 3, 3)});
+    std::vector<std::vector<tagOV_POINT3DD>> results[2];
+    for (int negative = 0; negative < 2; ++negative) {
+        const double z = negative ? -0.0 : 0.0;
+        COV_RegionCmx r = Region({Ring({{-1, -1, 0}, {z, -1, 0}, {z, z, 0}, {-1, z, 0}}), Square(0, 0, 1, 1)});
+        ASSERT_EQ(r.Add(&window, COV_RegionCmx::kIntersection), 2);
+        for (int c = 0; c < r.GetPolygonSize(); ++c)
+            results[negative].emplace_back(r.GetPolygon(c)->GetData(),
+                                           r.GetPolygon(c)->GetData() + r.GetPolygon(c)->GetSize());
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (size_t c = 0; c < results[0].size(); ++c) {
+        ASSERT_EQ(results[0][c].size(), results[1][c].size()) << c;
+        for (size_t k = 0; k < results[0][c].size(); ++k) {
+            EXPECT_EQ(results[0][c][k].x, results[1][c][k].x) << c << " " << k;
+            EXPECT_EQ(results[0][c][k].y, results[1][c][k].y) << c << " " << k;
+        }
+    }
+}
+
 TEST(RegionBoolean, SimpleLoops)
 {
     COV_RegionCmx r;
