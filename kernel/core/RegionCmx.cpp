@@ -23,6 +23,15 @@ double BoundArea(const COV_Rect3DD& b)
     return (b.right - b.left) * (b.bottom - b.top);
 }
 
+// The cell of v among `count` cells of width 1 / perCell from `origin`, the first and last
+// taking all before and beyond (and a NaN the first). It never decreases as v grows, which is
+// all that the grids below rely on for their answers.
+inline size_t CellOf(double v, double origin, double perCell, size_t count)
+{
+    const double f = (v - origin) * perCell;
+    return f > 0 ? static_cast<size_t>(std::min(f, static_cast<double>(count - 1))) : size_t(0);
+}
+
 struct AreaKey {
     double area;
     uint32_t index;
@@ -50,11 +59,16 @@ inline bool CrossesRight(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b, doubl
 // membership (1 inside).
 int SideByEdges(const tagOV_POINT3DD* p, uint32_t m, double x, double y, double tol)
 {
+    // An edge whose box lies farther off than twice the tolerance (the coordinates' rounding
+    // being far below it) is not within the tolerance: its distance is not worked out.
+    const double far = 2.0 * tol;
     int state = 0;
     for (uint32_t k = 0; k < m; ++k) {
         const tagOV_POINT3DD& a = p[k];
         const tagOV_POINT3DD& b = p[k + 1 == m ? 0 : k + 1];
-        if (NearEdge(a, b, x, y, tol))
+        const bool apart = x < std::min(a.x, b.x) - far || x > std::max(a.x, b.x) + far ||
+                           y < std::min(a.y, b.y) - far || y > std::max(a.y, b.y) + far;
+        if (!apart && NearEdge(a, b, x, y, tol))
             return -1;
         if (CrossesRight(a, b, x, y))
             state ^= 1;
@@ -95,18 +109,13 @@ private:
     };
     static constexpr uint32_t kEnds = 0x80000000u;
 
-    static size_t Index(double v, double origin, double step, size_t count)
-    {
-        const double f = std::floor((v - origin) / step);
-        return f > 0 ? std::min(count - 1, static_cast<size_t>(f)) : size_t(0);
-    }
-    size_t Row(double y) const { return Index(y, m_yLo, m_rowStep, m_rows); }
-    size_t Col(double x) const { return Index(x, m_xLo, m_colStep, m_cols); }
+    size_t Row(double y) const { return CellOf(y, m_yLo, m_perRow, m_rows); }
+    size_t Col(double x) const { return CellOf(x, m_xLo, m_perCol, m_cols); }
 
     const tagOV_POINT3DD* m_points = nullptr;
     uint32_t m_count = 0;
     double m_tol = 0;
-    double m_yLo = 0, m_yHi = 0, m_rowStep = 0, m_xLo = 0, m_colStep = 0;
+    double m_yLo = 0, m_yHi = 0, m_xLo = 0, m_perRow = 0, m_perCol = 0;
     size_t m_rows = 0, m_cols = 0;
     std::vector<uint32_t> m_cellStart;   // by cell (row by row), into m_cellEdges
     std::vector<uint32_t> m_cellEdges;
@@ -151,8 +160,13 @@ void OutlineIndex::Build(const tagOV_POINT3DD* p, uint32_t m, double tol)
     m_xLo = xLo;
     m_rows = rows;
     m_cols = cols;
-    m_rowStep = height / static_cast<double>(rows);
-    m_colStep = width / static_cast<double>(cols);
+    m_perRow = static_cast<double>(rows) / height;
+    m_perCol = static_cast<double>(cols) / width;
+    const double rowStep = height / static_cast<double>(rows);
+    if (!std::isfinite(m_perRow) || !std::isfinite(m_perCol)) {
+        m_rows = 0;
+        return;
+    }
 
     std::vector<Item> items;
     items.reserve(static_cast<size_t>(m) * 4);
@@ -165,8 +179,8 @@ void OutlineIndex::Build(const tagOV_POINT3DD* p, uint32_t m, double tol)
         const uint32_t e1 = static_cast<uint32_t>(Col(std::max(a.x, b.x) + slack));
         const double slope = (b.x - a.x) / (b.y - a.y);
         for (size_t r = r0; r <= r1; ++r) {
-            const double bottom = yLo + static_cast<double>(r) * m_rowStep - slack;
-            const double top = yLo + static_cast<double>(r + 1) * m_rowStep + slack;
+            const double bottom = yLo + static_cast<double>(r) * rowStep - slack;
+            const double top = yLo + static_cast<double>(r + 1) * rowStep + slack;
             if (y0 < bottom && y1 > top) {
                 const double xa = a.x + (bottom - a.y) * slope, xb = a.x + (top - a.y) * slope;
                 items.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(Col(std::min(xa, xb) - slack)),
@@ -489,6 +503,10 @@ void COV_RegionCmx::DefineExternal()
     std::vector<std::unique_ptr<OutlineIndex>> indexes(n);
     auto side = [&](size_t i, double x, double y) {
         Reach& c = reach[i];
+        // Beyond the box by more than the tolerance: farther than twice the tolerance from every
+        // edge, where the even-odd count is that of the exact geometry, outside.
+        if (x < c.left - c.tolerance || x > c.right + c.tolerance || y < c.top - c.tolerance || y > c.bottom + c.tolerance)
+            return 0;
         if (c.size >= OutlineIndex::kLeast && ++c.asked > OutlineIndex::kAskedBefore) {
             if (!indexes[i]) {
                 indexes[i] = std::make_unique<OutlineIndex>();
@@ -548,7 +566,9 @@ void COV_RegionCmx::DefineExternal()
     }
     const size_t g = static_cast<size_t>(std::clamp(std::sqrt(static_cast<double>(n)), 1.0, 512.0));
     const double cw = (gr - gl) / static_cast<double>(g), ch = (gb - gt) / static_cast<double>(g);
-    if (n < 64 || !finite || !(cw > 0) || !(ch > 0) || !std::isfinite(cw) || !std::isfinite(ch)) {
+    const double perW = 1.0 / cw, perH = 1.0 / ch;
+    if (n < 64 || !finite || !(cw > 0) || !(ch > 0) || !std::isfinite(perW) || !std::isfinite(perH) ||
+        !std::isfinite(cw) || !std::isfinite(ch)) {
         for (size_t j = 0; j < n; ++j) {
             if (reach[j].size < 2)
                 continue;
@@ -559,10 +579,6 @@ void COV_RegionCmx::DefineExternal()
         finish();
         return;
     }
-    auto cell = [](double v, double origin, double step, size_t count) {
-        const double f = std::floor((v - origin) / step);
-        return f > 0 ? std::min(count - 1, static_cast<size_t>(f)) : size_t(0);
-    };
     // The possible holders (three points or more) by the cells their boxes cover, and the
     // contours to place (two points or more) by the cell of their first point, each in one array
     // in the order of the cells; the contours of a cell are then asked of its holders together,
@@ -580,7 +596,7 @@ void COV_RegionCmx::DefineExternal()
         const tagOV_POINT3DD& p = reach[j].points[0];
         if (!(p.x >= gl && p.x <= gr && p.y >= gt && p.y <= gb))
             continue;   // outside every box
-        placedCell[j] = static_cast<uint32_t>(cell(p.y, gt, ch, g) * g + cell(p.x, gl, cw, g));
+        placedCell[j] = static_cast<uint32_t>(CellOf(p.y, gt, perH, g) * g + CellOf(p.x, gl, perW, g));
         ++placedStart[placedCell[j] + 1];
     }
     for (int pass = 0; pass < 2; ++pass) {
@@ -588,8 +604,8 @@ void COV_RegionCmx::DefineExternal()
             const Reach& b = reach[i];
             if (b.size < 3)
                 continue;
-            const size_t x0 = cell(b.left, gl, cw, g), x1 = cell(b.right, gl, cw, g);
-            const size_t y0 = cell(b.top, gt, ch, g), y1 = cell(b.bottom, gt, ch, g);
+            const size_t x0 = CellOf(b.left, gl, perW, g), x1 = CellOf(b.right, gl, perW, g);
+            const size_t y0 = CellOf(b.top, gt, perH, g), y1 = CellOf(b.bottom, gt, perH, g);
             for (size_t y = y0; y <= y1; ++y)
                 for (size_t x = x0; x <= x1; ++x) {
                     if (pass == 0)
