@@ -475,8 +475,9 @@ void COV_RegionCmx::DefineExternal()
         const tagOV_POINT3DD* points;
         uint32_t size;    // 0 for a missing contour
         uint32_t asked;   // questions so far, edge by edge
+        bool finite;      // every coordinate a finite number
     };
-    std::vector<Reach> reach(n, Reach{0, 0, 0, 0, 0, 0, nullptr, 0, 0});
+    std::vector<Reach> reach(n, Reach{0, 0, 0, 0, 0, 0, nullptr, 0, 0, false});
     for (size_t i = 0; i < n; ++i) {
         const COV_PolygonD* c = m_contours[i].get();
         if (!c || c->GetSize() == 0)
@@ -484,17 +485,19 @@ void COV_RegionCmx::DefineExternal()
         const tagOV_POINT3DD* p = c->GetData();
         const uint32_t m = c->GetSize();
         double l = p[0].x, r = p[0].x, t = p[0].y, b = p[0].y;
+        bool finite = true;
         for (uint32_t k = 0; k < m; ++k) {
             l = std::min(l, p[k].x);
             r = std::max(r, p[k].x);
             t = std::min(t, p[k].y);
             b = std::max(b, p[k].y);
+            finite = finite & std::isfinite(p[k].x) & std::isfinite(p[k].y);
         }
         // Vertices that a combination placed on this outline are off it by the rounding of
         // coordinates of this magnitude: a thousand units of their last place.
         const double magnitude = std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)});
         const double tol = std::max(kOnTolerance, 1000.0 * kRoundingUnit * magnitude);
-        reach[i] = Reach{l - tol, t - tol, r + tol, b + tol, (r - l) * (b - t), tol, p, m, 0};
+        reach[i] = Reach{l - tol, t - tol, r + tol, b + tol, (r - l) * (b - t), tol, p, m, 0, finite};
     }
 
     // Where a point of j lies against i's outline: -1 on it, else 1 inside, 0 outside. A long
@@ -503,9 +506,12 @@ void COV_RegionCmx::DefineExternal()
     std::vector<std::unique_ptr<OutlineIndex>> indexes(n);
     auto side = [&](size_t i, double x, double y) {
         Reach& c = reach[i];
-        // Beyond the box by more than the tolerance: farther than twice the tolerance from every
-        // edge, where the even-odd count is that of the exact geometry, outside.
-        if (x < c.left - c.tolerance || x > c.right + c.tolerance || y < c.top - c.tolerance || y > c.bottom + c.tolerance)
+        // Beyond the box of a closed ring by more than the tolerance: farther than twice the
+        // tolerance from every edge, where the even-odd count is that of the exact geometry,
+        // outside. (A coordinate that is not a number breaks the ring, whose edges are then
+        // counted one by one.)
+        if (c.finite && (x < c.left - c.tolerance || x > c.right + c.tolerance || y < c.top - c.tolerance ||
+                         y > c.bottom + c.tolerance))
             return 0;
         if (c.size >= OutlineIndex::kLeast && ++c.asked > OutlineIndex::kAskedBefore) {
             if (!indexes[i]) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -249,8 +250,11 @@ TEST(Region, NestingMatchesPairByPairAnswers)
     // Touching and nested contours, few and many (the many are found through the boxes' grid,
     // the long rings asked through their edges' grid), and the contours of combinations of
     // jagged rings taken apart and put back in a scattered order.
-    std::vector<std::vector<COV_PolygonD>> cases = {TouchingContours(1, 30), TouchingContours(2, 200),
-                                                    TouchingContours(3, 400)};
+    // A ring broken by a vertex that is not a number counts the crossings of the edges it has.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::vector<COV_PolygonD>> cases = {
+        {Ring({{0, 0, 0}, {10, 0, 0}, {nan, nan, 0}, {10, 10, 0}, {0, 10, 0}}), Ring({{0, 5, 0}, {-5, 5, 0}, {-2, 7, 0}})},
+        TouchingContours(1, 30), TouchingContours(2, 200), TouchingContours(3, 400)};
     for (unsigned seed : {4u, 5u}) {
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> jitter(-0.4, 0.4), radius(60, 100);
