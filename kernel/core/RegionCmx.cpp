@@ -127,7 +127,7 @@ private:
 void OutlineIndex::Build(const tagOV_POINT3DD* p, uint32_t m, double tol)
 {
     m_rows = 0;
-    if (m == 0)
+    if (m == 0 || m > (kEnds >> 8))
         return;
     double xMin = p[0].x, xMax = p[0].x, yMin = p[0].y, yMax = p[0].y;
     for (uint32_t k = 0; k < m; ++k) {
@@ -168,8 +168,22 @@ void OutlineIndex::Build(const tagOV_POINT3DD* p, uint32_t m, double tol)
         return;
     }
 
+    // Edges that each run across a great many rows (a ring zigzagging from top to bottom) would
+    // make the grid far larger than the ring: such a ring is asked edge by edge.
+    const size_t budget = 64 * static_cast<size_t>(m) + 4096;
+    size_t count = 0;
+    for (uint32_t k = 0; k < m && count <= budget; ++k) {
+        const tagOV_POINT3DD& a = p[k];
+        const tagOV_POINT3DD& b = p[k + 1 == m ? 0 : k + 1];
+        count += Row(std::max(a.y, b.y) + margin) - Row(std::min(a.y, b.y) - margin) + 1;
+    }
+    if (count > budget) {
+        m_rows = 0;
+        return;
+    }
     std::vector<Item> items;
-    items.reserve(static_cast<size_t>(m) * 4);
+    items.reserve(count);
+    size_t entries = 0;
     for (uint32_t k = 0; k < m; ++k) {
         const tagOV_POINT3DD& a = p[k];
         const tagOV_POINT3DD& b = p[k + 1 == m ? 0 : k + 1];
@@ -183,12 +197,17 @@ void OutlineIndex::Build(const tagOV_POINT3DD* p, uint32_t m, double tol)
             const double top = yLo + static_cast<double>(r + 1) * rowStep + slack;
             if (y0 < bottom && y1 > top) {
                 const double xa = a.x + (bottom - a.y) * slope, xb = a.x + (top - a.y) * slope;
-                items.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(Col(std::min(xa, xb) - slack)),
-                                 static_cast<uint32_t>(Col(std::max(xa, xb) + slack)), k});
+                const size_t c0 = Col(std::min(xa, xb) - slack), c1 = Col(std::max(xa, xb) + slack);
+                items.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(c0), static_cast<uint32_t>(c1), k});
+                entries += c1 - c0 + 1;
             } else {
                 items.push_back({static_cast<uint32_t>(r), e0, e1, k | kEnds});
             }
         }
+    }
+    if (entries > budget) {
+        m_rows = 0;
+        return;
     }
     m_cellStart.assign(rows * cols + 1, 0);
     m_beyondOdd.assign(rows * cols, 0);
@@ -491,7 +510,7 @@ void COV_RegionCmx::DefineExternal()
             r = std::max(r, p[k].x);
             t = std::min(t, p[k].y);
             b = std::max(b, p[k].y);
-            finite = finite & std::isfinite(p[k].x) & std::isfinite(p[k].y);
+            finite = finite && std::isfinite(p[k].x) && std::isfinite(p[k].y);
         }
         // Vertices that a combination placed on this outline are off it by the rounding of
         // coordinates of this magnitude: a thousand units of their last place.
