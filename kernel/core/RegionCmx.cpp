@@ -23,6 +23,272 @@ double BoundArea(const COV_Rect3DD& b)
     return (b.right - b.left) * (b.bottom - b.top);
 }
 
+// The cell of v among `count` cells of width 1 / perCell from `origin`, the first and last
+// taking all before and beyond (and a NaN the first). It never decreases as v grows, which is
+// all that the grids below rely on for their answers.
+inline size_t CellOf(double v, double origin, double perCell, size_t count)
+{
+    const double f = (v - origin) * perCell;
+    return f > 0 ? static_cast<size_t>(std::min(f, static_cast<double>(count - 1))) : size_t(0);
+}
+
+struct AreaKey {
+    double area;
+    uint32_t index;
+};
+
+// Whether (x, y) lies within `tol` of the edge from a to e.
+inline bool NearEdge(const tagOV_POINT3DD& a, const tagOV_POINT3DD& e, double x, double y, double tol)
+{
+    const double dx = e.x - a.x, dy = e.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0.0 ? ((x - a.x) * dx + (y - a.y) * dy) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ox = a.x + t * dx - x, oy = a.y + t * dy - y;
+    return ox * ox + oy * oy <= tol * tol;
+}
+
+// Whether the edge from a to b crosses the ray from (x, y) to the right: the even-odd count of
+// the ring's own membership test, in its arithmetic.
+inline bool CrossesRight(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b, double x, double y)
+{
+    return (a.y < y) != (b.y < y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x;
+}
+
+// Where (x, y) lies against the ring of m points: -1 within `tol` of an edge, else the even-odd
+// membership (1 inside).
+int SideByEdges(const tagOV_POINT3DD* p, uint32_t m, double x, double y, double tol)
+{
+    // An edge whose box lies farther off than twice the tolerance (the coordinates' rounding
+    // being far below it) is not within the tolerance: its distance is not worked out.
+    const double far = 2.0 * tol;
+    int state = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+        const tagOV_POINT3DD& a = p[k];
+        const tagOV_POINT3DD& b = p[k + 1 == m ? 0 : k + 1];
+        const bool apart = x < std::min(a.x, b.x) - far || x > std::max(a.x, b.x) + far ||
+                           y < std::min(a.y, b.y) - far || y > std::max(a.y, b.y) + far;
+        if (!apart && NearEdge(a, b, x, y, tol))
+            return -1;
+        if (CrossesRight(a, b, x, y))
+            state ^= 1;
+    }
+    return state;
+}
+
+// The edges of one long ring in a grid of rows and columns over its box, answering as
+// SideByEdges does with far fewer edges looked at.
+//
+// An edge that runs right across a row (beyond its heights by a margin far above the rounding
+// of any test) spans the height of every point of the row; within the row it keeps to an x range
+// that can be worked out once. It is kept in the cells of that range (widened by the margin):
+// a point of another cell of the row lies farther than the tolerance from it, and it crosses
+// the point's ray exactly when its cells lie beyond the point's, which each cell counts ahead.
+// The edges that end within a row are kept with the row and looked at one by one, but those
+// whose box lies wholly beyond the point only need their heights compared. A point above or
+// below the ring by more than the margin meets no edge.
+class OutlineIndex {
+public:
+    // The shortest ring worth an index, and how many questions it answers edge by edge first.
+    static constexpr uint32_t kLeast = 64;
+    static constexpr uint32_t kAskedBefore = 2;
+
+    // Nothing is built when a coordinate is not a finite number, nor for a ring without width
+    // or height: then Built() is false.
+    void Build(const tagOV_POINT3DD* p, uint32_t m, double tol);
+    bool Built() const { return m_rows != 0; }
+    int Side(double x, double y) const;
+
+private:
+    struct Item {
+        uint32_t row, c0, c1, edge;   // edge | kEnds: the edge ends within the row
+    };
+    struct Ending {
+        double ay, by;   // the heights of the edge's ends
+        uint32_t edge, c0, c1;
+    };
+    static constexpr uint32_t kEnds = 0x80000000u;
+
+    size_t Row(double y) const { return CellOf(y, m_yLo, m_perRow, m_rows); }
+    size_t Col(double x) const { return CellOf(x, m_xLo, m_perCol, m_cols); }
+
+    const tagOV_POINT3DD* m_points = nullptr;
+    uint32_t m_count = 0;
+    double m_tol = 0;
+    double m_yLo = 0, m_yHi = 0, m_xLo = 0, m_perRow = 0, m_perCol = 0;
+    size_t m_rows = 0, m_cols = 0;
+    std::vector<uint32_t> m_cellStart;   // by cell (row by row), into m_cellEdges
+    std::vector<uint32_t> m_cellEdges;
+    std::vector<uint8_t> m_beyondOdd;    // by cell: an odd number of row-crossing edges beyond it
+    std::vector<uint32_t> m_rowStart;    // by row, into m_endings
+    std::vector<Ending> m_endings;
+};
+
+void OutlineIndex::Build(const tagOV_POINT3DD* p, uint32_t m, double tol)
+{
+    m_rows = 0;
+    if (m == 0 || m > (kEnds >> 8))
+        return;
+    double xMin = p[0].x, xMax = p[0].x, yMin = p[0].y, yMax = p[0].y;
+    for (uint32_t k = 0; k < m; ++k) {
+        if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y))
+            return;
+        xMin = std::min(xMin, p[k].x);
+        xMax = std::max(xMax, p[k].x);
+        yMin = std::min(yMin, p[k].y);
+        yMax = std::max(yMax, p[k].y);
+    }
+    // Past the margin an edge is farther than the tolerance from a point with room to spare for
+    // the rounding of the distance; the slack covers the rounding of the heights of the rows and
+    // of the x ranges.
+    const double margin = 4.0 * tol;
+    const double slack = 1e-9 * (std::max({std::fabs(xMin), std::fabs(xMax), std::fabs(yMin), std::fabs(yMax)}) +
+                                 std::max(xMax - xMin, yMax - yMin)) + margin;
+    const double yLo = yMin - margin, yHi = yMax + margin;
+    const double xLo = xMin - slack, xHi = xMax + slack;
+    const double width = xHi - xLo, height = yHi - yLo;
+    if (!std::isfinite(slack) || !std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0))
+        return;
+    // Some sixteen edges end within a row, and a cell holds about a quarter of an edge's worth.
+    const size_t rows = std::clamp<size_t>(m / 16, 8, 4096);
+    const size_t cols = std::clamp<size_t>(4 * m / rows, 1, 1024);
+    m_points = p;
+    m_count = m;
+    m_tol = tol;
+    m_yLo = yLo;
+    m_yHi = yHi;
+    m_xLo = xLo;
+    m_rows = rows;
+    m_cols = cols;
+    m_perRow = static_cast<double>(rows) / height;
+    m_perCol = static_cast<double>(cols) / width;
+    const double rowStep = height / static_cast<double>(rows);
+    if (!std::isfinite(m_perRow) || !std::isfinite(m_perCol)) {
+        m_rows = 0;
+        return;
+    }
+
+    // Edges that each run across a great many rows (a ring zigzagging from top to bottom) would
+    // make the grid far larger than the ring: such a ring is asked edge by edge.
+    const size_t budget = 64 * static_cast<size_t>(m) + 4096;
+    size_t count = 0;
+    for (uint32_t k = 0; k < m && count <= budget; ++k) {
+        const tagOV_POINT3DD& a = p[k];
+        const tagOV_POINT3DD& b = p[k + 1 == m ? 0 : k + 1];
+        count += Row(std::max(a.y, b.y) + margin) - Row(std::min(a.y, b.y) - margin) + 1;
+    }
+    if (count > budget) {
+        m_rows = 0;
+        return;
+    }
+    std::vector<Item> items;
+    items.reserve(count);
+    size_t entries = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+        const tagOV_POINT3DD& a = p[k];
+        const tagOV_POINT3DD& b = p[k + 1 == m ? 0 : k + 1];
+        const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+        const size_t r0 = Row(y0 - margin), r1 = Row(y1 + margin);
+        const uint32_t e0 = static_cast<uint32_t>(Col(std::min(a.x, b.x) - slack));
+        const uint32_t e1 = static_cast<uint32_t>(Col(std::max(a.x, b.x) + slack));
+        const double slope = (b.x - a.x) / (b.y - a.y);
+        for (size_t r = r0; r <= r1; ++r) {
+            const double bottom = yLo + static_cast<double>(r) * rowStep - slack;
+            const double top = yLo + static_cast<double>(r + 1) * rowStep + slack;
+            if (y0 < bottom && y1 > top) {
+                const double xa = a.x + (bottom - a.y) * slope, xb = a.x + (top - a.y) * slope;
+                const size_t c0 = Col(std::min(xa, xb) - slack), c1 = Col(std::max(xa, xb) + slack);
+                items.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(c0), static_cast<uint32_t>(c1), k});
+                entries += c1 - c0 + 1;
+            } else {
+                items.push_back({static_cast<uint32_t>(r), e0, e1, k | kEnds});
+            }
+        }
+    }
+    if (entries > budget) {
+        m_rows = 0;
+        return;
+    }
+    m_cellStart.assign(rows * cols + 1, 0);
+    m_beyondOdd.assign(rows * cols, 0);
+    m_rowStart.assign(rows + 1, 0);
+    for (const Item& it : items) {
+        if (it.edge & kEnds) {
+            ++m_rowStart[it.row + 1];
+            continue;
+        }
+        const size_t base = it.row * cols;
+        for (size_t c = it.c0; c <= it.c1; ++c)
+            ++m_cellStart[base + c + 1];
+        m_beyondOdd[base + it.c0] ^= 1;   // counted ahead for the cells before c0 below
+    }
+    for (size_t r = 0; r < rows; ++r) {
+        // Each cell: the parity of the edges whose first cell lies beyond it.
+        uint8_t odd = 0;
+        for (size_t c = cols; c-- > 0;) {
+            const uint8_t here = m_beyondOdd[r * cols + c];
+            m_beyondOdd[r * cols + c] = odd;
+            odd ^= here;
+        }
+        m_rowStart[r + 1] += m_rowStart[r];
+    }
+    for (size_t c = 0; c < rows * cols; ++c)
+        m_cellStart[c + 1] += m_cellStart[c];
+    m_cellEdges.resize(m_cellStart[rows * cols]);
+    m_endings.resize(m_rowStart[rows]);
+    std::vector<uint32_t> cellFill(m_cellStart.begin(), m_cellStart.end() - 1);
+    std::vector<uint32_t> rowFill(m_rowStart.begin(), m_rowStart.end() - 1);
+    for (const Item& it : items) {
+        if (it.edge & kEnds) {
+            const uint32_t k = it.edge & ~kEnds;
+            m_endings[rowFill[it.row]++] = Ending{p[k].y, p[k + 1 == m ? 0 : k + 1].y, k, it.c0, it.c1};
+            continue;
+        }
+        const size_t base = it.row * cols;
+        for (size_t c = it.c0; c <= it.c1; ++c)
+            m_cellEdges[cellFill[base + c]++] = it.edge;
+    }
+}
+
+int OutlineIndex::Side(double x, double y) const
+{
+    if (!(y >= m_yLo && y <= m_yHi))
+        return 0;   // beyond the margin above or below every edge, or not a number
+    if (!std::isfinite(x))
+        return SideByEdges(m_points, m_count, x, y, m_tol);
+    const size_t r = Row(y), c = Col(x);
+    const tagOV_POINT3DD* p = m_points;
+    const uint32_t m = m_count;
+    int state = m_beyondOdd[r * m_cols + c];
+    for (uint32_t k = m_rowStart[r]; k < m_rowStart[r + 1]; ++k) {
+        const Ending& e = m_endings[k];
+        if (c < e.c0) {
+            // Wholly beyond the point: crosses its ray when it spans its height.
+            state ^= static_cast<int>((e.ay < y) != (e.by < y));
+            continue;
+        }
+        if (c > e.c1)
+            continue;
+        const tagOV_POINT3DD& a = p[e.edge];
+        const tagOV_POINT3DD& b = p[e.edge + 1 == m ? 0 : e.edge + 1];
+        if (NearEdge(a, b, x, y, m_tol))
+            return -1;
+        if (CrossesRight(a, b, x, y))
+            state ^= 1;
+    }
+    const size_t cell = r * m_cols + c;
+    for (uint32_t k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k) {
+        const uint32_t edge = m_cellEdges[k];
+        const tagOV_POINT3DD& a = p[edge];
+        const tagOV_POINT3DD& b = p[edge + 1 == m ? 0 : edge + 1];
+        if (NearEdge(a, b, x, y, m_tol))
+            return -1;
+        if (CrossesRight(a, b, x, y))
+            state ^= 1;
+    }
+    return state;
+}
+
 }  // namespace
 
 COV_RegionCmx::COV_RegionCmx() = default;
@@ -182,19 +448,39 @@ void COV_RegionCmx::UpdateBoundRect()
 void COV_RegionCmx::DefineExternal()
 {
     // Ordered by bounding-box area, largest first; equal areas keep their order.
-    for (auto& c : m_contours) {
+    const size_t n = m_contours.size();
+    std::vector<AreaKey> keys;
+    keys.reserve(n);
+    bool ordered = true;   // the areas are numbers: sorting them sorts the contours
+    for (size_t i = 0; i < n; ++i) {
+        COV_PolygonD* c = m_contours[i].get();
         if (!c)
             continue;
         if (BoundIsZero(c->GetBoundRect()))
             c->UpdateBoundRect();
         c->SetExternal(1);
+        const double area = BoundArea(c->GetBoundRect());
+        ordered = ordered && !std::isnan(area);
+        keys.push_back({area, static_cast<uint32_t>(i)});
     }
-    std::stable_sort(m_contours.begin(), m_contours.end(),
-                     [](const std::unique_ptr<COV_PolygonD>& a, const std::unique_ptr<COV_PolygonD>& b) {
-                         if (!a || !b)
-                             return a && !b;
-                         return BoundArea(a->GetBoundRect()) > BoundArea(b->GetBoundRect());
-                     });
+    if (ordered) {
+        // The same order as sorting the contours themselves, with each area read once; the
+        // contours without a polygon follow in their order.
+        std::stable_sort(keys.begin(), keys.end(), [](const AreaKey& a, const AreaKey& b) { return a.area > b.area; });
+        std::vector<std::unique_ptr<COV_PolygonD>> sorted;
+        sorted.reserve(n);
+        for (const AreaKey& k : keys)
+            sorted.push_back(std::move(m_contours[k.index]));
+        sorted.resize(n);
+        m_contours = std::move(sorted);
+    } else {
+        std::stable_sort(m_contours.begin(), m_contours.end(),
+                         [](const std::unique_ptr<COV_PolygonD>& a, const std::unique_ptr<COV_PolygonD>& b) {
+                             if (!a || !b)
+                                 return a && !b;
+                             return BoundArea(a->GetBoundRect()) > BoundArea(b->GetBoundRect());
+                         });
+    }
 
     // Nesting: a contour inside an odd number of others is a hole. Contours of a region do not
     // cross, but they may touch, share vertices and run along each other: whether contour i
@@ -202,11 +488,15 @@ void COV_RegionCmx::DefineExternal()
     // either inside i or outside it throughout. A contour can only hold one whose box lies in
     // its own, so each is asked only about first vertices near its box.
     constexpr double kOnTolerance = 2.220446049250313e-10;
-    const size_t n = m_contours.size();
+    // Each contour's box widened by its tolerance, in one record with what the tests read.
     struct Reach {
         double left, top, right, bottom, area, tolerance;
+        const tagOV_POINT3DD* points;
+        uint32_t size;    // 0 for a missing contour
+        uint32_t asked;   // questions so far, edge by edge
+        bool finite;      // every coordinate a finite number
     };
-    std::vector<Reach> reach(n);
+    std::vector<Reach> reach(n, Reach{0, 0, 0, 0, 0, 0, nullptr, 0, 0, false});
     for (size_t i = 0; i < n; ++i) {
         const COV_PolygonD* c = m_contours[i].get();
         if (!c || c->GetSize() == 0)
@@ -214,162 +504,84 @@ void COV_RegionCmx::DefineExternal()
         const tagOV_POINT3DD* p = c->GetData();
         const uint32_t m = c->GetSize();
         double l = p[0].x, r = p[0].x, t = p[0].y, b = p[0].y;
+        bool finite = true;
         for (uint32_t k = 0; k < m; ++k) {
             l = std::min(l, p[k].x);
             r = std::max(r, p[k].x);
             t = std::min(t, p[k].y);
             b = std::max(b, p[k].y);
+            finite = finite && std::isfinite(p[k].x) && std::isfinite(p[k].y);
         }
         // Vertices that a combination placed on this outline are off it by the rounding of
         // coordinates of this magnitude: a thousand units of their last place.
         const double magnitude = std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)});
         const double tol = std::max(kOnTolerance, 1000.0 * kRoundingUnit * magnitude);
-        reach[i] = Reach{l - tol, t - tol, r + tol, b + tol, (r - l) * (b - t), tol};
+        reach[i] = Reach{l - tol, t - tol, r + tol, b + tol, (r - l) * (b - t), tol, p, m, 0, finite};
     }
-    // The distance of (x, y) from contour c's outline is within `tol`.
-    auto onOutline = [](const COV_PolygonD& c, double x, double y, double tol) {
-        const tagOV_POINT3DD* p = c.GetData();
-        const uint32_t m = c.GetSize();
-        for (uint32_t k = 0; k < m; ++k) {
-            const tagOV_POINT3DD& a = p[k];
-            const tagOV_POINT3DD& e = p[k + 1 == m ? 0 : k + 1];
-            const double dx = e.x - a.x, dy = e.y - a.y;
-            const double len2 = dx * dx + dy * dy;
-            double t = len2 > 0.0 ? ((x - a.x) * dx + (y - a.y) * dy) / len2 : 0.0;
-            t = std::clamp(t, 0.0, 1.0);
-            const double ox = a.x + t * dx - x, oy = a.y + t * dy - y;
-            if (ox * ox + oy * oy <= tol * tol)
-                return true;
-        }
-        return false;
-    };
-    // A long contour asked about many points keeps its edges in horizontal slabs: both
-    // questions are answered from the edges whose heights reach the point's (an edge farther
-    // off is neither within the tolerance nor spans the height), in the same arithmetic, and
-    // neither answer depends on the order of the edges.
-    struct Slabs {
-        double lo = 0, step = 0;
-        std::vector<std::vector<uint32_t>> edges;
-        size_t Slab(double y) const
-        {
-            const double f = std::floor((y - lo) / step);
-            return f > 0 ? std::min(edges.size() - 1, static_cast<size_t>(f)) : size_t(0);
-        }
-        const std::vector<uint32_t>* At(double y) const
-        {
-            static const std::vector<uint32_t> none;
-            if (!(y >= lo) || !(y <= lo + step * static_cast<double>(edges.size())))
-                return &none;
-            return &edges[Slab(y)];
-        }
-    };
-    constexpr uint32_t kSlabbed = 64;
-    std::vector<std::unique_ptr<Slabs>> slabs(n);
-    auto slabsOf = [&](size_t i) -> const Slabs* {
-        const COV_PolygonD* c = m_contours[i].get();
-        if (c->GetSize() < kSlabbed)
-            return nullptr;
-        if (!slabs[i]) {
-            auto made = std::make_unique<Slabs>();
-            const tagOV_POINT3DD* p = c->GetData();
-            const uint32_t m = c->GetSize();
-            // Wide enough that no rounding of the distance brings an edge outside it within
-            // the tolerance.
-            const double margin = 4.0 * reach[i].tolerance;
-            const double lo = reach[i].top - margin, hi = reach[i].bottom + margin;
-            const size_t k = std::min<size_t>(4096, m / 4 + 1);
-            made->lo = lo;
-            made->step = (hi - lo) / static_cast<double>(k);
-            if (std::isfinite(lo) && std::isfinite(hi) && made->step > 0 && std::isfinite(made->step)) {
-                made->edges.assign(k, {});
-                for (uint32_t e = 0; e < m; ++e) {
-                    const tagOV_POINT3DD& a = p[e];
-                    const tagOV_POINT3DD& b = p[e + 1 == m ? 0 : e + 1];
-                    const size_t s0 = made->Slab(std::min(a.y, b.y) - margin), s1 = made->Slab(std::max(a.y, b.y) + margin);
-                    for (size_t sl = s0; sl <= s1; ++sl)
-                        made->edges[sl].push_back(e);
-                }
+
+    // Where a point of j lies against i's outline: -1 on it, else 1 inside, 0 outside. A long
+    // contour asked about many points is asked through an index of its edges, which gives the
+    // answers of the edges one by one.
+    std::vector<std::unique_ptr<OutlineIndex>> indexes(n);
+    auto side = [&](size_t i, double x, double y) {
+        Reach& c = reach[i];
+        // Beyond the box of a closed ring by more than the tolerance: farther than twice the
+        // tolerance from every edge, where the even-odd count is that of the exact geometry,
+        // outside. (A coordinate that is not a number breaks the ring, whose edges are then
+        // counted one by one.)
+        if (c.finite && (x < c.left - c.tolerance || x > c.right + c.tolerance || y < c.top - c.tolerance ||
+                         y > c.bottom + c.tolerance))
+            return 0;
+        if (c.size >= OutlineIndex::kLeast && ++c.asked > OutlineIndex::kAskedBefore) {
+            if (!indexes[i]) {
+                indexes[i] = std::make_unique<OutlineIndex>();
+                indexes[i]->Build(c.points, c.size, c.tolerance);
             }
-            slabs[i] = std::move(made);
+            if (indexes[i]->Built())
+                return indexes[i]->Side(x, y);
         }
-        return slabs[i]->edges.empty() ? nullptr : slabs[i].get();
+        return SideByEdges(c.points, c.size, x, y, c.tolerance);
     };
-    auto onOutlineOf = [&](size_t i, double x, double y, double tol) {
-        const Slabs* sl = slabsOf(i);
-        const COV_PolygonD& c = *m_contours[i];
-        if (sl == nullptr)
-            return onOutline(c, x, y, tol);
-        const tagOV_POINT3DD* p = c.GetData();
-        const uint32_t m = c.GetSize();
-        for (uint32_t k : *sl->At(y)) {
-            const tagOV_POINT3DD& a = p[k];
-            const tagOV_POINT3DD& e = p[k + 1 == m ? 0 : k + 1];
-            const double dx = e.x - a.x, dy = e.y - a.y;
-            const double len2 = dx * dx + dy * dy;
-            double t = len2 > 0.0 ? ((x - a.x) * dx + (y - a.y) * dy) / len2 : 0.0;
-            t = std::clamp(t, 0.0, 1.0);
-            const double ox = a.x + t * dx - x, oy = a.y + t * dy - y;
-            if (ox * ox + oy * oy <= tol * tol)
-                return true;
-        }
-        return false;
-    };
-    auto belongOf = [&](size_t i, double x, double y) {
-        const Slabs* sl = slabsOf(i);
-        const COV_PolygonD& c = *m_contours[i];
-        if (sl == nullptr)
-            return c.PointBelongPolygon(x, y, 0);
-        const tagOV_POINT3DD* p = c.GetData();
-        const uint32_t m = c.GetSize();
-        int state = 0;
-        for (uint32_t k : *sl->At(y)) {
-            const tagOV_POINT3DD& a = p[k];
-            const tagOV_POINT3DD& b = p[k + 1 == m ? 0 : k + 1];
-            if ((a.y < y) != (b.y < y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
-                state ^= 1;
-        }
-        return state;
-    };
-    // Whether contour i holds contour j; each holder toggles the flag of the held contour on
-    // its own, so the pairs can be found in any order: through a grid of the boxes when the
-    // coordinates allow one.
-    auto test = [&](size_t i, size_t j) {
-        const COV_PolygonD* ci = m_contours[i].get();
-        COV_PolygonD* cj = m_contours[j].get();
-        if (i == j || !ci || ci->GetSize() < 3 || !cj || cj->GetSize() < 2)
-            return;   // a contour of fewer than two points has no test point: it stays outer
-        const tagOV_POINT3DD* pts = cj->GetData();
+    // Whether contour i holds contour j, whose first point is `first`; each holder toggles the
+    // flag of the held contour on its own, so the pairs can be found in any order: through a
+    // grid of the boxes when the coordinates allow one.
+    std::vector<uint8_t> inside(n, 0);   // held by an odd number of contours
+    auto test = [&](size_t i, size_t j, double fx, double fy) {
         const Reach& box = reach[i];
-        if (!(pts[0].x >= box.left && pts[0].x <= box.right && pts[0].y >= box.top && pts[0].y <= box.bottom))
+        // A contour of fewer than two points has no test point: it stays outer.
+        if (i == j || box.size < 3)
+            return;
+        if (!(fx >= box.left && fx <= box.right && fy >= box.top && fy <= box.bottom))
             return;
         // A box smaller than j's cannot hold j (the margin allows for rounding).
         if (box.area < reach[j].area * (1.0 - 1e-9))
             return;
-        const uint32_t m = cj->GetSize();
+        const tagOV_POINT3DD* pts = reach[j].points;
+        const uint32_t m = reach[j].size;
         int held = -1;
-        for (uint32_t k = 0; k < m && held < 0; ++k) {
-            if (!onOutlineOf(i, pts[k].x, pts[k].y, box.tolerance))
-                held = belongOf(i, pts[k].x, pts[k].y);
-        }
+        for (uint32_t k = 0; k < m && held < 0; ++k)
+            held = side(i, pts[k].x, pts[k].y);
         for (uint32_t k = 0; k < m && held < 0; ++k) {
             const tagOV_POINT3DD& a = pts[k];
             const tagOV_POINT3DD& e = pts[k + 1 == m ? 0 : k + 1];
-            const double x = a.x + (e.x - a.x) / 2.0, y = a.y + (e.y - a.y) / 2.0;
-            if (!onOutlineOf(i, x, y, box.tolerance))
-                held = belongOf(i, x, y);
+            held = side(i, a.x + (e.x - a.x) / 2.0, a.y + (e.y - a.y) / 2.0);
         }
         // j runs all along i: the same outline twice, of which the later one is the hole.
         if (held < 0)
             held = i < j ? 1 : 0;
-        if (held)
-            cj->SetExternal(cj->GetExternal() ? 0 : 1);
+        inside[j] ^= static_cast<uint8_t>(held);
+    };
+    auto finish = [&] {
+        for (size_t j = 0; j < n; ++j)
+            if (inside[j])
+                m_contours[j]->SetExternal(0);
     };
     double gl = 0, gt = 0, gr = 0, gb = 0;
     bool any = false, finite = true;
     for (size_t i = 0; i < n; ++i) {
-        if (!m_contours[i] || m_contours[i]->GetSize() == 0)
-            continue;
         const Reach& b = reach[i];
+        if (b.size == 0)
+            continue;
         finite = finite && std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.top) && std::isfinite(b.bottom);
         gl = any ? std::min(gl, b.left) : b.left;
         gt = any ? std::min(gt, b.top) : b.top;
@@ -379,37 +591,90 @@ void COV_RegionCmx::DefineExternal()
     }
     const size_t g = static_cast<size_t>(std::clamp(std::sqrt(static_cast<double>(n)), 1.0, 512.0));
     const double cw = (gr - gl) / static_cast<double>(g), ch = (gb - gt) / static_cast<double>(g);
-    if (n < 64 || !finite || !(cw > 0) || !(ch > 0) || !std::isfinite(cw) || !std::isfinite(ch)) {
-        for (size_t i = 0; i < n; ++i)
-            for (size_t j = 0; j < n; ++j)
-                test(i, j);
+    const double perW = 1.0 / cw, perH = 1.0 / ch;
+    if (n < 64 || !finite || !(cw > 0) || !(ch > 0) || !std::isfinite(perW) || !std::isfinite(perH) ||
+        !std::isfinite(cw) || !std::isfinite(ch)) {
+        for (size_t j = 0; j < n; ++j) {
+            if (reach[j].size < 2)
+                continue;
+            const tagOV_POINT3DD first = reach[j].points[0];
+            for (size_t i = 0; i < n; ++i)
+                test(i, j, first.x, first.y);
+        }
+        finish();
         return;
     }
-    auto cell = [](double v, double origin, double step, size_t count) {
-        const double f = std::floor((v - origin) / step);
-        return f > 0 ? std::min(count - 1, static_cast<size_t>(f)) : size_t(0);
+    // The possible holders (three points or more) by the cells their boxes cover, and the
+    // contours to place (two points or more) by the cell of their first point, each in one array
+    // in the order of the cells; the contours of a cell are then asked of its holders together,
+    // whose records the neighbouring cells mostly share.
+    std::vector<uint32_t> holderStart(g * g + 1, 0), holders, placedStart(g * g + 1, 0), fill;
+    struct Placed {
+        double x, y;
+        uint32_t contour;
     };
-    std::vector<std::vector<uint32_t>> cells(g * g);
-    for (size_t i = 0; i < n; ++i) {
-        if (!m_contours[i] || m_contours[i]->GetSize() == 0)
-            continue;
-        const Reach& b = reach[i];
-        const size_t x0 = cell(b.left, gl, cw, g), x1 = cell(b.right, gl, cw, g);
-        const size_t y0 = cell(b.top, gt, ch, g), y1 = cell(b.bottom, gt, ch, g);
-        for (size_t y = y0; y <= y1; ++y)
-            for (size_t x = x0; x <= x1; ++x)
-                cells[y * g + x].push_back(static_cast<uint32_t>(i));
-    }
+    std::vector<Placed> placed;
+    std::vector<uint32_t> placedCell(n, UINT32_MAX);
     for (size_t j = 0; j < n; ++j) {
-        const COV_PolygonD* cj = m_contours[j].get();
-        if (!cj || cj->GetSize() < 2)
+        if (reach[j].size < 2)
             continue;
-        const tagOV_POINT3DD& p = cj->GetData()[0];
+        const tagOV_POINT3DD& p = reach[j].points[0];
         if (!(p.x >= gl && p.x <= gr && p.y >= gt && p.y <= gb))
             continue;   // outside every box
-        for (uint32_t i : cells[cell(p.y, gt, ch, g) * g + cell(p.x, gl, cw, g)])
-            test(i, j);
+        placedCell[j] = static_cast<uint32_t>(CellOf(p.y, gt, perH, g) * g + CellOf(p.x, gl, perW, g));
+        ++placedStart[placedCell[j] + 1];
     }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < n; ++i) {
+            const Reach& b = reach[i];
+            if (b.size < 3)
+                continue;
+            const size_t x0 = CellOf(b.left, gl, perW, g), x1 = CellOf(b.right, gl, perW, g);
+            const size_t y0 = CellOf(b.top, gt, perH, g), y1 = CellOf(b.bottom, gt, perH, g);
+            for (size_t y = y0; y <= y1; ++y)
+                for (size_t x = x0; x <= x1; ++x) {
+                    if (pass == 0)
+                        ++holderStart[y * g + x + 1];
+                    else
+                        holders[fill[y * g + x]++] = static_cast<uint32_t>(i);
+                }
+        }
+        if (pass == 0) {
+            for (size_t k = 0; k < g * g; ++k)
+                holderStart[k + 1] += holderStart[k];
+            holders.resize(holderStart[g * g]);
+            fill.assign(holderStart.begin(), holderStart.end() - 1);
+        }
+    }
+    for (size_t k = 0; k < g * g; ++k)
+        placedStart[k + 1] += placedStart[k];
+    placed.resize(placedStart[g * g]);
+    fill.assign(placedStart.begin(), placedStart.end() - 1);
+    for (size_t j = 0; j < n; ++j)
+        if (placedCell[j] != UINT32_MAX)
+            placed[fill[placedCell[j]]++] = Placed{reach[j].points[0].x, reach[j].points[0].y, static_cast<uint32_t>(j)};
+    // A cell's holders are in the order of the contours. When their boxes' areas do not grow
+    // along that order (as when the boxes are up to date), the holders of a contour are a
+    // first part of the list: past the first too small for it, all are.
+    bool shrinking = true;
+    double last = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < n && shrinking; ++i) {
+        if (reach[i].size < 3)
+            continue;
+        shrinking = reach[i].area <= last;
+        last = reach[i].area;
+    }
+    for (size_t k = 0; k < g * g; ++k)
+        for (uint32_t q = placedStart[k]; q < placedStart[k + 1]; ++q) {
+            const Placed& p = placed[q];
+            const double least = reach[p.contour].area * (1.0 - 1e-9);
+            for (uint32_t h = holderStart[k]; h < holderStart[k + 1]; ++h) {
+                if (shrinking && reach[holders[h]].area < least)
+                    break;
+                test(holders[h], p.contour, p.x, p.y);
+            }
+        }
+    finish();
 }
 
 int COV_RegionCmx::PointBelongRegion(double x, double y) const

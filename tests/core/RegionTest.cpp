@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "core/RegionCmx.h"
@@ -16,11 +19,17 @@ COV_PolygonD RegionSquare(double l, double t, double r, double b)
     return p;
 }
 
+COV_PolygonD RingOf(const std::vector<tagOV_POINT3DD>& pts);
+
 COV_PolygonD Ring(std::initializer_list<tagOV_POINT3DD> pts)
 {
+    return RingOf(std::vector<tagOV_POINT3DD>(pts));
+}
+
+COV_PolygonD RingOf(const std::vector<tagOV_POINT3DD>& pts)
+{
     COV_PolygonD p;
-    std::vector<tagOV_POINT3DD> v(pts);
-    p.AddPoints(v.data(), static_cast<uint32_t>(v.size()));
+    p.AddPoints(pts.data(), static_cast<uint32_t>(pts.size()));
     return p;
 }
 
@@ -44,6 +53,122 @@ int32_t I32At(const std::vector<uint8_t>& rec, size_t offset)
 void PutI32(std::vector<uint8_t>& rec, size_t offset, int32_t v)
 {
     std::memcpy(rec.data() + offset, &v, 4);
+}
+
+
+// The nesting worked out the plain way, for comparison: the contours in a stable order by box
+// area, then every contour asked of every other, every edge looked at. Returns the contours in
+// their order with their external flags.
+std::vector<std::pair<COV_PolygonD, int>> NestingPairByPair(std::vector<COV_PolygonD> rings)
+{
+    for (COV_PolygonD& c : rings)
+        if (c.GetBoundRect().left == 0 && c.GetBoundRect().top == 0 && c.GetBoundRect().right == 0 &&
+            c.GetBoundRect().bottom == 0)
+            c.UpdateBoundRect();
+    auto area = [](const COV_PolygonD& c) {
+        const COV_Rect3DD b = c.GetBoundRect();
+        return (b.right - b.left) * (b.bottom - b.top);
+    };
+    std::stable_sort(rings.begin(), rings.end(),
+                     [&](const COV_PolygonD& a, const COV_PolygonD& b) { return area(a) > area(b); });
+    const size_t n = rings.size();
+    struct Box {
+        double l, t, r, b, area, tol;
+    };
+    std::vector<Box> boxes(n);
+    for (size_t i = 0; i < n; ++i) {
+        const tagOV_POINT3DD* p = rings[i].GetData();
+        double l = p[0].x, r = p[0].x, t = p[0].y, b = p[0].y;
+        for (uint32_t k = 0; k < rings[i].GetSize(); ++k) {
+            l = std::min(l, p[k].x);
+            r = std::max(r, p[k].x);
+            t = std::min(t, p[k].y);
+            b = std::max(b, p[k].y);
+        }
+        const double m = std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)});
+        const double tol = std::max(2.220446049250313e-10, 1000.0 * 2.220446049250313e-16 * m);
+        boxes[i] = {l - tol, t - tol, r + tol, b + tol, (r - l) * (b - t), tol};
+    }
+    // -1 on contour i's outline, else its even-odd membership.
+    auto side = [&](size_t i, double x, double y) {
+        const tagOV_POINT3DD* p = rings[i].GetData();
+        const uint32_t m = rings[i].GetSize();
+        for (uint32_t k = 0; k < m; ++k) {
+            const tagOV_POINT3DD& a = p[k];
+            const tagOV_POINT3DD& e = p[(k + 1) % m];
+            const double dx = e.x - a.x, dy = e.y - a.y;
+            const double len2 = dx * dx + dy * dy;
+            const double t = std::clamp(len2 > 0.0 ? ((x - a.x) * dx + (y - a.y) * dy) / len2 : 0.0, 0.0, 1.0);
+            const double ox = a.x + t * dx - x, oy = a.y + t * dy - y;
+            if (ox * ox + oy * oy <= boxes[i].tol * boxes[i].tol)
+                return -1;
+        }
+        return rings[i].PointBelongPolygon(x, y, 0);
+    };
+    std::vector<std::pair<COV_PolygonD, int>> out;
+    for (size_t j = 0; j < n; ++j) {
+        const tagOV_POINT3DD* q = rings[j].GetData();
+        const uint32_t m = rings[j].GetSize();
+        int external = 1;
+        for (size_t i = 0; i < n && m >= 2; ++i) {
+            const Box& b = boxes[i];
+            if (i == j || rings[i].GetSize() < 3 || !(q[0].x >= b.l && q[0].x <= b.r && q[0].y >= b.t && q[0].y <= b.b) ||
+                b.area < boxes[j].area * (1.0 - 1e-9))
+                continue;
+            int held = -1;
+            for (uint32_t k = 0; k < m && held < 0; ++k)
+                held = side(i, q[k].x, q[k].y);
+            for (uint32_t k = 0; k < m && held < 0; ++k)
+                held = side(i, q[k].x + (q[(k + 1) % m].x - q[k].x) / 2.0, q[k].y + (q[(k + 1) % m].y - q[k].y) / 2.0);
+            if (held < 0)
+                held = i < j ? 1 : 0;
+            external ^= held;
+        }
+        out.emplace_back(rings[j], external);
+    }
+    return out;
+}
+
+// A long ring of narrow spikes with a second one inside, each touched by small triangles placed on their
+// edges from inside and outside (some with two corners on the edge), an island or two, and a
+// copy of the inner ring: the contours of a region as a combination leaves them, in a scattered
+// order.
+std::vector<COV_PolygonD> TouchingContours(unsigned seed, int triangles)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto wavy = [&](int n, double r0, double r1) {
+        std::vector<tagOV_POINT3DD> pts;
+        for (int k = 0; k < n; ++k) {
+            const double a = k * 2 * 3.141592653589793 / n, d = r0 + (r1 - r0) * unit(rng);
+            pts.push_back({d * std::cos(a), d * std::sin(a), 0});
+        }
+        return pts;
+    };
+    const std::vector<std::vector<tagOV_POINT3DD>> rings = {wavy(1200, 80, 100), wavy(600, 30, 40)};
+    std::vector<COV_PolygonD> out = {RingOf(rings[0]), RingOf(rings[1]), RingOf(rings[1])};
+    for (int t = 0; t < triangles; ++t) {
+        const auto& r = rings[t % 2];
+        const size_t e = static_cast<size_t>(unit(rng) * static_cast<double>(r.size())) % r.size();
+        const tagOV_POINT3DD& a = r[e];
+        const tagOV_POINT3DD& b = r[(e + 1) % r.size()];
+        const double s = 0.2 + 0.6 * unit(rng);
+        const tagOV_POINT3DD on{a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), 0};
+        // Towards the centre or away from it, by a small step.
+        const double len = std::hypot(on.x, on.y), dir = (t / 2) % 2 ? 1.0 : -1.0;
+        const double ux = on.x / len * dir, uy = on.y / len * dir;
+        const tagOV_POINT3DD in{on.x + 0.05 * ux + 0.02 * uy, on.y + 0.05 * uy - 0.02 * ux, 0};
+        if (t % 5 == 0) {
+            const tagOV_POINT3DD on2{a.x + 0.1 * (b.x - a.x), a.y + 0.1 * (b.y - a.y), 0};
+            out.push_back(Ring({on, in, on2}));
+        } else {
+            out.push_back(Ring({on, in, {on.x + 0.03 * ux - 0.03 * uy, on.y + 0.03 * uy + 0.03 * ux, 0}}));
+        }
+    }
+    out.push_back(Ring({{50, 0, 0}, {55, 2, 0}, {52, 5, 0}}));
+    out.push_back(Ring({{0, 0, 0}, {3, 1, 0}, {1, 4, 0}}));
+    std::shuffle(out.begin(), out.end(), rng);
+    return out;
 }
 
 }  // namespace
@@ -118,6 +243,59 @@ TEST(Region, ManyNestedContours)
     EXPECT_EQ(r.PointBelongRegion(10.5, 10.5), 1);   // land
     EXPECT_EQ(r.PointBelongRegion(12, 12), 0);       // lake
     EXPECT_EQ(r.PointBelongRegion(14, 14), 1);       // island
+}
+
+TEST(Region, NestingMatchesPairByPairAnswers)
+{
+    // Touching and nested contours, few and many (the many are found through the boxes' grid,
+    // the long rings asked through their edges' grid), and the contours of combinations of
+    // jagged rings taken apart and put back in a scattered order.
+    // A ring broken by a vertex that is not a number counts the crossings of the edges it has.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::vector<COV_PolygonD>> cases = {
+        {Ring({{0, 0, 0}, {10, 0, 0}, {nan, nan, 0}, {10, 10, 0}, {0, 10, 0}}), Ring({{0, 5, 0}, {-5, 5, 0}, {-2, 7, 0}})},
+        TouchingContours(1, 30), TouchingContours(2, 200), TouchingContours(3, 400)};
+    for (unsigned seed : {4u, 5u}) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> jitter(-0.4, 0.4), radius(60, 100);
+        COV_RegionCmx star[2];
+        for (int s = 0; s < 2; ++s) {
+            std::vector<tagOV_POINT3DD> pts;
+            for (int k = 0; k < 400; ++k) {
+                const double a = (k + jitter(rng)) * 2 * 3.141592653589793 / 400, d = radius(rng);
+                pts.push_back({s * 40 + d * std::cos(a), s * 20 + d * std::sin(a), 0});
+            }
+            const COV_PolygonD p = RingOf(pts);
+            star[s].AddPolygon(&p, 1);
+        }
+        for (int type : {COV_RegionCmx::kUnion, COV_RegionCmx::kSymmetricDifference}) {
+            COV_RegionCmx r(star[0]);
+            r.Add(&star[1], type);
+            std::vector<COV_PolygonD> rings;
+            for (int c = 0; c < r.GetPolygonSize(); ++c)
+                rings.push_back(*r.GetPolygon(c));
+            std::shuffle(rings.begin(), rings.end(), rng);
+            cases.push_back(rings);
+        }
+    }
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const auto expected = NestingPairByPair(cases[c]);
+        COV_RegionCmx r;
+        for (const COV_PolygonD& ring : cases[c])
+            r.AddPolygon(&ring, 0);
+        r.DefineExternal();
+        ASSERT_EQ(r.GetPolygonSize(), static_cast<int>(expected.size())) << c;
+        int holes = 0;
+        for (int k = 0; k < r.GetPolygonSize(); ++k) {
+            const COV_PolygonD& got = *r.GetPolygon(k);
+            const COV_PolygonD& want = expected[static_cast<size_t>(k)].first;
+            ASSERT_EQ(got.GetSize(), want.GetSize()) << c << " " << k;
+            EXPECT_EQ(std::memcmp(got.GetData(), want.GetData(), got.GetSize() * sizeof(tagOV_POINT3DD)), 0) << c << " " << k;
+            EXPECT_EQ(got.GetExternal(), expected[static_cast<size_t>(k)].second) << c << " " << k;
+            holes += got.GetExternal() == 0;
+        }
+        EXPECT_GT(holes, 0) << c;
+    }
 }
 
 TEST(Region, IsIntersect)
