@@ -779,17 +779,26 @@ public:
         }
     }
 
-    // The edges whose cells meet the box and that `keep` accepts, each once, in ascending order.
-    // With `filter` (left, top, right, bottom), `keep` accepts no edge whose box misses it: the
-    // box each cell keeps of its edges turns most of them away before `keep` is asked.
-    template <class Keep>
-    void Candidates(double l, double t, double r, double b, const double* filter, size_t count, std::vector<int>& out,
-                    Keep&& keep)
+    // An edge found, with the box its cells keep of it: a superset of the edge's own box until
+    // the edge is split.
+    struct Hit {
+        float l, r, t, b;
+    };
+
+    // The edges whose cells meet the box, each once, in ascending order of edge, as keys
+    // (edge << 32 | place in `hits`). With `filter` (left, top, right, bottom), no edge whose
+    // kept box misses it is listed.
+    void Candidates(double l, double t, double r, double b, const double* filter, size_t count,
+                    std::vector<uint64_t>& keys, std::vector<Hit>& hits)
     {
-        out.clear();
+        keys.clear();
+        hits.clear();
         if (m_n == 0) {
-            for (size_t j = 0; j < count; ++j)
-                out.push_back(static_cast<int>(j));
+            constexpr float kInf = std::numeric_limits<float>::infinity();
+            for (size_t j = 0; j < count; ++j) {
+                keys.push_back(static_cast<uint64_t>(j) << 32 | j);
+                hits.push_back({-kInf, kInf, -kInf, kInf});
+            }
             return;
         }
         if (m_seen.size() < count)
@@ -808,17 +817,26 @@ public:
                     const int j = e.edge;
                     if (m_seen[static_cast<size_t>(j)] != m_stamp) {
                         m_seen[static_cast<size_t>(j)] = m_stamp;
-                        if (keep(j))
-                            out.push_back(j);
+                        keys.push_back(static_cast<uint64_t>(j) << 32 | hits.size());
+                        hits.push_back({e.l, e.r, e.t, e.b});
                     }
                 }
-        SortAscending(out, count);
+        SortAscending(keys, count);
+    }
+
+    bool Active() const { return m_n != 0; }
+
+    // The box of p-q in single precision, rounded outward.
+    static Hit OuterBox(const tagOV_POINT3DD& p, const tagOV_POINT3DD& q)
+    {
+        return {Below(std::min(p.x, q.x)), Above(std::max(p.x, q.x)), Below(std::min(p.y, q.y)),
+                Above(std::max(p.y, q.y))};
     }
 
 private:
-    // Sorts distinct edge numbers below `count`. A crossing search sorts a list of some dozens
-    // for every edge: a few passes over small digits beat a comparison sort there.
-    void SortAscending(std::vector<int>& out, size_t count)
+    // Sorts keys of distinct edges below `count` by edge. A crossing search sorts a list of some
+    // dozens for every edge: a few passes over small digits beat a comparison sort there.
+    void SortAscending(std::vector<uint64_t>& out, size_t count)
     {
         constexpr size_t kSmall = 32;
         if (out.size() < kSmall || count > (size_t{1} << 30)) {
@@ -832,16 +850,16 @@ private:
         const int width = (bits + passes - 1) / passes;
         const unsigned mask = (1u << width) - 1;
         m_sortBuffer.resize(out.size());
-        int* from = out.data();
-        int* to = m_sortBuffer.data();
-        for (int pass = 0, shift = 0; pass < passes; ++pass, shift += width) {
+        uint64_t* from = out.data();
+        uint64_t* to = m_sortBuffer.data();
+        for (int pass = 0, shift = 32; pass < passes; ++pass, shift += width) {
             uint32_t start[129] = {};
             for (size_t k = 0; k < out.size(); ++k)
-                ++start[((static_cast<unsigned>(from[k]) >> shift) & mask) + 1];
+                ++start[((from[k] >> shift) & mask) + 1];
             for (unsigned d = 0; d < mask; ++d)
                 start[d + 1] += start[d];
             for (size_t k = 0; k < out.size(); ++k)
-                to[start[(static_cast<unsigned>(from[k]) >> shift) & mask]++] = from[k];
+                to[start[(from[k] >> shift) & mask]++] = from[k];
             std::swap(from, to);
         }
         if (from != out.data())
@@ -911,7 +929,7 @@ private:
     std::vector<Place> m_places;
     std::vector<unsigned> m_seen;
     unsigned m_stamp = 0;
-    std::vector<int> m_sortBuffer;
+    std::vector<uint64_t> m_sortBuffer;
 };
 
 // The combined bound of the operands' points, with y upward: the scale of every tolerance.
@@ -1144,7 +1162,8 @@ private:
         // pairs whose boxes cannot meet, which the loop would skip anyway.
         EdgeGrid grid;
         grid.Build(B);
-        std::vector<int> candidates;
+        std::vector<uint64_t> candidates;
+        std::vector<EdgeGrid::Hit> boxes;
         for (size_t i = 0; i < A.size(); ++i) {
             const tagOV_POINT3DD s1 = A[i].p;
             const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
@@ -1152,26 +1171,44 @@ private:
             const double bt = std::min(s1.y, s2.y), bb = std::max(s1.y, s2.y);
             // A cell holds every edge that passes through it, most of which miss this edge's
             // box. Such a pair would leave at once (a pair of boxes apart does nothing), so it
-            // is left out here, before the sort. The edges met split only at points of
-            // themselves, which stay within their boxes up to the rounding of the coordinates:
-            // the box is widened by a thousand such units, so no pair that meets is lost.
+            // is left out. The edges met split only at points of themselves, which stay within
+            // their boxes up to the rounding of the coordinates: the box is widened by a
+            // thousand such units, so no pair that meets is lost.
             const double m = m_joinTolerance;
             const bool finiteBox = std::isfinite(bl) && std::isfinite(br) && std::isfinite(bt) && std::isfinite(bb) &&
                                    std::isfinite(m);
             const double fl = bl - m, fr = br + m, ft = bt - m, fb = bb + m;
             const double filter[4] = {fl, ft, fr, fb};
-            grid.Candidates(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size(), candidates, [&](int j) {
-                if (!finiteBox)
-                    return true;
-                const tagOV_POINT3DD& q1 = B[static_cast<size_t>(j)].p;
-                const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[static_cast<size_t>(j)].next)].p;
-                return !(std::max(q1.x, q2.x) < fl || fr < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < ft ||
-                         fb < std::min(q1.y, q2.y));
-            });
+            grid.Candidates(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size(), candidates, boxes);
+            const size_t found = candidates.size();
+            const bool keepFound = finiteBox && grid.Active();
+            // This edge shrinks at each split: the box it has now turns away, by the box each
+            // candidate brought along, the pairs whose own box test would fail, without
+            // reading the other edge.
+            size_t knownA = A.size();
+            double al = bl, ar = br, at = bt, ab = bb;
             size_t known = B.size();
             for (size_t c = 0; c < candidates.size(); ++c) {
-                const size_t j = static_cast<size_t>(candidates[c]);
+                const EdgeGrid::Hit box = boxes[static_cast<uint32_t>(candidates[c])];
+                if (box.r < al || ar < box.l || box.b < at || ab < box.t)
+                    continue;
+                const size_t j = static_cast<size_t>(candidates[c] >> 32);
+                if (c < found && keepFound) {
+                    const tagOV_POINT3DD& q1 = B[j].p;
+                    const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[j].next)].p;
+                    if (std::max(q1.x, q2.x) < fl || fr < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < ft ||
+                        fb < std::min(q1.y, q2.y))
+                        continue;
+                }
                 RunPair(i, j);
+                if (A.size() != knownA) {
+                    knownA = A.size();
+                    const tagOV_POINT3DD& e = A[static_cast<size_t>(A[i].next)].p;
+                    al = std::min(s1.x, e.x);
+                    ar = std::max(s1.x, e.x);
+                    at = std::min(s1.y, e.y);
+                    ab = std::max(s1.y, e.y);
+                }
                 // Edges split off B on the way are edges of their own, later in the order.
                 for (; known < B.size(); ++known) {
                     // The vertex splits the edge before it, which the grid learns is shorter.
@@ -1180,8 +1217,10 @@ private:
                     const tagOV_POINT3DD& q1 = B[known].p;
                     const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[known].next)].p;
                     if (!(std::max(q1.x, q2.x) < bl || br < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < bt ||
-                          bb < std::min(q1.y, q2.y)))
-                        candidates.push_back(static_cast<int>(known));
+                          bb < std::min(q1.y, q2.y))) {
+                        candidates.push_back(static_cast<uint64_t>(known) << 32 | boxes.size());
+                        boxes.push_back(EdgeGrid::OuterBox(q1, q2));
+                    }
                 }
                 if (m_stopEdge)
                     break;
