@@ -702,6 +702,8 @@ public:
         // An edge split later keeps its cells and only shrinks; its split points may stray
         // from the line by the rounding of the coordinates, far within this margin.
         m_margin = 1e-9 * (std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)}) + (r - l) + (b - t));
+        m_sx = r > l ? kCodes / (r - l) : 0.0;
+        m_sy = b > t ? kCodes / (b - t) : 0.0;
         m_cells.assign(m_n * m_n, {});
         m_first.assign(v.size(), -1);
         m_places.clear();
@@ -719,8 +721,7 @@ public:
         size_t x0, x1, y0, y1;
         Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
         Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
-        const Entry entry{Below(std::min(a.x, b.x) - m_margin), Above(std::max(a.x, b.x) + m_margin),
-                          Below(std::min(a.y, b.y) - m_margin), Above(std::max(a.y, b.y) + m_margin),
+        const Entry entry{Codes(std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)),
                           static_cast<int>(j)};
         if (m_first.size() <= j)
             m_first.resize(j + 1, -1);
@@ -735,7 +736,7 @@ public:
     }
 
     // Edge j has been split: the boxes its cells keep shrink to what is left of it, and the
-    // cells that box no longer reaches let it go.
+    // cells that box (widened by the margin) no longer reaches let it go.
     void Shrink(const std::vector<CrossVertex>& v, size_t j)
     {
         if (m_n == 0 || j >= m_first.size())
@@ -747,17 +748,14 @@ public:
         size_t x0, x1, y0, y1;
         Range(l, r, m_l, m_w, x0, x1);
         Range(t, bo, m_t, m_h, y0, y1);
+        const Box box = Codes(std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y));
         int* link = &m_first[j];
         while (*link >= 0) {
             Place& place = m_places[static_cast<size_t>(*link)];
             std::vector<Entry>& cell = m_cells[place.cell];
             const size_t cx = place.cell % m_n, cy = place.cell / m_n;
             if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) {
-                Entry& e = cell[place.pos];
-                e.l = Below(l);
-                e.r = Above(r);
-                e.t = Below(t);
-                e.b = Above(bo);
+                cell[place.pos].box = box;
                 link = &place.next;
                 continue;
             }
@@ -779,25 +777,39 @@ public:
         }
     }
 
-    // An edge found, with the box its cells keep of it: a superset of the edge's own box until
-    // the edge is split.
-    struct Hit {
-        float l, r, t, b;
+    // A box on a lattice of 2^16 steps over the grid's bound, each side at the step at or
+    // below it, where it stays. The lattice rises with the coordinate, so boxes whose steps
+    // are apart (one's right step less than the other's left step) are apart too: such boxes
+    // turn pairs away early without reading the edges, and those that meet go on to the exact
+    // test.
+    struct Box {
+        uint16_t l, r, t, b;
     };
 
+    // The box of left-right, top-bottom on the lattice; a side that is not a number reaches to
+    // the end of the lattice.
+    Box Codes(double l, double r, double t, double b) const
+    {
+        if (m_n == 0)
+            return Box{0, kTop, 0, kTop};
+        return Box{Step(l, m_l, m_sx, 0), Step(r, m_l, m_sx, kTop), Step(t, m_t, m_sy, 0), Step(b, m_t, m_sy, kTop)};
+    }
+
+    static bool Apart(const Box& p, const Box& q) { return p.r < q.l || q.r < p.l || p.b < q.t || q.b < p.t; }
+
     // The edges whose cells meet the box, each once, in ascending order of edge, as keys
-    // (edge << 32 | place in `hits`). With `filter` (left, top, right, bottom), no edge whose
-    // kept box misses it is listed.
+    // (edge << 32 | place in `boxes`), with the box kept of each edge: the lattice box of the
+    // edge as it is now. With `filter` (left, top, right, bottom), edges whose kept boxes are
+    // apart from it are left out.
     void Candidates(double l, double t, double r, double b, const double* filter, size_t count,
-                    std::vector<uint64_t>& keys, std::vector<Hit>& hits)
+                    std::vector<uint64_t>& keys, std::vector<Box>& boxes)
     {
         keys.clear();
-        hits.clear();
+        boxes.clear();
         if (m_n == 0) {
-            constexpr float kInf = std::numeric_limits<float>::infinity();
             for (size_t j = 0; j < count; ++j) {
                 keys.push_back(static_cast<uint64_t>(j) << 32 | j);
-                hits.push_back({-kInf, kInf, -kInf, kInf});
+                boxes.push_back(Box{0, kTop, 0, kTop});
             }
             return;
         }
@@ -807,31 +819,23 @@ public:
         size_t x0, x1, y0, y1;
         Range(l, r, m_l, m_w, x0, x1);
         Range(t, b, m_t, m_h, y0, y1);
-        const double fl = filter ? filter[0] : 0, ft = filter ? filter[1] : 0;
-        const double fr = filter ? filter[2] : 0, fb = filter ? filter[3] : 0;
+        const Box f = filter ? Codes(filter[0], filter[2], filter[1], filter[3]) : Box{0, kTop, 0, kTop};
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x)
                 for (const Entry& e : m_cells[y * m_n + x]) {
-                    if (filter && (e.r < fl || fr < e.l || e.b < ft || fb < e.t))
+                    if (Apart(e.box, f))
                         continue;
                     const int j = e.edge;
                     if (m_seen[static_cast<size_t>(j)] != m_stamp) {
                         m_seen[static_cast<size_t>(j)] = m_stamp;
-                        keys.push_back(static_cast<uint64_t>(j) << 32 | hits.size());
-                        hits.push_back({e.l, e.r, e.t, e.b});
+                        keys.push_back(static_cast<uint64_t>(j) << 32 | boxes.size());
+                        boxes.push_back(e.box);
                     }
                 }
         SortAscending(keys, count);
     }
 
     bool Active() const { return m_n != 0; }
-
-    // The box of p-q in single precision, rounded outward.
-    static Hit OuterBox(const tagOV_POINT3DD& p, const tagOV_POINT3DD& q)
-    {
-        return {Below(std::min(p.x, q.x)), Above(std::max(p.x, q.x)), Below(std::min(p.y, q.y)),
-                Above(std::max(p.y, q.y))};
-    }
 
 private:
     // Sorts keys of distinct edges below `count` by edge. A crossing search sorts a list of some
@@ -882,42 +886,33 @@ private:
             c1 = c0;
     }
 
-    // An edge in a cell, with its box as it was put there, widened by the margin. The box only
-    // turns away edges that cannot meet: single precision, rounded outward, keeps it loose
-    // enough for that and halves what the crossing search reads of the cells.
+    // The step of v on a lattice starting at `origin` with `scale` steps a unit; `nan` for a
+    // v that is not a number.
+    static uint16_t Step(double v, double origin, double scale, uint16_t nan)
+    {
+        const double f = (v - origin) * scale;
+        if (f != f)
+            return nan;
+        if (!(f > 0))
+            return 0;
+        if (!(f < kCodes))
+            return kTop;
+        return static_cast<uint16_t>(f);
+    }
+
+    static constexpr uint16_t kTop = std::numeric_limits<uint16_t>::max();
+    static constexpr double kCodes = kTop;
+
+    // An edge in a cell, with its box on the lattice.
     struct Entry {
-        float l, r, t, b;
+        Box box;
         int edge;
     };
-
-    static float Below(double v)
-    {
-        constexpr double kMax = std::numeric_limits<float>::max();
-        if (v > kMax)
-            return std::numeric_limits<float>::max();
-        if (v < -kMax)
-            return -std::numeric_limits<float>::infinity();
-        float f = static_cast<float>(v);
-        if (f > v)
-            f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-        return f;
-    }
-    static float Above(double v)
-    {
-        constexpr double kMax = std::numeric_limits<float>::max();
-        if (v > kMax)
-            return std::numeric_limits<float>::infinity();
-        if (v < -kMax)
-            return -std::numeric_limits<float>::max();
-        float f = static_cast<float>(v);
-        if (f < v)
-            f = std::nextafter(f, std::numeric_limits<float>::infinity());
-        return f;
-    }
 
     size_t m_n = 0;
     double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
     double m_margin = 0;
+    double m_sx = 0, m_sy = 0;   // lattice steps a unit
     std::vector<std::vector<Entry>> m_cells;
     // Where each edge's entries are: the first by edge, then a chain through the places.
     struct Place {
@@ -1163,7 +1158,7 @@ private:
         EdgeGrid grid;
         grid.Build(B);
         std::vector<uint64_t> candidates;
-        std::vector<EdgeGrid::Hit> boxes;
+        std::vector<EdgeGrid::Box> boxes;
         for (size_t i = 0; i < A.size(); ++i) {
             const tagOV_POINT3DD s1 = A[i].p;
             const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
@@ -1183,14 +1178,13 @@ private:
             const size_t found = candidates.size();
             const bool keepFound = finiteBox && grid.Active();
             // This edge shrinks at each split: the box it has now turns away, by the box each
-            // candidate brought along, the pairs whose own box test would fail, without
-            // reading the other edge.
+            // candidate brought along, pairs whose own box test would fail, without reading the
+            // other edge.
             size_t knownA = A.size();
-            double al = bl, ar = br, at = bt, ab = bb;
+            EdgeGrid::Box shrunk = grid.Codes(bl, br, bt, bb);
             size_t known = B.size();
             for (size_t c = 0; c < candidates.size(); ++c) {
-                const EdgeGrid::Hit box = boxes[static_cast<uint32_t>(candidates[c])];
-                if (box.r < al || ar < box.l || box.b < at || ab < box.t)
+                if (EdgeGrid::Apart(boxes[static_cast<uint32_t>(candidates[c])], shrunk))
                     continue;
                 const size_t j = static_cast<size_t>(candidates[c] >> 32);
                 if (c < found && keepFound) {
@@ -1204,10 +1198,7 @@ private:
                 if (A.size() != knownA) {
                     knownA = A.size();
                     const tagOV_POINT3DD& e = A[static_cast<size_t>(A[i].next)].p;
-                    al = std::min(s1.x, e.x);
-                    ar = std::max(s1.x, e.x);
-                    at = std::min(s1.y, e.y);
-                    ab = std::max(s1.y, e.y);
+                    shrunk = grid.Codes(std::min(s1.x, e.x), std::max(s1.x, e.x), std::min(s1.y, e.y), std::max(s1.y, e.y));
                 }
                 // Edges split off B on the way are edges of their own, later in the order.
                 for (; known < B.size(); ++known) {
@@ -1219,7 +1210,8 @@ private:
                     if (!(std::max(q1.x, q2.x) < bl || br < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < bt ||
                           bb < std::min(q1.y, q2.y))) {
                         candidates.push_back(static_cast<uint64_t>(known) << 32 | boxes.size());
-                        boxes.push_back(EdgeGrid::OuterBox(q1, q2));
+                        boxes.push_back(grid.Codes(std::min(q1.x, q2.x), std::max(q1.x, q2.x), std::min(q1.y, q2.y),
+                                                   std::max(q1.y, q2.y)));
                     }
                 }
                 if (m_stopEdge)
