@@ -813,9 +813,10 @@ public:
             }
             return;
         }
-        if (m_seen.size() < count)
-            m_seen.resize(count, 0);
-        ++m_stamp;
+        // The edges met so far, one bit each: small enough to stay in the nearest cache, and
+        // cleared again from the list.
+        if (m_seen.size() * 64 < count)
+            m_seen.resize(count / 64 + 1, 0);
         size_t x0, x1, y0, y1;
         Range(l, r, m_l, m_w, x0, x1);
         Range(t, b, m_t, m_h, y0, y1);
@@ -825,13 +826,16 @@ public:
                 for (const Entry& e : m_cells[y * m_n + x]) {
                     if (Apart(e.box, f))
                         continue;
-                    const int j = e.edge;
-                    if (m_seen[static_cast<size_t>(j)] != m_stamp) {
-                        m_seen[static_cast<size_t>(j)] = m_stamp;
+                    const size_t j = static_cast<size_t>(e.edge);
+                    const uint64_t bit = uint64_t{1} << (j % 64);
+                    if (!(m_seen[j / 64] & bit)) {
+                        m_seen[j / 64] |= bit;
                         keys.push_back(static_cast<uint64_t>(j) << 32 | boxes.size());
                         boxes.push_back(e.box);
                     }
                 }
+        for (const uint64_t key : keys)
+            m_seen[key >> 38] = 0;
         SortAscending(keys, count);
     }
 
@@ -922,8 +926,7 @@ private:
     };
     std::vector<int> m_first;
     std::vector<Place> m_places;
-    std::vector<unsigned> m_seen;
-    unsigned m_stamp = 0;
+    std::vector<uint64_t> m_seen;
     std::vector<uint64_t> m_sortBuffer;
 };
 
