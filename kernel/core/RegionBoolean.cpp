@@ -822,10 +822,19 @@ public:
         Range(t, b, m_t, m_h, y0, y1);
         const Box f = filter ? Codes(filter[0], filter[2], filter[1], filter[3]) : Box{0, kTop, 0, kTop};
         for (size_t y = y0; y <= y1; ++y)
-            for (size_t x = x0; x <= x1; ++x)
-                for (const Entry& e : m_cells[y * m_n + x]) {
-                    if (Apart(e.box, f))
-                        continue;
+            for (size_t x = x0; x <= x1; ++x) {
+                // Whether a box meets the filter is as good as random: the entries that do are
+                // gathered without a branch, then the ones not met before are kept.
+                const std::vector<Entry>& cell = m_cells[y * m_n + x];
+                if (m_meet.size() < cell.size())
+                    m_meet.resize(cell.size());
+                size_t met = 0;
+                for (const Entry& e : cell) {
+                    m_meet[met] = &e;
+                    met += static_cast<size_t>((e.box.r >= f.l) & (f.r >= e.box.l) & (e.box.b >= f.t) & (f.b >= e.box.t));
+                }
+                for (size_t k = 0; k < met; ++k) {
+                    const Entry& e = *m_meet[k];
                     const size_t j = static_cast<size_t>(e.edge);
                     const uint64_t bit = uint64_t{1} << (j % 64);
                     if (!(m_seen[j / 64] & bit)) {
@@ -834,6 +843,7 @@ public:
                         boxes.push_back(e.box);
                     }
                 }
+            }
         for (const uint64_t key : keys)
             m_seen[key >> 38] = 0;
         SortAscending(keys, count);
@@ -927,6 +937,7 @@ private:
     std::vector<int> m_first;
     std::vector<Place> m_places;
     std::vector<uint64_t> m_seen;
+    std::vector<const Entry*> m_meet;
     std::vector<uint64_t> m_sortBuffer;
 };
 
