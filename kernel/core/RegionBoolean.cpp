@@ -704,6 +704,7 @@ public:
         m_margin = 1e-9 * (std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)}) + (r - l) + (b - t));
         m_sx = r > l ? kCodes / (r - l) : 0.0;
         m_sy = b > t ? kCodes / (b - t) : 0.0;
+        m_owners.assign(m_n * m_n, {});
         m_cells.assign(m_n * m_n, {});
         m_first.assign(v.size(), -1);
         m_places.clear();
@@ -728,10 +729,11 @@ public:
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x) {
                 std::vector<Entry>& cell = m_cells[y * m_n + x];
-                const uint32_t at = static_cast<uint32_t>(y * m_n + x);
-                m_places.push_back({at, static_cast<uint32_t>(cell.size()), m_first[j]});
+                m_places.push_back(
+                    {static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint32_t>(cell.size()), m_first[j]});
                 m_first[j] = static_cast<int>(m_places.size() - 1);
                 cell.push_back(entry);
+                m_owners[y * m_n + x].push_back(static_cast<uint32_t>(m_first[j]));
             }
     }
 
@@ -752,27 +754,23 @@ public:
         int* link = &m_first[j];
         while (*link >= 0) {
             Place& place = m_places[static_cast<size_t>(*link)];
-            std::vector<Entry>& cell = m_cells[place.cell];
-            const size_t cx = place.cell % m_n, cy = place.cell / m_n;
-            if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) {
+            const size_t at = place.y * m_n + place.x;
+            std::vector<Entry>& cell = m_cells[at];
+            if (place.x >= x0 && place.x <= x1 && place.y >= y0 && place.y <= y1) {
                 cell[place.pos].box = box;
                 link = &place.next;
                 continue;
             }
             // Out of this cell: the cell's last entry takes its slot.
             const uint32_t pos = place.pos;
+            std::vector<uint32_t>& owners = m_owners[at];
             if (pos + 1 != cell.size()) {
                 cell[pos] = cell.back();
-                for (int k = m_first[static_cast<size_t>(cell[pos].edge)]; k >= 0;) {
-                    Place& moved = m_places[static_cast<size_t>(k)];
-                    k = moved.next;
-                    if (moved.cell == place.cell && moved.pos + 1 == cell.size()) {
-                        moved.pos = pos;
-                        break;
-                    }
-                }
+                owners[pos] = owners.back();
+                m_places[owners[pos]].pos = pos;
             }
             cell.pop_back();
+            owners.pop_back();
             *link = place.next;
         }
     }
@@ -930,10 +928,11 @@ private:
     std::vector<std::vector<Entry>> m_cells;
     // Where each edge's entries are: the first by edge, then a chain through the places.
     struct Place {
-        uint32_t cell;
+        uint16_t x, y;
         uint32_t pos;
         int next;
     };
+    std::vector<std::vector<uint32_t>> m_owners;   // the place of each entry, by cell
     std::vector<int> m_first;
     std::vector<Place> m_places;
     std::vector<uint64_t> m_seen;
