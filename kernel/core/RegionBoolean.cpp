@@ -7,6 +7,7 @@
 // tolerance derives from the size of the operands.
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <cmath>
 #include <new>
@@ -811,10 +812,14 @@ public:
             }
             return;
         }
-        // The edges met so far, one bit each: small enough to stay in the nearest cache, and
-        // cleared again from the list.
-        if (m_seen.size() * 64 < count)
+        // The edges met so far, one bit each, and a bit for each word of those that is not
+        // zero: small enough to stay in the nearest cache, they are read back in ascending
+        // order of edge and cleared on the way.
+        if (m_seen.size() * 64 < count) {
             m_seen.resize(count / 64 + 1, 0);
+            m_seenWords.resize(m_seen.size() / 64 + 1, 0);
+            m_metBox.resize(m_seen.size() * 64);
+        }
         size_t x0, x1, y0, y1;
         Range(l, r, m_l, m_w, x0, x1);
         Range(t, b, m_t, m_h, y0, y1);
@@ -837,51 +842,28 @@ public:
                     const uint64_t bit = uint64_t{1} << (j % 64);
                     if (!(m_seen[j / 64] & bit)) {
                         m_seen[j / 64] |= bit;
-                        keys.push_back(static_cast<uint64_t>(j) << 32 | boxes.size());
-                        boxes.push_back(e.box);
+                        m_seenWords[j / 4096] |= uint64_t{1} << (j / 64 % 64);
+                        m_metBox[j] = e.box;
                     }
                 }
             }
-        for (const uint64_t key : keys)
-            m_seen[key >> 38] = 0;
-        SortAscending(keys, count);
+        for (size_t g = 0; g < m_seenWords.size(); ++g) {
+            for (uint64_t words = m_seenWords[g]; words != 0; words &= words - 1) {
+                const size_t w = g * 64 + static_cast<size_t>(std::countr_zero(words));
+                for (uint64_t bits = m_seen[w]; bits != 0; bits &= bits - 1) {
+                    const size_t j = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+                    keys.push_back(static_cast<uint64_t>(j) << 32 | boxes.size());
+                    boxes.push_back(m_metBox[j]);
+                }
+                m_seen[w] = 0;
+            }
+            m_seenWords[g] = 0;
+        }
     }
 
     bool Active() const { return m_n != 0; }
 
 private:
-    // Sorts keys of distinct edges below `count` by edge. A crossing search sorts a list of some
-    // dozens for every edge: a few passes over small digits beat a comparison sort there.
-    void SortAscending(std::vector<uint64_t>& out, size_t count)
-    {
-        constexpr size_t kSmall = 32;
-        if (out.size() < kSmall || count > (size_t{1} << 30)) {
-            std::sort(out.begin(), out.end());
-            return;
-        }
-        int bits = 1;
-        while (bits < 31 && (size_t{1} << bits) < count)
-            ++bits;
-        const int passes = (bits + 6) / 7;
-        const int width = (bits + passes - 1) / passes;
-        const unsigned mask = (1u << width) - 1;
-        m_sortBuffer.resize(out.size());
-        uint64_t* from = out.data();
-        uint64_t* to = m_sortBuffer.data();
-        for (int pass = 0, shift = 32; pass < passes; ++pass, shift += width) {
-            uint32_t start[129] = {};
-            for (size_t k = 0; k < out.size(); ++k)
-                ++start[((from[k] >> shift) & mask) + 1];
-            for (unsigned d = 0; d < mask; ++d)
-                start[d + 1] += start[d];
-            for (size_t k = 0; k < out.size(); ++k)
-                to[start[(from[k] >> shift) & mask]++] = from[k];
-            std::swap(from, to);
-        }
-        if (from != out.data())
-            std::copy(from, from + out.size(), out.data());
-    }
-
     void Range(double lo, double hi, double origin, double step, size_t& c0, size_t& c1) const
     {
         auto cell = [&](double v) -> size_t {
@@ -936,8 +918,9 @@ private:
     std::vector<int> m_first;
     std::vector<Place> m_places;
     std::vector<uint64_t> m_seen;
+    std::vector<uint64_t> m_seenWords;
+    std::vector<Box> m_metBox;   // by edge, while its bit is set
     std::vector<const Entry*> m_meet;
-    std::vector<uint64_t> m_sortBuffer;
 };
 
 // The combined bound of the operands' points, with y upward: the scale of every tolerance.
