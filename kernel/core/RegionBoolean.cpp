@@ -777,10 +777,10 @@ public:
     }
 
     // A box on a lattice of 2^16 steps over the grid's bound, each side at the step at or
-    // below it, where it stays. The lattice rises with the coordinate, so boxes whose steps
-    // are apart (one's right step less than the other's left step) are apart too: such boxes
-    // turn pairs away early without reading the edges, and those that meet go on to the exact
-    // test.
+    // below it, where it stays. The step never falls as the coordinate rises (and a side that
+    // is not a number takes the step that can never be apart), so boxes whose steps are apart
+    // (one's right step less than the other's left step) are apart too: such boxes turn pairs
+    // away early without reading the edges, and those that meet go on to the exact test.
     struct Box {
         uint16_t l, r, t, b;
     };
@@ -796,18 +796,17 @@ public:
 
     static bool Apart(const Box& p, const Box& q) { return p.r < q.l || q.r < p.l || p.b < q.t || q.b < p.t; }
 
-    // The edges whose cells meet the box, each once, in ascending order of edge, as keys
-    // (edge << 32 | place in `boxes`), with the box kept of each edge: the lattice box of the
-    // edge as it is now. With `filter` (left, top, right, bottom), edges whose kept boxes are
-    // apart from it are left out.
+    // The edges whose cells meet the box, each once, in ascending order, each with the box kept
+    // of it (the lattice box of the edge as it is now) at the same place in `boxes`. With
+    // `filter` (left, top, right, bottom), edges whose kept boxes are apart from it are left out.
     void Candidates(double l, double t, double r, double b, const double* filter, size_t count,
-                    std::vector<uint64_t>& keys, std::vector<Box>& boxes)
+                    std::vector<int>& edges, std::vector<Box>& boxes)
     {
-        keys.clear();
+        edges.clear();
         boxes.clear();
         if (m_n == 0) {
             for (size_t j = 0; j < count; ++j) {
-                keys.push_back(static_cast<uint64_t>(j) << 32 | j);
+                edges.push_back(static_cast<int>(j));
                 boxes.push_back(Box{0, kTop, 0, kTop});
             }
             return;
@@ -852,7 +851,7 @@ public:
                 const size_t w = g * 64 + static_cast<size_t>(std::countr_zero(words));
                 for (uint64_t bits = m_seen[w]; bits != 0; bits &= bits - 1) {
                     const size_t j = w * 64 + static_cast<size_t>(std::countr_zero(bits));
-                    keys.push_back(static_cast<uint64_t>(j) << 32 | boxes.size());
+                    edges.push_back(static_cast<int>(j));
                     boxes.push_back(m_metBox[j]);
                 }
                 m_seen[w] = 0;
@@ -1153,8 +1152,8 @@ private:
         // pairs whose boxes cannot meet, which the loop would skip anyway.
         EdgeGrid grid;
         grid.Build(B);
-        std::vector<uint64_t> candidates;
-        std::vector<EdgeGrid::Box> boxes;
+        std::vector<int> candidates;
+        std::vector<EdgeGrid::Box> boxes;   // of the candidates, at the same places
         for (size_t i = 0; i < A.size(); ++i) {
             const tagOV_POINT3DD s1 = A[i].p;
             const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
@@ -1180,9 +1179,9 @@ private:
             EdgeGrid::Box shrunk = grid.Codes(bl, br, bt, bb);
             size_t known = B.size();
             for (size_t c = 0; c < candidates.size(); ++c) {
-                if (EdgeGrid::Apart(boxes[static_cast<uint32_t>(candidates[c])], shrunk))
+                if (EdgeGrid::Apart(boxes[c], shrunk))
                     continue;
-                const size_t j = static_cast<size_t>(candidates[c] >> 32);
+                const size_t j = static_cast<size_t>(candidates[c]);
                 if (c < found && keepFound) {
                     const tagOV_POINT3DD& q1 = B[j].p;
                     const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[j].next)].p;
@@ -1205,7 +1204,7 @@ private:
                     const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[known].next)].p;
                     if (!(std::max(q1.x, q2.x) < bl || br < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < bt ||
                           bb < std::min(q1.y, q2.y))) {
-                        candidates.push_back(static_cast<uint64_t>(known) << 32 | boxes.size());
+                        candidates.push_back(static_cast<int>(known));
                         boxes.push_back(grid.Codes(std::min(q1.x, q2.x), std::max(q1.x, q2.x), std::min(q1.y, q2.y),
                                                    std::max(q1.y, q2.y)));
                     }
