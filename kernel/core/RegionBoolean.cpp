@@ -705,7 +705,6 @@ public:
         m_margin = 1e-9 * (std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)}) + (r - l) + (b - t));
         m_sx = r > l ? kCodes / (r - l) : 0.0;
         m_sy = b > t ? kCodes / (b - t) : 0.0;
-        m_owners.assign(m_n * m_n, {});
         m_cells.assign(m_n * m_n, {});
         m_first.assign(v.size(), -1);
         m_places.clear();
@@ -723,8 +722,7 @@ public:
         size_t x0, x1, y0, y1;
         Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
         Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
-        const Entry entry{Codes(std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)),
-                          static_cast<int>(j)};
+        const Box box = Codes(std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y));
         if (m_first.size() <= j)
             m_first.resize(j + 1, -1);
         for (size_t y = y0; y <= y1; ++y)
@@ -733,8 +731,7 @@ public:
                 m_places.push_back(
                     {static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint32_t>(cell.size()), m_first[j]});
                 m_first[j] = static_cast<int>(m_places.size() - 1);
-                cell.push_back(entry);
-                m_owners[y * m_n + x].push_back(static_cast<uint32_t>(m_first[j]));
+                cell.push_back(Entry{box, static_cast<int>(j), static_cast<uint32_t>(m_first[j])});
             }
     }
 
@@ -764,14 +761,11 @@ public:
             }
             // Out of this cell: the cell's last entry takes its slot.
             const uint32_t pos = place.pos;
-            std::vector<uint32_t>& owners = m_owners[at];
             if (pos + 1 != cell.size()) {
                 cell[pos] = cell.back();
-                owners[pos] = owners.back();
-                m_places[owners[pos]].pos = pos;
+                m_places[cell[pos].place].pos = pos;
             }
             cell.pop_back();
-            owners.pop_back();
             *link = place.next;
         }
     }
@@ -896,10 +890,11 @@ private:
     static constexpr uint16_t kTop = std::numeric_limits<uint16_t>::max();
     static constexpr double kCodes = kTop;
 
-    // An edge in a cell, with its box on the lattice.
+    // An edge in a cell, with its box on the lattice and its place.
     struct Entry {
         Box box;
         int edge;
+        uint32_t place;
     };
 
     size_t m_n = 0;
@@ -913,7 +908,6 @@ private:
         uint32_t pos;
         int next;
     };
-    std::vector<std::vector<uint32_t>> m_owners;   // the place of each entry, by cell
     std::vector<int> m_first;
     std::vector<Place> m_places;
     std::vector<uint64_t> m_seen;
