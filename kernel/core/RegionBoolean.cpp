@@ -675,7 +675,9 @@ std::vector<const COV_PolygonD*> Contours(const COV_RegionCmx& r)
 }
 
 // The edges of the second operand in a uniform grid of cells, so that each edge of the first
-// operand is tested only against edges whose boxes can meet its own.
+// operand is tested only against edges whose boxes can meet its own. Each cell keeps a coarse
+// box of its edges, which only turns away edges that cannot meet; the exact test is the
+// caller's.
 class EdgeGrid {
 public:
     void Build(const std::vector<CrossVertex>& v)
@@ -1155,9 +1157,10 @@ private:
             const double bt = std::min(s1.y, s2.y), bb = std::max(s1.y, s2.y);
             // A cell holds every edge that passes through it, most of which miss this edge's
             // box. Such a pair would leave at once (a pair of boxes apart does nothing), so it
-            // is left out. The edges met split only at points of themselves, which stay within
-            // their boxes up to the rounding of the coordinates: the box is widened by a
-            // thousand such units, so no pair that meets is lost.
+            // is left out: by the grid's coarse boxes first, then by the exact box of each edge
+            // found. The edges met split only at points of themselves, which stay within their
+            // boxes up to the rounding of the coordinates: the box is widened by a thousand such
+            // units, so no pair that meets is lost.
             const double m = m_joinTolerance;
             const bool finiteBox = std::isfinite(bl) && std::isfinite(br) && std::isfinite(bt) && std::isfinite(bb) &&
                                    std::isfinite(m);
