@@ -880,13 +880,11 @@ private:
     static uint16_t Step(double v, double origin, double scale, uint16_t nan)
     {
         const double f = (v - origin) * scale;
+        if (f > 0 && f < kCodes)
+            return static_cast<uint16_t>(f);
         if (f != f)
             return nan;
-        if (!(f > 0))
-            return 0;
-        if (!(f < kCodes))
-            return kTop;
-        return static_cast<uint16_t>(f);
+        return f > 0 ? kTop : 0;
     }
 
     static constexpr uint16_t kTop = std::numeric_limits<uint16_t>::max();
