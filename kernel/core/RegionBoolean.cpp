@@ -804,7 +804,9 @@ std::vector<const COV_PolygonD*> Contours(const COV_RegionCmx& r)
 }
 
 // The edges of the second operand in a uniform grid of cells, so that each edge of the first
-// operand is tested only against edges whose boxes can meet its own.
+// operand is tested only against edges whose boxes can meet its own. Each cell keeps a coarse
+// box of its edges, which only turns away edges that cannot meet; the exact test is the
+// caller's.
 class EdgeGrid {
 public:
     void Build(const std::vector<CrossVertex>& v)
@@ -832,6 +834,8 @@ public:
         // An edge split later keeps its cells and only shrinks; its split points may stray
         // from the line by the rounding of the coordinates, far within this margin.
         m_margin = 1e-9 * (std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)}) + (r - l) + (b - t));
+        m_sx = r > l ? kCodes / (r - l) : 0.0;
+        m_sy = b > t ? kCodes / (b - t) : 0.0;
         m_cells.assign(m_n * m_n, {});
         m_first.assign(v.size(), -1);
         m_places.clear();
@@ -849,23 +853,21 @@ public:
         size_t x0, x1, y0, y1;
         Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
         Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
-        const Entry entry{Below(std::min(a.x, b.x) - m_margin), Above(std::max(a.x, b.x) + m_margin),
-                          Below(std::min(a.y, b.y) - m_margin), Above(std::max(a.y, b.y) + m_margin),
-                          static_cast<int>(j)};
+        const Box box = Codes(std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y));
         if (m_first.size() <= j)
             m_first.resize(j + 1, -1);
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x) {
                 std::vector<Entry>& cell = m_cells[y * m_n + x];
-                const uint32_t at = static_cast<uint32_t>(y * m_n + x);
-                m_places.push_back({at, static_cast<uint32_t>(cell.size()), m_first[j]});
+                m_places.push_back(
+                    {static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint32_t>(cell.size()), m_first[j]});
                 m_first[j] = static_cast<int>(m_places.size() - 1);
-                cell.push_back(entry);
+                cell.push_back(Entry{box, static_cast<int>(j), static_cast<uint32_t>(m_first[j])});
             }
     }
 
     // Edge j has been split: the boxes its cells keep shrink to what is left of it, and the
-    // cells that box no longer reaches let it go.
+    // cells that box (widened by the margin) no longer reaches let it go.
     void Shrink(const std::vector<CrossVertex>& v, size_t j)
     {
         if (m_n == 0 || j >= m_first.size())
@@ -877,17 +879,14 @@ public:
         size_t x0, x1, y0, y1;
         Range(l, r, m_l, m_w, x0, x1);
         Range(t, bo, m_t, m_h, y0, y1);
+        const Box box = Codes(std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y));
         int* link = &m_first[j];
         while (*link >= 0) {
             Place& place = m_places[static_cast<size_t>(*link)];
-            std::vector<Entry>& cell = m_cells[place.cell];
-            const size_t cx = place.cell % m_n, cy = place.cell / m_n;
-            if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1) {
-                Entry& e = cell[place.pos];
-                e.l = Below(l);
-                e.r = Above(r);
-                e.t = Below(t);
-                e.b = Above(bo);
+            const size_t at = place.y * m_n + place.x;
+            std::vector<Entry>& cell = m_cells[at];
+            if (place.x >= x0 && place.x <= x1 && place.y >= y0 && place.y <= y1) {
+                cell[place.pos].box = box;
                 link = &place.next;
                 continue;
             }
@@ -895,89 +894,100 @@ public:
             const uint32_t pos = place.pos;
             if (pos + 1 != cell.size()) {
                 cell[pos] = cell.back();
-                for (int k = m_first[static_cast<size_t>(cell[pos].edge)]; k >= 0;) {
-                    Place& moved = m_places[static_cast<size_t>(k)];
-                    k = moved.next;
-                    if (moved.cell == place.cell && moved.pos + 1 == cell.size()) {
-                        moved.pos = pos;
-                        break;
-                    }
-                }
+                m_places[cell[pos].place].pos = pos;
             }
             cell.pop_back();
             *link = place.next;
         }
     }
 
-    // The edges whose cells meet the box and that `keep` accepts, each once, in ascending order.
-    // With `filter` (left, top, right, bottom), `keep` accepts no edge whose box misses it: the
-    // box each cell keeps of its edges turns most of them away before `keep` is asked.
-    template <class Keep>
-    void Candidates(double l, double t, double r, double b, const double* filter, size_t count, std::vector<int>& out,
-                    Keep&& keep)
+    // A box on a lattice of 2^16 steps over the grid's bound, each side at the step at or
+    // below it, where it stays. The step never falls as the coordinate rises (and a side that
+    // is not a number takes the step that can never be apart), so boxes whose steps are apart
+    // (one's right step less than the other's left step) are apart too: such boxes turn pairs
+    // away early without reading the edges, and those that meet go on to the exact test.
+    struct Box {
+        uint16_t l, r, t, b;
+    };
+
+    // The box of left-right, top-bottom on the lattice; a side that is not a number reaches to
+    // the end of the lattice.
+    Box Codes(double l, double r, double t, double b) const
     {
-        out.clear();
+        if (m_n == 0)
+            return Box{0, kTop, 0, kTop};
+        return Box{Step(l, m_l, m_sx, 0), Step(r, m_l, m_sx, kTop), Step(t, m_t, m_sy, 0), Step(b, m_t, m_sy, kTop)};
+    }
+
+    static bool Apart(const Box& p, const Box& q) { return p.r < q.l || q.r < p.l || p.b < q.t || q.b < p.t; }
+
+    // The edges whose cells meet the box, each once, in ascending order, each with the box kept
+    // of it (the lattice box of the edge as it is now) at the same place in `boxes`. With
+    // `filter` (left, top, right, bottom), edges whose kept boxes are apart from it are left out.
+    void Candidates(double l, double t, double r, double b, const double* filter, size_t count,
+                    std::vector<int>& edges, std::vector<Box>& boxes)
+    {
+        edges.clear();
+        boxes.clear();
         if (m_n == 0) {
-            for (size_t j = 0; j < count; ++j)
-                out.push_back(static_cast<int>(j));
+            for (size_t j = 0; j < count; ++j) {
+                edges.push_back(static_cast<int>(j));
+                boxes.push_back(Box{0, kTop, 0, kTop});
+            }
             return;
         }
-        if (m_seen.size() < count)
-            m_seen.resize(count, 0);
-        ++m_stamp;
+        // The edges met so far, one bit each, and a bit for each word of those that is not
+        // zero: small enough to stay in the nearest cache, they are read back in ascending
+        // order of edge and cleared on the way.
+        if (m_seen.size() * 64 < count) {
+            m_seen.resize(count / 64 + 1, 0);
+            m_seenWords.resize(m_seen.size() / 64 + 1, 0);
+            m_metBox.resize(m_seen.size() * 64);
+        }
         size_t x0, x1, y0, y1;
         Range(l, r, m_l, m_w, x0, x1);
         Range(t, b, m_t, m_h, y0, y1);
-        const double fl = filter ? filter[0] : 0, ft = filter ? filter[1] : 0;
-        const double fr = filter ? filter[2] : 0, fb = filter ? filter[3] : 0;
+        const Box f = filter ? Codes(filter[0], filter[2], filter[1], filter[3]) : Box{0, kTop, 0, kTop};
         for (size_t y = y0; y <= y1; ++y)
-            for (size_t x = x0; x <= x1; ++x)
-                for (const Entry& e : m_cells[y * m_n + x]) {
-                    if (filter && (e.r < fl || fr < e.l || e.b < ft || fb < e.t))
-                        continue;
-                    const int j = e.edge;
-                    if (m_seen[static_cast<size_t>(j)] != m_stamp) {
-                        m_seen[static_cast<size_t>(j)] = m_stamp;
-                        if (keep(j))
-                            out.push_back(j);
+            for (size_t x = x0; x <= x1; ++x) {
+                // Whether a box meets the filter is as good as random: the entries that do are
+                // gathered without a branch, then the ones not met before are kept.
+                const std::vector<Entry>& cell = m_cells[y * m_n + x];
+                if (m_meet.size() < cell.size())
+                    m_meet.resize(cell.size());
+                size_t met = 0;
+                for (const Entry& e : cell) {
+                    m_meet[met] = &e;
+                    met += static_cast<size_t>((e.box.r >= f.l) & (f.r >= e.box.l) & (e.box.b >= f.t) & (f.b >= e.box.t));
+                }
+                for (size_t k = 0; k < met; ++k) {
+                    const Entry& e = *m_meet[k];
+                    const size_t j = static_cast<size_t>(e.edge);
+                    const uint64_t bit = uint64_t{1} << (j % 64);
+                    if (!(m_seen[j / 64] & bit)) {
+                        m_seen[j / 64] |= bit;
+                        m_seenWords[j / 4096] |= uint64_t{1} << (j / 64 % 64);
+                        m_metBox[j] = e.box;
                     }
                 }
-        SortAscending(out, count);
+            }
+        for (size_t g = 0; g < m_seenWords.size(); ++g) {
+            for (uint64_t words = m_seenWords[g]; words != 0; words &= words - 1) {
+                const size_t w = g * 64 + static_cast<size_t>(std::countr_zero(words));
+                for (uint64_t bits = m_seen[w]; bits != 0; bits &= bits - 1) {
+                    const size_t j = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+                    edges.push_back(static_cast<int>(j));
+                    boxes.push_back(m_metBox[j]);
+                }
+                m_seen[w] = 0;
+            }
+            m_seenWords[g] = 0;
+        }
     }
+
+    bool Active() const { return m_n != 0; }
 
 private:
-    // Sorts distinct edge numbers below `count`. A crossing search sorts a list of some dozens
-    // for every edge: a few passes over small digits beat a comparison sort there.
-    void SortAscending(std::vector<int>& out, size_t count)
-    {
-        constexpr size_t kSmall = 32;
-        if (out.size() < kSmall || count > (size_t{1} << 30)) {
-            std::sort(out.begin(), out.end());
-            return;
-        }
-        int bits = 1;
-        while (bits < 31 && (size_t{1} << bits) < count)
-            ++bits;
-        const int passes = (bits + 6) / 7;
-        const int width = (bits + passes - 1) / passes;
-        const unsigned mask = (1u << width) - 1;
-        m_sortBuffer.resize(out.size());
-        int* from = out.data();
-        int* to = m_sortBuffer.data();
-        for (int pass = 0, shift = 0; pass < passes; ++pass, shift += width) {
-            uint32_t start[129] = {};
-            for (size_t k = 0; k < out.size(); ++k)
-                ++start[((static_cast<unsigned>(from[k]) >> shift) & mask) + 1];
-            for (unsigned d = 0; d < mask; ++d)
-                start[d + 1] += start[d];
-            for (size_t k = 0; k < out.size(); ++k)
-                to[start[(static_cast<unsigned>(from[k]) >> shift) & mask]++] = from[k];
-            std::swap(from, to);
-        }
-        if (from != out.data())
-            std::copy(from, from + out.size(), out.data());
-    }
-
     void Range(double lo, double hi, double origin, double step, size_t& c0, size_t& c1) const
     {
         auto cell = [&](double v) -> size_t {
@@ -994,54 +1004,45 @@ private:
             c1 = c0;
     }
 
-    // An edge in a cell, with its box as it was put there, widened by the margin. The box only
-    // turns away edges that cannot meet: single precision, rounded outward, keeps it loose
-    // enough for that and halves what the crossing search reads of the cells.
-    struct Entry {
-        float l, r, t, b;
-        int edge;
-    };
+    // The step of v on a lattice starting at `origin` with `scale` steps a unit; `nan` for a
+    // v that is not a number.
+    static uint16_t Step(double v, double origin, double scale, uint16_t nan)
+    {
+        const double f = (v - origin) * scale;
+        if (f > 0 && f < kCodes)
+            return static_cast<uint16_t>(f);
+        if (f != f)
+            return nan;
+        return f > 0 ? kTop : 0;
+    }
 
-    static float Below(double v)
-    {
-        constexpr double kMax = std::numeric_limits<float>::max();
-        if (v > kMax)
-            return std::numeric_limits<float>::max();
-        if (v < -kMax)
-            return -std::numeric_limits<float>::infinity();
-        float f = static_cast<float>(v);
-        if (f > v)
-            f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-        return f;
-    }
-    static float Above(double v)
-    {
-        constexpr double kMax = std::numeric_limits<float>::max();
-        if (v > kMax)
-            return std::numeric_limits<float>::infinity();
-        if (v < -kMax)
-            return -std::numeric_limits<float>::max();
-        float f = static_cast<float>(v);
-        if (f < v)
-            f = std::nextafter(f, std::numeric_limits<float>::infinity());
-        return f;
-    }
+    static constexpr uint16_t kTop = std::numeric_limits<uint16_t>::max();
+    static constexpr double kCodes = kTop;
+
+    // An edge in a cell, with its box on the lattice and its place.
+    struct Entry {
+        Box box;
+        int edge;
+        uint32_t place;
+    };
 
     size_t m_n = 0;
     double m_l = 0, m_t = 0, m_w = 0, m_h = 0;
     double m_margin = 0;
+    double m_sx = 0, m_sy = 0;   // lattice steps a unit
     std::vector<std::vector<Entry>> m_cells;
     // Where each edge's entries are: the first by edge, then a chain through the places.
     struct Place {
-        uint32_t cell;
+        uint16_t x, y;
         uint32_t pos;
         int next;
     };
     std::vector<int> m_first;
     std::vector<Place> m_places;
-    std::vector<unsigned> m_seen;
-    unsigned m_stamp = 0;
-    std::vector<int> m_sortBuffer;
+    std::vector<uint64_t> m_seen;
+    std::vector<uint64_t> m_seenWords;
+    std::vector<Box> m_metBox;   // by edge, while its bit is set
+    std::vector<const Entry*> m_meet;
 };
 
 // The combined bound of the operands' points, with y upward: the scale of every tolerance.
@@ -1289,6 +1290,7 @@ private:
         EdgeGrid grid;
         grid.Build(B);
         std::vector<int> candidates;
+        std::vector<EdgeGrid::Box> boxes;   // of the candidates, at the same places
         for (size_t i = 0; i < A.size(); ++i) {
             const tagOV_POINT3DD s1 = A[i].p;
             const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
@@ -1296,26 +1298,41 @@ private:
             const double bt = std::min(s1.y, s2.y), bb = std::max(s1.y, s2.y);
             // A cell holds every edge that passes through it, most of which miss this edge's
             // box. Such a pair would leave at once (a pair of boxes apart does nothing), so it
-            // is left out here, before the sort. The edges met split only at points of
-            // themselves, which stay within their boxes up to the rounding of the coordinates:
-            // the box is widened by a thousand such units, so no pair that meets is lost.
+            // is left out: by the grid's coarse boxes first, then by the exact box of each edge
+            // found. The edges met split only at points of themselves, which stay within their
+            // boxes up to the rounding of the coordinates: the box is widened by a thousand such
+            // units, so no pair that meets is lost.
             const double m = m_joinTolerance;
             const bool finiteBox = std::isfinite(bl) && std::isfinite(br) && std::isfinite(bt) && std::isfinite(bb) &&
                                    std::isfinite(m);
             const double fl = bl - m, fr = br + m, ft = bt - m, fb = bb + m;
             const double filter[4] = {fl, ft, fr, fb};
-            grid.Candidates(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size(), candidates, [&](int j) {
-                if (!finiteBox)
-                    return true;
-                const tagOV_POINT3DD& q1 = B[static_cast<size_t>(j)].p;
-                const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[static_cast<size_t>(j)].next)].p;
-                return !(std::max(q1.x, q2.x) < fl || fr < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < ft ||
-                         fb < std::min(q1.y, q2.y));
-            });
+            grid.Candidates(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size(), candidates, boxes);
+            const size_t found = candidates.size();
+            const bool keepFound = finiteBox && grid.Active();
+            // This edge shrinks at each split: the box it has now turns away, by the box each
+            // candidate brought along, pairs whose own box test would fail, without reading the
+            // other edge.
+            size_t knownA = A.size();
+            EdgeGrid::Box shrunk = grid.Codes(bl, br, bt, bb);
             size_t known = B.size();
             for (size_t c = 0; c < candidates.size(); ++c) {
+                if (EdgeGrid::Apart(boxes[c], shrunk))
+                    continue;
                 const size_t j = static_cast<size_t>(candidates[c]);
+                if (c < found && keepFound) {
+                    const tagOV_POINT3DD& q1 = B[j].p;
+                    const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[j].next)].p;
+                    if (std::max(q1.x, q2.x) < fl || fr < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < ft ||
+                        fb < std::min(q1.y, q2.y))
+                        continue;
+                }
                 RunPair(i, j);
+                if (A.size() != knownA) {
+                    knownA = A.size();
+                    const tagOV_POINT3DD& e = A[static_cast<size_t>(A[i].next)].p;
+                    shrunk = grid.Codes(std::min(s1.x, e.x), std::max(s1.x, e.x), std::min(s1.y, e.y), std::max(s1.y, e.y));
+                }
                 // Edges split off B on the way are edges of their own, later in the order.
                 for (; known < B.size(); ++known) {
                     // The vertex splits the edge before it, which the grid learns is shorter.
@@ -1324,8 +1341,11 @@ private:
                     const tagOV_POINT3DD& q1 = B[known].p;
                     const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[known].next)].p;
                     if (!(std::max(q1.x, q2.x) < bl || br < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < bt ||
-                          bb < std::min(q1.y, q2.y)))
+                          bb < std::min(q1.y, q2.y))) {
                         candidates.push_back(static_cast<int>(known));
+                        boxes.push_back(grid.Codes(std::min(q1.x, q2.x), std::max(q1.x, q2.x), std::min(q1.y, q2.y),
+                                                   std::max(q1.y, q2.y)));
+                    }
                 }
                 if (m_stopEdge)
                     break;

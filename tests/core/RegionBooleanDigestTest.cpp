@@ -69,6 +69,23 @@ Pair JaggedStars(int n)
                 {Shape{{StarRing(b, n, 40, 20, 60, 100)}}}};
 }
 
+// Operands whose scale strains a search that rounds boxes to a coarse grid of steps: stars a
+// million units from the origin, where the coordinates are coarse beside such steps; a star
+// pressed nearly flat across a normal one; and stars on a grid, whose edges share box sides and
+// vertices exactly.
+std::vector<Pair> AwkwardScales()
+{
+    std::mt19937 a(3), b(4), c(5), d(6), e(7), f(8);
+    Ring flat = StarRing(d, 300, 0, 0, 60, 100);
+    for (tagOV_POINT3DD& p : flat)
+        p.y *= 1e-6;
+    return {Pair{"far stars", {Shape{{StarRing(a, 300, 1e6, -1e6, 0.5, 1.0)}}},
+                 {Shape{{StarRing(b, 300, 1e6 + 0.3, -1e6 + 0.2, 0.5, 1.0)}}}},
+            Pair{"flat star", {Shape{{StarRing(c, 300, 10, 0, 60, 100)}}}, {Shape{{flat}}}},
+            Pair{"stars on a grid", {Shape{{StarRing(e, 40, 0, 0, 10, 30, 2.0)}}},
+                 {Shape{{StarRing(f, 40, 6, 4, 10, 30, 2.0)}}}}};
+}
+
 struct Group {
     std::string name;
     std::vector<Pair> pairs;
@@ -96,6 +113,8 @@ TEST(RegionBooleanDigest, ResultsStayBitForBit)
          {0x07002c4e86481f23ull, 0x45ff464afcab4a3dull, 0xd17ac0dda086bdb3ull, 0xf9bc6f8b3fdf05e4ull}},
         {"jagged stars of 100 and 1000 vertices", {JaggedStars(100), JaggedStars(1000)},
          {0xcf7673e6ff54d44eull, 0x8d23a677ee4d5231ull, 0xe98066f304482e35ull, 0x7545e43457164839ull}},
+        {"far, flat and grid stars", AwkwardScales(),
+         {0x38e503ac293c1ee7ull, 0x9712359601d126aeull, 0x93aa7c0f60cbe721ull, 0x9e3a922cc6577ca5ull}},
     };
     const bool print = std::getenv("OV_REGION_DIGEST_PRINT") != nullptr;
     for (const Group& g : groups) {
