@@ -1131,29 +1131,27 @@ struct BandPiece {
     uint32_t index;
 };
 
-// A level of the union of two lists in bands: its edge, the band of either list starting there
-// (kNoBand: none), and whether a span above has taken some of its pieces.
+// A level of the union of two lists in bands: its edge and the band of either list starting
+// there (kNoBand: none).
 constexpr uint32_t kNoBand = std::numeric_limits<uint32_t>::max();   // a list holds fewer bands
 struct UnionLevel {
     double y;
     uint32_t a;
     uint32_t b;
-    bool taken;
 };
 
-// A piece waiting at a level of the union: what is left of a rectangle below a span.
-struct WaitingPiece {
+// Where a rectangle of either list is next one of a level's pieces: the level it comes back at
+// below the span that last took part of it (its band's level at first), or kCovered once the
+// spans have covered all of it.
+constexpr uint32_t kCovered = std::numeric_limits<uint32_t>::max();
+
+// A piece of a level of the union: what is left of a rectangle below the spans above, with the
+// place that says where that rectangle is next seen.
+struct LevelPiece {
     double left;
     double right;
     double bottom;
-};
-
-// A piece a span takes in from a level ahead: a band's rectangle of the first (0) or second (1)
-// list, or (2) a piece waiting at that level.
-struct TakenPiece {
-    int which;
-    size_t level;
-    uint32_t index;
+    uint32_t* next;
 };
 
 struct BandsScratch {
@@ -1161,13 +1159,12 @@ struct BandsScratch {
     std::vector<tagOV_RECTD> out;
     std::vector<BandPiece> above, here;            // the pieces of the last stretch and of this one
     std::vector<std::pair<double, double>> onlyA, onlyB, joined;
-    // The union's levels, the pieces waiting at each, which rectangles of either list a span
-    // above has taken, the level in hand and the pieces a span takes in.
+    // The union's levels, where each rectangle of either list is next seen, the level in hand
+    // and the pieces a span takes in from the levels ahead.
     std::vector<UnionLevel> levels;
-    std::vector<std::vector<WaitingPiece>> waiting;
-    std::vector<uint8_t> dead[2];
-    std::vector<WaitingPiece> level;
-    std::vector<TakenPiece> taken;
+    std::vector<uint32_t> next[2];
+    std::vector<LevelPiece> level;
+    std::vector<LevelPiece> taken;
 
     // A very large list does not leave its buffers to the thread for good.
     void Trim()
@@ -1179,16 +1176,15 @@ struct BandsScratch {
             if (l->starts.capacity() > kKept)
                 std::vector<uint32_t>().swap(l->starts);
         }
-        if (levels.capacity() > kKept || level.capacity() > kKept || taken.capacity() > kKept) {
-            // A level's pieces hold at least those waiting there.
+        if (levels.capacity() > kKept)
             std::vector<UnionLevel>().swap(levels);
-            std::vector<std::vector<WaitingPiece>>().swap(waiting);
-            std::vector<WaitingPiece>().swap(level);
-            std::vector<TakenPiece>().swap(taken);
-        }
-        for (std::vector<uint8_t>& d : dead) {
-            if (d.capacity() > kKept)
-                std::vector<uint8_t>().swap(d);
+        if (level.capacity() > kKept)
+            std::vector<LevelPiece>().swap(level);
+        if (taken.capacity() > kKept)
+            std::vector<LevelPiece>().swap(taken);
+        for (std::vector<uint32_t>& n : next) {
+            if (n.capacity() > kKept)
+                std::vector<uint32_t>().swap(n);
         }
     }
 };
@@ -1269,16 +1265,17 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
 }
 
 // The union of two lists in bands on whole numbers: the merge on whole numbers (BandMerger's
-// levels, in union) run straight on the bands. A level's pieces are the bands of either list
-// starting there and the pieces waiting there, merged by left edge as the level's turn comes;
-// a span looks ahead at the bands and waiting pieces of the levels it covers. Spans are taken
-// in the same order and the same pieces join them, so the result is the merge's, rectangle for
-// rectangle:
+// levels, in union) run straight on the bands. A rectangle is one of a level's pieces from its
+// band's level on until a span covers all of it; a span that takes part of it leaves the rest
+// to the level where the span ends, skipping the levels between. So a level's pieces are those
+// of the bands of either list standing there that are due at that level, merged by left edge;
+// a span looks ahead at the pieces due at the levels it covers. Spans are taken in the same
+// order and the same pieces join them, so the result is the merge's, rectangle for rectangle:
 // - the order among pieces of equal left edges changes no span (they are in one span, whose
 //   right and bottom edges are a maximum and a minimum) and no piece left over;
 // - whether a level ahead cuts a span or joins it depends only on which of its pieces reach
 //   into the span, not on their order;
-// - a piece left over by a span of this level waits within that span's width, which a later
+// - a piece left over by a span of this level is due within that span's width, which a later
 //   span of the level starts to the right of: seen by that span's look-ahead or not, it does
 //   not reach into it.
 void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
@@ -1297,96 +1294,88 @@ void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         const size_t k = fromA ? i++ : j++;
         const double y = edge(fromA ? a : b, k);
         if (levels.empty() || levels.back().y != y)
-            levels.push_back(UnionLevel{y, kNoBand, kNoBand, false});
+            levels.push_back(UnionLevel{y, kNoBand, kNoBand});
         if ((k & 1) == 0)
             (fromA ? levels.back().a : levels.back().b) = static_cast<uint32_t>(k >> 1);
     }
     const size_t nLevels = levels.size();
-    if (s.waiting.size() < nLevels)
-        s.waiting.resize(nLevels);
-    for (size_t k = 0; k < nLevels; ++k)
-        s.waiting[k].clear();
-    s.dead[0].assign(a.Size(), 0);
-    s.dead[1].assign(b.Size(), 0);
+    const Bands* const lists[2] = {&a, &b};
+    s.next[0].resize(a.Size());
+    s.next[1].resize(b.Size());
+    for (size_t k = 0; k < nLevels; ++k) {
+        for (int which = 0; which < 2; ++which) {
+            const uint32_t n = which == 0 ? levels[k].a : levels[k].b;
+            if (n != kNoBand) {
+                const Bands& l = *lists[which];
+                std::fill(s.next[which].data() + l.starts[n], s.next[which].data() + l.starts[n + 1],
+                          static_cast<uint32_t>(k));
+            }
+        }
+    }
 
     std::vector<tagOV_RECTD>& out = s.out;
     out.clear();
     out.reserve(size_t{a.Size()} + b.Size());
-    constexpr double kGone = -std::numeric_limits<double>::infinity();   // right edge of a piece taken
 
-    // The bands of level k, as ranges of rectangles.
-    auto band = [&](int which, size_t k, const tagOV_RECTD*& from, const tagOV_RECTD*& to) {
-        const Bands& l = which == 0 ? a : b;
+    // The band of a list standing at level k, given the one standing at the level above.
+    auto standing = [&](int which, size_t k, uint32_t above) {
         const uint32_t n = which == 0 ? levels[k].a : levels[k].b;
+        if (n != kNoBand)
+            return n;
+        const Bands& l = *lists[which];
+        return above != kNoBand && levels[k].y < l.rects[l.starts[above]].bottom ? above : kNoBand;
+    };
+    // The rectangles of a band, and the places that say where each is next seen.
+    auto range = [&](int which, uint32_t n, const tagOV_RECTD*& from, const tagOV_RECTD*& to, uint32_t*& next) {
         if (n == kNoBand) {
             from = to = nullptr;
-            return false;
+            next = nullptr;
+            return;
         }
+        const Bands& l = *lists[which];
         from = l.rects + l.starts[n];
         to = l.rects + l.starts[n + 1];
-        return true;
+        next = s.next[which].data() + l.starts[n];
     };
 
+    uint32_t standA = kNoBand, standB = kNoBand;
     for (size_t t = 0; t < nLevels; ++t) {
-        // The level's pieces by left edge: its bands and the pieces waiting there, those taken
-        // into a span above left out.
-        std::vector<WaitingPiece>& w = s.waiting[t];
-        auto byLeft = [](const WaitingPiece& p, const WaitingPiece& q) { return p.left < q.left; };
-        if (!std::is_sorted(w.begin(), w.end(), byLeft))
-            std::sort(w.begin(), w.end(), byLeft);
+        const uint32_t due = static_cast<uint32_t>(t);
+        standA = standing(0, t, standA);
+        standB = standing(1, t, standB);
+        // The level's pieces by left edge: the rectangles of the two bands due here.
         const tagOV_RECTD *p, *pe, *q, *qe;
-        band(0, t, p, pe);
-        band(1, t, q, qe);
-        const uint8_t* const deadA = p != nullptr ? s.dead[0].data() + (p - a.rects) : nullptr;
-        const uint8_t* const deadB = q != nullptr ? s.dead[1].data() + (q - b.rects) : nullptr;
-        const tagOV_RECTD *const p0 = p, *const q0 = q;
+        uint32_t *np, *nq;
+        range(0, standA, p, pe, np);
+        range(1, standB, q, qe, nq);
         // Grown only, never cleared: every place used is written first.
-        const size_t most = static_cast<size_t>((pe - p) + (qe - q)) + w.size();
+        const size_t most = static_cast<size_t>((pe - p) + (qe - q));
         if (s.level.size() < most)
             s.level.resize(most);
-        WaitingPiece* const lv = s.level.data();
-        WaitingPiece* o = lv;
-        const WaitingPiece *r = w.data(), *const re = r + w.size();
-        if (!levels[t].taken && (p == pe || q == qe)) {
-            // The common level: nothing taken from it, and one list's band (or none) to merge
-            // with the pieces waiting.
-            const tagOV_RECTD *x = p == pe ? q : p, *const xe = p == pe ? qe : pe;
-            while (x != xe && r != re) {
-                if (r->left < x->left) {
-                    *o++ = *r++;
-                } else {
-                    *o++ = WaitingPiece{x->left, x->right, x->bottom};
-                    ++x;
-                }
-            }
-            for (; x != xe; ++x)
-                *o++ = WaitingPiece{x->left, x->right, x->bottom};
-            o = std::copy(r, re, o);
-        } else {
-            for (;;) {
-                // The first left edge of the three; a piece taken into a span above is passed by.
-                const double la = p != pe ? p->left : std::numeric_limits<double>::infinity();
-                const double lb = q != qe ? q->left : std::numeric_limits<double>::infinity();
-                const double lw = r != re ? r->left : std::numeric_limits<double>::infinity();
-                if (la <= lb && la <= lw) {
-                    if (p == pe)
-                        break;
-                    if (deadA[p - p0] == 0)
-                        *o++ = WaitingPiece{p->left, p->right, p->bottom};
-                    ++p;
-                } else if (lb <= lw) {
-                    if (deadB[q - q0] == 0)
-                        *o++ = WaitingPiece{q->left, q->right, q->bottom};
-                    ++q;
-                } else {
-                    if (r->right != kGone)
-                        *o++ = *r;
-                    ++r;
-                }
+        LevelPiece* const lv = s.level.data();
+        LevelPiece* o = lv;
+        while (p != pe && q != qe) {
+            if (q->left < p->left) {
+                if (*nq == due)
+                    *o++ = LevelPiece{q->left, q->right, q->bottom, nq};
+                ++q;
+                ++nq;
+            } else {
+                if (*np == due)
+                    *o++ = LevelPiece{p->left, p->right, p->bottom, np};
+                ++p;
+                ++np;
             }
         }
+        for (; p != pe; ++p, ++np) {
+            if (*np == due)
+                *o++ = LevelPiece{p->left, p->right, p->bottom, np};
+        }
+        for (; q != qe; ++q, ++nq) {
+            if (*nq == due)
+                *o++ = LevelPiece{q->left, q->right, q->bottom, nq};
+        }
         const size_t n = static_cast<size_t>(o - lv);
-        w.clear();
 
         const double T = levels[t].y;
         size_t i = 0;
@@ -1403,39 +1392,26 @@ void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
             // reach into it join it. B is a level's edge, so the walk stops in range.
             s.taken.clear();
             size_t bl = t + 1;
-            for (; levels[bl].y < B; ++bl) {
+            for (uint32_t aheadA = standA, aheadB = standB; levels[bl].y < B; ++bl) {
+                aheadA = standing(0, bl, aheadA);
+                aheadB = standing(1, bl, aheadB);
                 const size_t mark = s.taken.size();
                 bool cut = false;
                 for (int which = 0; which < 2 && !cut; ++which) {
                     const tagOV_RECTD *x, *xe;
-                    if (!band(which, bl, x, xe))
-                        continue;
-                    const tagOV_RECTD* const x0 = (which == 0 ? a : b).rects;
-                    const uint8_t* const dead = s.dead[which].data();
+                    uint32_t* nx;
+                    range(which, which == 0 ? aheadA : aheadB, x, xe, nx);
                     // A band's rectangles follow one another: those ending at or left of L are passed.
-                    while (x != xe && x->right <= L)
-                        ++x;
-                    for (; x != xe && x->left < R; ++x) {
-                        if (dead[x - x0] != 0)
+                    for (; x != xe && x->right <= L; ++x)
+                        ++nx;
+                    for (; x != xe && x->left < R; ++x, ++nx) {
+                        if (*nx != bl)
                             continue;
                         if (x->left < L || x->right > R) {
                             cut = true;
                             break;
                         }
-                        s.taken.push_back(TakenPiece{which, bl, static_cast<uint32_t>(x - x0)});
-                    }
-                }
-                if (!cut) {
-                    const std::vector<WaitingPiece>& ww = s.waiting[bl];
-                    for (size_t k = 0; k < ww.size(); ++k) {
-                        const WaitingPiece& x = ww[k];
-                        if (!(x.right > L && x.left < R))
-                            continue;
-                        if (x.left < L || x.right > R) {
-                            cut = true;
-                            break;
-                        }
-                        s.taken.push_back(TakenPiece{2, bl, static_cast<uint32_t>(k)});
+                        s.taken.push_back(LevelPiece{x->left, x->right, x->bottom, nx});
                     }
                 }
                 if (cut) {
@@ -1447,27 +1423,12 @@ void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
 
             PutBand(out, L, T, R, B);   // edges are whole numbers: joining is exact
 
-            // What is left of the span's pieces and of those taken in waits at level bl.
-            std::vector<WaitingPiece>& to = s.waiting[bl];
-            for (size_t k = first; k < i; ++k) {
-                if (B < lv[k].bottom)
-                    to.push_back(lv[k]);
-            }
-            for (const TakenPiece& tp : s.taken) {
-                levels[tp.level].taken = true;
-                WaitingPiece piece;
-                if (tp.which == 2) {
-                    WaitingPiece& x = s.waiting[tp.level][tp.index];
-                    piece = x;
-                    x.right = kGone;
-                } else {
-                    const tagOV_RECTD& x = (tp.which == 0 ? a : b).rects[tp.index];
-                    piece = WaitingPiece{x.left, x.right, x.bottom};
-                    s.dead[tp.which][tp.index] = 1;
-                }
-                if (B < piece.bottom)
-                    to.push_back(piece);
-            }
+            // What is left of the span's pieces and of those taken in is due at level bl.
+            const uint32_t then = static_cast<uint32_t>(bl);
+            for (size_t k = first; k < i; ++k)
+                *lv[k].next = B < lv[k].bottom ? then : kCovered;
+            for (const LevelPiece& x : s.taken)
+                *x.next = B < x.bottom ? then : kCovered;
         }
     }
 }

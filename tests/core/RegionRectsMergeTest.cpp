@@ -53,9 +53,9 @@ std::string Dump(const List& l)
 }
 
 // QRegion's bands: rectangles that do not overlap, ordered by top and left.
-List Banded(std::mt19937& rng, int count)
+List Banded(std::mt19937& rng, int count, int extent = 300)
 {
-    std::uniform_int_distribution<int> pos(0, 300), size(3, 80);
+    std::uniform_int_distribution<int> pos(0, extent), size(3, 80);
     QRegion q;
     for (int i = 0; i < count; ++i)
         q = q.united(QRect(pos(rng), pos(rng), size(rng), size(rng)));
@@ -243,6 +243,20 @@ TEST(RegionRectsMerge, BandedListsAsTheListModel)
         for (listmodel::Op op : kOps)
             ExpectSameAsModel(op, a, {b}, "banded " + std::to_string(i));
         ExpectIntersectionAsModel(a, b, "banded " + std::to_string(i));
+    }
+}
+
+TEST(RegionRectsMerge, UnionOfListsOfManyBandsAsTheListModel)
+{
+    // Long lists whose bands interleave: a rectangle stands over many levels of the other list,
+    // spans reach over several levels and take in pieces of the levels ahead, and what is left
+    // of a piece is carried past the levels between.
+    std::mt19937 rng(29);
+    for (int i = 0; i < 8; ++i) {
+        const List a = Banded(rng, 120 + 30 * i, 1200), b = Banded(rng, 100 + 25 * i, 1200);
+        const std::string what = "many bands " + std::to_string(i);
+        ExpectSameAsModel(listmodel::kUnion, a, {b}, what);
+        ExpectSameAsModel(listmodel::kUnion, b, {a}, what + " swapped");
     }
 }
 
