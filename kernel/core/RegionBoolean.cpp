@@ -212,6 +212,10 @@ public:
         m_leaves = 0;
         m_indexPending = false;
         m_walked = 0;
+        size_t total = 0;
+        for (const COV_PolygonD* ring : rings)
+            total += ring ? ring->GetSize() : 0;
+        m_edges.reserve(total);
         for (size_t c = 0; c < rings.size(); ++c) {
             const COV_PolygonD* ring = rings[c];
             if (!ring)
@@ -836,10 +840,28 @@ public:
         m_margin = 1e-9 * (std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)}) + (r - l) + (b - t));
         m_sx = r > l ? kCodes / (r - l) : 0.0;
         m_sy = b > t ? kCodes / (b - t) : 0.0;
-        m_cells.assign(m_n * m_n, {});
+        // Each cell's room is counted first: grown entry by entry, the cells would be copied
+        // and reallocated over and over. Edges split later add a few entries on top.
+        std::vector<uint32_t> count(m_n * m_n, 0);
+        size_t places = 0;
+        for (size_t j = 0; j < v.size(); ++j) {
+            size_t x0, x1, y0, y1;
+            CellsOf(v, j, x0, x1, y0, y1);
+            for (size_t y = y0; y <= y1; ++y)
+                for (size_t x = x0; x <= x1; ++x)
+                    ++count[y * m_n + x];
+            places += (x1 - x0 + 1) * (y1 - y0 + 1);
+        }
+        m_cells.resize(m_n * m_n);
+        for (size_t c = 0; c < m_cells.size(); ++c) {
+            m_cells[c].clear();
+            m_cells[c].reserve(count[c] + count[c] / 2 + 2);
+        }
+        m_first.clear();
+        m_first.reserve(3 * v.size());
         m_first.assign(v.size(), -1);
         m_places.clear();
-        m_places.reserve(4 * v.size());
+        m_places.reserve(places + places / 2 + 16);
         for (size_t j = 0; j < v.size(); ++j)
             Insert(v, j);
     }
@@ -851,8 +873,7 @@ public:
         const tagOV_POINT3DD& a = v[j].p;
         const tagOV_POINT3DD& b = v[static_cast<size_t>(v[j].next)].p;
         size_t x0, x1, y0, y1;
-        Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
-        Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
+        CellsOf(v, j, x0, x1, y0, y1);
         const Box box = Codes(std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y));
         if (m_first.size() <= j)
             m_first.resize(j + 1, -1);
@@ -988,6 +1009,15 @@ public:
     bool Active() const { return m_n != 0; }
 
 private:
+    // The cells edge j passes through.
+    void CellsOf(const std::vector<CrossVertex>& v, size_t j, size_t& x0, size_t& x1, size_t& y0, size_t& y1) const
+    {
+        const tagOV_POINT3DD& a = v[j].p;
+        const tagOV_POINT3DD& b = v[static_cast<size_t>(v[j].next)].p;
+        Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
+        Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
+    }
+
     void Range(double lo, double hi, double origin, double step, size_t& c0, size_t& c1) const
     {
         auto cell = [&](double v) -> size_t {
