@@ -12,6 +12,7 @@
 #include <cmath>
 #include <new>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/RegionCmx.h"
@@ -1097,12 +1098,53 @@ void WidenBound(const COV_RegionCmx& r, bool& any, double& l, double& b, double&
     }
 }
 
+// The split edges and the crossing records of one combination run to hundreds of thousands of
+// elements for large operands: grown element by element and freed at the end each time, their
+// copies and the first touch of fresh pages cost a good part of the work. A thread keeps the
+// room of the last combination for the next one (the three of a symmetric difference, or the
+// next call), unless it grew very large.
+struct CombineRoom {
+    std::vector<CrossVertex> v[2];
+    std::vector<CrossPare> cross;
+    std::vector<CrossPare> crossCopy;
+
+    static CombineRoom& OfThread()
+    {
+        static thread_local CombineRoom room;
+        return room;
+    }
+
+    // Empty room, of what the thread kept if it kept any.
+    template <class T>
+    static std::vector<T> Take(std::vector<T>& kept)
+    {
+        std::vector<T> room = std::exchange(kept, {});
+        room.clear();
+        return room;
+    }
+
+    // Gives `used` back for the next combination, emptied, when it is larger than what is kept
+    // and not beyond what is worth keeping.
+    template <class T>
+    static void Keep(std::vector<T>& kept, std::vector<T>& used)
+    {
+        constexpr size_t kKeepBytes = size_t{64} << 20;
+        used.clear();
+        if (used.capacity() > kept.capacity() && used.capacity() * sizeof(T) <= kKeepBytes)
+            kept.swap(used);
+    }
+};
+
 class Combiner {
 public:
     Combiner(const COV_RegionCmx& a, const COV_RegionCmx& b, int type)
         : m_op{&a, &b}
         , m_type(type)
     {
+        CombineRoom& room = CombineRoom::OfThread();
+        m_v[0] = CombineRoom::Take(room.v[0]);
+        m_v[1] = CombineRoom::Take(room.v[1]);
+        m_cross = CombineRoom::Take(room.cross);
         bool any = false;
         double l = 0, bo = 0, r = 0, t = 0;
         WidenBound(a, any, l, bo, r, t);
@@ -1116,6 +1158,17 @@ public:
         m_param = s * 2.220446049250313e-13;
         m_edgeLimit = kEps;
     }
+
+    ~Combiner()
+    {
+        CombineRoom& room = CombineRoom::OfThread();
+        CombineRoom::Keep(room.v[0], m_v[0]);
+        CombineRoom::Keep(room.v[1], m_v[1]);
+        CombineRoom::Keep(room.cross, m_cross);
+    }
+
+    Combiner(const Combiner&) = delete;
+    Combiner& operator=(const Combiner&) = delete;
 
     // Builds the result contours; throws std::bad_alloc when memory runs out.
     std::vector<std::unique_ptr<COV_PolygonD>> Run()
@@ -1138,7 +1191,9 @@ public:
             for (const CrossVertex& v : m_v[side])
                 flags[side].push_back(v.flags);
         }
-        std::vector<CrossPare> cross = m_cross;
+        CombineRoom& room = CombineRoom::OfThread();
+        std::vector<CrossPare> cross = CombineRoom::Take(room.crossCopy);
+        cross.assign(m_cross.begin(), m_cross.end());
         // Where a piece of edge lies does not depend on the type either: the second
         // classification takes the first one's answers.
         for (int side = 0; side < 2; ++side)
@@ -1148,7 +1203,8 @@ public:
         for (int side = 0; side < 2; ++side)
             for (size_t k = 0; k < m_v[side].size(); ++k)
                 m_v[side][k].flags = flags[side][k];
-        m_cross = std::move(cross);
+        m_cross.swap(cross);
+        CombineRoom::Keep(room.crossCopy, cross);
         m_keys.clear();
         m_type = second;
         secondResult = Assemble();
