@@ -12,6 +12,7 @@
 #include <cmath>
 #include <new>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/RegionCmx.h"
@@ -212,6 +213,10 @@ public:
         m_leaves = 0;
         m_indexPending = false;
         m_walked = 0;
+        size_t total = 0;
+        for (const COV_PolygonD* ring : rings)
+            total += ring ? ring->GetSize() : 0;
+        m_edges.reserve(total);
         for (size_t c = 0; c < rings.size(); ++c) {
             const COV_PolygonD* ring = rings[c];
             if (!ring)
@@ -836,10 +841,28 @@ public:
         m_margin = 1e-9 * (std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)}) + (r - l) + (b - t));
         m_sx = r > l ? kCodes / (r - l) : 0.0;
         m_sy = b > t ? kCodes / (b - t) : 0.0;
-        m_cells.assign(m_n * m_n, {});
+        // Each cell's room is counted first: grown entry by entry, the cells would be copied
+        // and reallocated over and over. Edges split later add a few entries on top.
+        std::vector<uint32_t> count(m_n * m_n, 0);
+        size_t places = 0;
+        for (size_t j = 0; j < v.size(); ++j) {
+            size_t x0, x1, y0, y1;
+            CellsOf(v, j, x0, x1, y0, y1);
+            for (size_t y = y0; y <= y1; ++y)
+                for (size_t x = x0; x <= x1; ++x)
+                    ++count[y * m_n + x];
+            places += (x1 - x0 + 1) * (y1 - y0 + 1);
+        }
+        m_cells.resize(m_n * m_n);
+        for (size_t c = 0; c < m_cells.size(); ++c) {
+            m_cells[c].clear();
+            m_cells[c].reserve(count[c] + count[c] / 2 + 2);
+        }
+        m_first.clear();
+        m_first.reserve(3 * v.size());
         m_first.assign(v.size(), -1);
         m_places.clear();
-        m_places.reserve(4 * v.size());
+        m_places.reserve(places + places / 2 + 16);
         for (size_t j = 0; j < v.size(); ++j)
             Insert(v, j);
     }
@@ -851,8 +874,7 @@ public:
         const tagOV_POINT3DD& a = v[j].p;
         const tagOV_POINT3DD& b = v[static_cast<size_t>(v[j].next)].p;
         size_t x0, x1, y0, y1;
-        Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
-        Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
+        CellsOf(v, j, x0, x1, y0, y1);
         const Box box = Codes(std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y));
         if (m_first.size() <= j)
             m_first.resize(j + 1, -1);
@@ -988,6 +1010,15 @@ public:
     bool Active() const { return m_n != 0; }
 
 private:
+    // The cells edge j passes through.
+    void CellsOf(const std::vector<CrossVertex>& v, size_t j, size_t& x0, size_t& x1, size_t& y0, size_t& y1) const
+    {
+        const tagOV_POINT3DD& a = v[j].p;
+        const tagOV_POINT3DD& b = v[static_cast<size_t>(v[j].next)].p;
+        Range(std::min(a.x, b.x), std::max(a.x, b.x), m_l, m_w, x0, x1);
+        Range(std::min(a.y, b.y), std::max(a.y, b.y), m_t, m_h, y0, y1);
+    }
+
     void Range(double lo, double hi, double origin, double step, size_t& c0, size_t& c1) const
     {
         auto cell = [&](double v) -> size_t {
@@ -1067,12 +1098,53 @@ void WidenBound(const COV_RegionCmx& r, bool& any, double& l, double& b, double&
     }
 }
 
+// The split edges and the crossing records of one combination run to hundreds of thousands of
+// elements for large operands: grown element by element and freed at the end each time, their
+// copies and the first touch of fresh pages cost a good part of the work. A thread keeps the
+// room of the last combination for the next one (the three of a symmetric difference, or the
+// next call), unless it grew very large.
+struct CombineRoom {
+    std::vector<CrossVertex> v[2];
+    std::vector<CrossPare> cross;
+    std::vector<CrossPare> crossCopy;
+
+    static CombineRoom& OfThread()
+    {
+        static thread_local CombineRoom room;
+        return room;
+    }
+
+    // Empty room, of what the thread kept if it kept any.
+    template <class T>
+    static std::vector<T> Take(std::vector<T>& kept)
+    {
+        std::vector<T> room = std::exchange(kept, {});
+        room.clear();
+        return room;
+    }
+
+    // Gives `used` back for the next combination, emptied, when it is larger than what is kept
+    // and not beyond what is worth keeping.
+    template <class T>
+    static void Keep(std::vector<T>& kept, std::vector<T>& used)
+    {
+        constexpr size_t kKeepBytes = size_t{64} << 20;
+        used.clear();
+        if (used.capacity() > kept.capacity() && used.capacity() * sizeof(T) <= kKeepBytes)
+            kept.swap(used);
+    }
+};
+
 class Combiner {
 public:
     Combiner(const COV_RegionCmx& a, const COV_RegionCmx& b, int type)
         : m_op{&a, &b}
         , m_type(type)
     {
+        CombineRoom& room = CombineRoom::OfThread();
+        m_v[0] = CombineRoom::Take(room.v[0]);
+        m_v[1] = CombineRoom::Take(room.v[1]);
+        m_cross = CombineRoom::Take(room.cross);
         bool any = false;
         double l = 0, bo = 0, r = 0, t = 0;
         WidenBound(a, any, l, bo, r, t);
@@ -1086,6 +1158,17 @@ public:
         m_param = s * 2.220446049250313e-13;
         m_edgeLimit = kEps;
     }
+
+    ~Combiner()
+    {
+        CombineRoom& room = CombineRoom::OfThread();
+        CombineRoom::Keep(room.v[0], m_v[0]);
+        CombineRoom::Keep(room.v[1], m_v[1]);
+        CombineRoom::Keep(room.cross, m_cross);
+    }
+
+    Combiner(const Combiner&) = delete;
+    Combiner& operator=(const Combiner&) = delete;
 
     // Builds the result contours; throws std::bad_alloc when memory runs out.
     std::vector<std::unique_ptr<COV_PolygonD>> Run()
@@ -1108,7 +1191,9 @@ public:
             for (const CrossVertex& v : m_v[side])
                 flags[side].push_back(v.flags);
         }
-        std::vector<CrossPare> cross = m_cross;
+        CombineRoom& room = CombineRoom::OfThread();
+        std::vector<CrossPare> cross = CombineRoom::Take(room.crossCopy);
+        cross.assign(m_cross.begin(), m_cross.end());
         // Where a piece of edge lies does not depend on the type either: the second
         // classification takes the first one's answers.
         for (int side = 0; side < 2; ++side)
@@ -1118,7 +1203,8 @@ public:
         for (int side = 0; side < 2; ++side)
             for (size_t k = 0; k < m_v[side].size(); ++k)
                 m_v[side][k].flags = flags[side][k];
-        m_cross = std::move(cross);
+        m_cross.swap(cross);
+        CombineRoom::Keep(room.crossCopy, cross);
         m_keys.clear();
         m_type = second;
         secondResult = Assemble();
