@@ -1,8 +1,12 @@
 #include "core/RegionCmx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/RegionRecord.h"
 #include "platform/ByteIO.h"
@@ -682,7 +686,9 @@ int COV_RegionCmx::PointBelongRegion(double x, double y) const
     // The crossing test of the ring's own membership, edge by edge in the same arithmetic, but
     // with each vertex's height compared once and the quotient worked out only for the edges
     // that span y: "a below y, b not" is "a below y differs from b below y" for every pair of
-    // heights (with a NaN anywhere the quotient is NaN and nothing toggles either way).
+    // heights (with a NaN anywhere the quotient is NaN and nothing toggles either way). The
+    // heights are compared 64 vertices at a time into a mask, so that finding the few edges
+    // that span y costs no mispredicted branch for each of them.
     int r = 0;
     for (const auto& c : m_contours) {
         if (!c)
@@ -691,15 +697,35 @@ int COV_RegionCmx::PointBelongRegion(double x, double y) const
         const uint32_t n = c->GetSize();
         if (n == 0)
             continue;
-        const tagOV_POINT3DD* a = p + (n - 1);
-        bool below = a->y < y;
-        for (uint32_t i = 0; i < n; ++i) {
-            const tagOV_POINT3DD* b = p + i;
-            const bool next = b->y < y;
-            if (below != next && (b->x - a->x) * (y - a->y) / (b->y - a->y) > x - a->x)
-                r ^= 1;
-            below = next;
-            a = b;
+        uint64_t before = p[n - 1].y < y ? 1 : 0;   // the vertex before the block
+        for (uint32_t i = 0; i < n; i += 64) {
+            const uint32_t m = std::min<uint32_t>(64, n - i);
+            const tagOV_POINT3DD* q = p + i;
+            uint64_t below = 0;
+            uint32_t k = 0;
+#if defined(__SSE2__)
+            const __m128d yy = _mm_set1_pd(y);
+            for (; k + 4 <= m; k += 4) {
+                const __m128d y01 = _mm_loadh_pd(_mm_load_sd(&q[k].y), &q[k + 1].y);
+                const __m128d y23 = _mm_loadh_pd(_mm_load_sd(&q[k + 2].y), &q[k + 3].y);
+                const int bits = _mm_movemask_pd(_mm_cmplt_pd(y01, yy)) | (_mm_movemask_pd(_mm_cmplt_pd(y23, yy)) << 2);
+                below |= static_cast<uint64_t>(bits) << k;
+            }
+#endif
+            for (; k < m; ++k)
+                below |= static_cast<uint64_t>(q[k].y < y) << k;
+            // Edge k of the block runs from the vertex before q[k] to q[k].
+            uint64_t span = below ^ ((below << 1) | before);
+            if (m < 64)
+                span &= (uint64_t{1} << m) - 1;
+            while (span != 0) {
+                const uint32_t k = static_cast<uint32_t>(std::countr_zero(span));
+                span &= span - 1;
+                const tagOV_POINT3DD* b = q + k;
+                const tagOV_POINT3DD* a = i + k == 0 ? p + (n - 1) : b - 1;
+                r ^= (b->x - a->x) * (y - a->y) / (b->y - a->y) > x - a->x ? 1 : 0;
+            }
+            before = (below >> (m - 1)) & 1;
         }
     }
     return r;

@@ -207,6 +207,47 @@ TEST(Region, NestedContoursAndMembership)
     EXPECT_EQ(dot.GetPolygon(1)->GetExternal(), 1);
 }
 
+TEST(Region, MembershipMatchesTheEdgeByEdgeTest)
+{
+    // Rings of sizes around the 64-vertex blocks the test reads heights in, with repeated
+    // heights, points at vertex heights, and a NaN vertex; each answer against the crossing
+    // test worked edge by edge.
+    auto plain = [](const COV_RegionCmx& r, double x, double y) {
+        int in = 0;
+        for (int c = 0; c < r.GetPolygonSize(); ++c) {
+            const tagOV_POINT3DD* p = r.GetPolygon(c)->GetData();
+            const uint32_t n = r.GetPolygon(c)->GetSize();
+            for (uint32_t i = 0; i < n; ++i) {
+                const tagOV_POINT3DD& a = p[(i + n - 1) % n];
+                const tagOV_POINT3DD& b = p[i];
+                if ((a.y < y) != (b.y < y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
+                    in ^= 1;
+            }
+        }
+        return in;
+    };
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> coord(-20, 20);
+    for (uint32_t n : {1u, 3u, 4u, 5u, 63u, 64u, 65u, 67u, 128u, 131u, 300u}) {
+        for (int nan = 0; nan < 2; ++nan) {
+            std::vector<tagOV_POINT3DD> pts(n);
+            for (tagOV_POINT3DD& q : pts)
+                q = {static_cast<double>(coord(rng)), static_cast<double>(coord(rng)) / 2, 0};
+            if (nan)
+                pts[n / 2].y = std::numeric_limits<double>::quiet_NaN();
+            COV_RegionCmx r;
+            const COV_PolygonD ring = RingOf(pts);
+            r.AddPolygon(&ring, 0);
+            const COV_PolygonD square = RegionSquare(-5, -5, 5, 5);
+            r.AddPolygon(&square, 0);
+            for (int k = 0; k < 200; ++k) {
+                const double x = coord(rng) + 0.25 * (k % 4), y = coord(rng) / 2.0 + (k % 3 == 0 ? 0.0 : 0.3);
+                ASSERT_EQ(r.PointBelongRegion(x, y), plain(r, x, y)) << n << " " << nan << " " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(Region, ManyNestedContours)
 {
     // A field of squares, each with a lake and an island in it, added in a scattered order.
