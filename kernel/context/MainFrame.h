@@ -75,7 +75,16 @@ public:
     // On the user-interface thread, at most every 500 ms: runs the waiting events and answers
     // 1 when an Esc key press was among them while cancelling was allowed. 0 on every other
     // thread (workers see Esc through their document's cancel flag).
-    virtual int CheckCanceledSignal();
+    // Long loops ask for every item, and a call would cost more than the test of the 500 ms
+    // gate, so the gate is read here; PollCanceledSignal does the rest. While no progress runs
+    // the shared tick lies far ahead and every call goes on to it.
+    int CheckCanceledSignal()
+    {
+        const int64_t tick = ov::ProgressClock::SharedMs();
+        if (tick < m_lastCancelPoll.load(std::memory_order_relaxed) + kCancelPollIntervalMs) [[likely]]
+            return 0;
+        return PollCanceledSignal();
+    }
     int IsCancelAllowed() const { return m_cancelAllowed.load(); }
     // Reads "Тип индикатора процесса" and "Задержка диалога" of "Общие"; ignored while a
     // progress runs.
@@ -165,8 +174,12 @@ protected:
     virtual void ActivateChildWindow(QWidget* window) { (void)window; }
     // The reaction to a changed application setting; 1.
     virtual int OnSettingChanged(const std::string& section, const std::string& item);
+    // CheckCanceledSignal once its 500 ms gate is open: the poll for Esc.
+    virtual int PollCanceledSignal();
 
 private:
+    static constexpr int64_t kCancelPollIntervalMs = 500;
+
     ov::ResourceModule* m_moduleState;
 
     // Serialises start, end and the repaint part of IncrementProgress; never held while
@@ -188,7 +201,6 @@ private:
     std::unique_ptr<QCursor> m_standardCursor;   // null: the system arrow
 
     void IncreaseProgressSlow(double step, int64_t tick);
-    int PollForEscape();
     // Adds the calling thread's pending steps of the running progress to the value.
     void HandOverPendingProgress();
     // Keeps the shared tick count refreshed while this frame's progress runs.

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int64_t kRepaintIntervalMs = 250;
-constexpr int64_t kCancelPollIntervalMs = 500;
 
 // What one thread reported to a progress and has not yet added to the frame's value. Adding
 // every step to the shared value would cost a locked instruction per item, more than the rest
@@ -272,17 +271,7 @@ Ckor_MainFrame::ProgressDisplay Ckor_MainFrame::GetProgressDisplay() const
     return d;
 }
 
-int Ckor_MainFrame::CheckCanceledSignal()
-{
-    // While no progress runs the shared tick lies far ahead, so this quick test lets the call
-    // through to the system clock.
-    if (ov::ProgressClock::SharedMs() - m_lastCancelPoll.load(std::memory_order_relaxed) <
-        kCancelPollIntervalMs) [[likely]]
-        return 0;
-    return PollForEscape();
-}
-
-int Ckor_MainFrame::PollForEscape()
+int Ckor_MainFrame::PollCanceledSignal()
 {
     if (!PassGate(m_lastCancelPoll, CurrentTick(), kCancelPollIntervalMs))
         return 0;

@@ -20,7 +20,7 @@ class ProgressClock {
 public:
     // The tick count, at most about a millisecond behind TickCountMs(), while a progress runs;
     // kNotRefreshed otherwise (later than any tick), when callers ask TickCountMs(), out of
-    // their fast path. Only the kernel reads it.
+    // their fast path.
     static int64_t SharedMs() { return s_nowMs.load(std::memory_order_relaxed); }
     static constexpr int64_t kNotRefreshed = std::numeric_limits<int64_t>::max();
 
@@ -30,7 +30,7 @@ public:
 
 private:
     // On a cache line of its own: the refreshing thread writes it every millisecond.
-    alignas(64) [[gnu::visibility("hidden")]] static std::atomic<int64_t> s_nowMs;
+    alignas(64) static std::atomic<int64_t> s_nowMs;
 };
 
 }  // namespace ov

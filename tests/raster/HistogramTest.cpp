@@ -18,7 +18,7 @@ namespace {
 // A main frame that counts progress calls and answers Esc at the n-th cancel test.
 class CancelFrame : public TestFrame {
 public:
-    int CheckCanceledSignal() override { return ++tests == cancelAt ? 1 : 0; }
+    int PollCanceledSignal() override { return ++tests == cancelAt ? 1 : 0; }
     void StartProgress(int) override { ++starts; }
     void EndProgress(int) override { ++ends; }
     void IncreaseProgress(double step) override { progress += step; }

@@ -46,7 +46,7 @@ public:
         percent += step;
     }
     void EndProgress(int levels) override { ends += levels; }
-    int CheckCanceledSignal() override { return ++checks == cancelAt ? 1 : 0; }
+    int PollCanceledSignal() override { return ++checks == cancelAt ? 1 : 0; }
 
 protected:
     bool HasMessageBar() const override { return bar; }

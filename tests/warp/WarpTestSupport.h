@@ -40,7 +40,7 @@ public:
     void StartProgress(int levels) override { starts += levels; }
     void IncreaseProgress(double step) override { increases.push_back(step); }
     void EndProgress(int levels) override { ends += levels; }
-    int CheckCanceledSignal() override
+    int PollCanceledSignal() override
     {
         ++polls;
         if (onPoll)

@@ -256,7 +256,7 @@ TEST(WarpThreads, OneSlotRunsJobsOneAfterAnotherAndManySlotsAtOnce)
 // once Escape was pressed, as the program's frame does.
 class EscFrame : public WarpFrame, public QObject {
 public:
-    int CheckCanceledSignal() override
+    int PollCanceledSignal() override
     {
         QCoreApplication::processEvents();
         return escape ? 1 : 0;
