@@ -42,9 +42,9 @@ class BenchFrame : public Ckor_MainFrame {
 public:
     Ckor_MainApp* GetApp() override { return &App(); }
     void StartProgress(int) override {}
-    void IncreaseProgress(double) override {}
+    void AddProgress(double) override {}
     void EndProgress(int) override {}
-    int CheckCanceledSignal() override { return 0; }
+    int PollCanceledSignal() override { return 0; }
 };
 
 uint8_t ValueAt(int b, int64_t x, int64_t y)

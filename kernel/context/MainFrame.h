@@ -28,6 +28,31 @@ class QPoint;
 class QToolBar;
 class QWidget;
 
+namespace ov {
+
+// What one thread reported to a progress and has not yet added to the frame's value. Adding
+// every step to the shared value would cost a locked instruction per item, more than the rest
+// of the call, so a thread hands its steps over once they reach a percent, whenever the tick
+// moves on, before a repaint and before its own start, end or reading of the progress. A loop
+// repeats one step: the repeats are only counted, which keeps the per-item work to an
+// increment.
+struct PendingProgress {
+    uint64_t serial;   // the progress the steps belong to; 0, a frame that never ran one
+    int64_t tick;      // the tick of the last hand-over
+    double amount;     // the steps before the repeats
+    double step;       // the repeated step
+    int64_t count;     // its repeats
+    int64_t limit;     // the repeats that bring the pending steps near a percent
+
+    double Total() const { return count != 0 ? amount + static_cast<double>(count) * step : amount; }
+};
+
+// The calling thread's pending steps. The kernel is loaded with the program, so this lies in
+// every thread's static thread block and the plug-ins reach it at a fixed offset as well.
+extern __thread PendingProgress t_pendingProgress __attribute__((tls_model("initial-exec")));
+
+}  // namespace ov
+
 class Ckor_MainFrame {
 public:
     Ckor_MainFrame(const Ckor_MainFrame&) = delete;
@@ -67,7 +92,26 @@ public:
     // Opens `levels` progress levels of 100 % each.
     virtual void StartProgress(int levels);
     // Adds `step` percent of the current level; repaints at most every 250 ms.
-    virtual void IncreaseProgress(double step);
+    // Long loops report every item, and a call would cost more than counting a repeated step
+    // within a tick, so that is done here; AddProgress does the rest.
+    void IncreaseProgress(double step)
+    {
+        // Reached through a plain pointer: counting through thread-segment addresses made a
+        // call up to half again slower on some processors (the count's store and next load
+        // seemed not to forward). The empty asm keeps the compiler from folding the address
+        // back.
+        ov::PendingProgress* pendingAddress = &ov::t_pendingProgress;
+        asm("" : "+r"(pendingAddress));
+        ov::PendingProgress& pending = *pendingAddress;
+        // Outside a progress the shared tick is never a thread's last one, so every call goes
+        // on to AddProgress, which asks the system clock.
+        if (pending.serial == m_progressSerial.load(std::memory_order_relaxed) && step == pending.step &&
+            ov::ProgressClock::SharedMs() == pending.tick && pending.count < pending.limit) [[likely]] {
+            ++pending.count;
+            return;
+        }
+        AddProgress(step);
+    }
     virtual void EndProgress(int levels);
     // Whether Esc and the dialog's Cancel button cancel; returns the previous setting (1,
     // and nothing stored, while the frame has no window).
@@ -174,6 +218,9 @@ protected:
     virtual void ActivateChildWindow(QWidget* window) { (void)window; }
     // The reaction to a changed application setting; 1.
     virtual int OnSettingChanged(const std::string& section, const std::string& item);
+    // IncreaseProgress of a step it does not just count: the accumulation, the hand-over to
+    // the frame's value and the repaint.
+    virtual void AddProgress(double step);
     // CheckCanceledSignal once its 500 ms gate is open: the poll for Esc.
     virtual int PollCanceledSignal();
 
@@ -200,7 +247,6 @@ private:
     bool m_clockAcquired = false;                // under the progress lock
     std::unique_ptr<QCursor> m_standardCursor;   // null: the system arrow
 
-    void IncreaseProgressSlow(double step, int64_t tick);
     // Adds the calling thread's pending steps of the running progress to the value.
     void HandOverPendingProgress();
     // Keeps the shared tick count refreshed while this frame's progress runs.

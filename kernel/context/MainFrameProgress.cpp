@@ -20,28 +20,16 @@
 #include "context/ProgressClock.h"
 #include "core/Attributes.h"
 
+namespace ov {
+
+__thread PendingProgress t_pendingProgress __attribute__((tls_model("initial-exec"))) = {};
+
+}  // namespace ov
 
 namespace {
 
 constexpr int64_t kRepaintIntervalMs = 250;
 
-// What one thread reported to a progress and has not yet added to the frame's value. Adding
-// every step to the shared value would cost a locked instruction per item, more than the rest
-// of the call, so a thread hands its steps over once they reach a percent, whenever the tick
-// moves on, before a repaint and before its own start, end or reading of the progress. A loop
-// repeats one step: the repeats are only counted, which keeps the per-item work to an
-// increment.
-struct PendingProgress {
-    uint64_t serial;   // the progress the steps belong to
-    int64_t tick;      // the tick of the last hand-over
-    double amount;     // the steps before the repeats
-    double step;       // the repeated step
-    int64_t count;     // its repeats
-    int64_t limit;     // the repeats that bring the pending steps near a percent
-
-    double Total() const { return count != 0 ? amount + static_cast<double>(count) * step : amount; }
-};
-thread_local PendingProgress t_pending __attribute__((tls_model("initial-exec"))) = {};
 constexpr double kHandOverAmount = 1.0;
 
 // Numbers every progress started from idle on any frame, so a thread's steps never reach a
@@ -150,7 +138,7 @@ void Ckor_MainFrame::RunProgressClock(bool run)
 
 void Ckor_MainFrame::HandOverPendingProgress()
 {
-    PendingProgress& pending = t_pending;
+    ov::PendingProgress& pending = ov::t_pendingProgress;
     if (pending.serial != m_progressSerial.load(std::memory_order_relaxed))
         return;
     const double amount = pending.Total();
@@ -166,7 +154,7 @@ void Ckor_MainFrame::HandOverPendingProgress()
 double Ckor_MainFrame::GetAccumulatedProgress() const
 {
     const double value = m_accumulated.load();
-    const PendingProgress& pending = t_pending;
+    const ov::PendingProgress& pending = ov::t_pendingProgress;
     const double amount = pending.Total();
     if (pending.serial != m_progressSerial.load(std::memory_order_relaxed) || amount == 0.0 ||
         !HasFrameWindow())
@@ -174,42 +162,28 @@ double Ckor_MainFrame::GetAccumulatedProgress() const
     return AddCapped(value, amount, m_nesting.load());
 }
 
-void Ckor_MainFrame::IncreaseProgress(double step)
+void Ckor_MainFrame::AddProgress(double step)
 {
     // The accumulation is never throttled: the calling thread reads its own steps at once, the
     // others within a tick.
-    // Reached through a plain pointer: counting through thread-segment addresses made a call
-    // up to half again slower on some processors (the count's store and next load seemed not
-    // to forward). The empty asm keeps the compiler from folding the address back.
-    PendingProgress* pendingAddress = &t_pending;
-    asm("" : "+r"(pendingAddress));
-    PendingProgress& pending = *pendingAddress;
-    // Outside a progress the shared tick is never a thread's last one, so every call takes the
-    // slow path, which asks the system clock.
     const int64_t tick = ov::ProgressClock::SharedMs();
-    if (pending.serial == m_progressSerial.load(std::memory_order_relaxed) && step == pending.step &&
-        tick == pending.tick && pending.count < pending.limit) [[likely]] {
-        ++pending.count;
-        return;
-    }
-    IncreaseProgressSlow(step, tick);
-}
-
-void Ckor_MainFrame::IncreaseProgressSlow(double step, int64_t tick)
-{
-    PendingProgress& pending = t_pending;
+    ov::PendingProgress& pending = ov::t_pendingProgress;
     const uint64_t serial = m_progressSerial.load(std::memory_order_relaxed);
     if (pending.serial != serial)
-        pending = PendingProgress{serial, pending.tick, 0.0, 0.0, 0, 0};
+        pending = ov::PendingProgress{serial, pending.tick, 0.0, 0.0, 0, 0};
     // A NaN step adds nothing.
     pending.amount = pending.Total() + (std::isnan(step) ? 0.0 : step);
     pending.count = 0;
     pending.step = step;
-    // Zero steps repeat without end, tiny ones up to about 2^62 times.
+    // Zero steps repeat without end, tiny ones up to about 2^62 times. A frame that never ran
+    // a progress counts no repeats, so that every call to it comes here: a frame standing in
+    // for the program's may take them all itself.
     const double size = std::fabs(step);
-    pending.limit = size > 0.0 && size < kHandOverAmount
+    pending.limit = serial == 0 ? 0
+                    : size > 0.0 && size < kHandOverAmount
                         ? static_cast<int64_t>(std::min(kHandOverAmount / size, 0x1p62))
-                        : size == 0.0 ? std::numeric_limits<int64_t>::max() : 0;
+                    : size == 0.0 ? std::numeric_limits<int64_t>::max()
+                                  : 0;
     const int64_t now = tick != ov::ProgressClock::kNotRefreshed ? tick : ov::TickCountMs();
     if (now == pending.tick && std::fabs(pending.amount) < kHandOverAmount)
         return;

@@ -21,7 +21,7 @@ public:
     int PollCanceledSignal() override { return ++tests == cancelAt ? 1 : 0; }
     void StartProgress(int) override { ++starts; }
     void EndProgress(int) override { ++ends; }
-    void IncreaseProgress(double step) override { progress += step; }
+    void AddProgress(double step) override { progress += step; }
     int cancelAt = -1;
     int tests = 0;
     int starts = 0;

@@ -40,7 +40,7 @@ public:
     int cancelAt = 0;
     double percent = 0.0;
     void StartProgress(int levels) override { starts += levels; }
-    void IncreaseProgress(double step) override
+    void AddProgress(double step) override
     {
         ++increases;
         percent += step;

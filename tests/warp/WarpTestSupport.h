@@ -38,7 +38,7 @@ public:
     Ckor_MainApp* GetApp() override { return app; }
 
     void StartProgress(int levels) override { starts += levels; }
-    void IncreaseProgress(double step) override { increases.push_back(step); }
+    void AddProgress(double step) override { increases.push_back(step); }
     void EndProgress(int levels) override { ends += levels; }
     int PollCanceledSignal() override
     {
