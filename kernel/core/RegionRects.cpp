@@ -95,14 +95,13 @@ private:
 
 // The band [L, R] from T to B, as the merge puts it out: it lengthens the rectangle of the same
 // width among the last ones put out that end at T, or comes after them.
-void PutBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B)
+[[gnu::always_inline]] inline void PutBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B)
 {
-    for (size_t i = out.size(); i-- > 0;) {
-        tagOV_RECTD& r = out[i];
-        if (r.bottom != T)
-            break;
-        if (r.left == L && r.right == R) {
-            r.bottom = B;
+    tagOV_RECTD* const first = out.data();
+    for (tagOV_RECTD* r = first + out.size(); r != first && r[-1].bottom == T;) {
+        --r;
+        if ((r->left == L) & (r->right == R)) {
+            r->bottom = B;
             return;
         }
     }
