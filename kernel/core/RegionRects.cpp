@@ -1120,6 +1120,7 @@ struct Bands {
     const tagOV_RECTD* rects = nullptr;
     size_t count = 0;               // bands
     std::vector<uint32_t> starts;   // where each band starts, then the list's end (kept from list to list)
+    std::vector<double> edges;      // each band's top and bottom edges, in turn
     uint32_t Size() const { return starts[count]; }
 };
 
@@ -1231,6 +1232,8 @@ struct BandsScratch {
         for (Bands* l : {&a, &b}) {
             if (l->starts.capacity() > kKept)
                 std::vector<uint32_t>().swap(l->starts);
+            if (l->edges.capacity() > kKept)
+                std::vector<double>().swap(l->edges);
         }
         if (levels.capacity() > kKept)
             std::vector<UnionLevel>().swap(levels);
@@ -1317,8 +1320,15 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
 #endif
     starts[n] = count;
     bands.count = n;
-    for (size_t k = 0; k < n; ++k)
-        whole.Take(rects[starts[k]].top, rects[starts[k]].bottom);
+    if (bands.edges.size() < 2 * n)
+        bands.edges.resize(2 * n);
+    double* const edges = bands.edges.data();
+    for (size_t k = 0; k < n; ++k) {
+        const tagOV_RECTD& r = rects[starts[k]];
+        whole.Take(r.top, r.bottom);
+        edges[2 * k] = r.top;
+        edges[2 * k + 1] = r.bottom;
+    }
     return ok && whole.All();
 }
 
@@ -1342,22 +1352,33 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
     // Each list's edges run down band by band (a band may start where the one before ends);
     // each level notes the band of either list starting there.
     std::vector<UnionLevel>& levels = s.levels;
-    levels.clear();
     const size_t na = a.count, nb = b.count;
-    auto edge = [](const Bands& l, size_t k) {
-        const tagOV_RECTD& r = l.rects[l.starts[k >> 1]];
-        return k & 1 ? r.bottom : r.top;
-    };
-    for (size_t i = 0, j = 0; i < 2 * na || j < 2 * nb;) {
-        const bool fromA = j == 2 * nb || (i < 2 * na && edge(a, i) <= edge(b, j));
-        const size_t k = fromA ? i++ : j++;
-        const double y = edge(fromA ? a : b, k);
-        if (levels.empty() || levels.back().y != y)
-            levels.push_back(UnionLevel{y, kNoBand, kNoBand});
+    if (levels.size() < 2 * (na + nb) + 1)
+        levels.resize(2 * (na + nb) + 1);
+    UnionLevel* const lv = levels.data();
+    size_t nLevels = 0;
+    // An edge of band k >> 1 of list `which` (a top when k is even).
+    auto level = [&](double y, size_t k, int which) {
+        if (nLevels == 0 || lv[nLevels - 1].y != y)
+            lv[nLevels++] = UnionLevel{y, kNoBand, kNoBand};
         if ((k & 1) == 0)
-            (fromA ? levels.back().a : levels.back().b) = static_cast<uint32_t>(k >> 1);
+            (which == 0 ? lv[nLevels - 1].a : lv[nLevels - 1].b) = static_cast<uint32_t>(k >> 1);
+    };
+    const double *const ea = a.edges.data(), *const eb = b.edges.data();
+    size_t i = 0, j = 0;
+    while (i < 2 * na && j < 2 * nb) {
+        if (ea[i] <= eb[j]) {
+            level(ea[i], i, 0);
+            ++i;
+        } else {
+            level(eb[j], j, 1);
+            ++j;
+        }
     }
-    const size_t nLevels = levels.size();
+    for (; i < 2 * na; ++i)
+        level(ea[i], i, 0);
+    for (; j < 2 * nb; ++j)
+        level(eb[j], j, 1);
     const Bands* const lists[2] = {&a, &b};
     // The first spans stand for the bands' top edges: those of a's bands, then b's.
     std::vector<double>& ends = s.ends;
