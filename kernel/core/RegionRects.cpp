@@ -1131,7 +1131,7 @@ struct BandPiece {
     uint32_t index;
 };
 
-// A level of the union of two lists in bands: its edge and the band of either list starting
+// A level of the union of two lists in bands: its edge and the band of either list standing
 // there (kNoBand: none).
 constexpr uint32_t kNoBand = std::numeric_limits<uint32_t>::max();   // a list holds fewer bands
 struct UnionLevel {
@@ -1350,7 +1350,8 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
 bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
 {
     // Each list's edges run down band by band (a band may start where the one before ends);
-    // each level notes the band of either list starting there.
+    // each level notes the band of either list standing there, from its top edge down to the
+    // level above its bottom edge.
     std::vector<UnionLevel>& levels = s.levels;
     const size_t na = a.count, nb = b.count;
     if (levels.size() < 2 * (na + nb) + 1)
@@ -1358,11 +1359,12 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
     UnionLevel* const lv = levels.data();
     size_t nLevels = 0;
     // An edge of band k >> 1 of list `which` (a top when k is even).
+    uint32_t standing[2] = {kNoBand, kNoBand};
     auto level = [&](double y, size_t k, int which) {
         if (nLevels == 0 || lv[nLevels - 1].y != y)
-            lv[nLevels++] = UnionLevel{y, kNoBand, kNoBand};
-        if ((k & 1) == 0)
-            (which == 0 ? lv[nLevels - 1].a : lv[nLevels - 1].b) = static_cast<uint32_t>(k >> 1);
+            lv[nLevels++] = UnionLevel{y, standing[0], standing[1]};
+        standing[which] = (k & 1) == 0 ? static_cast<uint32_t>(k >> 1) : kNoBand;
+        (which == 0 ? lv[nLevels - 1].a : lv[nLevels - 1].b) = standing[which];
     };
     const double *const ea = a.edges.data(), *const eb = b.edges.data();
     size_t i = 0, j = 0;
@@ -1400,14 +1402,6 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
     out.clear();
     out.reserve(size_t{a.Size()} + b.Size());
 
-    // The band of a list standing at level k, given the one standing at the level above.
-    auto standing = [&](int which, size_t k, uint32_t above) {
-        const uint32_t n = which == 0 ? levels[k].a : levels[k].b;
-        if (n != kNoBand)
-            return n;
-        const Bands& l = *lists[which];
-        return above != kNoBand && levels[k].y < l.rects[l.starts[above]].bottom ? above : kNoBand;
-    };
     // The rectangles of a band, and the places that say where each is next seen.
     auto range = [&](int which, uint32_t n, const tagOV_RECTD*& from, const tagOV_RECTD*& to, uint32_t*& next) {
         if (n == kNoBand) {
@@ -1421,11 +1415,9 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         next = s.next[which].data() + l.starts[n];
     };
 
-    uint32_t standA = kNoBand, standB = kNoBand;
     for (size_t t = 0; t < nLevels; ++t) {
         const double T = levels[t].y;
-        standA = standing(0, t, standA);
-        standB = standing(1, t, standB);
+        const uint32_t standA = levels[t].a, standB = levels[t].b;
         // The level's pieces by left edge: the rectangles of the two bands due here.
         const tagOV_RECTD *p, *pe, *q, *qe;
         uint32_t *np, *nq;
@@ -1479,16 +1471,14 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
             if (levels[bl].y < B) {
                 ends[id] = std::numeric_limits<double>::quiet_NaN();
                 s.taken.clear();
-                for (uint32_t aheadA = standA, aheadB = standB; levels[bl].y < B; ++bl) {
-                    aheadA = standing(0, bl, aheadA);
-                    aheadB = standing(1, bl, aheadB);
+                for (; levels[bl].y < B; ++bl) {
                     const double Y = levels[bl].y;
                     const size_t mark = s.taken.size();
                     bool cut = false;
                     for (int which = 0; which < 2 && !cut; ++which) {
                         const tagOV_RECTD *x, *xe;
                         uint32_t* nx;
-                        range(which, which == 0 ? aheadA : aheadB, x, xe, nx);
+                        range(which, which == 0 ? levels[bl].a : levels[bl].b, x, xe, nx);
                         // A band's rectangles follow one another: those ending at or left of L are passed.
                         for (; x != xe && x->right <= L; ++x)
                             ++nx;
