@@ -95,14 +95,13 @@ private:
 
 // The band [L, R] from T to B, as the merge puts it out: it lengthens the rectangle of the same
 // width among the last ones put out that end at T, or comes after them.
-void PutBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B)
+[[gnu::always_inline]] inline void PutBand(std::vector<tagOV_RECTD>& out, double L, double T, double R, double B)
 {
-    for (size_t i = out.size(); i-- > 0;) {
-        tagOV_RECTD& r = out[i];
-        if (r.bottom != T)
-            break;
-        if (r.left == L && r.right == R) {
-            r.bottom = B;
+    tagOV_RECTD* const first = out.data();
+    for (tagOV_RECTD* r = first + out.size(); r != first && r[-1].bottom == T;) {
+        --r;
+        if ((r->left == L) & (r->right == R)) {
+            r->bottom = B;
             return;
         }
     }
@@ -1121,6 +1120,7 @@ struct Bands {
     const tagOV_RECTD* rects = nullptr;
     size_t count = 0;               // bands
     std::vector<uint32_t> starts;   // where each band starts, then the list's end (kept from list to list)
+    std::vector<double> edges;      // each band's top and bottom edges, in turn
     uint32_t Size() const { return starts[count]; }
 };
 
@@ -1131,7 +1131,7 @@ struct BandPiece {
     uint32_t index;
 };
 
-// A level of the union of two lists in bands: its edge and the band of either list starting
+// A level of the union of two lists in bands: its edge and the band of either list standing
 // there (kNoBand: none).
 constexpr uint32_t kNoBand = std::numeric_limits<uint32_t>::max();   // a list holds fewer bands
 struct UnionLevel {
@@ -1140,18 +1140,70 @@ struct UnionLevel {
     uint32_t b;
 };
 
-// Where a rectangle of either list is next one of a level's pieces: the level it comes back at
-// below the span that last took part of it (its band's level at first), or kCovered once the
-// spans have covered all of it.
-constexpr uint32_t kCovered = std::numeric_limits<uint32_t>::max();
-
-// A piece of a level of the union: what is left of a rectangle below the spans above, with the
-// place that says where that rectangle is next seen.
-struct LevelPiece {
+// A span of a level of the union: its edges.
+struct LevelSpan {
     double left;
     double right;
     double bottom;
-    uint32_t* next;
+};
+
+// Gathers a level's pieces, given in order of left edges, into spans: a piece starts one when it
+// lies right of all before it, and a span reaches as far right as its pieces and as low as the
+// highest of their bottoms. The spans are numbered on from `first`, and each piece's place is
+// given the number of its span. The spans' lengths go either way at random, so a piece is taken
+// without a branch on the edges: it writes the span it is in as it stands so far, and the last
+// write stands.
+class SpanGatherer {
+public:
+    SpanGatherer(LevelSpan* spans, uint32_t first)
+        : m_spans(spans)
+        , m_first(first)
+    {
+    }
+
+    void Take(const tagOV_RECTD& piece, uint32_t* place)
+    {
+#if defined(__SSE2__)
+        // Edges are whole numbers, never NaN: a NaN stands for "no bottom yet" (min_sd gives
+        // its second operand then), and every piece lies right of -inf.
+        const __m128d left = _mm_load_sd(&piece.left);
+        const __m128d fresh = _mm_cmplt_sd(m_R, left);
+        m_c += static_cast<uint32_t>(_mm_movemask_pd(fresh) & 1);
+        m_L = _mm_or_pd(_mm_and_pd(fresh, left), _mm_andnot_pd(fresh, m_L));
+        m_R = _mm_max_sd(m_R, _mm_load_sd(&piece.right));
+        m_B = _mm_min_sd(_mm_or_pd(m_B, fresh), _mm_load_sd(&piece.bottom));
+        LevelSpan& span = m_spans[m_c];
+        _mm_store_sd(&span.left, m_L);
+        _mm_store_sd(&span.right, m_R);
+        _mm_store_sd(&span.bottom, m_B);
+#else
+        if (m_c == kNone || piece.left > m_R) {
+            ++m_c;
+            m_L = piece.left;
+            m_R = piece.right;
+            m_B = piece.bottom;
+        } else {
+            m_R = std::max(m_R, piece.right);
+            m_B = std::min(m_B, piece.bottom);
+        }
+        m_spans[m_c] = LevelSpan{m_L, m_R, m_B};
+#endif
+        *place = m_first + m_c;
+    }
+    size_t Count() const { return size_t{m_c + 1}; }
+
+private:
+    static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+    LevelSpan* m_spans;
+    uint32_t m_first;
+    uint32_t m_c = kNone;   // the span in hand: one before the first until a piece comes
+#if defined(__SSE2__)
+    __m128d m_L = _mm_setzero_pd();
+    __m128d m_R = _mm_set_sd(-std::numeric_limits<double>::infinity());
+    __m128d m_B = _mm_setzero_pd();
+#else
+    double m_L = 0, m_R = 0, m_B = 0;
+#endif
 };
 
 struct BandsScratch {
@@ -1159,12 +1211,17 @@ struct BandsScratch {
     std::vector<tagOV_RECTD> out;
     std::vector<BandPiece> above, here;            // the pieces of the last stretch and of this one
     std::vector<std::pair<double, double>> onlyA, onlyB, joined;
-    // The union's levels, where each rectangle of either list is next seen, the level in hand
-    // and the pieces a span takes in from the levels ahead.
+    // The union's levels; for each rectangle of either list, how far down the spans have
+    // covered it: the number of the span that last took part of it (at first, one standing for
+    // its band's top edge), the bottom edge of every span so far, the spans of the level in hand
+    // and the rectangles a span takes in from the levels ahead. A rectangle is one of a level's
+    // pieces when its span ends at the level's edge; once a span has covered all of it, its band
+    // stands no more where that span ends.
     std::vector<UnionLevel> levels;
     std::vector<uint32_t> next[2];
-    std::vector<LevelPiece> level;
-    std::vector<LevelPiece> taken;
+    std::vector<double> ends;
+    std::vector<LevelSpan> spans;
+    std::vector<uint32_t*> taken;
 
     // A very large list does not leave its buffers to the thread for good.
     void Trim()
@@ -1175,13 +1232,17 @@ struct BandsScratch {
         for (Bands* l : {&a, &b}) {
             if (l->starts.capacity() > kKept)
                 std::vector<uint32_t>().swap(l->starts);
+            if (l->edges.capacity() > kKept)
+                std::vector<double>().swap(l->edges);
         }
         if (levels.capacity() > kKept)
             std::vector<UnionLevel>().swap(levels);
-        if (level.capacity() > kKept)
-            std::vector<LevelPiece>().swap(level);
+        if (spans.capacity() > kKept)
+            std::vector<LevelSpan>().swap(spans);
+        if (ends.capacity() > kKept)
+            std::vector<double>().swap(ends);
         if (taken.capacity() > kKept)
-            std::vector<LevelPiece>().swap(taken);
+            std::vector<uint32_t*>().swap(taken);
         for (std::vector<uint32_t>& n : next) {
             if (n.capacity() > kKept)
                 std::vector<uint32_t>().swap(n);
@@ -1259,8 +1320,15 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
 #endif
     starts[n] = count;
     bands.count = n;
-    for (size_t k = 0; k < n; ++k)
-        whole.Take(rects[starts[k]].top, rects[starts[k]].bottom);
+    if (bands.edges.size() < 2 * n)
+        bands.edges.resize(2 * n);
+    double* const edges = bands.edges.data();
+    for (size_t k = 0; k < n; ++k) {
+        const tagOV_RECTD& r = rects[starts[k]];
+        whole.Take(r.top, r.bottom);
+        edges[2 * k] = r.top;
+        edges[2 * k + 1] = r.bottom;
+    }
     return ok && whole.All();
 }
 
@@ -1278,38 +1346,55 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
 // - a piece left over by a span of this level is due within that span's width, which a later
 //   span of the level starts to the right of: seen by that span's look-ahead or not, it does
 //   not reach into it.
-void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
+// False, with nothing put out, for lists so large that the spans could not be numbered.
+bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
 {
     // Each list's edges run down band by band (a band may start where the one before ends);
-    // each level notes the band of either list starting there.
+    // each level notes the band of either list standing there, from its top edge down to the
+    // level above its bottom edge.
     std::vector<UnionLevel>& levels = s.levels;
-    levels.clear();
     const size_t na = a.count, nb = b.count;
-    auto edge = [](const Bands& l, size_t k) {
-        const tagOV_RECTD& r = l.rects[l.starts[k >> 1]];
-        return k & 1 ? r.bottom : r.top;
+    if (levels.size() < 2 * (na + nb) + 1)
+        levels.resize(2 * (na + nb) + 1);
+    UnionLevel* const lv = levels.data();
+    size_t nLevels = 0;
+    // An edge of band k >> 1 of list `which` (a top when k is even).
+    uint32_t standing[2] = {kNoBand, kNoBand};
+    auto level = [&](double y, size_t k, int which) {
+        if (nLevels == 0 || lv[nLevels - 1].y != y)
+            lv[nLevels++] = UnionLevel{y, standing[0], standing[1]};
+        standing[which] = (k & 1) == 0 ? static_cast<uint32_t>(k >> 1) : kNoBand;
+        (which == 0 ? lv[nLevels - 1].a : lv[nLevels - 1].b) = standing[which];
     };
-    for (size_t i = 0, j = 0; i < 2 * na || j < 2 * nb;) {
-        const bool fromA = j == 2 * nb || (i < 2 * na && edge(a, i) <= edge(b, j));
-        const size_t k = fromA ? i++ : j++;
-        const double y = edge(fromA ? a : b, k);
-        if (levels.empty() || levels.back().y != y)
-            levels.push_back(UnionLevel{y, kNoBand, kNoBand});
-        if ((k & 1) == 0)
-            (fromA ? levels.back().a : levels.back().b) = static_cast<uint32_t>(k >> 1);
+    const double *const ea = a.edges.data(), *const eb = b.edges.data();
+    size_t i = 0, j = 0;
+    while (i < 2 * na && j < 2 * nb) {
+        if (ea[i] <= eb[j]) {
+            level(ea[i], i, 0);
+            ++i;
+        } else {
+            level(eb[j], j, 1);
+            ++j;
+        }
     }
-    const size_t nLevels = levels.size();
+    for (; i < 2 * na; ++i)
+        level(ea[i], i, 0);
+    for (; j < 2 * nb; ++j)
+        level(eb[j], j, 1);
     const Bands* const lists[2] = {&a, &b};
-    s.next[0].resize(a.Size());
-    s.next[1].resize(b.Size());
-    for (size_t k = 0; k < nLevels; ++k) {
-        for (int which = 0; which < 2; ++which) {
-            const uint32_t n = which == 0 ? levels[k].a : levels[k].b;
-            if (n != kNoBand) {
-                const Bands& l = *lists[which];
-                std::fill(s.next[which].data() + l.starts[n], s.next[which].data() + l.starts[n + 1],
-                          static_cast<uint32_t>(k));
-            }
+    // The first spans stand for the bands' top edges: those of a's bands, then b's.
+    std::vector<double>& ends = s.ends;
+    if (na + nb > std::numeric_limits<uint32_t>::max())
+        return false;
+    if (ends.size() < na + nb)
+        ends.resize(na + nb);
+    uint32_t used = 0;
+    for (int which = 0; which < 2; ++which) {
+        const Bands& l = *lists[which];
+        s.next[which].resize(l.Size());
+        for (size_t k = 0; k < l.count; ++k, ++used) {
+            ends[used] = l.rects[l.starts[k]].top;
+            std::fill(s.next[which].data() + l.starts[k], s.next[which].data() + l.starts[k + 1], used);
         }
     }
 
@@ -1317,14 +1402,6 @@ void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
     out.clear();
     out.reserve(size_t{a.Size()} + b.Size());
 
-    // The band of a list standing at level k, given the one standing at the level above.
-    auto standing = [&](int which, size_t k, uint32_t above) {
-        const uint32_t n = which == 0 ? levels[k].a : levels[k].b;
-        if (n != kNoBand)
-            return n;
-        const Bands& l = *lists[which];
-        return above != kNoBand && levels[k].y < l.rects[l.starts[above]].bottom ? above : kNoBand;
-    };
     // The rectangles of a band, and the places that say where each is next seen.
     auto range = [&](int which, uint32_t n, const tagOV_RECTD*& from, const tagOV_RECTD*& to, uint32_t*& next) {
         if (n == kNoBand) {
@@ -1338,11 +1415,9 @@ void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         next = s.next[which].data() + l.starts[n];
     };
 
-    uint32_t standA = kNoBand, standB = kNoBand;
     for (size_t t = 0; t < nLevels; ++t) {
-        const uint32_t due = static_cast<uint32_t>(t);
-        standA = standing(0, t, standA);
-        standB = standing(1, t, standB);
+        const double T = levels[t].y;
+        const uint32_t standA = levels[t].a, standB = levels[t].b;
         // The level's pieces by left edge: the rectangles of the two bands due here.
         const tagOV_RECTD *p, *pe, *q, *qe;
         uint32_t *np, *nq;
@@ -1350,87 +1425,90 @@ void UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         range(1, standB, q, qe, nq);
         // Grown only, never cleared: every place used is written first.
         const size_t most = static_cast<size_t>((pe - p) + (qe - q));
-        if (s.level.size() < most)
-            s.level.resize(most);
-        LevelPiece* const lv = s.level.data();
-        LevelPiece* o = lv;
+        if (most > std::numeric_limits<uint32_t>::max() - size_t{used}) {
+            out.clear();
+            return false;
+        }
+        if (s.spans.size() < most)
+            s.spans.resize(most);
+        if (ends.size() < used + most)
+            ends.resize(std::max(used + most, 2 * ends.size()));
+        const double* const end = ends.data();
+        LevelSpan* const sp = s.spans.data();
+        SpanGatherer gather(sp, used);
         while (p != pe && q != qe) {
             if (q->left < p->left) {
-                if (*nq == due)
-                    *o++ = LevelPiece{q->left, q->right, q->bottom, nq};
+                if (end[*nq] == T)
+                    gather.Take(*q, nq);
                 ++q;
                 ++nq;
             } else {
-                if (*np == due)
-                    *o++ = LevelPiece{p->left, p->right, p->bottom, np};
+                if (end[*np] == T)
+                    gather.Take(*p, np);
                 ++p;
                 ++np;
             }
         }
         for (; p != pe; ++p, ++np) {
-            if (*np == due)
-                *o++ = LevelPiece{p->left, p->right, p->bottom, np};
+            if (end[*np] == T)
+                gather.Take(*p, np);
         }
         for (; q != qe; ++q, ++nq) {
-            if (*nq == due)
-                *o++ = LevelPiece{q->left, q->right, q->bottom, nq};
+            if (end[*nq] == T)
+                gather.Take(*q, nq);
         }
-        const size_t n = static_cast<size_t>(o - lv);
-
-        const double T = levels[t].y;
-        size_t i = 0;
-        while (i < n) {
-            const size_t first = i;
-            const double L = lv[i].left;
-            double R = lv[i].right, B = lv[i].bottom;
-            for (++i; i < n && lv[i].left <= R; ++i) {
-                R = std::max(R, lv[i].right);
-                B = std::min(B, lv[i].bottom);
-            }
+        const size_t spans = gather.Count();
+        for (size_t c = 0; c < spans; ++c) {
+            const double L = sp[c].left, R = sp[c].right;
+            double B = sp[c].bottom;
+            const uint32_t id = used + static_cast<uint32_t>(c);
             // The levels that start within the span's height: the first one with a piece that
             // reaches into the span beyond its width ends it; the pieces of those above it that
-            // reach into it join it. B is a level's edge, so the walk stops in range.
-            s.taken.clear();
+            // reach into it join it. B is a level's edge, so the walk stops in range. The span's
+            // own pieces, which its bands may still hold below, are not due there: its end is
+            // not known yet, and a NaN equals no edge.
             size_t bl = t + 1;
-            for (uint32_t aheadA = standA, aheadB = standB; levels[bl].y < B; ++bl) {
-                aheadA = standing(0, bl, aheadA);
-                aheadB = standing(1, bl, aheadB);
-                const size_t mark = s.taken.size();
-                bool cut = false;
-                for (int which = 0; which < 2 && !cut; ++which) {
-                    const tagOV_RECTD *x, *xe;
-                    uint32_t* nx;
-                    range(which, which == 0 ? aheadA : aheadB, x, xe, nx);
-                    // A band's rectangles follow one another: those ending at or left of L are passed.
-                    for (; x != xe && x->right <= L; ++x)
-                        ++nx;
-                    for (; x != xe && x->left < R; ++x, ++nx) {
-                        if (*nx != bl)
-                            continue;
-                        if (x->left < L || x->right > R) {
-                            cut = true;
-                            break;
+            if (levels[bl].y < B) {
+                ends[id] = std::numeric_limits<double>::quiet_NaN();
+                s.taken.clear();
+                for (; levels[bl].y < B; ++bl) {
+                    const double Y = levels[bl].y;
+                    const size_t mark = s.taken.size();
+                    bool cut = false;
+                    for (int which = 0; which < 2 && !cut; ++which) {
+                        const tagOV_RECTD *x, *xe;
+                        uint32_t* nx;
+                        range(which, which == 0 ? levels[bl].a : levels[bl].b, x, xe, nx);
+                        // A band's rectangles follow one another: those ending at or left of L are passed.
+                        for (; x != xe && x->right <= L; ++x)
+                            ++nx;
+                        for (; x != xe && x->left < R; ++x, ++nx) {
+                            if (end[*nx] != Y)
+                                continue;
+                            if (x->left < L || x->right > R) {
+                                cut = true;
+                                break;
+                            }
+                            s.taken.push_back(nx);
                         }
-                        s.taken.push_back(LevelPiece{x->left, x->right, x->bottom, nx});
+                    }
+                    if (cut) {
+                        s.taken.resize(mark);
+                        B = Y;
+                        break;
                     }
                 }
-                if (cut) {
-                    s.taken.resize(mark);
-                    B = levels[bl].y;
-                    break;
-                }
+                // The pieces taken in are covered as far as the span.
+                for (uint32_t* x : s.taken)
+                    *x = id;
             }
 
             PutBand(out, L, T, R, B);   // edges are whole numbers: joining is exact
-
-            // What is left of the span's pieces and of those taken in is due at level bl.
-            const uint32_t then = static_cast<uint32_t>(bl);
-            for (size_t k = first; k < i; ++k)
-                *lv[k].next = B < lv[k].bottom ? then : kCovered;
-            for (const LevelPiece& x : s.taken)
-                *x.next = B < x.bottom ? then : kCovered;
+            ends[id] = B;
         }
+        used += static_cast<uint32_t>(spans);
     }
+    return true;
 }
 
 // Visits the stretches of height in which neither list's bands start or end and at least one
@@ -1810,15 +1888,17 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
         if (ReadBands(own.GetData(), own.GetSize(), s.a) && ReadBands(second.GetData(), second.GetSize(), s.b)) {
             if (own.GetSize() == 0 && second.GetSize() == 0)
                 return 0;
-            UniteBands(s.a, s.b, s);
-            const std::vector<tagOV_RECTD>& rects = s.out;
-            COV_RectD u;
-            u.UnionRect(m_bound, others[0]->m_bound);
-            m_bound.CopyRect(&u);
-            StoreList(*m_rgn, rects);
-            m_rgn->SetBoundRect(COV_RectD(m_bound.left, m_bound.top, m_bound.right, m_bound.bottom));
+            const bool done = UniteBands(s.a, s.b, s);
+            if (done) {
+                COV_RectD u;
+                u.UnionRect(m_bound, others[0]->m_bound);
+                m_bound.CopyRect(&u);
+                StoreList(*m_rgn, s.out);
+                m_rgn->SetBoundRect(COV_RectD(m_bound.left, m_bound.top, m_bound.right, m_bound.bottom));
+            }
             s.Trim();
-            return 1;
+            if (done)
+                return 1;
         }
     }
     BandMerger merger(Merge::Union);
