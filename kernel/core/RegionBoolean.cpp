@@ -1137,9 +1137,14 @@ struct CombineRoom {
 
 class Combiner {
 public:
-    Combiner(const COV_RegionCmx& a, const COV_RegionCmx& b, int type)
+    // `nested`: b is the intersection and a the union of two regions, both assembled from one
+    // splitting of those regions' edges (see RunTwice), to be combined by difference. Their
+    // outlines then meet only at points that splitting made, and a piece of either outline
+    // that is not on the other lies outside b (a's) or inside a (b's).
+    Combiner(const COV_RegionCmx& a, const COV_RegionCmx& b, int type, bool nested = false)
         : m_op{&a, &b}
         , m_type(type)
+        , m_nested(nested)
     {
         CombineRoom& room = CombineRoom::OfThread();
         m_v[0] = CombineRoom::Take(room.v[0]);
@@ -1528,10 +1533,41 @@ private:
         std::vector<int8_t>& placed = m_placed[side];
         if (from < placed.size() && placed[from] != kUnplaced)
             return placed[from];
-        const int r = m_slabs[1 - side].LaysOn((p.x + q.x) / 2.0, (p.y + q.y) / 2.0, m_param);
+        const double x = (p.x + q.x) / 2.0, y = (p.y + q.y) / 2.0;
+        if (m_nested && !NearLinkedEdge(side, from, x, y))
+            return side == 0 ? 0 : 1;
+        const int r = m_slabs[1 - side].LaysOn(x, y, m_param);
         if (from < placed.size())
             placed[from] = static_cast<int8_t>(r);
         return r;
+    }
+
+    // Whether (x, y), the midpoint of the piece of edge from vertex `from`, lies on an edge of
+    // the other operand at a crossing of either end of the piece by the measure of LaysOn (its
+    // test of an edge's line taken whether or not the edge spans y). Nested operands meet only
+    // there: a piece whose midpoint is on none of these edges lies off the other outline, on
+    // the side the nesting tells.
+    bool NearLinkedEdge(int side, size_t from, double x, double y) const
+    {
+        const std::vector<CrossVertex>& own = m_v[side];
+        const std::vector<CrossVertex>& other = m_v[1 - side];
+        for (const size_t end : {from, static_cast<size_t>(own[from].next)}) {
+            const int rec = own[end].cross;
+            if (rec == 0)
+                continue;
+            for (const Link& l : m_cross[static_cast<size_t>(rec)].links) {
+                if (l.side == side)
+                    continue;
+                const CrossVertex& w = other[static_cast<size_t>(l.index)];
+                for (const tagOV_POINT3DD* b : {&other[static_cast<size_t>(w.next)].p, &other[static_cast<size_t>(w.prev)].p}) {
+                    if (ov::ring::OnEdgeEnd(w.p, x, y, m_param) || ov::ring::OnEdgeEnd(*b, x, y, m_param) ||
+                        ov::ring::OnFlatEdge(w.p, *b, x, y, m_param) || ov::ring::OnFlatEdge(*b, w.p, x, y, m_param) ||
+                        ov::ring::OnEdgeLine(w.p, *b, x, y, m_param) || ov::ring::OnEdgeLine(*b, w.p, x, y, m_param))
+                        return true;
+                }
+            }
+        }
+        return false;
     }
 
     void Classify(int side)
@@ -2113,6 +2149,7 @@ private:
     double m_edgeLimit = kEps;
     double m_joinTolerance = 0.0;
     bool m_stopEdge = false;
+    bool m_nested = false;
     RingSlabs m_slabs[2];
     std::vector<CrossVertex> m_v[2];
     std::vector<CrossPare> m_cross;
@@ -2166,15 +2203,20 @@ int COV_RegionCmx::Combine(const COV_RegionCmx& other, int type)
         if (both.m_capacity == 0) {
             common.Combine(other, kIntersection);
             both.Combine(other, kUnion);
+            both.Combine(common, kDifference);
         } else {
-            // The intersection and the union share the operands and so their crossings.
-            Combiner combiner(*this, other, kIntersection);
-            std::vector<std::unique_ptr<COV_PolygonD>> inCommon, inBoth;
-            combiner.RunTwice(kIntersection, kUnion, inCommon, inBoth);
-            common.Adopt(std::move(inCommon));
-            both.Adopt(std::move(inBoth));
+            {
+                // The intersection and the union share the operands and so their crossings.
+                Combiner combiner(*this, other, kIntersection);
+                std::vector<std::unique_ptr<COV_PolygonD>> inCommon, inBoth;
+                combiner.RunTwice(kIntersection, kUnion, inCommon, inBoth);
+                common.Adopt(std::move(inCommon));
+                both.Adopt(std::move(inBoth));
+            }
+            // Both come from that one splitting, which the last step can rely on.
+            Combiner nested(both, common, kDifference, true);
+            both.Adopt(nested.Run());
         }
-        both.Combine(common, kDifference);
         m_contours.swap(both.m_contours);
         m_capacity = both.m_capacity;
         m_bound = both.m_bound;
