@@ -1227,7 +1227,137 @@ private:
         m_slabs[1].Build(Contours(*m_op[1]), m_param);
         m_cross.reserve(m_v[0].size() + m_v[1].size() + 1);
         m_cross.emplace_back();   // record 0: the sentinel without links
+        if (m_nested && JoinCrossings())
+            return;
+        if (m_nested) {
+            // Not as nested operands are: searched anew from the unsplit edges.
+            m_v[0].clear();
+            m_v[1].clear();
+            m_cross.clear();
+            BuildRings(0);
+            BuildRings(1);
+            m_cross.emplace_back();
+        }
         FindCrossings();
+    }
+
+    // The crossings of nested operands (see the constructor). Their outlines meet only where
+    // the one splitting put a point, which both have up to the rounding of a crossing worked
+    // out along either of its edges: the pairs of edges that can meet are those with ends near
+    // each other, found through a table of the second operand's vertices by cell instead of
+    // the grid over all edges. The pairs go to RunPair in the order of the full double loop,
+    // each edge split off on the way among them as FindCrossings takes it up, so that the
+    // crossing records and their links come out the same (pairs that do not meet leave RunPair
+    // at its box test). False, with the split edges and records to be thrown away, when a
+    // split leaves the order in doubt, too many edges split, or the coordinates do not suit
+    // the table.
+    bool JoinCrossings()
+    {
+        std::vector<CrossVertex>& A = m_v[0];
+        std::vector<CrossVertex>& B = m_v[1];
+        const double reach = 4.0 * m_joinTolerance;
+        const double cell = 4.0 * reach;
+        if (!(reach > 0.0) || !std::isfinite(cell))
+            return false;
+        constexpr double kCellLimit = 1.0e18;
+        bool fits = true;
+        auto cellOf = [&](double c) {
+            const double k = std::floor(c / cell);
+            fits = fits && std::fabs(k) < kCellLimit;
+            return fits ? static_cast<int64_t>(k) : int64_t{0};
+        };
+        auto key = [](int64_t cx, int64_t cy) {
+            return MixBits(static_cast<uint64_t>(cx) * 0x9e3779b97f4a7c15ull ^ MixBits(static_cast<uint64_t>(cy)));
+        };
+        const size_t sizeA = A.size(), sizeB = B.size();
+        std::vector<std::pair<uint64_t, int>> table;
+        table.reserve(sizeB);
+        for (size_t j = 0; j < sizeB; ++j)
+            table.push_back({key(cellOf(B[j].p.x), cellOf(B[j].p.y)), static_cast<int>(j)});
+        if (!fits)
+            return false;
+        std::sort(table.begin(), table.end());
+        // The edges of B with an end within reach of p, in `out` (unsorted, maybe twice): the
+        // vertices of the table, then those split off later, one by one.
+        auto edgesNear = [&](const tagOV_POINT3DD& p, std::vector<int>& out) {
+            auto take = [&](int w) {
+                const tagOV_POINT3DD& q = B[static_cast<size_t>(w)].p;
+                if (std::fabs(q.x - p.x) <= reach && std::fabs(q.y - p.y) <= reach) {
+                    out.push_back(w);
+                    out.push_back(B[static_cast<size_t>(w)].prev);
+                }
+            };
+            const int64_t x0 = cellOf(p.x - reach), x1 = cellOf(p.x + reach);
+            const int64_t y0 = cellOf(p.y - reach), y1 = cellOf(p.y + reach);
+            if (!fits)
+                return;
+            for (int64_t cx = x0; cx <= x1; ++cx) {
+                for (int64_t cy = y0; cy <= y1; ++cy) {
+                    const uint64_t k = key(cx, cy);
+                    auto it = std::lower_bound(table.begin(), table.end(), std::pair<uint64_t, int>{k, -1});
+                    for (; it != table.end() && it->first == k; ++it)
+                        take(it->second);
+                }
+            }
+            for (size_t w = sizeB; w < B.size(); ++w)
+                take(static_cast<int>(w));
+        };
+        // Splits are rare between nested operands; many of them would make the vertices split
+        // off, which are looked through one by one, too many.
+        constexpr size_t kSplitLimit = 256;
+        std::vector<int> pairs, found;
+        for (size_t i = 0; i < A.size(); ++i) {
+            const tagOV_POINT3DD s1 = A[i].p;
+            const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
+            const double bl = std::min(s1.x, s2.x), br = std::max(s1.x, s2.x);
+            const double bt = std::min(s1.y, s2.y), bb = std::max(s1.y, s2.y);
+            pairs.clear();
+            edgesNear(s1, pairs);
+            edgesNear(s2, pairs);
+            if (!fits)
+                return false;
+            std::sort(pairs.begin(), pairs.end());
+            pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+            size_t knownA = A.size(), knownB = B.size();
+            for (size_t c = 0; c < pairs.size(); ++c) {
+                const int j = pairs[c];
+                RunPair(i, static_cast<size_t>(j));
+                if (A.size() + B.size() > sizeA + sizeB + kSplitLimit)
+                    return false;
+                // Edge i now ends at a new point: the edges of B there meet it too. Those after
+                // this pair join the pairs still to come; one before it that is not among the
+                // pairs done met the longer edge in the full loop, which this cannot tell.
+                for (; knownA < A.size(); ++knownA) {
+                    found.clear();
+                    edgesNear(A[knownA].p, found);
+                    for (const int e : found) {
+                        const auto done = pairs.begin() + static_cast<std::ptrdiff_t>(c) + 1;
+                        if (e <= j) {
+                            if (!std::binary_search(pairs.begin(), done, e))
+                                return false;
+                            continue;
+                        }
+                        const auto at = std::lower_bound(done, pairs.end(), e);
+                        if (at == pairs.end() || *at != e)
+                            pairs.insert(at, e);
+                    }
+                }
+                // An edge split off B that meets this edge's box comes last, as in the full
+                // loop (unless the new end of this edge already brought it in, as the last).
+                for (; knownB < B.size(); ++knownB) {
+                    const tagOV_POINT3DD& q1 = B[knownB].p;
+                    const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[knownB].next)].p;
+                    if (!(std::max(q1.x, q2.x) < bl || br < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < bt ||
+                          bb < std::min(q1.y, q2.y)) &&
+                        !std::binary_search(pairs.begin() + static_cast<std::ptrdiff_t>(c) + 1, pairs.end(),
+                                            static_cast<int>(knownB)))
+                        pairs.push_back(static_cast<int>(knownB));
+                }
+                if (m_stopEdge)
+                    break;
+            }
+        }
+        return true;
     }
 
     // The contours of the result of this type from the split edges.
