@@ -1685,9 +1685,12 @@ private:
             const int rec = own[end].cross;
             if (rec == 0)
                 continue;
+            int last = -1;
             for (const Link& l : m_cross[static_cast<size_t>(rec)].links) {
-                if (l.side == side)
+                // Each pair of edges that met there linked the same two vertices once more.
+                if (l.side == side || l.index == last)
                     continue;
+                last = l.index;
                 const CrossVertex& w = other[static_cast<size_t>(l.index)];
                 for (const tagOV_POINT3DD* b : {&other[static_cast<size_t>(w.next)].p, &other[static_cast<size_t>(w.prev)].p}) {
                     if (ov::ring::OnEdgeEnd(w.p, x, y, m_param) || ov::ring::OnEdgeEnd(*b, x, y, m_param) ||
