@@ -1256,7 +1256,8 @@ private:
         std::vector<CrossVertex>& A = m_v[0];
         std::vector<CrossVertex>& B = m_v[1];
         const double reach = 4.0 * m_joinTolerance;
-        const double cell = 4.0 * reach;
+        // Cells far wider than the reach: a vertex's neighbourhood nearly always lies in one.
+        const double cell = 64.0 * reach;
         if (!(reach > 0.0) || !std::isfinite(cell))
             return false;
         constexpr double kCellLimit = 1.0e18;
@@ -1302,6 +1303,18 @@ private:
             for (size_t w = sizeB; w < B.size(); ++w)
                 take(static_cast<int>(w));
         };
+        // The end of one edge is the start of the next: its vertices near are kept for it.
+        std::vector<int> kept;
+        size_t keptVertex = static_cast<size_t>(-1), keptSizeB = 0;
+        auto edgesAt = [&](size_t vertex, std::vector<int>& out) {
+            if (vertex != keptVertex || B.size() != keptSizeB) {
+                kept.clear();
+                edgesNear(A[vertex].p, kept);
+                keptVertex = vertex;
+                keptSizeB = B.size();
+            }
+            out.insert(out.end(), kept.begin(), kept.end());
+        };
         // Splits are rare between nested operands; many of them would make the vertices split
         // off, which are looked through one by one, too many.
         constexpr size_t kSplitLimit = 256;
@@ -1312,8 +1325,8 @@ private:
             const double bl = std::min(s1.x, s2.x), br = std::max(s1.x, s2.x);
             const double bt = std::min(s1.y, s2.y), bb = std::max(s1.y, s2.y);
             pairs.clear();
-            edgesNear(s1, pairs);
-            edgesNear(s2, pairs);
+            edgesAt(i, pairs);
+            edgesAt(static_cast<size_t>(A[i].next), pairs);
             if (!fits)
                 return false;
             std::sort(pairs.begin(), pairs.end());
