@@ -2045,18 +2045,19 @@ private:
             const COV_Point3DD p = TestPoint(*result[i], gaps, [&](double x0, double y) {
                 return boxed ? boxes.NearestCrossingRight(result, x0, y) : slabs.NearestCrossingRight(x0, y);
             });
-            const int inA = m_slabs[0].Belong(p.x, p.y);
-            const int inB = m_slabs[1].Belong(p.x, p.y);
+            // The second operand is asked only when its answer decides.
+            const bool inA = m_slabs[0].Belong(p.x, p.y) != 0;
+            auto inB = [&] { return m_slabs[1].Belong(p.x, p.y) != 0; };
             int expected;
             switch (m_type) {
             case COV_RegionCmx::kIntersection:
-                expected = inA && inB;
+                expected = inA && inB();
                 break;
             case COV_RegionCmx::kDifference:
-                expected = inA && !inB;
+                expected = inA && !inB();
                 break;
             case COV_RegionCmx::kUnion:
-                expected = inA || inB;
+                expected = inA || inB();
                 break;
             default:
                 expected = 1;
