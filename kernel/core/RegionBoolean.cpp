@@ -1137,9 +1137,14 @@ struct CombineRoom {
 
 class Combiner {
 public:
-    Combiner(const COV_RegionCmx& a, const COV_RegionCmx& b, int type)
+    // `nested`: b is the intersection and a the union of two regions, both assembled from one
+    // splitting of those regions' edges (see RunTwice), to be combined by difference. Their
+    // outlines then meet only at points that splitting made, and a piece of either outline
+    // that is not on the other lies outside b (a's) or inside a (b's).
+    Combiner(const COV_RegionCmx& a, const COV_RegionCmx& b, int type, bool nested = false)
         : m_op{&a, &b}
         , m_type(type)
+        , m_nested(nested)
     {
         CombineRoom& room = CombineRoom::OfThread();
         m_v[0] = CombineRoom::Take(room.v[0]);
@@ -1222,7 +1227,150 @@ private:
         m_slabs[1].Build(Contours(*m_op[1]), m_param);
         m_cross.reserve(m_v[0].size() + m_v[1].size() + 1);
         m_cross.emplace_back();   // record 0: the sentinel without links
+        if (m_nested && JoinCrossings())
+            return;
+        if (m_nested) {
+            // Not as nested operands are: searched anew from the unsplit edges.
+            m_v[0].clear();
+            m_v[1].clear();
+            m_cross.clear();
+            BuildRings(0);
+            BuildRings(1);
+            m_cross.emplace_back();
+        }
         FindCrossings();
+    }
+
+    // The crossings of nested operands (see the constructor). Their outlines meet only where
+    // the one splitting put a point, which both have up to the rounding of a crossing worked
+    // out along either of its edges: the pairs of edges that can meet are those with ends near
+    // each other, found through a table of the second operand's vertices by cell instead of
+    // the grid over all edges. The pairs go to RunPair in the order of the full double loop,
+    // each edge split off on the way among them as FindCrossings takes it up, so that the
+    // crossing records and their links come out the same (pairs that do not meet leave RunPair
+    // at its box test). False, with the split edges and records to be thrown away, when a
+    // split leaves the order in doubt, too many edges split, or the coordinates do not suit
+    // the table.
+    bool JoinCrossings()
+    {
+        std::vector<CrossVertex>& A = m_v[0];
+        std::vector<CrossVertex>& B = m_v[1];
+        const double reach = 4.0 * m_joinTolerance;
+        // Cells far wider than the reach: a vertex's neighbourhood nearly always lies in one.
+        const double cell = 64.0 * reach;
+        if (!(reach > 0.0) || !std::isfinite(cell))
+            return false;
+        constexpr double kCellLimit = 1.0e18;
+        bool fits = true;
+        auto cellOf = [&](double c) {
+            const double k = std::floor(c / cell);
+            fits = fits && std::fabs(k) < kCellLimit;
+            return fits ? static_cast<int64_t>(k) : int64_t{0};
+        };
+        auto key = [](int64_t cx, int64_t cy) {
+            return MixBits(static_cast<uint64_t>(cx) * 0x9e3779b97f4a7c15ull ^ MixBits(static_cast<uint64_t>(cy)));
+        };
+        const size_t sizeA = A.size(), sizeB = B.size();
+        std::vector<std::pair<uint64_t, int>> table;
+        table.reserve(sizeB);
+        for (size_t j = 0; j < sizeB; ++j)
+            table.push_back({key(cellOf(B[j].p.x), cellOf(B[j].p.y)), static_cast<int>(j)});
+        if (!fits)
+            return false;
+        std::sort(table.begin(), table.end());
+        // The edges of B with an end within reach of p, in `out` (unsorted, maybe twice): the
+        // vertices of the table, then those split off later, one by one.
+        auto edgesNear = [&](const tagOV_POINT3DD& p, std::vector<int>& out) {
+            auto take = [&](int w) {
+                const tagOV_POINT3DD& q = B[static_cast<size_t>(w)].p;
+                if (std::fabs(q.x - p.x) <= reach && std::fabs(q.y - p.y) <= reach) {
+                    out.push_back(w);
+                    out.push_back(B[static_cast<size_t>(w)].prev);
+                }
+            };
+            const int64_t x0 = cellOf(p.x - reach), x1 = cellOf(p.x + reach);
+            const int64_t y0 = cellOf(p.y - reach), y1 = cellOf(p.y + reach);
+            if (!fits)
+                return;
+            for (int64_t cx = x0; cx <= x1; ++cx) {
+                for (int64_t cy = y0; cy <= y1; ++cy) {
+                    const uint64_t k = key(cx, cy);
+                    auto it = std::lower_bound(table.begin(), table.end(), std::pair<uint64_t, int>{k, -1});
+                    for (; it != table.end() && it->first == k; ++it)
+                        take(it->second);
+                }
+            }
+            for (size_t w = sizeB; w < B.size(); ++w)
+                take(static_cast<int>(w));
+        };
+        // The end of one edge is the start of the next: its vertices near are kept for it.
+        std::vector<int> kept;
+        size_t keptVertex = static_cast<size_t>(-1), keptSizeB = 0;
+        auto edgesAt = [&](size_t vertex, std::vector<int>& out) {
+            if (vertex != keptVertex || B.size() != keptSizeB) {
+                kept.clear();
+                edgesNear(A[vertex].p, kept);
+                keptVertex = vertex;
+                keptSizeB = B.size();
+            }
+            out.insert(out.end(), kept.begin(), kept.end());
+        };
+        // Splits are rare between nested operands; many of them would make the vertices split
+        // off, which are looked through one by one, too many.
+        constexpr size_t kSplitLimit = 256;
+        std::vector<int> pairs, found;
+        for (size_t i = 0; i < A.size(); ++i) {
+            const tagOV_POINT3DD s1 = A[i].p;
+            const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
+            const double bl = std::min(s1.x, s2.x), br = std::max(s1.x, s2.x);
+            const double bt = std::min(s1.y, s2.y), bb = std::max(s1.y, s2.y);
+            pairs.clear();
+            edgesAt(i, pairs);
+            edgesAt(static_cast<size_t>(A[i].next), pairs);
+            if (!fits)
+                return false;
+            std::sort(pairs.begin(), pairs.end());
+            pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+            size_t knownA = A.size(), knownB = B.size();
+            for (size_t c = 0; c < pairs.size(); ++c) {
+                const int j = pairs[c];
+                RunPair(i, static_cast<size_t>(j));
+                if (A.size() + B.size() > sizeA + sizeB + kSplitLimit)
+                    return false;
+                // Edge i now ends at a new point: the edges of B there meet it too. Those after
+                // this pair join the pairs still to come; one before it that is not among the
+                // pairs done met the longer edge in the full loop, which this cannot tell.
+                for (; knownA < A.size(); ++knownA) {
+                    found.clear();
+                    edgesNear(A[knownA].p, found);
+                    for (const int e : found) {
+                        const auto done = pairs.begin() + static_cast<std::ptrdiff_t>(c) + 1;
+                        if (e <= j) {
+                            if (!std::binary_search(pairs.begin(), done, e))
+                                return false;
+                            continue;
+                        }
+                        const auto at = std::lower_bound(done, pairs.end(), e);
+                        if (at == pairs.end() || *at != e)
+                            pairs.insert(at, e);
+                    }
+                }
+                // An edge split off B that meets this edge's box comes last, as in the full
+                // loop (unless the new end of this edge already brought it in, as the last).
+                for (; knownB < B.size(); ++knownB) {
+                    const tagOV_POINT3DD& q1 = B[knownB].p;
+                    const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[knownB].next)].p;
+                    if (!(std::max(q1.x, q2.x) < bl || br < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < bt ||
+                          bb < std::min(q1.y, q2.y)) &&
+                        !std::binary_search(pairs.begin() + static_cast<std::ptrdiff_t>(c) + 1, pairs.end(),
+                                            static_cast<int>(knownB)))
+                        pairs.push_back(static_cast<int>(knownB));
+                }
+                if (m_stopEdge)
+                    break;
+            }
+        }
+        return true;
     }
 
     // The contours of the result of this type from the split edges.
@@ -1528,10 +1676,44 @@ private:
         std::vector<int8_t>& placed = m_placed[side];
         if (from < placed.size() && placed[from] != kUnplaced)
             return placed[from];
-        const int r = m_slabs[1 - side].LaysOn((p.x + q.x) / 2.0, (p.y + q.y) / 2.0, m_param);
+        const double x = (p.x + q.x) / 2.0, y = (p.y + q.y) / 2.0;
+        if (m_nested && !NearLinkedEdge(side, from, x, y))
+            return side == 0 ? 0 : 1;
+        const int r = m_slabs[1 - side].LaysOn(x, y, m_param);
         if (from < placed.size())
             placed[from] = static_cast<int8_t>(r);
         return r;
+    }
+
+    // Whether (x, y), the midpoint of the piece of edge from vertex `from`, lies on an edge of
+    // the other operand at a crossing of either end of the piece by the measure of LaysOn (its
+    // test of an edge's line taken whether or not the edge spans y). Nested operands meet only
+    // there: a piece whose midpoint is on none of these edges lies off the other outline, on
+    // the side the nesting tells.
+    bool NearLinkedEdge(int side, size_t from, double x, double y) const
+    {
+        const std::vector<CrossVertex>& own = m_v[side];
+        const std::vector<CrossVertex>& other = m_v[1 - side];
+        for (const size_t end : {from, static_cast<size_t>(own[from].next)}) {
+            const int rec = own[end].cross;
+            if (rec == 0)
+                continue;
+            int last = -1;
+            for (const Link& l : m_cross[static_cast<size_t>(rec)].links) {
+                // Each pair of edges that met there linked the same two vertices once more.
+                if (l.side == side || l.index == last)
+                    continue;
+                last = l.index;
+                const CrossVertex& w = other[static_cast<size_t>(l.index)];
+                for (const tagOV_POINT3DD* b : {&other[static_cast<size_t>(w.next)].p, &other[static_cast<size_t>(w.prev)].p}) {
+                    if (ov::ring::OnEdgeEnd(w.p, x, y, m_param) || ov::ring::OnEdgeEnd(*b, x, y, m_param) ||
+                        ov::ring::OnFlatEdge(w.p, *b, x, y, m_param) || ov::ring::OnFlatEdge(*b, w.p, x, y, m_param) ||
+                        ov::ring::OnEdgeLine(w.p, *b, x, y, m_param) || ov::ring::OnEdgeLine(*b, w.p, x, y, m_param))
+                        return true;
+                }
+            }
+        }
+        return false;
     }
 
     void Classify(int side)
@@ -1863,18 +2045,19 @@ private:
             const COV_Point3DD p = TestPoint(*result[i], gaps, [&](double x0, double y) {
                 return boxed ? boxes.NearestCrossingRight(result, x0, y) : slabs.NearestCrossingRight(x0, y);
             });
-            const int inA = m_slabs[0].Belong(p.x, p.y);
-            const int inB = m_slabs[1].Belong(p.x, p.y);
+            // The second operand is asked only when its answer decides.
+            const bool inA = m_slabs[0].Belong(p.x, p.y) != 0;
+            auto inB = [&] { return m_slabs[1].Belong(p.x, p.y) != 0; };
             int expected;
             switch (m_type) {
             case COV_RegionCmx::kIntersection:
-                expected = inA && inB;
+                expected = inA && inB();
                 break;
             case COV_RegionCmx::kDifference:
-                expected = inA && !inB;
+                expected = inA && !inB();
                 break;
             case COV_RegionCmx::kUnion:
-                expected = inA || inB;
+                expected = inA || inB();
                 break;
             default:
                 expected = 1;
@@ -2113,6 +2296,7 @@ private:
     double m_edgeLimit = kEps;
     double m_joinTolerance = 0.0;
     bool m_stopEdge = false;
+    bool m_nested = false;
     RingSlabs m_slabs[2];
     std::vector<CrossVertex> m_v[2];
     std::vector<CrossPare> m_cross;
@@ -2166,15 +2350,20 @@ int COV_RegionCmx::Combine(const COV_RegionCmx& other, int type)
         if (both.m_capacity == 0) {
             common.Combine(other, kIntersection);
             both.Combine(other, kUnion);
+            both.Combine(common, kDifference);
         } else {
-            // The intersection and the union share the operands and so their crossings.
-            Combiner combiner(*this, other, kIntersection);
-            std::vector<std::unique_ptr<COV_PolygonD>> inCommon, inBoth;
-            combiner.RunTwice(kIntersection, kUnion, inCommon, inBoth);
-            common.Adopt(std::move(inCommon));
-            both.Adopt(std::move(inBoth));
+            {
+                // The intersection and the union share the operands and so their crossings.
+                Combiner combiner(*this, other, kIntersection);
+                std::vector<std::unique_ptr<COV_PolygonD>> inCommon, inBoth;
+                combiner.RunTwice(kIntersection, kUnion, inCommon, inBoth);
+                common.Adopt(std::move(inCommon));
+                both.Adopt(std::move(inBoth));
+            }
+            // Both come from that one splitting, which the last step can rely on.
+            Combiner nested(both, common, kDifference, true);
+            both.Adopt(nested.Run());
         }
-        both.Combine(common, kDifference);
         m_contours.swap(both.m_contours);
         m_capacity = both.m_capacity;
         m_bound = both.m_bound;

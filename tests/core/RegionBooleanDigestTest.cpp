@@ -133,3 +133,27 @@ TEST(RegionBooleanDigest, ResultsStayBitForBit)
         }
     }
 }
+
+// The symmetric difference takes the union and the intersection from one splitting and then
+// removes the one from the other knowing how they lie; the plain difference of the same two
+// regions finds all that out by geometry. Both must give the same bytes.
+TEST(RegionBooleanDigest, SymmetricDifferenceIsTheUnionLessTheIntersection)
+{
+    const std::vector<Pair> pairs =
+        Concat(Concat(ReadPairs(std::string(OV_TEST_SOURCE_DIR) + "/data/RegionPairs.txt"), RandomPairs(1, 45)),
+               Concat(AwkwardScales(), {JaggedStars(1000)}));
+    for (const Pair& p : pairs) {
+        const COV_RegionCmx a = ToRegion(p.a);
+        const COV_RegionCmx b = ToRegion(p.b);
+        COV_RegionCmx symmetric(a);
+        const int count = symmetric.Add(&b, COV_RegionCmx::kSymmetricDifference);
+        COV_RegionCmx both(a), common(a);
+        both.Add(&b, COV_RegionCmx::kUnion);
+        common.Add(&b, COV_RegionCmx::kIntersection);
+        const int expected = both.Add(&common, COV_RegionCmx::kDifference);
+        Digest got, want;
+        got.AddRegion(symmetric, count);
+        want.AddRegion(both, expected);
+        EXPECT_EQ(got.Value(), want.Value()) << p.name;
+    }
+}
