@@ -45,10 +45,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export OV_CTEST_BATCH=${OV_CTEST_BATCH:-4}
 if ! ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE large; then
   # LeakSanitizer's own tracer now and then dies at exit ("Tracer caught signal 11") after
-  # every test of the process passed, more often on a busy machine. What failed runs again,
-  # alone and named here, up to twice, and must pass then; a real failure fails every time.
+  # every test of the process passed; it has come twice in a row, then gone. What failed runs
+  # again, alone and named here, up to four times with pauses between, and must pass then; a
+  # real failure fails every time.
   rerun_passed=0
-  for attempt in 1 2; do
+  for attempt in 1 2 3 4; do
+    [ "$attempt" = 1 ] || sleep 15
     echo "== rerunning the failed tests (attempt $attempt):"
     sed 's/^/   /' build-asan/Testing/Temporary/LastTestsFailed.log || true
     if ctest --test-dir build-asan --output-on-failure --timeout 900 --rerun-failed; then
