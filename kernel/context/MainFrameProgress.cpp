@@ -166,7 +166,6 @@ void Ckor_MainFrame::AddProgress(double step)
 {
     // The accumulation is never throttled: the calling thread reads its own steps at once, the
     // others within a tick.
-    const int64_t tick = ov::ProgressClock::SharedMs();
     ov::PendingProgress& pending = ov::t_pendingProgress;
     const uint64_t serial = m_progressSerial.load(std::memory_order_relaxed);
     if (pending.serial != serial)
@@ -184,7 +183,7 @@ void Ckor_MainFrame::AddProgress(double step)
                         ? static_cast<int64_t>(std::min(kHandOverAmount / size, 0x1p62))
                     : size == 0.0 ? std::numeric_limits<int64_t>::max()
                                   : 0;
-    const int64_t now = tick != ov::ProgressClock::kNotRefreshed ? tick : ov::TickCountMs();
+    const int64_t now = CurrentTick();
     if (now == pending.tick && std::fabs(pending.amount) < kHandOverAmount)
         return;
     pending.tick = now;
