@@ -20,6 +20,8 @@
 #include "MapInfoPlugin.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
+#include "core/PolygonD.h"
+#include "core/RegionCmx.h"
 #include "core/StringHelpers.h"
 #include "platform/Cp1251.h"
 #include "raster/FileInfo.h"
