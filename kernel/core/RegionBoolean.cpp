@@ -619,7 +619,8 @@ private:
 // The contours of a set whose boxes hold a point. A contour whose box lies apart from the
 // point (by far more than the rounding of the membership test) passes the ray from the point to
 // the right an even number of times, or never: only the others need asking. A large contour is
-// asked through slabs of its own.
+// asked through slabs of its own; the edges of one too wide for the cells also stand in the
+// cells they pass, for the nearest crossing.
 class ContourBoxes {
 public:
     // False when a coordinate is not finite: then every contour is to be asked.
@@ -686,6 +687,7 @@ public:
                 for (size_t x = x0; x <= x1; ++x)
                     m_cells[y * m_n + x].push_back(static_cast<int>(c));
         }
+        PlaceWideEdges(rings);
         return true;
     }
 
@@ -710,8 +712,8 @@ public:
     // The least x, beyond x0, at which an edge of one of the rings crosses the height y, worked
     // as RingSlabs::NearestCrossingRight works it; infinity when none does. The cells of y's row
     // are asked from x0's on, up to a cell that begins beyond the best crossing found so far: a
-    // contour first met there lies wholly beyond it, by more than the margin. The contours too
-    // wide for the cells come last, when the best crossing so far spares most of their edges.
+    // contour or a wide contour's edge first met there lies wholly beyond it, by more than the
+    // margin.
     double NearestCrossingRight(const std::vector<std::unique_ptr<COV_PolygonD>>& rings, double x0, double y)
     {
         double best = std::numeric_limits<double>::infinity();
@@ -749,11 +751,18 @@ public:
         for (size_t col = Cell(x0, m_l, m_w); col < m_n; ++col) {
             if (best <= m_l + static_cast<double>(col) * m_w)
                 break;
-            for (int c : m_cells[row * m_n + col])
+            const size_t cell = row * m_n + col;
+            for (int c : m_cells[cell])
                 ask(c);
+            for (uint32_t k = m_wideStart[cell]; k < m_wideStart[cell + 1]; ++k) {
+                const WideEdge& e = m_wideEdges[m_wideEntry[k]];
+                if ((e.a.y < y) == (e.b.y < y))
+                    continue;
+                const double x = e.a.x + (y - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y);
+                if (x > x0)
+                    best = std::min(best, x);
+            }
         }
-        for (int c : m_wide)
-            ask(c);
         return best;
     }
 
@@ -789,10 +798,68 @@ private:
         return std::min(m_n - 1, static_cast<size_t>(f));
     }
 
+    // The edges of the contours too wide for the cells, each listed in the cells it passes
+    // within its rows, by far more than the rounding of a crossing: a search along a row meets
+    // them where they cross it, as it meets the small contours, and needs no slabs of theirs.
+    // A row's part of an edge spans the x the edge takes over the row's heights (widened by the
+    // margin); an edge that stays within two rows is listed by its whole box.
+    void PlaceWideEdges(const std::vector<std::unique_ptr<COV_PolygonD>>& rings)
+    {
+        m_wideEdges.clear();
+        m_wideStart.assign(m_n * m_n + 1, 0);
+        m_wideEntry.clear();
+        for (int c : m_wide) {
+            const tagOV_POINT3DD* p = rings[static_cast<size_t>(c)]->GetData();
+            const uint32_t n = rings[static_cast<size_t>(c)]->GetSize();
+            for (uint32_t k = 0; k < n; ++k)
+                m_wideEdges.push_back(WideEdge{p[k], p[k + 1 == n ? 0 : k + 1]});
+        }
+        if (m_wideEdges.empty())
+            return;
+        // Calls f(cell) for each cell an edge is listed in.
+        auto cells = [&](const WideEdge& e, auto&& f) {
+            const double ylo = std::min(e.a.y, e.b.y), yhi = std::max(e.a.y, e.b.y);
+            const double xlo = std::min(e.a.x, e.b.x) - m_margin, xhi = std::max(e.a.x, e.b.x) + m_margin;
+            const size_t r0 = Cell(ylo - m_margin, m_t, m_h), r1 = Cell(yhi + m_margin, m_t, m_h);
+            for (size_t r = r0; r <= r1; ++r) {
+                double from = xlo, to = xhi;
+                if (r1 - r0 >= 2) {
+                    // The heights of the row (with the margin) the edge takes, and its x there.
+                    const double ya = std::max(ylo, m_t + static_cast<double>(r) * m_h - m_margin);
+                    const double yb = std::min(yhi, m_t + static_cast<double>(r + 1) * m_h + m_margin);
+                    const double xa = e.a.x + (ya - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y);
+                    const double xb = e.a.x + (yb - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y);
+                    if (std::isfinite(xa) && std::isfinite(xb)) {
+                        from = std::max(from, std::min(xa, xb) - m_margin);
+                        to = std::min(to, std::max(xa, xb) + m_margin);
+                    }
+                }
+                const size_t c0 = Cell(from, m_l, m_w), c1 = Cell(to, m_l, m_w);
+                for (size_t col = c0; col <= c1; ++col)
+                    f(r * m_n + col);
+            }
+        };
+        for (const WideEdge& e : m_wideEdges)
+            cells(e, [&](size_t cell) { ++m_wideStart[cell + 1]; });
+        for (size_t cell = 0; cell < m_n * m_n; ++cell)
+            m_wideStart[cell + 1] += m_wideStart[cell];
+        m_wideEntry.resize(m_wideStart[m_n * m_n]);
+        std::vector<uint32_t> fill(m_wideStart.begin(), m_wideStart.end() - 1);
+        for (size_t i = 0; i < m_wideEdges.size(); ++i)
+            cells(m_wideEdges[i], [&](size_t cell) { m_wideEntry[fill[cell]++] = static_cast<uint32_t>(i); });
+    }
+
+    struct WideEdge {
+        tagOV_POINT3DD a, b;
+    };
+
     std::vector<Box> m_boxes;
     std::vector<std::unique_ptr<RingSlabs>> m_large;
     std::vector<std::vector<int>> m_cells;
     std::vector<int> m_wide;
+    std::vector<WideEdge> m_wideEdges;   // the edges of the wide contours
+    std::vector<uint32_t> m_wideStart;   // by cell, into m_wideEntry
+    std::vector<uint32_t> m_wideEntry;   // the wide edges listed in each cell
     std::vector<unsigned> m_seen;   // by contour: the search that last asked it
     unsigned m_stamp = 0;
     size_t m_n = 0;
