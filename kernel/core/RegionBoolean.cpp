@@ -691,21 +691,25 @@ public:
         return true;
     }
 
-    // f(c) for each contour whose box, widened by the margin, holds (x, y); each once.
-    template <class F>
-    void ForHolders(double x, double y, F&& f) const
+    // The contours too wide for the cells: any point may lie in them.
+    const std::vector<int>& Wide() const { return m_wide; }
+
+    // Whether contour c's box, widened by the margin, holds (x, y).
+    bool Holds(int c, double x, double y) const
     {
-        auto holds = [&](int c) {
-            const Box& box = m_boxes[static_cast<size_t>(c)];
-            return box.used && y >= box.t && y <= box.b && x >= box.l - m_margin && x <= box.r + m_margin;
-        };
-        for (int c : m_wide)
-            if (holds(c))
-                f(c);
+        const Box& box = m_boxes[static_cast<size_t>(c)];
+        return box.used && y >= box.t && y <= box.b && x >= box.l - m_margin && x <= box.r + m_margin;
+    }
+
+    // f(c) for each contour but the wide ones whose box, widened by the margin, holds (x, y);
+    // each once.
+    template <class F>
+    void ForCellHolders(double x, double y, F&& f) const
+    {
         if (!(x >= m_l && y >= m_t))
             return;
         for (int c : m_cells[Cell(y, m_t, m_h) * m_n + Cell(x, m_l, m_w)])
-            if (holds(c))
+            if (Holds(c, x, y))
                 f(c);
     }
 
@@ -2105,26 +2109,68 @@ private:
         RingSlabs slabs;
         if (!boxed)
             slabs.Build(rings, 0.0);
-        std::vector<char> removed(result.size(), 0);
-        std::vector<char> parity(result.size(), 0);
-        std::vector<int> touched;
-        for (size_t i = 0; i < result.size(); ++i) {
-            const COV_Point3DD p = TestPoint(*result[i], gaps, [&](double x0, double y) {
+        // The test points, and the operands' answers there, hang on no decision: they are all
+        // worked first, and the operands are asked in the order of the points' heights, so that
+        // one question after another reads the same slabs.
+        const size_t count = result.size();
+        std::vector<COV_Point3DD> points(count);
+        for (size_t i = 0; i < count; ++i)
+            points[i] = TestPoint(*result[i], gaps, [&](double x0, double y) {
                 return boxed ? boxes.NearestCrossingRight(result, x0, y) : slabs.NearestCrossingRight(x0, y);
             });
-            // The second operand is asked only when its answer decides.
-            const bool inA = m_slabs[0].Belong(p.x, p.y) != 0;
-            auto inB = [&] { return m_slabs[1].Belong(p.x, p.y) != 0; };
+        std::vector<uint32_t> byHeight(count);
+        for (size_t i = 0; i < count; ++i)
+            byHeight[i] = static_cast<uint32_t>(i);
+        std::sort(byHeight.begin(), byHeight.end(), [&](uint32_t a, uint32_t b) {
+            const double ya = points[a].y, yb = points[b].y;
+            return !std::isnan(ya) && (std::isnan(yb) || ya < yb);
+        });
+        // The second operand is asked only when its answer decides.
+        std::vector<char> inside(count, 0);   // bit 0: in the first operand, bit 1: in the second
+        for (uint32_t i : byHeight)
+            inside[i] = m_slabs[0].Belong(points[i].x, points[i].y) != 0;
+        const bool askB = m_type == COV_RegionCmx::kIntersection || m_type == COV_RegionCmx::kDifference ||
+                          m_type == COV_RegionCmx::kUnion;
+        if (askB) {
+            const char decides = m_type == COV_RegionCmx::kUnion ? 0 : 1;
+            for (uint32_t i : byHeight)
+                if (inside[i] == decides && m_slabs[1].Belong(points[i].x, points[i].y) != 0)
+                    inside[i] |= 2;
+        }
+        // So are the first wide contours' answers, by one bit each.
+        constexpr size_t kWideAtOnce = 8;
+        const std::vector<int>& wide = boxes.Wide();
+        std::vector<uint8_t> wideOdd;
+        if (boxed && !wide.empty()) {
+            wideOdd.assign(count, 0);
+            for (uint32_t i : byHeight) {
+                const COV_Point3DD& p = points[i];
+                if (!std::isfinite(p.x) || !bands.Holds(p.y))
+                    continue;
+                for (size_t j = 0; j < std::min(wide.size(), kWideAtOnce); ++j) {
+                    const int c = wide[j];
+                    if (static_cast<size_t>(c) != i && boxes.Holds(c, p.x, p.y) &&
+                        boxes.Odd(*result[static_cast<size_t>(c)], static_cast<size_t>(c), p.x, p.y))
+                        wideOdd[i] |= static_cast<uint8_t>(1u << j);
+                }
+            }
+        }
+        std::vector<char> removed(count, 0);
+        std::vector<char> parity(count, 0);
+        std::vector<int> touched;
+        for (size_t i = 0; i < count; ++i) {
+            const COV_Point3DD& p = points[i];
+            const bool inA = (inside[i] & 1) != 0, inB = (inside[i] & 2) != 0;
             int expected;
             switch (m_type) {
             case COV_RegionCmx::kIntersection:
-                expected = inA && inB();
+                expected = inA && inB;
                 break;
             case COV_RegionCmx::kDifference:
-                expected = inA && !inB();
+                expected = inA && !inB;
                 break;
             case COV_RegionCmx::kUnion:
-                expected = inA || inB();
+                expected = inA || inB;
                 break;
             default:
                 expected = 1;
@@ -2133,7 +2179,16 @@ private:
             // Inverted once for every other contour still in the result that holds the point.
             if (boxed && std::isfinite(p.x)) {
                 if (bands.Holds(p.y)) {
-                    boxes.ForHolders(p.x, p.y, [&](int c) {
+                    for (size_t j = 0; j < wide.size(); ++j) {
+                        const size_t k = static_cast<size_t>(wide[j]);
+                        if (k == i || removed[k])
+                            continue;
+                        const bool odd = j < kWideAtOnce ? (wideOdd[i] >> j & 1) != 0
+                                                         : boxes.Holds(wide[j], p.x, p.y) && boxes.Odd(*result[k], k, p.x, p.y);
+                        if (odd)
+                            expected = !expected;
+                    }
+                    boxes.ForCellHolders(p.x, p.y, [&](int c) {
                         const size_t k = static_cast<size_t>(c);
                         if (k != i && !removed[k] && boxes.Odd(*result[k], k, p.x, p.y))
                             expected = !expected;
