@@ -630,7 +630,8 @@ public:
         m_boxes.assign(n, Box{});
         m_large.clear();
         m_large.resize(n);
-        m_cells.clear();
+        m_cellStart.clear();
+        m_cellEntries.clear();
         m_wide.clear();
         bool any = false;
         double l = 0, r = 0, t = 0, b = 0;
@@ -668,24 +669,47 @@ public:
         m_h = (b - t + 2 * m_margin) / static_cast<double>(m_n);
         if (!std::isfinite(m_margin) || !(m_w > 0) || !(m_h > 0) || !std::isfinite(m_w) || !std::isfinite(m_h))
             return false;
-        m_cells.assign(m_n * m_n, {});
-        for (size_t c = 0; c < n; ++c) {
+        // Each cell's contours in the order of the contours, all cells in one array: counted,
+        // then placed.
+        m_cellStart.assign(m_n * m_n + 1, 0);
+        auto place = [&](auto&& f) {
+            for (size_t c = 0; c < n; ++c) {
+                const Box& box = m_boxes[c];
+                if (!box.used)
+                    continue;
+                const size_t x0 = Cell(box.l - m_margin, m_l, m_w), x1 = Cell(box.r + m_margin, m_l, m_w);
+                const size_t y0 = Cell(box.t - m_margin, m_t, m_h), y1 = Cell(box.b + m_margin, m_t, m_h);
+                if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
+                    f(c, m_n * m_n);
+                    continue;
+                }
+                for (size_t y = y0; y <= y1; ++y)
+                    for (size_t x = x0; x <= x1; ++x)
+                        f(c, y * m_n + x);
+            }
+        };
+        place([&](size_t c, size_t cell) {
+            if (cell == m_n * m_n)
+                m_wide.push_back(static_cast<int>(c));
+            else
+                ++m_cellStart[cell + 1];
+        });
+        for (size_t cell = 0; cell < m_n * m_n; ++cell)
+            m_cellStart[cell + 1] += m_cellStart[cell];
+        m_cellEntries.resize(m_cellStart[m_n * m_n]);
+        std::vector<uint32_t> fill(m_cellStart.begin(), m_cellStart.end() - 1);
+        place([&](size_t c, size_t cell) {
+            if (cell == m_n * m_n)
+                return;
             const Box& box = m_boxes[c];
-            if (!box.used)
-                continue;
-            if (rings[c]->GetSize() > 256) {
+            m_cellEntries[fill[cell]++] = CellEntry{Below(box.l - m_margin), Above(box.r + m_margin), Below(box.t),
+                                                    Above(box.b), static_cast<int>(c)};
+        });
+        for (size_t c = 0; c < n; ++c) {
+            if (m_boxes[c].used && rings[c]->GetSize() > 256) {
                 m_large[c] = std::make_unique<RingSlabs>();
                 m_large[c]->Build({rings[c].get()}, m_margin);
             }
-            const size_t x0 = Cell(box.l - m_margin, m_l, m_w), x1 = Cell(box.r + m_margin, m_l, m_w);
-            const size_t y0 = Cell(box.t - m_margin, m_t, m_h), y1 = Cell(box.b + m_margin, m_t, m_h);
-            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
-                m_wide.push_back(static_cast<int>(c));
-                continue;
-            }
-            for (size_t y = y0; y <= y1; ++y)
-                for (size_t x = x0; x <= x1; ++x)
-                    m_cells[y * m_n + x].push_back(static_cast<int>(c));
         }
         PlaceWideEdges(rings);
         return true;
@@ -708,9 +732,12 @@ public:
     {
         if (!(x >= m_l && y >= m_t))
             return;
-        for (int c : m_cells[Cell(y, m_t, m_h) * m_n + Cell(x, m_l, m_w)])
-            if (Holds(c, x, y))
-                f(c);
+        const size_t cell = Cell(y, m_t, m_h) * m_n + Cell(x, m_l, m_w);
+        for (uint32_t k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k) {
+            const CellEntry& e = m_cellEntries[k];
+            if (y >= e.t && y <= e.b && x >= e.l && x <= e.r && Holds(e.c, x, y))
+                f(e.c);
+        }
     }
 
     // The least x, beyond x0, at which an edge of one of the rings crosses the height y, worked
@@ -756,8 +783,11 @@ public:
             if (best <= m_l + static_cast<double>(col) * m_w)
                 break;
             const size_t cell = row * m_n + col;
-            for (int c : m_cells[cell])
-                ask(c);
+            for (uint32_t k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k) {
+                const CellEntry& e = m_cellEntries[k];
+                if (y >= e.t && y <= e.b && !(e.r < x0) && !(e.l > best))
+                    ask(e.c);
+            }
             for (uint32_t k = m_wideStart[cell]; k < m_wideStart[cell + 1]; ++k) {
                 const WideEdge& e = m_wideEdges[m_wideEntry[k]];
                 if ((e.a.y < y) == (e.b.y < y))
@@ -857,9 +887,29 @@ private:
         tagOV_POINT3DD a, b;
     };
 
+    // A contour in a cell, with its box (widened by the margin across) rounded outwards to
+    // floats: a test of the cell's contours reads them in a row and leaves most of them there.
+    struct CellEntry {
+        float l, r, t, b;
+        int c;
+    };
+
+    // The greatest float not above v, and the least not below it.
+    static float Below(double v)
+    {
+        float f = static_cast<float>(v);
+        return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+    }
+    static float Above(double v)
+    {
+        float f = static_cast<float>(v);
+        return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+    }
+
     std::vector<Box> m_boxes;
     std::vector<std::unique_ptr<RingSlabs>> m_large;
-    std::vector<std::vector<int>> m_cells;
+    std::vector<uint32_t> m_cellStart;     // by cell, into m_cellEntries
+    std::vector<CellEntry> m_cellEntries;  // the contours whose box meets each cell, but the wide ones
     std::vector<int> m_wide;
     std::vector<WideEdge> m_wideEdges;   // the edges of the wide contours
     std::vector<uint32_t> m_wideStart;   // by cell, into m_wideEntry
