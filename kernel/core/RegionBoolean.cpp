@@ -703,7 +703,8 @@ public:
                 return;
             const Box& box = m_boxes[c];
             m_cellEntries[fill[cell]++] = CellEntry{Below(box.l - m_margin), Above(box.r + m_margin), Below(box.t),
-                                                    Above(box.b), static_cast<int>(c)};
+                                                    Above(box.b),  static_cast<uint32_t>(c),
+                                                    rings[c]->GetSize(), rings[c]->GetData()};
         });
         for (size_t c = 0; c < n; ++c) {
             if (m_boxes[c].used && rings[c]->GetSize() > 256) {
@@ -735,8 +736,8 @@ public:
         const size_t cell = Cell(y, m_t, m_h) * m_n + Cell(x, m_l, m_w);
         for (uint32_t k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k) {
             const CellEntry& e = m_cellEntries[k];
-            if (y >= e.t && y <= e.b && x >= e.l && x <= e.r && Holds(e.c, x, y))
-                f(e.c);
+            if (y >= e.t && y <= e.b && x >= e.l && x <= e.r && Holds(static_cast<int>(e.c), x, y))
+                f(static_cast<int>(e.c));
         }
     }
 
@@ -744,30 +745,32 @@ public:
     // as RingSlabs::NearestCrossingRight works it; infinity when none does. The cells of y's row
     // are asked from x0's on, up to a cell that begins beyond the best crossing found so far: a
     // contour or a wide contour's edge first met there lies wholly beyond it, by more than the
-    // margin.
-    double NearestCrossingRight(const std::vector<std::unique_ptr<COV_PolygonD>>& rings, double x0, double y)
+    // margin. With `bound` and `known`, the least of that and `bound`, contour `known` not asked:
+    // `bound` holds its answer.
+    double NearestCrossingRight(const std::vector<std::unique_ptr<COV_PolygonD>>& rings, double x0, double y,
+                                double bound = std::numeric_limits<double>::infinity(), size_t known = SIZE_MAX)
     {
-        double best = std::numeric_limits<double>::infinity();
+        double best = bound;
         if (m_seen.size() < rings.size())
             m_seen.resize(rings.size(), 0);
         if (++m_stamp == 0) {
             std::fill(m_seen.begin(), m_seen.end(), 0);
             m_stamp = 1;
         }
-        auto ask = [&](int c) {
-            const size_t k = static_cast<size_t>(c);
+        if (known < m_seen.size())
+            m_seen[known] = m_stamp;
+        // A contour whose box the entry turned away has no crossing to offer.
+        auto ask = [&](const CellEntry& e) {
+            const size_t k = e.c;
             if (m_seen[k] == m_stamp)
                 return;
             m_seen[k] = m_stamp;
-            const Box& box = m_boxes[k];
-            if (!box.used || !(y >= box.t && y <= box.b) || box.r + m_margin < x0 || box.l - m_margin > best)
-                return;
             if (m_large[k]) {
                 best = m_large[k]->NearestCrossingRight(x0, y, best);
                 return;
             }
-            const tagOV_POINT3DD* p = rings[k]->GetData();
-            const uint32_t n = rings[k]->GetSize();
+            const tagOV_POINT3DD* p = e.p;
+            const uint32_t n = e.n;
             for (uint32_t j = 0; j < n; ++j) {
                 const tagOV_POINT3DD& a = p[j];
                 const tagOV_POINT3DD& b = p[j + 1 == n ? 0 : j + 1];
@@ -786,7 +789,7 @@ public:
             for (uint32_t k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k) {
                 const CellEntry& e = m_cellEntries[k];
                 if (y >= e.t && y <= e.b && !(e.r < x0) && !(e.l > best))
-                    ask(e.c);
+                    ask(e);
             }
             for (uint32_t k = m_wideStart[cell]; k < m_wideStart[cell + 1]; ++k) {
                 const WideEdge& e = m_wideEdges[m_wideEntry[k]];
@@ -888,10 +891,13 @@ private:
     };
 
     // A contour in a cell, with its box (widened by the margin across) rounded outwards to
-    // floats: a test of the cell's contours reads them in a row and leaves most of them there.
+    // floats and its vertices: a search reads a cell's contours in a row, leaves most of them
+    // there and walks the others' edges without a detour through the contour.
     struct CellEntry {
         float l, r, t, b;
-        int c;
+        uint32_t c;
+        uint32_t n;
+        const tagOV_POINT3DD* p;
     };
 
     // The greatest float not above v, and the least not below it.
@@ -2104,7 +2110,8 @@ private:
     // crossing of any contour. So the point is inside exactly c and the contours that enclose c.
     // (The point near the leftmost vertex may instead land in a hole of c, on the far edge of a
     // triangle, or outside an outline that passes through one vertex twice.)
-    // `nearestRight(x0, y)`: the least x beyond x0 at which an edge of the result crosses y.
+    // `nearestRight(x0, y, own)`: the least x beyond x0 at which an edge of the result crosses y,
+    // where `own` is the least of c's own crossings beyond x0.
     template <class NearestRight>
     static COV_Point3DD TestPoint(const COV_PolygonD& c, const ov::HeightGaps& ys, NearestRight&& nearestRight)
     {
@@ -2128,12 +2135,18 @@ private:
             return true;
         };
         const double inf = std::numeric_limits<double>::infinity();
-        double x0 = inf, x;
+        double x0 = inf, own = inf, x;   // the least crossing and the least beyond it
         for (uint32_t k = 0; k < n; ++k) {
-            if (crossing(P[k], P[k + 1 == n ? 0 : k + 1], x))
-                x0 = std::min(x0, x);
+            if (crossing(P[k], P[k + 1 == n ? 0 : k + 1], x)) {
+                if (x < x0) {
+                    own = x0;
+                    x0 = x;
+                } else if (x > x0 && x < own) {
+                    own = x;
+                }
+            }
         }
-        const double x1 = nearestRight(x0, y);
+        const double x1 = nearestRight(x0, y, own);
         if (!std::isfinite(x0) || !std::isfinite(x1))
             return COV_Point3DD(P[0].x, P[0].y, 0.0);
         return COV_Point3DD(x0 + (x1 - x0) / 2.0, y, 0.0);
@@ -2165,8 +2178,9 @@ private:
         const size_t count = result.size();
         std::vector<COV_Point3DD> points(count);
         for (size_t i = 0; i < count; ++i)
-            points[i] = TestPoint(*result[i], gaps, [&](double x0, double y) {
-                return boxed ? boxes.NearestCrossingRight(result, x0, y) : slabs.NearestCrossingRight(x0, y);
+            points[i] = TestPoint(*result[i], gaps, [&](double x0, double y, double own) {
+                return boxed ? boxes.NearestCrossingRight(result, x0, y, own, i)
+                             : slabs.NearestCrossingRight(x0, y, own);
             });
         std::vector<uint32_t> byHeight(count);
         for (size_t i = 0; i < count; ++i)
