@@ -707,7 +707,7 @@ public:
                                                     rings[c]->GetSize(), rings[c]->GetData()};
         });
         for (size_t c = 0; c < n; ++c) {
-            if (m_boxes[c].used && rings[c]->GetSize() > 256) {
+            if (m_boxes[c].used && rings[c]->GetSize() > kLarge) {
                 m_large[c] = std::make_unique<RingSlabs>();
                 m_large[c]->Build({rings[c].get()}, m_margin);
             }
@@ -726,8 +726,8 @@ public:
         return box.used && y >= box.t && y <= box.b && x >= box.l - m_margin && x <= box.r + m_margin;
     }
 
-    // f(c) for each contour but the wide ones whose box, widened by the margin, holds (x, y);
-    // each once.
+    // f(c, odd) for each contour but the wide ones whose box, widened by the margin, holds
+    // (x, y), each once; odd() is Odd(c, x, y).
     template <class F>
     void ForCellHolders(double x, double y, F&& f) const
     {
@@ -737,7 +737,9 @@ public:
         for (uint32_t k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k) {
             const CellEntry& e = m_cellEntries[k];
             if (y >= e.t && y <= e.b && x >= e.l && x <= e.r && Holds(static_cast<int>(e.c), x, y))
-                f(static_cast<int>(e.c));
+                f(static_cast<int>(e.c), [&] {
+                    return e.n > kLarge ? m_large[e.c]->Belong(x, y) != 0 : OddEdges(e.p, e.n, x, y);
+                });
         }
     }
 
@@ -809,8 +811,12 @@ public:
     {
         if (m_large[c])
             return m_large[c]->Belong(x, y) != 0;
-        const tagOV_POINT3DD* p = ring.GetData();
-        const uint32_t n = ring.GetSize();
+        return OddEdges(ring.GetData(), ring.GetSize(), x, y);
+    }
+
+private:
+    static bool OddEdges(const tagOV_POINT3DD* p, uint32_t n, double x, double y)
+    {
         bool odd = false;
         for (uint32_t k = 0; k < n; ++k) {
             const tagOV_POINT3DD& a = p[k];
@@ -821,7 +827,6 @@ public:
         return odd;
     }
 
-private:
     struct Box {
         double l = 0, r = 0, t = 0, b = 0;
         bool used = false;
@@ -912,6 +917,7 @@ private:
         return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
     }
 
+    static constexpr uint32_t kLarge = 256;   // more vertices: slabs of the contour's own
     std::vector<Box> m_boxes;
     std::vector<std::unique_ptr<RingSlabs>> m_large;
     std::vector<uint32_t> m_cellStart;     // by cell, into m_cellEntries
@@ -2156,6 +2162,11 @@ private:
     {
         std::vector<const COV_PolygonD*> rings;
         std::vector<double> ys;
+        size_t total = 0;
+        for (const auto& c : result)
+            total += c->GetSize();
+        rings.reserve(result.size());
+        ys.reserve(total);
         for (const auto& c : result) {
             rings.push_back(c.get());
             for (uint32_t k = 0; k < c->GetSize(); ++k)
@@ -2252,9 +2263,9 @@ private:
                         if (odd)
                             expected = !expected;
                     }
-                    boxes.ForCellHolders(p.x, p.y, [&](int c) {
+                    boxes.ForCellHolders(p.x, p.y, [&](int c, auto&& odd) {
                         const size_t k = static_cast<size_t>(c);
-                        if (k != i && !removed[k] && boxes.Odd(*result[k], k, p.x, p.y))
+                        if (k != i && !removed[k] && odd())
                             expected = !expected;
                     });
                 }
