@@ -3,8 +3,10 @@
 // many spans of one list.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace ov {
@@ -121,5 +123,60 @@ private:
     std::vector<double> m_groupGap;   // the same by group of kBlock blocks
     std::vector<size_t> m_groupAt;
 };
+
+// Sorts heights into ascending order, as std::sort does (but that -0 comes before +0). A long
+// list is sorted by the bits of its heights, eight bits at a time: a few passes over the list
+// instead of a comparison per height and level. A list holding a NaN has no order, and is left
+// to std::sort.
+inline void SortHeights(std::vector<double>& ys)
+{
+    const size_t n = ys.size();
+    if (n < 4096 || std::any_of(ys.begin(), ys.end(), [](double y) { return std::isnan(y); })) {
+        std::sort(ys.begin(), ys.end());
+        return;
+    }
+    // As unsigned keys: a negative height's bits all inverted, a positive one's sign set.
+    static_assert(sizeof(double) == sizeof(uint64_t));
+    auto key = [](double y) {
+        const uint64_t b = std::bit_cast<uint64_t>(y);
+        return b & (uint64_t{1} << 63) ? ~b : b | (uint64_t{1} << 63);
+    };
+    auto height = [](uint64_t k) {
+        return std::bit_cast<double>(k & (uint64_t{1} << 63) ? k & ~(uint64_t{1} << 63) : ~k);
+    };
+    // The keys pass back and forth between the list itself (held as bits) and one more array.
+    std::vector<uint64_t> other(n);
+    std::vector<size_t> count(8 * 256, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t k = key(ys[i]);
+        ys[i] = std::bit_cast<double>(k);
+        for (size_t d = 0; d < 8; ++d)
+            ++count[d * 256 + ((k >> (8 * d)) & 0xff)];
+    }
+    bool inList = true;
+    for (size_t d = 0; d < 8; ++d) {
+        size_t* c = &count[d * 256];
+        if (*std::max_element(c, c + 256) == n)
+            continue;   // one value of this byte throughout: the pass would keep the order
+        size_t at = 0;
+        for (size_t v = 0; v < 256; ++v) {
+            const size_t k = c[v];
+            c[v] = at;
+            at += k;
+        }
+        if (inList) {
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t k = std::bit_cast<uint64_t>(ys[i]);
+                other[c[(k >> (8 * d)) & 0xff]++] = k;
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                ys[c[(other[i] >> (8 * d)) & 0xff]++] = std::bit_cast<double>(other[i]);
+        }
+        inList = !inList;
+    }
+    for (size_t i = 0; i < n; ++i)
+        ys[i] = height(inList ? std::bit_cast<uint64_t>(ys[i]) : other[i]);
+}
 
 }  // namespace ov

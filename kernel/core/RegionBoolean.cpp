@@ -2172,7 +2172,7 @@ private:
             for (uint32_t k = 0; k < c->GetSize(); ++k)
                 ys.push_back(c->GetData()[k].y);
         }
-        std::sort(ys.begin(), ys.end());
+        ov::SortHeights(ys);
         ov::HeightGaps gaps;
         gaps.Build(ys);
         // The contours' boxes answer most questions; the slabs of every edge are only laid

@@ -123,3 +123,40 @@ TEST(HeightGaps, NotANumberIsWalked)
         EXPECT_EQ(Bits(y), Bits(wantY));
     }
 }
+
+// Long lists are sorted by their bits: the order must be std::sort's, bit for bit, with -0 before
+// +0 (std::sort leaves equal zeros in any order). Lists of one sign and a narrow range leave most
+// bytes alike, so that passes are skipped; a short list goes to std::sort.
+TEST(HeightGaps, SortHeightsIsAscending)
+{
+    std::mt19937 rng(5);
+    const double inf = std::numeric_limits<double>::infinity();
+    auto random = [&](size_t n, double lo, double hi) {
+        std::uniform_real_distribution<double> d(lo, hi);
+        std::vector<double> v(n);
+        for (double& y : v)
+            y = d(rng);
+        return v;
+    };
+    std::vector<Heights> lists;
+    std::vector<double> mixed = random(20000, -1e3, 1e3);
+    for (double y : {0.0, -0.0, 0.0, -0.0, inf, -inf, 4.9e-324, -4.9e-324, 1e300, -1e300})
+        mixed.push_back(y);
+    for (size_t i = 0; i < 3000; ++i)
+        mixed.push_back(mixed[rng() % mixed.size()]);   // repeated heights
+    lists.push_back({"mixed", mixed});
+    lists.push_back({"narrow", random(10000, 5.0, 6.0)});
+    lists.push_back({"negative", random(10000, -1e6, -1e-6)});
+    lists.push_back({"short", random(100, -1.0, 1.0)});
+    for (Heights& h : lists) {
+        std::shuffle(h.ys.begin(), h.ys.end(), rng);
+        std::vector<double> want = h.ys;
+        std::sort(want.begin(), want.end(), [](double a, double b) {
+            return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+        });
+        ov::SortHeights(h.ys);
+        ASSERT_EQ(h.ys.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(Bits(h.ys[i]), Bits(want[i])) << h.name << " at " << i;
+    }
+}
