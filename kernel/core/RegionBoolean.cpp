@@ -1818,6 +1818,47 @@ private:
         return r;
     }
 
+    // Where the answers are kept and none is known yet, the pieces of the side that end at a
+    // crossing are placed beforehand, in the order of the heights of their midpoints (by bands
+    // of height), so that one question after another reads the same slabs of the other
+    // operand. Most of them are asked in the end (each stretch between crossings is asked
+    // once), and when the crossings lie close together they are nearly all the pieces; the
+    // answers are those the pieces get when asked.
+    void PlaceByHeight(int side)
+    {
+        const std::vector<CrossVertex>& v = m_v[side];
+        const std::vector<int8_t>& placed = m_placed[side];
+        if (placed.size() != v.size() || v.size() < 4096 || placed[0] != kUnplaced)
+            return;
+        double lo = 0, hi = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            lo = i == 0 ? v[i].p.y : std::min(lo, v[i].p.y);
+            hi = i == 0 ? v[i].p.y : std::max(hi, v[i].p.y);
+        }
+        const size_t bands = 4096;
+        const double step = (hi - lo) / static_cast<double>(bands);
+        if (!(step > 0) || !std::isfinite(step))
+            return;
+        auto band = [&](size_t i) {
+            const double y = (v[i].p.y + v[static_cast<size_t>(v[i].next)].p.y) / 2.0;
+            const double f = std::floor((y - lo) / step);
+            return !(f > 0) ? size_t{0} : std::min(bands - 1, static_cast<size_t>(f));
+        };
+        auto atCrossing = [&](size_t i) { return v[i].cross != 0 || v[static_cast<size_t>(v[i].next)].cross != 0; };
+        std::vector<uint32_t> start(bands + 1, 0);
+        for (size_t i = 0; i < v.size(); ++i)
+            if (atCrossing(i))
+                ++start[band(i) + 1];
+        for (size_t b = 0; b < bands; ++b)
+            start[b + 1] += start[b];
+        std::vector<uint32_t> order(start[bands]);
+        for (size_t i = 0; i < v.size(); ++i)
+            if (atCrossing(i))
+                order[start[band(i)]++] = static_cast<uint32_t>(i);
+        for (uint32_t i : order)
+            PlaceOfPiece(side, i, v[i].p, v[static_cast<size_t>(v[i].next)].p);
+    }
+
     // Whether (x, y), the midpoint of the piece of edge from vertex `from`, lies on an edge of
     // the other operand at a crossing of either end of the piece by the measure of LaysOn (its
     // test of an edge's line taken whether or not the edge spans y). Nested operands meet only
@@ -1853,6 +1894,7 @@ private:
     {
         std::vector<CrossVertex>& v = m_v[side];
         const size_t guard = v.size() + 1;
+        PlaceByHeight(side);
         for (size_t idx = 0; idx < v.size(); ++idx) {
             if (!(v[idx].flags & (kOutClassified | kOutOnBoundary))) {
                 const CrossVertex& a = v[idx];
