@@ -1610,23 +1610,30 @@ private:
                 if (std::max(p1.x, p2.x) < std::min(q1.x, q2.x) || std::max(q1.x, q2.x) < std::min(p1.x, p2.x) ||
                     std::max(p1.y, p2.y) < std::min(q1.y, q2.y) || std::max(q1.y, q2.y) < std::min(p1.y, p2.y))
                     return;
+                // Signed distances from a line, worked from a point of it so that large
+                // coordinates do not cancel.
+                auto distA = [&](const tagOV_POINT3DD& P) { return (a1 * (P.x - p1.x) + b1 * (P.y - p1.y)) / L1; };
+                // Most pairs whose boxes meet have the B edge wholly to one side of the A edge's
+                // line: both tests below would turn such a pair away (the crossing one by these
+                // very distances, the collinear one by the first of them), so it leaves before
+                // the B edge's own length and line are worked out.
+                const double dq1 = distA(q1), dq2 = distA(q2);
+                if (std::fabs(dq1) > m_dist && std::fabs(dq2) > m_dist && dq1 * dq2 > 0.0)
+                    return;
                 const double a2 = q1.y - q2.y, b2 = q2.x - q1.x;
                 const double L2 = std::sqrt(a2 * a2 + b2 * b2);
                 if (L2 <= m_edgeLimit)
                     return;
-                // Signed distances from a line, worked from a point of it so that large
-                // coordinates do not cancel.
-                auto distA = [&](const tagOV_POINT3DD& P) { return (a1 * (P.x - p1.x) + b1 * (P.y - p1.y)) / L1; };
                 auto distB = [&](const tagOV_POINT3DD& P) { return (a2 * (P.x - q1.x) + b2 * (P.y - q1.y)) / L2; };
                 const double sine = std::fabs(b2 * a1 - a2 * b1) / (L1 * L2);
                 if (sine > m_dist) {
                     double tA, tB;
-                    if (!CrossParam(distB(p1), distB(p2), tA) || !CrossParam(distA(q1), distA(q2), tB))
+                    if (!CrossParam(distB(p1), distB(p2), tA) || !CrossParam(dq1, dq2, tB))
                         return;
                     Candidate(static_cast<int>(i), static_cast<int>(j), tA, tB, false, false, 0, 0);
                     return;
                 }
-                if (std::fabs(distA(q1)) > m_dist)
+                if (std::fabs(dq1) > m_dist)
                     return;
                 const double dot = a1 * a2 + b1 * b2;
                 const bool same = dot > m_param;
