@@ -863,6 +863,7 @@ public:
         m_first.assign(v.size(), -1);
         m_places.clear();
         m_places.reserve(places + places / 2 + 16);
+        m_free.clear();
         for (size_t j = 0; j < v.size(); ++j)
             Insert(v, j);
     }
@@ -881,9 +882,17 @@ public:
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x) {
                 std::vector<Entry>& cell = m_cells[y * m_n + x];
-                m_places.push_back(
-                    {static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint32_t>(cell.size()), m_first[j]});
-                m_first[j] = static_cast<int>(m_places.size() - 1);
+                const Place place{static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint32_t>(cell.size()), m_first[j]};
+                // The places of entries gone from their cells are taken again first: the
+                // edges split off would otherwise grow the places several times over.
+                if (m_free.empty()) {
+                    m_first[j] = static_cast<int>(m_places.size());
+                    m_places.push_back(place);
+                } else {
+                    m_first[j] = m_free.back();
+                    m_free.pop_back();
+                    m_places[static_cast<size_t>(m_first[j])] = place;
+                }
                 cell.push_back(Entry{box, static_cast<int>(j), static_cast<uint32_t>(m_first[j])});
             }
     }
@@ -904,7 +913,8 @@ public:
         const Box box = Codes(std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y));
         int* link = &m_first[j];
         while (*link >= 0) {
-            Place& place = m_places[static_cast<size_t>(*link)];
+            const int index = *link;
+            Place& place = m_places[static_cast<size_t>(index)];
             const size_t at = place.y * m_n + place.x;
             std::vector<Entry>& cell = m_cells[at];
             if (place.x >= x0 && place.x <= x1 && place.y >= y0 && place.y <= y1) {
@@ -920,6 +930,7 @@ public:
             }
             cell.pop_back();
             *link = place.next;
+            m_free.push_back(index);
         }
     }
 
@@ -982,15 +993,14 @@ public:
                     m_meet[met] = &e;
                     met += static_cast<size_t>((e.box.r >= f.l) & (f.r >= e.box.l) & (e.box.b >= f.t) & (f.b >= e.box.t));
                 }
+                // An edge met in several cells keeps the same box in each: marking it again
+                // changes nothing, and costs less than asking first.
                 for (size_t k = 0; k < met; ++k) {
                     const Entry& e = *m_meet[k];
                     const size_t j = static_cast<size_t>(e.edge);
-                    const uint64_t bit = uint64_t{1} << (j % 64);
-                    if (!(m_seen[j / 64] & bit)) {
-                        m_seen[j / 64] |= bit;
-                        m_seenWords[j / 4096] |= uint64_t{1} << (j / 64 % 64);
-                        m_metBox[j] = e.box;
-                    }
+                    m_seen[j / 64] |= uint64_t{1} << (j % 64);
+                    m_seenWords[j / 4096] |= uint64_t{1} << (j / 64 % 64);
+                    m_metBox[j] = e.box;
                 }
             }
         for (size_t g = 0; g < m_seenWords.size(); ++g) {
@@ -1070,6 +1080,7 @@ private:
     };
     std::vector<int> m_first;
     std::vector<Place> m_places;
+    std::vector<int> m_free;   // places of entries gone from their cells
     std::vector<uint64_t> m_seen;
     std::vector<uint64_t> m_seenWords;
     std::vector<Box> m_metBox;   // by edge, while its bit is set
