@@ -954,21 +954,22 @@ public:
 
     static bool Apart(const Box& p, const Box& q) { return p.r < q.l || q.r < p.l || p.b < q.t || q.b < p.t; }
 
-    // The edges whose cells meet the box, each once, in ascending order, each with the box kept
-    // of it (the lattice box of the edge as it is now) at the same place in `boxes`. With
-    // `filter` (left, top, right, bottom), edges whose kept boxes are apart from it are left out.
-    void Candidates(double l, double t, double r, double b, const double* filter, size_t count,
-                    std::vector<int>& edges, std::vector<Box>& boxes)
+    // Looks for the edges whose cells meet the box, which Next then hands over each once, in
+    // ascending order, each with the box kept of it (the lattice box of the edge as it is now).
+    // With `filter` (left, top, right, bottom), edges whose kept boxes are apart from it are
+    // left out. The edges added after the search are not among them.
+    void Search(double l, double t, double r, double b, const double* filter, size_t count)
     {
-        edges.clear();
-        boxes.clear();
-        if (m_n == 0) {
-            for (size_t j = 0; j < count; ++j) {
-                edges.push_back(static_cast<int>(j));
-                boxes.push_back(Box{0, kTop, 0, kTop});
-            }
+        // What the last search left unread.
+        for (; m_hitAt < m_hit.size(); ++m_hitAt)
+            m_seen[m_hit[m_hitAt]] = 0;
+        m_hit.clear();
+        m_hitAt = 0;
+        m_bits = 0;
+        m_all = 0;
+        m_count = count;
+        if (m_n == 0)
             return;
-        }
         // The edges met so far, one bit each, and a bit for each word of those that is not
         // zero: small enough to stay in the nearest cache, they are read back in ascending
         // order of edge and cleared on the way.
@@ -984,7 +985,7 @@ public:
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x) {
                 // Whether a box meets the filter is as good as random: the entries that do are
-                // gathered without a branch, then the ones not met before are kept.
+                // gathered without a branch, then marked met.
                 const std::vector<Entry>& cell = m_cells[y * m_n + x];
                 if (m_meet.size() < cell.size())
                     m_meet.resize(cell.size());
@@ -1004,17 +1005,34 @@ public:
                 }
             }
         for (size_t g = 0; g < m_seenWords.size(); ++g) {
-            for (uint64_t words = m_seenWords[g]; words != 0; words &= words - 1) {
-                const size_t w = g * 64 + static_cast<size_t>(std::countr_zero(words));
-                for (uint64_t bits = m_seen[w]; bits != 0; bits &= bits - 1) {
-                    const size_t j = w * 64 + static_cast<size_t>(std::countr_zero(bits));
-                    edges.push_back(static_cast<int>(j));
-                    boxes.push_back(m_metBox[j]);
-                }
-                m_seen[w] = 0;
-            }
+            for (uint64_t words = m_seenWords[g]; words != 0; words &= words - 1)
+                m_hit.push_back(static_cast<uint32_t>(g * 64 + static_cast<size_t>(std::countr_zero(words))));
             m_seenWords[g] = 0;
         }
+    }
+
+    // The next edge the search found, read as the caller goes: the caller's own box may have
+    // shrunk meanwhile, and the edges it turns away are never listed. False after the last.
+    bool Next(size_t& j, Box& box)
+    {
+        if (m_n == 0) {
+            if (m_all == m_count)
+                return false;
+            j = m_all++;
+            box = Box{0, kTop, 0, kTop};
+            return true;
+        }
+        while (m_bits == 0) {
+            if (m_hitAt == m_hit.size())
+                return false;
+            m_word = m_hit[m_hitAt++];
+            m_bits = m_seen[m_word];
+            m_seen[m_word] = 0;
+        }
+        j = m_word * 64 + static_cast<size_t>(std::countr_zero(m_bits));
+        m_bits &= m_bits - 1;
+        box = m_metBox[j];
+        return true;
     }
 
     bool Active() const { return m_n != 0; }
@@ -1085,6 +1103,13 @@ private:
     std::vector<uint64_t> m_seenWords;
     std::vector<Box> m_metBox;   // by edge, while its bit is set
     std::vector<const Entry*> m_meet;
+    // The words of marks the search found, those before `m_hitAt` read (and cleared), and the
+    // marks of word `m_word` still to hand over.
+    std::vector<uint32_t> m_hit;
+    size_t m_hitAt = 0;
+    size_t m_word = 0;
+    uint64_t m_bits = 0;
+    size_t m_all = 0, m_count = 0;   // without cells: the next edge, and the end
 };
 
 // The combined bound of the operands' points, with y upward: the scale of every tolerance.
@@ -1534,8 +1559,8 @@ private:
         // pairs whose boxes cannot meet, which the loop would skip anyway.
         EdgeGrid grid;
         grid.Build(B);
-        std::vector<int> candidates;
-        std::vector<EdgeGrid::Box> boxes;   // of the candidates, at the same places
+        std::vector<int> split;   // edges split off B during the pairs of one A edge
+        std::vector<EdgeGrid::Box> splitBoxes;   // their lattice boxes, at the same places
         for (size_t i = 0; i < A.size(); ++i) {
             const tagOV_POINT3DD s1 = A[i].p;
             const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
@@ -1552,8 +1577,7 @@ private:
                                    std::isfinite(m);
             const double fl = bl - m, fr = br + m, ft = bt - m, fb = bb + m;
             const double filter[4] = {fl, ft, fr, fb};
-            grid.Candidates(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size(), candidates, boxes);
-            const size_t found = candidates.size();
+            grid.Search(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size());
             const bool keepFound = finiteBox && grid.Active();
             // This edge shrinks at each split: the box it has now turns away, by the box each
             // candidate brought along, pairs whose own box test would fail, without reading the
@@ -1561,11 +1585,25 @@ private:
             size_t knownA = A.size();
             EdgeGrid::Box shrunk = grid.Codes(bl, br, bt, bb);
             size_t known = B.size();
-            for (size_t c = 0; c < candidates.size(); ++c) {
-                if (EdgeGrid::Apart(boxes[c], shrunk))
+            split.clear();
+            splitBoxes.clear();
+            size_t nextSplit = 0;
+            for (;;) {
+                // The edges found come first, then those split off B on the way, as in the
+                // full loop.
+                size_t j;
+                EdgeGrid::Box box;
+                const bool found = grid.Next(j, box);
+                if (!found) {
+                    if (nextSplit == split.size())
+                        break;
+                    j = static_cast<size_t>(split[nextSplit]);
+                    box = splitBoxes[nextSplit];
+                    ++nextSplit;
+                }
+                if (EdgeGrid::Apart(box, shrunk))
                     continue;
-                const size_t j = static_cast<size_t>(candidates[c]);
-                if (c < found && keepFound) {
+                if (found && keepFound) {
                     const tagOV_POINT3DD& q1 = B[j].p;
                     const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[j].next)].p;
                     if (std::max(q1.x, q2.x) < fl || fr < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < ft ||
@@ -1587,8 +1625,8 @@ private:
                     const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[known].next)].p;
                     if (!(std::max(q1.x, q2.x) < bl || br < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < bt ||
                           bb < std::min(q1.y, q2.y))) {
-                        candidates.push_back(static_cast<int>(known));
-                        boxes.push_back(grid.Codes(std::min(q1.x, q2.x), std::max(q1.x, q2.x), std::min(q1.y, q2.y),
+                        split.push_back(static_cast<int>(known));
+                        splitBoxes.push_back(grid.Codes(std::min(q1.x, q2.x), std::max(q1.x, q2.x), std::min(q1.y, q2.y),
                                                    std::max(q1.y, q2.y)));
                     }
                 }
