@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/RegionCmx.h"
 #include "core/HeightGaps.h"
 #include "core/RingOps.h"
@@ -982,6 +986,13 @@ public:
         Range(l, r, m_l, m_w, x0, x1);
         Range(t, b, m_t, m_h, y0, y1);
         const Box f = filter ? Codes(filter[0], filter[2], filter[1], filter[3]) : Box{0, kTop, 0, kTop};
+#if defined(__SSE2__)
+        // By the sides of a box (left, right, top, bottom): what each side may not exceed, and
+        // what it may not fall below.
+        auto lane = [](uint16_t v) { return static_cast<short>(v); };
+        const __m128i below = _mm_setr_epi16(lane(f.r), -1, lane(f.b), -1, lane(f.r), -1, lane(f.b), -1);
+        const __m128i above = _mm_setr_epi16(0, lane(f.l), 0, lane(f.t), 0, lane(f.l), 0, lane(f.t));
+#endif
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x) {
                 // Whether a box meets the filter is as good as random: the entries that do are
@@ -990,9 +1001,27 @@ public:
                 if (m_meet.size() < cell.size())
                     m_meet.resize(cell.size());
                 size_t met = 0;
-                for (const Entry& e : cell) {
-                    m_meet[met] = &e;
-                    met += static_cast<size_t>((e.box.r >= f.l) & (f.r >= e.box.l) & (e.box.b >= f.t) & (f.b >= e.box.t));
+                const Entry* e = cell.data();
+                const size_t n = cell.size();
+                size_t k = 0;
+#if defined(__SSE2__)
+                // Two boxes at a time: a side that passes the filter's side leaves nothing
+                // when one is taken from the other with saturation.
+                for (; k + 2 <= n; k += 2) {
+                    const __m128i two = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&e[k].box)),
+                                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&e[k + 1].box)));
+                    const __m128i left = _mm_or_si128(_mm_subs_epu16(two, below), _mm_subs_epu16(above, two));
+                    const int meets = _mm_movemask_epi8(_mm_cmpeq_epi16(left, _mm_setzero_si128()));
+                    m_meet[met] = &e[k];
+                    met += static_cast<size_t>((meets & 0xff) == 0xff);
+                    m_meet[met] = &e[k + 1];
+                    met += static_cast<size_t>((meets & 0xff00) == 0xff00);
+                }
+#endif
+                for (; k < n; ++k) {
+                    const Box& box = e[k].box;
+                    m_meet[met] = &e[k];
+                    met += static_cast<size_t>((box.r >= f.l) & (f.r >= box.l) & (box.b >= f.t) & (f.b >= box.t));
                 }
                 // An edge met in several cells keeps the same box in each: marking it again
                 // changes nothing, and costs less than asking first.
