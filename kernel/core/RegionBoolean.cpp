@@ -860,7 +860,7 @@ public:
         m_cells.resize(m_n * m_n);
         for (size_t c = 0; c < m_cells.size(); ++c) {
             m_cells[c].clear();
-            m_cells[c].reserve(count[c] + count[c] / 2 + 2);
+            m_cells[c].reserve(count[c] + count[c] / 4 + 2);
         }
         m_first.clear();
         m_first.reserve(3 * v.size());
