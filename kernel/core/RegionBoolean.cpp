@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/RegionCmx.h"
 #include "core/HeightGaps.h"
 #include "core/RingOps.h"
@@ -989,13 +993,14 @@ public:
         m_cells.resize(m_n * m_n);
         for (size_t c = 0; c < m_cells.size(); ++c) {
             m_cells[c].clear();
-            m_cells[c].reserve(count[c] + count[c] / 2 + 2);
+            m_cells[c].reserve(count[c] + count[c] / 4 + 2);
         }
         m_first.clear();
         m_first.reserve(3 * v.size());
         m_first.assign(v.size(), -1);
         m_places.clear();
         m_places.reserve(places + places / 2 + 16);
+        m_free.clear();
         for (size_t j = 0; j < v.size(); ++j)
             Insert(v, j);
     }
@@ -1014,9 +1019,17 @@ public:
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x) {
                 std::vector<Entry>& cell = m_cells[y * m_n + x];
-                m_places.push_back(
-                    {static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint32_t>(cell.size()), m_first[j]});
-                m_first[j] = static_cast<int>(m_places.size() - 1);
+                const Place place{static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint32_t>(cell.size()), m_first[j]};
+                // The places of entries gone from their cells are taken again first: the
+                // edges split off would otherwise grow the places several times over.
+                if (m_free.empty()) {
+                    m_first[j] = static_cast<int>(m_places.size());
+                    m_places.push_back(place);
+                } else {
+                    m_first[j] = m_free.back();
+                    m_free.pop_back();
+                    m_places[static_cast<size_t>(m_first[j])] = place;
+                }
                 cell.push_back(Entry{box, static_cast<int>(j), static_cast<uint32_t>(m_first[j])});
             }
     }
@@ -1037,7 +1050,8 @@ public:
         const Box box = Codes(std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y));
         int* link = &m_first[j];
         while (*link >= 0) {
-            Place& place = m_places[static_cast<size_t>(*link)];
+            const int index = *link;
+            Place& place = m_places[static_cast<size_t>(index)];
             const size_t at = place.y * m_n + place.x;
             std::vector<Entry>& cell = m_cells[at];
             if (place.x >= x0 && place.x <= x1 && place.y >= y0 && place.y <= y1) {
@@ -1053,6 +1067,7 @@ public:
             }
             cell.pop_back();
             *link = place.next;
+            m_free.push_back(index);
         }
     }
 
@@ -1076,21 +1091,22 @@ public:
 
     static bool Apart(const Box& p, const Box& q) { return p.r < q.l || q.r < p.l || p.b < q.t || q.b < p.t; }
 
-    // The edges whose cells meet the box, each once, in ascending order, each with the box kept
-    // of it (the lattice box of the edge as it is now) at the same place in `boxes`. With
-    // `filter` (left, top, right, bottom), edges whose kept boxes are apart from it are left out.
-    void Candidates(double l, double t, double r, double b, const double* filter, size_t count,
-                    std::vector<int>& edges, std::vector<Box>& boxes)
+    // Looks for the edges whose cells meet the box, which Next then hands over each once, in
+    // ascending order, each with the box kept of it (the lattice box of the edge as it is now).
+    // With `filter` (left, top, right, bottom), edges whose kept boxes are apart from it are
+    // left out. The edges added after the search are not among them.
+    void Search(double l, double t, double r, double b, const double* filter, size_t count)
     {
-        edges.clear();
-        boxes.clear();
-        if (m_n == 0) {
-            for (size_t j = 0; j < count; ++j) {
-                edges.push_back(static_cast<int>(j));
-                boxes.push_back(Box{0, kTop, 0, kTop});
-            }
+        // What the last search left unread.
+        for (; m_hitAt < m_hit.size(); ++m_hitAt)
+            m_seen[m_hit[m_hitAt]] = 0;
+        m_hit.clear();
+        m_hitAt = 0;
+        m_bits = 0;
+        m_all = 0;
+        m_count = count;
+        if (m_n == 0)
             return;
-        }
         // The edges met so far, one bit each, and a bit for each word of those that is not
         // zero: small enough to stay in the nearest cache, they are read back in ascending
         // order of edge and cleared on the way.
@@ -1103,41 +1119,82 @@ public:
         Range(l, r, m_l, m_w, x0, x1);
         Range(t, b, m_t, m_h, y0, y1);
         const Box f = filter ? Codes(filter[0], filter[2], filter[1], filter[3]) : Box{0, kTop, 0, kTop};
+#if defined(__SSE2__)
+        // By the sides of a box (left, right, top, bottom): what each side may not exceed, and
+        // what it may not fall below.
+        auto lane = [](uint16_t v) { return static_cast<short>(v); };
+        const __m128i below = _mm_setr_epi16(lane(f.r), -1, lane(f.b), -1, lane(f.r), -1, lane(f.b), -1);
+        const __m128i above = _mm_setr_epi16(0, lane(f.l), 0, lane(f.t), 0, lane(f.l), 0, lane(f.t));
+#endif
         for (size_t y = y0; y <= y1; ++y)
             for (size_t x = x0; x <= x1; ++x) {
                 // Whether a box meets the filter is as good as random: the entries that do are
-                // gathered without a branch, then the ones not met before are kept.
+                // gathered without a branch, then marked met.
                 const std::vector<Entry>& cell = m_cells[y * m_n + x];
                 if (m_meet.size() < cell.size())
                     m_meet.resize(cell.size());
                 size_t met = 0;
-                for (const Entry& e : cell) {
-                    m_meet[met] = &e;
-                    met += static_cast<size_t>((e.box.r >= f.l) & (f.r >= e.box.l) & (e.box.b >= f.t) & (f.b >= e.box.t));
+                const Entry* e = cell.data();
+                const size_t n = cell.size();
+                size_t k = 0;
+#if defined(__SSE2__)
+                // Two boxes at a time: a side that passes the filter's side leaves nothing
+                // when one is taken from the other with saturation.
+                for (; k + 2 <= n; k += 2) {
+                    const __m128i two = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&e[k].box)),
+                                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&e[k + 1].box)));
+                    const __m128i left = _mm_or_si128(_mm_subs_epu16(two, below), _mm_subs_epu16(above, two));
+                    const int meets = _mm_movemask_epi8(_mm_cmpeq_epi16(left, _mm_setzero_si128()));
+                    m_meet[met] = &e[k];
+                    met += static_cast<size_t>((meets & 0xff) == 0xff);
+                    m_meet[met] = &e[k + 1];
+                    met += static_cast<size_t>((meets & 0xff00) == 0xff00);
                 }
+#endif
+                for (; k < n; ++k) {
+                    const Box& box = e[k].box;
+                    m_meet[met] = &e[k];
+                    met += static_cast<size_t>((box.r >= f.l) & (f.r >= box.l) & (box.b >= f.t) & (f.b >= box.t));
+                }
+                // An edge met in several cells keeps the same box in each: marking it again
+                // changes nothing, and costs less than asking first.
                 for (size_t k = 0; k < met; ++k) {
                     const Entry& e = *m_meet[k];
                     const size_t j = static_cast<size_t>(e.edge);
-                    const uint64_t bit = uint64_t{1} << (j % 64);
-                    if (!(m_seen[j / 64] & bit)) {
-                        m_seen[j / 64] |= bit;
-                        m_seenWords[j / 4096] |= uint64_t{1} << (j / 64 % 64);
-                        m_metBox[j] = e.box;
-                    }
+                    m_seen[j / 64] |= uint64_t{1} << (j % 64);
+                    m_seenWords[j / 4096] |= uint64_t{1} << (j / 64 % 64);
+                    m_metBox[j] = e.box;
                 }
             }
         for (size_t g = 0; g < m_seenWords.size(); ++g) {
-            for (uint64_t words = m_seenWords[g]; words != 0; words &= words - 1) {
-                const size_t w = g * 64 + static_cast<size_t>(std::countr_zero(words));
-                for (uint64_t bits = m_seen[w]; bits != 0; bits &= bits - 1) {
-                    const size_t j = w * 64 + static_cast<size_t>(std::countr_zero(bits));
-                    edges.push_back(static_cast<int>(j));
-                    boxes.push_back(m_metBox[j]);
-                }
-                m_seen[w] = 0;
-            }
+            for (uint64_t words = m_seenWords[g]; words != 0; words &= words - 1)
+                m_hit.push_back(static_cast<uint32_t>(g * 64 + static_cast<size_t>(std::countr_zero(words))));
             m_seenWords[g] = 0;
         }
+    }
+
+    // The next edge the search found, read as the caller goes: the caller's own box may have
+    // shrunk meanwhile, and the edges it turns away are never listed. False after the last.
+    bool Next(size_t& j, Box& box)
+    {
+        if (m_n == 0) {
+            if (m_all == m_count)
+                return false;
+            j = m_all++;
+            box = Box{0, kTop, 0, kTop};
+            return true;
+        }
+        while (m_bits == 0) {
+            if (m_hitAt == m_hit.size())
+                return false;
+            m_word = m_hit[m_hitAt++];
+            m_bits = m_seen[m_word];
+            m_seen[m_word] = 0;
+        }
+        j = m_word * 64 + static_cast<size_t>(std::countr_zero(m_bits));
+        m_bits &= m_bits - 1;
+        box = m_metBox[j];
+        return true;
     }
 
     bool Active() const { return m_n != 0; }
@@ -1203,10 +1260,18 @@ private:
     };
     std::vector<int> m_first;
     std::vector<Place> m_places;
+    std::vector<int> m_free;   // places of entries gone from their cells
     std::vector<uint64_t> m_seen;
     std::vector<uint64_t> m_seenWords;
     std::vector<Box> m_metBox;   // by edge, while its bit is set
     std::vector<const Entry*> m_meet;
+    // The words of marks the search found, those before `m_hitAt` read (and cleared), and the
+    // marks of word `m_word` still to hand over.
+    std::vector<uint32_t> m_hit;
+    size_t m_hitAt = 0;
+    size_t m_word = 0;
+    uint64_t m_bits = 0;
+    size_t m_all = 0, m_count = 0;   // without cells: the next edge, and the end
 };
 
 // The combined bound of the operands' points, with y upward: the scale of every tolerance.
@@ -1656,8 +1721,8 @@ private:
         // pairs whose boxes cannot meet, which the loop would skip anyway.
         EdgeGrid grid;
         grid.Build(B);
-        std::vector<int> candidates;
-        std::vector<EdgeGrid::Box> boxes;   // of the candidates, at the same places
+        std::vector<int> split;   // edges split off B during the pairs of one A edge
+        std::vector<EdgeGrid::Box> splitBoxes;   // their lattice boxes, at the same places
         for (size_t i = 0; i < A.size(); ++i) {
             const tagOV_POINT3DD s1 = A[i].p;
             const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
@@ -1674,8 +1739,7 @@ private:
                                    std::isfinite(m);
             const double fl = bl - m, fr = br + m, ft = bt - m, fb = bb + m;
             const double filter[4] = {fl, ft, fr, fb};
-            grid.Candidates(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size(), candidates, boxes);
-            const size_t found = candidates.size();
+            grid.Search(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size());
             const bool keepFound = finiteBox && grid.Active();
             // This edge shrinks at each split: the box it has now turns away, by the box each
             // candidate brought along, pairs whose own box test would fail, without reading the
@@ -1683,11 +1747,25 @@ private:
             size_t knownA = A.size();
             EdgeGrid::Box shrunk = grid.Codes(bl, br, bt, bb);
             size_t known = B.size();
-            for (size_t c = 0; c < candidates.size(); ++c) {
-                if (EdgeGrid::Apart(boxes[c], shrunk))
+            split.clear();
+            splitBoxes.clear();
+            size_t nextSplit = 0;
+            for (;;) {
+                // The edges found come first, then those split off B on the way, as in the
+                // full loop.
+                size_t j;
+                EdgeGrid::Box box;
+                const bool found = grid.Next(j, box);
+                if (!found) {
+                    if (nextSplit == split.size())
+                        break;
+                    j = static_cast<size_t>(split[nextSplit]);
+                    box = splitBoxes[nextSplit];
+                    ++nextSplit;
+                }
+                if (EdgeGrid::Apart(box, shrunk))
                     continue;
-                const size_t j = static_cast<size_t>(candidates[c]);
-                if (c < found && keepFound) {
+                if (found && keepFound) {
                     const tagOV_POINT3DD& q1 = B[j].p;
                     const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[j].next)].p;
                     if (std::max(q1.x, q2.x) < fl || fr < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < ft ||
@@ -1709,8 +1787,8 @@ private:
                     const tagOV_POINT3DD& q2 = B[static_cast<size_t>(B[known].next)].p;
                     if (!(std::max(q1.x, q2.x) < bl || br < std::min(q1.x, q2.x) || std::max(q1.y, q2.y) < bt ||
                           bb < std::min(q1.y, q2.y))) {
-                        candidates.push_back(static_cast<int>(known));
-                        boxes.push_back(grid.Codes(std::min(q1.x, q2.x), std::max(q1.x, q2.x), std::min(q1.y, q2.y),
+                        split.push_back(static_cast<int>(known));
+                        splitBoxes.push_back(grid.Codes(std::min(q1.x, q2.x), std::max(q1.x, q2.x), std::min(q1.y, q2.y),
                                                    std::max(q1.y, q2.y)));
                     }
                 }
@@ -1743,23 +1821,30 @@ private:
                 if (std::max(p1.x, p2.x) < std::min(q1.x, q2.x) || std::max(q1.x, q2.x) < std::min(p1.x, p2.x) ||
                     std::max(p1.y, p2.y) < std::min(q1.y, q2.y) || std::max(q1.y, q2.y) < std::min(p1.y, p2.y))
                     return;
+                // Signed distances from a line, worked from a point of it so that large
+                // coordinates do not cancel.
+                auto distA = [&](const tagOV_POINT3DD& P) { return (a1 * (P.x - p1.x) + b1 * (P.y - p1.y)) / L1; };
+                // Most pairs whose boxes meet have the B edge wholly to one side of the A edge's
+                // line: both tests below would turn such a pair away (the crossing one by these
+                // very distances, the collinear one by the first of them), so it leaves before
+                // the B edge's own length and line are worked out.
+                const double dq1 = distA(q1), dq2 = distA(q2);
+                if (std::fabs(dq1) > m_dist && std::fabs(dq2) > m_dist && dq1 * dq2 > 0.0)
+                    return;
                 const double a2 = q1.y - q2.y, b2 = q2.x - q1.x;
                 const double L2 = std::sqrt(a2 * a2 + b2 * b2);
                 if (L2 <= m_edgeLimit)
                     return;
-                // Signed distances from a line, worked from a point of it so that large
-                // coordinates do not cancel.
-                auto distA = [&](const tagOV_POINT3DD& P) { return (a1 * (P.x - p1.x) + b1 * (P.y - p1.y)) / L1; };
                 auto distB = [&](const tagOV_POINT3DD& P) { return (a2 * (P.x - q1.x) + b2 * (P.y - q1.y)) / L2; };
                 const double sine = std::fabs(b2 * a1 - a2 * b1) / (L1 * L2);
                 if (sine > m_dist) {
                     double tA, tB;
-                    if (!CrossParam(distB(p1), distB(p2), tA) || !CrossParam(distA(q1), distA(q2), tB))
+                    if (!CrossParam(distB(p1), distB(p2), tA) || !CrossParam(dq1, dq2, tB))
                         return;
                     Candidate(static_cast<int>(i), static_cast<int>(j), tA, tB, false, false, 0, 0);
                     return;
                 }
-                if (std::fabs(distA(q1)) > m_dist)
+                if (std::fabs(dq1) > m_dist)
                     return;
                 const double dot = a1 * a2 + b1 * b2;
                 const bool same = dot > m_param;
