@@ -50,44 +50,81 @@ struct Link {
 
 // The links of a crossing record, in the order they came: nearly always two, which are kept in
 // place (an overlay can meet hundreds of thousands of crossings, and a heap block each cost
-// more than finding them); from the third on, all of them go to the heap.
+// more than finding them); from the third on, all of them go to the heap, whose address then
+// takes the place of the two. Sixteen bytes a record fewer than a vector beside them: the
+// records are copied and grown by the hundred thousand.
 class LinkList {
 public:
-    Link* begin() { return m_heap.empty() ? m_in : m_heap.data(); }
-    Link* end() { return begin() + size(); }
-    const Link* begin() const { return m_heap.empty() ? m_in : m_heap.data(); }
-    const Link* end() const { return begin() + size(); }
-    size_t size() const { return m_heap.empty() ? m_n : m_heap.size(); }
-    bool empty() const { return size() == 0; }
+    LinkList() = default;
+    LinkList(const LinkList& o)
+        : m_n(o.m_n)
+    {
+        if (o.m_capacity == 0) {
+            m_store = o.m_store;
+            return;
+        }
+        m_store.heap = new Link[o.m_capacity];
+        m_capacity = o.m_capacity;
+        std::copy(o.begin(), o.end(), m_store.heap);
+    }
+    LinkList(LinkList&& o) noexcept
+        : m_store(o.m_store)
+        , m_n(std::exchange(o.m_n, 0))
+        , m_capacity(std::exchange(o.m_capacity, 0))
+    {
+    }
+    LinkList& operator=(LinkList o) noexcept
+    {
+        std::swap(m_store, o.m_store);
+        std::swap(m_n, o.m_n);
+        std::swap(m_capacity, o.m_capacity);
+        return *this;
+    }
+    ~LinkList()
+    {
+        if (m_capacity != 0)
+            delete[] m_store.heap;
+    }
+
+    Link* begin() { return m_capacity == 0 ? m_store.in : m_store.heap; }
+    Link* end() { return begin() + m_n; }
+    const Link* begin() const { return m_capacity == 0 ? m_store.in : m_store.heap; }
+    const Link* end() const { return begin() + m_n; }
+    size_t size() const { return m_n; }
+    bool empty() const { return m_n == 0; }
 
     void push_back(const Link& l)
     {
-        if (m_heap.empty() && m_n < kInPlace) {
-            m_in[m_n++] = l;
-            return;
+        if (m_n == (m_capacity == 0 ? kInPlace : m_capacity)) {
+            const uint32_t capacity = 2 * m_n;
+            Link* heap = new Link[capacity];
+            std::copy(begin(), end(), heap);
+            if (m_capacity != 0)
+                delete[] m_store.heap;
+            m_store.heap = heap;
+            m_capacity = capacity;
         }
-        if (m_heap.empty()) {
-            m_heap.reserve(2 * kInPlace);
-            m_heap.assign(m_in, m_in + m_n);
-            m_n = 0;
-        }
-        m_heap.push_back(l);
+        begin()[m_n++] = l;
     }
     void erase(Link* at)
     {
-        if (m_heap.empty()) {
-            std::copy(at + 1, m_in + m_n, at);
-            --m_n;
-        } else {
-            m_heap.erase(m_heap.begin() + (at - m_heap.data()));
-        }
+        std::copy(at + 1, end(), at);
+        --m_n;
     }
 
 private:
-    static constexpr size_t kInPlace = 2;
-    Link m_in[kInPlace];
-    size_t m_n = 0;   // links in place; 0 while they are on the heap
-    std::vector<Link> m_heap;
+    static constexpr uint32_t kInPlace = 2;
+    union Store {
+        Store()
+            : in{}
+        {
+        }
+        Link in[kInPlace];
+        Link* heap;
+    };
+    Store m_store;
+    uint32_t m_n = 0;
+    uint32_t m_capacity = 0;   // of the heap block; 0 while the links are in place
 };
 
 struct CrossPare {
@@ -106,41 +143,43 @@ double Dist(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b)
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
 }
 
-// The first number given under each key, in a table of open addressing: a result of a hundred
-// points asks it a few hundred times, which must not cost a heap block each. `Hash` must give
-// equal keys (by ==) equal values; a key equal to no key, as a NaN, is only ever added.
-template <class Key, class Hash>
+// The first index given under each key, in a table of open addressing: a result of a hundred
+// points asks it a few hundred times, which must not cost a heap block each. The table holds
+// only the indices, each standing for the key it was given under, so that a result of
+// hundreds of thousands of points touches a few bytes a slot.
 class FirstByKey {
 public:
-    // Room for `count` keys, all earlier keys forgotten.
+    // Room for `count` indices, all earlier ones forgotten.
     void Reset(size_t count)
     {
         size_t size = 16;
         while (size < 2 * count)
             size *= 2;
-        m_keys.resize(size);
-        m_values.assign(size, kEmpty);
+        m_slots.assign(size, kEmpty);
         m_mask = size - 1;
     }
 
-    // The number first given under `key`; `value` when there was none, which it becomes.
-    size_t Emplace(const Key& key, size_t value)
+    // The index first given under a key whose hash is `hash` and for which same(index) holds;
+    // `value` when there was none, which it becomes. Equal keys must have equal hashes; a key
+    // equal to no key, as a NaN, is only ever added.
+    template <class Same>
+    uint32_t Emplace(size_t hash, uint32_t value, Same&& same)
     {
-        for (size_t h = Hash()(key) & m_mask;; h = (h + 1) & m_mask) {
-            if (m_values[h] == kEmpty) {
-                m_keys[h] = key;
-                m_values[h] = value;
+        for (size_t h = hash & m_mask;; h = (h + 1) & m_mask) {
+            const uint32_t at = m_slots[h];
+            if (at == kEmpty) {
+                m_slots[h] = value;
                 return value;
             }
-            if (m_keys[h] == key)
-                return m_values[h];
+            if (same(at))
+                return at;
         }
     }
 
+    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+
 private:
-    static constexpr size_t kEmpty = static_cast<size_t>(-1);
-    std::vector<Key> m_keys;
-    std::vector<size_t> m_values;
+    std::vector<uint32_t> m_slots;
     size_t m_mask = 0;
 };
 
@@ -442,81 +481,95 @@ private:
         auto bottom = [&](size_t s) { return m_lo + static_cast<double>(s) * m_leafStep - yMargin; };
         auto top = [&](size_t s) { return m_lo + static_cast<double>(s + 1) * m_leafStep + yMargin; };
 
-        struct Item {
-            uint32_t node;
-            uint32_t edge;
-            double lo, hi;
+        // The leaves an edge reaches, [s0, s1], and those it runs across, [f0, f1).
+        struct Span {
+            size_t s0, s1, f0, f1;
         };
-        std::vector<Item> items;
-        items.reserve(8 * m_edges.size());
-        std::vector<uint32_t> partialCount(k + 1, 0);
-        std::vector<std::pair<uint32_t, uint32_t>> partial;   // (slab, edge)
-        partial.reserve(3 * m_edges.size());
-        for (size_t i = 0; i < m_edges.size(); ++i) {
-            const Edge& e = m_edges[i];
+        auto spanOf = [&](const Edge& e) {
             const double y0 = std::min(e.a.y, e.b.y), y1 = std::max(e.a.y, e.b.y);
-            const size_t s0 = Leaf(y0 - reach), s1 = Leaf(y1 + reach);
-            size_t f0 = s0, f1 = s1 + 1;   // the slabs the edge runs across: [f0, f1)
-            while (f0 < f1 && !(bottom(f0) > y0))
-                ++f0;
-            while (f1 > f0 && !(top(f1 - 1) < y1))
-                --f1;
-            for (size_t s = s0; s <= s1; ++s)
-                if (s < f0 || s >= f1)
-                    partial.push_back({static_cast<uint32_t>(s), static_cast<uint32_t>(i)});
-            if (f0 >= f1)
-                continue;
-            const double dy = e.b.y - e.a.y, dx = e.b.x - e.a.x;
-            const double slack = m_xMargin + 4.0 * reach / std::fabs(dy);
-            size_t l = f0 + leaves, r = f1 + leaves;
-            auto keep = [&](size_t v) {
-                // The leaves under node v: v's level lies `down` levels above theirs.
-                const int down = std::bit_width(leaves) - std::bit_width(v);
-                const size_t first = v << down, last = ((v + 1) << down) - 1;
-                const double ya = bottom(first - leaves), yb = top(last - leaves);
-                const double xa = e.a.x + (ya - e.a.y) * (dx / dy), xb = e.a.x + (yb - e.a.y) * (dx / dy);
-                items.push_back({static_cast<uint32_t>(v), static_cast<uint32_t>(i), std::min(xa, xb) - slack,
-                                 std::max(xa, xb) + slack});
-            };
-            for (; l < r; l >>= 1, r >>= 1) {
+            Span r{Leaf(y0 - reach), Leaf(y1 + reach), 0, 0};
+            r.f0 = r.s0;
+            r.f1 = r.s1 + 1;
+            while (r.f0 < r.f1 && !(bottom(r.f0) > y0))
+                ++r.f0;
+            while (r.f1 > r.f0 && !(top(r.f1 - 1) < y1))
+                --r.f1;
+            return r;
+        };
+        // f(s) for the leaves the edge ends in (or only touches), f(v) for the nodes that cover
+        // the leaves it runs across.
+        auto forPlaces = [leaves](const Span& r, auto&& partial, auto&& node) {
+            for (size_t s = r.s0; s <= r.s1; ++s)
+                if (s < r.f0 || s >= r.f1)
+                    partial(s);
+            if (r.f0 >= r.f1)
+                return;
+            for (size_t l = r.f0 + leaves, h = r.f1 + leaves; l < h; l >>= 1, h >>= 1) {
                 if (l & 1)
-                    keep(l++);
-                if (r & 1)
-                    keep(--r);
+                    node(l++);
+                if (h & 1)
+                    node(--h);
             }
-        }
-        for (const auto& p : partial)
-            ++partialCount[p.first + 1];
-        for (size_t s = 0; s < k; ++s)
-            partialCount[s + 1] += partialCount[s];
-        m_partialStart = partialCount;
-        m_partial.assign(partial.size(), 0);
-        for (const auto& p : partial)
-            m_partial[partialCount[p.first]++] = p.second;
-
-        // By node, then within each node by the lower end of the range.
+        };
+        // Two passes over the edges, the first counting and the second filling the final
+        // arrays in place: a large set of rings builds no list of its own to copy from.
+        m_partialStart.assign(k + 1, 0);
         m_nodeStart.assign(2 * leaves + 1, 0);
-        m_nodeWidth.assign(2 * leaves, 0.0);
-        for (const Item& it : items) {
-            ++m_nodeStart[it.node + 1];
-            m_nodeWidth[it.node] = std::max(m_nodeWidth[it.node], (it.hi - it.lo) * 1.000001);
-        }
+        for (const Edge& e : m_edges)
+            forPlaces(spanOf(e), [&](size_t s) { ++m_partialStart[s + 1]; }, [&](size_t v) { ++m_nodeStart[v + 1]; });
+        for (size_t s = 0; s < k; ++s)
+            m_partialStart[s + 1] += m_partialStart[s];
         for (size_t v = 0; v < 2 * leaves; ++v)
             m_nodeStart[v + 1] += m_nodeStart[v];
-        std::vector<uint32_t> fill(m_nodeStart.begin(), m_nodeStart.end() - 1);
-        std::vector<Item> byNode(items.size());
-        for (const Item& it : items)
-            byNode[fill[it.node]++] = it;
-        for (size_t v = 1; v < 2 * leaves; ++v)
-            std::sort(byNode.begin() + m_nodeStart[v], byNode.begin() + m_nodeStart[v + 1],
-                      [](const Item& a, const Item& b) { return a.lo < b.lo; });
-        m_entryLo.resize(items.size());
-        m_entryHi.resize(items.size());
-        m_entry.resize(items.size());
-        for (size_t j = 0; j < byNode.size(); ++j) {
-            m_entryLo[j] = byNode[j].lo;
-            m_entryHi[j] = byNode[j].hi;
-            m_entry[j] = byNode[j].edge;
+        const size_t entries = m_nodeStart[2 * leaves];
+        m_partial.resize(m_partialStart[k]);
+        m_entryLo.resize(entries);
+        m_entryHi.resize(entries);
+        m_entry.resize(entries);
+        m_nodeWidth.assign(2 * leaves, 0.0);
+        {
+            std::vector<uint32_t> partialFill(m_partialStart.begin(), m_partialStart.end() - 1);
+            std::vector<uint32_t> nodeFill(m_nodeStart.begin(), m_nodeStart.end() - 1);
+            for (size_t i = 0; i < m_edges.size(); ++i) {
+                const Edge& e = m_edges[i];
+                const double dy = e.b.y - e.a.y, dx = e.b.x - e.a.x;
+                const double slack = m_xMargin + 4.0 * reach / std::fabs(dy);
+                auto partial = [&](size_t s) { m_partial[partialFill[s]++] = static_cast<uint32_t>(i); };
+                auto node = [&](size_t v) {
+                    // The leaves under node v: v's level lies `down` levels above theirs.
+                    const int down = std::bit_width(leaves) - std::bit_width(v);
+                    const size_t first = v << down, last = ((v + 1) << down) - 1;
+                    const double ya = bottom(first - leaves), yb = top(last - leaves);
+                    const double xa = e.a.x + (ya - e.a.y) * (dx / dy), xb = e.a.x + (yb - e.a.y) * (dx / dy);
+                    const double lo = std::min(xa, xb) - slack, hi = std::max(xa, xb) + slack;
+                    const uint32_t j = nodeFill[v]++;
+                    m_entryLo[j] = lo;
+                    m_entryHi[j] = hi;
+                    m_entry[j] = static_cast<uint32_t>(i);
+                    m_nodeWidth[v] = std::max(m_nodeWidth[v], (hi - lo) * 1.000001);
+                };
+                forPlaces(spanOf(e), partial, node);
+            }
+        }
+        // Within each node by the lower end of the range.
+        struct Entry {
+            double lo, hi;
+            uint32_t edge;
+        };
+        std::vector<Entry> sorted;
+        for (size_t v = 1; v < 2 * leaves; ++v) {
+            const uint32_t b = m_nodeStart[v], e = m_nodeStart[v + 1];
+            if (e - b < 2)
+                continue;
+            sorted.clear();
+            for (uint32_t j = b; j < e; ++j)
+                sorted.push_back({m_entryLo[j], m_entryHi[j], m_entry[j]});
+            std::sort(sorted.begin(), sorted.end(), [](const Entry& x, const Entry& y) { return x.lo < y.lo; });
+            for (uint32_t j = b; j < e; ++j) {
+                m_entryLo[j] = sorted[j - b].lo;
+                m_entryHi[j] = sorted[j - b].hi;
+                m_entry[j] = sorted[j - b].edge;
+            }
         }
     }
 
@@ -2115,115 +2168,116 @@ private:
     // than once is split there. The edges stay the same, and so does the area.
     void Untangle(std::vector<std::unique_ptr<COV_PolygonD>>& result)
     {
+        // Occurrences of points are numbered in 32 bits, and so are the two ends of each edge:
+        // half the bytes of the tables below, which a large result touches afresh each time.
+        size_t total = 0;
+        for (const auto& c : result)
+            total += c->GetSize();
+        if (total >= std::numeric_limits<uint32_t>::max() / 2)
+            throw std::bad_alloc();
+        const uint32_t n = static_cast<uint32_t>(total);
+        if (n == 0)
+            return;
         // Points of the result that are one point: the same crossing, or the same coordinates.
-        std::vector<tagOV_POINT3DD> points;
-        std::vector<size_t> first;   // each contour's first occurrence
-        std::vector<size_t> parent;
-        auto root = [&parent](size_t i) {
+        // Each occurrence is read where the result holds it.
+        std::vector<const tagOV_POINT3DD*> points;
+        std::vector<uint32_t> first;   // each contour's first occurrence
+        std::vector<uint32_t> parent;
+        auto root = [&parent](uint32_t i) {
             while (parent[i] != i) {
                 parent[i] = parent[parent[i]];
                 i = parent[i];
             }
             return i;
         };
-        struct PointKey {
-            double x, y;
-            bool operator==(const PointKey& o) const { return x == o.x && y == o.y; }
-        };
-        struct PointHash {
-            size_t operator()(const PointKey& k) const
-            {
-                // -0 and +0 are one coordinate.
-                const double x = k.x == 0.0 ? 0.0 : k.x, y = k.y == 0.0 ? 0.0 : k.y;
-                uint64_t bx, by;
-                std::memcpy(&bx, &x, sizeof bx);
-                std::memcpy(&by, &y, sizeof by);
-                return static_cast<size_t>(MixBits(bx * 31 + MixBits(by)));
-            }
-        };
-        struct KeyHash {
-            size_t operator()(int64_t k) const { return static_cast<size_t>(MixBits(static_cast<uint64_t>(k))); }
-        };
-        size_t total = 0;
-        for (const auto& c : result)
-            total += c->GetSize();
-        points.reserve(total);
-        parent.reserve(total);
+        points.reserve(n);
+        parent.reserve(n);
         first.reserve(result.size() + 1);
-        FirstByKey<int64_t, KeyHash> byKey;
-        FirstByKey<PointKey, PointHash> byPoint;
-        byKey.Reset(total);
-        byPoint.Reset(total);
-        for (size_t c = 0; c < result.size(); ++c) {
-            first.push_back(points.size());
-            const tagOV_POINT3DD* p = result[c]->GetData();
-            for (uint32_t k = 0; k < result[c]->GetSize(); ++k) {
-                const size_t i = points.size();
-                points.push_back(p[k]);
-                parent.push_back(i);
-                // A crossing record may also link a vertex that the numbers placed near but
-                // not at the crossing: only what lies at the point joins it.
-                const size_t sameKey = byKey.Emplace(m_keys[c][k], i);
-                const bool near = std::fabs(points[sameKey].x - p[k].x) <= m_joinTolerance &&
-                                  std::fabs(points[sameKey].y - p[k].y) <= m_joinTolerance;
-                for (size_t other : {near ? sameKey : i, byPoint.Emplace(PointKey{p[k].x, p[k].y}, i)}) {
-                    const size_t a = root(i), b = root(other);
-                    if (a != b)
-                        parent[a] = b;
+        {
+            std::vector<int64_t> keys;   // each occurrence's crossing key
+            keys.reserve(n);
+            FirstByKey byKey, byPoint;
+            byKey.Reset(n);
+            byPoint.Reset(n);
+            for (size_t c = 0; c < result.size(); ++c) {
+                first.push_back(static_cast<uint32_t>(points.size()));
+                const tagOV_POINT3DD* p = result[c]->GetData();
+                for (uint32_t k = 0; k < result[c]->GetSize(); ++k) {
+                    const uint32_t i = static_cast<uint32_t>(points.size());
+                    const int64_t key = m_keys[c][k];
+                    points.push_back(p + k);
+                    keys.push_back(key);
+                    parent.push_back(i);
+                    // A crossing record may also link a vertex that the numbers placed near but
+                    // not at the crossing: only what lies at the point joins it.
+                    const uint32_t sameKey = byKey.Emplace(static_cast<size_t>(MixBits(static_cast<uint64_t>(key))), i,
+                                                           [&](uint32_t at) { return keys[at] == key; });
+                    const bool near = std::fabs(points[sameKey]->x - p[k].x) <= m_joinTolerance &&
+                                      std::fabs(points[sameKey]->y - p[k].y) <= m_joinTolerance;
+                    // -0 and +0 are one coordinate.
+                    const double x = p[k].x == 0.0 ? 0.0 : p[k].x, y = p[k].y == 0.0 ? 0.0 : p[k].y;
+                    uint64_t bx, by;
+                    std::memcpy(&bx, &x, sizeof bx);
+                    std::memcpy(&by, &y, sizeof by);
+                    const uint32_t samePoint =
+                        byPoint.Emplace(static_cast<size_t>(MixBits(bx * 31 + MixBits(by))), i, [&](uint32_t at) {
+                            return points[at]->x == p[k].x && points[at]->y == p[k].y;
+                        });
+                    for (uint32_t other : {near ? sameKey : i, samePoint}) {
+                        const uint32_t a = root(i), b = root(other);
+                        if (a != b)
+                            parent[a] = b;
+                    }
                 }
             }
         }
-        first.push_back(points.size());
-        const size_t n = points.size();
-        if (n == 0)
-            return;
+        first.push_back(n);
         // Edge e runs from occurrence e to the next one of its contour; its two ends are 2e
         // (leaving e's start) and 2e + 1 (arriving at its end).
-        std::vector<size_t> next(n);
+        std::vector<uint32_t> next(n);
         for (size_t c = 0; c + 1 < first.size(); ++c)
-            for (size_t i = first[c]; i < first[c + 1]; ++i)
+            for (uint32_t i = first[c]; i < first[c + 1]; ++i)
                 next[i] = i + 1 < first[c + 1] ? i + 1 : first[c];
-        // Every point of a contour brings two edge ends to its node: more than two ends meet
-        // only where contours touch or a contour passes one point twice.
-        std::vector<uint32_t> degree(n, 0);
-        bool tangled = false;
-        for (size_t i = 0; i < n; ++i)
-            tangled = (degree[root(i)] += 2) > 2 || tangled;
-        if (!tangled)
-            return;
-        // By node: the ends at it, in the order of the edges, all nodes in one array.
-        std::vector<size_t> endStart(n + 1, 0);
-        for (size_t e = 0; e < n; ++e) {
+        // By node: the ends at it, in the order of the edges, all nodes in one array. Every
+        // point of a contour brings two edge ends to its node: more than two ends meet only
+        // where contours touch or a contour passes one point twice.
+        std::vector<uint32_t> endStart(size_t{n} + 1, 0);
+        for (uint32_t e = 0; e < n; ++e) {
             ++endStart[root(e) + 1];
             ++endStart[root(next[e]) + 1];
         }
-        for (size_t k = 0; k < n; ++k)
+        bool tangled = false;
+        for (uint32_t k = 0; k < n; ++k) {
+            tangled = endStart[k + 1] > 2 || tangled;
             endStart[k + 1] += endStart[k];
-        std::vector<size_t> ends(2 * n);
+        }
+        if (!tangled)
+            return;
+        std::vector<uint32_t> ends(2 * size_t{n});
         {
-            std::vector<size_t> fill(endStart.begin(), endStart.end() - 1);
-            for (size_t e = 0; e < n; ++e) {
+            std::vector<uint32_t> fill(endStart.begin(), endStart.end() - 1);
+            for (uint32_t e = 0; e < n; ++e) {
                 ends[fill[root(e)]++] = 2 * e;
                 ends[fill[root(next[e])]++] = 2 * e + 1;
             }
         }
         // The end paired with each end at its node.
-        std::vector<size_t> partner(2 * n);
-        std::vector<std::pair<double, size_t>> around;
-        for (size_t node = 0; node < n; ++node) {
+        std::vector<uint32_t> partner(2 * size_t{n});
+        std::vector<std::pair<double, uint32_t>> around;
+        for (uint32_t node = 0; node < n; ++node) {
             if (endStart[node + 1] - endStart[node] == 2) {
                 // Two ends pair with each other whatever their directions.
-                const size_t e0 = ends[endStart[node]], e1 = ends[endStart[node] + 1];
+                const uint32_t e0 = ends[endStart[node]], e1 = ends[endStart[node] + 1];
                 partner[e0] = e1;
                 partner[e1] = e0;
                 continue;
             }
             around.clear();
-            for (size_t k = endStart[node]; k < endStart[node + 1]; ++k) {
-                const size_t end = ends[k];
-                const size_t e = end / 2;
-                const tagOV_POINT3DD& at = points[end % 2 ? next[e] : e];
-                const tagOV_POINT3DD& to = points[end % 2 ? e : next[e]];
+            for (uint32_t k = endStart[node]; k < endStart[node + 1]; ++k) {
+                const uint32_t end = ends[k];
+                const uint32_t e = end / 2;
+                const tagOV_POINT3DD& at = *points[end % 2 ? next[e] : e];
+                const tagOV_POINT3DD& to = *points[end % 2 ? e : next[e]];
                 const double angle = std::atan2(to.y - at.y, to.x - at.x);
                 around.push_back({std::isnan(angle) ? 0.0 : angle, end});
             }
@@ -2235,43 +2289,43 @@ private:
         }
         // Trace the contours anew: along an edge, then on by the partner of the end reached.
         std::vector<char> used(n, 0);
-        std::vector<size_t> path;
+        std::vector<uint32_t> path;
         // By node: its place in the path of the walk under way, or none. Each walk leaves it
         // empty again by the nodes of its own path, so that the next starts without a sweep
         // over every node.
-        constexpr size_t kNowhere = static_cast<size_t>(-1);
-        std::vector<size_t> where(n, kNowhere);
+        constexpr uint32_t kNowhere = std::numeric_limits<uint32_t>::max();
+        std::vector<uint32_t> where(n, kNowhere);
         std::vector<tagOV_POINT3DD> loop;
         COV_PolygonD scratch;
         std::vector<std::unique_ptr<COV_PolygonD>> traced;
-        for (size_t start = 0; start < n; ++start) {
+        for (uint32_t start = 0; start < n; ++start) {
             if (used[start])
                 continue;
             // Walk, noting each point's node; a node met again closes a loop.
             path.clear();
-            size_t end = 2 * start;   // leaving the start of edge `start`
-            for (size_t guard = 0; guard <= 2 * n; ++guard) {
-                const size_t e = end / 2;
+            uint32_t end = 2 * start;   // leaving the start of edge `start`
+            for (size_t guard = 0; guard <= 2 * size_t{n}; ++guard) {
+                const uint32_t e = end / 2;
                 if (used[e])
                     break;
                 used[e] = 1;
-                const size_t from = end % 2 ? next[e] : e;   // the occurrence the edge leaves
-                const size_t node = root(from);
-                const size_t at = where[node];
+                const uint32_t from = end % 2 ? next[e] : e;   // the occurrence the edge leaves
+                const uint32_t node = root(from);
+                const uint32_t at = where[node];
                 if (at != kNowhere) {
                     CloseLoop(points, path, at, loop, scratch, traced);
                     for (size_t j = at + 1; j < path.size(); ++j)
                         where[root(path[j])] = kNowhere;
                     path.resize(at + 1);
                 } else {
-                    where[node] = path.size();
+                    where[node] = static_cast<uint32_t>(path.size());
                     path.push_back(from);
                 }
                 end = partner[end ^ 1];   // the other end of this edge, then its partner
             }
             if (!path.empty())
                 CloseLoop(points, path, 0, loop, scratch, traced);
-            for (size_t from : path)
+            for (uint32_t from : path)
                 where[root(from)] = kNowhere;
         }
         result.swap(traced);
@@ -2279,12 +2333,12 @@ private:
 
     // The points of `path` from `from` on become a contour; `loop` and `scratch` are room to
     // work in.
-    void CloseLoop(const std::vector<tagOV_POINT3DD>& points, const std::vector<size_t>& path, size_t from,
+    void CloseLoop(const std::vector<const tagOV_POINT3DD*>& points, const std::vector<uint32_t>& path, size_t from,
                    std::vector<tagOV_POINT3DD>& loop, COV_PolygonD& scratch, std::vector<std::unique_ptr<COV_PolygonD>>& out) const
     {
         loop.clear();
         for (size_t j = from; j < path.size(); ++j)
-            loop.push_back(points[path[j]]);
+            loop.push_back(*points[path[j]]);
         AddLoop(loop, nullptr, scratch, out, nullptr);
     }
 
