@@ -111,6 +111,12 @@ public:
         std::copy(at + 1, end(), at);
         --m_n;
     }
+    // Puts `l` before the link at `at`.
+    void insert(size_t at, const Link& l)
+    {
+        push_back(l);
+        std::rotate(begin() + at, end() - 1, end());
+    }
 
 private:
     static constexpr uint32_t kInPlace = 2;
@@ -1159,7 +1165,6 @@ void WidenBound(const COV_RegionCmx& r, bool& any, double& l, double& b, double&
 struct CombineRoom {
     std::vector<CrossVertex> v[2];
     std::vector<CrossPare> cross;
-    std::vector<CrossPare> crossCopy;
 
     static CombineRoom& OfThread()
     {
@@ -1249,20 +1254,22 @@ public:
             for (const CrossVertex& v : m_v[side])
                 flags[side].push_back(v.flags);
         }
-        CombineRoom& room = CombineRoom::OfThread();
-        std::vector<CrossPare> cross = CombineRoom::Take(room.crossCopy);
-        cross.assign(m_cross.begin(), m_cross.end());
+        // The links the first walk takes are noted and put back in their places after it: far
+        // fewer than the links of all records, which a copy would hold twice.
+        std::vector<TakenLink> taken;
+        m_taken = &taken;
         // Where a piece of edge lies does not depend on the type either: the second
         // classification takes the first one's answers.
         for (int side = 0; side < 2; ++side)
             m_placed[side].assign(m_v[side].size(), kUnplaced);
         m_type = first;
         firstResult = Assemble();
+        m_taken = nullptr;
         for (int side = 0; side < 2; ++side)
             for (size_t k = 0; k < m_v[side].size(); ++k)
                 m_v[side][k].flags = flags[side][k];
-        m_cross.swap(cross);
-        CombineRoom::Keep(room.crossCopy, cross);
+        for (auto t = taken.rbegin(); t != taken.rend(); ++t)
+            m_cross[t->record].links.insert(t->at, t->link);
         m_keys.clear();
         m_type = second;
         secondResult = Assemble();
@@ -1278,7 +1285,9 @@ private:
         BuildRings(1);
         m_slabs[0].Build(Contours(*m_op[0]), m_param);
         m_slabs[1].Build(Contours(*m_op[1]), m_param);
-        m_cross.reserve(m_v[0].size() + m_v[1].size() + 1);
+        // Each record of nested operands links a point of either outline, which meet nearly
+        // only at their points.
+        m_cross.reserve(m_nested ? std::min(m_v[0].size(), m_v[1].size()) + 1 : m_v[0].size() + m_v[1].size() + 1);
         m_cross.emplace_back();   // record 0: the sentinel without links
         if (m_nested && JoinCrossings())
             return;
@@ -1448,7 +1457,9 @@ private:
         size_t total = 0;
         for (int i = 0; i < region.GetPolygonSize(); ++i)
             total += region.GetPolygon(i) ? region.GetPolygon(i)->GetSize() : 0;
-        v.reserve(total * 2);
+        // Room for the points the splitting adds. Nested operands gain few, and the room a
+        // thread kept from the splitting that made them then serves without fresh pages.
+        v.reserve(m_nested ? total + total / 16 + 16 : total * 2);
         for (int c = 0; c < region.GetPolygonSize(); ++c) {
             const COV_PolygonD* contour = region.GetPolygon(c);
             if (!contour || contour->GetSize() < 3)
@@ -1835,6 +1846,8 @@ private:
         }
         for (auto it = links.begin(); it != links.end(); ++it) {
             if (it->side == at.side && it->index == at.index) {
+                if (m_taken)
+                    m_taken->push_back({static_cast<uint32_t>(rec), static_cast<uint32_t>(it - links.begin()), *it});
                 links.erase(it);
                 break;
             }
@@ -2354,6 +2367,13 @@ private:
     RingSlabs m_slabs[2];
     std::vector<CrossVertex> m_v[2];
     std::vector<CrossPare> m_cross;
+    // While set, where each link TakeLink removes stood.
+    struct TakenLink {
+        uint32_t record;
+        uint32_t at;
+        Link link;
+    };
+    std::vector<TakenLink>* m_taken = nullptr;
     // By vertex of each side, while the edges are classified more than once: the answer of
     // LaysOn for the piece of edge that leaves it, or kUnplaced.
     static constexpr int8_t kUnplaced = -1;
