@@ -1237,7 +1237,7 @@ public:
     std::vector<std::unique_ptr<COV_PolygonD>> Run()
     {
         Split();
-        return Assemble();
+        return Assemble(true);
     }
 
     // The results of two types from one splitting of the edges: the crossings do not depend on
@@ -1263,7 +1263,7 @@ public:
         for (int side = 0; side < 2; ++side)
             m_placed[side].assign(m_v[side].size(), kUnplaced);
         m_type = first;
-        firstResult = Assemble();
+        firstResult = Assemble(false);
         m_taken = nullptr;
         for (int side = 0; side < 2; ++side)
             for (size_t k = 0; k < m_v[side].size(); ++k)
@@ -1272,7 +1272,7 @@ public:
             m_cross[t->record].links.insert(t->at, t->link);
         m_keys.clear();
         m_type = second;
-        secondResult = Assemble();
+        secondResult = Assemble(true);
         m_placed[0].clear();
         m_placed[1].clear();
     }
@@ -1435,14 +1435,21 @@ private:
         return true;
     }
 
-    // The contours of the result of this type from the split edges.
-    std::vector<std::unique_ptr<COV_PolygonD>> Assemble()
+    // The contours of the result of this type from the split edges. `last`: no other type is
+    // to be assembled from them.
+    std::vector<std::unique_ptr<COV_PolygonD>> Assemble(bool last)
     {
         Classify(0);
         Classify(1);
         std::vector<std::unique_ptr<COV_PolygonD>> result;
         WalkContours(result);
         CheckResult(result);
+        if (last) {
+            // The operands' slabs are asked no more: their room serves the untangling and
+            // the region the result becomes.
+            m_slabs[0] = RingSlabs();
+            m_slabs[1] = RingSlabs();
+        }
         Untangle(result);
         return result;
     }
@@ -2311,7 +2318,23 @@ private:
         std::vector<tagOV_POINT3DD> loop;
         COV_PolygonD scratch;
         std::vector<std::unique_ptr<COV_PolygonD>> traced;
+        traced.reserve(result.size());
+        size_t contour = 0;   // the contour of `start`
         for (uint32_t start = 0; start < n; ++start) {
+            while (first[contour + 1] <= start)
+                ++contour;
+            if (start == first[contour]) {
+                // A contour that meets no other and passes no point twice would be traced as
+                // it stands: it is taken over as it is.
+                uint32_t i = start;
+                while (i < first[contour + 1] && endStart[root(i) + 1] - endStart[root(i)] == 2)
+                    ++i;
+                if (i == first[contour + 1]) {
+                    traced.push_back(std::move(result[contour]));
+                    start = i - 1;
+                    continue;
+                }
+            }
             if (used[start])
                 continue;
             // Walk, noting each point's node; a node met again closes a loop.
