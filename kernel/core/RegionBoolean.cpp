@@ -268,8 +268,10 @@ public:
                 continue;
             const tagOV_POINT3DD* p = ring->GetData();
             const uint32_t n = ring->GetSize();
-            for (uint32_t k = 0; k < n; ++k)
-                m_edges.push_back(Edge{static_cast<int>(c), p[k], p[k + 1 == n ? 0 : k + 1]});
+            for (uint32_t k = 0; k < n; ++k) {
+                const tagOV_POINT3DD& b = p[k + 1 == n ? 0 : k + 1];
+                m_edges.push_back(Edge{{p[k].x, p[k].y}, {b.x, b.y}, static_cast<int>(c)});
+            }
         }
         const Bands bands = Measure(rings, reach);
         if (bands.count == 0)
@@ -322,7 +324,7 @@ public:
     {
         if (m_slabCount == 0) {
             for (const Edge& e : m_edges)
-                f(e.contour, e.a, e.b);
+                f(e.contour, Point(e.a), Point(e.b));
             return;
         }
         if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabCount)))
@@ -331,19 +333,19 @@ public:
             const size_t s = Leaf(y);
             for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k) {
                 const Edge& e = m_edges[m_partial[k]];
-                f(e.contour, e.a, e.b);
+                f(e.contour, Point(e.a), Point(e.b));
             }
             for (size_t v = m_leaves + s; v >= 1; v >>= 1)
                 for (uint32_t k = m_nodeStart[v]; k < m_nodeStart[v + 1]; ++k) {
                     const Edge& e = m_edges[m_entry[k]];
-                    f(e.contour, e.a, e.b);
+                    f(e.contour, Point(e.a), Point(e.b));
                 }
             return;
         }
         const size_t s = Slab(y);
         for (uint32_t k = m_slabStart[s]; k < m_slabStart[s + 1]; ++k) {
             const Edge& e = m_edges[m_slabEdges[k]];
-            f(e.contour, e.a, e.b);
+            f(e.contour, Point(e.a), Point(e.b));
         }
     }
 
@@ -405,7 +407,7 @@ public:
         }
         const size_t s = Leaf(y);
         for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k)
-            edge(m_edges[m_partial[k]].a, m_edges[m_partial[k]].b);
+            edge(Point(m_edges[m_partial[k]].a), Point(m_edges[m_partial[k]].b));
         for (size_t v = m_leaves + s; v >= 1; v >>= 1) {
             const uint32_t b = m_nodeStart[v], e = m_nodeStart[v + 1];
             if (b == e)
@@ -419,18 +421,38 @@ public:
                 if (m_entryHi[j] < x0)
                     continue;
                 const Edge& g = m_edges[m_entry[j]];
-                edge(g.a, g.b);
+                edge(Point(g.a), Point(g.b));
             }
         }
         return best;
     }
 
 private:
-    struct Edge {
-        int contour;
-        tagOV_POINT3DD a;
-        tagOV_POINT3DD b;
+    // An edge keeps only what the tests read of its ends: a large set of rings has hundreds of
+    // thousands of them.
+    struct XY {
+        double x, y;
     };
+    struct Edge {
+        XY a, b;
+        int contour;
+    };
+
+    static tagOV_POINT3DD Point(const XY& p) { return tagOV_POINT3DD{p.x, p.y, 0.0}; }
+
+    // The float nearest d on the side of d away from the range it bounds: an entry's range held
+    // in floats is never narrower than the one worked out. A NaN stays one.
+    static float Below(double d)
+    {
+        constexpr float kMax = std::numeric_limits<float>::max();
+        if (d > kMax)
+            return kMax;
+        if (d < -kMax)
+            return -std::numeric_limits<float>::infinity();
+        const float f = static_cast<float>(d);
+        return f > d ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+    }
+    static float Above(double d) { return -Below(-d); }
 
     size_t Slab(double y) const
     {
@@ -547,19 +569,19 @@ private:
                     const size_t first = v << down, last = ((v + 1) << down) - 1;
                     const double ya = bottom(first - leaves), yb = top(last - leaves);
                     const double xa = e.a.x + (ya - e.a.y) * (dx / dy), xb = e.a.x + (yb - e.a.y) * (dx / dy);
-                    const double lo = std::min(xa, xb) - slack, hi = std::max(xa, xb) + slack;
+                    const float lo = Below(std::min(xa, xb) - slack), hi = Above(std::max(xa, xb) + slack);
                     const uint32_t j = nodeFill[v]++;
                     m_entryLo[j] = lo;
                     m_entryHi[j] = hi;
                     m_entry[j] = static_cast<uint32_t>(i);
-                    m_nodeWidth[v] = std::max(m_nodeWidth[v], (hi - lo) * 1.000001);
+                    m_nodeWidth[v] = std::max(m_nodeWidth[v], (static_cast<double>(hi) - lo) * 1.000001);
                 };
                 forPlaces(spanOf(e), partial, node);
             }
         }
         // Within each node by the lower end of the range.
         struct Entry {
-            double lo, hi;
+            float lo, hi;
             uint32_t edge;
         };
         std::vector<Entry> sorted;
@@ -631,7 +653,7 @@ private:
             return 0;
         const size_t s = Leaf(y);
         for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k)
-            edge(m_edges[m_partial[k]].a, m_edges[m_partial[k]].b);
+            edge(Point(m_edges[m_partial[k]].a), Point(m_edges[m_partial[k]].b));
         int right = 0;
         for (size_t v = m_leaves + s; v >= 1; v >>= 1) {
             const uint32_t b = m_nodeStart[v], e = m_nodeStart[v + 1];
@@ -644,7 +666,7 @@ private:
             for (uint32_t j = beyond; j > b && m_entryLo[j - 1] >= from; --j) {
                 if (m_entryHi[j - 1] >= x) {
                     const Edge& g = m_edges[m_entry[j - 1]];
-                    edge(g.a, g.b);
+                    edge(Point(g.a), Point(g.b));
                 }
             }
         }
@@ -671,8 +693,9 @@ private:
     std::vector<uint32_t> m_partial;        // the edges that end within a slab
     std::vector<uint32_t> m_nodeStart;      // by tree node, into the entries
     std::vector<double> m_nodeWidth;        // the widest entry of each node
-    std::vector<double> m_entryLo, m_entryHi;   // entries: x range within the node, by node and lo
-    std::vector<uint32_t> m_entry;          // entries: the edge
+    // Entries: the x range within the node, widened out to floats, by node and lo; the edge.
+    std::vector<float> m_entryLo, m_entryHi;
+    std::vector<uint32_t> m_entry;
 };
 
 // The contours of a set whose boxes hold a point. A contour whose box lies apart from the
