@@ -48,13 +48,40 @@ struct Link {
     int index = -1;
 };
 
-// The links of a crossing record, in the order they came: nearly always two, which are kept in
-// place (an overlay can meet hundreds of thousands of crossings, and a heap block each cost
-// more than finding them); from the third on, all of them go to the heap, whose address then
-// takes the place of the two. Sixteen bytes a record fewer than a vector beside them: the
-// records are copied and grown by the hundred thousand.
+// The links of a crossing record, in the order they came. A crossing found from several pairs
+// of edges links the same two points once for each pair: an overlay of hundreds of thousands
+// of crossings keeps millions of links, each held in 32 bits (the index above the side). The
+// first four are kept in place; from the fifth on, all of them go to the heap, whose address
+// then takes the place of those four.
 class LinkList {
 public:
+    // Reads the links as Link values.
+    class iterator {
+    public:
+        explicit iterator(const uint32_t* p)
+            : m_p(p)
+        {
+        }
+        Link operator*() const { return Link{static_cast<int>(*m_p & 1), static_cast<int>(*m_p >> 1)}; }
+        struct Arrow {
+            Link link;
+            const Link* operator->() const { return &link; }
+        };
+        Arrow operator->() const { return Arrow{**this}; }
+        iterator& operator++()
+        {
+            ++m_p;
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return m_p == o.m_p; }
+        bool operator!=(const iterator& o) const { return m_p != o.m_p; }
+        std::ptrdiff_t operator-(const iterator& o) const { return m_p - o.m_p; }
+
+    private:
+        friend class LinkList;
+        const uint32_t* m_p;
+    };
+
     LinkList() = default;
     LinkList(const LinkList& o)
         : m_n(o.m_n)
@@ -63,9 +90,9 @@ public:
             m_store = o.m_store;
             return;
         }
-        m_store.heap = new Link[o.m_capacity];
+        m_store.heap = new uint32_t[o.m_capacity];
         m_capacity = o.m_capacity;
-        std::copy(o.begin(), o.end(), m_store.heap);
+        std::copy(o.Data(), o.Data() + o.m_n, m_store.heap);
     }
     LinkList(LinkList&& o) noexcept
         : m_store(o.m_store)
@@ -86,10 +113,8 @@ public:
             delete[] m_store.heap;
     }
 
-    Link* begin() { return m_capacity == 0 ? m_store.in : m_store.heap; }
-    Link* end() { return begin() + m_n; }
-    const Link* begin() const { return m_capacity == 0 ? m_store.in : m_store.heap; }
-    const Link* end() const { return begin() + m_n; }
+    iterator begin() const { return iterator(Data()); }
+    iterator end() const { return iterator(Data() + m_n); }
     size_t size() const { return m_n; }
     bool empty() const { return m_n == 0; }
 
@@ -97,36 +122,40 @@ public:
     {
         if (m_n == (m_capacity == 0 ? kInPlace : m_capacity)) {
             const uint32_t capacity = 2 * m_n;
-            Link* heap = new Link[capacity];
-            std::copy(begin(), end(), heap);
+            uint32_t* heap = new uint32_t[capacity];
+            std::copy(Data(), Data() + m_n, heap);
             if (m_capacity != 0)
                 delete[] m_store.heap;
             m_store.heap = heap;
             m_capacity = capacity;
         }
-        begin()[m_n++] = l;
+        Data()[m_n++] = static_cast<uint32_t>(l.index) << 1 | static_cast<uint32_t>(l.side);
     }
-    void erase(Link* at)
+    void erase(iterator at)
     {
-        std::copy(at + 1, end(), at);
+        uint32_t* p = Data() + (at.m_p - Data());
+        std::copy(p + 1, Data() + m_n, p);
         --m_n;
     }
     // Puts `l` before the link at `at`.
     void insert(size_t at, const Link& l)
     {
         push_back(l);
-        std::rotate(begin() + at, end() - 1, end());
+        std::rotate(Data() + at, Data() + m_n - 1, Data() + m_n);
     }
 
 private:
-    static constexpr uint32_t kInPlace = 2;
+    uint32_t* Data() { return m_capacity == 0 ? m_store.in : m_store.heap; }
+    const uint32_t* Data() const { return m_capacity == 0 ? m_store.in : m_store.heap; }
+
+    static constexpr uint32_t kInPlace = 4;
     union Store {
         Store()
             : in{}
         {
         }
-        Link in[kInPlace];
-        Link* heap;
+        uint32_t in[kInPlace];
+        uint32_t* heap;
     };
     Store m_store;
     uint32_t m_n = 0;
