@@ -184,12 +184,19 @@ double Dist(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b)
 // hundreds of thousands of points touches a few bytes a slot.
 class FirstByKey {
 public:
-    // Room for `count` indices, all earlier ones forgotten.
-    void Reset(size_t count)
+    // The slots of a table for `count` indices.
+    static size_t SlotsFor(size_t count)
     {
         size_t size = 16;
         while (size < 2 * count)
             size *= 2;
+        return size;
+    }
+
+    // Room for `count` indices, all earlier ones forgotten.
+    void Reset(size_t count)
+    {
+        const size_t size = SlotsFor(count);
         m_slots.assign(size, kEmpty);
         m_mask = size - 1;
     }
@@ -556,9 +563,11 @@ private:
         // f(s) for the leaves the edge ends in (or only touches), f(v) for the nodes that cover
         // the leaves it runs across.
         auto forPlaces = [leaves](const Span& r, auto&& partial, auto&& node) {
-            for (size_t s = r.s0; s <= r.s1; ++s)
-                if (s < r.f0 || s >= r.f1)
-                    partial(s);
+            // [f0, f1) lies within [s0, s1], or is empty at the place where f0 met f1.
+            for (size_t s = r.s0; s < r.f0; ++s)
+                partial(s);
+            for (size_t s = r.f1; s <= r.s1; ++s)
+                partial(s);
             if (r.f0 >= r.f1)
                 return;
             for (size_t l = r.f0 + leaves, h = r.f1 + leaves; l < h; l >>= 1, h >>= 1) {
@@ -589,7 +598,7 @@ private:
             std::vector<uint32_t> nodeFill(m_nodeStart.begin(), m_nodeStart.end() - 1);
             for (size_t i = 0; i < m_edges.size(); ++i) {
                 const Edge& e = m_edges[i];
-                const double dy = e.b.y - e.a.y, dx = e.b.x - e.a.x;
+                const double dy = e.b.y - e.a.y, dx = e.b.x - e.a.x, slope = dx / dy;
                 const double slack = m_xMargin + 4.0 * reach / std::fabs(dy);
                 auto partial = [&](size_t s) { m_partial[partialFill[s]++] = static_cast<uint32_t>(i); };
                 auto node = [&](size_t v) {
@@ -597,7 +606,7 @@ private:
                     const int down = std::bit_width(leaves) - std::bit_width(v);
                     const size_t first = v << down, last = ((v + 1) << down) - 1;
                     const double ya = bottom(first - leaves), yb = top(last - leaves);
-                    const double xa = e.a.x + (ya - e.a.y) * (dx / dy), xb = e.a.x + (yb - e.a.y) * (dx / dy);
+                    const double xa = e.a.x + (ya - e.a.y) * slope, xb = e.a.x + (yb - e.a.y) * slope;
                     const float lo = Below(std::min(xa, xb) - slack), hi = Above(std::max(xa, xb) + slack);
                     const uint32_t j = nodeFill[v]++;
                     m_entryLo[j] = lo;
@@ -2266,10 +2275,25 @@ private:
         parent.reserve(n);
         first.reserve(result.size() + 1);
         {
-            std::vector<int64_t> keys;   // each occurrence's crossing key
-            keys.reserve(n);
+            // The keys name crossing records and split points, which nearly fill a range of a
+            // few times the count of occurrences: over such a range, the first occurrence of
+            // each key is kept by its place in the range, without hashing or probing.
+            int64_t lowest = 0, highest = 0;
+            for (size_t c = 0; c < result.size(); ++c)
+                for (uint32_t k = 0; k < result[c]->GetSize(); ++k) {
+                    const int64_t key = m_keys[c][k];
+                    lowest = c == 0 && k == 0 ? key : std::min(lowest, key);
+                    highest = c == 0 && k == 0 ? key : std::max(highest, key);
+                }
+            const uint64_t span = static_cast<uint64_t>(highest) - static_cast<uint64_t>(lowest);
+            const bool ranged = span < FirstByKey::SlotsFor(n);
+            std::vector<uint32_t> firstInRange(ranged ? span + 1 : 0, FirstByKey::kEmpty);
+            std::vector<int64_t> keys;   // each occurrence's key, when hashed
             FirstByKey byKey, byPoint;
-            byKey.Reset(n);
+            if (!ranged) {
+                keys.reserve(n);
+                byKey.Reset(n);
+            }
             byPoint.Reset(n);
             for (size_t c = 0; c < result.size(); ++c) {
                 first.push_back(static_cast<uint32_t>(points.size()));
@@ -2278,12 +2302,18 @@ private:
                     const uint32_t i = static_cast<uint32_t>(points.size());
                     const int64_t key = m_keys[c][k];
                     points.push_back(p + k);
-                    keys.push_back(key);
                     parent.push_back(i);
                     // A crossing record may also link a vertex that the numbers placed near but
                     // not at the crossing: only what lies at the point joins it.
-                    const uint32_t sameKey = byKey.Emplace(static_cast<size_t>(MixBits(static_cast<uint64_t>(key))), i,
-                                                           [&](uint32_t at) { return keys[at] == key; });
+                    uint32_t sameKey;
+                    if (ranged) {
+                        uint32_t& at = firstInRange[static_cast<uint64_t>(key) - static_cast<uint64_t>(lowest)];
+                        sameKey = at = at == FirstByKey::kEmpty ? i : at;
+                    } else {
+                        keys.push_back(key);
+                        sameKey = byKey.Emplace(static_cast<size_t>(MixBits(static_cast<uint64_t>(key))), i,
+                                                [&](uint32_t at) { return keys[at] == key; });
+                    }
                     const bool near = std::fabs(points[sameKey]->x - p[k].x) <= m_joinTolerance &&
                                       std::fabs(points[sameKey]->y - p[k].y) <= m_joinTolerance;
                     // -0 and +0 are one coordinate.
