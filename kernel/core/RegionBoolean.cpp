@@ -476,17 +476,19 @@ private:
 
     static tagOV_POINT3DD Point(const XY& p) { return tagOV_POINT3DD{p.x, p.y, 0.0}; }
 
-    // The float nearest d on the side of d away from the range it bounds: an entry's range held
-    // in floats is never narrower than the one worked out. A NaN stays one.
+    // A float at or below d, a little below the nearest: an entry's range held in floats is never
+    // narrower than the one worked out. Without a branch on the rounding, which goes either way
+    // as often. A NaN stays one.
     static float Below(double d)
     {
-        constexpr float kMax = std::numeric_limits<float>::max();
+        constexpr double kMax = std::numeric_limits<float>::max();
         if (d > kMax)
-            return kMax;
-        if (d < -kMax)
+            return static_cast<float>(kMax);
+        // Less than d by more than half a float's step at d: the nearest float is still below.
+        const double down = d - std::fabs(d) * 0x1p-23 - 0x1p-149;
+        if (down < -kMax)
             return -std::numeric_limits<float>::infinity();
-        const float f = static_cast<float>(d);
-        return f > d ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+        return static_cast<float>(down);
     }
     static float Above(double d) { return -Below(-d); }
 
@@ -546,43 +548,52 @@ private:
         auto top = [&](size_t s) { return m_lo + static_cast<double>(s + 1) * m_leafStep + yMargin; };
 
         // The leaves an edge reaches, [s0, s1], and those it runs across, [f0, f1).
+        // (At most 2^15 leaves: each fits in 16 bits, and a span in 8 bytes an edge, kept from
+        // the counting pass for the filling one.)
         struct Span {
-            size_t s0, s1, f0, f1;
+            uint16_t s0, s1, f0, f1;
         };
         auto spanOf = [&](const Edge& e) {
             const double y0 = std::min(e.a.y, e.b.y), y1 = std::max(e.a.y, e.b.y);
-            Span r{Leaf(y0 - reach), Leaf(y1 + reach), 0, 0};
-            r.f0 = r.s0;
-            r.f1 = r.s1 + 1;
-            while (r.f0 < r.f1 && !(bottom(r.f0) > y0))
-                ++r.f0;
-            while (r.f1 > r.f0 && !(top(r.f1 - 1) < y1))
-                --r.f1;
-            return r;
+            const size_t s0 = Leaf(y0 - reach), s1 = Leaf(y1 + reach);
+            size_t f0 = s0, f1 = s1 + 1;
+            while (f0 < f1 && !(bottom(f0) > y0))
+                ++f0;
+            while (f1 > f0 && !(top(f1 - 1) < y1))
+                --f1;
+            return Span{static_cast<uint16_t>(s0), static_cast<uint16_t>(s1), static_cast<uint16_t>(f0),
+                        static_cast<uint16_t>(f1)};
         };
-        // f(s) for the leaves the edge ends in (or only touches), f(v) for the nodes that cover
-        // the leaves it runs across.
-        auto forPlaces = [leaves](const Span& r, auto&& partial, auto&& node) {
-            // [f0, f1) lies within [s0, s1], or is empty at the place where f0 met f1.
-            for (size_t s = r.s0; s < r.f0; ++s)
-                partial(s);
-            for (size_t s = r.f1; s <= r.s1; ++s)
-                partial(s);
-            if (r.f0 >= r.f1)
-                return;
+        std::vector<Span> spans;
+        spans.reserve(m_edges.size());
+        // The nodes that cover the leaves [f0, f1), at most two a level, into `nodes`; how many.
+        // (The leaves the edge ends in or only touches are [s0, f0) and [f1, s1]: [f0, f1) lies
+        // within [s0, s1], or is empty at the place where f0 met f1.)
+        size_t nodes[2 * 64];
+        auto cover = [leaves, &nodes](const Span& r) {
+            size_t count = 0;
             for (size_t l = r.f0 + leaves, h = r.f1 + leaves; l < h; l >>= 1, h >>= 1) {
                 if (l & 1)
-                    node(l++);
+                    nodes[count++] = l++;
                 if (h & 1)
-                    node(--h);
+                    nodes[count++] = --h;
             }
+            return count;
         };
         // Two passes over the edges, the first counting and the second filling the final
         // arrays in place: a large set of rings builds no list of its own to copy from.
         m_partialStart.assign(k + 1, 0);
         m_nodeStart.assign(2 * leaves + 1, 0);
-        for (const Edge& e : m_edges)
-            forPlaces(spanOf(e), [&](size_t s) { ++m_partialStart[s + 1]; }, [&](size_t v) { ++m_nodeStart[v + 1]; });
+        for (const Edge& e : m_edges) {
+            const Span r = spans.emplace_back(spanOf(e));
+            for (size_t s = r.s0; s < r.f0; ++s)
+                ++m_partialStart[s + 1];
+            for (size_t s = r.f1; s <= r.s1; ++s)
+                ++m_partialStart[s + 1];
+            const size_t count = cover(r);
+            for (size_t c = 0; c < count; ++c)
+                ++m_nodeStart[nodes[c] + 1];
+        }
         for (size_t s = 0; s < k; ++s)
             m_partialStart[s + 1] += m_partialStart[s];
         for (size_t v = 0; v < 2 * leaves; ++v)
@@ -600,8 +611,14 @@ private:
                 const Edge& e = m_edges[i];
                 const double dy = e.b.y - e.a.y, dx = e.b.x - e.a.x, slope = dx / dy;
                 const double slack = m_xMargin + 4.0 * reach / std::fabs(dy);
-                auto partial = [&](size_t s) { m_partial[partialFill[s]++] = static_cast<uint32_t>(i); };
-                auto node = [&](size_t v) {
+                const Span r = spans[i];
+                for (size_t s = r.s0; s < r.f0; ++s)
+                    m_partial[partialFill[s]++] = static_cast<uint32_t>(i);
+                for (size_t s = r.f1; s <= r.s1; ++s)
+                    m_partial[partialFill[s]++] = static_cast<uint32_t>(i);
+                const size_t count = cover(r);
+                for (size_t c = 0; c < count; ++c) {
+                    const size_t v = nodes[c];
                     // The leaves under node v: v's level lies `down` levels above theirs.
                     const int down = std::bit_width(leaves) - std::bit_width(v);
                     const size_t first = v << down, last = ((v + 1) << down) - 1;
@@ -613,8 +630,7 @@ private:
                     m_entryHi[j] = hi;
                     m_entry[j] = static_cast<uint32_t>(i);
                     m_nodeWidth[v] = std::max(m_nodeWidth[v], (static_cast<double>(hi) - lo) * 1.000001);
-                };
-                forPlaces(spanOf(e), partial, node);
+                }
             }
         }
         // Within each node by the lower end of the range.
