@@ -358,9 +358,16 @@ public:
     template <class F>
     void ForEdgesAt(double y, F&& f) const
     {
+        EdgesAt(y, [&](int contour, const XY& a, const XY& b) { f(contour, Point(a), Point(b)); });
+    }
+
+    // As ForEdgesAt, with the ends as the slabs keep them.
+    template <class F>
+    void EdgesAt(double y, F&& f) const
+    {
         if (m_slabCount == 0) {
             for (const Edge& e : m_edges)
-                f(e.contour, Point(e.a), Point(e.b));
+                f(e.contour, e.a, e.b);
             return;
         }
         if (!(y >= m_lo) || !(y <= m_lo + m_step * static_cast<double>(m_slabCount)))
@@ -369,19 +376,19 @@ public:
             const size_t s = Leaf(y);
             for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k) {
                 const Edge& e = m_edges[m_partial[k]];
-                f(e.contour, Point(e.a), Point(e.b));
+                f(e.contour, e.a, e.b);
             }
             for (size_t v = m_leaves + s; v >= 1; v >>= 1)
                 for (uint32_t k = m_nodeStart[v]; k < m_nodeStart[v + 1]; ++k) {
                     const Edge& e = m_edges[m_entry[k]];
-                    f(e.contour, Point(e.a), Point(e.b));
+                    f(e.contour, e.a, e.b);
                 }
             return;
         }
         const size_t s = Slab(y);
         for (uint32_t k = m_slabStart[s]; k < m_slabStart[s + 1]; ++k) {
             const Edge& e = m_edges[m_slabEdges[k]];
-            f(e.contour, Point(e.a), Point(e.b));
+            f(e.contour, e.a, e.b);
         }
     }
 
@@ -391,9 +398,10 @@ public:
     {
         int state = 0;
         bool on = false;
-        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        auto edge = [&](const XY& from, const XY& to) {
             if (on)
                 return;
+            const tagOV_POINT3DD a = Point(from), b = Point(to);
             if (ov::ring::OnEdgeEnd(a, x, y, tol) || ov::ring::OnFlatEdge(a, b, x, y, tol)) {
                 on = true;
                 return;
@@ -415,7 +423,7 @@ public:
     int Belong(double x, double y)
     {
         int state = 0;
-        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        auto edge = [&](const XY& a, const XY& b) {
             if ((a.y < y) == (y <= b.y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
                 state ^= 1;
         };
@@ -430,7 +438,7 @@ public:
     double NearestCrossingRight(double x0, double y, double bound = std::numeric_limits<double>::infinity())
     {
         double best = bound;
-        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        auto edge = [&](const XY& a, const XY& b) {
             if ((a.y < y) == (b.y < y))
                 return;
             const double x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
@@ -443,7 +451,7 @@ public:
         }
         const size_t s = Leaf(y);
         for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k)
-            edge(Point(m_edges[m_partial[k]].a), Point(m_edges[m_partial[k]].b));
+            edge(m_edges[m_partial[k]].a, m_edges[m_partial[k]].b);
         for (size_t v = m_leaves + s; v >= 1; v >>= 1) {
             const uint32_t b = m_nodeStart[v], e = m_nodeStart[v + 1];
             if (b == e)
@@ -457,7 +465,7 @@ public:
                 if (m_entryHi[j] < x0)
                     continue;
                 const Edge& g = m_edges[m_entry[j]];
-                edge(Point(g.a), Point(g.b));
+                edge(g.a, g.b);
             }
         }
         return best;
@@ -659,7 +667,7 @@ private:
     template <class F>
     void WalkAt(double y, F&& edge)
     {
-        ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        EdgesAt(y, [&](int, const XY& a, const XY& b) {
             ++m_walked;
             edge(a, b);
         });
@@ -707,7 +715,7 @@ private:
             return 0;
         const size_t s = Leaf(y);
         for (uint32_t k = m_partialStart[s]; k < m_partialStart[s + 1]; ++k)
-            edge(Point(m_edges[m_partial[k]].a), Point(m_edges[m_partial[k]].b));
+            edge(m_edges[m_partial[k]].a, m_edges[m_partial[k]].b);
         int right = 0;
         for (size_t v = m_leaves + s; v >= 1; v >>= 1) {
             const uint32_t b = m_nodeStart[v], e = m_nodeStart[v + 1];
@@ -720,7 +728,7 @@ private:
             for (uint32_t j = beyond; j > b && m_entryLo[j - 1] >= from; --j) {
                 if (m_entryHi[j - 1] >= x) {
                     const Edge& g = m_edges[m_entry[j - 1]];
-                    edge(Point(g.a), Point(g.b));
+                    edge(g.a, g.b);
                 }
             }
         }
