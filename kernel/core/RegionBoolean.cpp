@@ -52,46 +52,118 @@ struct Link {
     int index = -1;
 };
 
-// The links of a crossing record, in the order they came: nearly always two, which are kept in
-// place (an overlay can meet hundreds of thousands of crossings, and a heap block each cost
-// more than finding them); from the third on, all of them go to the heap.
+// The links of a crossing record, in the order they came. A crossing found from several pairs
+// of edges links the same two points once for each pair: an overlay of hundreds of thousands
+// of crossings keeps millions of links, each held in 32 bits (the index above the side). The
+// first four are kept in place; from the fifth on, all of them go to the heap, whose address
+// then takes the place of those four.
 class LinkList {
 public:
-    Link* begin() { return m_heap.empty() ? m_in : m_heap.data(); }
-    Link* end() { return begin() + size(); }
-    const Link* begin() const { return m_heap.empty() ? m_in : m_heap.data(); }
-    const Link* end() const { return begin() + size(); }
-    size_t size() const { return m_heap.empty() ? m_n : m_heap.size(); }
-    bool empty() const { return size() == 0; }
+    // Reads the links as Link values.
+    class iterator {
+    public:
+        explicit iterator(const uint32_t* p)
+            : m_p(p)
+        {
+        }
+        Link operator*() const { return Link{static_cast<int>(*m_p & 1), static_cast<int>(*m_p >> 1)}; }
+        struct Arrow {
+            Link link;
+            const Link* operator->() const { return &link; }
+        };
+        Arrow operator->() const { return Arrow{**this}; }
+        iterator& operator++()
+        {
+            ++m_p;
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return m_p == o.m_p; }
+        bool operator!=(const iterator& o) const { return m_p != o.m_p; }
+        std::ptrdiff_t operator-(const iterator& o) const { return m_p - o.m_p; }
+
+    private:
+        friend class LinkList;
+        const uint32_t* m_p;
+    };
+
+    LinkList() = default;
+    LinkList(const LinkList& o)
+        : m_n(o.m_n)
+    {
+        if (o.m_capacity == 0) {
+            m_store = o.m_store;
+            return;
+        }
+        m_store.heap = new uint32_t[o.m_capacity];
+        m_capacity = o.m_capacity;
+        std::copy(o.Data(), o.Data() + o.m_n, m_store.heap);
+    }
+    LinkList(LinkList&& o) noexcept
+        : m_store(o.m_store)
+        , m_n(std::exchange(o.m_n, 0))
+        , m_capacity(std::exchange(o.m_capacity, 0))
+    {
+    }
+    LinkList& operator=(LinkList o) noexcept
+    {
+        std::swap(m_store, o.m_store);
+        std::swap(m_n, o.m_n);
+        std::swap(m_capacity, o.m_capacity);
+        return *this;
+    }
+    ~LinkList()
+    {
+        if (m_capacity != 0)
+            delete[] m_store.heap;
+    }
+
+    iterator begin() const { return iterator(Data()); }
+    iterator end() const { return iterator(Data() + m_n); }
+    size_t size() const { return m_n; }
+    bool empty() const { return m_n == 0; }
 
     void push_back(const Link& l)
     {
-        if (m_heap.empty() && m_n < kInPlace) {
-            m_in[m_n++] = l;
-            return;
+        if (m_n == (m_capacity == 0 ? kInPlace : m_capacity)) {
+            const uint32_t capacity = 2 * m_n;
+            uint32_t* heap = new uint32_t[capacity];
+            std::copy(Data(), Data() + m_n, heap);
+            if (m_capacity != 0)
+                delete[] m_store.heap;
+            m_store.heap = heap;
+            m_capacity = capacity;
         }
-        if (m_heap.empty()) {
-            m_heap.reserve(2 * kInPlace);
-            m_heap.assign(m_in, m_in + m_n);
-            m_n = 0;
-        }
-        m_heap.push_back(l);
+        Data()[m_n++] = static_cast<uint32_t>(l.index) << 1 | static_cast<uint32_t>(l.side);
     }
-    void erase(Link* at)
+    void erase(iterator at)
     {
-        if (m_heap.empty()) {
-            std::copy(at + 1, m_in + m_n, at);
-            --m_n;
-        } else {
-            m_heap.erase(m_heap.begin() + (at - m_heap.data()));
-        }
+        uint32_t* p = Data() + (at.m_p - Data());
+        std::copy(p + 1, Data() + m_n, p);
+        --m_n;
+    }
+    // Puts `l` before the link at `at`.
+    void insert(size_t at, const Link& l)
+    {
+        push_back(l);
+        std::rotate(Data() + at, Data() + m_n - 1, Data() + m_n);
     }
 
 private:
-    static constexpr size_t kInPlace = 2;
-    Link m_in[kInPlace];
-    size_t m_n = 0;   // links in place; 0 while they are on the heap
-    std::vector<Link> m_heap;
+    uint32_t* Data() { return m_capacity == 0 ? m_store.in : m_store.heap; }
+    const uint32_t* Data() const { return m_capacity == 0 ? m_store.in : m_store.heap; }
+
+    static constexpr uint32_t kInPlace = 4;
+    union Store {
+        Store()
+            : in{}
+        {
+        }
+        uint32_t in[kInPlace];
+        uint32_t* heap;
+    };
+    Store m_store;
+    uint32_t m_n = 0;
+    uint32_t m_capacity = 0;   // of the heap block; 0 while the links are in place
 };
 
 struct CrossPare {
@@ -110,41 +182,50 @@ double Dist(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b)
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
 }
 
-// The first number given under each key, in a table of open addressing: a result of a hundred
-// points asks it a few hundred times, which must not cost a heap block each. `Hash` must give
-// equal keys (by ==) equal values; a key equal to no key, as a NaN, is only ever added.
-template <class Key, class Hash>
+// The first index given under each key, in a table of open addressing: a result of a hundred
+// points asks it a few hundred times, which must not cost a heap block each. The table holds
+// only the indices, each standing for the key it was given under, so that a result of
+// hundreds of thousands of points touches a few bytes a slot.
 class FirstByKey {
 public:
-    // Room for `count` keys, all earlier keys forgotten.
-    void Reset(size_t count)
+    // The slots of a table for `count` indices.
+    static size_t SlotsFor(size_t count)
     {
         size_t size = 16;
         while (size < 2 * count)
             size *= 2;
-        m_keys.resize(size);
-        m_values.assign(size, kEmpty);
+        return size;
+    }
+
+    // Room for `count` indices, all earlier ones forgotten.
+    void Reset(size_t count)
+    {
+        const size_t size = SlotsFor(count);
+        m_slots.assign(size, kEmpty);
         m_mask = size - 1;
     }
 
-    // The number first given under `key`; `value` when there was none, which it becomes.
-    size_t Emplace(const Key& key, size_t value)
+    // The index first given under a key whose hash is `hash` and for which same(index) holds;
+    // `value` when there was none, which it becomes. Equal keys must have equal hashes; a key
+    // equal to no key, as a NaN, is only ever added.
+    template <class Same>
+    uint32_t Emplace(size_t hash, uint32_t value, Same&& same)
     {
-        for (size_t h = Hash()(key) & m_mask;; h = (h + 1) & m_mask) {
-            if (m_values[h] == kEmpty) {
-                m_keys[h] = key;
-                m_values[h] = value;
+        for (size_t h = hash & m_mask;; h = (h + 1) & m_mask) {
+            const uint32_t at = m_slots[h];
+            if (at == kEmpty) {
+                m_slots[h] = value;
                 return value;
             }
-            if (m_keys[h] == key)
-                return m_values[h];
+            if (same(at))
+                return at;
         }
     }
 
+    static constexpr uint32_t kEmpty = std::numeric_limits<uint32_t>::max();
+
 private:
-    static constexpr size_t kEmpty = static_cast<size_t>(-1);
-    std::vector<Key> m_keys;
-    std::vector<size_t> m_values;
+    std::vector<uint32_t> m_slots;
     size_t m_mask = 0;
 };
 
@@ -227,8 +308,10 @@ public:
                 continue;
             const tagOV_POINT3DD* p = ring->GetData();
             const uint32_t n = ring->GetSize();
-            for (uint32_t k = 0; k < n; ++k)
-                m_edges.push_back(Edge{static_cast<int>(c), p[k], p[k + 1 == n ? 0 : k + 1]});
+            for (uint32_t k = 0; k < n; ++k) {
+                const tagOV_POINT3DD& b = p[k + 1 == n ? 0 : k + 1];
+                m_edges.push_back(Edge{{p[k].x, p[k].y}, {b.x, b.y}, static_cast<int>(c)});
+            }
         }
         const Bands bands = Measure(rings, reach);
         if (bands.count == 0)
@@ -279,6 +362,13 @@ public:
     template <class F>
     void ForEdgesAt(double y, F&& f) const
     {
+        EdgesAt(y, [&](int contour, const XY& a, const XY& b) { f(contour, Point(a), Point(b)); });
+    }
+
+    // As ForEdgesAt, with the ends as the slabs keep them.
+    template <class F>
+    void EdgesAt(double y, F&& f) const
+    {
         if (m_slabCount == 0) {
             for (const Edge& e : m_edges)
                 f(e.contour, e.a, e.b);
@@ -312,9 +402,10 @@ public:
     {
         int state = 0;
         bool on = false;
-        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        auto edge = [&](const XY& from, const XY& to) {
             if (on)
                 return;
+            const tagOV_POINT3DD a = Point(from), b = Point(to);
             if (ov::ring::OnEdgeEnd(a, x, y, tol) || ov::ring::OnFlatEdge(a, b, x, y, tol)) {
                 on = true;
                 return;
@@ -336,7 +427,7 @@ public:
     int Belong(double x, double y)
     {
         int state = 0;
-        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        auto edge = [&](const XY& a, const XY& b) {
             if ((a.y < y) == (y <= b.y) && (b.x - a.x) * (y - a.y) / (b.y - a.y) > x - a.x)
                 state ^= 1;
         };
@@ -351,7 +442,7 @@ public:
     double NearestCrossingRight(double x0, double y, double bound = std::numeric_limits<double>::infinity())
     {
         double best = bound;
-        auto edge = [&](const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        auto edge = [&](const XY& a, const XY& b) {
             if ((a.y < y) == (b.y < y))
                 return;
             const double x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
@@ -385,11 +476,33 @@ public:
     }
 
 private:
-    struct Edge {
-        int contour;
-        tagOV_POINT3DD a;
-        tagOV_POINT3DD b;
+    // An edge keeps only what the tests read of its ends: a large set of rings has hundreds of
+    // thousands of them.
+    struct XY {
+        double x, y;
     };
+    struct Edge {
+        XY a, b;
+        int contour;
+    };
+
+    static tagOV_POINT3DD Point(const XY& p) { return tagOV_POINT3DD{p.x, p.y, 0.0}; }
+
+    // A float at or below d, a little below the nearest: an entry's range held in floats is never
+    // narrower than the one worked out. Without a branch on the rounding, which goes either way
+    // as often. A NaN stays one.
+    static float Below(double d)
+    {
+        constexpr double kMax = std::numeric_limits<float>::max();
+        if (d > kMax)
+            return static_cast<float>(kMax);
+        // Less than d by more than half a float's step at d: the nearest float is still below.
+        const double down = d - std::fabs(d) * 0x1p-23 - 0x1p-149;
+        if (down < -kMax)
+            return -std::numeric_limits<float>::infinity();
+        return static_cast<float>(down);
+    }
+    static float Above(double d) { return -Below(-d); }
 
     size_t Slab(double y) const
     {
@@ -446,81 +559,111 @@ private:
         auto bottom = [&](size_t s) { return m_lo + static_cast<double>(s) * m_leafStep - yMargin; };
         auto top = [&](size_t s) { return m_lo + static_cast<double>(s + 1) * m_leafStep + yMargin; };
 
-        struct Item {
-            uint32_t node;
-            uint32_t edge;
-            double lo, hi;
+        // The leaves an edge reaches, [s0, s1], and those it runs across, [f0, f1).
+        // (At most 2^15 leaves: each fits in 16 bits, and a span in 8 bytes an edge, kept from
+        // the counting pass for the filling one.)
+        struct Span {
+            uint16_t s0, s1, f0, f1;
         };
-        std::vector<Item> items;
-        items.reserve(8 * m_edges.size());
-        std::vector<uint32_t> partialCount(k + 1, 0);
-        std::vector<std::pair<uint32_t, uint32_t>> partial;   // (slab, edge)
-        partial.reserve(3 * m_edges.size());
-        for (size_t i = 0; i < m_edges.size(); ++i) {
-            const Edge& e = m_edges[i];
+        auto spanOf = [&](const Edge& e) {
             const double y0 = std::min(e.a.y, e.b.y), y1 = std::max(e.a.y, e.b.y);
             const size_t s0 = Leaf(y0 - reach), s1 = Leaf(y1 + reach);
-            size_t f0 = s0, f1 = s1 + 1;   // the slabs the edge runs across: [f0, f1)
+            size_t f0 = s0, f1 = s1 + 1;
             while (f0 < f1 && !(bottom(f0) > y0))
                 ++f0;
             while (f1 > f0 && !(top(f1 - 1) < y1))
                 --f1;
-            for (size_t s = s0; s <= s1; ++s)
-                if (s < f0 || s >= f1)
-                    partial.push_back({static_cast<uint32_t>(s), static_cast<uint32_t>(i)});
-            if (f0 >= f1)
-                continue;
-            const double dy = e.b.y - e.a.y, dx = e.b.x - e.a.x;
-            const double slack = m_xMargin + 4.0 * reach / std::fabs(dy);
-            size_t l = f0 + leaves, r = f1 + leaves;
-            auto keep = [&](size_t v) {
-                // The leaves under node v: v's level lies `down` levels above theirs.
-                const int down = std::bit_width(leaves) - std::bit_width(v);
-                const size_t first = v << down, last = ((v + 1) << down) - 1;
-                const double ya = bottom(first - leaves), yb = top(last - leaves);
-                const double xa = e.a.x + (ya - e.a.y) * (dx / dy), xb = e.a.x + (yb - e.a.y) * (dx / dy);
-                items.push_back({static_cast<uint32_t>(v), static_cast<uint32_t>(i), std::min(xa, xb) - slack,
-                                 std::max(xa, xb) + slack});
-            };
-            for (; l < r; l >>= 1, r >>= 1) {
+            return Span{static_cast<uint16_t>(s0), static_cast<uint16_t>(s1), static_cast<uint16_t>(f0),
+                        static_cast<uint16_t>(f1)};
+        };
+        std::vector<Span> spans;
+        spans.reserve(m_edges.size());
+        // The nodes that cover the leaves [f0, f1), at most two a level, into `nodes`; how many.
+        // (The leaves the edge ends in or only touches are [s0, f0) and [f1, s1]: [f0, f1) lies
+        // within [s0, s1], or is empty at the place where f0 met f1.)
+        size_t nodes[2 * 64];
+        auto cover = [leaves, &nodes](const Span& r) {
+            size_t count = 0;
+            for (size_t l = r.f0 + leaves, h = r.f1 + leaves; l < h; l >>= 1, h >>= 1) {
                 if (l & 1)
-                    keep(l++);
-                if (r & 1)
-                    keep(--r);
+                    nodes[count++] = l++;
+                if (h & 1)
+                    nodes[count++] = --h;
             }
-        }
-        for (const auto& p : partial)
-            ++partialCount[p.first + 1];
-        for (size_t s = 0; s < k; ++s)
-            partialCount[s + 1] += partialCount[s];
-        m_partialStart = partialCount;
-        m_partial.assign(partial.size(), 0);
-        for (const auto& p : partial)
-            m_partial[partialCount[p.first]++] = p.second;
-
-        // By node, then within each node by the lower end of the range.
+            return count;
+        };
+        // Two passes over the edges, the first counting and the second filling the final
+        // arrays in place: a large set of rings builds no list of its own to copy from.
+        m_partialStart.assign(k + 1, 0);
         m_nodeStart.assign(2 * leaves + 1, 0);
-        m_nodeWidth.assign(2 * leaves, 0.0);
-        for (const Item& it : items) {
-            ++m_nodeStart[it.node + 1];
-            m_nodeWidth[it.node] = std::max(m_nodeWidth[it.node], (it.hi - it.lo) * 1.000001);
+        for (const Edge& e : m_edges) {
+            const Span r = spans.emplace_back(spanOf(e));
+            for (size_t s = r.s0; s < r.f0; ++s)
+                ++m_partialStart[s + 1];
+            for (size_t s = r.f1; s <= r.s1; ++s)
+                ++m_partialStart[s + 1];
+            const size_t count = cover(r);
+            for (size_t c = 0; c < count; ++c)
+                ++m_nodeStart[nodes[c] + 1];
         }
+        for (size_t s = 0; s < k; ++s)
+            m_partialStart[s + 1] += m_partialStart[s];
         for (size_t v = 0; v < 2 * leaves; ++v)
             m_nodeStart[v + 1] += m_nodeStart[v];
-        std::vector<uint32_t> fill(m_nodeStart.begin(), m_nodeStart.end() - 1);
-        std::vector<Item> byNode(items.size());
-        for (const Item& it : items)
-            byNode[fill[it.node]++] = it;
-        for (size_t v = 1; v < 2 * leaves; ++v)
-            std::sort(byNode.begin() + m_nodeStart[v], byNode.begin() + m_nodeStart[v + 1],
-                      [](const Item& a, const Item& b) { return a.lo < b.lo; });
-        m_entryLo.resize(items.size());
-        m_entryHi.resize(items.size());
-        m_entry.resize(items.size());
-        for (size_t j = 0; j < byNode.size(); ++j) {
-            m_entryLo[j] = byNode[j].lo;
-            m_entryHi[j] = byNode[j].hi;
-            m_entry[j] = byNode[j].edge;
+        const size_t entries = m_nodeStart[2 * leaves];
+        m_partial.resize(m_partialStart[k]);
+        m_entryLo.resize(entries);
+        m_entryHi.resize(entries);
+        m_entry.resize(entries);
+        m_nodeWidth.assign(2 * leaves, 0.0);
+        {
+            std::vector<uint32_t> partialFill(m_partialStart.begin(), m_partialStart.end() - 1);
+            std::vector<uint32_t> nodeFill(m_nodeStart.begin(), m_nodeStart.end() - 1);
+            for (size_t i = 0; i < m_edges.size(); ++i) {
+                const Edge& e = m_edges[i];
+                const double dy = e.b.y - e.a.y, dx = e.b.x - e.a.x, slope = dx / dy;
+                const double slack = m_xMargin + 4.0 * reach / std::fabs(dy);
+                const Span r = spans[i];
+                for (size_t s = r.s0; s < r.f0; ++s)
+                    m_partial[partialFill[s]++] = static_cast<uint32_t>(i);
+                for (size_t s = r.f1; s <= r.s1; ++s)
+                    m_partial[partialFill[s]++] = static_cast<uint32_t>(i);
+                const size_t count = cover(r);
+                for (size_t c = 0; c < count; ++c) {
+                    const size_t v = nodes[c];
+                    // The leaves under node v: v's level lies `down` levels above theirs.
+                    const int down = std::bit_width(leaves) - std::bit_width(v);
+                    const size_t first = v << down, last = ((v + 1) << down) - 1;
+                    const double ya = bottom(first - leaves), yb = top(last - leaves);
+                    const double xa = e.a.x + (ya - e.a.y) * slope, xb = e.a.x + (yb - e.a.y) * slope;
+                    const float lo = Below(std::min(xa, xb) - slack), hi = Above(std::max(xa, xb) + slack);
+                    const uint32_t j = nodeFill[v]++;
+                    m_entryLo[j] = lo;
+                    m_entryHi[j] = hi;
+                    m_entry[j] = static_cast<uint32_t>(i);
+                    m_nodeWidth[v] = std::max(m_nodeWidth[v], (static_cast<double>(hi) - lo) * 1.000001);
+                }
+            }
+        }
+        // Within each node by the lower end of the range.
+        struct Entry {
+            float lo, hi;
+            uint32_t edge;
+        };
+        std::vector<Entry> sorted;
+        for (size_t v = 1; v < 2 * leaves; ++v) {
+            const uint32_t b = m_nodeStart[v], e = m_nodeStart[v + 1];
+            if (e - b < 2)
+                continue;
+            sorted.clear();
+            for (uint32_t j = b; j < e; ++j)
+                sorted.push_back({m_entryLo[j], m_entryHi[j], m_entry[j]});
+            std::sort(sorted.begin(), sorted.end(), [](const Entry& x, const Entry& y) { return x.lo < y.lo; });
+            for (uint32_t j = b; j < e; ++j) {
+                m_entryLo[j] = sorted[j - b].lo;
+                m_entryHi[j] = sorted[j - b].hi;
+                m_entry[j] = sorted[j - b].edge;
+            }
         }
     }
 
@@ -528,7 +671,7 @@ private:
     template <class F>
     void WalkAt(double y, F&& edge)
     {
-        ForEdgesAt(y, [&](int, const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) {
+        EdgesAt(y, [&](int, const XY& a, const XY& b) {
             ++m_walked;
             edge(a, b);
         });
@@ -616,8 +759,9 @@ private:
     std::vector<uint32_t> m_partial;        // the edges that end within a slab
     std::vector<uint32_t> m_nodeStart;      // by tree node, into the entries
     std::vector<double> m_nodeWidth;        // the widest entry of each node
-    std::vector<double> m_entryLo, m_entryHi;   // entries: x range within the node, by node and lo
-    std::vector<uint32_t> m_entry;          // entries: the edge
+    // Entries: the x range within the node, widened out to floats, by node and lo; the edge.
+    std::vector<float> m_entryLo, m_entryHi;
+    std::vector<uint32_t> m_entry;
 };
 
 // The contours of a set whose boxes hold a point. A contour whose box lies apart from the
@@ -1304,7 +1448,6 @@ void WidenBound(const COV_RegionCmx& r, bool& any, double& l, double& b, double&
 struct CombineRoom {
     std::vector<CrossVertex> v[2];
     std::vector<CrossPare> cross;
-    std::vector<CrossPare> crossCopy;
 
     static CombineRoom& OfThread()
     {
@@ -1377,7 +1520,7 @@ public:
     std::vector<std::unique_ptr<COV_PolygonD>> Run()
     {
         Split();
-        return Assemble();
+        return Assemble(true);
     }
 
     // The results of two types from one splitting of the edges: the crossings do not depend on
@@ -1394,23 +1537,25 @@ public:
             for (const CrossVertex& v : m_v[side])
                 flags[side].push_back(v.flags);
         }
-        CombineRoom& room = CombineRoom::OfThread();
-        std::vector<CrossPare> cross = CombineRoom::Take(room.crossCopy);
-        cross.assign(m_cross.begin(), m_cross.end());
+        // The links the first walk takes are noted and put back in their places after it: far
+        // fewer than the links of all records, which a copy would hold twice.
+        std::vector<TakenLink> taken;
+        m_taken = &taken;
         // Where a piece of edge lies does not depend on the type either: the second
         // classification takes the first one's answers.
         for (int side = 0; side < 2; ++side)
             m_placed[side].assign(m_v[side].size(), kUnplaced);
         m_type = first;
-        firstResult = Assemble();
+        firstResult = Assemble(false);
+        m_taken = nullptr;
         for (int side = 0; side < 2; ++side)
             for (size_t k = 0; k < m_v[side].size(); ++k)
                 m_v[side][k].flags = flags[side][k];
-        m_cross.swap(cross);
-        CombineRoom::Keep(room.crossCopy, cross);
+        for (auto t = taken.rbegin(); t != taken.rend(); ++t)
+            m_cross[t->record].links.insert(t->at, t->link);
         m_keys.clear();
         m_type = second;
-        secondResult = Assemble();
+        secondResult = Assemble(true);
         m_placed[0].clear();
         m_placed[1].clear();
     }
@@ -1423,7 +1568,9 @@ private:
         BuildRings(1);
         m_slabs[0].Build(Contours(*m_op[0]), m_param);
         m_slabs[1].Build(Contours(*m_op[1]), m_param);
-        m_cross.reserve(m_v[0].size() + m_v[1].size() + 1);
+        // Each record of nested operands links a point of either outline, which meet nearly
+        // only at their points.
+        m_cross.reserve(m_nested ? std::min(m_v[0].size(), m_v[1].size()) + 1 : m_v[0].size() + m_v[1].size() + 1);
         m_cross.emplace_back();   // record 0: the sentinel without links
         if (m_nested && JoinCrossings())
             return;
@@ -1571,14 +1718,21 @@ private:
         return true;
     }
 
-    // The contours of the result of this type from the split edges.
-    std::vector<std::unique_ptr<COV_PolygonD>> Assemble()
+    // The contours of the result of this type from the split edges. `last`: no other type is
+    // to be assembled from them.
+    std::vector<std::unique_ptr<COV_PolygonD>> Assemble(bool last)
     {
         Classify(0);
         Classify(1);
         std::vector<std::unique_ptr<COV_PolygonD>> result;
         WalkContours(result);
         CheckResult(result);
+        if (last) {
+            // The operands' slabs are asked no more: their room serves the untangling and
+            // the region the result becomes.
+            m_slabs[0] = RingSlabs();
+            m_slabs[1] = RingSlabs();
+        }
         Untangle(result);
         return result;
     }
@@ -1593,7 +1747,9 @@ private:
         size_t total = 0;
         for (int i = 0; i < region.GetPolygonSize(); ++i)
             total += region.GetPolygon(i) ? region.GetPolygon(i)->GetSize() : 0;
-        v.reserve(total * 2);
+        // Room for the points the splitting adds. Nested operands gain few, and the room a
+        // thread kept from the splitting that made them then serves without fresh pages.
+        v.reserve(m_nested ? total + total / 16 + 16 : total * 2);
         for (int c = 0; c < region.GetPolygonSize(); ++c) {
             const COV_PolygonD* contour = region.GetPolygon(c);
             if (!contour || contour->GetSize() < 3)
@@ -2042,6 +2198,8 @@ private:
         }
         for (auto it = links.begin(); it != links.end(); ++it) {
             if (it->side == at.side && it->index == at.index) {
+                if (m_taken)
+                    m_taken->push_back({static_cast<uint32_t>(rec), static_cast<uint32_t>(it - links.begin()), *it});
                 links.erase(it);
                 break;
             }
@@ -2439,115 +2597,137 @@ private:
     // than once is split there. The edges stay the same, and so does the area.
     void Untangle(std::vector<std::unique_ptr<COV_PolygonD>>& result)
     {
+        // Occurrences of points are numbered in 32 bits, and so are the two ends of each edge:
+        // half the bytes of the tables below, which a large result touches afresh each time.
+        size_t total = 0;
+        for (const auto& c : result)
+            total += c->GetSize();
+        if (total >= std::numeric_limits<uint32_t>::max() / 2)
+            throw std::bad_alloc();
+        const uint32_t n = static_cast<uint32_t>(total);
+        if (n == 0)
+            return;
         // Points of the result that are one point: the same crossing, or the same coordinates.
-        std::vector<tagOV_POINT3DD> points;
-        std::vector<size_t> first;   // each contour's first occurrence
-        std::vector<size_t> parent;
-        auto root = [&parent](size_t i) {
+        // Each occurrence is read where the result holds it.
+        std::vector<const tagOV_POINT3DD*> points;
+        std::vector<uint32_t> first;   // each contour's first occurrence
+        std::vector<uint32_t> parent;
+        auto root = [&parent](uint32_t i) {
             while (parent[i] != i) {
                 parent[i] = parent[parent[i]];
                 i = parent[i];
             }
             return i;
         };
-        struct PointKey {
-            double x, y;
-            bool operator==(const PointKey& o) const { return x == o.x && y == o.y; }
-        };
-        struct PointHash {
-            size_t operator()(const PointKey& k) const
-            {
-                // -0 and +0 are one coordinate.
-                const double x = k.x == 0.0 ? 0.0 : k.x, y = k.y == 0.0 ? 0.0 : k.y;
-                uint64_t bx, by;
-                std::memcpy(&bx, &x, sizeof bx);
-                std::memcpy(&by, &y, sizeof by);
-                return static_cast<size_t>(MixBits(bx * 31 + MixBits(by)));
-            }
-        };
-        struct KeyHash {
-            size_t operator()(int64_t k) const { return static_cast<size_t>(MixBits(static_cast<uint64_t>(k))); }
-        };
-        size_t total = 0;
-        for (const auto& c : result)
-            total += c->GetSize();
-        points.reserve(total);
-        parent.reserve(total);
+        points.reserve(n);
+        parent.reserve(n);
         first.reserve(result.size() + 1);
-        FirstByKey<int64_t, KeyHash> byKey;
-        FirstByKey<PointKey, PointHash> byPoint;
-        byKey.Reset(total);
-        byPoint.Reset(total);
-        for (size_t c = 0; c < result.size(); ++c) {
-            first.push_back(points.size());
-            const tagOV_POINT3DD* p = result[c]->GetData();
-            for (uint32_t k = 0; k < result[c]->GetSize(); ++k) {
-                const size_t i = points.size();
-                points.push_back(p[k]);
-                parent.push_back(i);
-                // A crossing record may also link a vertex that the numbers placed near but
-                // not at the crossing: only what lies at the point joins it.
-                const size_t sameKey = byKey.Emplace(m_keys[c][k], i);
-                const bool near = std::fabs(points[sameKey].x - p[k].x) <= m_joinTolerance &&
-                                  std::fabs(points[sameKey].y - p[k].y) <= m_joinTolerance;
-                for (size_t other : {near ? sameKey : i, byPoint.Emplace(PointKey{p[k].x, p[k].y}, i)}) {
-                    const size_t a = root(i), b = root(other);
-                    if (a != b)
-                        parent[a] = b;
+        {
+            // The keys name crossing records and split points, which nearly fill a range of a
+            // few times the count of occurrences: over such a range, the first occurrence of
+            // each key is kept by its place in the range, without hashing or probing.
+            int64_t lowest = 0, highest = 0;
+            for (size_t c = 0; c < result.size(); ++c)
+                for (uint32_t k = 0; k < result[c]->GetSize(); ++k) {
+                    const int64_t key = m_keys[c][k];
+                    lowest = c == 0 && k == 0 ? key : std::min(lowest, key);
+                    highest = c == 0 && k == 0 ? key : std::max(highest, key);
+                }
+            const uint64_t span = static_cast<uint64_t>(highest) - static_cast<uint64_t>(lowest);
+            const bool ranged = span < FirstByKey::SlotsFor(n);
+            std::vector<uint32_t> firstInRange(ranged ? span + 1 : 0, FirstByKey::kEmpty);
+            std::vector<int64_t> keys;   // each occurrence's key, when hashed
+            FirstByKey byKey, byPoint;
+            if (!ranged) {
+                keys.reserve(n);
+                byKey.Reset(n);
+            }
+            byPoint.Reset(n);
+            for (size_t c = 0; c < result.size(); ++c) {
+                first.push_back(static_cast<uint32_t>(points.size()));
+                const tagOV_POINT3DD* p = result[c]->GetData();
+                for (uint32_t k = 0; k < result[c]->GetSize(); ++k) {
+                    const uint32_t i = static_cast<uint32_t>(points.size());
+                    const int64_t key = m_keys[c][k];
+                    points.push_back(p + k);
+                    parent.push_back(i);
+                    // A crossing record may also link a vertex that the numbers placed near but
+                    // not at the crossing: only what lies at the point joins it.
+                    uint32_t sameKey;
+                    if (ranged) {
+                        uint32_t& at = firstInRange[static_cast<uint64_t>(key) - static_cast<uint64_t>(lowest)];
+                        sameKey = at = at == FirstByKey::kEmpty ? i : at;
+                    } else {
+                        keys.push_back(key);
+                        sameKey = byKey.Emplace(static_cast<size_t>(MixBits(static_cast<uint64_t>(key))), i,
+                                                [&](uint32_t at) { return keys[at] == key; });
+                    }
+                    const bool near = std::fabs(points[sameKey]->x - p[k].x) <= m_joinTolerance &&
+                                      std::fabs(points[sameKey]->y - p[k].y) <= m_joinTolerance;
+                    // -0 and +0 are one coordinate.
+                    const double x = p[k].x == 0.0 ? 0.0 : p[k].x, y = p[k].y == 0.0 ? 0.0 : p[k].y;
+                    uint64_t bx, by;
+                    std::memcpy(&bx, &x, sizeof bx);
+                    std::memcpy(&by, &y, sizeof by);
+                    const uint32_t samePoint =
+                        byPoint.Emplace(static_cast<size_t>(MixBits(bx * 31 + MixBits(by))), i, [&](uint32_t at) {
+                            return points[at]->x == p[k].x && points[at]->y == p[k].y;
+                        });
+                    for (uint32_t other : {near ? sameKey : i, samePoint}) {
+                        const uint32_t a = root(i), b = root(other);
+                        if (a != b)
+                            parent[a] = b;
+                    }
                 }
             }
         }
-        first.push_back(points.size());
-        const size_t n = points.size();
-        if (n == 0)
-            return;
+        first.push_back(n);
         // Edge e runs from occurrence e to the next one of its contour; its two ends are 2e
         // (leaving e's start) and 2e + 1 (arriving at its end).
-        std::vector<size_t> next(n);
+        std::vector<uint32_t> next(n);
         for (size_t c = 0; c + 1 < first.size(); ++c)
-            for (size_t i = first[c]; i < first[c + 1]; ++i)
+            for (uint32_t i = first[c]; i < first[c + 1]; ++i)
                 next[i] = i + 1 < first[c + 1] ? i + 1 : first[c];
-        // Every point of a contour brings two edge ends to its node: more than two ends meet
-        // only where contours touch or a contour passes one point twice.
-        std::vector<uint32_t> degree(n, 0);
-        bool tangled = false;
-        for (size_t i = 0; i < n; ++i)
-            tangled = (degree[root(i)] += 2) > 2 || tangled;
-        if (!tangled)
-            return;
-        // By node: the ends at it, in the order of the edges, all nodes in one array.
-        std::vector<size_t> endStart(n + 1, 0);
-        for (size_t e = 0; e < n; ++e) {
+        // By node: the ends at it, in the order of the edges, all nodes in one array. Every
+        // point of a contour brings two edge ends to its node: more than two ends meet only
+        // where contours touch or a contour passes one point twice.
+        std::vector<uint32_t> endStart(size_t{n} + 1, 0);
+        for (uint32_t e = 0; e < n; ++e) {
             ++endStart[root(e) + 1];
             ++endStart[root(next[e]) + 1];
         }
-        for (size_t k = 0; k < n; ++k)
+        bool tangled = false;
+        for (uint32_t k = 0; k < n; ++k) {
+            tangled = endStart[k + 1] > 2 || tangled;
             endStart[k + 1] += endStart[k];
-        std::vector<size_t> ends(2 * n);
+        }
+        if (!tangled)
+            return;
+        std::vector<uint32_t> ends(2 * size_t{n});
         {
-            std::vector<size_t> fill(endStart.begin(), endStart.end() - 1);
-            for (size_t e = 0; e < n; ++e) {
+            std::vector<uint32_t> fill(endStart.begin(), endStart.end() - 1);
+            for (uint32_t e = 0; e < n; ++e) {
                 ends[fill[root(e)]++] = 2 * e;
                 ends[fill[root(next[e])]++] = 2 * e + 1;
             }
         }
         // The end paired with each end at its node.
-        std::vector<size_t> partner(2 * n);
-        std::vector<std::pair<double, size_t>> around;
-        for (size_t node = 0; node < n; ++node) {
+        std::vector<uint32_t> partner(2 * size_t{n});
+        std::vector<std::pair<double, uint32_t>> around;
+        for (uint32_t node = 0; node < n; ++node) {
             if (endStart[node + 1] - endStart[node] == 2) {
                 // Two ends pair with each other whatever their directions.
-                const size_t e0 = ends[endStart[node]], e1 = ends[endStart[node] + 1];
+                const uint32_t e0 = ends[endStart[node]], e1 = ends[endStart[node] + 1];
                 partner[e0] = e1;
                 partner[e1] = e0;
                 continue;
             }
             around.clear();
-            for (size_t k = endStart[node]; k < endStart[node + 1]; ++k) {
-                const size_t end = ends[k];
-                const size_t e = end / 2;
-                const tagOV_POINT3DD& at = points[end % 2 ? next[e] : e];
-                const tagOV_POINT3DD& to = points[end % 2 ? e : next[e]];
+            for (uint32_t k = endStart[node]; k < endStart[node + 1]; ++k) {
+                const uint32_t end = ends[k];
+                const uint32_t e = end / 2;
+                const tagOV_POINT3DD& at = *points[end % 2 ? next[e] : e];
+                const tagOV_POINT3DD& to = *points[end % 2 ? e : next[e]];
                 const double angle = std::atan2(to.y - at.y, to.x - at.x);
                 around.push_back({std::isnan(angle) ? 0.0 : angle, end});
             }
@@ -2559,43 +2739,59 @@ private:
         }
         // Trace the contours anew: along an edge, then on by the partner of the end reached.
         std::vector<char> used(n, 0);
-        std::vector<size_t> path;
+        std::vector<uint32_t> path;
         // By node: its place in the path of the walk under way, or none. Each walk leaves it
         // empty again by the nodes of its own path, so that the next starts without a sweep
         // over every node.
-        constexpr size_t kNowhere = static_cast<size_t>(-1);
-        std::vector<size_t> where(n, kNowhere);
+        constexpr uint32_t kNowhere = std::numeric_limits<uint32_t>::max();
+        std::vector<uint32_t> where(n, kNowhere);
         std::vector<tagOV_POINT3DD> loop;
         COV_PolygonD scratch;
         std::vector<std::unique_ptr<COV_PolygonD>> traced;
-        for (size_t start = 0; start < n; ++start) {
+        traced.reserve(result.size());
+        size_t contour = 0;   // the contour of `start`
+        for (uint32_t start = 0; start < n; ++start) {
+            while (first[contour + 1] <= start)
+                ++contour;
+            if (start == first[contour]) {
+                // A contour that meets no other and passes no point twice would be traced as
+                // it stands: it is taken over as it is.
+                uint32_t i = start;
+                while (i < first[contour + 1] && endStart[root(i) + 1] - endStart[root(i)] == 2)
+                    ++i;
+                if (i == first[contour + 1]) {
+                    traced.push_back(std::move(result[contour]));
+                    start = i - 1;
+                    continue;
+                }
+            }
             if (used[start])
                 continue;
             // Walk, noting each point's node; a node met again closes a loop.
             path.clear();
-            size_t end = 2 * start;   // leaving the start of edge `start`
-            for (size_t guard = 0; guard <= 2 * n; ++guard) {
-                const size_t e = end / 2;
+            uint32_t end = 2 * start;   // leaving the start of edge `start`
+            for (size_t guard = 0; guard <= 2 * size_t{n}; ++guard) {
+                const uint32_t e = end / 2;
                 if (used[e])
                     break;
                 used[e] = 1;
-                const size_t from = end % 2 ? next[e] : e;   // the occurrence the edge leaves
-                const size_t node = root(from);
-                const size_t at = where[node];
+                const uint32_t from = end % 2 ? next[e] : e;   // the occurrence the edge leaves
+                const uint32_t node = root(from);
+                const uint32_t at = where[node];
                 if (at != kNowhere) {
                     CloseLoop(points, path, at, loop, scratch, traced);
                     for (size_t j = at + 1; j < path.size(); ++j)
                         where[root(path[j])] = kNowhere;
                     path.resize(at + 1);
                 } else {
-                    where[node] = path.size();
+                    where[node] = static_cast<uint32_t>(path.size());
                     path.push_back(from);
                 }
                 end = partner[end ^ 1];   // the other end of this edge, then its partner
             }
             if (!path.empty())
                 CloseLoop(points, path, 0, loop, scratch, traced);
-            for (size_t from : path)
+            for (uint32_t from : path)
                 where[root(from)] = kNowhere;
         }
         result.swap(traced);
@@ -2603,12 +2799,12 @@ private:
 
     // The points of `path` from `from` on become a contour; `loop` and `scratch` are room to
     // work in.
-    void CloseLoop(const std::vector<tagOV_POINT3DD>& points, const std::vector<size_t>& path, size_t from,
+    void CloseLoop(const std::vector<const tagOV_POINT3DD*>& points, const std::vector<uint32_t>& path, size_t from,
                    std::vector<tagOV_POINT3DD>& loop, COV_PolygonD& scratch, std::vector<std::unique_ptr<COV_PolygonD>>& out) const
     {
         loop.clear();
         for (size_t j = from; j < path.size(); ++j)
-            loop.push_back(points[path[j]]);
+            loop.push_back(*points[path[j]]);
         AddLoop(loop, nullptr, scratch, out, nullptr);
     }
 
@@ -2624,6 +2820,13 @@ private:
     RingSlabs m_slabs[2];
     std::vector<CrossVertex> m_v[2];
     std::vector<CrossPare> m_cross;
+    // While set, where each link TakeLink removes stood.
+    struct TakenLink {
+        uint32_t record;
+        uint32_t at;
+        Link link;
+    };
+    std::vector<TakenLink>* m_taken = nullptr;
     // By vertex of each side, while the edges are classified more than once: the answer of
     // LaysOn for the piece of edge that leaves it, or kUnplaced.
     static constexpr int8_t kUnplaced = -1;
