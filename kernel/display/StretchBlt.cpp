@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "display/BlendOps.h"
@@ -54,18 +55,81 @@ struct CopyOp {
     }
 };
 
+// Whether the source and destination bitmaps share memory.
+bool Overlap(const Frame& f)
+{
+    const auto dst = reinterpret_cast<uintptr_t>(f.dst);
+    const auto src = reinterpret_cast<uintptr_t>(f.src);
+    return dst < src + static_cast<uintptr_t>(f.srcStride * f.srcHeight) &&
+           src < dst + static_cast<uintptr_t>(f.dstStride * f.dstHeight);
+}
+
+// A scaled copy. An enlarged source gives several destination rows from one source row; where
+// a pixel does not depend on the destination, such a row is the row above it over again and is
+// copied whole. (Bitmaps that share memory are stepped pixel by pixel as ever: the row above
+// may have overwritten the source.)
+template <int SB, int DB, bool Skip0>
+inline void RunScaledCopy(const Frame& f)
+{
+    constexpr bool kOwnPixels = DB == 4 ? !(Skip0 && (SB == 2 || SB == 4)) : (SB == 1 || SB == 3);
+    const CopyOp<SB, DB, Skip0> op{};
+    if (!kOwnPixels || f.stepY != 0 || Overlap(f)) {
+        RunScaled<SB, DB>(f, op);
+        return;
+    }
+    const ScaledColumns table(f);
+    const int64_t* cols = table.Get();
+    if (!cols) {
+        RunScaled<SB, DB>(f, op);
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(f.width * DB);
+    const uint8_t* above = nullptr;
+    int64_t aboveRow = -1;
+    int64_t srow = f.srcY0;
+    int32_t fy = f.fracY0;
+    for (int64_t j = 0; j < f.height; ++j) {
+        uint8_t* d = f.DstPixel(f.left, f.top + j);
+        if (srow == aboveRow) {
+            std::memcpy(d, above, bytes);
+        } else {
+            const uint8_t* s = f.SrcRow(srow);
+            for (int64_t k = 0; k < f.width; ++k) {
+                op.Px(d + k * DB, s + cols[k] * SB, cols[k]);
+            }
+            above = d;
+            aboveRow = srow;
+        }
+        fy += f.fracStepY;
+        if (fy >= kFracOne) {
+            ++srow;
+            fy -= kFracOne;
+        }
+    }
+}
+
+template <bool SameSize, int SB, int DB, bool Skip0>
+inline void RunCopyPath(const Frame& f)
+{
+    if constexpr (SameSize) {
+        RunSameSize<SB, DB>(f, CopyOp<SB, DB, Skip0>{});
+    } else {
+        RunScaledCopy<SB, DB, Skip0>(f);
+    }
+}
+
 template <bool SameSize, bool Skip0>
 inline void RunCopy(const Frame& f)
 {
     switch (f.srcBytes * 8 + f.dstBytes) {
-    case 1 * 8 + 3: RunPath<SameSize, 1, 3>(f, CopyOp<1, 3, Skip0>{}); break;
-    case 2 * 8 + 3: RunPath<SameSize, 2, 3>(f, CopyOp<2, 3, Skip0>{}); break;
-    case 3 * 8 + 3: RunPath<SameSize, 3, 3>(f, CopyOp<3, 3, Skip0>{}); break;
-    case 4 * 8 + 3: RunPath<SameSize, 4, 3>(f, CopyOp<4, 3, Skip0>{}); break;
-    case 1 * 8 + 4: RunPath<SameSize, 1, 4>(f, CopyOp<1, 4, Skip0>{}); break;
-    case 2 * 8 + 4: RunPath<SameSize, 2, 4>(f, CopyOp<2, 4, Skip0>{}); break;
-    case 3 * 8 + 4: RunPath<SameSize, 3, 4>(f, CopyOp<3, 4, Skip0>{}); break;
-    case 4 * 8 + 4: RunPath<SameSize, 4, 4>(f, CopyOp<4, 4, Skip0>{}); break;
+    case 1 * 8 + 3: RunCopyPath<SameSize, 1, 3, Skip0>(f); break;
+    case 2 * 8 + 3: RunCopyPath<SameSize, 2, 3, Skip0>(f); break;
+    case 3 * 8 + 3: RunCopyPath<SameSize, 3, 3, Skip0>(f); break;
+    case 4 * 8 + 3: RunCopyPath<SameSize, 4, 3, Skip0>(f); break;
+    case 1 * 8 + 4: RunCopyPath<SameSize, 1, 4, Skip0>(f); break;
+    case 2 * 8 + 4: RunCopyPath<SameSize, 2, 4, Skip0>(f); break;
+    case 3 * 8 + 4: RunCopyPath<SameSize, 3, 4, Skip0>(f); break;
+    case 4 * 8 + 4: RunCopyPath<SameSize, 4, 4, Skip0>(f); break;
     default: break;
     }
 }
@@ -77,7 +141,7 @@ OV_BLIT_VECTOR_LOOPS void RunSameSizeCopy(const Frame& f)
 }
 
 template <bool Skip0>
-OV_BLIT_VECTOR_LOOPS void RunScaledCopy(const Frame& f)
+OV_BLIT_VECTOR_LOOPS void RunScaledCopies(const Frame& f)
 {
     RunCopy<false, Skip0>(f);
 }
@@ -91,7 +155,7 @@ void StretchCopy(const ov::BITMAPINFO* dstInfo, unsigned char* dstBits, int dx, 
         return;
     }
     if (!f.sameSize) {
-        RunScaledCopy<Skip0>(f);
+        RunScaledCopies<Skip0>(f);
         return;
     }
     const bool plainCopy = f.srcBytes == f.dstBytes && (f.srcBytes == 3 || (f.srcBytes == 4 && !Skip0));
