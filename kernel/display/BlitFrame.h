@@ -77,6 +77,16 @@ struct Frame {
 bool SetupFrame(Frame& f, const BITMAPINFO* dstInfo, uint8_t* dstBits, int dx, int dy, int dw, int dh, int sx,
                 int sy, int sw, int sh, const BITMAPINFO* srcInfo, const uint8_t* srcBits);
 
+// Whether the source and destination bitmaps share memory: then the order in which rows are
+// worked can change what a row reads.
+inline bool SharesMemory(const Frame& f)
+{
+    const auto dst = reinterpret_cast<uintptr_t>(f.dst);
+    const auto src = reinterpret_cast<uintptr_t>(f.src);
+    return dst < src + static_cast<uintptr_t>(f.srcStride * f.srcHeight) &&
+           src < dst + static_cast<uintptr_t>(f.dstStride * f.dstHeight);
+}
+
 // Runs op over the clipped rectangle, rows top to bottom and pixels left to right. For every
 // destination row op.Row(source row) is called, then op.Px(destination pixel, source pixel,
 // source column) for each pixel of the row. SB and DB are the source and destination bytes

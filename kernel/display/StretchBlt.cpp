@@ -55,15 +55,6 @@ struct CopyOp {
     }
 };
 
-// Whether the source and destination bitmaps share memory.
-bool Overlap(const Frame& f)
-{
-    const auto dst = reinterpret_cast<uintptr_t>(f.dst);
-    const auto src = reinterpret_cast<uintptr_t>(f.src);
-    return dst < src + static_cast<uintptr_t>(f.srcStride * f.srcHeight) &&
-           src < dst + static_cast<uintptr_t>(f.dstStride * f.dstHeight);
-}
-
 // A scaled copy. An enlarged source gives several destination rows from one source row; where
 // a pixel does not depend on the destination, such a row is the row above it over again and is
 // copied whole. (Bitmaps that share memory are stepped pixel by pixel as ever: the row above
@@ -73,7 +64,7 @@ inline void RunScaledCopy(const Frame& f)
 {
     constexpr bool kOwnPixels = DB == 4 ? !(Skip0 && (SB == 2 || SB == 4)) : (SB == 1 || SB == 3);
     const CopyOp<SB, DB, Skip0> op{};
-    if (!kOwnPixels || f.stepY != 0 || Overlap(f)) {
+    if (!kOwnPixels || f.stepY != 0 || SharesMemory(f)) {
         RunScaled<SB, DB>(f, op);
         return;
     }

@@ -91,14 +91,19 @@ struct OverOpaqueOp {
 };
 
 // Same-size rows in runs of 16 pixels: a run whose destination is wholly opaque, as the
-// compositor's surfaces nearly always are, takes the division-free rule.
+// compositor's surfaces nearly always are, takes the division-free rule. The rows of a
+// bottom-up bitmap lie in memory from the last to the first: unless the bitmaps share memory,
+// they are worked in that order, so that both are read in one ascending stream, which the
+// processor fetches ahead (row by row downwards, each row began a stream anew).
 template <int SB, Cover C>
 inline void RunOverSameSizeRuns(const Frame& f, uint8_t opacity)
 {
     constexpr int64_t kRun = 16;
     const OverOp<SB, C> general{opacity};
     const OverOpaqueOp<SB, C> opaque{opacity};
-    for (int64_t j = 0; j < f.height; ++j) {
+    const bool upwards = !SharesMemory(f);
+    for (int64_t r = 0; r < f.height; ++r) {
+        const int64_t j = upwards ? f.height - 1 - r : r;
         uint8_t* d = f.DstPixel(f.left, f.top + j);
         const uint8_t* s = f.SrcRow(f.srcY0 + j) + f.srcX0 * SB;
         const int64_t n = f.width;
