@@ -229,6 +229,24 @@ private:
     size_t m_mask = 0;
 };
 
+// A float at or below d, a little below the nearest: a range held in floats is never narrower
+// than the one worked out. Without a branch on the rounding, which goes either way as often.
+// A NaN stays one.
+inline float FloatBelow(double d)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (d > kMax)
+        return static_cast<float>(kMax);
+    // Less than d by more than half a float's step at d: the nearest float is still below.
+    const double down = d - std::fabs(d) * 0x1p-23 - 0x1p-149;
+    if (down < -kMax)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(down);
+}
+
+// A float at or above d.
+inline float FloatAbove(double d) { return -FloatBelow(-d); }
+
 // Spreads the bits of a key over the whole word, so that keys differing only in their high or
 // low bits fall in different places of a FirstByKey table.
 inline uint64_t MixBits(uint64_t v)
@@ -488,22 +506,6 @@ private:
 
     static tagOV_POINT3DD Point(const XY& p) { return tagOV_POINT3DD{p.x, p.y, 0.0}; }
 
-    // A float at or below d, a little below the nearest: an entry's range held in floats is never
-    // narrower than the one worked out. Without a branch on the rounding, which goes either way
-    // as often. A NaN stays one.
-    static float Below(double d)
-    {
-        constexpr double kMax = std::numeric_limits<float>::max();
-        if (d > kMax)
-            return static_cast<float>(kMax);
-        // Less than d by more than half a float's step at d: the nearest float is still below.
-        const double down = d - std::fabs(d) * 0x1p-23 - 0x1p-149;
-        if (down < -kMax)
-            return -std::numeric_limits<float>::infinity();
-        return static_cast<float>(down);
-    }
-    static float Above(double d) { return -Below(-d); }
-
     size_t Slab(double y) const
     {
         const double f = std::floor((y - m_lo) / m_step);
@@ -636,7 +638,7 @@ private:
                     const size_t first = v << down, last = ((v + 1) << down) - 1;
                     const double ya = bottom(first - leaves), yb = top(last - leaves);
                     const double xa = e.a.x + (ya - e.a.y) * slope, xb = e.a.x + (yb - e.a.y) * slope;
-                    const float lo = Below(std::min(xa, xb) - slack), hi = Above(std::max(xa, xb) + slack);
+                    const float lo = FloatBelow(std::min(xa, xb) - slack), hi = FloatAbove(std::max(xa, xb) + slack);
                     const uint32_t j = nodeFill[v]++;
                     m_entryLo[j] = lo;
                     m_entryHi[j] = hi;
@@ -850,8 +852,8 @@ public:
             if (cell == m_n * m_n)
                 return;
             const Box& box = m_boxes[c];
-            m_cellEntries[fill[cell]++] = CellEntry{Below(box.l - m_margin), Above(box.r + m_margin), Below(box.t),
-                                                    Above(box.b),  static_cast<uint32_t>(c),
+            m_cellEntries[fill[cell]++] = CellEntry{FloatBelow(box.l - m_margin), FloatAbove(box.r + m_margin), FloatBelow(box.t),
+                                                    FloatAbove(box.b),  static_cast<uint32_t>(c),
                                                     rings[c]->GetSize(), rings[c]->GetData()};
         });
         for (size_t c = 0; c < n; ++c) {
@@ -1052,18 +1054,6 @@ private:
         uint32_t n;
         const tagOV_POINT3DD* p;
     };
-
-    // The greatest float not above v, and the least not below it.
-    static float Below(double v)
-    {
-        float f = static_cast<float>(v);
-        return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
-    }
-    static float Above(double v)
-    {
-        float f = static_cast<float>(v);
-        return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
-    }
 
     static constexpr uint32_t kLarge = 256;   // more vertices: slabs of the contour's own
     std::vector<Box> m_boxes;
