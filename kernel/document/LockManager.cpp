@@ -103,6 +103,7 @@ int CLockManager::Lock(int kind, void* owner, int value)
 
 int CLockManager::LockRequested(int kind, void* owner, int value)
 {
+    bool releaseDraw = false;
     switch (kind) {
     case 1:
         m_drawLock.Lock();
@@ -118,8 +119,7 @@ int CLockManager::LockRequested(int kind, void* owner, int value)
     case 4:
         if (HeldByOther(owner) || m_useCount.load() > 0)
             return 0;
-        if (m_exclusiveValue.load() == 0 && value == 0 && m_document && m_callbacks.releaseDraw)
-            m_callbacks.releaseDraw();
+        releaseDraw = m_exclusiveValue.load() == 0 && value == 0 && m_document && m_callbacks.releaseDraw;
         break;
     default:
         return 0;
@@ -146,6 +146,11 @@ int CLockManager::LockRequested(int kind, void* owner, int value)
         break;
     }
     m_stateLock.Unlock();
+    // Drawing is stopped once the exclusive lock stands: a drawing that starts again while the
+    // views wait for their workers is then refused its lock, and none runs on while the holder
+    // changes the document.
+    if (releaseDraw)
+        m_callbacks.releaseDraw();
     return 1;
 }
 

@@ -84,6 +84,9 @@ TEST(LockManager, ExclusiveWithoutValueStopsDrawingFirst)
     EXPECT_EQ(doc->UnlockDocument(4, nullptr, 0), 0);
     ASSERT_EQ(doc->LockDocument(4, nullptr, 0, 0), 1);
     EXPECT_EQ(doc->releaseDraws.load(), 1);
+    // Drawing is released with the exclusive lock already standing, so that a drawing which
+    // starts again meanwhile is refused rather than running on beside the holder.
+    EXPECT_NE(doc->exclusiveAtRelease.load(), 0);
     EXPECT_EQ(doc->GetDrawPermission(), 0);
     EXPECT_EQ(doc->DrawLock(), 0);
     EXPECT_EQ(doc->UnlockDocument(4, nullptr, 0), 0);

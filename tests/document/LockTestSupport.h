@@ -45,7 +45,10 @@ public:
     {
         CLockManager::Callbacks callbacks;
         callbacks.cancel = [this](int value) { CancelSignal(value); };
-        callbacks.releaseDraw = [this] { releaseDraws.fetch_add(1); };
+        callbacks.releaseDraw = [this] {
+            releaseDraws.fetch_add(1);
+            exclusiveAtRelease.store(IsLockDocument(4));
+        };
         callbacks.close = [this] { delete this; };
         SetLockManager(new CLockManager(this, callbacks, std::move(hooks)));
     }
@@ -72,6 +75,8 @@ public:
     }
 
     std::atomic<int> releaseDraws{0};
+    // Whether the exclusive lock stood when drawing was last released.
+    std::atomic<int> exclusiveAtRelease{-1};
 
 private:
     std::atomic<int>* m_destroyed;
