@@ -489,7 +489,10 @@ tagOV_POINT64 Ckor_Scroll::GetScrollRange()
 
 void Ckor_Scroll::ScrollToPos(tagOV_POINT64 position)
 {
-    static_cast<CScroll*>(this)->SetPos(position.x, position.y);
+    auto* self = static_cast<CScroll*>(this);
+    self->SetPos(position.x, position.y);
+    if (self->m_owner)
+        self->m_owner->ScrollPositionSet();
 }
 
 void Ckor_Scroll::ScrollToGeo(CPare geo)
@@ -500,6 +503,8 @@ void Ckor_Scroll::ScrollToGeo(CPare geo)
     COV_Point64 screen;
     self->m_coords->GeoToScreenPoint(&geo, &screen);
     self->SetPos(screen.x, screen.y);
+    if (self->m_owner)
+        self->m_owner->ScrollPositionSet();
 }
 
 CPare Ckor_Scroll::GetScrollGeo()

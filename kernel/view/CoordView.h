@@ -148,6 +148,9 @@ public:
     virtual void SetScrollBarRange(int bar, int steps) = 0;
     virtual void SetScrollBarPos(int bar, int pos) = 0;
     virtual void ShowScrollBarOf(int bar, bool show) = 0;
+    // The position was set from outside the window (a plug-in through Ckor_Scroll): the window
+    // copies it where the coordinate conversions and the panes that follow it read it.
+    virtual void ScrollPositionSet() {}
 };
 
 // The scroll-bar message codes.

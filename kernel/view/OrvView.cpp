@@ -532,6 +532,12 @@ void COrvView::ScrollToPosition(int64_t x, int64_t y)
     VisibleAreaChanged();
 }
 
+void COrvView::ScrollPositionSet()
+{
+    PublishScroll();
+    VisibleAreaChanged();
+}
+
 void COrvView::VisibleAreaChanged()
 {
     if (m_chip && GetDocument() && ov::IsUserInterfaceThread())

@@ -256,6 +256,7 @@ private:
     void SetScrollBarRange(int bar, int steps) override;
     void SetScrollBarPos(int bar, int pos) override;
     void ShowScrollBarOf(int bar, bool show) override;
+    void ScrollPositionSet() override;
 
     // The document's size in pixels.
     void DocumentSize(int64_t* width, int64_t* height);

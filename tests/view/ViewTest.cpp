@@ -161,6 +161,25 @@ TEST_F(ViewFixture, FitGeoRect)
     EXPECT_DOUBLE_EQ(view->GetZoom(), 0.5);
 }
 
+// A plug-in that scrolls through the scroll interface moves what the coordinate conversions
+// (and so the panes that follow the view) read, exactly as the view's own scrolling does.
+TEST_F(ViewFixture, ScrollInterfaceMovesTheSharedPosition)
+{
+    Show(4000, 3000);
+    view->ScrollToPosition(300, 200);
+    const CPare expected = view->GetScroll()->GetScrollGeo();
+    view->ScrollToPosition(0, 0);
+    view->GetScroll()->ScrollToPos(tagOV_POINT64{300, 200});
+    CPare corner = view->GetScroll()->GetScrollGeo();
+    EXPECT_DOUBLE_EQ(corner.x, expected.x);
+    EXPECT_DOUBLE_EQ(corner.y, expected.y);
+    view->ScrollToPosition(0, 0);
+    view->GetScroll()->ScrollToGeo(expected);
+    corner = view->GetScroll()->GetScrollGeo();
+    EXPECT_NEAR(corner.x, expected.x, 1e-9);
+    EXPECT_NEAR(corner.y, expected.y, 1e-9);
+}
+
 TEST(ViewTitle, Formats)
 {
     EXPECT_EQ(ov::ZoomTitle("A", 0.05), "A    (1:0.05000)");
