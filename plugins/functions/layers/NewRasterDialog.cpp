@@ -42,8 +42,9 @@
 
 namespace {
 
-constexpr int kInch = 10003;
+constexpr int kMillimetre = 10001;
 constexpr int kCentimetre = 10002;
+constexpr int kInch = 10003;
 constexpr int kDefaultEntry = 2;
 constexpr int kClipboardEntry = 3;
 constexpr int kActiveLayerEntry = 4;
@@ -58,7 +59,10 @@ struct FormatRow {
     uint8_t resolutionUnit;
 };
 
-// Entries 3 and 4 are computed; separators and they hold zeros (3 and 4 with unit 2).
+// Entries 3 and 4 are computed; separators and they hold zeros (3 and 4 with unit 2). The unit
+// columns name the paper units, not places in the kernel's unit list: a size unit 1, 2 or 3 is
+// millimetres, centimetres or inches (0 pixels), a resolution unit 0, 1 or 2 is per millimetre,
+// centimetre or inch. PresetSizeEntry and PresetResolutionEntry find them in the lists.
 constexpr FormatRow kFormats[layersfx::kNewRasterFormatCount] = {
     {"Определить...", 0, 0, 0, 0, 0, 2},
     {"_", 0, 0, 0, 0, 0, 0},
@@ -120,6 +124,29 @@ int ResolutionUnitCode(int entry)
     return fnc_UOM::GetCodeUom(entry);
 }
 
+// The entries of the size-unit and resolution-unit lists that show a unit code.
+int SizeUnitEntry(int code)
+{
+    const int index = fnc_UOM::GetUomIndex(code);
+    return index < 0 ? 0 : index + 1;
+}
+
+int ResolutionUnitEntry(int code)
+{
+    const int index = fnc_UOM::GetUomIndex(code);
+    return index < 0 ? 0 : index;
+}
+
+uint8_t PresetSizeEntry(uint8_t unit)
+{
+    return static_cast<uint8_t>(unit == 0 ? 0 : SizeUnitEntry(kMillimetre + unit - 1));
+}
+
+uint8_t PresetResolutionEntry(uint8_t unit)
+{
+    return static_cast<uint8_t>(ResolutionUnitEntry(kMillimetre + unit));
+}
+
 int ProjectionUnit(const CGeoInfo* geo)
 {
     return geo && geo->GetGeoProjection() ? geo->GetGeoProjection()->GetUnit() : 10000;
@@ -161,11 +188,11 @@ NEW_RASTER_FORMAT NewRasterPreset(int entry)
         return f;
     const FormatRow& row = kFormats[entry];
     f.width = row.width;
-    f.widthUnit = row.widthUnit;
+    f.widthUnit = PresetSizeEntry(row.widthUnit);
     f.height = row.height;
-    f.heightUnit = row.heightUnit;
+    f.heightUnit = PresetSizeEntry(row.heightUnit);
     f.resolution = row.resolution;
-    f.resolutionUnit = row.resolutionUnit;
+    f.resolutionUnit = PresetResolutionEntry(row.resolutionUnit);
     return f;
 }
 
@@ -818,8 +845,8 @@ bool CNewRaster::FormatFromActiveLayer(int layerIndex)
         return false;
     m_format.width = info.GetWidth(0);
     m_format.height = info.GetHeight(0);
-    m_format.widthUnit = 2;
-    m_format.heightUnit = 2;
+    m_format.widthUnit = PresetSizeEntry(2);
+    m_format.heightUnit = PresetSizeEntry(2);
     double resolution = 0;
     if (const CGeoInfo* geo = info.geoInfo) {
         double p = geo->pixelWidth < geo->pixelHeight ? geo->pixelWidth : geo->pixelHeight;
@@ -830,7 +857,7 @@ bool CNewRaster::FormatFromActiveLayer(int layerIndex)
     }
     // A pixel size that gives no resolution leaves 0, which OK refuses.
     m_format.resolution = std::isfinite(resolution) ? resolution : 0.0;
-    m_format.resolutionUnit = 2;
+    m_format.resolutionUnit = PresetResolutionEntry(2);
     ApplyFormat();
     TakeDescription(info, true);
     return true;
@@ -847,8 +874,8 @@ bool CNewRaster::FormatFromDib(const void* dib)
     const int64_t height = DIBHeight(dib);
     m_format.width = width;
     m_format.height = height < 0 ? -height : height;
-    m_format.widthUnit = 2;
-    m_format.heightUnit = 2;
+    m_format.widthUnit = PresetSizeEntry(2);
+    m_format.heightUnit = PresetSizeEntry(2);
     if (information) {
         ov::BITMAPINFOHEADER header;
         std::memcpy(&header, dib, sizeof header);
@@ -856,7 +883,7 @@ bool CNewRaster::FormatFromDib(const void* dib)
     }
     if (m_format.resolution == 0)
         m_format.resolution = 72;
-    m_format.resolutionUnit = 2;
+    m_format.resolutionUnit = PresetResolutionEntry(2);
     ApplyFormat();
 
     const int mode = DIBColorKind(dib);
@@ -885,13 +912,13 @@ bool CNewRaster::FormatFromClipboard()
                 if (info.Serialize(record->store, 0, 1, nullptr, 0) > 0 && info.GetBandCount() > 0) {
                     m_format.width = info.GetWidth(0);
                     m_format.height = info.GetHeight(0);
-                    m_format.widthUnit = 2;
-                    m_format.heightUnit = 2;
+                    m_format.widthUnit = PresetSizeEntry(2);
+                    m_format.heightUnit = PresetSizeEntry(2);
                     m_format.resolution = info.resolutionX;
                     if (info.resolutionUnit == 0)
-                        m_format.resolutionUnit = 2;
+                        m_format.resolutionUnit = PresetResolutionEntry(2);
                     else if (info.resolutionUnit == 1)
-                        m_format.resolutionUnit = 1;
+                        m_format.resolutionUnit = PresetResolutionEntry(1);
                     ApplyFormat();
                     TakeDescription(info, false);
                     taken = true;

@@ -163,6 +163,36 @@ TEST(NewRasterDialog, PresetsAndTypedSizesSelectTheMatchingEntry)
     EXPECT_EQ(Control<QLineEdit>(dialog.get(), 1007)->text(), "100");
 }
 
+// The paper presets are shown in the units they are made for: A4 in millimetres, the default in
+// centimetres, Letter in inches, each at so many pixels per inch.
+TEST(NewRasterDialog, PresetsShowTheirOwnUnits)
+{
+    LayersTestApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    auto dialog = OpenDialog(app, doc);
+    auto* widthUnits = Control<QComboBox>(dialog.get(), 3003);
+    auto* resolutionUnits = Control<QComboBox>(dialog.get(), 3007);
+    struct Case {
+        int entry;
+        int unitCode;
+        const char* width;
+    };
+    const Case cases[] = {{29, 10001, "209.97"}, {2, 10002, "16.02"}, {6, 10003, "8.50"}, {32, 10001, "176.02"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Pick(dialog.get(), 3001, c.entry);
+        EXPECT_EQ(widthUnits->currentIndex(), fnc_UOM::GetUomIndex(c.unitCode) + 1);
+        EXPECT_EQ(Control<QComboBox>(dialog.get(), 3005)->currentIndex(), fnc_UOM::GetUomIndex(c.unitCode) + 1);
+        EXPECT_EQ(resolutionUnits->currentIndex(), InchEntry());
+        EXPECT_EQ(resolutionUnits->currentData().toInt(), 10003);
+        EXPECT_EQ(Control<QLineEdit>(dialog.get(), 3000)->text().toStdString(), c.width);
+    }
+    // Pixel presets stay in pixels.
+    Pick(dialog.get(), 3001, 15);
+    EXPECT_EQ(widthUnits->currentIndex(), 0);
+    EXPECT_EQ(Control<QLineEdit>(dialog.get(), 3000)->text(), "640");
+}
+
 TEST(NewRasterDialog, OkRefusesWhatCannotBeARaster)
 {
     LayersTestApp app;
