@@ -443,6 +443,97 @@ TEST_F(OgrScene, ReprojectionAgreesWithOgr2ogr)
     }
 }
 
+namespace {
+
+// The rings (or parts) of an object, each as its vertices: one ring per point set, line section
+// or polygon contour; OGR's in the same order.
+using Rings = std::vector<std::vector<std::pair<double, double>>>;
+
+Rings RingsOf(Ckor_VectorObject* o)
+{
+    Rings rings;
+    switch (o->GetType()) {
+    case OV_VECTOR_LINE:
+        for (uint32_t s = 0; s < o->GetObjLine()->GetNumSection(); ++s) {
+            rings.emplace_back();
+            for (uint32_t k = 0; k < o->GetObjLine()->GetNumPoints(int(s)); ++k)
+                rings.back().emplace_back(o->GetObjLine()->GetData(int(s))[k].x, o->GetObjLine()->GetData(int(s))[k].y);
+        }
+        break;
+    case OV_VECTOR_POLYGON: {
+        COV_RegionCmx* region = o->GetObjPolygon()->GetRegion();
+        for (int r = 0; region && r < region->GetPolygonSize(); ++r) {
+            rings.emplace_back();
+            for (uint32_t k = 0; region->GetPolygon(r) && k < region->GetPolygon(r)->GetSize(); ++k)
+                rings.back().emplace_back(region->GetPolygon(r)->GetData()[k].x, region->GetPolygon(r)->GetData()[k].y);
+        }
+        break;
+    }
+    default:
+        rings.push_back(VerticesOf(o));
+        break;
+    }
+    return rings;
+}
+
+Rings RingsOf(const OGRGeometry* g)
+{
+    Rings rings;
+    if (auto* poly = dynamic_cast<const OGRPolygon*>(g)) {
+        for (int r = -1; r < poly->getNumInteriorRings(); ++r) {
+            const OGRLinearRing* ring = r < 0 ? poly->getExteriorRing() : poly->getInteriorRing(r);
+            rings.emplace_back();
+            for (int k = 0; ring && k < ring->getNumPoints(); ++k)
+                rings.back().emplace_back(ring->getX(k), ring->getY(k));
+        }
+    } else {
+        rings.push_back(VerticesOf(g));
+    }
+    return rings;
+}
+
+}  // namespace
+
+// Every feature's geometry as read, ring by ring and vertex by vertex, against OGR's reading of
+// the same file: the kind, the number of rings, each ring's length and each coordinate.
+TEST_F(OgrScene, GeometryAgreesWithOgrVertexByVertex)
+{
+    CVectorLayer* layer = Open(path);
+    ASSERT_NE(layer, nullptr);
+    GDALAllRegister();
+    std::unique_ptr<GDALDataset> source(
+        static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr)));
+    ASSERT_TRUE(source);
+    OGRLayer* features = source->GetLayer(0);
+    Ckor_VectorObjectStream r(layer, 1);
+    int64_t id = 0;
+    int polygons = 0, holes = 0;
+    for (std::unique_ptr<OGRFeature> f(features->GetNextFeature()); f; f.reset(features->GetNextFeature()), ++id) {
+        const OGRGeometry* g = f->GetGeometryRef();
+        ASSERT_NE(g, nullptr) << id;
+        Ckor_VectorObject* o = r.GetVectorObject(id, nullptr, nullptr);
+        ASSERT_NE(o, nullptr) << id;
+        const Rings got = RingsOf(o);
+        const Rings want = RingsOf(g);
+        if (o->GetType() == OV_VECTOR_POLYGON) {
+            ++polygons;
+            holes += int(want.size()) - 1;
+        }
+        ASSERT_EQ(got.size(), want.size()) << id;
+        for (size_t ring = 0; ring < got.size(); ++ring) {
+            ASSERT_EQ(got[ring].size(), want[ring].size()) << id << " ring " << ring;
+            for (size_t k = 0; k < got[ring].size(); ++k) {
+                EXPECT_DOUBLE_EQ(got[ring][k].first, want[ring][k].first) << id << " ring " << ring << " vertex " << k;
+                EXPECT_DOUBLE_EQ(got[ring][k].second, want[ring][k].second) << id << " ring " << ring << " vertex " << k;
+            }
+        }
+    }
+    EXPECT_EQ(id, 2000);
+    // The fixture's polygons each have a hole, so rings beyond the outer one were compared.
+    EXPECT_EQ(polygons, 400);
+    EXPECT_EQ(holes, 400);
+}
+
 // A target that no transformation reaches (GDAL has no geocentric system in the kernel's terms):
 // every coordinate stays, and the layer still takes the target's projection.
 TEST_F(OgrScene, UnreachableTargetLeavesCoordinates)
