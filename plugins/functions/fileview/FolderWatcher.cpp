@@ -232,6 +232,17 @@ void FolderWatcher::OpenPath(const std::string& path)
     }
 }
 
+bool FolderWatcher::Settled() const
+{
+    std::string wanted;
+    {
+        std::lock_guard<std::mutex> hold(m_target->lock);
+        wanted = m_target->path;
+    }
+    std::lock_guard<std::mutex> hold(m_takenLock);
+    return m_taken == wanted;
+}
+
 void FolderWatcher::Run()
 {
     alignas(8) static thread_local uint8_t buffer[65536];
@@ -272,6 +283,10 @@ void FolderWatcher::Run()
                 Deliver(std::move(out));
             }
             OpenPath(path);
+            {
+                std::lock_guard<std::mutex> hold(m_takenLock);
+                m_taken = path;
+            }
             continue;
         }
         if (count == 3 && (fds[2].revents & POLLIN)) {

@@ -65,6 +65,9 @@ public:
     bool Running() const { return m_thread.joinable(); }
     // Folders watched now (for the tests).
     size_t WatchedFolders() const { return m_watched.load(); }
+    // Whether the thread has taken the path set last (its watches stand, or it found it cannot
+    // open it): a change made after that is seen.
+    bool Settled() const;
 
 private:
     void Run();
@@ -83,6 +86,8 @@ private:
     unsigned long m_device = 0;
     WatchEventParser m_parser;
     std::atomic<size_t> m_watched{0};
+    mutable std::mutex m_takenLock;
+    std::string m_taken;    // the path the thread took last
 };
 
 }  // namespace fileview

@@ -35,6 +35,7 @@
 #include <memory>
 
 #include "FileViewHub.h"
+#include "FolderWatcher.h"
 #include "FrameTestSupport.h"
 #include "ShellTestSupport.h"
 #include "context/Functions.h"
@@ -249,7 +250,9 @@ TEST(FileViewProgram, FirstStartTogglesListWatchAndRestart)
         ASSERT_NE(sub2, nullptr);
         EXPECT_EQ(sub2->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
         EXPECT_EQ(ChildNamed(dItem, "empty")->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
-        // The watch: a new file shows within a second, sorted among the files.
+        // The watch: a new file shows within a second, sorted among the files. The file is
+        // made once the watch thread has taken the folder (under load it may not have yet).
+        ASSERT_TRUE(PumpFrameEvents([&] { return p.State()->thread->Settled(); }, 10000));
         {
             QFile file(d + "/a.tga");
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
