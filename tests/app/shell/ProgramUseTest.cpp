@@ -26,6 +26,7 @@
 #include "BarsTestSupport.h"
 #include "context/KernelMessage.h"
 #include "controls/ToolBar.h"
+#include "platform/Cp1251.h"
 #include "registry/FunctionsList.h"
 #include "shell/ChildFrame.h"
 #include "shell/DocTemplate.h"
@@ -115,7 +116,78 @@ bool MakeTga(const QString& path, const char* size = "64x48")
     return std::system(command.c_str()) == 0;
 }
 
+// A field meant for Windows-1251 that was filled with UTF-8 Cyrillic is, byte for byte, valid
+// multi-byte UTF-8; Russian text in Windows-1251 practically never is (its letters are bytes
+// C0-FF, which UTF-8 must follow by continuation bytes 80-BF, where Windows-1251 has no
+// letters but Ё and ё). The text is given as the program decoded the field.
+bool LooksLikeUtf8InCp1251(const std::string& decoded)
+{
+    const std::string bytes = ov::Utf8ToCp1251(decoded);
+    bool multiByte = false;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        int tail = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        if (tail < 0 || (tail == 1 && b < 0xC2) || i + static_cast<size_t>(tail) >= bytes.size() + (tail ? 0 : 1))
+            return false;
+        for (int k = 1; k <= tail; ++k)
+            if ((static_cast<unsigned char>(bytes[i + static_cast<size_t>(k)]) & 0xC0) != 0x80)
+                return false;
+        multiByte = multiByte || tail > 0;
+        i += static_cast<size_t>(tail) + 1;
+    }
+    return multiByte;
+}
+
+void CollectMenuTexts(const QList<QAction*>& actions, const QString& path, std::vector<QString>& out)
+{
+    for (QAction* a : actions) {
+        if (a->isSeparator())
+            continue;
+        const QString here = path + "\\" + a->text();
+        out.push_back(here);
+        if (a->menu())
+            CollectMenuTexts(a->menu()->actions(), here, out);
+    }
+}
+
 }  // namespace
+
+TEST(ProgramTexts, CriterionTellsUtf8FromCp1251)
+{
+    EXPECT_FALSE(LooksLikeUtf8InCp1251("Изображение\\Цветовой режим\\Оттенки серого"));
+    EXPECT_FALSE(LooksLikeUtf8InCp1251("Файл\\Импортировать… «ё» №1"));
+    EXPECT_FALSE(LooksLikeUtf8InCp1251("FreeRotateCom"));
+    // "Файл" written as UTF-8 into a Windows-1251 field reads back as "Р¤Р°Р№Р»".
+    EXPECT_TRUE(LooksLikeUtf8InCp1251(ov::Cp1251ToUtf8("Файл")));
+    EXPECT_TRUE(LooksLikeUtf8InCp1251(ov::Cp1251ToUtf8("Изображение\\Копировать")));
+}
+
+// Every command's caption, menu path and group, and every entry of the menu bar, as the program
+// shows them with all plug-ins loaded: none is UTF-8 read as Windows-1251, and the menu bar has
+// no top-level menu besides its own.
+TEST(ProgramTexts, CommandsAndMenusAreReadableRussian)
+{
+    ProgramEnvironment env;
+    BarsApp s;
+    ASSERT_TRUE(s.started);
+    CFunctionsList* functions = s.app->GetFunctionList();
+    ASSERT_GT(functions->GetCount(), 100);
+    for (int i = 0; i < functions->GetCount(); ++i) {
+        const SDllFunctionsInfo* e = functions->GetEntry(i);
+        for (const std::string* text : {&e->caption, &e->menuPath, &e->group})
+            EXPECT_FALSE(LooksLikeUtf8InCp1251(*text)) << e->key << ": " << *text;
+    }
+    std::vector<QString> entries;
+    CollectMenuTexts(s.Frame()->menuBar()->actions(), QString(), entries);
+    for (const QString& entry : entries)
+        EXPECT_FALSE(LooksLikeUtf8InCp1251(entry.toStdString())) << entry.toStdString();
+    // The import popup holds the scanner's command.
+    bool import = false;
+    for (const QString& entry : entries)
+        import = import || (entry.startsWith(QStringLiteral("\\Файл\\Импортировать\\")) && !entry.endsWith('\\'));
+    EXPECT_TRUE(import);
+    EXPECT_TRUE(s.Frame()->close());
+}
 
 // The main window's toolbar buttons run their commands, also after the saved buttons replaced
 // them; the zoom and hand tools are buttons of the "Просмотр" toolbar and become the current
