@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -17,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <memory>
@@ -28,6 +32,7 @@
 #include "controls/ToolBar.h"
 #include "platform/Cp1251.h"
 #include "registry/FunctionsList.h"
+#include "services/FileManager.h"
 #include "shell/ChildFrame.h"
 #include "shell/DocTemplate.h"
 #include "shell/MainMenu.h"
@@ -252,4 +257,56 @@ TEST(ProgramToolBars, ButtonsRunTheirCommands)
     app.reset();
     CDocTemplate::SetAsker(nullptr);
     QCoreApplication::processEvents();
+}
+
+// Save As over the writable formats of a raster document: one "Files of type" entry per format,
+// the document's own format picked first; picking an entry gives the typed name its extension,
+// and the chosen path and entry name the format that is written.
+TEST(ProgramSaveAs, OneEntryPerFormatAndItsExtension)
+{
+    ProgramEnvironment env;
+    BarsApp s;
+    ASSERT_TRUE(s.started);
+    auto* files = static_cast<CFileManager*>(s.app->GetFileManager());
+    ASSERT_NE(files, nullptr);
+    const std::vector<std::string> classes{"RASTER"};
+    const std::string filter = files->BuildFilter(OV_FORMAT_WRITE, false, classes);
+    const int formats = static_cast<int>(std::count(filter.begin(), filter.end(), '|')) / 2;
+    ASSERT_GE(formats, 3) << filter;
+    const int ord = CFileManager::FilterPosition(filter, "ord") + 1;
+    const int tga = CFileManager::FilterPosition(filter, "tga") + 1;
+    const int img = CFileManager::FilterPosition(filter, "img") + 1;
+    ASSERT_GT(ord, 0);
+    ASSERT_GT(tga, 0);
+    ASSERT_GT(img, 0);
+
+    std::unique_ptr<QFileDialog> dialog = MakeSaveDialog(nullptr, env.Work().toStdString() + "/map", filter, ord);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    ASSERT_EQ(dialog->nameFilters().size(), formats);
+    EXPECT_EQ(dialog->selectedNameFilter(), dialog->nameFilters()[ord - 1]);
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(types, nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(types->count(), formats);
+    EXPECT_EQ(name->text(), QStringLiteral("map.ord"));
+    // As a user picks an entry of the list.
+    auto pick = [types](int index) {
+        types->setCurrentIndex(index);
+        emit types->activated(index);
+        emit types->textActivated(types->itemText(index));
+    };
+    pick(tga - 1);
+    EXPECT_EQ(name->text(), QStringLiteral("map.tga"));
+    pick(img - 1);
+    EXPECT_EQ(name->text(), QStringLiteral("map.img"));
+    // A name of the user's own keeps its dots and gets the extension.
+    name->setText(QStringLiteral("map.v2"));
+    dialog->selectFile(QStringLiteral("map.v2"));
+    int chosen = 0;
+    EXPECT_EQ(QFileInfo(ChosenSavePath(*dialog, &chosen)).fileName(), QStringLiteral("map.v2.img"));
+    EXPECT_EQ(chosen, img);
+    EXPECT_EQ(files->FindFormatByNumber(chosen - 1, OV_FORMAT_WRITE, classes),
+              files->FindFormatByNumber(img - 1, OV_FORMAT_WRITE, classes));
+    EXPECT_TRUE(s.Frame()->close());
 }
