@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,6 +31,7 @@
 #include "BarsTestSupport.h"
 #include "context/KernelMessage.h"
 #include "controls/ToolBar.h"
+#include "document/OrvDoc.h"
 #include "platform/Cp1251.h"
 #include "registry/FunctionsList.h"
 #include "services/FileManager.h"
@@ -309,4 +311,92 @@ TEST(ProgramSaveAs, OneEntryPerFormatAndItsExtension)
     EXPECT_EQ(files->FindFormatByNumber(chosen - 1, OV_FORMAT_WRITE, classes),
               files->FindFormatByNumber(img - 1, OV_FORMAT_WRITE, classes));
     EXPECT_TRUE(s.Frame()->close());
+}
+
+namespace {
+
+// The program started on a TGA file with every plug-in, in the default layout; the save
+// questions are counted and answered with `answer`.
+struct OpenProgram {
+    explicit OpenProgram(ProgramEnvironment& env, const char* size = "64x48")
+        : resources(ov::ProgramResources())
+    {
+        path = env.Work() + "/one.tga";
+        made = MakeTga(path, size);
+        if (!made)
+            return;
+        CDocTemplate::SetAsker([this](const std::string& text, int) {
+            questions.push_back(text);
+            return answer;
+        });
+        app = std::make_unique<COrvApp>();
+        app->SetShowSplash(false);
+        app->SetFilesToOpen({path.toStdString()});
+        started = app->InitInstance();
+        // The first drawing of the document finishes.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ~OpenProgram()
+    {
+        answer = 2;
+        if (app && app->GetFrame())
+            app->GetFrame()->close();
+        app.reset();
+        CDocTemplate::SetAsker(nullptr);
+        QCoreApplication::processEvents();
+    }
+    CDocTemplate* Documents() const { return app->GetDocTemplate(); }
+    COrvDoc* Document(int i = 0) const { return Documents()->GetCount() > i ? Documents()->GetAt(i) : nullptr; }
+    int PreviewsOf(Ckor_Document* document) const
+    {
+        int previews = 0;
+        for (int i = 0; i < document->GetNumViews(-1); ++i)
+            if (auto* view = dynamic_cast<COrvView*>(document->GetView(-1, i)); view && view->IsWindowPreview())
+                ++previews;
+        return previews;
+    }
+
+    ov::ResourceModuleScope resources;
+    QString path;
+    bool made = false;
+    bool started = false;
+    std::unique_ptr<COrvApp> app;
+    std::vector<std::string> questions;
+    int answer = 0;
+};
+
+}  // namespace
+
+// The window's × on the last window of a modified document asks to save, although the
+// navigator's preview shows the document too; "No" closes the document, and the preview lets it go.
+TEST(ProgramClose, WindowCloseAsksAlthoughAPaneShowsTheDocument)
+{
+    ProgramEnvironment env;
+    ModalCloser closer;
+    OpenProgram p(env);
+    if (!p.made)
+        GTEST_SKIP() << "ImageMagick's convert is missing";
+    ASSERT_TRUE(p.started);
+    COrvDoc* document = p.Document();
+    ASSERT_NE(document, nullptr);
+    ASSERT_GT(p.PreviewsOf(document), 0) << "the navigator shows the document";
+    document->SetModified(1);
+    std::vector<CChildFrame*> frames = p.Documents()->FramesOf(document);
+    ASSERT_EQ(frames.size(), 1u);
+    // Cancel keeps the window and the document.
+    p.answer = 0;
+    frames.front()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.questions.size(), 1u);
+    ASSERT_EQ(p.Documents()->GetCount(), 1);
+    EXPECT_EQ(p.Documents()->FramesOf(document).size(), 1u);
+    // No closes it without saving.
+    p.answer = 2;
+    p.Documents()->FramesOf(document).front()->close();
+    EXPECT_TRUE(PumpFrameEvents([&] { return p.Documents()->GetCount() == 0; }, 5000));
+    EXPECT_EQ(p.questions.size(), 2u);
+    EXPECT_TRUE(closer.texts.empty());
 }
