@@ -90,7 +90,11 @@ int COrvApp::DispatchAppCommand(unsigned int id)
     case ov::ID_RESTORE_SETTINGS: OnRestoreSettings(); return 1;
     case ov::ID_APP_ABOUT: OnAppAbout(); return 1;
     case ov::ID_FILE_CLOSE:
-        // The built-in function "CloseDocument", found by its callback.
+        // The user's close asks to save a modified document first, as the window's close does;
+        // the built-in function "CloseDocument" (found by its callback) closes without asking,
+        // for the plug-ins that close documents of their own.
+        if (auto* document = dynamic_cast<COrvDoc*>(active); document && !document->SaveModified())
+            return 1;
         if (m_functions) {
             const int index = m_functions->GetFuncIndexByCallback(reinterpret_cast<const void*>(&COrvDoc::CloseDocumentProc));
             if (index >= 0)

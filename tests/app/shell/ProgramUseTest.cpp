@@ -400,3 +400,36 @@ TEST(ProgramClose, WindowCloseAsksAlthoughAPaneShowsTheDocument)
     EXPECT_EQ(p.questions.size(), 2u);
     EXPECT_TRUE(closer.texts.empty());
 }
+
+// File › Закрыть on a modified document asks to save: Cancel keeps it, No closes it; an
+// unmodified document closes without a question.
+TEST(ProgramClose, FileCloseAsksToSave)
+{
+    ProgramEnvironment env;
+    ModalCloser closer;
+    OpenProgram p(env);
+    if (!p.made)
+        GTEST_SKIP() << "ImageMagick's convert is missing";
+    ASSERT_TRUE(p.started);
+    COrvDoc* document = p.Document();
+    ASSERT_NE(document, nullptr);
+    document->SetModified(1);
+    CMainFrame* frame = p.app->GetFrame();
+    p.answer = 0;
+    frame->OnCommand(ov::ID_FILE_CLOSE);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(p.questions.size(), 1u);
+    EXPECT_NE(p.questions.front().find("Сохранить измененный документ?"), std::string::npos);
+    ASSERT_EQ(p.Documents()->GetCount(), 1);
+    p.answer = 2;
+    frame->OnCommand(ov::ID_FILE_CLOSE);
+    EXPECT_TRUE(PumpFrameEvents([&] { return p.Documents()->GetCount() == 0; }, 5000));
+    EXPECT_EQ(p.questions.size(), 2u);
+
+    ASSERT_TRUE(p.app->OpenDocumentFile(p.path.toUtf8().constData()));
+    ASSERT_EQ(p.Documents()->GetCount(), 1);
+    frame->OnCommand(ov::ID_FILE_CLOSE);
+    EXPECT_TRUE(PumpFrameEvents([&] { return p.Documents()->GetCount() == 0; }, 5000));
+    EXPECT_EQ(p.questions.size(), 2u);
+    EXPECT_TRUE(closer.texts.empty());
+}
