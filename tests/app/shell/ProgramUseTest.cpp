@@ -433,3 +433,61 @@ TEST(ProgramClose, FileCloseAsksToSave)
     EXPECT_EQ(p.questions.size(), 2u);
     EXPECT_TRUE(closer.texts.empty());
 }
+
+// Files that do not open tell the user so, once each, with the file's name: a file that is not
+// there cannot be opened, a file no reader knows is of an unknown type, a reader that refuses or
+// fails gives its own reason. The program goes on and opens a good file afterwards.
+TEST(ProgramOpen, EveryFailedOpenSaysWhy)
+{
+    ProgramEnvironment env;
+    KernelMessageCatcher messages;
+    ModalCloser closer;
+    OpenProgram p(env);
+    if (!p.made)
+        GTEST_SKIP() << "ImageMagick's convert is missing";
+    ASSERT_TRUE(p.started);
+    const QString dir = env.Work();
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    QByteArray random(4096, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = static_cast<char>((i * 7919 + 13) % 251);
+    QFile good(p.path);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray tga = good.readAll();
+    ASSERT_EQ(std::system(("convert -size 8x8 xc:red '" + dir.toStdString() + "/pic.bmp' && convert -size 8x8 xc:red '" +
+                           dir.toStdString() + "/pic.tif'").c_str()), 0);
+    struct Case {
+        QString path;
+        const char* reason;   // null: any reason of the reader's
+    };
+    const Case cases[] = {
+        {dir + "/missing.tga", "Error open file"},
+        {write("random.img", random), nullptr},
+        {dir + "/pic.tif", "Неизвестный тип файла!"},
+        {dir + "/pic.bmp", "Неизвестный тип файла!"},
+        {write("cut.tga", tga.left(tga.size() / 2)), nullptr},
+    };
+    const int open = p.Documents()->GetCount();
+    for (const Case& c : cases) {
+        KernelMessages().clear();
+        EXPECT_EQ(p.app->OpenDocumentFile(c.path.toUtf8().constData()), nullptr) << c.path.toStdString();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(KernelMessages().size(), 1u) << c.path.toStdString();
+        const std::string& text = KernelMessages().front();
+        EXPECT_EQ(text.rfind(QFileInfo(c.path).fileName().toStdString() + "\n", 0), 0u) << text;
+        if (c.reason)
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        else
+            EXPECT_GT(text.size(), QFileInfo(c.path).fileName().size() + 1) << text;
+        EXPECT_EQ(p.Documents()->GetCount(), open) << c.path.toStdString();
+    }
+    EXPECT_TRUE(closer.texts.empty());
+    KernelMessages().clear();
+    EXPECT_NE(p.app->OpenDocumentFile(p.path.toUtf8().constData()), nullptr);
+    EXPECT_TRUE(KernelMessages().empty());
+}
