@@ -13,6 +13,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
@@ -490,4 +493,72 @@ TEST(ProgramOpen, EveryFailedOpenSaysWhy)
     KernelMessages().clear();
     EXPECT_NE(p.app->OpenDocumentFile(p.path.toUtf8().constData()), nullptr);
     EXPECT_TRUE(KernelMessages().empty());
+}
+
+namespace {
+
+// The Layers pane's title ("Слои - <document>") and the Layer properties pane's layer name.
+QString LayersPaneTitle(QMainWindow* frame)
+{
+    for (QDockWidget* dock : frame->findChildren<QDockWidget*>())
+        if (dock->windowTitle().startsWith(QStringLiteral("Слои")))
+            return dock->windowTitle();
+    return QString();
+}
+
+QString PropertiesLayerName(QMainWindow* frame)
+{
+    auto* pane = frame->findChild<QWidget*>(QStringLiteral("PropertiesPanel"));
+    auto* combo = pane ? pane->findChild<QComboBox*>(QStringLiteral("1")) : nullptr;
+    return combo ? combo->currentText() : QStringLiteral("<no pane>");
+}
+
+}  // namespace
+
+// The panes follow the active document at once: after the start with a file, after a second
+// file, when a window is activated and after a colour-mode conversion; no click in a view needed.
+TEST(ProgramPanes, FollowTheActiveDocument)
+{
+    ProgramEnvironment env;
+    ModalCloser closer;
+    OpenProgram p(env);
+    if (!p.made)
+        GTEST_SKIP() << "ImageMagick's convert is missing";
+    ASSERT_TRUE(p.started);
+    CMainFrame* frame = p.app->GetFrame();
+    COrvDoc* first = p.Document();
+    ASSERT_NE(first, nullptr);
+    const QString firstTitle = QString::fromStdString(first->GetTitle());
+    EXPECT_EQ(LayersPaneTitle(frame), QStringLiteral("Слои - ") + firstTitle);
+    EXPECT_FALSE(PropertiesLayerName(frame).isEmpty());
+
+    // Another window of the session is in front: no view of the program gets the focus.
+    QLineEdit other;
+    other.show();
+    other.activateWindow();
+    other.setFocus();
+    QCoreApplication::processEvents();
+    const QString second = env.Work() + "/two.tga";
+    ASSERT_TRUE(MakeTga(second, "32x32"));
+    ASSERT_NE(p.app->OpenDocumentFile(second.toUtf8().constData()), nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(p.Documents()->GetCount(), 2);
+    Ckor_Document* active = frame->GetActiveDocument();
+    ASSERT_NE(active, first);
+    EXPECT_EQ(LayersPaneTitle(frame), QStringLiteral("Слои - ") + QString::fromStdString(active->GetTitle()));
+
+    frame->MdiArea()->setActiveSubWindow(p.Documents()->FramesOf(first).front());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frame->GetActiveDocument(), first);
+    EXPECT_EQ(LayersPaneTitle(frame), QStringLiteral("Слои - ") + firstTitle);
+
+    CFunctionsList* functions = p.app->GetFunctionList();
+    const int grey = functions->GetFuncIndexByName("ConvertToGray");
+    ASSERT_GE(grey, 0);
+    functions->DoFunction(grey, nullptr, 0);
+    EXPECT_TRUE(PumpFrameEvents([&] { return !first->IsLockDocument(4); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(PropertiesLayerName(frame).isEmpty());
+    EXPECT_EQ(LayersPaneTitle(frame), QStringLiteral("Слои - ") + firstTitle);
+    EXPECT_TRUE(closer.texts.empty()) << closer.texts.front().toStdString();
 }
