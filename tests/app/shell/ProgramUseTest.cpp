@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "BarsTestSupport.h"
+#include "context/CmdUI.h"
 #include "context/KernelMessage.h"
 #include "controls/ToolBar.h"
 #include "document/OrvDoc.h"
@@ -561,4 +562,26 @@ TEST(ProgramPanes, FollowTheActiveDocument)
     EXPECT_FALSE(PropertiesLayerName(frame).isEmpty());
     EXPECT_EQ(LayersPaneTitle(frame), QStringLiteral("Слои - ") + firstTitle);
     EXPECT_TRUE(closer.texts.empty()) << closer.texts.front().toStdString();
+}
+
+// Справка › Статьи справки is enabled and, with no help pages installed, says so and names the
+// file it looked for.
+TEST(ProgramHelp, ArticlesSayWhyNothingOpens)
+{
+    ProgramEnvironment env;
+    KernelMessageCatcher messages;
+    ModalCloser closer;
+    BarsApp s;
+    ASSERT_TRUE(s.started);
+    ASSERT_FALSE(QFileInfo::exists(COrvApp::HelpIndexPath()));
+    CCmdUI ui(ov::ID_HELP_FINDER, true);
+    ui.Enable(false);
+    s.Frame()->UpdateCommand(&ui);
+    EXPECT_TRUE(ui.m_enabled);
+    s.Frame()->OnCommand(ov::ID_HELP_FINDER);
+    ASSERT_EQ(KernelMessages().size(), 1u);
+    EXPECT_NE(KernelMessages().front().find("Справка не установлена"), std::string::npos) << KernelMessages().front();
+    EXPECT_NE(KernelMessages().front().find(COrvApp::HelpIndexPath().toStdString()), std::string::npos);
+    EXPECT_TRUE(closer.texts.empty());
+    EXPECT_TRUE(s.Frame()->close());
 }
