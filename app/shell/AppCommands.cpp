@@ -3,12 +3,18 @@
 // command id that belongs to a registered function.
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QUrl>
 
 #include <cstring>
 
 #include "context/Document.h"
 #include "context/Kor.h"
+#include "context/KernelMessage.h"
 #include "document/OrvDoc.h"
 #include "registry/FunctionsList.h"
 #include "registry/RegisterClasses.h"
@@ -89,8 +95,13 @@ int COrvApp::DispatchAppCommand(unsigned int id)
     case ov::ID_CLOSE_ALL_DOCUMENTS: OnCloseAllDocuments(); return 1;
     case ov::ID_RESTORE_SETTINGS: OnRestoreSettings(); return 1;
     case ov::ID_APP_ABOUT: OnAppAbout(); return 1;
+    case ov::ID_HELP_FINDER: OnHelpFinder(); return 1;
     case ov::ID_FILE_CLOSE:
-        // The built-in function "CloseDocument", found by its callback.
+        // The user's close asks to save a modified document first, as the window's close does;
+        // the built-in function "CloseDocument" (found by its callback) closes without asking,
+        // for the plug-ins that close documents of their own.
+        if (auto* document = dynamic_cast<COrvDoc*>(active); document && !document->SaveModified())
+            return 1;
         if (m_functions) {
             const int index = m_functions->GetFuncIndexByCallback(reinterpret_cast<const void*>(&COrvDoc::CloseDocumentProc));
             if (index >= 0)
@@ -118,6 +129,9 @@ int COrvApp::UpdateAppCommand(unsigned int id, CCmdUI* ui)
     Ckor_Document* active = m_frame ? m_frame->GetActiveDocument() : nullptr;
     const bool free = active && !active->IsLockDocument(4);
     switch (id) {
+    case ov::ID_HELP_FINDER:
+        ui->Enable(true);
+        return 1;
     case ov::ID_FILE_CLOSE:
     case ov::ID_FILE_SAVE_AS:
         // The document answers first: any active document not held exclusively.
@@ -236,6 +250,21 @@ void COrvApp::OnCloseAllDocuments()
             document->CloseDocument();
     }
     WaitCursor(0);
+}
+
+QString COrvApp::HelpIndexPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Help/index.html");
+}
+
+void COrvApp::OnHelpFinder()
+{
+    // The help articles are pages beside the program; without them the user learns why nothing
+    // opens, and where the pages are looked for.
+    const QString index = HelpIndexPath();
+    if (QFileInfo(index).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(index)))
+        return;
+    ov::ShowKernelMessage("Справка не установлена: не найден файл " + QDir::toNativeSeparators(index).toStdString());
 }
 
 void COrvApp::OnRestoreSettings()

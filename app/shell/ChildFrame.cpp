@@ -19,6 +19,21 @@ bool IsBlockedWhileCaptured(const QEvent* e)
     return ov::IsCapturedInput(e) || e->type() == QEvent::Close;
 }
 
+// The views of the document that are windows of their own. A pane's preview follows the active
+// document without being one of its windows: it neither keeps the document open nor spares a
+// closing window the question to save.
+int WindowViewsOf(Ckor_Document* document)
+{
+    int windows = 0;
+    const int n = document->GetNumViews(-1);
+    for (int i = 0; i < n; ++i) {
+        auto* view = dynamic_cast<COrvView*>(document->GetView(-1, i));
+        if (!view || !view->IsWindowPreview())
+            ++windows;
+    }
+    return windows;
+}
+
 }  // namespace
 
 CChildFrame::CChildFrame(COrvApp* app, QWidget* parent)
@@ -81,7 +96,7 @@ void CChildFrame::closeEvent(QCloseEvent* e)
         return;
     }
     auto* orv = dynamic_cast<COrvDoc*>(document);
-    if (!orv || m_closingDocument || document->GetNumViews(-1) > 1) {
+    if (!orv || m_closingDocument || WindowViewsOf(document) > 1) {
         // Another window still shows the document: only this window goes.
         QMdiSubWindow::closeEvent(e);
         return;

@@ -2,10 +2,16 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QVariant>
 #include <QMdiArea>
 #include <QMessageBox>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "context/Kor.h"
 #include "context/MainApp.h"
@@ -46,21 +52,111 @@ void CShellDoc::CreateTableView(Ckor_Vector* layer)
     ov::ShowTableViewInArea(this, layer, app ? app->GetKor() : nullptr, frame ? frame->MdiArea() : nullptr);
 }
 
+namespace {
+
+// The pairs of a "text|pattern|text|pattern|" filter.
+std::vector<std::pair<QString, QString>> FilterPairs(const std::string& filter)
+{
+    const QStringList fields = QString::fromStdString(filter).split(QLatin1Char('|'));
+    std::vector<std::pair<QString, QString>> pairs;
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2)
+        if (!fields[i].isEmpty() || !fields[i + 1].isEmpty())
+            pairs.emplace_back(fields[i], fields[i + 1]);
+    return pairs;
+}
+
+// The extensions of a pattern list such as "*.tga;*.tpic", without their "*.".
+QStringList ExtensionsOf(const QString& patterns)
+{
+    QStringList out;
+    for (const QString& p : patterns.split(QRegularExpression(QStringLiteral("[;\\s]+")), Qt::SkipEmptyParts))
+        if (p.startsWith(QLatin1String("*.")) && p.size() > 2 && p.indexOf(QLatin1Char('*'), 1) < 0)
+            out.push_back(p.mid(2));
+    return out;
+}
+
+QString WithExtension(const QString& path, const QStringList& wanted, const QStringList& known)
+{
+    if (wanted.isEmpty() || path.isEmpty())
+        return path;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    if (wanted.contains(suffix, Qt::CaseInsensitive))
+        return path;
+    // A name that ends in another format's extension changes it; any other name gets one.
+    QString base = path;
+    if (!suffix.isEmpty() && known.contains(suffix, Qt::CaseInsensitive))
+        base.chop(suffix.size() + 1);
+    return base + QLatin1Char('.') + wanted.front();
+}
+
+}  // namespace
+
+std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent, const std::string& proposal, const std::string& filter,
+                                            int initialFilter)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    // One "Files of type" entry per format, in the order of the filter, so that the entry's
+    // number names the format; the dialog shows each entry's text with its patterns.
+    QStringList entries;
+    QList<QStringList> extensions;
+    QStringList known;
+    for (const auto& [text, patterns] : FilterPairs(filter)) {
+        const QString shown = QString(patterns).replace(QLatin1Char(';'), QLatin1Char(' '));
+        entries.push_back(text.endsWith(QLatin1Char(')')) ? text : text + QStringLiteral(" (") + shown + QLatin1Char(')'));
+        extensions.push_back(ExtensionsOf(patterns));
+        known += extensions.back();
+    }
+    dialog->setNameFilters(entries);
+    dialog->setProperty("ovExtensions", QVariant::fromValue(extensions));
+    dialog->setProperty("ovKnownExtensions", known);
+    const QFileInfo proposed(QString::fromStdString(proposal));
+    if (!proposal.empty() && proposed.isAbsolute())
+        dialog->setDirectory(proposed.absolutePath());
+    auto pick = [d = dialog.get(), extensions, known](const QString& entry) {
+        const qsizetype n = d->nameFilters().indexOf(entry);
+        const QStringList wanted = n >= 0 && n < extensions.size() ? extensions[n] : QStringList();
+        d->setDefaultSuffix(wanted.isEmpty() ? QString() : wanted.front());
+        // The name typed so far takes the extension of the entry picked.
+        if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); edit && !edit->text().isEmpty())
+            edit->setText(WithExtension(edit->text(), wanted, known));
+    };
+    QObject::connect(dialog.get(), &QFileDialog::filterSelected, dialog.get(), pick);
+    if (initialFilter >= 1 && initialFilter <= entries.size())
+        dialog->selectNameFilter(entries[initialFilter - 1]);
+    dialog->selectFile(proposed.fileName());
+    pick(dialog->selectedNameFilter());
+    return dialog;
+}
+
+QString ChosenSavePath(const QFileDialog& dialog, int* chosenFilter)
+{
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return QString();
+    const qsizetype n = dialog.nameFilters().indexOf(dialog.selectedNameFilter());
+    if (chosenFilter)
+        *chosenFilter = static_cast<int>(n) + 1;
+    const auto extensions = dialog.property("ovExtensions").value<QList<QStringList>>();
+    const QStringList known = dialog.property("ovKnownExtensions").toStringList();
+    return WithExtension(files.front(), n >= 0 && n < extensions.size() ? extensions[n] : QStringList(), known);
+}
+
 int CShellDoc::AskSavePath(const std::string& proposal, const std::string& filter, int initialFilter,
                            std::string* chosen, int* chosenFilter)
 {
     if (!ShellHasScreen() || !chosen)
         return 0;
-    const QStringList filters = QString::fromStdString(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
-    QString selected = initialFilter >= 1 && initialFilter <= filters.size() ? filters[initialFilter - 1] : QString();
-    const QString path = QFileDialog::getSaveFileName(GetMainFrame() ? dynamic_cast<QWidget*>(GetMainFrame()) : nullptr,
-                                                      QString(), QString::fromStdString(proposal),
-                                                      QString::fromStdString(filter), &selected);
+    std::unique_ptr<QFileDialog> dialog =
+        MakeSaveDialog(GetMainFrame() ? dynamic_cast<QWidget*>(GetMainFrame()) : nullptr, proposal, filter, initialFilter);
+    if (dialog->exec() != QDialog::Accepted)
+        return 0;
+    const QString path = ChosenSavePath(*dialog, chosenFilter);
     if (path.isEmpty())
         return 0;
     *chosen = path.toStdString();
-    if (chosenFilter)
-        *chosenFilter = static_cast<int>(filters.indexOf(selected)) + 1;
     return 1;
 }
 

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
 #include "view/ViewDoc.h"
 
 class CChildFrame;
+class QFileDialog;
+class QWidget;
 class CMainFrame;
 class COrvView;
 class QMdiArea;
@@ -21,6 +25,14 @@ class CDocTemplate;
 // True when the program runs with a real screen (not the offscreen platform, not a bare core
 // application): only then are windows shown and dialogs asked.
 bool ShellHasScreen();
+
+// The Save As dialog over a "text|pattern|…" filter: one "Files of type" entry per format, the
+// entry `initialFilter` (from 1) picked; picking an entry gives the name typed so far that
+// entry's extension.
+std::unique_ptr<QFileDialog> MakeSaveDialog(QWidget* parent, const std::string& proposal, const std::string& filter,
+                                            int initialFilter);
+// The path the dialog chose, carrying the extension of its picked entry, and that entry's number.
+QString ChosenSavePath(const QFileDialog& dialog, int* chosenFilter);
 
 // The program's document.
 class CShellDoc : public CViewDoc {

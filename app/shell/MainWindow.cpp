@@ -79,6 +79,14 @@ CMainFrame::CMainFrame(Ckor_MainApp* app, QWidget* parent)
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QString::fromStdString(ov::ProgramString(128)));
     setCentralWidget(m_mdi);
+    // An activated document window tells the commands as its view's focus does: the panes follow
+    // the active document at once, also when the view never gets the keyboard focus (a window
+    // opened from the command line or while another program is in front).
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        auto* view = dynamic_cast<Ckor_View*>(window ? window->widget() : nullptr);
+        if (view && m_app)
+            m_app->SendMessageToFunctions(7, 0, 0, view);
+    });
     menuBar();  // LoadFrame fills it from menu 128 and the commands' menu paths
 
     QStatusBar* bar = statusBar();

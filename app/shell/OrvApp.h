@@ -156,6 +156,9 @@ public:
     void OnCloseAllDocuments();
     void OnRestoreSettings();
     void OnAppAbout();
+    // Справка › Статьи справки: the help pages, or a message that says they are not installed.
+    void OnHelpFinder();
+    static QString HelpIndexPath();
     // Opens a file for the recent-file list, the shell and dropped files; sends 2001001.
     Ckor_Document* OpenDocumentFile(const char* path);
     // The enable and check answers of a function index (0 before the main frame exists).

@@ -98,6 +98,12 @@ COV_ToolBar* CToolBars::NewToolBar(const QString& name, int visible)
     bar->setWindowTitle(name);
     bar->setAllowedAreas(Qt::AllToolBarAreas);
     bar->setVisible(visible != 0);
+    // A button runs its command as the menu entry of the same id does: through the frame.
+    QObject::connect(bar.get(), &QToolBar::actionTriggered, m_frame, [frame = m_frame](QAction* action) {
+        auto* button = qobject_cast<COV_ToolBarButton*>(action);
+        if (button && !button->IsSeparator() && button->GetID() != 0)
+            frame->OnCommand(button->GetID());
+    });
     m_bars.push_back(std::move(bar));
     return m_bars.back().get();
 }

@@ -319,10 +319,20 @@ void COV_ToolBar::AttachButton(COV_ToolBarButton* button, int position)
     auto* layout = static_cast<RowLayout*>(m_area->layout());
     QWidget* w = button->CreateWidget(m_area);
     w->installEventFilter(this);
+    ForwardTriggers(w);
     layout->insertWidgetAt(position, w);
     w->show();
     m_widgets.insert(m_widgets.begin() + position, w);
     Relayout();
+}
+
+void COV_ToolBar::ForwardTriggers(QWidget* w)
+{
+    // The buttons live in the toolbar's own row widget, not in QToolBar's layout, so QToolBar
+    // never hears of their triggers: pass them on, so that a listener of actionTriggered hears
+    // every button whichever layout the toolbar uses.
+    if (auto* button = qobject_cast<QToolButton*>(w))
+        connect(button, &QToolButton::triggered, this, &QToolBar::actionTriggered);
 }
 
 void COV_ToolBar::Relayout()
@@ -387,6 +397,7 @@ void COV_ToolBar::Rebuild()
     for (COV_ToolBarButton* b : m_buttons) {
         QWidget* w = b->CreateWidget(m_area);
         w->installEventFilter(this);
+        ForwardTriggers(w);
         layout->addWidget(w);
         w->show();
         m_widgets.push_back(w);

@@ -123,6 +123,7 @@ private:
     void Rebuild();
     void AttachButton(COV_ToolBarButton* button, int position);
     void Relayout();
+    void ForwardTriggers(QWidget* w);
     bool CheckBadFunctions();
     void CheckNewFunctions(const std::vector<COV_ToolBarButton*>& copies);
 

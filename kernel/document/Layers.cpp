@@ -474,6 +474,12 @@ int Ckor_Layers::ReadFileObjectToLayer(COV_FileInfo* file, int object, int posit
     }
     if (m_mainFrame)
         m_mainFrame->SetMessageBarText("Loading error... ", 0);
+    // The reader's own reason goes to the user as well; a preview tries files quietly.
+    if (!m_document || !m_document->IsPreviewDocument()) {
+        const int code = described->error;
+        ov::ShowKernelMessage(
+            ov::OpenFailureText(described->GetPath().c_str(), code ? CFileManager::ErrorText(code) : "Loading error... "));
+    }
     RemoveLayer(position, 0, notify);
     CloseWhenUnread(m_app, described);
     return -1;

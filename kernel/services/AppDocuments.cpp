@@ -5,6 +5,9 @@
 #include "context/MainApp.h"
 #include "context/Document.h"
 #include "context/MainThreadCall.h"
+#include "context/KernelMessage.h"
+
+#include <string>
 
 Ckor_Document* Ckor_MainApp::OpenFile(const char* path, int show)
 {
@@ -14,8 +17,11 @@ Ckor_Document* Ckor_MainApp::OpenFile(const char* path, int show)
         return result;
     }
     ov::ResourceModuleScope scope(m_moduleState);
-    if (path && !ov::FileHoldsDocumentObject(GetFileManager(), path))
+    // A file that does not open says why, with its name: the user may have asked for several.
+    if (std::string why; path && !ov::FileHoldsDocumentObject(GetFileManager(), path, &why)) {
+        ov::ShowKernelMessage(ov::OpenFailureText(path, why));
         return nullptr;
+    }
     if (!IsMemAvailable(1))
         return nullptr;
     if (path) {

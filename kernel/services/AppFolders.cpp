@@ -67,7 +67,16 @@ std::string AllUsersDataRoot()
     }
     if (!QCoreApplication::instance())
         return {};
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share")).toStdString();
+    // The data folders the system shares between users ($XDG_DATA_DIRS): the first one this
+    // user may write to. Usually there is none, and the user's own data folder serves. Never a
+    // folder beside the program: that is the build tree or the installed program's own.
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QFileInfo info(dir);
+        if (QDir::cleanPath(dir) != QDir::cleanPath(own) && info.isDir() && info.isWritable())
+            return QDir::cleanPath(dir).toStdString();
+    }
+    return QDir::cleanPath(own).toStdString();
 }
 
 void SetAllUsersDataRoot(const std::string& root)

@@ -21,8 +21,9 @@ std::string MakeProductFolder(const std::string& base);
 // (QStandardPaths, $XDG_DATA_HOME) with the chain.
 std::string UserDataFolder();
 
-// The base of the all-users folder: the share folder beside the program's folder
-// ("<program folder>/../share") unless the program has set another.
+// The base of the all-users folder, unless the program has set another: the first of the
+// system's shared data folders ($XDG_DATA_DIRS) that the user may write to, else the user's own
+// data folder ($XDG_DATA_HOME).
 std::string AllUsersDataRoot();
 void SetAllUsersDataRoot(const std::string& root);
 // The all-users data folder of the program: that base with the chain.

@@ -275,6 +275,8 @@ int CFileManager::GetFileInfo(const char* path, COV_FileInfo* info)
     } catch (...) {
         opened = 0;
     }
+    if (!opened)
+        info->error = probe.error;   // why the reader refused, for its message
     if (opened) {
         *info = probe;
         // The probe's plug-in context belongs to a file that is closed right here.
@@ -568,14 +570,21 @@ int CFileManager::FilterPosition(const std::string& filter, const std::string& e
 
 namespace ov {
 
-bool FileHoldsDocumentObject(Ckor_FileManager* files, const char* path)
+bool FileHoldsDocumentObject(Ckor_FileManager* files, const char* path, std::string* why)
 {
-    if (!files || !path)
+    auto refuse = [why](std::string text) {
+        if (why)
+            *why = std::move(text);
         return false;
+    };
+    if (!files || !path)
+        return refuse(CFileManager::ErrorText(OV_FILE_ERROR_OPEN));
+    if (!CFileManager::IsReadable(path))
+        return refuse(CFileManager::ErrorText(OV_FILE_ERROR_OPEN));
     CFileManager* registry = static_cast<CFileManager*>(files);
     COV_FileInfo probe(registry->GetApp());
     if (files->GetFileInfo(path, &probe) < 0)
-        return false;
+        return refuse(kUnknownFileType);
     for (int i = 0; i < probe.GetSize(); ++i) {
         COV_ObjectInfo* item = probe.GetItem(i);
         Ckor_RegisterClass* registered = item ? item->GetRegisterClass() : nullptr;
@@ -583,7 +592,15 @@ bool FileHoldsDocumentObject(Ckor_FileManager* files, const char* path)
             if (Ckor_RegisterClass::IsClass(registered, name))
                 return true;
     }
-    return false;
+    // The reader refused the file with its own code, or read nothing a document can hold.
+    if (probe.GetSize() == 0 && probe.error != 0)
+        return refuse(CFileManager::ErrorText(probe.error));
+    return refuse(kUnknownFileType);
+}
+
+std::string OpenFailureText(const char* path, const std::string& why)
+{
+    return ov::PathFileName(path ? path : "") + "\n" + why;
 }
 
 }  // namespace ov

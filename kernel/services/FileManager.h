@@ -204,6 +204,11 @@ namespace ov {
 
 // The open-file test of the application: the registry's reader opened the file and found at
 // least one object of class "RASTER", "VECTOR", "TEXT", "SELECT" or "GCP".
-bool FileHoldsDocumentObject(Ckor_FileManager* files, const char* path);
+// With `why`, the text that tells the user why not: the file cannot be read, no reader knows it
+// (kUnknownFileType), or the message of the reader's error code.
+bool FileHoldsDocumentObject(Ckor_FileManager* files, const char* path, std::string* why = nullptr);
+// The message of a file that did not open: its name, then the reason.
+std::string OpenFailureText(const char* path, const std::string& why);
+inline constexpr const char* kUnknownFileType = "Неизвестный тип файла!";
 
 }  // namespace ov

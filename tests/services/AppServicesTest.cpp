@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <QCoreApplication>
+#include <QStandardPaths>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -318,6 +322,30 @@ TEST(AppServices, FoldersAreTheMakerProductAndVersionChain)
     EXPECT_EQ(QString::fromStdString(path), common.path() + "/Telvora/Orvanta/" + QString::fromStdString(ov::VersionString()));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(path)).isDir());
     ov::SetAllUsersDataRoot("");
+    // Without a base set: the first shared data folder the user may write to, else the user's
+    // own; never anything beside the program, which would be its build or installed folder.
+    {
+        // The folders are asked of an application; one of this block's own when there is none.
+        int argc = 1;
+        char name[] = "test_services";
+        char* argv[] = {name, nullptr};
+        std::unique_ptr<QCoreApplication> core;
+        if (!QCoreApplication::instance())
+            core = std::make_unique<QCoreApplication>(argc, argv);
+        QTemporaryDir shared;
+        const QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
+        const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share");
+        const bool besideExisted = QFileInfo::exists(beside);
+        qputenv("XDG_DATA_DIRS", ("/nonexistent-ov:" + shared.path()).toUtf8());
+        EXPECT_EQ(QString::fromStdString(ov::AllUsersDataRoot()), shared.path());
+        qputenv("XDG_DATA_DIRS", "/nonexistent-ov");
+        EXPECT_EQ(QString::fromStdString(ov::AllUsersDataRoot()),
+                  QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
+        variables.GetPathAllUsers(path);
+        EXPECT_FALSE(QString::fromStdString(path).startsWith(QDir::cleanPath(QCoreApplication::applicationDirPath() + "/..") + "/share"));
+        EXPECT_EQ(QFileInfo::exists(beside), besideExisted);
+        qputenv("XDG_DATA_DIRS", oldDirs);
+    }
 
     variables.SetPathCurrentUser("/u");
     variables.SetPathApp("/a");

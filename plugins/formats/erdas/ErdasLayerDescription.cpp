@@ -180,7 +180,9 @@ void CHFAFile::SetupLayer(CKOR* app, COV_ImageInfo* image, int k)
             mapped = MapProjected(cs, p);
         }
         if (!mapped) {
-            ov::ShowKernelMessage(ErdasString(IDS_ERDAS_PROJECTION_LOST));
+            // Every band carries the image's one georeference: the user hears of the loss once.
+            if (k == 0)
+                ov::ShowKernelMessage(ErdasString(IDS_ERDAS_PROJECTION_LOST));
         } else {
             p.present = 1;
             band.projectionSet = 1;

@@ -22,6 +22,7 @@
 #include "context/ModuleIdentify.h"
 #include "core/Attributes.h"
 #include "document/OrvDoc.h"
+#include "platform/Cp1251.h"
 #include "platform/StringTable.h"
 #include "raster/ColorProfile.h"
 #include "raster/Gradient.h"
@@ -346,8 +347,9 @@ OV_FUNCTION_IDENTIFY RecordOf(const ModeEntry& e, OV_ExecuteProc execute, OV_Che
     OV_FUNCTION_IDENTIFY r;
     std::memset(&r, 0, sizeof(r));
     std::strncpy(r.name, e.key, sizeof(r.name) - 1);
-    std::strncpy(r.caption, ColorModeString(e.caption), sizeof(r.caption) - 1);
-    std::strncpy(r.menuPath, ColorModeString(e.menu), sizeof(r.menuPath) - 1);
+    // The record's texts are Windows-1251; the string table's are UTF-8.
+    ov::Utf8ToCp1251Field(ColorModeString(e.caption), r.caption, sizeof(r.caption));
+    ov::Utf8ToCp1251Field(ColorModeString(e.menu), r.menuPath, sizeof(r.menuPath));
     r.state = OV_STATE_REST;
     r.flags = 5;
     r.execute = execute;

@@ -31,6 +31,7 @@
 #include "document/OrvDoc.h"
 #include "document/Selection.h"
 #include "geo/GeoInfo.h"
+#include "platform/Cp1251.h"
 #include "platform/StringTable.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
@@ -465,11 +466,12 @@ OV_FUNCTION_IDENTIFY Record(const char* key, int caption, int menu, int group)
     OV_FUNCTION_IDENTIFY r;
     std::memset(&r, 0, sizeof(r));
     std::strncpy(r.name, key, sizeof(r.name) - 1);
-    std::strncpy(r.caption, CopyImageString(caption), sizeof(r.caption) - 1);
+    // The record's texts are Windows-1251; the string table's are UTF-8.
+    ov::Utf8ToCp1251Field(CopyImageString(caption), r.caption, sizeof(r.caption));
     if (menu)
-        std::strncpy(r.menuPath, CopyImageString(menu), sizeof(r.menuPath) - 1);
+        ov::Utf8ToCp1251Field(CopyImageString(menu), r.menuPath, sizeof(r.menuPath));
     if (group)
-        std::strncpy(r.group, CopyImageString(group), sizeof(r.group) - 1);
+        ov::Utf8ToCp1251Field(CopyImageString(group), r.group, sizeof(r.group));
     r.state = OV_STATE_REST;
     return r;
 }

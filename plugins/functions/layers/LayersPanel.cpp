@@ -934,6 +934,7 @@ void CLayersPanel::OnFunctionMessage(const OV_PARAM& param)
         }
         break;
     case FNMSG_LAYER_CHANGED:
+    case FNMSG_LAYER_REPLACED:
         if (own) {
             m_bitmaps.SetBitmap(index, nullptr, 0);
             FillTree(0);

@@ -497,6 +497,14 @@ void CPropertiesPanel::FillList()
 
 void CPropertiesPanel::Refresh()
 {
+    // A command that holds the document alone (a colour-mode conversion replacing the layer)
+    // tells its changes before it lets go: the pane keeps what it shows and looks again when the
+    // document is unlocked, instead of going blank.
+    m_refreshWhenUnlocked = false;
+    if (m_document && m_document->IsLockDocument(4)) {
+        m_refreshWhenUnlocked = true;
+        return;
+    }
     if (m_document && m_document->LockDocument(2, nullptr, -1, 0)) {
         Ckor_Layers* layers = LayersOf(m_document);
         Ckor_Layer* layer = nullptr;
@@ -570,6 +578,7 @@ void CPropertiesPanel::OnFunctionMessage(const OV_PARAM& param)
         break;
     case FNMSG_LAYER_REMOVED:
     case FNMSG_LAYER_EDIT:
+    case FNMSG_LAYER_REPLACED:   // a colour-mode conversion put a new layer object in its place
         if (own)
             Refresh();
         break;
@@ -581,6 +590,8 @@ void CPropertiesPanel::OnFunctionMessage(const OV_PARAM& param)
         break;
     case FNMSG_DOCUMENT_LOCKED:
     case FNMSG_DOCUMENT_UNLOCKED:
+        if (param.message == FNMSG_DOCUMENT_UNLOCKED && m_refreshWhenUnlocked)
+            Refresh();
         EnableList();
         break;
     default:

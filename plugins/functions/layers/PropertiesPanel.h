@@ -97,6 +97,7 @@ private:
     PROPERTIES_PANEL_DATA* m_data;
     Ckor_Document* m_document = nullptr;
     int m_layerIndex = -1;
+    bool m_refreshWhenUnlocked = false;   // a change came while the document was held alone
     Ckor_Attributes* m_shown = nullptr;
     unsigned int m_paneId = 0;
     QComboBox* m_combo = nullptr;

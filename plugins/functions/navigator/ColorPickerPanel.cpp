@@ -49,6 +49,10 @@ public:
         : m_pane(pane)
     {
     }
+    // The controls stand at fixed places; the dock must not squeeze them below the last row
+    // (ending at 128) and the right column (ending at 267).
+    QSize minimumSizeHint() const override { return {269, 130}; }
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override

@@ -24,6 +24,7 @@
 #include "context/Kor.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
+#include "platform/Cp1251.h"
 #include "platform/StringTable.h"
 
 namespace scan {
@@ -374,7 +375,8 @@ int FillModuleRecord(OV_MODULE_IDENTIFY* answer)
 int FillCommandTable(int* out)
 {
     return ov::WriteFunctionTable(out, 2, [](int i, OV_FUNCTION_IDENTIFY& r) {
-        auto copy = [](char* to, const std::string& text) { std::strncpy(to, text.c_str(), OV_FUNCTION_TEXT - 1); };
+        // The record's texts are Windows-1251; the string table's are UTF-8.
+        auto copy = [](char* to, const std::string& text) { ov::Utf8ToCp1251Field(text, to, OV_FUNCTION_TEXT); };
         r.state = OV_STATE_REST;
         r.flags = 1;
         if (i == 0) {

@@ -219,12 +219,9 @@ void CScannerThread::StartSession()
 
 void CScannerThread::Enumerate()
 {
-    // The backends read their configuration when the session starts; while none of them knew
-    // a device, a fresh session lets a newly configured or connected one be found.
-    if (m_enumerated && m_session.load() && m_count.load() == 0 && m_openDevices == 0) {
-        sane_exit();
-        m_session.store(false);
-    }
+    // One session serves the thread's whole life: the backends look for devices again on every
+    // listing. Restarting SANE to find new ones left each backend's descriptors behind (USB
+    // contexts, event and timer descriptors) until select() in a backend failed past FD_SETSIZE.
     if (!m_session.load())
         StartSession();
     std::vector<ScanDevice> found;
@@ -234,7 +231,6 @@ void CScannerThread::Enumerate()
             found.push_back({(*d)->name ? (*d)->name : "", (*d)->vendor ? (*d)->vendor : "",
                              (*d)->model ? (*d)->model : "", (*d)->type ? (*d)->type : ""});
     const int count = static_cast<int>(found.size());
-    m_enumerated = true;
     {
         std::lock_guard lock(m_mutex);
         m_devices = std::move(found);
@@ -347,12 +343,22 @@ ScanResult CScannerThread::ScanPages(void* handle, bool feeder, double dpi, cons
         return result;
     }
     auto cancelled = [cancel] { return cancel && cancel->load() != 0; };
+    std::vector<uint8_t> buffer(64 * 1024);
+    bool reading = false;   // a frame was started and has not reached its end
     auto end = [&](ScanStatus status) {
         sane_cancel(h);
+        // A backend that reads ahead (a reader process or thread, as the test backend has) is
+        // only done with the cancelled frame once a read says so; closing or starting again
+        // before that waited on it for ever.
+        if (reading) {
+            SANE_Int length = 0;
+            for (int i = 0; i < 100000; ++i)
+                if (sane_read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length) != SANE_STATUS_GOOD)
+                    break;
+        }
         result.status = status;
         return std::move(result);
     };
-    std::vector<uint8_t> buffer(64 * 1024);
     for (int page = 0;; ++page) {
         PageAssembler pages;
         for (;;) {
@@ -365,6 +371,7 @@ ScanResult CScannerThread::ScanPages(void* handle, bool feeder, double dpi, cons
                 return end(ScanStatus::Cancelled);
             if (started != SANE_STATUS_GOOD)
                 return end(ScanStatus::Failed);
+            reading = true;
             SANE_Parameters p;
             std::memset(&p, 0, sizeof(p));
             if (sane_get_parameters(h, &p) != SANE_STATUS_GOOD)
@@ -389,8 +396,12 @@ ScanResult CScannerThread::ScanPages(void* handle, bool feeder, double dpi, cons
                     return end(ScanStatus::Cancelled);
                 SANE_Int length = 0;
                 const SANE_Status status = sane_read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
-                if (status == SANE_STATUS_EOF)
+                if (status == SANE_STATUS_EOF) {
+                    reading = false;
                     break;
+                }
+                if (status != SANE_STATUS_GOOD)
+                    reading = false;   // the backend ended the frame itself
                 if (status == SANE_STATUS_CANCELLED)
                     return end(ScanStatus::Cancelled);
                 if (status != SANE_STATUS_GOOD)

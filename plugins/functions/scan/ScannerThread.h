@@ -120,7 +120,6 @@ private:
     std::atomic<bool> m_session{false};
     // Touched on the scanner thread only.
     int m_openDevices = 0;
-    bool m_enumerated = false;
 };
 
 // Runs the job on the scanner thread while the calling (user-interface) thread waits in a

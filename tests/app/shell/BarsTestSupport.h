@@ -52,6 +52,7 @@ public:
     void RemovePlugin(const char* name) { QFile::remove(Lib(name)); }
     QString Ini() const { return m_config.path() + "/Telvora/Orvanta.ini"; }
     QString Lib(const char* name) const { return m_work.path() + "/LIB/" + name + ".so"; }
+    QString Work() const { return m_work.path(); }
 
 private:
     TempUserData m_data;

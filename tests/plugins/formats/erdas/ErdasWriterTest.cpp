@@ -474,7 +474,7 @@ void KeepWriterMessage(const std::string& text)
 }
 
 // Through our own reader: a Hotine record in azimuth mode keeps its mode and parameters; a
-// kind HFA cannot hold warns once per band and writes no projection; a point georeference
+// kind HFA cannot hold warns once for the three bands and writes no projection; a point georeference
 // moves both corners by half a pixel.
 TEST(ErdasWriter, ProjectionsBackThroughTheReader)
 {
@@ -504,7 +504,7 @@ TEST(ErdasWriter, ProjectionsBackThroughTheReader)
         const std::string path = WriterDir() + "/p_" + c.name + ".img";
         g_writerMessages.clear();
         ASSERT_EQ(WriteWithWriter(path, *info, s, erdas::kSpillThreshold), 1);
-        EXPECT_EQ(g_writerMessages.size(), c.kept ? 0u : 3u);
+        EXPECT_EQ(g_writerMessages.size(), c.kept ? 0u : 1u);
         for (const std::string& text : g_writerMessages)
             EXPECT_EQ(text, "Текущая проекция не поддерживается форматом IMG. Данные о проекции будут потеряны!");
         ErdasModule& m = ErdasModule::Get();

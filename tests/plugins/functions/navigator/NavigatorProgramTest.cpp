@@ -390,3 +390,31 @@ TEST_F(NavigatorProgram, LookUnderXvfb)
 }
 
 }  // namespace
+
+// "Инфо" docked on its own beside a pane that wants all the room keeps room for its texts (the
+// last row ends at 128 pixels, the right column at 267): it was squeezed to a strip.
+TEST_F(NavigatorProgram, InfoPaneKeepsRoomForItsTexts)
+{
+    NavigatorProgramEnvironment env;
+    ov::ResourceModuleScope resources(ov::ProgramResources());
+    auto app = env.Start({});
+    ASSERT_NE(app, nullptr);
+    QMainWindow* window = NavWindow(app.get());
+    QDockWidget* info = NavDock(app.get(), "CColorPickerPanel");
+    ASSERT_TRUE(window && info);
+    auto* greedy = new QDockWidget(QStringLiteral("greedy"), window);
+    auto* big = new QWidget(greedy);
+    big->setMinimumSize(200, 2000);
+    greedy->setWidget(big);
+    window->addDockWidget(Qt::LeftDockWidgetArea, greedy);
+    window->addDockWidget(Qt::LeftDockWidgetArea, info, Qt::Vertical);
+    info->show();
+    window->resize(900, 700);
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(info->widget(), nullptr);
+    EXPECT_GE(info->widget()->height(), 128);
+    EXPECT_GE(info->widget()->width(), 267);
+    EXPECT_GE(info->widget()->minimumSizeHint().height(), 128);
+    EXPECT_TRUE(window->close());
+}

@@ -14,6 +14,7 @@
 #include "ScanTestSupport.h"
 #include "context/ModuleIdentify.h"
 #include "document/OrvDoc.h"
+#include "platform/Cp1251.h"
 
 namespace {
 
@@ -203,14 +204,14 @@ TEST_F(ScanBuild, CommandRecords)
         return r;
     };
     const OV_FUNCTION_IDENTIFY wia = info("ImportFromDevice");
-    EXPECT_STREQ(wia.caption, "Импорт со сканера или камеры");
-    EXPECT_STREQ(wia.menuPath, "Файл\\Импортировать\\Со сканера или камеры");
+    EXPECT_EQ(ov::Cp1251FieldToUtf8(wia.caption, sizeof(wia.caption)), "Импорт со сканера или камеры");
+    EXPECT_EQ(ov::Cp1251FieldToUtf8(wia.menuPath, sizeof(wia.menuPath)), "Файл\\Импортировать\\Со сканера или камеры");
     EXPECT_EQ(wia.behaviour, 0u);
     EXPECT_EQ(wia.dataBufferSize, sizeof(scan::IMPORT_DATA));
     EXPECT_TRUE(wia.enable);
     EXPECT_FALSE(wia.onMessage);
     const OV_FUNCTION_IDENTIFY twain = info("ImportTwain");
-    EXPECT_STREQ(twain.caption, "Управление библиотекой TWAIN");
+    EXPECT_EQ(ov::Cp1251FieldToUtf8(twain.caption, sizeof(twain.caption)), "Управление библиотекой TWAIN");
     EXPECT_STREQ(twain.menuPath, "");
     EXPECT_EQ(twain.behaviour, 2u);
     EXPECT_EQ(twain.dataBufferSize, sizeof(void*));

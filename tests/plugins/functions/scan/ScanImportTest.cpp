@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
@@ -31,7 +33,48 @@
 #include "ScanStrings.h"
 #include "ScanTestSupport.h"
 #include "ScannerThread.h"
+#include <sane/sane.h>
 #include "BarsTestSupport.h"
+
+namespace {
+
+// How often this process's scanner code started, ended and listed a SANE session.
+struct SaneCallCounts {
+    std::atomic<int> inits{0};
+    std::atomic<int> exits{0};
+    std::atomic<int> lists{0};
+};
+SaneCallCounts& SaneCalls()
+{
+    static SaneCallCounts counts;
+    return counts;
+}
+
+}  // namespace
+
+// The scanner code linked into this test calls these, which count and pass on to libsane.
+extern "C" SANE_Status sane_init(SANE_Int* version, SANE_Auth_Callback authorize)
+{
+    SaneCalls().inits.fetch_add(1);
+    static auto next = reinterpret_cast<SANE_Status (*)(SANE_Int*, SANE_Auth_Callback)>(dlsym(RTLD_NEXT, "sane_init"));
+    return next(version, authorize);
+}
+
+extern "C" void sane_exit(void)
+{
+    SaneCalls().exits.fetch_add(1);
+    static auto next = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "sane_exit"));
+    next();
+}
+
+extern "C" SANE_Status sane_get_devices(const SANE_Device*** list, SANE_Bool local)
+{
+    static auto next =
+        reinterpret_cast<SANE_Status (*)(const SANE_Device***, SANE_Bool)>(dlsym(RTLD_NEXT, "sane_get_devices"));
+    const SANE_Status status = next(list, local);
+    SaneCalls().lists.fetch_add(1);
+    return status;
+}
 
 namespace {
 
@@ -371,16 +414,24 @@ TEST_F(ScanImport, SecondRunWhileTheFirstWaits)
     EXPECT_TRUE(Enabled());
 }
 
-// No device: the command is disabled; a device configured meanwhile enables it without a
-// restart at the next enumeration.
-TEST_F(ScanImport, DeviceAppearsWithoutRestart)
+// Left idle without a device, the scanner thread lists the devices again at every interval
+// within the one session it opened: SANE is not restarted, and the process's descriptors stay
+// as they were (restarting leaked the backends' descriptors until select() aborted).
+TEST_F(ScanImport, IdleEnumerationKeepsOneSession)
 {
     WriteSaneConfig("", ColourPattern());
-    Start(200);
+    const int initsBefore = SaneCalls().inits.load();
+    const int exitsBefore = SaneCalls().exits.load();
+    const int listsBefore = SaneCalls().lists.load();
+    Start(20);
     QCoreApplication::processEvents();
-    ASSERT_FALSE(WaitEnabled(400));
-    WriteSaneConfig("test\n", ColourPattern());
-    EXPECT_TRUE(WaitEnabled(3000));
+    ASSERT_TRUE(WaitFor([&] { return SaneCalls().lists.load() - listsBefore >= 3; }, 5000));
+    const int descriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files).size();
+    ASSERT_TRUE(WaitFor([&] { return SaneCalls().lists.load() - listsBefore >= 40; }, 20000));
+    EXPECT_FALSE(Enabled());
+    EXPECT_EQ(SaneCalls().inits.load() - initsBefore, 1);
+    EXPECT_EQ(SaneCalls().exits.load() - exitsBefore, 0);
+    EXPECT_EQ(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files).size(), descriptors);
 }
 
 // The source import: the submenu lists both devices with fresh ids each time it opens; test:1
