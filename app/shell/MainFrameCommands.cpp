@@ -23,10 +23,13 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "context/CmdUI.h"
 #include "context/Document.h"
 #include "context/History.h"
+#include "context/KernelMessage.h"
 #include "context/Kor.h"
 #include "controls/ToolBar.h"
 #include "core/Attributes.h"
@@ -154,13 +157,28 @@ int CMainFrame::OnCreate()
 
 void CMainFrame::OnCommand(unsigned int id)
 {
-    // Every command reaches the listening commands as WM_COMMAND before it is handled.
-    if (m_app)
-        m_app->SendMessageToFunctions(kWmCommand, static_cast<intptr_t>(id), 0, static_cast<Ckor_MainFrame*>(this));
-    if (OnCmdMsg(id, ov::CN_COMMAND, nullptr))
+    // Nothing thrown by a command's handler leaves it: the command fails, the user is told, and
+    // the program and its documents go on.
+    std::string failure;
+    try {
+        // Every command reaches the listening commands as WM_COMMAND before it is handled.
+        if (m_app)
+            m_app->SendMessageToFunctions(kWmCommand, static_cast<intptr_t>(id), 0,
+                                          static_cast<Ckor_MainFrame*>(this));
+        if (OnCmdMsg(id, ov::CN_COMMAND, nullptr))
+            return;
+        if (m_orvApp)
+            m_orvApp->OnCmdMsg(id, ov::CN_COMMAND, nullptr);
         return;
-    if (m_orvApp)
-        m_orvApp->OnCmdMsg(id, ov::CN_COMMAND, nullptr);
+    } catch (const std::exception& ex) {
+        failure = ex.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    try {
+        ov::ShowKernelMessage("Команда " + std::to_string(id) + " не выполнена: " + failure);
+    } catch (...) {
+    }
 }
 
 void CMainFrame::UpdateCommand(CCmdUI* ui)
@@ -387,9 +405,16 @@ void CMainFrame::OnEditUndo()
     Ckor_Document* document = GetActiveDocument();
     if (!document || !document->LockDocument(4, nullptr, -1, 0))
         return;
-    if (Ckor_History* history = document->GetHistory())
-        history->UndoItem(1);
-    document->UnlockDocument(4, nullptr, -1);
+    // The lock goes back even when the history throws: the routing reports the failure.
+    struct Unlock {
+        Ckor_Document* document;
+        ~Unlock() { document->UnlockDocument(4, nullptr, -1); }
+    };
+    {
+        Unlock unlock{document};
+        if (Ckor_History* history = document->GetHistory())
+            history->UndoItem(1);
+    }
     document->RedrawViews(1, -1);
 }
 
@@ -398,9 +423,16 @@ void CMainFrame::OnEditRedo()
     Ckor_Document* document = GetActiveDocument();
     if (!document || !document->LockDocument(4, nullptr, -1, 0))
         return;
-    if (Ckor_History* history = document->GetHistory())
-        history->RedoItem(1);
-    document->UnlockDocument(4, nullptr, -1);
+    // The lock goes back even when the history throws: the routing reports the failure.
+    struct Unlock {
+        Ckor_Document* document;
+        ~Unlock() { document->UnlockDocument(4, nullptr, -1); }
+    };
+    {
+        Unlock unlock{document};
+        if (Ckor_History* history = document->GetHistory())
+            history->RedoItem(1);
+    }
     document->RedrawViews(1, -1);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 
 #include "context/Document.h"
 #include "context/FunctionRecords.h"
@@ -377,8 +376,9 @@ void* CHistoryAction::Lookup() const
             return nullptr;
         int32_t index = 0;
         std::memcpy(&index, m_data.data(), sizeof(index));
+        // A point that is no longer there fails the action; the layer stays as it is.
         if (index < 0 || index >= link->pointCount(points))
-            throw std::out_of_range("CHistoryAction: control point index");
+            return nullptr;
         return link->pointAt(points, index);
     }
     default:
@@ -533,13 +533,17 @@ int CHistoryAction::PointKind(bool undo)
     std::memcpy(&index, m_data.data(), sizeof(index));
     // Undoing a removal and redoing an addition put the point back; the others take it out.
     const bool insert = (m_kind == OV_HISTORY_REMOVED) == undo;
+    // An index outside the layer (someone changed the points meanwhile) fails the action and
+    // changes nothing.
     if (!insert) {
+        if (index < 0 || index >= link->pointCount(points))
+            return 0;
         link->removePoint(points, index);
         return 1;
     }
     // Behind the last point is a place too: the removed point may have been the last one.
     if (index < 0 || index > link->pointCount(points))
-        throw std::out_of_range("CHistoryAction: control point index");
+        return 0;
     if (m_beforeSize != 100)
         return 0;
     char record[100];
@@ -823,11 +827,15 @@ void CHistory::Notify(int notify, int what, intptr_t lParam)
         m_app->SendMessageToFunctions(FNMSG_HISTORY_CHANGED, what, lParam, static_cast<Ckor_History*>(this));
 }
 
+int CHistory::StateOf(int position) const
+{
+    return position == -1 && m_baseline ? 0 : position;
+}
+
 void CHistory::UpdateModified()
 {
-    // Undoing the baseline item changes nothing: -1 holds the state of 0.
     if (m_document)
-        m_document->SetModifiedFlag(std::max(m_current, 0) != m_clean ? 1 : 0);
+        m_document->SetModifiedFlag(m_clean == kUnreachable || StateOf(m_current) != StateOf(m_clean) ? 1 : 0);
 }
 
 int CHistory::AddItem(const char* description, int notify, void* module, int bitmap)
@@ -862,16 +870,21 @@ int CHistory::AddItem(const char* description, int kind, int layer, void* object
 void CHistory::DeleteItem(int index)
 {
     const bool inForce = index <= m_current;
+    const bool baseline = index == 0 && m_baseline;
     m_items.erase(m_items.begin() + index);
+    if (index == 0)
+        m_baseline = false;
     // The state that the file holds moves with the items, or can no longer be reached.
     if (m_clean >= 0) {
-        if (inForce) {
+        if (baseline && m_clean == 0)
+            m_clean = -1;  // the baseline held the state before any item
+        else if (inForce) {
             if (m_clean == index - 1 || (index == 0 && m_clean == 0))
-                m_clean = -1;
+                m_clean = kUnreachable;
             else if (m_clean >= index)
                 --m_clean;
         } else if (m_clean >= index) {
-            m_clean = -1;
+            m_clean = kUnreachable;
         }
     }
 }
@@ -911,6 +924,7 @@ void CHistory::RemoveAllItems(int notify)
     m_free.clear();
     // The next item is the new baseline.
     m_clean = 0;
+    m_baseline = true;
     Notify(notify, OV_HISTORY_MSG_CLEARED, 0);
 }
 

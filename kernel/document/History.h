@@ -164,6 +164,7 @@ private:
     void MergeFreeBlocks();
     void DeleteItem(int index);
     void UpdateModified();
+    int StateOf(int position) const;
     // The message bar's pane 3 shows `text`; the previous text is returned.
     std::string SetPaneText(const std::string& text);
 
@@ -176,7 +177,13 @@ private:
     std::deque<std::unique_ptr<CHistoryItem>> m_items;
     int m_current = -1;
     int m_maxSize = 1000;
+    // The position that the file holds; kUnreachable once no undo or redo leads back to it.
+    static constexpr int kUnreachable = -2;
     int m_clean = 0;
+    // Item 0 is the baseline that a new or freshly read document starts with: undoing it changes
+    // nothing, so positions -1 and 0 hold the same state. Once item 0 goes, the item that takes
+    // its place is a real change.
+    bool m_baseline = true;
     std::string m_text = "Сохранение истории...";
     Ckor_MainApp* m_app = nullptr;
 };

@@ -619,37 +619,69 @@ int COrvDoc::SaveLayers(const std::string& path, int format, int askOptions, int
         FlushFile(name);
 
     // 8: rasters of every document that read the old file on demand take their pixels first.
+    // Another document's drawing may be reading such a raster this very moment: its exclusive
+    // lock stops that drawing first. When one cannot be had, the save fails and nothing changed.
+    std::vector<CLayer*> readers;
+    std::vector<Ckor_Document*> locked;
     if ((samePath || rebind) && source) {
-        Ckor_MainFrame* frame = app->GetMainFrame();
         for (Ckor_Document* d = app->GetFirstDocument(); d; d = app->GetNextDocument(d)) {
             Ckor_Layers* layers = d->GetLayers();
+            bool reads = false;
             for (int i = 0; layers && i < layers->GetNumberLayers(); ++i) {
                 auto* layer = static_cast<CLayer*>(layers->GetLayer(i));
                 Ckor_Raster* raster = Ckor_Layer::GetRaster(layer);
                 if (!raster || layer->GetFile() != source || raster->IsModeEdit())
                     continue;
-                if (frame)
-                    frame->SetMessageBarText("Перевод слоя в режим редактирования", 3);
-                Ckor_Raster* copy = raster->NewRasterCopy(true, true, true, addAlpha != 0, false);
-                if (copy && raster->SetRaster(copy))
-                    layer->ReleaseFileInfo();
-                else
-                    Ckor_Raster::DeleteRaster(copy);
-                if (frame)
-                    frame->SetMessageBarText("", 3);
+                readers.push_back(layer);
+                reads = true;
+            }
+            if (reads && d != this) {
+                if (!d->LockDocument(4, nullptr, -1, 0)) {
+                    for (Ckor_Document* other : locked)
+                        other->UnlockDocument(4, nullptr, -1);
+                    ov::ShowKernelMessage("Документ не сохранён: файл читает документ \"" + d->GetTitle()
+                                          + "\", занятый другой операцией.");
+                    RemoveFiles(temporary, further);
+                    return 0;
+                }
+                locked.push_back(d);
             }
             if (d == app->GetNextDocument(d))
                 break;
         }
     }
+    if (!readers.empty()) {
+        Ckor_MainFrame* frame = app->GetMainFrame();
+        for (CLayer* layer : readers) {
+            Ckor_Raster* raster = Ckor_Layer::GetRaster(layer);
+            if (frame)
+                frame->SetMessageBarText("Перевод слоя в режим редактирования", 3);
+            Ckor_Raster* copy = raster->NewRasterCopy(true, true, true, addAlpha != 0, false);
+            if (copy && raster->SetRaster(copy))
+                layer->ReleaseFileInfo();
+            else
+                Ckor_Raster::DeleteRaster(copy);
+            if (frame)
+                frame->SetMessageBarText("", 3);
+        }
+    }
+    const auto unlockOthers = [&locked] {
+        for (Ckor_Document* other : locked)
+            other->UnlockDocument(4, nullptr, -1);
+        locked.clear();
+    };
 
     // 9: the new file replaces the target, then each companion takes its own name.
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
+        unlockOthers();
         ov::ShowKernelMessage("Program Error: " + reason);
         RemoveFiles(temporary, further);
         return 0;
     }
+    unlockOthers();
+    // Whoever still reads the replaced file keeps reading it; the path names the new one.
+    files->DetachPath(path.c_str());
     const std::string folder = FolderOf(path);
     for (const std::string& name : further) {
         std::string target = ov::PathFileName(name);

@@ -145,6 +145,7 @@ void CFileManager::CloseAll()
         }
     }
     m_openFiles.clear();
+    m_detached.clear();
 }
 
 CKOR* CFileManager::Context() const
@@ -302,9 +303,15 @@ CFileInfo* CFileManager::FindOpenFile(const char* path) const
     if (!path)
         return nullptr;
     for (const auto& file : m_openFiles)
-        if (file->GetPath() == path)
+        if (file->GetPath() == path && std::find(m_detached.begin(), m_detached.end(), file.get()) == m_detached.end())
             return file.get();
     return nullptr;
+}
+
+void CFileManager::DetachPath(const char* path)
+{
+    if (CFileInfo* file = FindOpenFile(path))
+        m_detached.push_back(file);
 }
 
 std::string CFileManager::ErrorText(int code)
@@ -376,6 +383,7 @@ void CFileManager::Close(COV_FileInfo* file)
         } catch (...) {
         }
     }
+    std::erase(m_detached, it->get());
     m_openFiles.erase(it);
 }
 

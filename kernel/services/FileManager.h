@@ -177,6 +177,9 @@ public:
     static int FilterPosition(const std::string& filter, const std::string& extension);
     // The open description of exactly this path, or null; the index of the format last opened.
     CFileInfo* FindOpenFile(const char* path) const;
+    // After a save replaced the file at the path: the description open on the old file stays
+    // with its readers, but later opens of the path read the new file.
+    void DetachPath(const char* path);
     int GetLastOpenFormat() const { return m_lastOpenFormat; }
     int GetOpenFileCount() const { return static_cast<int>(m_openFiles.size()); }
 
@@ -193,6 +196,8 @@ private:
     std::vector<CFileFormat> m_formats;
     Ckor_MainApp* m_app = nullptr;
     std::vector<std::unique_ptr<CFileInfo>> m_openFiles;
+    // Descriptions whose path names a newer file now: found by no path.
+    std::vector<const CFileInfo*> m_detached;
     int m_lastOpenFormat = -1;
     std::mutex m_cacheMutex;
     void* m_cachedModule = nullptr;

@@ -96,8 +96,10 @@ CGeoInfo* COV_VectorInfo::InitGeoInfo(CGeoInfo* source)
 COV_ObjectInfo* COV_VectorInfo::Dublicate()
 {
     auto* copy = new (std::nothrow) COV_VectorInfo(m_app);
+    // The layer's properties (name, visibility, opacity, blend mode and the other attributes)
+    // travel with the copy, as the georeference does.
     if (copy)
-        ov::AssignGeoInfo(m_app, copy->m_geoInfo, m_geoInfo);
+        *copy = static_cast<const COV_ObjectInfo&>(*this);
     return copy;
 }
 

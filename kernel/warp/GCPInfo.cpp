@@ -231,8 +231,10 @@ int COV_GCPInfo::operator==(const COV_ObjectInfo& other)
 COV_ObjectInfo* COV_GCPInfo::Dublicate()
 {
     auto* copy = new (std::nothrow) COV_GCPInfo(m_app);
+    // The layer's properties (name, visibility, opacity, blend mode and the other attributes)
+    // travel with the copy, as the georeference does.
     if (copy)
-        copy->AssignGcpPart(*this);
+        *copy = static_cast<const COV_ObjectInfo&>(*this);
     return copy;
 }
 

@@ -194,6 +194,11 @@ TEST_F(HistoryFixture, ModifiedMarkFollowsQUndoStack)
         {"scccccuuuuu", 3},      // the same after a save at the start
         {"ccscccuuuu", 3},       // the saved item trimmed away
         {"ccccsuuurrr", 3},
+        {"ucsu", 1000},          // a command in the baseline's place is a real change
+        {"ucsuurr", 1000},
+        {"sucu", 1000},          // saved at the baseline, which a command then replaces
+        {"uccsuuu", 1000},
+        {"uccc", 2},             // the replaced baseline trimmed away
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

@@ -1,12 +1,11 @@
 // Undo and redo of control points through the document's history: a removed point (the last
 // one too) comes back at its index, a pasted one goes and comes back, a changed one takes its
-// old record, and an index outside the layer raises the invalid-argument exception.
+// old record, and an index outside the layer fails the action (0) and leaves the layer alone.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "LockTestSupport.h"
@@ -135,12 +134,32 @@ TEST_F(GcpHistory, ChangedPointsTakeTheirRecordBackAndForth)
     EXPECT_EQ(Xs(), (std::vector<double>{1, 20, 3}));
 }
 
-TEST_F(GcpHistory, IndicesOutsideTheLayerRaiseTheInvalidArgumentException)
+TEST_F(GcpHistory, IndicesOutsideTheLayerFailTheActionAndChangeNothing)
 {
-    RemoveCommand(2);
     // Someone emptied the layer meanwhile: count 0, stored index 2.
+    RemoveCommand(2);
     points->RemoveAll();
-    EXPECT_THROW(history().UndoItem(0), std::out_of_range);
+    EXPECT_EQ(history().UndoItem(0), 0);
+    EXPECT_EQ(points->GetSize(), 0);
+
+    // A pasted point whose index is past the end by now: neither undo nor redo removes another.
+    tagOV_GCP p{};
+    p.x = 7;
+    points->AddPoint(&p);
+    points->AddPoint(&p);
+    int32_t pasted = 1;
+    void* object = static_cast<COV_Object*>(static_cast<CGCP*>(points->GetItem(pasted)));
+    ASSERT_GE(history().AddItem("Вставить", OV_HISTORY_ADDED, 0, object, 0, &pasted, nullptr, 0), 0);
+    points->RemovePoint(1);
+    EXPECT_EQ(history().UndoItem(0), 0);
+    EXPECT_EQ(points->GetSize(), 1);
+
+    // A changed point that is gone.
+    int32_t changed = 0;
+    object = static_cast<COV_Object*>(static_cast<CGCP*>(points->GetItem(changed)));
+    ASSERT_GE(history().AddItem("Изменить", OV_HISTORY_CHANGED, 0, object, 0, &changed, nullptr, 0), 0);
+    points->RemoveAll();
+    EXPECT_EQ(history().UndoItem(0), 0);
     EXPECT_EQ(points->GetSize(), 0);
 }
 

@@ -200,8 +200,10 @@ int COV_TextInfo::operator==(const COV_ObjectInfo& other)
 COV_ObjectInfo* COV_TextInfo::Dublicate()
 {
     auto* copy = new (std::nothrow) COV_TextInfo(m_app);
+    // The layer's properties (name, visibility, opacity, blend mode and the other attributes)
+    // travel with the copy, as the georeference does.
     if (copy)
-        copy->CopyGeo(*this);
+        *copy = static_cast<const COV_ObjectInfo&>(*this);
     return copy;
 }
 

@@ -176,6 +176,13 @@ OrdOutput::~OrdOutput()
     Close();
 }
 
+void OrdOutput::Fail(int error)
+{
+    m_failed = true;
+    if (m_error == 0)
+        m_error = error;
+}
+
 bool OrdOutput::Flush()
 {
     if (m_fd < 0)
@@ -187,7 +194,7 @@ bool OrdOutput::Flush()
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_failed = true;
+            Fail(n < 0 ? errno : EIO);
             break;
         }
         done += static_cast<size_t>(n);
@@ -245,7 +252,7 @@ bool OrdOutput::Patch(uint64_t offset, const void* data, size_t size)
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
-                return m_failed = true, false;
+                return Fail(w < 0 ? errno : EIO), false;
             done += static_cast<size_t>(w);
         }
         p += n;
@@ -262,8 +269,14 @@ bool OrdOutput::Finish()
     if (m_fd < 0)
         return false;
     bool ok = Flush();
-    ok = ::fsync(m_fd) == 0 && ok;
-    ok = ::close(m_fd) == 0 && ok;
+    if (::fsync(m_fd) != 0) {
+        Fail(errno);
+        ok = false;
+    }
+    if (::close(m_fd) != 0) {
+        Fail(errno);
+        ok = false;
+    }
     m_fd = -1;
     return ok && !m_failed;
 }

@@ -193,6 +193,8 @@ public:
     bool Patch(uint64_t offset, const void* data, size_t size);
     bool Flush();
     bool Failed() const { return m_failed; }
+    // The errno of the first write, sync or close that failed; 0 when none did.
+    int Error() const { return m_error; }
     // Flushes, syncs and closes; false when any of it (or an earlier write) failed.
     bool Finish();
     void Close();
@@ -202,6 +204,8 @@ private:
     uint64_t m_flushed = 0;
     std::vector<uint8_t> m_buffer;
     bool m_failed = false;
+    int m_error = 0;
+    void Fail(int error);
 };
 
 // ---- the state of one file -------------------------------------------------------------------

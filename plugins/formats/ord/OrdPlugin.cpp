@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -319,6 +320,7 @@ OV_PLUGIN_EXPORT int OV_Save(CKOR* app, COV_FileInfo* file, Ckor_Document* docum
     }
     std::string temporary;
     int ok = 0;
+    int writeError = 0;
     try {
         ov::ResourceModuleScope scope(&OrdRussianStrings());
         auto state = std::make_unique<ORD_FILE_STATE>();
@@ -339,14 +341,20 @@ OV_PLUGIN_EXPORT int OV_Save(CKOR* app, COV_FileInfo* file, Ckor_Document* docum
         for (int i = 0; i < file->GetSize(); ++i)
             ok = SaveObject(s, file, document, i) && ok;
         ok = s.out.Finish() && ok;
+        writeError = s.out.Error();
         CloseFile(file);
     } catch (const std::exception&) {
         CloseFile(file);
         ok = 0;
     }
-    if (ok && ::rename(temporary.c_str(), path) != 0)
+    if (ok && ::rename(temporary.c_str(), path) != 0) {
+        writeError = errno;
         ok = 0;
+    }
     if (!ok && !temporary.empty())
         ::unlink(temporary.c_str());
+    // The user is told why: a full disk by its own message, anything else as a failed write.
+    if (!ok && file->error == 0)
+        file->error = writeError == ENOSPC || writeError == EDQUOT ? OV_FILE_ERROR_DISK_FULL : OV_FILE_ERROR_WRITE;
     return ok ? 2 : 0;
 }

@@ -18,10 +18,15 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "FrameTestSupport.h"
 #include "context/FunctionRecords.h"
+#include "context/KernelMessage.h"
+#include "document/History.h"
 #include "shell/ProgressDialog.h"
 
 namespace {
@@ -544,4 +549,43 @@ TEST(MainFrameViews, StandardCursor)
     EXPECT_EQ(frame.GetStandardCursor().shape(), Qt::CrossCursor);
     frame.RestoreStandardCursor();
     EXPECT_EQ(frame.GetStandardCursor().shape(), Qt::ArrowCursor);
+}
+
+namespace {
+
+// A history whose undo throws, as a kernel fault would.
+class ThrowingHistory : public CHistory {
+public:
+    int UndoItem(int) override { throw std::out_of_range("control point index"); }
+};
+
+class ThrowingHistoryDocument : public FakeDocument {
+public:
+    using FakeDocument::FakeDocument;
+    Ckor_History* GetHistory() override { return &history; }
+    ThrowingHistory history;
+};
+
+std::vector<std::string> g_routingMessages;
+
+}  // namespace
+
+// A command whose handler throws fails: the user is told, the document's lock goes back, and the
+// program goes on with the next command.
+TEST(MainFrameRouting, AThrowingHandlerIsReportedAndTheProgramGoesOn)
+{
+    FrameApp app;
+    app.documents.push_back(std::make_unique<ThrowingHistoryDocument>(&app, "A"));
+    Ckor_Document* document = app.documents.back().get();
+    ASSERT_EQ(app.frame->GetActiveDocument(), document);
+    g_routingMessages.clear();
+    const ov::KernelMessageSink old =
+        ov::SetKernelMessageSink([](const std::string& text) { g_routingMessages.push_back(text); });
+    EXPECT_NO_THROW(app.frame->OnCommand(ov::ID_EDIT_UNDO));
+    ov::SetKernelMessageSink(old);
+    ASSERT_EQ(g_routingMessages.size(), 1u);
+    EXPECT_NE(g_routingMessages[0].find("control point index"), std::string::npos);
+    EXPECT_EQ(document->LockDocument(4, nullptr, -1, 0), 1);
+    document->UnlockDocument(4, nullptr, -1);
+    EXPECT_NO_THROW(app.frame->OnCommand(ov::ID_EDIT_REDO));
 }

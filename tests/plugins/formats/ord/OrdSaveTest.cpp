@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OrdTestSupport.h"
+#include "SmallDisk.h"
 #include "context/LayerObject.h"
 #include "registry/ObjectInfo.h"
 
@@ -68,7 +69,7 @@ TEST(OrdSave, AnswersAndErrorCodes)
         ASSERT_EQ(doc.layers.AddLayer(&probe, 0), 1);
         int error = 0;
         EXPECT_EQ(doc.Save(path, &error), 0);
-        EXPECT_EQ(error, 0);
+        EXPECT_EQ(error, 9);
         EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
         EXPECT_EQ(Leftovers(folder), 0);
     }
@@ -143,37 +144,54 @@ TEST(OrdSave, SavingOverAFileBeingRead)
     EXPECT_EQ(fresh.Image()->GetWidth(0), 600);
 }
 
-// A disk that refuses the bytes (file size limit, EFBIG): the save answers 0 and the old file is
-// unchanged, with no temporary left.
-TEST(OrdSave, RefusedWriteKeepsTheOldFile)
+// A disk that refuses the bytes: past the file-size limit (EFBIG) the save answers 0 with error 9,
+// on a full disk (ENOSPC, a small tmpfs) with error 10; either way the old file is unchanged and
+// no temporary is left.
+TEST(OrdSave, RefusedWriteKeepsTheOldFileAndSaysWhy)
 {
     OrdApp app;
-    const std::string folder = OrdTestDir() + "/limited";
-    fs::create_directories(folder);
-    const std::string path = folder + "/x.ord";
-    OrdDocument small(app);
-    auto d1 = Describe(&app, 30, 20, 1);
-    ASSERT_NE(small.AddRaster(d1.get()), nullptr);
-    ASSERT_EQ(small.Save(path), 2);
-    const std::vector<uint8_t> old = ReadBytes(path);
-
-    OrdDocument big(app);
-    auto d2 = Describe(&app, 2000, 1500, 1);
-    ASSERT_NE(big.AddRaster(d2.get()), nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {1 << 20, 1 << 20};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(big.Save(path));
+    const struct {
+        const char* name;
+        bool fullDisk;
+        int error;
+    } cases[] = {{"limited", false, 9}, {"full", true, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = OrdTestDir() + "/" + c.name;
+        fs::create_directories(folder);
+        const std::string path = folder + "/x.ord";
+        OrdDocument big(app);
+        auto d2 = Describe(&app, 2000, 1500, 1);
+        ASSERT_NE(big.AddRaster(d2.get()), nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.fullDisk && !MountSmallDisk(folder, 1 << 20))
+                ::_exit(99);
+            OrdDocument small(app);
+            auto d1 = Describe(&app, 30, 20, 1);
+            if (!small.AddRaster(d1.get()) || small.Save(path) != 2)
+                ::_exit(98);
+            const std::vector<uint8_t> old = ReadBytes(path);
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (!c.fullDisk) {
+                struct rlimit limit {1 << 20, 1 << 20};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            int error = 0;
+            const int result = big.Save(path, &error);
+            if (ReadBytes(path) != old)
+                ::_exit(97);
+            if (Leftovers(folder) != 0)
+                ::_exit(96);
+            ::_exit(result * 10 + error);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 99) << "no tmpfs could be mounted";
+        EXPECT_EQ(WEXITSTATUS(status), c.error);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ReadBytes(path), old);
-    EXPECT_EQ(Leftovers(folder), 0);
 }
 
 }  // namespace

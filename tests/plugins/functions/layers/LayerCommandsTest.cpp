@@ -16,6 +16,9 @@
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStream.h"
 #include "vector/VectorTable.h"
+#include "vector/text/TextLayer.h"
+#include "warp/GCPInfo.h"
+#include "core/Attributes.h"
 
 namespace {
 
@@ -255,5 +258,41 @@ TEST(DuplicateLayer, VectorCopyKeepsRowsWithTheirObjects)
         std::memcpy(&m, copy->GetTable()->GetColumnValue(id, 1), 4);
         EXPECT_EQ(n, 100 + sources[id]);
         EXPECT_EQ(m, 200 + 2 * sources[id]);
+    }
+}
+
+// A copy into another document keeps the layer's properties for every class, as a raster's does.
+TEST(DuplicateLayer, CopyToAnotherDocumentKeepsTheLayerProperties)
+{
+    LayersTestApp app;
+    FunctionTestDoc* source = app.NewDocument();
+    FunctionTestDoc* target = app.NewDocument();
+    COV_VectorInfo vector(&app);
+    COV_TextInfo text(&app);
+    COV_GCPInfo points(&app);
+    COV_ObjectInfo* infos[] = {&vector, &text, &points};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(source->GetLayers()->AddLayer(infos[i], 0), i);
+        Ckor_Layer* layer = source->GetLayers()->GetLayer(i);
+        layer->SetName("Слой номер " + std::to_string(i), 0);
+        Ckor_Attributes* attributes = layer->GetAttributes();
+        attributes->Item("Непрозрачность")->SetInt(40 + i, 0);
+        attributes->Item("Режим наложения")->SetInt(i + 1, 0);
+        attributes->Item("Description")->SetString("описание", 0);
+
+        DUPLICATE_LAYER_CALL call{source, i, target, -7};
+        OV_PARAM param{};
+        param.message = FNMSG_EXECUTE;
+        param.callMode = OV_CALL_PROGRAM;
+        param.arguments = reinterpret_cast<Ckor_Arguments*>(&call);
+        ASSERT_TRUE(app.Run("DuplicateLayer", &param));
+        ASSERT_EQ(call.result, i);
+        Ckor_Layer* copy = target->GetLayers()->GetLayer(i);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetLayerName(), "Слой номер " + std::to_string(i));
+        EXPECT_EQ(copy->GetAttributes()->Item("Непрозрачность")->GetInt(), 40 + i);
+        EXPECT_EQ(copy->GetAttributes()->Item("Режим наложения")->GetInt(), i + 1);
+        EXPECT_EQ(copy->GetAttributes()->Item("Description")->GetString(), "описание");
     }
 }
