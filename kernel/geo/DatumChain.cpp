@@ -268,6 +268,12 @@ CDatumChain::CDatumChain(CGeoInfo* source, CGeoInfo* destination)
         m_destinationToGeocentric = new (std::nothrow) CGeodeticToGeocentric(d.a, d.es);
     if (IsSameDatum(source, destination))
         return;
+    // A datum whose shift to WGS 84 is not known keeps latitude and longitude as they are: a bare
+    // change of spheroid would move points by hundreds of metres with nothing to say it is right.
+    const int sourceMethod = source->GetGeoProjection()->GetDatum()->GetMethod();
+    const int destinationMethod = destination->GetGeoProjection()->GetDatum()->GetMethod();
+    if ((sourceMethod != 0 && sourceMethod != 1) || (destinationMethod != 0 && destinationMethod != 1))
+        return;
     m_sourceToGeocentric = new (std::nothrow) CGeodeticToGeocentric(s.a, s.es);
     m_destinationFromGeocentric = new (std::nothrow) CGeocentricToGeodetic(d.a, d.es);
     m_fromWGS84 = new (std::nothrow) CDatumShift(destination);

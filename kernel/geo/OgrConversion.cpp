@@ -1,8 +1,10 @@
 #include "geo/AngleConstants.h"
 #include "geo/OgrConversion.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <ogr_spatialref.h>
+#include <proj.h>
 
 #include <charconv>
 #include <climits>
@@ -211,12 +213,77 @@ void ReportUnsupported(const char* what, std::string_view name)
              std::string(name).c_str());
 }
 
-// Asks PROJ for the shift it would guess for the definition's datum. A definition whose
+// The first transformation of PROJ's ranked list from the geographic system `definition` to
+// WGS 84 that is a Helmert (three or seven parameters), in TOWGS84 order and units. PROJ ranks
+// by accuracy and area of use; operations that need a grid, chains through another system and
+// the ballpark offset have no such parameters and are passed over.
+bool BestHelmertToWgs84(const char* definition, double t[7])
+{
+    PJ_CONTEXT* context = proj_context_create();
+    if (context == nullptr)
+        return false;
+    proj_log_level(context, PJ_LOG_NONE);
+    bool found = false;
+    PJ* source = proj_create(context, definition);
+    PJ* wgs84 = proj_create(context, "EPSG:4326");
+    PJ_OPERATION_FACTORY_CONTEXT* factory = proj_create_operation_factory_context(context, nullptr);
+    if (source != nullptr && wgs84 != nullptr && factory != nullptr) {
+        proj_operation_factory_context_set_spatial_criterion(context, factory,
+                                                             PROJ_SPATIAL_CRITERION_PARTIAL_INTERSECTION);
+        PJ_OBJ_LIST* operations = proj_create_operations(context, source, wgs84, factory);
+        const int count = operations != nullptr ? proj_list_get_count(operations) : 0;
+        for (int i = 0; i < count && !found; ++i) {
+            PJ* operation = proj_list_get(context, operations, i);
+            found = operation != nullptr && proj_coordoperation_get_towgs84_values(context, operation, t, 7, 0) != 0;
+            proj_destroy(operation);
+        }
+        proj_list_destroy(operations);
+    }
+    proj_operation_factory_context_destroy(factory);
+    proj_destroy(wgs84);
+    proj_destroy(source);
+    proj_context_destroy(context);
+    return found;
+}
+
+// The EPSG code of a geographic definition: its own, else that of the database's system that
+// PROJ identifies it with (confidence at least 90) on the same datum; 0 when there is none.
+long GeographicCode(const OGRSpatialReference& geographic)
+{
+    const char* name = geographic.GetAuthorityName(nullptr);
+    const char* code = geographic.GetAuthorityCode(nullptr);
+    if (name && code && EQUAL(name, "EPSG")) {
+        char* end = nullptr;
+        const long number = std::strtol(code, &end, 10);
+        return end == code || *end != '\0' || number <= 0 || number > INT_MAX ? 0 : number;
+    }
+    // A definition without codes (an ESRI projection file) is known by what it defines.
+    int entries = 0;
+    int* confidences = nullptr;
+    OGRSpatialReferenceH* matches = geographic.FindMatches(nullptr, &entries, &confidences);
+    long found = 0;
+    for (int i = 0; i < entries && found == 0; ++i) {
+        const auto* match = OGRSpatialReference::FromHandle(matches[i]);
+        if (confidences[i] < 90 || !match->IsGeographic() || !geographic.IsSameGeogCS(match))
+            continue;
+        const char* matchName = match->GetAuthorityName(nullptr);
+        const char* matchCode = match->GetAuthorityCode(nullptr);
+        if (matchName && matchCode && EQUAL(matchName, "EPSG"))
+            found = std::strtol(matchCode, nullptr, 10);
+    }
+    OSRFreeSRSArray(matches);
+    CPLFree(confidences);
+    return found > 0 && found <= INT_MAX ? found : 0;
+}
+
+// The shift of the definition's datum to WGS 84 that PROJ would take. A definition whose
 // geographic part carries an EPSG code is guessed from the database's own definition of that
 // code: PROJ dereferences what is not there when it binds a damaged or hand-edited
 // definition that names a code of some other kind of object ("EPSG",4352 is geocentric), and
-// the guess goes by the code anyway. A code that names no geographic system gets no guess. Without
-// a code the definition's own geographic part is bound, if its angular unit is usable.
+// the guess goes by the code anyway. A code that names no geographic system gets no guess.
+// The shift is the best Helmert of PROJ's ranking, also where several are known (NAD27 has
+// dozens, and GDAL's own guess then gives none). Without a code the definition's own
+// geographic part is bound, if its angular unit is usable.
 bool GuessShiftToWgs84(const OGRSpatialReference& source, double t[7])
 {
     // The code is read from the geographic part itself: a projected definition whose own
@@ -224,33 +291,49 @@ bool GuessShiftToWgs84(const OGRSpatialReference& source, double t[7])
     std::unique_ptr<OGRSpatialReference> geographic(source.CloneGeogCS());
     if (!geographic)
         return false;
-    const char* name = geographic->GetAuthorityName(nullptr);
-    const char* code = geographic->GetAuthorityCode(nullptr);
-    if (name && code && EQUAL(name, "EPSG")) {
-        char* end = nullptr;
-        const long number = std::strtol(code, &end, 10);
-        if (end == code || *end != '\0' || number <= 0 || number > INT_MAX)
-            return false;
+    const char* authority = geographic->GetAuthorityName(nullptr);
+    const bool hasCode = authority && EQUAL(authority, "EPSG") && geographic->GetAuthorityCode(nullptr);
+    const long number = GeographicCode(*geographic);
+    if (number != 0) {
         geographic = std::make_unique<OGRSpatialReference>();
         if (geographic->importFromEPSG(static_cast<int>(number)) != OGRERR_NONE
             || !geographic->IsGeographic())
             return false;
-    } else {
-        const double angular = geographic->GetAngularUnits(nullptr);
-        if (!std::isfinite(angular) || angular <= 0.0)
-            return false;
+        const std::string code = "EPSG:" + std::to_string(number);
+        return BestHelmertToWgs84(code.c_str(), t);
     }
+    if (hasCode)
+        return false;
+    const double angular = geographic->GetAngularUnits(nullptr);
+    if (!std::isfinite(angular) || angular <= 0.0)
+        return false;
     return geographic->AddGuessedTOWGS84() == OGRERR_NONE
            && geographic->GetTOWGS84(t, 7) == OGRERR_NONE;
+}
+
+// WGS 84 itself: its datum needs no shift, whatever GDAL guesses for it.
+bool IsWgs84Datum(const OGRSpatialReference& source)
+{
+    const char* datum = source.GetAttrValue("DATUM", 0);
+    if (datum == nullptr)
+        return false;
+    const char* authority = source.GetAuthorityName("DATUM");
+    const char* code = source.GetAuthorityCode("DATUM");
+    const bool named = authority && code ? EQUAL(authority, "EPSG") && std::strcmp(code, "6326") == 0
+                                         : EQUAL(datum, "WGS_1984") || EQUAL(datum, "WGS84");
+    return named && source.GetSemiMajor(nullptr) == 6378137.0
+           && std::fabs(source.GetInvFlattening(nullptr) - 298.257223563) <= 1e-9;
 }
 
 void ReadDatum(OGRSpatialReference* source, CDatum* datum)
 {
     // GDAL leaves the array as it was when the definition has no TOWGS84, and attaches none to
-    // EPSG definitions: the shift GDAL would guess for the datum is taken then.
+    // EPSG definitions: the shift PROJ would take for the datum is taken then.
     double t[7] = {0, 0, 0, 0, 0, 0, 0};
     bool known = source->GetTOWGS84(t, 7) == OGRERR_NONE;
-    if (!known) {
+    if (!known && IsWgs84Datum(*source)) {
+        known = true;
+    } else if (!known) {
         // A datum without a known shift is not an error here.
         CPLErrorStateBackuper keepState;
         CPLErrorHandlerPusher quiet(CPLQuietErrorHandler, nullptr);
@@ -268,7 +351,8 @@ void ReadDatum(OGRSpatialReference* source, CDatum* datum)
     datum->SetParam(5, t[5] / 3600.0 * kPi / 180.0);
     datum->SetParam(6, t[6] / 1000000.0 + 1.0);
     if (!known) {
-        // No shift is known: the datum keeps its name and is taken as it stands.
+        // No shift is known: the datum keeps its name, and the datum chain keeps latitude and
+        // longitude as they are across it.
         datum->SetMethod(2);
         return;
     }

@@ -193,16 +193,23 @@ TEST(OgrRead, DatumShifts)
     auto tokyo = Read(FromEpsg(4301));
     EXPECT_EQ(tokyo->GetDatum()->GetMethod(), 0);
     EXPECT_EQ(tokyo->GetDatum()->GetParam(1), 507.337);
+    // WGS 84 itself needs no shift; datums with several known transformations and no single
+    // guess of GDAL's (NAD27, OSGB36, ED50) take the best Helmert of PROJ's ranking.
     auto wgs = Read(FromEpsg(4326));
-    EXPECT_EQ(wgs->GetDatum()->GetMethod(), 2);
-    EXPECT_EQ(wgs->GetDatum()->GetName(), "WGS_1984");
+    EXPECT_EQ(wgs->GetDatum()->GetMethod(), 0);
+    EXPECT_EQ(wgs->GetDatum()->GetName(), "WGS84");
+    for (int code : {4267, 4277, 4230}) {
+        auto many = Read(FromEpsg(code));
+        EXPECT_NE(many->GetDatum()->GetMethod(), 2) << code;
+        EXPECT_NE(many->GetDatum()->GetParam(0), 0.0) << code;
+    }
 
     // A geographic part that names the code of a geocentric system (EPSG 4352) took PROJ into a
-    // null dereference when it guessed the shift: the datum is read as it stands instead.
+    // null dereference when it guessed the shift: the datum is read as what it is, WGS 84.
     auto misnamed = Read(FromWkt(
         "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
         "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433],AUTHORITY[\"EPSG\",\"4352\"]]"));
-    EXPECT_EQ(misnamed->GetDatum()->GetMethod(), 2);
+    EXPECT_EQ(misnamed->GetDatum()->GetMethod(), 0);
     EXPECT_EQ(misnamed->GetSpheroid()->GetSemiMajor(9001), 6378137.0);
     // The same code under a projected system whose metre is 0: GDAL answers no geographic
     // authority for the whole, but the geographic part keeps the code.
