@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "context/KernelMessage.h"
 #include "geo/GeoInfo.h"
 #include "geo/GeoRecords.h"
 #include "geo/UnitsOfMeasure.h"
@@ -151,6 +152,7 @@ void ReadParams(const OGRSpatialReference* srs, const ParamRead* params, int cou
 // no kind for it.
 int ReadMethod(const OGRSpatialReference* srs, std::string_view method, CGeoProjection* target)
 {
+
     for (const MethodRead& m : kMethods) {
         for (const char* name : m.names) {
             if (name == nullptr || !EQUAL(std::string(method).c_str(), name))
@@ -182,6 +184,44 @@ int ReadMethod(const OGRSpatialReference* srs, std::string_view method, CGeoProj
         target->SetParam(1, std::asin(std::sqrt(sin2)) * 180.0 / kPi);
         return 2;
     }
+    if (EQUAL(name.c_str(), "Lambert_Conformal_Conic_1SP")) {
+        // One standard parallel is the latitude of origin, with the cone's scale factor there.
+        const double phi0 = Param(srs, kLatO, 0.0);
+        const ParamRead params[] = {{2, kCM, 0}, {4, kFE, 0}, {5, kFN, 0}, {6, kK, 1}};
+        ReadParams(srs, params, 4, target);
+        target->SetParam(0, phi0);
+        target->SetParam(1, phi0);
+        target->SetParam(3, phi0);
+        return 36;
+    }
+    if (EQUAL(name.c_str(), "Polar_Stereographic")) {
+        // The stereographic kind at a pole. Variant A names the pole as its latitude of origin,
+        // with the scale there; variant B names the latitude of true scale instead, where the
+        // scale at the pole follows from it: k0 = m / (2 t) * sqrt((1 + e)^(1 + e) (1 - e)^(1 - e))
+        // with m and t of that latitude.
+        const double latitude = Param(srs, kLatO, 90.0);
+        const double k = Param(srs, kK, 1.0);
+        const ParamRead params[] = {{0, kCM, 0}, {2, kFE, 0}, {3, kFN, 0}};
+        ReadParams(srs, params, 3, target);
+        if (std::fabs(std::fabs(latitude) - 90.0) <= 1e-10) {
+            target->SetParam(1, latitude);
+            target->SetParam(4, k);
+            return 77;
+        }
+        if (k != 1.0 || latitude == 0.0 || !(std::fabs(latitude) < 90.0))
+            return kUnsupportedKind;
+        const double inverseFlattening = srs->GetInvFlattening(nullptr);
+        const double f = inverseFlattening != 0.0 ? 1.0 / inverseFlattening : 0.0;
+        const double e = std::sqrt(2.0 * f - f * f);
+        const double phi = std::fabs(latitude) * kPi / 180.0;
+        const double sinPhi = std::sin(phi);
+        const double m = std::cos(phi) / std::sqrt(1.0 - e * e * sinPhi * sinPhi);
+        const double t = std::tan(kPi / 4.0 - phi / 2.0) / std::pow((1.0 - e * sinPhi) / (1.0 + e * sinPhi), e / 2.0);
+        const double poleFactor = e == 0.0 ? 2.0 : std::sqrt(std::pow(1.0 + e, 1.0 + e) * std::pow(1.0 - e, 1.0 - e));
+        target->SetParam(1, latitude > 0.0 ? 90.0 : -90.0);
+        target->SetParam(4, m * poleFactor / (2.0 * t));
+        return 77;
+    }
     if (EQUAL(name.c_str(), "Hotine_Oblique_Mercator_Azimuth_Center")) {
         // Variant B: the Swiss kind when the line runs east-west with the grid unrotated,
         // else the Hotine kind in azimuth mode when the grid is rotated by the azimuth.
@@ -207,10 +247,59 @@ int ReadMethod(const OGRSpatialReference* srs, std::string_view method, CGeoProj
     return kUnsupportedKind;
 }
 
-void ReportUnsupported(const char* what, std::string_view name)
+// A definition the kernel cannot take is refused as a whole, and the user is told which part of
+// it was refused: it is never taken as something near it.
+void ReportUnsupported(const char* what, const char* shown, std::string_view name)
 {
     CPLError(CE_Warning, CPLE_NotSupported, "Coordinate system not supported (%s): %s", what,
              std::string(name).c_str());
+    ov::ShowKernelMessage(std::string("Система координат не поддерживается (") + shown + "): " + std::string(name));
+}
+
+// The TOWGS84 values of one Helmert. PROJ answers those of the forward operation for the inverse
+// of one (its identifier's authority is then "INVERSE(EPSG)"): a shift small enough for TOWGS84
+// is inverted by its negation.
+bool HelmertValues(PJ_CONTEXT* context, PJ* operation, double t[7])
+{
+    if (!proj_coordoperation_get_towgs84_values(context, operation, t, 7, 0))
+        return false;
+    const char* authority = proj_get_id_auth_name(operation, 0);
+    if (authority != nullptr && std::strncmp(authority, "INVERSE(", 8) == 0) {
+        for (int i = 0; i < 7; ++i)
+            t[i] = -t[i];
+    }
+    return true;
+}
+
+// The Helmert of an operation in TOWGS84 order and units: the operation's own, or that of a chain
+// whose other steps only turn longitudes to another prime meridian (NTF (Paris) reaches WGS 84
+// through NTF); the kernel applies prime meridians before the datum shift.
+bool HelmertOf(PJ_CONTEXT* context, PJ* operation, double t[7])
+{
+    if (HelmertValues(context, operation, t))
+        return true;
+    if (proj_get_type(operation) != PJ_TYPE_CONCATENATED_OPERATION)
+        return false;
+    const int steps = proj_concatoperation_get_step_count(context, operation);
+    bool found = false;
+    for (int i = 0; i < steps; ++i) {
+        PJ* step = proj_concatoperation_get_step(context, operation, i);
+        bool usable = false;
+        double values[7];
+        if (step != nullptr && !found && HelmertValues(context, step, values)) {
+            for (int k = 0; k < 7; ++k)
+                t[k] = values[k];
+            found = usable = true;
+        } else if (step != nullptr) {
+            const char* code = nullptr;
+            usable = proj_coordoperation_get_method_info(context, step, nullptr, nullptr, &code) && code != nullptr
+                     && std::strcmp(code, "9601") == 0;   // longitude rotation
+        }
+        proj_destroy(step);
+        if (!usable)
+            return false;
+    }
+    return found;
 }
 
 // The first transformation of PROJ's ranked list from the geographic system `definition` to
@@ -234,7 +323,7 @@ bool BestHelmertToWgs84(const char* definition, double t[7])
         const int count = operations != nullptr ? proj_list_get_count(operations) : 0;
         for (int i = 0; i < count && !found; ++i) {
             PJ* operation = proj_list_get(context, operations, i);
-            found = operation != nullptr && proj_coordoperation_get_towgs84_values(context, operation, t, 7, 0) != 0;
+            found = operation != nullptr && HelmertOf(context, operation, t);
             proj_destroy(operation);
         }
         proj_list_destroy(operations);
@@ -429,6 +518,13 @@ bool WriteMethod(CGeoProjection* s, OGRSpatialReference* t)
         t->SetLAEA(p[1], p[0], p[2], p[3]);
         return true;
     case 36:
+        // A scale on the cone is GDAL's one-parallel method, whose parallel is the origin's.
+        if (p[6] != 1.0 && p[6] != 0.0) {
+            if (p[0] != p[1] || p[0] != p[3])
+                return false;
+            t->SetLCC1SP(p[3], p[2], p[6], p[4], p[5]);
+            return true;
+        }
         t->SetLCC(p[0], p[1], p[3], p[2], p[4], p[5]);
         return true;
     case 42:
@@ -476,7 +572,7 @@ void ConvertOGRToGeoProjection(OGRSpatialReference* source, CGeoProjection* targ
     if (geographic) {
         unit = MatchAngularUnit(source);
         if (unit == 0) {
-            ReportUnsupported("angular unit", geogcs);
+            ReportUnsupported("angular unit", "единица угла", geogcs);
             supported = false;
             unit = 9102;
         }
@@ -486,7 +582,7 @@ void ConvertOGRToGeoProjection(OGRSpatialReference* source, CGeoProjection* targ
                                                                   : "GEOCCS|UNIT";
         unit = MatchLinearUnit(source, unitNode);
         if (unit == 0) {
-            ReportUnsupported("linear unit", name);
+            ReportUnsupported("linear unit", "единица длины", name);
             supported = false;
             unit = 9001;
         }
@@ -510,7 +606,7 @@ void ConvertOGRToGeoProjection(OGRSpatialReference* source, CGeoProjection* targ
         if (kind != kUnsupportedKind && source->GetExtension("PROJCS", "PROJ4", nullptr) != nullptr)
             kind = kUnsupportedKind;
         if (kind == kUnsupportedKind) {
-            ReportUnsupported("projection method", method);
+            ReportUnsupported("projection method", "метод проекции", method);
             supported = false;
         } else {
             target->SetType(kind);

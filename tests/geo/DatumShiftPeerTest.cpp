@@ -44,6 +44,29 @@ std::unique_ptr<CGeoInfo> GeoInfoFromEpsg(int code)
     return GeoInfoFrom(srs);
 }
 
+// A Helmert, or a chain of a Helmert and turns of longitude to another prime meridian.
+bool IsHelmert(PJ_CONTEXT* ctx, PJ* op)
+{
+    double t[7];
+    if (proj_coordoperation_get_towgs84_values(ctx, op, t, 7, 0))
+        return true;
+    if (proj_get_type(op) != PJ_TYPE_CONCATENATED_OPERATION)
+        return false;
+    int helmerts = 0;
+    bool others = false;
+    for (int i = 0; i < proj_concatoperation_get_step_count(ctx, op); ++i) {
+        PJ* step = proj_concatoperation_get_step(ctx, op, i);
+        const char* code = nullptr;
+        if (proj_coordoperation_get_towgs84_values(ctx, step, t, 7, 0))
+            ++helmerts;
+        else if (!proj_coordoperation_get_method_info(ctx, step, nullptr, nullptr, &code) || !code
+                 || std::string(code) != "9601")
+            others = true;
+        proj_destroy(step);
+    }
+    return helmerts == 1 && !others;
+}
+
 // The first Helmert of PROJ's ranked operations to WGS 84; null when the system has none.
 PJ* BestHelmert(PJ_CONTEXT* ctx, PJ* source, PJ* wgs84)
 {
@@ -54,8 +77,7 @@ PJ* BestHelmert(PJ_CONTEXT* ctx, PJ* source, PJ* wgs84)
     const int n = ops ? proj_list_get_count(ops) : 0;
     for (int i = 0; i < n && best == nullptr; ++i) {
         PJ* op = proj_list_get(ctx, ops, i);
-        double t[7];
-        if (proj_coordoperation_get_towgs84_values(ctx, op, t, 7, 0))
+        if (IsHelmert(ctx, op))
             best = op;
         else
             proj_destroy(op);
@@ -176,7 +198,8 @@ TEST(DatumShiftPeer, EpsgGeographicSystemsFollowPROJToWgs84)
                 continue;
             PJ* used = proj_trans_get_last_used_operation(choice);
             const std::string usedName = used ? proj_get_name(used) : "";
-            if (usedName.find(bestName) == std::string::npos) {
+            // Where PROJ knows nothing but its ballpark, there is no accuracy to compare with.
+            if (usedName.find(bestName) == std::string::npos && usedName.find("Ballpark") == std::string::npos) {
                 ++otherOperation;
                 const double bound = accuracyOf(c.accuracy) + accuracyOf(used ? proj_coordoperation_get_accuracy(ctx, used) : -1);
                 const double e = DistanceMetres(ours.x, ours.y, peer.xy.x, peer.xy.y) - bound;
