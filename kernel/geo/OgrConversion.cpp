@@ -400,7 +400,7 @@ bool GuessShiftToWgs84(const OGRSpatialReference& source, double t[7])
            && geographic->GetTOWGS84(t, 7) == OGRERR_NONE;
 }
 
-// WGS 84 itself: its datum needs no shift, whatever GDAL guesses for it.
+// WGS 84 itself: its datum needs no shift, whatever PROJ would find for it.
 bool IsWgs84Datum(const OGRSpatialReference& source)
 {
     const char* datum = source.GetAttrValue("DATUM", 0);
@@ -420,9 +420,7 @@ void ReadDatum(OGRSpatialReference* source, CDatum* datum)
     // EPSG definitions: the shift PROJ would take for the datum is taken then.
     double t[7] = {0, 0, 0, 0, 0, 0, 0};
     bool known = source->GetTOWGS84(t, 7) == OGRERR_NONE;
-    if (!known && IsWgs84Datum(*source)) {
-        known = true;
-    } else if (!known) {
+    if (!known && !IsWgs84Datum(*source)) {
         // A datum without a known shift is not an error here.
         CPLErrorStateBackuper keepState;
         CPLErrorHandlerPusher quiet(CPLQuietErrorHandler, nullptr);
@@ -440,8 +438,9 @@ void ReadDatum(OGRSpatialReference* source, CDatum* datum)
     datum->SetParam(5, t[5] / 3600.0 * kPi / 180.0);
     datum->SetParam(6, t[6] / 1000000.0 + 1.0);
     if (!known) {
-        // No shift is known: the datum keeps its name, and the datum chain keeps latitude and
-        // longitude as they are across it.
+        // WGS 84 itself, or a datum whose shift is not known: the datum keeps its name, and has
+        // none. The datum chain takes the first as WGS 84 and keeps latitude and longitude as
+        // they are across the second.
         datum->SetMethod(2);
         return;
     }

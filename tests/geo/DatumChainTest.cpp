@@ -99,6 +99,18 @@ TEST(DatumChain, AnUnknownShiftKeepsLatitudeAndLongitude)
         EXPECT_EQ(p.y, 55.75);
         EXPECT_EQ(p.z, 150.0);
     }
+    // Without a shift on WGS 84's spheroid the datum is WGS 84 itself: Pulkovo's shift applies
+    // as it does towards a zero three-parameter WGS 84.
+    Earth wgsNone;
+    wgsNone.method = 2;
+    auto noneWgs = MakeGeodetic(wgsNone);
+    auto zeroWgs = MakeGeodetic();
+    auto pulkovo = MakeGeodetic(Pulkovo());
+    const tagOV_POINT3DD a = TransformOne(*MakeManager(*pulkovo, *noneWgs), 37.5, 55.75);
+    const tagOV_POINT3DD b = TransformOne(*MakeManager(*pulkovo, *zeroWgs), 37.5, 55.75);
+    EXPECT_NE(a.x, 37.5);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
 }
 
 TEST(GeocentricConverters, PolesCentreAndFailedPoints)

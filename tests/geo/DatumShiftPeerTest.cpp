@@ -143,7 +143,7 @@ TEST(DatumShiftPeer, EpsgGeographicSystemsFollowPROJToWgs84)
     cases.resize(std::min<size_t>(cases.size(), 250));
 
     auto wgs = GeoInfoFromEpsg(4326);
-    EXPECT_EQ(wgs->GetGeoProjection()->GetDatum()->GetMethod(), 0);
+    EXPECT_EQ(wgs->GetGeoProjection()->GetDatum()->GetMethod(), 2);
     PJ_CONTEXT* ctx = proj_context_create();
     proj_log_level(ctx, PJ_LOG_NONE);
     PJ* wgs84 = proj_create(ctx, "EPSG:4326");
@@ -264,7 +264,8 @@ TEST(DatumShiftPeer, EsriProjectionFilesKeepTheDatumShift)
         auto fromCode = GeoInfoFromEpsg(code);
         const CDatum* read = fromFile->GetGeoProjection()->GetDatum();
         const CDatum* expected = fromCode->GetGeoProjection()->GetDatum();
-        EXPECT_NE(expected->GetMethod(), 2) << code;
+        // Every datum but WGS 84 itself has a shift.
+        EXPECT_EQ(expected->GetMethod() == 2, code == 32633) << code;
         EXPECT_EQ(read->GetMethod(), expected->GetMethod()) << code;
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ(read->GetParam(i), expected->GetParam(i)) << code << " parameter " << i;

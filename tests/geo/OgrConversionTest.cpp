@@ -198,8 +198,8 @@ TEST(OgrRead, DatumShifts)
     // WGS 84 itself needs no shift; datums with several known transformations and no single
     // guess of GDAL's (NAD27, OSGB36, ED50) take the best Helmert of PROJ's ranking.
     auto wgs = Read(FromEpsg(4326));
-    EXPECT_EQ(wgs->GetDatum()->GetMethod(), 0);
-    EXPECT_EQ(wgs->GetDatum()->GetName(), "WGS84");
+    EXPECT_EQ(wgs->GetDatum()->GetMethod(), 2);
+    EXPECT_EQ(wgs->GetDatum()->GetName(), "WGS_1984");
     for (int code : {4267, 4277, 4230}) {
         auto many = Read(FromEpsg(code));
         EXPECT_NE(many->GetDatum()->GetMethod(), 2) << code;
@@ -207,11 +207,11 @@ TEST(OgrRead, DatumShifts)
     }
 
     // A geographic part that names the code of a geocentric system (EPSG 4352) took PROJ into a
-    // null dereference when it guessed the shift: the datum is read as what it is, WGS 84.
+    // null dereference when it guessed the shift: the datum is read as it stands instead.
     auto misnamed = Read(FromWkt(
         "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
         "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433],AUTHORITY[\"EPSG\",\"4352\"]]"));
-    EXPECT_EQ(misnamed->GetDatum()->GetMethod(), 0);
+    EXPECT_EQ(misnamed->GetDatum()->GetMethod(), 2);
     EXPECT_EQ(misnamed->GetSpheroid()->GetSemiMajor(9001), 6378137.0);
     // The same code under a projected system whose metre is 0: GDAL answers no geographic
     // authority for the whole, but the geographic part keeps the code.
