@@ -1,6 +1,8 @@
 #include "shell/ProjectionsClassifier.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -48,9 +50,40 @@ std::string Int(int value)
     return ov::FormatC("%d", value);
 }
 
+// Fifteen decimals where they read back as the same double, else the shortest text that does:
+// a record read back from the file is the record that was written (a datum's rotations in
+// radians have more significant digits than fifteen decimals hold).
 std::string Real(double value)
 {
-    return ov::FormatC("%.15lf", value);
+    std::string text = ov::FormatC("%.15lf", value);
+    const double back = ov::ParseLeadingDouble(text);
+    if (back == value && std::signbit(back) == std::signbit(value))
+        return text;
+    char exact[64];
+    const auto written = std::to_chars(exact, exact + sizeof(exact), value);
+    return std::string(exact, written.ptr);
+}
+
+// The value in the file's unit whose conversion back to the record's unit is the record's value
+// itself, where one lies within a few units of the last place of the plain conversion: a prime
+// meridian in grads comes back from its degrees unchanged.
+template <class ToFile, class FromFile>
+double InFileUnit(double value, ToFile toFile, FromFile fromFile)
+{
+    const double plain = toFile(value);
+    if (!std::isfinite(plain) || fromFile(plain) == value)
+        return plain;
+    double up = plain;
+    double down = plain;
+    for (int step = 0; step < 8; ++step) {
+        up = std::nextafter(up, HUGE_VAL);
+        if (fromFile(up) == value)
+            return up;
+        down = std::nextafter(down, -HUGE_VAL);
+        if (fromFile(down) == value)
+            return down;
+    }
+    return plain;
 }
 
 // Applies `apply` to the attribute's number when the element has the attribute.
@@ -700,7 +733,11 @@ void CProjectionsClassifier::WriteDatumFields(CXmlNode* element, CDatum* datum)
 void CProjectionsClassifier::WriteSpheroidFields(CXmlNode* element, CSpheroid* spheroid)
 {
     element->SetAttribute("name", spheroid->GetName());
-    element->SetAttribute("a", Real(spheroid->GetSemiMajor(kUnitMetre)));
+    const int unit = spheroid->GetUnit();
+    const double a = InFileUnit(
+        spheroid->GetSemiMajor(unit), [&](double v) { return CGeoInfo::TransformUnit(kUnitMetre, unit, v); },
+        [&](double v) { return CGeoInfo::TransformUnit(unit, kUnitMetre, v); });
+    element->SetAttribute("a", Real(a));
     element->SetAttribute("rf", Real(spheroid->GetInvFlattening()));
     element->SetAttribute("uom", Int(spheroid->GetUnit()));
     element->RemoveAllChildren();
@@ -709,7 +746,11 @@ void CProjectionsClassifier::WriteSpheroidFields(CXmlNode* element, CSpheroid* s
 void CProjectionsClassifier::WritePrimeMeridianFields(CXmlNode* element, CPrimeMeridian* primeMeridian)
 {
     element->SetAttribute("name", primeMeridian->GetName());
-    element->SetAttribute("GreenwichLongitude", Real(primeMeridian->GetLongitude(kUnitDegree)));
+    const int unit = primeMeridian->GetUnit();
+    const double degrees = InFileUnit(
+        primeMeridian->GetLongitude(unit), [&](double v) { return CGeoInfo::TransformUnit(kUnitDegree, unit, v); },
+        [&](double v) { return fnc_UOM::AngleDegreeToUnit(unit, v); });
+    element->SetAttribute("GreenwichLongitude", Real(degrees));
     element->SetAttribute("uom", Int(primeMeridian->GetUnit()));
     element->RemoveAllChildren();
 }

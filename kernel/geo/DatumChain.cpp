@@ -254,6 +254,22 @@ void CDatumShift::FromWGS84(tagOV_POINT3DD* points, int n) const
     }
 }
 
+namespace {
+
+// A datum without a shift (method 2) on WGS 84's spheroid is WGS 84 itself, with nothing to shift;
+// on any other spheroid its shift to WGS 84 is simply not known.
+bool HasUnknownShift(CGeoInfo* geo, const SpheroidValues& spheroid)
+{
+    const int method = geo->GetGeoProjection()->GetDatum()->GetMethod();
+    if (method == 0 || method == 1)
+        return false;
+    constexpr double kWgs84A = 6378137.0;
+    constexpr double kWgs84Es = 0.0066943799901413165;
+    return !(spheroid.a == kWgs84A && std::fabs(spheroid.es - kWgs84Es) <= 5e-11);
+}
+
+}  // namespace
+
 CDatumChain::CDatumChain(CGeoInfo* source, CGeoInfo* destination)
 {
     const SpheroidValues s = ReadSpheroid(source);
@@ -267,6 +283,10 @@ CDatumChain::CDatumChain(CGeoInfo* source, CGeoInfo* destination)
     if (destination->GetGeoProjection()->GetModelType() == 3)
         m_destinationToGeocentric = new (std::nothrow) CGeodeticToGeocentric(d.a, d.es);
     if (IsSameDatum(source, destination))
+        return;
+    // A datum whose shift to WGS 84 is not known keeps latitude and longitude as they are: a bare
+    // change of spheroid would move points by hundreds of metres with nothing to say it is right.
+    if (HasUnknownShift(source, s) || HasUnknownShift(destination, d))
         return;
     m_sourceToGeocentric = new (std::nothrow) CGeodeticToGeocentric(s.a, s.es);
     m_destinationFromGeocentric = new (std::nothrow) CGeocentricToGeodetic(d.a, d.es);

@@ -1,8 +1,10 @@
 #include "geo/AngleConstants.h"
 #include "geo/OgrConversion.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <ogr_spatialref.h>
+#include <proj.h>
 
 #include <charconv>
 #include <climits>
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "context/KernelMessage.h"
 #include "geo/GeoInfo.h"
 #include "geo/GeoRecords.h"
 #include "geo/UnitsOfMeasure.h"
@@ -149,6 +152,7 @@ void ReadParams(const OGRSpatialReference* srs, const ParamRead* params, int cou
 // no kind for it.
 int ReadMethod(const OGRSpatialReference* srs, std::string_view method, CGeoProjection* target)
 {
+
     for (const MethodRead& m : kMethods) {
         for (const char* name : m.names) {
             if (name == nullptr || !EQUAL(std::string(method).c_str(), name))
@@ -180,6 +184,44 @@ int ReadMethod(const OGRSpatialReference* srs, std::string_view method, CGeoProj
         target->SetParam(1, std::asin(std::sqrt(sin2)) * 180.0 / kPi);
         return 2;
     }
+    if (EQUAL(name.c_str(), "Lambert_Conformal_Conic_1SP")) {
+        // One standard parallel is the latitude of origin, with the cone's scale factor there.
+        const double phi0 = Param(srs, kLatO, 0.0);
+        const ParamRead params[] = {{2, kCM, 0}, {4, kFE, 0}, {5, kFN, 0}, {6, kK, 1}};
+        ReadParams(srs, params, 4, target);
+        target->SetParam(0, phi0);
+        target->SetParam(1, phi0);
+        target->SetParam(3, phi0);
+        return 36;
+    }
+    if (EQUAL(name.c_str(), "Polar_Stereographic")) {
+        // The stereographic kind at a pole. Variant A names the pole as its latitude of origin,
+        // with the scale there; variant B names the latitude of true scale instead, where the
+        // scale at the pole follows from it: k0 = m / (2 t) * sqrt((1 + e)^(1 + e) (1 - e)^(1 - e))
+        // with m and t of that latitude.
+        const double latitude = Param(srs, kLatO, 90.0);
+        const double k = Param(srs, kK, 1.0);
+        const ParamRead params[] = {{0, kCM, 0}, {2, kFE, 0}, {3, kFN, 0}};
+        ReadParams(srs, params, 3, target);
+        if (std::fabs(std::fabs(latitude) - 90.0) <= 1e-10) {
+            target->SetParam(1, latitude);
+            target->SetParam(4, k);
+            return 77;
+        }
+        if (k != 1.0 || latitude == 0.0 || !(std::fabs(latitude) < 90.0))
+            return kUnsupportedKind;
+        const double inverseFlattening = srs->GetInvFlattening(nullptr);
+        const double f = inverseFlattening != 0.0 ? 1.0 / inverseFlattening : 0.0;
+        const double e = std::sqrt(2.0 * f - f * f);
+        const double phi = std::fabs(latitude) * kPi / 180.0;
+        const double sinPhi = std::sin(phi);
+        const double m = std::cos(phi) / std::sqrt(1.0 - e * e * sinPhi * sinPhi);
+        const double t = std::tan(kPi / 4.0 - phi / 2.0) / std::pow((1.0 - e * sinPhi) / (1.0 + e * sinPhi), e / 2.0);
+        const double poleFactor = e == 0.0 ? 2.0 : std::sqrt(std::pow(1.0 + e, 1.0 + e) * std::pow(1.0 - e, 1.0 - e));
+        target->SetParam(1, latitude > 0.0 ? 90.0 : -90.0);
+        target->SetParam(4, m * poleFactor / (2.0 * t));
+        return 77;
+    }
     if (EQUAL(name.c_str(), "Hotine_Oblique_Mercator_Azimuth_Center")) {
         // Variant B: the Swiss kind when the line runs east-west with the grid unrotated,
         // else the Hotine kind in azimuth mode when the grid is rotated by the azimuth.
@@ -205,18 +247,132 @@ int ReadMethod(const OGRSpatialReference* srs, std::string_view method, CGeoProj
     return kUnsupportedKind;
 }
 
-void ReportUnsupported(const char* what, std::string_view name)
+// A definition the kernel cannot take is refused as a whole, and the user is told which part of
+// it was refused: it is never taken as something near it.
+void ReportUnsupported(const char* what, const char* shown, std::string_view name)
 {
     CPLError(CE_Warning, CPLE_NotSupported, "Coordinate system not supported (%s): %s", what,
              std::string(name).c_str());
+    ov::ShowKernelMessage(std::string("Система координат не поддерживается (") + shown + "): " + std::string(name));
 }
 
-// Asks PROJ for the shift it would guess for the definition's datum. A definition whose
+// The TOWGS84 values of one Helmert. PROJ answers those of the forward operation for the inverse
+// of one (its identifier's authority is then "INVERSE(EPSG)"): a shift small enough for TOWGS84
+// is inverted by its negation.
+bool HelmertValues(PJ_CONTEXT* context, PJ* operation, double t[7])
+{
+    if (!proj_coordoperation_get_towgs84_values(context, operation, t, 7, 0))
+        return false;
+    const char* authority = proj_get_id_auth_name(operation, 0);
+    if (authority != nullptr && std::strncmp(authority, "INVERSE(", 8) == 0) {
+        for (int i = 0; i < 7; ++i)
+            t[i] = -t[i];
+    }
+    return true;
+}
+
+// The Helmert of an operation in TOWGS84 order and units: the operation's own, or that of a chain
+// whose other steps only turn longitudes to another prime meridian (NTF (Paris) reaches WGS 84
+// through NTF); the kernel applies prime meridians before the datum shift.
+bool HelmertOf(PJ_CONTEXT* context, PJ* operation, double t[7])
+{
+    if (HelmertValues(context, operation, t))
+        return true;
+    if (proj_get_type(operation) != PJ_TYPE_CONCATENATED_OPERATION)
+        return false;
+    const int steps = proj_concatoperation_get_step_count(context, operation);
+    bool found = false;
+    for (int i = 0; i < steps; ++i) {
+        PJ* step = proj_concatoperation_get_step(context, operation, i);
+        bool usable = false;
+        double values[7];
+        if (step != nullptr && !found && HelmertValues(context, step, values)) {
+            for (int k = 0; k < 7; ++k)
+                t[k] = values[k];
+            found = usable = true;
+        } else if (step != nullptr) {
+            const char* code = nullptr;
+            usable = proj_coordoperation_get_method_info(context, step, nullptr, nullptr, &code) && code != nullptr
+                     && std::strcmp(code, "9601") == 0;   // longitude rotation
+        }
+        proj_destroy(step);
+        if (!usable)
+            return false;
+    }
+    return found;
+}
+
+// The first transformation of PROJ's ranked list from the geographic system `definition` to
+// WGS 84 that is a Helmert (three or seven parameters), in TOWGS84 order and units. PROJ ranks
+// by accuracy and area of use; operations that need a grid, chains through another system and
+// the ballpark offset have no such parameters and are passed over.
+bool BestHelmertToWgs84(const char* definition, double t[7])
+{
+    PJ_CONTEXT* context = proj_context_create();
+    if (context == nullptr)
+        return false;
+    proj_log_level(context, PJ_LOG_NONE);
+    bool found = false;
+    PJ* source = proj_create(context, definition);
+    PJ* wgs84 = proj_create(context, "EPSG:4326");
+    PJ_OPERATION_FACTORY_CONTEXT* factory = proj_create_operation_factory_context(context, nullptr);
+    if (source != nullptr && wgs84 != nullptr && factory != nullptr) {
+        proj_operation_factory_context_set_spatial_criterion(context, factory,
+                                                             PROJ_SPATIAL_CRITERION_PARTIAL_INTERSECTION);
+        PJ_OBJ_LIST* operations = proj_create_operations(context, source, wgs84, factory);
+        const int count = operations != nullptr ? proj_list_get_count(operations) : 0;
+        for (int i = 0; i < count && !found; ++i) {
+            PJ* operation = proj_list_get(context, operations, i);
+            found = operation != nullptr && HelmertOf(context, operation, t);
+            proj_destroy(operation);
+        }
+        proj_list_destroy(operations);
+    }
+    proj_operation_factory_context_destroy(factory);
+    proj_destroy(wgs84);
+    proj_destroy(source);
+    proj_context_destroy(context);
+    return found;
+}
+
+// The EPSG code of a geographic definition: its own, else that of the database's system that
+// PROJ identifies it with (confidence at least 90) on the same datum; 0 when there is none.
+long GeographicCode(const OGRSpatialReference& geographic)
+{
+    const char* name = geographic.GetAuthorityName(nullptr);
+    const char* code = geographic.GetAuthorityCode(nullptr);
+    if (name && code && EQUAL(name, "EPSG")) {
+        char* end = nullptr;
+        const long number = std::strtol(code, &end, 10);
+        return end == code || *end != '\0' || number <= 0 || number > INT_MAX ? 0 : number;
+    }
+    // A definition without codes (an ESRI projection file) is known by what it defines.
+    int entries = 0;
+    int* confidences = nullptr;
+    OGRSpatialReferenceH* matches = geographic.FindMatches(nullptr, &entries, &confidences);
+    long found = 0;
+    for (int i = 0; i < entries && found == 0; ++i) {
+        const auto* match = OGRSpatialReference::FromHandle(matches[i]);
+        if (confidences[i] < 90 || !match->IsGeographic() || !geographic.IsSameGeogCS(match))
+            continue;
+        const char* matchName = match->GetAuthorityName(nullptr);
+        const char* matchCode = match->GetAuthorityCode(nullptr);
+        if (matchName && matchCode && EQUAL(matchName, "EPSG"))
+            found = std::strtol(matchCode, nullptr, 10);
+    }
+    OSRFreeSRSArray(matches);
+    CPLFree(confidences);
+    return found > 0 && found <= INT_MAX ? found : 0;
+}
+
+// The shift of the definition's datum to WGS 84 that PROJ would take. A definition whose
 // geographic part carries an EPSG code is guessed from the database's own definition of that
 // code: PROJ dereferences what is not there when it binds a damaged or hand-edited
 // definition that names a code of some other kind of object ("EPSG",4352 is geocentric), and
-// the guess goes by the code anyway. A code that names no geographic system gets no guess. Without
-// a code the definition's own geographic part is bound, if its angular unit is usable.
+// the guess goes by the code anyway. A code that names no geographic system gets no guess.
+// The shift is the best Helmert of PROJ's ranking, also where several are known (NAD27 has
+// dozens, and GDAL's own guess then gives none). Without a code the definition's own
+// geographic part is bound, if its angular unit is usable.
 bool GuessShiftToWgs84(const OGRSpatialReference& source, double t[7])
 {
     // The code is read from the geographic part itself: a projected definition whose own
@@ -224,33 +380,47 @@ bool GuessShiftToWgs84(const OGRSpatialReference& source, double t[7])
     std::unique_ptr<OGRSpatialReference> geographic(source.CloneGeogCS());
     if (!geographic)
         return false;
-    const char* name = geographic->GetAuthorityName(nullptr);
-    const char* code = geographic->GetAuthorityCode(nullptr);
-    if (name && code && EQUAL(name, "EPSG")) {
-        char* end = nullptr;
-        const long number = std::strtol(code, &end, 10);
-        if (end == code || *end != '\0' || number <= 0 || number > INT_MAX)
-            return false;
+    const char* authority = geographic->GetAuthorityName(nullptr);
+    const bool hasCode = authority && EQUAL(authority, "EPSG") && geographic->GetAuthorityCode(nullptr);
+    const long number = GeographicCode(*geographic);
+    if (number != 0) {
         geographic = std::make_unique<OGRSpatialReference>();
         if (geographic->importFromEPSG(static_cast<int>(number)) != OGRERR_NONE
             || !geographic->IsGeographic())
             return false;
-    } else {
-        const double angular = geographic->GetAngularUnits(nullptr);
-        if (!std::isfinite(angular) || angular <= 0.0)
-            return false;
+        const std::string code = "EPSG:" + std::to_string(number);
+        return BestHelmertToWgs84(code.c_str(), t);
     }
+    if (hasCode)
+        return false;
+    const double angular = geographic->GetAngularUnits(nullptr);
+    if (!std::isfinite(angular) || angular <= 0.0)
+        return false;
     return geographic->AddGuessedTOWGS84() == OGRERR_NONE
            && geographic->GetTOWGS84(t, 7) == OGRERR_NONE;
+}
+
+// WGS 84 itself: its datum needs no shift, whatever PROJ would find for it.
+bool IsWgs84Datum(const OGRSpatialReference& source)
+{
+    const char* datum = source.GetAttrValue("DATUM", 0);
+    if (datum == nullptr)
+        return false;
+    const char* authority = source.GetAuthorityName("DATUM");
+    const char* code = source.GetAuthorityCode("DATUM");
+    const bool named = authority && code ? EQUAL(authority, "EPSG") && std::strcmp(code, "6326") == 0
+                                         : EQUAL(datum, "WGS_1984") || EQUAL(datum, "WGS84");
+    return named && source.GetSemiMajor(nullptr) == 6378137.0
+           && std::fabs(source.GetInvFlattening(nullptr) - 298.257223563) <= 1e-9;
 }
 
 void ReadDatum(OGRSpatialReference* source, CDatum* datum)
 {
     // GDAL leaves the array as it was when the definition has no TOWGS84, and attaches none to
-    // EPSG definitions: the shift GDAL would guess for the datum is taken then.
+    // EPSG definitions: the shift PROJ would take for the datum is taken then.
     double t[7] = {0, 0, 0, 0, 0, 0, 0};
     bool known = source->GetTOWGS84(t, 7) == OGRERR_NONE;
-    if (!known) {
+    if (!known && !IsWgs84Datum(*source)) {
         // A datum without a known shift is not an error here.
         CPLErrorStateBackuper keepState;
         CPLErrorHandlerPusher quiet(CPLQuietErrorHandler, nullptr);
@@ -268,7 +438,9 @@ void ReadDatum(OGRSpatialReference* source, CDatum* datum)
     datum->SetParam(5, t[5] / 3600.0 * kPi / 180.0);
     datum->SetParam(6, t[6] / 1000000.0 + 1.0);
     if (!known) {
-        // No shift is known: the datum keeps its name and is taken as it stands.
+        // WGS 84 itself, or a datum whose shift is not known: the datum keeps its name, and has
+        // none. The datum chain takes the first as WGS 84 and keeps latitude and longitude as
+        // they are across the second.
         datum->SetMethod(2);
         return;
     }
@@ -345,6 +517,13 @@ bool WriteMethod(CGeoProjection* s, OGRSpatialReference* t)
         t->SetLAEA(p[1], p[0], p[2], p[3]);
         return true;
     case 36:
+        // A scale on the cone is GDAL's one-parallel method, whose parallel is the origin's.
+        if (p[6] != 1.0 && p[6] != 0.0) {
+            if (p[0] != p[1] || p[0] != p[3])
+                return false;
+            t->SetLCC1SP(p[3], p[2], p[6], p[4], p[5]);
+            return true;
+        }
         t->SetLCC(p[0], p[1], p[3], p[2], p[4], p[5]);
         return true;
     case 42:
@@ -392,7 +571,7 @@ void ConvertOGRToGeoProjection(OGRSpatialReference* source, CGeoProjection* targ
     if (geographic) {
         unit = MatchAngularUnit(source);
         if (unit == 0) {
-            ReportUnsupported("angular unit", geogcs);
+            ReportUnsupported("angular unit", "единица угла", geogcs);
             supported = false;
             unit = 9102;
         }
@@ -402,7 +581,7 @@ void ConvertOGRToGeoProjection(OGRSpatialReference* source, CGeoProjection* targ
                                                                   : "GEOCCS|UNIT";
         unit = MatchLinearUnit(source, unitNode);
         if (unit == 0) {
-            ReportUnsupported("linear unit", name);
+            ReportUnsupported("linear unit", "единица длины", name);
             supported = false;
             unit = 9001;
         }
@@ -426,7 +605,7 @@ void ConvertOGRToGeoProjection(OGRSpatialReference* source, CGeoProjection* targ
         if (kind != kUnsupportedKind && source->GetExtension("PROJCS", "PROJ4", nullptr) != nullptr)
             kind = kUnsupportedKind;
         if (kind == kUnsupportedKind) {
-            ReportUnsupported("projection method", method);
+            ReportUnsupported("projection method", "метод проекции", method);
             supported = false;
         } else {
             target->SetType(kind);

@@ -561,7 +561,9 @@ Ckor_LayerObject* CRasterChif::TransformProjection(CGeoInfo* target, int)
     const int wanted = target->GetGeoProjection()->GetModelType();
     if (own == 0 || own == 4 || wanted == 0 || wanted == 4)
         return nullptr;
-    ReprojectRaster(GetKor(), this, target);
+    // A warp that failed leaves the layer as it was, its georeference included.
+    if (!ReprojectRaster(GetKor(), this, target))
+        return nullptr;
 
     // The caller holds the document's exclusive lock; the functions are told of the change
     // without it, and it is taken again with the value it had.

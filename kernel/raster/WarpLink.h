@@ -9,5 +9,6 @@ class Ckor_Raster;
 
 // Warps the raster's pixels from its own georeference to the target's (which is only read)
 // and puts the result in place of its pixels; the raster stays as it was when no
-// transformation between the two can be built. The caller sets the target projection.
-void ReprojectRaster(CKOR* kor, Ckor_Raster* raster, CGeoInfo* target);
+// transformation between the two can be built. The caller sets the target projection, unless
+// the answer is false: the warp failed (and said so), and the raster is as it was.
+bool ReprojectRaster(CKOR* kor, Ckor_Raster* raster, CGeoInfo* target);

@@ -57,11 +57,11 @@ int EngineSetting(Ckor_MainApp* app)
 
 }  // namespace
 
-void ReprojectRaster(CKOR* kor, Ckor_Raster* raster, CGeoInfo* target)
+bool ReprojectRaster(CKOR* kor, Ckor_Raster* raster, CGeoInfo* target)
 {
     CGeoInfo* source = raster ? raster->GetGeoInfoA() : nullptr;
     if (!source || !target)
-        return;
+        return true;
     Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
     const int engine = EngineSetting(app);
 
@@ -104,8 +104,11 @@ void ReprojectRaster(CKOR* kor, Ckor_Raster* raster, CGeoInfo* target)
         }
     }
 
+    bool warped = true;
     if (forward && inverse) {
+        // Null when the warp failed: it has told the user, and the raster stays as it was.
         Ckor_Raster* result = WarpRaster(kor, raster, GetActiveInterpolationType(kor), forward, inverse, nullptr);
+        warped = result != nullptr;
         if (result && result != raster && !raster->SetRaster(result))
             Ckor_Raster::DeleteRaster(result);
         raster->UpdateImage(-1, true);
@@ -123,4 +126,5 @@ void ReprojectRaster(CKOR* kor, Ckor_Raster* raster, CGeoInfo* target)
         OGRCoordinateTransformation::DestroyCT(there);
     if (back)
         OGRCoordinateTransformation::DestroyCT(back);
+    return warped;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "raster/RasterStream.h"
 #include "warp/WarpSampler.h"
@@ -21,8 +22,11 @@
 
 namespace ov::warp {
 
-// The cancel flag's bit for a failed job (the user's cancel is 1).
+// The cancel flag's bits: the user's cancel is 1, a failed job 2; memory that could not be had
+// adds 4 to the failure.
+constexpr int kWarpCancelled = 1;
 constexpr int kWarpFailed = 2;
+constexpr int kWarpOutOfMemory = 4;
 
 // The output block row whose blocks are answered null, for tests (-1: none).
 std::atomic<int>& NullBlockRowHook();
@@ -60,6 +64,8 @@ struct WarpBlockJob {
     {
         try {
             RunRow();
+        } catch (const std::bad_alloc&) {
+            cancel.fetch_or(kWarpFailed | kWarpOutOfMemory);
         } catch (...) {
             cancel.fetch_or(kWarpFailed);
         }

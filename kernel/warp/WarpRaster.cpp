@@ -3,13 +3,18 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <string>
 #include <utility>
 
+#include "context/KernelMessage.h"
+#include "core/ContextLink.h"
 #include "geo/GeoInfo.h"
 #include "platform/SysInfo.h"
 #include "raster/ImageInfo.h"
 #include "raster/PixelTypes.h"
 #include "raster/RasterChif.h"
+#include "warp/WarpBlockJob.h"
 #include "warp/WarpOutput.h"
 #include "warp/WarpSource.h"
 #include "warp/WarpWorker.h"
@@ -55,7 +60,7 @@ template <> struct PixelOf<OV_PIXEL_CFLOAT> { using T = CFloat; };
 template <> struct PixelOf<OV_PIXEL_CDOUBLE> { using T = CDouble; };
 
 template <class T, class S>
-bool RunKind(CKOR* kor, Ckor_Raster* source, Ckor_Raster* target, InterpolationType interpolation, S* access,
+int RunKind(CKOR* kor, Ckor_Raster* source, Ckor_Raster* target, InterpolationType interpolation, S* access,
              WarpTransform&& inverse, tagOV_MAPINFO* output, int first, int end)
 {
     switch (interpolation) {
@@ -72,17 +77,17 @@ bool RunKind(CKOR* kor, Ckor_Raster* source, Ckor_Raster* target, InterpolationT
         return WarpWorker<T, S, OV_INTERPOLATION_BICUBIC>(kor, source, target, access, std::move(inverse), output,
                                                           first, end);
     }
-    return false;
+    return ov::warp::kWarpFailed;
 }
 
 // One link per pixel type, 1 to 10: a link of another type hands everything on to the next;
-// behind the last stands an end that drops its transform and answers false.
+// behind the last stands an end that drops its transform and answers a failure.
 template <int Type>
-bool Link(int pixelType, CKOR* kor, Ckor_Raster* source, Ckor_Raster* target, InterpolationType interpolation,
+int Link(int pixelType, CKOR* kor, Ckor_Raster* source, Ckor_Raster* target, InterpolationType interpolation,
           WarpTransform inverse, tagOV_MAPINFO* output, int first, int end)
 {
     if constexpr (Type > OV_PIXEL_CDOUBLE) {
-        return false;
+        return ov::warp::kWarpFailed;
     } else {
         if (pixelType != Type)
             return Link<Type + 1>(pixelType, kor, source, target, interpolation, std::move(inverse), output, first,
@@ -117,18 +122,49 @@ int64_t SpanPixels(double span, double pixel)
 
 }  // namespace
 
-bool WarpBandGroup(int pixelType, CKOR* kor, Ckor_Raster* source, Ckor_Raster* target, InterpolationType interpolation,
-                   WarpTransform inverse, tagOV_MAPINFO* output, int firstBand, int endBand)
+namespace {
+
+// The cancel flags of one band group's warp (0 when it was warped whole).
+int WarpBandGroupOutcome(int pixelType, CKOR* kor, Ckor_Raster* source, Ckor_Raster* target,
+                         InterpolationType interpolation, WarpTransform inverse, tagOV_MAPINFO* output, int firstBand,
+                         int endBand)
 {
     if (!source || !target)
-        return false;
+        return ov::warp::kWarpFailed;
     try {
         return Link<OV_PIXEL_UCHAR>(pixelType, kor, source, target, interpolation, std::move(inverse), output,
                                     firstBand, endBand);
+    } catch (const std::bad_alloc&) {
+        return ov::warp::kWarpFailed | ov::warp::kWarpOutOfMemory;
     } catch (...) {
-        // The access could not be built (memory, a band refused): the group is not warped.
-        return false;
+        // The access could not be built (a band refused): the group is not warped.
+        return ov::warp::kWarpFailed;
     }
+}
+
+// What the user is told of a warp that failed: the memory, or the warp's own failure.
+void ReportWarpFailure(CKOR* kor, int outcome)
+{
+    constexpr int kOutOfMemoryTextId = 134;
+    std::string text;
+    if (outcome & ov::warp::kWarpOutOfMemory) {
+        text = ov::ContextProgramText(kor, kOutOfMemoryTextId);
+        if (text.empty())
+            text = "Недостаточно свободной  памяти!";
+    } else {
+        text = "Трансформация изображения не выполнена.";
+    }
+    ov::ShowKernelMessage(text);
+}
+
+}  // namespace
+
+bool WarpBandGroup(int pixelType, CKOR* kor, Ckor_Raster* source, Ckor_Raster* target, InterpolationType interpolation,
+                   WarpTransform inverse, tagOV_MAPINFO* output, int firstBand, int endBand)
+{
+    return WarpBandGroupOutcome(pixelType, kor, source, target, interpolation, std::move(inverse), output, firstBand,
+                                endBand)
+           == 0;
 }
 
 Ckor_Raster* WarpRaster(CKOR* kor, Ckor_Raster* source, InterpolationType interpolation, WarpTransform forward,
@@ -180,7 +216,15 @@ Ckor_Raster* WarpRaster(CKOR* kor, Ckor_Raster* source, InterpolationType interp
         int end = first + 1;
         while (end < bands && source->GetPixelType(end) == type)
             ++end;
-        if (!WarpBandGroup(type, kor, source, target, interpolation, inverse, &placement, first, end))
+        const int outcome =
+            WarpBandGroupOutcome(type, kor, source, target, interpolation, inverse, &placement, first, end);
+        if (outcome & ov::warp::kWarpFailed) {
+            // Half a result is no result: the caller keeps what it had, and the user learns why.
+            Ckor_Raster::DeleteRaster(target);
+            ReportWarpFailure(kor, outcome);
+            return nullptr;
+        }
+        if (outcome != 0)
             break;
         first = end;
     }

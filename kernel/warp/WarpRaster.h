@@ -14,8 +14,9 @@ class Ckor_Raster;
 // result. Null, having made nothing, for an interpolation outside 0..3, a source without a
 // georeference, a placement whose pixel size is not a finite positive number or whose size is
 // not at least one pixel (nor below 2^63) across and down, or a raster that cannot be made.
-// A cancelled warp, or one stopped by a band of an unknown pixel type, returns the target with
-// what was written so far.
+// A cancelled warp returns the target with what was written so far. A warp that fails (an output
+// block that cannot be had, memory, a source access that cannot be built, a band of an unknown
+// pixel type) shows the kernel message of its failure and returns null.
 Ckor_Raster* WarpRaster(CKOR* kor, Ckor_Raster* source, InterpolationType interpolation, WarpTransform forward,
                         WarpTransform inverse, tagOV_MAPINFO* output);
 

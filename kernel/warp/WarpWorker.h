@@ -17,10 +17,11 @@ class Ckor_Raster;
 // output map coordinates to source map coordinates; the slot count is the access's number of
 // caches. T is the element type (uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, float,
 // double, ov::warp::CFloat, ov::warp::CDouble), S WarpSourceSmall or WarpSourceLarge, I an
-// InterpolationType. True when every block row was filled: false for a null description, a
-// cancel, or a job that failed (an output block it could not have).
+// InterpolationType. The cancel flags of ov::warp (WarpBlockJob.h): 0 when every block row was
+// filled; kWarpCancelled for the user's cancel; kWarpFailed, with kWarpOutOfMemory when memory
+// ran out, for a null description or a job that failed (an output block it could not have).
 template <class T, class S, int I>
-bool WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, WarpTransform transform,
+int WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, WarpTransform transform,
                 tagOV_MAPINFO* description, int firstBand, int endBand);
 
 // The eighty members, made once in the kernel.
@@ -33,7 +34,7 @@ bool WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, 
     OV_WARP_WORKER_TYPES(X, S, OV_INTERPOLATION_BIQUADRATIC)                                                     \
     OV_WARP_WORKER_TYPES(X, S, OV_INTERPOLATION_BICUBIC)
 #define OV_WARP_WORKER_EXTERN(T, S, I)                                                                           \
-    extern template bool WarpWorker<T, S, I>(CKOR*, Ckor_Raster*, Ckor_Raster*, S*, WarpTransform, tagOV_MAPINFO*, \
+    extern template int WarpWorker<T, S, I>(CKOR*, Ckor_Raster*, Ckor_Raster*, S*, WarpTransform, tagOV_MAPINFO*, \
                                              int, int);
 OV_WARP_WORKER_KINDS(OV_WARP_WORKER_EXTERN, WarpSourceSmall)
 OV_WARP_WORKER_KINDS(OV_WARP_WORKER_EXTERN, WarpSourceLarge)

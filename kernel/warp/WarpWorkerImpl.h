@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ inline void DrainJobs(JobWaitContext& context)
     while (!context.queue.empty()) {
         try {
             WaitForOldestJob(context);
+        } catch (const std::bad_alloc&) {
+            context.cancel.fetch_or(kWarpFailed | kWarpOutOfMemory);
         } catch (...) {
             context.cancel.fetch_or(kWarpFailed);
         }
@@ -44,17 +47,17 @@ inline void DrainJobs(JobWaitContext& context)
 }  // namespace ov::warp
 
 template <class T, class S, int I>
-bool WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, WarpTransform transform,
+int WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, WarpTransform transform,
                 tagOV_MAPINFO* description, int firstBand, int endBand)
 {
     using Job = ov::warp::WarpBlockJob<T, S, I>;
     if (!description)
-        return false;
+        return ov::warp::kWarpFailed;
     const CGeoInfo* from = source ? source->GetGeoInfoA() : nullptr;
     const CGeoInfo* to = output ? output->GetGeoInfoA() : nullptr;
     const int n = endBand - firstBand;
     if (!from || !to || !access || n <= 0 || !transform)
-        return false;
+        return ov::warp::kWarpFailed;
 
     // The output's block size cuts the work; the source's is the access's business.
     const int bw = static_cast<int>(output->GetBlockWidth());
@@ -63,7 +66,7 @@ bool WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, 
     const int64_t across = bw > 0 ? (output->GetWidth() + bw - 1) / bw : 0;
     const int64_t down = bh > 0 ? (output->GetHeight() + bh - 1) / bh : 0;
     if (bw <= 0 || bh <= 0 || across > INT_MAX || down > INT_MAX || across * down < 0)
-        return false;
+        return ov::warp::kWarpFailed;
     const int blocksPerRow = static_cast<int>(across);
     const int blockRows = static_cast<int>(down);
     const int pixelsPerBlock = bw * bh;
@@ -103,14 +106,18 @@ bool WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, 
                 object.release();
                 slot = slot + 1 == slotCount ? 0 : slot + 1;
             }
+        } catch (const std::bad_alloc&) {
+            cancel.fetch_or(ov::warp::kWarpFailed | ov::warp::kWarpOutOfMemory);
         } catch (...) {
             cancel.fetch_or(ov::warp::kWarpFailed);
         }
         ov::warp::DrainJobs(wait);
+    } catch (const std::bad_alloc&) {
+        cancel.fetch_or(ov::warp::kWarpFailed | ov::warp::kWarpOutOfMemory);
     } catch (...) {
         cancel.fetch_or(ov::warp::kWarpFailed);
     }
     if (frame)
         frame->EndProgress(1);
-    return cancel.load() == 0;
+    return cancel.load();
 }

@@ -2,5 +2,5 @@
 #include "warp/WarpWorkerImpl.h"
 
 #define OV_WARP_WORKER_MAKE(T, S, I) \
-    template bool WarpWorker<T, S, I>(CKOR*, Ckor_Raster*, Ckor_Raster*, S*, WarpTransform, tagOV_MAPINFO*, int, int);
+    template int WarpWorker<T, S, I>(CKOR*, Ckor_Raster*, Ckor_Raster*, S*, WarpTransform, tagOV_MAPINFO*, int, int);
 OV_WARP_WORKER_KINDS(OV_WARP_WORKER_MAKE, WarpSourceSmall)

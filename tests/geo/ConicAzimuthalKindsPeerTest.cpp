@@ -20,6 +20,7 @@
 #include "ProjHandle.h"
 #include "TransformTestSupport.h"
 #include "geo/OgrConversion.h"
+#include "geo/Transformer.h"
 
 namespace {
 
@@ -476,5 +477,48 @@ TEST(ConicAzimuthalKindsPeer, BothEnginesThroughGdal)
         for (size_t i = 0; i < inverse.size(); ++i)
             worst = std::max(worst, AngleBetween(inverse[i].x, inverse[i].y, bx[i], by[i]));
         EXPECT_LE(worst, row.inverseTolerance);
+    }
+}
+
+TEST(ConicAzimuthalKindsPeer, SinusoidalInverseOverItsWholePlaneAsProj)
+{
+    // The inverse over the whole plane of the map and beyond it: inside the outline, beyond
+    // its edge (longitudes past +-180 from the centre wrap as PROJ wraps them), and beyond the
+    // poles, where PROJ's sphere answers the latitude past the pole as it comes and its
+    // ellipsoid refuses the point, as the kind does. On the poles' own rows the longitude is that
+    // of a single point and any value is right: there the latitude alone is compared.
+    for (const bool sphere : {true, false}) {
+        const Earth earth = sphere ? Sphere(kWgs84A) : Earth();
+        SCOPED_TRACE(sphere ? "sphere" : "ellipsoid");
+        const ConicProjOperation proj(std::string("+proj=sinu +lon_0=10 ") + (sphere ? "+R=6378137" : "+ellps=WGS84"));
+        ASSERT_TRUE(proj.Valid());
+        auto system = MakeProjected(28, {10.0}, earth);
+        std::unique_ptr<Transformer> t(CreateTransformer(system.get(), nullptr));
+        ASSERT_NE(t, nullptr);
+        const double quarter = sphere ? kWgs84A * M_PI / 2 : 10001965.729313;
+        int compared = 0;
+        for (int j = -110; j <= 110; ++j) {
+            const double fy = j / 100.0;
+            const double y = fy * quarter;
+            const bool poleRow = std::abs(j) == 100;
+            for (int i = -120; i <= 120; ++i) {
+                // Across the outline's width at that northing, or the equator's beyond the poles.
+                const double width = kWgs84A * M_PI * (std::abs(j) < 100 ? std::cos(fy * M_PI / 2) : 1.0);
+                const double x = i / 100.0 * width;
+                double lon = 0.0, lat = 0.0;
+                const bool answered = proj.Inverse(x, y, lon, lat);
+                tagOV_POINT3DD p{x, y, 0.0};
+                t->ToGeodetic(&p, 1);
+                const bool ours = p.x != HUGE_VAL && std::isfinite(p.x) && std::isfinite(p.y);
+                ASSERT_EQ(ours, answered) << x << " " << y;
+                if (!answered)
+                    continue;
+                ++compared;
+                EXPECT_NEAR(p.y, lat * kDeg, 1e-12) << x << " " << y;
+                if (!poleRow)
+                    EXPECT_NEAR(std::remainder(p.x - lon * kDeg, 2 * M_PI), 0.0, 1e-9) << x << " " << y;
+            }
+        }
+        EXPECT_GT(compared, 40000);
     }
 }

@@ -81,6 +81,38 @@ TEST(DatumChain, SameDatumMeansNoChain)
     EXPECT_EQ(p.z, 100.0);
 }
 
+TEST(DatumChain, AnUnknownShiftKeepsLatitudeAndLongitude)
+{
+    // A datum whose shift to WGS 84 is not known, on another spheroid than the destination's:
+    // latitude and longitude stay as they are, on either side of the chain, where a bare change
+    // of spheroid moved them by about 200 m.
+    Earth unknown = Pulkovo();
+    unknown.method = 2;
+    auto s = MakeGeodetic(unknown);
+    auto d = MakeGeodetic(Tokyo());
+    for (auto [from, to] : {std::pair{s.get(), d.get()}, std::pair{d.get(), s.get()}}) {
+        auto m = MakeManager(*from, *to);
+        int r = 0;
+        const tagOV_POINT3DD p = TransformOne(*m, 37.5, 55.75, 150.0, &r);
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(p.x, 37.5);
+        EXPECT_EQ(p.y, 55.75);
+        EXPECT_EQ(p.z, 150.0);
+    }
+    // Without a shift on WGS 84's spheroid the datum is WGS 84 itself: Pulkovo's shift applies
+    // as it does towards a zero three-parameter WGS 84.
+    Earth wgsNone;
+    wgsNone.method = 2;
+    auto noneWgs = MakeGeodetic(wgsNone);
+    auto zeroWgs = MakeGeodetic();
+    auto pulkovo = MakeGeodetic(Pulkovo());
+    const tagOV_POINT3DD a = TransformOne(*MakeManager(*pulkovo, *noneWgs), 37.5, 55.75);
+    const tagOV_POINT3DD b = TransformOne(*MakeManager(*pulkovo, *zeroWgs), 37.5, 55.75);
+    EXPECT_NE(a.x, 37.5);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+}
+
 TEST(GeocentricConverters, PolesCentreAndFailedPoints)
 {
     CGeodeticToGeocentric toXyz(kWgs84A, kEs);

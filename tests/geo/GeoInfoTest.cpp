@@ -648,3 +648,36 @@ TEST(GeoInfo, Names)
     copy.GetModelName(1, buffer);
     EXPECT_STREQ(buffer, "Географическая");
 }
+
+TEST(GeoInfo, ACopyEqualsItsOriginal)
+{
+    // An empty georeference, a full one, and ones whose values do not compare with themselves
+    // (a NaN corner or parameter): a copy, by construction or assignment, equals its original.
+    CGeoInfo empty(nullptr);
+    CGeoInfo full(nullptr);
+    CXMLGeoProjection* p = full.GetGeoProjection();
+    p->SetModelType(2);
+    p->SetType(1);
+    p->SetUnit(9001);
+    for (int i = 0; i < 10; ++i)
+        p->SetParam(i, 0.1 * i + 3.0);
+    p->GetDatum()->SetMethod(1);
+    p->GetDatum()->SetParam(3, 1e-6);
+    p->GetSpheroid()->SetSemiMajor(6378245.0);
+    p->GetSpheroid()->SetInvFlattening(298.3);
+    p->GetPrimeMeridian()->SetLongitude(2.5969213);
+    full.upperLeftX = 100.5;
+    full.pixelWidth = 0.25;
+    CGeoInfo notANumber(full);
+    notANumber.upperLeftY = std::nan("");
+    notANumber.GetGeoProjection()->SetParam(4, std::nan(""));
+    for (const CGeoInfo* original : {&empty, &full, &notANumber}) {
+        const CGeoInfo constructed(*original);
+        CGeoInfo assigned(nullptr);
+        assigned = *original;
+        EXPECT_TRUE(constructed == *original);
+        EXPECT_TRUE(*original == constructed);
+        EXPECT_TRUE(assigned == *original);
+    }
+    EXPECT_FALSE(empty == full);
+}

@@ -235,18 +235,23 @@ TEST(OgrConversionPeer, DefinitionsReadFromGdalTransformLikeGdal)
         {"+proj=tmerc +lat_0=0 +lon_0=3 +k=1 +x_0=500000 +y_0=0 +ellps=clrk80ign +pm=paris "
          "+towgs84=-168,-60,320,0,0,0,0 +units=m +no_defs",
          {0.0, 8.0, 42.0, 51.0}, true, 1, 9001},
-        {"EPSG:27572", {-4.0, 8.0, 42.0, 51.0}, false, -1, 9001},
+        {"EPSG:27572", {-4.0, 8.0, 42.0, 51.0}, true, 36, 9001},
         {"EPSG:28992", {3.0, 7.0, 50.5, 53.5}, false, -1, 9001},
         {"EPSG:5514", {12.0, 22.0, 47.5, 51.0}, false, -1, 9001},
-        {"EPSG:3031", {-180.0, 180.0, -89.0, -60.0}, false, -1, 9001},
+        {"EPSG:3031", {-180.0, 180.0, -89.0, -60.0}, true, 77, 9001},
+        {"EPSG:3413", {-180.0, 180.0, 60.0, 89.0}, true, 77, 9001},
+        {"EPSG:32661", {-180.0, 180.0, 60.0, 89.0}, true, 77, 9001},
+        // Van der Grinten: on an ellipsoid PROJ takes the authalic sphere, which the kind does not,
+        // and on a sphere the two part by up to 3 mm.
+        {"ESRI:54029", {-170.0, 170.0, -80.0, 80.0}, false, -1, 9001},
     };
     auto wgs = MakeGeodetic();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.definition);
         OGRSpatialReference srs;
         const std::string def = row.definition;
-        if (def.rfind("EPSG:", 0) == 0)
-            ASSERT_EQ(srs.importFromEPSG(std::stoi(def.substr(5))), OGRERR_NONE);
+        if (def.rfind("EPSG:", 0) == 0 || def.rfind("ESRI:", 0) == 0)
+            ASSERT_EQ(srs.SetFromUserInput(row.definition), OGRERR_NONE);
         else
             ASSERT_EQ(srs.importFromProj4(row.definition), OGRERR_NONE);
         auto g = std::make_unique<CGeoInfo>(nullptr);

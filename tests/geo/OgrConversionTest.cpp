@@ -10,8 +10,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TransformTestSupport.h"
+#include "context/KernelMessage.h"
 #include "geo/OgrConversion.h"
 #include "geo/AngleConstants.h"
 
@@ -193,9 +195,16 @@ TEST(OgrRead, DatumShifts)
     auto tokyo = Read(FromEpsg(4301));
     EXPECT_EQ(tokyo->GetDatum()->GetMethod(), 0);
     EXPECT_EQ(tokyo->GetDatum()->GetParam(1), 507.337);
+    // WGS 84 itself needs no shift; datums with several known transformations and no single
+    // guess of GDAL's (NAD27, OSGB36, ED50) take the best Helmert of PROJ's ranking.
     auto wgs = Read(FromEpsg(4326));
     EXPECT_EQ(wgs->GetDatum()->GetMethod(), 2);
     EXPECT_EQ(wgs->GetDatum()->GetName(), "WGS_1984");
+    for (int code : {4267, 4277, 4230}) {
+        auto many = Read(FromEpsg(code));
+        EXPECT_NE(many->GetDatum()->GetMethod(), 2) << code;
+        EXPECT_NE(many->GetDatum()->GetParam(0), 0.0) << code;
+    }
 
     // A geographic part that names the code of a geocentric system (EPSG 4352) took PROJ into a
     // null dereference when it guessed the shift: the datum is read as it stands instead.
@@ -270,9 +279,20 @@ TEST(OgrRead, MethodsAndTheirParameters)
 
 TEST(OgrRead, WhatTheKernelCannotTake)
 {
-    // Unknown methods, and Web Mercator, whose sphere lives only in GDAL's PROJ extension.
-    for (int code : {27572, 28992, 3031, 32661, 5514, 3857}) {
-        auto p = Read(FromEpsg(code));
+    // Methods no kind reproduces: the double stereographic, Krovak, Hotine's variant A, Van der
+    // Grinten on the authalic sphere, and Web Mercator, whose sphere lives only in GDAL's PROJ
+    // extension. Each is refused as a whole, and the user is told.
+    static std::vector<std::string> messages;
+    messages.clear();
+    const ov::KernelMessageSink previous =
+        ov::SetKernelMessageSink([](const std::string& text) { messages.push_back(text); });
+    for (const char* code : {"EPSG:28992", "EPSG:5514", "EPSG:6810", "ESRI:54029", "EPSG:3857"}) {
+        OGRSpatialReference srs;
+        ASSERT_EQ(srs.SetFromUserInput(code), OGRERR_NONE) << code;
+        messages.clear();
+        auto p = Read(srs);
+        ASSERT_EQ(messages.size(), 1u) << code;
+        EXPECT_EQ(messages[0].rfind("Система координат не поддерживается (метод проекции): ", 0), 0u) << messages[0];
         EXPECT_EQ(p->GetType(), -1) << code;
         EXPECT_EQ(p->GetModelType(), 2) << code;
         auto g = std::make_unique<CGeoInfo>(nullptr);
@@ -286,6 +306,7 @@ TEST(OgrRead, WhatTheKernelCannotTake)
         ConvertGeoProjectionToOGR(p.get(), &back);
         EXPECT_TRUE(back.IsEmpty()) << code;
     }
+    ov::SetKernelMessageSink(previous);
     // A local system keeps its kind.
     OGRSpatialReference local;
     local.SetLocalCS("plan");

@@ -20,7 +20,9 @@
 
 #include "TestFiles.h"
 #include "WarpTestSupport.h"
+#include "context/KernelMessage.h"
 #include "warp/GcpPolynomial.h"
+#include "warp/WarpBlockJob.h"
 #include "warp/WarpOutput.h"
 
 namespace {
@@ -375,4 +377,29 @@ TEST(GcpFitPeer, SuggestionIsTheForwardFitsAndAPlacementSkipsTheForwardFit)
                  std::exception);
     EXPECT_THROW(SuggestWarpRasterGCPOutput(&app.kor, source.raster, g.source.data(), g.target.data(), 2, 1, 1),
                  std::exception);
+}
+
+TEST(GcpFitPeer, AFailedGcpWarpReturnsNothingAndSaysWhy)
+{
+    // The rectification ends in the same warp: an output block row that cannot be had gives no
+    // raster, where half of one was returned as the result.
+    ASSERT_FALSE(GcpFixtures().empty());
+    WarpGcps g = ReadWarpGcps();
+    WarpApp app;
+    EditLayer source(app, GcpFixtures() + "/gcpwarp/src.tif");
+    ASSERT_TRUE(source.Ok());
+    static std::vector<std::string> messages;
+    messages.clear();
+    const ov::KernelMessageSink previous =
+        ov::SetKernelMessageSink([](const std::string& text) { messages.push_back(text); });
+    tagOV_MAPINFO placement = Placement(1040.25, 1989.75, 0.5, 400, 340);
+    ov::warp::NullBlockRowHook().store(1);
+    RasterHolder failed(WarpRasterGCP(&app.kor, source.raster, g.source.data(), g.target.data(), 12, 2, &placement));
+    ov::warp::NullBlockRowHook().store(-1);
+    RasterHolder whole(WarpRasterGCP(&app.kor, source.raster, g.source.data(), g.target.data(), 12, 2, &placement));
+    ov::SetKernelMessageSink(previous);
+    EXPECT_EQ(failed.get(), nullptr);
+    EXPECT_NE(whole.get(), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Трансформация изображения не выполнена.");
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "context/KernelMessage.h"
 #include "WarpTestSupport.h"
 #include "geo/OgrConversion.h"
 #include "geo/TransformerManager.h"
@@ -28,6 +29,7 @@
 #include "raster/WarpLink.h"
 #include "warp/WarpOutput.h"
 #include "warp/WarpRaster.h"
+#include "warp/WarpBlockJob.h"
 #include "warp/WarpTransforms.h"
 
 namespace {
@@ -483,6 +485,74 @@ TEST(Reproject, CancelKeepsTheRowsDoneAndTheRestAsMade)
     EXPECT_TRUE(layer.raster->SetRaster(part.raster));
     part.raster = nullptr;
     EXPECT_EQ(layer.raster->GetWidth(), whole->GetWidth());
+}
+
+std::vector<std::string> g_reprojectMessages;
+
+// The kernel's messages while it lives.
+struct ReprojectMessages {
+    ReprojectMessages()
+    {
+        g_reprojectMessages.clear();
+        previous = ov::SetKernelMessageSink([](const std::string& text) { g_reprojectMessages.push_back(text); });
+    }
+    ~ReprojectMessages() { ov::SetKernelMessageSink(previous); }
+    ov::KernelMessageSink previous = nullptr;
+};
+
+TEST(Reproject, AFailedWarpLeavesTheLayerAsItWasAndSaysWhy)
+{
+    // One output block row that cannot be had: the layer keeps its pixels and its georeference,
+    // projection included, with either engine, and the user is told.
+    ASSERT_FALSE(ReprojectFixtures().empty());
+    for (int engine : {0, 1}) {
+        SCOPED_TRACE(engine);
+        WarpApp app;
+        SetEngine(app, engine);
+        SetInterpolation(app, OV_INTERPOLATION_BILINEAR);
+        UtmLayer layer(app, "rgb");
+        ASSERT_TRUE(layer.Ok());
+        auto target = GeoOf(&app, 32634);
+        const CGeoInfo before = *layer.raster->GetGeoInfoA();
+        const std::vector<uint8_t> pixels = ReadBand(layer.raster, 1);
+        ReprojectMessages messages;
+        ov::warp::NullBlockRowHook().store(1);
+        EXPECT_EQ(layer.raster->TransformProjection(target.get(), 0), nullptr);
+        ov::warp::NullBlockRowHook().store(-1);
+        EXPECT_TRUE(*layer.raster->GetGeoInfoA() == before);
+        EXPECT_EQ(layer.raster->GetGeoInfoA()->GetGeoProjection()->GetZone(), 33);
+        EXPECT_TRUE(ReadBand(layer.raster, 1) == pixels);
+        ASSERT_EQ(g_reprojectMessages.size(), 1u);
+        EXPECT_EQ(g_reprojectMessages[0], "Трансформация изображения не выполнена.");
+
+        // Without the fault the same call reprojects.
+        EXPECT_EQ(layer.raster->TransformProjection(target.get(), 0), nullptr);
+        EXPECT_EQ(layer.raster->GetGeoInfoA()->GetGeoProjection()->GetZone(), 34);
+        EXPECT_EQ(g_reprojectMessages.size(), 1u);
+    }
+}
+
+TEST(Reproject, AWarpThatRunsOutOfMemoryReturnsNothingAndSaysSo)
+{
+    ASSERT_FALSE(ReprojectFixtures().empty());
+    WarpApp app;
+    UtmLayer layer(app, "rgb");
+    ASSERT_TRUE(layer.Ok());
+    OGRSpatialReference from = ReprojectSrs(32633), to = ReprojectSrs(32634);
+    std::unique_ptr<OGRCoordinateTransformation> there(OGRCreateCoordinateTransformation(&from, &to));
+    ASSERT_TRUE(there);
+    const OgrWarpTransform forward(there.get(), 0);
+    std::atomic<int> calls{0};
+    const WarpTransform starved = [&](int, double*, double*) -> int {
+        if (calls.fetch_add(1) == 2)
+            throw std::bad_alloc();
+        return 1;
+    };
+    ReprojectMessages messages;
+    RasterHolder result(WarpRaster(&app.kor, layer.raster, OV_INTERPOLATION_NEAREST, forward, starved, nullptr));
+    EXPECT_EQ(result.get(), nullptr);
+    ASSERT_EQ(g_reprojectMessages.size(), 1u);
+    EXPECT_EQ(g_reprojectMessages[0], "Недостаточно свободной  памяти!");
 }
 
 }  // namespace

@@ -463,6 +463,7 @@ void CHFAFile::InitLayer(size_t k)
     band.pixelWidth = band.pixelHeight = 1.0;
     band.mapProjectionName.clear();
     band.mapUnits.clear();
+    band.peString.clear();
     band.projection.programName.clear();
     band.projection.projectionName.clear();
     band.projection.zone = 0;

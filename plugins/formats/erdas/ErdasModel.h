@@ -184,6 +184,9 @@ public:
         double pixelWidth = 1.0;
         double pixelHeight = 1.0;
         std::string mapUnits;
+        // The ESRI definition that GDAL keeps beside the projection ("ProjectionX"); empty
+        // without one.
+        std::string peString;
         uint8_t mapInfoPresent = 0;
         CEprj_ProParameters projection;
         uint32_t spaceUsed = 0;

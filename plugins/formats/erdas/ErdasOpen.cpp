@@ -5,6 +5,9 @@
 // Every entry point catches everything: an exception must not leave an extern "C" function,
 // least of all on a drawing thread.
 
+#include <cpl_error.h>
+#include <ogr_spatialref.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "context/ModuleIdentify.h"
 #include "geo/GeoInfo.h"
 #include "geo/GeoRecords.h"
+#include "geo/OgrConversion.h"
 #include "geo/UnitsOfMeasure.h"
 #include "geo/XMLGeoProjection.h"
 #include "platform/CaseFold.h"
@@ -105,6 +109,28 @@ void FillProjection(CGeoInfo* geo, const CHFAFile::CEprj_ProParameters& p)
         meridian->SetUnit(9102);
     }
     projection->SetTag(0);
+}
+
+// True when the ESRI definition kept beside the projection says what the projection's own
+// fields cannot (Web Mercator is a Mercator there, on the spheroid): GDAL marks it with a PROJ
+// extension, and the kernel's conversion refuses it and tells the user. Such a file has no
+// coordinate system rather than a near one.
+bool IsRefusedDefinition(const std::string& pe)
+{
+    if (pe.empty())
+        return false;
+    OGRSpatialReference srs;
+    const char* lines[] = {pe.c_str(), nullptr};
+    {
+        CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+        if (srs.importFromESRI(const_cast<char**>(lines)) != OGRERR_NONE)
+            return false;
+    }
+    if (srs.GetExtension("PROJCS", "PROJ4", nullptr) == nullptr)
+        return false;
+    CXMLGeoProjection record;
+    ConvertOGRToGeoProjection(&srs, &record);
+    return record.GetType() < 0;
 }
 
 void FillBand(RE_BAND_IMAGE_INFO& record, const CHFAFile::CLayer& band)
@@ -197,7 +223,7 @@ int Open(CKOR* app, COV_FileInfo* fi, const char* path)
     CGeoInfo* geo = nullptr;
     if (band0.projection.present && band0.projection.projectionType == 0) {
         geo = info->InitGeoInfo();
-        if (geo)
+        if (geo && !IsRefusedDefinition(band0.peString))
             FillProjection(geo, band0.projection);
     }
     if (band0.mapInfoPresent) {

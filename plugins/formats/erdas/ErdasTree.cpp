@@ -173,6 +173,7 @@ private:
     void ReadLevelChild(CHFAFile::CLayer& level);
     void ReadProjection(size_t k, int depth);
     void ReadDatum(CHFAFile::CLayer& band);
+    void ReadPeString(CHFAFile::CLayer& band);
     void ReadDescriptorTable(size_t k, int depth);
     void ReadHfaLayer(CHFAFile::CLayer& layer);
     void ReadState(CHFAFile::CLayer& layer);
@@ -423,6 +424,26 @@ void HfaTreeReader::ReadSiblings(size_t k, int depth)
     }
 }
 
+void HfaTreeReader::ReadPeString(CHFAFile::CLayer& band)
+{
+    // The definition is a text inside the node's serialised object; it is found by how it
+    // begins and ends at its terminator or the node's end.
+    constexpr uint32_t kMaxPeBytes = 65536;
+    const uint32_t size = std::min(m_entry.dataSize, kMaxPeBytes);
+    if (size == 0 || m_file.Left(m_entry.dataOffset) < size)
+        return;
+    std::string data(size, '\0');
+    if (m_file.ReadAt(m_entry.dataOffset, data.data(), size) != size)
+        return;
+    size_t start = std::string::npos;
+    for (const char* head : {"PROJCS[", "GEOGCS["})
+        start = std::min(start, data.find(head));
+    if (start == std::string::npos)
+        return;
+    const size_t end = data.find('\0', start);
+    band.peString = data.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 void HfaTreeReader::ReadNode(size_t k, int depth)
 {
     CHFAFile::CLayer& band = m_hfa.bands[k];
@@ -444,6 +465,8 @@ void HfaTreeReader::ReadNode(size_t k, int depth)
         ReadProjection(k, depth);
     } else if (Same(type, "Eprj_Datum")) {
         ReadDatum(band);
+    } else if (Same(name, "ProjectionX")) {
+        ReadPeString(band);
     } else if (Same(type, "Eprj_MapInfo")) {
         uint64_t pos = m_entry.dataOffset;
         String(pos, band.mapProjectionName);

@@ -609,3 +609,63 @@ TEST(CatalogueIds, RunTheLastTwoGroupsTogetherWithoutLeadingZeros)
     std::memcpy(g.Data4, tail, 8);
     EXPECT_EQ(ov::CatalogueIdOf(g), "abcd-1-4000-1cddeeff");
 }
+
+TEST_F(ClassifierSmall, RecordsComeBackFromTheFileAsTheyWereWritten)
+{
+    // A prime meridian in grads, a datum with rotations in radians and a spheroid in feet: a
+    // thousand rounds of writing into the catalogue and reading back change no bit, and a save
+    // with a new start neither.
+    CXMLPrimeMeridian meridian;
+    meridian.SetName("Paris, grads");
+    meridian.SetUnit(9105);
+    meridian.SetLongitude(2.5969213);
+    CXMLDatum datum;
+    datum.SetName("Rotated");
+    datum.SetMethod(1);
+    const double rotated[7] = {24.47, -130.89, -81.56, 4.84813681109536e-06, -6.3e-07, 1.2345678901234e-06,
+                               1.0000001234567};
+    for (int i = 0; i < 7; ++i)
+        datum.SetParam(i, rotated[i]);
+    CXMLSpheroid spheroid;
+    spheroid.SetName("In feet");
+    spheroid.SetUnit(9002);
+    spheroid.SetSemiMajor(20925604.4742);
+    spheroid.SetInvFlattening(298.257223563);
+    ASSERT_EQ(C().AddPrimeMeridian(&meridian), 1);
+    ASSERT_EQ(C().AddDatum(&datum), 1);
+    ASSERT_EQ(C().AddSpheroid(&spheroid), 1);
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; };
+    for (int cycle = 0; cycle <= 1000; ++cycle) {
+        if (cycle == 1000)
+            Restart();
+        CGeoObjectList<CPrimeMeridian> meridians;
+        CGeoObjectList<CDatum> datums;
+        CGeoObjectList<CSpheroid> spheroids;
+        C().GetPrimeMeridians(&meridians);
+        C().GetDatums(&datums);
+        C().GetSpheroids(&spheroids);
+        CPrimeMeridian* m = nullptr;
+        CDatum* d = nullptr;
+        CSpheroid* s = nullptr;
+        for (long i = 0; i < meridians.GetLength(); ++i)
+            if (meridians.GetAt(i)->GetName() == "Paris, grads")
+                m = meridians.GetAt(i);
+        for (long i = 0; i < datums.GetLength(); ++i)
+            if (datums.GetAt(i)->GetName() == "Rotated")
+                d = datums.GetAt(i);
+        for (long i = 0; i < spheroids.GetLength(); ++i)
+            if (spheroids.GetAt(i)->GetName() == "In feet")
+                s = spheroids.GetAt(i);
+        ASSERT_TRUE(m && d && s) << cycle;
+        ASSERT_EQ(m->GetUnit(), 9105);
+        ASSERT_TRUE(same(m->GetLongitude(9105), 2.5969213)) << cycle << ": " << m->GetLongitude(9105);
+        ASSERT_EQ(s->GetUnit(), 9002);
+        ASSERT_TRUE(same(s->GetSemiMajor(9002), 20925604.4742)) << cycle << ": " << s->GetSemiMajor(9002);
+        for (int i = 0; i < 7; ++i)
+            ASSERT_TRUE(same(d->GetParam(i), rotated[i])) << cycle << " parameter " << i << ": " << d->GetParam(i);
+        // Written again from what was read.
+        ASSERT_EQ(C().UpdatePrimeMeridian(m), 1);
+        ASSERT_EQ(C().UpdateDatum(d), 1);
+        ASSERT_EQ(C().UpdateSpheroid(s), 1);
+    }
+}

@@ -129,6 +129,7 @@ geo_rows = {
     "usfeet": ["-a_srs", "EPSG:2227", "-a_ullr", "6000000", "2100000", "6030000", "2082000"],
     "geographic": ["-a_srs", "EPSG:4326", "-a_ullr", "30", "50", "31", "49.4"],
     "polar": ["-a_srs", "EPSG:3031", "-a_ullr", "0", "0", "30000", "-18000"],
+    "webmerc": ["-a_srs", "EPSG:3857", "-a_ullr", "1000000", "7000000", "1030000", "6982000"],
     "omerc": ["-a_srs", "+proj=omerc +lat_0=4 +lonc=115 +alpha=53.3 +gamma=53.13 +k=0.99984 +x_0=0 +y_0=0 "
               "+ellps=evrstSS +units=m +no_defs", "-a_ullr", "0", "500000", "30000", "482000"],
 }

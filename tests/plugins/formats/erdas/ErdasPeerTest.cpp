@@ -15,6 +15,7 @@
 
 #include "ErdasTestSupport.h"
 #include "TransformTestSupport.h"
+#include "context/KernelMessage.h"
 #include "geo/GeoInfo.h"
 #include "geo/XMLGeoProjection.h"
 #include "raster/ImageInfo.h"
@@ -261,12 +262,21 @@ TEST(ErdasPeer, GeoreferencesMatchGdal)
         {"geographic", 1, -2, 9102, {}, 0, 0.0},
         {"polar", 2, -1, 9001, {}, 0, 0.0},
         {"omerc", 2, -1, 9001, {}, 0, 0.0},
+        // Web Mercator is a Mercator in the file's projection fields, on the WGS 84 ellipsoid;
+        // only the PE string says it is on the sphere. It is refused, with a message, never read
+        // as the ellipsoidal Mercator: corners and unit without a projection.
+        {"webmerc", 4, -2, 9001, {}, 0, 0.0},
     };
+    static std::vector<std::string> messages;
+    const ov::KernelMessageSink previous =
+        ov::SetKernelMessageSink([](const std::string& text) { messages.push_back(text); });
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto e = Expectations(row.name);
+        messages.clear();
         OpenedImage opened(F(std::string("g_") + row.name + ".img"));
         ASSERT_NE(opened.info, nullptr);
+        EXPECT_EQ(messages.size(), std::string(row.name) == "webmerc" ? 1u : 0u);
         CGeoInfo* geo = opened.info->GetGeoInfoA();
         ASSERT_NE(geo, nullptr);
         ExpectClose(geo->upperLeftX, Number(e, "ulx"), "ulx");
@@ -307,6 +317,7 @@ TEST(ErdasPeer, GeoreferencesMatchGdal)
                 EXPECT_NEAR(p->GetDatum()->GetParam(i), expected[i], 1e-12) << "datum parameter " << i;
         }
     }
+    ov::SetKernelMessageSink(previous);
 }
 
 TEST(ErdasPeer, PixelCentresTransformToWgs84LikeGdal)
