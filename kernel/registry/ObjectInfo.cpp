@@ -194,6 +194,10 @@ int64_t COV_ObjectInfo::Serialize(Ckor_VirtualMem* memory, int64_t offset, int r
         return size;
     if (size <= 0 || size > INT32_MAX)
         return 0;
+    // A stored record is read within the bytes the memory holds: a declared length past them
+    // would map (and zero-fill) memory that no record ever filled.
+    if (read && (offset < 0 || size > memory->GetMemSize(1) - offset))
+        return 0;
     char* bytes = memory->Get_Ptr(offset, static_cast<uint32_t>(size));
     if (!bytes)
         return 0;

@@ -117,12 +117,16 @@ ov::GridCellRange CVectorGrid::GetCellRange(const COV_Rect3DD& r) const
 {
     const VECTOR_GRID_LEVEL& L = m_record;
     ov::GridCellRange out;
-    const double left = std::max(r.left, L.left);
-    const double right = std::min(r.right, L.right);
-    const double top = std::min(r.top, L.top);
-    const double bottom = std::max(r.bottom, L.bottom);
-    if (left > right || top < bottom || (L.left == L.right && L.top == L.bottom))
-        return out;
+    if (!(r.left <= r.right) || !(r.top >= r.bottom) || !(L.left <= L.right) || !(L.bottom <= L.top) ||
+        (L.left == L.right && L.top == L.bottom))
+        return out;  // a reversed or NaN rectangle, or a grid of no size: the first cell
+    // A rectangle (partly) outside the level is projected onto it: an object outside the grid
+    // is kept in the border cells along its projection, and a search whose area meets it
+    // projects onto cells that include one of them (the projection keeps every overlap).
+    const double left = std::clamp(r.left, L.left, L.right);
+    const double right = std::clamp(r.right, L.left, L.right);
+    const double top = std::clamp(r.top, L.bottom, L.top);
+    const double bottom = std::clamp(r.bottom, L.bottom, L.top);
     if (!(left <= right) || !(top >= bottom))
         return out;  // NaN
     const double cw = (L.right - L.left) / L.columns;

@@ -89,11 +89,6 @@ int GroupOfKind(int kind)
     }
 }
 
-bool AllZero(const COV_Rect3DD& r)
-{
-    return r.left == 0.0 && r.top == 0.0 && r.right == 0.0 && r.bottom == 0.0;
-}
-
 bool Finite2(double x, double y)
 {
     return std::isfinite(x) && std::isfinite(y) && std::fabs(x) < HUGE_VAL && std::fabs(y) < HUGE_VAL;
@@ -882,6 +877,7 @@ void CVectorLayer::ReprojectObjects(const std::function<int(double*, double*)>& 
         return;
     const int64_t count = info->GetObjectsCount();
     COV_Rect3DD extent;
+    bool sized = false;  // an object at (0, 0) gives an all-zero bound that still counts
     {
         Ckor_VectorObjectStream stream(this, 2);
         for (int64_t id = 0; id < count; ++id) {
@@ -950,11 +946,13 @@ void CVectorLayer::ReprojectObjects(const std::function<int(double*, double*)>& 
             object->UpdateScale();
             COV_Rect3DD b;
             object->GetBoundRect(&b, 0);
-            if (AllZero(extent))
+            if (!sized)
                 extent = b;
             else
                 extent.UnionGeoRect(extent, b);
-            stream.Replace(id, object.get());
+            sized = true;
+            // Through the grid: the moved object leaves its old cells and enters its new ones.
+            stream.ReplaceObject(id, object.get());
         }
         geo->upperLeftX = extent.left;
         geo->upperLeftY = extent.top;

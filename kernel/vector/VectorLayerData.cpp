@@ -78,6 +78,7 @@ bool CVectorLayerData::Init(Ckor_MainApp* app, CVectorTableOwner* tableOwner)
         }
     const char* folder = m_tempDir.empty() ? nullptr : m_tempDir.c_str();
     bool ok = true;
+    m_sized = false;
     m_grid = std::make_unique<CVectorGridIndex>(this);
     ok = m_grid->Build(LevelOf(COV_Rect3DD(), 1, 1), this) && ok;
     m_scratch = std::make_unique<Ckor_VirtualMem>();
@@ -277,7 +278,8 @@ void CVectorLayerData::ExtendLayer(const COV_Rect3DD& r, int regrid, Ckor_Vector
     if (!m_grid || m_grid->GetLevelCount() == 0 || !geo)
         return;
     COV_Rect3DD extent;
-    if (!AllZeroLevel(m_grid->GetLevel(0)->GetRecord())) {
+    // A grid of a size was built over an extent that a description gave.
+    if (m_sized || !AllZeroLevel(m_grid->GetLevel(0)->GetRecord())) {
         extent.left = std::min(geo->upperLeftX, r.left);
         extent.right = std::max(geo->lowerRightX, r.right);
         extent.top = std::max(geo->upperLeftY, r.top);
@@ -286,6 +288,7 @@ void CVectorLayerData::ExtendLayer(const COV_Rect3DD& r, int regrid, Ckor_Vector
         extent = COV_Rect3DD(r.left, r.top, r.right, r.bottom);
         m_grid->ResizeSingleCell(extent);
     }
+    m_sized = true;
     if (regrid)
         UpdateGrid(&extent, 0, stream);
     geo->upperLeftX = extent.left;

@@ -184,6 +184,8 @@ public:
     VECTOR_GRID_LEVEL ComputeGrownGrid(const COV_Rect3DD& r) const;
     void UpdateGrid(const COV_Rect3DD* rect, int force, Ckor_VectorObjectStream* stream);
     void RebuildGrid(const VECTOR_GRID_LEVEL& level0, Ckor_VectorObjectStream* stream);
+    // Takes an object's bound into the extent; the first object (of a layer whose extent
+    // no description or object has given) sets it.
     void ExtendLayer(const COV_Rect3DD& r, int regrid, Ckor_VectorObjectStream* stream);
     // The finest level worth visiting at a screen pixel of (sx, sy) ground units.
     int GetViewLevel(double sx, double sy) const;
@@ -220,6 +222,9 @@ protected:
     std::unique_ptr<CVectorObjectStore> m_store;
     std::unique_ptr<CVectorTable> m_table;
     double m_areaSum = 0.0;
+    // Whether an object has sized the extent: a layer whose objects all lie at (0, 0) has an
+    // all-zero extent that is still a size.
+    bool m_sized = false;
     std::mutex m_scratchMutex;
     std::vector<ov::POINT> m_scratchPoints;
     std::atomic<uint64_t> m_headerEdits{0};

@@ -275,4 +275,32 @@ TEST(TextRecord, MutatedLayerRecordsAreReadOrRefused)
     }
 }
 
+// A record whose description declares an attribute part far longer than the record: refused
+// at once, without the memory growing to the declared size (it used to map and zero-fill a
+// gigabyte and make a million attribute items before refusing).
+TEST(TextRecord, AnAttributeSizePastTheRecordIsRefusedBeforeAnythingIsMade)
+{
+    RecordScene s;
+    CTextLayer layer(&s.app);
+    layer.GetTextInfo()->InitGeoInfo();
+    MakeItem(layer, "ab", 0);
+    CVirtualMem memory;
+    const int64_t size = layer.Serialize(&memory, 0, 0, nullptr, 0);
+    ASSERT_GT(size, 0);
+    for (const int32_t declared : {int32_t(size) * 4, 1 << 20, 0x7FFFFFF0, int32_t(size), int32_t(size) - 4}) {
+        SCOPED_TRACE(declared);
+        CVirtualMem damaged;
+        char* q = damaged.Get_Ptr(0, static_cast<uint32_t>(size));
+        std::memcpy(q, memory.Get_Ptr(0, static_cast<uint32_t>(size)), static_cast<size_t>(size));
+        damaged.Resize(size);
+        std::memcpy(damaged.Get_Ptr(4, 4), &declared, 4);  // the attribute part's own length
+        CTextLayer target(&s.app);
+        MakeItem(target, "kept", 0);
+        EXPECT_EQ(target.Serialize(&damaged, 0, 1, nullptr, 0), 0);
+        EXPECT_EQ(damaged.GetMemSize(1), size);
+        ASSERT_EQ(target.GetCount(), 1);
+        EXPECT_EQ(ItemText(*static_cast<CTextItem*>(target.GetAt(0))), "kept");
+    }
+}
+
 }  // namespace

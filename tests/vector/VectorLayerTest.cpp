@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -647,4 +649,166 @@ TEST_F(CopyScene, CellsConvertThroughText)
     EXPECT_EQ(low, 0);
     EXPECT_EQ(source->PutToLayer(nullptr, 0), 0);
     EXPECT_EQ(source->PutToLayer(sourceLayer, 0), 0);
+}
+
+// A layer whose first objects lie at (0, 0) has an all-zero extent that is still a size: the
+// objects that follow widen it and it keeps (0, 0), through a forced regrid and a
+// reprojection alike, and an area search about (0, 0) finds the object there.
+TEST_F(VectorLayerScene, ObjectsAtTheOriginStayInTheExtent)
+{
+    struct Case {
+        std::vector<std::pair<double, double>> points;
+        int flag;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {10, 5}}, 0},          {{{0, 0}, {10, 5}}, 1},       {{{0, 0}, {0, 0}, {-3, 4}}, 0},
+        {{{10, 5}, {0, 0}, {20, 9}}, 1}, {{{0, 0}, {-7, -2}, {3, 3}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.points.size() << " points, flag " << c.flag << ", first ("
+                                        << c.points[0].first << ", " << c.points[0].second << ")");
+        LayerPtr l(new CVectorLayer(&app));
+        double left = 1e300, right = -1e300, top = -1e300, bottom = 1e300;
+        {
+            Ckor_VectorObjectStream s(l.get(), 2);
+            for (const auto& [x, y] : c.points) {
+                Ckor_VectorObject* o = l->CreateObject(OV_VECTOR_POINT);
+                tagOV_POINT3DD p{x, y, 0};
+                o->GetObjPoint()->SetPoints(1, &p);
+                ASSERT_GE(s.AddObject(o, c.flag), 0);
+                Ckor_VectorObject::DeleteObject(o);
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::max(top, y);
+                bottom = std::min(bottom, y);
+            }
+        }
+        auto expectExtent = [&](CVectorLayer* l, const char* when) {
+            SCOPED_TRACE(when);
+            const CGeoInfo* geo = l->GetGeoInfoA();
+            EXPECT_EQ(geo->upperLeftX, left);
+            EXPECT_EQ(geo->lowerRightX, right);
+            EXPECT_EQ(geo->upperLeftY, top);
+            EXPECT_EQ(geo->lowerRightY, bottom);
+            Ckor_VectorObjectStream r(l, 1);
+            Ckor_SearchVectorObject search;
+            search.SetArea(-0.5, 0.5, 0.5, -0.5);
+            int found = 0;
+            for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, nullptr, nullptr); o;
+                 o = r.GetNextObjectBound(&search, nullptr, nullptr))
+                ++found;
+            EXPECT_EQ(found, int(std::count(c.points.begin(), c.points.end(), std::pair<double, double>(0, 0))));
+        };
+        expectExtent(l.get(), "added");
+        {
+            Ckor_VectorObjectStream w(l.get(), 2);
+            l->UpdateGrid(&w);
+        }
+        expectExtent(l.get(), "after a forced regrid");
+        OV_CoordinateFunction same = [](int, double*, double*) { return 1; };
+        LayerPtr moved(static_cast<CVectorLayer*>(l->Transform(same, nullptr)));
+        ASSERT_NE(moved, nullptr);
+        expectExtent(moved.get(), "after a transform that moves nothing");
+    }
+}
+
+// Random adds (with and without a regrid), replacements and removals, many of them far outside
+// the grid the layer has at the time: every rectangle query finds exactly the live objects
+// whose bounds meet it, as a brute-force check over the objects finds them.
+TEST_F(VectorLayerScene, AreaSearchesFindWhatBruteForceFindsAfterRandomEdits)
+{
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        LayerPtr l(new CVectorLayer(&app));
+        std::vector<std::pair<bool, COV_Rect3DD>> live;  // by id: alive, bound
+        auto coordinate = [&] {
+            // Mostly near the first objects, some far out on every side.
+            std::uniform_real_distribution<double> near(-50, 50), far(-400, 400);
+            return random() % 3 == 0 ? far(random) : near(random);
+        };
+        auto make = [&](COV_Rect3DD* bound) {
+            const double x = coordinate(), y = coordinate();
+            // Of no size, a thousandth (the finest levels) or up to 40 units.
+            auto side = [&] {
+                const uint32_t k = random() % 3;
+                return k == 0 ? 0.0 : k == 1 ? 0.001 * double(1 + random() % 3) : double(random() % 40);
+            };
+            const double w = side(), h = side();
+            Ckor_VectorObject* o = l->CreateObject(random() % 2 ? OV_VECTOR_LINE : OV_VECTOR_POINT);
+            tagOV_POINT3DD p[2] = {{x, y, 0}, {x + w, y - h, 0}};
+            if (o->GetType() == OV_VECTOR_LINE) {
+                o->GetObjLine()->SetNumSection(1);
+                o->GetObjLine()->SetPoints(0, 2, p);
+            } else {
+                o->GetObjPoint()->SetPoints(2, p);
+            }
+            *bound = COV_Rect3DD(x, y, x + w, y - h);
+            return o;
+        };
+        {
+            Ckor_VectorObjectStream s(l.get(), 2);
+            // Enough objects near the origin for a grid of many cells.
+            for (int i = 0; i < 2100; ++i) {
+                Ckor_VectorObject* o = l->CreateObject(OV_VECTOR_POINT);
+                tagOV_POINT3DD p{double(random() % 100) - 50, double(random() % 100) - 50, 0};
+                o->GetObjPoint()->SetPoints(1, &p);
+                ASSERT_EQ(s.AddObject(o, 0), int64_t(live.size()));
+                Ckor_VectorObject::DeleteObject(o);
+                live.emplace_back(true, COV_Rect3DD(p.x, p.y, p.x, p.y));
+            }
+            l->UpdateGrid(&s);
+            ASSERT_GT(l->GetGridIndex()->GetLevel(0)->GetRecord().columns, 1);
+            for (int step = 0; step < 400; ++step) {
+                const uint32_t what = random() % 10;
+                COV_Rect3DD bound;
+                if (what < 6 || live.empty()) {
+                    Ckor_VectorObject* o = make(&bound);
+                    const int64_t id = s.AddObject(o, seed % 2 == 0 && random() % 8 == 0 ? 1 : 0);
+                    Ckor_VectorObject::DeleteObject(o);
+                    ASSERT_EQ(id, int64_t(live.size()));
+                    live.emplace_back(true, bound);
+                } else {
+                    const int64_t id = int64_t(random() % live.size());
+                    if (!live[size_t(id)].first)
+                        continue;
+                    if (what < 8) {
+                        Ckor_VectorObject* o = make(&bound);
+                        ASSERT_EQ(s.ReplaceObject(id, o), id);
+                        Ckor_VectorObject::DeleteObject(o);
+                        live[size_t(id)].second = bound;
+                    } else {
+                        s.RemoveObject(id);
+                        live[size_t(id)].first = false;
+                    }
+                }
+            }
+        }
+        Ckor_VectorObjectStream r(l.get(), 1);
+        int missing = 0, extra = 0;
+        for (int query = 0; query < 300; ++query) {
+            const double x = coordinate(), y = coordinate();
+            const double w = double(random() % 150), h = double(random() % 150);
+            std::vector<int64_t> expected, found;
+            for (size_t id = 0; id < live.size(); ++id) {
+                const COV_Rect3DD& b = live[id].second;
+                if (live[id].first && b.left <= x + w && b.right >= x && b.bottom <= y && b.top >= y - h)
+                    expected.push_back(int64_t(id));
+            }
+            Ckor_SearchVectorObject search;
+            search.SetArea(x, y, x + w, y - h);
+            for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, nullptr, nullptr); o;
+                 o = r.GetNextObjectBound(&search, nullptr, nullptr))
+                found.push_back(o->GetID());
+            std::sort(found.begin(), found.end());
+            std::vector<int64_t> lost, more;
+            std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(lost));
+            std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(more));
+            missing += int(lost.size());
+            extra += int(more.size());
+            EXPECT_EQ(std::adjacent_find(found.begin(), found.end()), found.end()) << "an object found twice";
+        }
+        EXPECT_EQ(missing, 0);
+        EXPECT_EQ(extra, 0);
+    }
 }

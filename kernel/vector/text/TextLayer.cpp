@@ -256,6 +256,10 @@ int64_t COV_TextInfo::Serialize(Ckor_VirtualMem* memory, int64_t offset, int rea
     std::memcpy(&total, p, 4);
     if (total < 8 || total > used - offset)
         return 0;
+    // The attribute part's declared length is checked against the record before it is read.
+    const int64_t declared = COV_ObjectInfo::GetSerializeSize(memory, offset + 4, 1, context);
+    if (declared <= 0 || declared > int64_t(total) - 8)
+        return 0;
     const int64_t n = COV_ObjectInfo::Serialize(memory, offset + 4, 1, context, flag);
     if (n <= 0 || 8 + n > total)
         return 0;

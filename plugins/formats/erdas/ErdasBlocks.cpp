@@ -212,6 +212,20 @@ void CEimg::ChooseSource(int level)
     };
     walk(m_main.get());
     walk(m_companion.get());
+    if (ratio != 0.0 && m_current && m_levelIndex >= 0) {
+        // A stored level of the level's own size (its columns and rows rounded either way)
+        // is that level pixel for pixel: a scale from the sizes' ratio would be off by up
+        // to a pixel's part and lose the last column or row.
+        const CHFAFile::CLayer& chosen = m_current->bands[0].levels[static_cast<size_t>(m_levelIndex)];
+        auto sameSize = [F](double full, uint32_t stored) {
+            return stored == static_cast<uint32_t>(std::ceil(full / F)) ||
+                   stored == static_cast<uint32_t>(std::floor(full / F));
+        };
+        if (sameSize(W0, chosen.width) && sameSize(H0, chosen.height)) {
+            m_scale = 1.0;
+            return;
+        }
+    }
     if (ratio != 0.0) {
         m_scale = F / ratio;
         const double n = std::trunc(m_scale + 0.5);
@@ -306,6 +320,7 @@ int CEimg::ReadBlock(COV_FileInfo* fi, int64_t x, int64_t y, uint32_t W, uint32_
         ChooseSource(level);
 
     int answer = 1;
+    int error = OV_FILE_ERROR_READ;
     for (int k = 0; k < count; ++k) {
         if (!usable(k))
             continue;
@@ -381,17 +396,30 @@ int CEimg::ReadBlock(COV_FileInfo* fi, int64_t x, int64_t y, uint32_t W, uint32_
                         if (entry->offset >= fileSize || size > fileSize - entry->offset) {
                             answer = 0;
                         } else if (entry->compressionType == 0) {
-                            if (size >= L.bytesPerBlock) {
+                            if (size < L.bytesPerBlock) {
+                                // A block that holds less than its pixels: not zeros, a fault.
+                                answer = 0;
+                                error = OV_FILE_ERROR_DATA;
+                            } else {
                                 block = file->Bytes(0, entry->offset, L.bytesPerBlock, m_scratch);
                                 if (!block)
                                     return fi->error = OV_FILE_ERROR_READ, 0;
                             }
-                        } else if (entry->compressionType == 1 && !subByte &&
+                        } else if (entry->compressionType == 1 &&
                                    static_cast<uint64_t>(L.bytesPerBlock) <= kMaxDecodedBlock) {
                             bool failed = false;
                             block = Decoded(file, L, blockIndex, *entry, &failed);
                             if (failed)
                                 return fi->error = OV_FILE_ERROR_READ, 0;
+                            if (!block) {
+                                answer = 0;
+                                error = OV_FILE_ERROR_DATA;
+                            }
+                        } else {
+                            // A compression this reader does not know, or a block too large
+                            // to decode: the read fails rather than answer zeros.
+                            answer = 0;
+                            error = OV_FILE_ERROR_DATA;
                         }
                     }
                 } else {
@@ -442,6 +470,6 @@ int CEimg::ReadBlock(COV_FileInfo* fi, int64_t x, int64_t y, uint32_t W, uint32_
         }
     }
     if (!answer)
-        fi->error = OV_FILE_ERROR_READ;
+        fi->error = error;
     return answer;
 }

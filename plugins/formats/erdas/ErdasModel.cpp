@@ -233,9 +233,55 @@ void Unpack4Bit(uint8_t* dst, const uint8_t* src, uint32_t count, int startBit, 
     Unpack<4, 16>(dst, src, count, startBit, step);
 }
 
+namespace {
+
+// The value of `width` bits (0, 1, 2, 4, 8, 16 or 32) at value index i: sub-byte values are
+// packed from the least significant bit, whole-byte values are big-endian.
+uint32_t RunValue(const uint8_t* values, uint32_t width, uint64_t i)
+{
+    switch (width) {
+    case 0:
+        return 0;
+    case 1:
+    case 2:
+    case 4: {
+        const uint64_t bit = i * width;
+        return (values[bit / 8] >> (bit % 8)) & ((1u << width) - 1);
+    }
+    default:
+        return BigEndian(values + i * (width / 8), static_cast<int>(width / 8));
+    }
+}
+
+// Writes `count` pixels of `value` from pixel `first` on: sub-byte pixels packed from the
+// least significant bit, as an uncompressed block holds them.
+void StoreRun(uint8_t* out, uint64_t first, uint64_t count, uint32_t value, uint32_t bits)
+{
+    if (bits >= 8) {
+        const uint32_t pixelBytes = bits / 8;
+        uint8_t* to = out + first * pixelBytes;
+        if (pixelBytes == 1)
+            std::memset(to, static_cast<int>(value & 0xFF), static_cast<size_t>(count));
+        else
+            for (uint64_t i = 0; i < count; ++i)
+                StorePixel(to + i * pixelBytes, value, pixelBytes);
+        return;
+    }
+    const uint32_t mask = (1u << bits) - 1;
+    const uint32_t v = value & mask;
+    for (uint64_t i = first; i < first + count; ++i) {
+        const uint64_t bit = i * bits;
+        uint8_t& byte = out[bit / 8];
+        const uint32_t shift = bit % 8;
+        byte = static_cast<uint8_t>((byte & ~(mask << shift)) | (v << shift));
+    }
+}
+
+}  // namespace
+
 bool DecodeRunLengthBlock(const uint8_t* block, size_t size, uint32_t pixels, uint32_t bits, uint8_t* out)
 {
-    if (!block || size < 13 || (bits != 8 && bits != 16 && bits != 32))
+    if (!block || size < 13 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 32))
         return false;
     int32_t minimum = 0;
     int32_t runs = 0;
@@ -244,26 +290,22 @@ bool DecodeRunLengthBlock(const uint8_t* block, size_t size, uint32_t pixels, ui
     std::memcpy(&runs, block + 4, 4);
     std::memcpy(&valuesOffset, block + 8, 4);
     const uint32_t width = block[12];
-    if (width != 8 && width != 16 && width != 32)
+    if (width != 0 && width != 1 && width != 2 && width != 4 && width != 8 && width != 16 && width != 32)
         return false;
-    const uint32_t valueBytes = width / 8;
-    const uint32_t pixelBytes = bits / 8;
     if (valuesOffset < 13 || static_cast<uint64_t>(valuesOffset) > size)
         return false;
     const uint8_t* values = block + valuesOffset;
     const uint64_t valuesLeft = size - static_cast<uint64_t>(valuesOffset);
+    auto valueBytes = [&](uint64_t count) { return (count * width + 7) / 8; };
     if (runs == -1) {
         // One value per pixel.
-        if (static_cast<uint64_t>(pixels) * valueBytes > valuesLeft)
+        if (valueBytes(pixels) > valuesLeft)
             return false;
         for (uint32_t i = 0; i < pixels; ++i)
-            StorePixel(out + static_cast<size_t>(i) * pixelBytes,
-                       static_cast<uint32_t>(minimum) + BigEndian(values + static_cast<size_t>(i) * valueBytes,
-                                                                  static_cast<int>(valueBytes)),
-                       pixelBytes);
+            StoreRun(out, i, 1, static_cast<uint32_t>(minimum) + RunValue(values, width, i), bits);
         return true;
     }
-    if (runs < 0 || static_cast<uint64_t>(runs) * valueBytes > valuesLeft)
+    if (runs < 0 || valueBytes(static_cast<uint64_t>(runs)) > valuesLeft)
         return false;
     // Check the runs before writing, so that a bad block leaves the output untouched.
     for (int pass = 0; pass < 2; ++pass) {
@@ -281,18 +323,9 @@ bool DecodeRunLengthBlock(const uint8_t* block, size_t size, uint32_t pixels, ui
                 length = (length << 8) | block[pos++];
             if (length > pixels - written)
                 return false;
-            if (pass == 1) {
-                const uint32_t value = static_cast<uint32_t>(minimum) +
-                                       BigEndian(values + static_cast<size_t>(r) * valueBytes,
-                                                 static_cast<int>(valueBytes));
-                uint8_t* to = out + static_cast<size_t>(written) * pixelBytes;
-                if (pixelBytes == 1) {
-                    std::memset(to, static_cast<int>(value & 0xFF), static_cast<size_t>(length));
-                } else {
-                    for (uint64_t i = 0; i < length; ++i)
-                        StorePixel(to + i * pixelBytes, value, pixelBytes);
-                }
-            }
+            if (pass == 1)
+                StoreRun(out, written, length,
+                         static_cast<uint32_t>(minimum) + RunValue(values, width, static_cast<uint64_t>(r)), bits);
             written += length;
         }
         if (written != pixels)

@@ -74,9 +74,11 @@ void Unpack1Bit(uint8_t* dst, const uint8_t* src, uint32_t count, int startBit, 
 void Unpack2Bit(uint8_t* dst, const uint8_t* src, uint32_t count, int startBit, double step);
 void Unpack4Bit(uint8_t* dst, const uint8_t* src, uint32_t count, int startBit, double step);
 
-// Decodes one run-length-compressed block of `pixels` pixels of `bits` bits each (8, 16 or
-// 32; whole-byte types only) into `out` (pixels x bits / 8 bytes). False, with `out` left
-// untouched, when the block does not hold together.
+// Decodes one run-length-compressed block of `pixels` pixels of `bits` bits each (1, 2, 4,
+// 8, 16 or 32) into `out` ((pixels x bits + 7) / 8 bytes; sub-byte pixels packed from the
+// least significant bit, as an uncompressed block holds them). The stored values are 0, 1, 2,
+// 4, 8, 16 or 32 bits wide whatever the pixel size. False, with `out` left untouched, when the
+// block does not hold together.
 bool DecodeRunLengthBlock(const uint8_t* block, size_t size, uint32_t pixels, uint32_t bits, uint8_t* out);
 
 }  // namespace erdas

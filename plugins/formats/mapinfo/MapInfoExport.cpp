@@ -399,28 +399,6 @@ bool IsClass(Ckor_Layer* layer, const char* name)
     return layer && Ckor_RegisterClass::IsClass(layer->GetRegisterClass(), name);
 }
 
-// The CoordSys text of the document's coordinate system; empty when GDAL cannot express it.
-std::string DocumentCoordSys(Ckor_Document* doc)
-{
-    CGeoInfo* geo = doc->GetDocGeoInfo();
-    CXMLGeoProjection* projection = geo ? geo->GetGeoProjection() : nullptr;
-    if (!projection)
-        return {};
-    OGRSpatialReference srs;
-    ConvertGeoProjectionToOGR(projection, &srs);
-    if (srs.IsEmpty())
-        return {};
-    char* text = nullptr;
-    std::string out;
-    if (srs.exportToMICoordSys(&text) == OGRERR_NONE && text)
-        out = text;
-    CPLFree(text);
-    constexpr std::string_view kPrefix = "CoordSys ";
-    if (out.size() >= kPrefix.size() && out.compare(0, kPrefix.size(), kPrefix) == 0)
-        out.erase(0, kPrefix.size());
-    return out;
-}
-
 // The write error of a failed file: 10 for a full disk, else 9.
 int WriteError(const Cfmt_mapinfoFile& file)
 {
@@ -456,7 +434,8 @@ int WriteLayerItem(COV_FileInfo* fi, Ckor_Document* doc, int index, std::atomic<
     }
     if (file.columns.empty())
         file.columns.push_back({ov::LoadResourceString(IDS_MIF_ID_COLUMN), 2, 0, 0});
-    file.coordSys = DocumentCoordSys(doc);
+    // Always longitude and latitude: the header states no projection of the document.
+    file.coordSys = "Earth Projection 1, 0";
     if (!file.WriteHeader(context->path.c_str())) {
         fi->error = OV_FILE_ERROR_CREATE;
         return 0;

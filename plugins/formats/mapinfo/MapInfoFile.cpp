@@ -2,6 +2,7 @@
 #include "MapInfoFile.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "context/Kor.h"
 #include "context/MainFrame.h"
@@ -45,6 +46,51 @@ void UndoubleQuotes(std::string& s)
             ++i;
     }
     s.swap(out);
+}
+
+// Whether the file's bytes are UTF-8 (a missing file counts as such); `nonAscii` is set when
+// some byte is not ASCII.
+bool FileIsUtf8(const std::string& path, bool* nonAscii)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return true;
+    int pending = 0;  // continuation bytes still due
+    uint32_t first = 0;  // the lead byte of the sequence, for the overlong and surrogate checks
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        const std::streamsize n = in.gcount();
+        for (std::streamsize i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(buffer[i]);
+            if (pending > 0) {
+                if ((c & 0xC0) != 0x80)
+                    return false;
+                // The second byte bounds the code point: no overlong forms, no surrogates,
+                // nothing past U+10FFFF.
+                if (first != 0) {
+                    if ((first == 0xE0 && c < 0xA0) || (first == 0xED && c > 0x9F) || (first == 0xF0 && c < 0x90) ||
+                        (first == 0xF4 && c > 0x8F))
+                        return false;
+                    first = 0;
+                }
+                --pending;
+                continue;
+            }
+            if (c < 0x80)
+                continue;
+            *nonAscii = true;
+            if (c >= 0xC2 && c <= 0xDF)
+                pending = 1;
+            else if (c >= 0xE0 && c <= 0xEF)
+                pending = 2;
+            else if (c >= 0xF0 && c <= 0xF4)
+                pending = 3;
+            else
+                return false;
+            first = c;
+        }
+    }
+    return pending == 0;
 }
 
 }  // namespace
@@ -355,7 +401,13 @@ int Cfmt_mapinfoFile::ReadHeader(const char* path)
         version = ov::ParseLeadingInt(ReadWord());
     if (FindKeyword("Charset", header)) {
         charset = StripQuotes(ReadWord());
-        const std::string codePage = CodePageOfCharset(charset);
+        std::string codePage = CodePageOfCharset(charset);
+        // "Neutral" names no code page: text that is UTF-8 throughout (what other programs
+        // write under it, and show) is read as UTF-8, anything else as Windows-1251.
+        bool nonAscii = false;
+        if (ov::EqualNoCaseCp1251(charset, "Neutral") && FileIsUtf8(path, &nonAscii) &&
+            FileIsUtf8(MidPathOf(path), &nonAscii) && nonAscii)
+            codePage = "UTF-8";
         if (!codePage.empty()) {
             m_converter = std::make_unique<ov::Cp1251Converter>(codePage);
             if (!m_converter->IsValid())

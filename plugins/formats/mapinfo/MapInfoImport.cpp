@@ -18,12 +18,16 @@
 
 #include "MapInfoFile.h"
 #include "MapInfoPlugin.h"
+#include "MapInfoStrings.h"
+#include "context/KernelMessage.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
 #include "core/PolygonD.h"
 #include "core/RegionCmx.h"
 #include "core/StringHelpers.h"
 #include "platform/Cp1251.h"
+#include "platform/Numbers.h"
+#include "platform/StringTable.h"
 #include "raster/FileInfo.h"
 #include "styles/ManagerVectorStyle.h"
 #include "styles/StyleObject.h"
@@ -534,10 +538,17 @@ int ReadFile(COV_FileInfo* fi, Ckor_Document* doc, Ckor_LayerObject* layerObject
     file->BeginData();
     UniformStyle uniform[4];
     int reported = 0;
+    int skipped = 0;
     std::string text;   // keeps its value when a field cannot be delivered
     while (!file->IsEnd()) {
         const auto* record = static_cast<const Cfmt_mapinfoObject*>(file->ReadObject());
-        ObjectPtr object = record ? ConvertObjectRecord(*record, styles) : nullptr;
+        // A damaged file can give a polyline or region without a point: nothing to keep, and
+        // no program takes such an object.
+        const bool empty =
+            record && ((record->type == MIF_PLINE && static_cast<const Cfmt_mapinfoPline*>(record)->nodes.empty()) ||
+                       (record->type == MIF_REGION && static_cast<const Cfmt_mapinfoRegion*>(record)->nodes.empty()));
+        skipped += empty ? 1 : 0;
+        ObjectPtr object = record && !empty ? ConvertObjectRecord(*record, styles) : nullptr;
         if (object) {
             uniform[FamilyOf(object->GetType())].Track(object.get());
             const int64_t id = stream.AddObject(object.get(), 0);
@@ -555,6 +566,10 @@ int ReadFile(COV_FileInfo* fi, Ckor_Document* doc, Ckor_LayerObject* layerObject
         reported = percent;
     }
 
+    if (skipped > 0) {
+        ov::ResourceModuleScope resources(&MapInfoStrings());
+        ov::ShowKernelMessage(ov::FormatC(ov::LoadResourceString(IDS_MIF_EMPTY_OBJECTS).c_str(), skipped));
+    }
     if (uniform[0].uniform && uniform[0].style)
         layer->SetMiniatureStyleMarker(uniform[0].style->GetStyleMarker(), uniform[0].style->GetColor(),
                                        uniform[0].style->GetWidth());

@@ -11,6 +11,7 @@ ov::ResourceModule& MapInfoRussianStrings()
         {IDS_MIF_ID_COLUMN, "id"},
         {IDS_MIF_WRITE_OBJECTS, "Запись векторных объектов"},
         {IDS_MIF_WRITE_TEXTS, "Запись текстовых объектов"},
+        {IDS_MIF_EMPTY_OBJECTS, "Пропущены линии и области без точек: %d"},
     });
     return table;
 }
@@ -21,6 +22,7 @@ ov::ResourceModule& MapInfoEnglishStrings()
         {IDS_MIF_ID_COLUMN, "id"},
         {IDS_MIF_WRITE_OBJECTS, "Write vector features"},
         {IDS_MIF_WRITE_TEXTS, "Write text"},
+        {IDS_MIF_EMPTY_OBJECTS, "Lines and regions without points skipped: %d"},
     });
     return table;
 }

@@ -9,6 +9,7 @@ enum : int {
     IDS_MIF_ID_COLUMN = 1,
     IDS_MIF_WRITE_OBJECTS = 100,
     IDS_MIF_WRITE_TEXTS = 102,
+    IDS_MIF_EMPTY_OBJECTS = 103,
 };
 
 // The Russian table and its English twin.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "DbfCells.h"
 #include "ShapeNames.h"
 #include "platform/ByteIO.h"
 #include "platform/CaseFold.h"
@@ -303,7 +304,7 @@ void CDBF::AddField(std::string_view name, char type, int length, int decimals)
     case 'L': l = 1; break;
     case 'M': l = 10; break;
     case 'N':
-        l = std::clamp(length, 1, 15);
+        l = std::clamp(length, 1, kMaxNumberLength);
         // Never more decimals than the stored length leaves room for beside the point.
         dec = std::clamp(decimals, 0, l - 1);
         break;

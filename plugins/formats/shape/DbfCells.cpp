@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/CaseFold.h"
 #include "platform/Numbers.h"
 #include "vector/VectorColumn.h"
 
@@ -34,6 +35,27 @@ T Load(const void* cell)
 
 }  // namespace
 
+std::string FieldNameOf(std::string_view cp1251, size_t length)
+{
+    return ov::UpperCaseCp1251(TrimBlanks(std::string(cp1251))).substr(0, length);
+}
+
+std::vector<std::string> UniqueFieldNames(const std::vector<std::string>& cp1251)
+{
+    std::vector<std::string> out;
+    auto taken = [&](const std::string& name) { return std::find(out.begin(), out.end(), name) != out.end(); };
+    for (const std::string& original : cp1251) {
+        const std::string full = FieldNameOf(original, std::string::npos);
+        std::string name = full.substr(0, 10);
+        for (int n = 1; taken(name) && n < 100; ++n)
+            name = n < 10 ? full.substr(0, 8) + "_" + std::to_string(n) : full.substr(0, 7) + "_" + std::to_string(n);
+        if (taken(name))
+            name = full.substr(0, 10);
+        out.push_back(name);
+    }
+    return out;
+}
+
 int ColumnTypeOfField(char type, int length, int decimals)
 {
     switch (type) {
@@ -57,7 +79,7 @@ DbfField FieldOfColumn(const CVectorColumn& c)
     case 6: return {'N', 15, 0};
     case 7:
     case 8: return {'N', 15, 7};
-    case 9: return {'N', c.width, c.decimals};
+    case 9: return {'N', std::min(c.width, MaxFieldLength(c.decimals)), c.decimals};
     case 10: return {'D', 8, 0};
     case 11: return {'L', 1, 0};
     default: return {0, 0, 0};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CVectorColumn;
 
@@ -12,6 +13,23 @@ class CVectorColumn;
 // decimal (9), N without decimals a 32-bit integer (6) up to 9 digits and a decimal (9) beyond,
 // so that 64-bit identifiers keep their value; anything else 0.
 int ColumnTypeOfField(char type, int length, int decimals);
+
+// The longest numeric fields written: an integer's, a 64-bit integer's 19 digits and its
+// sign; one with decimals, room for OGR's widest real (24.15) and more.
+inline constexpr int kMaxIntegerLength = 20;
+inline constexpr int kMaxNumberLength = 32;
+inline int MaxFieldLength(int decimals)
+{
+    return decimals > 0 ? kMaxNumberLength : kMaxIntegerLength;
+}
+
+// A field name as the table stores it: trimmed, upper-cased, at most `length` bytes (Windows-1251).
+std::string FieldNameOf(std::string_view cp1251, size_t length = 10);
+// The stored names of fields named `cp1251` (Windows-1251), in order: each cut to 10 bytes,
+// and a name that an earlier one already took gets its tail replaced by a number, "_1" to
+// "_9" after 8 bytes, then "_10" to "_99" after 7 ("TEMPERATUR", "TEMPERAT_1"); a name still
+// taken after that stays as it is.
+std::vector<std::string> UniqueFieldNames(const std::vector<std::string>& cp1251);
 
 // The field a column is written as.
 struct DbfField {

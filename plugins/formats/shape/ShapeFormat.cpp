@@ -120,11 +120,27 @@ int SaveShapeLayer(COV_FileInfo* file, int item, Ckor_Document* document, std::a
     COV_VectorInfo* info = vector->GetVectorInfo();
     const int64_t count = info ? info->GetObjectsCount() : 0;
     Ckor_VectorObjectStream stream(vector, 1);
+    Ckor_VectorTable* cells = vector->GetVectorTable();
+    // The current layout is the one the rows are in.
+    const CVectorColumns* current =
+        cells ? &static_cast<CVectorTable*>(cells)->GetCurrentColumns() : nullptr;
+    const int columnCount = current ? current->GetSize() : 0;
+    // The longest text of each column's values, so that its field holds every one of them.
+    std::vector<int> widest(static_cast<size_t>(columnCount), 0);
     int kind = 0;
     for (int64_t id = 0; id < count; ++id) {
         Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
         if (!object)
             continue;
+        for (int k = 0; k < columnCount; ++k) {
+            const CVectorColumn& column = current->At(k);
+            if (column.type >= 2 && column.type <= 9) {
+                const DbfField unbounded{'N', 1000, column.decimals};
+                const int length = static_cast<int>(
+                    TextFromCell(cells->GetColumnValue(object->GetID(), k), column, unbounded).size());
+                widest[static_cast<size_t>(k)] = std::max(widest[static_cast<size_t>(k)], length);
+            }
+        }
         if (!kind) {
             kind = object->GetType();
         } else if (object->GetType() != kind) {
@@ -153,20 +169,34 @@ int SaveShapeLayer(COV_FileInfo* file, int item, Ckor_Document* document, std::a
         }
 
     CDBF& table = shape.GetTable();
-    Ckor_VectorTable* cells = vector->GetVectorTable();
     std::vector<CVectorColumn> columns;
     std::vector<DbfField> fields;
     if (cells && table.IsOpen()) {
-        // The current layout is the one the rows are in.
-        const CVectorColumns& current = static_cast<CVectorTable*>(cells)->GetCurrentColumns();
-        for (int k = 0; k < current.GetSize(); ++k) {
-            const CVectorColumn& column = current.At(k);
-            const DbfField f = FieldOfColumn(column);
-            table.AddField(ov::Utf8ToCp1251(column.name), f.type, f.length, f.decimals);
+        std::vector<std::string> names;
+        for (int k = 0; k < columnCount; ++k)
+            names.push_back(ov::Utf8ToCp1251(current->At(k).name));
+        const std::vector<std::string> stored = UniqueFieldNames(names);
+        Ckor_MainFrame* frame = FrameOf(file);
+        std::string renamed;
+        for (int k = 0; k < columnCount; ++k) {
+            const CVectorColumn& column = current->At(k);
+            DbfField f = FieldOfColumn(column);
+            if (f.type == 'N')
+                f.length = std::min(std::max(f.length, widest[static_cast<size_t>(k)]), MaxFieldLength(f.decimals));
+            table.AddField(stored[static_cast<size_t>(k)], f.type, f.length, f.decimals);
             columns.push_back(column);
             fields.push_back({f.type, table.GetFieldLength(k), table.GetFieldDecimals(k)});
+            // A name that had to be cut or numbered: the user learns what it became.
+            if (stored[static_cast<size_t>(k)] != FieldNameOf(names[static_cast<size_t>(k)], 1000))
+                renamed += (renamed.empty() ? "" : ", ") + column.name + " → " +
+                           ov::Cp1251ToUtf8(stored[static_cast<size_t>(k)]);
         }
         table.WriteHeader();
+        if (!renamed.empty()) {
+            const std::string text = std::string(ShapeString(IDS_SHAPE_RENAMED_FIELDS)) + renamed;
+            if (frame)
+                frame->SetMessageBarText(text, ov::kStatusPane);
+        }
     }
 
     Ckor_MainFrame* frame = FrameOf(file);

@@ -8,6 +8,7 @@ class ResourceModule;
 enum : int {
     IDS_SHAPE_NO_OBJECTS = 100,
     IDS_SHAPE_MIXED_KINDS = 101,
+    IDS_SHAPE_RENAMED_FIELDS = 102,
 };
 
 ov::ResourceModule& ShapeRussianStrings();

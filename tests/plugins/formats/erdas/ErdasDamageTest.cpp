@@ -127,6 +127,7 @@ TEST(ErdasDamage, DirectoriesAndBlocksThatTheFileDoesNotHold)
         int column, row;
         int answer;
         bool zero;
+        int error = OV_FILE_ERROR_READ;  // when the read fails
     };
     const Row rows[] = {
         {"a good block", 4, 4, {{good, 16}, {good, 16}, {good, 16}, {good, 16}}, 1, 1, 1, false},
@@ -135,10 +136,10 @@ TEST(ErdasDamage, DirectoriesAndBlocksThatTheFileDoesNotHold)
         {"a count below the directory", 4, 1, {{good, 16}, {good, 16}}, 1, 0, 1, true},
         {"an entry past the end of the file", 4, 4, {{0x7FFFFFF0u, 16}}, 0, 0, 0, true},
         {"an entry running past the end of the file", 4, 4, {{good, 0xFFFFFFF0u}}, 0, 0, 0, true},
-        {"an entry shorter than a block", 4, 4, {{good, 15}}, 0, 0, 1, true},
+        {"an entry shorter than a block", 4, 4, {{good, 15}}, 0, 0, 0, true, OV_FILE_ERROR_DATA},
         {"an entry without valid data", 4, 4, {{good, 16, 0}}, 0, 0, 1, true},
-        {"a run length past the block", 4, 4, {{rle, 21, 1, 1}}, 0, 0, 1, true},
-        {"an unknown compression", 4, 4, {{good, 16, 1, 7}}, 0, 0, 1, true},
+        {"a run length past the block", 4, 4, {{rle, 21, 1, 1}}, 0, 0, 0, true, OV_FILE_ERROR_DATA},
+        {"an unknown compression", 4, 4, {{good, 16, 1, 7}}, 0, 0, 0, true, OV_FILE_ERROR_DATA},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -146,7 +147,7 @@ TEST(ErdasDamage, DirectoriesAndBlocksThatTheFileDoesNotHold)
         const std::string path = WriteDamaged("dir.img", FourBlocks(copy, r.virtualBlocks, r.count, r.entries));
         const BlockRead read = ReadOne(path, 0, r.column, r.row);
         EXPECT_EQ(read.answer, r.answer);
-        EXPECT_EQ(read.error, r.answer ? 0 : OV_FILE_ERROR_READ);
+        EXPECT_EQ(read.error, r.answer ? 0 : r.error);
         ASSERT_EQ(read.bands.size(), 1u);
         if (r.zero)
             EXPECT_TRUE(AllZero(read.bands[0]));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -344,6 +345,72 @@ TEST(ErdasPeer, PixelCentresTransformToWgs84LikeGdal)
         EXPECT_EQ(count, 100);
         EXPECT_LT(worst, 0.01);
     }
+}
+
+// Run-length-compressed files of every pixel depth GDAL compresses, the sub-byte ones
+// included, at random sizes and with the 600-pixel image whose coarsest level is 38 columns
+// wide (scale 1.0133 against the level): every pixel of every level as GDAL reads it.
+TEST(ErdasPeer, CompressedFilesOfEveryDepthAndTheirLevelsReadAsGdalReadsThem)
+{
+    if (!ErdasModule::Get().handle)
+        GTEST_SKIP() << "fmt_erdas.so not loaded";
+    if (!HaveTool("gdal_translate"))
+        GTEST_SKIP() << "GDAL's tools are not installed";
+    ASSERT_TRUE(RunPython(R"PY(from osgeo import gdal
+import numpy as np, random
+gdal.UseExceptions()
+rng = random.Random(106)
+types = [(1, gdal.GDT_Byte, 'NBITS=1'), (2, gdal.GDT_Byte, 'NBITS=2'), (4, gdal.GDT_Byte, 'NBITS=4'),
+         (8, gdal.GDT_Byte, None), (16, gdal.GDT_UInt16, None), (32, gdal.GDT_UInt32, None)]
+cases = [(400, 300), (600, 600)] + [(rng.randint(1, 700), rng.randint(1, 500)) for _ in range(2)]
+with open('manifest.txt', 'w') as m:
+    for bits, t, opt in types:
+        for ci, (w, h) in enumerate(cases):
+            y, x = np.mgrid[0:h, 0:w]
+            a = ((x // 37 + y // 23) % (2 ** min(bits, 16))).astype(np.uint32)
+            r = np.random.default_rng(ci * 100 + bits)
+            noise = r.integers(0, 2 ** min(bits, 31), size=(h, w), dtype=np.int64).astype(np.uint32)
+            a = np.where((x // 64 + y // 64) % 3 == 0, noise, a)
+            name = 'rle_%d_%d' % (bits, ci)
+            src = gdal.GetDriverByName('MEM').Create('', w, h, 1, t)
+            src.GetRasterBand(1).WriteArray(a)
+            opts = ['COMPRESSED=YES'] + ([opt] if opt else [])
+            ds = gdal.GetDriverByName('HFA').CreateCopy(name + '.img', src, options=opts)
+            ds.BuildOverviews('NEAREST', [2, 4, 8, 16])
+            ds = None
+            ds = gdal.Open(name + '.img')
+            b = ds.GetRasterBand(1)
+            levels = [b] + [b.GetOverview(i) for i in range(b.GetOverviewCount())]
+            for li, lb in enumerate(levels):
+                lb.ReadAsArray().tofile('%s_%d.raw' % (name, li))
+                m.write('%s %d %d %d %d\n' % (name, bits, li, lb.XSize, lb.YSize))
+)PY"));
+    std::ifstream manifest(TestDir() + "/manifest.txt");
+    std::string name;
+    int bits = 0, level = 0;
+    int64_t width = 0, height = 0;
+    int cases = 0;
+    while (manifest >> name >> bits >> level >> width >> height) {
+        SCOPED_TRACE(name + " level " + std::to_string(level));
+        ++cases;
+        LevelImage image;
+        ASSERT_EQ(ReadLevel(TestDir() + "/" + name + ".img", level, &image), 1);
+        EXPECT_EQ(image.readFailures, 0);
+        ASSERT_EQ(image.width, width);
+        ASSERT_EQ(image.height, height);
+        std::vector<uint8_t> expected = ReadBytes(TestDir() + "/" + name + "_" + std::to_string(level) + ".raw");
+        if (bits < 8)
+            for (uint8_t& v : expected)
+                v = static_cast<uint8_t>(v * (bits == 1 ? 255 : bits == 2 ? 64 : 16));
+        ASSERT_EQ(image.bands[0].size(), expected.size());
+        // Some pixels are not 0, and not all alike: the comparison compares something.
+        ASSERT_NE(std::count(expected.begin(), expected.end(), expected[0]), static_cast<std::ptrdiff_t>(expected.size()));
+        size_t wrong = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            wrong += image.bands[0][i] != expected[i];
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_EQ(cases, 6 * 4 * 5);
 }
 
 }  // namespace

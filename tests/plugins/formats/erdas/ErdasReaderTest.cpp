@@ -92,7 +92,15 @@ TEST(ErdasRunLength, DecodesRunsAndRefusesBlocksThatDoNotHoldTogether)
         {"a run length of two bytes", Rle(0, 1, 8, {0x40, 0x03}, {4}), 3, 8, true, {4, 4, 4}},
         {"a negative minimum wraps as a 32-bit pattern", Rle(-2, 1, 8, {1}, {1}), 1, 32, true,
          {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"1-bit runs into 1-bit pixels", Rle(0, 3, 1, {3, 3, 2}, {0b101}), 8, 1, true, {0b11000111}},
+        {"2-bit runs over a minimum into 2-bit pixels", Rle(1, 2, 2, {3, 1}, {0b0010}), 4, 2, true, {0b01111111}},
+        {"4-bit runs into 4-bit pixels", Rle(0, 2, 4, {1, 3}, {0xA3}), 4, 4, true, {0xA3, 0xAA}},
+        {"8-bit values into 4-bit pixels", Rle(0, 1, 8, {2}, {0x0C}), 2, 4, true, {0xCC}},
+        {"0-bit values give the minimum", Rle(2, 1, 0, {4}, {}), 4, 2, true, {0b10101010}},
+        {"one 1-bit value per 1-bit pixel", Rle(0, -1, 1, {}, {0b10011001}), 8, 1, true, {0b10011001}},
+        {"1-bit values past the block", Rle(0, 9, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}, {0xFF}), 9, 1, false, {}},
         {"a width of 12 bits", Rle(0, 1, 12, {2}, {1, 2}), 2, 8, false, {}},
+        {"3-bit pixels", Rle(0, 1, 8, {2}, {1}), 2, 3, false, {}},
         {"runs past the pixel count", Rle(0, 2, 8, {3, 3}, {1, 2}), 5, 8, false, {}},
         {"runs short of the pixel count", Rle(0, 1, 8, {3}, {1}), 5, 8, false, {}},
         {"values past the block", Rle(0, 2, 32, {1, 1}, {0, 0, 0, 1}), 2, 32, false, {}},
@@ -103,7 +111,7 @@ TEST(ErdasRunLength, DecodesRunsAndRefusesBlocksThatDoNotHoldTogether)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        std::vector<uint8_t> out(r.pixels * r.bits / 8, 0xAB);
+        std::vector<uint8_t> out((r.pixels * r.bits + 7) / 8, 0xAB);
         const std::vector<uint8_t> before = out;
         EXPECT_EQ(erdas::DecodeRunLengthBlock(r.block.data(), r.block.size(), r.pixels, r.bits, out.data()), r.ok);
         EXPECT_EQ(out, r.ok ? r.expected : before);

@@ -24,6 +24,7 @@
 
 #include "SaveDocumentApp.h"
 #include "platform/Cp1251.h"
+#include "context/KernelMessage.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
 #include "core/PolygonD.h"
@@ -878,7 +879,9 @@ TEST_F(MifSave, GdalReadsWhatWeSave)
     const std::vector<OgrFeature> ogr = ReadOgr(out, &srs);
     // Seven objects (the empty polygon gives none) and two texts, each with its row.
     ASSERT_EQ(ogr.size(), 9u);
-    EXPECT_TRUE(srs.IsSame(&utm)) << GetFile(out).substr(0, 200);
+    // The header always states longitude and latitude, whatever the document's system.
+    EXPECT_TRUE(srs.IsGeographic()) << GetFile(out).substr(0, 200);
+    EXPECT_NE(GetFile(out).find("CoordSys Earth Projection 1, 0"), std::string::npos);
     EXPECT_EQ(ogr[0].values[0], "Дом \"x\"");
     EXPECT_EQ(ogr[0].values[5], "-3.14");
     EXPECT_EQ(ogr[0].values[6], "2009/03/05");
@@ -1074,3 +1077,116 @@ TEST_F(MifSave, AFullDiskGivesItsOwnError)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string>& MifMessages()
+{
+    static std::vector<std::string> m;
+    return m;
+}
+
+}  // namespace
+
+// Longitude/latitude files of Cyrillic names as OGR writes them, under "Neutral" (UTF-8 bytes)
+// and "WindowsCyrillic", and a "Neutral" file of Windows-1251 bytes: each reads the names OGR
+// shows for the first two (the third as its Windows-1251), and saved back, OGR reads the same
+// names and longitude/latitude from our files, whose charset names the bytes in them.
+TEST(MifCharsets, NamesAndLongitudeLatitudeSurviveTheRoundTrip)
+{
+    if (!HaveTool("ogr2ogr"))
+        GTEST_SKIP() << "ogr2ogr missing";
+    ASSERT_NE(App().module, nullptr);
+    PluginScratch dir;
+    const std::vector<std::string> names = {"Озеро Байкал", "Ёлкино", "река «Обь»", "plain", "Щучье-2", ""};
+    std::string csv = "WKT,name,n\n";
+    for (size_t i = 0; i < names.size(); ++i)
+        csv += "\"POINT (" + std::to_string(30 + i) + ".5 " + std::to_string(50 + i) + ".25)\",\"" + names[i] +
+               "\"," + std::to_string(i) + "\n";
+    PutFile(dir / "t.csv", csv);
+    PutFile(dir / "t.csvt", "\"WKT\",\"String(30)\",\"Integer\"\n");
+    const std::string common = " ogr2ogr -f \"MapInfo File\" -dsco FORMAT=MIF -a_srs EPSG:4326 -nlt POINT ";
+    const std::string options = " -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO 2>/dev/null";
+    ASSERT_TRUE(RunCommand(common + (dir / "neutral.mif") + " " + (dir / "t.csv") + options));
+    ASSERT_TRUE(RunCommand(common + "-lco ENCODING=CP1251 " + (dir / "cyrillic.mif") + " " + (dir / "t.csv") + options));
+    const std::string neutralHeader = GetFile(dir / "neutral.mif");
+    ASSERT_NE(neutralHeader.find("Charset \"Neutral\""), std::string::npos) << neutralHeader.substr(0, 200);
+    ASSERT_NE(neutralHeader.find("Earth Projection 1, 104"), std::string::npos);
+    // The Windows-1251 bytes under "Neutral".
+    std::string single = GetFile(dir / "cyrillic.mif");
+    const size_t at = single.find("Charset \"WindowsCyrillic\"");
+    ASSERT_NE(at, std::string::npos);
+    single.replace(at, std::strlen("Charset \"WindowsCyrillic\""), "Charset \"Neutral\"");
+    PutFile(dir / "neutral1251.mif", single);
+    PutFile(dir / "neutral1251.mid", GetFile(dir / "cyrillic.mid"));
+
+    for (const char* name : {"neutral", "cyrillic", "neutral1251"}) {
+        SCOPED_TRACE(name);
+        const std::string source = dir / (std::string(name) + ".mif");
+        if (std::string(name) != "neutral1251") {
+            const std::vector<OgrFeature> ogr = ReadOgr(source);
+            ASSERT_EQ(ogr.size(), names.size());
+            for (size_t i = 0; i < names.size(); ++i)
+                ASSERT_EQ(ogr[i].values[0], names[i]);   // what OGR shows is what we expect
+        }
+        OpenedLayer opened = OpenIntoDocument(source);
+        ASSERT_NE(opened.layer, nullptr);
+        for (size_t i = 0; i < names.size(); ++i)
+            ExpectSameCell(opened.layer->GetTable(), int64_t(i), 0, names[i]);
+
+        const std::string out = dir / (std::string(name) + "_out.mif");
+        CFileInfo file(&App());
+        opened.document->GetLayers()->SetLayersFileInfo(&file);
+        ASSERT_EQ(Entry<OV_SaveProc>("OV_Save")(App().GetKor(), &file, opened.document, out.c_str(), 0), 2);  // the document holds only the vector layer
+        const std::string header = GetFile(out);
+        EXPECT_NE(header.find("Charset \"WindowsCyrillic\""), std::string::npos);
+        EXPECT_NE(header.find("CoordSys Earth Projection 1, 0"), std::string::npos) << header.substr(0, 200);
+        OGRSpatialReference srs;
+        const std::vector<OgrFeature> back = ReadOgr(out, &srs);
+        ASSERT_EQ(back.size(), names.size());
+        EXPECT_TRUE(srs.IsGeographic());
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(back[i].values[0], names[i]) << i;
+            ASSERT_EQ(back[i].parts.size(), 1u);
+            EXPECT_DOUBLE_EQ(back[i].parts[0][0].x, 30.5 + double(i));
+            EXPECT_DOUBLE_EQ(back[i].parts[0][0].y, 50.25 + double(i));
+        }
+        CloseDocument(opened.document);
+    }
+}
+
+// A damaged file whose polyline and region have no points: they are left out with a message,
+// and what is saved OGR reads whole.
+TEST(MifCharsets, LinesAndRegionsWithoutPointsAreLeftOutWithAMessage)
+{
+    ASSERT_NE(App().module, nullptr);
+    PluginScratch dir;
+    PutFile(dir / "d.mif", "Version 300\nCharset \"WindowsCyrillic\"\nDelimiter \",\"\nCoordSys Earth Projection 1, 0\n"
+                           "Columns 1\n  n Integer\nData\n\n"
+                           "Point 1 2\nPline 0\nRegion 1\n  0\nPline 2\n0 0\n1 1\nRegion 2\n  0\n  3\n0 0\n1 0\n1 1\n");
+    PutFile(dir / "d.mid", "1\n2\n3\n4\n5\n");
+    MifMessages().clear();
+    const ov::KernelMessageSink previous =
+        ov::SetKernelMessageSink([](const std::string& text) { MifMessages().push_back(text); });
+    OpenedLayer opened = OpenIntoDocument(dir / "d.mif");
+    ov::SetKernelMessageSink(previous);
+    ASSERT_NE(opened.layer, nullptr);
+    const std::vector<ObjectCopy> ours = ObjectsOf(opened.layer);
+    ASSERT_EQ(ours.size(), 3u);
+    EXPECT_EQ(ours[0].kind, OV_VECTOR_POINT);
+    EXPECT_EQ(ours[1].kind, OV_VECTOR_LINE);
+    EXPECT_EQ(ours[2].kind, OV_VECTOR_POLYGON);
+    // Each kept object has its own row.
+    ExpectSameCell(opened.layer->GetTable(), 0, 0, "1");
+    ExpectSameCell(opened.layer->GetTable(), 1, 0, "4");
+    ExpectSameCell(opened.layer->GetTable(), 2, 0, "5");
+    ASSERT_EQ(MifMessages().size(), 1u);
+    EXPECT_NE(MifMessages()[0].find("2"), std::string::npos) << MifMessages()[0];
+
+    const std::string out = dir / "d_out.mif";
+    CFileInfo file(&App());
+    opened.document->GetLayers()->SetLayersFileInfo(&file);
+    ASSERT_EQ(Entry<OV_SaveProc>("OV_Save")(App().GetKor(), &file, opened.document, out.c_str(), 0), 2);  // the document holds only the vector layer
+    EXPECT_EQ(ReadOgr(out).size(), 3u);
+    CloseDocument(opened.document);
+}

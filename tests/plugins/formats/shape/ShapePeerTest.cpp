@@ -13,6 +13,9 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +41,7 @@
 #include "document/OrvDoc.h"
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
+#include "platform/CaseFold.h"
 #include "platform/Cp1251.h"
 #include "platform/Numbers.h"
 #include "raster/FileInfo.h"
@@ -516,7 +520,7 @@ TEST_F(ShapePeer, OgrAndShapelibReadWhatWeWrite)
             const std::string fields = Output("dbfdump -h '" + ov::ReplaceExtension(out, "dbf") + "' 2>&1");
             for (const char* field : {"Type=C/String, Title=`NAME', Width=20, Decimals=0",
                                       "Type=N/Double, Title=`SMALL', Width=15, Decimals=0",
-                                      "Type=N/Double, Title=`BIG', Width=15, Decimals=0",
+                                      "Type=N/Double, Title=`BIG', Width=18, Decimals=0",
                                       "Type=N/Double, Title=`REAL', Width=12, Decimals=3",
                                       "Type=D/Double, Title=`DAY', Width=8, Decimals=0"})
                 EXPECT_NE(fields.find(field), std::string::npos) << field << "\n" << fields;
@@ -755,4 +759,141 @@ TEST_F(ShapePeer, RingsWithoutPointsAreLeftOut)
         shapes.emplace_back(p->parts.size(), p->points.size());
     } while (back.Next());
     EXPECT_EQ(shapes, (std::vector<std::pair<size_t, size_t>>{{1, 5}, {0, 0}}));
+}
+
+// OGR's shapefile of 64-bit integers from the extremes down, 32-bit integers and reals of
+// every magnitude, whose columns are then renamed to 11 to 20 characters (Latin and Cyrillic)
+// with shared beginnings: saved back, OGR reads every number as it was (integers as integers,
+// never in exponent form) and the names OGR itself gives such columns, and the message bar
+// names what became of each.
+TEST_F(ShapePeer, WideNumbersAndLongNamesWrittenAsOgrWritesThem)
+{
+    std::mt19937_64 random(106);
+    const std::string source = (folder / "numbers.shp").string();
+    const std::vector<std::string> longNames = {
+        "temperature_max", "temperature_min", "temperature_avg",   "population_2020",
+        "population_2021", "температура_макс", "температура_мин", "abcdefghijklmnopqrst"};
+    std::vector<std::vector<double>> values(longNames.size());
+    {
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+        ASSERT_NE(driver, nullptr);
+        GDALDatasetUniquePtr ds(driver->Create(source.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        ASSERT_TRUE(ds);
+        OGRLayer* l = ds->CreateLayer("numbers", nullptr, wkbPoint, nullptr);
+        ASSERT_NE(l, nullptr);
+        struct Def {
+            const char* name;
+            OGRFieldType type;
+            int width, precision;
+        };
+        const Def defs[] = {{"big", OFTInteger64, 0, 0},  {"mid", OFTInteger64, 18, 0}, {"i", OFTInteger, 0, 0},
+                            {"r", OFTReal, 0, 0},         {"rr", OFTReal, 12, 3},       {"k", OFTInteger64, 19, 0},
+                            {"s", OFTInteger64, 11, 0},   {"q", OFTReal, 20, 6}};
+        for (const Def& d : defs) {
+            OGRFieldDefn f(d.name, d.type);
+            f.SetWidth(d.width);
+            f.SetPrecision(d.precision);
+            ASSERT_EQ(l->CreateField(&f), OGRERR_NONE);
+        }
+        const std::vector<int64_t> extremes = {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+                                               -594077122298254, 9007199254740992, -9007199254740992, 0, -1};
+        for (int row = 0; row < 60; ++row) {
+            OGRFeature f(l->GetLayerDefn());
+            // 64-bit integers of 1 to 19 digits, the extremes first.
+            const int digits = 1 + row % 18;
+            auto wide = [&](int n) {
+                const int64_t span = static_cast<int64_t>(std::pow(10.0, n));
+                const int64_t v = static_cast<int64_t>(random() % static_cast<uint64_t>(span));
+                return random() % 2 ? -v : v;
+            };
+            const int64_t big = row < int(extremes.size()) ? extremes[size_t(row)] : wide(digits);
+            f.SetField(0, static_cast<GIntBig>(big));
+            f.SetField(1, static_cast<GIntBig>(wide(std::min(digits, 16))));
+            f.SetField(2, static_cast<int>(random() % 2 ? std::numeric_limits<int32_t>::min() + row
+                                                         : std::numeric_limits<int32_t>::max() - row));
+            f.SetField(3, (random() % 2 ? -1.0 : 1.0) * std::ldexp(double(random() % 1000000), int(random() % 40) - 10));
+            f.SetField(4, double(wide(std::min(digits, 8))) / 1000.0);
+            f.SetField(5, static_cast<GIntBig>(wide(std::min(digits, 15))));
+            f.SetField(6, static_cast<GIntBig>(wide(std::min(digits, 10))));
+            f.SetField(7, double(wide(std::min(digits, 12))) / 1e6);
+            OGRPoint p(row, -row);
+            f.SetGeometry(&p);
+            ASSERT_EQ(l->CreateFeature(&f), OGRERR_NONE);
+        }
+    }
+    // What OGR itself names such columns: a shapefile of them made by OGR.
+    std::vector<std::string> ogrNames;
+    {
+        const std::string named = (folder / "named.shp").string();
+        GDALDatasetUniquePtr ds(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")
+                                    ->Create(named.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        char encoding[] = "ENCODING=CP1251";
+        char* options[] = {encoding, nullptr};
+        OGRLayer* l = ds->CreateLayer("named", nullptr, wkbPoint, options);
+        for (const std::string& name : longNames) {
+            OGRFieldDefn f(name.c_str(), OFTReal);
+            ASSERT_EQ(l->CreateField(&f), OGRERR_NONE);
+        }
+        ds.reset();
+        // As OGR reads them back (right after creation it holds the bytes it wrote).
+        OgrSource back(named);
+        ASSERT_NE(back.layer, nullptr);
+        for (int k = 0; k < back.layer->GetLayerDefn()->GetFieldCount(); ++k)
+            ogrNames.push_back(ov::Cp1251ToUtf8(
+                ov::UpperCaseCp1251(ov::Utf8ToCp1251(back.layer->GetLayerDefn()->GetFieldDefn(k)->GetNameRef()))));
+    }
+    ASSERT_EQ(ogrNames.size(), longNames.size());
+    EXPECT_EQ(ogrNames[1], "TEMPERAT_1");
+
+    ShapeDoc* d = Open(source);
+    ASSERT_NE(d, nullptr);
+    auto* table = static_cast<CVectorTable*>(VectorOf(d)->GetVectorTable());
+    for (int k = 0; k < int(longNames.size()); ++k)
+        ASSERT_EQ(table->RenameCurrentColumn(k, longNames[size_t(k)].c_str()), 1);
+    app.frame.bar = true;
+    const std::string out = (folder / "numbers_out.shp").string();
+    ASSERT_EQ(d->DoSave(out, -1, 0, 0), 1);
+
+    OgrSource a(source);
+    // The table carries no code page mark: its names are read as the Windows-1251 they are.
+    const char* const encoding[] = {"ENCODING=CP1251", nullptr};
+    GDALDatasetUniquePtr written(GDALDataset::Open(out.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, encoding));
+    ASSERT_TRUE(written);
+    struct {
+        OGRLayer* layer;
+    } b{written->GetLayer(0)};
+    ASSERT_NE(b.layer, nullptr);
+    OGRFeatureDefn* defn = b.layer->GetLayerDefn();
+    ASSERT_EQ(defn->GetFieldCount(), int(longNames.size()));
+    std::string report;
+    for (const auto& [pane, text] : app.frame.texts)
+        if (pane == ov::kStatusPane)
+            report += text;
+    for (int k = 0; k < defn->GetFieldCount(); ++k) {
+        EXPECT_EQ(defn->GetFieldDefn(k)->GetNameRef(), ogrNames[size_t(k)]);
+        EXPECT_NE(report.find(longNames[size_t(k)] + " → " + ogrNames[size_t(k)]), std::string::npos)
+            << longNames[size_t(k)] << "\n" << report;
+    }
+    ASSERT_EQ(b.layer->GetFeatureCount(), a.layer->GetFeatureCount());
+    for (int64_t i = 0; i < a.layer->GetFeatureCount(); ++i) {
+        std::unique_ptr<OGRFeature> fa(a.layer->GetFeature(i)), fb(b.layer->GetFeature(i));
+        ASSERT_TRUE(fa && fb);
+        for (int k = 0; k < defn->GetFieldCount(); ++k) {
+            SCOPED_TRACE(testing::Message() << "row " << i << " field " << k << " " << fa->GetFieldAsString(k) << " / "
+                                            << fb->GetFieldAsString(k));
+            const OGRFieldDefn* fd = defn->GetFieldDefn(k);
+            const std::string text = fb->GetFieldAsString(k);
+            EXPECT_EQ(text.find_first_of("eE"), std::string::npos);
+            if (a.layer->GetLayerDefn()->GetFieldDefn(k)->GetType() != OFTReal) {
+                // Integers: the table holds them as doubles, so the value read back is the
+                // source's nearest double, written as an integer.
+                EXPECT_EQ(fd->GetPrecision(), 0);
+                EXPECT_EQ(fb->GetFieldAsDouble(k), double(fa->GetFieldAsInteger64(k)));
+            } else {
+                const double step = std::pow(10.0, -fd->GetPrecision());
+                EXPECT_LE(std::fabs(fb->GetFieldAsDouble(k) - fa->GetFieldAsDouble(k)),
+                          step / 2 + std::fabs(fa->GetFieldAsDouble(k)) * 1e-15);
+            }
+        }
+    }
 }
