@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build: first over its seed corpus, then on new inputs
 # for OV_FUZZ_SECONDS seconds (20 unless set). Any report (crash, sanitizer, leak, time-out,
-# out of memory) fails the run, and the input that caused it is printed as hex and kept under
-# <build>/fuzz-findings/<target>/.
+# out of memory) fails the run; the run's seed and the path of the input that caused it are
+# printed, with the input as hex, and the input is kept under <build>/fuzz-findings/<target>/.
+# Each run explores from a fresh random seed, printed first; OV_FUZZ_SEED=<n> repeats a run.
 #
 #   bash scripts/fuzz.sh [build dir, default build-asan] [target ...]
 #
@@ -13,9 +14,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-asan}
 shift || true
 seconds=${OV_FUZZ_SECONDS:-20}
-# A fixed seed keeps a run repeatable (the same machine explores the same inputs); set
-# OV_FUZZ_SEED=0 for a fresh random seed on each run when hunting.
-seed=${OV_FUZZ_SEED:-1}
+# A fresh seed each run, so that runs explore different inputs; a run's seed, given back as
+# OV_FUZZ_SEED, makes the same machine explore the same inputs again.
+seed=${OV_FUZZ_SEED:-$(( ($(od -An -N4 -tu4 /dev/urandom) % 2147483646) + 1 ))}
 jobs=${OV_FUZZ_JOBS:-$(nproc)}
 list=$build/fuzz_targets.txt
 if [ ! -f "$list" ]; then
@@ -27,8 +28,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp}
-scratch=$(mktemp -d)
+# The targets' own files (inputs of readers that open files by path) go to the scratch folder
+# too, in memory where there is a memory file system: a target that a report ends leaves them.
+scratch=$(mktemp -d -p "$([ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")")
 trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/tmp"
+export TMPDIR=$scratch/tmp
 findings=$build/fuzz-findings
 
 # One target: corpus first (libFuzzer runs every seed before it mutates), then the time budget.
@@ -62,7 +67,7 @@ if [ ${#selected[@]} -eq 0 ]; then
 fi
 rm -rf "$findings"
 
-echo "fuzzing ${#selected[@]} targets for ${seconds} s each, $jobs at a time"
+echo "fuzzing ${#selected[@]} targets for ${seconds} s each, $jobs at a time, seed $seed (OV_FUZZ_SEED=$seed repeats it)"
 for entry in "${selected[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
     wait -n || true
@@ -77,18 +82,20 @@ for entry in "${selected[@]}"; do
   out=$scratch/$name
   rc=$(cat "$out/rc" 2>/dev/null || echo 1)
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)
+  rate=$(sed -n 's/.*DONE .*exec\/s: \([0-9]*\).*/\1/p' "$out/log" | tail -1)
   if [ "$rc" = 0 ]; then
-    echo "$name: ${runs:-?} inputs, no report"
+    echo "$name: ${runs:-?} inputs (${rate:-?}/s), no report"
     continue
   fi
   failed=1
-  echo "======== $name: FAILED (exit $rc)"
+  echo "======== $name: FAILED (exit $rc), seed $seed"
   # The report itself: libFuzzer's and the sanitizers' lines, without the per-input progress.
   grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|INITED|RELOAD)' "$out/log" | tail -n 80
   for f in "$findings/$name"/*; do
     [ -f "$f" ] || continue
     size=$(stat -c %s "$f")
     echo "-------- input $(basename "$f") ($size bytes$([ "$size" -gt 65536 ] && echo ", first 64 KiB shown")), kept at $f"
+    echo "         again: $build/$name $f"
     if command -v xxd >/dev/null; then
       xxd -l 65536 "$f"
     else
@@ -96,4 +103,7 @@ for entry in "${selected[@]}"; do
     fi
   done
 done
+if [ "$failed" != 0 ]; then
+  echo "fuzzing found something (seed $seed): inputs under $findings"
+fi
 exit $failed

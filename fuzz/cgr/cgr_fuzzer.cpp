@@ -35,6 +35,7 @@ const std::string& InputPath()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzInputScope scope;
     static FormatFuzzApp* app = new FormatFuzzApp{"GRADIENT"};
     if (!WriteFuzzInput(InputPath(), data, size))
         return 0;

@@ -31,6 +31,7 @@ const std::string& InputPath()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzInputScope scope;
     static FormatFuzzApp* app = new FormatFuzzApp{"ORV_COLOR_SAMPLES", "ORV_COLOR_BOOK"};
     if (!WriteFuzzInput(InputPath(), data, size))
         return 0;

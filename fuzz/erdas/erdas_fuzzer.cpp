@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzFiles.h"
 #include "context/ModuleIdentify.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
@@ -22,7 +23,7 @@ namespace {
 
 const std::string& InputPath()
 {
-    static const std::string path = "/tmp/fuzz_erdas_" + std::to_string(::getpid()) + ".img";
+    static const std::string path = FuzzInputPath("fuzz_erdas", ".img");
     return path;
 }
 
@@ -30,12 +31,9 @@ const std::string& InputPath()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out)
+    FuzzInputScope scope;
+    if (!WriteFuzzInput(InputPath(), data, size))
         return 0;
-    if (size)
-        std::fwrite(data, 1, size, out);
-    std::fclose(out);
 
     COV_FileInfo file(nullptr);
     if (!OV_Open(nullptr, &file, InputPath().c_str())) {

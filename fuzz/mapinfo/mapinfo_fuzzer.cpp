@@ -10,43 +10,20 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzFiles.h"
 #include "MapInfoFile.h"
-
-namespace {
-
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        std::string pattern = "/tmp/fuzz_mapinfo_" + std::to_string(::getpid()) + "_XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            return std::string("/tmp");
-        return pattern;
-    }();
-    return folder;
-}
-
-bool Write(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    if (size)
-        std::fwrite(data, 1, size, out);
-    return std::fclose(out) == 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzInputScope scope;
     const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t mifSize = nul ? static_cast<size_t>(nul - data) : size;
-    const std::string mif = Folder() + "/f.mif";
-    const std::string mid = Folder() + "/f.mid";
-    if (!Write(mif, data, mifSize))
+    const std::string mif = FuzzInputPath("f", ".mif");
+    const std::string mid = FuzzInputPath("f", ".mid");
+    if (!WriteFuzzInput(mif, data, mifSize))
         return 0;
     if (nul) {
-        if (!Write(mid, nul + 1, size - mifSize - 1))
+        if (!WriteFuzzInput(mid, nul + 1, size - mifSize - 1))
             return 0;
     } else {
         ::unlink(mid.c_str());

@@ -23,6 +23,7 @@ OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* fi);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzInputScope scope;
     static FormatFuzzApp* app = new FormatFuzzApp{"VECTOR", "TEXT"};
     static CKOR* kor = new CKOR(app, nullptr);
     static const std::string mif = FuzzInputPath("fuzz_mapinfo_plugin", ".mif");

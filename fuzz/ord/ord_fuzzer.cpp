@@ -1,7 +1,9 @@
 // Any file contents given to the own-format reader: open, prepare with a reading layer and read
 // every block of three levels of each raster object (and one beyond the grid), without a fault,
 // a read past the file, a huge allocation or a hang. The file is written to disk because the
-// reader opens it by path. Selection, GCP, vector and text layers are read whole. The same bytes are also parsed as each of the four sections of a
+// reader opens it by path. Selection, GCP, vector and text layers are read whole, and so is a
+// layer of a class another plug-in registers ("MEASURE"). The application knows the classes the
+// format stores, as the program's does: without them the reader leaves every object alone. The same bytes are also parsed as each of the four sections of a
 // vector layer's style set, and the styles read are made and bound in a set of their own.
 
 #include <unistd.h>
@@ -10,11 +12,16 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "FormatFuzzApp.h"
 #include "OrdStyles.h"
 #include "context/Document.h"
+#include "context/Kor.h"
+#include "context/LayerObject.h"
+#include "core/VirtualMem.h"
 #include "context/ModuleIdentify.h"
 #include "document/Selection.h"
 #include "raster/FileInfo.h"
@@ -40,7 +47,7 @@ namespace {
 
 const std::string& InputPath()
 {
-    static const std::string path = "/tmp/fuzz_ord_" + std::to_string(::getpid()) + ".ord";
+    static const std::string path = FuzzInputPath("fuzz_ord", ".ord");
     return path;
 }
 
@@ -52,6 +59,35 @@ struct FuzzDocument : Ckor_Document {
     {
     }
 };
+
+// A layer object of another plug-in's class: a u32 length and that many bytes.
+class MeasureLayer : public Ckor_LayerObject {
+public:
+    int64_t Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void*, int) override
+    {
+        if (!read)
+            return -1;
+        const char* head = memory->Get_Ptr(offset, 4);
+        if (!head)
+            return -1;
+        uint32_t n = 0;
+        std::memcpy(&n, head, 4);
+        if (n > memory->GetMemSize(1) - offset - 4)
+            return -1;
+        const char* body = memory->Get_Ptr(offset + 4, n);
+        if (!body)
+            return -1;
+        bytes.assign(body, body + n);
+        return 4 + int64_t(n);
+    }
+    std::vector<char> bytes;
+};
+
+bool IsClassNamed(COV_ObjectInfo* info, const char* name)
+{
+    const Ckor_RegisterClass* registered = info ? info->GetRegisterClass() : nullptr;
+    return registered && Ckor_RegisterClass::IsClass(registered, name);
+}
 
 void ParseStyleSections(const uint8_t* data, size_t size)
 {
@@ -88,17 +124,16 @@ void EnsureFonts()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzInputScope scope;
     ParseStyleSections(data, size);
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out)
+    if (!WriteFuzzInput(InputPath(), data, size))
         return 0;
-    if (size)
-        std::fwrite(data, 1, size, out);
-    std::fclose(out);
 
-    OV_IsValid(nullptr, InputPath().c_str());
-    COV_FileInfo file(nullptr);
-    if (!OV_Open(nullptr, &file, InputPath().c_str())) {
+    static FormatFuzzApp* app = new FormatFuzzApp{"RASTER", "VECTOR", "TEXT", "SELECT", "GCP", "MEASURE"};
+    static CKOR* kor = new CKOR(app, nullptr);
+    OV_IsValid(kor, InputPath().c_str());
+    COV_FileInfo file(app);
+    if (!OV_Open(kor, &file, InputPath().c_str())) {
         if (file.GetSize() != 0 || file.context)
             __builtin_trap();  // a refused file leaves nothing behind
         return 0;
@@ -133,6 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             auto* text = new CTextLayer(nullptr);
             OV_Read(&file, object, nullptr, static_cast<Ckor_LayerObject*>(text), nullptr);
             text->DeleteObject();
+            continue;
+        }
+        if (IsClassNamed(file.GetItem(object), "MEASURE")) {
+            MeasureLayer measure;
+            OV_Read(&file, object, nullptr, &measure, nullptr);
             continue;
         }
         auto* info = dynamic_cast<COV_ImageInfo*>(file.GetItem(object));

@@ -14,6 +14,9 @@
 
 namespace {
 
+constexpr uint32_t kWidth = 20;
+constexpr uint32_t kHeight = 17;
+
 uint32_t U32(const uint8_t* p)
 {
     uint32_t v;
@@ -45,6 +48,33 @@ int64_t PackedSize(const uint8_t* header)
     return headerSize + static_cast<int64_t>(entries) * 4 + ov::DibRowBytes(width, bits) * rows;
 }
 
+// The layer of each pixel type, with and without alpha, made once: making one builds display
+// gradients of up to 65536 levels a band, which took most of an input's time. Before each input
+// its pixels are cleared by a zero DIB over the whole layer, so that no input sees another's.
+Ckor_Raster* LayerOf(uint32_t type, bool alpha)
+{
+    static Ckor_Raster* layers[2][11] = {};
+    Ckor_Raster*& layer = layers[alpha ? 1 : 0][type];
+    if (!layer) {
+        COV_ImageInfo description(nullptr);
+        description.Init(3ul, static_cast<int>(type), OV_COLOR_RGB, alpha ? 1 : 0);
+        description.SetImageSize(kWidth, kHeight);
+        description.SetBlockSize(32, 32);
+        layer = Ckor_Raster::NewRaster(&description, nullptr);
+    }
+    if (layer) {
+        static std::vector<uint8_t> blank = [] {
+            std::vector<uint8_t> dib(40 + size_t(kWidth) * kHeight * 4, 0);
+            const uint32_t header[4] = {40, kWidth, kHeight, 1u | (32u << 16)};
+            std::memcpy(dib.data(), header, sizeof(header));
+            return dib;
+        }();
+        layer->CopyRasterFromDib(blank.data(), COV_Point64(0, 0), COV_Point64(kWidth, kHeight), COV_Point64(0, 0),
+                                 false);
+    }
+    return layer;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -63,11 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> dib(static_cast<size_t>(std::max<int64_t>(packed, 40)), 0);
     std::memcpy(dib.data(), data, std::min(dib.size(), size));
 
-    COV_ImageInfo description(nullptr);
-    description.Init(3ul, static_cast<int>(type), OV_COLOR_RGB, alpha ? 1 : 0);
-    description.SetImageSize(20, 17);
-    description.SetBlockSize(32, 32);
-    Ckor_Raster* raster = Ckor_Raster::NewRaster(&description, nullptr);
+    Ckor_Raster* raster = LayerOf(type, alpha);
     if (!raster)
         return 0;
     const COV_Point64 at(region[0], region[1]);
@@ -75,6 +101,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const COV_Point64 from(region[4], region[5]);
     raster->CopyRasterFromDib(dib.data(), at, extent, from, false);
     raster->CopyRasterToDib(dib.data(), from, extent, at, false);
-    Ckor_Raster::DeleteRaster(raster);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -22,12 +23,21 @@
 
 namespace {
 
+// The user's folder: in memory where the machine has a memory file system, since the classifier
+// syncs every save to the disk (on a disk, that sync is most of an input's time).
+QString UserFolderPattern()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    return base + QStringLiteral("/fuzz_projections_XXXXXX");
+}
+
 struct Setup {
     int argc = 1;
     char name[8] = "fuzz";
     char* argv[2] = {name, nullptr};
     std::unique_ptr<QCoreApplication> qt;
-    QTemporaryDir user;
+    QTemporaryDir user{UserFolderPattern()};
     std::unique_ptr<ov::ResourceModuleScope> resources;
     std::unique_ptr<COrvApp> app;
     std::string working;
@@ -39,7 +49,7 @@ struct Setup {
         resources = std::make_unique<ov::ResourceModuleScope>(ov::ProgramResources());
         app = std::make_unique<COrvApp>();
         app->LoadSettings();
-        // The template from the sources, wherever the target runs.
+        // A small template of the fuzz tree's own, wherever the target runs.
         app->GetAppVariables()->SetPathAppPresets(OV_PRESETS_DIR);
         std::string folder;
         app->GetAppVariables()->GetPathCurrentUser(folder);

@@ -46,6 +46,7 @@ int CountOfKind(CStyleSet& set, int kind)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzInputScope scope;
     static FormatFuzzApp* app = new FormatFuzzApp{"STYLE_LINE", "STYLE_MARKER", "STYLE_POLYGON", "STYLE_TEXT"};
     const int kind = size >= 12 && data[8] >= 1 && data[8] <= 4 ? data[8] : 1;
     const std::string& path = StyleSetInputPath(kind);

@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "FuzzFiles.h"
 #include "context/ModuleIdentify.h"
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
@@ -24,27 +26,40 @@ namespace {
 
 const std::string& InputPath()
 {
-    static const std::string path = "/tmp/fuzz_targa_" + std::to_string(::getpid()) + ".tga";
+    static const std::string path = FuzzInputPath("fuzz_targa", ".tga");
     return path;
+}
+
+// Block indices 0 … 7, the last two of `count` and `count` itself (beyond the grid), once each.
+std::vector<int64_t> Picks(int64_t count)
+{
+    std::vector<int64_t> picks;
+    for (int64_t i = 0; i <= count; ++i) {
+        if (i < 8 || i >= count - 2)
+            picks.push_back(i);
+        else if (i == 8)
+            i = std::max<int64_t>(i, count - 3);
+    }
+    return picks;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The decoded image of a run-length-encoded file is held whole: keep it small here.
+    FuzzInputScope scope;
+    // The decoded image of a run-length-encoded file is held whole, in memory here: images of up
+    // to 64 MiB decoded (16 Mpixel at 4 bytes a pixel) are taken, well above the 1 Mpixel where
+    // the layer's blocks and the decoder's windows start to split.
     if (size >= 18) {
         const uint64_t width = data[12] | (data[13] << 8);
         const uint64_t height = data[14] | (data[15] << 8);
-        if (width * height > (1u << 20))
+        const uint64_t bytesPerPixel = std::max<uint64_t>(1, (uint64_t(data[16]) + 7) / 8);
+        if (width * height * bytesPerPixel > (uint64_t(64) << 20))
             return 0;
     }
-    FILE* out = std::fopen(InputPath().c_str(), "wb");
-    if (!out)
+    if (!WriteFuzzInput(InputPath(), data, size))
         return 0;
-    if (size)
-        std::fwrite(data, 1, size, out);
-    std::fclose(out);
 
     OV_IsValid(nullptr, InputPath().c_str());
     COV_FileInfo file(nullptr);
@@ -70,9 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int level = 0; level < 2; ++level) {
             const int64_t across = ((info->GetWidth(0) >> level) + bw - 1) / bw;
             const int64_t down = ((info->GetHeight(0) >> level) + bh - 1) / bh;
-            // One block beyond the grid on each side as well.
-            for (int64_t y = 0; y <= down; ++y)
-                for (int64_t x = 0; x <= across; ++x) {
+            // The first blocks, the last ones and one beyond the grid on each side: what is read
+            // stays bounded however large the image.
+            for (int64_t y : Picks(down))
+                for (int64_t x : Picks(across)) {
                     RE_READ_REQUEST request{};
                     request.level = level;
                     request.column = x;

@@ -1,5 +1,6 @@
 // A stored brightness/contrast record of any length and contents: read back only when whole,
-// its values then finite and within -100..100, and written again to the same record size.
+// its values then finite and within -100..100, and written again to the same record size. The
+// same bytes as a hue/saturation record: read only at its own size, the values then finite.
 
 #include <cmath>
 #include <cstddef>
@@ -27,5 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     }
     (void)arguments.ToString();
+
+    RE_HUE_SATURATION_DATA hue;
+    if (hue.ReadRecord(bytes.data(), bytes.size())) {
+        if (size != static_cast<size_t>(RE_HUE_SATURATION_DATA::kRecordSize) || !std::isfinite(hue.hue) ||
+            !std::isfinite(hue.saturation) || !std::isfinite(hue.lightness))
+            std::abort();
+        uint8_t out[RE_HUE_SATURATION_DATA::kRecordSize];
+        if (hue.Serialize(out, 0) != RE_HUE_SATURATION_DATA::kRecordSize)
+            std::abort();
+    }
+    (void)hue.ToString();
     return 0;
 }

@@ -342,6 +342,10 @@ public:
 
     bool GetOffsetFlag() const { return m_offsetFlag; }
     const ov::GUID& GetPendingGuid() const { return m_pending; }
+    // The style the item holds, without a reference of its own; null when none.
+    COV_StyleLine* PeekLineStyle() const { return m_hashStyle; }
+    // Lets go of the style the item holds: how a set breaks up styles that only hold each other.
+    void LetGoOfLineStyle() { Hold(nullptr); }
 
     // The ends of the mark centred at (x, y) on direction (ux, uy): length `width`, turned by
     // `angle` degrees from the line, each coordinate rounded half away from zero.

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "context/Kor.h"
 #include "context/MainApp.h"
@@ -16,6 +18,8 @@
 #include "services/FileManager.h"
 #include "styles/ManagerVectorStyle.h"
 #include "styles/StyleImageList.h"
+#include "styles/StyleLine.h"
+#include "styles/StyleLineItem.h"
 #include "styles/StyleObject.h"
 
 namespace {
@@ -104,6 +108,19 @@ std::string SafeFileName(std::string name)
     return name;
 }
 
+// The hash items of a line style, in order; none for any other style.
+std::vector<CStyleLineItemHash*> HashItems(COV_StyleObject* style)
+{
+    std::vector<CStyleLineItemHash*> items;
+    auto* line = dynamic_cast<CStyleLine*>(style);
+    if (!line)
+        return items;
+    for (int i = 0; i < line->GetItemCount(); ++i)
+        if (auto* hash = dynamic_cast<CStyleLineItemHash*>(line->GetItem(i)))
+            items.push_back(hash);
+    return items;
+}
+
 std::string JoinFolder(const std::string& folder, const std::string& file)
 {
     if (folder.empty() || folder.back() == '/')
@@ -169,28 +186,91 @@ void CStyleSet::Delete()
 CStyleSet::~CStyleSet()
 {
     std::lock_guard lock(m_lock);
-    for (int kind : {OV_STYLE_TEXT, OV_STYLE_POLYGON, OV_STYLE_LINE, OV_STYLE_MARKER}) {
-        Table& table = m_tables[Slot(kind)];
-        while (!table.styles.empty()) {
-            COV_StyleObject* style = table.styles.front();
-            CStyleObject* kernel = KernelStyle(style);
-            if (!style->IsRemoved()) {
-                // A release that deletes the style also takes its entry out (and tells the cache).
-                if (style->Release() == 0)
-                    continue;
-            }
-            // Alive: other holders keep a detached style.
-            DropFromCache(style);
-            if (kernel)
-                kernel->SetStyleSet(nullptr);
-            const int at = FindPointer(table, style);
-            if (at >= 0)
-                EraseAt(table, static_cast<size_t>(at));
-        }
-    }
+    for (int kind : {OV_STYLE_TEXT, OV_STYLE_POLYGON, OV_STYLE_LINE, OV_STYLE_MARKER})
+        LetGoOfKind(kind, false);
     if (m_renderCache)
         m_renderCache->Clear();
     m_renderCache.reset();
+}
+
+void CStyleSet::LetGoOfKind(int kind, bool markRemoved)
+{
+    Table& table = m_tables[Slot(kind)];
+    // A removed style carries no reference of the set. A release that deletes a style also takes
+    // its entry out (and tells the cache), and may take styles it held with it: only those still
+    // in the table are released. None of them can die before its own release, which the set's
+    // reference stands in the way of.
+    std::vector<COV_StyleObject*> held;
+    for (COV_StyleObject* style : table.styles)
+        if (!style->IsRemoved())
+            held.push_back(style);
+    for (COV_StyleObject* style : held)
+        if (FindPointer(table, style) >= 0)
+            style->Release();
+    if (kind == OV_STYLE_LINE)
+        FreeHashRings(table);
+    // Alive: other holders keep a detached style.
+    while (!table.styles.empty()) {
+        COV_StyleObject* style = table.styles.front();
+        DropFromCache(style);
+        if (CStyleObject* kernel = KernelStyle(style)) {
+            kernel->SetStyleSet(nullptr);
+            if (markRemoved)
+                kernel->SetRemoved(true);
+        }
+        EraseAt(table, 0);
+    }
+}
+
+void CStyleSet::FreeHashRings(Table& table)
+{
+    // What is left in the table holds no reference of the set. A style whose count exceeds the
+    // hash items of the table naming it has a holder outside, and so do the styles it names, on
+    // and on; the others only hold each other.
+    const std::vector<COV_StyleObject*> styles = table.styles;
+    const size_t n = styles.size();
+    std::unordered_map<void*, size_t> index;
+    for (size_t i = 0; i < n; ++i)
+        index.emplace(table.typed[i], i);
+    std::vector<std::vector<size_t>> names(n);
+    std::vector<int> inner(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (CStyleLineItemHash* hash : HashItems(styles[i]))
+            if (auto it = index.find(hash->PeekLineStyle()); it != index.end()) {
+                names[i].push_back(it->second);
+                ++inner[it->second];
+            }
+    std::vector<char> held(n, 0);
+    std::vector<size_t> work;
+    for (size_t i = 0; i < n; ++i) {
+        CStyleObject* kernel = KernelStyle(styles[i]);
+        if (!kernel || kernel->GetRefCount() > inner[i]) {
+            held[i] = 1;
+            work.push_back(i);
+        }
+    }
+    while (!work.empty()) {
+        const size_t i = work.back();
+        work.pop_back();
+        for (size_t j : names[i])
+            if (!held[j]) {
+                held[j] = 1;
+                work.push_back(j);
+            }
+    }
+    std::vector<COV_StyleObject*> rings;
+    for (size_t i = 0; i < n; ++i)
+        if (!held[i])
+            rings.push_back(styles[i]);
+    // Each kept alive while the hash items let go, then its last reference goes: it is deleted
+    // as any style is, and takes its entry out.
+    for (COV_StyleObject* style : rings)
+        style->AddRef();
+    for (COV_StyleObject* style : rings)
+        for (CStyleLineItemHash* hash : HashItems(style))
+            hash->LetGoOfLineStyle();
+    for (COV_StyleObject* style : rings)
+        style->Release();
 }
 
 void CStyleSet::SetRenderCache(std::unique_ptr<COV_StyleRenderCache> cache)
@@ -513,22 +593,7 @@ void CStyleSet::RemoveStyle(COV_StyleObject* style)
 void CStyleSet::RemoveAllOfKind(int kind)
 {
     std::lock_guard lock(m_lock);
-    Table& table = m_tables[Slot(kind)];
-    while (!table.styles.empty()) {
-        COV_StyleObject* style = table.styles.front();
-        CStyleObject* kernel = KernelStyle(style);
-        // A removed style carries no reference of the set: it only leaves the table.
-        if (!style->IsRemoved() && style->Release() == 0)
-            continue;   // deleted, and out of the table (and the cache) already
-        DropFromCache(style);
-        if (kernel) {
-            kernel->SetStyleSet(nullptr);
-            kernel->SetRemoved(true);
-        }
-        const int at = FindPointer(table, style);
-        if (at >= 0)
-            EraseAt(table, static_cast<size_t>(at));
-    }
+    LetGoOfKind(kind, true);
 }
 
 void CStyleSet::RemoveAll()

@@ -189,6 +189,12 @@ private:
     void* TakeByGuid(int kind, const ov::GUID* guid);
     COV_StyleObject* Import(int kind, COV_StyleObject* style);
     void RemoveAllOfKind(int kind);
+    // Lets go of the set's references to the styles of a kind and empties its table; the styles
+    // others hold stay, detached (marked removed when `markRemoved`).
+    void LetGoOfKind(int kind, bool markRemoved);
+    // Frees the line styles of the table that only other styles of the table hold, through hash
+    // items: a ring of such styles would otherwise keep itself alive for ever.
+    void FreeHashRings(Table& table);
     void DropFromCache(COV_StyleObject* style);
     CStyleImageList* CreatePreviews(int kind, CKOR* kor);
     bool SaveKind(int kind, Ckor_MainApp* app, const char* path);

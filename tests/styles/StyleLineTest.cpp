@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "FakeApp.h"
@@ -884,6 +885,72 @@ TEST_F(LineStyles, HashStylesLeadingBackToThemselvesNestAtMostEightDeep)
         set->RemoveAll();
         delete set;
     }
+}
+
+TEST_F(LineStyles, DeletingASetFreesHashStylesThatOnlyEachOtherHold)
+{
+    // Every line style of a case draws a marker item with the marker the test holds: once the
+    // lines are gone, the marker is held by the test alone.
+    struct Case {
+        const char* what;
+        int lines;
+        std::vector<std::pair<int, int>> names;   // line i's hash item names line j
+        int removed;                              // a line taken out of the set first, or -1
+        bool byRemoveAllLines;
+    };
+    const Case cases[] = {
+        {"a line naming itself", 1, {{0, 0}}, -1, false},
+        {"two naming each other", 2, {{0, 1}, {1, 0}}, -1, false},
+        {"three in a ring, one naming itself too", 3, {{0, 1}, {1, 2}, {2, 0}, {1, 1}}, -1, false},
+        {"a chain ending in a ring", 3, {{0, 1}, {1, 2}, {2, 1}}, -1, false},
+        {"a ring whose member was removed", 2, {{0, 1}, {1, 0}}, 0, false},
+        {"a ring emptied with the lines", 2, {{0, 1}, {1, 0}}, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* set = new CStyleSet;
+        CStyleMarker* marker = NewMarker(*set);
+        marker->AddRef();
+        std::vector<CStyleLine*> lines;
+        for (int i = 0; i < c.lines; ++i) {
+            lines.push_back(NewLine(*set));
+            lines.back()->AddMarker(0, 5.0, 0, marker, 0.0, 0.0);
+        }
+        for (auto [from, to] : c.names)
+            lines[size_t(from)]->AddHash(0, 6.0, 0, lines[size_t(to)], 90.0, 1.0, 0.0);
+        if (c.removed >= 0)
+            set->RemoveStyle(lines[size_t(c.removed)]);
+        if (c.byRemoveAllLines) {
+            set->RemoveAllLines();
+            EXPECT_EQ(marker->GetRefCount(), 2);   // the set's and the test's
+        }
+        delete set;
+        EXPECT_EQ(marker->GetRefCount(), 1);
+        marker->Release();
+    }
+
+    // A style someone else holds stays whole, with the styles it names; the rest go.
+    auto* set = new CStyleSet;
+    CStyleMarker* marker = NewMarker(*set);
+    marker->AddRef();
+    CStyleLine* named = NewLine(*set);
+    CStyleLine* holder = NewLine(*set);
+    CStyleLine* loner = NewLine(*set);
+    for (CStyleLine* line : {named, holder, loner})
+        line->AddMarker(0, 5.0, 0, marker, 0.0, 0.0);
+    holder->AddHash(0, 6.0, 0, named, 90.0, 1.0, 0.0);
+    loner->AddHash(0, 6.0, 0, loner, 90.0, 1.0, 0.0);
+    holder->AddRef();
+    delete set;
+    EXPECT_EQ(marker->GetRefCount(), 3);   // the test's, the holder's and the named style's
+    auto* hash = dynamic_cast<COV_StyleLineItemHash*>(holder->GetItem(1));
+    ASSERT_NE(hash, nullptr);
+    COV_StyleLine* still = hash->GetLineStyle();
+    EXPECT_EQ(still, named);
+    still->Release();
+    holder->Release();
+    EXPECT_EQ(marker->GetRefCount(), 1);
+    marker->Release();
 }
 
 TEST_F(LineStyles, ItemsWithoutASetChangeNothing)

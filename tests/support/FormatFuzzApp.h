@@ -1,7 +1,7 @@
 #pragma once
 // What the fuzz targets of format plug-ins share: the least application (a class registry that
 // knows the plug-in's classes) and the input written to a file of the process's own, since the
-// plug-ins open files by path.
+// plug-ins open files by path (FuzzFiles.h).
 
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "FuzzFiles.h"
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
 #include "registry/RegisterClasses.h"
@@ -40,21 +41,3 @@ public:
 protected:
     CRegisterClasses* GetRegisterClassesImpl() override { return &classes; }
 };
-
-// "/tmp/<stem>_<pid><extension>", the same for the whole process.
-inline std::string FuzzInputPath(const char* stem, const char* extension)
-{
-    return std::string("/tmp/") + stem + "_" + std::to_string(::getpid()) + extension;
-}
-
-// The input as the whole file; false when it cannot be written.
-inline bool WriteFuzzInput(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    if (size)
-        std::fwrite(data, 1, size, out);
-    std::fclose(out);
-    return true;
-}
