@@ -43,23 +43,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Four suites of an executable share a process: each process start costs about a second.
 export OV_CTEST_BATCH=${OV_CTEST_BATCH:-4}
-if ! ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE large; then
-  # LeakSanitizer's own tracer now and then dies at exit ("Tracer caught signal 11") after
-  # every test of the process passed; it has come twice in a row, then gone. What failed runs
-  # again, alone and named here, up to four times with pauses between, and must pass then; a
-  # real failure fails every time.
-  rerun_passed=0
-  for attempt in 1 2 3 4; do
-    [ "$attempt" = 1 ] || sleep 15
-    echo "== rerunning the failed tests (attempt $attempt):"
-    sed 's/^/   /' build-asan/Testing/Temporary/LastTestsFailed.log || true
-    if ctest --test-dir build-asan --output-on-failure --timeout 900 --rerun-failed; then
-      rerun_passed=1
-      break
-    fi
-  done
-  [ "$rerun_passed" = 1 ] || exit 1
-fi
+# Peer checks fail here when a tool they compare with is missing, instead of skipping.
+export OV_REQUIRE_PEERS=1
+# A failed test fails the run: nothing is run again.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE large
 
 stage "configure (tsan)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON -DOV_UNITY=ON >/dev/null
@@ -75,3 +62,4 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
 stage "fuzz"
 OV_FUZZ_SECONDS=${OV_FUZZ_SECONDS:-10} OV_FUZZ_JOBS=$jobs bash scripts/fuzz.sh build-asan
 stage ""
+echo "== total $SECONDS s"

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "context/FunctionRecords.h"
 
@@ -32,6 +37,46 @@ TEST(PluginAbi, EntryPointsAreUnmangledTextSymbols)
     const std::string out = Shell("nm -D --defined-only " OV_FIXTURE_LIB_DIR "/px_cmdprobe.so 2>&1");
     EXPECT_NE(out.find(" T OV_Identify\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" T OV_IdentifyFunction\n"), std::string::npos) << out;
+}
+
+// Whether an ELF file has a thread-local storage segment.
+bool HasTlsSegment(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!in.read(reinterpret_cast<char*>(&header), sizeof header) || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return false;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        in.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<uint64_t>(i) * header.e_phentsize));
+        if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment))
+            return false;
+        if (segment.p_type == PT_TLS)
+            return true;
+    }
+    return false;
+}
+
+// Modules loaded at run time keep no thread_local variables: their blocks are allocated
+// dynamically, and clang 14's LeakSanitizer misreads such a block whenever it lies 16 bytes into
+// a page (it takes the allocator's chunk header for glibc's), so its tracer dies at exit now and
+// then. The kernel library, linked at start-up, keeps its thread-locals in static TLS.
+TEST(PluginAbi, RunTimeModulesKeepNoThreadLocals)
+{
+    std::vector<std::string> withTls;
+    int modules = 0;
+    for (const char* dir : {OV_PLUGIN_LIB_DIR, OV_FIXTURE_LIB_DIR}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error)) {
+            if (entry.path().extension() != ".so")
+                continue;
+            ++modules;
+            if (HasTlsSegment(entry.path()))
+                withTls.push_back(entry.path().string());
+        }
+    }
+    EXPECT_GT(modules, 1);
+    EXPECT_TRUE(withTls.empty()) << ::testing::PrintToString(withTls);
 }
 
 // Field name to (offset, size) as pahole prints them for one struct of the kernel library.

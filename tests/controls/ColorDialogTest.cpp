@@ -32,6 +32,7 @@
 #include "controls/WndImageSamples.h"
 #include "core/ColorSpace.h"
 #include "platform/Numbers.h"
+#include "RequirePeers.h"
 
 using namespace controls_test;
 
@@ -273,7 +274,7 @@ TEST(ColorSysPanel, FieldAndStripMatchQtHsvAndHsl)
 TEST(ColorSysPanel, CmykFieldAgainstTransicc)
 {
     if (!HaveTool("transicc") || !QFile::exists(kCmykProfile) || !QFile::exists(kRgbProfile))
-        GTEST_SKIP() << "transicc or the profiles are missing";
+        OV_PEER_MISSING() << "transicc or the profiles are missing";
     ColorApp app;
     QObject display;
     display.setProperty("displayProfile", QString::fromLatin1(kRgbProfile));
@@ -340,7 +341,7 @@ TEST(ColorSysPanel, CmykFieldAgainstTransicc)
 TEST(ColorPicker, ScreenPickMatchesImageMagick)
 {
     if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is missing";
+        OV_PEER_MISSING() << "ImageMagick's convert is missing";
     ColorApp app;
     app.SetRadius(3);
     const QString png = QDir(app.presets.path()).filePath(QStringLiteral("p.png"));

@@ -23,6 +23,7 @@
 #include "controls/ToolBarButtons.h"
 #include "platform/Cp1251.h"
 #include "shell/ProgramStrings.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -410,7 +411,7 @@ TEST(ToolBarColorPicker, LabSwatchMatchesTransicc)
 {
     std::string out;
     if (controls_test::RunTool("echo '50 20 -30' | transicc -i '*Lab' -o '*sRGB' -n", &out) != 0)
-        GTEST_SKIP() << "transicc is missing";
+        OV_PEER_MISSING() << "transicc is missing";
     double r = 0, g = 0, b = 0;
     const size_t numbers = out.find_last_of("\n", out.find_last_not_of(" \n")) + 1;
     ASSERT_EQ(std::sscanf(out.c_str() + numbers, "%lf %lf %lf", &r, &g, &b), 3) << out;

@@ -10,6 +10,7 @@
 
 #include "PictureFiles.h"
 #include "core/AttributesCollection.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST(AttributesRecord, ItemsWithoutValueBytesRoundTrip)
 TEST(AttributesRecord, TextFieldsAreWindows1251)
 {
     if (!testfiles::HaveTool("iconv"))
-        GTEST_SKIP() << "iconv is not installed";
+        OV_PEER_MISSING() << "iconv is not installed";
     CAttributesCollection a;
     const std::string names[][2] = {
         {"Изображение\\Общие", "Размер блока изображения"},

@@ -15,6 +15,7 @@
 #include "PictureFiles.h"
 #include "core/AttributesCollection.h"
 #include "core/ButtonValue.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         if (!testfiles::HaveTool("convert") || !testfiles::HaveTool("compare"))
-            GTEST_SKIP() << "ImageMagick is not installed";
+            OV_PEER_MISSING() << "ImageMagick is not installed";
         ASSERT_EQ(testfiles::Run("convert -size 13x7 gradient:red-blue -type TrueColor BMP3:'" + (dir / "p24.bmp") + "'"), 0);
         ASSERT_EQ(testfiles::Run("convert -size 13x7 gradient:red-blue -type TrueColor -alpha set "
                                  "-define bmp:format=bmp4 '" + (dir / "p32.bmp") + "'"),

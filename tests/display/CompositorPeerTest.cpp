@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CompositorFixture.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ int WorstDifference(CViewCompositor& compositor, const ReferenceRows& reference,
 TEST(CompositorPeer, RandomWalkMatchesImageMagick)
 {
     if (!Shell("command -v convert >/dev/null 2>&1"))
-        GTEST_SKIP() << "ImageMagick is needed";
+        OV_PEER_MISSING() << "ImageMagick is needed";
     const std::string l0 = kDir + "/peer_l0.png", l1 = kDir + "/peer_l1.png", l2 = kDir + "/peer_l2.png";
     const std::string ref = kDir + "/peer_ref.png";
     // Uncompressed PNGs: deflating 2000 x 1500 pictures would take most of the check's time.

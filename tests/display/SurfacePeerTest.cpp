@@ -20,6 +20,7 @@
 
 #include "display/MemoryDC.h"
 #include "raster/ColorProfile.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST(SurfacePeer, ProfileTransformMatchesTransicc)
     const std::string src = "/usr/share/color/icc/sRGB.icc";
     const std::string dst = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
     if (!std::ifstream(src) || !std::ifstream(dst) || std::system("command -v transicc >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "icc-profiles-free and liblcms2-utils are needed";
+        OV_PEER_MISSING() << "icc-profiles-free and liblcms2-utils are needed";
     cmsHPROFILE in = cmsOpenProfileFromFile(src.c_str(), "r");
     cmsHPROFILE out = cmsOpenProfileFromFile(dst.c_str(), "r");
     ASSERT_TRUE(in && out);

@@ -25,6 +25,7 @@
 #include "document/LockManager.h"
 #include "document/OrvDoc.h"
 #include "registry/ObjectInfo.h"
+#include "RequirePeers.h"
 
 namespace fs = std::filesystem;
 
@@ -379,7 +380,7 @@ TEST_F(DocumentSave, MutatedArgumentRecordsStayWithinTheirBytes)
     }
     std::filesystem::remove(path);
     if (all.empty())
-        GTEST_SKIP() << "zzuf is not available";
+        OV_PEER_MISSING() << "zzuf is not available";
     ASSERT_EQ(all.size(), kCopies * good.size());
     size_t accepted = 0;
     for (size_t i = 0; i < kCopies; ++i) {

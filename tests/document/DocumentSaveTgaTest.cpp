@@ -30,6 +30,7 @@
 #include "raster/ImageInfo.h"
 #include "raster/PixelTypes.h"
 #include "raster/RasterChif.h"
+#include "RequirePeers.h"
 
 namespace fs = std::filesystem;
 
@@ -116,7 +117,7 @@ protected:
     void SetUp() override
     {
         if (!HaveTool("convert") || !HaveTool("gdalinfo"))
-            GTEST_SKIP() << "ImageMagick or gdal-bin missing";
+            OV_PEER_MISSING() << "ImageMagick or gdal-bin missing";
         Gui();
         targa = app.LoadFormats(kPlugins + "/fmt_targa.so");
         probe = app.LoadFormats(kTgaFixtures + "/fmt_probe.so");
@@ -203,7 +204,7 @@ TEST_F(DocumentSaveTga, InPlaceSaveNeverTruncatesTheFile)
         ::_exit(document->DoSave(source, -1, 0, 0) == 1 ? 0 : 3);
     }
     if (!HaveTool("strace"))
-        GTEST_SKIP() << "strace missing";
+        OV_PEER_MISSING() << "strace missing";
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     ASSERT_GT(n, 0);

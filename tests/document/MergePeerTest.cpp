@@ -22,6 +22,7 @@
 #include "document/OrvDoc.h"
 #include "geo/GeoInfo.h"
 #include "raster/PixelTypes.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ int AddFromGdal(LayerApp& app, COrvDoc& document, const std::string& path)
 TEST(MergePeer, MosaicMatchesGdalbuildvrt)
 {
     if (!ToolPresent("convert") || !ToolPresent("gdal_translate") || !ToolPresent("gdalbuildvrt"))
-        GTEST_SKIP() << "ImageMagick or GDAL tools missing";
+        OV_PEER_MISSING() << "ImageMagick or GDAL tools missing";
     // a: 2 m pixels; b: shifted by (+100, -60) pixels; c: 0.3 m pixels.
     ASSERT_TRUE(MakeTiff("a", 3, "500000 6000300 500400 6000000"));
     ASSERT_TRUE(MakeTiff("b", 7, "500200 6000180 500600 5999880"));

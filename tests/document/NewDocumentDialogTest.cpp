@@ -31,6 +31,7 @@
 #include "document/NewDocumentDialog.h"
 #include "geo/GeoInfo.h"
 #include "raster/ImageInfo.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ void PlaceBmp(const std::vector<uint8_t>& bytes)
 TEST_F(NewDocFixture, BitmapsOnTheClipboardGiveTheirSize)
 {
     if (!HaveConvertForNewDoc())
-        GTEST_SKIP() << "ImageMagick missing";
+        OV_PEER_MISSING() << "ImageMagick missing";
     const std::vector<uint8_t> a = MakeBmp("BMP3");
     ASSERT_GT(a.size(), 54u);
     ASSERT_EQ(a[14], 40);
@@ -403,7 +404,7 @@ TEST(NewDocCrossProcess, BitmapFromAnotherProgram)
     }
     if (std::system("command -v xvfb-run >/dev/null && command -v xclip >/dev/null && command -v convert >/dev/null")
         != 0)
-        GTEST_SKIP() << "xvfb-run, xclip or ImageMagick missing";
+        OV_PEER_MISSING() << "xvfb-run, xclip or ImageMagick missing";
     std::vector<uint8_t> bmp = MakeBmp("BMP3");
     ASSERT_GT(bmp.size(), 54u);
     Patch(bmp, 38, 3780);

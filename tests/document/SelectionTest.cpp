@@ -28,6 +28,7 @@
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
 #include "platform/ByteIO.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -355,7 +356,7 @@ TEST(Selection, ReprojectionThroughBothEnginesAgreesWithProj)
         const auto input = Points(f.layer);
         const auto expected = RunTool(c.tool, input);
         if (expected.size() != input.size())
-            GTEST_SKIP() << "the tool did not answer";
+            OV_PEER_MISSING() << "the tool did not answer";
         auto target = GeoOf(&f.app, c.epsg);
         ASSERT_NE(target, nullptr);
         EXPECT_EQ(f.layer.TransformProjection(target.get(), 0), nullptr);

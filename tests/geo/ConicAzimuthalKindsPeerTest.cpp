@@ -21,6 +21,7 @@
 #include "TransformTestSupport.h"
 #include "geo/OgrConversion.h"
 #include "geo/Transformer.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ TEST(ConicAzimuthalKindsPeer, MendedBehavioursAgainstProj)
                     o.inverse * kWgs84A * 1e3);
     }
     if (!HaveTool("proj"))
-        GTEST_SKIP() << "proj is not installed";
+        OV_PEER_MISSING() << "proj is not installed";
     // Snyder's worked example on Clarke 1866 (the program's answer, and the published one).
     {
         Earth clarke;
@@ -358,7 +359,7 @@ TEST(ConicAzimuthalKindsPeer, MendedBehavioursAgainstProj)
 TEST(ConicAzimuthalKindsPeer, WorldPolyconicCentralMeridianAgainstProj)
 {
     if (!HaveTool("proj"))
-        GTEST_SKIP() << "proj is not installed";
+        OV_PEER_MISSING() << "proj is not installed";
     // The whole central meridian of the sheet, and beyond it to near the pole, in one run of
     // proj -I.
     const std::string definition = "+proj=imw_p +lat_1=30 +lat_2=50 +lon_0=10 +ellps=WGS84";

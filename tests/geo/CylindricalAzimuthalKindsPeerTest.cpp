@@ -23,6 +23,7 @@
 #include "TransformTestSupport.h"
 #include "geo/OgrConversion.h"
 #include "geo/AngleConstants.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -297,7 +298,7 @@ std::vector<ProjPoint> RunProj(const std::string& options, const std::vector<std
 TEST(CylindricalAzimuthalKindsPeer, StereographicInverseMatchesProjsProgram)
 {
     if (!HaveTool("proj"))
-        GTEST_SKIP() << "proj is not installed";
+        OV_PEER_MISSING() << "proj is not installed";
     // Points from the origin out to 1 000 km in eight directions, for origins north, south and
     // on the equator, on WGS 84 and on a sphere: our inverse at PROJ's forward points equals
     // `proj -I` within a millimetre (the published EPSG inverse missed by 78 m at 550 km).

@@ -14,6 +14,7 @@
 #include "PeerTools.h"
 #include "geo/GeoInfo.h"
 #include "platform/Numbers.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ tagOV_MAPCOORDINATE Corner(const QJsonObject& info, const char* name)
 TEST(GeoInfoPeer, CornersAgreeWithGdalinfo)
 {
     if (!HaveGdalAndImageMagick())
-        GTEST_SKIP() << "GDAL or ImageMagick tools are not installed";
+        OV_PEER_MISSING() << "GDAL or ImageMagick tools are not installed";
     TempFolder folder;
     const std::string plain = folder.File("plain.png");
     const std::string placed = folder.File("placed.tif");
@@ -94,7 +95,7 @@ TEST(GeoInfoPeer, CornersAgreeWithGdalinfo)
 TEST(GeoInfoPeer, PrintResolutionAsGdalReadsIt)
 {
     if (!HaveGdalAndImageMagick())
-        GTEST_SKIP() << "GDAL or ImageMagick tools are not installed";
+        OV_PEER_MISSING() << "GDAL or ImageMagick tools are not installed";
     struct Case {
         const char* density;
         const char* units;

@@ -19,6 +19,7 @@
 #include "TransformTestSupport.h"
 #include "geo/OgrConversion.h"
 #include "geo/ProjectionKindTable.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ std::vector<tagOV_POINT3DD> GdalTransform(const std::string& definition, const s
 TEST(OgrConversionPeer, DefinitionsReadFromGdalTransformLikeGdal)
 {
     if (!HaveTool("gdaltransform"))
-        GTEST_SKIP() << "gdaltransform is not installed";
+        OV_PEER_MISSING() << "gdaltransform is not installed";
     struct Row {
         const char* definition;   // "EPSG:n" or a PROJ string
         Region region;

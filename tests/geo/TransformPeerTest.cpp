@@ -17,6 +17,7 @@
 #include "PeerTools.h"
 #include "ProjHandle.h"
 #include "TransformTestSupport.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ ChainDifferences CompareChain(ITransformerManager& manager, const std::vector<Cc
 TEST(TransformPeer, DatumChainAgainstCct)
 {
     if (!HaveTool("cct"))
-        GTEST_SKIP() << "cct is not installed";
+        OV_PEER_MISSING() << "cct is not installed";
     std::mt19937 random(30);
     std::uniform_real_distribution<double> lon(20.0, 60.0);
     std::uniform_real_distribution<double> lat(30.0, 70.0);

@@ -13,6 +13,7 @@
 
 #include "UnitEdgeCases.h"
 #include "geo/UnitsOfMeasure.h"
+#include "RequirePeers.h"
 
 TEST(UnitsLocale, EdgeCasesUnderRussianLocale)
 {
@@ -26,7 +27,7 @@ TEST(UnitsLocale, EdgeCasesUnderRussianLocale)
         QCoreApplication app(argc, argv);
         if (std::strcmp(std::localeconv()->decimal_point, ",") != 0) {
             std::setlocale(LC_ALL, "C");
-            GTEST_SKIP() << "the ru_RU.UTF-8 locale is not installed";
+            OV_PEER_MISSING() << "the ru_RU.UTF-8 locale is not installed";
         }
         // The C library itself now stops at the point.
         EXPECT_EQ(std::strtod("0.5", nullptr), 0.0);

@@ -18,6 +18,7 @@
 #include "geo/UnitsOfMeasure.h"
 #include "geo/UomTable.h"
 #include "platform/Numbers.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(UnitsPeer, EpsgRowsMatchProjDatabase)
     const std::string path = database;
     proj_context_destroy(context);
     if (!HaveTool("sqlite3"))
-        GTEST_SKIP() << "sqlite3 is not installed";
+        OV_PEER_MISSING() << "sqlite3 is not installed";
     bool ok = false;
     const std::string out = RunCommand("sqlite3 -separator '|' " + ShellQuote(path) +
                                            " \"select code, name, type, quote(conv_factor) from unit_of_measure "
@@ -112,7 +113,7 @@ TEST(UnitsPeer, EpsgRowsMatchProjDatabase)
 TEST(UnitsPeer, LinearUnitsAgreeWithCs2cs)
 {
     if (!HaveTool("cs2cs"))
-        GTEST_SKIP() << "cs2cs is not installed";
+        OV_PEER_MISSING() << "cs2cs is not installed";
     struct Unit {
         const char* id;
         int code;
@@ -166,7 +167,7 @@ std::string AsDegreesMinutesSeconds(std::string text)
 TEST(UnitsPeer, SexagesimalTextsAgreeWithCs2cs)
 {
     if (!HaveTool("cs2cs"))
-        GTEST_SKIP() << "cs2cs is not installed";
+        OV_PEER_MISSING() << "cs2cs is not installed";
     const std::vector<std::string> texts = {
         "12.3", "12.345", "45.3015", "-0.3000", "45", "12.", "179.5959999", "0.0001", "-73.5912345", "12.05"};
     TempFolder folder;

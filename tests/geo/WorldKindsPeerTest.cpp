@@ -20,6 +20,7 @@
 #include "ProjHandle.h"
 #include "WorldKindsSupport.h"
 #include "geo/OgrConversion.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST(WorldKindsPeer, MollweideNearThePoleMatchesProj)
 TEST(WorldKindsPeer, RobinsonAgainstTheProjProgram)
 {
     if (!HaveTool("proj") || !HaveTool("invproj"))
-        GTEST_SKIP() << "proj is not installed";
+        OV_PEER_MISSING() << "proj is not installed";
     auto geodetic = MakeGeodetic(Sphere(kWgs84A));
     auto robin = MakeProjected(69, {0.0}, Sphere(kWgs84A));
     auto forward = MakeManager(*geodetic, *robin);

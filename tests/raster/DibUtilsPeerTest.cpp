@@ -14,6 +14,7 @@
 #include "RasterTestSupport.h"
 #include "platform/Dib.h"
 #include "raster/DibUtils.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ protected:
     void SetUp() override
     {
         if (!HaveTool(kDibConvert) || !HaveTool(kIdentify) || !HaveTool(kDibPython))
-            GTEST_SKIP() << "ImageMagick or python3 missing";
+            OV_PEER_MISSING() << "ImageMagick or python3 missing";
     }
     bool Run(const std::string& command)
     {

@@ -15,6 +15,7 @@
 #include "FmtTestModule.h"
 #include "RasterTestSupport.h"
 #include "geo/GeoInfo.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(GeoMappingPeer, PixelOfMapPointsAsGdallocationinfo)
 {
     const TestRaster* peer = GeoRaster();
     if (!peer || !HaveTool("gdallocationinfo") || !FmtTestModule::Get().handle)
-        GTEST_SKIP() << "peer tools or fmt_test.so missing";
+        OV_PEER_MISSING() << "peer tools or fmt_test.so missing";
     OpenedRaster raster(peer->path);
     ASSERT_TRUE(raster.opened);
     const COV_ImageInfo& info = raster.description;
@@ -97,7 +98,7 @@ TEST(GeoMappingPeer, CentreOfTheFirstPixelAsGdalinfo)
 {
     const TestRaster* peer = GeoRaster();
     if (!peer || !HaveTool("gdalinfo") || !FmtTestModule::Get().handle)
-        GTEST_SKIP() << "peer tools or fmt_test.so missing";
+        OV_PEER_MISSING() << "peer tools or fmt_test.so missing";
     bool ok = false;
     const std::string json = RunCommand("gdalinfo -json '" + peer->path + "'", &ok);
     ASSERT_TRUE(ok);

@@ -12,6 +12,7 @@
 
 #include "AnalysisSupport.h"
 #include "raster/Histogram.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -294,7 +295,7 @@ TEST_F(Histogram, CountsAndStatisticsEqualGdals)
 {
     const TestRaster* t = GeoRaster();
     if (!t)
-        GTEST_SKIP() << "gdal_translate or ImageMagick missing";
+        OV_PEER_MISSING() << "gdal_translate or ImageMagick missing";
     OwnedRaster r = MakeRaster(&app, t->width, t->height, t->bands, OV_PIXEL_UCHAR, 128, 128);
     GDALAllRegister();
     GDALDatasetH ds = GDALOpen(t->path.c_str(), GA_ReadOnly);

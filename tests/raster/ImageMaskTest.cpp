@@ -10,6 +10,7 @@
 
 #include "AnalysisSupport.h"
 #include "raster/ImageMask.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(ImageMask, RightStepReadsOnlyTheNewColumn)
 {
     const TestRaster* t = FindTestRaster("rgb300");
     if (!t)
-        GTEST_SKIP() << "test rasters missing";
+        OV_PEER_MISSING() << "test rasters missing";
     FmtTestModule& mod = FmtTestModule::Get();
     if (!mod.handle || !mod.reads)
         GTEST_SKIP() << "fmt_test missing";
@@ -143,7 +144,7 @@ std::string Joined(const std::vector<int>& v)
 TEST_F(ImageMask, WindowsEqualNumpysEdgePaddedSlidingWindows)
 {
     if (!HaveTool("/usr/bin/python3"))
-        GTEST_SKIP() << "python3 missing";
+        OV_PEER_MISSING() << "python3 missing";
     TempFolder dir;
     {
         std::ofstream(dir.File("windows.py")) << kWindows;

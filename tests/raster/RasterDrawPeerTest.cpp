@@ -17,6 +17,7 @@
 #include "raster/PixelTypes.h"
 #include "raster/RasterDraw.h"
 #include "services/AppVariables.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_F(RasterDrawPeer, GeoTiffMatchesGdalAtEveryZoom)
 {
     const TestRaster* peer = GeoRaster();
     if (!peer)
-        GTEST_SKIP() << "GDAL tools missing";
+        OV_PEER_MISSING() << "GDAL tools missing";
     LayerApp app;
     FileLayer file(app, peer->path, 1);
     ASSERT_TRUE(file.loaded);
@@ -124,7 +125,7 @@ protected:
     {
         if (!HaveTool("convert") || !HaveTool("tificc") || !std::filesystem::exists(kPeerSrgb)
             || !std::filesystem::exists(kPeerCmyk))
-            GTEST_SKIP() << "ImageMagick, tificc or the free profiles missing";
+            OV_PEER_MISSING() << "ImageMagick, tificc or the free profiles missing";
         cmyk = dir.File("cmyk.tif");
         ref = dir.File("ref.tif");
         bool ok = false;

@@ -19,6 +19,7 @@
 #include "core/VirtualMem.h"
 #include "raster/BandInfoCopy.h"
 #include "raster/ViewBand.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ protected:
     void SetUp() override
     {
         if (!HaveTool(kConvert) || !HaveTool(kCompare) || !HaveTool("gdal_translate") || !HaveTool("gdalwarp"))
-            GTEST_SKIP() << "ImageMagick or GDAL tools missing";
+            OV_PEER_MISSING() << "ImageMagick or GDAL tools missing";
     }
     std::string File(const std::string& name) const { return dir.File(name); }
 
@@ -170,7 +171,7 @@ protected:
         if (!FmtTestModule::Get().handle)
             GTEST_SKIP() << "fmt_test.so not loaded";
         if (TestRasters().empty())
-            GTEST_SKIP() << "test rasters missing";
+            OV_PEER_MISSING() << "test rasters missing";
         FmtTestModule::Get().reset();
         list.SetDocument(&document);
     }

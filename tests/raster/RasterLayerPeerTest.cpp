@@ -21,6 +21,7 @@
 #include "RasterLayerSupport.h"
 #include "geo/OgrConversion.h"
 #include "raster/BlockCache.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
         if (!FmtTestModule::Get().handle)
             GTEST_SKIP() << "fmt_test.so not loaded";
         if (TestRasters().empty() || !HaveTool("gdallocationinfo") || !HaveTool("gdal_create"))
-            GTEST_SKIP() << "GDAL tools missing";
+            OV_PEER_MISSING() << "GDAL tools missing";
         FmtTestModule::Get().reset();
     }
     static std::vector<BandPixels> Gdal(const TestRaster& peer)
@@ -354,7 +355,7 @@ TEST_F(RasterLayerPeer, CacheServesBlocksLargerThanItsRegion)
 TEST_F(RasterLayerPeer, ProjectionChangeWarpsAsGdalwarp)
 {
     if (!HaveTool("gdalwarp"))
-        GTEST_SKIP() << "gdalwarp missing";
+        OV_PEER_MISSING() << "gdalwarp missing";
     const TestRaster& t = *GeoRaster();
     OGRSpatialReference utm, wgs;
     ASSERT_EQ(utm.importFromEPSG(32633), OGRERR_NONE);

@@ -14,6 +14,7 @@
 #include "context/Layer.h"
 #include "context/Layers.h"
 #include "raster/RasterArguments.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ protected:
         if (!FmtTestModule::Get().handle)
             GTEST_SKIP() << "fmt_test.so not loaded";
         if (TestRasters().empty())
-            GTEST_SKIP() << "convert or gdal_translate missing";
+            OV_PEER_MISSING() << "convert or gdal_translate missing";
         FmtTestModule::Get().reset();
     }
     void TearDown() override
@@ -260,7 +261,7 @@ TEST_F(RasterLoad, AutomaticCorrectionAtLoad)
 TEST_F(RasterLoad, LayerListReadsATgaFileEndToEnd)
 {
     if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick missing";
+        OV_PEER_MISSING() << "ImageMagick missing";
     TempFolder dir;
     const std::string tga = dir.File("rose.tga");
     const std::string png = GeoRaster()->path.substr(0, GeoRaster()->path.rfind('/')) + "/rgb.png";

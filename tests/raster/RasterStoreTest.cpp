@@ -13,6 +13,7 @@
 #include "raster/ImageInfo.h"
 #include "raster/Raster.h"
 #include "raster/RasterProgress.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -423,7 +424,7 @@ void CheckPyramid(const PyramidCase& c)
 TEST(RasterStorePeer, PyramidLevelsEqualStridedSamples)
 {
     if (TestRasters().empty())
-        GTEST_SKIP() << "convert or gdal_translate missing";
+        OV_PEER_MISSING() << "convert or gdal_translate missing";
     const PyramidCase cases[] = {
         {"rgb300", 0, 0, 0, false},
         {"t", 1, 0, 0, false},

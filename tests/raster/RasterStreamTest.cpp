@@ -9,6 +9,7 @@
 #include "core/VirtualMem.h"
 #include "raster/Raster.h"
 #include "raster/RasterStream.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(RasterStream, EditModeCursorsPointIntoTheRaster)
 TEST_F(RasterStream, ReadThroughCursorsRefillTheirOwnBuffer)
 {
     if (!FmtTestModule::Get().handle || TestRasters().empty())
-        GTEST_SKIP() << "test plug-in or rasters missing";
+        OV_PEER_MISSING() << "test plug-in or rasters missing";
     const TestRaster& t = *GeoRaster();
     FileLayer layer(app, t.path, 0);
     ASSERT_EQ(layer.loaded, 1);

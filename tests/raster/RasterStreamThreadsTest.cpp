@@ -16,6 +16,7 @@
 #include "core/VMStream.h"
 #include "raster/Raster.h"
 #include "raster/RasterStream.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ protected:
     void SetUp() override
     {
         if (!FmtTestModule::Get().handle || TestRasters().empty())
-            GTEST_SKIP() << "test plug-in or rasters missing";
+            OV_PEER_MISSING() << "test plug-in or rasters missing";
         FmtTestModule::Get().reset();
     }
     LayerApp app;

@@ -6,6 +6,7 @@
 #include "FmtTestModule.h"
 #include "RasterTestSupport.h"
 #include "platform/Cp1251.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ protected:
         if (!FmtTestModule::Get().handle)
             GTEST_SKIP() << "fmt_test.so not loaded: " << dlerror();
         if (TestRasters().empty())
-            GTEST_SKIP() << "convert or gdal_translate missing";
+            OV_PEER_MISSING() << "convert or gdal_translate missing";
         FmtTestModule::Get().reset();
     }
     const TestRaster& Find(const std::string& name)

@@ -8,6 +8,7 @@
 
 #include "FmtTestModule.h"
 #include "RasterTestSupport.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ TEST(ReadSourceThreads, EightThreadsNeverEnterThePluginTwice)
         GTEST_SKIP() << "fmt_test.so not loaded";
     const TestRaster* peer = GeoRaster();
     if (!peer)
-        GTEST_SKIP() << "convert or gdal_translate missing";
+        OV_PEER_MISSING() << "convert or gdal_translate missing";
     m.reset();
     m.setDelay(20);
 

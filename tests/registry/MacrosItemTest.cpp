@@ -16,6 +16,7 @@
 #include "registry/MacrosItem.h"
 #include "platform/ByteIO.h"
 #include "platform/Cp1251.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ TEST_F(MacroItems, MutatedRecordsNeverReadPastTheirBytes)
     }
     const std::string all = Shell("zzuf -r 0.01 -s 1 cat " + path + " 2>/dev/null");
     if (all.empty())
-        GTEST_SKIP() << "zzuf is not available";
+        OV_PEER_MISSING() << "zzuf is not available";
     ASSERT_EQ(all.size() % good.size(), 0u);
     const size_t copies = all.size() / good.size();
     EXPECT_EQ(copies, kCopies);

@@ -16,6 +16,7 @@
 #include "core/StyleObjMap.h"
 #include "display/MemoryDC.h"
 #include "styles/StyleEffects.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST(StyleEffects, DiscMaskAndKernels)
 TEST(StyleEffects, SpreadShapeEqualsImageMagickDiscDilation)
 {
     if (!HaveConvert())
-        GTEST_SKIP() << "no ImageMagick";
+        OV_PEER_MISSING() << "no ImageMagick";
     const std::vector<uint8_t> grey = ShapeRaw();
     ASSERT_EQ(grey.size(), static_cast<size_t>(kW * kH));
     const std::vector<uint8_t> shape = AlphaBitmap(grey, kW, kH);
@@ -169,7 +170,7 @@ TEST(StyleEffects, SpreadShapeEqualsImageMagickDiscDilation)
 TEST(StyleEffects, BlurAlphaIsWithinTwoLevelsOfImageMagick)
 {
     if (!HaveConvert())
-        GTEST_SKIP() << "no ImageMagick";
+        OV_PEER_MISSING() << "no ImageMagick";
     const std::vector<uint8_t> grey = ShapeRaw();
     ASSERT_EQ(grey.size(), static_cast<size_t>(kW * kH));
     const ov::BITMAPINFOHEADER header = Header(kW, kH);
@@ -202,7 +203,7 @@ TEST(StyleEffects, BlurAlphaIsWithinTwoLevelsOfImageMagick)
 TEST(StyleEffects, ReliefFollowsTheSignOfScipysCorrelation)
 {
     if (!HaveConvert() || !HaveScipy())
-        GTEST_SKIP() << "no ImageMagick or scipy";
+        OV_PEER_MISSING() << "no ImageMagick or scipy";
     const std::vector<uint8_t> grey = ShapeRaw();
     ASSERT_EQ(grey.size(), static_cast<size_t>(kW * kH));
     const std::vector<uint8_t> shape = AlphaBitmap(grey, kW, kH);

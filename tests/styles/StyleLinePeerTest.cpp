@@ -24,6 +24,7 @@
 
 #include "LineStyleSupport.h"
 #include "TestFiles.h"
+#include "RequirePeers.h"
 
 using namespace linetest;
 
@@ -302,7 +303,7 @@ std::string Line(const std::vector<ov::POINT>& p)
 TEST_F(LinePeers, PositionsAndChunksMatchShapely)
 {
     if (!HaveShapely())
-        GTEST_SKIP() << "python3-shapely is not installed";
+        OV_PEER_MISSING() << "python3-shapely is not installed";
     const std::string dir = WorkDir();
     std::ofstream out(dir + "/positions.txt");
     out.precision(10);

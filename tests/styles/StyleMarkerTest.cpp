@@ -20,6 +20,7 @@
 #include "display/MemoryDC.h"
 #include "styles/StyleEffects.h"
 #include "styles/StyleMarker.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -646,7 +647,7 @@ TEST(MarkerDraw, CharactersAgainstImageMagick)
     if (std::FILE* f = std::fopen(font, "rb"))
         std::fclose(f);
     else
-        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+        OV_PEER_MISSING() << "fonts-dejavu-core is not installed";
     struct Glyph {
         int code;
         const char* utf8;

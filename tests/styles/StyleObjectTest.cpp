@@ -12,6 +12,7 @@
 #include "TestFiles.h"
 #include "TestStyleKinds.h"
 #include "platform/Cp1251.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_F(StyleObject, HeaderReadingIsBoundedAndTakesAnUnterminatedName)
 TEST_F(StyleObject, GuidBytesMatchPythonUuidBytesLe)
 {
     if (!HaveTool("/usr/bin/python3"))
-        GTEST_SKIP() << "no /usr/bin/python3";
+        OV_PEER_MISSING() << "no /usr/bin/python3";
     static const std::string dir = MakeProcessTestDir(OV_TEST_BINARY_DIR, "guids");
     const std::string listPath = dir + "/guids.txt";
     std::ofstream list(listPath);

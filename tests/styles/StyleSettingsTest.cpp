@@ -16,6 +16,7 @@
 #include "core/AttributesCollection.h"
 #include "geo/UnitsOfMeasure.h"
 #include "styles/StyleSettings.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ TEST(StyleSettings, IdentifiersReadBackWithoutTouchingTheCurrentStyle)
 TEST(StyleSettings, GuidTextsMatchPythonUuid)
 {
     if (!RunCommand("/usr/bin/python3 -c 'import uuid' >/dev/null 2>&1"))
-        GTEST_SKIP() << "Debian's python3 is not installed";
+        OV_PEER_MISSING() << "Debian's python3 is not installed";
     std::mt19937 rng(50);
     std::vector<ov::GUID> guids(1000);
     std::ostringstream hex;

@@ -19,6 +19,7 @@
 #include "TextStyleSupport.h"
 #include "core/PolygonD.h"
 #include "platform/Cp1251.h"
+#include "RequirePeers.h"
 
 using namespace texttest;
 using linetest::Surface;
@@ -93,7 +94,7 @@ Box BoxOf(const COV_PolygonD& outline)
 TEST_F(TextPeers, MeasuredBoxesMatchTheFontFile)
 {
     if (!HavePythonModule("fontTools.ttLib"))
-        GTEST_SKIP() << "python3-fonttools is not installed";
+        OV_PEER_MISSING() << "python3-fonttools is not installed";
     const std::string regular = FontFile("DejaVu Sans");
     const std::string bold = FontFile("DejaVu Sans:bold");
     ASSERT_FALSE(regular.empty());
@@ -142,7 +143,7 @@ TEST_F(TextPeers, MeasuredBoxesMatchTheFontFile)
 TEST_F(TextPeers, TurnedOutlinesMatchShapely)
 {
     if (!HavePythonModule("shapely.affinity"))
-        GTEST_SKIP() << "python3-shapely is not installed";
+        OV_PEER_MISSING() << "python3-shapely is not installed";
     Surface surface(8, 8);
     CStyleText style(nullptr);
     style.SetAll(0, 12, "DejaVu Sans", 0, 4.0, -2.0, 0, 1, 1);
@@ -366,7 +367,7 @@ TEST_F(TextPeers, BackgroundsDrawWhereTheyBelong)
 TEST_F(TextPeers, EveryScalableFamilyIsAValidFace)
 {
     if (!HaveTool("fc-list"))
-        GTEST_SKIP() << "fontconfig's fc-list is not installed";
+        OV_PEER_MISSING() << "fontconfig's fc-list is not installed";
     std::istringstream lines(CaptureOutput("fc-list ':scalable=True' family"));
     std::string line;
     int families = 0;

@@ -19,6 +19,7 @@
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
 #include "GdalTransformPeer.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(TextReprojectPeer, BothEnginesAgreeWithGdaltransform)
 {
     texttest::EnsureGui();
     if (!HaveTool("gdaltransform"))
-        GTEST_SKIP() << "gdaltransform is not installed";
+        OV_PEER_MISSING() << "gdaltransform is not installed";
     for (int engine : {0, 1}) {
         SCOPED_TRACE(engine ? "ORV" : "OGR");
         ServicesApp app;

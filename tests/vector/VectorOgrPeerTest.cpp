@@ -34,6 +34,7 @@
 #include "vector/VectorObjectStream.h"
 #include "vector/VectorTable.h"
 #include "GdalTransformPeer.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ struct OgrScene : ::testing::Test {
     void SetUp() override
     {
         if (!HaveTool("ogr2ogr") || !HaveTool("ogrinfo"))
-            GTEST_SKIP() << "ogr2ogr or ogrinfo is not installed";
+            OV_PEER_MISSING() << "ogr2ogr or ogrinfo is not installed";
         path = MakeOgrFixture();
         ASSERT_FALSE(path.empty());
         ASSERT_TRUE(app.LoadFormats(OV_FIXTURE_LIB_DIR "/fmt_ogrvector.so")) << dlerror();
@@ -368,7 +369,7 @@ std::vector<std::pair<double, double>> VerticesOf(const OGRGeometry* g)
 TEST_F(OgrScene, ReprojectionAgreesWithOgr2ogr)
 {
     if (!HaveTool("gdaltransform"))
-        GTEST_SKIP() << "gdaltransform is not installed";
+        OV_PEER_MISSING() << "gdaltransform is not installed";
     std::string source, projected;
     ASSERT_TRUE(MakeReprojectFixture(&source, &projected));
     GDALAllRegister();

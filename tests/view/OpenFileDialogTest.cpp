@@ -19,6 +19,7 @@
 #include "platform/StringTable.h"
 #include "view/OpenFileDialog.h"
 #include "view/Preview.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_F(OpenDialogFixture, RemembersTheFilterChosenWithOk)
 TEST_F(OpenDialogFixture, PanelDescribesFilesOfEveryKind)
 {
     if (!HaveTool("convert") || !HaveTool("gdalinfo"))
-        GTEST_SKIP() << "ImageMagick or GDAL tools missing";
+        OV_PEER_MISSING() << "ImageMagick or GDAL tools missing";
     const std::string dir = OpenDialogDir();
     std::unique_ptr<Ckor_OpenFileDialog> wrapper(Make());
     COpenFileDialog* dialog = wrapper->GetDialog();
@@ -206,7 +207,7 @@ TEST_F(OpenDialogFixture, PanelDescribesFilesOfEveryKind)
 TEST_F(OpenDialogFixture, LongPathsComeBackWhole)
 {
     if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick missing";
+        OV_PEER_MISSING() << "ImageMagick missing";
     ModalHookScope hook;
     std::string dir = OpenDialogDir() + "/long";
     while (dir.size() < 300)

@@ -19,6 +19,7 @@
 
 #include "ViewFixture.h"
 #include "services/PrintResolution.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ QByteArray RunTool(const QString& program, const QStringList& arguments, const Q
 TEST(ViewPeer, CoordinatesAgainstGdaltransform)
 {
     if (!HaveTool("gdal_create") || !HaveTool("gdaltransform"))
-        GTEST_SKIP() << "gdal-bin is not installed";
+        OV_PEER_MISSING() << "gdal-bin is not installed";
     QTemporaryDir dir;
     const QString tif = dir.filePath("g.tif");
     RunTool("gdal_create", {"-of", "GTiff", "-outsize", "500", "300", "-bands", "1", "-a_srs", "EPSG:32637", "-a_ullr",
@@ -100,7 +101,7 @@ TEST(ViewPeer, CoordinatesAgainstGdaltransform)
 TEST(ViewPeer, OffscreenPictureAgainstImageMagick)
 {
     if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        OV_PEER_MISSING() << "ImageMagick is not installed";
     QTemporaryDir dir;
     const QString quad = dir.filePath("quad.tga");
     const QString ref = dir.filePath("ref.png");
@@ -144,7 +145,7 @@ TEST(ViewPeer, OffscreenPictureAgainstImageMagick)
 TEST(ViewPeer, PrintingToPdf)
 {
     if (!HaveTool("pdfinfo") || !HaveTool("pdftoppm") || !HaveTool("convert"))
-        GTEST_SKIP() << "poppler-utils or ImageMagick is not installed";
+        OV_PEER_MISSING() << "poppler-utils or ImageMagick is not installed";
     QTemporaryDir dir;
     const QString pdf = dir.filePath("page.pdf");
     ViewApp app;

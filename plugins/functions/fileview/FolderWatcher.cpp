@@ -245,7 +245,10 @@ bool FolderWatcher::Settled() const
 
 void FolderWatcher::Run()
 {
-    alignas(8) static thread_local uint8_t buffer[65536];
+    // One buffer for the thread's whole run, on the heap: a thread_local one would give this
+    // dlopen'ed module a dynamic TLS block, which clang 14's LeakSanitizer may misread at exit.
+    std::vector<uint8_t> storage(65536);
+    uint8_t* const buffer = storage.data();
     for (;;) {
         pollfd fds[3] = {{m_newPath->Fd(), POLLIN, 0}, {m_endThread->Fd(), POLLIN, 0}, {m_inotify, POLLIN, 0}};
         const int count = m_inotify >= 0 ? 3 : 2;
@@ -290,7 +293,7 @@ void FolderWatcher::Run()
             continue;
         }
         if (count == 3 && (fds[2].revents & POLLIN)) {
-            const ssize_t n = ::read(m_inotify, buffer, sizeof(buffer));
+            const ssize_t n = ::read(m_inotify, buffer, storage.size());
             if (n <= 0)
                 continue;
             std::vector<WatchMessage> out;

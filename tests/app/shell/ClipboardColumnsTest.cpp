@@ -11,6 +11,7 @@
 
 #include "ShellTestSupport.h"
 #include "shell/ClipboardColumns.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST(ClipboardColumns, EveryPairOfKindsConvertsAlikeUnderARussianLocale)
     const auto inC = all();
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "ru_RU.UTF-8"))
-        GTEST_SKIP() << "no Russian locale";
+        OV_PEER_MISSING() << "no Russian locale";
     const auto inRussian = all();
     std::setlocale(LC_ALL, previous.c_str());
     EXPECT_EQ(inC, inRussian);

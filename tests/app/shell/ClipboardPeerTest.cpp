@@ -12,6 +12,7 @@
 
 #include "ClipboardTestSupport.h"
 #include "ShellTestSupport.h"
+#include "RequirePeers.h"
 
 using namespace cliptest;
 
@@ -35,7 +36,7 @@ protected:
     {
         for (const char* tool : {"xvfb-run", "xclip", kConvert, "identify", "compare"})
             if (!Have(tool))
-                GTEST_SKIP() << tool << " missing";
+                OV_PEER_MISSING() << tool << " missing";
         ASSERT_TRUE(dir.isValid());
     }
     QString File(const QString& name) const { return dir.filePath(name); }
@@ -154,7 +155,7 @@ TEST_F(ClipboardPeer, ASecondProgramDoesNotTakeTheFirstOnesEntry)
 TEST_F(ClipboardPeer, DamagedBitmapsAreRefusedOrPasted)
 {
     if (!Have("zzuf"))
-        GTEST_SKIP() << "zzuf missing";
+        OV_PEER_MISSING() << "zzuf missing";
     const QString convert = QString::fromLatin1(kConvert);
     RunShell(convert + " -size 37x23 -seed 5 plasma:fractal BMP3:" + File("p24.bmp"));
     const int count = qEnvironmentVariableIsSet("OV_CLIPBOARD_FUZZ") ? qEnvironmentVariableIntValue("OV_CLIPBOARD_FUZZ")

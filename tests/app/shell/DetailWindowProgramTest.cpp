@@ -28,6 +28,7 @@
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
 #include "view/OrvView.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ private:
 TEST(DetailWindowProgram, TgaDocumentWithItsDetailWindowAndAToolbarOfEveryKind)
 {
     if (std::system("command -v convert >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick's convert is missing";
+        OV_PEER_MISSING() << "ImageMagick's convert is missing";
     DetailProgramEnvironment env;
     const std::string path = env.Work().toStdString() + "/big.tga";
     ASSERT_EQ(std::system(("convert -size 4000x3000 plasma: " + path).c_str()), 0);

@@ -28,6 +28,7 @@
 #include "registry/FunctionsList.h"
 #include "shell/HotKeys.h"
 #include "shell/HotKeysDialog.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ TEST(HotKeys, DamagedItemsKeepWholeRecords)
 TEST(HotKeys, ZzufDamagedItemsLoadSafely)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("zzuf")).isEmpty())
-        GTEST_SKIP() << "zzuf is not installed";
+        OV_PEER_MISSING() << "zzuf is not installed";
     const std::vector<uint8_t> blob = GoldenItem();
     constexpr int kCount = 10000;
     QTemporaryDir dir;
@@ -332,7 +333,7 @@ TEST(HotKeys, XdotoolCtrlZReachesUndo)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
-        GTEST_SKIP() << "xdotool or xvfb-run is not installed";
+        OV_PEER_MISSING() << "xdotool or xvfb-run is not installed";
     const QString script = QStringLiteral(
         "QT_QPA_PLATFORM=xcb \"$0\" > \"$1\" & pid=$!; "
         "for i in $(seq 100); do grep -q ready \"$1\" && break; sleep 0.1; done; "

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "MacrosTestSupport.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_F(MacrosPeer, RecordMatchesAnIndependentDecoder)
 TEST(MacrosFuzz, MutatedFilesLoadWithinTheirBytesOrAreSkipped)
 {
     if (!HasTool("zzuf"))
-        GTEST_SKIP() << "zzuf is not installed";
+        OV_PEER_MISSING() << "zzuf is not installed";
     // Thousands of small files: in memory where there is such a file system, so that the disk
     // journal of tests that flush in parallel does not hold them up.
     const QFileInfo shm(QStringLiteral("/dev/shm"));
@@ -266,7 +267,7 @@ TEST_F(MacrosPeer, RefusedNamesTouchNothing)
 TEST_F(MacrosPeer, GroupMoveNeverReplacesASibling)
 {
     if (!HasTool("strace"))
-        GTEST_SKIP() << "strace is not installed";
+        OV_PEER_MISSING() << "strace is not installed";
     const std::string a = app.MacrosFolder() + "/A";
     const std::string b = app.MacrosFolder() + "/B";
     app.Root().GetPath();
@@ -337,7 +338,7 @@ private:
 TEST_F(MacrosPeer, TheDiskChangesOnlyWhenItShould)
 {
     if (!HasTool("inotifywait"))
-        GTEST_SKIP() << "inotifywait is not installed";
+        OV_PEER_MISSING() << "inotifywait is not installed";
     Ckor_Macros* macro = app.Root().CreateMacros("Наблюдаемый");
     Ckor_Macros* other = Recorded(&app.Root(), "Другой", {1, 2, 3});
     ASSERT_TRUE(macro && other);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "MacrosTestSupport.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -312,7 +313,7 @@ TEST_F(MacrosStorage, AnImageInTheFolderIsNoMacro)
                                          "/x.tga' && echo ok",
                                      true);
     if (!made.contains("ok"))
-        GTEST_SKIP() << "convert failed: " << made.toStdString();
+        OV_PEER_MISSING() << "convert failed: " << made.toStdString();
     ASSERT_EQ(withTarga.registry.IsFileValid((folder + "/x.tga").c_str()), 1);
     ASSERT_NE(root.CreateMacros("Настоящий"), nullptr);
     root.Refresh();

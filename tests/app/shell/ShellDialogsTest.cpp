@@ -38,6 +38,7 @@
 #include "view/OpenFileDialog.h"
 #include "view/OrvView.h"
 #include "view/Preview.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST(PrintPreview, PrintsTheRedDocumentWherePreviewed)
 {
     if (std::system("command -v convert >/dev/null && command -v pdftoppm >/dev/null && command -v pdfinfo >/dev/null")
         != 0)
-        GTEST_SKIP() << "ImageMagick or poppler missing";
+        OV_PEER_MISSING() << "ImageMagick or poppler missing";
     PrintPreviewEnvironment env;
     const std::string tga = env.Work().toStdString() + "/red.tga";
     ASSERT_EQ(std::system(("convert -size 1000x500 xc:red '" + tga + "'").c_str()), 0);
@@ -386,7 +387,7 @@ TEST(DialogsOnX, ThreeDialogsPhotographed)
         GTEST_SKIP() << "this is the run on the X server";
     if (std::system("command -v xvfb-run >/dev/null && command -v import >/dev/null && command -v convert >/dev/null")
         != 0)
-        GTEST_SKIP() << "xvfb-run or ImageMagick missing";
+        OV_PEER_MISSING() << "xvfb-run or ImageMagick missing";
     const QString dir = QStringLiteral(OV_TEST_BINARY_DIR);
     for (const char* name : kLookPictures)
         QFile::remove(dir + "/" + name);

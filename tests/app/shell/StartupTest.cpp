@@ -34,6 +34,7 @@
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
 #include "view/OrvView.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -374,7 +375,7 @@ TEST(Startup, CaptureWindowSwallowsInputElsewhereButNotPaint)
 TEST(OrvProgram, StartAndShutDownOrder)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
-        GTEST_SKIP() << "strace is not installed";
+        OV_PEER_MISSING() << "strace is not installed";
     TempUserData data;
     QTemporaryDir config;
     QTemporaryDir work;

@@ -44,6 +44,7 @@
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStream.h"
 #include "vector/text/TextLayer.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -1039,7 +1040,7 @@ TEST_F(DxfExportTest, RoundTripKeepsEveryDigit)
     const char* const old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
     if (!std::setlocale(LC_ALL, "ru_RU.UTF-8"))
-        GTEST_SKIP() << "no ru_RU.UTF-8 locale";
+        OV_PEER_MISSING() << "no ru_RU.UTF-8 locale";
     const int answer = Save(dir / "russian.dxf");
     std::setlocale(LC_ALL, "C");
     ASSERT_EQ(answer, 2);

@@ -47,6 +47,7 @@
 #include "vector/text/TextItem.h"
 #include "vector/text/TextLayer.h"
 #include "vector/text/TextPart.h"
+#include "RequirePeers.h"
 
 constexpr double kPi30 = 3.14159265358979323846 / 6;
 
@@ -733,7 +734,7 @@ std::vector<OGRGeometry*> OgrParts(GDALDataset* data)
 TEST_F(DxfImportTest, GeometryAgreesWithOgr)
 {
     if (ImportFixtures().empty())
-        GTEST_SKIP() << "ezdxf missing";
+        OV_PEER_MISSING() << "ezdxf missing";
     GDALAllRegister();
     // GDAL does not read binary DXF: the binary twin is compared with OGR's reading of the text file.
     for (const char* name : {"geometry.dxf", "geometry_crlf.dxf", "geometry_bin.dxf"}) {
@@ -911,7 +912,7 @@ TextResult ReadTexts(const std::string& path)
 TEST_F(DxfImportTest, TextsAgreeWithEzdxf)
 {
     if (ImportFixtures().empty())
-        GTEST_SKIP() << "ezdxf missing";
+        OV_PEER_MISSING() << "ezdxf missing";
     QFile file(QString::fromStdString(ImportFixtures() + "/texts.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();

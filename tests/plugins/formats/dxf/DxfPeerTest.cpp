@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DxfTestSupport.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ protected:
         std::string why;
         m_dir = FixtureDir(&why);
         if (m_dir.empty())
-            GTEST_SKIP() << "no ezdxf fixtures: " << why;
+            OV_PEER_MISSING() << "no ezdxf fixtures: " << why;
     }
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
 
@@ -335,7 +336,7 @@ TEST_F(DxfPeer, RussianLocaleReadsAlike)
         inC.push_back(ReadAndDump(Path(f.name), f.binary));
     if (!std::setlocale(LC_ALL, "ru_RU.UTF-8")) {
         std::setlocale(LC_ALL, previous.c_str());
-        GTEST_SKIP() << "no ru_RU.UTF-8 locale";
+        OV_PEER_MISSING() << "no ru_RU.UTF-8 locale";
     }
     for (size_t i = 0; i < all.size(); ++i)
         EXPECT_EQ(ReadAndDump(Path(all[i].name), all[i].binary), inC[i]) << all[i].name;

@@ -11,6 +11,7 @@
 
 #include "ErdasTestSupport.h"
 #include "raster/ImageInfo.h"
+#include "RequirePeers.h"
 
 // An allocation above 256 MiB is a fault in this reader: no test file comes near it.
 extern "C" const char* __asan_default_options()
@@ -269,7 +270,7 @@ ds = None
 TEST(ErdasDamage, TruncatedAtEvery4KiB)
 {
     if (Victim().empty())
-        GTEST_SKIP() << "python3-gdal not installed";
+        OV_PEER_MISSING() << "python3-gdal not installed";
     const std::vector<uint8_t> whole = ReadBytes(Victim());
     ASSERT_GT(whole.size(), 8192u);
     for (size_t size = 0; size < whole.size(); size += 4096) {
@@ -282,7 +283,7 @@ TEST(ErdasDamage, TruncatedAtEvery4KiB)
 TEST(ErdasDamage, RandomlyMutatedCopies)
 {
     if (Victim().empty() || !HaveTool("zzuf"))
-        GTEST_SKIP() << "python3-gdal or zzuf not installed";
+        OV_PEER_MISSING() << "python3-gdal or zzuf not installed";
     // A few hundred seeds here; OV_ERDAS_ZZUF_SEEDS=20000 for the wide sweep.
     const char* wide = std::getenv("OV_ERDAS_ZZUF_SEEDS");
     const int seeds = wide ? std::atoi(wide) : 100;

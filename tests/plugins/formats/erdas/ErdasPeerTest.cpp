@@ -20,6 +20,7 @@
 #include "geo/GeoInfo.h"
 #include "geo/XMLGeoProjection.h"
 #include "raster/ImageInfo.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ const std::string& Fixtures()
         if (!ErdasModule::Get().handle)                                       \
             GTEST_SKIP() << "fmt_erdas.so not loaded";                        \
         if (Fixtures().empty())                                               \
-            GTEST_SKIP() << "GDAL's tools or python3-gdal are not installed"; \
+            OV_PEER_MISSING() << "GDAL's tools or python3-gdal are not installed"; \
     } while (0)
 
 std::string F(const std::string& name)

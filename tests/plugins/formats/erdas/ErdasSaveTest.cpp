@@ -35,6 +35,7 @@
 #include "vector/text/TextItem.h"
 #include "vector/text/TextLayer.h"
 #include "warp/GCPLayer.h"
+#include "RequirePeers.h"
 
 namespace fs = std::filesystem;
 
@@ -479,7 +480,7 @@ TEST_F(ErdasSave, FullDiskIsAFailure)
 TEST_F(ErdasSave, GeoTiffDocumentAsGdalReadsIt)
 {
     if (!HaveTool("gdal_translate"))
-        GTEST_SKIP() << "GDAL's tools are not installed";
+        OV_PEER_MISSING() << "GDAL's tools are not installed";
     ASSERT_NE(app.LoadFormats(OV_FIXTURE_LIB_DIR "/fmt_gdalblocks.so"), nullptr);
     const std::string tif = folder + "/src.tif";
     ASSERT_TRUE(RunPython("from osgeo import gdal\nimport numpy as np\n"

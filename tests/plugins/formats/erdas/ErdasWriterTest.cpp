@@ -29,6 +29,7 @@
 #include "geo/XMLGeoProjection.h"
 #include "raster/ImageInfo.h"
 #include "raster/PixelTypes.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST(ErdasWriter, HeadTreeAndDictionaryBytes)
 TEST(ErdasWriter, PixelsAndLevelsAsGdalReadsThem)
 {
     if (!HaveTool("gdalinfo"))
-        GTEST_SKIP() << "GDAL's tools are not installed";
+        OV_PEER_MISSING() << "GDAL's tools are not installed";
     const struct {
         int type;
         const char* numpy;  // element type for GDAL's ReadRaster bytes
@@ -387,7 +388,7 @@ std::unique_ptr<CGeoInfo> FromEpsg(int code)
 TEST(ErdasWriter, CoordinateSystemsAsGdalReadsThem)
 {
     if (!HaveTool("gdalinfo"))
-        GTEST_SKIP() << "GDAL's tools are not installed";
+        OV_PEER_MISSING() << "GDAL's tools are not installed";
     const double arcsec = kDeg / 3600.0;
     Earth bessel;
     bessel.a = 6377397.155;

@@ -12,6 +12,7 @@
 
 #include "MapInfoTestSupport.h"
 #include "platform/Numbers.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -252,9 +253,9 @@ protected:
     void SetUp() override
     {
         if (!HaveTool("ogr2ogr"))
-            GTEST_SKIP() << "ogr2ogr missing";
+            OV_PEER_MISSING() << "ogr2ogr missing";
         if (!std::setlocale(LC_ALL, GetParam()))
-            GTEST_SKIP() << "locale " << GetParam() << " missing";
+            OV_PEER_MISSING() << "locale " << GetParam() << " missing";
         GDALAllRegister();
     }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }

@@ -46,6 +46,7 @@
 #include "vector/VectorTable.h"
 #include "vector/text/TextItem.h"
 #include "vector/text/TextLayer.h"
+#include "RequirePeers.h"
 
 std::string TestDir()
 {
@@ -410,7 +411,7 @@ protected:
     {
         ASSERT_NE(App().module, nullptr) << dlerror();
         if (!std::setlocale(LC_ALL, GetParam()))
-            GTEST_SKIP() << "locale " << GetParam() << " missing";
+            OV_PEER_MISSING() << "locale " << GetParam() << " missing";
     }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
     PluginScratch dir;
@@ -502,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, MifOpen, testing::Values("C", "ru_RU.UTF-8"));
 TEST_P(MifOpen, OpensWhatGdalWrites)
 {
     if (!HaveTool("ogr2ogr"))
-        GTEST_SKIP() << "ogr2ogr missing";
+        OV_PEER_MISSING() << "ogr2ogr missing";
     PutFile(dir / "t.csv",
               "WKT,name,ival,dval,dt\n"
               "\"POINT (10 20)\",\"Дом \"\"x\"\", y\",12,-3.14159,2024/03/05\n"

@@ -10,6 +10,7 @@
 
 #include "MrSidTestSupport.h"
 #include "platform/SidDecoder.h"
+#include "RequirePeers.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +74,7 @@ protected:
     void SetUp() override
     {
         if (FixtureDir().empty())
-            GTEST_SKIP() << "python3-gdal could not make the test images";
+            OV_PEER_MISSING() << "python3-gdal could not make the test images";
         image = Fixture("grey.sid");
     }
     std::string image;

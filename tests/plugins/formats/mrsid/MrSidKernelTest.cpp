@@ -10,6 +10,7 @@
 #include "ServicesApp.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST(MrSidKernel, RegistersForOpeningOnly)
 TEST(MrSidKernel, ReadThroughLayerMatchesGdal)
 {
     if (!SidModule::Get().handle || FixtureDir().empty())
-        GTEST_SKIP() << "fmt_mrsid.so or the test images missing";
+        OV_PEER_MISSING() << "fmt_mrsid.so or the test images missing";
     SidApp app;
     for (const char* name : {"rgb", "grey"}) {
         const Truth& truth = TruthOf(name);

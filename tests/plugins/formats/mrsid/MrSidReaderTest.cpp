@@ -15,6 +15,7 @@
 #include "MrSidTestSupport.h"
 #include "context/ModuleIdentify.h"
 #include "raster/ImageInfo.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ protected:
         if (!SidModule::Get().handle)
             GTEST_SKIP() << "fmt_mrsid.so not loaded";
         if (FixtureDir().empty())
-            GTEST_SKIP() << "python3-gdal could not make the test images";
+            OV_PEER_MISSING() << "python3-gdal could not make the test images";
         ResetDecoderCounts();
     }
 };

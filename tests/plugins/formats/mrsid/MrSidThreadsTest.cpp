@@ -11,13 +11,14 @@
 #include "MrSidTestSupport.h"
 #include "ServicesApp.h"
 #include "raster/RasterChif.h"
+#include "RequirePeers.h"
 
 namespace {
 
 TEST(MrSidThreads, EightThreadsReadOneLayer)
 {
     if (!SidModule::Get().handle || FixtureDir().empty())
-        GTEST_SKIP() << "fmt_mrsid.so or the test images missing";
+        OV_PEER_MISSING() << "fmt_mrsid.so or the test images missing";
     const Truth& truth = TruthOf("rgb");
     ASSERT_FALSE(truth.data.empty());
     ServicesApp app;

@@ -33,6 +33,7 @@
 #include "vector/text/TextTransform.h"
 #include "warp/GCPInfo.h"
 #include "warp/GCPLayer.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -412,7 +413,7 @@ void OrdCustomLayer::ReadEveryItem(const std::string& path)
 TEST_F(OrdCustomLayer, ZzufMutationsOfEveryClass)
 {
     if (!HaveTool("zzuf"))
-        GTEST_SKIP() << "zzuf is not installed";
+        OV_PEER_MISSING() << "zzuf is not installed";
     const char* wide = std::getenv("OV_ORD_ZZUF_SEEDS");
     int from = 0;
     int end = 15;

@@ -16,6 +16,7 @@
 #include "OrdTestSupport.h"
 #include "geo/GeoInfo.h"
 #include "raster/PixelTypes.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ Ckor_Raster* Load(OrdApp& app, OrdDocument& doc, Loaded& source, const std::stri
 TEST(OrdPeer, EveryGdalTypeEqualsGdalsBandSequentialDump)
 {
     if (!HavePeers())
-        GTEST_SKIP() << "convert, gdal_translate or fmt_test.so missing";
+        OV_PEER_MISSING() << "convert, gdal_translate or fmt_test.so missing";
     GDALAllRegister();
     const auto [w, h] = SweepSize();
     const std::string png = Plasma(w, h);
@@ -148,7 +149,7 @@ TEST(OrdPeer, EveryGdalTypeEqualsGdalsBandSequentialDump)
 TEST(OrdPeer, DeepLevelMatchesImageMagickSampling)
 {
     if (!HavePeers())
-        GTEST_SKIP() << "convert, gdal_translate or fmt_test.so missing";
+        OV_PEER_MISSING() << "convert, gdal_translate or fmt_test.so missing";
     OrdApp app;
     const std::string tif = OrdTestDir() + "/grey1000.tif";
     ASSERT_TRUE(RunCommand("convert -size 1000x800 -seed 3 plasma: -colorspace Gray -depth 8 " + tif + " 2>/dev/null"));

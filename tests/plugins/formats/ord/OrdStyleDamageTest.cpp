@@ -11,6 +11,7 @@
 #include "styles/StyleLineItem.h"
 #include "styles/StyleLineTemplate.h"
 #include "styles/StylePolygonItem.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST_F(OrdStyleDamage, TextBackgroundWithoutItsBody)
 TEST_F(OrdStyleDamage, ZzufMutations)
 {
     if (!HaveTool("zzuf"))
-        GTEST_SKIP() << "zzuf is not installed";
+        OV_PEER_MISSING() << "zzuf is not installed";
     const char* wide = std::getenv("OV_ORD_ZZUF_SEEDS");
     const int seeds = wide ? std::atoi(wide) : 8;
     const std::string dir = OrdTestDir() + "/zzuf";

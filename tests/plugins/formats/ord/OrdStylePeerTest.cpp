@@ -13,6 +13,7 @@
 #include "OrdStyleTestSupport.h"
 #include "platform/Dib.h"
 #include "styles/StylePolygonItem.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ struct OrdStylePeer : ::testing::Test {
 TEST_F(OrdStylePeer, GuidsAgainstPythonAndNamesAgainstIconv)
 {
     if (!HaveTool("python3") || !HaveTool("iconv"))
-        GTEST_SKIP() << "python3 or iconv is missing";
+        OV_PEER_MISSING() << "python3 or iconv is missing";
     const char* letters[4] = {"Л", "М", "П", "Т"};
     std::vector<std::string> names;
     for (int kind = OV_STYLE_LINE; kind <= OV_STYLE_TEXT; ++kind) {
@@ -153,7 +154,7 @@ TEST_F(OrdStylePeer, GuidsAgainstPythonAndNamesAgainstIconv)
 TEST_F(OrdStylePeer, PictureFillAgainstImageMagick)
 {
     if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is missing";
+        OV_PEER_MISSING() << "ImageMagick is missing";
     const std::string png = dir + "/p.png";
     // Opaque: the kernel keeps a fill's picture as the device draws it, over black, so the rows
     // of a translucent picture would not be ImageMagick's.
@@ -199,7 +200,7 @@ TEST_F(OrdStylePeer, PictureFillAgainstImageMagick)
 TEST_F(OrdStylePeer, PictureOfAnOlderDepthAgainstQtsBmpReader)
 {
     if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick is missing";
+        OV_PEER_MISSING() << "ImageMagick is missing";
     const std::string bmp = dir + "/p24.bmp";
     ASSERT_TRUE(RunCommand("convert -size 13x9 plasma:fractal -type TrueColor BMP3:'" + bmp + "'"));
     const std::vector<uint8_t> file = ReadBytes(bmp);

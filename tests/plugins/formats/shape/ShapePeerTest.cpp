@@ -53,6 +53,7 @@
 #include "vector/VectorObjectStream.h"
 #include "vector/VectorTable.h"
 #include "vector/text/TextLayer.h"
+#include "RequirePeers.h"
 
 namespace fs = std::filesystem;
 
@@ -331,7 +332,7 @@ protected:
         Gui();
         GDALAllRegister();
         if (!MakeFixtures())
-            GTEST_SKIP() << "python3 with GDAL missing";
+            OV_PEER_MISSING() << "python3 with GDAL missing";
         module = app.LoadFormats(OV_PLUGIN_LIB_DIR "/fmt_shape.so");
         ASSERT_NE(module, nullptr) << dlerror();
         app.settings.Add("Общие", "Временный каталог", OV_ATTR_STRING, 256, 0)
@@ -428,7 +429,7 @@ TEST_F(ShapePeer, ReadsTheSameUnderARussianLocale)
 {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "ru_RU.UTF-8"))
-        GTEST_SKIP() << "no ru_RU.UTF-8 locale";
+        OV_PEER_MISSING() << "no ru_RU.UTF-8 locale";
     const std::string path = FixtureDir() + "/poly.shp";
     ShapeDoc* d = Open(path);
     std::setlocale(LC_ALL, saved.c_str());
@@ -441,7 +442,7 @@ TEST_F(ShapePeer, ReadsTheSameUnderARussianLocale)
 TEST_F(ShapePeer, NullShapesShortTablesAndDeletedRecords)
 {
     if (!HaveTool("shpcreate") || !HaveTool("dbfadd"))
-        GTEST_SKIP() << "shapelib's tools missing";
+        OV_PEER_MISSING() << "shapelib's tools missing";
     const std::string n = (folder / "n").string();
     ASSERT_TRUE(RunCommand("cd '" + folder.string() +
                            "' && shpcreate n point && shpadd n 1 2 && shpadd n && shpadd n 3 4 && dbfcreate n -s name 10 "

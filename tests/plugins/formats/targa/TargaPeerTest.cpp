@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TargaTestSupport.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ protected:
         if (!TargaModule::Get().handle)
             GTEST_SKIP() << "fmt_targa.so not loaded";
         if (!HaveTool("gdal_translate") || !HaveTool("convert"))
-            GTEST_SKIP() << "gdal_translate or convert missing";
+            OV_PEER_MISSING() << "gdal_translate or convert missing";
     }
 };
 

@@ -38,6 +38,7 @@
 #include "registry/ObjectInfo.h"
 #include "vector/text/TextItem.h"
 #include "vector/text/TextLayer.h"
+#include "RequirePeers.h"
 
 namespace fs = std::filesystem;
 
@@ -509,7 +510,7 @@ void AnswerOptions(uint32_t depth, bool map, bool rle, bool accept)
 TEST_F(TargaSave, GeoTiffDocumentThroughTheRegistryReadsBackInGdal)
 {
     if (!HaveTool("gdal_translate"))
-        GTEST_SKIP() << "gdal_translate missing";
+        OV_PEER_MISSING() << "gdal_translate missing";
     ASSERT_NE(app.LoadFormats(OV_FIXTURE_LIB_DIR "/fmt_gdalblocks.so"), nullptr);
     const int64_t w = 70, h = 50;
     std::vector<uint8_t> bip;

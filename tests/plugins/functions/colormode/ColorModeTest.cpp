@@ -15,6 +15,7 @@
 #include "core/ColorSpace.h"
 #include "raster/ColorProfile.h"
 #include "raster/ViewBand.h"
+#include "RequirePeers.h"
 
 OV_PLUGIN_EXPORT int OV_IdentifyFunction(CKOR*, void* buffer);
 
@@ -290,7 +291,7 @@ TEST_F(ColorModeCommands, HsbAndHlsAgainstColorsys)
         "  v=colorsys.rgb_to_hsv(r,g,b)+colorsys.rgb_to_hls(r,g,b)\n"
         "  print(*[int(c*255) for c in v])\"");
     if (lines.size() != 4096u)
-        GTEST_SKIP() << "python3 colorsys unavailable";
+        OV_PEER_MISSING() << "python3 colorsys unavailable";
     const int a = AddTestRaster(app, document, 64, 64, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB, &Lattice);
     Ckor_Raster* hsb = Convert(RasterAt(document, a), OV_COLOR_HSB);
     Ckor_Raster* hls = Convert(RasterAt(document, a), OV_COLOR_HLS);
@@ -315,7 +316,7 @@ TEST_F(ColorModeCommands, HsbAndHlsAgainstColorsys)
 TEST_F(ColorModeCommands, LabAgainstImageMagick)
 {
     if (!HaveTool("convert"))
-        GTEST_SKIP() << "ImageMagick missing";
+        OV_PEER_MISSING() << "ImageMagick missing";
     ASSERT_NE(app.LoadFormats(OV_PLUGIN_LIB_DIR "/fmt_targa.so"), nullptr);
     const std::string path = FunctionTestDir() + "/gradient.tga";
     ASSERT_TRUE(RunCommand("convert -size 64x256 gradient:red-blue -depth 8 " + path));
@@ -348,7 +349,7 @@ TEST_F(ColorModeCommands, CmykThroughProfilesAgainstTransicc)
 {
     const std::string icc = "/usr/share/color/icc/ghostscript/";
     if (!HaveTool("transicc") || !std::filesystem::exists(icc + "default_cmyk.icc"))
-        GTEST_SKIP() << "transicc or the Ghostscript profiles missing";
+        OV_PEER_MISSING() << "transicc or the Ghostscript profiles missing";
     app.profile.SetIntent(0);
     app.profile.SetProfile(OV_COLOR_RGB, icc + "srgb.icc");
     app.profile.SetProfile(OV_COLOR_CMYK, icc + "default_cmyk.icc");

@@ -5,6 +5,7 @@
 
 #include <QMdiArea>
 #include <QRect>
+#include "RequirePeers.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ protected:
     void SetUp() override
     {
         if (!DocInfoHasTools())
-            GTEST_SKIP() << "gdal-bin is missing";
+            OV_PEER_MISSING() << "gdal-bin is missing";
         const std::string file = env.File("chips.tif");
         ASSERT_EQ(std::system(("gdal_create -of GTiff -outsize 600 400 -bands 1 -burn 5 -a_srs EPSG:32637 "
                                "-a_ullr 500000 6000400 500600 6000000 '" + file + "' >/dev/null").c_str()), 0);

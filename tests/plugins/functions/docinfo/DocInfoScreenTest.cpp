@@ -21,6 +21,7 @@
 #include "geo/GeoInfo.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST(DocInfoScreen, CaptureOnAnXServer)
         GTEST_SKIP() << "the inner run";
     if (std::system("command -v xvfb-run >/dev/null && command -v import >/dev/null "
                     "&& command -v xdpyinfo >/dev/null && command -v convert >/dev/null") != 0)
-        GTEST_SKIP() << "xvfb, ImageMagick or x11-utils is missing";
+        OV_PEER_MISSING() << "xvfb, ImageMagick or x11-utils is missing";
     const std::string command = "OV_DOCINFO_SCREEN=1 QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1024x24 -dpi 96' '" +
                                 SelfPath() + "' --gtest_filter='DocInfoScreenInner.*' 2>&1";
     QProcess p;
@@ -246,7 +247,7 @@ TEST(DocInfoScreenInner, PointingCapturesAnotherProgramsWindow)
     if (!OnScreenServer())
         GTEST_SKIP() << "only under the X server run";
     if (std::system("command -v display >/dev/null && command -v xdotool >/dev/null && command -v xwininfo >/dev/null") != 0)
-        GTEST_SKIP() << "ImageMagick's display, xdotool or xwininfo is missing";
+        OV_PEER_MISSING() << "ImageMagick's display, xdotool or xwininfo is missing";
     ScreenScene scene;
     ASSERT_TRUE(scene.Start());
     DocInfoEnvironment& env = scene.env;

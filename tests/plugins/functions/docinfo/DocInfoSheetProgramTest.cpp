@@ -21,6 +21,7 @@
 #include "geo/GeoInfo.h"
 #include "geo/GeoRecords.h"
 #include "geo/ProjectionsClassifier.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
     void SetUp() override
     {
         if (!DocInfoHasTools())
-            GTEST_SKIP() << "gdal-bin is missing";
+            OV_PEER_MISSING() << "gdal-bin is missing";
         deg = env.File("deg.tif");
         ASSERT_EQ(std::system(("gdal_create -of GTiff -outsize 1200 1200 -bands 1 -burn 9 -a_srs EPSG:4326 "
                                "-a_ullr 37.0 56.01 37.01 56.0 '" + deg + "' >/dev/null").c_str()), 0);
@@ -171,7 +172,7 @@ TEST_F(DocInfoDegrees, UnitOnlyMetresToKilometresDividesEveryNumberByAThousand)
 TEST_F(DocInfoDegrees, ProjectedSystemReprojectsEachLayerAsGdalwarpDoes)
 {
     if (std::system("command -v gdalwarp >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "gdalwarp is missing";
+        OV_PEER_MISSING() << "gdalwarp is missing";
     Ckor_Layers* layers = document->GetLayers();
     ASSERT_GE(layers->AddLayer(deg.c_str(), 1, 0, -1), 1);
     ASSERT_EQ(layers->GetNumberLayers(), 2);

@@ -13,6 +13,7 @@
 #include "context/Layers.h"
 #include "document/DocumentInfo.h"
 #include "geo/GeoInfo.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ protected:
     void SetUp() override
     {
         if (!DocInfoHasTools())
-            GTEST_SKIP() << "gdal-bin is missing";
+            OV_PEER_MISSING() << "gdal-bin is missing";
         big = env.File("big.tif");
         ASSERT_EQ(std::system(("gdal_create -of GTiff -outsize 4000 3000 -bands 1 -burn 7 -a_srs EPSG:32637 "
                                "-a_ullr 500000 6003000 504000 6000000 '" + big + "' >/dev/null").c_str()), 0);
@@ -297,7 +298,7 @@ TEST_F(DocInfoBigView, HistoryRestoresZoomAndScrollExactly)
 TEST(DocInfoSmallView, ActualSizeAndOnePixelLayer)
 {
     if (!DocInfoHasTools())
-        GTEST_SKIP() << "gdal-bin is missing";
+        OV_PEER_MISSING() << "gdal-bin is missing";
     DocInfoEnvironment env;
     const std::string small = env.File("small.tif");
     const std::string one = env.File("one.tif");

@@ -48,6 +48,7 @@
 #include "shell/DocTemplate.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -484,7 +485,7 @@ TEST(FileViewProgram, RealFolderAgainstFindStatGdalinfo)
 {
     for (const char* tool : {"gdal_create", "gdal_translate", "gdalinfo", "convert", "find", "stat", "bash"})
         if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << tool << " is missing";
+            OV_PEER_MISSING() << tool << " is missing";
     FileViewEnvironment env(true);
     const QString d = env.Home() + "/D";
     ASSERT_TRUE(QDir().mkpath(d + "/sub1"));
@@ -688,7 +689,7 @@ TEST(FileViewOnX, PanesAndPreviewPhotographed)
         GTEST_SKIP() << "this is the run on the X server";
     for (const char* tool : {"xvfb-run", "import", "convert"})
         if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << tool << " is missing";
+            OV_PEER_MISSING() << tool << " is missing";
     const QString dir = QStringLiteral(OV_TEST_BINARY_DIR);
     QFile::remove(dir + "/" + kLookShot);
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));

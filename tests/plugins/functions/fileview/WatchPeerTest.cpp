@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "FolderWatcher.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ std::vector<WatchMessage> MapPeerLines(const QString& output, const QString& roo
 TEST(WatchPeer, SameEventsAsInotifywaitInOrder)
 {
     if (QStandardPaths::findExecutable("inotifywait").isEmpty())
-        GTEST_SKIP() << "inotifywait is missing";
+        OV_PEER_MISSING() << "inotifywait is missing";
     QTemporaryDir top;
     const QString d = top.path() + "/D";
     ASSERT_TRUE(QDir().mkpath(d));

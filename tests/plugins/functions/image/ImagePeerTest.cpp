@@ -25,6 +25,7 @@
 #include "ToolRecords.h"
 #include "geo/GeoInfo.h"
 #include "geo/XMLGeoProjection.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ protected:
     void SetUp() override
     {
         if (!ready)
-            GTEST_SKIP() << "gdal_create missing";
+            OV_PEER_MISSING() << "gdal_create missing";
     }
     static std::string At(const std::string& name) { return (dir / name).string(); }
     static bool Make(const std::string& command)
@@ -492,7 +493,7 @@ TEST_F(ImagePeer, TargaLayersThroughTheFormatPlugin)
 {
     const std::string path = At("rgb.tga");
     if (!Make("convert -size 40x30 gradient:red-blue -depth 8 " + path))
-        GTEST_SKIP() << "convert missing";
+        OV_PEER_MISSING() << "convert missing";
     ImageWorld world;
     ASSERT_NE(world.app.LoadFormats(OV_PLUGIN_LIB_DIR "/fmt_targa.so"), nullptr);
     ASSERT_TRUE(world.doc->ReadFile(path.c_str(), -1));

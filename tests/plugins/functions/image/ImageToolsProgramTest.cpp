@@ -26,6 +26,7 @@
 #include "context/Layer.h"
 #include "geo/GeoInfo.h"
 #include "raster/RasterChif.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ protected:
     void SetUp() override
     {
         if (!ImageProgramHasTools())
-            GTEST_SKIP() << "gdal-bin is missing";
+            OV_PEER_MISSING() << "gdal-bin is missing";
         const std::string tif = env.File("s.tif");
         ASSERT_EQ(std::system(("gdal_create -of GTiff -outsize 400 300 -bands 1 -burn 9 -a_srs EPSG:32637 "
                                "-a_ullr 500000 6000150 500200 6000000 '" + tif + "' >/dev/null").c_str()), 0);

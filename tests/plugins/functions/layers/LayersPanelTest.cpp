@@ -24,6 +24,7 @@
 #include "vector/VectorObjectStream.h"
 #include "vector/text/TextLayer.h"
 #include "warp/GCPInfo.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -334,7 +335,7 @@ TEST(LayersOnX, PaneLooksRight)
     if (std::getenv("OV_LAYERS_SHOT"))
         GTEST_SKIP() << "this is the run on the X server";
     if (std::system("command -v xvfb-run >/dev/null && command -v identify >/dev/null") != 0)
-        GTEST_SKIP() << "xvfb-run or ImageMagick missing";
+        OV_PEER_MISSING() << "xvfb-run or ImageMagick missing";
     const std::string dir = OV_TEST_BINARY_DIR;
     QFile::remove(QString::fromStdString(dir + "/layers.png"));
     for (const char* picture : {"/bands.png", "/properties.png", "/new_raster.png"})

@@ -19,6 +19,7 @@
 #include "NavigatorProgramSupport.h"
 #include "ZoomSteps.h"
 #include "geo/GeoInfo.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ protected:
     void SetUp() override
     {
         if (!s_ready)
-            GTEST_SKIP() << "ImageMagick's convert is missing";
+            OV_PEER_MISSING() << "ImageMagick's convert is missing";
     }
 
     static QTemporaryDir* s_pictures;
@@ -380,7 +381,7 @@ TEST_F(NavigatorProgram, PanesDockTogglesAndRestart)
 TEST_F(NavigatorProgram, LookUnderXvfb)
 {
     if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run or ImageMagick's import is missing";
+        OV_PEER_MISSING() << "xvfb-run or ImageMagick's import is missing";
     const QString out = QStringLiteral(OV_TEST_BINARY_DIR "/look");
     const QString command = QStringLiteral("env -u QT_QPA_PLATFORM xvfb-run -a -s '-screen 0 1280x1024x24' '%1' '%2' '%3'")
                                 .arg(QStringLiteral(OV_NAVIGATOR_SHOT), out, QString::fromStdString(BigPicture()));

@@ -18,6 +18,7 @@
 #include "context/Layers.h"
 #include "raster/RasterChif.h"
 #include "raster/ViewBand.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void Track(COrvApp* app, COrvView* view)
 TEST(NavigatorReadoutPeer, ValuesSizesAndTextsAgainstImageMagick)
 {
     if (std::system("command -v convert >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick's convert is missing";
+        OV_PEER_MISSING() << "ImageMagick's convert is missing";
     NavigatorProgramEnvironment env;
     const std::string dir = env.Work();
     const std::string rgb = dir + "/rgb.tga";

@@ -10,6 +10,7 @@
 
 #include "ProjectionsCommands.h"
 #include "ProjectionsProgramSupport.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ const QString kUtmN = QStringLiteral("UTM WGS 84, северное полуша�
 TEST(GeoCalculatorProgram, ConvertsLikeCs2cs)
 {
     if (!ProjectionsHasTool("cs2cs"))
-        GTEST_SKIP() << "cs2cs missing";
+        OV_PEER_MISSING() << "cs2cs missing";
     ProjectionsEnvironment environment;
     ProjectionsProgram program;
     ASSERT_TRUE(program.started);

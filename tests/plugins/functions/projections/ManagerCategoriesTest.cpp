@@ -4,6 +4,7 @@
 #include "ProjectionsDialogsSupport.h"
 
 #include "ManagerCategories.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(ManagerCategories, AddRenameAndDeleteAskAndReachTheCatalogueAtOnce)
               (std::vector<std::string>{"UTM zones", "utm", "Пустая", "Последняя", "Много", "Новая"}));
     Exit();
     if (!HaveProjectionsTool("xmllint"))
-        GTEST_SKIP() << "xmllint is not installed";
+        OV_PEER_MISSING() << "xmllint is not installed";
     const QByteArray count = RunShell("xmllint --xpath 'count(//category[@name=\"UTM zones\"]/*)' '" + WorkingFile() + "'");
     EXPECT_EQ(count.trimmed(), "2");
 }

@@ -7,6 +7,7 @@
 #include "ProjectionsCommands.h"
 #include "ProjectionsProgramSupport.h"
 #include "controls/CommandImages.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ std::string XmlCount(const std::string& file, const std::string& xpath)
 TEST(ManagerProgram, CatalogueEditsReachTheFile)
 {
     if (!ProjectionsHasTool("xmllint") || !ProjectionsHasTool("diff"))
-        GTEST_SKIP() << "xmllint or diff missing";
+        OV_PEER_MISSING() << "xmllint or diff missing";
     ManagerRun run;
     ASSERT_TRUE(run.program.started);
     const std::string file = run.program.CataloguePath();

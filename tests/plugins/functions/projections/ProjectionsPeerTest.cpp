@@ -20,6 +20,7 @@
 #include "geo/OgrConversion.h"
 #include "geo/TransformerManager.h"
 #include "geo/UnitsOfMeasure.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ using ProjectionsPeer = ProjectionsDialogTest;
 TEST_F(ProjectionsPeer, SpheroidsAndMeridiansKeepPROJsValuesThroughTheEditorsAndTheFile)
 {
     if (!PeerToolsPresent())
-        GTEST_SKIP() << "proj-bin or gdal-bin is not installed";
+        OV_PEER_MISSING() << "proj-bin or gdal-bin is not installed";
     const QJsonObject clarke = QJsonDocument::fromJson(RunShell("projinfo -q -k ellipsoid -o PROJJSON EPSG:7055")).object();
     const QJsonObject krassowsky = QJsonDocument::fromJson(RunShell("projinfo -q -k ellipsoid -o PROJJSON EPSG:7024")).object();
     const QJsonObject parisJson = ProjJson("EPSG:4807")["datum"].toObject()["prime_meridian"].toObject();
@@ -289,7 +290,7 @@ protected:
     {
         ProjectionsDialogTest::SetUp();
         if (!PeerToolsPresent())
-            GTEST_SKIP() << "proj-bin or gdal-bin is not installed";
+            OV_PEER_MISSING() << "proj-bin or gdal-bin is not installed";
         // +towgs84=25,-141,-78.5,0,0.35,0.736,0 in the records' radians and scale factor.
         const QStringList pulkovo = {"25", "-141", "-78.5", "0", "1.6968478838833757e-06", "3.5682286929661845e-06", "1.0"};
         {

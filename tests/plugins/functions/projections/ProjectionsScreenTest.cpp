@@ -15,13 +15,14 @@
 #include "RecordEditors.h"
 #include "RecordManagers.h"
 #include "SystemEditors.h"
+#include "RequirePeers.h"
 
 TEST(ProjectionsOnX, EveryDialogPhotographed)
 {
     if (std::getenv("OV_PROJECTIONS_SHOTS"))
         GTEST_SKIP() << "this is the run on the X server";
     if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
-        GTEST_SKIP() << "xvfb-run is missing";
+        OV_PEER_MISSING() << "xvfb-run is missing";
     QDir(QStringLiteral(OV_SCREENSHOT_DIR)).removeRecursively();
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     const QByteArray log = RunShell(QStringLiteral("xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb "

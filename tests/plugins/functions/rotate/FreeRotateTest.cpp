@@ -21,6 +21,7 @@
 #include "context/FunctionRecords.h"
 #include "context/Functions.h"
 #include "platform/Cp1251.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ TEST(FreeRotatePeer, MatchesGdalwarpOnTheTurnedGeotransform)
 TEST(FreeRotatePeer, QuarterTurnMatchesImageMagick)
 {
     if (std::system("command -v convert >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
+        OV_PEER_MISSING() << "ImageMagick's convert is not installed";
     const std::string dir = FunctionTestDir();
     const std::string src = dir + "/rotate_gradient.gray", rot = dir + "/rotate_gradient_90.gray";
     ASSERT_EQ(std::system(("convert -size 64x32 gradient: -depth 8 'gray:" + src + "'").c_str()), 0);

@@ -15,6 +15,7 @@
 #include "context/ModuleIdentify.h"
 #include "document/OrvDoc.h"
 #include "platform/Cp1251.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ protected:
 TEST_F(ScanBuild, BothBuildersMatchImageMagick)
 {
     if (!ScanHasTool("convert"))
-        GTEST_SKIP() << "ImageMagick missing";
+        OV_PEER_MISSING() << "ImageMagick missing";
     for (const char* name : {"p24.bmp", "p8.bmp", "p1.bmp"}) {
         const std::string path = ScanFixtureDir() + "/" + name;
         const std::vector<uint8_t> expected = ImageMagickRgb(path);

@@ -35,6 +35,7 @@
 #include "ScannerThread.h"
 #include <sane/sane.h>
 #include "BarsTestSupport.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ protected:
     void SetUp() override
     {
         if (!ScanHasTool("scanimage") || !ScanHasTool("convert"))
-            GTEST_SKIP() << "sane-utils or ImageMagick missing";
+            OV_PEER_MISSING() << "sane-utils or ImageMagick missing";
     }
     void Start(int intervalMs = 5000)
     {
@@ -562,7 +563,7 @@ TEST(ScanOnX, WindowsPhotographed)
     GTEST_SKIP() << "not on the X server under ThreadSanitizer";
 #endif
     if (!ScanHasTool("xvfb-run") || !ScanHasTool("scanimage"))
-        GTEST_SKIP() << "xvfb-run or sane-utils missing";
+        OV_PEER_MISSING() << "xvfb-run or sane-utils missing";
     const std::string dir = OV_BUILD_DIR "/screenshots/scan";
     ScanShell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
     const std::string self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
@@ -609,7 +610,7 @@ TEST_F(ScanScreens, EveryWindowIsGrabbed)
 TEST(ScanProgram, MainFrameClosesTheSourceFirst)
 {
     if (!ScanHasTool("scanimage"))
-        GTEST_SKIP() << "sane-utils missing";
+        OV_PEER_MISSING() << "sane-utils missing";
     WriteSaneConfig("test\n", ColourPattern());
     BarsEnvironment environment;
     ASSERT_TRUE(QFile::copy(QStringLiteral(OV_PLUGIN_LIB_DIR "/px_scan.so"), environment.Lib("px_scan")));

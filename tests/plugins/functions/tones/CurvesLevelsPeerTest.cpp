@@ -26,6 +26,7 @@
 #include "ToneQtApp.h"
 #include "ToneTestPeers.h"
 #include "raster/Histogram.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
     void SetUp() override
     {
         if (!ready)
-            GTEST_SKIP() << "convert, gdal_translate or gdalinfo missing, or the fixtures could not be made";
+            OV_PEER_MISSING() << "convert, gdal_translate or gdalinfo missing, or the fixtures could not be made";
     }
     static std::string At(const std::string& name) { return (dir / name).string(); }
     static PeerImage Convert(const std::string& input, const std::string& operation)

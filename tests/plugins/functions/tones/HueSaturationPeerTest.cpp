@@ -17,6 +17,7 @@
 #include "ToneArguments.h"
 #include "ToneTestPeers.h"
 #include "ToneTestSupport.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ protected:
     void SetUp() override
     {
         if (!ready)
-            GTEST_SKIP() << "convert or gdal_translate missing, or the fixtures could not be made";
+            OV_PEER_MISSING() << "convert or gdal_translate missing, or the fixtures could not be made";
     }
     static std::string At(const std::string& name) { return (dir / name).string(); }
     // Our answer: the file in a raster layer, the command replayed with the three values.

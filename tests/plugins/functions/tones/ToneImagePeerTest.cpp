@@ -12,6 +12,7 @@
 #include "ToneArguments.h"
 #include "ToneTestPeers.h"
 #include "ToneTestSupport.h"
+#include "RequirePeers.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         if (!ready)
-            GTEST_SKIP() << "convert or gdal_translate missing, or the fixtures could not be made";
+            OV_PEER_MISSING() << "convert or gdal_translate missing, or the fixtures could not be made";
     }
     static std::string At(const std::string& name) { return (dir / name).string(); }
     static bool Make(const std::string& command) { return ToolRuns(command); }
