@@ -35,6 +35,15 @@ ModalAnswerer::~ModalAnswerer()
     m_timer.stop();
 }
 
+bool AcceptNewDocument(QWidget* w)
+{
+    auto* dialog = qobject_cast<QDialog*>(w);
+    if (!dialog || dialog->objectName() != QStringLiteral("CNewDocument"))
+        return false;
+    dialog->accept();
+    return true;
+}
+
 Program::Program(const std::vector<std::string>& files)
     : m_resources(ov::ProgramResources())
 {
@@ -51,6 +60,9 @@ Program::~Program()
 {
     CDocTemplate::SetAsker(nullptr);
     if (m_app && m_app->GetFrame()) {
+        // The documents go first, as the end of the program closes them before anything else.
+        m_app->GetDocTemplate()->CloseAllDocuments();
+        Settle(50);
         // The plug-ins' panels reach their plug-in's context when they go, which the frame's end
         // has already freed by then (a use after free at every end of the program with its
         // default panes): they go first here, so that each case shows its own faults.

@@ -104,6 +104,9 @@ private:
     QStringList m_seen;
 };
 
+// Answers the new-document dialog with its defaults (OK); false for any other window.
+bool AcceptNewDocument(QWidget* w);
+
 // The started program: the application object with its main window shown.
 class Program {
 public:

@@ -81,7 +81,11 @@ TEST(FaultToolbars, StandardButtonsRunTheirCommands)
     Program p;
     ASSERT_NE(p.app(), nullptr);
     const int before = p.documents()->GetCount();
-    ASSERT_TRUE(Click(ToolbarButton(p, "Файл", "Новый")));
+    ModalAnswerer create(AcceptNewDocument);
+    QWidget* newButton = ToolbarButton(p, "Файл", "Новый");
+    ASSERT_NE(newButton, nullptr);
+    // The click's command may run its dialog inside the click.
+    QTimer::singleShot(0, [newButton] { QTest::mouseClick(newButton, Qt::LeftButton); });
     EXPECT_TRUE(Pump([&] { return p.documents()->GetCount() == before + 1; }, 5000)) << "Новый made no document";
 
     for (const QString& button : {QStringLiteral("Открыть..."), QStringLiteral("О программе...")}) {

@@ -3,6 +3,7 @@
 // a picture; zoom, every pane, a tone command with undo and redo; the program closed.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -13,6 +14,8 @@
 #include <cstdio>
 
 #include "SessionSupport.h"
+#include "controls/ToolBar.h"
+#include "shell/ToolBars.h"
 
 using namespace e2e;
 
@@ -208,4 +211,50 @@ TEST(UserSession, ScaleAndTurnDialogClosesWithItsButtonAndEsc)
             left->hide();
         Settle(100);
     }
+}
+
+// Every button of the main window's toolbars pressed once, with a document open: whatever dialog
+// comes is dismissed, and the program goes on (its File menu still makes a document).
+TEST(UserSession, EveryMainWindowToolbarButtonOnce)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    QStringList dialogs;
+    std::unique_ptr<ModalAnswerer> dismiss = std::make_unique<ModalAnswerer>([&](QWidget* w) {
+        dialogs << w->windowTitle();
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
+        return true;
+    });
+    CToolBars* bars = p.frame()->GetToolBars();
+    int pressed = 0;
+    for (int i = 0; i < bars->GetCount(); ++i) {
+        COV_ToolBar* bar = bars->GetToolBar(i);
+        bar->show();
+        Settle(50);
+        for (int j = 0; j < bar->GetCount(); ++j) {
+            COV_ToolBarButton* button = bar->GetButton(j);
+            QWidget* widget = bar->ButtonWidget(j);
+            if (button->IsSeparator() || !widget || !button->isEnabled())
+                continue;
+            SCOPED_TRACE(button->text().toStdString());
+            Activate(p, p.documents()->GetAt(0));
+            QTest::mouseClick(widget, Qt::LeftButton);
+            Settle(100);
+            ++pressed;
+        }
+    }
+    dismiss.reset();
+    EXPECT_GT(pressed, 20);
+    std::printf("%d buttons pressed; dialogs: %s\n", pressed, dialogs.join(", ").toUtf8().constData());
+    const int before = p.documents()->GetCount();
+    ModalAnswerer create(AcceptNewDocument);
+    ASSERT_TRUE(p.Choose({"Файл", "Новый"}));
+    EXPECT_TRUE(Pump([&] { return p.documents()->GetCount() == before + 1; }, 5000));
 }

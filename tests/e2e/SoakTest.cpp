@@ -120,9 +120,15 @@ TEST(FaultSoak, IdleThenDrivenTheProgramKeepsDescriptorsAndMemoryFlat)
     const int idleUntil = seconds / 2;
     clock.restart();
     int step = 0;
-    while (clock.elapsed() < seconds * 1000LL && orv.state() == QProcess::Running) {
+    // Without an event loop here QProcess learns of the end only when asked; /proc tells at once
+    // (an ended process, a zombie too, has no resident set).
+    auto running = [&] { return ResidentKb(pid) >= 0; };
+    while (clock.elapsed() < seconds * 1000LL && running()) {
         const int second = static_cast<int>(clock.elapsed() / 1000);
-        samples.push_back({second, CountDescriptors(pid), ResidentKb(pid)});
+        const Sample sample{second, CountDescriptors(pid), ResidentKb(pid)};
+        if (sample.rssKb < 0)
+            break;
+        samples.push_back(sample);
         if (second >= idleUntil) {
             // Zoom in, zoom out, fit, and the open dialog shown and dismissed.
             static const char* const keys[] = {"KP_Add", "KP_Subtract", "ctrl+0", "KP_Add", "ctrl+o", "Escape"};
@@ -136,7 +142,7 @@ TEST(FaultSoak, IdleThenDrivenTheProgramKeepsDescriptorsAndMemoryFlat)
             QThread::sleep(5);
         }
     }
-    const bool alive = orv.state() == QProcess::Running;
+    const bool alive = running();
     const int endSecond = static_cast<int>(clock.elapsed() / 1000);
     if (alive) {
         samples.push_back({endSecond, CountDescriptors(pid), ResidentKb(pid)});
