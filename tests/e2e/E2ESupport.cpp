@@ -73,8 +73,9 @@ Program::~Program()
         }
         Settle(50);
     }
+    // No events are handled after this: an application event filter of an unloaded plug-in may
+    // be left behind (the program's own end handles none either).
     m_app.reset();
-    QCoreApplication::processEvents();
 }
 
 QStringList Program::MenuTitles() const

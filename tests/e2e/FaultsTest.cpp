@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
@@ -327,18 +328,23 @@ TEST(FaultOpenErrors, DamagedAndMissingFilesShowAMessageAndTheProgramGoesOn)
     ASSERT_EQ(e2e::Run(QStringLiteral("head -c 5000 /dev/urandom > '%1'").arg(noise)), 0);
     ASSERT_TRUE(WriteAll(truncated, PatternTga().left(600)));
 
+    // A message is any window that comes up by itself: a message box, or another dialog than the
+    // open dialog.
     QStringList messages;
     ModalAnswerer answer([&](QWidget* w) {
+        if (qobject_cast<QFileDialog*>(w))
+            return false;
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             messages << box->text();
             box->accept();
             return true;
         }
-        if (auto* dialog = qobject_cast<QDialog*>(w)) {
+        messages << w->windowTitle();
+        if (auto* dialog = qobject_cast<QDialog*>(w))
             dialog->reject();
-            return true;
-        }
-        return false;
+        else
+            w->close();
+        return true;
     });
     Program p({noise.toStdString(), truncated.toStdString(), missing.toStdString()});
     ASSERT_NE(p.app(), nullptr);
@@ -381,4 +387,72 @@ TEST(FaultSmaller, UserDataStaysOutOfTheProgramsFolder)
         Settle(500);
     }
     EXPECT_FALSE(QFileInfo::exists(share)) << share.toStdString();
+}
+
+// The scale and turn tool: a segment dragged on the image (mouse events through the X server) is
+// drawn, and Выполнить with Выравнивание turns the image so that the segment lies level.
+TEST(FaultScaleTurn, DraggedSegmentIsDrawnAndRunTurnsTheImage)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    CShellDoc* image = p.documents()->GetAt(0);
+    COrvView* view = Activate(p, image);
+    ASSERT_NE(view, nullptr);
+    view->SetZoom(8, 0);
+    Settle(300);
+    ASSERT_TRUE(p.Choose({"Изображение", "Масштабирование и выравнивание"}));
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == QStringLiteral("CDlgScaleTurn") && w->isVisible())
+                dialog = w;
+        return dialog != nullptr;
+    }, 5000));
+    // Out of the image's way, beside the main window.
+    dialog->move(p.frame()->frameGeometry().right() + 20, 100);
+    for (QRadioButton* b : dialog->findChildren<QRadioButton*>())
+        if (b->text() == QStringLiteral("Выравнивание"))
+            QTest::mouseClick(b, Qt::LeftButton);
+    Settle(100);
+
+    auto picture = [&] {
+        Settle(300);
+        return view->viewport()->grab().toImage();
+    };
+    const QImage before = picture();
+    // A segment across the image, from 2/10 to 7/10 of it, rising to the right.
+    const double zoom = view->GetZoom();
+    const tagOV_POINT64 origin = view->GetOrigin();
+    auto at = [&](double x, double y) {
+        return view->viewport()->mapToGlobal(
+            QPoint(static_cast<int>(x * zoom - origin.x), static_cast<int>(y * zoom - origin.y)));
+    };
+    const QPoint a = at(6, 16);
+    const QPoint b = at(28, 8);
+    ASSERT_EQ(QApplication::widgetAt(a), view->viewport());
+    ASSERT_EQ(QApplication::widgetAt(b), view->viewport());
+    ASSERT_EQ(e2e::Run(QStringLiteral("xdotool mousemove %1 %2 mousedown 1 mousemove %3 %4 sleep 0.2 mousemove %5 %6 "
+                                      "sleep 0.2 mouseup 1")
+                           .arg(a.x())
+                           .arg(a.y())
+                           .arg((a.x() + b.x()) / 2)
+                           .arg((a.y() + b.y()) / 2)
+                           .arg(b.x())
+                           .arg(b.y())),
+              0);
+    Settle(300);
+    EXPECT_NE(picture(), before) << "the dragged segment is not drawn";
+
+    QPushButton* run = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Выполнить"))
+            run = button;
+    ASSERT_NE(run, nullptr);
+    QTest::mouseClick(run, Qt::LeftButton);
+    const PeerRaster peer = GdalRead(fx.tga);
+    EXPECT_TRUE(Pump([&] { return DifferingPixels(image, peer) != 0; }, 10000)) << "Выполнить changed nothing";
 }

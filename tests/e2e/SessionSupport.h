@@ -27,15 +27,17 @@ inline CShellDoc* DocumentOf(const Program& p, const QString& path)
     return nullptr;
 }
 
-// Brings the document's first window to the front, as a click on it does.
+// Brings the document's first window to the front, as a click on it does, and maximises it.
 inline COrvView* Activate(const Program& p, Ckor_Document* document)
 {
     const auto frames = p.documents()->FramesOf(document);
     if (frames.empty())
         return nullptr;
     auto* sub = qobject_cast<QMdiSubWindow*>(static_cast<QWidget*>(frames.front()));
-    if (sub)
+    if (sub) {
         p.frame()->MdiArea()->setActiveSubWindow(sub);
+        sub->showMaximized();
+    }
     Settle(100);
     return frames.front()->GetView();
 }
