@@ -1,0 +1,152 @@
+#include "E2ESupport.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <typeinfo>
+#include <cstdio>
+#include <QDockWidget>
+#include <QMessageBox>
+
+namespace e2e {
+
+ModalAnswerer::ModalAnswerer(Answer answer)
+    : m_answer(std::move(answer))
+{
+    m_timer.setInterval(50);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (modal != m_last) {
+            QString text = QString::fromLatin1(modal->metaObject()->className()) + ": " + modal->windowTitle();
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                text += " | " + box->text();
+            m_seen << text;
+            m_last = modal;
+        }
+        if (m_answer(modal))
+            m_last = nullptr;
+    });
+    m_timer.start();
+}
+
+ModalAnswerer::~ModalAnswerer()
+{
+    m_timer.stop();
+}
+
+bool AcceptNewDocument(QWidget* w)
+{
+    auto* dialog = qobject_cast<QDialog*>(w);
+    if (!dialog || dialog->objectName() != QStringLiteral("CNewDocument"))
+        return false;
+    dialog->accept();
+    return true;
+}
+
+Program::Program(const std::vector<std::string>& files)
+    : m_resources(ov::ProgramResources())
+{
+    m_app = std::make_unique<COrvApp>();
+    m_app->SetShowSplash(false);
+    m_app->SetFilesToOpen(files);
+    if (!m_app->InitInstance())
+        m_app.reset();
+    else
+        Settle(300);
+}
+
+Program::~Program()
+{
+    CDocTemplate::SetAsker(nullptr);
+    if (m_app && m_app->GetFrame()) {
+        // The documents go first, as the end of the program closes them before anything else.
+        m_app->GetDocTemplate()->CloseAllDocuments();
+        Settle(50);
+        // The plug-ins' panels reach their plug-in's context when they go, which the frame's end
+        // has already freed by then (a use after free at every end of the program with its
+        // default panes): they go first here, so that each case shows its own faults.
+        for (QWidget* w : m_app->GetFrame()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const std::string type = typeid(*w).name();
+            if (type.find("Panel") != std::string::npos || type.find("fileview") != std::string::npos)
+                delete w;
+        }
+        Settle(50);
+    }
+    // No events are handled after this: an application event filter of an unloaded plug-in may
+    // be left behind (the program's own end handles none either).
+    m_app.reset();
+}
+
+QStringList Program::MenuTitles() const
+{
+    QStringList titles;
+    for (QAction* a : frame()->menuBar()->actions())
+        titles << Plain(a->text());
+    return titles;
+}
+
+QAction* Program::Entry(const QStringList& path) const
+{
+    QList<QAction*> actions = frame()->menuBar()->actions();
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        QAction* found = nullptr;
+        for (QAction* a : actions)
+            if (!a->isSeparator() && Plain(a->text()) == path[i]) {
+                found = a;
+                break;
+            }
+        if (!found)
+            return nullptr;
+        if (i + 1 == path.size())
+            return found;
+        QMenu* menu = found->menu();
+        if (!menu)
+            return nullptr;
+        emit menu->aboutToShow();
+        QCoreApplication::processEvents();
+        actions = menu->actions();
+    }
+    return nullptr;
+}
+
+bool Program::Choose(const QStringList& path) const
+{
+    QAction* a = Entry(path);
+    if (!a || !a->isEnabled() || a->menu())
+        return false;
+    a->trigger();
+    QCoreApplication::processEvents();
+    return true;
+}
+
+namespace {
+
+void Walk(QMenu* menu, const QString& prefix, QStringList* out)
+{
+    emit menu->aboutToShow();
+    QCoreApplication::processEvents();
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        const QString path = prefix + " › " + Plain(a->text());
+        if (a->menu())
+            Walk(a->menu(), path, out);
+        else
+            *out << path;
+    }
+}
+
+}  // namespace
+
+QStringList Program::AllEntries() const
+{
+    QStringList out;
+    for (QAction* a : frame()->menuBar()->actions()) {
+        if (a->menu())
+            Walk(a->menu(), Plain(a->text()), &out);
+    }
+    return out;
+}
+
+}  // namespace e2e

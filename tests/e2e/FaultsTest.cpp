@@ -1,0 +1,458 @@
+// What a user meets in the program within minutes, each as the step of the session where it
+// shows: toolbar buttons, the hand tool, closing a changed document, the menus' Russian, the save
+// dialog's types, the panes following the document, fitting the window, the scale and turn
+// dialog, files that cannot be read, and the smaller things.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "SessionSupport.h"
+#include "controls/ToolBar.h"
+#include "services/AppFolders.h"
+#include "shell/ToolBars.h"
+
+using namespace e2e;
+
+namespace {
+
+// The widget of the main window's toolbar button with that text.
+QWidget* ToolbarButton(const Program& p, const QString& bar, const QString& text)
+{
+    COV_ToolBar* b = p.frame()->GetToolBars()->FindToolBar(bar);
+    for (int i = 0; b && i < b->GetCount(); ++i)
+        if (b->GetButton(i)->text() == text)
+            return b->ButtonWidget(i);
+    return nullptr;
+}
+
+bool Click(QWidget* button)
+{
+    if (!button)
+        return false;
+    if (QWidget* bar = button->parentWidget())
+        bar->show();
+    button->show();
+    Settle(50);
+    QTest::mouseClick(button, Qt::LeftButton);
+    Settle(100);
+    return true;
+}
+
+// A changed image: the command-line file with a tone command run on it.
+struct ChangedImage {
+    QTemporaryDir tmp;
+    Fixtures fx = MakeFixtures(tmp.path());
+};
+
+// Whether UTF-8 bytes were read as Windows-1251 into the text: its Windows-1251 bytes are valid
+// UTF-8 with letters beyond ASCII.
+bool Garbled(const QString& text)
+{
+    QStringEncoder to1251("windows-1251");
+    const QByteArray bytes = to1251.encode(text);
+    if (to1251.hasError())
+        return false;
+    bool high = false;
+    for (char c : bytes)
+        high |= static_cast<unsigned char>(c) >= 0x80;
+    if (!high)
+        return false;
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
+    (void)fromUtf8.decode(bytes);
+    return !fromUtf8.hasError();
+}
+
+}  // namespace
+
+// The standard toolbar's New, Open and About buttons do what their menu entries do.
+TEST(FaultToolbars, StandardButtonsRunTheirCommands)
+{
+    Profile profile;
+    Program p;
+    ASSERT_NE(p.app(), nullptr);
+    const int before = p.documents()->GetCount();
+    ModalAnswerer create(AcceptNewDocument);
+    QWidget* newButton = ToolbarButton(p, "Файл", "Новый");
+    ASSERT_NE(newButton, nullptr);
+    // The click's command may run its dialog inside the click.
+    QTimer::singleShot(0, [newButton] { QTest::mouseClick(newButton, Qt::LeftButton); });
+    EXPECT_TRUE(Pump([&] { return p.documents()->GetCount() == before + 1; }, 5000)) << "Новый made no document";
+
+    for (const QString& button : {QStringLiteral("Открыть..."), QStringLiteral("О программе...")}) {
+        bool shown = false;
+        ModalAnswerer answer([&](QWidget* w) {
+            shown = true;
+            if (auto* d = qobject_cast<QDialog*>(w))
+                d->reject();
+            return true;
+        });
+        QWidget* widget = ToolbarButton(p, "Файл", button);
+        ASSERT_NE(widget, nullptr) << button.toStdString();
+        // The click's command may run its dialog inside the click.
+        QTimer::singleShot(0, [widget] { QTest::mouseClick(widget, Qt::LeftButton); });
+        EXPECT_TRUE(Pump([&] { return shown; }, 5000)) << button.toStdString() << " showed nothing";
+        Settle(100);
+    }
+}
+
+// The hand tool of the Просмотр toolbar pans a zoomed-in view by a drag.
+TEST(FaultToolbars, HandToolPansTheView)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    COrvView* view = Activate(p, p.documents()->GetAt(0));
+    ASSERT_NE(view, nullptr);
+    view->SetZoom(32, 0);
+    Settle(200);
+    const tagOV_POINT64 before = view->GetOrigin();
+    ASSERT_TRUE(Click(ToolbarButton(p, "Просмотр", "Прокрутка вручную")));
+    QWidget* surface = view->viewport();
+    const QPoint from = surface->rect().center();
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(surface, from - QPoint(15 * i, 10 * i), 10);
+    QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, from - QPoint(150, 100));
+    Settle(200);
+    const tagOV_POINT64 after = view->GetOrigin();
+    EXPECT_TRUE(after.x != before.x || after.y != before.y) << "the drag did not pan";
+}
+
+// Closing a changed document with its window's × while the Navigator shows it asks to save;
+// answered No, the document is gone and no pane works on it.
+TEST(FaultClose, WindowCrossOnAChangedDocumentAsksAndCloses)
+{
+    Profile profile;
+    ChangedImage c;
+    ASSERT_TRUE(c.fx.ok) << c.fx.error.toStdString();
+    Program p({c.fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    CShellDoc* image = p.documents()->GetAt(0);
+    Activate(p, image);
+    ASSERT_TRUE(p.Choose({"Изображение", "Коррекция", "Автоконтраст"}));
+    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0; }));
+    int asked = 0;
+    CDocTemplate::SetAsker([&](const std::string&, int buttons) {
+        ++asked;
+        return buttons == 3 ? 2 : 1;
+    });
+    auto* sub = qobject_cast<QMdiSubWindow*>(static_cast<QWidget*>(p.documents()->FramesOf(image).front()));
+    ASSERT_NE(sub, nullptr);
+    sub->close();
+    Settle(300);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(p.documents()->GetCount(), 0) << "the document stayed open without a window";
+}
+
+// File › Закрыть on a changed document asks to save.
+TEST(FaultClose, FileCloseOnAChangedDocumentAsks)
+{
+    Profile profile;
+    ChangedImage c;
+    ASSERT_TRUE(c.fx.ok) << c.fx.error.toStdString();
+    Program p({c.fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    CShellDoc* image = p.documents()->GetAt(0);
+    Activate(p, image);
+    ASSERT_TRUE(p.Choose({"Изображение", "Коррекция", "Автоконтраст"}));
+    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0; }));
+    int asked = 0;
+    CDocTemplate::SetAsker([&](const std::string&, int buttons) {
+        ++asked;
+        return buttons == 3 ? 2 : 1;
+    });
+    ASSERT_TRUE(p.Choose({"Файл", "Закрыть"}));
+    Settle(300);
+    EXPECT_EQ(asked, 1) << "closed without asking";
+    EXPECT_EQ(p.documents()->GetCount(), 0);
+}
+
+// Every menu text reads as Russian (no UTF-8 read as Windows-1251), the bar holds the designed
+// menus once each, and Файл › Импортировать holds the scanner import.
+TEST(FaultMenus, EveryTextIsReadableAndInItsMenu)
+{
+    Profile profile;
+    Program p;
+    ASSERT_NE(p.app(), nullptr);
+    QStringList garbled;
+    for (const QString& title : p.MenuTitles())
+        if (Garbled(title))
+            garbled << title;
+    for (const QString& entry : p.AllEntries())
+        if (Garbled(entry))
+            garbled << entry;
+    for (QToolBar* bar : p.frame()->findChildren<QToolBar*>())
+        if (Garbled(bar->windowTitle()))
+            garbled << "toolbar " + bar->windowTitle();
+    EXPECT_TRUE(garbled.isEmpty()) << garbled.join("\n").toStdString();
+    const QStringList titles = p.MenuTitles();
+    EXPECT_EQ(titles.count(QStringLiteral("Файл")), 1) << titles.join(", ").toStdString();
+    EXPECT_EQ(titles.count(QStringLiteral("Изображение")), 1) << titles.join(", ").toStdString();
+    QAction* import = p.Entry({"Файл", "Импортировать"});
+    ASSERT_NE(import, nullptr);
+    ASSERT_NE(import->menu(), nullptr);
+    EXPECT_FALSE(import->menu()->actions().isEmpty()) << "Файл › Импортировать is empty";
+}
+
+// The colour-mode conversion from Изображение › Цветовая модель makes the image grey: one band
+// whose values follow the colours.
+TEST(FaultMenus, ColourModeConversionFromTheImageMenu)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    CShellDoc* image = p.documents()->GetAt(0);
+    Activate(p, image);
+    ASSERT_TRUE(p.Choose({"Изображение", "Цветовая модель", "Модель Grayscale"}));
+    ASSERT_TRUE(Pump([&] { return FirstRaster(image) && FirstRaster(image)->GetImageInfo()->GetBandCount() == 1; }, 10000));
+    ASSERT_TRUE(p.Choose({"Редактировать", "Отменить действие"}));
+    EXPECT_TRUE(Pump([&] { return FirstRaster(image) && FirstRaster(image)->GetImageInfo()->GetBandCount() == 3; }, 10000));
+    EXPECT_EQ(DifferingPixels(image, GdalRead(fx.tga)), 0);
+}
+
+// Save As offers one type entry per format; picking one and giving a bare name writes that
+// format with its extension, which the peers read as the program had it.
+TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString(), fx.shp.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 2; }));
+    struct Case {
+        QString source;
+        const char* extension;
+    };
+    const PeerRaster pixels = GdalRead(fx.tga);
+    const int features = OgrFeatureCount(fx.shp);
+    for (const Case& c : {Case{fx.tga, "tga"}, Case{fx.tga, "img"}, Case{fx.tga, "ord"}, Case{fx.shp, "shp"},
+                          Case{fx.shp, "mif"}, Case{fx.shp, "dxf"}}) {
+        SCOPED_TRACE(c.extension);
+        CShellDoc* d = DocumentOf(p, c.source);
+        ASSERT_NE(d, nullptr);
+        Activate(p, d);
+        const QString base = tmp.path() + "/saved_" + QFileInfo(c.source).suffix() + "_" + c.extension;
+        QStringList filters;
+        bool picked = false;
+        ModalAnswerer answer([&](QWidget* w) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+                filters = dialog->nameFilters();
+                for (const QString& f : filters)
+                    if (f.contains(QStringLiteral("*.") + c.extension, Qt::CaseInsensitive)) {
+                        dialog->selectNameFilter(f);
+                        picked = true;
+                        break;
+                    }
+                dialog->selectFile(base);
+                if (picked)
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                else
+                    dialog->reject();
+                return true;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                box->accept();
+                return true;
+            }
+            return false;
+        });
+        ASSERT_TRUE(p.Choose({"Файл", "Сохранить Как..."}));
+        Settle(300);
+        EXPECT_GT(filters.size(), 1) << "one type entry: " << filters.join(" | ").toStdString();
+        ASSERT_TRUE(picked) << filters.join(" | ").toStdString();
+        const QString written = base + "." + c.extension;
+        ASSERT_TRUE(QFileInfo::exists(written)) << written.toStdString();
+        if (QString(c.extension) == "ord") {
+            Ckor_Document* again = p.app()->OpenFile(written.toUtf8().constData(), 0);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(DifferingPixels(again, pixels), 0);
+        } else if (c.source == fx.tga) {
+            EXPECT_EQ(DifferingPixels(d, GdalRead(written)), 0);
+        } else {
+            EXPECT_EQ(OgrFeatureCount(written), features);
+        }
+    }
+}
+
+// After a command-line open the Слои pane lists the document's layer without a click.
+TEST(FaultPanels, LayersPaneFollowsTheOpenedDocument)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    Settle(500);
+    QDockWidget* layers = nullptr;
+    for (QDockWidget* d : p.frame()->findChildren<QDockWidget*>())
+        if (d->windowTitle() == QStringLiteral("Слои"))
+            layers = d;
+    ASSERT_NE(layers, nullptr);
+    int rows = 0;
+    for (QAbstractItemView* v : layers->findChildren<QAbstractItemView*>())
+        if (v->model())
+            rows += v->model()->rowCount();
+    EXPECT_GE(rows, 1) << "the Слои pane is empty";
+}
+
+// A damaged file and a missing one, named on the command line and opened through the dialog:
+// each shows a message, and the program goes on to open a good file.
+TEST(FaultOpenErrors, DamagedAndMissingFilesShowAMessageAndTheProgramGoesOn)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    const QString noise = tmp.path() + "/noise.img";
+    const QString truncated = tmp.path() + "/truncated.tga";
+    const QString missing = tmp.path() + "/missing.tga";
+    ASSERT_EQ(e2e::Run(QStringLiteral("head -c 5000 /dev/urandom > '%1'").arg(noise)), 0);
+    ASSERT_TRUE(WriteAll(truncated, PatternTga().left(600)));
+
+    // A message is any window that comes up by itself: a message box, or another dialog than the
+    // open dialog.
+    QStringList messages;
+    ModalAnswerer answer([&](QWidget* w) {
+        if (qobject_cast<QFileDialog*>(w))
+            return false;
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            messages << box->text();
+            box->accept();
+            return true;
+        }
+        messages << w->windowTitle();
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+        else
+            w->close();
+        return true;
+    });
+    Program p({noise.toStdString(), truncated.toStdString(), missing.toStdString()});
+    ASSERT_NE(p.app(), nullptr);
+    Settle(1000);
+    EXPECT_EQ(messages.size(), 3) << messages.join("\n").toStdString();
+    EXPECT_EQ(p.documents()->GetCount(), 0);
+    messages.clear();
+
+    // Through the dialog: the damaged image, then a good one.
+    for (const QString& path : {noise, fx.tga}) {
+        ModalAnswerer pick([&](QWidget* w) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+                dialog->selectFile(path);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                return true;
+            }
+            return false;
+        });
+        ASSERT_TRUE(p.Choose({"Файл", "Открыть..."}));
+        Settle(500);
+    }
+    EXPECT_EQ(messages.size(), 1) << "the damaged file through the dialog gave no message";
+    EXPECT_NE(DocumentOf(p, fx.tga), nullptr) << "the program did not go on";
+}
+
+// The user's data goes to the user's folders: a session (every menu opened, the colour pane,
+// which stores the default colours) leaves the folder around the program's own untouched (no
+// share/ beside it).
+TEST(FaultSmaller, UserDataStaysOutOfTheProgramsFolder)
+{
+    App();
+    const QString share = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share");
+    QDir(share).removeRecursively();
+    {
+        Profile profile;
+        Program p;
+        ASSERT_NE(p.app(), nullptr);
+        EXPECT_FALSE(p.AllEntries().isEmpty());
+        ASSERT_TRUE(p.Choose({"Окно", "Панели", "Цвета"}));
+        Settle(500);
+    }
+    EXPECT_FALSE(QFileInfo::exists(share)) << share.toStdString();
+}
+
+// The scale and turn tool: a segment dragged on the image (mouse events through the X server) is
+// drawn, and Выполнить with Выравнивание turns the image so that the segment lies level.
+TEST(FaultScaleTurn, DraggedSegmentIsDrawnAndRunTurnsTheImage)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    CShellDoc* image = p.documents()->GetAt(0);
+    COrvView* view = Activate(p, image);
+    ASSERT_NE(view, nullptr);
+    view->SetZoom(8, 0);
+    Settle(300);
+    ASSERT_TRUE(p.Choose({"Изображение", "Масштабирование и выравнивание"}));
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == QStringLiteral("CDlgScaleTurn") && w->isVisible())
+                dialog = w;
+        return dialog != nullptr;
+    }, 5000));
+    // Out of the image's way, beside the main window.
+    dialog->move(p.frame()->frameGeometry().right() + 20, 100);
+    for (QRadioButton* b : dialog->findChildren<QRadioButton*>())
+        if (b->text() == QStringLiteral("Выравнивание"))
+            QTest::mouseClick(b, Qt::LeftButton);
+    Settle(100);
+
+    auto picture = [&] {
+        Settle(300);
+        return view->viewport()->grab().toImage();
+    };
+    const QImage before = picture();
+    // A segment across the image, from 2/10 to 7/10 of it, rising to the right.
+    const double zoom = view->GetZoom();
+    const tagOV_POINT64 origin = view->GetOrigin();
+    auto at = [&](double x, double y) {
+        return view->viewport()->mapToGlobal(
+            QPoint(static_cast<int>(x * zoom - origin.x), static_cast<int>(y * zoom - origin.y)));
+    };
+    const QPoint a = at(6, 16);
+    const QPoint b = at(28, 8);
+    ASSERT_EQ(QApplication::widgetAt(a), view->viewport());
+    ASSERT_EQ(QApplication::widgetAt(b), view->viewport());
+    ASSERT_EQ(e2e::Run(QStringLiteral("xdotool mousemove %1 %2 mousedown 1 mousemove %3 %4 sleep 0.2 mousemove %5 %6 "
+                                      "sleep 0.2 mouseup 1")
+                           .arg(a.x())
+                           .arg(a.y())
+                           .arg((a.x() + b.x()) / 2)
+                           .arg((a.y() + b.y()) / 2)
+                           .arg(b.x())
+                           .arg(b.y())),
+              0);
+    Settle(300);
+    EXPECT_NE(picture(), before) << "the dragged segment is not drawn";
+
+    QPushButton* run = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Выполнить"))
+            run = button;
+    ASSERT_NE(run, nullptr);
+    QTest::mouseClick(run, Qt::LeftButton);
+    const PeerRaster peer = GdalRead(fx.tga);
+    EXPECT_TRUE(Pump([&] { return DifferingPixels(image, peer) != 0; }, 10000)) << "Выполнить changed nothing";
+}

@@ -1,0 +1,260 @@
+// A user's session with the real program: every readable format opened from the command line
+// and through File › Открыть, each compared with what GDAL or OGR reads; the main window kept as
+// a picture; zoom, every pane, a tone command with undo and redo; the program closed.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+
+#include "SessionSupport.h"
+#include "controls/ToolBar.h"
+#include "shell/ToolBars.h"
+
+using namespace e2e;
+
+TEST(UserSession, EveryFormatOpensAndDrawsAsThePeersReadIt)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    // From the command line.
+    Program p({fx.tga.toStdString(), fx.img.toStdString(), fx.shp.toStdString(), fx.mif.toStdString()});
+    ASSERT_NE(p.app(), nullptr);
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 4; })) << p.documents()->GetCount();
+    for (const QString& raster : {fx.tga, fx.img}) {
+        CShellDoc* d = DocumentOf(p, raster);
+        ASSERT_NE(d, nullptr) << raster.toStdString();
+        EXPECT_EQ(DifferingPixels(d, GdalRead(raster)), 0) << raster.toStdString();
+    }
+    for (const QString& vector : {fx.shp, fx.mif}) {
+        CShellDoc* d = DocumentOf(p, vector);
+        ASSERT_NE(d, nullptr) << vector.toStdString();
+        EXPECT_EQ(VectorObjects(d), OgrFeatureCount(vector)) << vector.toStdString();
+    }
+
+    // Through File › Открыть...: the DXF drawing, picked in the dialog.
+    {
+        ModalAnswerer answer([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog)
+                return false;
+            dialog->selectFile(fx.dxf);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            return true;
+        });
+        ASSERT_TRUE(p.Choose({"Файл", "Открыть..."}));
+        ASSERT_TRUE(Pump([&] { return DocumentOf(p, fx.dxf) != nullptr; })) << answer.Seen().join("\n").toStdString();
+    }
+    EXPECT_EQ(VectorObjects(DocumentOf(p, fx.dxf)), OgrFeatureCount(fx.dxf));
+
+    // The main window with the image in front, kept for the run's record.
+    CShellDoc* image = DocumentOf(p, fx.tga);
+    COrvView* view = Activate(p, image);
+    ASSERT_NE(view, nullptr);
+    Settle(500);
+    const QString shot = ArtefactFolder() + "/main-window.png";
+    ASSERT_TRUE(p.frame()->grab().save(shot));
+    std::printf("main window picture: %s\n", shot.toUtf8().constData());
+    EXPECT_GT(QImage(shot).width(), 100);
+}
+
+TEST(UserSession, ZoomPanesToneUndoRedoAndClose)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_NE(p.app(), nullptr);
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    CShellDoc* image = p.documents()->GetAt(0);
+    COrvView* view = Activate(p, image);
+    ASSERT_NE(view, nullptr);
+
+    // Zoom in and out from the View menu.
+    const double start = view->GetZoom();
+    ASSERT_TRUE(p.Choose({"Просмотр", "Масштаб", "Увеличить"}));
+    ASSERT_TRUE(Pump([&] { return view->GetZoom() > start; })) << view->GetZoom();
+    ASSERT_TRUE(p.Choose({"Просмотр", "Масштаб", "Уменьшить"}));
+    ASSERT_TRUE(Pump([&] { return view->GetZoom() == start; })) << view->GetZoom();
+    ASSERT_TRUE(p.Choose({"Просмотр", "Масштаб", "Действительный масштаб"}));
+    ASSERT_TRUE(Pump([&] { return view->GetZoom() == 1.0; })) << view->GetZoom();
+
+    // Every pane of Окно › Панели is shown once chosen.
+    QAction* panesEntry = p.Entry({"Окно", "Панели"});
+    ASSERT_NE(panesEntry, nullptr);
+    ASSERT_NE(panesEntry->menu(), nullptr);
+    QStringList panes;
+    for (QAction* a : panesEntry->menu()->actions())
+        if (!a->isSeparator())
+            panes << Plain(a->text());
+    EXPECT_GE(panes.size(), 8) << panes.join(", ").toStdString();
+    for (const QString& pane : panes) {
+        // A pane is a window with the entry's title (the colour sheet's is "Цвет"): docked,
+        // tabbed or floating.
+        const QString title = pane == QStringLiteral("Цвета") ? QStringLiteral("Цвет") : pane;
+        auto shown = [&] {
+            for (QWidget* w : QApplication::allWidgets())
+                if ((w->windowTitle() == title || w->windowTitle().startsWith(title + " - ")) && w->isVisible())
+                    return true;
+            return false;
+        };
+        // Shown: choosing hides it, choosing again shows it; hidden: choosing shows it.
+        if (shown()) {
+            ASSERT_TRUE(p.Choose({"Окно", "Панели", pane}));
+            EXPECT_TRUE(Pump([&] { return !shown(); }, 5000)) << pane.toStdString() << " stays";
+        }
+        ASSERT_TRUE(p.Choose({"Окно", "Панели", pane}));
+        EXPECT_TRUE(Pump(shown, 5000)) << pane.toStdString();
+    }
+
+    // A tone command changes what the window shows; undo shows the image as before, redo as
+    // changed again. The file's pixels stay as GDAL reads them.
+    view = Activate(p, image);
+    ASSERT_TRUE(p.Choose({"Просмотр", "Масштаб", "Увеличить"}));
+    auto picture = [&] {
+        Settle(300);
+        return view->viewport()->grab().toImage();
+    };
+    const QImage before = picture();
+    ASSERT_TRUE(p.Choose({"Изображение", "Коррекция", "Автоконтраст"}));
+    QImage changed;
+    ASSERT_TRUE(Pump([&] { return (changed = picture()) != before; }, 10000)) << "the tone command changed nothing";
+    ASSERT_TRUE(p.Choose({"Редактировать", "Отменить действие"}));
+    EXPECT_TRUE(Pump([&] { return picture() == before; }, 10000)) << "undo left the change";
+    ASSERT_TRUE(p.Choose({"Редактировать", "Вернуть ранее отмененное действие"}));
+    EXPECT_TRUE(Pump([&] { return picture() == changed; }, 10000)) << "redo did not bring the change back";
+    EXPECT_EQ(DifferingPixels(image, GdalRead(fx.tga)), 0);
+    EXPECT_EQ(QFile(fx.tga).size(), PatternTga().size());
+}
+
+// Fit to window zooms in as far as the image fits: a 900 x 600 image shown at 1:4 in a small
+// window, the window then made large enough for 1:1.
+TEST(UserSession, FitToWindowZoomsInWithItsKey)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const QString big = tmp.path() + "/big.tga";
+    {
+        QByteArray tga(18, '\0');
+        tga[2] = 2;
+        tga[12] = static_cast<char>(900 & 0xFF);
+        tga[13] = static_cast<char>(900 >> 8);
+        tga[14] = static_cast<char>(600 & 0xFF);
+        tga[15] = static_cast<char>(600 >> 8);
+        tga[16] = 24;
+        tga[17] = 0x20;
+        for (int i = 0; i < 900 * 600; ++i)
+            tga.append("\x20\xa0\x50", 3);
+        ASSERT_TRUE(WriteAll(big, tga));
+    }
+    Program p({big.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    p.frame()->resize(1600, 1180);
+    Settle(300);
+    COrvView* view = Activate(p, p.documents()->GetAt(0));
+    ASSERT_NE(view, nullptr);
+    view->SetZoom(0.25, 0);
+    Settle(200);
+    const QSize area = p.frame()->MdiArea()->viewport()->size();
+    ASSERT_TRUE(area.width() > 920 && area.height() > 620) << area.width() << " x " << area.height();
+    // The key a user presses for it, through the X server as a keyboard gives it.
+    p.frame()->activateWindow();
+    view->setFocus();
+    Settle(200);
+    ASSERT_EQ(e2e::Run(QStringLiteral("xdotool key ctrl+0")), 0);
+    EXPECT_TRUE(Pump([&] { return view->GetZoom() == 1.0; }, 3000)) << "zoom stays " << view->GetZoom();
+}
+
+// The scale and turn dialog closes with its Закрыть button and with Esc.
+TEST(UserSession, ScaleAndTurnDialogClosesWithItsButtonAndEsc)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    Activate(p, p.documents()->GetAt(0));
+    auto dialog = []() -> QWidget* {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == QStringLiteral("CDlgScaleTurn") && w->isVisible())
+                return w;
+        return nullptr;
+    };
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "Закрыть" : "Esc");
+        ASSERT_TRUE(p.Choose({"Изображение", "Масштабирование и выравнивание"}));
+        ASSERT_TRUE(Pump([&] { return dialog() != nullptr; }, 5000));
+        QWidget* d = dialog();
+        if (way == 0) {
+            QPushButton* close = nullptr;
+            for (QPushButton* b : d->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Закрыть"))
+                    close = b;
+            ASSERT_NE(close, nullptr);
+            QTest::mouseClick(close, Qt::LeftButton);
+        } else {
+            d->activateWindow();
+            QTest::keyClick(d, Qt::Key_Escape);
+        }
+        EXPECT_TRUE(Pump([&] { return dialog() == nullptr; }, 3000)) << "the dialog stays";
+        if (QWidget* left = dialog())
+            left->hide();
+        Settle(100);
+    }
+}
+
+// Every button of the main window's toolbars pressed once, with a document open: whatever dialog
+// comes is dismissed, and the program goes on (its File menu still makes a document).
+TEST(UserSession, EveryMainWindowToolbarButtonOnce)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    QStringList dialogs;
+    std::unique_ptr<ModalAnswerer> dismiss = std::make_unique<ModalAnswerer>([&](QWidget* w) {
+        dialogs << w->windowTitle();
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
+        return true;
+    });
+    CToolBars* bars = p.frame()->GetToolBars();
+    int pressed = 0;
+    for (int i = 0; i < bars->GetCount(); ++i) {
+        COV_ToolBar* bar = bars->GetToolBar(i);
+        bar->show();
+        Settle(50);
+        for (int j = 0; j < bar->GetCount(); ++j) {
+            COV_ToolBarButton* button = bar->GetButton(j);
+            QWidget* widget = bar->ButtonWidget(j);
+            if (button->IsSeparator() || !widget || !button->isEnabled())
+                continue;
+            SCOPED_TRACE(button->text().toStdString());
+            Activate(p, p.documents()->GetAt(0));
+            QTest::mouseClick(widget, Qt::LeftButton);
+            Settle(100);
+            ++pressed;
+        }
+    }
+    dismiss.reset();
+    EXPECT_GT(pressed, 20);
+    std::printf("%d buttons pressed; dialogs: %s\n", pressed, dialogs.join(", ").toUtf8().constData());
+    const int before = p.documents()->GetCount();
+    ModalAnswerer create(AcceptNewDocument);
+    ASSERT_TRUE(p.Choose({"Файл", "Новый"}));
+    EXPECT_TRUE(Pump([&] { return p.documents()->GetCount() == before + 1; }, 5000));
+}
