@@ -261,9 +261,8 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
                         picked = true;
                         break;
                     }
-                dialog->selectFile(base);
                 if (picked)
-                    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                    ChooseInFileDialog(dialog, base);
                 else
                     dialog->reject();
                 return true;
@@ -357,8 +356,7 @@ TEST(FaultOpenErrors, DamagedAndMissingFilesShowAMessageAndTheProgramGoesOn)
     for (const QString& path : {noise, fx.tga}) {
         ModalAnswerer pick([&](QWidget* w) {
             if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
-                dialog->selectFile(path);
-                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                ChooseInFileDialog(dialog, path);
                 return true;
             }
             return false;

@@ -46,8 +46,7 @@ TEST(UserSession, EveryFormatOpensAndDrawsAsThePeersReadIt)
             auto* dialog = qobject_cast<QFileDialog*>(w);
             if (!dialog)
                 return false;
-            dialog->selectFile(fx.dxf);
-            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            ChooseInFileDialog(dialog, fx.dxf);
             return true;
         });
         ASSERT_TRUE(p.Choose({"Файл", "Открыть..."}));
