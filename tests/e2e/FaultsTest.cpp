@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
@@ -286,7 +287,16 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
         } else if (c.source == fx.tga) {
             EXPECT_EQ(DifferingPixels(d, GdalRead(written)), 0);
         } else {
-            EXPECT_EQ(OgrFeatureCount(written), features);
+            // The program reads back the objects it wrote; OGR reads the file, and where the
+            // format keeps a polygon as one feature (not DXF, whose rings are entities of their
+            // own) finds the source's features.
+            Ckor_Document* again = p.app()->OpenFile(written.toUtf8().constData(), 0);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(VectorObjects(again), VectorObjects(d));
+            if (QString(c.extension) == "dxf")
+                EXPECT_GE(OgrFeatureCount(written), features);
+            else
+                EXPECT_EQ(OgrFeatureCount(written), features);
         }
     }
 }
@@ -453,4 +463,33 @@ TEST(FaultScaleTurn, DraggedSegmentIsDrawnAndRunTurnsTheImage)
     QTest::mouseClick(run, Qt::LeftButton);
     const PeerRaster peer = GdalRead(fx.tga);
     EXPECT_TRUE(Pump([&] { return DifferingPixels(image, peer) != 0; }, 10000)) << "Выполнить changed nothing";
+}
+
+// Справочная информация › Статьи справки shows something: a window of its own or a message.
+TEST(FaultSmaller, HelpTopicsShowSomething)
+{
+    Profile profile;
+    Program p;
+    ASSERT_NE(p.app(), nullptr);
+    QSet<QWidget*> before;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            before.insert(w);
+    QStringList shown;
+    ModalAnswerer answer([&](QWidget* w) {
+        shown << w->windowTitle();
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
+        return true;
+    });
+    ASSERT_TRUE(p.Choose({"Справочная информация", "Статьи справки"}));
+    Pump([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !before.contains(w) && !shown.contains(w->windowTitle()))
+                shown << w->windowTitle();
+        return !shown.isEmpty();
+    }, 3000);
+    EXPECT_FALSE(shown.isEmpty()) << "nothing shown";
 }
