@@ -301,7 +301,9 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
     }
 }
 
-// After a command-line open the Слои pane lists the document's layer without a click.
+// The Слои pane follows the document in front without a click: after a command-line open it
+// lists the image's layer, and after a second file is opened through File › Открыть it names
+// that file.
 TEST(FaultPanels, LayersPaneFollowsTheOpenedDocument)
 {
     Profile profile;
@@ -313,7 +315,7 @@ TEST(FaultPanels, LayersPaneFollowsTheOpenedDocument)
     Settle(500);
     QDockWidget* layers = nullptr;
     for (QDockWidget* d : p.frame()->findChildren<QDockWidget*>())
-        if (d->windowTitle() == QStringLiteral("Слои"))
+        if (d->windowTitle().startsWith(QStringLiteral("Слои")))
             layers = d;
     ASSERT_NE(layers, nullptr);
     int rows = 0;
@@ -321,6 +323,19 @@ TEST(FaultPanels, LayersPaneFollowsTheOpenedDocument)
         if (v->model())
             rows += v->model()->rowCount();
     EXPECT_GE(rows, 1) << "the Слои pane is empty";
+
+    {
+        ModalAnswerer pick([&](QWidget* w) {
+            if (!qobject_cast<QFileDialog*>(w))
+                return false;
+            ChooseInFileDialog(w, fx.shp);
+            return true;
+        });
+        ASSERT_TRUE(p.Choose({"Файл", "Открыть..."}));
+    }
+    ASSERT_TRUE(Pump([&] { return DocumentOf(p, fx.shp) != nullptr; }));
+    Settle(500);
+    EXPECT_TRUE(layers->windowTitle().endsWith(QStringLiteral("areas.shp"))) << layers->windowTitle().toStdString();
 }
 
 // A damaged file and a missing one, named on the command line and opened through the dialog:
