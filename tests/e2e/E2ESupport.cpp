@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <typeinfo>
 #include <cstdio>
 #include <QDockWidget>
@@ -23,6 +25,18 @@ ModalAnswerer::ModalAnswerer(Answer answer)
                 text += " | " + box->text();
             m_seen << text;
             m_last = modal;
+            m_tries = 0;
+        }
+        // A dialog that an answer does not close is sent away after a while, so that the case
+        // fails instead of waiting in it.
+        if (++m_tries > 60) {
+            m_seen << QStringLiteral("(left unanswered)");
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            m_last = nullptr;
+            return;
         }
         if (m_answer(modal))
             m_last = nullptr;
@@ -33,6 +47,18 @@ ModalAnswerer::ModalAnswerer(Answer answer)
 ModalAnswerer::~ModalAnswerer()
 {
     m_timer.stop();
+}
+
+void ChooseInFileDialog(QWidget* fileDialog, const QString& path)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(fileDialog);
+    if (!dialog)
+        return;
+    dialog->setDirectory(QFileInfo(path).absolutePath());
+    dialog->selectFile(path);
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(path);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
 }
 
 bool AcceptNewDocument(QWidget* w)

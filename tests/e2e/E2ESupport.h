@@ -101,8 +101,12 @@ private:
     Answer m_answer;
     QTimer m_timer;
     QWidget* m_last = nullptr;
+    int m_tries = 0;
     QStringList m_seen;
 };
+
+// Fills a file dialog's name field with the path, as a user types it, and presses its button.
+void ChooseInFileDialog(QWidget* fileDialog, const QString& path);
 
 // Answers the new-document dialog with its defaults (OK); false for any other window.
 bool AcceptNewDocument(QWidget* w);

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
@@ -261,9 +262,8 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
                         picked = true;
                         break;
                     }
-                dialog->selectFile(base);
                 if (picked)
-                    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                    ChooseInFileDialog(dialog, base);
                 else
                     dialog->reject();
                 return true;
@@ -287,12 +287,23 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
         } else if (c.source == fx.tga) {
             EXPECT_EQ(DifferingPixels(d, GdalRead(written)), 0);
         } else {
-            EXPECT_EQ(OgrFeatureCount(written), features);
+            // The program reads back the objects it wrote; OGR reads the file, and where the
+            // format keeps a polygon as one feature (not DXF, whose rings are entities of their
+            // own) finds the source's features.
+            Ckor_Document* again = p.app()->OpenFile(written.toUtf8().constData(), 0);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(VectorObjects(again), VectorObjects(d));
+            if (QString(c.extension) == "dxf")
+                EXPECT_GE(OgrFeatureCount(written), features);
+            else
+                EXPECT_EQ(OgrFeatureCount(written), features);
         }
     }
 }
 
-// After a command-line open the Слои pane lists the document's layer without a click.
+// The Слои pane follows the document in front without a click: after a command-line open it
+// lists the image's layer, and after a second file is opened through File › Открыть it names
+// that file.
 TEST(FaultPanels, LayersPaneFollowsTheOpenedDocument)
 {
     Profile profile;
@@ -304,7 +315,7 @@ TEST(FaultPanels, LayersPaneFollowsTheOpenedDocument)
     Settle(500);
     QDockWidget* layers = nullptr;
     for (QDockWidget* d : p.frame()->findChildren<QDockWidget*>())
-        if (d->windowTitle() == QStringLiteral("Слои"))
+        if (d->windowTitle().startsWith(QStringLiteral("Слои")))
             layers = d;
     ASSERT_NE(layers, nullptr);
     int rows = 0;
@@ -312,6 +323,19 @@ TEST(FaultPanels, LayersPaneFollowsTheOpenedDocument)
         if (v->model())
             rows += v->model()->rowCount();
     EXPECT_GE(rows, 1) << "the Слои pane is empty";
+
+    {
+        ModalAnswerer pick([&](QWidget* w) {
+            if (!qobject_cast<QFileDialog*>(w))
+                return false;
+            ChooseInFileDialog(w, fx.shp);
+            return true;
+        });
+        ASSERT_TRUE(p.Choose({"Файл", "Открыть..."}));
+    }
+    ASSERT_TRUE(Pump([&] { return DocumentOf(p, fx.shp) != nullptr; }));
+    Settle(500);
+    EXPECT_TRUE(layers->windowTitle().endsWith(QStringLiteral("areas.shp"))) << layers->windowTitle().toStdString();
 }
 
 // A damaged file and a missing one, named on the command line and opened through the dialog:
@@ -357,8 +381,7 @@ TEST(FaultOpenErrors, DamagedAndMissingFilesShowAMessageAndTheProgramGoesOn)
     for (const QString& path : {noise, fx.tga}) {
         ModalAnswerer pick([&](QWidget* w) {
             if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
-                dialog->selectFile(path);
-                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+                ChooseInFileDialog(dialog, path);
                 return true;
             }
             return false;
@@ -455,4 +478,33 @@ TEST(FaultScaleTurn, DraggedSegmentIsDrawnAndRunTurnsTheImage)
     QTest::mouseClick(run, Qt::LeftButton);
     const PeerRaster peer = GdalRead(fx.tga);
     EXPECT_TRUE(Pump([&] { return DifferingPixels(image, peer) != 0; }, 10000)) << "Выполнить changed nothing";
+}
+
+// Справочная информация › Статьи справки shows something: a window of its own or a message.
+TEST(FaultSmaller, HelpTopicsShowSomething)
+{
+    Profile profile;
+    Program p;
+    ASSERT_NE(p.app(), nullptr);
+    QSet<QWidget*> before;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            before.insert(w);
+    QStringList shown;
+    ModalAnswerer answer([&](QWidget* w) {
+        shown << w->windowTitle();
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
+        return true;
+    });
+    ASSERT_TRUE(p.Choose({"Справочная информация", "Статьи справки"}));
+    Pump([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !before.contains(w) && !shown.contains(w->windowTitle()))
+                shown << w->windowTitle();
+        return !shown.isEmpty();
+    }, 3000);
+    EXPECT_FALSE(shown.isEmpty()) << "nothing shown";
 }

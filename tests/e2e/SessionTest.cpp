@@ -25,45 +25,67 @@ TEST(UserSession, EveryFormatOpensAndDrawsAsThePeersReadIt)
     QTemporaryDir tmp;
     const Fixtures fx = MakeFixtures(tmp.path());
     ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    // From the command line.
-    Program p({fx.tga.toStdString(), fx.img.toStdString(), fx.shp.toStdString(), fx.mif.toStdString()});
-    ASSERT_NE(p.app(), nullptr);
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 4; })) << p.documents()->GetCount();
-    for (const QString& raster : {fx.tga, fx.img}) {
-        CShellDoc* d = DocumentOf(p, raster);
-        ASSERT_NE(d, nullptr) << raster.toStdString();
-        EXPECT_EQ(DifferingPixels(d, GdalRead(raster)), 0) << raster.toStdString();
-    }
-    for (const QString& vector : {fx.shp, fx.mif}) {
-        CShellDoc* d = DocumentOf(p, vector);
-        ASSERT_NE(d, nullptr) << vector.toStdString();
-        EXPECT_EQ(VectorObjects(d), OgrFeatureCount(vector)) << vector.toStdString();
-    }
+    const PeerRaster image = GdalRead(fx.tga);
+    // What a document of the file must hold: GDAL's pixels or OGR's features.
+    auto check = [&](const Program& p, const QString& path, const PeerRaster* pixels) {
+        SCOPED_TRACE(path.toStdString());
+        CShellDoc* d = DocumentOf(p, path);
+        ASSERT_NE(d, nullptr);
+        if (pixels)
+            EXPECT_EQ(DifferingPixels(d, *pixels), 0);
+        else
+            EXPECT_EQ(VectorObjects(d), OgrFeatureCount(path));
+    };
+    const PeerRaster img = GdalRead(fx.img);
+    struct File {
+        QString path;
+        const PeerRaster* pixels;
+    };
+    const QString ord = tmp.path() + "/pattern.ord";
+    const std::vector<File> files = {{fx.tga, &image}, {fx.img, &img}, {fx.shp, nullptr}, {fx.mif, nullptr},
+                                     {fx.dxf, nullptr}};
 
-    // Through File › Открыть...: the DXF drawing, picked in the dialog.
-    {
-        ModalAnswerer answer([&](QWidget* w) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            if (!dialog)
-                return false;
-            dialog->selectFile(fx.dxf);
-            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
-            return true;
-        });
-        ASSERT_TRUE(p.Choose({"Файл", "Открыть..."}));
-        ASSERT_TRUE(Pump([&] { return DocumentOf(p, fx.dxf) != nullptr; })) << answer.Seen().join("\n").toStdString();
-    }
-    EXPECT_EQ(VectorObjects(DocumentOf(p, fx.dxf)), OgrFeatureCount(fx.dxf));
+    // From the command line.
+    std::vector<std::string> arguments;
+    for (const File& f : files)
+        arguments.push_back(f.path.toStdString());
+    Program p(arguments);
+    ASSERT_NE(p.app(), nullptr);
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 5; })) << p.documents()->GetCount();
+    for (const File& f : files)
+        check(p, f.path, f.pixels);
 
     // The main window with the image in front, kept for the run's record.
-    CShellDoc* image = DocumentOf(p, fx.tga);
-    COrvView* view = Activate(p, image);
+    COrvView* view = Activate(p, DocumentOf(p, fx.tga));
     ASSERT_NE(view, nullptr);
     Settle(500);
     const QString shot = ArtefactFolder() + "/main-window.png";
     ASSERT_TRUE(p.frame()->grab().save(shot));
     std::printf("main window picture: %s\n", shot.toUtf8().constData());
     EXPECT_GT(QImage(shot).width(), 100);
+
+    // The program's own format, written by the program (its Save As dialog has a case of its
+    // own), then every document closed from the Окно menu.
+    ASSERT_EQ(DocumentOf(p, fx.tga)->Save(ord.toUtf8().constData(), 0), 1);
+    CDocTemplate::SetAsker([](const std::string&, int buttons) { return buttons == 3 ? 2 : 1; });
+    ASSERT_TRUE(p.Choose({"Окно", "Закрыть все документы"}));
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 0; })) << p.documents()->GetCount();
+
+    // Every file again through File › Открыть..., picked in the dialog.
+    std::vector<File> again = files;
+    again.push_back({ord, &image});
+    for (const File& f : again) {
+        ModalAnswerer pick([&](QWidget* w) {
+            if (!qobject_cast<QFileDialog*>(w))
+                return false;
+            ChooseInFileDialog(w, f.path);
+            return true;
+        });
+        ASSERT_TRUE(p.Choose({"Файл", "Открыть..."}));
+        ASSERT_TRUE(Pump([&] { return DocumentOf(p, f.path) != nullptr; }))
+            << f.path.toStdString() << ": " << pick.Seen().join("\n").toStdString();
+        check(p, f.path, f.pixels);
+    }
 }
 
 TEST(UserSession, ZoomPanesToneUndoRedoAndClose)
