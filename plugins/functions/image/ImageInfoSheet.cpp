@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -347,15 +348,31 @@ CImageMetadataPage::CImageMetadataPage(CImageInfoPropSheet* sheet)
     list->setHeaderLabels({QT(imagefx::Text(IDS_IMG_INFO_PROPERTY)), QT(imagefx::Text(IDS_IMG_INFO_VALUE))});
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setRootIsDecorated(true);
+    list->viewport()->installEventFilter(this);
     layout->addWidget(list);
+}
+
+void CImageMetadataPage::FitColumns()
+{
+    // Half the list each, measured when the list has its size: a page made for a tab that was
+    // never shown has none yet, and its columns came out a few pixels wide.
+    const int width = list->viewport()->width();
+    list->setColumnWidth(0, std::max(width / 2 - 20, 0));
+    list->setColumnWidth(1, width / 2);
+}
+
+bool CImageMetadataPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list's own area has its size: the columns follow it.
+    if (watched == list->viewport() && event->type() == QEvent::Resize)
+        FitColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CImageMetadataPage::Rebuild()
 {
     list->clear();
-    const int width = list->viewport()->width();
-    list->setColumnWidth(0, width / 2 - 20);
-    list->setColumnWidth(1, width / 2);
+    FitColumns();
     Ckor_Attributes* attributes = m_sheet->Layer() ? m_sheet->Layer()->GetAttributes() : nullptr;
     if (!attributes)
         return;

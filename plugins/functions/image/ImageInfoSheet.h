@@ -73,7 +73,11 @@ public:
     void Rebuild();
     QTreeWidget* list = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void FitColumns();
     CImageInfoPropSheet* m_sheet;
 };
 

@@ -296,6 +296,13 @@ TEST(ProgramSaveAs, OneEntryPerFormatAndItsExtension)
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(types->count(), formats);
     EXPECT_EQ(name->text(), QStringLiteral("map.ord"));
+    // Kept as offered, the entry is the document's own format: the number that binds the
+    // document to the new file, whose name then becomes the document's title.
+    {
+        int kept = 0;
+        EXPECT_EQ(QFileInfo(ChosenSavePath(*dialog, &kept)).fileName(), QStringLiteral("map.ord"));
+        EXPECT_EQ(kept, ord);
+    }
     // As a user picks an entry of the list.
     auto pick = [types](int index) {
         types->setCurrentIndex(index);

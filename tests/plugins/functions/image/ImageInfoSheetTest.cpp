@@ -220,3 +220,25 @@ TEST(ImageInfoSheet, EnableAndExecuteNeedAnEditableRaster)
     EXPECT_FALSE(imagefx::ImageInfoEnable(&world.kor, nullptr));
     world.doc->UnlockDocument(4, nullptr, 0);
 }
+
+// The metadata page's two columns share the list's width once the sheet is on screen, also when
+// the page was made for a tab not shown before: the name column came out 25 pixels wide.
+TEST(ImageInfoSheet, MetadataColumnsShareTheWidth)
+{
+    ImageWorld world;
+    world.AddRaster(4, 4, 1, OV_PIXEL_UCHAR);
+    RunSheet(world, [](CImageInfoPropSheet* sheet) {
+        sheet->resize(600, 450);
+        sheet->show();
+        QCoreApplication::processEvents();
+        sheet->ShowPage(3);
+        QCoreApplication::processEvents();
+        QTreeWidget* list = sheet->metadataPage->list;
+        const int width = list->viewport()->width();
+        EXPECT_GT(width, 300);
+        EXPECT_GE(list->columnWidth(0), width / 2 - 20);
+        EXPECT_GE(list->columnWidth(1), width / 2);
+        sheet->reject();
+        return false;
+    });
+}
