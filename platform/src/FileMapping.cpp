@@ -65,11 +65,17 @@ bool FileMapping::CreateTemporary(const std::string& folder, const std::string& 
         unlink(name.data());
         return false;
     }
-    if (size > 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        SetErrno("ftruncate");
-        ::close(fd);
-        unlink(name.data());
-        return false;
+    // The blocks are reserved now: a sparse file would promise space that a full disk cannot
+    // give later, and a write through the mapping would then end the program with SIGBUS.
+    if (size > 0) {
+        const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(size));
+        if (reserved != 0) {
+            errno = reserved;
+            SetErrno("posix_fallocate");
+            ::close(fd);
+            unlink(name.data());
+            return false;
+        }
     }
     m_fd = fd;
     m_writable = true;
@@ -117,8 +123,15 @@ bool FileMapping::Resize(uint64_t newSize)
     }
     if (newSize == m_size)
         return true;
-    if (ftruncate(m_fd, static_cast<off_t>(newSize)) != 0) {
-        SetErrno("ftruncate");
+    // The new part is reserved, as a new file is; a refusal leaves the file at its old size.
+    const int reserved = posix_fallocate(m_fd, static_cast<off_t>(m_size), static_cast<off_t>(newSize - m_size));
+    if (reserved != 0) {
+        const int saved = reserved;
+        if (ftruncate(m_fd, static_cast<off_t>(m_size)) != 0) {
+            // Nothing more to do: the views only cover the old size.
+        }
+        errno = saved;
+        SetErrno("posix_fallocate");
         return false;
     }
     m_size = newSize;

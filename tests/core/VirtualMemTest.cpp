@@ -1,17 +1,21 @@
 #include "core/VMStream.h"
 #include "core/VirtualMem.h"
 
+#include "SmallDisk.h"
 #include "VirtualMemTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using namespace vmtest;
@@ -689,4 +693,49 @@ TEST(VMStream, WindowsOfOtherStreamsFollowTheMemoryToNewStorage)
     EXPECT_EQ(a.Get_Ptr(100, 5), nullptr);
     a.Release_Ptr();
     EXPECT_EQ(a.GetLocation(), OV_VM_NONE);
+}
+
+// On a small temporary folder (a 64 MB tmpfs) swap files take their space when they are made or
+// grow: the layers that do not fit are refused with the error, and filling the accepted ones
+// never ends the process with SIGBUS.
+TEST(VirtualMem, AFullTemporaryFolderRefusesNewAndGrowingSwapFiles)
+{
+    SwapFolder folder;
+    constexpr int64_t kLayer = 3000LL * 2500 * 3;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!MountSmallDisk(folder.Path(), 64 * kMB))
+            ::_exit(99);
+        std::vector<std::unique_ptr<CVirtualMem>> layers;
+        int accepted = 0;
+        int refused = 0;
+        // Five layers are made first and filled afterwards, as a document does.
+        for (int i = 0; i < 5; ++i) {
+            auto mem = std::make_unique<CVirtualMem>();
+            const int where = mem->InitMemory(kLayer, folder.c_str(), nullptr, 2);
+            if (where == OV_VM_FILE) {
+                ++accepted;
+                layers.push_back(std::move(mem));
+            } else if (where == 0 && !mem->GetErrorText().empty()) {
+                ++refused;
+            }
+        }
+        for (size_t i = 0; i < layers.size(); ++i)
+            FillMem(*layers[i], kLayer, static_cast<int>(i));
+        // Growth that the disk cannot hold is refused too, and the memory keeps its contents.
+        if (accepted == 0 || layers[0]->Resize(60 * kMB) != -1 || !MemHolds(*layers[0], kLayer, 0))
+            ::_exit(98);
+        ::_exit(accepted * 10 + refused);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_NE(WEXITSTATUS(status), 99) << "no tmpfs could be mounted";
+    ASSERT_NE(WEXITSTATUS(status), 98) << "the growth was not refused";
+    const int accepted = WEXITSTATUS(status) / 10;
+    const int refused = WEXITSTATUS(status) % 10;
+    EXPECT_EQ(accepted + refused, 5);
+    EXPECT_GE(accepted, 1);
+    EXPECT_GE(refused, 1);
 }

@@ -5,13 +5,16 @@
 // renames it over the target: a document that still reads the old file through its mapping
 // keeps the old bytes, and a failed save leaves the old file as it was.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <string>
 
@@ -163,15 +166,60 @@ int SaveObject(ORD_FILE_STATE& state, COV_FileInfo* file, Ckor_Document* documen
     return result;
 }
 
-// A new file beside `path` for the save to write; -1 when it cannot be made.
-int CreateTemporary(const std::string& path, std::string* temporary)
+constexpr char kTemporaryPattern[] = ".~ord_";
+constexpr size_t kTemporaryNameLength = sizeof(kTemporaryPattern) - 1 + 6;
+
+std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    std::string name = folder + "/.~ord_XXXXXX";
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Removes what saves killed mid-write left in the folder: files named as this plug-in names its
+// temporaries, owned by this user, that nobody holds (a save holds its temporary locked until it
+// is renamed) and that were last written a while ago (a save takes the lock just after making
+// the file).
+void RemoveLeftoverTemporaries(const std::string& folder)
+{
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return;
+    const int dirFd = ::dirfd(d);
+    const time_t now = ::time(nullptr);
+    while (dirent* entry = ::readdir(d)) {
+        if (std::strlen(entry->d_name) != kTemporaryNameLength
+            || std::strncmp(entry->d_name, kTemporaryPattern, sizeof(kTemporaryPattern) - 1) != 0)
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && now - st.st_mtime > 60
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+// A new file beside `path` for the save to write, locked against the leftover cleanup of other
+// saves for as long as `*held` stays open; -1 when it cannot be made.
+int CreateTemporary(const std::string& path, std::string* temporary, int* held)
+{
+    std::string name = FolderOf(path) + "/" + kTemporaryPattern + "XXXXXX";
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
         return -1;
+    // A second descriptor of the same open file keeps the lock after the writer closes its own.
+    *held = ::dup(fd);
+    if (*held < 0 || ::flock(*held, LOCK_EX) != 0) {
+        if (*held >= 0)
+            ::close(*held);
+        *held = -1;
+        ::close(fd);
+        ::unlink(name.data());
+        return -1;
+    }
     // mkstemp makes the file private; the saved file gets the usual permissions.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -321,11 +369,13 @@ OV_PLUGIN_EXPORT int OV_Save(CKOR* app, COV_FileInfo* file, Ckor_Document* docum
     std::string temporary;
     int ok = 0;
     int writeError = 0;
+    int held = -1;
     try {
         ov::ResourceModuleScope scope(&OrdRussianStrings());
+        RemoveLeftoverTemporaries(FolderOf(path));
         auto state = std::make_unique<ORD_FILE_STATE>();
         state->app = app;
-        const int fd = CreateTemporary(path, &temporary);
+        const int fd = CreateTemporary(path, &temporary, &held);
         if (fd < 0) {
             file->error = OV_FILE_ERROR_CREATE;
             return 0;
@@ -353,6 +403,8 @@ OV_PLUGIN_EXPORT int OV_Save(CKOR* app, COV_FileInfo* file, Ckor_Document* docum
     }
     if (!ok && !temporary.empty())
         ::unlink(temporary.c_str());
+    if (held >= 0)
+        ::close(held);
     // The user is told why: a full disk by its own message, anything else as a failed write.
     if (!ok && file->error == 0)
         file->error = writeError == ENOSPC || writeError == EDQUOT ? OV_FILE_ERROR_DISK_FULL : OV_FILE_ERROR_WRITE;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -12,6 +16,8 @@
 
 #include "OrdTestSupport.h"
 #include "SaveDocumentApp.h"
+#include "SmallDisk.h"
+#include "context/KernelMessage.h"
 #include "context/Layer.h"
 #include "core/Attributes.h"
 #include "document/Selection.h"
@@ -23,6 +29,8 @@ std::string TestDir()
 {
     return OrdTestDir();
 }
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -189,4 +197,45 @@ TEST(OrdDocument, RandomDocumentsSurviveSaveAndReopen)
         if (HasFatalFailure() || HasNonfatalFailure())
             break;
     }
+}
+
+namespace {
+
+std::vector<std::string> g_saveMessages;
+
+}  // namespace
+
+// A save in place onto a full disk keeps the old file and the document's mark, and the user is
+// told the disk is full.
+TEST(OrdDocument, ASaveOntoAFullDiskTellsTheUser)
+{
+    const std::string folder = OrdTestDir() + "/fulldisk";
+    fs::create_directories(folder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!MountSmallDisk(folder, 2 << 20))
+            ::_exit(99);
+        OrdDocApp app;
+        ov::SetKernelMessageSink([](const std::string& text) { g_saveMessages.push_back(text); });
+        SaveDoc* small = app.NewDocument();
+        if (AddLayerOf(app, small, kRaster) < 0 || small->Save((folder + "/x.ord").c_str(), 0) != 1)
+            ::_exit(98);
+        const std::vector<uint8_t> old = ReadBytes(folder + "/x.ord");
+        SaveDoc* document = app.Open(folder + "/x.ord");
+        if (!document)
+            ::_exit(97);
+        AddSaveRaster(app, document, 1500, 1000, 3, 1, [](int b, int64_t x, int64_t y) { return uint8_t(b + x * y); });
+        document->SetModifiedFlag(1);
+        if (document->OnFileSave() != 0)
+            ::_exit(96);
+        if (ReadBytes(folder + "/x.ord") != old || document->IsModified() != 1)
+            ::_exit(95);
+        ::_exit(g_saveMessages == std::vector<std::string>{"Недостаточно свободного места на диске!"} ? 0 : 94);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "no tmpfs could be mounted";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

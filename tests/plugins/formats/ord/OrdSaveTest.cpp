@@ -3,11 +3,16 @@
 // entry points leave in the file description.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -192,6 +197,62 @@ TEST(OrdSave, RefusedWriteKeepsTheOldFileAndSaysWhy)
         ASSERT_NE(WEXITSTATUS(status), 99) << "no tmpfs could be mounted";
         EXPECT_EQ(WEXITSTATUS(status), c.error);
     }
+}
+
+// What saves killed mid-write left goes at the next save into the folder: only files named as
+// the save names its temporaries, owned by this user, held by nobody and not just made.
+TEST(OrdSave, NextSaveRemovesTemporariesOfKilledSaves)
+{
+    OrdApp app;
+    const std::string folder = OrdTestDir() + "/leftovers";
+    fs::create_directories(folder);
+    const auto make = [&](const std::string& name, bool old) {
+        WriteBytes(folder + "/" + name, {'x'});
+        if (old) {
+            const struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ::utimensat(AT_FDCWD, (folder + "/" + name).c_str(), times, 0);
+        }
+    };
+    make(".~ord_AbC123", true);    // stale: goes
+    make(".~ord_Held00", true);    // a live save holds it
+    make(".~ord_Young0", false);   // just made: its save may not hold it yet
+    make(".~ord_TooLong", true);   // not the pattern
+    make("~ord_AbC123", true);     // not the pattern
+    make(".~ord_Other0", true);    // another user's
+    make("target", true);
+    ASSERT_EQ(::chown((folder + "/.~ord_Other0").c_str(), 65534, 65534), 0);
+    fs::create_symlink(folder + "/target", folder + "/.~ord_Link00");
+    // -o: the lock stays with flock itself, so that ending it ends the lock.
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::execlp("flock", "flock", "-o", (folder + "/.~ord_Held00").c_str(), "sleep", "30", nullptr);
+        ::_exit(127);
+    }
+    // Until the holder has the lock, a non-blocking one of ours succeeds.
+    for (int i = 0; i < 500; ++i) {
+        const int fd = ::open((folder + "/.~ord_Held00").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (held)
+            break;
+        ::usleep(10000);
+    }
+
+    OrdDocument doc(app);
+    auto d = Describe(&app, 20, 10, 1);
+    ASSERT_NE(doc.AddRaster(d.get()), nullptr);
+    EXPECT_EQ(doc.Save(folder + "/x.ord"), 2);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".~ord_Held00", ".~ord_Link00", ".~ord_Other0", ".~ord_TooLong",
+                                               ".~ord_Young0", "target", "x.ord", "~ord_AbC123"}));
 }
 
 }  // namespace
