@@ -88,17 +88,37 @@ GcpPolynomialTransform::GcpPolynomialTransform(const GCPoint* from, const GCPoin
     Eigen::VectorXd sigma = svd.singularValues();
     const double largest = sigma.size() > 0 ? sigma.maxCoeff() : 0.0;
     const double tolerance = largest * static_cast<double>(sigma.size()) * std::ldexp(1.0, -52);
-    for (Eigen::Index i = 0; i < sigma.size(); ++i)
+    bool fullRank = true;
+    for (Eigen::Index i = 0; i < sigma.size(); ++i) {
+        fullRank = fullRank && sigma(i) > tolerance;
         sigma(i) = sigma(i) > tolerance ? 1.0 / sigma(i) : 0.0;
+    }
     const Eigen::MatrixXd pseudo = svd.matrixV() * sigma.asDiagonal() * svd.matrixU().transpose();
 
+    // Map coordinates are large against their spread (millions of metres that vary by
+    // hundreds): their mean, taken out before the pseudo-inverse and given back to the constant
+    // term, keeps the rounding of the large part out of every coefficient. With all singular
+    // values kept the pseudo-inverse maps the column of ones to the constant term, so the fit is
+    // the same least-squares solution; a degenerate set keeps the plain product, whose solution
+    // of smallest norm the shift would change.
+    double meanX = 0.0, meanY = 0.0;
+    if (fullRank) {
+        for (int i = 0; i < n; ++i) {
+            meanX += to[i].x;
+            meanY += to[i].y;
+        }
+        meanX /= n;
+        meanY /= n;
+    }
     Eigen::VectorXd tx(n), ty(n);
     for (int i = 0; i < n; ++i) {
-        tx(i) = to[i].x;
-        ty(i) = to[i].y;
+        tx(i) = to[i].x - meanX;
+        ty(i) = to[i].y - meanY;
     }
-    const Eigen::VectorXd cx = pseudo * tx;
-    const Eigen::VectorXd cy = pseudo * ty;
+    Eigen::VectorXd cx = pseudo * tx;
+    Eigen::VectorXd cy = pseudo * ty;
+    cx(0) += meanX;
+    cy(0) += meanY;
     m_cx.assign(cx.data(), cx.data() + m);
     m_cy.assign(cy.data(), cy.data() + m);
 }

@@ -138,6 +138,7 @@ TEST(DatumShiftPeer, EpsgGeographicSystemsFollowPROJToWgs84)
     std::vector<std::string> without;
     ListGeographicSystems(&cases, &without);
     ASSERT_GE(cases.size(), 200u);
+    const size_t withHelmert = cases.size();
     std::mt19937 random(105);
     std::shuffle(cases.begin(), cases.end(), random);
     cases.resize(std::min<size_t>(cases.size(), 250));
@@ -222,7 +223,7 @@ TEST(DatumShiftPeer, EpsgGeographicSystemsFollowPROJToWgs84)
     std::printf("%zu EPSG geographic systems with a Helmert to WGS 84, %zu without; %zu sampled, %d points; "
                 "%d farther than 1 mm from the best Helmert (worst %s); PROJ chose another operation at %d, "
                 "%d of them beyond the two accuracies (worst %s)\n",
-                cases.size(), without.size(), std::min<size_t>(cases.size(), 250), compared, offHelmert,
+                withHelmert, without.size(), cases.size(), compared, offHelmert,
                 worstHelmertAt.c_str(), otherOperation, offChoice, worstChoiceAt.c_str());
     EXPECT_EQ(offHelmert, 0) << worstHelmertAt;
 }

@@ -242,7 +242,7 @@ double Extent(const std::vector<GCPoint>& points)
 TEST(GcpFitPeer, ForwardAndInverseMatchGdaltransformAndLstsq)
 {
     ASSERT_FALSE(GcpFixtures().empty());
-    const std::pair<int, int> cases[] = {{1, 3}, {1, 12}, {2, 6}, {2, 20}, {3, 10}, {3, 30}, {4, 20}, {4, 40}};
+    const std::pair<int, int> cases[] = {{1, 3}, {1, 12}, {2, 6}, {2, 20}, {3, 10}, {3, 30}, {4, 15}, {4, 20}, {4, 40}};
     for (const char* kind : {"utm", "pixel"})
         for (auto [order, n] : cases) {
             const std::string name = std::string(kind) + "_" + std::to_string(order) + "_" + std::to_string(n);

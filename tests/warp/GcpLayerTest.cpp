@@ -702,7 +702,7 @@ std::unique_ptr<CGCP_Layer> LayerIn(WarpApp& app, int epsg, const std::vector<st
 TEST(GcpLayerPeer, ReprojectionMatchesGdaltransform)
 {
     std::mt19937 rng(45);
-    std::uniform_real_distribution<double> ux(350000, 650000), uy(1e6, 7e6);
+    std::uniform_real_distribution<double> ux(200000, 800000), uy(1e6, 7e6);
     std::vector<std::pair<double, double>> points;
     for (int i = 0; i < 1000; ++i)
         points.emplace_back(ux(rng), uy(rng));

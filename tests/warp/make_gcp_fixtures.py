@@ -33,8 +33,12 @@ def lstsq_map(fx, fy, tx, ty, order, px, py):
     cx, cy = fx.mean(), fy.mean()
     s = max(np.abs(fx - cx).max(), np.abs(fy - cy).max()) or 1.0
     a = terms((fx - cx) / s, (fy - cy) / s, order)
-    kx = np.linalg.lstsq(a, tx, rcond=None)[0]
-    ky = np.linalg.lstsq(a, ty, rcond=None)[0]
+    # The targets' mean taken out and given back to the constant term: the same least-squares
+    # solution, without the rounding of values in the millions in every coefficient.
+    kx = np.linalg.lstsq(a, tx - tx.mean(), rcond=None)[0]
+    ky = np.linalg.lstsq(a, ty - ty.mean(), rcond=None)[0]
+    kx[0] += tx.mean()
+    ky[0] += ty.mean()
     t = terms((px - cx) / s, (py - cy) / s, order)
     return t @ kx, t @ ky
 
@@ -56,7 +60,7 @@ def gdal_map(fx, fy, tx, ty, order, px, py, inverse):
     return np.array([p[0] for p in out]), np.array([p[1] for p in out])
 
 
-cases = [(1, 3), (1, 12), (2, 6), (2, 20), (3, 10), (3, 30), (4, 20), (4, 40)]
+cases = [(1, 3), (1, 12), (2, 6), (2, 20), (3, 10), (3, 30), (4, 20), (4, 40), (4, 15)]
 for seed, (order, n) in enumerate(cases):
     for kind in ('utm', 'pixel'):
         rng = np.random.default_rng(1000 + seed * 2 + (kind == 'utm'))
