@@ -1,12 +1,15 @@
 // Any file contents given to the ERDAS IMAGINE reader: the tree reader at open, then block
 // reads of levels 0 to 4, without a fault, a touch past the file, a hang or an allocation the
-// file does not justify. The file is written to disk because the reader opens it by path.
+// file does not justify. The file is written to disk because the reader opens it by path. What
+// follows a line "--ige--" in the input is the spill file beside it (the .ige that holds the
+// pixels of large images).
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,8 +35,16 @@ const std::string& InputPath()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInputScope scope;
-    if (!WriteFuzzInput(InputPath(), data, size))
+    static const char kSpill[] = "\n--ige--\n";
+    const auto* mark = static_cast<const uint8_t*>(::memmem(data, size, kSpill, sizeof(kSpill) - 1));
+    const size_t imgSize = mark ? size_t(mark - data) : size;
+    if (!WriteFuzzInput(InputPath(), data, imgSize))
         return 0;
+    if (mark) {
+        const uint8_t* spill = mark + sizeof(kSpill) - 1;
+        if (!WriteFuzzInput(FuzzInputPath("fuzz_erdas", ".ige"), spill, size_t(data + size - spill)))
+            return 0;
+    }
 
     COV_FileInfo file(nullptr);
     if (!OV_Open(nullptr, &file, InputPath().c_str())) {

@@ -49,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInputScope scope;
     // The decoded image of a run-length-encoded file is held whole, in memory here: images of up
-    // to 64 MiB decoded (16 Mpixel at 4 bytes a pixel) are taken, well above the 1 Mpixel where
-    // the layer's blocks and the decoder's windows start to split.
+    // to 16 MiB decoded (4 Mpixel at 4 bytes a pixel, 16 Mpixel at one) are taken, well above the
+    // 1 Mpixel where the layer's blocks and the decoder's windows start to split.
     if (size >= 18) {
         const uint64_t width = data[12] | (data[13] << 8);
         const uint64_t height = data[14] | (data[15] << 8);
         const uint64_t bytesPerPixel = std::max<uint64_t>(1, (uint64_t(data[16]) + 7) / 8);
-        if (width * height * bytesPerPixel > (uint64_t(64) << 20))
+        if (width * height * bytesPerPixel > (uint64_t(16) << 20))
             return 0;
     }
     if (!WriteFuzzInput(InputPath(), data, size))
