@@ -245,8 +245,19 @@ void CLockManager::ReleaseDraw()
 
 int CLockManager::RequestClose()
 {
-    if (!m_document || !m_callbacks.cancel)
+    return RequestClose(false);
+}
+
+int CLockManager::RequestClose(bool retire)
+{
+    if (!m_document || !m_callbacks.cancel) {
+        if (retire) {
+            m_stateLock.Lock();
+            m_free.reset();
+            m_stateLock.Unlock();
+        }
         return 1;
+    }
     // Stopping the drawing waits for the views' drawing workers, whose unlocks need the unlock
     // lock: so drawing is released before that lock is taken.
     if (m_callbacks.releaseDraw)
@@ -262,10 +273,21 @@ int CLockManager::RequestClose()
     if (free) {
         came = free->WaitFor(kCloseWait);
         if (came) {
-            // The wait consumed the signal; nothing is held, so it stays signalled.
+            // Locks are granted without the unlock lock: one may have come since the wait
+            // returned, and then its unlock carries out the close. Otherwise nothing is held,
+            // and the verdict and the retirement are one step under the state lock: a drawing
+            // that locked and unlocked between them would carry out the pending close a second
+            // time.
             m_stateLock.Lock();
-            if (m_free && GetTotalCount() == 0)
+            if (!m_free || GetTotalCount() != 0) {
+                came = false;
+            } else if (retire) {
+                m_free.reset();
+                m_closePending.store(0);
+            } else {
+                // The wait consumed the signal; nothing is held, so it stays signalled.
                 m_free->Set();
+            }
             m_stateLock.Unlock();
         }
     }
@@ -273,15 +295,23 @@ int CLockManager::RequestClose()
     return came ? 1 : 0;
 }
 
+int CLockManager::RetireForClose()
+{
+    return RequestClose(true);
+}
+
+bool CLockManager::IsRetired() const
+{
+    m_stateLock.Lock();
+    const bool retired = !m_free;
+    m_stateLock.Unlock();
+    return retired;
+}
+
 int CLockManager::ReleaseForClose(CLockManager* manager)
 {
-    if (!manager)
+    if (!manager || !manager->RetireForClose())
         return 0;
-    if (!manager->RequestClose())
-        return 0;
-    manager->m_stateLock.Lock();
-    manager->m_free.reset();
-    manager->m_stateLock.Unlock();
     delete manager;
     return 1;
 }

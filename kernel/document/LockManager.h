@@ -69,8 +69,13 @@ public:
     // 1 when the document may close now, 0 when holders did not finish in time (the close is
     // then carried out by the last unlock).
     int RequestClose();
-    // Runs the close request; when it allows, retires the free event and deletes the manager
-    // (1). 0 leaves the manager in place.
+    // Runs the close request; when it allows, retires the manager (1): it refuses every lock
+    // from then on and stays in place for the callers that still hold its address. 0 leaves
+    // it as it was.
+    int RetireForClose();
+    // Whether the manager was retired for closing.
+    bool IsRetired() const;
+    // RetireForClose, and deletes the manager when it was retired (1).
     static int ReleaseForClose(CLockManager* manager);
 
     // The message switch used for an unbalanced unlock (the function registry's delivery).
@@ -85,6 +90,8 @@ public:
     bool IsFreeSignalled() const;
 
 private:
+    // `retire`: a close that may go on retires the manager in the same step.
+    int RequestClose(bool retire);
     bool OffUiThread() const;
     int LockRequested(int kind, void* owner, int value);
     bool HeldByOther(void* owner) const;

@@ -177,7 +177,7 @@ COrvDoc::~COrvDoc()
     m_info.reset();
     if (CLockManager* manager = GetLockManagerImpl()) {
         SetLockManager(nullptr);
-        if (!CLockManager::ReleaseForClose(manager))
+        if (manager->IsRetired() || !CLockManager::ReleaseForClose(manager))
             delete manager;
     }
 }
@@ -319,11 +319,11 @@ int COrvDoc::ReleaseLockManager()
     CLockManager* manager = GetLockManagerImpl();
     if (!manager)
         return 1;
-    // The manager is deleted when the holders let it; otherwise the last unlock closes.
-    if (!CLockManager::ReleaseForClose(manager))
-        return 0;
-    SetLockManager(nullptr);
-    return 1;
+    // The manager is retired when the holders let it; otherwise the last unlock closes. It
+    // stays with the document, which deletes it: until the views are gone their drawing
+    // workers may still ask it for locks, which it then refuses. (Deleted here, a worker that
+    // had read its address before the document forgot it called into freed memory.)
+    return manager->RetireForClose();
 }
 
 void COrvDoc::FrameworkClose()

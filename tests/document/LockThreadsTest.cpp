@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LockTestSupport.h"
+#include "document/OrvDoc.h"
 #include "platform/Event.h"
 
 namespace {
@@ -104,6 +105,61 @@ TEST(LockThreads, CloseDuringPaintFinishes)
         });
         started.Wait();
         ASSERT_TRUE(doc->TryClose()) << i;
+        delete doc;
+    }
+}
+
+// A view whose drawing starts again while the document closes: its worker keeps asking the
+// document for the drawing lock. The close stops the drawing, finds nothing held and gives the
+// lock manager up; the worker's requests must then find a manager that refuses them, never one
+// being deleted, and the manager goes with the document.
+TEST(LockThreads, DrawingThatStartsAgainDuringTheClose)
+{
+    class ClosingDoc : public COrvDoc {
+    public:
+        ClosingDoc()
+            : COrvDoc(nullptr)
+        {
+        }
+        std::atomic<int> closes{0};
+
+    protected:
+        void FrameworkClose() override { closes.fetch_add(1); }
+    };
+    for (int i = 0; i < 50; ++i) {
+        auto* doc = new ClosingDoc;
+        std::atomic<bool> quit{false};
+        std::atomic<long> requests{0};
+        std::atomic<int> grantedAfterClose{0};
+        std::atomic<bool> closed{false};
+        std::thread worker([&] {
+            while (!quit.load()) {
+                const bool wasClosed = closed.load();
+                if (doc->DrawLock()) {
+                    if (wasClosed)
+                        grantedAfterClose.fetch_add(1);
+                    doc->DrawUnlock();
+                }
+                // Between its drawings a view asks whether it may draw: the close mostly finds
+                // the lock free and gives the manager up at once.
+                for (int k = 0; k < 256; ++k)
+                    doc->GetDrawPermission();
+                requests.fetch_add(1);
+            }
+        });
+        while (requests.load() < 10)
+            std::this_thread::yield();
+        // Should the worker hold the lock just then, the close waits its time and its unlock
+        // closes.
+        doc->CloseDocument();
+        closed = true;
+        const long seen = requests.load();
+        while (requests.load() < seen + 10)
+            std::this_thread::yield();
+        quit = true;
+        worker.join();
+        EXPECT_EQ(doc->closes.load(), 1) << i;
+        EXPECT_EQ(grantedAfterClose.load(), 0) << i;
         delete doc;
     }
 }
