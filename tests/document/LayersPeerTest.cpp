@@ -19,7 +19,9 @@
 #include <memory>
 #include <string>
 
+#include "LiveSample.h"
 #include "OpenDescriptors.h"
+#include "PpmPicture.h"
 #include "LockTestSupport.h"
 #include "ServicesApp.h"
 #include "document/DocumentInfo.h"
@@ -28,6 +30,7 @@
 #include "context/Layers.h"
 #include "registry/ObjectInfo.h"
 #include "geo/GeoInfo.h"
+#include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 
 namespace {
@@ -130,9 +133,19 @@ protected:
         // two.tif: city.tif's directory followed by b.tif's.
         QFile::copy(d + "/city.tif", d + "/two.tif");
         RunTool("gdal_translate", {"-q", "-co", "APPEND_SUBDATASET=YES", d + "/b.tif", d + "/two.tif"});
+        // three.tif: a picture, city.tif's directory (the one the plug-in fails) and another picture.
+        s_first = new ov_test::PpmPicture(ov_test::WritePpm(d + "/p0.pgm", 45, 29, 1, 0));
+        s_third = new ov_test::PpmPicture(ov_test::WritePpm(d + "/p2.pgm", 45, 29, 1, 2));
+        RunTool("gdal_translate", {"-q", "-of", "GTiff", d + "/p0.pgm", d + "/three.tif"});
+        RunTool("gdal_translate", {"-q", "-co", "APPEND_SUBDATASET=YES", "-b", "1", "-outsize", "45", "29",
+                                   d + "/city.tif", d + "/three.tif"});
+        RunTool("gdal_translate", {"-q", "-co", "APPEND_SUBDATASET=YES", d + "/p2.pgm", d + "/three.tif"});
     }
     static void TearDownTestSuite()
     {
+        delete s_first;
+        delete s_third;
+        s_first = s_third = nullptr;
         delete s_dir;
         s_dir = nullptr;
     }
@@ -183,6 +196,8 @@ protected:
     }
 
     static inline QTemporaryDir* s_dir = nullptr;
+    static inline ov_test::PpmPicture* s_first = nullptr;
+    static inline ov_test::PpmPicture* s_third = nullptr;
     ServicesApp app;
     void* module = nullptr;
     int (*opens)() = nullptr;
@@ -271,6 +286,52 @@ TEST_F(LayersPeer, AFailedObjectLeavesTheFileOpenForTheOthers)
     EXPECT_EQ(OpenDescriptors(two), 0);
     EXPECT_EQ(closes() - closed, 1);
     EXPECT_EQ(app.files.GetOpenFileCount(), 0);
+}
+
+// The blocks a raster layer asks for hold the pixels of the object's own directory: objects 0
+// and 2 of three.tif against the pictures they were made from, in two blocks each (the second
+// clipped by the image's corner); object 1 stays the failing one.
+TEST_F(LayersPeer, BlocksHoldThePixelsOfTheObjectsDirectory)
+{
+    const QByteArray path = File("three.tif").toUtf8();
+    CFileInfo* file = app.files.Open(path.constData());
+    ASSERT_NE(file, nullptr);
+    file->AddReader();
+    ASSERT_EQ(file->GetSize(), 3);
+    constexpr int kBlock = 32;
+    std::vector<uint8_t> block(kBlock * kBlock);
+    int32_t band = 0;
+    void* buffer = block.data();
+    RE_BAND_LIST list{1, &band, &buffer};
+    RE_READ_REQUEST request{};
+    request.blockWidth = kBlock;
+    request.blockHeight = kBlock;
+    request.bandList = &list;
+    for (const auto& [object, picture] : {std::pair{0, s_first}, std::pair{2, s_third}}) {
+        for (const auto& [column, row] : {std::pair{0, 0}, std::pair{1, 0}}) {
+            std::fill(block.begin(), block.end(), 0);
+            request.column = column;
+            request.row = row;
+            ASSERT_EQ(app.files.Read(file, object, &request), 1) << object;
+            std::vector<uint8_t> sample;
+            int wrong = 0;
+            for (int y = 0; y < kBlock && row * kBlock + y < picture->height; ++y)
+                for (int x = 0; x < kBlock && column * kBlock + x < picture->width; ++x) {
+                    sample.push_back(block[y * kBlock + x]);
+                    wrong += block[y * kBlock + x] != picture->At(column * kBlock + x, row * kBlock + y, 0);
+                }
+            ASSERT_TRUE(ov_test::LiveSample(sample)) << object << ": " << column << "," << row;
+            EXPECT_EQ(wrong, 0) << object << ": " << column << "," << row;
+        }
+    }
+    // The plug-in's own answer (the manager does not pass it on).
+    auto read = reinterpret_cast<OV_READ_PROC>(dlsym(module, "OV_Read"));
+    ASSERT_NE(read, nullptr);
+    request.column = 0;
+    EXPECT_EQ(read(file, 1, nullptr, nullptr, &request), 0);
+    EXPECT_EQ(read(file, 2, nullptr, nullptr, &request), 1);
+    file->ReleaseReader();
+    app.files.Close(file);
 }
 
 }  // namespace

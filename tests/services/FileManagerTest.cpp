@@ -15,7 +15,9 @@
 
 #include <dlfcn.h>
 
+#include "LiveSample.h"
 #include "OpenDescriptors.h"
+#include "PpmPicture.h"
 #include "ServicesApp.h"
 #include "raster/ImageInfo.h"
 
@@ -371,4 +373,60 @@ TEST(FileManager, TiffFilesThroughGdalAgreeWithGdalinfo)
     EXPECT_EQ(isValid(app.GetKor(), text.toUtf8().constData()), 0);
     EXPECT_EQ(app.files.IsFileValid(text.toUtf8().constData()), 0);
     EXPECT_EQ(app.files.Open(text.toUtf8().constData()), nullptr);
+}
+
+// The blocks the plug-in serves hold the file's pixels: a full block and the clipped one at the
+// lower-right corner, every band, against the bytes the file was made from.
+TEST(FileManager, TiffBlocksThroughGdalHoldTheFilesPixels)
+{
+    QTemporaryDir dir;
+    const QString ppm = dir.path() + "/rgb.ppm";
+    const QString tif = dir.path() + "/rgb.tif";
+    const ov_test::PpmPicture picture = ov_test::WritePpm(ppm, 37, 23, 3);
+    ASSERT_FALSE(picture.bytes.empty());
+    RunShell(QStringLiteral("gdal_translate -q -of GTiff '%1' '%2'").arg(ppm, tif));
+
+    ServicesApp app;
+    void* gdal = app.LoadFormats(kManagerFixtures + "/fmt_gdaltif.so");
+    ASSERT_NE(gdal, nullptr);
+    CFileInfo* file = app.files.Open(tif.toUtf8().constData());
+    ASSERT_NE(file, nullptr);
+    file->AddReader();
+    constexpr int kBlock = 16;
+    std::vector<std::vector<uint8_t>> blocks(3, std::vector<uint8_t>(kBlock * kBlock, 0));
+    int32_t bands[3] = {0, 1, 2};
+    void* buffers[3] = {blocks[0].data(), blocks[1].data(), blocks[2].data()};
+    RE_BAND_LIST list{3, bands, buffers};
+    for (const auto& [column, row] : {std::pair{0, 0}, std::pair{2, 1}}) {
+        RE_READ_REQUEST request{};
+        request.column = column;
+        request.row = row;
+        request.blockWidth = kBlock;
+        request.blockHeight = kBlock;
+        request.bandList = &list;
+        for (auto& block : blocks)
+            std::fill(block.begin(), block.end(), 0);
+        ASSERT_EQ(app.files.Read(file, 0, &request), 1) << column << "," << row;
+        std::vector<uint8_t> sample;
+        int wrong = 0;
+        for (int b = 0; b < 3; ++b)
+            for (int y = 0; y < kBlock && row * kBlock + y < picture.height; ++y)
+                for (int x = 0; x < kBlock && column * kBlock + x < picture.width; ++x) {
+                    const uint8_t got = blocks[b][y * kBlock + x];
+                    sample.push_back(got);
+                    wrong += got != picture.At(column * kBlock + x, row * kBlock + y, b);
+                }
+        ASSERT_TRUE(ov_test::LiveSample(sample)) << column << "," << row;
+        EXPECT_EQ(wrong, 0) << column << "," << row;
+    }
+    // A block beyond the image is refused by the plug-in (the manager does not pass its answer on).
+    auto read = Entry<OV_READ_PROC>(gdal, "OV_Read");
+    RE_READ_REQUEST outside{};
+    outside.column = 3;
+    outside.blockWidth = kBlock;
+    outside.blockHeight = kBlock;
+    outside.bandList = &list;
+    EXPECT_EQ(read(file, 0, nullptr, nullptr, &outside), 0);
+    file->ReleaseReader();
+    app.files.Close(file);
 }
