@@ -68,6 +68,23 @@ extern "C" void sane_exit(void)
     next();
 }
 
+// The parameters of the last frame the scanner code started.
+static SANE_Parameters& LastFrame()
+{
+    static SANE_Parameters last{};
+    return last;
+}
+
+extern "C" SANE_Status sane_get_parameters(SANE_Handle handle, SANE_Parameters* parameters)
+{
+    static auto next =
+        reinterpret_cast<SANE_Status (*)(SANE_Handle, SANE_Parameters*)>(dlsym(RTLD_NEXT, "sane_get_parameters"));
+    const SANE_Status status = next(handle, parameters);
+    if (status == SANE_STATUS_GOOD && parameters)
+        LastFrame() = *parameters;
+    return status;
+}
+
 extern "C" SANE_Status sane_get_devices(const SANE_Device*** list, SANE_Bool local)
 {
     static auto next =
@@ -107,7 +124,8 @@ void WriteSaneConfig(const std::string& dll, const std::vector<std::string>& tes
 std::vector<std::string> ColourPattern(const std::string& resolution = "75")
 {
     return {"number_of_devices 2", "mode Color", "resolution " + resolution, "test-picture \"Color pattern\"",
-            "hand-scanner false", "three-pass false", "read-delay false", "read-status-code \"Default\""};
+            "hand-scanner false", "three-pass false", "read-delay false", "read-status-code \"Default\"",
+            "tl_x 0.0", "tl_y 0.0", "br_x 80.0", "br_y 100.0"};
 }
 
 // scanimage's picture of a device as R, G, B bytes (grey pages as grey bytes).
@@ -247,19 +265,23 @@ bool SourceWindowLeft()
     return false;
 }
 
-// A device import that is cancelled or fails while its frame is still coming. The backend's
-// reader thread writes 30 lines at a time into a pipe, sleeping the read delay before each
-// write, and the backend's cancel closes that pipe and then kills the thread asynchronously. A
-// reader whose write fails on the closed pipe formats the error with the C library's message
-// lookup, and killed there it leaves the library's locale locks held for good: the next
-// setlocale or freelocale of the process (at the latest at exit) waits forever. So the reader
-// must be asleep whenever the pipe closes: the longest delay, and grey lines at 25 dpi, whose 30
-// lines (2 340 bytes) go into the drained pipe in one piece without ever waiting.
+// A device import that is cancelled or fails while its frame is still coming, at 600 dpi. The
+// backend's reader thread writes 30 lines at a time into a pipe, sleeping the read delay before
+// each write, and the backend's cancel closes that pipe and then kills the thread
+// asynchronously. A reader whose write fails on the closed pipe formats the error with the C
+// library's message lookup, and killed there it leaves the library's locale locks held for good:
+// the next setlocale or freelocale of the process (at the latest at exit) waits forever. So the
+// reader must be asleep whenever the pipe closes: the longest delay, and 30 lines that go into
+// the drained pipe in one piece without ever waiting. A 10 mm square keeps them small at 600 dpi
+// (236 grey bytes a line, 7 080 bytes a write) and the frame short (8 writes).
+constexpr int kInterruptedDpi = 600;
+constexpr int kInterruptedPixels = 236;   // 10 mm at 600 dpi
 std::vector<std::string> InterruptedPattern()
 {
-    return {"number_of_devices 2", "mode Gray", "resolution 25", "test-picture \"Color pattern\"",
-            "hand-scanner false", "three-pass false", "read-delay true", "read-delay-duration 200000",
-            "read-status-code \"Default\""};
+    return {"number_of_devices 2", "mode Gray", "resolution " + std::to_string(kInterruptedDpi),
+            "test-picture \"Color pattern\"", "hand-scanner false", "three-pass false", "read-delay true",
+            "read-delay-duration 200000", "read-status-code \"Default\"", "tl_x 0.0", "tl_y 0.0", "br_x 10.0",
+            "br_y 10.0"};
 }
 
 }  // namespace
@@ -292,7 +314,12 @@ protected:
         Start();
         ASSERT_TRUE(WaitEnabled());
         answer.cancelAtFirstProgress = true;
+        answer.resolution = kInterruptedDpi;
+        LastFrame() = SANE_Parameters{};
         ASSERT_TRUE(app->Run("ImportFromDevice"));
+        // The frame that was cancelled was the 600 dpi one.
+        EXPECT_EQ(LastFrame().pixels_per_line, kInterruptedPixels);
+        EXPECT_EQ(LastFrame().lines, kInterruptedPixels);
     }
     bool WaitEnabled(int ms = 5000)
     {
