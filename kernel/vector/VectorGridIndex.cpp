@@ -589,9 +589,12 @@ void VectorGridAdapter::RemoveObject(int64_t id, const COV_Rect3DD& bound)
         return;
     int kind = 0;
     double size = 0.0;
-    // Entries left behind (a removed object's, or ones the search did not find) keep the old
-    // bound while the id's record changes.
-    if (!store || !store->GetKindAndSize(id, &kind, &size) || !grid->RemoveObject(id, kind, bound, size))
+    // A removed object keeps its entries until it is put back (Replace takes them out here,
+    // before the id's new record is registered) or the grid is built anew: its kind and size
+    // come from its last record, deleted or not, or the entries would stay and the id would be
+    // listed twice. Entries left behind (ones the search did not find) keep the old bound
+    // while the id's record changes.
+    if (!store || !store->GetKindAndSize(id, &kind, &size, true) || !grid->RemoveObject(id, kind, bound, size))
         grid->DistrustEntryBounds();
 }
 

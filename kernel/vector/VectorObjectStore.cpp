@@ -359,11 +359,11 @@ void CVectorObjectStore::Show(int64_t id, int value)
         std::memcpy(p + offsetof(ov::VectorReference, visible), &value, 4);
 }
 
-bool CVectorObjectStore::GetKindAndSize(int64_t id, int* kind, double* size)
+bool CVectorObjectStore::GetKindAndSize(int64_t id, int* kind, double* size, bool removedToo)
 {
     StoreLockScope scope(m_lock);
     ov::VectorReference r;
-    if (!ReadReference(id, &r) || r.deleted || r.recordSize < int32_t(ov::vrec::kCommon))
+    if (!ReadReference(id, &r) || (r.deleted && !removedToo) || r.recordSize < int32_t(ov::vrec::kCommon))
         return false;
     const char* p = m_objects->Get_Ptr(r.recordOffset, uint32_t(ov::vrec::kCommon));
     if (!p)

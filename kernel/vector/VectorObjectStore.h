@@ -112,8 +112,9 @@ public:
     void SetMode(int64_t id, int mode);
     void SetHighlight(int64_t id, int value);
     void Show(int64_t id, int value);
-    // The object's kind and header size; false when it has no record or is deleted.
-    bool GetKindAndSize(int64_t id, int* kind, double* size);
+    // The object's kind and header size; false when it has no record or is deleted (with
+    // `removedToo`, a removed object's last record still answers).
+    bool GetKindAndSize(int64_t id, int* kind, double* size, bool removedToo = false);
     // The kind, size and bound an opened record of the id gives (ov::PeekVectorRecord); false
     // for a missing or removed id, or a record that only opening can tell.
     bool PeekRecord(int64_t id, int* kind, double* size, COV_RectD* bound);

@@ -1,6 +1,8 @@
 // The object store of a real vector layer against a plain model of its entries: seeded runs of
-// additions, removals, replacements of removed ids and every activation operation. After each
-// step the per-kind counters and the active list equal the model's; after each step that
+// additions, removals, replacements of removed ids (by a new object, or by the one removed, as
+// undo restores it) and every activation operation. After each step the per-kind counters and
+// the active list equal the model's, and after each change of the objects a search over the
+// whole layer hands out every existing id exactly once; after each step that
 // recomputes the active bound rectangle for all objects, the rectangle equals OGR's merged
 // envelopes of the existing mode-4 objects on the list.
 
@@ -20,11 +22,13 @@
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStore.h"
 #include "vector/VectorObjectStream.h"
+#include "view/SearchVectorObject.h"
 #include "VectorObjectPtr.h"
 
 namespace {
 
 struct ModelEntry {
+    uint32_t seed = 0;  // makes the entry's object again
     int kind = 0;
     bool deleted = false;
     int mode = 0;
@@ -170,6 +174,19 @@ ObjectPtr MakeModelObject(CVectorLayer* layer, std::mt19937& random, OGREnvelope
 
 // 10^4 steps by default, to keep the suite quick under the sanitizers; OV_VECTOR_STORE_OPS=100000
 // runs the full sweep.
+// The ids a search over the whole layer hands out, in walk order.
+std::vector<int64_t> SearchedIds(CVectorLayer* layer)
+{
+    Ckor_VectorObjectStream s(layer, 1);
+    Ckor_SearchVectorObject search;
+    search.SetArea(-1e4, 1e4, 1e4, -1e4);
+    std::vector<int64_t> ids;
+    for (Ckor_VectorObject* o = s.GetFirstObjectBound(&search, nullptr, nullptr); o;
+         o = s.GetNextObjectBound(&search, nullptr, nullptr))
+        ids.push_back(o->GetID());
+    return ids;
+}
+
 int ModelOps()
 {
     const char* wanted = std::getenv("OV_VECTOR_STORE_OPS");
@@ -198,7 +215,9 @@ TEST(VectorStoreModel, SeededOperationsKeepCountersListAndBound)
                 continue;
             what = "add";
             ModelEntry e;
-            ObjectPtr o = MakeModelObject(layer.get(), random, &e.envelope);
+            e.seed = uint32_t(random());
+            std::mt19937 made(e.seed);
+            ObjectPtr o = MakeModelObject(layer.get(), made, &e.envelope);
             e.kind = o->GetType();
             Ckor_VectorObjectStream s(layer.get(), 2);
             ASSERT_EQ(s.AddObject(o.get(), 0), n);
@@ -216,9 +235,14 @@ TEST(VectorStoreModel, SeededOperationsKeepCountersListAndBound)
         } else if (roll < 380) {
             if (!model.entries[size_t(id)].deleted)
                 continue;
-            what = "replace " + std::to_string(id);
             ModelEntry& e = model.entries[size_t(id)];
-            ObjectPtr o = MakeModelObject(layer.get(), random, &e.envelope);
+            // Half of them put back the object that was removed, as undoing the removal does.
+            const bool restore = roll < 355;
+            what = (restore ? "restore " : "replace ") + std::to_string(id);
+            if (!restore)
+                e.seed = uint32_t(random());
+            std::mt19937 made(e.seed);
+            ObjectPtr o = MakeModelObject(layer.get(), made, &e.envelope);
             Ckor_VectorObjectStream s(layer.get(), 2);
             ASSERT_EQ(s.ReplaceObject(id, o.get()), id);
             e.kind = o->GetType();
@@ -271,6 +295,18 @@ TEST(VectorStoreModel, SeededOperationsKeepCountersListAndBound)
         for (int64_t i = 0; i < layer->GetActiveCount(); ++i)
             listed.push_back(layer->GetActiveObjectID(i));
         ASSERT_EQ(listed, model.active);
+        // The steps that add, remove or put back objects: the walk lists each existing id once.
+        const bool changed = what == "add" || what == "RemoveAllActive" || what.rfind("remove ", 0) == 0
+                             || what.rfind("replace ", 0) == 0 || what.rfind("restore ", 0) == 0;
+        if (changed) {
+            std::vector<int64_t> searched = SearchedIds(layer.get());
+            std::sort(searched.begin(), searched.end());
+            std::vector<int64_t> existing;
+            for (size_t i = 0; i < model.entries.size(); ++i)
+                if (!model.entries[i].deleted)
+                    existing.push_back(int64_t(i));
+            ASSERT_EQ(searched, existing);
+        }
         if (!recomputed)
             continue;
         COV_Rect3DD got;
