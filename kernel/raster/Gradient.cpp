@@ -225,7 +225,12 @@ double CGradientMatrix::Lookup(double x) const
     if (!std::isfinite(x))
         return data.values[0];
     x = std::clamp(x, 0.0, 1.0);
-    const auto index = static_cast<uint32_t>(x * static_cast<double>(data.levels - 1));
+    // A position that stands for an entry exactly (a pixel value over its display range) can
+    // come out a few units in the last place below it; it reads that entry, not the one below.
+    const double at = x * static_cast<double>(data.levels - 1);
+    const double nearest = std::round(at);
+    const double level = std::fabs(at - nearest) <= 1e-9 * std::max(1.0, nearest) ? nearest : std::floor(at);
+    const auto index = static_cast<uint32_t>(level);
     return data.values[std::min(index, data.levels - 1)];
 }
 

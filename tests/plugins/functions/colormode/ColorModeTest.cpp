@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "LiveSample.h"
 #include "ColorModeData.h"
 #include "FunctionPluginApp.h"
 #include "context/History.h"
@@ -150,10 +151,13 @@ TEST_F(ColorModeCommands, ExactValuesOfTheEdgeCases)
     EXPECT_EQ(PixelValue(lab, 0, 0, 0), 0);
 }
 
-// Real-valued rasters (display 0..1) go to HSB, HLS and Lab and back within the rounding of
-// the kernel's colour matrices and of the display gradation the reads go through (65536
-// levels, one level is 1.5e-5); complex targets get imaginary part 0 and complex sources
-// convert by magnitude.
+// Real-valued rasters (display 0..1) go to HSB, HLS and Lab and back: HSB and HLS within 1e-6
+// (measured 1.3e-7 and 1.5e-7, the float32 storage of the middle raster). Lab within 2.7e-4:
+// its two sRGB matrices are given to four and six digits and are not each other's inverse, so
+// the formulas themselves, computed in double without any storage, bring these 16 x 16 values
+// back within 2.67e-4 (we measure 2.66e-4). The peers on the same values: lcms2 in double
+// precision (its own sRGB and Lab v4 profiles) 1.13e-6, ImageMagick 6.9.11 Q16 3.3e-4.
+// Complex targets get imaginary part 0 and complex sources convert by magnitude.
 TEST_F(ColorModeCommands, RealRastersRoundTrip)
 {
     const int n = 16;
@@ -167,7 +171,7 @@ TEST_F(ColorModeCommands, RealRastersRoundTrip)
     const struct {
         int mode;
         double tolerance;
-    } cases[] = {{OV_COLOR_HSB, 2e-5}, {OV_COLOR_HLS, 2e-5}, {OV_COLOR_LAB, 5e-4}};
+    } cases[] = {{OV_COLOR_HSB, 1e-6}, {OV_COLOR_HLS, 1e-6}, {OV_COLOR_LAB, 2.7e-4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         Ckor_Raster* there = Convert(source, c.mode);
@@ -175,10 +179,14 @@ TEST_F(ColorModeCommands, RealRastersRoundTrip)
         Ckor_Raster* back = Convert(there, OV_COLOR_RGB);
         ASSERT_NE(back, nullptr);
         double worst = 0;
+        std::vector<double> sample;
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x)
-                for (int b = 0; b < 3; ++b)
-                    worst = std::max(worst, std::fabs(PixelValue(back, b, x, y) - static_cast<float>(value(b, x, y))));
+                for (int b = 0; b < 3; ++b) {
+                    sample.push_back(PixelValue(back, b, x, y));
+                    worst = std::max(worst, std::fabs(sample.back() - static_cast<float>(value(b, x, y))));
+                }
+        ASSERT_TRUE(ov_test::LiveSample(sample));
         EXPECT_LT(worst, c.tolerance);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LiveSample.h"
 #include "AutoLevels.h"
 #include "ToneArguments.h"
 #include "ToneTestSupport.h"
@@ -127,11 +128,12 @@ TEST(AutoLevels, BothVariantsStretchTheLevelsFixture)
     EXPECT_TRUE(raster->GetViewBand()->GetGradient()->IsModify());
     EXPECT_EQ(world.Steps(), 1);
     EXPECT_EQ(world.LastStep(), "Автоматическая коррекция каналов");
-    // One gradient entry is 1.7 levels at this slope, and the kernel's display lookup can land
-    // a value that sits on an entry one entry low: within 3 levels of the rounded stretch.
+    // The gradient entry of each value, stored into a byte (truncated), within 2 levels of the
+    // rounded stretch.
     const auto shown = DisplayedRow(raster, 0);
+    ASSERT_TRUE(ov_test::LiveSample(shown));
     for (size_t i = 0; i < values.size(); ++i)
-        ASSERT_NEAR(shown[i], Stretch(values[i]), 3.0) << values[i];
+        ASSERT_NEAR(shown[i], Stretch(values[i]), 2.0) << values[i];
     ASSERT_TRUE(world.Run("Flutter"));
     const auto burnt = BandValues(raster, 0);
     EXPECT_EQ(burnt, shown);
