@@ -74,6 +74,15 @@ TEST(Gradient, LookupsHoldThePositionToTheTable)
     } cases[] = {{-3, 0}, {7, 255}, {nan, 0}, {inf, 0}, {-inf, 0}, {0.999, 254}};
     for (const auto& c : cases)
         EXPECT_EQ(g->GetScreenValue(c.x, 0), c.value) << c.x;
+    // A position that stands for an entry, as a pixel value times the reciprocal of its display
+    // range gives it, reads that entry (53 * (1 / 255) * 255 is a little below 53); a position
+    // between two entries reads the lower one.
+    const tagGRADIENT_DATA* table = g->GetGradientData(0);
+    int wrong = 0;
+    for (int v = 0; v < 256; ++v)
+        wrong += g->GetScreenValue(v * (1.0 / 255.0), 0) != table->values[v];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(g->GetScreenValue(53.5 / 255.0, 0), table->values[53]);
     EXPECT_EQ(g->GetScreenValueLine(0.5, 1), 127.5);
     EXPECT_EQ(g->GetScreenValueLine(9, 1), 255.0);
     // A table whose values were taken away answers its minimum.
