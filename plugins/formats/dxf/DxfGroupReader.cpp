@@ -115,15 +115,19 @@ void SetText(DXF_GROUP& g, std::string_view text)
 bool CDxfGroupReader::NextText(DXF_GROUP& g)
 {
     std::string_view line;
+    m_groupLine = m_line + 1;
     if (!m_input.ReadLine(line))
-        return m_input.Failed() ? Fail() : false;
+        return m_input.Failed() ? Fail({}) : false;
+    ++m_line;
     int32_t code = 0;
     // A code line may carry blanks on either side; anything else makes it no group code.
     const std::string_view digits = TrimBlanks(line);
     if (digits.empty() || !ov::ParseInt(digits, code) || code < -32768 || code > 65535)
-        return Fail();
+        return Fail("ожидался код группы (целое число от -32768 до 65535), прочитано «" +
+                    std::string(line.substr(0, 40)) + "»");
     if (!m_input.ReadLine(line))
-        return Fail();
+        return Fail("ожидалось значение группы " + std::to_string(code) + ", файл кончился");
+    ++m_line;
     g = DXF_GROUP();
     g.code = static_cast<uint16_t>(code);
     switch (DxfTypeOfCode(code)) {
@@ -164,11 +168,12 @@ bool CDxfGroupReader::NextText(DXF_GROUP& g)
 bool CDxfGroupReader::NextBinary(DXF_GROUP& g)
 {
     uint8_t head[2];
+    m_groupOffset = m_input.Offset();
     const size_t got = m_input.ReadBytes(head, 2);
     if (got == 0)
-        return m_input.Failed() ? Fail() : false;
+        return m_input.Failed() ? Fail({}) : false;
     if (got < 2)
-        return Fail();
+        return Fail("ожидался код группы (2 байта), файл кончился");
     const int code = head[0] | (head[1] << 8);
     g = DXF_GROUP();
     g.code = static_cast<uint16_t>(code);
@@ -178,17 +183,17 @@ bool CDxfGroupReader::NextBinary(DXF_GROUP& g)
     case DxfCodeType::Text: {
         std::string_view text;
         if (!m_input.ReadText(text))
-            return Fail();
+            return Fail("ожидался текст группы " + std::to_string(code) + " с нулевым байтом в конце");
         SetText(g, text);
         return true;
     }
     case DxfCodeType::Chunk: {
         uint8_t length = 0;
         if (m_input.ReadBytes(&length, 1) != 1)
-            return Fail();
+            return Fail("ожидалась длина двоичных данных группы " + std::to_string(code));
         uint8_t data[255];
         if (m_input.ReadBytes(data, length) != length)
-            return Fail();
+            return Fail("ожидалось " + std::to_string(length) + " байт двоичных данных группы " + std::to_string(code));
         // Kept as the hexadecimal text of a text file, so chunk lines join alike.
         static const char kDigits[] = "0123456789ABCDEF";
         m_hex.resize(2u * length);
@@ -201,13 +206,13 @@ bool CDxfGroupReader::NextBinary(DXF_GROUP& g)
     }
     case DxfCodeType::Real:
         if (!read(8))
-            return Fail();
+            return Fail("ожидалось значение группы " + std::to_string(code) + " (8 байт)");
         g.type = DXF_VALUE_REAL;
         std::memcpy(&g.real, bytes, 8);
         return true;
     case DxfCodeType::Int16: {
         if (!read(2))
-            return Fail();
+            return Fail("ожидалось значение группы " + std::to_string(code) + " (2 байт)");
         int16_t v;
         std::memcpy(&v, bytes, 2);
         g.type = DXF_VALUE_INT16;
@@ -216,7 +221,7 @@ bool CDxfGroupReader::NextBinary(DXF_GROUP& g)
     }
     case DxfCodeType::Int32: {
         if (!read(4))
-            return Fail();
+            return Fail("ожидалось значение группы " + std::to_string(code) + " (4 байт)");
         int32_t v;
         std::memcpy(&v, bytes, 4);
         g.type = DXF_VALUE_INT32;
@@ -225,7 +230,7 @@ bool CDxfGroupReader::NextBinary(DXF_GROUP& g)
     }
     case DxfCodeType::Int64: {
         if (!read(8))
-            return Fail();
+            return Fail("ожидалось значение группы " + std::to_string(code) + " (8 байт)");
         int64_t v;
         std::memcpy(&v, bytes, 8);
         g.type = DXF_VALUE_INT64;
@@ -234,12 +239,12 @@ bool CDxfGroupReader::NextBinary(DXF_GROUP& g)
     }
     case DxfCodeType::Bool:
         if (!read(1))
-            return Fail();
+            return Fail("ожидалось значение группы " + std::to_string(code) + " (1 байт)");
         g.type = DXF_VALUE_INT32;
         g.integer = bytes[0];
         return true;
     case DxfCodeType::Unknown: break;
     }
     // A code without a known value size: nothing after it can be read in step.
-    return Fail();
+    return Fail("ожидался известный код группы, прочитан " + std::to_string(code) + " с неизвестным размером значения");
 }

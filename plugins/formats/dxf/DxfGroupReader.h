@@ -38,13 +38,21 @@ public:
     // value size, a binary text has no terminator, or a read failed.
     bool Broken() const { return m_broken; }
     bool Binary() const { return m_binary; }
+    // Where the last group began: its code line (from 1) in a text file, its byte offset in a
+    // binary one.
+    int64_t Where() const { return m_binary ? m_groupOffset : m_groupLine; }
+    // What the reader expected where the file broke (empty while it is whole); a read that
+    // failed says so.
+    const std::string& Expected() const { return m_expected; }
+    bool ReadFailed() const { return m_input.Failed(); }
 
 private:
     bool NextText(DXF_GROUP& group);
     bool NextBinary(DXF_GROUP& group);
-    bool Fail()
+    bool Fail(std::string expected)
     {
         m_broken = true;
+        m_expected = m_input.Failed() ? std::string("чтение файла не удалось") : std::move(expected);
         return false;
     }
 
@@ -54,4 +62,8 @@ private:
     bool m_putBack = false;
     DXF_GROUP m_last;
     std::string m_hex;
+    int64_t m_line = 0;         // lines read (text files)
+    int64_t m_groupLine = 0;
+    int64_t m_groupOffset = 0;
+    std::string m_expected;
 };

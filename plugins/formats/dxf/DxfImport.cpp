@@ -11,6 +11,7 @@
 #include "DxfReader.h"
 #include "DxfTextCodes.h"
 #include "context/Document.h"
+#include "context/KernelMessage.h"
 #include "context/Layer.h"
 #include "context/LayerObject.h"
 #include "context/Layers.h"
@@ -21,6 +22,7 @@
 #include "core/RegionCmx.h"
 #include "platform/CodePage.h"
 #include "platform/Cp1251.h"
+#include "platform/Numbers.h"
 #include "raster/FileInfo.h"
 #include "styles/ManagerVectorStyle.h"
 #include "styles/StyleObject.h"
@@ -281,8 +283,10 @@ private:
 int DxfImport::Run()
 {
     if (!m_reader.ReadDocument()) {
+        // The user learns where the file broke and what was expected there.
+        m_file->error = m_reader.ReadFailed() ? OV_FILE_ERROR_READ : OV_FILE_ERROR_DATA;
+        ov::ShowKernelMessage(m_reader.ErrorText());
         m_reader.Reset();
-        m_file->error = OV_FILE_ERROR_DATA;
         return 0;
     }
     BuildIndexes();
@@ -291,6 +295,8 @@ int DxfImport::Run()
         if (counter.Count(m_reader.entities) > kDxfMaxObjects) {
             m_reader.Reset();
             m_file->error = OV_FILE_ERROR_DATA;
+            ov::ShowKernelMessage(ov::FormatC("Файл DXF содержит больше %lld объектов (с развёрнутыми вставками блоков)",
+                                              kDxfMaxObjects));
             return 0;
         }
     }

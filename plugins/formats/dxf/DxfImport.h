@@ -17,7 +17,9 @@ constexpr long long kDxfMaxObjects = 1LL << 24;
 constexpr int kDxfMaxInsertDepth = 32;
 
 // 1 read; 0 without a vector layer; 0 with error 6 for a damaged file or one that would make
-// more than kDxfMaxObjects objects, with nothing added to the document.
+// more than kDxfMaxObjects objects (3 for a file that could not be read), with nothing added
+// to the document and a kernel message that says why (for a damaged file: the line or byte
+// offset where it broke and what was expected there).
 int DxfImportDrawing(COV_FileInfo* file, CDxfReader& reader, Ckor_Document* document, Ckor_LayerObject* object);
 
 // The catalogue line of a resolved linetype name: 1 "Simple" (CONTINUOUS, Continuous and

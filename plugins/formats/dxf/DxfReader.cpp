@@ -40,6 +40,9 @@ public:
     }
 
     int Run();
+    // What the parser expected where a whole group stood but the file did not go on as it
+    // must (a broken group is the group reader's to tell).
+    std::string expected;
 
 private:
     enum class End { Section, Broken };
@@ -95,18 +98,24 @@ int SectionParser::Run()
 {
     DXF_GROUP g;
     for (;;) {
-        if (!Next(g))
+        if (!Next(g)) {
+            expected = "ожидалось 0 SECTION или 0 EOF, файл кончился";
             return 0;   // broken, or the file ended before ENTITIES
+        }
         if (Is(g, 0, "EOF"))
             return 1;
         if (!Is(g, 0, "SECTION")) {
             // Binary files hold nothing between sections; text files may (comments).
-            if (m_binary)
+            if (m_binary) {
+                expected = "ожидалось 0 SECTION, прочитана группа " + std::to_string(g.code);
                 return 0;
+            }
             continue;
         }
-        if (!Next(g))
+        if (!Next(g)) {
+            expected = "ожидалось имя секции (группа 2), файл кончился";
             return 0;
+        }
         std::string_view name = g.code == 2 ? g.Text() : std::string_view();
         End end;
         if (name == "HEADER") {
@@ -120,16 +129,22 @@ int SectionParser::Run()
         } else if (name == "ENTITIES") {
             // Reading ends with the entities: OBJECTS and later sections stay unread.
             end = Entities();
+            if (end == End::Broken)
+                expected = "ожидалось 0 ENDSEC секции ENTITIES, файл кончился";
             return end == End::Broken ? 0 : 1;
         } else {
-            if (m_binary)
+            if (m_binary) {
+                expected = "ожидалось имя секции HEADER, CLASSES, TABLES, BLOCKS или ENTITIES";
                 return 0;
+            }
             if (g.code != 2)
                 m_groups.PutBack();
             end = SkipSection();
         }
-        if (end == End::Broken)
+        if (end == End::Broken) {
+            expected = "ожидалось 0 ENDSEC секции " + std::string(name) + ", файл кончился";
             return 0;
+        }
     }
 }
 
@@ -609,8 +624,17 @@ void* CDxfReader::ReadObject()
 int CDxfReader::ParseDocument(CDxfGroupReader& groups)
 {
     Reset();
+    m_error.clear();
+    m_readFailed = false;
     SectionParser parser(*this, groups, m_binary);
-    return parser.Run();
+    const int read = parser.Run();
+    if (!read) {
+        m_readFailed = groups.ReadFailed();
+        const std::string& why = groups.Broken() ? groups.Expected() : parser.expected;
+        m_error = ov::FormatC(m_binary ? "Файл DXF повреждён: смещение %lld: %s" : "Файл DXF повреждён: строка %lld: %s",
+                              static_cast<long long>(groups.Where() + (m_binary ? m_skipped : 0)), why.c_str());
+    }
+    return read;
 }
 
 int CDxfReader::ReadDocument()
@@ -622,6 +646,8 @@ int CDxfReader::ReadDocument(int file)
 {
     if (file < 0) {
         Reset();
+        m_error = "Файл DXF не открыт";
+        m_readFailed = true;
         return 0;
     }
     CDxfInput input(file, m_binary ? kSentinelSize : 0);
@@ -634,7 +660,11 @@ int CDxfReader::ReadDocument(const void* data, size_t size)
     const size_t skip = m_binary ? std::min<size_t>(size, kSentinelSize) : 0;
     CDxfInput input(static_cast<const char*>(data) + skip, size - skip);
     CDxfGroupReader groups(input, m_binary);
-    return ParseDocument(groups);
+    // Offsets in the message count from the start of the file, the sentinel included.
+    m_skipped = static_cast<int64_t>(skip);
+    const int read = ParseDocument(groups);
+    m_skipped = 0;
+    return read;
 }
 
 void CDxfReader::ScanVersion(int64_t offset)

@@ -44,6 +44,11 @@ public:
     int ReadDocument();
     int ReadDocument(int file);
     int ReadDocument(const void* data, size_t size);
+    // Why the last ReadDocument answered 0, for the user: where (the line of a text file, the
+    // byte offset of a binary one) and what was expected there. Empty after a whole read.
+    const std::string& ErrorText() const { return m_error; }
+    // Whether it answered 0 because the file could not be read (not because of its content).
+    bool ReadFailed() const { return m_readFailed; }
 
     // --- Typed records ---
     // Frees the current typed record with everything it owns; nothing without one.
@@ -104,6 +109,9 @@ private:
     void SetEncoding();
 
     std::string m_codePage;          // $DWGCODEPAGE as found
+    std::string m_error;
+    bool m_readFailed = false;
+    int64_t m_skipped = 0;           // bytes before the memory a parse reads (the sentinel)
     std::string m_encoding = "CP1251";
     bool m_utf8 = false;
 };

@@ -244,4 +244,26 @@ TEST(DxfBinary, ReadHeaderFindsTheVersion)
     EXPECT_EQ(reader.File(), -1);
 }
 
+// A binary file cut inside a real value: refused, naming the byte offset of the group and
+// the value it expected.
+TEST(DxfBinary, ACutFileNamesTheOffsetAndTheExpectedValue)
+{
+    BinaryDxf b;
+    Header(b);
+    OpenEntities(b);
+    b.Text(0, "LINE").Text(8, "0");
+    const size_t group = b.Bytes().size();
+    b.Real(10, 0.1).Real(20, 0.2);
+    CloseEntities(b);
+    std::string bytes = b.Bytes();
+    bytes.resize(group + 2 + 5);   // the code and five of the eight bytes of its value
+    CDXFBinaryFile reader;
+    ASSERT_EQ(ReadBinary(reader, bytes), 0);
+    EXPECT_EQ(reader.ErrorText(),
+              "Файл DXF повреждён: смещение " + std::to_string(group) + ": ожидалось значение группы 10 (8 байт)");
+    // A whole file leaves no error.
+    ASSERT_EQ(ReadBinary(reader, b.Bytes()), 1);
+    EXPECT_EQ(reader.ErrorText(), "");
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "DxfImport.h"
 #include "DxfPalette.h"
 #include "DxfTestSupport.h"
+#include "context/KernelMessage.h"
 #include "DxfPluginApp.h"
 #include "DxfTextCodes.h"
 #include "SaveDocumentApp.h"
@@ -205,13 +206,24 @@ struct Opened {
     }
 };
 
+std::vector<std::string>& DxfMessages()
+{
+    static std::vector<std::string> m;
+    return m;
+}
+
 class DxfImportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ov_test::WidgetApp("test_dxf");   // texts are laid out with Qt's fonts
         ASSERT_NE(App().module, nullptr) << dlerror();
+        // A refused file tells the user why; the messages are kept here, not shown.
+        DxfMessages().clear();
+        m_previousSink = ov::SetKernelMessageSink([](const std::string& m) { DxfMessages().push_back(m); });
     }
+    void TearDown() override { ov::SetKernelMessageSink(m_previousSink); }
+    ov::KernelMessageSink m_previousSink = nullptr;
 
     std::string Write(const std::string& name, const std::string& bytes)
     {
@@ -685,6 +697,76 @@ TEST_F(DxfImportTest, HostileAndDamagedFiles)
             EXPECT_EQ(file.error, OV_FILE_ERROR_DATA);
         EXPECT_EQ(document->GetLayers()->GetNumberLayers(), 0);
         EXPECT_EQ(size_t(layer.GetVectorInfo()->GetObjectsCount()), c.objects);
+        Entry<Close>("OV_Close")(&file);
+        dynamic_cast<COrvDoc*>(document)->CloseDocument();
+    }
+}
+
+// A refused file tells the user where it broke (the line of the group) and what was expected
+// there, beside the error code of its kind.
+TEST_F(DxfImportTest, RefusedFilesSayWhereAndWhatWasExpected)
+{
+    Drawing good;
+    Append(good.layers, Layer("0", 7));
+    Append(good.entities, Line(0, 0, 1, 1));
+    Append(good.entities, Line(2, 2, 3, 3));
+    const std::string text = good.Text();
+    // The lines without their ends and blanks.
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size() : line.find_first_not_of(' '));
+        lines.push_back(line);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    auto join = [](const std::vector<std::string>& v) {
+        std::string out;
+        for (const std::string& l : v)
+            out += l + "\n";
+        return out;
+    };
+    // The code line of the second LINE (1-based line numbers).
+    size_t second = 0;
+    for (size_t i = 0, seen = 0; i < lines.size(); ++i)
+        if (lines[i] == "LINE" && ++seen == 2)
+            second = i;   // the value line; its code line is line `second` counted from 1
+    ASSERT_GT(second, 0u);
+    std::vector<std::string> noNumber = lines;
+    noNumber[second - 1] = "abc";
+    // Cut after the code line of the second LINE's first coordinate.
+    size_t x = second;
+    while (x + 1 < lines.size() && lines[x] != "10")
+        ++x;
+    ASSERT_LT(x + 1, lines.size());
+    const std::vector<std::string> cutInGroup(lines.begin(), lines.begin() + long(x) + 1);
+    const std::vector<std::string> cutAtGroup(lines.begin(), lines.begin() + long(x));
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t line;
+        const char* expected;
+    } cases[] = {
+        {"a code line that is no number", join(noNumber), second, "ожидался код группы (целое число от -32768 до 65535), прочитано «abc»"},
+        {"a group without its value", join(cutInGroup), x + 1, "ожидалось значение группы 10, файл кончился"},
+        // A file that ends names the line where the group it lacks would begin.
+        {"the file ends inside ENTITIES", join(cutAtGroup), x + 1, "ожидалось 0 ENDSEC секции ENTITIES, файл кончился"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("refused.dxf", c.bytes);
+        Ckor_Document* document = App().NewDocument();
+        ASSERT_NE(document, nullptr);
+        COV_FileInfo file(&App());
+        ASSERT_EQ(Entry<Open>("OV_Open")(nullptr, &file, path.c_str()), 1);
+        CVectorLayer layer(&App());
+        DxfMessages().clear();
+        EXPECT_EQ(Entry<Read>("OV_Read")(&file, 0, document, &layer, nullptr), 0);
+        EXPECT_EQ(file.error, OV_FILE_ERROR_DATA);
+        ASSERT_EQ(DxfMessages().size(), 1u);
+        EXPECT_EQ(DxfMessages()[0], "Файл DXF повреждён: строка " + std::to_string(c.line) + ": " + c.expected);
         Entry<Close>("OV_Close")(&file);
         dynamic_cast<COrvDoc*>(document)->CloseDocument();
     }
