@@ -399,6 +399,30 @@ bool IsClass(Ckor_Layer* layer, const char* name)
     return layer && Ckor_RegisterClass::IsClass(layer->GetRegisterClass(), name);
 }
 
+// The CoordSys text of the document's projected coordinate system; empty for longitude and
+// latitude, a plan or a system GDAL cannot express. A projected document keeps its projection:
+// its coordinates are metres (or feet), and a longitude-latitude header would misplace them.
+std::string ProjectedCoordSys(Ckor_Document* doc)
+{
+    CGeoInfo* geo = doc->GetDocGeoInfo();
+    CXMLGeoProjection* projection = geo ? geo->GetGeoProjection() : nullptr;
+    if (!projection)
+        return {};
+    OGRSpatialReference srs;
+    ConvertGeoProjectionToOGR(projection, &srs);
+    if (srs.IsEmpty() || !srs.IsProjected())
+        return {};
+    char* text = nullptr;
+    std::string out;
+    if (srs.exportToMICoordSys(&text) == OGRERR_NONE && text)
+        out = text;
+    CPLFree(text);
+    constexpr std::string_view kPrefix = "CoordSys ";
+    if (out.size() >= kPrefix.size() && out.compare(0, kPrefix.size(), kPrefix) == 0)
+        out.erase(0, kPrefix.size());
+    return out;
+}
+
 // The write error of a failed file: 10 for a full disk, else 9.
 int WriteError(const Cfmt_mapinfoFile& file)
 {
@@ -434,8 +458,11 @@ int WriteLayerItem(COV_FileInfo* fi, Ckor_Document* doc, int index, std::atomic<
     }
     if (file.columns.empty())
         file.columns.push_back({ov::LoadResourceString(IDS_MIF_ID_COLUMN), 2, 0, 0});
-    // Always longitude and latitude: the header states no projection of the document.
-    file.coordSys = "Earth Projection 1, 0";
+    // Longitude and latitude, as the format's writer states them, unless the document is
+    // projected.
+    file.coordSys = ProjectedCoordSys(doc);
+    if (file.coordSys.empty())
+        file.coordSys = "Earth Projection 1, 0";
     if (!file.WriteHeader(context->path.c_str())) {
         fi->error = OV_FILE_ERROR_CREATE;
         return 0;

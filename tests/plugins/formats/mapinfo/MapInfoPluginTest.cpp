@@ -880,9 +880,8 @@ TEST_F(MifSave, GdalReadsWhatWeSave)
     const std::vector<OgrFeature> ogr = ReadOgr(out, &srs);
     // Seven objects (the empty polygon gives none) and two texts, each with its row.
     ASSERT_EQ(ogr.size(), 9u);
-    // The header always states longitude and latitude, whatever the document's system.
-    EXPECT_TRUE(srs.IsGeographic()) << GetFile(out).substr(0, 200);
-    EXPECT_NE(GetFile(out).find("CoordSys Earth Projection 1, 0"), std::string::npos);
+    // A projected document keeps its projection: its coordinates are metres.
+    EXPECT_TRUE(srs.IsSame(&utm)) << GetFile(out).substr(0, 200);
     EXPECT_EQ(ogr[0].values[0], "Дом \"x\"");
     EXPECT_EQ(ogr[0].values[5], "-3.14");
     EXPECT_EQ(ogr[0].values[6], "2009/03/05");
