@@ -12,6 +12,7 @@ namespace ov {
 namespace {
 
 std::atomic<KernelMessageSink> g_sink{nullptr};
+std::atomic<unsigned long> g_shown{0};
 
 }  // namespace
 
@@ -20,8 +21,14 @@ KernelMessageSink SetKernelMessageSink(KernelMessageSink sink)
     return g_sink.exchange(sink);
 }
 
+unsigned long KernelMessagesShown()
+{
+    return g_shown.load();
+}
+
 void ShowKernelMessage(const std::string& text)
 {
+    g_shown.fetch_add(1);
     if (KernelMessageSink sink = g_sink.load()) {
         sink(text);
         return;

@@ -8,6 +8,10 @@ namespace ov {
 
 void ShowKernelMessage(const std::string& text);
 
+// How many kernel messages have been given so far: a caller that would add its own, more
+// general text to a failure can tell whether the code it called has already said why.
+unsigned long KernelMessagesShown();
+
 // Where the messages go instead while a sink is set (tests); null gives them back to the
 // message box. Returns the sink that was set before.
 using KernelMessageSink = void (*)(const std::string& text);

@@ -453,6 +453,7 @@ int Ckor_Layers::ReadFileObjectToLayer(COV_FileInfo* file, int object, int posit
             "Чтение файла '" + ov::PathFileName(described->GetPath()) + "', слой " + std::to_string(object), 0);
     described->AddReader();
     auto* layer = new CLayer(m_app ? m_app->GetKor() : nullptr, this);
+    const unsigned long messagesBefore = ov::KernelMessagesShown();
     const int result = layer->ReadFromFile(file, described->GetModule(), object, edit);
     // A layer that does not read on demand needs no reference; one that does holds ours and
     // gives it back when it lets go. So each reference goes back exactly once.
@@ -474,8 +475,9 @@ int Ckor_Layers::ReadFileObjectToLayer(COV_FileInfo* file, int object, int posit
     }
     if (m_mainFrame)
         m_mainFrame->SetMessageBarText("Loading error... ", 0);
-    // The reader's own reason goes to the user as well; a preview tries files quietly.
-    if (!m_document || !m_document->IsPreviewDocument()) {
+    // The reader's own reason goes to the user as well, unless the reader has already said
+    // it in its own words (where it broke); a preview tries files quietly.
+    if ((!m_document || !m_document->IsPreviewDocument()) && ov::KernelMessagesShown() == messagesBefore) {
         const int code = described->error;
         ov::ShowKernelMessage(
             ov::OpenFailureText(described->GetPath().c_str(), code ? CFileManager::ErrorText(code) : "Loading error... "));

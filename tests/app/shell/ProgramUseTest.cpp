@@ -497,6 +497,14 @@ TEST(ProgramOpen, EveryFailedOpenSaysWhy)
             EXPECT_GT(text.size(), QFileInfo(c.path).fileName().size() + 1) << text;
         EXPECT_EQ(p.Documents()->GetCount(), open) << c.path.toStdString();
     }
+    // A reader that says where the file broke is heard once, in its own words.
+    KernelMessages().clear();
+    const QString cut = write("cut.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n");
+    EXPECT_EQ(p.app->OpenDocumentFile(cut.toUtf8().constData()), nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(KernelMessages().size(), 1u);
+    EXPECT_NE(KernelMessages().front().find("строка"), std::string::npos) << KernelMessages().front();
+    EXPECT_EQ(p.Documents()->GetCount(), open);
     EXPECT_TRUE(closer.texts.empty());
     KernelMessages().clear();
     EXPECT_NE(p.app->OpenDocumentFile(p.path.toUtf8().constData()), nullptr);
