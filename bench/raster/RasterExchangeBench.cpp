@@ -7,7 +7,8 @@
 //   nearest-neighbour resampling between MEM datasets; this path takes and gives back the source
 //   block for every pixel, so it is expected to be slow.
 // After the runs it prints each as a ratio of rates in processor time (1.0 = as fast as the
-// anchor), and the DIB rates in MPixel/s.
+// anchor), and the DIB rates in MPixel/s. QImage spreads a large conversion over its thread
+// pool, so the DIB pairs count the processor time of every thread of the process.
 
 #include <benchmark/benchmark.h>
 #include <gdal_priv.h>
@@ -230,10 +231,10 @@ void GdalWarpNear(benchmark::State& state)
 
 BENCHMARK(CopyRaster)->Name("CopyRaster_4096_RGB")->Unit(benchmark::kMillisecond);
 BENCHMARK(Memcpy)->Name("memcpy_4096_RGB")->Unit(benchmark::kMillisecond);
-BENCHMARK(FromDib)->Name("CopyRasterFromDib_2048_24bit")->Unit(benchmark::kMillisecond);
-BENCHMARK(QImageFromDib)->Name("QImage_BGR888_to_RGB32_2048")->Unit(benchmark::kMillisecond);
-BENCHMARK(ToDib)->Name("CopyRasterToDib_2048_24bit")->Unit(benchmark::kMillisecond);
-BENCHMARK(QImageToDib)->Name("QImage_RGB32_to_BGR888_2048")->Unit(benchmark::kMillisecond);
+BENCHMARK(FromDib)->Name("CopyRasterFromDib_2048_24bit")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(QImageFromDib)->Name("QImage_BGR888_to_RGB32_2048")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ToDib)->Name("CopyRasterToDib_2048_24bit")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(QImageToDib)->Name("QImage_RGB32_to_BGR888_2048")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CopyBands)->Name("CopyBands_4096_shifted")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(GdalWarpNear)->Name("GDALWarp_near_4096_shifted")->Unit(benchmark::kMillisecond);
 
@@ -245,8 +246,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&items);
     const std::pair<const char*, const char*> pairs[] = {
         {"CopyRaster_4096_RGB", "memcpy_4096_RGB"},
-        {"CopyRasterFromDib_2048_24bit", "QImage_BGR888_to_RGB32_2048"},
-        {"CopyRasterToDib_2048_24bit", "QImage_RGB32_to_BGR888_2048"},
+        {"CopyRasterFromDib_2048_24bit/process_time", "QImage_BGR888_to_RGB32_2048/process_time"},
+        {"CopyRasterToDib_2048_24bit/process_time", "QImage_RGB32_to_BGR888_2048/process_time"},
         {"CopyBands_4096_shifted/iterations:2", "GDALWarp_near_4096_shifted"},
     };
     std::printf("\nrate ratio to the anchor (1.0 = as fast):\n");
@@ -256,7 +257,7 @@ int main(int argc, char** argv)
         if (a > 0 && o > 0)
             std::printf("  %-30s / %-30s %.3f\n", ours, anchor, o / a);
     }
-    for (const char* name : {"CopyRasterFromDib_2048_24bit", "CopyRasterToDib_2048_24bit"})
+    for (const char* name : {"CopyRasterFromDib_2048_24bit/process_time", "CopyRasterToDib_2048_24bit/process_time"})
         if (items.Rate(name) > 0)
             std::printf("  %-30s %.1f MPixel/s\n", name, items.Rate(name) / 1e6);
     benchmark::Shutdown();
