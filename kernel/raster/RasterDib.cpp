@@ -283,7 +283,7 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
         const auto type = static_cast<uint32_t>(r->GetPixelType(band));
         return r->GetPixelSize(band) == 1 && (type == OV_PIXEL_UCHAR || type == OV_PIXEL_CHAR);
     };
-    bool together = (dib.bits == 24 || dib.bits == 32) && !targets.empty() && targets.size() <= 4;
+    bool together = (dib.bits == 8 || dib.bits == 24 || dib.bits == 32) && !targets.empty() && targets.size() <= 4;
     for (size_t i = 0; together && i < targets.size(); ++i) {
         together = byteBand(targets[i].band);
         for (size_t j = 0; together && j < i; ++j)
@@ -291,6 +291,13 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
     }
     if (together) {
         const int64_t step = dib.bits / 8;
+        // An 8-bit DIB's colour table as one byte table per target; indices past the table's
+        // entries read black, as Sample reads them.
+        uint8_t tables[4][256] = {};
+        if (dib.bits == 8)
+            for (size_t i = 0; i < targets.size(); ++i)
+                for (uint64_t index = 0; index < 256 && index < dib.PaletteEntries(); ++index)
+                    tables[i][index] = dib.ColorTable()[index * 4 + static_cast<uint64_t>(2 - targets[i].component)];
         const uint8_t* pixels = dib.Pixels();
         const int64_t stride = dib.Stride();
         const size_t n = targets.size();
@@ -320,6 +327,12 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
                         uint8_t* d = o[i];
                         if (!d)
                             continue;
+                        if (step == 1) {
+                            const uint8_t* table = tables[i];
+                            for (int64_t x = 0; x < width; ++x)
+                                d[x] = table[line[x]];
+                            continue;
+                        }
                         if (targets[i].component < 0 && dib.compression == ov::BI_BITFIELDS) {
                             std::memset(d, 255, static_cast<size_t>(width));
                             continue;
