@@ -298,6 +298,10 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
             for (size_t i = 0; i < targets.size(); ++i)
                 for (uint64_t index = 0; index < 256 && index < dib.PaletteEntries(); ++index)
                     tables[i][index] = dib.ColorTable()[index * 4 + static_cast<uint64_t>(2 - targets[i].component)];
+        // The first three targets' bytes of each index in one word.
+        uint32_t packed[256];
+        for (int index = 0; index < 256; ++index)
+            packed[index] = uint32_t(tables[0][index]) | uint32_t(tables[1][index]) << 8 | uint32_t(tables[2][index]) << 16;
         const uint8_t* pixels = dib.Pixels();
         const int64_t stride = dib.Stride();
         const size_t n = targets.size();
@@ -314,9 +318,40 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
                     const uint8_t* line = pixels + (int64_t(dib.height) - 1 - (y + region.offsetY)) * stride
                                           + step * (part.left + region.offsetX);
                     const int64_t at = (y - row * bh) * bw + (part.left - column * bw);
+                    // A block's part of a line is short and the next one lies a whole DIB line
+                    // away, where the processor does not look ahead by itself.
+                    if (y + 4 <= part.bottom)
+                        for (int64_t k = 0; k < width * step; k += 64)
+                            __builtin_prefetch(line - 4 * stride + k);
                     uint8_t* o[4] = {};
                     for (size_t i = 0; i < n; ++i)
                         o[i] = out[i] ? out[i] + at : nullptr;
+                    // The usual three colour bands of an 8-bit DIB: one look-up of all three
+                    // components per pixel.
+                    if (step == 1 && n == 3 && o[0] && o[1] && o[2]) {
+                        uint8_t* __restrict a = o[0];
+                        uint8_t* __restrict b = o[1];
+                        uint8_t* __restrict c = o[2];
+                        int64_t x = 0;
+                        // Four pixels a step: four look-ups, one word stored per band.
+                        for (; x + 4 <= width; x += 4) {
+                            const uint32_t v0 = packed[line[x]], v1 = packed[line[x + 1]];
+                            const uint32_t v2 = packed[line[x + 2]], v3 = packed[line[x + 3]];
+                            const uint32_t lo = (v0 & 0xFF) | (v1 & 0xFF) << 8 | (v2 & 0xFF) << 16 | (v3 & 0xFF) << 24;
+                            const uint32_t mid = (v0 >> 8 & 0xFF) | (v1 & 0xFF00) | (v2 & 0xFF00) << 8 | (v3 & 0xFF00) << 16;
+                            const uint32_t hi = (v0 >> 16 & 0xFF) | (v1 >> 8 & 0xFF00) | (v2 & 0xFF0000) | (v3 & 0xFF0000) << 8;
+                            std::memcpy(a + x, &lo, 4);
+                            std::memcpy(b + x, &mid, 4);
+                            std::memcpy(c + x, &hi, 4);
+                        }
+                        for (; x < width; ++x) {
+                            const uint32_t v = packed[line[x]];
+                            a[x] = static_cast<uint8_t>(v);
+                            b[x] = static_cast<uint8_t>(v >> 8);
+                            c[x] = static_cast<uint8_t>(v >> 16);
+                        }
+                        continue;
+                    }
                     // The usual three colour bands of a 24-bit DIB, in one loop.
                     if (step == 3 && n == 3 && targets[0].component == 0 && targets[1].component == 1 &&
                         targets[2].component == 2 && o[0] && o[1] && o[2]) {
