@@ -2,7 +2,8 @@
 // run: ConvertToLAB and ConvertToHLS of a 4096 x 4096 UCHAR RGB raster beside Magick++
 // colorSpace (Lab, HSL, one thread, as ours runs on one), and ConvertToCMYK through the sRGB
 // and Ghostscript CMYK profiles beside cmsDoTransform (TYPE_RGB_16 to TYPE_CMYK_16, same
-// profiles and intent). Each conversion is a program call of the command, as the raster layer
+// profiles and intent; and beside the same transform unoptimised, which evaluates through the
+// profiles as the conversion does). Each conversion is a program call of the command, as the raster layer
 // makes it, and builds a new raster every time.
 
 #include <benchmark/benchmark.h>
@@ -140,7 +141,7 @@ void MagickAnchor(benchmark::State& state, MagickCore::ColorspaceType space)
         benchmark::Counter(static_cast<double>(state.iterations()) * kLarge * kLarge, benchmark::Counter::kIsRate);
 }
 
-void Lcms(benchmark::State& state)
+void Lcms(benchmark::State& state, cmsUInt32Number flags)
 {
     const std::vector<uint8_t> rgb = Pixels(kProfiled);
     std::vector<uint16_t> in16(rgb.size());
@@ -149,7 +150,7 @@ void Lcms(benchmark::State& state)
     std::vector<uint16_t> out16(static_cast<size_t>(kProfiled) * kProfiled * 4);
     HPROFILE in = cmsOpenProfileFromFile(kSrgb, "r");
     HPROFILE out = cmsOpenProfileFromFile(kCmyk, "r");
-    cmsHTRANSFORM t = in && out ? cmsCreateTransform(in, TYPE_RGB_16, out, TYPE_CMYK_16, 0, 0) : nullptr;
+    cmsHTRANSFORM t = in && out ? cmsCreateTransform(in, TYPE_RGB_16, out, TYPE_CMYK_16, 0, flags) : nullptr;
     if (!t) {
         state.SkipWithError("no transform (profiles missing?)");
     } else {
@@ -178,7 +179,12 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("ours/HLS", Ours, "ConvertToHLS", kLarge, false)->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("magick/HLS", MagickAnchor, MagickCore::HSLColorspace)->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("ours/CMYK", Ours, "ConvertToCMYK", kProfiled, true)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("lcms2/CMYK", Lcms)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("lcms2/CMYK", Lcms, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
+    // The same transform evaluated through the profiles, as single colours are and as the
+    // conversion does so that its results stay on the profiles: the floor of an exact pass.
+    benchmark::RegisterBenchmark("lcms2/CMYK-nooptimize", Lcms, cmsFLAGS_NOOPTIMIZE)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -189,7 +195,8 @@ int main(int argc, char** argv)
         const char* label;
     } pairs[] = {{"ours/Lab/iterations:2", "magick/Lab/iterations:2", "Lab / Magick++ colorSpace"},
                  {"ours/HLS/iterations:2", "magick/HLS/iterations:2", "HLS / Magick++ colorSpace (HSL)"},
-                 {"ours/CMYK/iterations:1", "lcms2/CMYK/iterations:3", "CMYK / cmsDoTransform 16-bit"}};
+                 {"ours/CMYK/iterations:1", "lcms2/CMYK/iterations:3", "CMYK / cmsDoTransform 16-bit"},
+                 {"ours/CMYK/iterations:1", "lcms2/CMYK-nooptimize/iterations:1", "CMYK / cmsDoTransform unoptimised"}};
     for (const auto& p : pairs)
         if (reporter.HasRate(p.ours) && reporter.HasRate(p.anchor) && reporter.Rate(p.anchor) > 0)
             std::printf("  %-34s %8.2f / %8.2f = %.3f\n", p.label, reporter.Rate(p.ours) / 1e6, reporter.Rate(p.anchor) / 1e6,

@@ -2,12 +2,14 @@
 // the same job on the same data:
 // - CopyRaster of a 4096 x 4096 RGB raster into another against memcpy of the same bytes;
 // - CopyRasterFromDib and CopyRasterToDib of a 2048 x 2048 24-bit DIB, in pixels per second,
-//   against QImage::convertToFormat of the same DIB's rows (BGR888 to RGB32 and back);
+//   against QImage::convertToFormat of the same DIB's rows (BGR888 to RGB32 and back), and
+//   CopyRasterFromDib of an 8-bit DIB with a colour table against Indexed8 to RGB32;
 // - CopyBands of a 4096 x 4096 band shifted by a third of a pixel against GDALWarp with
 //   nearest-neighbour resampling between MEM datasets; this path takes and gives back the source
 //   block for every pixel, so it is expected to be slow.
 // After the runs it prints each as a ratio of rates in processor time (1.0 = as fast as the
-// anchor), and the DIB rates in MPixel/s.
+// anchor), and the DIB rates in MPixel/s. QImage spreads a large conversion over its thread
+// pool, so the DIB pairs count the processor time of every thread of the process.
 
 #include <benchmark/benchmark.h>
 #include <gdal_priv.h>
@@ -134,6 +136,46 @@ void FromDib(benchmark::State& state)
     Ckor_Raster::DeleteRaster(r);
 }
 
+// An 8-bit DIB with a full 256-entry colour table.
+std::vector<uint8_t> Dib8()
+{
+    const ov::BITMAPINFOHEADER h = ov::MakeDibHeader(kDibSide, kDibSide, 8);
+    std::vector<uint8_t> dib(40 + 1024 + static_cast<size_t>(ov::DibImageBytes(h)));
+    std::memcpy(dib.data(), &h, 40);
+    for (size_t i = 0; i < 1024; ++i)
+        dib[40 + i] = static_cast<uint8_t>(i * 37 + 5);
+    for (size_t i = 40 + 1024; i < dib.size(); ++i)
+        dib[i] = static_cast<uint8_t>(i * 31 + (i >> 11));
+    return dib;
+}
+
+void FromDib8(benchmark::State& state)
+{
+    std::vector<uint8_t> dib = Dib8();
+    Ckor_Raster* r = Rgb(kDibSide);
+    for (auto _ : state)
+        if (!r->CopyRasterFromDib(dib.data(), {0, 0}, {kDibSide, kDibSide}, {0, 0}, false))
+            state.SkipWithError("CopyRasterFromDib failed");
+    state.SetItemsProcessed(state.iterations() * int64_t(kDibSide) * kDibSide);
+    Ckor_Raster::DeleteRaster(r);
+}
+
+void QImageFromDib8(benchmark::State& state)
+{
+    std::vector<uint8_t> dib = Dib8();
+    QImage rows(dib.data() + 40 + 1024, kDibSide, kDibSide, static_cast<qsizetype>(ov::DibRowBytes(kDibSide, 8)),
+                QImage::Format_Indexed8);
+    QList<QRgb> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[i] = qRgb(dib[40 + 4 * i + 2], dib[40 + 4 * i + 1], dib[40 + 4 * i]);
+    rows.setColorTable(table);
+    for (auto _ : state) {
+        QImage converted = rows.convertToFormat(QImage::Format_RGB32);
+        benchmark::DoNotOptimize(converted.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kDibSide) * kDibSide);
+}
+
 void ToDib(benchmark::State& state)
 {
     std::vector<uint8_t> dib = Dib24();
@@ -230,10 +272,12 @@ void GdalWarpNear(benchmark::State& state)
 
 BENCHMARK(CopyRaster)->Name("CopyRaster_4096_RGB")->Unit(benchmark::kMillisecond);
 BENCHMARK(Memcpy)->Name("memcpy_4096_RGB")->Unit(benchmark::kMillisecond);
-BENCHMARK(FromDib)->Name("CopyRasterFromDib_2048_24bit")->Unit(benchmark::kMillisecond);
-BENCHMARK(QImageFromDib)->Name("QImage_BGR888_to_RGB32_2048")->Unit(benchmark::kMillisecond);
-BENCHMARK(ToDib)->Name("CopyRasterToDib_2048_24bit")->Unit(benchmark::kMillisecond);
-BENCHMARK(QImageToDib)->Name("QImage_RGB32_to_BGR888_2048")->Unit(benchmark::kMillisecond);
+BENCHMARK(FromDib)->Name("CopyRasterFromDib_2048_24bit")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(QImageFromDib)->Name("QImage_BGR888_to_RGB32_2048")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FromDib8)->Name("CopyRasterFromDib_2048_8bit")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(QImageFromDib8)->Name("QImage_Indexed8_to_RGB32_2048")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ToDib)->Name("CopyRasterToDib_2048_24bit")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(QImageToDib)->Name("QImage_RGB32_to_BGR888_2048")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CopyBands)->Name("CopyBands_4096_shifted")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(GdalWarpNear)->Name("GDALWarp_near_4096_shifted")->Unit(benchmark::kMillisecond);
 
@@ -245,8 +289,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&items);
     const std::pair<const char*, const char*> pairs[] = {
         {"CopyRaster_4096_RGB", "memcpy_4096_RGB"},
-        {"CopyRasterFromDib_2048_24bit", "QImage_BGR888_to_RGB32_2048"},
-        {"CopyRasterToDib_2048_24bit", "QImage_RGB32_to_BGR888_2048"},
+        {"CopyRasterFromDib_2048_24bit/process_time", "QImage_BGR888_to_RGB32_2048/process_time"},
+        {"CopyRasterFromDib_2048_8bit/process_time", "QImage_Indexed8_to_RGB32_2048/process_time"},
+        {"CopyRasterToDib_2048_24bit/process_time", "QImage_RGB32_to_BGR888_2048/process_time"},
         {"CopyBands_4096_shifted/iterations:2", "GDALWarp_near_4096_shifted"},
     };
     std::printf("\nrate ratio to the anchor (1.0 = as fast):\n");
@@ -256,7 +301,7 @@ int main(int argc, char** argv)
         if (a > 0 && o > 0)
             std::printf("  %-30s / %-30s %.3f\n", ours, anchor, o / a);
     }
-    for (const char* name : {"CopyRasterFromDib_2048_24bit", "CopyRasterToDib_2048_24bit"})
+    for (const char* name : {"CopyRasterFromDib_2048_24bit/process_time", "CopyRasterToDib_2048_24bit/process_time"})
         if (items.Rate(name) > 0)
             std::printf("  %-30s %.1f MPixel/s\n", name, items.Rate(name) / 1e6);
     benchmark::Shutdown();

@@ -55,6 +55,7 @@ GDALDataset* g_memory = nullptr;
 
 void StoreOurs(benchmark::State& state)
 {
+    Lines();  // made once, outside the timing of whichever pair runs first
     for (auto _ : state) {
         state.PauseTiming();
         g_layer = std::make_unique<FakeVectorLayer>(nullptr, nullptr);
@@ -77,6 +78,7 @@ void StoreOurs(benchmark::State& state)
 void StoreOgr(benchmark::State& state)
 {
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("Memory");
+    Lines();
     for (auto _ : state) {
         state.PauseTiming();
         if (g_memory)

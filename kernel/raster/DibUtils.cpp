@@ -1,12 +1,101 @@
 #include "raster/DibUtils.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "raster/RasterDraw.h"
 
 namespace {
+
+#if defined(__x86_64__)
+// Byte shuffle masks between 16 three-byte pixels (48 bytes in three 16-byte chunks) and one
+// 16-byte plane of component k (0 blue, 1 green, 2 red, as the pixel holds them): split[k][s]
+// moves component k's bytes of chunk s to their place in the plane; join[k][s] takes from
+// plane k the bytes that chunk s holds. 0x80 gives a zero byte, for the OR of three shuffles.
+using Mask = std::array<uint8_t, 16>;
+using Masks = std::array<std::array<Mask, 3>, 3>;
+constexpr Masks SplitMasks()
+{
+    Masks m{};
+    for (int k = 0; k < 3; ++k)
+        for (int s = 0; s < 3; ++s)
+            for (int out = 0; out < 16; ++out) {
+                const int at = 3 * out + k - 16 * s;
+                m[k][s][out] = at >= 0 && at < 16 ? static_cast<uint8_t>(at) : 0x80;
+            }
+    return m;
+}
+constexpr Masks JoinMasks()
+{
+    Masks m{};
+    for (int k = 0; k < 3; ++k)
+        for (int s = 0; s < 3; ++s)
+            for (int pos = 0; pos < 16; ++pos) {
+                const int at = 16 * s + pos;
+                m[k][s][pos] = at % 3 == k ? static_cast<uint8_t>(at / 3) : 0x80;
+            }
+    return m;
+}
+constexpr Masks kSplit = SplitMasks();
+constexpr Masks kJoin = JoinMasks();
+
+__attribute__((target("ssse3"))) int64_t SplitBgrShuffled(const uint8_t* bgr, int64_t n, uint8_t* red,
+                                                           uint8_t* green, uint8_t* blue)
+{
+    __m128i m[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int s = 0; s < 3; ++s)
+            m[k][s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSplit[k][s].data()));
+    uint8_t* planes[3] = {blue, green, red};
+    int64_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const uint8_t* in = bgr + 3 * x;
+        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+        const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+        for (int k = 0; k < 3; ++k) {
+            const __m128i v = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(c0, m[k][0]), _mm_shuffle_epi8(c1, m[k][1])), _mm_shuffle_epi8(c2, m[k][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + x), v);
+        }
+    }
+    return x;
+}
+
+__attribute__((target("ssse3"))) int64_t JoinBgrShuffled(const uint8_t* red, const uint8_t* green,
+                                                          const uint8_t* blue, int64_t n, uint8_t* bgr)
+{
+    __m128i m[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int s = 0; s < 3; ++s)
+            m[k][s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kJoin[k][s].data()));
+    int64_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+        for (int s = 0; s < 3; ++s) {
+            const __m128i v = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(b, m[0][s]), _mm_shuffle_epi8(g, m[1][s])), _mm_shuffle_epi8(r, m[2][s]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + 3 * x + 16 * s), v);
+        }
+    }
+    return x;
+}
+
+bool HasByteShuffles()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 
 constexpr uint32_t kCoreHeader = 12;
 // What new images keep in front of their rows: a 40-byte header, 256 colour entries, 4 spare.
@@ -406,3 +495,35 @@ void CDibBase::ShiftContent(int dx, int dy)
             move(y);
     }
 }
+
+namespace ov {
+
+void SplitBgr(const uint8_t* bgr, int64_t n, uint8_t* red, uint8_t* green, uint8_t* blue)
+{
+    int64_t x = 0;
+#if defined(__x86_64__)
+    if (HasByteShuffles())
+        x = SplitBgrShuffled(bgr, n, red, green, blue);
+#endif
+    for (; x < n; ++x) {
+        blue[x] = bgr[3 * x];
+        green[x] = bgr[3 * x + 1];
+        red[x] = bgr[3 * x + 2];
+    }
+}
+
+void JoinBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n, uint8_t* bgr)
+{
+    int64_t x = 0;
+#if defined(__x86_64__)
+    if (HasByteShuffles())
+        x = JoinBgrShuffled(red, green, blue, n, bgr);
+#endif
+    for (; x < n; ++x) {
+        bgr[3 * x] = blue[x];
+        bgr[3 * x + 1] = green[x];
+        bgr[3 * x + 2] = red[x];
+    }
+}
+
+}  // namespace ov

@@ -69,6 +69,12 @@ bool MimeHasPackedDib(const QMimeData* data);
 DibBlock PackedDibFromMime(const QMimeData* data);
 DibBlock DibFromImageData(const QMimeData* data);
 
+// The n pixels of a 24-bit DIB line (blue, green, red bytes) into three byte planes, and three
+// planes back into such a line: the raster exchange's loops, with 16 pixels a step where the
+// processor has byte shuffles.
+void SplitBgr(const uint8_t* bgr, int64_t n, uint8_t* red, uint8_t* green, uint8_t* blue);
+void JoinBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n, uint8_t* bgr);
+
 }  // namespace ov
 
 // Width and height from either header; 0 for a null block. A top-down height stays negative.

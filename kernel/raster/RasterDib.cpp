@@ -276,6 +276,124 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
     ov::RegionProgress report(FrameOf(r), progress);
     const ov::PixelRect blocks = ov::BlocksOf(region.destination, bw, bh);
     report.Start(static_cast<double>(k) * static_cast<double>(blocks.Height()) * static_cast<double>(blocks.Width()));
+
+    // True-colour lines into byte bands, each its own: one pass over the DIB fills every
+    // target's block, instead of a pass per band that reads the whole DIB each time.
+    auto byteBand = [&](int band) {
+        const auto type = static_cast<uint32_t>(r->GetPixelType(band));
+        return r->GetPixelSize(band) == 1 && (type == OV_PIXEL_UCHAR || type == OV_PIXEL_CHAR);
+    };
+    bool together = (dib.bits == 8 || dib.bits == 24 || dib.bits == 32) && !targets.empty() && targets.size() <= 4;
+    for (size_t i = 0; together && i < targets.size(); ++i) {
+        together = byteBand(targets[i].band);
+        for (size_t j = 0; together && j < i; ++j)
+            together = targets[j].band != targets[i].band;
+    }
+    if (together) {
+        const int64_t step = dib.bits / 8;
+        // An 8-bit DIB's colour table as one byte table per target; indices past the table's
+        // entries read black, as Sample reads them.
+        uint8_t tables[4][256] = {};
+        if (dib.bits == 8)
+            for (size_t i = 0; i < targets.size(); ++i)
+                for (uint64_t index = 0; index < 256 && index < dib.PaletteEntries(); ++index)
+                    tables[i][index] = dib.ColorTable()[index * 4 + static_cast<uint64_t>(2 - targets[i].component)];
+        // The first three targets' bytes of each index in one word.
+        uint32_t packed[256];
+        for (int index = 0; index < 256; ++index)
+            packed[index] = uint32_t(tables[0][index]) | uint32_t(tables[1][index]) << 8 | uint32_t(tables[2][index]) << 16;
+        const uint8_t* pixels = dib.Pixels();
+        const int64_t stride = dib.Stride();
+        const size_t n = targets.size();
+        for (int64_t row = blocks.top; row <= blocks.bottom; ++row) {
+            for (int64_t column = blocks.left; column <= blocks.right; ++column) {
+                const ov::PixelRect part =
+                    ov::PixelRect{column * bw, row * bh, column * bw + bw - 1, row * bh + bh - 1}.Intersect(
+                        region.destination);
+                const int64_t width = part.right - part.left + 1;
+                uint8_t* out[4] = {};
+                for (size_t i = 0; i < n; ++i)
+                    out[i] = reinterpret_cast<uint8_t*>(Get_lpBlock(static_cast<uint32_t>(targets[i].band), 0, column, row));
+                for (int64_t y = part.top; y <= part.bottom; ++y) {
+                    const uint8_t* line = pixels + (int64_t(dib.height) - 1 - (y + region.offsetY)) * stride
+                                          + step * (part.left + region.offsetX);
+                    const int64_t at = (y - row * bh) * bw + (part.left - column * bw);
+                    // A block's part of a line is short and the next one lies a whole DIB line
+                    // away, where the processor does not look ahead by itself.
+                    if (y + 4 <= part.bottom)
+                        for (int64_t k = 0; k < width * step; k += 64)
+                            __builtin_prefetch(line - 4 * stride + k);
+                    uint8_t* o[4] = {};
+                    for (size_t i = 0; i < n; ++i)
+                        o[i] = out[i] ? out[i] + at : nullptr;
+                    // The usual three colour bands of an 8-bit DIB: one look-up of all three
+                    // components per pixel.
+                    if (step == 1 && n == 3 && o[0] && o[1] && o[2]) {
+                        uint8_t* __restrict a = o[0];
+                        uint8_t* __restrict b = o[1];
+                        uint8_t* __restrict c = o[2];
+                        int64_t x = 0;
+                        // Four pixels a step: four look-ups, one word stored per band.
+                        for (; x + 4 <= width; x += 4) {
+                            const uint32_t v0 = packed[line[x]], v1 = packed[line[x + 1]];
+                            const uint32_t v2 = packed[line[x + 2]], v3 = packed[line[x + 3]];
+                            const uint32_t lo = (v0 & 0xFF) | (v1 & 0xFF) << 8 | (v2 & 0xFF) << 16 | (v3 & 0xFF) << 24;
+                            const uint32_t mid = (v0 >> 8 & 0xFF) | (v1 & 0xFF00) | (v2 & 0xFF00) << 8 | (v3 & 0xFF00) << 16;
+                            const uint32_t hi = (v0 >> 16 & 0xFF) | (v1 >> 8 & 0xFF00) | (v2 & 0xFF0000) | (v3 & 0xFF0000) << 8;
+                            std::memcpy(a + x, &lo, 4);
+                            std::memcpy(b + x, &mid, 4);
+                            std::memcpy(c + x, &hi, 4);
+                        }
+                        for (; x < width; ++x) {
+                            const uint32_t v = packed[line[x]];
+                            a[x] = static_cast<uint8_t>(v);
+                            b[x] = static_cast<uint8_t>(v >> 8);
+                            c[x] = static_cast<uint8_t>(v >> 16);
+                        }
+                        continue;
+                    }
+                    // The usual three colour bands of a 24-bit DIB, in one loop.
+                    if (step == 3 && n == 3 && targets[0].component == 0 && targets[1].component == 1 &&
+                        targets[2].component == 2 && o[0] && o[1] && o[2]) {
+                        ov::SplitBgr(line, width, o[0], o[1], o[2]);
+                        continue;
+                    }
+                    for (size_t i = 0; i < n; ++i) {
+                        uint8_t* d = o[i];
+                        if (!d)
+                            continue;
+                        if (step == 1) {
+                            const uint8_t* table = tables[i];
+                            for (int64_t x = 0; x < width; ++x)
+                                d[x] = table[line[x]];
+                            continue;
+                        }
+                        if (targets[i].component < 0 && dib.compression == ov::BI_BITFIELDS) {
+                            std::memset(d, 255, static_cast<size_t>(width));
+                            continue;
+                        }
+                        const uint8_t* in = line + (targets[i].component < 0 ? 3 : 2 - targets[i].component);
+                        if (step == 3)
+                            for (int64_t x = 0; x < width; ++x)
+                                d[x] = in[3 * x];
+                        else
+                            for (int64_t x = 0; x < width; ++x)
+                                d[x] = in[4 * x];
+                    }
+                }
+                for (size_t i = 0; i < n; ++i)
+                    ReleaseLPBlock(static_cast<uint32_t>(targets[i].band), 0, column, row);
+                for (size_t i = 0; i < n; ++i)
+                    if (report.BlockDone())
+                        return 0;
+            }
+        }
+        return UpdateImageRect(-1,
+                               COV_Rect64(region.destination.left, region.destination.top, region.destination.right,
+                                          region.destination.bottom),
+                               progress, true);
+    }
+
     for (const Target& t : targets) {
         const auto band = static_cast<uint32_t>(t.band);
         const auto type = static_cast<uint32_t>(r->GetPixelType(t.band));
@@ -382,16 +500,47 @@ int Ckor_Raster::CopyRasterToDib(void* dibBlock, COV_Point64 dibOrigin, COV_Poin
             plane[i] = Normalised(ov::PixelToDouble(buffer.data() + i * static_cast<size_t>(pixel), type),
                                   record.displayMinimum, record.displayMaximum);
     };
+    // A byte band's display byte depends on the byte alone: a table of its 256 values gives
+    // the same bytes as the general conversion through a normalised double, at a lookup each.
+    std::vector<uint8_t> bytePlanes[4];
+    for (auto& plane : bytePlanes)
+        plane.assign(blockPixels, 0);
+    auto byteBand = [&](int band) {
+        const auto type = static_cast<uint32_t>(r->GetPixelType(band));
+        return r->GetPixelSize(band) == 1 && (type == OV_PIXEL_UCHAR || type == OV_PIXEL_CHAR);
+    };
+    auto readBytes = [&](int band, int64_t column, int64_t row, std::vector<uint8_t>& plane) {
+        ReadBlockGrad(static_cast<uint32_t>(band), 0, column, row, buffer.data());
+        const RE_BAND_IMAGE_INFO& record = *info.GetBand(band);
+        const auto type = static_cast<uint32_t>(r->GetPixelType(band));
+        uint8_t table[256];
+        bool same = true;
+        for (int v = 0; v < 256; ++v) {
+            const auto b = static_cast<unsigned char>(v);
+            table[v] = ov::ComponentByte(Normalised(ov::PixelToDouble(&b, type), record.displayMinimum,
+                                                    record.displayMaximum));
+            same = same && table[v] == v;
+        }
+        if (same) {
+            std::memcpy(plane.data(), buffer.data(), blockPixels);
+            return;
+        }
+        for (size_t i = 0; i < blockPixels; ++i)
+            plane[i] = table[buffer[i]];
+    };
+    uint8_t* const pixels = dib.Pixels();
+    const int64_t stride = dib.Stride();
     // Every DIB pixel of one block's part of the region, with the index of its raster pixel
     // inside the block.
     auto eachPixel = [&](int64_t column, int64_t row, auto&& write) {
         const ov::PixelRect part =
             ov::PixelRect{column * bw, row * bh, column * bw + bw - 1, row * bh + bh - 1}.Intersect(region.source);
         for (int64_t y = part.top; y <= part.bottom; ++y) {
-            uint8_t* line = dib.Line(y - region.offsetY);
-            for (int64_t x = part.left; x <= part.right; ++x)
-                write(line + (x - region.offsetX) * bytesPerPixel,
-                      static_cast<size_t>((y - row * bh) * bw + (x - column * bw)));
+            uint8_t* line = pixels + (int64_t(dib.height) - 1 - (y - region.offsetY)) * stride
+                            + (part.left - region.offsetX) * bytesPerPixel;
+            const size_t at = static_cast<size_t>((y - row * bh) * bw + (part.left - column * bw));
+            for (int64_t x = 0, n = part.right - part.left + 1; x < n; ++x)
+                write(line + x * bytesPerPixel, at + static_cast<size_t>(x));
         }
     };
     // One pass over the block rectangle; false when Esc cancelled it.
@@ -409,7 +558,14 @@ int Ckor_Raster::CopyRasterToDib(void* dibBlock, COV_Point64 dibOrigin, COV_Poin
     if (dib.bits == 32) {
         const int alpha = view->alphaGetBand();
         if (alpha >= 0 && alpha < bandCount) {
+            const bool bytes = byteBand(alpha);
             const bool done = walk([&](int64_t column, int64_t row) {
+                if (bytes) {
+                    readBytes(alpha, column, row, bytePlanes[0]);
+                    const uint8_t* a = bytePlanes[0].data();
+                    eachPixel(column, row, [a](uint8_t* p, size_t i) { p[3] = a[i]; });
+                    return;
+                }
                 readPlane(alpha, column, row, planes[0]);
                 eachPixel(column, row, [&](uint8_t* p, size_t i) { p[3] = ov::ComponentByte(planes[0][i]); });
             });
@@ -427,7 +583,14 @@ int Ckor_Raster::CopyRasterToDib(void* dibBlock, COV_Point64 dibOrigin, COV_Poin
         for (int i = 0; i < 256; ++i) {
             table[4 * i] = table[4 * i + 1] = table[4 * i + 2] = static_cast<uint8_t>(i);
         }
+        const bool bytes = byteBand(band);
         return walk([&](int64_t column, int64_t row) {
+                   if (bytes) {
+                       readBytes(band, column, row, bytePlanes[0]);
+                       const uint8_t* g = bytePlanes[0].data();
+                       eachPixel(column, row, [g](uint8_t* p, size_t i) { p[0] = g[i]; });
+                       return;
+                   }
                    readPlane(band, column, row, planes[0]);
                    eachPixel(column, row, [&](uint8_t* p, size_t i) { p[0] = ov::ComponentByte(planes[0][i]); });
                })
@@ -439,10 +602,54 @@ int Ckor_Raster::CopyRasterToDib(void* dibBlock, COV_Point64 dibOrigin, COV_Poin
         const int band = view->GetBand(0);
         if (!view->IsShowBand(0))
             return 1;
+        const bool bytes = byteBand(band);
         return walk([&](int64_t column, int64_t row) {
+                   if (bytes) {
+                       readBytes(band, column, row, bytePlanes[0]);
+                       const uint8_t* g = bytePlanes[0].data();
+                       eachPixel(column, row, [g](uint8_t* p, size_t i) { p[0] = p[1] = p[2] = g[i]; });
+                       return;
+                   }
                    readPlane(band, column, row, planes[0]);
                    eachPixel(column, row, [&](uint8_t* p, size_t i) {
                        p[0] = p[1] = p[2] = ov::ComponentByte(planes[0][i]);
+                   });
+               })
+            ? 1
+            : 0;
+    }
+
+    // Red, green and blue byte bands: the display bytes straight into the DIB's pixels.
+    bool rgbBytes = mode != OV_COLOR_HSB && mode != OV_COLOR_HLS && mode != OV_COLOR_LAB && mode != OV_COLOR_CMYK;
+    for (int j = 0; rgbBytes && j < 3; ++j)
+        rgbBytes = !view->IsShowBand(j) || byteBand(view->GetBand(j));
+    if (rgbBytes) {
+        const uint8_t* red = bytePlanes[0].data();
+        const uint8_t* green = bytePlanes[1].data();
+        const uint8_t* blue = bytePlanes[2].data();
+        return walk([&](int64_t column, int64_t row) {
+                   for (int j = 0; j < 3; ++j) {
+                       if (view->IsShowBand(j))
+                           readBytes(view->GetBand(j), column, row, bytePlanes[j]);
+                       else
+                           std::fill(bytePlanes[j].begin(), bytePlanes[j].end(), uint8_t(0));
+                   }
+                   if (bytesPerPixel == 3) {
+                       const ov::PixelRect part =
+                           ov::PixelRect{column * bw, row * bh, column * bw + bw - 1, row * bh + bh - 1}.Intersect(
+                               region.source);
+                       for (int64_t y = part.top; y <= part.bottom; ++y) {
+                           const size_t at = static_cast<size_t>((y - row * bh) * bw + (part.left - column * bw));
+                           ov::JoinBgr(red + at, green + at, blue + at, part.right - part.left + 1,
+                                       pixels + (int64_t(dib.height) - 1 - (y - region.offsetY)) * stride
+                                           + (part.left - region.offsetX) * 3);
+                       }
+                       return;
+                   }
+                   eachPixel(column, row, [red, green, blue](uint8_t* p, size_t i) {
+                       p[0] = blue[i];
+                       p[1] = green[i];
+                       p[2] = red[i];
                    });
                })
             ? 1

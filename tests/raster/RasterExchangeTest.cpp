@@ -325,6 +325,80 @@ TEST_F(RasterExchange, FromDibTakesTheResolutionAndReachesIntoTheNextBlock)
     EXPECT_GT(r->GetImageInfo()->resolutionX, 1.0);
 }
 
+TEST_F(RasterExchange, WideTrueColourLinesGoIntoEveryBandByte)
+{
+    // Lines wide enough for the whole-line paths, not a multiple of their steps, across block
+    // edges, from and to offsets; 8 bits with a 200-entry table (higher indices read black),
+    // 24 and 32 bits, with and without an alpha band.
+    constexpr int kWidth = 83, kHeight = 41, kEntries = 200;
+    auto byte = [](int x, int y, int c) { return static_cast<uint8_t>(x * 7 + y * 29 + c * 83 + (x >> 2)); };
+    std::vector<uint32_t> table(kEntries);
+    for (uint32_t i = 0; i < kEntries; ++i)
+        table[i] = ((i * 3) & 255) << 16 | ((i * 5 + 1) & 255) << 8 | ((i * 11 + 2) & 255);
+    for (int bits : {8, 24, 32}) {
+        for (bool alpha : {false, true}) {
+            auto d = MakeDescription(&app, kWidth, kHeight, 4, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+            d->SetBlockSize(32, 32);
+            if (alpha)
+                d->SetAlpha(3);
+            OwnedRaster r(Ckor_Raster::NewRaster(d.get(), nullptr));
+            PackedDibBytes dib = bits == 8 ? PackedDibBytes::Make(kWidth, kHeight, 8, 0, table, kEntries)
+                                           : PackedDibBytes::Make(kWidth, kHeight, bits);
+            const int step = bits / 8;
+            auto component = [&](int x, int y, int b) -> int {
+                if (bits != 8)
+                    return byte(x, y, 2 - b);
+                const int index = byte(x, y, 0);
+                return index < kEntries ? dib.bytes[40 + 4 * index + 2 - b] : 0;
+            };
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    for (int c = 0; c < step; ++c)
+                        dib.Line(y)[step * x + c] = byte(x, y, c);
+            const double alphaBefore = PixelValue(r.get(), 3, 0, 0);  // an alpha band starts opaque
+            ASSERT_EQ(r->CopyRasterFromDib(dib.data(), {2, 1}, {78, 39}, {3, 2}, false), 1);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool inside = x >= 2 && x < 80 && y >= 1 && y < 40;
+                    for (int b = 0; b < 3; ++b)
+                        ASSERT_EQ(PixelValue(r.get(), b, x, y), inside ? component(x + 1, y + 1, b) : 0)
+                            << bits << " bits, band " << b << " at " << x << "," << y;
+                    const bool alphaWritten = inside && alpha && bits == 32;
+                    ASSERT_EQ(PixelValue(r.get(), 3, x, y), alphaWritten ? byte(x + 1, y + 1, 3) : alphaBefore);
+                }
+
+            if (bits == 8)
+                continue;  // an 8-bit DIB takes grey rasters only
+            // Back into a DIB: the full display range gives the bytes themselves, a narrower
+            // one trunc(255 (v - min) / (max - min)) held to 0..255.
+            for (const auto& range : {std::pair{0.0, 255.0}, std::pair{17.0, 201.0}}) {
+                const double minimum = range.first, maximum = range.second;
+                for (int b = 0; b < 4; ++b) {
+                    r->GetImageInfo()->GetBand(b)->displayMinimum = minimum;
+                    r->GetImageInfo()->GetBand(b)->displayMaximum = maximum;
+                }
+                PackedDibBytes out = PackedDibBytes::Make(kWidth, kHeight, bits);
+                ASSERT_EQ(r->CopyRasterToDib(out.data(), {1, 3}, {79, 37}, {2, 1}, false), 1);
+                auto display = [&](double v) {
+                    const double n = (v - minimum) / (maximum - minimum);
+                    return n <= 0 ? 0 : n >= 1 ? 255 : static_cast<int>(255.0 * n);
+                };
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        const bool inside = x >= 1 && x < 80 && y >= 3 && y < 40;
+                        for (int c = 0; c < 3; ++c)
+                            ASSERT_EQ(out.Line(y)[step * x + c],
+                                      inside ? display(PixelValue(r.get(), 2 - c, x + 1, y - 2)) : 0)
+                                << bits << " bits, range " << minimum << ".." << maximum << " at " << x << "," << y;
+                        if (bits == 32)
+                            ASSERT_EQ(out.Line(y)[4 * x + 3],
+                                      inside && alpha ? display(PixelValue(r.get(), 3, x + 1, y - 2)) : 0);
+                    }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- into a DIB
 
 TEST_F(RasterExchange, ToDibRendersGreyRgbAndAlphaAsDisplayed)
