@@ -762,6 +762,32 @@ TEST_F(ShapePeer, RingsWithoutPointsAreLeftOut)
     EXPECT_EQ(shapes, (std::vector<std::pair<size_t, size_t>>{{1, 5}, {0, 0}}));
 }
 
+// A point at the origin read first is inside the saved file's extent: OGR's spatial filter around
+// the origin, which trusts the header's bounds, finds it, and the header's box holds both points.
+TEST_F(ShapePeer, APointAtTheOriginStaysInTheSavedExtent)
+{
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string source = ShpOf(1, {PointContent(0, 0), PointContent(10, 5)}).Write(name + "/origin.shp");
+    ShapeDoc* d = Open(source);
+    ASSERT_NE(d, nullptr);
+    const std::string out = (folder / "origin_out.shp").string();
+    ASSERT_EQ(d->DoSave(out, -1, 0, 0), 1);
+    OgrSource back(out);
+    ASSERT_NE(back.layer, nullptr);
+    OGREnvelope extent;
+    ASSERT_EQ(back.layer->GetExtent(&extent, FALSE), OGRERR_NONE);
+    EXPECT_EQ(extent.MinX, 0);
+    EXPECT_EQ(extent.MinY, 0);
+    EXPECT_EQ(extent.MaxX, 10);
+    EXPECT_EQ(extent.MaxY, 5);
+    back.layer->SetSpatialFilterRect(-0.5, -0.5, 0.5, 0.5);
+    back.layer->ResetReading();
+    int found = 0;
+    for (std::unique_ptr<OGRFeature> f(back.layer->GetNextFeature()); f; f.reset(back.layer->GetNextFeature()))
+        ++found;
+    EXPECT_EQ(found, 1);
+}
+
 // OGR's shapefile of 64-bit integers from the extremes down, 32-bit integers and reals of
 // every magnitude, whose columns are then renamed to 11 to 20 characters (Latin and Cyrillic)
 // with shared beginnings: saved back, OGR reads every number as it was (integers as integers,
