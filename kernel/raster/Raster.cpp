@@ -87,8 +87,11 @@ int64_t CRaster::GetLevelSize(const RE_BAND_IMAGE_INFO& band) const
     const int levels = m_info && m_info->pyramid ? COV_ImageInfo::GetPyramidCount(band.width, band.height) : 1;
     const int pixelSize = ov::PixelSize(band.pixelType);
     int64_t sum = 0;
-    for (int l = 0; l < levels; ++l)
-        sum += ov::LevelSpace(band.width >> l, band.height >> l, m_blockWidth, m_blockHeight, pixelSize, true);
+    for (int l = 0; l < levels; ++l) {
+        const int64_t space = ov::LevelSpace(band.width >> l, band.height >> l, m_blockWidth, m_blockHeight, pixelSize, true);
+        if (space < 0 || __builtin_add_overflow(sum, space, &sum))
+            return -1;
+    }
     return sum;
 }
 
@@ -136,9 +139,16 @@ int CRaster::Init(int memoryMode)
     m_blockRect = COV_Rect64(0, 0, across - 1, down - 1);
     m_levelCount = info.pyramid ? COV_ImageInfo::GetPyramidCount(m_width, m_height) : 1;
 
+    // A damaged description can ask for more bytes than 63 bits count: no store for it.
     int64_t total = 0;
-    for (int i = 0; i < m_bandCount; ++i)
-        total += GetLevelSize(*info.GetBand(i));
+    for (int i = 0; i < m_bandCount; ++i) {
+        const int64_t size = GetLevelSize(*info.GetBand(i));
+        if (size < 0 || __builtin_add_overflow(total, size, &total)) {
+            m_bandCount = 0;
+            info.bandCount = 0;
+            return 0;
+        }
+    }
 
     m_images.clear();
     if (!m_memory.InitMemory(total, m_tempDir.c_str(), nullptr, memoryMode)) {

@@ -71,7 +71,8 @@ public:
     // column and row. Throws std::out_of_range without bands.
     void GetViewBlocks(int64_t divisorMinusOne, const COV_Rect64* pixels, COV_Rect64* blocks);
 
-    // The memory a band needs: its levels' spaces, at least one block across and down each.
+    // The memory a band needs: its levels' spaces, at least one block across and down each; -1
+    // when it does not fit 63 bits.
     int64_t GetLevelSize(const RE_BAND_IMAGE_INFO& band) const;
 
     int GetBandCount() const { return m_bandCount; }

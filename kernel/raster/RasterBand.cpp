@@ -26,7 +26,11 @@ int64_t LevelSpace(int64_t width, int64_t height, int64_t blockWidth, int64_t bl
         down = std::max<int64_t>(down, 1);
     }
     const int64_t g = AllocationGranularity();
-    const int64_t bytes = blockWidth * blockHeight * pixelSize * across * down;
+    int64_t bytes = blockWidth;
+    if (__builtin_mul_overflow(bytes, blockHeight, &bytes) || __builtin_mul_overflow(bytes, int64_t(pixelSize), &bytes)
+        || __builtin_mul_overflow(bytes, across, &bytes) || __builtin_mul_overflow(bytes, down, &bytes)
+        || bytes > std::numeric_limits<int64_t>::max() - (g - 1))
+        return -1;
     return (bytes + g - 1) / g * g;
 }
 

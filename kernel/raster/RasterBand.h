@@ -17,7 +17,7 @@ class RasterProgress;
 
 // Bytes a level of `width` x `height` pixels takes in paged memory: its whole blocks rounded up
 // to the allocation granularity. With `atLeastOneBlock` an empty level still counts one block
-// across and one down. 0 when the sizes make no sense.
+// across and one down. 0 when the sizes make no sense; -1 when the bytes do not fit 63 bits.
 int64_t LevelSpace(int64_t width, int64_t height, int64_t blockWidth, int64_t blockHeight, int pixelSize,
                    bool atLeastOneBlock);
 }  // namespace ov

@@ -26,13 +26,21 @@ MemoryStatus GetMemoryStatus()
 {
     MemoryStatus s;
     if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+        // Every paged memory asks this when it grows: the two lines come near the top, so the
+        // reading stops once both are seen, and only their lines are parsed.
         char line[256];
-        while (std::fgets(line, sizeof(line), f)) {
+        bool total = false;
+        bool available = false;
+        while (!(total && available) && std::fgets(line, sizeof(line), f)) {
             unsigned long long kb = 0;
-            if (std::sscanf(line, "MemTotal: %llu kB", &kb) == 1)
+            if (!total && std::strncmp(line, "MemTotal:", 9) == 0 && std::sscanf(line, "MemTotal: %llu kB", &kb) == 1) {
                 s.totalPhysical = kb * 1024ull;
-            else if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1)
+                total = true;
+            } else if (!available && std::strncmp(line, "MemAvailable:", 13) == 0
+                       && std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
                 s.availablePhysical = kb * 1024ull;
+                available = true;
+            }
         }
         std::fclose(f);
     }

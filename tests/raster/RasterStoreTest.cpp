@@ -66,6 +66,31 @@ struct Store {
     CRaster raster;
 };
 
+// A description whose blocks need more bytes than 63 bits count (a damaged file's sizes) makes
+// no store: a level's bytes, the sum of a band's levels or the sum over bands would overflow.
+TEST(RasterStore, SizesBeyondSixtyThreeBitsMakeNoStore)
+{
+    struct Case {
+        const char* what;
+        int bands;
+        int64_t width;
+        int64_t height;
+    };
+    const Case cases[] = {
+        {"one level", 1, int64_t(1) << 62, 64},
+        {"the levels of a band", 1, int64_t(1) << 31, int64_t(3435973837)},
+        {"the bands", 2, int64_t(1) << 31, int64_t(1) << 31},
+    };
+    for (const Case& c : cases) {
+        Store s(c.bands, c.width, c.height);
+        EXPECT_EQ(s.raster.Init(0), 0) << c.what;
+        EXPECT_EQ(s.raster.IsReady(), 0) << c.what;
+    }
+    EXPECT_EQ(ov::LevelSpace(int64_t(1) << 62, 64, 128, 128, 1, false), -1);
+    // The largest level that fits is still counted.
+    EXPECT_EQ(ov::LevelSpace(int64_t(1) << 31, int64_t(1) << 31, 128, 128, 1, false), int64_t(1) << 62);
+}
+
 TEST(RasterStore, LayoutOfBandsLevelsAndBlocks)
 {
     Store s(2, 300, 200);
