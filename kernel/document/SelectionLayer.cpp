@@ -25,6 +25,7 @@
 #include "document/Selection.h"
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
+#include "geo/ProjectionEngine.h"
 #include "geo/TransformerManager.h"
 #include "geo/XMLGeoProjection.h"
 #include "platform/ByteIO.h"
@@ -640,10 +641,10 @@ Ckor_LayerObject* CSelectionLayer::TransformProjection(CGeoInfo* target, int)
         auto copy = std::make_unique<CSelectionItem>(*item->GetRegionCmx());
         copies.push_back(std::move(copy));
     }
-    Ckor_Attributes* settings = m_app ? m_app->GetAttributes() : nullptr;
-    Ckor_AttributeValue* engine = settings ? settings->Item("География", "Тип преобразования проекции") : nullptr;
+    // The key by its own name, whatever the program's texts call it.
+    const int engine = ov::ProjectionEngineSetting(m_app, nullptr);
     bool moved = false;
-    if (engine && engine->GetInt() != 0) {
+    if (engine != 0) {
         ITransformerManager* manager = m_app->CreateTransformManager(own, target);
         if (manager) {
             moved = MovePoints(copies, [manager](int n, double* x, double* y) {
