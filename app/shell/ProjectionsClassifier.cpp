@@ -119,6 +119,16 @@ CXmlNode* NodeOf(ov::CatalogueNode* node)
     return dynamic_cast<CXmlNode*>(node);
 }
 
+// The catalogue record a value is, and its element: null when the value is not a catalogue
+// record or is bound to none.
+template <class Xml, class Record>
+Xml* CatalogueRecord(Record* value, CXmlNode*& element)
+{
+    auto* record = dynamic_cast<Xml*>(value);
+    element = record ? NodeOf(record->GetNode()) : nullptr;
+    return record;
+}
+
 std::string IdOf(const CXmlNode* element)
 {
     std::string id;
@@ -366,30 +376,30 @@ int CProjectionsClassifier::RestoreTemplate()
 
 // ---------------------------------------------------------------- lookups
 
-CXmlNode* CProjectionsClassifier::FindCategory(const std::string& name) const
+namespace {
+
+// The section's first element whose attribute has that value.
+CXmlNode* ElementWith(CXmlNode* section, const char* attribute, const std::string& wanted)
 {
-    if (!IsLoaded())
-        return nullptr;
-    for (size_t i = 0; i < m_projections->ChildCount(); ++i) {
-        CXmlNode* category = m_projections->ChildAt(i);
+    for (size_t i = 0; i < section->ChildCount(); ++i) {
+        CXmlNode* element = section->ChildAt(i);
         std::string value;
-        if (category->GetNodeType() == CXmlNode::Element && category->GetAttribute("name", value) && value == name)
-            return category;
+        if (element->GetNodeType() == CXmlNode::Element && element->GetAttribute(attribute, value) && value == wanted)
+            return element;
     }
     return nullptr;
 }
 
+}  // namespace
+
+CXmlNode* CProjectionsClassifier::FindCategory(const std::string& name) const
+{
+    return IsLoaded() ? ElementWith(m_projections.get(), "name", name) : nullptr;
+}
+
 CXmlNode* CProjectionsClassifier::FindById(CXmlNode* section, const std::string& id) const
 {
-    if (!section)
-        return nullptr;
-    for (size_t i = 0; i < section->ChildCount(); ++i) {
-        CXmlNode* element = section->ChildAt(i);
-        std::string value;
-        if (element->GetNodeType() == CXmlNode::Element && element->GetAttribute("id", value) && value == id)
-            return element;
-    }
-    return nullptr;
+    return section ? ElementWith(section, "id", id) : nullptr;
 }
 
 CXMLDatum* CProjectionsClassifier::DatumOf(CXmlNode* element)
@@ -647,58 +657,39 @@ int CProjectionsClassifier::DeleteCategory(const char* name)
 
 // ---------------------------------------------------------------- writing records
 
-CXmlNode* CProjectionsClassifier::ResolveDatum(CDatum* datum)
+template <class Xml, class Record>
+CXmlNode* CProjectionsClassifier::ResolveRecord(Record* value,
+                                                int (CProjectionsClassifier::*list)(CGeoObjectList<Record>*))
 {
-    auto* record = dynamic_cast<CXMLDatum*>(datum);
+    auto* record = dynamic_cast<Xml*>(value);
     if (!record)
         return nullptr;
     if (record->HasNode())
         return NodeOf(record->GetNode());
-    CGeoObjectList<CDatum> list;
-    GetDatums(&list);
-    for (long i = 0; i < list.GetLength(); ++i)
-        if (record->IsEqual(list.GetAt(i), 0)) {
-            auto* found = static_cast<CXMLDatum*>(list.GetAt(i));
+    CGeoObjectList<Record> records;
+    (this->*list)(&records);
+    for (long i = 0; i < records.GetLength(); ++i)
+        if (record->IsEqual(records.GetAt(i), 0)) {
+            auto* found = static_cast<Xml*>(records.GetAt(i));
             record->SetNode(found->GetNode());
             return NodeOf(found->GetNode());
         }
     return nullptr;
+}
+
+CXmlNode* CProjectionsClassifier::ResolveDatum(CDatum* datum)
+{
+    return ResolveRecord<CXMLDatum>(datum, &CProjectionsClassifier::GetDatums);
 }
 
 CXmlNode* CProjectionsClassifier::ResolveSpheroid(CSpheroid* spheroid)
 {
-    auto* record = dynamic_cast<CXMLSpheroid*>(spheroid);
-    if (!record)
-        return nullptr;
-    if (record->HasNode())
-        return NodeOf(record->GetNode());
-    CGeoObjectList<CSpheroid> list;
-    GetSpheroids(&list);
-    for (long i = 0; i < list.GetLength(); ++i)
-        if (record->IsEqual(list.GetAt(i), 0)) {
-            auto* found = static_cast<CXMLSpheroid*>(list.GetAt(i));
-            record->SetNode(found->GetNode());
-            return NodeOf(found->GetNode());
-        }
-    return nullptr;
+    return ResolveRecord<CXMLSpheroid>(spheroid, &CProjectionsClassifier::GetSpheroids);
 }
 
 CXmlNode* CProjectionsClassifier::ResolvePrimeMeridian(CPrimeMeridian* primeMeridian)
 {
-    auto* record = dynamic_cast<CXMLPrimeMeridian*>(primeMeridian);
-    if (!record)
-        return nullptr;
-    if (record->HasNode())
-        return NodeOf(record->GetNode());
-    CGeoObjectList<CPrimeMeridian> list;
-    GetPrimeMeridians(&list);
-    for (long i = 0; i < list.GetLength(); ++i)
-        if (record->IsEqual(list.GetAt(i), 0)) {
-            auto* found = static_cast<CXMLPrimeMeridian*>(list.GetAt(i));
-            record->SetNode(found->GetNode());
-            return NodeOf(found->GetNode());
-        }
-    return nullptr;
+    return ResolveRecord<CXMLPrimeMeridian>(primeMeridian, &CProjectionsClassifier::GetPrimeMeridians);
 }
 
 void CProjectionsClassifier::WriteProjectionFields(CXmlNode* element, CGeoProjection* projection,
@@ -788,46 +779,40 @@ int CProjectionsClassifier::AddProjection(CGeoProjection* projection)
     return 1;
 }
 
-int CProjectionsClassifier::AddDatum(CDatum* datum)
+template <class Xml, class Record>
+int CProjectionsClassifier::AddRecord(Record* value, CXmlNode* section, const char* elementName,
+                                      void (CProjectionsClassifier::*write)(CXmlNode*, Record*))
 {
-    auto* record = dynamic_cast<CXMLDatum*>(datum);
+    auto* record = dynamic_cast<Xml*>(value);
     if (!IsLoaded() || !record)
         return 0;
-    CXmlNode* element = AppendRecord(m_datums.get(), "datum", record->GetName());
-    WriteDatumFields(element, record);
+    CXmlNode* element = AppendRecord(section, elementName, record->GetName());
+    (this->*write)(element, record);
     record->SetNode(element);
     m_modified = 1;
     return 1;
+}
+
+int CProjectionsClassifier::AddDatum(CDatum* datum)
+{
+    return AddRecord<CXMLDatum>(datum, m_datums.get(), "datum", &CProjectionsClassifier::WriteDatumFields);
 }
 
 int CProjectionsClassifier::AddSpheroid(CSpheroid* spheroid)
 {
-    auto* record = dynamic_cast<CXMLSpheroid*>(spheroid);
-    if (!IsLoaded() || !record)
-        return 0;
-    CXmlNode* element = AppendRecord(m_spheroids.get(), "spheroid", record->GetName());
-    WriteSpheroidFields(element, record);
-    record->SetNode(element);
-    m_modified = 1;
-    return 1;
+    return AddRecord<CXMLSpheroid>(spheroid, m_spheroids.get(), "spheroid", &CProjectionsClassifier::WriteSpheroidFields);
 }
 
 int CProjectionsClassifier::AddPrimeMeridian(CPrimeMeridian* primeMeridian)
 {
-    auto* record = dynamic_cast<CXMLPrimeMeridian*>(primeMeridian);
-    if (!IsLoaded() || !record)
-        return 0;
-    CXmlNode* element = AppendRecord(m_primeMeridians.get(), "primeMeridian", record->GetName());
-    WritePrimeMeridianFields(element, record);
-    record->SetNode(element);
-    m_modified = 1;
-    return 1;
+    return AddRecord<CXMLPrimeMeridian>(primeMeridian, m_primeMeridians.get(), "primeMeridian",
+                                        &CProjectionsClassifier::WritePrimeMeridianFields);
 }
 
 int CProjectionsClassifier::UpdateProjection(CGeoProjection* projection)
 {
-    auto* record = dynamic_cast<CXMLGeoProjection*>(projection);
-    CXmlNode* element = record ? NodeOf(record->GetNode()) : nullptr;
+    CXmlNode* element = nullptr;
+    CXMLGeoProjection* record = CatalogueRecord<CXMLGeoProjection>(projection, element);
     if (!element)
         return 0;
     // Held: the moves below may take the element out of its category.
@@ -855,45 +840,39 @@ int CProjectionsClassifier::UpdateProjection(CGeoProjection* projection)
     return 1;
 }
 
-int CProjectionsClassifier::UpdateDatum(CDatum* datum)
+template <class Xml, class Record>
+int CProjectionsClassifier::UpdateRecord(Record* value, void (CProjectionsClassifier::*write)(CXmlNode*, Record*))
 {
-    auto* record = dynamic_cast<CXMLDatum*>(datum);
-    CXmlNode* element = record ? NodeOf(record->GetNode()) : nullptr;
+    CXmlNode* element = nullptr;
+    Xml* record = CatalogueRecord<Xml>(value, element);
     if (!element)
         return 0;
-    WriteDatumFields(element, record);
+    (this->*write)(element, record);
     m_modified = 1;
     return 1;
+}
+
+int CProjectionsClassifier::UpdateDatum(CDatum* datum)
+{
+    return UpdateRecord<CXMLDatum>(datum, &CProjectionsClassifier::WriteDatumFields);
 }
 
 int CProjectionsClassifier::UpdateSpheroid(CSpheroid* spheroid)
 {
-    auto* record = dynamic_cast<CXMLSpheroid*>(spheroid);
-    CXmlNode* element = record ? NodeOf(record->GetNode()) : nullptr;
-    if (!element)
-        return 0;
-    WriteSpheroidFields(element, record);
-    m_modified = 1;
-    return 1;
+    return UpdateRecord<CXMLSpheroid>(spheroid, &CProjectionsClassifier::WriteSpheroidFields);
 }
 
 int CProjectionsClassifier::UpdatePrimeMeridian(CPrimeMeridian* primeMeridian)
 {
-    auto* record = dynamic_cast<CXMLPrimeMeridian*>(primeMeridian);
-    CXmlNode* element = record ? NodeOf(record->GetNode()) : nullptr;
-    if (!element)
-        return 0;
-    WritePrimeMeridianFields(element, record);
-    m_modified = 1;
-    return 1;
+    return UpdateRecord<CXMLPrimeMeridian>(primeMeridian, &CProjectionsClassifier::WritePrimeMeridianFields);
 }
 
 // ---------------------------------------------------------------- deleting
 
 int CProjectionsClassifier::DeleteProjection(CGeoProjection* projection)
 {
-    auto* record = dynamic_cast<CXMLGeoProjection*>(projection);
-    CXmlNode* element = record ? NodeOf(record->GetNode()) : nullptr;
+    CXmlNode* element = nullptr;
+    CXMLGeoProjection* record = CatalogueRecord<CXMLGeoProjection>(projection, element);
     if (!element)
         return 0;
     const int removed = element->RemoveFromParent();
@@ -905,8 +884,8 @@ int CProjectionsClassifier::DeleteProjection(CGeoProjection* projection)
 template <class Record, class Xml>
 int CProjectionsClassifier::DeleteRecord(Record* record, int withProjections)
 {
-    auto* bound = dynamic_cast<Xml*>(record);
-    CXmlNode* element = bound ? NodeOf(bound->GetNode()) : nullptr;
+    CXmlNode* element = nullptr;
+    Xml* bound = CatalogueRecord<Xml>(record, element);
     // An element whose document has ended is in no section: nothing to remove, and the
     // catalogue open now is not searched for projections that use an entry of the same id.
     if (!element || !element->GetParent())
@@ -958,8 +937,8 @@ int CProjectionsClassifier::DeletePrimeMeridian(CPrimeMeridian* primeMeridian, i
 
 int CProjectionsClassifier::RefreshProjection(CGeoProjection* projection)
 {
-    auto* record = dynamic_cast<CXMLGeoProjection*>(projection);
-    CXmlNode* element = record ? NodeOf(record->GetNode()) : nullptr;
+    CXmlNode* element = nullptr;
+    CXMLGeoProjection* record = CatalogueRecord<CXMLGeoProjection>(projection, element);
     if (!element)
         return 0;
     ov::XmlRef parent = element->GetParent();
@@ -978,34 +957,35 @@ int CProjectionsClassifier::RefreshProjection(CGeoProjection* projection)
     return 1;
 }
 
-int CProjectionsClassifier::RefreshDatum(CDatum* datum)
+namespace {
+
+// Reads a reference record's fields anew from its element; 0 when it has none.
+template <class Xml, class Record>
+int RefreshRecord(Record* value, void (*read)(const CXmlNode*, Record*))
 {
-    auto* record = dynamic_cast<CXMLDatum*>(datum);
-    CXmlNode* element = record ? NodeOf(record->GetNode()) : nullptr;
+    CXmlNode* element = nullptr;
+    Xml* record = CatalogueRecord<Xml>(value, element);
     if (!element)
         return 0;
-    ReadDatum(element, record);
+    read(element, record);
     return 1;
+}
+
+}  // namespace
+
+int CProjectionsClassifier::RefreshDatum(CDatum* datum)
+{
+    return RefreshRecord<CXMLDatum>(datum, &ReadDatum);
 }
 
 int CProjectionsClassifier::RefreshSpheroid(CSpheroid* spheroid)
 {
-    auto* record = dynamic_cast<CXMLSpheroid*>(spheroid);
-    CXmlNode* element = record ? NodeOf(record->GetNode()) : nullptr;
-    if (!element)
-        return 0;
-    ReadSpheroid(element, record);
-    return 1;
+    return RefreshRecord<CXMLSpheroid>(spheroid, &ReadSpheroid);
 }
 
 int CProjectionsClassifier::RefreshPrimeMeridian(CPrimeMeridian* primeMeridian)
 {
-    auto* record = dynamic_cast<CXMLPrimeMeridian*>(primeMeridian);
-    CXmlNode* element = record ? NodeOf(record->GetNode()) : nullptr;
-    if (!element)
-        return 0;
-    ReadPrimeMeridian(element, record);
-    return 1;
+    return RefreshRecord<CXMLPrimeMeridian>(primeMeridian, &ReadPrimeMeridian);
 }
 
 // ---------------------------------------------------------------- choosing

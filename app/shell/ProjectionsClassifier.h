@@ -113,6 +113,15 @@ private:
     // Appends a section element with a new id and the record's fields.
     CXmlNode* AppendRecord(CXmlNode* section, const char* elementName, const std::string& name);
 
+    // What the three reference kinds (datums, spheroids, prime meridians) do alike; each kind's
+    // members hand over its catalogue record class and its section, list or fields.
+    template <class Xml, class Record>
+    CXmlNode* ResolveRecord(Record* record, int (CProjectionsClassifier::*list)(CGeoObjectList<Record>*));
+    template <class Xml, class Record>
+    int AddRecord(Record* record, CXmlNode* section, const char* elementName,
+                  void (CProjectionsClassifier::*write)(CXmlNode*, Record*));
+    template <class Xml, class Record>
+    int UpdateRecord(Record* record, void (CProjectionsClassifier::*write)(CXmlNode*, Record*));
     template <class Record, class Xml>
     int DeleteRecord(Record* record, int withProjections);
 

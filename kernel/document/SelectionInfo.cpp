@@ -17,6 +17,7 @@
 
 #include "core/Attributes.h"
 #include "core/VirtualMem.h"
+#include "document/LayerRecord.h"
 #include "document/Selection.h"
 #include "geo/GeoInfo.h"
 #include "geo/XMLGeoProjection.h"
@@ -82,11 +83,7 @@ int COV_SelectionInfo::operator==(const COV_ObjectInfo& other)
 void COV_SelectionInfo::AssignSelectionPart(const COV_SelectionInfo& other)
 {
     m_count = other.m_count;
-    if (other.m_geoInfo) {
-        if (!m_geoInfo)
-            m_geoInfo = new CGeoInfo(m_app);
-        *m_geoInfo = *other.m_geoInfo;
-    }
+    ov::AssignGeoInfo(m_geoInfo, other.m_geoInfo, m_app);
 }
 
 COV_SelectionInfo& COV_SelectionInfo::operator=(const COV_SelectionInfo& other)
@@ -133,24 +130,7 @@ CGeoInfo* COV_SelectionInfo::InitGeoInfo()
 
 bool COV_SelectionInfo::WriteRecord(ov::ByteWriter& writer)
 {
-    const size_t start = writer.Position();
-    writer.I32(0);
-    Ckor_Attributes* attributes = GetAttributes();
-    if (attributes) {
-        const int size = attributes->GetSerializeSize();
-        std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
-        if (size <= 0 || attributes->Serialize(bytes.data(), 0, bytes.size()) <= 0)
-            return false;
-        writer.WriteBytes(bytes.data(), bytes.size());
-    }
-    writer.I32(m_geoInfo ? 1 : 0);
-    if (m_geoInfo && m_geoInfo->WriteRecord(writer) <= 0)
-        return false;
-    writer.U32(m_count);
-    const size_t total = writer.Position() - start;
-    if (total > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        return false;
-    return writer.PatchAt(start, static_cast<int32_t>(total)) && writer.Ok();
+    return ov::WriteDescriptionRecord(writer, GetAttributes(), m_geoInfo, m_count);
 }
 
 size_t COV_SelectionInfo::RecordSize()
@@ -162,81 +142,31 @@ size_t COV_SelectionInfo::RecordSize()
 
 bool COV_SelectionInfo::ReadRecord(ov::ByteReader& reader)
 {
-    const int32_t total = reader.I32();
-    if (!reader.Ok() || total < 12 || static_cast<size_t>(total) - 4 > reader.Remaining())
-        return false;
-    ov::ByteReader r = reader.Sub(static_cast<size_t>(total) - 4);
     // Everything goes into a temporary first: a refused record changes nothing.
     COV_SelectionInfo read(m_app);
-    if (Ckor_Attributes* attributes = read.GetAttributes()) {
-        if (r.Remaining() < 4)
-            return false;
-        int32_t size = 0;
-        std::memcpy(&size, r.Data() + r.Position(), 4);
-        if (size < 4 || static_cast<size_t>(size) > r.Remaining())
-            return false;
-        const uint8_t* bytes = r.Take(static_cast<size_t>(size));
-        if (!bytes || attributes->Serialize(const_cast<uint8_t*>(bytes), 1, static_cast<size_t>(size)) <= 0)
-            return false;
-    }
-    const int32_t hasGeo = r.I32();
-    if (!r.Ok() || (hasGeo != 0 && hasGeo != 1))
-        return false;
-    if (hasGeo) {
-        read.m_geoInfo = new (std::nothrow) CGeoInfo(m_app);
-        if (!read.m_geoInfo || read.m_geoInfo->ReadRecord(r) <= 0)
-            return false;
-    }
-    read.m_count = r.U32();
-    if (!r.Ok())
+    ov::DescriptionRecord record;
+    if (!ov::ReadDescriptionRecord(reader, read.GetAttributes(), m_app, record))
         return false;
     AssignBase(read);
-    m_count = read.m_count;
+    m_count = record.count;
     delete m_geoInfo;
-    m_geoInfo = read.m_geoInfo;
-    read.m_geoInfo = nullptr;
+    m_geoInfo = record.geo.release();
     return true;
 }
 
 int64_t COV_SelectionInfo::GetSerializeSize(Ckor_VirtualMem* memory, int64_t offset, int read, void*)
 {
-    if (memory && read) {
-        const int64_t used = memory->GetMemSize(1);
-        if (offset < 0 || used - offset < 4)
-            return 0;
-        const char* head = memory->Get_Ptr(offset, 4);
-        int32_t total = 0;
-        if (head)
-            std::memcpy(&total, head, 4);
-        return total > 0 && total <= used - offset ? total : 0;
-    }
+    if (memory && read)
+        return ov::PagedSizeField32(memory, offset, 1);
     return static_cast<int64_t>(RecordSize());
 }
 
 int64_t COV_SelectionInfo::Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void* context, int)
 {
-    if (!memory)
-        return static_cast<int64_t>(RecordSize());
-    if (read) {
-        const int64_t size = GetSerializeSize(memory, offset, 1, context);
-        if (size <= 0 || size > std::numeric_limits<uint32_t>::max())
-            return 0;
-        const char* bytes = memory->Get_Ptr(offset, static_cast<uint32_t>(size));
-        if (!bytes)
-            return 0;
-        std::vector<uint8_t> copy(bytes, bytes + size);
-        ov::ByteReader reader(copy.data(), copy.size());
-        return ReadRecord(reader) ? size : 0;
-    }
-    std::vector<uint8_t> bytes;
-    ov::ByteWriter writer(bytes);
-    if (!WriteRecord(writer) || bytes.size() > std::numeric_limits<uint32_t>::max())
-        return 0;
-    char* out = memory->Get_Ptr(offset, static_cast<uint32_t>(bytes.size()));
-    if (!out)
-        return 0;
-    std::memcpy(out, bytes.data(), bytes.size());
-    return static_cast<int64_t>(bytes.size());
+    return ov::SerializeRecord(
+        memory, offset, read, [&] { return GetSerializeSize(memory, offset, 1, context); },
+        [this](ov::ByteReader& reader) { return ReadRecord(reader); },
+        [this](ov::ByteWriter& writer) { return WriteRecord(writer); });
 }
 
 // ---------------------------------------------------------------- CSelectionItem
@@ -365,30 +295,18 @@ int64_t CSelectionItem::Serialize(Ckor_VirtualMem* memory, int64_t offset, int r
     if (!memory)
         return static_cast<int64_t>(RecordSize());
     if (read) {
-        const int64_t used = memory->GetMemSize(1);
-        if (offset < 0 || used - offset < 8)
-            return 0;
+        const ov::PagedRecordView view(memory, offset);
         int64_t size = 0;
-        if (const char* head = memory->Get_Ptr(offset, 8))
-            std::memcpy(&size, head, 8);
-        if (size < 16 || size > used - offset || size > std::numeric_limits<uint32_t>::max())
+        view.Read(0, &size, 8);
+        if (size < 16 || size > view.Room())
             return 0;
-        const char* bytes = memory->Get_Ptr(offset, static_cast<uint32_t>(size));
-        if (!bytes)
-            return 0;
-        std::vector<uint8_t> copy(bytes, bytes + size);
-        ov::ByteReader reader(copy.data(), copy.size());
-        return ReadRecord(reader) ? size : 0;
+        return ov::ReadPagedRecord(memory, offset, size, [this](const uint8_t* bytes, size_t length) {
+            ov::ByteReader reader(bytes, length);
+            return ReadRecord(reader);
+        });
     }
-    std::vector<uint8_t> bytes;
-    ov::ByteWriter writer(bytes);
-    if (!WriteRecord(writer) || bytes.size() > std::numeric_limits<uint32_t>::max())
-        return 0;
-    char* out = memory->Get_Ptr(offset, static_cast<uint32_t>(bytes.size()));
-    if (!out)
-        return 0;
-    std::memcpy(out, bytes.data(), bytes.size());
-    return static_cast<int64_t>(bytes.size());
+    return ov::WritePagedRecord(memory, offset,
+                                ov::RecordBytes([this](ov::ByteWriter& writer) { return WriteRecord(writer); }));
 }
 
 namespace ov {

@@ -21,9 +21,11 @@
 #include "context/MainFrame.h"
 #include "core/Attributes.h"
 #include "core/VirtualMem.h"
+#include "document/LayerRecord.h"
 #include "document/Selection.h"
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
+#include "geo/ProjectionEngine.h"
 #include "geo/TransformerManager.h"
 #include "geo/XMLGeoProjection.h"
 #include "platform/ByteIO.h"
@@ -557,32 +559,18 @@ namespace {
 // them beyond the memory's used bytes; 0 when it does not hold together.
 int64_t RecordLengthAt(Ckor_VirtualMem* memory, int64_t offset)
 {
-    const int64_t used = memory->GetMemSize(1);
-    if (offset < 0 || used <= offset)
-        return 0;
-    const int64_t room = used - offset;
-    auto readAt = [&](int64_t at, void* out, uint32_t n) {
-        if (at < 0 || at > room - n)
-            return false;
-        const char* p = memory->Get_Ptr(offset + at, n);
-        if (!p)
-            return false;
-        std::memcpy(out, p, n);
-        return true;
-    };
+    const ov::PagedRecordView view(memory, offset);
+    const int64_t room = view.Room();
     int32_t infoSize = 0;
-    if (!readAt(0, &infoSize, 4) || infoSize < 12 || infoSize > room)
-        return 0;
-    int64_t position = infoSize;
     int32_t count = 0;
-    if (!readAt(position, &count, 4) || count < 0)
+    if (!ov::ReadLayerRecordHead(view, infoSize, count))
         return 0;
-    position += 4;
+    int64_t position = static_cast<int64_t>(infoSize) + 4;
     if (static_cast<uint64_t>(count) > static_cast<uint64_t>(room - position) / 16)
         return 0;
     for (int32_t i = 0; i < count; ++i) {
         int64_t size = 0;
-        if (!readAt(position, &size, 8) || size < 16 || size > room - position)
+        if (!view.Read(position, &size, 8) || size < 16 || size > room - position)
             return 0;
         position += size;
     }
@@ -600,26 +588,10 @@ int64_t CSelectionLayer::GetSerializeSize(Ckor_VirtualMem* memory, int64_t offse
 
 int64_t CSelectionLayer::Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void*, int)
 {
-    if (!memory)
-        return static_cast<int64_t>(WriteRecordBytes().size());
-    if (read) {
-        const int64_t size = RecordLengthAt(memory, offset);
-        if (size <= 0 || size > std::numeric_limits<uint32_t>::max())
-            return 0;
-        const char* bytes = memory->Get_Ptr(offset, static_cast<uint32_t>(size));
-        if (!bytes)
-            return 0;
-        std::vector<uint8_t> copy(bytes, bytes + size);
-        return ReadRecordBytes(copy.data(), copy.size()) ? size : 0;
-    }
-    const std::vector<uint8_t> bytes = WriteRecordBytes();
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
-        return 0;
-    char* out = memory->Get_Ptr(offset, static_cast<uint32_t>(bytes.size()));
-    if (!out)
-        return 0;
-    std::memcpy(out, bytes.data(), bytes.size());
-    return static_cast<int64_t>(bytes.size());
+    return ov::SerializePagedRecord(
+        memory, offset, read, [&] { return RecordLengthAt(memory, offset); },
+        [this](const uint8_t* bytes, size_t size) { return ReadRecordBytes(bytes, size); },
+        [this] { return WriteRecordBytes(); });
 }
 
 // ---------------------------------------------------------------- reprojection
@@ -669,10 +641,10 @@ Ckor_LayerObject* CSelectionLayer::TransformProjection(CGeoInfo* target, int)
         auto copy = std::make_unique<CSelectionItem>(*item->GetRegionCmx());
         copies.push_back(std::move(copy));
     }
-    Ckor_Attributes* settings = m_app ? m_app->GetAttributes() : nullptr;
-    Ckor_AttributeValue* engine = settings ? settings->Item("География", "Тип преобразования проекции") : nullptr;
+    // The key by its own name, whatever the program's texts call it.
+    const int engine = ov::ProjectionEngineSetting(m_app, nullptr);
     bool moved = false;
-    if (engine && engine->GetInt() != 0) {
+    if (engine != 0) {
         ITransformerManager* manager = m_app->CreateTransformManager(own, target);
         if (manager) {
             moved = MovePoints(copies, [manager](int n, double* x, double* y) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 
 #include "geo/CatalogueNode.h"
 #include "geo/GeoInfo.h"
@@ -19,6 +21,13 @@ void ShareNode(CatalogueNode*& mine, CatalogueNode* theirs)
     if (mine)
         mine->Release();
     mine = theirs;
+}
+
+void ReleaseNode(CatalogueNode*& mine)
+{
+    if (mine)
+        mine->Release();
+    mine = nullptr;
 }
 
 bool SameStoredValue(double a, double b)
@@ -51,11 +60,6 @@ using ov::geo::ShareNode;
 using ov::geo::StoredRecordSize;
 using ov::geo::WriteRecordText;
 
-std::string TextOrEmpty(const char* text)
-{
-    return text ? std::string(text) : std::string();
-}
-
 // Writes a record of `size` bytes into a bare buffer that the caller sized with GetSerializeSize.
 template <class Record>
 long WriteToBuffer(const Record& record, void* buffer, long size)
@@ -86,43 +90,83 @@ bool FitsInt32(long size)
     return size >= 0 && size <= std::numeric_limits<int32_t>::max();
 }
 
+// The size of a record: the one a stored record claims (read with a buffer), else the one this
+// record's name and its fixed fields take.
+long SerializeSize(void* buffer, int read, const std::string& name, long fixed)
+{
+    if (buffer && read)
+        return ov::geo::FirstInt32(buffer);
+    return RecordTextSize(name) + fixed;
+}
+
+// The exported flat form over a bare buffer; a missing buffer is reported as misuse.
+template <class Record>
+long SerializeBare(Record& record, void* buffer, int read, const char* misuse)
+{
+    if (buffer == nullptr)
+        ov::ReportMisuse(misuse);
+    if (read)
+        return ReadFromBuffer(record, buffer);
+    return WriteToBuffer(record, buffer, record.GetSerializeSize(nullptr, 0));
+}
+
+// Writes a record of `total` bytes: the size, the name, then what `fields` writes. The size,
+// or 0 when it does not fit or the bytes written are not that many.
+template <class Fields>
+long WriteFramed(ov::ByteWriter& writer, long total, const std::string& name, Fields&& fields)
+{
+    if (!FitsInt32(total))
+        return 0;
+    const size_t start = writer.Position();
+    writer.I32(static_cast<int32_t>(total));
+    WriteRecordText(writer, name);
+    fields(writer);
+    if (!writer.Ok() || writer.Position() - start != static_cast<size_t>(total))
+        return 0;
+    return total;
+}
+
+// Reads a record: its size and name, then the fields through `fields` (false refuses them);
+// only a whole record is handed to `take` with the name. The bytes consumed, 0 when refused.
+template <class Fields, class Take>
+long ReadFramed(ov::ByteReader& reader, Fields&& fields, Take&& take)
+{
+    ov::ByteReader r = OpenRecord(reader);
+    std::string name;
+    ReadRecordText(r, name);
+    if (!fields(r) || !r.Ok())
+        return Refuse(reader);
+    take(std::move(name));
+    return Consume(reader, r.Position());
+}
+
+// Writes a record whose fields after the name are plain values, in their order.
+template <class... Field>
+long WritePlainRecord(ov::ByteWriter& writer, long total, const std::string& name, const Field&... fields)
+{
+    return WriteFramed(writer, total, name, [&](ov::ByteWriter& w) { (w.Write(fields), ...); });
+}
+
+// Reads such a record: the name and the fields change only when the whole record is there.
+template <class... Field>
+long ReadPlainRecord(ov::ByteReader& reader, std::string& name, Field&... fields)
+{
+    std::tuple<Field...> read{};
+    return ReadFramed(
+        reader,
+        [&read](ov::ByteReader& r) {
+            std::apply([&r](auto&... value) { ((value = r.Get<std::decay_t<decltype(value)>>()), ...); }, read);
+            return true;
+        },
+        [&](std::string stored) {
+            name = std::move(stored);
+            std::tie(fields...) = read;
+        });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- datum
-
-CXMLDatum::CXMLDatum() = default;
-
-CXMLDatum::CXMLDatum(ov::CatalogueNode* node)
-{
-    ShareNode(m_node, node);
-}
-
-CXMLDatum::~CXMLDatum()
-{
-    if (m_node)
-        m_node->Release();
-}
-
-int CXMLDatum::HasNode() const
-{
-    return m_node ? 1 : 0;
-}
-
-int CXMLDatum::IsSameNode(CDatum* other) const
-{
-    const auto* o = dynamic_cast<const CXMLDatum*>(other);
-    return o && ov::geo::SameNodeId(m_node, o->m_node) ? 1 : 0;
-}
-
-std::string CXMLDatum::GetName() const
-{
-    return m_name;
-}
-
-void CXMLDatum::SetName(const char* name)
-{
-    m_name = TextOrEmpty(name);
-}
 
 int CXMLDatum::GetMethod() const
 {
@@ -170,107 +214,59 @@ void CXMLDatum::CopyFrom(CDatum* other)
 {
     if (other == nullptr || other == this)
         return;
-    const auto* o = dynamic_cast<const CXMLDatum*>(other);
-    ShareNode(m_node, o ? o->m_node : nullptr);
+    ShareNodeOf(other);
     m_method = other->GetMethod();
     m_name = other->GetName();
     for (int i = 0; i < kParamCount; ++i)
         m_params[i] = other->GetParam(i);
 }
 
-CDatum* CXMLDatum::Clone() const
-{
-    auto* copy = new CXMLDatum();
-    copy->CopyFrom(const_cast<CXMLDatum*>(this));
-    return copy;
-}
-
 long CXMLDatum::GetSerializeSize(void* buffer, int read) const
 {
-    if (buffer && read)
-        return ov::geo::FirstInt32(buffer);
-    return RecordTextSize(m_name) + 72;
+    return SerializeSize(buffer, read, m_name, 72);
 }
 
 long CXMLDatum::Serialize(void* buffer, int read)
 {
-    if (buffer == nullptr)
-        ov::ReportMisuse("Erroneous use of function of serialization (CXMLDatum::Serialize)!");
-    if (read)
-        return ReadFromBuffer(*this, buffer);
-    return WriteToBuffer(*this, buffer, GetSerializeSize(nullptr, 0));
+    return SerializeBare(*this, buffer, read, "Erroneous use of function of serialization (CXMLDatum::Serialize)!");
 }
 
 long CXMLDatum::WriteRecord(ov::ByteWriter& writer) const
 {
-    const long total = GetSerializeSize(nullptr, 0);
-    if (!FitsInt32(total))
-        return 0;
-    const size_t start = writer.Position();
-    writer.I32(static_cast<int32_t>(total));
-    WriteRecordText(writer, m_name);
-    writer.I32(m_method);
-    writer.I32(kParamCount);
-    for (double p : m_params)
-        writer.F64(p);
-    if (!writer.Ok() || writer.Position() - start != static_cast<size_t>(total))
-        return 0;
-    return total;
+    return WriteFramed(writer, GetSerializeSize(nullptr, 0), m_name, [this](ov::ByteWriter& w) {
+        w.I32(m_method);
+        w.I32(kParamCount);
+        for (double p : m_params)
+            w.F64(p);
+    });
 }
 
 long CXMLDatum::ReadRecord(ov::ByteReader& reader)
 {
-    ov::ByteReader r = OpenRecord(reader);
-    std::string name;
-    ReadRecordText(r, name);
-    const int32_t method = r.I32();
-    const int32_t count = r.I32();
-    if (!r.Ok() || count < 0)
-        return Refuse(reader);
-    // At most the seven a datum has are read (a larger count is not skipped over: the next field
-    // follows the seventh); a smaller count leaves the rest as they are.
+    int32_t method = 0;
     double params[kParamCount];
-    std::copy(std::begin(m_params), std::end(m_params), params);
-    for (int i = 0; i < std::min<int32_t>(count, kParamCount); ++i)
-        params[i] = r.F64();
-    if (!r.Ok())
-        return Refuse(reader);
-    m_name = std::move(name);
-    m_method = method;
-    std::copy(std::begin(params), std::end(params), m_params);
-    return Consume(reader, r.Position());
+    return ReadFramed(
+        reader,
+        [&](ov::ByteReader& r) {
+            method = r.I32();
+            const int32_t count = r.I32();
+            if (!r.Ok() || count < 0)
+                return false;
+            // At most the seven a datum has are read (a larger count is not skipped over: the
+            // next field follows the seventh); a smaller count leaves the rest as they are.
+            std::copy(std::begin(m_params), std::end(m_params), params);
+            for (int i = 0; i < std::min<int32_t>(count, kParamCount); ++i)
+                params[i] = r.F64();
+            return true;
+        },
+        [&](std::string name) {
+            m_name = std::move(name);
+            m_method = method;
+            std::copy(std::begin(params), std::end(params), m_params);
+        });
 }
 
 // ---------------------------------------------------------------- spheroid
-
-CXMLSpheroid::CXMLSpheroid() = default;
-
-CXMLSpheroid::CXMLSpheroid(ov::CatalogueNode* node)
-{
-    ShareNode(m_node, node);
-}
-
-CXMLSpheroid::~CXMLSpheroid()
-{
-    if (m_node)
-        m_node->Release();
-}
-
-int CXMLSpheroid::HasNode() const
-{
-    return m_node ? 1 : 0;
-}
-
-int CXMLSpheroid::IsSameNode(CSpheroid* other) const
-{
-    const auto* o = dynamic_cast<const CXMLSpheroid*>(other);
-    return o && ov::geo::SameNodeId(m_node, o->m_node) ? 1 : 0;
-}
-
-std::string CXMLSpheroid::GetName() const
-{
-    return m_name;
-}
 
 double CXMLSpheroid::GetSemiMajor(int unit) const
 {
@@ -287,11 +283,6 @@ double CXMLSpheroid::GetInvFlattening() const
 int CXMLSpheroid::GetUnit() const
 {
     return m_unit;
-}
-
-void CXMLSpheroid::SetName(const char* name)
-{
-    m_name = TextOrEmpty(name);
 }
 
 void CXMLSpheroid::SetSemiMajor(double semiMajor)
@@ -328,105 +319,34 @@ void CXMLSpheroid::CopyFrom(CSpheroid* other)
 {
     if (other == nullptr || other == this)
         return;
-    const auto* o = dynamic_cast<const CXMLSpheroid*>(other);
-    ShareNode(m_node, o ? o->m_node : nullptr);
+    ShareNodeOf(other);
     m_name = other->GetName();
     m_invFlattening = other->GetInvFlattening();
     m_unit = other->GetUnit();
     m_semiMajor = other->GetSemiMajor(m_unit);
 }
 
-CSpheroid* CXMLSpheroid::Clone() const
-{
-    auto* copy = new CXMLSpheroid();
-    copy->CopyFrom(const_cast<CXMLSpheroid*>(this));
-    return copy;
-}
-
 long CXMLSpheroid::GetSerializeSize(void* buffer, int read) const
 {
-    if (buffer && read)
-        return ov::geo::FirstInt32(buffer);
-    return RecordTextSize(m_name) + 28;
+    return SerializeSize(buffer, read, m_name, 28);
 }
 
 long CXMLSpheroid::Serialize(void* buffer, int read)
 {
-    if (buffer == nullptr)
-        ov::ReportMisuse("Erroneous use of function of serialization (CXMLSpheroid::Serialize)!");
-    if (read)
-        return ReadFromBuffer(*this, buffer);
-    return WriteToBuffer(*this, buffer, GetSerializeSize(nullptr, 0));
+    return SerializeBare(*this, buffer, read, "Erroneous use of function of serialization (CXMLSpheroid::Serialize)!");
 }
 
 long CXMLSpheroid::WriteRecord(ov::ByteWriter& writer) const
 {
-    const long total = GetSerializeSize(nullptr, 0);
-    if (!FitsInt32(total))
-        return 0;
-    const size_t start = writer.Position();
-    writer.I32(static_cast<int32_t>(total));
-    WriteRecordText(writer, m_name);
-    writer.I32(m_unit);
-    writer.F64(m_semiMajor);
-    writer.F64(m_invFlattening);
-    if (!writer.Ok() || writer.Position() - start != static_cast<size_t>(total))
-        return 0;
-    return total;
+    return WritePlainRecord(writer, GetSerializeSize(nullptr, 0), m_name, m_unit, m_semiMajor, m_invFlattening);
 }
 
 long CXMLSpheroid::ReadRecord(ov::ByteReader& reader)
 {
-    ov::ByteReader r = OpenRecord(reader);
-    std::string name;
-    ReadRecordText(r, name);
-    const int32_t unit = r.I32();
-    const double semiMajor = r.F64();
-    const double invFlattening = r.F64();
-    if (!r.Ok())
-        return Refuse(reader);
-    m_name = std::move(name);
-    m_unit = unit;
-    m_semiMajor = semiMajor;
-    m_invFlattening = invFlattening;
-    return Consume(reader, r.Position());
+    return ReadPlainRecord(reader, m_name, m_unit, m_semiMajor, m_invFlattening);
 }
 
 // ---------------------------------------------------------------- prime meridian
-
-CXMLPrimeMeridian::CXMLPrimeMeridian() = default;
-
-CXMLPrimeMeridian::CXMLPrimeMeridian(ov::CatalogueNode* node)
-{
-    ShareNode(m_node, node);
-}
-
-CXMLPrimeMeridian::~CXMLPrimeMeridian()
-{
-    if (m_node)
-        m_node->Release();
-}
-
-int CXMLPrimeMeridian::HasNode() const
-{
-    return m_node ? 1 : 0;
-}
-
-int CXMLPrimeMeridian::IsSameNode(CPrimeMeridian* other) const
-{
-    const auto* o = dynamic_cast<const CXMLPrimeMeridian*>(other);
-    return o && ov::geo::SameNodeId(m_node, o->m_node) ? 1 : 0;
-}
-
-std::string CXMLPrimeMeridian::GetName() const
-{
-    return m_name;
-}
-
-void CXMLPrimeMeridian::SetName(const char* name)
-{
-    m_name = TextOrEmpty(name);
-}
 
 void CXMLPrimeMeridian::SetLongitude(double longitude)
 {
@@ -466,77 +386,28 @@ void CXMLPrimeMeridian::CopyFrom(CPrimeMeridian* other)
 {
     if (other == nullptr || other == this)
         return;
-    const auto* o = dynamic_cast<const CXMLPrimeMeridian*>(other);
-    ShareNode(m_node, o ? o->m_node : nullptr);
+    ShareNodeOf(other);
     m_name = other->GetName();
     m_unit = other->GetUnit();
     m_longitude = other->GetLongitude(m_unit);
 }
 
-CPrimeMeridian* CXMLPrimeMeridian::Clone() const
-{
-    auto* copy = new CXMLPrimeMeridian();
-    copy->CopyFrom(const_cast<CXMLPrimeMeridian*>(this));
-    return copy;
-}
-
 long CXMLPrimeMeridian::GetSerializeSize(void* buffer, int read) const
 {
-    if (buffer && read)
-        return ov::geo::FirstInt32(buffer);
-    return RecordTextSize(m_name) + 20;
+    return SerializeSize(buffer, read, m_name, 20);
 }
 
 long CXMLPrimeMeridian::Serialize(void* buffer, int read)
 {
-    if (buffer == nullptr)
-        ov::ReportMisuse("Erroneous use of function of serialization (CXMLPrimeMeridian::Serialize)!");
-    if (read)
-        return ReadFromBuffer(*this, buffer);
-    return WriteToBuffer(*this, buffer, GetSerializeSize(nullptr, 0));
+    return SerializeBare(*this, buffer, read, "Erroneous use of function of serialization (CXMLPrimeMeridian::Serialize)!");
 }
 
 long CXMLPrimeMeridian::WriteRecord(ov::ByteWriter& writer) const
 {
-    const long total = GetSerializeSize(nullptr, 0);
-    if (!FitsInt32(total))
-        return 0;
-    const size_t start = writer.Position();
-    writer.I32(static_cast<int32_t>(total));
-    WriteRecordText(writer, m_name);
-    writer.I32(m_unit);
-    writer.F64(m_longitude);
-    if (!writer.Ok() || writer.Position() - start != static_cast<size_t>(total))
-        return 0;
-    return total;
+    return WritePlainRecord(writer, GetSerializeSize(nullptr, 0), m_name, m_unit, m_longitude);
 }
 
 long CXMLPrimeMeridian::ReadRecord(ov::ByteReader& reader)
 {
-    ov::ByteReader r = OpenRecord(reader);
-    std::string name;
-    ReadRecordText(r, name);
-    const int32_t unit = r.I32();
-    const double longitude = r.F64();
-    if (!r.Ok())
-        return Refuse(reader);
-    m_name = std::move(name);
-    m_unit = unit;
-    m_longitude = longitude;
-    return Consume(reader, r.Position());
-}
-
-void CXMLDatum::SetNode(ov::CatalogueNode* node)
-{
-    ShareNode(m_node, node);
-}
-
-void CXMLSpheroid::SetNode(ov::CatalogueNode* node)
-{
-    ShareNode(m_node, node);
-}
-
-void CXMLPrimeMeridian::SetNode(ov::CatalogueNode* node)
-{
-    ShareNode(m_node, node);
+    return ReadPlainRecord(reader, m_name, m_unit, m_longitude);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "core/PolygonD.h"
 #include "core/RegionRecord.h"
@@ -393,6 +394,62 @@ void CVectorItemObject::WriteStyleFields(uint32_t colour, int32_t pixel, double 
     m_ground = ground;
 }
 
+namespace {
+
+// A style record's size and ground size (points and texts) or its width and ground width (the
+// other kinds).
+template <class Style>
+auto SizeFields(Style& style)
+{
+    if constexpr (requires { style.size; })
+        return std::tie(style.size, style.groundSize);
+    else
+        return std::tie(style.width, style.groundWidth);
+}
+
+}  // namespace
+
+template <class Style>
+void CVectorItemObject::TakeStyleRecord(const Style& style)
+{
+    const auto [pixel, ground] = SizeFields(style);
+    WriteStyleFields(style.colour, pixel, ground);
+    if constexpr (requires { style.angle; })
+        m_angle = style.angle;
+    m_groundFlag = style.groundFlag ? 1 : 0;
+    CVectorItemObject::SetStyle(style.style);
+}
+
+template <class Style, class Kind>
+void CVectorItemObject::GiveStyleRecord(Style& style, Kind* (COV_StyleObject::*as)())
+{
+    style.colour = m_colour;
+    auto [pixel, ground] = SizeFields(style);
+    pixel = m_pixel;
+    ground = m_ground;
+    if constexpr (requires { style.angle; })
+        style.angle = m_angle;
+    style.groundFlag = m_groundFlag;
+    COV_StyleObject* s = CVectorItemObject::GetStyle();
+    style.style = s ? (s->*as)() : nullptr;
+    if (s && !style.style)
+        s->Release();
+}
+
+void CVectorItemObject::WriteStyleHead(ov::ByteWriter& w) const
+{
+    w.U32(m_colour);
+    w.I32(m_pixel);
+    w.F64(m_ground);
+}
+
+void CVectorItemObject::ReadStyleHead(const uint8_t* record)
+{
+    m_colour = FieldAt<uint32_t>(record, 104);
+    m_pixel = FieldAt<int32_t>(record, 108);
+    m_ground = FieldAt<double>(record, 112);
+}
+
 // ---------------------------------------------------------------- point sets
 
 CVectorItemPoint::CVectorItemPoint()
@@ -426,27 +483,14 @@ void CVectorItemPoint::SetPoints(int count, tagOV_POINT3DD* points)
 
 void CVectorItemPoint::SetStyle(VECTOR_POINT_STYLE* style)
 {
-    if (!style)
-        return;
-    WriteStyleFields(style->colour, style->size, style->groundSize);
-    m_angle = style->angle;
-    m_groundFlag = style->groundFlag ? 1 : 0;
-    CVectorItemObject::SetStyle(style->style);
+    if (style)
+        TakeStyleRecord(*style);
 }
 
 void CVectorItemPoint::GetStyle(VECTOR_POINT_STYLE* style)
 {
-    if (!style)
-        return;
-    style->colour = m_colour;
-    style->size = m_pixel;
-    style->groundSize = m_ground;
-    style->angle = m_angle;
-    style->groundFlag = m_groundFlag;
-    COV_StyleObject* s = CVectorItemObject::GetStyle();
-    style->style = s ? s->GetStyleMarker() : nullptr;
-    if (s && !style->style)
-        s->Release();
+    if (style)
+        GiveStyleRecord(*style, &COV_StyleObject::GetStyleMarker);
 }
 
 int CVectorItemPoint::IsPointBelong(COV_Point3DD* point, double tolerance)
@@ -510,9 +554,7 @@ int64_t CVectorItemPoint::RecordSize() const
 
 bool CVectorItemPoint::WriteKind(ov::ByteWriter& w)
 {
-    w.U32(m_colour);
-    w.I32(m_pixel);
-    w.F64(m_ground);
+    WriteStyleHead(w);
     w.F64(m_angle);
     w.U8(uint8_t(m_groundFlag));
     w.WriteZeros(3);
@@ -526,9 +568,7 @@ bool CVectorItemPoint::WriteKind(ov::ByteWriter& w)
 
 void CVectorItemPoint::ReadKind(const uint8_t* b, int64_t)
 {
-    m_colour = FieldAt<uint32_t>(b, 104);
-    m_pixel = FieldAt<int32_t>(b, 108);
-    m_ground = FieldAt<double>(b, 112);
+    ReadStyleHead(b);
     m_angle = FieldAt<double>(b, 120);
     m_groundFlag = b[128] ? 1 : 0;
     const uint32_t count = FieldAt<uint32_t>(b, 132);
@@ -653,9 +693,7 @@ int64_t CVectorItemRegion::RecordSize() const
 
 bool CVectorItemRegion::WriteKind(ov::ByteWriter& w)
 {
-    w.U32(m_colour);
-    w.I32(m_pixel);
-    w.F64(m_ground);
+    WriteStyleHead(w);
     w.U8(uint8_t(m_groundFlag));
     w.WriteZeros(3);
     w.U32(uint32_t(kLineFixed));
@@ -669,9 +707,7 @@ bool CVectorItemRegion::WriteKind(ov::ByteWriter& w)
 
 void CVectorItemRegion::ReadKind(const uint8_t* b, int64_t size)
 {
-    m_colour = FieldAt<uint32_t>(b, 104);
-    m_pixel = FieldAt<int32_t>(b, 108);
-    m_ground = FieldAt<double>(b, 112);
+    ReadStyleHead(b);
     m_groundFlag = b[120] ? 1 : 0;
     auto region = std::make_unique<COV_RegionCmx>();
     std::vector<uint8_t> copy(b + kLineFixed, b + size);
@@ -754,11 +790,8 @@ COV_PolygonD* CVectorItemLine::GetPolygon(int section)
 
 void CVectorItemLine::SetStyle(VECTOR_LINE_STYLE* style)
 {
-    if (!style)
-        return;
-    WriteStyleFields(style->colour, style->width, style->groundWidth);
-    m_groundFlag = style->groundFlag ? 1 : 0;
-    CVectorItemObject::SetStyle(style->style);
+    if (style)
+        TakeStyleRecord(*style);
 }
 
 void CVectorItemLine::SetStyle(uint32_t colour, uint32_t width)
@@ -769,16 +802,8 @@ void CVectorItemLine::SetStyle(uint32_t colour, uint32_t width)
 
 void CVectorItemLine::GetStyle(VECTOR_LINE_STYLE* style)
 {
-    if (!style)
-        return;
-    style->colour = m_colour;
-    style->width = m_pixel;
-    style->groundWidth = m_ground;
-    style->groundFlag = m_groundFlag;
-    COV_StyleObject* s = CVectorItemObject::GetStyle();
-    style->style = s ? s->GetStyleLine() : nullptr;
-    if (s && !style->style)
-        s->Release();
+    if (style)
+        GiveStyleRecord(*style, &COV_StyleObject::GetStyleLine);
 }
 
 int CVectorItemLine::IsPointBelong(COV_Point3DD* point, double tolerance)
@@ -841,25 +866,14 @@ void CVectorItemPolygon::AddRect(COV_Rect3DD* rect, int mode)
 
 void CVectorItemPolygon::SetStyle(VECTOR_POLYGON_STYLE* style)
 {
-    if (!style)
-        return;
-    WriteStyleFields(style->colour, style->width, style->groundWidth);
-    m_groundFlag = style->groundFlag ? 1 : 0;
-    CVectorItemObject::SetStyle(style->style);
+    if (style)
+        TakeStyleRecord(*style);
 }
 
 void CVectorItemPolygon::GetStyle(VECTOR_POLYGON_STYLE* style)
 {
-    if (!style)
-        return;
-    style->colour = m_colour;
-    style->width = m_pixel;
-    style->groundWidth = m_ground;
-    style->groundFlag = m_groundFlag;
-    COV_StyleObject* s = CVectorItemObject::GetStyle();
-    style->style = s ? s->GetStylePolygon() : nullptr;
-    if (s && !style->style)
-        s->Release();
+    if (style)
+        GiveStyleRecord(*style, &COV_StyleObject::GetStylePolygon);
 }
 
 int CVectorItemPolygon::IsPointBelong(COV_Point3DD* point, double)
@@ -906,25 +920,14 @@ void CVectorItemEllipse::SetRect(tagOV_RECT3DD* rect)
 
 void CVectorItemEllipse::SetStyle(VECTOR_ELLIPSE_STYLE* style)
 {
-    if (!style)
-        return;
-    WriteStyleFields(style->colour, style->width, style->groundWidth);
-    m_groundFlag = style->groundFlag ? 1 : 0;
-    CVectorItemObject::SetStyle(style->style);
+    if (style)
+        TakeStyleRecord(*style);
 }
 
 void CVectorItemEllipse::GetStyle(VECTOR_ELLIPSE_STYLE* style)
 {
-    if (!style)
-        return;
-    style->colour = m_colour;
-    style->width = m_pixel;
-    style->groundWidth = m_ground;
-    style->groundFlag = m_groundFlag;
-    COV_StyleObject* s = CVectorItemObject::GetStyle();
-    style->style = s ? s->GetStylePolygon() : nullptr;
-    if (s && !style->style)
-        s->Release();
+    if (style)
+        GiveStyleRecord(*style, &COV_StyleObject::GetStylePolygon);
 }
 
 int CVectorItemEllipse::IsPointBelong(COV_Point3DD* point, double tolerance)
@@ -981,9 +984,7 @@ void CVectorItemEllipse::GetMeasures(double* length, double* area)
 
 bool CVectorItemEllipse::WriteKind(ov::ByteWriter& w)
 {
-    w.U32(m_colour);
-    w.I32(m_pixel);
-    w.F64(m_ground);
+    WriteStyleHead(w);
     w.U8(uint8_t(m_groundFlag));
     w.WriteZeros(7);
     w.Write(m_rect);
@@ -992,9 +993,7 @@ bool CVectorItemEllipse::WriteKind(ov::ByteWriter& w)
 
 void CVectorItemEllipse::ReadKind(const uint8_t* b, int64_t)
 {
-    m_colour = FieldAt<uint32_t>(b, 104);
-    m_pixel = FieldAt<int32_t>(b, 108);
-    m_ground = FieldAt<double>(b, 112);
+    ReadStyleHead(b);
     m_groundFlag = b[120] ? 1 : 0;
     m_rect = FieldAt<tagOV_RECT3DD>(b, 128);
 }
@@ -1054,27 +1053,14 @@ void CVectorItemText::AddText(const char* text, int length)
 
 void CVectorItemText::SetStyle(VECTOR_TEXT_STYLE* style)
 {
-    if (!style)
-        return;
-    WriteStyleFields(style->colour, style->size, style->groundSize);
-    m_angle = style->angle;
-    m_groundFlag = style->groundFlag ? 1 : 0;
-    CVectorItemObject::SetStyle(style->style);
+    if (style)
+        TakeStyleRecord(*style);
 }
 
 void CVectorItemText::GetStyle(VECTOR_TEXT_STYLE* style)
 {
-    if (!style)
-        return;
-    style->colour = m_colour;
-    style->size = m_pixel;
-    style->groundSize = m_ground;
-    style->angle = m_angle;
-    style->groundFlag = m_groundFlag;
-    COV_StyleObject* s = CVectorItemObject::GetStyle();
-    style->style = s ? s->GetStyleText() : nullptr;
-    if (s && !style->style)
-        s->Release();
+    if (style)
+        GiveStyleRecord(*style, &COV_StyleObject::GetStyleText);
 }
 
 int CVectorItemText::IsPointBelong(COV_Point3DD* point, double tolerance)
@@ -1110,9 +1096,7 @@ void CVectorItemText::Offest(COV_Point3DD shift)
 
 bool CVectorItemText::WriteKind(ov::ByteWriter& w)
 {
-    w.U32(m_colour);
-    w.I32(m_pixel);
-    w.F64(m_ground);
+    WriteStyleHead(w);
     w.F64(m_angle);
     w.U8(uint8_t(m_groundFlag));
     w.WriteZeros(3);
@@ -1128,9 +1112,7 @@ bool CVectorItemText::WriteKind(ov::ByteWriter& w)
 
 void CVectorItemText::ReadKind(const uint8_t* b, int64_t)
 {
-    m_colour = FieldAt<uint32_t>(b, 104);
-    m_pixel = FieldAt<int32_t>(b, 108);
-    m_ground = FieldAt<double>(b, 112);
+    ReadStyleHead(b);
     m_angle = FieldAt<double>(b, 120);
     m_groundFlag = b[128] ? 1 : 0;
     m_point = FieldAt<tagOV_POINT3DD>(b, 144);

@@ -102,6 +102,17 @@ protected:
     // Copies the kind's fields and geometry from a source of the same kind.
     virtual void CopyKind(Ckor_VectorObject*) {}
     void WriteStyleFields(uint32_t colour, int32_t pixel, double ground);
+    // What every kind's SetStyle and GetStyle do with its style record: the colour, the size or
+    // width, the ground size or width, the angle where the record has one, the ground flag and
+    // the style (given out as the kind's own kind of style through `as`).
+    template <class Style>
+    void TakeStyleRecord(const Style& style);
+    template <class Style, class Kind>
+    void GiveStyleRecord(Style& style, Kind* (COV_StyleObject::*as)());
+    // The colour, the pixel size and the ground size that open every kind's fields (bytes 104
+    // to 119 of the record).
+    void WriteStyleHead(ov::ByteWriter& w) const;
+    void ReadStyleHead(const uint8_t* record);
 
     int32_t m_classId = OV_CLASS_VECTOR_OBJECT;
     int64_t m_id = 0;

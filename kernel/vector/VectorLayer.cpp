@@ -24,6 +24,7 @@
 #include "document/LayerMerge.h"
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
+#include "geo/ProjectionEngine.h"
 #include "geo/TransformerManager.h"
 #include "geo/XMLGeoProjection.h"
 #include "platform/StringTable.h"
@@ -968,10 +969,7 @@ Ckor_LayerObject* CVectorLayer::TransformProjection(CGeoInfo* target, int flag)
     CGeoInfo* source = GetGeoInfoA();
     if (!source || !target)
         return nullptr;
-    Ckor_Attributes* settings = m_app ? m_app->GetAttributes() : nullptr;
-    const std::string key = ProgramString(m_app, 3000, "Тип преобразования проекции");
-    const Ckor_AttributeValue* engine = settings ? settings->Item("География", key.c_str()) : nullptr;
-    if (engine && engine->GetInt() != 0) {
+    if (ov::ProjectionEngineSetting(m_app) != 0) {
         if (ITransformerManager* manager = m_app->CreateTransformManager(source, target)) {
             ReprojectObjects([manager](double* x, double* y) {
                 double z = 0.0;

@@ -9,6 +9,7 @@
 #include "context/MainFrame.h"
 #include "core/Attributes.h"
 #include "core/VirtualMem.h"
+#include "document/LayerRecord.h"
 #include "geo/GeoInfo.h"
 #include "geo/XMLGeoProjection.h"
 #include "platform/ByteIO.h"
@@ -191,11 +192,7 @@ CGeoInfo* COV_GCPInfo::InitGeoInfo()
 void COV_GCPInfo::AssignGcpPart(const COV_GCPInfo& source)
 {
     m_points = source.m_points;
-    if (source.m_geoInfo) {
-        if (!m_geoInfo)
-            m_geoInfo = new CGeoInfo(m_app);
-        *m_geoInfo = *source.m_geoInfo;
-    }
+    ov::AssignGeoInfo(m_geoInfo, source.m_geoInfo, m_app);
 }
 
 COV_GCPInfo& COV_GCPInfo::operator=(const COV_GCPInfo& source)
@@ -240,107 +237,38 @@ COV_ObjectInfo* COV_GCPInfo::Dublicate()
 
 bool COV_GCPInfo::WriteRecord(ov::ByteWriter& writer)
 {
-    const size_t start = writer.Position();
-    writer.I32(0);
-    if (Ckor_Attributes* attributes = GetAttributes()) {
-        const int size = attributes->GetSerializeSize();
-        std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
-        if (size <= 0 || attributes->Serialize(bytes.data(), 0, bytes.size()) <= 0)
-            return false;
-        writer.WriteBytes(bytes.data(), bytes.size());
-    }
-    writer.I32(m_geoInfo ? 1 : 0);
-    if (m_geoInfo && m_geoInfo->WriteRecord(writer) <= 0)
-        return false;
-    writer.I32(m_points);
-    const size_t total = writer.Position() - start;
-    if (total > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        return false;
-    return writer.PatchAt(start, static_cast<int32_t>(total)) && writer.Ok();
+    return ov::WriteDescriptionRecord(writer, GetAttributes(), m_geoInfo, static_cast<uint32_t>(m_points));
 }
 
 bool COV_GCPInfo::ReadRecord(ov::ByteReader& reader)
 {
-    const int32_t total = reader.I32();
-    // The size field, the flag and the count at least (and the base record's own size field
-    // when the description has attributes).
-    if (!reader.Ok() || total < 12 || static_cast<size_t>(total) - 4 > reader.Remaining())
-        return reader.Fail(), false;
-    ov::ByteReader r = reader.Sub(static_cast<size_t>(total) - 4);
     // Everything goes into a temporary first: a refused record changes nothing.
     COV_GCPInfo read(m_app);
-    if (Ckor_Attributes* attributes = read.GetAttributes()) {
-        if (r.Remaining() < 4)
-            return reader.Fail(), false;
-        int32_t size = 0;
-        std::memcpy(&size, r.Data() + r.Position(), 4);
-        if (size < 4 || static_cast<size_t>(size) > r.Remaining())
-            return reader.Fail(), false;
-        const uint8_t* bytes = r.Take(static_cast<size_t>(size));
-        if (!bytes || attributes->Serialize(const_cast<uint8_t*>(bytes), 1, static_cast<size_t>(size)) <= 0)
-            return reader.Fail(), false;
-    }
-    const int32_t hasGeo = r.I32();
-    if (!r.Ok() || (hasGeo != 0 && hasGeo != 1))
-        return reader.Fail(), false;
-    if (hasGeo) {
-        read.m_geoInfo = new (std::nothrow) CGeoInfo(m_app);
-        if (!read.m_geoInfo || read.m_geoInfo->ReadRecord(r) <= 0)
-            return reader.Fail(), false;
-    }
-    const int32_t count = r.I32();
-    if (!r.Ok() || count < 0)
+    ov::DescriptionRecord record;
+    if (!ov::ReadDescriptionRecord(reader, read.GetAttributes(), m_app, record) ||
+        record.count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         return reader.Fail(), false;
     AssignBase(read);
-    m_points = count;
+    m_points = static_cast<int>(record.count);
     // Without a georeference in the record, the description keeps the one it has.
-    if (read.m_geoInfo) {
+    if (record.geo) {
         delete m_geoInfo;
-        m_geoInfo = read.m_geoInfo;
-        read.m_geoInfo = nullptr;
+        m_geoInfo = record.geo.release();
     }
     return true;
 }
 
 int64_t COV_GCPInfo::GetSerializeSize(Ckor_VirtualMem* memory, int64_t offset, int read, void*)
 {
-    if (memory && read) {
-        const int64_t used = memory->GetMemSize(1);
-        if (offset < 0 || used - offset < 4)
-            return 0;
-        const char* head = memory->Get_Ptr(offset, 4);
-        int32_t total = 0;
-        if (head)
-            std::memcpy(&total, head, 4);
-        return total >= 12 && total <= used - offset ? total : 0;
-    }
-    std::vector<uint8_t> bytes;
-    ov::ByteWriter writer(bytes);
-    return WriteRecord(writer) ? static_cast<int64_t>(bytes.size()) : 0;
+    if (memory && read)
+        return ov::PagedSizeField32(memory, offset, 12);
+    return static_cast<int64_t>(ov::RecordBytes([this](ov::ByteWriter& writer) { return WriteRecord(writer); }).size());
 }
 
 int64_t COV_GCPInfo::Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void* context, int)
 {
-    if (!memory)
-        return GetSerializeSize(nullptr, 0, 0, context);
-    if (read) {
-        const int64_t size = GetSerializeSize(memory, offset, 1, context);
-        if (size <= 0 || size > std::numeric_limits<uint32_t>::max())
-            return 0;
-        const char* bytes = memory->Get_Ptr(offset, static_cast<uint32_t>(size));
-        if (!bytes)
-            return 0;
-        std::vector<uint8_t> copy(bytes, bytes + size);
-        ov::ByteReader reader(copy.data(), copy.size());
-        return ReadRecord(reader) ? size : 0;
-    }
-    std::vector<uint8_t> bytes;
-    ov::ByteWriter writer(bytes);
-    if (!WriteRecord(writer) || bytes.size() > std::numeric_limits<uint32_t>::max())
-        return 0;
-    char* out = memory->Get_Ptr(offset, static_cast<uint32_t>(bytes.size()));
-    if (!out)
-        return 0;
-    std::memcpy(out, bytes.data(), bytes.size());
-    return static_cast<int64_t>(bytes.size());
+    return ov::SerializeRecord(
+        memory, offset, read, [&] { return GetSerializeSize(memory, offset, 1, context); },
+        [this](ov::ByteReader& reader) { return ReadRecord(reader); },
+        [this](ov::ByteWriter& writer) { return WriteRecord(writer); });
 }

@@ -18,6 +18,7 @@
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
 #include "core/VirtualMem.h"
+#include "document/LayerRecord.h"
 #include "geo/GeoInfo.h"
 #include "geo/XMLGeoProjection.h"
 #include "platform/ByteIO.h"
@@ -415,27 +416,13 @@ namespace {
 // bytes; 0 when it does not hold together.
 int64_t RecordLengthAt(Ckor_VirtualMem* memory, int64_t offset)
 {
-    const int64_t used = memory->GetMemSize(1);
-    if (offset < 0 || used <= offset)
-        return 0;
-    const int64_t room = used - offset;
-    auto readAt = [&](int64_t at, void* out, uint32_t n) {
-        if (at < 0 || at > room - n)
-            return false;
-        const char* p = memory->Get_Ptr(offset + at, n);
-        if (!p)
-            return false;
-        std::memcpy(out, p, n);
-        return true;
-    };
+    const ov::PagedRecordView view(memory, offset);
     int32_t infoSize = 0;
-    if (!readAt(0, &infoSize, 4) || infoSize < 12 || infoSize > room)
-        return 0;
     int32_t count = 0;
-    if (!readAt(infoSize, &count, 4) || count < 0)
+    if (!ov::ReadLayerRecordHead(view, infoSize, count))
         return 0;
     const int64_t points = static_cast<int64_t>(count) * kGcpFlatRecordSize;
-    if (points > room - infoSize - 4)
+    if (points > view.Room() - infoSize - 4)
         return 0;
     return infoSize + 4 + points;
 }
@@ -444,24 +431,8 @@ int64_t RecordLengthAt(Ckor_VirtualMem* memory, int64_t offset)
 
 int64_t CGCP_Layer::Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void*, int)
 {
-    if (!memory)
-        return static_cast<int64_t>(WriteRecordBytes().size());
-    if (read) {
-        const int64_t size = RecordLengthAt(memory, offset);
-        if (size <= 0 || size > std::numeric_limits<uint32_t>::max())
-            return 0;
-        const char* bytes = memory->Get_Ptr(offset, static_cast<uint32_t>(size));
-        if (!bytes)
-            return 0;
-        std::vector<uint8_t> copy(bytes, bytes + size);
-        return ReadRecordBytes(copy.data(), copy.size()) ? size : 0;
-    }
-    const std::vector<uint8_t> bytes = WriteRecordBytes();
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
-        return 0;
-    char* out = memory->Get_Ptr(offset, static_cast<uint32_t>(bytes.size()));
-    if (!out)
-        return 0;
-    std::memcpy(out, bytes.data(), bytes.size());
-    return static_cast<int64_t>(bytes.size());
+    return ov::SerializePagedRecord(
+        memory, offset, read, [&] { return RecordLengthAt(memory, offset); },
+        [this](const uint8_t* bytes, size_t size) { return ReadRecordBytes(bytes, size); },
+        [this] { return WriteRecordBytes(); });
 }

@@ -15,23 +15,12 @@
 #include "core/Attributes.h"
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
+#include "geo/ProjectionEngine.h"
 #include "geo/TransformerManager.h"
 #include "geo/XMLGeoProjection.h"
 #include "warp/GCPLayer.h"
 
 namespace {
-
-constexpr const char* kEngineSection = "География";
-// The program's text 3000 names the engine setting.
-constexpr int kEngineTextId = 3000;
-
-std::string EngineKey(Ckor_MainApp* app)
-{
-    Ckor_MainFrame* frame = app ? app->GetMainFrame() : nullptr;
-    const ov::ResourceModule* module = frame ? frame->GetModuleState() : nullptr;
-    const char* text = module ? module->Find(kEngineTextId) : nullptr;
-    return text ? text : "Тип преобразования проекции";
-}
 
 void AddAllPoints(CGCP_Layer* source, CGCP_Layer* target)
 {
@@ -73,11 +62,12 @@ Ckor_LayerObject* CGCP_Layer::TransformProjection(CGeoInfo* target, int)
     if (!target)
         return nullptr;
     Ckor_MainApp* app = App();
-    Ckor_Attributes* settings = app ? app->GetAttributes() : nullptr;
-    // Read only: a missing setting means OGR and is not created here.
-    Ckor_AttributeValue* engine = settings ? settings->Item(kEngineSection, EngineKey(app).c_str()) : nullptr;
+    // Read only: a missing setting means OGR and is not created here. The key is named through
+    // the main frame's resources.
+    Ckor_MainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    const int engine = ov::ProjectionEngineSetting(app, frame ? frame->GetModuleState() : nullptr);
     if (source) {
-        if (engine && engine->GetInt() != 0) {
+        if (engine != 0) {
             if (ITransformerManager* manager = app->CreateTransformManager(source, target)) {
                 double height = 0.0;
                 TransformGCPLayerManager(this, this, manager, &height);

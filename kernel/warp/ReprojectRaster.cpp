@@ -15,6 +15,7 @@
 #include "context/MainApp.h"
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
+#include "geo/ProjectionEngine.h"
 #include "geo/TransformerManager.h"
 #include "platform/StringTable.h"
 #include "raster/RasterChif.h"
@@ -22,48 +23,14 @@
 #include "warp/WarpRaster.h"
 #include "warp/WarpTransforms.h"
 
-namespace {
-
-constexpr const char* kGeoSection = "География";
-constexpr int kEngineKeyId = 3000;    // "Тип преобразования проекции"
-constexpr int kEngineOgrId = 3001;    // "OGR"
-constexpr int kEngineOwnId = 3002;    // "ORV"
-
-std::string Text(Ckor_MainApp* app, int id, const char* known)
-{
-    const ov::ResourceModule* module = app ? app->GetModuleState() : nullptr;
-    const char* text = module ? module->Find(id) : nullptr;
-    return text ? text : known;
-}
-
-// The engine setting: 0 GDAL's transformation, anything else the system's own. A missing key
-// is added with its two values, and this run uses GDAL's.
-int EngineSetting(Ckor_MainApp* app)
-{
-    Ckor_Attributes* settings = app ? app->GetAttributes() : nullptr;
-    if (!settings)
-        return 0;
-    const std::string key = Text(app, kEngineKeyId, "Тип преобразования проекции");
-    if (settings->FindAttribute(kGeoSection, key.c_str())) {
-        if (const Ckor_AttributeValue* item = settings->Item(kGeoSection, key.c_str()))
-            return item->GetInt();
-    }
-    if (Ckor_AttributeValue* item = settings->Add(kGeoSection, key.c_str(), OV_ATTR_ENUM, 0, 0)) {
-        item->AddEnumValue(0, Text(app, kEngineOgrId, "OGR").c_str());
-        item->AddEnumValue(1, Text(app, kEngineOwnId, "ORV").c_str());
-    }
-    return 0;
-}
-
-}  // namespace
-
 bool ReprojectRaster(CKOR* kor, Ckor_Raster* raster, CGeoInfo* target)
 {
     CGeoInfo* source = raster ? raster->GetGeoInfoA() : nullptr;
     if (!source || !target)
         return true;
     Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
-    const int engine = EngineSetting(app);
+    // A missing engine key is added with its two values, and this run uses GDAL's.
+    const int engine = ov::ProjectionEngineSettingOrAdd(app);
 
     // One resource per job slot: the warp's links plan for the same count.
     const int processors = ov::warp::WarpProcessorCount();

@@ -29,6 +29,7 @@
 #include "display/OverDraw.h"
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
+#include "geo/ProjectionEngine.h"
 #include "geo/TransformerManager.h"
 #include "geo/XMLGeoProjection.h"
 #include "platform/StringTable.h"
@@ -54,24 +55,12 @@ const bool g_registered = (ov::SetBuiltinObjectInfoMaker("TEXT", &MakeTextInfo),
                            ov::SetBuiltinLayerObjectMaker("TEXT", &MakeTextLayer), true);
 
 constexpr int kTextNameId = 160;   // "Текст"
-constexpr int kEngineKeyId = 3000;
 
 std::string ProgramText(Ckor_MainApp* app, int id, const char* known)
 {
     const ov::ResourceModule* module = app ? app->GetModuleState() : nullptr;
     const char* text = module ? module->Find(id) : nullptr;
     return text ? text : known;
-}
-
-// The projection engine of the settings: 0 GDAL's, anything else the system's own.
-int EngineSetting(Ckor_MainApp* app)
-{
-    Ckor_Attributes* settings = app ? app->GetAttributes() : nullptr;
-    if (!settings)
-        return 0;
-    const std::string key = ProgramText(app, kEngineKeyId, "Тип преобразования проекции");
-    const Ckor_AttributeValue* item = settings->Item("География", key.c_str());
-    return item ? item->GetInt() : 0;
 }
 
 bool FiniteTriple(const double* x, const double* y)
@@ -1038,7 +1027,7 @@ Ckor_LayerObject* CTextLayer::TransformProjection(CGeoInfo* target, int flag)
     if (!source || !target)
         return nullptr;
     Ckor_MainApp* app = m_app;
-    if (EngineSetting(app) != 0) {
+    if (ov::ProjectionEngineSetting(app) != 0) {
         ITransformerManager* manager = app ? app->CreateTransformManager(source, target) : nullptr;
         if (manager) {
             ReprojectItems([manager](int n, double* x, double* y) {

@@ -15,6 +15,7 @@
 
 #include "CgrFile.h"
 #include "ReplaceFile.h"
+#include "WholeFileEntries.h"
 #include "context/Kor.h"
 #include "context/MainApp.h"
 #include "context/ModuleIdentify.h"
@@ -38,13 +39,6 @@ bool IsGradient(COV_ObjectInfo* info)
     return info && Ckor_RegisterClass::IsClass(info->GetRegisterClass(), ov::kGradientClass);
 }
 
-void EnsureClass(Ckor_MainApp* app)
-{
-    Ckor_RegisterClasses* classes = app->GetRegisterClasses();
-    if (classes && !Ckor_RegisterClass::IsClass(classes->GetClass(ov::kGradientClass), ov::kGradientClass))
-        app->RegisterClassA(ov::kGradientClass, nullptr);
-}
-
 // The header that a save's borrowed "GRADIENT" description points at.
 GRADIENT_FILE_HEADER* SavedHeader(COV_FileInfo* file)
 {
@@ -62,12 +56,7 @@ OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {
     if (!answer)
         return 0;
-    std::memset(answer, 0, sizeof(*answer));
-    answer->code = OV_IDENTIFY_CODE;
-    answer->version = OV_PLUGIN_VERSION;
-    answer->kind = OV_PLUGIN_KIND_FORMAT;
-    std::strncpy(answer->name, "Color Gradients", sizeof(answer->name) - 1);
-    return 1;
+    return ov::IdentifyFormatPlugin(answer, "Color Gradients");
 }
 
 OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
@@ -77,7 +66,7 @@ OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
     if (!files)
         return 0;
     try {
-        EnsureClass(app);
+        ov::EnsureRegisteredClass(app, ov::kGradientClass);
         return files->RegisterFileFormat(ov::kGradientExtension, "ORV Color Gradients (*.cgr)", 1, 1, 1,
                                          ov::kGradientClass) == 1
                    ? 1
@@ -102,38 +91,22 @@ OV_PLUGIN_EXPORT int OV_IsValid(CKOR*, const char* path)
 
 OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file)
 {
-    if (!file)
-        return;
-    delete static_cast<OpenGradients*>(file->context);
-    file->context = nullptr;
+    ov::CloseWholeFile<OpenGradients>(file);
 }
 
 OV_PLUGIN_EXPORT int OV_Open(CKOR* context, COV_FileInfo* file, const char* path)
 {
-    if (!file)
-        return 0;
-    try {
-        auto state = std::make_unique<OpenGradients>();
-        if (!cgr::Load(path, state->file)) {
-            file->error = OV_FILE_ERROR_READ;
-            return 0;
-        }
-        std::memcpy(state->header.name, state->file.bytes.data() + 16, cgr::kNameSize);
-        state->header.name[cgr::kNameSize - 1] = 0;
-        state->header.count = static_cast<int32_t>(state->file.items.size());
-        state->header.rampSize = static_cast<int32_t>(std::min<uint32_t>(state->file.rampSize, INT32_MAX));
-        Ckor_MainApp* app = file->GetMainApp() ? file->GetMainApp() : AppOf(context);
-        auto info = std::make_unique<COV_ObjectInfoCustom>(app, ov::kGradientClass, static_cast<void*>(&state->header));
-        if (!file->AddPtrItem(info.get()))
-            throw std::bad_alloc();
-        info.release();
-        file->context = state.release();
-        return 1;
-    } catch (...) {
-        file->FreeMem();
-        file->error = OV_FILE_ERROR_MEMORY;
-        return 0;
-    }
+    return ov::OpenWholeFile<OpenGradients>(
+        context, file, path, OV_FILE_ERROR_READ,
+        [](const char* from, OpenGradients& state) { return cgr::Load(from, state.file); },
+        [file](Ckor_MainApp* app, OpenGradients& state) {
+            std::memcpy(state.header.name, state.file.bytes.data() + 16, cgr::kNameSize);
+            state.header.name[cgr::kNameSize - 1] = 0;
+            state.header.count = static_cast<int32_t>(state.file.items.size());
+            state.header.rampSize = static_cast<int32_t>(std::min<uint32_t>(state.file.rampSize, INT32_MAX));
+            ov::AddFileItem(file, std::make_unique<COV_ObjectInfoCustom>(app, ov::kGradientClass,
+                                                                         static_cast<void*>(&state.header)));
+        });
 }
 
 OV_PLUGIN_EXPORT int OV_Read(COV_FileInfo* file, int item, Ckor_Document*, Ckor_LayerObject*, RE_READ_REQUEST* target)

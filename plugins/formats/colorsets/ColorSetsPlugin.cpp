@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ColorSetsFile.h"
+#include "WholeFileEntries.h"
 #include "context/Kor.h"
 #include "context/MainApp.h"
 #include "context/ModuleIdentify.h"
@@ -45,23 +46,11 @@ bool IsOwnClass(COV_ObjectInfo* info)
     return Ckor_RegisterClass::IsClass(record, kSamplesClass) || Ckor_RegisterClass::IsClass(record, kBookClass);
 }
 
-void EnsureClass(Ckor_MainApp* app, const char* name)
-{
-    Ckor_RegisterClasses* classes = app->GetRegisterClasses();
-    if (classes && !Ckor_RegisterClass::IsClass(classes->GetClass(name), name))
-        app->RegisterClassA(name, nullptr);
-}
-
 }  // namespace
 
 OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {
-    std::memset(answer, 0, sizeof(*answer));
-    answer->code = OV_IDENTIFY_CODE;
-    answer->version = OV_PLUGIN_VERSION;
-    answer->kind = OV_PLUGIN_KIND_FORMAT;
-    std::strncpy(answer->name, "Color Sets", sizeof(answer->name) - 1);
-    return 1;
+    return ov::IdentifyFormatPlugin(answer, "Color Sets");
 }
 
 OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
@@ -73,8 +62,8 @@ OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
     try {
         // The descriptions of a file name these classes; the registry must know them for the
         // plug-in to recognise its own descriptions again.
-        EnsureClass(app, kSamplesClass);
-        EnsureClass(app, kBookClass);
+        ov::EnsureRegisteredClass(app, kSamplesClass);
+        ov::EnsureRegisteredClass(app, kBookClass);
         const int a = files->RegisterFileFormat("ovs", "ORV Color Samples (*.ovs)", 1, 1, 1, kSamplesClass);
         const int b = files->RegisterFileFormat("ovb", "ORV Color Book (*.ovb)", 1, 1, 1, kBookClass);
         return a == 1 && b == 1 ? 1 : 0;
@@ -85,52 +74,30 @@ OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
 
 OV_PLUGIN_EXPORT int OV_IsValid(CKOR*, const char* path)
 {
-    try {
-        colorsets::SetFile file;
-        return colorsets::Load(path, file) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return ov::IsValidWholeFile<colorsets::SetFile>(path, colorsets::Load);
 }
 
 OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file)
 {
-    if (!file)
-        return;
-    delete static_cast<colorsets::SetFile*>(file->context);
-    file->context = nullptr;
+    ov::CloseWholeFile<colorsets::SetFile>(file);
 }
 
 OV_PLUGIN_EXPORT int OV_Open(CKOR* context, COV_FileInfo* file, const char* path)
 {
-    if (!file)
-        return 0;
-    try {
-        auto state = std::make_unique<colorsets::SetFile>();
-        if (!colorsets::Load(path, *state)) {
-            file->error = OV_FILE_ERROR_DATA;
-            return 0;
-        }
-        Ckor_MainApp* app = file->GetMainApp() ? file->GetMainApp() : AppOf(context);
-        const char* className = ClassOfPath(path);
-        for (const colorsets::SetRecord& set : state->sets) {
-            auto info = std::make_unique<COV_ObjectInfoCustom>(app, className,
-                static_cast<uint32_t>(ov::kColorBookRecordSize));
-            auto* block = static_cast<uint8_t*>(info->GetObjectPtr());
-            std::memcpy(block, state->bytes.data() + set.nameOffset, colorsets::kNameSize);
-            const int32_t count = static_cast<int32_t>(set.count);
-            std::memcpy(block + colorsets::kNameSize, &count, sizeof count);
-            if (!file->AddPtrItem(info.get()))
-                throw std::bad_alloc();
-            info.release();
-        }
-        file->context = state.release();
-        return 1;
-    } catch (...) {
-        file->FreeMem();
-        file->error = OV_FILE_ERROR_MEMORY;
-        return 0;
-    }
+    return ov::OpenWholeFile<colorsets::SetFile>(
+        context, file, path, OV_FILE_ERROR_DATA, colorsets::Load,
+        [file, path](Ckor_MainApp* app, const colorsets::SetFile& state) {
+            const char* className = ClassOfPath(path);
+            for (const colorsets::SetRecord& set : state.sets) {
+                auto info = std::make_unique<COV_ObjectInfoCustom>(app, className,
+                    static_cast<uint32_t>(ov::kColorBookRecordSize));
+                auto* block = static_cast<uint8_t*>(info->GetObjectPtr());
+                std::memcpy(block, state.bytes.data() + set.nameOffset, colorsets::kNameSize);
+                const int32_t count = static_cast<int32_t>(set.count);
+                std::memcpy(block + colorsets::kNameSize, &count, sizeof count);
+                ov::AddFileItem(file, std::move(info));
+            }
+        });
 }
 
 OV_PLUGIN_EXPORT int OV_Read(COV_FileInfo* file, int item, Ckor_Document*, Ckor_LayerObject*, RE_READ_REQUEST* target)

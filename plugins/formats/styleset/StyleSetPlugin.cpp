@@ -14,6 +14,7 @@
 
 #include "ReplaceFile.h"
 #include "StyleSetFile.h"
+#include "WholeFileEntries.h"
 #include "context/Kor.h"
 #include "context/MainApp.h"
 #include "context/ModuleIdentify.h"
@@ -78,12 +79,7 @@ OV_PLUGIN_EXPORT int OV_Identify(CKOR*, OV_MODULE_IDENTIFY* answer)
 {
     if (!answer)
         return 0;
-    std::memset(answer, 0, sizeof(*answer));
-    answer->code = OV_IDENTIFY_CODE;
-    answer->version = OV_PLUGIN_VERSION;
-    answer->kind = OV_PLUGIN_KIND_FORMAT;
-    std::strncpy(answer->name, "Style Sets", sizeof(answer->name) - 1);
-    return 1;
+    return ov::IdentifyFormatPlugin(answer, "Style Sets");
 }
 
 OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
@@ -95,9 +91,7 @@ OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
     try {
         int ok = 1;
         for (int i = 0; i < 4; ++i) {
-            Ckor_RegisterClasses* classes = app->GetRegisterClasses();
-            if (classes && !Ckor_RegisterClass::IsClass(classes->GetClass(kStyleClasses[i]), kStyleClasses[i]))
-                app->RegisterClassA(kStyleClasses[i], nullptr);
+            ov::EnsureRegisteredClass(app, kStyleClasses[i]);
             if (files->RegisterFileFormat(kStyleExtensions[i], "", 1, 1, 1, kStyleClasses[i]) != 1)
                 ok = 0;
         }
@@ -109,46 +103,23 @@ OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
 
 OV_PLUGIN_EXPORT int OV_IsValid(CKOR*, const char* path)
 {
-    try {
-        styleset::StyleSetFile file;
-        return styleset::Load(path, file) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return ov::IsValidWholeFile<styleset::StyleSetFile>(path, styleset::Load);
 }
 
 OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file)
 {
-    if (!file)
-        return;
-    delete static_cast<styleset::StyleSetFile*>(file->context);
-    file->context = nullptr;
+    ov::CloseWholeFile<styleset::StyleSetFile>(file);
 }
 
 OV_PLUGIN_EXPORT int OV_Open(CKOR* context, COV_FileInfo* file, const char* path)
 {
-    if (!file)
-        return 0;
-    try {
-        auto state = std::make_unique<styleset::StyleSetFile>();
-        if (!styleset::Load(path, *state)) {
-            file->error = OV_FILE_ERROR_READ;
-            return 0;
-        }
-        Ckor_MainApp* app = file->GetMainApp() ? file->GetMainApp() : StyleAppOf(context);
-        // The kernel sets the object (the set to fill) before it reads.
-        auto info = std::make_unique<COV_ObjectInfoCustom>(app, kStyleClasses[state->kind - 1],
-                                                           static_cast<void*>(nullptr));
-        if (!file->AddPtrItem(info.get()))
-            throw std::bad_alloc();
-        info.release();
-        file->context = state.release();
-        return 1;
-    } catch (...) {
-        file->FreeMem();
-        file->error = OV_FILE_ERROR_MEMORY;
-        return 0;
-    }
+    return ov::OpenWholeFile<styleset::StyleSetFile>(
+        context, file, path, OV_FILE_ERROR_READ, styleset::Load,
+        [file](Ckor_MainApp* app, const styleset::StyleSetFile& state) {
+            // The kernel sets the object (the set to fill) before it reads.
+            ov::AddFileItem(file, std::make_unique<COV_ObjectInfoCustom>(app, kStyleClasses[state.kind - 1],
+                                                                         static_cast<void*>(nullptr)));
+        });
 }
 
 OV_PLUGIN_EXPORT int OV_Read(COV_FileInfo* file, int item, Ckor_Document*, Ckor_LayerObject*, RE_READ_REQUEST*)

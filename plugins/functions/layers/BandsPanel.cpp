@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dlfcn.h>
 
+#include "DockPanelCommand.h"
 #include "LayersCommon.h"
 #include "LayersCommands.h"
 #include "LayersPanel.h"
@@ -54,12 +55,6 @@ const BandCommandRow kBandCommands[CBandsListBox::kCommandCount] = {
     {"SplitComplexBandsAll", SplitComplexBandsAllExecute, SplitComplexBandsEnable},
     {"ChangeModel", ChangeModelExecute, nullptr},
 };
-
-int OwnIndex(CKOR* context)
-{
-    Ckor_fncFunctions* functions = FunctionsOf(context);
-    return functions ? functions->GetFuncIndex(static_cast<OV_ExecuteProc>(BandsPanelExecute)) : -1;
-}
 
 }  // namespace
 
@@ -315,64 +310,10 @@ void CBandsPanel::OnFunctionMessage(const OV_PARAM& param)
 
 bool BandsPanelExecute(CKOR* context, OV_PARAM* param)
 {
-    try {
-        Ckor_MainFrame* frame = FrameOf(context);
-        ov::ResourceModuleScope frameState(frame ? frame->GetModuleState() : ov::CurrentResourceModule());
-        BANDS_PANEL_DATA* data = GetBandsPanelData(context, param);
-        const uint32_t message = param ? param->message : FNMSG_EXECUTE;
-        switch (message) {
-        case FNMSG_LOAD_STATE:
-            if (!data)
-                return true;
-            data->panel = new (std::nothrow) CBandsPanel(context, data);
-            data->listening = 0;
-            return true;
-        case FNMSG_LAYOUT_LOADED: {
-            CBandsPanel* pane = data ? data->panel : nullptr;
-            if (!pane)
-                return true;
-            auto* window = qobject_cast<QMainWindow*>(pane->parentWidget());
-            const bool restored = pane->isFloating() || (window && window->dockWidgetArea(pane) != Qt::NoDockWidgetArea);
-            if (!restored)
-                pane->DockPane(1, AppOf(context), COV_Pane::kAlignRight, COV_Pane::kAlignAny, "CLayersPanel",
-                               static_cast<const char*>(nullptr));
-            else if (!pane->isHidden())
-                pane->ActivateCommand();
-            return true;
-        }
-        case FNMSG_TOOL_DEACTIVATE:
-            if (data && data->panel)
-                data->panel->HidePanel();
-            return true;
-        case FNMSG_APP_CLOSING:
-            if (data && data->panel) {
-                data->panel->HidePanel();
-                data->panel->UnregisterCommands();
-                delete data->panel;
-                data->panel = nullptr;
-            }
-            return true;
-        case FNMSG_EXECUTE: {
-            CBandsPanel* pane = data ? data->panel : nullptr;
-            if (!pane)
-                return true;
-            const int self = OwnIndex(context);
-            if (self >= 0 && (CommandState(context, self) & OV_STATE_CHECKED)) {
-                pane->SetDocument(ActiveDocument(context));
-                pane->QDockWidget::setVisible(true);
-                pane->raise();
-                data->listening = 1;
-            } else {
-                pane->HidePanel();
-            }
-            return true;
-        }
-        default:
-            return false;
-        }
-    } catch (...) {
-        return false;
-    }
+    static const DockPanelCommand<BANDS_PANEL_DATA, CBandsPanel> command{
+        BandsPanelExecute, GetBandsPanelData, &BANDS_PANEL_DATA::listening,
+        [](CBandsPanel& pane) { pane.UnregisterCommands(); }, nullptr};
+    return RunDockPanelCommand(context, param, command);
 }
 
 void BandsPanelMessage(CKOR* context, OV_PARAM* param)

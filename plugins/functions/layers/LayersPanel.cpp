@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dlfcn.h>
 
+#include "DockPanelCommand.h"
 #include "LayersCommands.h"
 #include "LayersStrings.h"
 #include "LayersToolBar.h"
@@ -1049,14 +1050,7 @@ bool LayersPanelExecute(CKOR* context, OV_PARAM* param)
             CLayersPanel* pane = data->panel;
             if (!pane)
                 return true;
-            auto* window = qobject_cast<QMainWindow*>(pane->parentWidget());
-            const bool restored = pane->isFloating() || (window && window->dockWidgetArea(pane) != Qt::NoDockWidgetArea);
-            if (!restored) {
-                pane->DockPane(1, AppOf(context), COV_Pane::kAlignRight, COV_Pane::kAlignAny, "CBandsPanel",
-                               static_cast<const char*>(nullptr));
-            } else if (!pane->isHidden()) {
-                pane->ActivateCommand();
-            }
+            PlacePanelAfterLayout(context, pane, "CBandsPanel");
             pane->UpdateCaption();
             return true;
         }

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "LayerChangeProperty.h"
+#include "DockPanelCommand.h"
 #include "LayersCommon.h"
 #include "LayersStrings.h"
 #include "context/Document.h"
@@ -37,12 +38,6 @@ using namespace layersfx;
 namespace {
 
 constexpr uint32_t kPropertiesPaneStyle = 0x46004141;
-
-int OwnPropertiesIndex(CKOR* context)
-{
-    Ckor_fncFunctions* functions = FunctionsOf(context);
-    return functions ? functions->GetFuncIndex(static_cast<OV_ExecuteProc>(RunPropertiesPanel)) : -1;
-}
 
 // The font value of an item: the record from byte 4, the colour at byte 64.
 bool ItemFont(Ckor_AttributeValue* item, ov::LOGFONTA& font, ov::COLORREF& colour)
@@ -670,63 +665,10 @@ void RefreshPropertiesPanel(CKOR* context, const Carg_LayerChangeProperty& chang
 
 bool RunPropertiesPanel(CKOR* context, OV_PARAM* param)
 {
-    try {
-        Ckor_MainFrame* frame = FrameOf(context);
-        ov::ResourceModuleScope frameState(frame ? frame->GetModuleState() : ov::CurrentResourceModule());
-        PROPERTIES_PANEL_DATA* data = GetPropertiesPanelData(context, param);
-        const uint32_t message = param ? param->message : FNMSG_EXECUTE;
-        CPropertiesPanel* pane = data ? data->panel : nullptr;
-        switch (message) {
-        case FNMSG_LOAD_STATE:
-            if (!data)
-                return true;
-            data->panel = new (std::nothrow) CPropertiesPanel(context, data);
-            data->shown = 0;
-            return true;
-        case FNMSG_LAYOUT_LOADED: {
-            if (!pane)
-                return true;
-            auto* window = qobject_cast<QMainWindow*>(pane->parentWidget());
-            const bool restored = pane->isFloating() || (window && window->dockWidgetArea(pane) != Qt::NoDockWidgetArea);
-            if (!restored)
-                pane->DockPane(1, AppOf(context), COV_Pane::kAlignRight, COV_Pane::kAlignAny, "CLayersPanel",
-                               static_cast<const char*>(nullptr));
-            else if (!pane->isHidden())
-                pane->ActivateCommand();
-            return true;
-        }
-        case FNMSG_TOOL_DEACTIVATE:
-            if (pane)
-                pane->HidePanel();
-            return true;
-        case FNMSG_APP_CLOSING:
-            if (pane) {
-                pane->HidePanel();
-                delete pane;
-                data->panel = nullptr;
-            }
-            return true;
-        case FNMSG_EXECUTE: {
-            if (!pane)
-                return true;
-            const int self = OwnPropertiesIndex(context);
-            if (self >= 0 && (CommandState(context, self) & OV_STATE_CHECKED)) {
-                pane->SetDocument(ActiveDocument(context));
-                pane->QDockWidget::setVisible(true);
-                pane->raise();
-                data->shown = 1;
-                pane->EnableList();
-            } else {
-                pane->HidePanel();
-            }
-            return true;
-        }
-        default:
-            return false;
-        }
-    } catch (...) {
-        return false;
-    }
+    static const DockPanelCommand<PROPERTIES_PANEL_DATA, CPropertiesPanel> command{
+        RunPropertiesPanel, GetPropertiesPanelData, &PROPERTIES_PANEL_DATA::shown, nullptr,
+        [](CPropertiesPanel& pane) { pane.EnableList(); }};
+    return RunDockPanelCommand(context, param, command);
 }
 
 void OnPropertiesPanelMessage(CKOR* context, OV_PARAM* param)
