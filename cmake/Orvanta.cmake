@@ -9,6 +9,10 @@ if(OV_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Third-party headers come in as system includes, so this holds the project's own code only.
+if(OV_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # Sanitizer and fuzz builds compile at -O1 with line tables only: the checks stay as sharp
 # (-O1 is what the sanitizers' authors advise), reports keep their file and line, and a cold

@@ -647,8 +647,9 @@ TEST_F(ClipboardFixture, ControlPointCutAndPasteUndo)
         EXPECT_EQ(xs(pasted), expected);
         ASSERT_EQ(target->GetHistory()->UndoItem(0), 1);
         pasted = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(target->GetLayers()->GetLayer(0)));
-        if (pasted)  // the new layer itself may go with the undo
+        if (pasted) {  // the new layer itself may go with the undo
             EXPECT_EQ(pasted->GetSize(), 0);
+        }
         ASSERT_EQ(target->GetHistory()->RedoItem(0), 1);
         pasted = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(target->GetLayers()->GetLayer(0)));
         ASSERT_NE(pasted, nullptr);
