@@ -74,18 +74,19 @@ for path in sorted(glob.glob(f"{results}/*.json")):
         label = run.get("run_name", run["name"])
         anchor = bool(anchor_word.search(label)) and not ours_word.search(label)
         entries.append((label, ms, anchor))
-    # Each anchor stands beside the one of ours whose name shares most words with its own, and
-    # of those the nearest in the program's order (the one before it on a tie).
+    # Each anchor stands beside the one of ours whose name shares most words with its own (by
+    # their first four letters: "scale" and "scaled" agree), one not yet paired before one that
+    # is, and of those the nearest in the program's order, the one before it on a tie.
     def words(label):
         split = re.sub(r"([a-z])([A-Z])", r"\1 \2", label)
-        return {w.lower() for w in re.split(r"[^A-Za-z0-9]+", split) if w} - {"ours", "our", "bm", "anchor"}
+        return {w.lower()[:4] for w in re.split(r"[^A-Za-z0-9]+", split) if w} - {"ours", "our", "bm", "anch"}
     paired = set()
     for i, (label, ms, anchor) in enumerate(entries):
         if not anchor:
             continue
         mine_list = [j for j in range(len(entries)) if not entries[j][2]]
-        mine = min(mine_list, key=lambda j: (-len(words(label) & words(entries[j][0])), abs(i - j), j > i),
-                   default=None)
+        mine = min(mine_list, key=lambda j: (-len(words(label) & words(entries[j][0])), j in paired,
+                                              abs(i - j), j > i), default=None)
         if mine is None:
             rows.append((f"{folder}/{name}", "-", None, label, ms))
             continue

@@ -65,7 +65,7 @@ DxfApp& App()
 
 namespace {
 
-using Read = int (*)(COV_FileInfo*, int, Ckor_Document*, Ckor_LayerObject*, void*);
+using Read = OV_READ_PROC;
 using Open = int (*)(CKOR*, COV_FileInfo*, const char*);
 using Close = void (*)(COV_FileInfo*);
 
