@@ -9,6 +9,10 @@ if(OV_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Third-party headers come in as system includes, so this holds the project's own code only.
+if(OV_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # Sanitizer and fuzz builds compile at -O1 with line tables only: the checks stay as sharp
 # (-O1 is what the sanitizers' authors advise), reports keep their file and line, and a cold
@@ -57,17 +61,13 @@ function(ov_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Helpers that tests of several folders share (fake applications, descriptor counts).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  # The code under test keeps both sanitizers and -O1 (also kernel or plug-in sources a test
-  # compiles itself); the files under tests/ keep only AddressSanitizer, at -O0. Undefined-
-  # behaviour checks and optimisation of GoogleTest's macro-heavy bodies cost about half of
-  # each test file's compile time and guard nothing we ship.
+  # The code under test keeps -O1 (also kernel or plug-in sources a test compiles itself); the
+  # files under tests/ compile at -O0: optimising GoogleTest's macro-heavy bodies costs much
+  # compile time and guards nothing. Both keep every sanitizer: undefined behaviour in a test
+  # (a misaligned read of a fixture, an overflowing expected value) makes its check worthless.
   if(OV_SANITIZE OR OV_FUZZ OR OV_TSAN)
     target_compile_options(${name} PRIVATE -O0)
     set(own_options -O1)
-    if(OV_SANITIZE OR OV_FUZZ)
-      target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
-      list(APPEND own_options -fsanitize=undefined)
-    endif()
     if(OV_FUZZ)
       target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
     endif()

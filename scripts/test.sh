@@ -27,6 +27,15 @@ bash scripts/check-layers.sh
 stage "install dependencies"
 bash scripts/install-deps.sh
 
+stage "configure (gcc release, no batches, benchmarks, -Werror)"
+# What a user builds by default (GCC, Release, no batches) must compile, file by file and
+# without warnings; the benchmarks with it. The sanitizer trees below batch their sources, which
+# hides a missing include.
+CC=gcc CXX=g++ cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DOV_UNITY=OFF -DOV_BENCH=ON -DOV_WERROR=ON >/dev/null
+
+stage "every source on its own (syntax only)"
+bash scripts/check-sources.sh build-check "$jobs"
+
 stage "configure (asan+ubsan+fuzz, clang)"
 # A tree configured earlier with another compiler starts afresh.
 if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-asan/CMakeCache.txt; then

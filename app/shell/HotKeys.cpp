@@ -18,24 +18,22 @@ namespace ov {
 namespace {
 
 // Windows virtual-key codes the shortcuts use.
-enum : uint32_t {
-    VK_BACK = 0x08,
-    VK_INSERT = 0x2D,
-    VK_DELETE = 0x2E,
-    VK_NUMPAD0 = 0x60,
-    VK_NUMPAD9 = 0x69,
-    VK_MULTIPLY = 0x6A,
-    VK_ADD = 0x6B,
-    VK_SUBTRACT = 0x6D,
-    VK_DECIMAL = 0x6E,
-    VK_DIVIDE = 0x6F,
-    VK_F1 = 0x70,
-    VK_F24 = 0x87,
-    VK_OEM_PLUS = 0xBB,
-    VK_OEM_COMMA = 0xBC,
-    VK_OEM_MINUS = 0xBD,
-    VK_OEM_PERIOD = 0xBE,
-};
+constexpr uint32_t VK_BACK = 0x08;
+constexpr uint32_t VK_INSERT = 0x2D;
+constexpr uint32_t VK_DELETE = 0x2E;
+constexpr uint32_t VK_NUMPAD0 = 0x60;
+constexpr uint32_t VK_NUMPAD9 = 0x69;
+constexpr uint32_t VK_MULTIPLY = 0x6A;
+constexpr uint32_t VK_ADD = 0x6B;
+constexpr uint32_t VK_SUBTRACT = 0x6D;
+constexpr uint32_t VK_DECIMAL = 0x6E;
+constexpr uint32_t VK_DIVIDE = 0x6F;
+constexpr uint32_t VK_F1 = 0x70;
+constexpr uint32_t VK_F24 = 0x87;
+constexpr uint32_t VK_OEM_PLUS = 0xBB;
+constexpr uint32_t VK_OEM_COMMA = 0xBC;
+constexpr uint32_t VK_OEM_MINUS = 0xBD;
+constexpr uint32_t VK_OEM_PERIOD = 0xBE;
 
 // The Qt key of a virtual key; keypad keys also set `keypad`. 0 when Qt has none here.
 int QtKeyOf(uint32_t vk, bool& keypad)

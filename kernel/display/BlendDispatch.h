@@ -108,16 +108,16 @@ inline void RunModes(const Frame& f, const Src& src, uint32_t mode, uint8_t opac
 
 // The same-size loops are the ones that vectorise: modes 0..12 here,
 template <class Src, int DB, AlphaRule AR>
-OV_BLIT_WIDE_LOOPS void RunSameSizeChannelModes(const Frame& f, const Src& src, uint32_t mode, uint8_t opacity)
+void RunSameSizeChannelModes(const Frame& f, const Src& src, uint32_t mode, uint8_t opacity)
 {
-    RunModes<true, false, Src, DB, AR>(f, src, mode, opacity);
+    RunWidest([&] { RunModes<true, false, Src, DB, AR>(f, src, mode, opacity); });
 }
 
 // modes 13..16 here (their conversions have no branches).
 template <class Src, int DB, AlphaRule AR>
-OV_BLIT_WIDE_LOOPS void RunSameSizeHlsModes(const Frame& f, const Src& src, uint32_t mode, uint8_t opacity)
+void RunSameSizeHlsModes(const Frame& f, const Src& src, uint32_t mode, uint8_t opacity)
 {
-    RunModes<true, true, Src, DB, AR>(f, src, mode, opacity);
+    RunWidest([&] { RunModes<true, true, Src, DB, AR>(f, src, mode, opacity); });
 }
 
 // Blends the clipped rectangle of a set-up frame; mode must be 0..16.

@@ -1,10 +1,13 @@
 #include "display/BlitFrame.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace ov::blit {
 
 namespace {
+
+std::atomic<int> g_widestAllowed{static_cast<int>(WideBuild::Avx512)};
 
 bool IsSourceDepth(int bitCount)
 {
@@ -126,6 +129,29 @@ bool SetupFrame(Frame& f, const BITMAPINFO* dstInfo, uint8_t* dstBits, int dx, i
     f.fracX0 = ax.fracStart;
     f.fracY0 = ay.fracStart;
     return true;
+}
+
+WideBuild HostWideBuild()
+{
+#if OV_BLIT_WIDE_BUILDS
+    static const WideBuild host = __builtin_cpu_supports("avx512f") ? WideBuild::Avx512
+                                  : __builtin_cpu_supports("avx2")  ? WideBuild::Avx2
+                                                                    : WideBuild::Plain;
+    return host;
+#else
+    return WideBuild::Plain;
+#endif
+}
+
+WideBuild CurrentWideBuild()
+{
+    return static_cast<WideBuild>(
+        std::min(static_cast<int>(HostWideBuild()), g_widestAllowed.load(std::memory_order_relaxed)));
+}
+
+WideBuild LimitWideBuild(WideBuild widest)
+{
+    return static_cast<WideBuild>(g_widestAllowed.exchange(static_cast<int>(widest), std::memory_order_relaxed));
 }
 
 }  // namespace ov::blit

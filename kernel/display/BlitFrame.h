@@ -12,25 +12,81 @@
 
 #include "platform/Dib.h"
 
-// The loops that the compiler can vectorise are built again for AVX2, and the loader picks the
-// build the processor runs; flatten pulls every pixel operation into that build. The blend
-// loops, long integer arithmetic on 32-bit lanes, are also built for AVX-512 (16 lanes); the
-// copies are not, their scaled form runs slower there. Neither target brings fused
-// multiply-add, so the floating-point quotients round as in the plain build. Sanitizer builds
-// skip this: the arithmetic is the same, and instrumenting the flattened loops costs minutes
-// of compile time.
+// The copy loops that the compiler can vectorise are built again for AVX2, and the loader picks
+// the build the processor runs; flatten pulls every pixel operation into that build. Sanitizer
+// builds skip this: the arithmetic is the same, and instrumenting the flattened loops costs
+// minutes of compile time.
 #if defined(OV_UNDER_ASAN) || defined(OV_UNDER_TSAN)
 #define OV_BLIT_VECTOR_LOOPS
-#define OV_BLIT_WIDE_LOOPS
 #elif defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define OV_BLIT_VECTOR_LOOPS __attribute__((flatten, target_clones("avx2", "default")))
-#define OV_BLIT_WIDE_LOOPS __attribute__((flatten, target_clones("avx512f", "avx2", "default")))
 #else
 #define OV_BLIT_VECTOR_LOOPS
-#define OV_BLIT_WIDE_LOOPS
+#endif
+
+// The blend loops, long integer arithmetic on 32-bit lanes, are built three times on x86-64:
+// for AVX-512F (16 lanes), for AVX2 and plain, and RunWidest takes the widest the processor
+// runs (the copies are not built for AVX-512: their scaled form runs slower there). flatten
+// pulls every pixel operation into each build. Neither target brings fused multiply-add, so
+// the floating-point quotients round as in the plain build. Every compiler and every build,
+// the sanitizer builds too, has all three, so the checked builds run what the processor picks,
+// and a test can take each build in turn (LimitWideBuild) and compare it with the plain one.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OV_BLIT_WIDE_BUILDS 1
+#define OV_BLIT_BUILD_AVX512 __attribute__((flatten, target("avx512f")))
+#define OV_BLIT_BUILD_AVX2 __attribute__((flatten, target("avx2")))
+#define OV_BLIT_BUILD_PLAIN __attribute__((flatten))
+#else
+#define OV_BLIT_WIDE_BUILDS 0
+#define OV_BLIT_BUILD_AVX512
+#define OV_BLIT_BUILD_AVX2
+#define OV_BLIT_BUILD_PLAIN
 #endif
 
 namespace ov::blit {
+
+// The builds of the blend loops, narrowest first.
+enum class WideBuild { Plain = 0, Avx2 = 1, Avx512 = 2 };
+
+// The widest build the processor runs (Plain where the loops have no other builds).
+WideBuild HostWideBuild();
+// The build the blend loops take: HostWideBuild(), or less after LimitWideBuild.
+WideBuild CurrentWideBuild();
+// Lets the blend loops take at most `widest` from now on and returns the limit before; the
+// tests compare the builds this way. Not meant to change while blitters run on other threads.
+WideBuild LimitWideBuild(WideBuild widest);
+
+template <class Run>
+OV_BLIT_BUILD_AVX512 void RunAvx512(const Run& run)
+{
+    run();
+}
+
+template <class Run>
+OV_BLIT_BUILD_AVX2 void RunAvx2(const Run& run)
+{
+    run();
+}
+
+template <class Run>
+OV_BLIT_BUILD_PLAIN void RunPlain(const Run& run)
+{
+    run();
+}
+
+// Runs `run` (a lambda that calls the loops) in the build CurrentWideBuild() names.
+template <class Run>
+inline void RunWidest(const Run& run)
+{
+#if OV_BLIT_WIDE_BUILDS
+    switch (CurrentWideBuild()) {
+    case WideBuild::Avx512: RunAvx512(run); return;
+    case WideBuild::Avx2: RunAvx2(run); return;
+    default: break;
+    }
+#endif
+    RunPlain(run);
+}
 
 // Fraction unit of the scaled mapping.
 inline constexpr int32_t kFracOne = 100000000;

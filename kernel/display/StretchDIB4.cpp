@@ -177,9 +177,9 @@ inline void RunOverDepth(const Frame& f, uint8_t opacity)
     }
 }
 
-OV_BLIT_WIDE_LOOPS void RunOverSameSize(const Frame& f, uint8_t opacity)
+void RunOverSameSize(const Frame& f, uint8_t opacity)
 {
-    RunOverDepth<true>(f, opacity);
+    RunWidest([&] { RunOverDepth<true>(f, opacity); });
 }
 
 }  // namespace

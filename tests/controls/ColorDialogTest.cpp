@@ -477,8 +477,9 @@ TEST(ColorSamplesPanel, EmptyCatalogueAndEmptyBookReturnTheOldColour)
     Ckor_ColorDialog dialog(app.frameWindow.get(), nullptr);
     dialog.SetRGBColor(ov::RGB(12, 34, 56));
     for (int round = 0; round < 2; ++round) {
-        if (round == 1)
+        if (round == 1) {
             ASSERT_TRUE(WriteBooks(app.Catalogue(), "empty.ovb:Пустая:3:0"));
+        }
         OnPanel(QStringLiteral("182"), [&](QWidget* panel) {
             CColorSamples* samples = dialog.GetColorSamples();
             EXPECT_EQ(samples->GetCombo()->count(), round);

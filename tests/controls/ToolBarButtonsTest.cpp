@@ -2,6 +2,7 @@
 // saved data; the combo's label and saved items; the colour picker's layouts, zones, clicks,
 // tooltips and swatch colour; the colour button's pictures and its command.
 
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <QColorDialog>
@@ -294,8 +295,9 @@ TEST(ToolBarColorPicker, ClicksChangeTheColoursAndAnnounceEachOne)
         g_pickerMessages.clear();
         QTest::mouseClick(widget, Qt::LeftButton, {}, at);
         EXPECT_EQ(g_pickerMessages.size(), 1u);
-        if (!g_pickerMessages.empty())
+        if (!g_pickerMessages.empty()) {
             EXPECT_EQ(g_pickerMessages[0].second, 10);
+        }
     };
     const auto centre = [&](int zone) { return picker->GetZone(zone).center(); };
     const auto accept = [](QColor c) {

@@ -113,8 +113,9 @@ TEST(Polygon, InsideAndOnTheOutline)
     } flat[] = {{2, 5, 1}, {8, 5, 2}, {5, 5, 2}, {-3, 5, 0}, {12, 5, 0}};
     for (const auto& c : flat) {
         EXPECT_EQ(step.PointLaysOnPolygon(c.x, c.y, 0, 1e-10), c.expected) << c.x << ", " << c.y;
-        if (c.expected != 2)
+        if (c.expected != 2) {
             EXPECT_EQ(step.PointBelongPolygon(c.x, c.y, 0), c.expected) << c.x << ", " << c.y;
+        }
     }
 }
 

@@ -103,8 +103,9 @@ TEST(MemoryDC, FillColorClampsAndLeavesAlphaZero)
                     const uint8_t* p = s.Pixel(x, y);
                     if (p[0] == 30 && p[1] == 20 && p[2] == 10) {
                         ++filled;
-                        if (bits == 32)
+                        if (bits == 32) {
                             EXPECT_EQ(p[3], 0);
+                        }
                     } else {
                         EXPECT_EQ(p[0], 0x55);
                     }

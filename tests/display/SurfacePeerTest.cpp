@@ -233,14 +233,16 @@ TEST(SurfacePeer, ProfileTransformMatchesTransicc)
             worst = std::max({worst, std::abs(p[2] - static_cast<int>(std::lround(expected[i][0]))),
                               std::abs(p[1] - static_cast<int>(std::lround(expected[i][1]))),
                               std::abs(p[0] - static_cast<int>(std::lround(expected[i][2])))});
-            if (b == 4)
+            if (b == 4) {
                 ASSERT_EQ(p[3], static_cast<uint8_t>(i * 7));
+            }
         }
         EXPECT_LE(worst, 1) << bits;
         for (int y = 0; y < 50; ++y)
             for (int x = 0; x < 60; ++x)
-                if (x >= 50 || y >= 40)
+                if (x >= 50 || y >= 40) {
                     ASSERT_EQ(ov::DibRowFromTop(surface.GetBits(), surface.GetBitmapInfo()->bmiHeader, y)[x * b], 0x11);
+                }
         // A rectangle partly outside the surface changes only inside pixels (ASan).
         const ov::RECT wide{-10, -10, 700, 400};
         surface.TransformToProfile(transform.get(), &wide);

@@ -258,8 +258,9 @@ TEST_F(DocumentSaveTga, UndoneFillsSaveTheOriginalPixels)
     ASSERT_EQ(bigDocument.OnOpenDocument(big.c_str()), 1);
     Ckor_Raster* raster = Ckor_Layer::GetRaster(bigDocument.GetLayers()->GetLayer(0));
     ASSERT_NE(raster, nullptr);
-    if (!raster->IsModeEdit())
+    if (!raster->IsModeEdit()) {
         ASSERT_EQ(raster->RasterToEditMode(false, false), 1);
+    }
     CHistory& history = bigDocument.History();
     history.SetMaxSize(1000);
     const int64_t bw = raster->GetBlockWidth();

@@ -231,8 +231,9 @@ TEST(ColorProfile, LayerProfileFollowsTheMainMode)
         const bool has = mode == 2 || mode == 6;
         EXPECT_EQ(layer.GetHProfile() != nullptr, has) << mode;
         EXPECT_EQ(layer.GetTransform() != nullptr, has) << mode;
-        if (has)
+        if (has) {
             EXPECT_NE(layer.GetHProfile(), app.profile->GetWorkProfile(mode)) << "a copy, not the main handle";
+        }
         std::string file = "x";
         layer.GetFileProfile(file);
         EXPECT_TRUE(file.empty());

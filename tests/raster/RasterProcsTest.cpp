@@ -186,7 +186,6 @@ TEST(RasterProcs, BlendEdgeCases)
         double d, ad, s, as;
         double channel, alpha;
     };
-    constexpr double k = 0.00392156862745098;
     const Case cases[] = {
         {0, 0.3, 0.0, 0.8, 0.0, 0.0, 0.0},     // nothing opaque: cleared
         {0, 0.3, 0.2, 0.8, 1.0, 0.8, 1.0},     // opaque source wins whatever the destination

@@ -686,8 +686,9 @@ TEST(MarkerDraw, CharactersAgainstImageMagick)
                 for (int x = 0; x < image.width(); ++x) {
                     const QRgb p = image.pixel(x, y);
                     alpha += qAlpha(p);
-                    if (qAlpha(p))
+                    if (qAlpha(p)) {
                         ASSERT_EQ(p & 0xFFFFFF, 0xFFD000u) << x << "," << y;
+                    }
                 }
             // Hinting differs most at the smallest size: Ж at 13 px comes within 6.3 %.
             EXPECT_NEAR(alpha, darkness, (pixels < 20 ? 0.07 : 0.05) * darkness);

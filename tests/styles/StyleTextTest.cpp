@@ -202,8 +202,9 @@ TEST_F(TextStyles, RecordsOfEachBackgroundKindRoundTrip)
         EXPECT_EQ(At<double>(bytes, kAngle), 30.0);
         EXPECT_EQ(At<int32_t>(bytes, kFlags), OV_TEXT_ITALIC);
         EXPECT_EQ(At<int32_t>(bytes, kEnabled), c.kind != 0 ? 1 : 0);
-        if (c.kind != 0)
+        if (c.kind != 0) {
             EXPECT_EQ(At<int32_t>(bytes, kAfterEnabled), c.kind < 0 ? 0 : c.kind);
+        }
         if (c.kind == 1) {
             EXPECT_EQ(At<int32_t>(bytes, 176), 1);
             EXPECT_EQ(At<double>(bytes, 180), 45.0);

@@ -270,8 +270,9 @@ TEST(TextRecord, MutatedLayerRecordsAreReadOrRefused)
         MakeItem(target, "kept", 0);
         const int64_t read = target.Serialize(&mutated, 0, 1, nullptr, 0);
         ASSERT_LE(read, static_cast<int64_t>(bytes.size()));
-        if (read == 0)
+        if (read == 0) {
             ASSERT_EQ(ItemText(*static_cast<CTextItem*>(target.GetAt(0))), "kept");
+        }
     }
 }
 

@@ -113,8 +113,9 @@ TEST(TextReprojectPeer, BothEnginesAgreeWithGdaltransform)
         EXPECT_DOUBLE_EQ(after->upperLeftY, all.top);
         EXPECT_DOUBLE_EQ(after->lowerRightX, all.right);
         EXPECT_DOUBLE_EQ(after->lowerRightY, all.bottom);
-        if (engine == 0)
-            EXPECT_GT(after->pixelWidth, 1);   // metres now, the smallest of the items
+        if (engine == 0) {
+            EXPECT_GT(after->pixelWidth, 1);
+        }   // metres now, the smallest of the items
     }
 }
 

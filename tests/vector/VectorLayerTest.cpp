@@ -302,8 +302,9 @@ TEST(VectorLayerWalk, KeptBoundsGiveWhatTheRecordsGive)
         LayerPtr layer = MixedLayer(&app);
         COV_RectD movedTo(0, 1000, 1000, 0);
         const int64_t moved = c.edit(layer.get(), &movedTo);
-        if (moved >= 0)
+        if (moved >= 0) {
             EXPECT_TRUE(Finds(layer.get(), movedTo, moved));
+        }
         const std::vector<int64_t> kept = WalkAll(layer.get(), movedTo);
         layer->GetGridIndex()->DistrustEntryBounds();
         EXPECT_EQ(kept, WalkAll(layer.get(), movedTo));

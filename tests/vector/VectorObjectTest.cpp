@@ -118,8 +118,9 @@ TEST(VectorObjects, RecordSizesAndFields)
         EXPECT_EQ(At<uint32_t>(b, 80), 0u);         // style slot
         EXPECT_TRUE(At<ov::GUID>(b, 84).IsNull());
         EXPECT_EQ(At<int32_t>(b, 100), 0);          // storage: stored
-        if (c.geometryField)
+        if (c.geometryField) {
             EXPECT_EQ(At<uint32_t>(b, c.geometryField), c.geometryOffset);
+        }
         // The stored size is what GetSerializeSize reads back, whatever the first word holds.
         std::vector<uint8_t> odd = b;
         odd[0] = 0xEE;

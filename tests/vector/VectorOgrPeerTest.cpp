@@ -25,10 +25,12 @@
 #include "TestFiles.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
+#include "core/RegionCmx.h"
 #include "core/VirtualMem.h"
 #include "geo/GeoInfo.h"
 #include "geo/OgrConversion.h"
 #include "vector/VectorColumn.h"
+#include "vector/VectorInfo.h"
 #include "vector/VectorLayer.h"
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStream.h"
@@ -412,8 +414,9 @@ TEST_F(OgrScene, ReprojectionAgreesWithOgr2ogr)
             Ckor_VectorObjectStream r(layer, 1);
             // The own engine answers latitude 95 with a finite point (its transverse Mercator does
             // not refuse it), so only GDAL's failure is checked here.
-            if (engine == 0)
+            if (engine == 0) {
                 EXPECT_EQ(r.GetVectorObject(kReprojected, nullptr, nullptr), nullptr);
+            }
             EXPECT_EQ(layer->GetTable()->GetRowCount(), kReprojected + 1);
             int far = 0;
             for (int64_t id = 0; id < kReprojected; ++id) {

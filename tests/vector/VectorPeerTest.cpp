@@ -298,10 +298,12 @@ TEST(VectorPeers, MeasuresAndMembershipBesideOgr)
                 const double d = p.Distance(g.get());
                 COV_Point3DD q(x, y, 0);
                 const bool belongs = o->IsPointBelong(&q, t) != 0;
-                if (d <= t)
+                if (d <= t) {
                     EXPECT_TRUE(belongs) << x << " " << y << " " << t;
-                if (belongs)
+                }
+                if (belongs) {
                     EXPECT_LE(d, t * std::sqrt(2.0) + 1e-12) << x << " " << y << " " << t;
+                }
             }
         }
     }

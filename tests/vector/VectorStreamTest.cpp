@@ -154,8 +154,9 @@ TYPED_TEST(StreamScene, IdsRemovalAndReplacement)
     // The id equal to the count appends once; above it nothing is stored.
     const int64_t adds = this->host->GridAdds();
     EXPECT_EQ(stream.ReplaceObject(4, StreamLine(0, 0, 2, 2).get()), 4);
-    if constexpr (TypeParam::kDouble)
+    if constexpr (TypeParam::kDouble) {
         EXPECT_EQ(this->host->GridAdds(), adds + 1);
+    }
     EXPECT_EQ(this->host->Rows(), 5);
     // A record of this very stream can be stored again: its bytes are taken before the append.
     Ckor_VectorObject* record = stream.GetVectorObject(3, nullptr, nullptr);
@@ -240,8 +241,9 @@ TYPED_TEST(StreamScene, ModesAreNotMixed)
     stream.RemoveObject(0);
     EXPECT_EQ(this->host->Store()->GetRecordCount(), 1);
     EXPECT_NE(stream.GetVectorObject(0, nullptr, nullptr), nullptr);
-    if constexpr (TypeParam::kDouble)
+    if constexpr (TypeParam::kDouble) {
         EXPECT_EQ(this->host->layer->updates, 1);
+    }
     stream.Stop();
     EXPECT_EQ(stream.GetMode(), 0);
     stream.Stop();  // a second stop does nothing

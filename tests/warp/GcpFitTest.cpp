@@ -94,8 +94,9 @@ TEST(GcpFit, PointCountAndOrderLimits)
     for (const Case& c : cases) {
         const std::vector<GCPoint> from = Spread(std::max(c.n, 1)), to = Spread(std::max(c.n, 1), 5.0);
         EXPECT_EQ(Throws(from, to, c.n, c.order), c.throws) << c.n << " points, order " << c.order;
-        if (!c.throws)
+        if (!c.throws) {
             EXPECT_EQ(GcpPolynomialTransform(from.data(), to.data(), c.n, c.order).GetOrder(), c.fitted);
+        }
     }
 }
 

@@ -374,8 +374,9 @@ TEST(GcpLayer, InsertPointAcceptsEveryPlaceFromFirstToBehindTheLast)
         EXPECT_EQ(Xs(*layer), c.xs) << c.count << " points, index " << c.index;
         EXPECT_EQ(layer->GetGCPInfo()->GetPointsCount(), static_cast<int>(c.xs.size()));
         for (int i = 0; i < layer->GetSize(); ++i)
-            if (layer->GetPoint(i)->x == 9)
+            if (layer->GetPoint(i)->x == 9) {
                 EXPECT_NE(layer->GetPoint(i)->id, 5u);
+            }
     }
 }
 
@@ -716,8 +717,9 @@ TEST(GcpLayerPeer, ReprojectionMatchesGdaltransform)
         auto target = GcpGeoOf(&g.app, 4326);
         EXPECT_EQ(layer->TransformProjection(target.get(), 0), nullptr);
         // With the setting missing, OGR serves and the setting stays missing.
-        if (engine < 0)
+        if (engine < 0) {
             EXPECT_FALSE(g.app.settings.FindAttribute("География", "Тип преобразования проекции"));
+        }
         const double mark = engine == 1 ? 1e-8 : 1e-9;
         double worst = 0, minX = DBL_MAX, maxX = -DBL_MAX, minY = DBL_MAX, maxY = -DBL_MAX;
         for (size_t i = 0; i < points.size(); ++i) {

@@ -70,17 +70,6 @@ tagOV_POINT3DD ReadPoint(ov::ByteReader& in)
     return p;
 }
 
-// Paged memory: the bytes from the offset to the memory's end, capped.
-char* MapRest(Ckor_VirtualMem* memory, int64_t offset, size_t* size)
-{
-    const int64_t used = memory->GetMemSize(1);
-    if (offset < 0 || used <= offset)
-        return nullptr;
-    const int64_t left = std::min<int64_t>(used - offset, int64_t{1} << 30);
-    *size = static_cast<size_t>(left);
-    return memory->Get_Ptr(offset, static_cast<uint32_t>(left));
-}
-
 }  // namespace
 
 // --- CTrasformFUNC -------------------------------------------------------------------------

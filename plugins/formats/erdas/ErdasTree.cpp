@@ -17,18 +17,11 @@
 #include "platform/ByteIO.h"
 #include "platform/CaseFold.h"
 
-namespace {
+namespace erdas {
 
-constexpr size_t kEntrySize = 124;
-constexpr size_t kEntryBuffer = 136;
-// The walks that the format bounds itself.
-constexpr int kMaxSiblings = 1001;
-// Nested tables and projections may only go this deep.
-constexpr int kMaxDepth = 8;
-// Every node read of one file counts against this, so that no file keeps the reader busy.
-constexpr uint64_t kNodeBudget = 200000;
-
-struct Entry {
+// One node of the file's tree. The tree reader (a friend of CHFAFile, so not local to this
+// file) keeps one as a member, so the record is not local to this file either.
+struct HfaEntry {
     uint32_t next = 0;
     uint32_t prev = 0;
     uint32_t parent = 0;
@@ -39,6 +32,21 @@ struct Entry {
     std::string type;
     uint32_t modTime = 0;
 };
+
+}  // namespace erdas
+
+namespace {
+
+using Entry = erdas::HfaEntry;
+
+constexpr size_t kEntrySize = 124;
+constexpr size_t kEntryBuffer = 136;
+// The walks that the format bounds itself.
+constexpr int kMaxSiblings = 1001;
+// Nested tables and projections may only go this deep.
+constexpr int kMaxDepth = 8;
+// Every node read of one file counts against this, so that no file keeps the reader busy.
+constexpr uint64_t kNodeBudget = 200000;
 
 Entry ParseEntry(const uint8_t* bytes)
 {

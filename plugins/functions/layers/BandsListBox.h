@@ -28,7 +28,7 @@ class Ckor_Raster;
 class QMenu;
 
 // Row flag bits: channel bits 1, 2, 4, 8, then alpha, shown and edit.
-enum : uint32_t { kBandAlphaBit = 16, kBandShownBit = 32, kBandEditBit = 64 };
+inline constexpr uint32_t kBandAlphaBit = 16, kBandShownBit = 32, kBandEditBit = 64;
 
 // What one row carries; owned by its list item.
 struct BAND_ROW {

@@ -11,6 +11,7 @@
 #include <vector>
 
 class CKOR;
+class Ckor_View;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -66,9 +67,9 @@ private:
     void UpdatePreview();
     void Follow(bool redraw);
     // The view of the dialog's document under a widget, or null.
-    class Ckor_View* ViewUnder(QWidget* widget) const;
-    bool InsideRaster(class Ckor_View* view, const QPoint& global, double& mx, double& my) const;
-    void Pick(class Ckor_View* view, double mx, double my, bool release);
+    Ckor_View* ViewUnder(QWidget* widget) const;
+    bool InsideRaster(Ckor_View* view, const QPoint& global, double& mx, double& my) const;
+    void Pick(Ckor_View* view, double mx, double my, bool release);
     QString Level(double v) const;
 
     CKOR* m_context;

@@ -19,7 +19,8 @@ namespace {
 int RunModal(CAboutDlg& box, const std::function<void()>& during)
 {
     QTimer::singleShot(0, &box, [&] {
-        QTest::qWaitForWindowExposed(&box, 2000);
+        // What `during` checks fails on its own when the box never showed.
+        (void)QTest::qWaitForWindowExposed(&box, 2000);
         during();
     });
     // A box that does not close ends here instead of hanging the test.
@@ -88,7 +89,7 @@ TEST(AboutDlg, ClosesOnALeftClickOnEscapeAndWhenAnotherWindowIsActivated)
         {"escape", [](CAboutDlg& box) { QTest::keyClick(&box, Qt::Key_Escape); }, QDialog::Rejected},
         {"deactivated",
          [&main](CAboutDlg& box) {
-             QTest::qWaitForWindowActive(&box, 2000);
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&box, 2000));
              ASSERT_TRUE(box.isActiveWindow());
              main.activateWindow();
          },
@@ -119,8 +120,9 @@ TEST(AboutDlg, WithoutThePictureKeepsItsTemplateSizeAndWritesOnlyTheNames)
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {
             const bool text = shot.pixel(x, y) != ground;
-            if (text)
+            if (text) {
                 ASSERT_TRUE(QRect(145, 380, 425, 35).contains(x, y)) << x << "," << y;
+            }
             written += text;
         }
     EXPECT_GT(written, 20);

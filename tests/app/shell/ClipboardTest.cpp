@@ -56,7 +56,9 @@ std::vector<uint8_t> PackedDib(int w, int h, uint16_t bits, const std::vector<ui
     header.biXPelsPerMeter = 2834;
     header.biYPelsPerMeter = 2834;
     std::memcpy(b.data(), &header, 40);
-    std::memcpy(b.data() + 40, table.data(), table.size() * 4);
+    if (!table.empty()) {
+        std::memcpy(b.data() + 40, table.data(), table.size() * 4);
+    }
     uint8_t* rows = b.data() + 40 + table.size() * 4;
     for (int y = 0; y < h; ++y) {
         const int memoryRow = storedHeight < 0 ? y : h - 1 - y;
@@ -647,8 +649,9 @@ TEST_F(ClipboardFixture, ControlPointCutAndPasteUndo)
         EXPECT_EQ(xs(pasted), expected);
         ASSERT_EQ(target->GetHistory()->UndoItem(0), 1);
         pasted = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(target->GetLayers()->GetLayer(0)));
-        if (pasted)  // the new layer itself may go with the undo
+        if (pasted) {  // the new layer itself may go with the undo
             EXPECT_EQ(pasted->GetSize(), 0);
+        }
         ASSERT_EQ(target->GetHistory()->RedoItem(0), 1);
         pasted = dynamic_cast<CGCP_Layer*>(Ckor_Layer::GetGCP(target->GetLayers()->GetLayer(0)));
         ASSERT_NE(pasted, nullptr);

@@ -164,8 +164,9 @@ TEST(OrvApp, FirstStartCreatesTheColourSettings)
         Ckor_AttributeValue* v = app.GetSettings().Item(it.section, it.name);
         ASSERT_NE(v, nullptr) << it.name;
         EXPECT_EQ(v->GetType(), it.type) << it.name;
-        if (it.size != 0)
+        if (it.size != 0) {
             EXPECT_EQ(v->GetSize(), it.size) << it.name;
+        }
         EXPECT_EQ(v->GetOptions(), 4u) << it.name;
     }
     Ckor_AppVariables* vars = app.GetAppVariables();

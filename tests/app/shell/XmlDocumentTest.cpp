@@ -103,8 +103,9 @@ TEST(XmlDocument, LoadsNoExternalEntity)
     ASSERT_TRUE(WriteAll(secret, "SECRET"));
     const std::string bytes = "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret.toStdString() + "\">]><r>&e;</r>";
     CXmlDocument doc;
-    if (doc.LoadFromBytes(bytes))
+    if (doc.LoadFromBytes(bytes)) {
         EXPECT_EQ(doc.GetDocumentElement()->GetValue().find("SECRET"), std::string::npos);
+    }
 }
 
 TEST(XmlDocument, ANodeOutlivesItsDocumentDetached)

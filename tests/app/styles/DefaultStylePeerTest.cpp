@@ -157,8 +157,9 @@ TEST_F(BuiltInPeers, PenOnlyLineStylesMatchAPlainQPainter)
             for (int x = 0; x < kW; ++x)
                 differ += SurfaceRgb(s, x, y) != (reference.pixel(x, y) | 0xFF000000u);
         EXPECT_EQ(differ, 0);
-        if (row == 0)
+        if (row == 0) {
             EXPECT_EQ(s.InkCount(), 0) << "Null draws nothing";
+        }
         // The ink rows of a column of the first, horizontal run.
         auto column = [&](int x) {
             int n = 0;

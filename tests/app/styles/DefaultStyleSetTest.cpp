@@ -343,8 +343,9 @@ TEST_F(DefaultStyleSetTest, ItemsReferToTheSetsOwnStyles)
                 ++outlines;
                 EXPECT_EQ(lines.count(outline), 1u);
             }
-            if (COV_StylePolygonItemLine* hatch = item->GetLineItem())
+            if (COV_StylePolygonItemLine* hatch = item->GetLineItem()) {
                 EXPECT_EQ(lines.count(hatch->GetLineStyle()), 1u);
+            }
         }
     EXPECT_EQ(hashes, 4);
     EXPECT_EQ(markerItems, 26);

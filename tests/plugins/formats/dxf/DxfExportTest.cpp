@@ -293,8 +293,9 @@ protected:
         if (error)
             *error = file.error;
         EXPECT_EQ(file.context, nullptr);
-        if (answer)
+        if (answer) {
             EXPECT_EQ(file.GetSize(), 0);
+        }
         return answer;
     }
     // Saves to a fresh name and answers the bytes.

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ DxfApp& App()
 
 namespace {
 
-using Read = int (*)(COV_FileInfo*, int, Ckor_Document*, Ckor_LayerObject*, void*);
+using Read = OV_READ_PROC;
 using Open = int (*)(CKOR*, COV_FileInfo*, const char*);
 using Close = void (*)(COV_FileInfo*);
 
@@ -486,7 +487,7 @@ TEST_F(DxfImportTest, PolylinesAndThickness)
     Append(d.entities, lw(2, {}));                          // curve-fit: nothing
     Append(d.entities, Line(0, 0, 1, 0, {{39, "1e10"}}));  // width clamped to 255
     Append(d.entities, Line(0, 0, 1, 0, {{39, "-2"}}));    // 0
-    Append(d.entities, Line(0, 0, 1e999, 0));              // not finite: nothing
+    Append(d.entities, Line(0, 0, std::numeric_limits<double>::infinity(), 0));  // not finite: nothing
     // A 3D POLYLINE with its vertices and SEQEND, then one without SEQEND.
     Groups poly = {{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {70, "8"}};
     for (int k = 0; k < 3; ++k)
@@ -693,8 +694,9 @@ TEST_F(DxfImportTest, HostileAndDamagedFiles)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Entry<Read>("OV_Read")(&file, 0, document, &layer, nullptr), c.result);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-        if (!c.result)
+        if (!c.result) {
             EXPECT_EQ(file.error, OV_FILE_ERROR_DATA);
+        }
         EXPECT_EQ(document->GetLayers()->GetNumberLayers(), 0);
         EXPECT_EQ(size_t(layer.GetVectorInfo()->GetObjectsCount()), c.objects);
         Entry<Close>("OV_Close")(&file);
@@ -922,8 +924,9 @@ TEST_F(DxfImportTest, ColoursAgreeWithOgr)
         const uint32_t rgb = uint32_t(std::stoul(style.substr(at + 3, 6), nullptr, 16));
         const uint32_t windows = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
         // 7 is white here and black in OGR; 8 and 9 are the greys 128 and 192, OGR's 127 and 191.
-        if (aci != 7 && aci != 8 && aci != 9)
+        if (aci != 7 && aci != 8 && aci != 9) {
             EXPECT_EQ(objects[k].values.colour, windows) << "colour " << aci;
+        }
         ++k;
     }
     EXPECT_EQ(k, objects.size());

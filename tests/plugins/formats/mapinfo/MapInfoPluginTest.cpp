@@ -25,6 +25,7 @@
 #include "SaveDocumentApp.h"
 #include "platform/Cp1251.h"
 #include "context/KernelMessage.h"
+#include "platform/Dib.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
 #include "core/PolygonD.h"
@@ -211,7 +212,7 @@ std::vector<ObjectCopy> ObjectsOf(CVectorLayer* layer)
     return out;
 }
 
-COLORREF FillOf(COV_StyleObject* style)
+ov::COLORREF FillOf(COV_StyleObject* style)
 {
     COV_StylePolygon* polygon = style ? style->GetStylePolygon() : nullptr;
     if (!polygon || polygon->GetItemCount() < 1 || !polygon->GetItem(0)->GetSimpleItem())

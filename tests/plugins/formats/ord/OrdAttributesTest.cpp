@@ -76,8 +76,9 @@ TEST(OrdAttributes, EnumerationRangeAndEmptyValueRoundTrip)
             item = at - 64;
     ASSERT_NE(item, 0u);
     const uint64_t record = item + 64;
-    if (HaveTool("iconv"))
+    if (HaveTool("iconv")) {
         EXPECT_EQ(IconvFields(path, {{record, 128}}), std::vector<std::string>{name});
+    }
     EXPECT_EQ(AttrAt<uint32_t>(b, record + 256), 7u);
     const uint32_t size = AttrAt<uint32_t>(b, record + 260);
     EXPECT_EQ(AttrAt<uint64_t>(b, record + 268), record + 284);

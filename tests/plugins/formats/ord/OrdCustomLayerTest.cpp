@@ -368,8 +368,9 @@ TEST_F(OrdCustomLayer, EveryClassInOneDocument)
         MeasurePtr m(new MeasureLayer);
         EXPECT_EQ(read(5, m.get()), cut ? 0 : 1);
         EXPECT_EQ(MeasureLayer::reads, cut ? 0 : 1);
-        if (!cut)
+        if (!cut) {
             EXPECT_EQ(m->bytes, Pattern(400));
+        }
     }
 }
 

@@ -131,10 +131,11 @@ TEST_F(OrdStylePeer, GuidsAgainstPythonAndNamesAgainstIconv)
         fields.write(name, static_cast<std::streamsize>(strnlen(name, 64)));
         fields << '\n';
         // The same field cut out with dd, as the record lies in the file.
-        if (k == 0)
+        if (k == 0) {
             ASSERT_TRUE(RunCommand("dd if='" + file.path + "' bs=1 skip=" + std::to_string(header + 16) +
                                    " count=64 status=none | tr -d '\\000' | iconv -f CP1251 -t UTF-8 > '" + dir +
                                    "/dd-name.txt'"));
+        }
     }
     script.close();
     fields.close();

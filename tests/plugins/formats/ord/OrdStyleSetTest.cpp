@@ -158,8 +158,9 @@ TEST_F(OrdStyleSet, RecordSizesFollowTheTables)
         }
         const ORD_DIRECTORY_ENTRY last = EntryAt(bytes, file.styleSets[0], 3);
         EXPECT_EQ(last.offset + last.length, bytes.size());
-        if (c.section == 3)
+        if (c.section == 3) {
             EXPECT_EQ(ValueAt<uint32_t>(bytes, last.offset + 4 + 168), c.record == 192 ? 0u : c.record == 236 ? 1u : 2u);
+        }
         VectorPtr back = EmptyVectorLayer(app);
         ASSERT_EQ(ReadStyleFile(app, file.path, back.get()), 1);
         if (c.kindDropped) {

@@ -189,14 +189,16 @@ void ExpectSameMarker(COV_StyleMarker* a, COV_StyleMarker* b)
         EXPECT_EQ(x->GetOffsetY(), y->GetOffsetY());
         EXPECT_EQ(x->GetFlags(), y->GetFlags());
         ExpectSameEffects(x->GetEffects(), y->GetEffects());
-        if (auto* r = x->GetArrow())
+        if (auto* r = x->GetArrow()) {
             EXPECT_EQ(r->GetRatio(), y->GetArrow()->GetRatio());
+        }
         if (auto* c = x->GetCharacter()) {
             EXPECT_EQ(c->GetCharCode(), y->GetCharacter()->GetCharCode());
             EXPECT_STREQ(c->GetLogFont()->lfFaceName, y->GetCharacter()->GetLogFont()->lfFaceName);
         }
-        if (auto* s = x->GetSimple())
+        if (auto* s = x->GetSimple()) {
             EXPECT_EQ(s->GetShape(), y->GetSimple()->GetShape());
+        }
     }
 }
 
@@ -244,8 +246,9 @@ void ExpectSamePolygon(COV_StylePolygon* a, COV_StylePolygon* b)
             EXPECT_EQ(p->GetScaleX(), k->GetScaleX());
             EXPECT_EQ(p->GetScaleY(), k->GetScaleY());
             ASSERT_EQ(p->GetBitmap() != nullptr, k->GetBitmap() != nullptr);
-            if (p->GetBitmap())
+            if (p->GetBitmap()) {
                 EXPECT_EQ(*p->GetBitmap(), *k->GetBitmap());
+            }
         } else if (auto* s = x->GetSimpleItem()) {
             auto* k = y->GetSimpleItem();
             EXPECT_EQ(s->GetFillColor(), k->GetFillColor());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "OrdFile.h"
 #include "OrdTestSupport.h"
 #include "context/Layer.h"
 #include "platform/Cp1251.h"
@@ -126,8 +127,9 @@ TEST_F(OrdText, ItemsReadBackWithPartsTransformsAndPicture)
     ASSERT_NE(part, std::string::npos);
     EXPECT_NE(text.find(std::string("\xD9\xEC\xDD\xE3\xE1") + '\0'), std::string::npos);
     // iconv reads the part's bytes and its zero as the text; its length field is just before.
-    if (HaveTool("iconv"))
+    if (HaveTool("iconv")) {
         EXPECT_EQ(IconvFields(path, {{part, russian.size() + 1}}), std::vector<std::string>{"Строка 12"});
+    }
     uint32_t length = 0;
     std::memcpy(&length, bytes.data() + part - 4, 4);
     EXPECT_EQ(length, russian.size());

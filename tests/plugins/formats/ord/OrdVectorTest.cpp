@@ -324,8 +324,9 @@ TEST_F(OrdVector, RowsFollowTheirObjectsAfterRemovals)
     const size_t at = std::string(bytes.begin(), bytes.end()).find(stored + '\0');
     ASSERT_NE(at, std::string::npos);
     // iconv reads the stored bytes at their offset as the name.
-    if (HaveTool("iconv"))
+    if (HaveTool("iconv")) {
         EXPECT_EQ(IconvFields(path, {{at, 256}}), std::vector<std::string>{"Имя столбца"});
+    }
 
     VectorPtr read;
     ASSERT_EQ(Read(path, &read), 1);
@@ -515,8 +516,9 @@ TEST_F(OrdVector, CancelKeepsTheObjectsReadSoFar)
             Ckor_VectorObject* o = s.GetVectorObject(id, nullptr, nullptr);
             ASSERT_NE(o, nullptr);
             EXPECT_EQ(o->GetObjPoint()->GetData()[0].x, double(id));
-            if (!cancel)
+            if (!cancel) {
                 EXPECT_EQ(*static_cast<int32_t*>(read->GetTable()->GetColumnValue(id, 0)), id);
+            }
         }
         EXPECT_EQ(s.GetVectorObject(objects, nullptr, nullptr), nullptr);
         EXPECT_EQ(read->GetMiniatureStyle(1) != nullptr, !cancel);

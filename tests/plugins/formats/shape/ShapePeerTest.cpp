@@ -300,7 +300,13 @@ void ExpectSameAsOgr(CVectorLayer* layer, const std::string& path)
                 EXPECT_EQ(text, expected) << c.name;
                 break;
             }
-            case 6: EXPECT_EQ(std::to_string(*static_cast<const int32_t*>(cell)), expected) << c.name; break;
+            case 6: {
+                // Cells lie packed in the row, at any address.
+                int32_t v;
+                std::memcpy(&v, cell, 4);
+                EXPECT_EQ(std::to_string(v), expected) << c.name;
+                break;
+            }
             case 9: {
                 double v;
                 std::memcpy(&v, cell, 8);
@@ -311,7 +317,8 @@ void ExpectSameAsOgr(CVectorLayer* layer, const std::string& path)
                 int y, m, d, h, mi, tz;
                 float s;
                 f->GetFieldAsDateTime(k, &y, &m, &d, &h, &mi, &s, &tz);
-                const auto* date = static_cast<const uint16_t*>(cell);
+                uint16_t date[3];
+                std::memcpy(date, cell, sizeof(date));
                 EXPECT_EQ(date[0], y);
                 EXPECT_EQ(date[1], m);
                 EXPECT_EQ(date[2], d);

@@ -123,8 +123,9 @@ TEST(ColorPageEdits, TypedValuesAreClampedSetAndNormalisedOnLeaving)
         EXPECT_EQ(HeardColours().back().sender, f.page);
         f.Leave(c.row);
         EXPECT_EQ(f.page->Edit(c.row)->text(), QString::fromLatin1(c.afterLeaving)) << c.model << c.typed;
-        if (c.rgb != ~0u)
+        if (c.rgb != ~0u) {
             EXPECT_EQ(f.app.colours.GetForegroundColor()->GetRGB(), c.rgb) << c.model << c.typed;
+        }
     }
     PageFixture hsb;
     hsb.app.colours.GetForegroundColor()->SetRGB(0x0000FF);

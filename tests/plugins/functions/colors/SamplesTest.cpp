@@ -1,4 +1,5 @@
 // The swatch sets through fmt_colorsets and the swatch grid.
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "ColorPage.h"
 #include "ColorSheet.h"
 #include "ColorsTestSupport.h"
 #include "SamplesPage.h"

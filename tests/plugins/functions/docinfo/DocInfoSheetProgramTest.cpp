@@ -113,8 +113,9 @@ TEST_F(DocInfoDegrees, OkLeavesTheSixNumbersBitIdentical)
     EXPECT_NEAR(document->GetDocGeoInfo()->pixelWidth, transform[1].toDouble(), 1e-9 * transform[1].toDouble());
     const QByteArray exact = RunShell(QString::fromStdString(
         "/usr/bin/python3 -c \"from osgeo import gdal; print(repr(gdal.Open('" + deg + "').GetGeoTransform()[1]))\""));
-    if (!exact.trimmed().isEmpty())
+    if (!exact.trimmed().isEmpty()) {
         EXPECT_EQ(document->GetDocGeoInfo()->pixelWidth, exact.trimmed().toDouble());
+    }
     EXPECT_EQ(document->IsLockDocument(2), 0);
 }
 

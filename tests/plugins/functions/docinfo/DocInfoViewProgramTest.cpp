@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "ZoomHandTools.h"
+#include "context/Layer.h"
 #include "context/Layers.h"
 #include "document/DocumentInfo.h"
 #include "geo/GeoInfo.h"
@@ -270,8 +271,9 @@ TEST_F(DocInfoBigView, HistoryRestoresZoomAndScrollExactly)
     states.push_back(StateOf(view));
     for (int i = static_cast<int>(states.size()) - 2; i >= 0; --i) {
         ASSERT_TRUE(program->Run("ViewBackward")) << i;
-        if (i == 1)
+        if (i == 1) {
             ASSERT_TRUE(program->Run("ViewBackward"));
+        }
         EXPECT_EQ(view->GetZoom(), states[i].zoom) << i;
         EXPECT_EQ(view->GetScroll()->GetScrollPos().x, states[i].scroll.x) << i;
         EXPECT_EQ(view->GetScroll()->GetScrollPos().y, states[i].scroll.y) << i;

@@ -59,8 +59,9 @@ TEST(ImageInfoSheet, CharacteristicsPage)
         const char* want[11] = {"растр", "1024", "768", "серое", "1", "unsigned char ( 8 bits )", nullptr, nullptr,
                                 "72", "72", "дюйм"};
         for (int i = 0; i < 11; ++i)
-            if (want[i])
+            if (want[i]) {
                 EXPECT_EQ(Value(page->field[i]), want[i]) << i;
+            }
         // The other pages are made only when shown.
         EXPECT_EQ(sheet->descriptionPage, nullptr);
         EXPECT_EQ(sheet->geoPage, nullptr);
@@ -162,8 +163,9 @@ TEST(ImageInfoSheet, DescriptionThroughApplyAndCancel)
         sheet->ShowPage(3);
         QTreeWidgetItem* row = FindRow(sheet->metadataPage->list, QStringLiteral("Название"));
         EXPECT_NE(row, nullptr);
-        if (row)
+        if (row) {
             EXPECT_EQ(row->text(1), QStringLiteral("Снимок"));
+        }
         sheet->reject();
         return sheet->result() == QDialog::Accepted;
     }));

@@ -90,7 +90,8 @@ public:
             window->resize(1000, 800);
             window->show();
             window->activateWindow();
-            QTest::qWaitForWindowActive(window);
+            // The tests that follow fail on their own when the window never came up.
+            (void)QTest::qWaitForWindowActive(window);
         }
     }
     ~ImageProgram()

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>

@@ -59,9 +59,10 @@ TEST(PixelTypeConversion, ValuesMapFromRangeToRange)
         const std::vector<double> values = BandValues(world.Raster(index), 0);
         for (size_t i = 0; i < c.out.size(); ++i)
             EXPECT_EQ(values[i], c.out[i]) << "pixel " << i;
-        if (world.Raster(index)->GetPixelType(0) == static_cast<int>(OV_PIXEL_CDOUBLE))
+        if (world.Raster(index)->GetPixelType(0) == static_cast<int>(OV_PIXEL_CDOUBLE)) {
             for (double im : BandValues(world.Raster(index), 0, true))
                 EXPECT_EQ(im, 0.0);
+        }
         EXPECT_EQ(world.Steps(), 1);
         EXPECT_TRUE(world.doc->IsModified());
     }

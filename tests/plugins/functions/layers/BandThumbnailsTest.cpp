@@ -156,8 +156,9 @@ TEST(BandThumbnails, QuadrantPictureAtAReducedLevel)
     ASSERT_NE(doc, nullptr);
     Ckor_Raster* raster = RasterAt(doc, 0);
     ASSERT_EQ(Ckor_Raster::GetPyramid(640, 32, 1), 4);
-    if (!raster->IsModeEdit())
+    if (!raster->IsModeEdit()) {
         ASSERT_TRUE(raster->RasterToEditMode(false, false));
+    }
     BandsPanelScope scope(app);
     CBandsListBox* list = scope.List();
     ASSERT_GE(list->count(), 4);

@@ -155,8 +155,9 @@ TEST(DeleteLayer, GroupQuestionTable)
         EXPECT_EQ(Groups(doc), c.leftGroups);
         ASSERT_EQ(prompt.texts.size(), c.questions);
         EXPECT_EQ(prompt.texts[0], "Удалить слой 'L1'?");
-        if (c.questions > 1)
+        if (c.questions > 1) {
             EXPECT_EQ(prompt.texts[1], "Удалить группу?");
+        }
         const bool deleted = c.left.size() < c.groups.size();
         EXPECT_EQ(doc->GetHistory()->GetItemsCount(), before + (deleted ? 1 : 0));
         EXPECT_EQ(doc->IsModified(), deleted ? 1 : 0);

@@ -180,14 +180,16 @@ TEST(NavigatorReadoutPeer, ValuesSizesAndTextsAgainstImageMagick)
         ASSERT_EQ(l.size(), 3u);
         data->colorMode = 3;
         Hover(view, client);
-        if (b[1] > 0.1)
+        if (b[1] > 0.1) {
             EXPECT_LE(HueDistance(ReadoutNumber(pane.Text("C0")), b[0]), 0.1) << i;
+        }
         EXPECT_NEAR(ReadoutNumber(pane.Text("C1")), b[1], 0.1) << i;
         EXPECT_NEAR(ReadoutNumber(pane.Text("C2")), b[2], 0.1) << i;
         data->colorMode = 4;
         Hover(view, client);
-        if (l[1] > 0.1)
+        if (l[1] > 0.1) {
             EXPECT_LE(HueDistance(ReadoutNumber(pane.Text("C0")), l[0]), 0.1) << i;
+        }
         // The pane shows H, L, S; ImageMagick's channels are H, S, L.
         EXPECT_NEAR(ReadoutNumber(pane.Text("C1")), l[2], 0.1) << i;
         EXPECT_NEAR(ReadoutNumber(pane.Text("C2")), l[1], 0.1) << i;

@@ -136,8 +136,9 @@ TEST(NavigatorReadout, ValuesFromFilesNeverReachIntegerConversionsUnchecked)
     };
     for (const auto& r : rows) {
         EXPECT_EQ(navigator::PixelIndex(r.offset, r.size, &index), r.ok) << r.offset << " / " << r.size;
-        if (r.ok)
+        if (r.ok) {
             EXPECT_EQ(index, r.expect) << r.offset;
+        }
     }
 }
 

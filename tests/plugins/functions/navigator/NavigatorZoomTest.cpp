@@ -45,8 +45,9 @@ TEST(NavigatorZoom, RequestsAboutTheCentre)
     for (const auto& r : rows) {
         double z = 0;
         EXPECT_EQ(navigator::RequestedZoom(r.request, r.current, &z), r.change) << r.request << " at " << r.current;
-        if (r.change)
+        if (r.change) {
             EXPECT_DOUBLE_EQ(z, r.zoom) << r.request << " at " << r.current;
+        }
     }
 }
 

@@ -185,9 +185,10 @@ TEST(ManagerProgram, CallerSystemIsShownAndSelected)
         });
         EXPECT_EQ(path, c.selected);
         EXPECT_EQ(defined, c.definedChildren);
-        if (c.caller->GetModelType() == 1)
+        if (c.caller->GetModelType() == 1) {
             EXPECT_TRUE(description.startsWith("Имя: " + QString::fromStdString(c.caller->GetName()) + "\n"))
                 << description.toStdString();
+        }
     }
 }
 

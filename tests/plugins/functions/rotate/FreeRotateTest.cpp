@@ -117,8 +117,9 @@ TEST(FreeRotate, ExecuteAnswersTrueOnlyWithAUsableRequestAndNeverOwnsTheResult)
         OwnedResult result{args->GetResultRaster()};
         EXPECT_EQ(result.raster != nullptr, c.ok);
         made.reset();   // the argument object goes first; the result is still the caller's
-        if (result.raster)
+        if (result.raster) {
             EXPECT_EQ(result.raster->GetWidth(), rotatefx::TurnGrid(9, 5, 1001, 4999, 2, 2, c.angle, 1005, 4995).width);
+        }
     }
     // Another message does nothing.
     std::unique_ptr<Ckor_Arguments> made(record.createArguments(&w.app.kor, 0));

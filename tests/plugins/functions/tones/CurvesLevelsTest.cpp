@@ -3,6 +3,7 @@
 // levels, the fixed end points, picks on a view), what the runs answer, and the histogram kept
 // between runs.
 
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -284,7 +284,8 @@ TEST(HueSaturation, PreviewRasterHoldsHlsBytes)
         EXPECT_EQ(BandValues(hls.get(), 0), (std::vector<double>{0, 170, 0}));
         EXPECT_EQ(BandValues(hls.get(), 1), (std::vector<double>{127, 127, 90}));
         EXPECT_EQ(BandValues(hls.get(), 2), (std::vector<double>{255, 255, 0}));
-        if (bands == 4)
+        if (bands == 4) {
             EXPECT_EQ(BandValues(hls.get(), 3), (std::vector<double>{0, 128, 255}));
+        }
     }
 }

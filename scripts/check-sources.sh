@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Every source compiles on its own: checks each translation unit of a configured tree without
+# batches (OV_UNITY off) with -fsyntax-only, in parallel, with the tree's own flags (so
+# -Werror where the tree turns OV_WERROR on). A unity batch hides a missing include or a
+# declaration that only another file of the batch brings; this finds them without the cost of
+# code generation. Generated sources (moc, uic, rcc, configured headers) are made first.
+#
+#   bash scripts/check-sources.sh <build dir> [jobs]
+#
+# Prints each failing source with its first diagnostics and fails when there is one.
+set -euo pipefail
+tree=${1:?build dir}
+jobs=${2:-$(nproc)}
+[ -f "$tree/compile_commands.json" ] || { echo "$tree: no compile_commands.json (configure it first)"; exit 2; }
+if grep -q '^OV_UNITY:BOOL=ON' "$tree/CMakeCache.txt"; then
+  echo "$tree: configured with OV_UNITY=ON; the check needs a tree without batches"
+  exit 2
+fi
+
+# What the objects wait for before they compile: the moc/uic/rcc steps and other custom
+# commands. Ninja would also link every library an _autogen step follows (most of a build), so
+# the custom commands that the objects' order dependencies reach run here directly, each after
+# those it needs.
+python3 - "$tree" "$jobs" <<'EOF'
+import re, subprocess, sys
+from concurrent.futures import ThreadPoolExecutor
+
+tree, jobs = sys.argv[1], int(sys.argv[2])
+text = open(f"{tree}/build.ninja").read().replace("$\n", " ")
+edges = {}  # output -> [rule, inputs, command]
+current = None
+for line in text.splitlines():
+    if line.startswith("build "):
+        head = re.split(r"(?<!\$):", line[6:], maxsplit=1)
+        outs = head[0].split("|")[0].split()
+        rest = head[1].split()
+        current = [rest[0], [x for x in rest[1:] if x not in ("|", "||")], None]
+        for o in outs:
+            edges[o] = current
+    elif current and line.startswith("  COMMAND = "):
+        current[2] = line[len("  COMMAND = "):]
+    elif not line.startswith("  "):
+        current = None
+
+# Level of a custom command: one more than the highest custom command it needs.
+level = {}
+def visit(node):
+    if node in level:
+        return level[node]
+    level[node] = -1
+    edge = edges.get(node)
+    if not edge or edge[0] not in ("phony", "CUSTOM_COMMAND"):
+        return -1
+    below = max([visit(i) for i in edge[1]] + [-1])
+    level[node] = below + 1 if edge[0] == "CUSTOM_COMMAND" else below
+    return level[node]
+
+for out in list(edges):
+    if out.startswith("cmake_object_order_depends_target_"):
+        visit(out)
+steps = {}
+for node, lv in level.items():
+    edge = edges.get(node)
+    if edge and edge[0] == "CUSTOM_COMMAND" and edge[2]:
+        steps.setdefault(lv, {})[id(edge)] = edge[2]
+
+def run(cmd):
+    r = subprocess.run(cmd, shell=True, cwd=tree, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return cmd, r.returncode, r.stdout
+
+for lv in sorted(steps):
+    with ThreadPoolExecutor(jobs) as pool:
+        for cmd, rc, out in pool.map(run, steps[lv].values()):
+            if rc:
+                sys.exit(f"failed: {cmd}\n{out}")
+print(f"{sum(len(s) for s in steps.values())} generating steps run")
+EOF
+
+python3 - "$tree" "$jobs" <<'EOF'
+import hashlib, json, os, shlex, subprocess, sys
+from concurrent.futures import ThreadPoolExecutor
+
+tree, jobs = sys.argv[1], int(sys.argv[2])
+entries = json.load(open(os.path.join(tree, "compile_commands.json")))
+cache = os.path.join(tree, "check-sources-passed")
+
+def check(e):
+    args = shlex.split(e["command"]) if "command" in e else list(e["arguments"])
+    out = []
+    skip = False
+    for a in args:
+        if skip:
+            skip = False
+            continue
+        if a == "-o":
+            skip = True
+            continue
+        if a == "-c":
+            continue
+        out.append(a)
+    # A source whose preprocessed text and flags passed before passes again: the stamp of that
+    # text spares the parse (a tenth of the cost) on the next run of the same tree.
+    pre = subprocess.run(out + ["-E", "-o", "-"], cwd=e["directory"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+    stamp = None
+    if pre.returncode == 0:
+        key = hashlib.sha256(" ".join(out).encode() + b"\0" + pre.stdout).hexdigest()
+        stamp = os.path.join(cache, key[:2], key)
+        if os.path.exists(stamp):
+            return e["file"], 0, ""
+    out.insert(1, "-fsyntax-only")
+    r = subprocess.run(out, cwd=e["directory"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if stamp and r.returncode == 0 and "warning:" not in r.stdout:
+        os.makedirs(os.path.dirname(stamp), exist_ok=True)
+        open(stamp, "w").close()
+    return e["file"], r.returncode, r.stdout
+
+failed = []
+warned = []
+with ThreadPoolExecutor(jobs) as pool:
+    for path, rc, text in pool.map(check, entries):
+        if rc != 0:
+            failed.append((path, text))
+        elif "warning:" in text:
+            warned.append((path, text))
+for kind, items in (("does not compile on its own", failed), ("warns", warned)):
+    for path, text in items:
+        print(f"== {os.path.relpath(path)}: {kind}")
+        print("\n".join(text.splitlines()[:30]))
+print(f"{len(entries)} sources checked: {len(failed)} failed, {len(warned)} with warnings")
+sys.exit(1 if failed else 0)
+EOF
