@@ -501,6 +501,7 @@ TEST(FaultScaleTurn, DraggedSegmentIsDrawnAndRunTurnsTheImage)
         if (button->text() == QStringLiteral("Выполнить"))
             run = button;
     ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(run->isEnabled()) << dialog->windowTitle().toStdString();
     QTest::mouseClick(run, Qt::LeftButton);
     const PeerRaster peer = GdalRead(fx.tga);
     EXPECT_TRUE(Pump([&] { return DifferingPixels(image, peer) != 0; }, 10000)) << "Выполнить changed nothing";
