@@ -149,7 +149,8 @@ TEST(FaultClose, WindowCrossOnAChangedDocumentAsksAndCloses)
     CShellDoc* image = p.documents()->GetAt(0);
     Activate(p, image);
     ASSERT_TRUE(p.Choose({"Изображение", "Коррекция", "Автоконтраст"}));
-    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0; }));
+    // The tone command has changed the document and let it go: a close waits for no command.
+    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0 && image->IsLockDocument(1 | 2 | 4) == 0; }));
     int asked = 0;
     CDocTemplate::SetAsker([&](const std::string&, int buttons) {
         ++asked;
@@ -174,7 +175,8 @@ TEST(FaultClose, FileCloseOnAChangedDocumentAsks)
     CShellDoc* image = p.documents()->GetAt(0);
     Activate(p, image);
     ASSERT_TRUE(p.Choose({"Изображение", "Коррекция", "Автоконтраст"}));
-    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0; }));
+    // The tone command has changed the document and let it go: a close waits for no command.
+    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0 && image->IsLockDocument(1 | 2 | 4) == 0; }));
     int asked = 0;
     CDocTemplate::SetAsker([&](const std::string&, int buttons) {
         ++asked;
