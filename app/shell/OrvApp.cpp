@@ -114,7 +114,7 @@ COrvApp::~COrvApp()
     m_classifier.reset();
     if (m_frame && !m_frame->IsDestroyed())
         m_frame->OnDestroy();
-    m_functions.reset();
+    DeleteFunctionList();
     // Documents and windows hold plug-in objects: they go before the modules.
     if (m_template)
         m_template->CloseAllDocuments();
@@ -443,6 +443,11 @@ bool COrvApp::SaveAllModified()
 
 void COrvApp::DeleteFunctionList()
 {
+    // An end that did not go through closing the window still tells the commands first: their
+    // plug-ins end their workers there, before the modules go. After a close this finds the
+    // list already emptied and sends nothing.
+    if (m_functions)
+        m_functions->NotifyClosing();
     m_functions.reset();
 }
 

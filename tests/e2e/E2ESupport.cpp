@@ -89,15 +89,6 @@ Program::~Program()
         // The documents go first, as the end of the program closes them before anything else.
         m_app->GetDocTemplate()->CloseAllDocuments();
         Settle(50);
-        // The plug-ins' panels reach their plug-in's context when they go, which the frame's end
-        // has already freed by then (a use after free at every end of the program with its
-        // default panes): they go first here, so that each case shows its own faults.
-        for (QWidget* w : m_app->GetFrame()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            const std::string type = typeid(*w).name();
-            if (type.find("Panel") != std::string::npos || type.find("fileview") != std::string::npos)
-                delete w;
-        }
-        Settle(50);
     }
     // No events are handled after this: an application event filter of an unloaded plug-in may
     // be left behind (the program's own end handles none either).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QLabel>
@@ -13,13 +14,13 @@
 #include <QRadioButton>
 #include <QSet>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "SessionSupport.h"
 #include "controls/ToolBar.h"
+#include "platform/Cp1251.h"
 #include "services/AppFolders.h"
 #include "shell/ToolBars.h"
 
@@ -56,22 +57,25 @@ struct ChangedImage {
     Fixtures fx = MakeFixtures(tmp.path());
 };
 
-// Whether UTF-8 bytes were read as Windows-1251 into the text: its Windows-1251 bytes are valid
-// UTF-8 with letters beyond ASCII.
+// Whether UTF-8 bytes were read as Windows-1251 into the text: every character is one of the
+// code page's (as the program reads the code page, 0x98 included), and the code page's bytes are
+// valid UTF-8 with letters beyond ASCII.
 bool Garbled(const QString& text)
 {
-    QStringEncoder to1251("windows-1251");
-    const QByteArray bytes = to1251.encode(text);
-    if (to1251.hasError())
-        return false;
+    QByteArray bytes;
     bool high = false;
-    for (char c : bytes)
-        high |= static_cast<unsigned char>(c) >= 0x80;
+    for (char32_t cp : text.toUcs4()) {
+        const int b = ov::CodePointToCp1251Byte(cp);
+        if (b < 0)
+            return false;
+        high |= b >= 0x80;
+        bytes.append(static_cast<char>(b));
+    }
     if (!high)
         return false;
     QStringDecoder fromUtf8(QStringDecoder::Utf8);
-    (void)fromUtf8.decode(bytes);
-    return !fromUtf8.hasError();
+    const QString decoded = fromUtf8.decode(bytes);
+    return !fromUtf8.hasError() && !decoded.isEmpty();
 }
 
 }  // namespace
@@ -145,7 +149,8 @@ TEST(FaultClose, WindowCrossOnAChangedDocumentAsksAndCloses)
     CShellDoc* image = p.documents()->GetAt(0);
     Activate(p, image);
     ASSERT_TRUE(p.Choose({"Изображение", "Коррекция", "Автоконтраст"}));
-    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0; }));
+    // The tone command has changed the document and let it go: a close waits for no command.
+    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0 && image->IsLockDocument(1 | 2 | 4) == 0; }));
     int asked = 0;
     CDocTemplate::SetAsker([&](const std::string&, int buttons) {
         ++asked;
@@ -170,7 +175,8 @@ TEST(FaultClose, FileCloseOnAChangedDocumentAsks)
     CShellDoc* image = p.documents()->GetAt(0);
     Activate(p, image);
     ASSERT_TRUE(p.Choose({"Изображение", "Коррекция", "Автоконтраст"}));
-    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0; }));
+    // The tone command has changed the document and let it go: a close waits for no command.
+    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0 && image->IsLockDocument(1 | 2 | 4) == 0; }));
     int asked = 0;
     CDocTemplate::SetAsker([&](const std::string&, int buttons) {
         ++asked;
@@ -186,6 +192,15 @@ TEST(FaultClose, FileCloseOnAChangedDocumentAsks)
 // menus once each, and Файл › Импортировать holds the scanner import.
 TEST(FaultMenus, EveryTextIsReadableAndInItsMenu)
 {
+    // The detector itself: the bar's two extra menus of the fault, made the way the program
+    // reads a Windows-1251 field, and the right titles.
+    const auto asRead = [](const char* utf8) {
+        return QString::fromStdString(ov::Cp1251ToUtf8(utf8));
+    };
+    ASSERT_TRUE(Garbled(asRead("Файл")));
+    ASSERT_TRUE(Garbled(asRead("Изображение")));
+    ASSERT_FALSE(Garbled(QStringLiteral("Изображение")));
+    ASSERT_FALSE(Garbled(QStringLiteral("File › Open")));
     Profile profile;
     Program p;
     ASSERT_NE(p.app(), nullptr);
@@ -272,6 +287,12 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
                 box->accept();
                 return true;
             }
+            // The format's own options ("Параметры TGA формата"), kept as offered.
+            if (auto* options = qobject_cast<QDialog*>(w);
+                options && options->windowTitle().startsWith(QStringLiteral("Параметры"))) {
+                options->accept();
+                return true;
+            }
             return false;
         });
         ASSERT_TRUE(p.Choose({"Файл", "Сохранить Как..."}));
@@ -279,7 +300,9 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
         EXPECT_GT(filters.size(), 1) << "one type entry: " << filters.join(" | ").toStdString();
         ASSERT_TRUE(picked) << filters.join(" | ").toStdString();
         const QString written = base + "." + c.extension;
-        ASSERT_TRUE(QFileInfo::exists(written)) << written.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(written))
+            << written.toStdString() << " among " << QDir(tmp.path()).entryList(QDir::Files).join(", ").toStdString()
+            << "; windows: " << answer.Seen().join(" / ").toStdString();
         if (QString(c.extension) == "ord") {
             Ckor_Document* again = p.app()->OpenFile(written.toUtf8().constData(), 0);
             ASSERT_NE(again, nullptr);
@@ -292,11 +315,16 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
             // own) finds the source's features.
             Ckor_Document* again = p.app()->OpenFile(written.toUtf8().constData(), 0);
             ASSERT_NE(again, nullptr);
-            EXPECT_EQ(VectorObjects(again), VectorObjects(d));
-            if (QString(c.extension) == "dxf")
-                EXPECT_GE(OgrFeatureCount(written), features);
-            else
+            if (QString(c.extension) == "dxf") {
+                // Each ring a closed polyline: the three areas' four rings (the third has a
+                // hole), as the program and OGR read them back.
+                EXPECT_EQ(VectorObjects(d), 3);
+                EXPECT_EQ(VectorObjects(again), 4);
+                EXPECT_EQ(OgrFeatureCount(written), 4);
+            } else {
+                EXPECT_EQ(VectorObjects(again), VectorObjects(d));
                 EXPECT_EQ(OgrFeatureCount(written), features);
+            }
         }
     }
 }
@@ -475,6 +503,7 @@ TEST(FaultScaleTurn, DraggedSegmentIsDrawnAndRunTurnsTheImage)
         if (button->text() == QStringLiteral("Выполнить"))
             run = button;
     ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(run->isEnabled()) << dialog->windowTitle().toStdString();
     QTest::mouseClick(run, Qt::LeftButton);
     const PeerRaster peer = GdalRead(fx.tga);
     EXPECT_TRUE(Pump([&] { return DifferingPixels(image, peer) != 0; }, 10000)) << "Выполнить changed nothing";

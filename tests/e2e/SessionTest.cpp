@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -254,6 +255,24 @@ TEST(UserSession, EveryMainWindowToolbarButtonOnce)
             w->close();
         return true;
     });
+    // A dialog that leaves the views usable (the histogram's, a tool's) waits in an event loop
+    // of its own without being modal: it is sent away as a user closes it. Pointing at a window
+    // to capture holds the mouse until a click or a key: Esc ends it.
+    QTimer modeless;
+    modeless.setInterval(50);
+    QObject::connect(&modeless, &QTimer::timeout, [&] {
+        if (QWidget* grabber = QWidget::mouseGrabber()) {
+            dialogs << QStringLiteral("(pointing, Esc)");
+            QTest::keyClick(grabber, Qt::Key_Escape);
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !d->isModal() &&
+                                                      !qobject_cast<QFileDialog*>(d)) {
+                dialogs << d->windowTitle();
+                d->reject();
+            }
+    });
+    modeless.start();
     CToolBars* bars = p.frame()->GetToolBars();
     int pressed = 0;
     for (int i = 0; i < bars->GetCount(); ++i) {
@@ -273,6 +292,7 @@ TEST(UserSession, EveryMainWindowToolbarButtonOnce)
         }
     }
     dismiss.reset();
+    modeless.stop();
     EXPECT_GT(pressed, 20);
     std::printf("%d buttons pressed; dialogs: %s\n", pressed, dialogs.join(", ").toUtf8().constData());
     const int before = p.documents()->GetCount();

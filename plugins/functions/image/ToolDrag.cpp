@@ -39,8 +39,12 @@ protected:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-            return watched != m_owner->m_window.data();
+        case QEvent::MouseMove: {
+            // The platform's event reaches the top-level window first, which passes it on to
+            // the widget holding the mouse: only other widgets lose theirs.
+            auto* widget = qobject_cast<QWidget*>(watched);
+            return widget && widget != m_owner->m_window.data();
+        }
         default:
             return false;
         }

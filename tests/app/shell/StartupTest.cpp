@@ -335,6 +335,27 @@ TEST(Startup, ExclusiveLockKeepsTheWindowOpenAndTheLayoutSurvivesARestart)
     EXPECT_EQ(again.app->GetFrame()->saveState(), saved);
 }
 
+// An application that ends without its window being closed first (its object deleted) still
+// tells every command of the close before their modules go: a plug-in ends its workers there,
+// and one left running would wake in unloaded code.
+TEST(Startup, EndWithoutClosingTheWindowStillTellsTheCommandsOfTheClose)
+{
+    StartEnvironment env({QStringLiteral(OV_FIXTURE_LIB_DIR "/px_lifeprobe.so")});
+    const QString log = env.Work() + "/life.log";
+    qputenv("OV_LIFE_LOG", log.toUtf8());
+    {
+        StartedApp s;
+        ASSERT_TRUE(s.started);
+        ASSERT_NE(s.app->GetFunctionList(), nullptr);
+    }
+    qunsetenv("OV_LIFE_LOG");
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> heard = f.readAll().trimmed().split('\n');
+    EXPECT_EQ(heard.count("2000015"), 1) << f.fileName().toStdString();
+    EXPECT_EQ(heard.back(), QByteArray("2000015"));
+}
+
 // While a capture window is set, a click elsewhere does nothing, yet repaints arrive; once the
 // capture ends the click works.
 TEST(Startup, CaptureWindowSwallowsInputElsewhereButNotPaint)

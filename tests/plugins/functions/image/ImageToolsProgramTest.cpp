@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,22 @@ protected:
         if (escape)
             QTest::keyClick(view, Qt::Key_Escape);
         QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, to);
+        QCoreApplication::processEvents();
+    }
+
+    // The same drag as the platform delivers it: to the top-level window first, which passes it
+    // on to the viewport.
+    void WindowDrag(QPoint from, QPoint to)
+    {
+        QWidget* vp = view->viewport();
+        QWidget* top = vp->window();
+        QWindow* window = top->windowHandle();
+        ASSERT_NE(window, nullptr);
+        auto at = [&](QPoint p) { return vp->mapTo(top, p); };
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(from));
+        QTest::mouseMove(window, at((from + to) / 2));
+        QTest::mouseMove(window, at(to));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(to));
         QCoreApplication::processEvents();
     }
 
@@ -259,6 +276,14 @@ TEST_F(ImageToolsInProgram, ScaleTurnMeasuresTheSegment)
     ScreenShot(dialog, "scale_turn");
     dialog->unitList->setCurrentIndex(3);
     EXPECT_EQ(dialog->lengthEdit->text().toStdString(), "100");
+
+    // Through the window, as a real mouse drags: the segment follows and the drag ends with
+    // the release, leaving the mouse free.
+    const QPoint c = Client(x0 + 10 * 0.5, y0 - 40 * 0.5), d = Client(x0 + 70 * 0.5, y0 - 40 * 0.5);
+    WindowDrag(c, d);
+    EXPECT_NEAR(data->secondPoint[0] - data->firstPoint[0], 30, 1e-6);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_EQ(dialog->lengthEdit->text().toStdString(), "60");
 
     const double first[2] = {data->firstPoint[0], data->firstPoint[1]};
     const double second[2] = {data->secondPoint[0], data->secondPoint[1]};
