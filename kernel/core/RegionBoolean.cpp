@@ -416,7 +416,7 @@ public:
 
     // As the region's PointLaysOnPolygon: 2 on an outline within the tolerance, else the
     // even-odd membership.
-    int LaysOn(double x, double y, double tol)
+    int LaysOn(double x, double y, double tol, double lineTol)
     {
         int state = 0;
         bool on = false;
@@ -429,7 +429,7 @@ public:
                 return;
             }
             if ((a.y < y) == (b.y >= y)) {
-                if (ov::ring::OnEdgeLine(a, b, x, y, tol))
+                if (ov::ring::OnEdgeLine(a, b, x, y, lineTol))
                     on = true;
                 else if (x - a.x < (y - a.y) * (b.x - a.x) / (b.y - a.y))
                     state ^= 1;
@@ -1492,6 +1492,10 @@ public:
         const double magnitude = std::max({std::fabs(l), std::fabs(r), std::fabs(bo), std::fabs(t)});
         m_joinTolerance = std::max(m_dist, 1000.0 * kEps * magnitude);
         m_param = s * 2.220446049250313e-13;
+        // The test of a point against an edge's line weighs its distance by the edge's length,
+        // an area: its tolerance grows with the square of the extent. At an extent of 200 units,
+        // the size the tolerances were set at, it equals the point tolerance.
+        m_lineParam = m_param * s / 200.0;
         m_edgeLimit = kEps;
     }
 
@@ -1797,10 +1801,10 @@ private:
     int Choose(int side, int e, double t)
     {
         std::vector<CrossVertex>& v = m_v[side];
-        if (t <= m_param)
+        if (t <= m_tParam)
             return e;
         const int end = v[static_cast<size_t>(e)].next;
-        if (t >= 1.0 - m_param)
+        if (t >= 1.0 - m_tParam)
             return end;
         const tagOV_POINT3DD a = v[static_cast<size_t>(e)].p;
         const tagOV_POINT3DD b = v[static_cast<size_t>(end)].p;
@@ -1819,17 +1823,17 @@ private:
     // One candidate of a pair; false when the pair is to be left.
     bool Candidate(int i, int j, double tA, double tB, bool collinear, bool same, uint32_t flagsA, uint32_t flagsB)
     {
-        const bool startA = tA <= m_param, endA = !startA && tA >= 1.0 - m_param;
-        const bool startB = tB <= m_param, endB = !startB && tB >= 1.0 - m_param;
+        const bool startA = tA <= m_tParam, endA = !startA && tA >= 1.0 - m_tParam;
+        const bool startB = tB <= m_tParam, endB = !startB && tB >= 1.0 - m_tParam;
         if (collinear) {
             // Collinear edges that touch at one point only share no stretch.
             bool drop;
             if (same)
-                drop = (startA && tB >= 1.0 - m_param) || (endA && tB <= m_param) ||
-                       (startB && tA >= 1.0 - m_param) || (endB && tA <= m_param);
+                drop = (startA && tB >= 1.0 - m_tParam) || (endA && tB <= m_tParam) ||
+                       (startB && tA >= 1.0 - m_tParam) || (endB && tA <= m_tParam);
             else
-                drop = (startA && tB <= m_param) || (endA && tB >= 1.0 - m_param) || (startB && tA <= m_param) ||
-                       (endB && tA >= 1.0 - m_param);
+                drop = (startA && tB <= m_tParam) || (endA && tB >= 1.0 - m_tParam) || (startB && tA <= m_tParam) ||
+                       (endB && tA >= 1.0 - m_tParam);
             if (drop)
                 return false;
         }
@@ -1982,8 +1986,11 @@ private:
                 if (L2 <= m_edgeLimit)
                     return;
                 auto distB = [&](const tagOV_POINT3DD& P) { return (a2 * (P.x - q1.x) + b2 * (P.y - q1.y)) / L2; };
+                // How far either edge turns across the other's line over its own length: a
+                // length, like the tolerance. Edges that stay within it of each other's lines
+                // run together; any other pair crosses at most once, however small its angle.
                 const double sine = std::fabs(b2 * a1 - a2 * b1) / (L1 * L2);
-                if (sine > m_dist) {
+                if (sine * std::max(L1, L2) > m_dist) {
                     double tA, tB;
                     if (!CrossParam(distB(p1), distB(p2), tA) || !CrossParam(dq1, dq2, tB))
                         return;
@@ -1993,8 +2000,8 @@ private:
                 if (std::fabs(dq1) > m_dist)
                     return;
                 const double dot = a1 * a2 + b1 * b2;
-                const bool same = dot > m_param;
-                if (!same && !(dot < -m_param))
+                const bool same = dot > 0.0;
+                if (!same && !(dot < 0.0))
                     return;
                 for (int k = 0; k < 2; ++k) {
                     const tagOV_POINT3DD s1 = A[i].p;
@@ -2043,7 +2050,7 @@ private:
         const double x = (p.x + q.x) / 2.0, y = (p.y + q.y) / 2.0;
         if (m_nested && !NearLinkedEdge(side, from, x, y))
             return side == 0 ? 0 : 1;
-        const int r = m_slabs[1 - side].LaysOn(x, y, m_param);
+        const int r = m_slabs[1 - side].LaysOn(x, y, m_param, m_lineParam);
         if (from < placed.size())
             placed[from] = static_cast<int8_t>(r);
         return r;
@@ -2113,7 +2120,7 @@ private:
                 for (const tagOV_POINT3DD* b : {&other[static_cast<size_t>(w.next)].p, &other[static_cast<size_t>(w.prev)].p}) {
                     if (ov::ring::OnEdgeEnd(w.p, x, y, m_param) || ov::ring::OnEdgeEnd(*b, x, y, m_param) ||
                         ov::ring::OnFlatEdge(w.p, *b, x, y, m_param) || ov::ring::OnFlatEdge(*b, w.p, x, y, m_param) ||
-                        ov::ring::OnEdgeLine(w.p, *b, x, y, m_param) || ov::ring::OnEdgeLine(*b, w.p, x, y, m_param))
+                        ov::ring::OnEdgeLine(w.p, *b, x, y, m_lineParam) || ov::ring::OnEdgeLine(*b, w.p, x, y, m_lineParam))
                         return true;
                 }
             }
@@ -2803,6 +2810,8 @@ private:
     double m_minContour = 0.0;
     double m_dist = 0.0;
     double m_param = 0.0;
+    double m_tParam = 2.220446049250313e-11;   // a share of an edge's length: the same at any scale
+    double m_lineParam = 0.0;
     double m_edgeLimit = kEps;
     double m_joinTolerance = 0.0;
     bool m_stopEdge = false;

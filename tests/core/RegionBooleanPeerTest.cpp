@@ -112,6 +112,9 @@ bool CheckPair(Geos& g, const Pair& pair, std::mt19937& rng, int samples)
     bound.UnionRect(*a.GetBoundRect(), *b.GetBoundRect());
     const double tolerance = 1e-6 * bound.Width() * bound.Height();
     const double gridSize = 1e-9 * std::sqrt(bound.Width() * bound.Height());
+    // Sample points this near GEOS's boundary are not asked: a unit's ten-millionth, less for
+    // operands of small extent.
+    const double away = std::min(1e-7, 1e-9 * std::sqrt(bound.Width() * bound.Height()));
     SCOPED_TRACE(pair.name);
 
     // Overlap of positive area: the interiors meet.
@@ -166,7 +169,7 @@ bool CheckPair(Geos& g, const Pair& pair, std::mt19937& rng, int samples)
             double distance = 1.0;
             if (preparedBoundary)
                 GEOSPreparedDistance_r(g.h, preparedBoundary, pt, &distance);
-            if (distance >= 1e-7) {
+            if (distance >= away) {
                 const int inside = GEOSPreparedContains_r(g.h, prepared, pt) == 1 ? 1 : 0;
                 if (r.PointBelongRegion(x, y) != inside)
                     ++disagreements;
@@ -220,3 +223,35 @@ TEST_P(RegionBooleanSweep, RandomPairsAgreeWithGeos)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RegionBooleanSweep, testing::ValuesIn(SweepSeeds({20240611, 1, 2})),
                          [](const testing::TestParamInfo<uint32_t>& info) { return "seed" + std::to_string(info.param); });
+
+namespace {
+
+// Two stars of n spiky vertices each (radii 60 to 100), the second around (40, 20): their outlines
+// cross thousands of times, many of them at nearly parallel edges.
+Pair SpikyStars(int n, uint32_t seedA, uint32_t seedB, double scale)
+{
+    std::mt19937 ra(seedA), rb(seedB);
+    Pair p{"stars of " + std::to_string(n) + ", seeds " + std::to_string(seedA) + " and " + std::to_string(seedB) +
+               ", scale " + std::to_string(scale),
+           {Shape{{StarRing(ra, n, 0, 0, 60, 100)}}}, {Shape{{StarRing(rb, n, 40, 20, 60, 100)}}}};
+    for (std::vector<Shape>* side : {&p.a, &p.b})
+        for (tagOV_POINT3DD& q : side->front().rings.front()) {
+            q.x *= scale;
+            q.y *= scale;
+        }
+    return p;
+}
+
+}  // namespace
+
+// The same pair of stars scaled by powers of two: every coordinate scales exactly, so the
+// results must be GEOS's at every scale.
+TEST(RegionBooleanPeer, ScaledStarsAgreeWithGeos)
+{
+    Geos g;
+    std::mt19937 rng(80);
+    for (int e = -20; e <= 20; e += 4) {
+        SCOPED_TRACE("scale 2^" + std::to_string(e));
+        EXPECT_TRUE(CheckPair(g, SpikyStars(1000, 1, 2, std::ldexp(1.0, e)), rng, 200));
+    }
+}
