@@ -872,7 +872,7 @@ int CProjectionsClassifier::UpdatePrimeMeridian(CPrimeMeridian* primeMeridian)
 int CProjectionsClassifier::DeleteProjection(CGeoProjection* projection)
 {
     CXmlNode* element = nullptr;
-    CXMLGeoProjection* record = CatalogueRecord<CXMLGeoProjection>(projection, element);
+    CatalogueRecord<CXMLGeoProjection>(projection, element);
     if (!element)
         return 0;
     const int removed = element->RemoveFromParent();

@@ -516,8 +516,9 @@ TEST(ConicAzimuthalKindsPeer, SinusoidalInverseOverItsWholePlaneAsProj)
                     continue;
                 ++compared;
                 EXPECT_NEAR(p.y, lat * kDeg, 1e-12) << x << " " << y;
-                if (!poleRow)
+                if (!poleRow) {
                     EXPECT_NEAR(std::remainder(p.x - lon * kDeg, 2 * M_PI), 0.0, 1e-9) << x << " " << y;
+                }
             }
         }
         EXPECT_GT(compared, 40000);

@@ -390,9 +390,10 @@ TEST_F(RasterExchange, WideTrueColourLinesGoIntoEveryBandByte)
                             ASSERT_EQ(out.Line(y)[step * x + c],
                                       inside ? display(PixelValue(r.get(), 2 - c, x + 1, y - 2)) : 0)
                                 << bits << " bits, range " << minimum << ".." << maximum << " at " << x << "," << y;
-                        if (bits == 32)
+                        if (bits == 32) {
                             ASSERT_EQ(out.Line(y)[4 * x + 3],
                                       inside && alpha ? display(PixelValue(r.get(), 3, x + 1, y - 2)) : 0);
+                        }
                     }
             }
         }

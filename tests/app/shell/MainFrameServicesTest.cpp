@@ -27,6 +27,7 @@
 #include "context/FunctionRecords.h"
 #include "context/KernelMessage.h"
 #include "document/History.h"
+#include "shell/OrvApp.h"
 #include "shell/ProgressDialog.h"
 
 namespace {
