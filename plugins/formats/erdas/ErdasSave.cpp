@@ -41,6 +41,15 @@
 
 namespace {
 
+// The raster space above which a save spills its full-resolution blocks. Only the tests' second
+// build of this plug-in sets OV_ERDAS_TEST_SPILL_THRESHOLD, so that a small document takes the
+// spill path; the shipped module always has the format's own limit.
+#ifdef OV_ERDAS_TEST_SPILL_THRESHOLD
+constexpr uint64_t kSaveSpillThreshold = OV_ERDAS_TEST_SPILL_THRESHOLD;
+#else
+constexpr uint64_t kSaveSpillThreshold = erdas::kSpillThreshold;
+#endif
+
 bool IsLayerOfClass(const Ckor_Layer* layer, const char* name)
 {
     return layer && Ckor_RegisterClass::IsClass(layer->GetRegisterClass(), name);
@@ -327,10 +336,7 @@ int ErdasSave(CKOR* kor, COV_FileInfo* fi, Ckor_Document* doc, const char* path)
     if (!image || image->GetBandCount() < 1)
         return 0;
 
-    uint64_t threshold = erdas::kSpillThreshold;
-    if (const char* seam = std::getenv("OV_ERDAS_SPILL_THRESHOLD"))
-        if (const unsigned long long v = std::strtoull(seam, nullptr, 10))
-            threshold = v;
+    const uint64_t threshold = kSaveSpillThreshold;
     const std::string second = fi->GetPath().empty() ? std::string(path) : fi->GetPath();
     auto eimg = std::make_unique<CEimg>(threshold);
     if (!eimg->Create(path, second)) {

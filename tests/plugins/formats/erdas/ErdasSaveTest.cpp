@@ -2,7 +2,9 @@
 // "Сохранение" chooses, merged in a temporary document that is always closed; the answers 2
 // and 3; the GCP table of the active GCP layer; colour-mode conversion and its absence;
 // cancelling; full disks, directly and through the document's save, which leaves nothing
-// behind; a GeoTIFF document as GDAL reads the written file.
+// behind; the spill file, through a second build of the module with a small threshold, and the
+// shipped module's threshold that nothing outside changes; a GeoTIFF document as GDAL reads the
+// written file.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -49,20 +51,33 @@ uint8_t ErdasColour(int band, int64_t x, int64_t y)
 
 using ErdasSaveProc = int (*)(CKOR*, COV_FileInfo*, Ckor_Document*, const char*, int);
 
-ErdasSaveProc ErdasSaveEntry()
+// The shipped module, or the tests' second build of it whose save spills above 100,000 bytes.
+constexpr const char* kShippedErdas = OV_PLUGIN_LIB_DIR "/fmt_erdas.so";
+constexpr const char* kSmallSpillErdas = OV_FIXTURE_LIB_DIR "/fmt_erdas_smallspill.so";
+constexpr uint64_t kSmallSpillThreshold = 100000;
+
+ErdasSaveProc ErdasSaveEntry(const char* module)
 {
-    void* h = ErdasModule::Get().handle;
+    void* h = std::strcmp(module, kShippedErdas) == 0 ? ErdasModule::Get().handle
+                                                      : dlopen(module, RTLD_NOW | RTLD_LOCAL);
     return h ? reinterpret_cast<ErdasSaveProc>(dlsym(h, "OV_Save")) : nullptr;
 }
+
+// One run of a save under a file size limit.
+struct FullDiskCase {
+    rlim_t limit;
+    bool throughDocument;
+    int error;  // 0: either 9 or 10
+};
 
 class ErdasSave : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        save = ErdasSaveEntry();
+        save = ErdasSaveEntry(Module());
         if (!save)
-            GTEST_SKIP() << "fmt_erdas.so not loaded";
-        ASSERT_NE(app.LoadFormats(OV_PLUGIN_LIB_DIR "/fmt_erdas.so"), nullptr);
+            GTEST_SKIP() << Module() << " not loaded";
+        ASSERT_NE(app.LoadFormats(Module()), nullptr);
         folder = TestDir() + "/save_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -73,6 +88,7 @@ protected:
         m_sink = ov::SetKernelMessageSink(&KeepSaveMessage);
     }
     void TearDown() override { ov::SetKernelMessageSink(m_sink); }
+    virtual const char* Module() const { return kShippedErdas; }
     static void KeepSaveMessage(const std::string&) {}
     ov::KernelMessageSink m_sink = nullptr;
 
@@ -99,11 +115,90 @@ protected:
         return back.bands[static_cast<size_t>(band)];
     }
 
+    // Each case in a child process under its file size limit: the save answers 0 with the
+    // case's error. Through the document's save, the file "kept.img" that was there keeps its
+    // bytes and the folder holds nothing else but the direct saves' file.
+    void RunFullDisk(const std::vector<FullDiskCase>& cases)
+    {
+        const std::string target = folder + "/kept.img";
+        WriteBytes(target, {1, 2, 3, 4, 5});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.limit);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{c.limit, c.limit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                if (c.throughDocument)
+                    _exit(document->Save(target.c_str(), 0) == 0 ? 0 : 1);
+                CFileInfo file(&app);
+                document->GetLayers()->SetLayersFileInfo(&file);
+                const int answer = save(&app.kor, &file, document, (folder + "/direct.img").c_str(), 0);
+                const bool errorOk = c.error ? file.error == c.error
+                                             : file.error == OV_FILE_ERROR_WRITE || file.error == OV_FILE_ERROR_DISK_FULL;
+                _exit(answer == 0 && errorOk ? 0 : 2);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            if (c.throughDocument) {
+                EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+                std::vector<std::string> names;
+                for (const auto& e : fs::directory_iterator(folder))
+                    names.push_back(e.path().filename().string());
+                std::sort(names.begin(), names.end());
+                std::vector<std::string> want{"kept.img"};
+                if (fs::exists(folder + "/direct.img"))
+                    want.insert(want.begin(), "direct.img");
+                EXPECT_EQ(names, want);
+            }
+        }
+    }
+
+    // Saves a 300 x 200 RGB document (180,000 bytes of full-resolution blocks) as "s.img":
+    // whether its blocks went into "s.ige" is `spills`; the levels stay in the ".img" within
+    // the spill threshold, and the file reads back the document's pixels.
+    void SaveAndCheckSpill(bool spills)
+    {
+        ASSERT_EQ(AddSaveRaster(app, document, 300, 200, 3, OV_COLOR_RGB, ErdasColour), 0);
+        const std::string img = folder + "/s.img";
+        ASSERT_EQ(Save(img), 2);
+        EXPECT_EQ(fs::exists(folder + "/s.ige"), spills);
+        {
+            CHFAFile file;
+            ASSERT_TRUE(file.Open(img));
+            EXPECT_EQ(file.HasSpill(), spills);
+            ASSERT_EQ(file.bands.size(), 3u);
+            EXPECT_EQ(file.bands[2].externalName, spills ? "s.ige" : "");
+            ASSERT_FALSE(file.bands[0].levels.empty());
+            EXPECT_TRUE(file.bands[0].levels[0].externalName.empty());
+            if (spills)
+                EXPECT_LE(file.spaceUsed, kSmallSpillThreshold);
+        }
+        LevelImage back;
+        ASSERT_EQ(ReadLevel(img, 0, &back), 1);
+        ASSERT_EQ(back.bands.size(), 3u);
+        ASSERT_EQ(back.width, 300);
+        int wrong = 0;
+        for (int b = 0; b < 3; ++b)
+            for (int64_t y = 0; y < 200; ++y)
+                for (int64_t x = 0; x < 300; ++x)
+                    wrong += back.bands[static_cast<size_t>(b)][static_cast<size_t>(y * 300 + x)] != ErdasColour(b, x, y);
+        EXPECT_EQ(wrong, 0);
+    }
+
     SaveApp app;
     ErdasSaveProc save = nullptr;
     std::string folder;
     SaveDoc* document = nullptr;
 };
+
+class ErdasSaveSmallSpill : public ErdasSave {
+protected:
+    const char* Module() const override { return kSmallSpillErdas; }
+};
+
 
 // "Сохранение" picks the layer: the edit layer (0), the visible raster layers (1) or all (2);
 // several are merged in a temporary document that is closed; one raster layer answers 2.
@@ -420,59 +515,44 @@ TEST_F(ErdasSave, CancelAnswersZero)
 
 // Under a file size limit (SIGXFSZ ignored, so writes fail with EFBIG) the save answers 0:
 // error 10 when the limit falls inside the reservation, 9 when a later write fails. Through the
-// document's save, with the spill seam on, neither the ".img" nor its ".ige" is left and the
-// existing file keeps its bytes.
+// document's save the existing file keeps its bytes and nothing else is left in the folder.
 TEST_F(ErdasSave, FullDiskIsAFailure)
 {
     ASSERT_EQ(AddSaveRaster(app, document, 300, 200, 3, OV_COLOR_RGB, ErdasColour), 0);
-    const std::string target = folder + "/kept.img";
     ASSERT_EQ(Save(folder + "/probe.img"), 2);
     CHFAFile probe;
     ASSERT_TRUE(probe.Open(folder + "/probe.img"));
     const rlim_t R = probe.spaceUsed;
     ASSERT_GT(R, 0u);
     fs::remove(folder + "/probe.img");
-    WriteBytes(target, {1, 2, 3, 4, 5});
-    const struct {
-        rlim_t limit;
-        bool throughDocument;
-        const char* spill;  // the seam's threshold, or null
-        int error;          // 0: either 9 or 10
-    } cases[] = {{174 + R / 2, false, nullptr, OV_FILE_ERROR_DISK_FULL},
-                 {174 + R + 300, false, nullptr, OV_FILE_ERROR_WRITE},
-                 {4000, true, "100000", 0},
-                 {174 + R + 300, true, nullptr, 0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.limit);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            if (c.spill)
-                setenv("OV_ERDAS_SPILL_THRESHOLD", c.spill, 1);
-            rlimit limit{c.limit, c.limit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            if (c.throughDocument)
-                _exit(document->Save(target.c_str(), 0) == 0 ? 0 : 1);
-            CFileInfo file(&app);
-            document->GetLayers()->SetLayersFileInfo(&file);
-            const int answer = save(&app.kor, &file, document, (folder + "/direct.img").c_str(), 0);
-            const bool errorOk = c.error ? file.error == c.error
-                                         : file.error == OV_FILE_ERROR_WRITE || file.error == OV_FILE_ERROR_DISK_FULL;
-            _exit(answer == 0 && errorOk ? 0 : 2);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        if (c.throughDocument) {
-            EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
-            std::vector<std::string> names;
-            for (const auto& e : fs::directory_iterator(folder))
-                names.push_back(e.path().filename().string());
-            std::sort(names.begin(), names.end());
-            EXPECT_EQ(names, (std::vector<std::string>{"direct.img", "kept.img"}));
-        }
-    }
+    RunFullDisk({{174 + R / 2, false, OV_FILE_ERROR_DISK_FULL},
+                 {174 + R + 300, false, OV_FILE_ERROR_WRITE},
+                 {174 + R + 300, true, 0}});
+}
+
+// The shipped module takes its spill threshold from nowhere but itself: a variable in the
+// environment that names a small one changes nothing.
+TEST_F(ErdasSave, EnvironmentDoesNotMoveTheSpillThreshold)
+{
+    struct Variable {
+        Variable() { setenv("OV_ERDAS_SPILL_THRESHOLD", "100000", 1); }
+        ~Variable() { unsetenv("OV_ERDAS_SPILL_THRESHOLD"); }
+    } variable;
+    SaveAndCheckSpill(false);
+}
+
+// A save above the threshold: the full-resolution blocks in the ".ige", the levels in the ".img".
+TEST_F(ErdasSaveSmallSpill, SaveAboveTheThresholdSpills)
+{
+    SaveAndCheckSpill(true);
+}
+
+// The same document in a build that spills it: a limit that stops the spill file leaves
+// neither the ".img" nor its ".ige".
+TEST_F(ErdasSaveSmallSpill, FullDiskLeavesNoSpillFile)
+{
+    ASSERT_EQ(AddSaveRaster(app, document, 300, 200, 3, OV_COLOR_RGB, ErdasColour), 0);
+    RunFullDisk({{4000, true, 0}});
 }
 
 // A document of a tiled GeoTIFF saved through the document's save: GDAL reads the same
