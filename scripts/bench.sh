@@ -3,7 +3,9 @@
 # those whose folder or name matches the extended regular expression [filter]) with a short
 # minimum time, and prints one table: each of our workloads beside its anchor (the library or
 # tool it is measured against) with the ratio anchor time / our time, so that a ratio above 1
-# always means ours is faster. Wall-clock times; the load average is printed with the table,
+# always means ours is faster. Each program declares its pairs itself, one line
+# "OV_PAIR<TAB>ours<TAB>anchor" on standard output each (bench/support/RateReporter.h); a
+# benchmark in no pair is a row of its own with "-" beside it. Wall-clock times; the load average is printed with the table,
 # since a loaded machine skews both sides.
 #
 #   bash scripts/bench.sh [filter]
@@ -37,8 +39,8 @@ for entry in "${programs[@]}"; do
   folder=${entry% *}
   name=${entry##* }
   echo "== $folder/$name" >&2
-  if ! (cd "$tree" && QT_QPA_PLATFORM=offscreen "./$name" --benchmark_min_time="$min_time" \
-        --benchmark_format=json --benchmark_out="$results/$name.json" >/dev/null 2>"$results/$name.err"); then
+  if ! (cd "$tree" && QT_QPA_PLATFORM=offscreen "./$name" --benchmark_min_time="$min_time" --benchmark_color=false \
+        --benchmark_out_format=json --benchmark_out="$results/$name.json" >"$results/$name.out" 2>"$results/$name.err"); then
     failed+=("$folder/$name")
     tail -5 "$results/$name.err" >&2
   fi
@@ -47,17 +49,10 @@ done
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 
 python3 - "$results" "$load" <<'EOF'
-import glob, json, os, re, sys
+import glob, json, os, sys
 
 results, load = sys.argv[1], sys.argv[2]
 to_ms = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-# A benchmark measures ours unless its name says it is the anchor: a library or tool's name as
-# a word of it, or "Anchor".
-ours_word = re.compile(r"(?i)(^|[/_ ])(ours|our)([/_ A-Z]|$)|^Ours")
-anchor_word = re.compile(r"(?i)anchor|(^|[/_ +])(gdal|ogr|geos|proj|magick|imagemagick|lcms2?|qt|qpainter|qimage|"
-                         r"qfile|qsavefile|pixman|cairo|std|memcpy|memmove|ezdxf|inotify|libtiff|tiff|png|jpeg|"
-                         r"sane|eigen|zlib|sqlite|plain|naive)")
-
 rows = []
 for path in sorted(glob.glob(f"{results}/*.json")):
     name = os.path.basename(path)[:-5]
@@ -71,30 +66,41 @@ for path in sorted(glob.glob(f"{results}/*.json")):
         if run.get("run_type") == "aggregate" or "real_time" not in run:
             continue
         ms = run["real_time"] * to_ms.get(run.get("time_unit", "ns"), 1e-6)
-        label = run.get("run_name", run["name"])
-        anchor = bool(anchor_word.search(label)) and not ours_word.search(label)
-        entries.append((label, ms, anchor))
-    # Each anchor stands beside the one of ours whose name shares most words with its own (by
-    # their first four letters: "scale" and "scaled" agree), one not yet paired before one that
-    # is, and of those the nearest in the program's order, the one before it on a tie.
-    def words(label):
-        split = re.sub(r"([a-z])([A-Z])", r"\1 \2", label)
-        return {w.lower()[:4] for w in re.split(r"[^A-Za-z0-9]+", split) if w} - {"ours", "our", "bm", "anch"}
-    paired = set()
-    for i, (label, ms, anchor) in enumerate(entries):
-        if not anchor:
-            continue
-        mine_list = [j for j in range(len(entries)) if not entries[j][2]]
-        mine = min(mine_list, key=lambda j: (-len(words(label) & words(entries[j][0])), j in paired,
-                                              abs(i - j), j > i), default=None)
-        if mine is None:
-            rows.append((f"{folder}/{name}", "-", None, label, ms))
-            continue
-        paired.add(mine)
-        rows.append((f"{folder}/{name}", entries[mine][0], entries[mine][1], label, ms))
-    for j, (label, ms, anchor) in enumerate(entries):
-        if not anchor and j not in paired:
-            rows.append((f"{folder}/{name}", label, ms, "-", None))
+        entries.append((run["name"], run.get("run_name", run["name"]), ms))
+    # The pairs the program declared, in its order, each once.
+    pairs = []
+    try:
+        for line in open(f"{results}/{name}.out", errors="replace"):
+            # The console reporter's colour codes may stand before the first of them.
+            parts = line[max(line.find("OV_PAIR\t"), 0):].rstrip("\n").split("\t")
+            if len(parts) == 3 and parts[0] == "OV_PAIR" and tuple(parts[1:]) not in pairs:
+                pairs.append(tuple(parts[1:]))
+    except OSError:
+        pass
+    # A declared name is a run's full name, or the start of it up to a "/" (the runs of a
+    # benchmark with a fixed iteration count carry it in their names); the first such run.
+    def find(declared):
+        for i, (full, run_name, _) in enumerate(entries):
+            if declared in (full, run_name):
+                return i
+        for i, (full, _, _) in enumerate(entries):
+            if full.startswith(declared + "/"):
+                return i
+        return None
+    matched = []
+    for ours, anchor in pairs:
+        i, j = find(ours), find(anchor)
+        if i is not None and j is not None and i != j:
+            matched.append((i, j))
+    anchors = {j for _, j in matched}
+    mine = {i for i, _ in matched}
+    for k, (full, _, ms) in enumerate(entries):
+        if k in mine:
+            for i, j in matched:
+                if i == k:
+                    rows.append((f"{folder}/{name}", full, ms, entries[j][0], entries[j][2]))
+        elif k not in anchors:
+            rows.append((f"{folder}/{name}", full, ms, "-", None))
 
 def fmt(ms):
     return "-" if ms is None else (f"{ms:.3f} ms" if ms < 10 else f"{ms:.1f} ms")

@@ -198,6 +198,8 @@ int main(int argc, char** argv)
                  {"ours/CMYK/iterations:1", "lcms2/CMYK/iterations:3", "CMYK / cmsDoTransform 16-bit"},
                  {"ours/CMYK/iterations:1", "lcms2/CMYK-nooptimize/iterations:1", "CMYK / cmsDoTransform unoptimised"}};
     for (const auto& p : pairs)
+        reporter.Pair(p.ours, p.anchor);
+    for (const auto& p : pairs)
         if (reporter.HasRate(p.ours) && reporter.HasRate(p.anchor) && reporter.Rate(p.anchor) > 0)
             std::printf("  %-34s %8.2f / %8.2f = %.3f\n", p.label, reporter.Rate(p.ours) / 1e6, reporter.Rate(p.anchor) / 1e6,
                         reporter.Rate(p.ours) / reporter.Rate(p.anchor));

@@ -203,6 +203,8 @@ int main(int argc, char** argv)
         {"ColorPage_refresh_Lab", "lcms2_Lab_DBL_to_BGR_8_strips"},
         {"SwatchGrid_512_tiles", "QPainter_fillRect_drawRect_512"},
     };
+    for (const auto& [ours, anchor] : pairs)
+        items.Pair(ours, anchor);
     std::printf("\nours / anchor time (below 1.0 = faster):\n");
     for (const auto& [ours, anchor] : pairs)
         if (items.Time(ours) > 0 && items.Time(anchor) > 0)

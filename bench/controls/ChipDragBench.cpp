@@ -115,10 +115,15 @@ struct DragScene {
     }
 };
 
+// Made on first use and taken down by main() while the QApplication still lives: its windows
+// cannot outlive it (a function-local static would be destroyed after main() returns).
+std::unique_ptr<DragScene> g_scene;
+
 DragScene& Scene()
 {
-    static DragScene scene;
-    return scene;
+    if (!g_scene)
+        g_scene = std::make_unique<DragScene>();
+    return *g_scene;
 }
 
 void BM_DetailDragStep(benchmark::State& state)
@@ -174,11 +179,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Pair("BM_DetailDragStep", "BM_DrawImageOfTheDetailArea");
     const double ours = reporter.Rate("BM_DetailDragStep");
     const double anchor = reporter.Rate("BM_DrawImageOfTheDetailArea");
     if (ours > 0 && anchor > 0)
         std::printf("detail drag steps per second %.1f, QPainter::drawImage %.1f: ratio (time) %.2f\n", ours, anchor,
                     anchor / ours);
     benchmark::Shutdown();
+    g_scene.reset();
     return 0;
 }

@@ -184,6 +184,8 @@ int main(int argc, char** argv)
         {"ColorSys_field_HSB_1030_256", "QColor_fromHsvF_rgb_256"},
         {"ColorSys_field_display_translation_256", "lcms2_cmsDoTransform_BGR_8_256"},
     };
+    for (const auto& p : pairs)
+        reporter.Pair(p[0], p[1]);
     for (const auto& p : pairs) {
         if (reporter.Time(p[0]) > 0 && reporter.Time(p[1]) > 0)
             std::printf("  %-40s %9.1f us  beside %-32s %9.1f us  %.3f\n", p[0], reporter.Time(p[0]), p[1],

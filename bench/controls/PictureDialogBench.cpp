@@ -159,6 +159,7 @@ int main(int argc, char** argv)
     std::printf("\ntime of the dialog's 200 thumbnails: %.1f ms\n", reporter.Time(ours));
     std::printf("anchor time over the dialog's (1.0 = as fast):\n");
     for (const char* anchor : {"GDALTranslate_MEM_nearest_200_bmp_512", "QImage_load_scaled_200_bmp_512"}) {
+        reporter.Pair(ours, anchor);
         if (reporter.Time(anchor) > 0 && reporter.Time(ours) > 0)
             std::printf("  %-40s %.1f ms  %.3f\n", anchor, reporter.Time(anchor),
                 reporter.Time(anchor) / reporter.Time(ours));

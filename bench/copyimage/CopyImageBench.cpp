@@ -175,6 +175,7 @@ int main(int argc, char** argv)
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::string ours = "ours/CopyRASTER com/iterations:5", gdal = "gdal/GDALTranslate srcwin/iterations:5";
+    reporter.Pair(ours, gdal);
     if (reporter.HasRate(ours) && reporter.Rate(gdal) > 0)
         std::printf("\nRatio ours / GDALTranslate in Mpixel/s (2048 x 2048 of 8192 x 8192): %.2f / %.2f = %.3f\n",
                     reporter.Rate(ours) / 1e6, reporter.Rate(gdal) / 1e6, reporter.Rate(ours) / reporter.Rate(gdal));

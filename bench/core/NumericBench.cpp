@@ -251,6 +251,8 @@ int main(int argc, char** argv)
         {"CMatrix_Det_12", "Eigen_determinant_12"},
         {"CMatrix_Invert_12", "Eigen_inverse_12"},
     };
+    for (const auto& [ours, anchor] : pairs)
+        reporter.Pair(ours, anchor);
     std::printf("\nthroughput ratio to the reference library on the same data (1.0 = as fast):\n");
     for (const auto& [ours, anchor] : pairs) {
         const double a = reporter.Rate(anchor);

@@ -288,6 +288,8 @@ int main(int argc, char** argv)
         pairs.push_back({std::string("RectList_") + kListNames[op] + "/" + std::to_string(op),
                          std::string("QRegion_") + kListNames[op] + "/" + std::to_string(op)});
     pairs.push_back({"PointBelongRegion_1000", "GEOS_prepared_contains_1000"});
+    for (const auto& [ours, anchor] : pairs)
+        reporter.Pair(ours, anchor);
     std::printf("\nthroughput ratio to the reference library on the same data (1.0 = as fast):\n");
     for (const auto& [ours, anchor] : pairs) {
         const double a = reporter.Rate(anchor);

@@ -171,6 +171,8 @@ int main(int argc, char** argv)
         {"VMStream_Read_256KiB", "mmap_memcpy_Read_256KiB"},
         {"VirtualMem_Get_Ptr_4KiB_records", "mmap_memcpy_4KiB_records"},
     };
+    for (const auto& [ours, anchor] : pairs)
+        reporter.Pair(ours, anchor);
     std::printf("\nthroughput ratio to plain mmap + memcpy over the same file (1.0 = as fast):\n");
     for (const auto& [ours, anchor] : pairs) {
         const double a = reporter.Rate(anchor);

@@ -207,6 +207,9 @@ void Register()
 // Ratios of our blitters to their anchors, from the rates the reporter kept.
 void PrintRatios(const ov::bench::RateReporter& reporter)
 {
+    for (const auto& [ours, anchor] : g_pairs)
+        for (const char* size : {"/256/256", "/1920/1080"})
+            reporter.Pair(ours + size, anchor + size);
     std::printf("\nRatio ours / anchor in Mpixel/s:\n");
     for (const auto& [ours, anchor] : g_pairs) {
         for (const char* size : {"/256/256", "/1920/1080"}) {

@@ -184,6 +184,8 @@ int main(int argc, char** argv)
                                                          {"OursScroll", "MemmoveScroll"},
                                                          {"OursFill", "PixmanFill"}};
     for (const auto& [ours, anchor] : pairs)
+        reporter.Pair(ours, anchor);
+    for (const auto& [ours, anchor] : pairs)
         if (reporter.HasTime(ours) && reporter.HasTime(anchor))
             std::printf("  %-16s / %-16s = %.2f\n", ours, anchor, reporter.Time(ours) / reporter.Time(anchor));
     benchmark::Shutdown();

@@ -140,6 +140,7 @@ int main(int argc, char** argv)
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&reporter](const char* what, const std::string& ours, const std::string& anchor) {
+        reporter.Pair(ours, anchor);
         if (reporter.HasRate(ours) && reporter.HasRate(anchor))
             std::printf("Ratio ours / %s in Mpixel/s: %.1f / %.1f = %.3f\n", what, reporter.Rate(ours) / 1e6,
                         reporter.Rate(anchor) / 1e6, reporter.Rate(ours) / reporter.Rate(anchor));

@@ -183,6 +183,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter items;
     benchmark::RunSpecifiedBenchmarks(&items);
+    items.Pair("History_AddUndoRedo", "Qt_PushUndoRedo");
+    items.Pair("History_RasterSnapshots1GiB/real_time", "Memcpy_TmpfsMapping1GiB/real_time");
     const double ours = items.Rate("History_AddUndoRedo");
     const double qt = items.Rate("Qt_PushUndoRedo");
     if (ours > 0 && qt > 0)

@@ -205,6 +205,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto& [ours, anchor] : kPairs)
+        reporter.Pair(ours, anchor);
     std::printf("\nRatio ours / anchor in Mpixel/s:\n");
     for (const auto& [ours, anchor] : kPairs)
         if (reporter.HasRate(ours) && reporter.HasRate(anchor))

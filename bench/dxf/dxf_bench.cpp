@@ -122,6 +122,7 @@ BENCHMARK(OgrText)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void PrintRatio(const ov::bench::RateReporter& reporter, const char* ours, const char* anchor, const char* note)
 {
+    reporter.Pair(ours, anchor);
     if (reporter.HasTime(ours) && reporter.Time(anchor) > 0)
         std::printf("%s / %s = %.2f%s\n", ours, anchor, reporter.Time(ours) / reporter.Time(anchor), note);
 }

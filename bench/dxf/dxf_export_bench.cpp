@@ -189,6 +189,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Pair("OursSave/iterations:3", "OgrSave/iterations:3");
     if (reporter.HasTime("OursSave/iterations:3") && reporter.Time("OgrSave/iterations:3") > 0)
         std::printf("OursSave / OgrSave = %.2f\n",
                     reporter.Time("OursSave/iterations:3") / reporter.Time("OgrSave/iterations:3"));

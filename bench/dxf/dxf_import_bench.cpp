@@ -113,6 +113,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Pair("OursRead/iterations:2", "OgrTranslate/iterations:2");
     if (reporter.HasTime("OursRead/iterations:2") && reporter.Time("OgrTranslate/iterations:2") > 0)
         std::printf("OursRead / OgrTranslate = %.2f\n",
                     reporter.Time("OursRead/iterations:2") / reporter.Time("OgrTranslate/iterations:2"));

@@ -200,6 +200,7 @@ int main(int argc, char** argv)
     for (const Case& c : kCases)
         for (int level : {0, 2}) {
             const std::string suffix = std::string(c.name) + "/level" + std::to_string(level) + "/iterations:3";
+            reporter.Pair("Ours/" + suffix, "Gdal/" + suffix);
             const double ours = reporter.Rate("Ours/" + suffix);
             const double gdal = reporter.Rate("Gdal/" + suffix);
             if (ours > 0 && gdal > 0)

@@ -154,6 +154,7 @@ int main(int argc, char** argv)
         const std::string name = c.name;
         const std::string ours = "Ours/" + name + "/iterations:3/real_time";
         const std::string gdal = "Gdal/" + name + "/iterations:3/real_time";
+        reporter.Pair(ours, gdal);
         if (reporter.Rate(gdal) > 0)
             std::printf("%s: ours %.1f MB/s, GDAL %.1f MB/s, ratio ours/GDAL %.2f\n", c.name, reporter.Rate(ours) / 1e6,
                         reporter.Rate(gdal) / 1e6, reporter.Rate(ours) / reporter.Rate(gdal));

@@ -40,6 +40,7 @@
 #include "shell/MainWindow.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
+#include "support/RateReporter.h"
 #include "view/Preview.h"
 
 namespace {
@@ -407,6 +408,11 @@ int main(int argc, char** argv)
     TimeReporter times;
     benchmark::RunSpecifiedBenchmarks(&times);
     auto ratio = [](double ours, double anchor) { return ours > 0 && anchor > 0 ? ours / anchor : 0.0; };
+    ov::bench::PrintPair("BM_ListFill", "BM_ListFill_Anchor_QtEntryInfoIconMime");
+    ov::bench::PrintPair("BM_ListFill", "BM_ListFill_Anchor_QFileSystemModel");
+    ov::bench::PrintPair("BM_WatchThroughput", "BM_WatchThroughput_Anchor_Inotifywait");
+    ov::bench::PrintPair("BM_Thumbnails_PreviewPath", "BM_Thumbnails_Anchor_GDALTranslate");
+    ov::bench::PrintPair("BM_Thumbnails_PreviewPath", "BM_Thumbnails_Anchor_Montage");
     std::printf("\nours / anchor time (below 1.0 = faster):\n");
     const double fill = times.Ms("BM_ListFill");
     std::printf("  list fill, 10,000 entries, details    / entryInfoList+icon+mime  %.3f\n",

@@ -159,6 +159,7 @@ inline int RunKindsBench(int argc, char** argv, const std::vector<KindRow>& rows
     std::printf("\nns per point, ours beside PROJ (ratio above 1: ours is slower)\n");
     for (const KindRow& row : rows) {
         for (bool inverse : {false, true}) {
+            reporter.Pair(RunName("Ours", row, inverse), RunName("proj_trans_generic", row, inverse));
             const double ours = nsPerPoint("Ours", row, inverse);
             const double proj = nsPerPoint("proj_trans_generic", row, inverse);
             std::printf("%-7s %-7s PROJ %7.1f  ours %7.1f  ratio %.2f\n", row.name, inverse ? "inverse" : "forward",

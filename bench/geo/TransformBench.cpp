@@ -241,6 +241,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nns per point (ratio to PROJ, ratio to GDAL; above 1: ours is slower)\n");
     for (int i = 0; i < 4; ++i) {
+        const std::string arg = "/" + std::to_string(i);
+        for (const char* o : {"Ours", "OursArrays"})
+            for (const char* a : {"proj_trans_generic", "OGRCoordinateTransformation"})
+                reporter.Pair(o + arg, a + arg);
+    }
+    for (int i = 0; i < 4; ++i) {
         const double ours = NanosecondsPerPoint(reporter, "Ours", i);
         const double arrays = NanosecondsPerPoint(reporter, "OursArrays", i);
         const double proj = NanosecondsPerPoint(reporter, "proj_trans_generic", i);

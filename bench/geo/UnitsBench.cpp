@@ -100,6 +100,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Pair("AngleToDegree_9110", "proj_dmstor");
     const double ours = NanosecondsPerPoint(reporter, "AngleToDegree_9110");
     const double dmstor = NanosecondsPerPoint(reporter, "proj_dmstor");
     const double factor = NanosecondsPerPoint(reporter, "AngleToDegree_9102");

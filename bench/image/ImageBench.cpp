@@ -412,6 +412,8 @@ int main(int argc, char** argv)
                 const int anchor = kind == 0 ? 0 : kind == 1 ? 1 : 2;
                 const std::string gdal = "GDALTranslate_outsize" + tail + std::to_string(anchor) + "/iterations:1/real_time";
                 const std::string magick = "Magick_resize" + tail + std::to_string(anchor) + "/iterations:1/real_time";
+                items.Pair(ours, gdal);
+                items.Pair(ours, magick);
                 if (!items.HasRate(ours))
                     continue;
                 const double rate = items.Rate(ours);
@@ -422,6 +424,8 @@ int main(int argc, char** argv)
             }
     const char* conversions[] = {"UCHAR->FLOAT", "USHORT->UCHAR"};
     for (int c = 0; c < 2; ++c) {
+        items.Pair("ConvertRasterPixels/" + std::to_string(c) + "/iterations:2/real_time",
+                   "GDALTranslate_scale/" + std::to_string(c) + "/iterations:2/real_time");
         const double ours = items.Rate("ConvertRasterPixels/" + std::to_string(c) + "/iterations:2/real_time");
         const double gdal = items.Rate("GDALTranslate_scale/" + std::to_string(c) + "/iterations:2/real_time");
         if (ours > 0 && gdal > 0)
@@ -430,6 +434,9 @@ int main(int argc, char** argv)
     }
     const double magick = items.Rate("Magick_rotate/iterations:2/real_time");
     for (int kind = 0; kind < 2; ++kind) {
+        items.Pair("FreeRotateCom/" + std::to_string(kind) + "/iterations:2/real_time",
+                   "GDALWarp_turn/" + std::to_string(kind) + "/iterations:2/real_time");
+        items.Pair("FreeRotateCom/" + std::to_string(kind) + "/iterations:2/real_time", "Magick_rotate/iterations:2/real_time");
         const double ours = items.Rate("FreeRotateCom/" + std::to_string(kind) + "/iterations:2/real_time");
         const double gdal = items.Rate("GDALWarp_turn/" + std::to_string(kind) + "/iterations:2/real_time");
         if (ours > 0)

@@ -95,8 +95,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* ours = "BM_NewRasterLayer/iterations:3/real_time";
     const char* anchor = "BM_MemCreateFillOverviews/iterations:3/real_time";
-    if (reporter.HasTime(ours) && reporter.HasTime(anchor) && reporter.Time(anchor) > 0)
-        std::printf("%s / %s time: %.3f\n", ours, anchor, reporter.Time(ours) / reporter.Time(anchor));
+    reporter.PrintTimeRatio(ours, anchor);
     benchmark::Shutdown();
     return 0;
 }

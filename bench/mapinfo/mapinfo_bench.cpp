@@ -347,6 +347,7 @@ BENCHMARK(OgrWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void PrintRatio(const ov::bench::RateReporter& reporter, const char* ours, const char* anchor)
 {
+    reporter.Pair(ours, anchor);
     if (reporter.HasTime(ours) && reporter.Time(anchor) > 0)
         std::printf("%s / %s = %.2f\n", ours, anchor, reporter.Time(ours) / reporter.Time(anchor));
 }

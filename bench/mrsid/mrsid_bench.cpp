@@ -207,6 +207,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter("bytes_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Pair("Spread", "Deinterleave");
     if (reporter.HasRate("Spread") && reporter.HasRate("Deinterleave"))
         std::printf("spreading 3 x 1024 x 1024: ours %.2f GB/s, GDALDeinterleave %.2f GB/s, ratio %.2f\n",
                     reporter.Rate("Spread") / 1e9, reporter.Rate("Deinterleave") / 1e9,

@@ -196,6 +196,8 @@ int main(int argc, char** argv)
         {"ours_readout_per_move/real_time", "gdal_rasterio_3_bands/real_time"},
         {"ours_frame_drag_step/real_time", "qt_drawimage_and_frame/real_time"},
     };
+    for (const auto& [ours, anchor] : pairs)
+        items.Pair(ours, anchor);
     std::printf("\nours / anchor time (below 1.0 = faster):\n");
     for (const auto& [ours, anchor] : pairs)
         if (items.Time(ours) > 0 && items.Time(anchor) > 0)

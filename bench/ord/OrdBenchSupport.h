@@ -24,6 +24,7 @@ public:
 inline void PrintOrdRatio(const ov::bench::RateReporter& reporter, const char* what, const char* ours,
                           const char* anchor)
 {
+    reporter.Pair(ours, anchor);
     if (reporter.HasRate(ours) && reporter.Rate(anchor) > 0)
         std::printf("%s: %s / %s = %.2f\n", what, ours, anchor, reporter.Rate(ours) / reporter.Rate(anchor));
 }

@@ -278,6 +278,7 @@ int main(int argc, char** argv)
     PrintOrdRatio(reads, "read MPixel/s at 1/16", "ReadOrd/sixteenth/iterations:5/real_time",
                "ReadTif/sixteenth/iterations:5/real_time");
     // Writes compare bytes per unit of time; each writer's own file size counts.
+    reads.Pair("WriteOrd/iterations:3/real_time", "WriteTif/iterations:3/real_time");
     const double ord = reads.Time("WriteOrd/iterations:3/real_time");
     const double tif = reads.Time("WriteTif/iterations:3/real_time");
     const double dd = reads.Time("WriteCeiling/iterations:3/real_time");

@@ -188,6 +188,7 @@ int main(int argc, char** argv)
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char* anchor, const char* ours, const char* what) {
+        reporter.Pair(ours, anchor);
         const double a = reporter.Rate(anchor);
         const double b = reporter.Rate(ours);
         if (a > 0 && b > 0)

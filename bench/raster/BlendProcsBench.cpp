@@ -137,6 +137,7 @@ int main(int argc, char** argv)
     for (const Mode& m : kModes) {
         const std::string o = std::string("ours/") + m.name;
         const std::string p = std::string("pixman/") + m.name;
+        reporter.Pair(o, p);
         if (!reporter.HasRate(o) || !reporter.HasRate(p))
             continue;
         std::printf("  %-12s %8.1f / %8.1f = %.2f\n", m.name, reporter.Rate(o) / 1e6, reporter.Rate(p) / 1e6,

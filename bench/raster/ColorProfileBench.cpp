@@ -103,6 +103,7 @@ int main(int argc, char** argv)
     std::printf("\nRatio ours / cmsDoTransform in Mpixel/s (256 x 256 tile):\n");
     for (const char* k : {"RGB", "CMYK"}) {
         const std::string o = std::string("ours/") + k, l = std::string("lcms2/") + k;
+        reporter.Pair(o, l);
         if (reporter.HasRate(o) && reporter.HasRate(l) && reporter.Rate(l) > 0)
             std::printf("  %-5s %8.1f / %8.1f = %.2f\n", k, reporter.Rate(o) / 1e6, reporter.Rate(l) / 1e6,
                         reporter.Rate(o) / reporter.Rate(l));

@@ -234,6 +234,8 @@ int main(int argc, char** argv)
         {"Fft_forward_2048_blocks_128/real_time", "FFTW_ESTIMATE_2d_2048/real_time"},
         {"ImageMask_r2_2048/real_time", "numpy_sliding_window_r2_2048/iterations:5/manual_time"},
     };
+    for (const auto& [ours, anchor] : pairs)
+        items.Pair(ours, anchor);
     std::printf("\nrate ratio to the anchor (1.0 = as fast):\n");
     for (const auto& [ours, anchor] : pairs) {
         const double a = items.Rate(anchor);

@@ -315,6 +315,8 @@ int main(int argc, char** argv)
         {"CRaster_UpdateAll_4096_3_bands/real_time", "GDAL_BuildOverviews_nearest_4096_3_bands/real_time"},
         {"LockBlock_memcpy_16KiB", "mmap_memcpy_16KiB"},
     };
+    for (const auto& [ours, anchor] : pairs)
+        reporter.Pair(ours, anchor);
     std::printf("\nrate ratio to the anchor (1.0 = as fast):\n");
     for (const auto& [ours, anchor] : pairs) {
         const double a = reporter.Rate(anchor);

@@ -294,6 +294,8 @@ int main(int argc, char** argv)
         {"CopyRasterToDib_2048_24bit/process_time", "QImage_RGB32_to_BGR888_2048/process_time"},
         {"CopyBands_4096_shifted/iterations:2", "GDALWarp_near_4096_shifted"},
     };
+    for (const auto& [ours, anchor] : pairs)
+        items.Pair(ours, anchor);
     std::printf("\nrate ratio to the anchor (1.0 = as fast):\n");
     for (const auto& [ours, anchor] : pairs) {
         const double a = items.Rate(anchor);

@@ -292,6 +292,8 @@ int main(int argc, char** argv)
         {"ReadThrough_ReadBlock_3_bands", "GDAL_GTiff_RasterIO_3_bands"},
         {"NewRasterCopy_4096_RGB", "GDALTranslate_MEM_4096_RGB"},
     };
+    for (const auto& [ours, anchor] : pairs)
+        items.Pair(ours, anchor);
     std::printf("\nrate ratio to the anchor (1.0 = as fast):\n");
     for (const auto& [ours, anchor] : pairs) {
         const double a = items.Rate(anchor);

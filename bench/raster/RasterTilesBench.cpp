@@ -244,6 +244,7 @@ int main(int argc, char** argv)
         for (int threads : {1, 16}) {
             const std::string o = std::string("ours/") + m.name + "/" + std::to_string(threads) + "/real_time";
             const std::string v = std::string("vips/") + m.name + "/iterations:3/real_time";
+            reporter.Pair(o, v);
             if (reporter.HasRate(o) && reporter.HasRate(v) && reporter.Rate(v) > 0)
                 std::printf("  %-5s %2d threads %9.1f / %8.1f = %.2f\n", m.name, threads, reporter.Rate(o) / 1e6,
                             reporter.Rate(v) / 1e6, reporter.Rate(o) / reporter.Rate(v));

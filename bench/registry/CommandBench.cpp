@@ -156,6 +156,8 @@ const std::pair<const char*, const char*> kPairs[] = {
 
 void PrintRatios(const ov::bench::RateReporter& reporter)
 {
+    for (const auto& [ours, anchor] : kPairs)
+        reporter.Pair(ours, anchor);
     std::printf("\nTime per delivered call, ours / Qt:\n");
     for (const auto& [ours, anchor] : kPairs) {
         if (!reporter.HasRate(ours) || !reporter.HasRate(anchor))

@@ -166,6 +166,7 @@ int main(int argc, char** argv)
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* anchor, const char* what) {
+        reporter.Pair(ours, anchor);
         if (reporter.HasRate(ours) && reporter.HasRate(anchor) && reporter.Rate(anchor) > 0)
             std::printf("%s: ours / anchor = %.2f\n", what, reporter.Rate(ours) / reporter.Rate(anchor));
     };

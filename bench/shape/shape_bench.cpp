@@ -314,6 +314,7 @@ void PrintRatio(const ov::bench::RateReporter& reporter, const std::string& ours
 {
     for (const char* kind : {"polygons", "points"}) {
         const std::string a = ours + "/" + kind + "/iterations:3", b = anchor + "/" + kind + "/iterations:3";
+        reporter.Pair(a, b);
         if (reporter.HasTime(a) && reporter.Time(b) > 0)
             std::printf("%s / %s = %.2f\n", a.c_str(), b.c_str(), reporter.Time(a) / reporter.Time(b));
     }

@@ -211,6 +211,7 @@ int main(int argc, char** argv)
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char* ours, const char* anchor) {
+        reporter.Pair(ours, anchor);
         const double a = reporter.Rate(ours);
         const double b = reporter.Rate(anchor);
         return a > 0.0 && b > 0.0 ? b / a : 0.0;

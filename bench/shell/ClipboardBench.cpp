@@ -201,6 +201,8 @@ int main(int argc, char** argv)
                                     {"copyimage/ours", "copyimage/gdal"},
                                     {"shift/ours", "shift/qpixmap"},
                                     {"create/ours", "create/qimage"}};
+    for (const auto& p : pairs)
+        reporter.Pair(p[0], p[1]);
     for (const auto& p : pairs) {
         if (!reporter.HasRate(p[0]) || !reporter.HasRate(p[1]))
             continue;

@@ -76,6 +76,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Pair("BM_EventLogAddLine", "BM_FprintfOpenStream");
     const double ours = reporter.Rate("BM_EventLogAddLine");
     const double anchor = reporter.Rate("BM_FprintfOpenStream");
     if (ours > 0.0 && anchor > 0.0)

@@ -252,6 +252,7 @@ int main(int argc, char** argv)
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char* qt, const char* ours, const char* what) {
+        reporter.Pair(ours, qt);
         const double a = reporter.Rate(qt);
         const double b = reporter.Rate(ours);
         if (a > 0 && b > 0)

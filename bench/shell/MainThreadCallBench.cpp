@@ -177,11 +177,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\ncalls per second, Qt's blocking queued call over the main-thread call (target <= 2):\n");
     for (const char* threads : {"threads:1", "threads:4", "threads:16"}) {
+        reporter.Pair(std::string("MainThreadCall/real_time/") + threads,
+                      std::string("Qt_BlockingQueuedConnection/real_time/") + threads);
         const double ours = reporter.Rate(std::string("MainThreadCall/real_time/") + threads);
         const double qt = reporter.Rate(std::string("Qt_BlockingQueuedConnection/real_time/") + threads);
         if (ours > 0 && qt > 0)
             std::printf("  %-11s %.3f\n", threads, qt / ours);
     }
+    reporter.Pair("IsFileValid_1000_tif", "GDALIdentifyDriverEx_1000_tif");
     const double ours = reporter.Rate("IsFileValid_1000_tif");
     const double gdal = reporter.Rate("GDALIdentifyDriverEx_1000_tif");
     if (ours > 0 && gdal > 0)

@@ -142,6 +142,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Pair("OursPrintPreviewPrint", "QPainterDrawImageToPrinter");
     std::printf("\nRatio ours / anchor in time (below 1: faster):\n");
     if (reporter.HasTime("OursPrintPreviewPrint") && reporter.HasTime("QPainterDrawImageToPrinter"))
         std::printf("  %-22s / %-26s = %.2f\n", "OursPrintPreviewPrint", "QPainterDrawImageToPrinter",

@@ -66,6 +66,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Pair("BM_FrameProgress", "BM_GdalScaledProgress");
     const double ours = reporter.Rate("BM_FrameProgress");
     const double gdal = reporter.Rate("BM_GdalScaledProgress");
     if (ours > 0.0 && gdal > 0.0)

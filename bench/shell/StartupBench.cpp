@@ -109,6 +109,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Pair("BM_OrvStartup/iterations:10/manual_time", "BM_BareQtStartup/iterations:10/manual_time");
     const double ours = reporter.Rate("BM_OrvStartup/iterations:10/manual_time");
     const double bare = reporter.Rate("BM_BareQtStartup/iterations:10/manual_time");
     if (ours > 0.0 && bare > 0.0)

@@ -241,6 +241,8 @@ int main(int argc, char** argv)
         {"ours/Gradient", "qt/LinearGradient"},
     };
     for (const auto& [ours, anchor] : pairs)
+        reporter.Pair(ours, anchor);
+    for (const auto& [ours, anchor] : pairs)
         if (reporter.HasTime(ours) && reporter.HasTime(anchor))
             std::printf("  %-28s %-28s %10.3f / %10.3f = %.4f\n", ours, anchor, reporter.Time(ours),
                         reporter.Time(anchor), reporter.Time(anchor) / reporter.Time(ours));

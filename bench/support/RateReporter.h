@@ -12,6 +12,14 @@
 
 namespace ov::bench {
 
+// Declares that benchmark `anchor` measures what benchmark `ours` does, with another library or
+// tool: one line "OV_PAIR<TAB>ours<TAB>anchor" on standard output, the full run names as the
+// JSON output gives them, which scripts/bench.sh reads to put the two in one row.
+inline void PrintPair(const std::string& ours, const std::string& anchor)
+{
+    std::printf("OV_PAIR\t%s\t%s\n", ours.c_str(), anchor.c_str());
+}
+
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     // `counter` is the rate kept per run: "items_per_second" or "bytes_per_second".
@@ -45,9 +53,12 @@ public:
         return it == m_seconds.end() ? 0.0 : it->second;
     }
     bool HasTime(const std::string& name) const { return m_seconds.count(name) != 0; }
-    // Prints "ours / anchor time: r" when both ran (below 1.0: ours is faster).
+    // Declares the pair (see PrintPair).
+    void Pair(const std::string& ours, const std::string& anchor) const { PrintPair(ours, anchor); }
+    // Prints "ours / anchor time: r" when both ran (below 1.0: ours is faster), and declares the pair.
     void PrintTimeRatio(const std::string& ours, const std::string& anchor) const
     {
+        Pair(ours, anchor);
         if (HasTime(ours) && HasTime(anchor) && Time(anchor) > 0)
             std::printf("%s / %s time: %.3f\n", ours.c_str(), anchor.c_str(), Time(ours) / Time(anchor));
     }

@@ -170,6 +170,7 @@ int main(int argc, char** argv)
         if (one > 0)
             std::printf("  %-50s %-30s %.3f  %.3f\n", ours, operation, seconds / one, seconds / all);
     }
+    items.Pair("Curves_preview_16bit_3x65536/real_time", "numpy_polyval_3x65536/iterations:1/manual_time");
     const double preview = items.Time("Curves_preview_16bit_3x65536/real_time");
     const double numpy = items.Time("numpy_polyval_3x65536/iterations:1/manual_time");
     if (preview > 0 && numpy > 0)

@@ -355,6 +355,8 @@ int main(int argc, char** argv)
             std::printf("  %-70s %-32s %.3f  %.3f\n", "HueSaturation_preview_1920x1080", "-colorspace HSL",
                         seconds / one, seconds / all);
     }
+    items.Pair("GradientStore_500/real_time", "QImage_load_png_256x500/real_time");
+    items.Pair("Preview_16bit_5x65536/real_time", "numpy_clip_5x65536/iterations:1/manual_time");
     const double store = items.Time("GradientStore_500/real_time");
     const double png = items.Time("QImage_load_png_256x500/real_time");
     if (store > 0 && png > 0)

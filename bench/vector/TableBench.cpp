@@ -272,6 +272,8 @@ void PrintRatios(const ov::bench::RateReporter& r)
     const char* pairs[][2] = {{"Rebuild/1e6/ours", "Rebuild/1e6/sqlite"},
                               {"CellText/1e6/ours", "CellText/1e6/gdal"},
                               {"Repaint/1920x1080/ours", "Repaint/1920x1080/qtableview"}};
+    for (const auto& p : pairs)
+        r.Pair(p[0], p[1]);
     std::printf("\nTime ratio, ours / anchor (below 1: ours is faster):\n");
     for (const auto& p : pairs)
         if (r.HasTime(p[0]) && r.HasTime(p[1]) && r.Time(p[1]) > 0)

@@ -287,6 +287,8 @@ void PrintRatios(const ov::bench::RateReporter& r)
                               {"Resample/displace/ours", "Resample/displace/pixman"},
                               {"Render/20x4/ours", "Render/20x4/qpainter"},
                               {"Reproject/10000/ours", "Reproject/10000/ogr"}};
+    for (const auto& p : pairs)
+        r.Pair(p[0], p[1]);
     std::printf("\nTime ratio, ours / anchor (below 1: ours is faster):\n");
     for (const auto& p : pairs)
         if (r.HasTime(p[0]) && r.HasTime(p[1]) && r.Time(p[1]) > 0)

@@ -265,6 +265,8 @@ void PrintRatios(const ov::bench::RateReporter& r)
                               {"UpdateGrid/1e6/ours/iterations:3", "RStarBulkLoad/1e6/libspatialindex/iterations:3"},
                               {"AreaSearch/1e4/ours", "STRtreeQuery/1e4/geos"},
                               {"AreaSearch/1e4/ours", "RStarQuery/1e4/libspatialindex"}};
+    for (const auto& p : pairs)
+        r.Pair(p[0], p[1]);
     std::printf("\nTime ratio, ours / anchor (below 1: ours is faster):\n");
     for (const auto& p : pairs)
         if (r.Rate(p[0]) > 0 && r.Rate(p[1]) > 0)

@@ -371,6 +371,8 @@ int main(int argc, char** argv)
         {"TransformProjection/1e6/ours/iterations:3", "Transform/1e6/ogr-batched/iterations:3"},
         {"TransformProjection/1e6/ours/iterations:3", "Transform/1e6/ogr2ogr/iterations:3"}};
     for (const auto& [ours, anchor] : pairs)
+        reporter.Pair(ours, anchor);
+    for (const auto& [ours, anchor] : pairs)
         if (reporter.HasTime(ours) && reporter.HasTime(anchor))
             std::printf("  %-42s / %-40s = %.2f\n", ours, anchor, reporter.Time(ours) / reporter.Time(anchor));
     delete g_draw;

@@ -234,6 +234,8 @@ void PrintRatios(const ov::bench::RateReporter& r)
                               {"AddObject/1e6/ours/16777216/iterations:1", "CreateFeature/1e6/ogr/iterations:1"},
                               {"GetVectorObject/1e6/ours", "GetNextFeature/1e6/ogr"},
                               {"IsPointBelong/1e6/ours", "PreparedContains/1e6/geos"}};
+    for (const auto& p : pairs)
+        r.Pair(p[0], p[1]);
     std::printf("\nPer object (ns) and time ratio, ours / anchor (below 1: ours is faster):\n");
     for (const auto& p : pairs)
         if (r.Rate(p[0]) > 0 && r.Rate(p[1]) > 0)

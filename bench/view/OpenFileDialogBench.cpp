@@ -99,6 +99,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.Pair("OursSelectionProbe", "GdalOpenQueryClose");
     std::printf("\nRatio ours / anchor in time (below 1: faster):\n");
     if (reporter.HasTime("OursSelectionProbe") && reporter.HasTime("GdalOpenQueryClose"))
         std::printf("  %-18s / %-18s = %.2f\n", "OursSelectionProbe", "GdalOpenQueryClose",

@@ -187,6 +187,8 @@ int main(int argc, char** argv)
                                                          {"OursPointsInt", "QtTransformMap"},
                                                          {"OursViewRepaint", "QPainterDrawImages"}};
     for (const auto& [ours, anchor] : pairs)
+        reporter.Pair(ours, anchor);
+    for (const auto& [ours, anchor] : pairs)
         if (reporter.HasTime(ours) && reporter.HasTime(anchor))
             std::printf("  %-18s / %-18s = %.2f\n", ours, anchor, reporter.Time(ours) / reporter.Time(anchor));
     if (reporter.HasTime("OursViewRepaint"))

@@ -312,6 +312,8 @@ int main(int argc, char** argv)
     std::printf("\nGCP polynomial, ours beside GDAL's GCP transformer (ratio > 1: ours faster):\n");
     for (int order = 1; order <= 3; ++order) {
         const std::string o = std::to_string(order);
+        items.Pair("Transform_ours_order" + o, "Transform_GDAL_order" + o);
+        items.Pair("Fit300_ours_order" + o, "Fit300_GDAL_order" + o);
         const double ours = items.Rate("Transform_ours_order" + o), gdal = items.Rate("Transform_GDAL_order" + o);
         if (ours > 0 && gdal > 0)
             std::printf("  transform order %d: ours %.2f ns/point, GDALGCPTransform %.2f ns/point, ratio %.3f\n", order,
@@ -322,6 +324,7 @@ int main(int argc, char** argv)
                         order, fitOurs, fitGdal, fitGdal / fitOurs);
     }
     const std::string suffix = "/iterations:1/real_time";
+    items.Pair("WarpRasterGCP_cubic" + suffix, "GDALWarp_order2_cubic" + suffix);
     const double ours = items.Rate("WarpRasterGCP_cubic" + suffix), gdal = items.Rate("GDALWarp_order2_cubic" + suffix);
     const Grid& g = OutputGrid();
     if (ours > 0 && gdal > 0)

@@ -317,6 +317,8 @@ int main(int argc, char** argv)
             const double exact = items.Rate(Name("GDALWarp_et0", c, gdalKind) + suffix);
             const double approx = items.Rate(Name("GDALWarp_et0.125", c, gdalKind) + suffix);
             for (const char* engine : kEngines) {
+                items.Pair(Name(engine, c, gdalKind) + suffix, Name("GDALWarp_et0", c, gdalKind) + suffix);
+                items.Pair(Name(engine, c, gdalKind) + suffix, Name("GDALWarp_et0.125", c, gdalKind) + suffix);
                 const double o = items.Rate(Name(engine, c, gdalKind) + suffix);
                 if (o > 0 && exact > 0 && approx > 0)
                     std::printf("  %-8s %-9s %s %8.2f  GDAL -et 0 %8.2f ratio %.3f  GDAL -et 0.125 %8.2f ratio %.3f\n",
@@ -325,6 +327,7 @@ int main(int argc, char** argv)
         }
     const double gdalSuggest = items.Time("GDALSuggestedWarpOutput2/real_time");
     for (const char* engine : kEngines) {
+        items.Pair(std::string("Suggest_") + engine + "/real_time", "GDALSuggestedWarpOutput2/real_time");
         const double ours = items.Time(std::string("Suggest_") + engine + "/real_time");
         if (ours > 0 && gdalSuggest > 0)
             std::printf("  suggestion %s %.3f ms, GDALSuggestedWarpOutput2 %.3f ms, time ratio GDAL / ours %.3f\n", engine,

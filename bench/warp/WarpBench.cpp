@@ -193,6 +193,7 @@ int main(int argc, char** argv)
             const char* label = threads[0] == '0' ? "P=1" : "P=all";
             for (const auto& [kind, gdalKind] : kKinds) {
                 const std::string suffix = std::string("/") + threads + "/iterations:2/real_time";
+                items.Pair(Name("Warp", c, gdalKind) + suffix, Name("GDALWarp", c, gdalKind) + suffix);
                 const double o = items.Rate(Name("Warp", c, gdalKind) + suffix);
                 const double g = items.Rate(Name("GDALWarp", c, gdalKind) + suffix);
                 if (o > 0 && g > 0)
@@ -200,6 +201,7 @@ int main(int argc, char** argv)
                                 g / 1e6, o / g);
             }
             const std::string suffix = std::string("/") + threads + "/iterations:2/real_time";
+            items.Pair(Name("Warp", c, "biquadratic") + suffix, Name("GDALWarp", c, "cubic") + suffix);
             const double q = items.Rate(Name("Warp", c, "biquadratic") + suffix);
             const double g = items.Rate(Name("GDALWarp", c, "cubic") + suffix);
             if (q > 0 && g > 0)

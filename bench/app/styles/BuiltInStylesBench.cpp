@@ -274,6 +274,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto& [ours, qt] : pairs)
+        reporter.Pair(ours, qt);
     std::printf("\nRatio ours / anchor in speed (anchor time / our time; above 1 is faster):\n");
     for (const auto& [ours, qt] : pairs)
         if (reporter.HasTime(ours) && reporter.HasTime(qt) && reporter.Time(ours) > 0)

@@ -186,6 +186,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::pair<const char*, const char*> pairs[] = {
         {"ours/Load", "qt/ReadAll"}, {"ours/SaveLines", "qt/QSaveFile"}, {"ours/FindStyleSet", "std/MapFind"}};
+    for (const auto& [ours, anchor] : pairs)
+        reporter.Pair(ours, anchor);
     std::printf("\nTime per item, ours / anchor (below 1 is faster):\n");
     for (const auto& [ours, anchor] : pairs)
         if (reporter.Rate(ours) > 0 && reporter.Rate(anchor) > 0)
