@@ -103,7 +103,9 @@ for path in sorted(glob.glob(f"{results}/*.json")):
             rows.append((f"{folder}/{name}", full, ms, "-", None))
 
 def fmt(ms):
-    return "-" if ms is None else (f"{ms:.3f} ms" if ms < 10 else f"{ms:.1f} ms")
+    if ms is None:
+        return "-"
+    return f"{ms * 1e6:.1f} ns" if ms < 0.001 else f"{ms:.3f} ms" if ms < 10 else f"{ms:.1f} ms"
 table = [("path", "workload", "ours", "anchor", "anchor time", "ratio")]
 for path, work, ours, anchor, ams in rows:
     ratio = f"{ams / ours:.2f}" if ours and ams else "-"
