@@ -20,6 +20,7 @@
 
 #include "SessionSupport.h"
 #include "controls/ToolBar.h"
+#include "geo/GeoInfo.h"
 #include "platform/Cp1251.h"
 #include "services/AppFolders.h"
 #include "shell/ToolBars.h"
@@ -536,4 +537,179 @@ TEST(FaultSmaller, HelpTopicsShowSomething)
         return !shown.isEmpty();
     }, 3000);
     EXPECT_FALSE(shown.isEmpty()) << "nothing shown";
+}
+
+namespace {
+
+// Save As of the document in front through the dialog's type list: the entry of the extension,
+// the bare name typed; the format's options are kept as offered. Every message box's text goes
+// to `messages`. The written file's path, empty when the type list has no such entry.
+QString SaveAsThroughTheTypeList(const Program& p, const QString& extension, const QString& base,
+                                 QStringList* messages)
+{
+    bool picked = false;
+    ModalAnswerer answer([&](QWidget* w) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+            for (const QString& f : dialog->nameFilters())
+                if (f.contains(QStringLiteral("*.") + extension, Qt::CaseInsensitive)) {
+                    dialog->selectNameFilter(f);
+                    picked = true;
+                    break;
+                }
+            if (picked)
+                ChooseInFileDialog(dialog, base);
+            else
+                dialog->reject();
+            return true;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            *messages << box->text();
+            box->accept();
+            return true;
+        }
+        if (auto* options = qobject_cast<QDialog*>(w);
+            options && options->windowTitle().startsWith(QStringLiteral("Параметры"))) {
+            options->accept();
+            return true;
+        }
+        return false;
+    });
+    if (!p.Choose({"Файл", "Сохранить Как..."}))
+        return {};
+    Settle(500);
+    return picked ? base + "." + extension : QString();
+}
+
+}  // namespace
+
+// An ORD file named on the command line opens with the pixels it was saved with. The file is
+// made by a program of its own (this case run again in a child process): one program a process.
+TEST(FaultOrd, CommandLineOpensTheFile)
+{
+    const QByteArray makeOrd = qgetenv("OV_E2E_MAKE_ORD");
+    if (!makeOrd.isEmpty()) {
+        // The child: the TGA beside the wanted ORD, saved as ORD.
+        Profile profile;
+        const QString ord = QString::fromUtf8(makeOrd);
+        const QString tga = QFileInfo(ord).absolutePath() + "/pattern.tga";
+        Program p({tga.toStdString()});
+        ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+        ASSERT_EQ(p.documents()->GetAt(0)->Save(ord.toUtf8().constData(), 0), 1);
+        return;
+    }
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    const QString ord = tmp.path() + "/pattern.ord";
+    QByteArray out;
+    ASSERT_EQ(e2e::Run(QStringLiteral("OV_E2E_MAKE_ORD='%1' '%2' --gtest_filter=FaultOrd.CommandLineOpensTheFile")
+                           .arg(ord, QCoreApplication::applicationFilePath()),
+                       &out),
+              0)
+        << out.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(ord)) << out.toStdString();
+
+    QStringList messages;
+    ModalAnswerer answer([&](QWidget* w) {
+        messages << w->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            messages << box->text();
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
+        return true;
+    });
+    Program p({ord.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }, 10000)) << messages.join("\n").toStdString();
+    CShellDoc* d = p.documents()->GetAt(0);
+    EXPECT_EQ(QString::fromStdString(d->GetPathName()), ord);
+    EXPECT_EQ(DifferingPixels(d, GdalRead(fx.tga)), 0);
+    EXPECT_FALSE(p.documents()->FramesOf(d).empty()) << "the file opened without a window";
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// A three-band image whose projection IMG has no place for (Robinson), saved as IMG through the
+// type list: the loss is told once for the image, not once per band, and the file is written.
+TEST(FaultSaveAs, ImgWarnsOnceOfAProjectionItCannotHold)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.img.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    CShellDoc* d = p.documents()->GetAt(0);
+    Activate(p, d);
+    Ckor_Raster* raster = FirstRaster(d);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_EQ(raster->GetImageInfo()->GetBandCount(), 3);
+    CGeoInfo* geo = raster->GetImageInfo()->GetGeoInfoA();
+    ASSERT_NE(geo, nullptr);
+    ASSERT_NE(geo->GetGeoProjection(), nullptr);
+    ASSERT_EQ(geo->GetGeoProjection()->GetModelType(), 2);
+    geo->GetGeoProjection()->SetType(95);
+    QStringList messages;
+    const QString written = SaveAsThroughTheTypeList(p, "img", tmp.path() + "/robinson", &messages);
+    ASSERT_FALSE(written.isEmpty()) << "no IMG entry in the type list";
+    ASSERT_TRUE(QFileInfo::exists(written)) << messages.join("\n").toStdString();
+    EXPECT_EQ(messages.count(QStringLiteral(
+                  "Текущая проекция не поддерживается форматом IMG. Данные о проекции будут потеряны!")),
+              1)
+        << messages.join("\n").toStdString();
+    EXPECT_EQ(DifferingPixels(d, GdalRead(written)), 0);
+}
+
+// After Save As to ORD the document's window names the new file, not the one it came from.
+TEST(FaultSaveAs, OrdWindowTitleNamesTheNewFile)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    CShellDoc* d = p.documents()->GetAt(0);
+    Activate(p, d);
+    QWidget* window = static_cast<QWidget*>(p.documents()->FramesOf(d).front());
+    ASSERT_TRUE(window->windowTitle().contains(QStringLiteral("pattern"))) << window->windowTitle().toStdString();
+    QStringList messages;
+    const QString written = SaveAsThroughTheTypeList(p, "ord", tmp.path() + "/renamed", &messages);
+    ASSERT_FALSE(written.isEmpty()) << "no ORD entry in the type list";
+    ASSERT_TRUE(QFileInfo::exists(written)) << messages.join("\n").toStdString();
+    Settle(300);
+    EXPECT_EQ(QString::fromStdString(d->GetPathName()), written);
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("renamed"))) << window->windowTitle().toStdString();
+    EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("pattern"))) << window->windowTitle().toStdString();
+}
+
+// The Инфо pane, shown from Окно › Панели with an image open and its tab (beside the Навигатор's)
+// in front, has room for its texts: it was docked squeezed to a strip (8 pixels high here).
+TEST(FaultSmaller, InfoPaneIsNotSqueezed)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    Activate(p, p.documents()->GetAt(0));
+    const auto infoPane = [&]() -> QDockWidget* {
+        for (QDockWidget* dock : p.frame()->findChildren<QDockWidget*>())
+            if (dock->windowTitle() == QStringLiteral("Инфо") && dock->widget())
+                return dock;
+        return nullptr;
+    };
+    if (!infoPane() || !infoPane()->isVisible())
+        ASSERT_TRUE(p.Choose({"Окно", "Панели", "Инфо"}));
+    ASSERT_TRUE(Pump([&] { return infoPane() && infoPane()->isVisible(); }, 5000));
+    Settle(500);
+    QDockWidget* info = infoPane();
+    // Tabbed with the Навигатор in the program's layout: its tab brought to the front.
+    info->raise();
+    Settle(500);
+    EXPECT_FALSE(info->visibleRegion().isEmpty()) << "the Инфо tab is not in front";
+    EXPECT_GE(info->widget()->height(), 100) << info->widget()->width() << "x" << info->widget()->height();
+    EXPECT_GE(info->widget()->width(), 100) << info->widget()->width() << "x" << info->widget()->height();
 }
