@@ -244,6 +244,62 @@ TEST(FaultMenus, ColourModeConversionFromTheImageMenu)
     EXPECT_EQ(DifferingPixels(image, GdalRead(fx.tga)), 0);
 }
 
+namespace {
+
+// What a Save As through the type list did: the written file's path (empty when the type list
+// has no entry of the extension), the type list offered, the message boxes' texts and the
+// windows seen.
+struct SaveAsResult {
+    QString written;
+    QStringList filters;
+    QStringList messages;
+    QStringList windows;
+};
+
+// Save As of the document in front through the dialog's type list: the entry of the extension,
+// the bare name typed; the format's options ("Параметры TGA формата") are kept as offered and
+// every message box is accepted.
+SaveAsResult SaveAsThroughTheTypeList(const Program& p, const QString& extension, const QString& base, int settle = 500)
+{
+    SaveAsResult result;
+    bool picked = false;
+    ModalAnswerer answer([&](QWidget* w) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+            result.filters = dialog->nameFilters();
+            for (const QString& f : result.filters)
+                if (f.contains(QStringLiteral("*.") + extension, Qt::CaseInsensitive)) {
+                    dialog->selectNameFilter(f);
+                    picked = true;
+                    break;
+                }
+            if (picked)
+                ChooseInFileDialog(dialog, base);
+            else
+                dialog->reject();
+            return true;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            result.messages << box->text();
+            box->accept();
+            return true;
+        }
+        if (auto* options = qobject_cast<QDialog*>(w);
+            options && options->windowTitle().startsWith(QStringLiteral("Параметры"))) {
+            options->accept();
+            return true;
+        }
+        return false;
+    });
+    const bool chosen = p.Choose({"Файл", "Сохранить Как..."});
+    Settle(settle);
+    result.windows = answer.Seen();
+    if (chosen && picked)
+        result.written = base + "." + extension;
+    return result;
+}
+
+}  // namespace
+
 // Save As offers one type entry per format; picking one and giving a bare name writes that
 // format with its extension, which the peers read as the program had it.
 TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
@@ -267,43 +323,13 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
         ASSERT_NE(d, nullptr);
         Activate(p, d);
         const QString base = tmp.path() + "/saved_" + QFileInfo(c.source).suffix() + "_" + c.extension;
-        QStringList filters;
-        bool picked = false;
-        ModalAnswerer answer([&](QWidget* w) {
-            if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
-                filters = dialog->nameFilters();
-                for (const QString& f : filters)
-                    if (f.contains(QStringLiteral("*.") + c.extension, Qt::CaseInsensitive)) {
-                        dialog->selectNameFilter(f);
-                        picked = true;
-                        break;
-                    }
-                if (picked)
-                    ChooseInFileDialog(dialog, base);
-                else
-                    dialog->reject();
-                return true;
-            }
-            if (auto* box = qobject_cast<QMessageBox*>(w)) {
-                box->accept();
-                return true;
-            }
-            // The format's own options ("Параметры TGA формата"), kept as offered.
-            if (auto* options = qobject_cast<QDialog*>(w);
-                options && options->windowTitle().startsWith(QStringLiteral("Параметры"))) {
-                options->accept();
-                return true;
-            }
-            return false;
-        });
-        ASSERT_TRUE(p.Choose({"Файл", "Сохранить Как..."}));
-        Settle(300);
-        EXPECT_GT(filters.size(), 1) << "one type entry: " << filters.join(" | ").toStdString();
-        ASSERT_TRUE(picked) << filters.join(" | ").toStdString();
-        const QString written = base + "." + c.extension;
+        const SaveAsResult saved = SaveAsThroughTheTypeList(p, c.extension, base, 300);
+        EXPECT_GT(saved.filters.size(), 1) << "one type entry: " << saved.filters.join(" | ").toStdString();
+        ASSERT_FALSE(saved.written.isEmpty()) << saved.filters.join(" | ").toStdString();
+        const QString written = saved.written;
         ASSERT_TRUE(QFileInfo::exists(written))
             << written.toStdString() << " among " << QDir(tmp.path()).entryList(QDir::Files).join(", ").toStdString()
-            << "; windows: " << answer.Seen().join(" / ").toStdString();
+            << "; windows: " << saved.windows.join(" / ").toStdString();
         if (QString(c.extension) == "ord") {
             Ckor_Document* again = p.app()->OpenFile(written.toUtf8().constData(), 0);
             ASSERT_NE(again, nullptr);
@@ -539,48 +565,6 @@ TEST(FaultSmaller, HelpTopicsShowSomething)
     EXPECT_FALSE(shown.isEmpty()) << "nothing shown";
 }
 
-namespace {
-
-// Save As of the document in front through the dialog's type list: the entry of the extension,
-// the bare name typed; the format's options are kept as offered. Every message box's text goes
-// to `messages`. The written file's path, empty when the type list has no such entry.
-QString SaveAsThroughTheTypeList(const Program& p, const QString& extension, const QString& base,
-                                 QStringList* messages)
-{
-    bool picked = false;
-    ModalAnswerer answer([&](QWidget* w) {
-        if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
-            for (const QString& f : dialog->nameFilters())
-                if (f.contains(QStringLiteral("*.") + extension, Qt::CaseInsensitive)) {
-                    dialog->selectNameFilter(f);
-                    picked = true;
-                    break;
-                }
-            if (picked)
-                ChooseInFileDialog(dialog, base);
-            else
-                dialog->reject();
-            return true;
-        }
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            *messages << box->text();
-            box->accept();
-            return true;
-        }
-        if (auto* options = qobject_cast<QDialog*>(w);
-            options && options->windowTitle().startsWith(QStringLiteral("Параметры"))) {
-            options->accept();
-            return true;
-        }
-        return false;
-    });
-    if (!p.Choose({"Файл", "Сохранить Как..."}))
-        return {};
-    Settle(500);
-    return picked ? base + "." + extension : QString();
-}
-
-}  // namespace
 
 // An ORD file named on the command line opens with the pixels it was saved with. The file is
 // made by a program of its own (this case run again in a child process): one program a process.
@@ -650,8 +634,9 @@ TEST(FaultSaveAs, ImgWarnsOnceOfAProjectionItCannotHold)
     ASSERT_NE(geo->GetGeoProjection(), nullptr);
     ASSERT_EQ(geo->GetGeoProjection()->GetModelType(), 2);
     geo->GetGeoProjection()->SetType(95);
-    QStringList messages;
-    const QString written = SaveAsThroughTheTypeList(p, "img", tmp.path() + "/robinson", &messages);
+    const SaveAsResult saved = SaveAsThroughTheTypeList(p, "img", tmp.path() + "/robinson");
+    const QStringList& messages = saved.messages;
+    const QString& written = saved.written;
     ASSERT_FALSE(written.isEmpty()) << "no IMG entry in the type list";
     ASSERT_TRUE(QFileInfo::exists(written)) << messages.join("\n").toStdString();
     EXPECT_EQ(messages.count(QStringLiteral(
@@ -674,8 +659,9 @@ TEST(FaultSaveAs, OrdWindowTitleNamesTheNewFile)
     Activate(p, d);
     QWidget* window = static_cast<QWidget*>(p.documents()->FramesOf(d).front());
     ASSERT_TRUE(window->windowTitle().contains(QStringLiteral("pattern"))) << window->windowTitle().toStdString();
-    QStringList messages;
-    const QString written = SaveAsThroughTheTypeList(p, "ord", tmp.path() + "/renamed", &messages);
+    const SaveAsResult saved = SaveAsThroughTheTypeList(p, "ord", tmp.path() + "/renamed");
+    const QStringList& messages = saved.messages;
+    const QString& written = saved.written;
     ASSERT_FALSE(written.isEmpty()) << "no ORD entry in the type list";
     ASSERT_TRUE(QFileInfo::exists(written)) << messages.join("\n").toStdString();
     Settle(300);
