@@ -687,8 +687,9 @@ TEST(FaultSmaller, InfoPaneIsNotSqueezed)
                 return dock;
         return nullptr;
     };
-    if (!infoPane() || !infoPane()->isVisible())
+    if (!infoPane() || !infoPane()->isVisible()) {
         ASSERT_TRUE(p.Choose({"Окно", "Панели", "Инфо"}));
+    }
     ASSERT_TRUE(Pump([&] { return infoPane() && infoPane()->isVisible(); }, 5000));
     Settle(500);
     QDockWidget* info = infoPane();

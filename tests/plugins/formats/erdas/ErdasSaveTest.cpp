@@ -173,8 +173,9 @@ protected:
             EXPECT_EQ(file.bands[2].externalName, spills ? "s.ige" : "");
             ASSERT_FALSE(file.bands[0].levels.empty());
             EXPECT_TRUE(file.bands[0].levels[0].externalName.empty());
-            if (spills)
+            if (spills) {
                 EXPECT_LE(file.spaceUsed, kSmallSpillThreshold);
+            }
         }
         LevelImage back;
         ASSERT_EQ(ReadLevel(img, 0, &back), 1);
