@@ -76,13 +76,18 @@ for lv in sorted(steps):
 print(f"{sum(len(s) for s in steps.values())} generating steps run")
 EOF
 
-python3 - "$tree" "$jobs" <<'EOF'
+root=$(cd "$(dirname "$0")/.." && pwd)
+python3 - "$tree" "$jobs" "$root" <<'EOF'
 import hashlib, json, os, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
-tree, jobs = sys.argv[1], int(sys.argv[2])
+tree, jobs, root = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 entries = json.load(open(os.path.join(tree, "compile_commands.json")))
-cache = os.path.join(tree, "check-sources-passed")
+# Kept beside ccache's store, outside the tree, so a fresh clone on the same machine starts warm;
+# a stamp names the exact preprocessed text and flags, so sharing it between trees is safe.
+cache = os.environ.get("OV_CHECK_CACHE") or os.path.join(
+    os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"),
+    "orvanta-check-sources")
 
 def check(e):
     args = shlex.split(e["command"]) if "command" in e else list(e["arguments"])
@@ -99,12 +104,16 @@ def check(e):
             continue
         out.append(a)
     # A source whose preprocessed text and flags passed before passes again: the stamp of that
-    # text spares the parse (a tenth of the cost) on the next run of the same tree.
+    # text spares the parse (a tenth of the cost) on the next run.
     pre = subprocess.run(out + ["-E", "-o", "-"], cwd=e["directory"], stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL)
     stamp = None
     if pre.returncode == 0:
-        key = hashlib.sha256(" ".join(out).encode() + b"\0" + pre.stdout).hexdigest()
+        # The clone's own folder is left out of the key, so another clone of the same sources
+        # finds the stamps; every other byte of the flags and the text counts.
+        here = root.encode()
+        key = hashlib.sha256(" ".join(out).encode().replace(here, b"@") + b"\0"
+                             + pre.stdout.replace(here, b"@")).hexdigest()
         stamp = os.path.join(cache, key[:2], key)
         if os.path.exists(stamp):
             return e["file"], 0, ""
