@@ -1,7 +1,12 @@
 #include "DxfEntityRecords.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
+#include <cassert>
 #include <cstring>
+#include <initializer_list>
+#include <type_traits>
 
 namespace {
 
@@ -99,265 +104,548 @@ private:
 };
 
 // Text made of 1 and 3 groups in file order: the first creates it; when that was a 3, every
-// later one is appended, when it was a 1 the next one creates the text anew.
+// later one is appended, when it was a 1 the next one creates the text anew. A text that
+// `appendAll` is set for appends every group after the first whatever its code.
 class JoinedText {
 public:
-    explicit JoinedText(std::string& text) : m_text(text) {}
+    explicit JoinedText(std::string& text, bool appendAll = false) : m_text(text), m_appendAll(appendAll) {}
     void Add(const DXF_GROUP& g)
     {
         if (m_appending) {
             m_text.append(g.Text());
         } else {
             m_text.assign(g.Text());
-            m_appending = g.code == 3;
+            m_appending = m_appendAll || g.code == 3;
         }
     }
 
 private:
     std::string& m_text;
+    bool m_appendAll;
     bool m_appending = false;
 };
 
-// First subclass marker in one field, every later one in the second.
-void Markers(std::string& first, std::string& second, bool& seen, const DXF_GROUP& g, size_t width1, size_t width2,
-             const Fill& f)
+// Points of an array, one per x/y/z run: the z group moves on to the next point.
+void ArrayPoint(Array<DXF_POINT>& points, const DXF_GROUP& g, int base)
 {
-    if (!seen) {
-        f.Name(first, g, width1);
-        seen = true;
-    } else {
-        f.Name(second, g, width2);
+    if (DXF_POINT* p = points.Current()) {
+        SetCoordinate(*p, g.code, base, g.Real());
+        if (g.code == base + 20)
+            points.Next();
     }
 }
 
 // ---------------------------------------------------------------------------------------------
-// Kinds
+// Field tables: for each kind, the group codes that fill a field of its record, and one reader
+// that walks a group list through them.
 
-void FillFace(DXF_3DFACE_RECORD& r, Fill& f)
+// A group's value in a field of the field's type.
+void Assign(int16_t& v, const DXF_GROUP& g) { v = I16(g); }
+void Assign(int32_t& v, const DXF_GROUP& g) { v = I32(g); }
+void Assign(uint8_t& v, const DXF_GROUP& g) { v = U8(g); }
+void Assign(double& v, const DXF_GROUP& g) { v = R(g); }
+void Assign(std::string& v, const DXF_GROUP& g) { v = T(g); }
+// A point takes the coordinate that its code names: x0 the x, x0 + 10 the y, x0 + 20 the z of
+// the family whose x code is x0 (10, 110, 210 ...). The table routes only those codes here.
+void Assign(DXF_POINT& p, const DXF_GROUP& g)
 {
-    f.Walk([&](const DXF_GROUP& g) {
-        if (g.code == 100)
-            f.Name(r.subclass, g, 11);
-        else if (g.code == 70)
-            r.invisibleEdges = I32(g);
-        else
-            for (int i = 0; i < 4; ++i)
-                if (Point(r.corners[i], g, 10 + i))
-                    break;
-    });
+    double* axes[] = {&p.x, &p.y, &p.z};
+    *axes[(g.code % 100) / 10 - 1] = g.Real();
 }
 
-void FillModeler(DXF_MODELER_RECORD& r, Fill& f)
+using Setter = void (*)(DXF_RECORD&, const DXF_GROUP&, const Fill&);
+
+template <class>
+struct MemberOf;
+template <class C, class V>
+struct MemberOf<V C::*> {
+    using Record = C;
+    using Value = V;
+};
+
+// The field that member pointer M names in a record of its kind.
+template <auto M>
+auto& FieldOf(DXF_RECORD& r)
 {
-    bool seen = false;
-    bool started = false;
-    JoinedText joined(r.modelerData);
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100:
-            if (r.kind == DXF_KIND_3DSOLID)
-                Markers(r.subclass, r.subclass2, seen, g, 19, 11, f);
-            else
-                f.Name(r.subclass, g, 19);
-            break;
-        case 70: r.version = I16(g); break;
-        case 1:
-        case 3:
-            if (r.kind == DXF_KIND_REGION) {
-                // The first one creates the text, every later one is appended.
-                if (started)
-                    r.modelerData.append(g.Text());
-                else
-                    r.modelerData.assign(g.Text());
-                started = true;
-            } else {
-                joined.Add(g);
+    return static_cast<typename MemberOf<decltype(M)>::Record&>(r).*M;
+}
+
+template <auto M>
+void Put(DXF_RECORD& r, const DXF_GROUP& g, const Fill&)
+{
+    Assign(FieldOf<M>(r), g);
+}
+// Element I of an array field.
+template <auto M, size_t I>
+void PutAt(DXF_RECORD& r, const DXF_GROUP& g, const Fill&)
+{
+    Assign(FieldOf<M>(r)[I], g);
+}
+// The element of an array field that the code names, counted from code `First`.
+template <auto M, int First>
+void PutIndexed(DXF_RECORD& r, const DXF_GROUP& g, const Fill&)
+{
+    Assign(FieldOf<M>(r)[g.code - First], g);
+}
+// A name field: the text cut to `Width`.
+template <auto M, size_t Width>
+void PutName(DXF_RECORD& r, const DXF_GROUP& g, const Fill& f)
+{
+    f.Name(FieldOf<M>(r), g, Width);
+}
+
+// The codes `code`, `code + step` ... (`count` of them) fill a field through `set`; a field with
+// `later` set takes only the first of its groups through `set`, every later one through `later`.
+struct Field {
+    int code;
+    Setter set;
+    int count = 1;
+    int step = 1;
+    Setter later = nullptr;
+};
+
+template <class V>
+constexpr int kPointCount = std::is_same_v<V, DXF_POINT> ? 3 : 1;
+
+// A field of one code; a point takes its x, y and z code.
+template <auto M>
+Field F(int code)
+{
+    return {code, &Put<M>, kPointCount<typename MemberOf<decltype(M)>::Value>, 10};
+}
+template <auto M, size_t I>
+Field At(int code)
+{
+    return {code, &PutAt<M, I>, kPointCount<std::remove_extent_t<typename MemberOf<decltype(M)>::Value>>, 10};
+}
+template <auto M, size_t Width>
+Field Name(int code)
+{
+    return {code, &PutName<M, Width>};
+}
+// Every code from `first` to `last` fills one field.
+template <auto M>
+Field Range(int first, int last)
+{
+    return {first, &Put<M>, last - first + 1};
+}
+// The first group of a code fills one field, every later one another.
+Field Twice(int code, Setter first, Setter later) { return {code, first, 1, 1, later}; }
+
+// One kind's fields with their look-up by code.
+class Fields {
+public:
+    static constexpr size_t kCodes = 512;   // every code that a table names is below
+
+    Fields() = default;
+    Fields(std::initializer_list<Field> fields) : m_fields(fields)
+    {
+        assert(m_fields.size() < 256);
+        // Points first: a field of a single code takes precedence over a point's y or z.
+        for (const bool points : {true, false}) {
+            for (size_t i = 0; i < m_fields.size(); ++i) {
+                const Field& field = m_fields[i];
+                if ((field.step == 10) != points)
+                    continue;
+                for (int n = 0; n < field.count; ++n) {
+                    const int code = field.code + n * field.step;
+                    assert(code >= 0 && static_cast<size_t>(code) < kCodes);
+                    m_index[static_cast<size_t>(code)] = static_cast<uint8_t>(i + 1);
+                }
             }
-            break;
-        case 350:
-            if (r.kind == DXF_KIND_3DSOLID)
-                r.historyHandle = T(g);
-            break;
-        default: break;
         }
+    }
+    // The field that a code fills, with its place in the table; null when none does.
+    const Field* Find(int code, size_t* place) const
+    {
+        if (static_cast<size_t>(code) >= kCodes)
+            return nullptr;
+        const uint8_t i = m_index[static_cast<size_t>(code)];
+        if (i == 0)
+            return nullptr;
+        *place = i - 1u;
+        return &m_fields[i - 1u];
+    }
+
+private:
+    std::vector<Field> m_fields;
+    std::array<uint8_t, kCodes> m_index{};
+};
+
+// The one reader: each group goes first to the kind's own rule (true when the rule took it),
+// then to the field of the kind's table that its code names; other groups are passed over.
+template <class Rule>
+void Read(DXF_RECORD& r, Fill& f, const Fields& table, Rule&& rule)
+{
+    std::bitset<256> seen;   // the fields with a first and a later field that had their first
+    f.Walk([&](const DXF_GROUP& g) {
+        if (rule(g))
+            return;
+        size_t place = 0;
+        const Field* field = table.Find(g.code, &place);
+        if (!field)
+            return;
+        if (field->later && seen[place]) {
+            field->later(r, g, f);
+            return;
+        }
+        seen[place] = true;
+        field->set(r, g, f);
     });
 }
 
-void FillProxy(DXF_PROXY_RECORD& r, Fill& f)
+void Read(DXF_RECORD& r, Fill& f, const Fields& table)
 {
-    bool first310 = true;
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 15); break;
-        case 90: r.proxyClassId = I32(g); break;
-        case 91: r.appClassId = I32(g); break;
-        case 92: r.graphicsSize = I32(g); break;
-        case 310:
-            if (first310)
-                r.graphicsData = T(g);
-            else
-                r.entityData = T(g);
-            first310 = false;
-            break;
-        case 93: r.entityDataSize = I32(g); break;
-        case 330:
-        case 340:
-        case 350:
-        case 360: r.objectId = T(g); break;
-        case 94: r.value94 = I32(g); break;
-        case 95: r.objectDrawingFormat = I32(g); break;
-        case 70: r.customDataFormat = I16(g); break;
-        default: break;
-        }
-    });
+    Read(r, f, table, [](const DXF_GROUP&) { return false; });
 }
 
-void FillArc(DXF_ARC_RECORD& r, Fill& f)
+// ---------------------------------------------------------------------------------------------
+// Fields of their own
+
+// A DIMENSION's later subclass markers name its subtype.
+void DimensionMarker(DXF_RECORD& record, const DXF_GROUP& g, const Fill&)
 {
-    bool seen = false;
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: Markers(r.subclass, r.subclass2, seen, g, 11, 7, f); break;
-        case 39: r.thickness = R(g); break;
-        case 40: r.radius = R(g); break;
-        case 50: r.startAngle = R(g); break;
-        case 51: r.endAngle = R(g); break;
-        default: Point(r.centre, g, 10) || Point(r.extrusion, g, 210); break;
-        }
-    });
+    auto& r = static_cast<DXF_DIMENSION_RECORD&>(record);
+    const std::string_view m = g.Text();
+    if (m == "AcDbAlignedDimension") {
+        r.subtype = DXF_DIM_ALIGNED;
+        r.alignedMarker = T(g);
+    } else if (m == "AcDbRadialDimension" || m == "AcDbDiametricDimension") {
+        r.subtype = m == "AcDbRadialDimension" ? DXF_DIM_RADIAL : DXF_DIM_DIAMETRIC;
+        r.radialMarker = T(g);
+    } else if (m == "AcDb3PointAngularDimension") {
+        r.subtype = DXF_DIM_ANGULAR;
+        r.angularMarker = T(g);
+    } else if (m == "AcDbOrdinateDimension") {
+        r.subtype = DXF_DIM_ORDINATE;
+        r.ordinateMarker = T(g);
+    }
 }
 
-void FillAttdef(DXF_ATTDEF_RECORD& r, Fill& f)
+// 13, 14 and 15 belong to the DIMENSION subtype that the later 100 named; a subtype without
+// such a point passes them over.
+void DimensionPoint(DXF_RECORD& record, const DXF_GROUP& g, const Fill&)
 {
-    bool seen = false;
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: Markers(r.subclass, r.subclass2, seen, g, 11, 27, f); break;
-        case 39: r.thickness = R(g); break;
-        case 40: r.height = R(g); break;
-        case 1: r.defaultValue = T(g); break;
-        case 50: r.rotation = R(g); break;
-        case 41: r.widthFactor = R(g); break;
-        case 51: r.oblique = R(g); break;
-        case 7: f.Name(r.textStyle, g, 31); break;
-        case 71: r.generation = I16(g); break;
-        case 72: r.hJustify = I16(g); break;
-        case 3: r.prompt = T(g); break;
-        case 2: r.tag = T(g); break;
-        case 70: r.flags = I16(g); break;
-        case 73: r.fieldLength = I16(g); break;
-        case 74: r.vJustify = I16(g); break;
-        case 280: r.value280 = U8(g); break;
-        default: Point(r.textPoint, g, 10) || Point(r.alignPoint, g, 11) || Point(r.extrusion, g, 210); break;
-        }
-    });
+    auto& r = static_cast<DXF_DIMENSION_RECORD&>(record);
+    if (r.subtype == DXF_DIM_ALIGNED) {
+        Point(r.aligned13, g, 13) || Point(r.aligned14, g, 14);
+    } else if (r.subtype == DXF_DIM_ANGULAR) {
+        Point(r.angular13, g, 13) || Point(r.angular14, g, 14) || Point(r.angular15, g, 15);
+    } else if (r.subtype == DXF_DIM_ORDINATE) {
+        Point(r.ordinate13, g, 13) || Point(r.ordinate14, g, 14);
+    } else if (r.subtype == DXF_DIM_DIAMETRIC) {
+        Point(r.diametric15, g, 15);
+    }
 }
 
-void FillAttrib(DXF_ATTRIB_RECORD& r, Fill& f)
+// ---------------------------------------------------------------------------------------------
+// The tables
+
+using Tables = std::array<Fields, DXF_KIND_COUNT>;
+
+// The field tables of the kinds whose groups each fill one field, in every order.
+void PlainTables(Tables& t)
 {
-    bool seen = false;
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: Markers(r.subclass, r.subclass2, seen, g, 11, 15, f); break;
-        case 39: r.thickness = R(g); break;
-        case 40: r.height = R(g); break;
-        case 1: r.value = T(g); break;
-        case 2: r.tag = T(g); break;
-        case 70: r.flags = I16(g); break;
-        case 73: r.fieldLength = I16(g); break;
-        case 50: r.rotation = R(g); break;
-        case 41: r.widthFactor = R(g); break;
-        case 51: r.oblique = R(g); break;
-        case 7: f.Name(r.textStyle, g, 31); break;
-        case 71: r.generation = I16(g); break;
-        case 72: r.hJustify = I16(g); break;
-        case 74: r.vJustify = I16(g); break;
-        case 280: r.value280 = U8(g); break;
-        default: Point(r.textPoint, g, 10) || Point(r.alignPoint, g, 11) || Point(r.extrusion, g, 210); break;
-        }
-    });
+    {
+        using R = DXF_3DFACE_RECORD;
+        t[DXF_KIND_3DFACE] = {Name<&R::subclass, 11>(100), F<&R::invisibleEdges>(70), At<&R::corners, 0>(10),
+                              At<&R::corners, 1>(11), At<&R::corners, 2>(12), At<&R::corners, 3>(13)};
+    }
+    {
+        using R = DXF_ARC_RECORD;
+        t[DXF_KIND_ARC] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 7>),
+                           F<&R::thickness>(39), F<&R::radius>(40), F<&R::startAngle>(50), F<&R::endAngle>(51),
+                           F<&R::centre>(10), F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_ATTDEF_RECORD;
+        t[DXF_KIND_ATTDEF] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 27>),
+                              F<&R::thickness>(39), F<&R::height>(40), F<&R::defaultValue>(1), F<&R::rotation>(50),
+                              F<&R::widthFactor>(41), F<&R::oblique>(51), Name<&R::textStyle, 31>(7),
+                              F<&R::generation>(71), F<&R::hJustify>(72), F<&R::prompt>(3), F<&R::tag>(2),
+                              F<&R::flags>(70), F<&R::fieldLength>(73), F<&R::vJustify>(74), F<&R::value280>(280),
+                              F<&R::textPoint>(10), F<&R::alignPoint>(11), F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_ATTRIB_RECORD;
+        t[DXF_KIND_ATTRIB] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 15>),
+                              F<&R::thickness>(39), F<&R::height>(40), F<&R::value>(1), F<&R::tag>(2),
+                              F<&R::flags>(70), F<&R::fieldLength>(73), F<&R::rotation>(50),
+                              F<&R::widthFactor>(41), F<&R::oblique>(51), Name<&R::textStyle, 31>(7),
+                              F<&R::generation>(71), F<&R::hJustify>(72), F<&R::vJustify>(74),
+                              F<&R::value280>(280), F<&R::textPoint>(10), F<&R::alignPoint>(11),
+                              F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_CIRCLE_RECORD;
+        t[DXF_KIND_CIRCLE] = {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::radius>(40),
+                              F<&R::centre>(10), F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_DIMENSION_RECORD;
+        t[DXF_KIND_DIMENSION] = {Twice(100, &PutName<&R::subclass, 13>, &DimensionMarker),
+                                 Name<&R::blockName, 261>(2), F<&R::dimType>(70), F<&R::attachment>(71),
+                                 F<&R::lineSpacingStyle>(72), F<&R::lineSpacingFactor>(41), F<&R::measurement>(42),
+                                 Name<&R::textOverride, 4>(1), F<&R::textRotation>(53),
+                                 F<&R::horizontalDirection>(51), Name<&R::styleName, 29>(3), F<&R::defPoint>(10),
+                                 F<&R::textMidpoint>(11), F<&R::extrusion>(210), F<&R::insertion>(12),
+                                 F<&R::arc16>(16), {13, &DimensionPoint, 3, 10}, {14, &DimensionPoint, 3, 10},
+                                 {15, &DimensionPoint, 3, 10}};
+    }
+    {
+        using R = DXF_ELLIPSE_RECORD;
+        t[DXF_KIND_ELLIPSE] = {Name<&R::subclass, 11>(100), F<&R::ratio>(40), F<&R::startParam>(41),
+                               F<&R::endParam>(42), F<&R::centre>(10), F<&R::majorAxis>(11), F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_HELIX_RECORD;
+        t[DXF_KIND_HELIX] = {Name<&R::subclass, 11>(100), F<&R::value90>(90), F<&R::value91>(91), F<&R::radius>(40),
+                             F<&R::turns>(41), F<&R::turnHeight>(42), F<&R::handedness>(290),
+                             F<&R::constraint>(280), F<&R::axisBase>(10), F<&R::start>(11), F<&R::axisVector>(12)};
+    }
+    {
+        using R = DXF_IMAGE_RECORD;
+        t[DXF_KIND_IMAGE] = {Name<&R::subclass, 15>(100), F<&R::classVersion>(90), F<&R::sizeX>(13), F<&R::sizeY>(23),
+                             F<&R::imageDefHandle>(340), F<&R::displayFlags>(70), F<&R::clipping>(280),
+                             F<&R::brightness>(281), F<&R::contrast>(282), F<&R::fade>(283),
+                             F<&R::reactorHandle>(360), F<&R::clipType>(71), F<&R::clipCount>(91), F<&R::clipX>(14),
+                             F<&R::clipY>(24), F<&R::insertion>(10), F<&R::u>(11), F<&R::v>(12)};
+    }
+    {
+        using R = DXF_INSERT_RECORD;
+        t[DXF_KIND_INSERT] = {Name<&R::subclass, 19>(100), F<&R::attributesFollow>(66), F<&R::blockName>(2),
+                              F<&R::scaleX>(41), F<&R::scaleY>(42), F<&R::scaleZ>(43), F<&R::rotation>(50),
+                              F<&R::columns>(70), F<&R::rows>(71), F<&R::columnSpacing>(44), F<&R::rowSpacing>(45),
+                              F<&R::insertion>(10), F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_LEADER_RECORD;
+        t[DXF_KIND_LEADER] = {Name<&R::subclass, 11>(100), F<&R::dimStyle>(3), F<&R::arrowhead>(71),
+                              F<&R::pathType>(72), F<&R::creation>(73), F<&R::hookDirection>(74), F<&R::hookFlag>(75),
+                              F<&R::textHeight>(40), F<&R::textWidth>(41), F<&R::vertexCount>(76), F<&R::colour>(77),
+                              F<&R::annotationHandle>(340), F<&R::vertex>(10), F<&R::normal>(210),
+                              F<&R::horizontalDirection>(211), F<&R::blockOffset>(212),
+                              F<&R::annotationOffset>(213)};
+    }
+    {
+        using R = DXF_LIGHT_RECORD;
+        t[DXF_KIND_LIGHT] = {Name<&R::subclass, 11>(100), F<&R::version>(90), F<&R::name>(1), F<&R::lightType>(70),
+                             F<&R::status>(290), F<&R::plotGlyph>(291), F<&R::intensity>(40), F<&R::attenuation>(72),
+                             F<&R::useLimits>(292), F<&R::startLimit>(41), F<&R::endLimit>(42), F<&R::hotspot>(50),
+                             F<&R::falloff>(51), F<&R::castShadows>(293), F<&R::shadowType>(73),
+                             F<&R::shadowMapSize>(91), F<&R::shadowSoftness>(280), F<&R::position>(10),
+                             F<&R::target>(11)};
+    }
+    {
+        using R = DXF_LINE_RECORD;
+        t[DXF_KIND_LINE] = {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::start>(10), F<&R::end>(11),
+                            F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_MLINE_RECORD;
+        t[DXF_KIND_MLINE] = {Name<&R::subclass, 11>(100), F<&R::styleName>(2), F<&R::styleHandle>(340),
+                             F<&R::scale>(40), F<&R::justification>(70), F<&R::flags>(71), F<&R::vertexCount>(72),
+                             F<&R::elementCount>(73), F<&R::parameterCount>(74), F<&R::parameter>(41),
+                             F<&R::fillParameterCount>(75), F<&R::fillParameter>(42), F<&R::start>(10),
+                             F<&R::extrusion>(210), F<&R::vertex>(11), F<&R::segmentDirection>(12),
+                             F<&R::miterDirection>(13)};
+    }
+    {
+        using R = DXF_OLEFRAME_RECORD;
+        t[DXF_KIND_OLEFRAME] = {Name<&R::subclass, 13>(100), F<&R::version>(70), F<&R::dataLength>(90),
+                                F<&R::data>(310), Name<&R::name1, 3>(1)};
+    }
+    {
+        using R = DXF_OLE2FRAME_RECORD;
+        t[DXF_KIND_OLE2FRAME] = {Name<&R::subclass, 13>(100), F<&R::version>(70), F<&R::text3>(3),
+                                 F<&R::objectType>(71), F<&R::tileMode>(72), F<&R::dataLength>(90), F<&R::data>(310),
+                                 Name<&R::name1, 3>(1), F<&R::upperLeft>(10), F<&R::lowerRight>(11)};
+    }
+    {
+        using R = DXF_POINT_RECORD;
+        t[DXF_KIND_POINT] = {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::xAxisAngle>(50),
+                             F<&R::location>(10), F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_POLYLINE_RECORD;
+        t[DXF_KIND_POLYLINE] = {Name<&R::subclass, 19>(100), F<&R::thickness>(39), F<&R::flags>(70),
+                                F<&R::startWidth>(40), F<&R::endWidth>(41), F<&R::count71>(71), F<&R::count72>(72),
+                                F<&R::count73>(73), F<&R::count74>(74), F<&R::curveType>(75), F<&R::elevation>(10),
+                                F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_RAY_RECORD;
+        t[DXF_KIND_RAY] = t[DXF_KIND_XLINE] = {Name<&R::subclass, 11>(100), F<&R::base>(10), F<&R::direction>(11)};
+    }
+    {
+        using R = DXF_SHAPE_RECORD;
+        t[DXF_KIND_SHAPE] = {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::size>(40), F<&R::name>(2),
+                             F<&R::rotation>(50), F<&R::widthFactor>(41), F<&R::oblique>(51), F<&R::insertion>(10),
+                             F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_SOLID_RECORD;
+        t[DXF_KIND_SOLID] = t[DXF_KIND_TRACE] = {
+            Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::extrusion>(210), At<&R::corners, 0>(10),
+            At<&R::corners, 1>(11),      At<&R::corners, 2>(12), At<&R::corners, 3>(13)};
+    }
+    {
+        using R = DXF_SUN_RECORD;
+        t[DXF_KIND_SUN] = {Name<&R::subclass, 7>(100), F<&R::version>(90), F<&R::status>(290), F<&R::colour>(63),
+                           F<&R::intensity>(40), F<&R::shadows>(291), F<&R::julianDay>(91), F<&R::time>(92),
+                           F<&R::daylightSaving>(292), F<&R::shadowType>(70), F<&R::shadowMapSize>(71),
+                           F<&R::shadowSoftness>(280)};
+    }
+    {
+        using R = DXF_TEXT_RECORD;
+        t[DXF_KIND_TEXT] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 9>),
+                            F<&R::thickness>(39), F<&R::height>(40), F<&R::text>(1), F<&R::rotation>(50),
+                            F<&R::widthFactor>(41), F<&R::oblique>(51), Name<&R::textStyle, 31>(7),
+                            F<&R::generation>(71), F<&R::hJustify>(72), F<&R::vJustify>(73),
+                            F<&R::firstAlignment>(10), F<&R::secondAlignment>(11), F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_TOLERANCE_RECORD;
+        t[DXF_KIND_TOLERANCE] = {Name<&R::subclass, 7>(100), F<&R::dimStyle>(3), F<&R::text>(1),
+                                 F<&R::insertion>(10), F<&R::extrusion>(210), F<&R::xDirection>(11)};
+    }
+    {
+        using R = DXF_VERTEX_RECORD;
+        t[DXF_KIND_VERTEX] = {Name<&R::subclass, 24>(100), F<&R::startWidth>(40), F<&R::endWidth>(41),
+                              F<&R::bulge>(42), F<&R::flags>(70), F<&R::tangent>(50), F<&R::index71>(71),
+                              F<&R::index72>(72), F<&R::index73>(73), F<&R::index74>(74), F<&R::location>(10)};
+    }
+    {
+        using R = DXF_VIEWPORT_RECORD;
+        t[DXF_KIND_VIEWPORT] = {
+            Name<&R::subclass, 19>(100), F<&R::width>(40), F<&R::height>(41), F<&R::status>(68), F<&R::id>(69),
+            F<&R::viewCentreX>(12), F<&R::viewCentreY>(22), F<&R::snapBaseX>(13), F<&R::snapBaseY>(23),
+            F<&R::snapSpacingX>(14), F<&R::snapSpacingY>(24), F<&R::gridSpacingX>(15), F<&R::gridSpacingY>(25),
+            F<&R::lensLength>(42), F<&R::frontClip>(43), F<&R::backClip>(44), F<&R::viewHeight>(45),
+            F<&R::snapAngle>(50), F<&R::twistAngle>(51), F<&R::circleSides>(72), Name<&R::frozenLayer, 9>(331),
+            F<&R::statusFlags>(90), Name<&R::value340, 3>(340), F<&R::plotStyleSheet>(1), F<&R::renderMode>(281),
+            F<&R::ucsPerViewport>(71), F<&R::ucsIcon>(74), F<&R::value345>(345), F<&R::value346>(346),
+            F<&R::orthographicType>(79), F<&R::elevation>(146), F<&R::elevation>(61), F<&R::shadePlotMode>(170),
+            F<&R::value332>(332), F<&R::value333>(333), F<&R::value348>(348), F<&R::defaultLighting>(292),
+            F<&R::lightingType>(282), F<&R::brightness>(141), F<&R::contrast>(142), F<&R::ambientColour>(63),
+            F<&R::ambientTrueColour>(421), Name<&R::colourName, 31>(431), F<&R::sunHandle>(361), F<&R::centre>(10),
+            F<&R::viewDirection>(16), F<&R::viewTarget>(17), F<&R::ucsOrigin>(110), F<&R::ucsXAxis>(111),
+            F<&R::ucsYAxis>(112)};
+    }
 }
 
-void FillCircle(DXF_CIRCLE_RECORD& r, Fill& f)
+// The tables of the kinds that also have groups of their own: arrays made by counts, joined
+// texts, groups routed by the phase of the record.
+void RuledTables(Tables& t)
 {
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 39: r.thickness = R(g); break;
-        case 40: r.radius = R(g); break;
-        default: Point(r.centre, g, 10) || Point(r.extrusion, g, 210); break;
-        }
-    });
+    {
+        using R = DXF_MODELER_RECORD;
+        t[DXF_KIND_3DSOLID] = {Twice(100, &PutName<&R::subclass, 19>, &PutName<&R::subclass2, 11>),
+                               F<&R::version>(70), F<&R::historyHandle>(350)};
+        t[DXF_KIND_BODY] = t[DXF_KIND_REGION] = {Name<&R::subclass, 19>(100), F<&R::version>(70)};
+    }
+    {
+        using R = DXF_PROXY_RECORD;
+        t[DXF_KIND_ACAD_PROXY_ENTITY] = {
+            Name<&R::subclass, 15>(100), F<&R::proxyClassId>(90), F<&R::appClassId>(91), F<&R::graphicsSize>(92),
+            Twice(310, &Put<&R::graphicsData>, &Put<&R::entityData>), F<&R::entityDataSize>(93),
+            F<&R::objectId>(330), F<&R::objectId>(340), F<&R::objectId>(350), F<&R::objectId>(360),
+            F<&R::value94>(94), F<&R::objectDrawingFormat>(95), F<&R::customDataFormat>(70)};
+    }
+    {
+        using R = DXF_HATCH_RECORD;
+        t[DXF_KIND_HATCH] = {Name<&R::subclass, 11>(100), Name<&R::patternName, 255>(2), F<&R::solidFill>(70),
+                             F<&R::value63>(63), F<&R::associativity>(71), F<&R::patternAngle>(52),
+                             F<&R::patternScale>(41), F<&R::patternDouble>(77), F<&R::pixelSize>(47),
+                             F<&R::offset>(11), F<&R::value99>(99), F<&R::gradient450>(450),
+                             F<&R::gradient451>(451), F<&R::gradient452>(452), F<&R::gradient453>(453),
+                             F<&R::gradient460>(460), F<&R::gradient461>(461), F<&R::gradient462>(462),
+                             F<&R::gradient463>(463), Name<&R::gradientName, 255>(470), F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_LWPOLYLINE_RECORD;
+        t[DXF_KIND_LWPOLYLINE] = {Name<&R::subclass, 15>(100), F<&R::flags>(70), F<&R::constantWidth>(43),
+                                  F<&R::elevation>(38), F<&R::thickness>(39), F<&R::startWidth>(40),
+                                  F<&R::endWidth>(41), F<&R::bulge>(42), F<&R::extrusion>(210)};
+    }
+    {
+        using R = DXF_MTEXT_RECORD;
+        t[DXF_KIND_MTEXT] = {Name<&R::subclass, 11>(100), F<&R::height>(40), F<&R::referenceWidth>(41),
+                             F<&R::attachment>(71), F<&R::direction>(72), Name<&R::textStyle, 31>(7),
+                             F<&R::value42>(42), F<&R::value43>(43), F<&R::rotation>(50),
+                             F<&R::lineSpacingStyle>(73), F<&R::lineSpacingFactor>(44), F<&R::backgroundFill>(90),
+                             Twice(63, &Put<&R::backgroundColour>, &Put<&R::second63>), F<&R::fillBoxScale>(45),
+                             F<&R::transparency>(441), Range<&R::trueColour>(420, 429),
+                             Range<&R::colourName>(430, 439), F<&R::insertion>(10), F<&R::extrusion>(210),
+                             F<&R::xDirection>(11)};
+    }
+    {
+        using R = DXF_SECTION_RECORD;
+        t[DXF_KIND_SECTION] = {Name<&R::subclass, 11>(100), F<&R::state>(90), F<&R::flags>(91), F<&R::name>(1),
+                               F<&R::topHeight>(40), F<&R::bottomHeight>(41), F<&R::transparency>(70),
+                               F<&R::colour>(63), F<&R::geometryHandle>(360), F<&R::verticalDirection>(10)};
+    }
+    {
+        using R = DXF_SPLINE_RECORD;
+        t[DXF_KIND_SPLINE] = {Name<&R::subclass, 11>(100), F<&R::flags>(70), F<&R::degree>(71),
+                              F<&R::knotTolerance>(42), F<&R::controlTolerance>(43), F<&R::fitTolerance>(44),
+                              F<&R::weight>(41), F<&R::normal>(210), F<&R::startTangent>(12), F<&R::endTangent>(13)};
+    }
+    {
+        using R = DXF_TABLE_RECORD;
+        t[DXF_KIND_TABLE] = {
+            Name<&R::subclass, 31>(100), Twice(92, &Put<&R::first92>, &Put<&R::later92>),
+            Name<&R::blockRecordData, 255>(310), F<&R::blockName>(2), Name<&R::value342, 3>(342),
+            Name<&R::value343, 3>(343), F<&R::value90>(90), F<&R::value91>(91), F<&R::value93>(93),
+            F<&R::value94>(94), F<&R::value95>(95), F<&R::value96>(96), F<&R::value141>(141), F<&R::value142>(142),
+            F<&R::value145>(145), Name<&R::value344, 3>(344), Name<&R::value340, 3>(340), F<&R::value144>(144),
+            F<&R::value179>(179), Name<&R::value331, 5>(331), F<&R::value300>(300), F<&R::textStyle>(7),
+            F<&R::value140>(140), F<&R::value170>(170), F<&R::value63>(63), F<&R::value64>(64), F<&R::value65>(65),
+            F<&R::value66>(66), F<&R::value68>(68), F<&R::value69>(69), F<&R::value283>(283),
+            {171, &PutIndexed<&R::values171, 171>, 8}, Range<&R::value274>(274, 279),
+            Range<&R::value284>(284, 289), F<&R::insertion>(10), F<&R::horizontalDirection>(11)};
+    }
+    {
+        using R = DXF_UNDERLAY_RECORD;
+        t[DXF_KIND_UNDERLAY] = {Name<&R::subclass, 21>(100), Name<&R::definitionHandle, 13>(340),
+                                F<&R::scaleX>(41), F<&R::scaleY>(42), F<&R::scaleZ>(43), F<&R::rotation>(50),
+                                F<&R::flags>(280), F<&R::contrast>(281), F<&R::fade>(282), F<&R::insertion>(10),
+                                F<&R::normal>(210)};
+    }
+    {
+        using R = DXF_WIPEOUT_RECORD;
+        t[DXF_KIND_WIPEOUT] = {Name<&R::subclass, 15>(100), F<&R::classVersion>(90), F<&R::sizeX>(13),
+                               F<&R::sizeY>(23), Name<&R::definitionHandle, 7>(340), F<&R::displayFlags>(70),
+                               F<&R::clipping>(280), F<&R::brightness>(281), F<&R::contrast>(282), F<&R::fade>(283),
+                               Name<&R::reactorHandle, 7>(360), F<&R::clipType>(71), F<&R::insertion>(10),
+                               F<&R::u>(11), F<&R::v>(12)};
+    }
 }
 
-void FillDimension(DXF_DIMENSION_RECORD& r, Fill& f)
+const Tables& TheTables()
 {
-    bool seen = false;
-    f.Walk([&](const DXF_GROUP& g) {
-        const int c = g.code;
-        switch (c) {
-        case 100: {
-            if (!seen) {
-                f.Name(r.subclass, g, 13);
-                seen = true;
-                break;
-            }
-            const std::string_view m = g.Text();
-            if (m == "AcDbAlignedDimension") {
-                r.subtype = DXF_DIM_ALIGNED;
-                r.alignedMarker = T(g);
-            } else if (m == "AcDbRadialDimension" || m == "AcDbDiametricDimension") {
-                r.subtype = m == "AcDbRadialDimension" ? DXF_DIM_RADIAL : DXF_DIM_DIAMETRIC;
-                r.radialMarker = T(g);
-            } else if (m == "AcDb3PointAngularDimension") {
-                r.subtype = DXF_DIM_ANGULAR;
-                r.angularMarker = T(g);
-            } else if (m == "AcDbOrdinateDimension") {
-                r.subtype = DXF_DIM_ORDINATE;
-                r.ordinateMarker = T(g);
-            }
-            break;
-        }
-        case 2: f.Name(r.blockName, g, 261); break;
-        case 70: r.dimType = I16(g); break;
-        case 71: r.attachment = I16(g); break;
-        case 72: r.lineSpacingStyle = I16(g); break;
-        case 41: r.lineSpacingFactor = R(g); break;
-        case 42: r.measurement = R(g); break;
-        case 1: f.Name(r.textOverride, g, 4); break;
-        case 53: r.textRotation = R(g); break;
-        case 51: r.horizontalDirection = R(g); break;
-        case 3: f.Name(r.styleName, g, 29); break;
-        default:
-            if (Point(r.defPoint, g, 10) || Point(r.textMidpoint, g, 11) || Point(r.extrusion, g, 210) ||
-                Point(r.insertion, g, 12) || Point(r.arc16, g, 16))
-                break;
-            // 13, 14 and 15 belong to the subtype that the later 100 named; a subtype without
-            // such a point passes them over.
-            if (r.subtype == DXF_DIM_ALIGNED) {
-                Point(r.aligned13, g, 13) || Point(r.aligned14, g, 14);
-            } else if (r.subtype == DXF_DIM_ANGULAR) {
-                Point(r.angular13, g, 13) || Point(r.angular14, g, 14) || Point(r.angular15, g, 15);
-            } else if (r.subtype == DXF_DIM_ORDINATE) {
-                Point(r.ordinate13, g, 13) || Point(r.ordinate14, g, 14);
-            } else if (r.subtype == DXF_DIM_DIAMETRIC) {
-                Point(r.diametric15, g, 15);
-            }
-            break;
-        }
-    });
+    static const Tables tables = [] {
+        Tables t;
+        PlainTables(t);
+        RuledTables(t);
+        return t;
+    }();
+    return tables;
 }
 
-void FillEllipse(DXF_ELLIPSE_RECORD& r, Fill& f)
+// ---------------------------------------------------------------------------------------------
+// The rules of the kinds with groups of their own
+
+// 3DSOLID, BODY and REGION: the modeler data of 1 and 3 groups. A REGION's first group creates
+// it and every later one is appended.
+void FillModeler(DXF_MODELER_RECORD& r, Fill& f, const Fields& table)
 {
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 40: r.ratio = R(g); break;
-        case 41: r.startParam = R(g); break;
-        case 42: r.endParam = R(g); break;
-        default: Point(r.centre, g, 10) || Point(r.majorAxis, g, 11) || Point(r.extrusion, g, 210); break;
-        }
+    JoinedText joined(r.modelerData, r.kind == DXF_KIND_REGION);
+    Read(r, f, table, [&](const DXF_GROUP& g) {
+        if (g.code != 1 && g.code != 3)
+            return false;
+        joined.Add(g);
+        return true;
     });
 }
 
@@ -373,9 +661,9 @@ class HatchFill {
 public:
     HatchFill(DXF_HATCH_RECORD& r, Fill& f) : m_r(r), m_f(f), m_paths(r.paths), m_lines(r.patternLines), m_seeds(r.seeds) {}
 
-    void Run()
+    void Run(const Fields& table)
     {
-        m_f.Walk([&](const DXF_GROUP& g) { On(g); });
+        Read(m_r, m_f, table, [&](const DXF_GROUP& g) { return On(g); });
         ClosePath();
         CloseLine();
         m_paths.Finish(m_r.pathCount);
@@ -386,39 +674,32 @@ public:
 private:
     enum Phase { Head, Paths, Pattern, Seeds };
 
-    void On(const DXF_GROUP& g)
+    // The groups whose place depends on the phase; false for a group the table fills.
+    bool On(const DXF_GROUP& g)
     {
         const int c = g.code;
         if (m_phase == Paths && Boundary(g))
-            return;
+            return true;
         switch (c) {
-        case 100: m_f.Name(m_r.subclass, g, 11); return;
-        case 2: m_f.Name(m_r.patternName, g, 255); return;
-        case 70: m_r.solidFill = I16(g); return;
-        case 63: m_r.value63 = I16(g); return;
-        case 71: m_r.associativity = I16(g); return;
         case 91:
             ClosePath();
             m_paths.Make(g.Integer(), m_f.Left());
             m_pathDone = false;
             m_phase = Paths;
-            return;
+            return true;
         case 75:
             m_r.hatchStyle = I16(g);
             EndPaths();
-            return;
+            return true;
         case 76:
         case 73:
             m_r.patternType = I16(g);
             EndPaths();
-            return;
-        case 52: m_r.patternAngle = R(g); return;
-        case 41: m_r.patternScale = R(g); return;
-        case 77: m_r.patternDouble = I16(g); return;
+            return true;
         case 78:
             CloseLine();
             m_lines.Make(g.Integer(), m_f.Left());
-            return;
+            return true;
         case 53:
             // Each pattern line starts with its angle.
             CloseLine();
@@ -426,7 +707,7 @@ private:
                 m_lineOpen = true;
                 l->angle = R(g);
             }
-            return;
+            return true;
         case 43:
         case 44:
         case 45:
@@ -435,36 +716,24 @@ private:
                 double* fields[] = {&l->baseX, &l->baseY, &l->offsetX, &l->offsetY};
                 *fields[c - 43] = R(g);
             }
-            return;
+            return true;
         case 79:
             if (DXF_HATCH_LINE* l = Line()) {
                 m_dashes = std::make_unique<Array<double>>(l->dashes);
                 m_dashes->Make(g.Integer(), m_f.Left());
             }
-            return;
+            return true;
         case 49:
             if (double* d = m_dashes ? m_dashes->Current() : nullptr) {
                 *d = R(g);
                 m_dashes->Next();
             }
-            return;
-        case 47: m_r.pixelSize = R(g); return;
+            return true;
         case 98:
             EndPaths();
             m_seeds.Make(g.Integer(), m_f.Left());
             m_phase = Seeds;
-            return;
-        case 11: m_r.offset = R(g); return;
-        case 99: m_r.value99 = I32(g); return;
-        case 450: m_r.gradient450 = I32(g); return;
-        case 451: m_r.gradient451 = I32(g); return;
-        case 452: m_r.gradient452 = I32(g); return;
-        case 453: m_r.gradient453 = I32(g); return;
-        case 460: m_r.gradient460 = R(g); return;
-        case 461: m_r.gradient461 = R(g); return;
-        case 462: m_r.gradient462 = R(g); return;
-        case 463: m_r.gradient463 = R(g); return;
-        case 470: m_f.Name(m_r.gradientName, g, 255); return;
+            return true;
         case 10:
         case 20:
         case 30:
@@ -480,8 +749,8 @@ private:
                     }
                 }
             }
-            return;
-        default: Point(m_r.extrusion, g, 210); return;
+            return true;
+        default: return false;
         }
     }
 
@@ -711,424 +980,89 @@ private:
     Array<DXF_POINT> m_seeds;
 };
 
-void FillHelix(DXF_HELIX_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 90: r.value90 = I32(g); break;
-        case 91: r.value91 = I32(g); break;
-        case 40: r.radius = R(g); break;
-        case 41: r.turns = R(g); break;
-        case 42: r.turnHeight = R(g); break;
-        case 290: r.handedness = U8(g); break;
-        case 280: r.constraint = U8(g); break;
-        default: Point(r.axisBase, g, 10) || Point(r.start, g, 11) || Point(r.axisVector, g, 12); break;
-        }
-    });
-}
-
-void FillImage(DXF_IMAGE_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 15); break;
-        case 90: r.classVersion = I32(g); break;
-        case 13: r.sizeX = R(g); break;
-        case 23: r.sizeY = R(g); break;
-        case 340: r.imageDefHandle = T(g); break;
-        case 70: r.displayFlags = I16(g); break;
-        case 280: r.clipping = U8(g); break;
-        case 281: r.brightness = U8(g); break;
-        case 282: r.contrast = U8(g); break;
-        case 283: r.fade = U8(g); break;
-        case 360: r.reactorHandle = T(g); break;
-        case 71: r.clipType = I16(g); break;
-        case 91: r.clipCount = I32(g); break;
-        case 14: r.clipX = R(g); break;
-        case 24: r.clipY = R(g); break;
-        default: Point(r.insertion, g, 10) || Point(r.u, g, 11) || Point(r.v, g, 12); break;
-        }
-    });
-}
-
-void FillInsert(DXF_INSERT_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 19); break;
-        case 66: r.attributesFollow = I16(g); break;
-        case 2: r.blockName = T(g); break;
-        case 41: r.scaleX = R(g); break;
-        case 42: r.scaleY = R(g); break;
-        case 43: r.scaleZ = R(g); break;
-        case 50: r.rotation = R(g); break;
-        case 70: r.columns = I16(g); break;
-        case 71: r.rows = I16(g); break;
-        case 44: r.columnSpacing = R(g); break;
-        case 45: r.rowSpacing = R(g); break;
-        default: Point(r.insertion, g, 10) || Point(r.extrusion, g, 210); break;
-        }
-    });
-}
-
-void FillLeader(DXF_LEADER_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 3: r.dimStyle = T(g); break;
-        case 71: r.arrowhead = I16(g); break;
-        case 72: r.pathType = I16(g); break;
-        case 73: r.creation = I16(g); break;
-        case 74: r.hookDirection = I16(g); break;
-        case 75: r.hookFlag = I16(g); break;
-        case 40: r.textHeight = R(g); break;
-        case 41: r.textWidth = R(g); break;
-        case 76: r.vertexCount = I16(g); break;
-        case 77: r.colour = I16(g); break;
-        case 340: r.annotationHandle = T(g); break;
-        default:
-            Point(r.vertex, g, 10) || Point(r.normal, g, 210) || Point(r.horizontalDirection, g, 211) ||
-                Point(r.blockOffset, g, 212) || Point(r.annotationOffset, g, 213);
-            break;
-        }
-    });
-}
-
-void FillLight(DXF_LIGHT_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 90: r.version = I32(g); break;
-        case 1: r.name = T(g); break;
-        case 70: r.lightType = I16(g); break;
-        case 290: r.status = U8(g); break;
-        case 291: r.plotGlyph = U8(g); break;
-        case 40: r.intensity = R(g); break;
-        case 72: r.attenuation = I16(g); break;
-        case 292: r.useLimits = U8(g); break;
-        case 41: r.startLimit = R(g); break;
-        case 42: r.endLimit = R(g); break;
-        case 50: r.hotspot = R(g); break;
-        case 51: r.falloff = R(g); break;
-        case 293: r.castShadows = U8(g); break;
-        case 73: r.shadowType = I16(g); break;
-        case 91: r.shadowMapSize = I32(g); break;
-        case 280: r.shadowSoftness = U8(g); break;
-        default: Point(r.position, g, 10) || Point(r.target, g, 11); break;
-        }
-    });
-}
-
-void FillLine(DXF_LINE_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 39: r.thickness = R(g); break;
-        default: Point(r.start, g, 10) || Point(r.end, g, 11) || Point(r.extrusion, g, 210); break;
-        }
-    });
-}
-
-void FillLwPolyline(DXF_LWPOLYLINE_RECORD& r, Fill& f)
+void FillLwPolyline(DXF_LWPOLYLINE_RECORD& r, Fill& f, const Fields& table)
 {
     Array<DXF_POINT> vertices(r.vertices);
-    f.Walk([&](const DXF_GROUP& g) {
+    Read(r, f, table, [&](const DXF_GROUP& g) {
         switch (g.code) {
-        case 100: f.Name(r.subclass, g, 15); break;
-        case 90: vertices.Make(g.Integer(), f.Left()); break;
-        case 70: r.flags = I16(g); break;
-        case 43: r.constantWidth = R(g); break;
-        case 38: r.elevation = R(g); break;
-        case 39: r.thickness = R(g); break;
+        case 90: vertices.Make(g.Integer(), f.Left()); return true;
         case 10:
             if (DXF_POINT* v = vertices.Current())
                 v->x = R(g);
-            break;
+            return true;
         case 20:
             if (DXF_POINT* v = vertices.Current()) {
                 v->y = R(g);
                 v->z = 0.0;
                 vertices.Next();
             }
-            break;
-        case 40: r.startWidth = R(g); break;
-        case 41: r.endWidth = R(g); break;
-        case 42: r.bulge = R(g); break;
-        default: Point(r.extrusion, g, 210); break;
+            return true;
+        default: return false;
         }
     });
     vertices.Finish(r.vertexCount);
 }
 
-void FillMline(DXF_MLINE_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 2: r.styleName = T(g); break;
-        case 340: r.styleHandle = T(g); break;
-        case 40: r.scale = R(g); break;
-        case 70: r.justification = I16(g); break;
-        case 71: r.flags = I16(g); break;
-        case 72: r.vertexCount = I16(g); break;
-        case 73: r.elementCount = I16(g); break;
-        case 74: r.parameterCount = I16(g); break;
-        case 41: r.parameter = R(g); break;
-        case 75: r.fillParameterCount = I16(g); break;
-        case 42: r.fillParameter = R(g); break;
-        default:
-            Point(r.start, g, 10) || Point(r.extrusion, g, 210) || Point(r.vertex, g, 11) ||
-                Point(r.segmentDirection, g, 12) || Point(r.miterDirection, g, 13);
-            break;
-        }
-    });
-}
-
-void FillMtext(DXF_MTEXT_RECORD& r, Fill& f)
+void FillMtext(DXF_MTEXT_RECORD& r, Fill& f, const Fields& table)
 {
     JoinedText text(r.text);
-    bool seen63 = false;
-    f.Walk([&](const DXF_GROUP& g) {
-        const int c = g.code;
-        switch (c) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 40: r.height = R(g); break;
-        case 41: r.referenceWidth = R(g); break;
-        case 71: r.attachment = I16(g); break;
-        case 72: r.direction = I16(g); break;
-        case 1:
-        case 3: text.Add(g); break;
-        case 7: f.Name(r.textStyle, g, 31); break;
-        case 42: r.value42 = R(g); break;
-        case 43: r.value43 = R(g); break;
-        case 50: r.rotation = R(g); break;
-        case 73: r.lineSpacingStyle = I16(g); break;
-        case 44: r.lineSpacingFactor = R(g); break;
-        case 90: r.backgroundFill = I32(g); break;
-        case 63:
-            if (!seen63)
-                r.backgroundColour = I16(g);
-            else
-                r.second63 = R(g);
-            seen63 = true;
-            break;
-        case 45: r.fillBoxScale = R(g); break;
-        case 441: r.transparency = I32(g); break;
-        default:
-            if (c >= 420 && c <= 429)
-                r.trueColour = I32(g);
-            else if (c >= 430 && c <= 439)
-                r.colourName = T(g);
-            else
-                Point(r.insertion, g, 10) || Point(r.extrusion, g, 210) || Point(r.xDirection, g, 11);
-            break;
-        }
+    Read(r, f, table, [&](const DXF_GROUP& g) {
+        if (g.code != 1 && g.code != 3)
+            return false;
+        text.Add(g);
+        return true;
     });
 }
 
-void FillOleFrame(DXF_OLEFRAME_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 13); break;
-        case 70: r.version = I16(g); break;
-        case 90: r.dataLength = I32(g); break;
-        case 310: r.data = T(g); break;
-        case 1: f.Name(r.name1, g, 3); break;
-        default: break;
-        }
-    });
-}
-
-void FillOle2Frame(DXF_OLE2FRAME_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 13); break;
-        case 70: r.version = I16(g); break;
-        case 3: r.text3 = T(g); break;
-        case 71: r.objectType = I16(g); break;
-        case 72: r.tileMode = I16(g); break;
-        case 90: r.dataLength = I32(g); break;
-        case 310: r.data = T(g); break;
-        case 1: f.Name(r.name1, g, 3); break;
-        default: Point(r.upperLeft, g, 10) || Point(r.lowerRight, g, 11); break;
-        }
-    });
-}
-
-void FillPoint(DXF_POINT_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 39: r.thickness = R(g); break;
-        case 50: r.xAxisAngle = R(g); break;
-        default: Point(r.location, g, 10) || Point(r.extrusion, g, 210); break;
-        }
-    });
-}
-
-void FillPolyline(DXF_POLYLINE_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 19); break;
-        case 39: r.thickness = R(g); break;
-        case 70: r.flags = I16(g); break;
-        case 40: r.startWidth = R(g); break;
-        case 41: r.endWidth = R(g); break;
-        case 71: r.count71 = I16(g); break;
-        case 72: r.count72 = I16(g); break;
-        case 73: r.count73 = I16(g); break;
-        case 74: r.count74 = I16(g); break;
-        case 75: r.curveType = I16(g); break;
-        default: Point(r.elevation, g, 10) || Point(r.extrusion, g, 210); break;
-        }
-    });
-}
-
-void FillRay(DXF_RAY_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        if (g.code == 100)
-            f.Name(r.subclass, g, 11);
-        else
-            Point(r.base, g, 10) || Point(r.direction, g, 11);
-    });
-}
-
-// Points of an array, one per x/y/z run: the z group moves on to the next point.
-void ArrayPoint(Array<DXF_POINT>& points, const DXF_GROUP& g, int base)
-{
-    if (DXF_POINT* p = points.Current()) {
-        SetCoordinate(*p, g.code, base, g.Real());
-        if (g.code == base + 20)
-            points.Next();
-    }
-}
-
-void FillSection(DXF_SECTION_RECORD& r, Fill& f)
+void FillSection(DXF_SECTION_RECORD& r, Fill& f, const Fields& table)
 {
     Array<DXF_POINT> vertices(r.vertices);
     Array<DXF_POINT> back(r.backVertices);
-    f.Walk([&](const DXF_GROUP& g) {
+    Read(r, f, table, [&](const DXF_GROUP& g) {
         switch (g.code) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 90: r.state = I32(g); break;
-        case 91: r.flags = I32(g); break;
-        case 1: r.name = T(g); break;
-        case 40: r.topHeight = R(g); break;
-        case 41: r.bottomHeight = R(g); break;
-        case 70: r.transparency = I16(g); break;
-        case 63: r.colour = I16(g); break;
-        case 92: vertices.Make(g.Integer(), f.Left()); break;
-        case 93: back.Make(g.Integer(), f.Left()); break;
+        case 92: vertices.Make(g.Integer(), f.Left()); return true;
+        case 93: back.Make(g.Integer(), f.Left()); return true;
         case 11:
         case 21:
-        case 31: ArrayPoint(vertices, g, 11); break;
+        case 31: ArrayPoint(vertices, g, 11); return true;
         case 12:
         case 22:
-        case 32: ArrayPoint(back, g, 12); break;
-        case 360: r.geometryHandle = T(g); break;
-        default: Point(r.verticalDirection, g, 10); break;
+        case 32: ArrayPoint(back, g, 12); return true;
+        default: return false;
         }
     });
     vertices.Finish(r.vertexCount);
     back.Finish(r.backCount);
 }
 
-void FillShape(DXF_SHAPE_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 39: r.thickness = R(g); break;
-        case 40: r.size = R(g); break;
-        case 2: r.name = T(g); break;
-        case 50: r.rotation = R(g); break;
-        case 41: r.widthFactor = R(g); break;
-        case 51: r.oblique = R(g); break;
-        default: Point(r.insertion, g, 10) || Point(r.extrusion, g, 210); break;
-        }
-    });
-}
-
-void FillSolid(DXF_SOLID_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        if (g.code == 100) {
-            f.Name(r.subclass, g, 11);
-        } else if (g.code == 39) {
-            r.thickness = R(g);
-        } else if (!Point(r.extrusion, g, 210)) {
-            for (int i = 0; i < 4; ++i)
-                if (Point(r.corners[i], g, 10 + i))
-                    break;
-        }
-    });
-}
-
-void FillSpline(DXF_SPLINE_RECORD& r, Fill& f)
+void FillSpline(DXF_SPLINE_RECORD& r, Fill& f, const Fields& table)
 {
     Array<double> knots(r.knots);
     Array<DXF_POINT> controls(r.controls);
     Array<DXF_POINT> fits(r.fits);
-    f.Walk([&](const DXF_GROUP& g) {
+    Read(r, f, table, [&](const DXF_GROUP& g) {
         switch (g.code) {
-        case 100: f.Name(r.subclass, g, 11); break;
-        case 70: r.flags = I16(g); break;
-        case 71: r.degree = I16(g); break;
-        case 72: knots.Make(g.Integer(), f.Left()); break;
-        case 73: controls.Make(g.Integer(), f.Left()); break;
-        case 74: fits.Make(g.Integer(), f.Left()); break;
-        case 42: r.knotTolerance = R(g); break;
-        case 43: r.controlTolerance = R(g); break;
-        case 44: r.fitTolerance = R(g); break;
+        case 72: knots.Make(g.Integer(), f.Left()); return true;
+        case 73: controls.Make(g.Integer(), f.Left()); return true;
+        case 74: fits.Make(g.Integer(), f.Left()); return true;
         case 40:
             if (double* k = knots.Current()) {
                 *k = R(g);
                 knots.Next();
             }
-            break;
-        case 41: r.weight = R(g); break;
+            return true;
         case 10:
         case 20:
-        case 30: ArrayPoint(controls, g, 10); break;
+        case 30: ArrayPoint(controls, g, 10); return true;
         case 11:
         case 21:
-        case 31: ArrayPoint(fits, g, 11); break;
-        default: Point(r.normal, g, 210) || Point(r.startTangent, g, 12) || Point(r.endTangent, g, 13); break;
+        case 31: ArrayPoint(fits, g, 11); return true;
+        default: return false;
         }
     });
     knots.Finish(r.knotCount);
     controls.Finish(r.controlCount);
     fits.Finish(r.fitCount);
-}
-
-void FillSun(DXF_SUN_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 7); break;
-        case 90: r.version = I32(g); break;
-        case 290: r.status = U8(g); break;
-        case 63: r.colour = I16(g); break;
-        case 40: r.intensity = R(g); break;
-        case 291: r.shadows = U8(g); break;
-        case 91: r.julianDay = I32(g); break;
-        case 92: r.time = I32(g); break;
-        case 292: r.daylightSaving = U8(g); break;
-        case 70: r.shadowType = I16(g); break;
-        case 71: r.shadowMapSize = I16(g); break;
-        case 280: r.shadowSoftness = U8(g); break;
-        default: break;
-        }
-    });
 }
 
 // SURFACE: the n-th occurrence of a code goes to its n-th field (the last field takes the rest),
@@ -1137,7 +1071,7 @@ void FillSurface(DXF_SURFACE_RECORD& r, Fill& f)
 {
     int count[1100] = {};
     size_t matrixFill[5] = {0, 0, 0, 0, 0};
-    bool modelerStarted = false;
+    JoinedText modeler(r.modelerData, true);
     auto matrix = [&](std::array<double, 16>& m, size_t& n, double v) {
         if (n < m.size())
             m[n++] = v;
@@ -1149,14 +1083,7 @@ void FillSurface(DXF_SURFACE_RECORD& r, Fill& f)
         switch (c) {
         case 100: f.Name(r.markers[slot(6)], g, 255); break;
         case 1:
-        case 3:
-            // The first creates the modeler text, every later one is appended.
-            if (modelerStarted)
-                r.modelerData.append(g.Text());
-            else
-                r.modelerData.assign(g.Text());
-            modelerStarted = true;
-            break;
+        case 3: modeler.Add(g); break;
         case 310: r.data310[slot(2)] = T(g); break;
         case 10:
         case 20:
@@ -1192,248 +1119,67 @@ void FillSurface(DXF_SURFACE_RECORD& r, Fill& f)
     });
 }
 
-void FillTable(DXF_TABLE_RECORD& r, Fill& f)
+// TABLE: a 1 starts the cell text and the 3s right after it continue it.
+void FillTable(DXF_TABLE_RECORD& r, Fill& f, const Fields& table)
 {
-    bool first92 = true;
     bool inCell = false;
     auto appendCell = [&](const DXF_GROUP& g) {
         // The cell text holds at most 249 characters in all.
         const std::string_view add = g.Text().substr(0, 249 - std::min<size_t>(249, r.cellText.size()));
         r.cellText.append(add);
     };
-    f.Walk([&](const DXF_GROUP& g) {
-        const int c = g.code;
-        if (c == 3 && inCell) {
+    Read(r, f, table, [&](const DXF_GROUP& g) {
+        if (g.code == 3 && inCell) {
             appendCell(g);
-            return;
+            return true;
         }
         inCell = false;
-        switch (c) {
-        case 100: f.Name(r.subclass, g, 31); break;
-        case 92:
-            if (first92)
-                r.first92 = I32(g);
-            else
-                r.later92 = I32(g);
-            first92 = false;
-            break;
-        case 310: f.Name(r.blockRecordData, g, 255); break;
-        case 2: r.blockName = T(g); break;
-        case 342: f.Name(r.value342, g, 3); break;
-        case 343: f.Name(r.value343, g, 3); break;
-        case 90: r.value90 = I32(g); break;
-        case 91: r.value91 = I32(g); break;
-        case 93: r.value93 = I32(g); break;
-        case 94: r.value94 = I32(g); break;
-        case 95: r.value95 = I32(g); break;
-        case 96: r.value96 = I32(g); break;
-        case 141: r.value141 = R(g); break;
-        case 142: r.value142 = R(g); break;
-        case 145: r.value145 = R(g); break;
-        case 344: f.Name(r.value344, g, 3); break;
-        case 1:
-            r.cellText.clear();
-            appendCell(g);
-            inCell = true;
-            break;
-        case 340: f.Name(r.value340, g, 3); break;
-        case 144: r.value144 = R(g); break;
-        case 179: r.value179 = I16(g); break;
-        case 331: f.Name(r.value331, g, 5); break;
-        case 300: r.value300 = T(g); break;
-        case 7: r.textStyle = T(g); break;
-        case 140: r.value140 = R(g); break;
-        case 170: r.value170 = I16(g); break;
-        case 63: r.value63 = I16(g); break;
-        case 64: r.value64 = I16(g); break;
-        case 65: r.value65 = I16(g); break;
-        case 66: r.value66 = I16(g); break;
-        case 68: r.value68 = I16(g); break;
-        case 69: r.value69 = I16(g); break;
-        case 283: r.value283 = U8(g); break;
-        default:
-            if (c >= 171 && c <= 178)
-                r.values171[c - 171] = I16(g);
-            else if (c >= 274 && c <= 279)
-                r.value274 = I16(g);
-            else if (c >= 284 && c <= 289)
-                r.value284 = U8(g);
-            else
-                Point(r.insertion, g, 10) || Point(r.horizontalDirection, g, 11);
-            break;
-        }
+        if (g.code != 1)
+            return false;
+        r.cellText.clear();
+        appendCell(g);
+        inCell = true;
+        return true;
     });
 }
 
-void FillText(DXF_TEXT_RECORD& r, Fill& f)
-{
-    bool seen = false;
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: Markers(r.subclass, r.subclass2, seen, g, 11, 9, f); break;
-        case 39: r.thickness = R(g); break;
-        case 40: r.height = R(g); break;
-        case 1: r.text = T(g); break;
-        case 50: r.rotation = R(g); break;
-        case 41: r.widthFactor = R(g); break;
-        case 51: r.oblique = R(g); break;
-        case 7: f.Name(r.textStyle, g, 31); break;
-        case 71: r.generation = I16(g); break;
-        case 72: r.hJustify = I16(g); break;
-        case 73: r.vJustify = I16(g); break;
-        default:
-            Point(r.firstAlignment, g, 10) || Point(r.secondAlignment, g, 11) || Point(r.extrusion, g, 210);
-            break;
-        }
-    });
-}
-
-void FillTolerance(DXF_TOLERANCE_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 7); break;
-        case 3: r.dimStyle = T(g); break;
-        case 1: r.text = T(g); break;
-        default: Point(r.insertion, g, 10) || Point(r.extrusion, g, 210) || Point(r.xDirection, g, 11); break;
-        }
-    });
-}
-
-void FillUnderlay(DXF_UNDERLAY_RECORD& r, Fill& f)
+// UNDERLAY: one boundary point per 11/21 pair.
+void FillUnderlay(DXF_UNDERLAY_RECORD& r, Fill& f, const Fields& table)
 {
     bool haveX = false;
     double x = 0.0;
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 21); break;
-        case 340: f.Name(r.definitionHandle, g, 13); break;
-        case 41: r.scaleX = R(g); break;
-        case 42: r.scaleY = R(g); break;
-        case 43: r.scaleZ = R(g); break;
-        case 50: r.rotation = R(g); break;
-        case 280: r.flags = U8(g); break;
-        case 281: r.contrast = U8(g); break;
-        case 282: r.fade = U8(g); break;
-        case 11:
+    Read(r, f, table, [&](const DXF_GROUP& g) {
+        if (g.code == 11) {
             x = R(g);
             haveX = true;
-            break;
-        case 21:
-            // One boundary point per 11/21 pair.
-            if (haveX)
-                r.boundary.push_back(DXF_POINT{x, R(g), 0.0});
-            haveX = false;
-            break;
-        default: Point(r.insertion, g, 10) || Point(r.normal, g, 210); break;
+            return true;
         }
+        if (g.code != 21)
+            return false;
+        if (haveX)
+            r.boundary.push_back(DXF_POINT{x, R(g), 0.0});
+        haveX = false;
+        return true;
     });
 }
 
-void FillVertex(DXF_VERTEX_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 24); break;
-        case 40: r.startWidth = R(g); break;
-        case 41: r.endWidth = R(g); break;
-        case 42: r.bulge = R(g); break;
-        case 70: r.flags = I16(g); break;
-        case 50: r.tangent = R(g); break;
-        case 71: r.index71 = I16(g); break;
-        case 72: r.index72 = I16(g); break;
-        case 73: r.index73 = I16(g); break;
-        case 74: r.index74 = I16(g); break;
-        default: Point(r.location, g, 10); break;
-        }
-    });
-}
-
-void FillViewport(DXF_VIEWPORT_RECORD& r, Fill& f)
-{
-    f.Walk([&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 100: f.Name(r.subclass, g, 19); break;
-        case 40: r.width = R(g); break;
-        case 41: r.height = R(g); break;
-        case 68: r.status = I16(g); break;
-        case 69: r.id = I16(g); break;
-        case 12: r.viewCentreX = R(g); break;
-        case 22: r.viewCentreY = R(g); break;
-        case 13: r.snapBaseX = R(g); break;
-        case 23: r.snapBaseY = R(g); break;
-        case 14: r.snapSpacingX = R(g); break;
-        case 24: r.snapSpacingY = R(g); break;
-        case 15: r.gridSpacingX = R(g); break;
-        case 25: r.gridSpacingY = R(g); break;
-        case 42: r.lensLength = R(g); break;
-        case 43: r.frontClip = R(g); break;
-        case 44: r.backClip = R(g); break;
-        case 45: r.viewHeight = R(g); break;
-        case 50: r.snapAngle = R(g); break;
-        case 51: r.twistAngle = R(g); break;
-        case 72: r.circleSides = I16(g); break;
-        case 331: f.Name(r.frozenLayer, g, 9); break;
-        case 90: r.statusFlags = I32(g); break;
-        case 340: f.Name(r.value340, g, 3); break;
-        case 1: r.plotStyleSheet = T(g); break;
-        case 281: r.renderMode = U8(g); break;
-        case 71: r.ucsPerViewport = I16(g); break;
-        case 74: r.ucsIcon = I16(g); break;
-        case 345: r.value345 = T(g); break;
-        case 346: r.value346 = T(g); break;
-        case 79: r.orthographicType = I16(g); break;
-        case 146:
-        case 61: r.elevation = R(g); break;
-        case 170: r.shadePlotMode = I16(g); break;
-        case 332: r.value332 = T(g); break;
-        case 333: r.value333 = T(g); break;
-        case 348: r.value348 = T(g); break;
-        case 292: r.defaultLighting = U8(g); break;
-        case 282: r.lightingType = U8(g); break;
-        case 141: r.brightness = R(g); break;
-        case 142: r.contrast = R(g); break;
-        case 63: r.ambientColour = R(g); break;
-        case 421: r.ambientTrueColour = I32(g); break;
-        case 431: f.Name(r.colourName, g, 31); break;
-        case 361: r.sunHandle = T(g); break;
-        default:
-            Point(r.centre, g, 10) || Point(r.viewDirection, g, 16) || Point(r.viewTarget, g, 17) ||
-                Point(r.ucsOrigin, g, 110) || Point(r.ucsXAxis, g, 111) || Point(r.ucsYAxis, g, 112);
-            break;
-        }
-    });
-}
-
-void FillWipeout(DXF_WIPEOUT_RECORD& r, Fill& f)
+void FillWipeout(DXF_WIPEOUT_RECORD& r, Fill& f, const Fields& table)
 {
     Array<DXF_POINT> clip(r.clipVertices);
-    f.Walk([&](const DXF_GROUP& g) {
+    Read(r, f, table, [&](const DXF_GROUP& g) {
         switch (g.code) {
-        case 100: f.Name(r.subclass, g, 15); break;
-        case 90: r.classVersion = I32(g); break;
-        case 13: r.sizeX = R(g); break;
-        case 23: r.sizeY = R(g); break;
-        case 340: f.Name(r.definitionHandle, g, 7); break;
-        case 70: r.displayFlags = I16(g); break;
-        case 280: r.clipping = U8(g); break;
-        case 281: r.brightness = U8(g); break;
-        case 282: r.contrast = U8(g); break;
-        case 283: r.fade = U8(g); break;
-        case 360: f.Name(r.reactorHandle, g, 7); break;
-        case 71: r.clipType = I16(g); break;
-        case 91: clip.Make(g.Integer(), f.Left()); break;
+        case 91: clip.Make(g.Integer(), f.Left()); return true;
         case 14:
             if (DXF_POINT* p = clip.Current())
                 p->x = R(g);
-            break;
+            return true;
         case 24:
             if (DXF_POINT* p = clip.Current()) {
                 p->y = R(g);
                 clip.Next();
             }
-            break;
-        default: Point(r.insertion, g, 10) || Point(r.u, g, 11) || Point(r.v, g, 12); break;
+            return true;
+        default: return false;
         }
     });
     clip.Finish(r.clipCount);
@@ -1492,49 +1238,23 @@ std::unique_ptr<DXF_RECORD> DxfCreateRecord(int kind)
 
 void DxfFillRecord(DXF_RECORD& record, const std::vector<DXF_GROUP>& groups, bool utf8)
 {
+    if (record.kind < 0 || record.kind >= DXF_KIND_COUNT)
+        return;
     Fill f(groups, utf8);
+    const Fields& table = TheTables()[static_cast<size_t>(record.kind)];
     switch (record.kind) {
-    case DXF_KIND_3DFACE: FillFace(static_cast<DXF_3DFACE_RECORD&>(record), f); break;
     case DXF_KIND_3DSOLID:
     case DXF_KIND_BODY:
-    case DXF_KIND_REGION: FillModeler(static_cast<DXF_MODELER_RECORD&>(record), f); break;
-    case DXF_KIND_ACAD_PROXY_ENTITY: FillProxy(static_cast<DXF_PROXY_RECORD&>(record), f); break;
-    case DXF_KIND_ARC: FillArc(static_cast<DXF_ARC_RECORD&>(record), f); break;
-    case DXF_KIND_ATTDEF: FillAttdef(static_cast<DXF_ATTDEF_RECORD&>(record), f); break;
-    case DXF_KIND_ATTRIB: FillAttrib(static_cast<DXF_ATTRIB_RECORD&>(record), f); break;
-    case DXF_KIND_CIRCLE: FillCircle(static_cast<DXF_CIRCLE_RECORD&>(record), f); break;
-    case DXF_KIND_DIMENSION: FillDimension(static_cast<DXF_DIMENSION_RECORD&>(record), f); break;
-    case DXF_KIND_ELLIPSE: FillEllipse(static_cast<DXF_ELLIPSE_RECORD&>(record), f); break;
-    case DXF_KIND_HATCH: HatchFill(static_cast<DXF_HATCH_RECORD&>(record), f).Run(); break;
-    case DXF_KIND_HELIX: FillHelix(static_cast<DXF_HELIX_RECORD&>(record), f); break;
-    case DXF_KIND_IMAGE: FillImage(static_cast<DXF_IMAGE_RECORD&>(record), f); break;
-    case DXF_KIND_INSERT: FillInsert(static_cast<DXF_INSERT_RECORD&>(record), f); break;
-    case DXF_KIND_LEADER: FillLeader(static_cast<DXF_LEADER_RECORD&>(record), f); break;
-    case DXF_KIND_LIGHT: FillLight(static_cast<DXF_LIGHT_RECORD&>(record), f); break;
-    case DXF_KIND_LINE: FillLine(static_cast<DXF_LINE_RECORD&>(record), f); break;
-    case DXF_KIND_LWPOLYLINE: FillLwPolyline(static_cast<DXF_LWPOLYLINE_RECORD&>(record), f); break;
-    case DXF_KIND_MLINE: FillMline(static_cast<DXF_MLINE_RECORD&>(record), f); break;
-    case DXF_KIND_MTEXT: FillMtext(static_cast<DXF_MTEXT_RECORD&>(record), f); break;
-    case DXF_KIND_OLEFRAME: FillOleFrame(static_cast<DXF_OLEFRAME_RECORD&>(record), f); break;
-    case DXF_KIND_OLE2FRAME: FillOle2Frame(static_cast<DXF_OLE2FRAME_RECORD&>(record), f); break;
-    case DXF_KIND_POINT: FillPoint(static_cast<DXF_POINT_RECORD&>(record), f); break;
-    case DXF_KIND_POLYLINE: FillPolyline(static_cast<DXF_POLYLINE_RECORD&>(record), f); break;
-    case DXF_KIND_RAY:
-    case DXF_KIND_XLINE: FillRay(static_cast<DXF_RAY_RECORD&>(record), f); break;
-    case DXF_KIND_SECTION: FillSection(static_cast<DXF_SECTION_RECORD&>(record), f); break;
-    case DXF_KIND_SHAPE: FillShape(static_cast<DXF_SHAPE_RECORD&>(record), f); break;
-    case DXF_KIND_SOLID:
-    case DXF_KIND_TRACE: FillSolid(static_cast<DXF_SOLID_RECORD&>(record), f); break;
-    case DXF_KIND_SPLINE: FillSpline(static_cast<DXF_SPLINE_RECORD&>(record), f); break;
-    case DXF_KIND_SUN: FillSun(static_cast<DXF_SUN_RECORD&>(record), f); break;
+    case DXF_KIND_REGION: FillModeler(static_cast<DXF_MODELER_RECORD&>(record), f, table); break;
+    case DXF_KIND_HATCH: HatchFill(static_cast<DXF_HATCH_RECORD&>(record), f).Run(table); break;
+    case DXF_KIND_LWPOLYLINE: FillLwPolyline(static_cast<DXF_LWPOLYLINE_RECORD&>(record), f, table); break;
+    case DXF_KIND_MTEXT: FillMtext(static_cast<DXF_MTEXT_RECORD&>(record), f, table); break;
+    case DXF_KIND_SECTION: FillSection(static_cast<DXF_SECTION_RECORD&>(record), f, table); break;
+    case DXF_KIND_SPLINE: FillSpline(static_cast<DXF_SPLINE_RECORD&>(record), f, table); break;
     case DXF_KIND_SURFACE: FillSurface(static_cast<DXF_SURFACE_RECORD&>(record), f); break;
-    case DXF_KIND_TABLE: FillTable(static_cast<DXF_TABLE_RECORD&>(record), f); break;
-    case DXF_KIND_TEXT: FillText(static_cast<DXF_TEXT_RECORD&>(record), f); break;
-    case DXF_KIND_TOLERANCE: FillTolerance(static_cast<DXF_TOLERANCE_RECORD&>(record), f); break;
-    case DXF_KIND_UNDERLAY: FillUnderlay(static_cast<DXF_UNDERLAY_RECORD&>(record), f); break;
-    case DXF_KIND_VERTEX: FillVertex(static_cast<DXF_VERTEX_RECORD&>(record), f); break;
-    case DXF_KIND_VIEWPORT: FillViewport(static_cast<DXF_VIEWPORT_RECORD&>(record), f); break;
-    case DXF_KIND_WIPEOUT: FillWipeout(static_cast<DXF_WIPEOUT_RECORD&>(record), f); break;
-    default: break;   // SEQEND holds only its kind
+    case DXF_KIND_TABLE: FillTable(static_cast<DXF_TABLE_RECORD&>(record), f, table); break;
+    case DXF_KIND_UNDERLAY: FillUnderlay(static_cast<DXF_UNDERLAY_RECORD&>(record), f, table); break;
+    case DXF_KIND_WIPEOUT: FillWipeout(static_cast<DXF_WIPEOUT_RECORD&>(record), f, table); break;
+    default: Read(record, f, table); break;   // SEQEND's table is empty: it holds only its kind
     }
 }

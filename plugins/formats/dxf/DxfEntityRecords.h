@@ -71,51 +71,46 @@ struct DXF_ARC_RECORD : DXF_RECORD {
     DXF_POINT extrusion;       // 210
 };
 
-struct DXF_ATTDEF_RECORD : DXF_RECORD {
-    DXF_ATTDEF_RECORD() : DXF_RECORD(DXF_KIND_ATTDEF) {}
+// The fields that TEXT, ATTDEF and ATTRIB share: the subclass markers (the first 100, 11; the
+// later ones, whose width each kind gives), the text's size, its placement and its style.
+struct DXF_TEXT_FIELDS : DXF_RECORD {
+    DXF_TEXT_FIELDS(int32_t k, double thickness0) : DXF_RECORD(k), thickness(thickness0) {}
     std::string subclass;               // 11
-    double thickness = 0.0;             // 39
-    DXF_POINT textPoint;                // 10
+    std::string subclass2;
+    double thickness;                   // 39
     double height = 0.0;                // 40
-    std::string defaultValue;           // 1
-    std::string subclass2;              // 27
     double rotation = 0.0;              // 50
     double widthFactor = 1.0;           // 41
     double oblique = 0.0;               // 51
     std::string textStyle = "STANDARD"; // 7, 31
     int16_t generation = 0;             // 71
     int16_t hJustify = 0;               // 72
-    DXF_POINT alignPoint;               // 11
+    int16_t vJustify = 0;               // 73 for TEXT, 74 for the attributes
     DXF_POINT extrusion;                // 210
-    std::string prompt;                 // 3
+};
+
+// ATTDEF and ATTRIB: an attribute's tag, flags and field length, its points (10 and 11).
+struct DXF_ATTRIBUTE_FIELDS : DXF_TEXT_FIELDS {
+    explicit DXF_ATTRIBUTE_FIELDS(int32_t k) : DXF_TEXT_FIELDS(k, 0.0) {}
+    DXF_POINT textPoint;                // 10
+    DXF_POINT alignPoint;               // 11
     std::string tag;                    // 2
     int16_t flags = 1;                  // 70
     int16_t fieldLength = 0;            // 73
-    int16_t vJustify = 0;               // 74
     uint8_t value280 = 0;               // 280
 };
 
-struct DXF_ATTRIB_RECORD : DXF_RECORD {
-    DXF_ATTRIB_RECORD() : DXF_RECORD(DXF_KIND_ATTRIB) {}
-    std::string subclass;               // 11
-    double thickness = 0.0;             // 39
-    DXF_POINT textPoint;                // 10
-    double height = 0.0;                // 40
+// Later subclass markers: 27.
+struct DXF_ATTDEF_RECORD : DXF_ATTRIBUTE_FIELDS {
+    DXF_ATTDEF_RECORD() : DXF_ATTRIBUTE_FIELDS(DXF_KIND_ATTDEF) {}
+    std::string defaultValue;           // 1
+    std::string prompt;                 // 3
+};
+
+// Later subclass markers: 15.
+struct DXF_ATTRIB_RECORD : DXF_ATTRIBUTE_FIELDS {
+    DXF_ATTRIB_RECORD() : DXF_ATTRIBUTE_FIELDS(DXF_KIND_ATTRIB) {}
     std::string value;                  // 1
-    std::string subclass2;              // 15
-    std::string tag;                    // 2
-    int16_t flags = 1;                  // 70
-    int16_t fieldLength = 0;            // 73
-    double rotation = 0.0;              // 50
-    double widthFactor = 1.0;           // 41
-    double oblique = 0.0;               // 51
-    std::string textStyle = "STANDARD"; // 7, 31
-    int16_t generation = 0;             // 71
-    int16_t hJustify = 0;               // 72
-    int16_t vJustify = 0;               // 74
-    DXF_POINT alignPoint;               // 11
-    DXF_POINT extrusion;                // 210
-    uint8_t value280 = 0;               // 280
 };
 
 struct DXF_CIRCLE_RECORD : DXF_RECORD {
@@ -262,24 +257,30 @@ struct DXF_HELIX_RECORD : DXF_RECORD {
     uint8_t constraint = 0;    // 280
 };
 
-struct DXF_IMAGE_RECORD : DXF_RECORD {
-    DXF_IMAGE_RECORD() : DXF_RECORD(DXF_KIND_IMAGE) {}
-    std::string subclass;         // 15
-    int32_t classVersion = 0;     // 90
-    DXF_POINT insertion;          // 10
-    DXF_POINT u;                  // 11
-    DXF_POINT v;                  // 12
-    double sizeX = 0.0, sizeY = 0.0;  // 13, 23
-    std::string imageDefHandle;   // 340
-    int16_t displayFlags = 1;     // 70
-    uint8_t clipping = 0;         // 280
-    uint8_t brightness = 50;      // 281
-    uint8_t contrast = 50;        // 282
-    uint8_t fade = 0;             // 283
-    std::string reactorHandle;    // 360
-    int16_t clipType = 1;         // 71
-    int32_t clipCount = 0;        // 91
-    double clipX = 0.0, clipY = 0.0;  // 14, 24
+// The fields that IMAGE and WIPEOUT share: the frame of a picture in the drawing and how it
+// shows. Handles are cut to 7 in a WIPEOUT, whole in an IMAGE.
+struct DXF_FRAME_FIELDS : DXF_RECORD {
+    DXF_FRAME_FIELDS(int32_t k, int16_t clipType0) : DXF_RECORD(k), clipType(clipType0) {}
+    std::string subclass;               // 15
+    int32_t classVersion = 0;           // 90
+    DXF_POINT insertion;                // 10
+    DXF_POINT u;                        // 11
+    DXF_POINT v;                        // 12
+    double sizeX = 0.0, sizeY = 0.0;    // 13, 23
+    int16_t displayFlags = 1;           // 70
+    uint8_t clipping = 0;               // 280
+    uint8_t brightness = 50;            // 281
+    uint8_t contrast = 50;              // 282
+    uint8_t fade = 0;                   // 283
+    std::string reactorHandle;          // 360
+    int16_t clipType;                   // 71
+    int32_t clipCount = 0;              // 91
+};
+
+struct DXF_IMAGE_RECORD : DXF_FRAME_FIELDS {
+    DXF_IMAGE_RECORD() : DXF_FRAME_FIELDS(DXF_KIND_IMAGE, 1) {}
+    std::string imageDefHandle;         // 340
+    double clipX = 0.0, clipY = 0.0;    // 14, 24
 };
 
 struct DXF_INSERT_RECORD : DXF_RECORD {
@@ -602,23 +603,12 @@ struct DXF_TABLE_RECORD : DXF_RECORD {
     uint8_t value284 = 0;              // any of 284-289
 };
 
-struct DXF_TEXT_RECORD : DXF_RECORD {
-    DXF_TEXT_RECORD() : DXF_RECORD(DXF_KIND_TEXT) {}
-    std::string subclass;               // the first 100, 11
-    double thickness = 1.0;             // 39
+// Later subclass markers: 9.
+struct DXF_TEXT_RECORD : DXF_TEXT_FIELDS {
+    DXF_TEXT_RECORD() : DXF_TEXT_FIELDS(DXF_KIND_TEXT, 1.0) {}
     DXF_POINT firstAlignment;           // 10
-    double height = 0.0;                // 40
-    std::string text;                   // 1
-    double rotation = 0.0;              // 50
-    double widthFactor = 1.0;           // 41
-    double oblique = 0.0;               // 51
-    std::string textStyle = "STANDARD"; // 7, 31
-    int16_t generation = 0;             // 71
-    int16_t hJustify = 0;               // 72
     DXF_POINT secondAlignment;          // 11
-    DXF_POINT extrusion;                // 210
-    std::string subclass2;              // the later 100s, 9
-    int16_t vJustify = 0;               // 73
+    std::string text;                   // 1
 };
 
 struct DXF_TOLERANCE_RECORD : DXF_RECORD {
@@ -706,23 +696,10 @@ struct DXF_VIEWPORT_RECORD : DXF_RECORD {
     std::string sunHandle;            // 361
 };
 
-struct DXF_WIPEOUT_RECORD : DXF_RECORD {
-    DXF_WIPEOUT_RECORD() : DXF_RECORD(DXF_KIND_WIPEOUT) {}
-    std::string subclass;               // 15
-    int32_t classVersion = 0;           // 90
-    DXF_POINT insertion;                // 10
-    DXF_POINT u;                        // 11
-    DXF_POINT v;                        // 12
-    double sizeX = 0.0, sizeY = 0.0;    // 13, 23
+// clipCount is the number of clipVertices filled.
+struct DXF_WIPEOUT_RECORD : DXF_FRAME_FIELDS {
+    DXF_WIPEOUT_RECORD() : DXF_FRAME_FIELDS(DXF_KIND_WIPEOUT, 0) {}
     std::string definitionHandle;       // 340, 7
-    int16_t displayFlags = 1;           // 70
-    uint8_t clipping = 0;               // 280
-    uint8_t brightness = 50;            // 281
-    uint8_t contrast = 50;              // 282
-    uint8_t fade = 0;                   // 283
-    std::string reactorHandle;          // 360, 7
-    int16_t clipType = 0;               // 71
-    int32_t clipCount = 0;              // 91
     std::vector<DXF_POINT> clipVertices;// 14/24
 };
 

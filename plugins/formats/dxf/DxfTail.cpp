@@ -1,379 +1,158 @@
 // The text after the ENTITIES section of every written file: the OBJECTS section with the root
 // dictionary and the objects that the header and the tables name by handle (the plot style
 // placeholder "F" of layer "0", the materials "EC" and "EE", the visual styles "F5", "F6" and
-// "F9"), the layouts of the three blocks, then the end of file. It is built into the plug-in, so it can never be missing or cut
-// short; its lines are turned to CR LF when the plug-in is compiled.
+// "F9"), the layouts of the three blocks, then the end of file. It is built when the plug-in is
+// compiled, lines ended by CR LF, so it can never be missing or cut short.
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DxfWriter.h"
 
 namespace {
 
-// Hand-written; the handles it takes are those of DxfTailHandles.
-constexpr const char kTailText[] = R"(  0
-SECTION
-  2
-OBJECTS
-  0
-DICTIONARY
-  5
-A
-330
-0
-100
-AcDbDictionary
-281
-     1
-  3
-ACAD_GROUP
-350
-7
-  3
-ACAD_LAYOUT
-350
-3
-  3
-ACAD_MATERIAL
-350
-12
-  3
-ACAD_PLOTSTYLENAME
-350
-15
-  3
-ACAD_VISUALSTYLE
-350
-1A
-  0
-DICTIONARY
-  5
-7
-102
-{ACAD_REACTORS
-330
-A
-102
-}
-330
-A
-100
-AcDbDictionary
-281
-     1
-  0
-DICTIONARY
-  5
-3
-102
-{ACAD_REACTORS
-330
-A
-102
-}
-330
-A
-100
-AcDbDictionary
-281
-     1
-  3
-Model
-350
-5
-  3
-Layout1
-350
-F0
-  3
-Layout2
-350
-F1
-  0
-DICTIONARY
-  5
-12
-102
-{ACAD_REACTORS
-330
-A
-102
-}
-330
-A
-100
-AcDbDictionary
-281
-     1
-  3
-ByLayer
-350
-EC
-  3
-Global
-350
-EE
-  0
-ACDBDICTIONARYWDFLT
-  5
-15
-102
-{ACAD_REACTORS
-330
-A
-102
-}
-330
-A
-100
-AcDbDictionary
-281
-     1
-  3
-Normal
-350
-F
-100
-AcDbDictionaryWithDefault
-340
-F
-  0
-DICTIONARY
-  5
-1A
-102
-{ACAD_REACTORS
-330
-A
-102
-}
-330
-A
-100
-AcDbDictionary
-281
-     1
-  3
-2dWireframe
-350
-F5
-  3
-Realistic
-350
-F6
-  3
-Conceptual
-350
-F9
-  0
-LAYOUT
-  5
-5
-102
-{ACAD_REACTORS
-330
-3
-102
-}
-330
-3
-100
-AcDbPlotSettings
-  1
+// The tail's lines, each ended by CR LF, written into a buffer or, without one, only counted.
+class TailText {
+public:
+    constexpr explicit TailText(char* out = nullptr) : m_out(out) {}
 
- 70
-   688
-100
-AcDbLayout
-  1
-Model
- 70
-     1
- 71
-     0
-330
-17
-  0
-LAYOUT
-  5
-F0
-102
-{ACAD_REACTORS
-330
-3
-102
-}
-330
-3
-100
-AcDbPlotSettings
-  1
-
- 70
-   688
-100
-AcDbLayout
-  1
-Layout1
- 70
-     1
- 71
-     1
-330
-18
-  0
-LAYOUT
-  5
-F1
-102
-{ACAD_REACTORS
-330
-3
-102
-}
-330
-3
-100
-AcDbPlotSettings
-  1
-
- 70
-   688
-100
-AcDbLayout
-  1
-Layout2
- 70
-     1
- 71
-     2
-330
-19
-  0
-ACDBPLACEHOLDER
-  5
-F
-102
-{ACAD_REACTORS
-330
-15
-102
-}
-330
-15
-  0
-MATERIAL
-  5
-EC
-102
-{ACAD_REACTORS
-330
-12
-102
-}
-330
-12
-100
-AcDbMaterial
-  1
-ByLayer
-  0
-MATERIAL
-  5
-EE
-102
-{ACAD_REACTORS
-330
-12
-102
-}
-330
-12
-100
-AcDbMaterial
-  1
-Global
-  0
-VISUALSTYLE
-  5
-F5
-102
-{ACAD_REACTORS
-330
-1A
-102
-}
-330
-1A
-100
-AcDbVisualStyle
-  2
-2dWireframe
- 70
-     4
-291
-0
-  0
-VISUALSTYLE
-  5
-F6
-102
-{ACAD_REACTORS
-330
-1A
-102
-}
-330
-1A
-100
-AcDbVisualStyle
-  2
-Realistic
- 70
-     8
-291
-0
-  0
-VISUALSTYLE
-  5
-F9
-102
-{ACAD_REACTORS
-330
-1A
-102
-}
-330
-1A
-100
-AcDbVisualStyle
-  2
-Conceptual
- 70
-     9
-291
-0
-  0
-ENDSEC
-  0
-EOF
-)";
-
-constexpr size_t kTailLf = sizeof kTailText - 1;
-constexpr size_t kTailCrLf = kTailLf + static_cast<size_t>(std::count(kTailText, kTailText + kTailLf, '\n'));
-
-constexpr std::array<char, kTailCrLf> kTail = [] {
-    std::array<char, kTailCrLf> out{};
-    size_t n = 0;
-    for (size_t i = 0; i < kTailLf; ++i) {
-        if (kTailText[i] == '\n')
-            out[n++] = '\r';
-        out[n++] = kTailText[i];
+    // One group: its code line, then its value line.
+    constexpr void Group(std::string_view code, std::string_view value)
+    {
+        Line(code);
+        Line(value);
     }
+    constexpr size_t Size() const { return m_size; }
+
+private:
+    constexpr void Line(std::string_view line)
+    {
+        for (const char c : line)
+            Put(c);
+        Put('\r');
+        Put('\n');
+    }
+    constexpr void Put(char c)
+    {
+        if (m_out)
+            m_out[m_size] = c;
+        ++m_size;
+    }
+
+    char* m_out;
+    size_t m_size = 0;
+};
+
+using Entries = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+// The start of an object that `owner` owns: its type and handle, the owner as its reactor and
+// as its owner.
+constexpr void Owned(TailText& t, std::string_view type, std::string_view handle, std::string_view owner)
+{
+    t.Group("  0", type);
+    t.Group("  5", handle);
+    t.Group("102", "{ACAD_REACTORS");
+    t.Group("330", owner);
+    t.Group("102", "}");
+    t.Group("330", owner);
+}
+
+// A dictionary's class and its entries, each a name and the handle of the object it names.
+constexpr void DictionaryBody(TailText& t, Entries entries)
+{
+    t.Group("100", "AcDbDictionary");
+    t.Group("281", "     1");
+    for (const auto& [name, handle] : entries) {
+        t.Group("  3", name);
+        t.Group("350", handle);
+    }
+}
+
+// A dictionary that the root dictionary "A" owns.
+constexpr void Dictionary(TailText& t, std::string_view type, std::string_view handle, Entries entries)
+{
+    Owned(t, type, handle, "A");
+    DictionaryBody(t, entries);
+}
+
+// The layout of a block: its name, its tab and the block record it lays out.
+constexpr void Layout(TailText& t, std::string_view handle, std::string_view name, std::string_view tab,
+                      std::string_view block)
+{
+    Owned(t, "LAYOUT", handle, "3");
+    t.Group("100", "AcDbPlotSettings");
+    t.Group("  1", "");
+    t.Group(" 70", "   688");
+    t.Group("100", "AcDbLayout");
+    t.Group("  1", name);
+    t.Group(" 70", "     1");
+    t.Group(" 71", tab);
+    t.Group("330", block);
+}
+
+constexpr void Material(TailText& t, std::string_view handle, std::string_view name)
+{
+    Owned(t, "MATERIAL", handle, "12");
+    t.Group("100", "AcDbMaterial");
+    t.Group("  1", name);
+}
+
+constexpr void VisualStyle(TailText& t, std::string_view handle, std::string_view name, std::string_view type)
+{
+    Owned(t, "VISUALSTYLE", handle, "1A");
+    t.Group("100", "AcDbVisualStyle");
+    t.Group("  2", name);
+    t.Group(" 70", type);
+    t.Group("291", "0");
+}
+
+// The whole tail; the handles it takes are those of DxfTailHandles.
+constexpr void WriteTail(TailText& t)
+{
+    t.Group("  0", "SECTION");
+    t.Group("  2", "OBJECTS");
+    t.Group("  0", "DICTIONARY");
+    t.Group("  5", "A");
+    t.Group("330", "0");
+    DictionaryBody(t, {{"ACAD_GROUP", "7"},
+                       {"ACAD_LAYOUT", "3"},
+                       {"ACAD_MATERIAL", "12"},
+                       {"ACAD_PLOTSTYLENAME", "15"},
+                       {"ACAD_VISUALSTYLE", "1A"}});
+    Dictionary(t, "DICTIONARY", "7", {});
+    Dictionary(t, "DICTIONARY", "3", {{"Model", "5"}, {"Layout1", "F0"}, {"Layout2", "F1"}});
+    Dictionary(t, "DICTIONARY", "12", {{"ByLayer", "EC"}, {"Global", "EE"}});
+    Dictionary(t, "ACDBDICTIONARYWDFLT", "15", {{"Normal", "F"}});
+    t.Group("100", "AcDbDictionaryWithDefault");
+    t.Group("340", "F");
+    Dictionary(t, "DICTIONARY", "1A", {{"2dWireframe", "F5"}, {"Realistic", "F6"}, {"Conceptual", "F9"}});
+    Layout(t, "5", "Model", "     0", "17");
+    Layout(t, "F0", "Layout1", "     1", "18");
+    Layout(t, "F1", "Layout2", "     2", "19");
+    Owned(t, "ACDBPLACEHOLDER", "F", "15");
+    Material(t, "EC", "ByLayer");
+    Material(t, "EE", "Global");
+    VisualStyle(t, "F5", "2dWireframe", "     4");
+    VisualStyle(t, "F6", "Realistic", "     8");
+    VisualStyle(t, "F9", "Conceptual", "     9");
+    t.Group("  0", "ENDSEC");
+    t.Group("  0", "EOF");
+}
+
+constexpr size_t kTailSize = [] {
+    TailText counted;
+    WriteTail(counted);
+    return counted.Size();
+}();
+
+constexpr std::array<char, kTailSize> kTail = [] {
+    std::array<char, kTailSize> out{};
+    TailText text(out.data());
+    WriteTail(text);
     return out;
 }();
 

@@ -168,6 +168,56 @@ TEST(DxfRecords, FieldsAndLastOccurrences)
     EXPECT_EQ(vp->frozenLayer, "FrozenLay");
 }
 
+// Codes where a field of one code sits beside a point's family, runs of codes that fill one
+// field or an array, and codes whose first group and later groups fill different fields.
+TEST(DxfRecords, CodesBesidePointsRangesAndFirstGroups)
+{
+    OneEntity image;
+    const auto* im = image.Read<DXF_IMAGE_RECORD>("IMAGE", {{12, "1"}, {22, "2"}, {32, "3"}, {13, "640"}, {23, "480"},
+                                                            {14, "-0.5"}, {24, "7.5"}, {340, "2A"}, {281, "300"}});
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(im->v.x, 1.0);
+    EXPECT_EQ(im->v.z, 3.0);
+    EXPECT_EQ(im->sizeX, 640.0);   // 13 and 23 are the size, not a point
+    EXPECT_EQ(im->sizeY, 480.0);
+    EXPECT_EQ(im->clipX, -0.5);
+    EXPECT_EQ(im->clipY, 7.5);
+    EXPECT_EQ(im->imageDefHandle, "2A");
+    EXPECT_EQ(im->brightness, 300 & 0xFF);
+
+    OneEntity viewport;
+    const auto* vp = viewport.Read<DXF_VIEWPORT_RECORD>("VIEWPORT", {{12, "4"}, {22, "5"}, {16, "0"}, {26, "0"}, {36, "1"},
+                                                                     {61, "9"}, {111, "1"}, {121, "2"}, {131, "3"}});
+    ASSERT_NE(vp, nullptr);
+    EXPECT_EQ(vp->viewCentreX, 4.0);
+    EXPECT_EQ(vp->viewCentreY, 5.0);
+    EXPECT_EQ(vp->viewDirection.z, 1.0);
+    EXPECT_EQ(vp->elevation, 9.0);   // 61 as well as 146
+    EXPECT_EQ(vp->ucsXAxis.y, 2.0);
+    EXPECT_EQ(vp->ucsXAxis.z, 3.0);
+
+    OneEntity table;
+    const auto* tb = table.Read<DXF_TABLE_RECORD>("TABLE", {{171, "11"}, {178, "18"}, {170, "7"}, {179, "9"},
+                                                            {276, "4"}, {287, "5"}});
+    ASSERT_NE(tb, nullptr);
+    EXPECT_EQ(tb->values171[0], 11);
+    EXPECT_EQ(tb->values171[7], 18);
+    EXPECT_EQ(tb->value170, 7);
+    EXPECT_EQ(tb->value179, 9);
+    EXPECT_EQ(tb->value274, 4);
+    EXPECT_EQ(tb->value284, 5);
+
+    OneEntity mtext;
+    const auto* mt = mtext.Read<DXF_MTEXT_RECORD>("MTEXT", {{63, "5"}, {63, "2"}, {63, "3"}, {425, "255"},
+                                                            {437, "red"}, {441, "6"}});
+    ASSERT_NE(mt, nullptr);
+    EXPECT_EQ(mt->backgroundColour, 5);
+    EXPECT_EQ(mt->second63, 3.0);
+    EXPECT_EQ(mt->trueColour, 255);
+    EXPECT_EQ(mt->colourName, "red");
+    EXPECT_EQ(mt->transparency, 6);
+}
+
 TEST(DxfRecords, JoinedTexts)
 {
     struct Case {
