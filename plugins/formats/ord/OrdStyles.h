@@ -49,6 +49,36 @@ struct ORD_STYLE_HEADER {
     int32_t groundFlag = 0;
 };
 
+// What the items of every kind share: the file's type word of the item, its body length, and
+// the writing and reading of its body.
+class CORD_VectorStyleItem {
+public:
+    explicit CORD_VectorStyleItem(uint32_t fileType)
+        : type(fileType)
+    {
+    }
+    virtual ~CORD_VectorStyleItem() = default;
+    // The body length.
+    virtual uint32_t GetSize() const { return 0; }
+    // Writes the body; the bytes written (short of GetSize when a write failed).
+    virtual uint32_t Write(OrdOutput&) const { return 0; }
+    // Takes the body from `in`; false when it does not fit.
+    virtual bool Read(ov::ByteReader&) { return true; }
+
+    uint32_t type;
+};
+
+// An item of one file type whose body has one length.
+template <class Base, uint32_t Type, uint32_t Size>
+class CORD_VectorStyleTypedItem : public Base {
+public:
+    CORD_VectorStyleTypedItem()
+        : Base(Type)
+    {
+    }
+    uint32_t GetSize() const override { return Size; }
+};
+
 // ---- line styles -------------------------------------------------------------------------------
 
 // The file's line item types (not the kernel's).
@@ -89,21 +119,10 @@ struct ORD_LINE_PROPERTY {
     ORD_LINE_END_MARKER end;
 };
 
-class CORD_VectorStyleLineItem {
+class CORD_VectorStyleLineItem : public CORD_VectorStyleItem {
 public:
-    explicit CORD_VectorStyleLineItem(uint32_t fileType)
-        : type(fileType)
-    {
-    }
-    virtual ~CORD_VectorStyleLineItem() = default;
-    // The body length.
-    virtual uint32_t GetSize() const { return 0; }
-    // Writes the body; the bytes written (short of GetSize when a write failed).
-    virtual uint32_t Write(OrdOutput&) const { return 0; }
-    // Takes the body from `in`; false when it does not fit.
-    virtual bool Read(ov::ByteReader&) { return true; }
+    using CORD_VectorStyleItem::CORD_VectorStyleItem;
 
-    uint32_t type;
     uint32_t colour = 0;
     double width = 0.0;
     uint32_t flags = 0;
@@ -129,14 +148,9 @@ protected:
     virtual void GetOwn(ov::ByteReader& r) = 0;
 };
 
-class CORD_VectorStyleLineItemHash : public CORD_VectorStyleLineItemPatterned {
+class CORD_VectorStyleLineItemHash
+    : public CORD_VectorStyleTypedItem<CORD_VectorStyleLineItemPatterned, ORD_LINE_ITEM_HASH, kOrdLineHashSize> {
 public:
-    CORD_VectorStyleLineItemHash()
-        : CORD_VectorStyleLineItemPatterned(ORD_LINE_ITEM_HASH)
-    {
-    }
-    uint32_t GetSize() const override { return kOrdLineHashSize; }
-
     double angle = 0.0;
     double step = 0.0;
     ov::GUID lineStyle;
@@ -146,14 +160,9 @@ protected:
     void GetOwn(ov::ByteReader& r) override;
 };
 
-class CORD_VectorStyleLineItemMarker : public CORD_VectorStyleLineItemPatterned {
+class CORD_VectorStyleLineItemMarker
+    : public CORD_VectorStyleTypedItem<CORD_VectorStyleLineItemPatterned, ORD_LINE_ITEM_MARKER, kOrdLineMarkerSize> {
 public:
-    CORD_VectorStyleLineItemMarker()
-        : CORD_VectorStyleLineItemPatterned(ORD_LINE_ITEM_MARKER)
-    {
-    }
-    uint32_t GetSize() const override { return kOrdLineMarkerSize; }
-
     double angle = 0.0;
     ov::GUID markerStyle;
 
@@ -162,14 +171,9 @@ protected:
     void GetOwn(ov::ByteReader& r) override;
 };
 
-class CORD_VectorStyleLineItemNormal : public CORD_VectorStyleLineItemPatterned {
+class CORD_VectorStyleLineItemNormal
+    : public CORD_VectorStyleTypedItem<CORD_VectorStyleLineItemPatterned, ORD_LINE_ITEM_NORMAL, kOrdLineNormalSize> {
 public:
-    CORD_VectorStyleLineItemNormal()
-        : CORD_VectorStyleLineItemPatterned(ORD_LINE_ITEM_NORMAL)
-    {
-    }
-    uint32_t GetSize() const override { return kOrdLineNormalSize; }
-
     uint32_t endCap = 0;
     uint32_t join = 0;
 
@@ -178,13 +182,9 @@ protected:
     void GetOwn(ov::ByteReader& r) override;
 };
 
-class CORD_VectorStyleLineItemSimple : public CORD_VectorStyleLineItem {
+class CORD_VectorStyleLineItemSimple
+    : public CORD_VectorStyleTypedItem<CORD_VectorStyleLineItem, ORD_LINE_ITEM_SIMPLE, kOrdLineSimpleSize> {
 public:
-    CORD_VectorStyleLineItemSimple()
-        : CORD_VectorStyleLineItem(ORD_LINE_ITEM_SIMPLE)
-    {
-    }
-    uint32_t GetSize() const override { return kOrdLineSimpleSize; }
     uint32_t Write(OrdOutput& out) const override;
     bool Read(ov::ByteReader& in) override;
 
@@ -212,23 +212,18 @@ constexpr uint32_t kOrdMarkerSimpleSize = 152;
 // The keys of the effect block, five groups in block order.
 constexpr size_t kOrdEffectKeys = 28;
 
-class CORD_VectorStyleMarkerItem {
+class CORD_VectorStyleMarkerItem : public CORD_VectorStyleItem {
 public:
-    explicit CORD_VectorStyleMarkerItem(uint32_t fileType)
-        : type(fileType)
-    {
-    }
-    virtual ~CORD_VectorStyleMarkerItem() = default;
+    using CORD_VectorStyleItem::CORD_VectorStyleItem;
     // The base fills the effect block; a type fills its tail and own fields as well.
     virtual void FromKernel(COV_StyleMarkerItem* item);
-    virtual uint32_t GetSize() const { return kOrdMarkerEffectSize; }
+    uint32_t GetSize() const override { return kOrdMarkerEffectSize; }
     // The base writes the effect block, one part per key group; a type then its tail and fields.
-    virtual uint32_t Write(OrdOutput& out) const;
-    virtual bool Read(ov::ByteReader& in);
+    uint32_t Write(OrdOutput& out) const override;
+    bool Read(ov::ByteReader& in) override;
 
     // The stored value of each key of the block, in block order (a presence key holds 0 or 1).
     OV_StyleValue effects[kOrdEffectKeys] = {};
-    uint32_t type;
     uint32_t colour = 0;
     double size = 0.0;
     double angle = 0.0;
@@ -243,28 +238,20 @@ protected:
     void GetTail(ov::ByteReader& r);
 };
 
-class CORD_VectorStyleMarkerItemArrow : public CORD_VectorStyleMarkerItem {
+class CORD_VectorStyleMarkerItemArrow
+    : public CORD_VectorStyleTypedItem<CORD_VectorStyleMarkerItem, ORD_MARKER_ITEM_ARROW, kOrdMarkerArrowSize> {
 public:
-    CORD_VectorStyleMarkerItemArrow()
-        : CORD_VectorStyleMarkerItem(ORD_MARKER_ITEM_ARROW)
-    {
-    }
     void FromKernel(COV_StyleMarkerItem* item) override;
-    uint32_t GetSize() const override { return kOrdMarkerArrowSize; }
     uint32_t Write(OrdOutput& out) const override;
     bool Read(ov::ByteReader& in) override;
 
     double lengthRatio = 0.0;
 };
 
-class CORD_VectorStyleMarkerItemCharacter : public CORD_VectorStyleMarkerItem {
+class CORD_VectorStyleMarkerItemCharacter
+    : public CORD_VectorStyleTypedItem<CORD_VectorStyleMarkerItem, ORD_MARKER_ITEM_CHARACTER, kOrdMarkerCharacterSize> {
 public:
-    CORD_VectorStyleMarkerItemCharacter()
-        : CORD_VectorStyleMarkerItem(ORD_MARKER_ITEM_CHARACTER)
-    {
-    }
     void FromKernel(COV_StyleMarkerItem* item) override;
-    uint32_t GetSize() const override { return kOrdMarkerCharacterSize; }
     uint32_t Write(OrdOutput& out) const override;
     bool Read(ov::ByteReader& in) override;
 
@@ -273,14 +260,10 @@ public:
     ov::LOGFONTA font = {};
 };
 
-class CORD_VectorStyleMarkerItemSimple : public CORD_VectorStyleMarkerItem {
+class CORD_VectorStyleMarkerItemSimple
+    : public CORD_VectorStyleTypedItem<CORD_VectorStyleMarkerItem, ORD_MARKER_ITEM_SIMPLE, kOrdMarkerSimpleSize> {
 public:
-    CORD_VectorStyleMarkerItemSimple()
-        : CORD_VectorStyleMarkerItem(ORD_MARKER_ITEM_SIMPLE)
-    {
-    }
     void FromKernel(COV_StyleMarkerItem* item) override;
-    uint32_t GetSize() const override { return kOrdMarkerSimpleSize; }
     uint32_t Write(OrdOutput& out) const override;
     bool Read(ov::ByteReader& in) override;
 
@@ -312,18 +295,10 @@ constexpr uint32_t kOrdFillSimpleSize = 44;
 // The stored BITMAP description of a picture.
 constexpr uint32_t kOrdBitmapSize = 24;
 
-class CORD_VectorStylePolygonItem {
+class CORD_VectorStylePolygonItem : public CORD_VectorStyleItem {
 public:
-    explicit CORD_VectorStylePolygonItem(uint32_t fileType)
-        : type(fileType)
-    {
-    }
-    virtual ~CORD_VectorStylePolygonItem() = default;
-    virtual uint32_t GetSize() const { return 0; }
-    virtual uint32_t Write(OrdOutput&) const { return 0; }
-    virtual bool Read(ov::ByteReader&) { return true; }
+    using CORD_VectorStyleItem::CORD_VectorStyleItem;
 
-    uint32_t type;
     uint32_t outlineColour = 0;
     double outlineWidth = 0.0;
     ov::GUID outlineStyle;
@@ -337,13 +312,9 @@ protected:
     uint32_t WriteFixed(OrdOutput& out, Put put) const;
 };
 
-class CORD_VectorStylePolygonItemGradient : public CORD_VectorStylePolygonItem {
+class CORD_VectorStylePolygonItemGradient
+    : public CORD_VectorStyleTypedItem<CORD_VectorStylePolygonItem, ORD_FILL_ITEM_GRADIENT, kOrdFillGradientSize> {
 public:
-    CORD_VectorStylePolygonItemGradient()
-        : CORD_VectorStylePolygonItem(ORD_FILL_ITEM_GRADIENT)
-    {
-    }
-    uint32_t GetSize() const override { return kOrdFillGradientSize; }
     uint32_t Write(OrdOutput& out) const override;
     bool Read(ov::ByteReader& in) override;
 
@@ -353,13 +324,9 @@ public:
     int32_t mode = 0;
 };
 
-class CORD_VectorStylePolygonItemLine : public CORD_VectorStylePolygonItem {
+class CORD_VectorStylePolygonItemLine
+    : public CORD_VectorStyleTypedItem<CORD_VectorStylePolygonItem, ORD_FILL_ITEM_LINE, kOrdFillLineSize> {
 public:
-    CORD_VectorStylePolygonItemLine()
-        : CORD_VectorStylePolygonItem(ORD_FILL_ITEM_LINE)
-    {
-    }
-    uint32_t GetSize() const override { return kOrdFillLineSize; }
     uint32_t Write(OrdOutput& out) const override;
     bool Read(ov::ByteReader& in) override;
 
@@ -371,13 +338,9 @@ public:
     ov::GUID hatchStyle;
 };
 
-class CORD_VectorStylePolygonItemMarker : public CORD_VectorStylePolygonItem {
+class CORD_VectorStylePolygonItemMarker
+    : public CORD_VectorStyleTypedItem<CORD_VectorStylePolygonItem, ORD_FILL_ITEM_MARKER, kOrdFillMarkerSize> {
 public:
-    CORD_VectorStylePolygonItemMarker()
-        : CORD_VectorStylePolygonItem(ORD_FILL_ITEM_MARKER)
-    {
-    }
-    uint32_t GetSize() const override { return kOrdFillMarkerSize; }
     uint32_t Write(OrdOutput& out) const override;
     bool Read(ov::ByteReader& in) override;
 
@@ -413,13 +376,9 @@ public:
     QImage picture;   // ARGB32, or null
 };
 
-class CORD_VectorStylePolygonItemSimple : public CORD_VectorStylePolygonItem {
+class CORD_VectorStylePolygonItemSimple
+    : public CORD_VectorStyleTypedItem<CORD_VectorStylePolygonItem, ORD_FILL_ITEM_SIMPLE, kOrdFillSimpleSize> {
 public:
-    CORD_VectorStylePolygonItemSimple()
-        : CORD_VectorStylePolygonItem(ORD_FILL_ITEM_SIMPLE)
-    {
-    }
-    uint32_t GetSize() const override { return kOrdFillSimpleSize; }
     uint32_t Write(OrdOutput& out) const override;
     bool Read(ov::ByteReader& in) override;
 
@@ -452,27 +411,15 @@ struct ORD_TEXT_PROPERTIES {
     double shadowOffsetY = 0.0;
 };
 
-class CORD_VectorStyleTextBgrd {
+// A text's background; its type word is the background's kind.
+class CORD_VectorStyleTextBgrd : public CORD_VectorStyleItem {
 public:
-    explicit CORD_VectorStyleTextBgrd(uint32_t backgroundType)
-        : type(backgroundType)
-    {
-    }
-    virtual ~CORD_VectorStyleTextBgrd() = default;
-    virtual uint32_t GetSize() const { return 0; }
-    virtual uint32_t Write(OrdOutput&) const { return 0; }
-    virtual bool Read(ov::ByteReader&) { return true; }
-
-    uint32_t type;
+    using CORD_VectorStyleItem::CORD_VectorStyleItem;
 };
 
-class CORD_VectorStyleTextBgrdMarker : public CORD_VectorStyleTextBgrd {
+class CORD_VectorStyleTextBgrdMarker
+    : public CORD_VectorStyleTypedItem<CORD_VectorStyleTextBgrd, ORD_TEXT_BGRD_MARKER, kOrdTextBgrdMarkerSize> {
 public:
-    CORD_VectorStyleTextBgrdMarker()
-        : CORD_VectorStyleTextBgrd(ORD_TEXT_BGRD_MARKER)
-    {
-    }
-    uint32_t GetSize() const override { return kOrdTextBgrdMarkerSize; }
     uint32_t Write(OrdOutput& out) const override;
     bool Read(ov::ByteReader& in) override;
 
@@ -483,13 +430,9 @@ public:
     ov::GUID markerStyle;
 };
 
-class CORD_VectorStyleTextBgrdPolygon : public CORD_VectorStyleTextBgrd {
+class CORD_VectorStyleTextBgrdPolygon
+    : public CORD_VectorStyleTypedItem<CORD_VectorStyleTextBgrd, ORD_TEXT_BGRD_POLYGON, kOrdTextBgrdPolygonSize> {
 public:
-    CORD_VectorStyleTextBgrdPolygon()
-        : CORD_VectorStyleTextBgrd(ORD_TEXT_BGRD_POLYGON)
-    {
-    }
-    uint32_t GetSize() const override { return kOrdTextBgrdPolygonSize; }
     uint32_t Write(OrdOutput& out) const override;
     bool Read(ov::ByteReader& in) override;
 
