@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -48,30 +47,25 @@ void COV_StyleLine::DrawPolyline(Ckor_MemoryDC*, const ov::POINT*, int) {}
 // --- Construction ------------------------------------------------------------------------------------
 
 CStyleLine::CStyleLine(COV_StyleSet* set)
-    : CStyleObject(set, OV_STYLE_LINE)
+    : CStyleItemOwner(set, OV_STYLE_LINE)
 {
 }
 
 CStyleLine::CStyleLine(COV_StyleSet* set, const char* name)
-    : CStyleObject(set, OV_STYLE_LINE, name)
+    : CStyleItemOwner(set, OV_STYLE_LINE, name)
 {
 }
 
 CStyleLine::CStyleLine(COV_StyleSet* set, const ov::GUID& guid)
-    : CStyleObject(set, OV_STYLE_LINE, guid)
+    : CStyleItemOwner(set, OV_STYLE_LINE, guid)
 {
 }
 
 CStyleLine::CStyleLine(COV_StyleSet* set, const CStyleLine& source)
     : COV_StyleObject()
-    , CStyleObject(set, source)
-    , COV_StyleLine()
+    , CStyleItemOwner(set, source)
 {
-    for (int i = 0; i < source.m_count; ++i) {
-        COV_StyleLineItem* item = source.m_items[i]->Clone(this);
-        if (!item || !Append(item))
-            break;
-    }
+    CopyItemsFrom(source);
 }
 
 CStyleLine::~CStyleLine()
@@ -82,64 +76,10 @@ CStyleLine::~CStyleLine()
 
 bool CStyleLine::Append(COV_StyleLineItem* item)
 {
-    auto* grown = static_cast<COV_StyleLineItem**>(std::realloc(m_items, sizeof(*m_items) * (m_count + 1)));
-    if (!grown) {
-        item->Destroy(false);
-        return false;
-    }
-    m_items = grown;
-    m_items[m_count++] = item;
-    return true;
+    return m_items.Append(item);
 }
 
 // --- Style operations --------------------------------------------------------------------------------
-
-uint32_t CStyleLine::SetColor(uint32_t colour)
-{
-    CStyleObject::SetColor(colour);
-    for (int i = 0; i < m_count; ++i)
-        if (!m_items[i]->IsColorFixed())
-            m_items[i]->SetColor(colour);
-    return colour;
-}
-
-int CStyleLine::SetWidth(int width)
-{
-    const int old = GetWidth();
-    CStyleObject::SetWidth(width);
-    for (int i = 0; i < m_count; ++i) {
-        if (old != 0)
-            m_items[i]->ScaleRatio(static_cast<double>(old), static_cast<double>(width));
-        else
-            m_items[i]->SetWidth(static_cast<double>(width));
-    }
-    return width;
-}
-
-void CStyleLine::MoveItemUp(int index)
-{
-    if (index >= 1 && index < m_count)
-        std::swap(m_items[index], m_items[index - 1]);
-}
-
-void CStyleLine::MoveItemDown(int index)
-{
-    if (index >= 0 && index < m_count - 1)
-        std::swap(m_items[index], m_items[index + 1]);
-}
-
-void CStyleLine::RemoveItem(int index)
-{
-    if (index < 0 || index >= m_count)
-        return;
-    m_items[index]->Destroy(false);
-    for (int i = index; i + 1 < m_count; ++i)
-        m_items[i] = m_items[i + 1];
-    if (--m_count == 0) {
-        std::free(m_items);
-        m_items = nullptr;
-    }
-}
 
 COV_StyleObject* CStyleLine::Clone(COV_StyleSet* set)
 {
@@ -149,110 +89,36 @@ COV_StyleObject* CStyleLine::Clone(COV_StyleSet* set)
 
 QImage* CStyleLine::CreatePreview(CKOR* kor)
 {
-    Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(kor);
-    if (!dc)
-        return nullptr;
-    QImage* preview = nullptr;
-    if (dc->CreateObjectMemDC(nullptr, 42, 32, 32) >= 0 && dc->GetBits()) {
-        const uint32_t white = 0xFFFFFF;
-        dc->FillColor(nullptr, &white);
-        DrawSegment(dc, 0, 16, 42, 16);
-        preview = new (std::nothrow) QImage(42, 32, QImage::Format_RGB32);
-        if (preview) {
-            const ov::BITMAPINFOHEADER& header = dc->GetBitmapInfo()->bmiHeader;
-            for (int y = 0; y < 32; ++y)
-                std::memcpy(preview->scanLine(y), ov::DibRowFromTop(dc->GetBits(), header, y), 42 * 4);
-        }
-    }
-    Ckor_MemoryDC::DeleteObject(dc);
-    return preview;
+    return ov::MakeStylePreview(kor, 42, 32, [this](Ckor_MemoryDC* dc) { DrawSegment(dc, 0, 16, 42, 16); });
 }
 
 void CStyleLine::BindItemStyles(CKOR* kor)
 {
-    for (int i = 0; i < m_count; ++i)
-        m_items[i]->BindStyle(kor);
+    for (COV_StyleLineItem* item : m_items)
+        item->BindStyle(kor);
 }
 
 void CStyleLine::Recalc()
 {
     int width = 0;
-    for (int i = 0; i < m_count; ++i) {
-        const double w = m_items[i]->GetWidth();
+    for (COV_StyleLineItem* item : m_items) {
+        const double w = item->GetWidth();
         if (w > width)
             width = ov::SatInt(w + 0.5);
     }
     CStyleObject::SetWidth(width);
-    if (m_count == 0)
-        return;
-    uint32_t colour = m_items[0]->GetColor();
-    for (int i = 0; i < m_count; ++i)
-        if (!m_items[i]->IsColorFixed()) {
-            colour = m_items[i]->GetColor();
-            break;
-        }
-    CStyleObject::SetColor(colour);
+    uint32_t colour;
+    if (m_items.LeadColour(&colour))
+        CStyleObject::SetColor(colour);
 }
 
 int CStyleLine::Serialize(CKOR* kor, void* buffer, int read, int param, size_t length)
 {
-    if (!buffer) {
-        int64_t total = CStyleObject::Serialize(kor, nullptr, read, param, 0) + 4;
-        for (int i = 0; i < m_count; ++i)
-            total += 4 + m_items[i]->Serialize(kor, nullptr, read, param, 0);
-        return total > INT32_MAX ? 0 : static_cast<int>(total);
-    }
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    if (!read) {
-        const int total = Serialize(kor, nullptr, 0, param, 0);
-        if (total <= 0 || length < static_cast<size_t>(total))
-            return 0;
-        if (CStyleObject::Serialize(kor, buffer, 0, param, length) != kStyleHeaderSize)
-            return 0;
-        const int32_t count = m_count;
-        std::memcpy(bytes + 100, &count, 4);
-        size_t at = 104;
-        for (int i = 0; i < m_count; ++i) {
-            const int32_t type = m_items[i]->GetType();
-            std::memcpy(bytes + at, &type, 4);
-            at += 4;
-            const int n = m_items[i]->Serialize(kor, bytes + at, 0, param, length - at);
-            if (n <= 0)
-                return 0;
-            at += static_cast<size_t>(n);
-        }
-        return static_cast<int>(at);
-    }
-    if (length < 104)
-        return 0;
-    if (CStyleObject::Serialize(kor, buffer, read, param, length) != kStyleHeaderSize)
-        return 0;
-    RemoveAll(false);
-    int32_t count;
-    std::memcpy(&count, bytes + 100, 4);
     // The smallest item is a base item: its type word and 16 bytes.
-    constexpr size_t kSmallestItem = 4 + kLineItemBaseSize;
-    if (count < 0 || static_cast<size_t>(count) > (length - 104) / kSmallestItem)
-        return 0;
-    size_t at = 104;
-    for (int32_t i = 0; i < count; ++i) {
-        if (length - at < 4) {
-            RemoveAll(false);
-            return 0;
-        }
-        int32_t type;
-        std::memcpy(&type, bytes + at, 4);
-        at += 4;
-        COV_StyleLineItem* item = CreateItem(type);
-        const int n = item ? item->Serialize(kor, bytes + at, read, param, length - at) : 0;
-        if (n <= 0) {
-            RemoveAll(false);
-            return 0;
-        }
-        item->Update();
-        at += static_cast<size_t>(n);
-    }
-    return static_cast<int>(at);
+    return SerializeWithItems(
+        kor, buffer, read, param, length, 0, 4 + kLineItemBaseSize, [](uint8_t*) {},
+        [](const uint8_t*) { return true; }, [this](int32_t type) { return CreateItem(type); },
+        [](COV_StyleLineItem* item) { item->Update(); }, [this] { RemoveAll(false); });
 }
 
 // --- Items -------------------------------------------------------------------------------------------
@@ -260,8 +126,8 @@ int CStyleLine::Serialize(CKOR* kor, void* buffer, int read, int param, size_t l
 double CStyleLine::GetExtent(double scale)
 {
     double extent = 0.0;
-    for (int i = 0; i < m_count; ++i) {
-        const double e = m_items[i]->GetExtent(scale);
+    for (COV_StyleLineItem* item : m_items) {
+        const double e = item->GetExtent(scale);
         if (IsValidExtent(e) && e > extent)
             extent = e;
     }
@@ -281,19 +147,6 @@ ov::RECT CStyleLine::InflateRect(void*, ov::RECT rect, double width)
             clamp(int64_t{rect.bottom} + d)};
 }
 
-COV_StyleLineItem* CStyleLine::GetItem(int index)
-{
-    return index >= 0 && index < m_count ? m_items[index] : nullptr;
-}
-
-COV_StyleLineItem* CStyleLine::AddItem(COV_StyleLineItem* source)
-{
-    if (!source)
-        return nullptr;
-    COV_StyleLineItem* item = source->Clone(this);
-    return item && Append(item) ? item : nullptr;
-}
-
 COV_StyleLineItem* CStyleLine::CreateItem(int type)
 {
     CStyleLineItem* item = nullptr;
@@ -309,67 +162,38 @@ COV_StyleLineItem* CStyleLine::CreateItem(int type)
     case OV_LINE_ITEM_MARKER: item = new (std::nothrow) CStyleLineItemMarker(this); break;
     default: return nullptr;
     }
-    return item && Append(item) ? item : nullptr;
+    return m_items.Adopt(item);
 }
 
 COV_StyleLineItemHash* CStyleLine::AddHash(uint32_t colour, double width, uint32_t flags, COV_StyleLine* hashStyle,
                                            double angle, double hashWidth, double offset)
 {
-    auto* item = new (std::nothrow) CStyleLineItemHash(this, colour, width, flags, hashStyle, angle, hashWidth, offset);
-    if (!item || !Append(item))
-        return nullptr;
-    Recalc();
-    return item;
+    return m_items.AdoptAndRecalc(
+        new (std::nothrow) CStyleLineItemHash(this, colour, width, flags, hashStyle, angle, hashWidth, offset), this);
 }
 
 COV_StyleLineItemMarker* CStyleLine::AddMarker(uint32_t colour, double width, uint32_t flags,
                                                COV_StyleMarker* markerStyle, double angle, double offset)
 {
-    auto* item = new (std::nothrow) CStyleLineItemMarker(this, colour, width, flags, markerStyle, angle, offset);
-    if (!item || !Append(item))
-        return nullptr;
-    Recalc();
-    return item;
+    return m_items.AdoptAndRecalc(
+        new (std::nothrow) CStyleLineItemMarker(this, colour, width, flags, markerStyle, angle, offset), this);
 }
 
 COV_StyleLineItemNormal* CStyleLine::AddNormal(uint32_t colour, double width, uint32_t flags, int cap, int join,
                                                double offset)
 {
-    auto* item = new (std::nothrow) CStyleLineItemNormal(this, colour, width, flags, cap, join, offset);
-    if (!item || !Append(item))
-        return nullptr;
-    Recalc();
-    return item;
+    return m_items.AdoptAndRecalc(
+        new (std::nothrow) CStyleLineItemNormal(this, colour, width, flags, cap, join, offset), this);
 }
 
 COV_StyleLineItemSimple* CStyleLine::AddSimple(uint32_t colour, double width, uint32_t flags, int dashStyle)
 {
-    auto* item = new (std::nothrow) CStyleLineItemSimple(this, colour, width, flags, dashStyle);
-    if (!item || !Append(item))
-        return nullptr;
-    Recalc();
-    return item;
+    return m_items.AdoptAndRecalc(new (std::nothrow) CStyleLineItemSimple(this, colour, width, flags, dashStyle), this);
 }
 
 void CStyleLine::RemoveAll(bool teardown)
 {
-    for (int i = 0; i < m_count; ++i)
-        m_items[i]->Destroy(teardown);
-    std::free(m_items);
-    m_items = nullptr;
-    m_count = 0;
-}
-
-COV_StyleLineItem* CStyleLine::ReplaceItem(int index, COV_StyleLineItem* source)
-{
-    if (index < 0 || index >= m_count || !source)
-        return nullptr;
-    COV_StyleLineItem* item = source->Clone(this);
-    if (!item)
-        return nullptr;
-    m_items[index]->Destroy(false);
-    m_items[index] = item;
-    return item;
+    m_items.Clear(teardown);
 }
 
 // --- Drawing -----------------------------------------------------------------------------------------
@@ -383,10 +207,10 @@ double CStyleLine::Factor(double width)
 void CStyleLine::DrawCopies(Ckor_MemoryDC* dc, const ov::POINT* points, int count, ov::POINT* scratch,
                             uint32_t colour, double factor)
 {
-    for (int i = m_count - 1; i >= 0; --i) {
+    m_items.FromLast([&](COV_StyleLineItem* item) {
         std::copy(points, points + count, scratch);
-        m_items[i]->DrawScaledEx(dc, scratch, count, colour, factor);
-    }
+        item->DrawScaledEx(dc, scratch, count, colour, factor);
+    });
 }
 
 void CStyleLine::DrawSegmentScaled(Ckor_MemoryDC* dc, int x1, int y1, int x2, int y2, uint32_t colour, double width)
@@ -399,10 +223,10 @@ void CStyleLine::DrawSegmentScaled(Ckor_MemoryDC* dc, int x1, int y1, int x2, in
 
 void CStyleLine::DrawSegment(Ckor_MemoryDC* dc, int x1, int y1, int x2, int y2)
 {
-    for (int i = m_count - 1; i >= 0; --i) {
+    m_items.FromLast([&](COV_StyleLineItem* item) {
         ov::POINT points[2] = {{x1, y1}, {x2, y2}};
-        m_items[i]->Draw(dc, points, 2);
-    }
+        item->Draw(dc, points, 2);
+    });
 }
 
 void CStyleLine::DrawPolylineD(Ckor_MemoryDC* dc, const tagOV_POINT3DD* points, int count, uint32_t colour,
@@ -419,7 +243,7 @@ void CStyleLine::DrawPolylineD(Ckor_MemoryDC* dc, const tagOV_POINT3DD* points, 
 void CStyleLine::DrawPolylineScaled(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour,
                                     double width)
 {
-    if (!points || count < 1 || m_count == 0)
+    if (!points || count < 1 || m_items.Empty())
         return;
     // Each item draws its own copy: an offset item shifts the points it is given.
     std::vector<ov::POINT> scratch(static_cast<size_t>(count));
@@ -428,40 +252,40 @@ void CStyleLine::DrawPolylineScaled(Ckor_MemoryDC* dc, const ov::POINT* points, 
 
 void CStyleLine::DrawPolyline(Ckor_MemoryDC* dc, const ov::POINT* points, int count)
 {
-    if (!points || count < 1 || m_count == 0)
+    if (!points || count < 1 || m_items.Empty())
         return;
     std::vector<ov::POINT> scratch(static_cast<size_t>(count));
-    for (int i = m_count - 1; i >= 0; --i) {
+    m_items.FromLast([&](COV_StyleLineItem* item) {
         std::copy(points, points + count, scratch.begin());
-        m_items[i]->Draw(dc, scratch.data(), count);
-    }
+        item->Draw(dc, scratch.data(), count);
+    });
 }
 
 void CStyleLine::DrawPolylineChunked(Ckor_MemoryDC* dc, const ov::POINT* points, ov::POINT* work, int count,
                                      uint32_t colour, double width)
 {
-    if (!points || !work || count < 1 || m_count == 0)
+    if (!points || !work || count < 1 || m_items.Empty())
         return;
     const double factor = Factor(width);
     double g = 0.0;
-    if (m_count >= 2)
-        for (int i = 0; i < m_count; ++i)
-            g = std::max(g, m_items[i]->GetExtent(factor));
+    if (m_items.Count() >= 2)
+        for (COV_StyleLineItem* item : m_items)
+            g = std::max(g, item->GetExtent(factor));
     // A period that is not a positive finite length cannot cut the line: draw it whole.
-    if (m_count < 2 || !(g > 0.0) || !std::isfinite(g)) {
+    if (m_items.Count() < 2 || !(g > 0.0) || !std::isfinite(g)) {
         DrawCopies(dc, points, count, work, colour, factor);
         return;
     }
     ForEachChunk(points, count, g, [&](const Chunk& chunk) {
         const int n = chunk.count + (chunk.hasEnd ? 1 : 0);
         ov::POINT* w = work + chunk.first;
-        for (int i = m_count - 1; i >= 0; --i) {
+        m_items.FromLast([&](COV_StyleLineItem* item) {
             w[0] = chunk.start;
             std::copy(points + chunk.first + 1, points + chunk.first + chunk.count, w + 1);
             if (chunk.hasEnd)
                 w[chunk.count] = chunk.end;
-            m_items[i]->DrawScaledEx(dc, w, n, colour, factor);
-        }
+            item->DrawScaledEx(dc, w, n, colour, factor);
+        });
     });
 }
 
@@ -471,18 +295,11 @@ namespace ov {
 
 CStyleObject* MakeLineStyle(COV_StyleSet* set, int kind, const GUID* guid)
 {
-    if (kind != OV_STYLE_LINE)
-        return nullptr;
-    if (guid)
-        return new (std::nothrow) CStyleLine(set, *guid);
-    return new (std::nothrow) CStyleLine(set);
+    return NewStyleOfKind<CStyleLine, OV_STYLE_LINE>(set, kind, guid);
 }
 
 namespace {
-const bool g_lineMakerInstalled = [] {
-    SetStyleMaker(OV_STYLE_LINE, &MakeLineStyle);
-    return true;
-}();
+const bool g_lineMakerInstalled = InstallStyleMaker(OV_STYLE_LINE, &MakeLineStyle);
 }  // namespace
 
 }  // namespace ov

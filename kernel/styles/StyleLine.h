@@ -16,11 +16,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "styles/StyleItemStack.h"
 #include "styles/StyleLineItem.h"
 #include "styles/StyleMarkerItem.h"
 #include "styles/StyleObject.h"
 
-class CStyleLine : public CStyleObject, public COV_StyleLine {
+namespace ov {
+struct LineItemKind {
+    static void Free(COV_StyleLineItem* item, bool teardown) { item->Destroy(teardown); }
+    static void Resize(COV_StyleLineItem* item, double width) { item->SetWidth(width); }
+};
+}  // namespace ov
+
+class CStyleLine : public CStyleItemOwner<COV_StyleLine, COV_StyleLineItem, ov::LineItemKind> {
 public:
     explicit CStyleLine(COV_StyleSet* set);
     CStyleLine(COV_StyleSet* set, const char* name);
@@ -30,11 +38,6 @@ public:
     ~CStyleLine() override;
 
     // --- COV_StyleObject ---
-    uint32_t SetColor(uint32_t colour) override;
-    int SetWidth(int width) override;
-    void MoveItemUp(int index) override;
-    void MoveItemDown(int index) override;
-    void RemoveItem(int index) override;
     COV_StyleObject* Clone(COV_StyleSet* set) override;
     QImage* CreatePreview(CKOR* kor) override;
     void BindItemStyles(CKOR* kor) override;
@@ -45,10 +48,6 @@ public:
     double GetExtent(double scale) override;
     bool IsValidExtent(double value) override;
     ov::RECT InflateRect(void* unused, ov::RECT rect, double width) override;
-    int GetItemCount() override { return m_count; }
-    COV_StyleLineItem* GetItem(int index) override;
-    COV_StyleLineItem** GetItems() override { return m_items; }
-    COV_StyleLineItem* AddItem(COV_StyleLineItem* source) override;
     COV_StyleLineItem* CreateItem(int type) override;
     COV_StyleLineItemHash* AddHash(uint32_t colour, double width, uint32_t flags, COV_StyleLine* hashStyle,
                                    double angle, double hashWidth, double offset) override;
@@ -58,7 +57,6 @@ public:
                                        double offset) override;
     COV_StyleLineItemSimple* AddSimple(uint32_t colour, double width, uint32_t flags, int dashStyle) override;
     void RemoveAll(bool teardown) override;
-    COV_StyleLineItem* ReplaceItem(int index, COV_StyleLineItem* source) override;
     void DrawSegmentScaled(Ckor_MemoryDC* dc, int x1, int y1, int x2, int y2, uint32_t colour,
                            double width) override;
     void DrawSegment(Ckor_MemoryDC* dc, int x1, int y1, int x2, int y2) override;
@@ -95,9 +93,6 @@ private:
     // Every item, last first, draws its own copy of the points at the factor.
     void DrawCopies(Ckor_MemoryDC* dc, const ov::POINT* points, int count, ov::POINT* scratch, uint32_t colour,
                     double factor);
-
-    int m_count = 0;
-    COV_StyleLineItem** m_items = nullptr;
 };
 
 template <class Visit>

@@ -18,6 +18,7 @@
 #include "styles/StyleMarkerItem.h"
 #include "styles/StyleObject.h"
 #include "styles/StyleSet.h"
+#include "styles/StyleSlot.h"
 
 namespace {
 
@@ -87,20 +88,75 @@ void HoldIn(Style*& slot, Style* style)
         old->Release();
 }
 
-// The style a record named by GUID: found in the set, else the manager's default, added to the
-// set; `hold` takes the set's copy. `find` and `fallback` answer with a reference.
-template <class Style, class Find, class Fallback, class Typed, class HoldFn>
-void BindByGuid(COV_StyleSet* set, CKOR* kor, Find find, Fallback fallback, Typed typed, HoldFn hold)
+// What the hash and marker items share: the style whose elements they place, held through
+// `hold`, and the line property of their offset and end markers.
+
+// The set's instance of `style` (null: none) is held, when the item's style has a set.
+template <class Style, class Hold>
+void HoldFromSet(CStyleLineItem* item, Style* style, Hold hold)
 {
-    Style* found = find(set);
-    if (!found)
-        if (COV_ManagerVectorStyle* manager = ov::StyleManagerOf(kor))
-            found = fallback(manager);
-    if (found) {
-        COV_StyleObject* answer = set->AddStyle(found);
-        hold(answer ? typed(answer) : nullptr);
-        found->Release();
-    }
+    COV_StyleSet* set = SetOf(item);
+    if (!set)
+        return;
+    COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
+    hold(answer ? ov::SlotKind<Style>::Typed(answer) : nullptr);
+    item->Update();
+}
+
+template <class Style>
+Style* Referenced(Style* style)
+{
+    if (style)
+        style->AddRef();
+    return style;
+}
+
+// Binds the end markers and, when the item holds no style, the one its record named.
+template <class Style, class Hold>
+void BindPlaced(CStyleLineItem* item, Style* held, CStyleLineProperty* property, ov::GUID& pending, CKOR* kor,
+                Hold hold)
+{
+    if (held)
+        return;
+    property->BindMarkers(kor);
+    if (pending.IsNull())
+        return;
+    COV_StyleSet* set = SetOf(item);
+    if (!set)
+        return;
+    ov::BindSlotStyle<Style>(set, kor, &pending, hold);
+    pending = ov::GUID{};
+}
+
+// A style removed from its set gives way to the manager's default of the kind (`set` holds it).
+template <class Style, class Set>
+void ReplaceRemovedStyle(Style* held, Ckor_MemoryDC* dc, Set set)
+{
+    if (!held || !held->IsRemoved())
+        return;
+    Style* def = ov::DefaultStyleOf<Style>(dc ? dc->GetKor() : nullptr);
+    if (!def)
+        return;
+    set(def);
+    def->Release();
+}
+
+// Width, template and property scale together, unless the width is fixed.
+void ScalePlaced(CStyleLineItem* item, double& width, CStyleLineProperty* property, CStyleLineTemplate& tmpl,
+                 double factor)
+{
+    if (item->IsWidthFixed())
+        return;
+    width *= factor;
+    item->Update();
+    property->Scale(factor);
+    tmpl.ScaleValues(factor);
+    item->Update();
+}
+
+bool OffsetFlag(CStyleLineProperty* property)
+{
+    return std::fabs(property->GetOffset()) >= 1e-6;
 }
 
 }  // namespace
@@ -160,36 +216,17 @@ void CStyleLineItemHash::Hold(COV_StyleLine* style)
 
 void CStyleLineItemHash::SetLineStyle(COV_StyleLine* style)
 {
-    COV_StyleSet* set = SetOf(this);
-    if (!set)
-        return;
-    COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-    Hold(answer ? answer->GetStyleLine() : nullptr);
-    Update();
+    HoldFromSet(this, style, [this](COV_StyleLine* held) { Hold(held); });
 }
 
 COV_StyleLine* CStyleLineItemHash::GetLineStyle()
 {
-    if (m_hashStyle)
-        m_hashStyle->AddRef();
-    return m_hashStyle;
+    return Referenced(m_hashStyle);
 }
 
 void CStyleLineItemHash::BindStyle(CKOR* kor)
 {
-    if (m_hashStyle)
-        return;
-    m_property->BindMarkers(kor);
-    if (m_pending.IsNull())
-        return;
-    COV_StyleSet* set = SetOf(this);
-    if (!set)
-        return;
-    BindByGuid<COV_StyleLine>(
-        set, kor, [&](COV_StyleSet* s) { return s->FindLine(&m_pending); },
-        [](COV_ManagerVectorStyle* m) { return m->GetDefaultStyleLine(); },
-        [](COV_StyleObject* o) { return o->GetStyleLine(); }, [&](COV_StyleLine* l) { Hold(l); });
-    m_pending = ov::GUID{};
+    BindPlaced(this, m_hashStyle, m_property, m_pending, kor, [this](COV_StyleLine* held) { Hold(held); });
 }
 
 int CStyleLineItemHash::Serialize(CKOR*, void* buffer, int read, int param, size_t length)
@@ -234,13 +271,7 @@ double CStyleLineItemHash::GetWidth()
 
 void CStyleLineItemHash::ScaleWidth(double factor)
 {
-    if (IsWidthFixed())
-        return;
-    width *= factor;
-    Update();
-    m_property->Scale(factor);
-    m_template.ScaleValues(factor);
-    Update();
+    ScalePlaced(this, width, m_property, m_template, factor);
 }
 
 void CStyleLineItemHash::Reset()
@@ -254,7 +285,7 @@ void CStyleLineItemHash::Reset()
 
 void CStyleLineItemHash::UpdateOffsetFlag()
 {
-    m_offsetFlag = std::fabs(m_property->GetOffset()) >= 1e-6;
+    m_offsetFlag = OffsetFlag(m_property);
 }
 
 void CStyleLineItemHash::SetAngle(double angle)
@@ -271,14 +302,7 @@ void CStyleLineItemHash::SetHashWidth(double w)
 
 void CStyleLineItemHash::ReplaceRemoved(Ckor_MemoryDC* dc)
 {
-    if (!m_hashStyle || !m_hashStyle->IsRemoved())
-        return;
-    COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc ? dc->GetKor() : nullptr);
-    COV_StyleLine* def = manager ? manager->GetDefaultStyleLine() : nullptr;
-    if (!def)
-        return;
-    SetLineStyle(def);
-    def->Release();
+    ReplaceRemovedStyle(m_hashStyle, dc, [this](COV_StyleLine* def) { SetLineStyle(def); });
 }
 
 void CStyleLineItemHash::MarkEnds(double x, double y, double ux, double uy, double w, double angle,
@@ -406,36 +430,17 @@ void CStyleLineItemMarker::Hold(COV_StyleMarker* style)
 
 void CStyleLineItemMarker::SetMarkerStyle(COV_StyleMarker* style)
 {
-    COV_StyleSet* set = SetOf(this);
-    if (!set)
-        return;
-    COV_StyleObject* answer = style ? set->AddStyle(style) : nullptr;
-    Hold(answer ? answer->GetStyleMarker() : nullptr);
-    Update();
+    HoldFromSet(this, style, [this](COV_StyleMarker* held) { Hold(held); });
 }
 
 COV_StyleMarker* CStyleLineItemMarker::GetMarkerStyle()
 {
-    if (m_markerStyle)
-        m_markerStyle->AddRef();
-    return m_markerStyle;
+    return Referenced(m_markerStyle);
 }
 
 void CStyleLineItemMarker::BindStyle(CKOR* kor)
 {
-    if (m_markerStyle)
-        return;
-    m_property->BindMarkers(kor);
-    if (m_pending.IsNull())
-        return;
-    COV_StyleSet* set = SetOf(this);
-    if (!set)
-        return;
-    BindByGuid<COV_StyleMarker>(
-        set, kor, [&](COV_StyleSet* s) { return s->FindMarker(&m_pending); },
-        [](COV_ManagerVectorStyle* m) { return m->GetDefaultStyleMarker(); },
-        [](COV_StyleObject* o) { return o->GetStyleMarker(); }, [&](COV_StyleMarker* m) { Hold(m); });
-    m_pending = ov::GUID{};
+    BindPlaced(this, m_markerStyle, m_property, m_pending, kor, [this](COV_StyleMarker* held) { Hold(held); });
 }
 
 int CStyleLineItemMarker::Serialize(CKOR*, void* buffer, int read, int param, size_t length)
@@ -478,13 +483,7 @@ double CStyleLineItemMarker::GetWidth()
 
 void CStyleLineItemMarker::ScaleWidth(double factor)
 {
-    if (IsWidthFixed())
-        return;
-    width *= factor;
-    Update();
-    m_property->Scale(factor);
-    m_template.ScaleValues(factor);
-    Update();
+    ScalePlaced(this, width, m_property, m_template, factor);
 }
 
 void CStyleLineItemMarker::Reset()
@@ -497,7 +496,7 @@ void CStyleLineItemMarker::Reset()
 
 void CStyleLineItemMarker::UpdateOffsetFlag()
 {
-    m_offsetFlag = std::fabs(m_property->GetOffset()) >= 1e-6;
+    m_offsetFlag = OffsetFlag(m_property);
 }
 
 void CStyleLineItemMarker::SetAngle(double angle)
@@ -508,14 +507,7 @@ void CStyleLineItemMarker::SetAngle(double angle)
 
 void CStyleLineItemMarker::ReplaceRemoved(Ckor_MemoryDC* dc)
 {
-    if (!m_markerStyle || !m_markerStyle->IsRemoved())
-        return;
-    COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc ? dc->GetKor() : nullptr);
-    COV_StyleMarker* def = manager ? manager->GetDefaultStyleMarker() : nullptr;
-    if (!def)
-        return;
-    SetMarkerStyle(def);
-    def->Release();
+    ReplaceRemovedStyle(m_markerStyle, dc, [this](COV_StyleMarker* def) { SetMarkerStyle(def); });
 }
 
 double CStyleLineItemMarker::PlacementAngle(double ux, double uy, double itemAngle)

@@ -5,7 +5,6 @@
 #include <QImage>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -53,110 +52,39 @@ void COV_StyleMarker::DrawDC(QPainter*, int, int) {}
 // --- Construction ------------------------------------------------------------------------------------
 
 CStyleMarker::CStyleMarker(COV_StyleSet* set)
-    : CStyleObject(set, OV_STYLE_MARKER)
+    : CStyleItemOwner(set, OV_STYLE_MARKER)
 {
 }
 
 CStyleMarker::CStyleMarker(COV_StyleSet* set, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
-    : CStyleObject(set, OV_STYLE_MARKER, w0, w1, w2, w3)
+    : CStyleItemOwner(set, OV_STYLE_MARKER, w0, w1, w2, w3)
 {
 }
 
 CStyleMarker::CStyleMarker(COV_StyleSet* set, const ov::GUID& guid)
-    : CStyleObject(set, OV_STYLE_MARKER, guid)
+    : CStyleItemOwner(set, OV_STYLE_MARKER, guid)
 {
 }
 
 CStyleMarker::CStyleMarker(COV_StyleSet* set, const char* name)
-    : CStyleObject(set, OV_STYLE_MARKER, name)
+    : CStyleItemOwner(set, OV_STYLE_MARKER, name)
 {
 }
 
 CStyleMarker::CStyleMarker(COV_StyleSet* set, const CStyleMarker& source)
     : COV_StyleObject()
-    , CStyleObject(set, source)
-    , COV_StyleMarker()
+    , CStyleItemOwner(set, source)
     , m_angle(source.m_angle)
 {
-    for (int i = 0; i < source.m_count; ++i) {
-        COV_StyleMarkerItem* item = source.m_items[i]->Clone(this);
-        if (!item || !Append(item))
-            break;
-    }
+    CopyItemsFrom(source);
 }
 
 CStyleMarker::~CStyleMarker()
 {
-    FreeItems();
-}
-
-void CStyleMarker::FreeItems()
-{
-    for (int i = 0; i < m_count; ++i)
-        m_items[i]->Release();
-    std::free(m_items);
-    m_items = nullptr;
-    m_count = 0;
-}
-
-bool CStyleMarker::Append(COV_StyleMarkerItem* item)
-{
-    // The array grows by one on every append.
-    auto* grown = static_cast<COV_StyleMarkerItem**>(std::realloc(m_items, sizeof(*m_items) * (m_count + 1)));
-    if (!grown) {
-        item->Release();
-        return false;
-    }
-    m_items = grown;
-    m_items[m_count++] = item;
-    return true;
+    m_items.Clear(false);
 }
 
 // --- Style operations ----------------------------------------------------------------------------
-
-uint32_t CStyleMarker::SetColor(uint32_t colour)
-{
-    CStyleObject::SetColor(colour);
-    for (int i = 0; i < m_count; ++i)
-        if (!m_items[i]->IsColorFixed())
-            m_items[i]->SetColor(colour);
-    return colour;
-}
-
-int CStyleMarker::SetWidth(int width)
-{
-    const int old = GetWidth();
-    CStyleObject::SetWidth(width);
-    for (int i = 0; i < m_count; ++i) {
-        if (old != 0)
-            m_items[i]->ScaleRatio(static_cast<double>(old), static_cast<double>(width));
-        else
-            m_items[i]->SetSize(static_cast<double>(width));
-    }
-    return width;
-}
-
-void CStyleMarker::MoveItemUp(int index)
-{
-    if (index >= 1 && index < m_count)
-        std::swap(m_items[index], m_items[index - 1]);
-}
-
-void CStyleMarker::MoveItemDown(int index)
-{
-    if (index >= 0 && index < m_count - 1)
-        std::swap(m_items[index], m_items[index + 1]);
-}
-
-void CStyleMarker::RemoveItem(int index)
-{
-    if (index < 0 || index >= m_count)
-        return;
-    m_items[index]->Release();
-    for (int i = index; i + 1 < m_count; ++i)
-        m_items[i] = m_items[i + 1];
-    --m_count;
-}
 
 COV_StyleObject* CStyleMarker::Clone(COV_StyleSet* set)
 {
@@ -166,110 +94,43 @@ COV_StyleObject* CStyleMarker::Clone(COV_StyleSet* set)
 
 QImage* CStyleMarker::CreatePreview(CKOR* kor)
 {
-    Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(kor);
-    if (!dc)
-        return nullptr;
-    QImage* preview = nullptr;
-    if (dc->CreateObjectMemDC(nullptr, 32, 32, 32) >= 0 && dc->GetBits()) {
-        const uint32_t white = 0xFFFFFF;
-        dc->FillColor(nullptr, &white);
-        const double size = (m_count > 0 && m_items[0]->GetType() == OV_MARKER_ITEM_CHARACTER) ? 16.0 : 10.0;
+    return ov::MakeStylePreview(kor, 32, 32, [this](Ckor_MemoryDC* dc) {
+        const double size = (!m_items.Empty() && m_items[0]->GetType() == OV_MARKER_ITEM_CHARACTER) ? 16.0 : 10.0;
         DrawScaled(dc, 16, 16, GetColor(), size, m_angle);
-        preview = new (std::nothrow) QImage(32, 32, QImage::Format_RGB32);
-        if (preview) {
-            const ov::BITMAPINFOHEADER& header = dc->GetBitmapInfo()->bmiHeader;
-            for (int y = 0; y < 32; ++y)
-                std::memcpy(preview->scanLine(y), ov::DibRowFromTop(dc->GetBits(), header, y), 32 * 4);
-        }
-    }
-    Ckor_MemoryDC::DeleteObject(dc);
-    return preview;
+    });
 }
 
 void CStyleMarker::Recalc()
 {
     int width = 0;
-    for (int i = 0; i < m_count; ++i) {
-        const double extent = m_items[i]->GetExtent();
+    for (COV_StyleMarkerItem* item : m_items) {
+        const double extent = item->GetExtent();
         if (extent > width)
             width = ov::SatInt(extent);
     }
     CStyleObject::SetWidth(width);
-    if (!m_items || m_count == 0)
-        return;
-    uint32_t colour = m_items[0]->GetColor();
-    for (int i = 0; i < m_count; ++i) {
-        if (!m_items[i]->IsColorFixed()) {
-            colour = m_items[i]->GetColor();
-            break;
-        }
-    }
-    CStyleObject::SetColor(colour);
+    uint32_t colour;
+    if (m_items.LeadColour(&colour))
+        CStyleObject::SetColor(colour);
 }
 
 int CStyleMarker::Serialize(CKOR* kor, void* buffer, int read, int param, size_t length)
 {
-    if (!buffer) {
-        int64_t total = CStyleObject::Serialize(kor, nullptr, read, param, 0) + 12;
-        for (int i = 0; i < m_count; ++i)
-            total += 4 + m_items[i]->Serialize(kor, nullptr, read, param, 0);
-        return total > INT32_MAX ? 0 : static_cast<int>(total);
-    }
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    if (!read) {
-        const int total = Serialize(kor, nullptr, 0, param, 0);
-        if (total <= 0 || length < static_cast<size_t>(total))
-            return 0;
-        if (CStyleObject::Serialize(kor, buffer, 0, param, length) != kStyleHeaderSize)
-            return 0;
-        std::memcpy(bytes + 100, &m_angle, 8);
-        const int32_t count = m_count;
-        std::memcpy(bytes + 108, &count, 4);
-        size_t at = 112;
-        for (int i = 0; i < m_count; ++i) {
-            const int32_t type = m_items[i]->GetType();
-            std::memcpy(bytes + at, &type, 4);
-            at += 4;
-            const int n = m_items[i]->Serialize(kor, bytes + at, 0, param, length - at);
-            if (n <= 0)
-                return 0;
-            at += static_cast<size_t>(n);
-        }
-        return static_cast<int>(at);
-    }
-    if (length < 112)
-        return 0;
-    if (CStyleObject::Serialize(kor, buffer, read, param, length) != kStyleHeaderSize)
-        return 0;
-    RemoveAll();
-    double angle;
-    std::memcpy(&angle, bytes + 100, 8);
-    int32_t count;
-    std::memcpy(&count, bytes + 108, 4);
-    // The smallest item takes its type word, the common record and an empty effects map.
-    constexpr size_t kSmallestItem = 4 + kMarkerItemCommonSize + 8;
-    if (!std::isfinite(angle) || count < 0 || static_cast<size_t>(count) > (length - 112) / kSmallestItem)
-        return 0;
-    m_angle = angle;
-    size_t at = 112;
-    for (int32_t i = 0; i < count; ++i) {
-        if (length - at < 4) {
-            RemoveAll();
-            return 0;
-        }
-        int32_t type;
-        std::memcpy(&type, bytes + at, 4);
-        at += 4;
-        COV_StyleMarkerItem* item = (type >= 0 && type <= 3) ? CreateItem(static_cast<uint32_t>(type)) : nullptr;
-        const int n = item ? item->Serialize(kor, bytes + at, read, param, length - at) : 0;
-        if (n <= 0) {
-            RemoveAll();
-            return 0;
-        }
-        item->Update();
-        at += static_cast<size_t>(n);
-    }
-    return static_cast<int>(at);
+    // The angle (f64) goes before the items; the smallest item takes its type word, the common
+    // record and an empty effects map.
+    return SerializeWithItems(
+        kor, buffer, read, param, length, 8, 4 + kMarkerItemCommonSize + 8,
+        [this](uint8_t* at) { std::memcpy(at, &m_angle, 8); },
+        [this](const uint8_t* at) {
+            double angle;
+            std::memcpy(&angle, at, 8);
+            if (!std::isfinite(angle))
+                return false;
+            m_angle = angle;
+            return true;
+        },
+        [this](int32_t type) { return type >= 0 && type <= 3 ? CreateItem(static_cast<uint32_t>(type)) : nullptr; },
+        [](COV_StyleMarkerItem* item) { item->Update(); }, [this] { RemoveAll(); });
 }
 
 // --- Marker operations ---------------------------------------------------------------------------
@@ -278,8 +139,8 @@ void CStyleMarker::SetAngle(double angle)
 {
     const double old = m_angle;
     m_angle = std::fabs(angle) >= 360.0 ? std::fmod(angle, 360.0) : angle;
-    for (int i = 0; i < m_count; ++i)
-        m_items[i]->Rotate(m_angle - old);
+    for (COV_StyleMarkerItem* item : m_items)
+        item->Rotate(m_angle - old);
 }
 
 double CStyleMarker::Factor(double size)
@@ -297,15 +158,15 @@ ov::RECT* CStyleMarker::GetBoundRect(ov::RECT* out, Ckor_MemoryDC* dc, const ov:
     if (!out)
         return out;
     *out = {0, 0, 0, 0};
-    if (m_count == 0)
+    if (m_items.Empty())
         return out;
     const double factor = size == GetWidth() ? 1.0 : Factor(size);
     ov::RECT r{0, 0, 0, 0};
-    for (int i = 0; i < m_count; ++i) {
+    for (COV_StyleMarkerItem* each : m_items) {
         if (update)
-            m_items[i]->Update();
+            each->Update();
         ov::RECT item{};
-        m_items[i]->GetBoundRect(&item, dc, withEffects);
+        each->GetBoundRect(&item, dc, withEffects);
         r.left = std::min(r.left, item.left);
         r.top = std::min(r.top, item.top);
         r.right = std::max(r.right, item.right);
@@ -319,19 +180,6 @@ ov::RECT* CStyleMarker::GetBoundRect(ov::RECT* out, Ckor_MemoryDC* dc, const ov:
     auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     *out = {clamp(cx - hw2), clamp(cy - hh2), clamp(cx + hw2), clamp(cy + hh2)};
     return out;
-}
-
-COV_StyleMarkerItem* CStyleMarker::GetItem(int index)
-{
-    return index >= 0 && index < m_count ? m_items[index] : nullptr;
-}
-
-COV_StyleMarkerItem* CStyleMarker::AddItem(COV_StyleMarkerItem* source)
-{
-    if (!source)
-        return nullptr;
-    COV_StyleMarkerItem* item = source->Clone(this);
-    return item && Append(item) ? item : nullptr;
 }
 
 COV_StyleMarkerItem* CStyleMarker::CreateItem(uint32_t type)
@@ -353,55 +201,34 @@ COV_StyleMarkerItem* CStyleMarker::CreateItem(uint32_t type)
     default:
         return nullptr;
     }
-    return item && Append(item) ? item : nullptr;
+    return m_items.Adopt(item);
 }
 
 COV_StyleMarkerItemArrow* CStyleMarker::AddArrow(uint32_t colour, double size, double angle, uint32_t flags,
                                                  double ratio, double offsetX, double offsetY)
 {
-    auto* item = new (std::nothrow) CStyleMarkerItemArrow(this, colour, size, angle, flags, ratio, offsetX, offsetY);
-    if (!item || !Append(item))
-        return nullptr;
-    Recalc();
-    return item;
+    return m_items.AdoptAndRecalc(
+        new (std::nothrow) CStyleMarkerItemArrow(this, colour, size, angle, flags, ratio, offsetX, offsetY), this);
 }
 
 COV_StyleMarkerItemCharacter* CStyleMarker::AddCharacter(int code, const char* face, uint32_t colour, double size,
                                                          double angle, uint32_t flags, double offsetX, double offsetY)
 {
-    auto* item = new (std::nothrow)
-        CStyleMarkerItemCharacter(this, code, face, colour, size, angle, flags, offsetX, offsetY);
-    if (!item || !Append(item))
-        return nullptr;
-    Recalc();
-    return item;
+    return m_items.AdoptAndRecalc(
+        new (std::nothrow) CStyleMarkerItemCharacter(this, code, face, colour, size, angle, flags, offsetX, offsetY),
+        this);
 }
 
 COV_StyleMarkerItemSimple* CStyleMarker::AddSimple(uint32_t colour, double size, double angle, uint32_t flags,
                                                    int shape, double offsetX, double offsetY)
 {
-    auto* item = new (std::nothrow) CStyleMarkerItemSimple(this, colour, size, angle, flags, shape, offsetX, offsetY);
-    if (!item || !Append(item))
-        return nullptr;
-    Recalc();
-    return item;
+    return m_items.AdoptAndRecalc(
+        new (std::nothrow) CStyleMarkerItemSimple(this, colour, size, angle, flags, shape, offsetX, offsetY), this);
 }
 
 void CStyleMarker::RemoveAll()
 {
-    FreeItems();
-}
-
-COV_StyleMarkerItem* CStyleMarker::ReplaceItem(int index, COV_StyleMarkerItem* source)
-{
-    if (index < 0 || index >= m_count || !source)
-        return nullptr;
-    COV_StyleMarkerItem* item = source->Clone(this);
-    if (!item)
-        return nullptr;
-    m_items[index]->Release();
-    m_items[index] = item;
-    return item;
+    m_items.Clear(false);
 }
 
 void CStyleMarker::StampImage(Ckor_MemoryDC* dst, const ov::POINT* points, int count, Ckor_MemoryDC* src, int width,
@@ -424,40 +251,38 @@ void CStyleMarker::DrawPointsScaled(Ckor_MemoryDC* dc, const ov::POINT* points, 
                                     double size, double angle)
 {
     const double factor = Factor(size);
-    for (int i = m_count - 1; i >= 0; --i)
-        m_items[i]->DrawPointsScaled(dc, points, count, colour, factor, angle - m_angle);
+    m_items.FromLast([&](COV_StyleMarkerItem* item) {
+        item->DrawPointsScaled(dc, points, count, colour, factor, angle - m_angle);
+    });
 }
 
 void CStyleMarker::DrawPoints(Ckor_MemoryDC* dc, const ov::POINT* points, int count)
 {
-    for (int i = m_count - 1; i >= 0; --i)
-        m_items[i]->DrawPoints(dc, points, count);
+    m_items.FromLast([&](COV_StyleMarkerItem* item) { item->DrawPoints(dc, points, count); });
 }
 
 void CStyleMarker::DrawScaled(Ckor_MemoryDC* dc, int x, int y, uint32_t colour, double size, double angle)
 {
     const double factor = Factor(size);
-    for (int i = m_count - 1; i >= 0; --i)
-        m_items[i]->DrawScaled(dc, x, y, colour, factor, angle - m_angle);
+    m_items.FromLast([&](COV_StyleMarkerItem* item) { item->DrawScaled(dc, x, y, colour, factor, angle - m_angle); });
 }
 
 void CStyleMarker::Draw(Ckor_MemoryDC* dc, int x, int y)
 {
-    for (int i = m_count - 1; i >= 0; --i)
-        m_items[i]->Draw(dc, x, y);
+    m_items.FromLast([&](COV_StyleMarkerItem* item) { item->Draw(dc, x, y); });
 }
 
 void CStyleMarker::DrawDCScaled(QPainter* cdc, int x, int y, uint32_t colour, double size, double angle)
 {
     const double factor = Factor(size);
-    for (int i = m_count - 1; i >= 0; --i)
-        m_items[i]->DrawDCScaled(cdc, x, y, colour, factor, angle - m_angle);
+    m_items.FromLast([&](COV_StyleMarkerItem* item) {
+        item->DrawDCScaled(cdc, x, y, colour, factor, angle - m_angle);
+    });
 }
 
 void CStyleMarker::DrawDC(QPainter* cdc, int x, int y)
 {
-    for (int i = m_count - 1; i >= 0; --i)
-        m_items[i]->DrawDC(cdc, x, y);
+    m_items.FromLast([&](COV_StyleMarkerItem* item) { item->DrawDC(cdc, x, y); });
 }
 
 // --- Maker ---------------------------------------------------------------------------------------
@@ -466,18 +291,11 @@ namespace ov {
 
 CStyleObject* MakeMarkerStyle(COV_StyleSet* set, int kind, const GUID* guid)
 {
-    if (kind != OV_STYLE_MARKER)
-        return nullptr;
-    if (guid)
-        return new (std::nothrow) CStyleMarker(set, *guid);
-    return new (std::nothrow) CStyleMarker(set);
+    return NewStyleOfKind<CStyleMarker, OV_STYLE_MARKER>(set, kind, guid);
 }
 
 namespace {
-const bool g_markerMakerInstalled = [] {
-    SetStyleMaker(OV_STYLE_MARKER, &MakeMarkerStyle);
-    return true;
-}();
+const bool g_markerMakerInstalled = InstallStyleMaker(OV_STYLE_MARKER, &MakeMarkerStyle);
 }  // namespace
 
 }  // namespace ov

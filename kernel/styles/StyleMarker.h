@@ -11,10 +11,18 @@
 // (i32) and its record. Reading refuses a record whose count, types, maps or values cannot be
 // right, and the style then keeps no items.
 
+#include "styles/StyleItemStack.h"
 #include "styles/StyleMarkerItem.h"
 #include "styles/StyleObject.h"
 
-class CStyleMarker : public CStyleObject, public COV_StyleMarker {
+namespace ov {
+struct MarkerItemKind {
+    static void Free(COV_StyleMarkerItem* item, bool) { item->Release(); }
+    static void Resize(COV_StyleMarkerItem* item, double size) { item->SetSize(size); }
+};
+}  // namespace ov
+
+class CStyleMarker : public CStyleItemOwner<COV_StyleMarker, COV_StyleMarkerItem, ov::MarkerItemKind> {
 public:
     explicit CStyleMarker(COV_StyleSet* set);
     CStyleMarker(COV_StyleSet* set, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
@@ -25,11 +33,6 @@ public:
     ~CStyleMarker() override;
 
     // --- COV_StyleObject ---
-    uint32_t SetColor(uint32_t colour) override;
-    int SetWidth(int width) override;
-    void MoveItemUp(int index) override;
-    void MoveItemDown(int index) override;
-    void RemoveItem(int index) override;
     COV_StyleObject* Clone(COV_StyleSet* set) override;
     QImage* CreatePreview(CKOR* kor) override;
     void Recalc() override;
@@ -40,10 +43,6 @@ public:
     void SetAngle(double angle) override;
     ov::RECT* GetBoundRect(ov::RECT* out, Ckor_MemoryDC* dc, const ov::POINT* anchor, uint32_t unused, double size,
                            bool withEffects, bool update) override;
-    int GetItemCount() override { return m_count; }
-    COV_StyleMarkerItem* GetItem(int index) override;
-    COV_StyleMarkerItem** GetItems() override { return m_items; }
-    COV_StyleMarkerItem* AddItem(COV_StyleMarkerItem* source) override;
     COV_StyleMarkerItem* CreateItem(uint32_t type) override;
     COV_StyleMarkerItemArrow* AddArrow(uint32_t colour, double size, double angle, uint32_t flags, double ratio,
                                        double offsetX, double offsetY) override;
@@ -53,7 +52,6 @@ public:
     COV_StyleMarkerItemSimple* AddSimple(uint32_t colour, double size, double angle, uint32_t flags, int shape,
                                          double offsetX, double offsetY) override;
     void RemoveAll() override;
-    COV_StyleMarkerItem* ReplaceItem(int index, COV_StyleMarkerItem* source) override;
     void StampImage(Ckor_MemoryDC* dst, const ov::POINT* points, int count, Ckor_MemoryDC* src, int width,
                     int height) override;
     void DrawPointsScaled(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour, double size,
@@ -68,13 +66,7 @@ public:
     double Factor(double size);
 
 private:
-    // Appends an item the style now owns; false (item released) when memory is short.
-    bool Append(COV_StyleMarkerItem* item);
-    void FreeItems();
-
     double m_angle = 0.0;
-    int m_count = 0;
-    COV_StyleMarkerItem** m_items = nullptr;
 };
 
 namespace ov {

@@ -1,8 +1,11 @@
 #include "styles/StyleObject.h"
 
+#include <QImage>
+
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/ByteIO.h"
@@ -10,6 +13,7 @@
 #include "styles/StyleSet.h"
 #include "context/Kor.h"
 #include "context/MainApp.h"
+#include "display/MemoryDC.h"
 
 namespace {
 
@@ -29,6 +33,28 @@ COV_ManagerVectorStyle* StyleManagerOf(CKOR* kor)
 {
     Ckor_MainApp* app = kor ? kor->GetApp() : nullptr;
     return app ? app->GetStyleManager() : nullptr;
+}
+
+QImage* MakeStylePreview(CKOR* kor, int width, int height, const std::function<void(Ckor_MemoryDC*)>& draw)
+{
+    Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(kor);
+    if (!dc)
+        return nullptr;
+    QImage* preview = nullptr;
+    if (dc->CreateObjectMemDC(nullptr, width, height, 32) >= 0 && dc->GetBits()) {
+        const uint32_t white = 0xFFFFFF;
+        dc->FillColor(nullptr, &white);
+        draw(dc);
+        preview = new (std::nothrow) QImage(width, height, QImage::Format_RGB32);
+        if (preview) {
+            const ov::BITMAPINFOHEADER& header = dc->GetBitmapInfo()->bmiHeader;
+            for (int y = 0; y < height; ++y)
+                std::memcpy(preview->scanLine(y), ov::DibRowFromTop(dc->GetBits(), header, y),
+                            static_cast<size_t>(width) * 4);
+        }
+    }
+    Ckor_MemoryDC::DeleteObject(dc);
+    return preview;
 }
 
 void SetStyleMaker(int kind, StyleMaker maker)

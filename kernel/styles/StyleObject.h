@@ -19,6 +19,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <new>
 
 #include "platform/Dib.h"
 #include "platform/Guid.h"
@@ -423,7 +425,27 @@ void SetStyleMaker(int kind, StyleMaker maker);
 StyleMaker GetStyleMaker(int kind);
 // A new kernel style of the kind, or null (no maker, kind outside 1 to 4).
 CStyleObject* MakeStyle(COV_StyleSet* set, int kind, const GUID* guid);
+// What a kind's maker does: a new `Style` (kind `Kind`) with the GUID or a fresh one; null for
+// another kind or when memory is short.
+template <class Style, int Kind>
+CStyleObject* NewStyleOfKind(COV_StyleSet* set, int kind, const GUID* guid)
+{
+    if (kind != Kind)
+        return nullptr;
+    if (guid)
+        return new (std::nothrow) Style(set, *guid);
+    return new (std::nothrow) Style(set);
+}
+// Installs a kind's maker as the kernel loads, as the initial value of a static: true.
+inline bool InstallStyleMaker(int kind, StyleMaker maker)
+{
+    SetStyleMaker(kind, maker);
+    return true;
+}
 // The application's style manager through a kernel context; null without either.
 COV_ManagerVectorStyle* StyleManagerOf(CKOR* kor);
+// A new preview picture of width × height (32-bit RGB, white where `draw` leaves the surface
+// alone), which the caller deletes; null when no surface can be made.
+QImage* MakeStylePreview(CKOR* kor, int width, int height, const std::function<void(Ckor_MemoryDC*)>& draw);
 
 }  // namespace ov

@@ -10,10 +10,18 @@
 // Reading refuses a record whose count cannot fit, whose types lie outside 0..5 or whose items
 // cannot be right; the style then keeps no items.
 
+#include "styles/StyleItemStack.h"
 #include "styles/StyleObject.h"
 #include "styles/StylePolygonItem.h"
 
-class CStylePolygon : public CStyleObject, public COV_StylePolygon {
+namespace ov {
+struct PolygonItemKind {
+    static void Free(COV_StylePolygonItem* item, bool teardown) { item->Destroy(teardown); }
+    static void Resize(COV_StylePolygonItem* item, double width) { item->SetWidth(width); }
+};
+}  // namespace ov
+
+class CStylePolygon : public CStyleItemOwner<COV_StylePolygon, COV_StylePolygonItem, ov::PolygonItemKind> {
 public:
     explicit CStylePolygon(COV_StyleSet* set);
     CStylePolygon(COV_StyleSet* set, const ov::GUID& guid);
@@ -23,11 +31,6 @@ public:
     ~CStylePolygon() override;
 
     // --- COV_StyleObject ---
-    uint32_t SetColor(uint32_t colour) override;
-    int SetWidth(int width) override;
-    void MoveItemUp(int index) override;
-    void MoveItemDown(int index) override;
-    void RemoveItem(int index) override;
     COV_StyleObject* Clone(COV_StyleSet* set) override;
     // 48 × 36, white, the style's rectangle inset by half its width.
     QImage* CreatePreview(CKOR* kor) override;
@@ -37,10 +40,6 @@ public:
 
     // --- COV_StylePolygon ---
     COV_StyleLine* GetOutlineStyle() override;
-    int GetItemCount() override { return m_count; }
-    COV_StylePolygonItem* GetItem(int index) override;
-    COV_StylePolygonItem** GetItems() override { return m_items; }
-    COV_StylePolygonItem* AddItem(COV_StylePolygonItem* source) override;
     COV_StylePolygonItem* CreateItem(CKOR* kor, int type) override;
     COV_StylePolygonItemGradient* AddGradient(uint32_t colour1, uint32_t colour2, double angle, int mode,
                                               uint32_t outlineColour, double outlineWidth,
@@ -59,7 +58,6 @@ public:
                                           uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
                                           uint32_t reserved) override;
     void RemoveAll(bool teardown) override;
-    COV_StylePolygonItem* ReplaceItem(int index, COV_StylePolygonItem* source) override;
     void DrawPolygonEx(Ckor_MemoryDC* dc, const ov::POINT* fill, int fillCount, const ov::POINT* outline,
                        int outlineCount, uint32_t colour, double width, const VECTOR_DRAW_FRAME* frame) override;
     void DrawPolygon(Ckor_MemoryDC* dc, const ov::POINT* fill, int fillCount, const ov::POINT* outline,
@@ -79,14 +77,6 @@ public:
 protected:
     // Appends an item the style now owns; false (item destroyed) when memory is short.
     bool Append(COV_StylePolygonItem* item);
-
-private:
-    // Appends a new item and runs Recalc; null (nothing appended) when it cannot be made.
-    template <class Item>
-    Item* AddNew(Item* item);
-
-    int m_count = 0;
-    COV_StylePolygonItem** m_items = nullptr;
 };
 
 namespace ov {

@@ -159,7 +159,7 @@ CStylePolygonItem::CStylePolygonItem(COV_StylePolygon* owner, int t, uint32_t co
     type = t;
     outlineColour = colour;
     outlineWidth = width;
-    Hold(outlineStyle, style, [](COV_StyleObject* s) { return s->GetStyleLine(); });
+    Hold(outlineStyle, style);
     CreatePen();
 }
 
@@ -171,7 +171,7 @@ CStylePolygonItem::CStylePolygonItem(COV_StylePolygon* owner, const CStylePolygo
     outlineColour = source.outlineColour;
     outlineWidth = source.outlineWidth;
     flags = source.flags;
-    Hold(outlineStyle, source.outlineStyle, [](COV_StyleObject* s) { return s->GetStyleLine(); });
+    Hold(outlineStyle, source.outlineStyle);
     CreatePen();
 }
 
@@ -213,30 +213,13 @@ COV_StyleObject* CStylePolygonItem::AddToOwnerSet(COV_StyleObject* style) const
 
 void CStylePolygonItem::BindStyle(CKOR* kor)
 {
-    if (outlineStyle || m_pending.IsNull())
-        return;
-    COV_StyleSet* set = OwnerSet();
-    if (!set)
-        return;
-    COV_StyleLine* found = set->FindLine(&m_pending);
-    if (!found)
-        if (COV_ManagerVectorStyle* manager = ov::StyleManagerOf(kor))
-            found = manager->GetDefaultStyleLine();
-    if (found) {
-        COV_StyleObject* answer = set->AddStyle(found);
-        Replace(outlineStyle, answer ? answer->GetStyleLine() : nullptr);
-        found->Release();
-    }
-    m_pending = ov::GUID{};
-    CreatePen();
+    if (BindPending(kor, outlineStyle, m_pending))
+        CreatePen();
 }
 
 COV_StyleLine* CStylePolygonItem::GetOutlineStyle()
 {
-    std::lock_guard lock(m_styleLock);
-    if (outlineStyle)
-        outlineStyle->AddRef();
-    return outlineStyle;
+    return Peek(outlineStyle);
 }
 
 COV_StylePolygon* CStylePolygonItem::GetOwner()
@@ -260,7 +243,7 @@ void CStylePolygonItem::SetWidth(double width)
 
 void CStylePolygonItem::SetOutlineStyle(COV_StyleLine* style)
 {
-    if (Hold(outlineStyle, style, [](COV_StyleObject* s) { return s->GetStyleLine(); }))
+    if (Hold(outlineStyle, style))
         CreatePen();
 }
 
@@ -336,13 +319,7 @@ void CStylePolygonItem::CreatePen()
 COV_StyleLine* CStylePolygonItem::TakeOutline(Ckor_MemoryDC* dc)
 {
     // The pen depends on colour and width alone: a replaced outline style leaves it as it is.
-    return Take(
-        outlineStyle,
-        [dc]() -> COV_StyleLine* {
-            COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc ? dc->GetKor() : nullptr);
-            return manager ? manager->GetDefaultStyleLine() : nullptr;
-        },
-        [](COV_StyleObject* o) { return o->GetStyleLine(); });
+    return Take(outlineStyle, dc ? dc->GetKor() : nullptr);
 }
 
 std::vector<std::pair<int, int>> CStylePolygonItem::VisibleRuns(const ov::POINT* ring, int n, const ov::RECT& clip)

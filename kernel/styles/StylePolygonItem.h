@@ -333,16 +333,36 @@ protected:
     }
     // Holds what the item is given for the slot, registered in the owner's set when it has one;
     // false when the owner has left its set and the slot keeps what it holds (ov::HoldSlotStyle).
-    template <class Style, class Typed>
-    bool Hold(Style*& slot, Style* style, Typed typed)
+    template <class Style>
+    bool Hold(Style*& slot, Style* style)
     {
-        return ov::HoldSlotStyle(m_styleLock, slot, style, OwnerSet(), OwnerLeftSet(), typed);
+        return ov::HoldSlotStyle(m_styleLock, slot, style, OwnerSet(), OwnerLeftSet(), &ov::SlotKind<Style>::Typed);
+    }
+    // What the slot holds, with a reference for the caller, or null.
+    template <class Style>
+    Style* Peek(Style* const& slot)
+    {
+        return ov::PeekSlotStyle(m_styleLock, slot);
+    }
+    // Binds the style a record named by `pending` (ov::BindSlotStyle) when the slot holds none,
+    // and forgets the GUID; false when there was nothing to bind or no set to bind it in.
+    template <class Style>
+    bool BindPending(CKOR* kor, Style*& slot, ov::GUID& pending)
+    {
+        if (slot || pending.IsNull())
+            return false;
+        COV_StyleSet* set = OwnerSet();
+        if (!set)
+            return false;
+        ov::BindSlotStyle<Style>(set, kor, &pending, [&](Style* style) { Replace(slot, style); });
+        pending = ov::GUID{};
+        return true;
     }
     // The slot's style with a reference for the caller. One removed from its set first gives way
-    // to `fallback()` (the manager's default of the kind, or null) registered in the owner's set;
-    // without a set or a default it stays. `typed` gives the set's answer as the slot's type.
-    template <class Style, class Fallback, class Typed>
-    Style* Take(Style*& slot, Fallback fallback, Typed typed)
+    // to the manager's default of the kind (through `kor`) registered in the owner's set; without
+    // a set or a default it stays.
+    template <class Style>
+    Style* Take(Style*& slot, CKOR* kor)
     {
         Style* current = nullptr;
         {
@@ -353,14 +373,14 @@ protected:
         }
         if (!current || !current->IsRemoved())
             return current;
-        Style* def = fallback();
+        Style* def = ov::DefaultStyleOf<Style>(kor);
         if (!def || !OwnerSet()) {
             if (def)
                 def->Release();
             return current;
         }
         COV_StyleObject* answer = AddToOwnerSet(def);
-        Style* replacement = answer ? typed(answer) : nullptr;
+        Style* replacement = answer ? ov::SlotKind<Style>::Typed(answer) : nullptr;
         if (replacement)
             replacement->AddRef();
         Style* old = nullptr;
@@ -465,7 +485,19 @@ private:
     int m_mode;
 };
 
-class CStylePolygonItemLine : public CStylePolygonItem, public COV_StylePolygonItemLine {
+// The fills that tile a pattern of a style they refer to (line and marker fills): every form of
+// the area becomes one path for Fill.
+class CStylePolygonItemTiled : public CStylePolygonItem {
+public:
+    using CStylePolygonItem::CStylePolygonItem;
+
+    void FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count, const VECTOR_DRAW_FRAME* frame) override;
+    void FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame) override;
+    void FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) override;
+    virtual void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame) = 0;
+};
+
+class CStylePolygonItemLine : public CStylePolygonItemTiled, public COV_StylePolygonItemLine {
 public:
     CStylePolygonItemLine(COV_StylePolygon* owner, uint32_t lineColour, double lineWidth, double angle,
                           double offset, double spacing, COV_StyleLine* lineStyle, uint32_t outlineColour,
@@ -476,9 +508,6 @@ public:
     COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
     void BindStyle(CKOR* kor) override;
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
-    void FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count, const VECTOR_DRAW_FRAME* frame) override;
-    void FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame) override;
-    void FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) override;
     uint32_t GetLineColor() override { return m_lineColour; }
     double GetLineWidth() override { return m_lineWidth; }
     double GetAngle() override { return m_angle; }
@@ -498,7 +527,7 @@ public:
     static void TileSize(double extent, bool validExtent, double lineWidth, double spacing, int* w, int* h);
     // The upright ARGB32 tile and the brush transform at the object's left and top.
     bool MakeTile(Ckor_MemoryDC* dc, COV_StyleLine* style, QImage* tile);
-    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame);
+    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame) override;
 
 protected:
     uint32_t m_lineColour;
@@ -510,7 +539,7 @@ protected:
     ov::GUID m_linePending{};
 };
 
-class CStylePolygonItemMarker : public CStylePolygonItem, public COV_StylePolygonItemMarker {
+class CStylePolygonItemMarker : public CStylePolygonItemTiled, public COV_StylePolygonItemMarker {
 public:
     CStylePolygonItemMarker(COV_StylePolygon* owner, uint32_t markerColour, double markerSize, double angle,
                             double offsetX, double offsetY, int gapX, int gapY, COV_StyleMarker* markerStyle,
@@ -522,9 +551,6 @@ public:
     COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
     void BindStyle(CKOR* kor) override;
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
-    void FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count, const VECTOR_DRAW_FRAME* frame) override;
-    void FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame) override;
-    void FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) override;
     uint32_t GetMarkerColor() override { return m_markerColour; }
     double GetMarkerSize() override { return m_markerSize; }
     double GetAngle() override { return m_angle; }
@@ -547,7 +573,7 @@ public:
     // The tile side for a gap and the marker box's side: clamped to 1..1024.
     static int TileSide(int gap, int64_t box);
     bool MakeTile(Ckor_MemoryDC* dc, COV_StyleMarker* style, bool printing, QImage* tile);
-    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame);
+    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame) override;
 
 protected:
     uint32_t m_markerColour;

@@ -61,7 +61,37 @@ QTransform PatternTransform(double x, double y, double angle)
     return t;
 }
 
+// The brush that tiles `tile` turned by -angle from (x, y); false when that cannot be placed.
+bool TileBrush(const QImage& tile, double x, double y, double angle, QBrush* brush)
+{
+    const QTransform t = PatternTransform(x, y, angle);
+    if (!Finite(t))
+        return false;
+    *brush = QBrush(tile);
+    brush->setTransform(t);
+    return true;
+}
+
 }  // namespace
+
+// --- Tiled fills ---------------------------------------------------------------------------------
+
+void CStylePolygonItemTiled::FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count,
+                                         const VECTOR_DRAW_FRAME* frame)
+{
+    Fill(dc, RingPath(points, count), frame);
+}
+
+void CStylePolygonItemTiled::FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame)
+{
+    if (path)
+        Fill(dc, *path, frame);
+}
+
+void CStylePolygonItemTiled::FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame)
+{
+    Fill(dc, EllipsePath(box), frame);
+}
 
 // --- Line fill -----------------------------------------------------------------------------------
 
@@ -69,7 +99,7 @@ CStylePolygonItemLine::CStylePolygonItemLine(COV_StylePolygon* owner, uint32_t l
                                              double angle, double offset, double spacing, COV_StyleLine* lineStyle,
                                              uint32_t outlineColour, double outlineWidth,
                                              COV_StyleLine* outlineStyle, uint32_t reserved)
-    : CStylePolygonItem(owner, OV_POLYGON_ITEM_LINE, outlineColour, outlineWidth, outlineStyle, reserved)
+    : CStylePolygonItemTiled(owner, OV_POLYGON_ITEM_LINE, outlineColour, outlineWidth, outlineStyle, reserved)
     , m_lineColour(lineColour)
     , m_lineWidth(lineWidth)
     , m_angle(angle)
@@ -82,7 +112,7 @@ CStylePolygonItemLine::CStylePolygonItemLine(COV_StylePolygon* owner, uint32_t l
 
 CStylePolygonItemLine::CStylePolygonItemLine(COV_StylePolygon* owner, CStylePolygonItemLine& source)
     : COV_StylePolygonItem()
-    , CStylePolygonItem(owner, source)
+    , CStylePolygonItemTiled(owner, source)
     , m_lineColour(source.m_lineColour)
     , m_lineWidth(source.m_lineWidth)
     , m_angle(source.m_angle)
@@ -110,34 +140,17 @@ COV_StylePolygonItem* CStylePolygonItemLine::Clone(COV_StylePolygon* owner)
 void CStylePolygonItemLine::BindStyle(CKOR* kor)
 {
     CStylePolygonItem::BindStyle(kor);
-    if (m_lineStyle || m_linePending.IsNull())
-        return;
-    COV_StyleSet* set = OwnerSet();
-    if (!set)
-        return;
-    COV_StyleLine* found = set->FindLine(&m_linePending);
-    if (!found)
-        if (COV_ManagerVectorStyle* manager = ov::StyleManagerOf(kor))
-            found = manager->GetDefaultStyleLine();
-    if (found) {
-        COV_StyleObject* answer = set->AddStyle(found);
-        Replace(m_lineStyle, answer ? answer->GetStyleLine() : nullptr);
-        found->Release();
-    }
-    m_linePending = ov::GUID{};
+    BindPending(kor, m_lineStyle, m_linePending);
 }
 
 COV_StyleLine* CStylePolygonItemLine::GetLineStyle()
 {
-    std::lock_guard lock(StyleLock());
-    if (m_lineStyle)
-        m_lineStyle->AddRef();
-    return m_lineStyle;
+    return Peek(m_lineStyle);
 }
 
 void CStylePolygonItemLine::SetLineStyle(COV_StyleLine* style)
 {
-    Hold(m_lineStyle, style, [](COV_StyleObject* s) { return s->GetStyleLine(); });
+    Hold(m_lineStyle, style);
 }
 
 void CStylePolygonItemLine::SetLineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
@@ -204,44 +217,16 @@ void CStylePolygonItemLine::Fill(Ckor_MemoryDC* dc, const QPainterPath& path, co
     if (!dc || path.isEmpty())
         return;
     // A style removed from its set gives way to the manager's default of the kind.
-    COV_StyleLine* style = Take(
-        m_lineStyle,
-        [dc]() -> COV_StyleLine* {
-            COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc->GetKor());
-            return manager ? manager->GetDefaultStyleLine() : nullptr;
-        },
-        [](COV_StyleObject* o) { return o->GetStyleLine(); });
+    COV_StyleLine* style = Take(m_lineStyle, dc->GetKor());
     if (!style)
         return;
+    const double x = m_offset + (frame ? frame->object.left : 0);
+    const double y = m_offset + (frame ? frame->object.top : 0);
     QImage tile;
-    if (MakeTile(dc, style, &tile)) {
-        const double x = m_offset + (frame ? frame->object.left : 0);
-        const double y = m_offset + (frame ? frame->object.top : 0);
-        const QTransform t = PatternTransform(x, y, m_angle);
-        if (Finite(t)) {
-            QBrush brush(tile);
-            brush.setTransform(t);
-            FillWith(dc, path, brush);
-        }
-    }
+    QBrush brush;
+    if (MakeTile(dc, style, &tile) && TileBrush(tile, x, y, m_angle, &brush))
+        FillWith(dc, path, brush);
     style->Release();
-}
-
-void CStylePolygonItemLine::FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count,
-                                        const VECTOR_DRAW_FRAME* frame)
-{
-    Fill(dc, RingPath(points, count), frame);
-}
-
-void CStylePolygonItemLine::FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame)
-{
-    if (path)
-        Fill(dc, *path, frame);
-}
-
-void CStylePolygonItemLine::FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame)
-{
-    Fill(dc, EllipsePath(box), frame);
 }
 
 int CStylePolygonItemLine::Serialize(CKOR*, void* buffer, int read, int, size_t length)
@@ -290,7 +275,7 @@ CStylePolygonItemMarker::CStylePolygonItemMarker(COV_StylePolygon* owner, uint32
                                                  double angle, double offsetX, double offsetY, int gapX, int gapY,
                                                  COV_StyleMarker* markerStyle, uint32_t outlineColour,
                                                  double outlineWidth, COV_StyleLine* outlineStyle, uint32_t reserved)
-    : CStylePolygonItem(owner, OV_POLYGON_ITEM_MARKER, outlineColour, outlineWidth, outlineStyle, reserved)
+    : CStylePolygonItemTiled(owner, OV_POLYGON_ITEM_MARKER, outlineColour, outlineWidth, outlineStyle, reserved)
     , m_markerColour(markerColour)
     , m_markerSize(markerSize)
     , m_angle(angle)
@@ -305,7 +290,7 @@ CStylePolygonItemMarker::CStylePolygonItemMarker(COV_StylePolygon* owner, uint32
 
 CStylePolygonItemMarker::CStylePolygonItemMarker(COV_StylePolygon* owner, CStylePolygonItemMarker& source)
     : COV_StylePolygonItem()
-    , CStylePolygonItem(owner, source)
+    , CStylePolygonItemTiled(owner, source)
     , m_markerColour(source.m_markerColour)
     , m_markerSize(source.m_markerSize)
     , m_angle(source.m_angle)
@@ -335,34 +320,17 @@ COV_StylePolygonItem* CStylePolygonItemMarker::Clone(COV_StylePolygon* owner)
 void CStylePolygonItemMarker::BindStyle(CKOR* kor)
 {
     CStylePolygonItem::BindStyle(kor);
-    if (m_markerStyle || m_markerPending.IsNull())
-        return;
-    COV_StyleSet* set = OwnerSet();
-    if (!set)
-        return;
-    COV_StyleMarker* found = set->FindMarker(&m_markerPending);
-    if (!found)
-        if (COV_ManagerVectorStyle* manager = ov::StyleManagerOf(kor))
-            found = manager->GetDefaultStyleMarker();
-    if (found) {
-        COV_StyleObject* answer = set->AddStyle(found);
-        Replace(m_markerStyle, answer ? answer->GetStyleMarker() : nullptr);
-        found->Release();
-    }
-    m_markerPending = ov::GUID{};
+    BindPending(kor, m_markerStyle, m_markerPending);
 }
 
 COV_StyleMarker* CStylePolygonItemMarker::GetMarkerStyle()
 {
-    std::lock_guard lock(StyleLock());
-    if (m_markerStyle)
-        m_markerStyle->AddRef();
-    return m_markerStyle;
+    return Peek(m_markerStyle);
 }
 
 void CStylePolygonItemMarker::SetMarkerStyle(COV_StyleMarker* style)
 {
-    Hold(m_markerStyle, style, [](COV_StyleObject* s) { return s->GetStyleMarker(); });
+    Hold(m_markerStyle, style);
 }
 
 void CStylePolygonItemMarker::SetMarkerStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
@@ -442,44 +410,16 @@ void CStylePolygonItemMarker::Fill(Ckor_MemoryDC* dc, const QPainterPath& path, 
     if (!dc || path.isEmpty())
         return;
     // A style removed from its set gives way to the manager's default of the kind.
-    COV_StyleMarker* style = Take(
-        m_markerStyle,
-        [dc]() -> COV_StyleMarker* {
-            COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc->GetKor());
-            return manager ? manager->GetDefaultStyleMarker() : nullptr;
-        },
-        [](COV_StyleObject* o) { return o->GetStyleMarker(); });
+    COV_StyleMarker* style = Take(m_markerStyle, dc->GetKor());
     if (!style)
         return;
     const double x = m_offsetX + (frame ? frame->object.left : 0);
     const double y = m_offsetY + (frame ? frame->object.top : 0);
     QImage tile;
-    if (MakeTile(dc, style, frame && frame->printing, &tile)) {
-        const QTransform t = PatternTransform(x, y, m_angle);
-        if (Finite(t)) {
-            QBrush brush(tile);
-            brush.setTransform(t);
-            FillWith(dc, path, brush);
-        }
-    }
+    QBrush brush;
+    if (MakeTile(dc, style, frame && frame->printing, &tile) && TileBrush(tile, x, y, m_angle, &brush))
+        FillWith(dc, path, brush);
     style->Release();
-}
-
-void CStylePolygonItemMarker::FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count,
-                                          const VECTOR_DRAW_FRAME* frame)
-{
-    Fill(dc, RingPath(points, count), frame);
-}
-
-void CStylePolygonItemMarker::FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame)
-{
-    if (path)
-        Fill(dc, *path, frame);
-}
-
-void CStylePolygonItemMarker::FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame)
-{
-    Fill(dc, EllipsePath(box), frame);
 }
 
 int CStylePolygonItemMarker::Serialize(CKOR*, void* buffer, int read, int, size_t length)

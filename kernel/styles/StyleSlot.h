@@ -4,9 +4,79 @@
 
 #include <mutex>
 
-class COV_StyleObject;
+#include "platform/Guid.h"
+#include "styles/StyleObject.h"
 
 namespace ov {
+
+// What differs between the kinds a slot can hold: how a set finds one by GUID, the manager's
+// default of the kind, and a style seen as the kind. The set and the manager are template
+// arguments, so that this header needs neither.
+template <class Style>
+struct SlotKind;
+
+template <>
+struct SlotKind<COV_StyleLine> {
+    template <class Set>
+    static COV_StyleLine* Find(Set* set, GUID* guid) { return set->FindLine(guid); }
+    template <class Manager>
+    static COV_StyleLine* Default(Manager* manager) { return manager->GetDefaultStyleLine(); }
+    static COV_StyleLine* Typed(COV_StyleObject* style) { return style->GetStyleLine(); }
+};
+
+template <>
+struct SlotKind<COV_StyleMarker> {
+    template <class Set>
+    static COV_StyleMarker* Find(Set* set, GUID* guid) { return set->FindMarker(guid); }
+    template <class Manager>
+    static COV_StyleMarker* Default(Manager* manager) { return manager->GetDefaultStyleMarker(); }
+    static COV_StyleMarker* Typed(COV_StyleObject* style) { return style->GetStyleMarker(); }
+};
+
+template <>
+struct SlotKind<COV_StylePolygon> {
+    template <class Set>
+    static COV_StylePolygon* Find(Set* set, GUID* guid) { return set->FindPolygon(guid); }
+    template <class Manager>
+    static COV_StylePolygon* Default(Manager* manager) { return manager->GetDefaultStylePolygon(); }
+    static COV_StylePolygon* Typed(COV_StyleObject* style) { return style->GetStylePolygon(); }
+};
+
+// The manager's default of the kind through a kernel context, with a reference; null without a
+// manager or a default.
+template <class Style>
+Style* DefaultStyleOf(CKOR* kor)
+{
+    auto* manager = StyleManagerOf(kor);
+    return manager ? SlotKind<Style>::Default(manager) : nullptr;
+}
+
+// The style a record named by `guid`, bound in the owning style's `set`: the set's own, else the
+// manager's default of the kind registered in the set. `hold` takes the set's instance (null when
+// the set gives none); nothing is held when neither is found.
+template <class Style, class Set, class Hold>
+void BindSlotStyle(Set* set, CKOR* kor, GUID* guid, Hold hold)
+{
+    Style* found = SlotKind<Style>::Find(set, guid);
+    if (!found)
+        if (auto* manager = StyleManagerOf(kor))
+            found = SlotKind<Style>::Default(manager);
+    if (found) {
+        COV_StyleObject* answer = set->AddStyle(found);
+        hold(answer ? SlotKind<Style>::Typed(answer) : nullptr);
+        found->Release();
+    }
+}
+
+// What the slot holds, with a reference for the caller; null when it holds nothing.
+template <class Style>
+Style* PeekSlotStyle(std::mutex& lock, Style* const& slot)
+{
+    std::lock_guard guard(lock);
+    if (slot)
+        slot->AddRef();
+    return slot;
+}
 
 // Holds `style` in the slot (with a reference) and lets go of what the slot held, outside the
 // lock: a last release takes the set's lock, which is never taken inside this one.

@@ -552,24 +552,7 @@ COV_StyleObject* CStyleText::Clone(COV_StyleSet* set)
 
 QImage* CStyleText::CreatePreview(CKOR* kor)
 {
-    Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(kor);
-    if (!dc)
-        return nullptr;
-    QImage* preview = nullptr;
-    constexpr int kW = 200, kH = 32;
-    if (dc->CreateObjectMemDC(nullptr, kW, kH, 32) >= 0 && dc->GetBits()) {
-        const uint32_t white = 0xFFFFFF;
-        dc->FillColor(nullptr, &white);
-        DrawText(dc, 100, 16, kSample, 8);
-        preview = new (std::nothrow) QImage(kW, kH, QImage::Format_RGB32);
-        if (preview) {
-            const ov::BITMAPINFOHEADER& header = dc->GetBitmapInfo()->bmiHeader;
-            for (int y = 0; y < kH; ++y)
-                std::memcpy(preview->scanLine(y), ov::DibRowFromTop(dc->GetBits(), header, y), kW * 4);
-        }
-    }
-    Ckor_MemoryDC::DeleteObject(dc);
-    return preview;
+    return ov::MakeStylePreview(kor, 200, 32, [this](Ckor_MemoryDC* dc) { DrawText(dc, 100, 16, kSample, 8); });
 }
 
 void CStyleText::BindItemStyles(CKOR* kor)
@@ -782,18 +765,11 @@ namespace ov {
 
 CStyleObject* MakeTextStyle(COV_StyleSet* set, int kind, const GUID* guid)
 {
-    if (kind != OV_STYLE_TEXT)
-        return nullptr;
-    if (guid)
-        return new (std::nothrow) CStyleText(set, *guid);
-    return new (std::nothrow) CStyleText(set);
+    return NewStyleOfKind<CStyleText, OV_STYLE_TEXT>(set, kind, guid);
 }
 
 namespace {
-const bool g_textMakerInstalled = [] {
-    SetStyleMaker(OV_STYLE_TEXT, &MakeTextStyle);
-    return true;
-}();
+const bool g_textMakerInstalled = InstallStyleMaker(OV_STYLE_TEXT, &MakeTextStyle);
 }  // namespace
 
 }  // namespace ov

@@ -27,12 +27,53 @@ bool AllFinite(std::initializer_list<double> values)
     return true;
 }
 
-ov::GUID GuidOfStyle(COV_StyleObject* style)
+// What the marker and polygon backgrounds share: a slot of one style under a lock, named by
+// GUID in records until the set binds it.
+
+// The GUID a record stores: the held style's (`held`, with a reference, is let go of), else the
+// one read and not yet bound.
+ov::GUID GuidToStore(COV_StyleObject* held, const ov::GUID& pending)
 {
-    ov::GUID guid{};
-    if (style)
-        style->GetGuid(&guid);
+    ov::GUID guid = pending;
+    if (held) {
+        guid = ov::GUID{};
+        held->GetGuid(&guid);
+        held->Release();
+    }
     return guid;
+}
+
+// Binds the style the record named when the slot holds none (ov::BindSlotStyle).
+template <class Style, class OwnerSet>
+void BindNamed(std::mutex& lock, Style*& slot, ov::GUID& guid, CKOR* kor, OwnerSet ownerSet)
+{
+    {
+        std::lock_guard guard(lock);
+        if (slot || guid.IsNull())
+            return;
+    }
+    COV_StyleSet* set = ownerSet();
+    if (!set)
+        return;
+    ov::BindSlotStyle<Style>(set, kor, &guid, [&](Style* style) { ov::ReplaceSlotStyle(lock, slot, style); });
+    guid = ov::GUID{};
+}
+
+// The style a draw uses, with a reference: `get()` gives the held one; a removed one first gives
+// way to the manager's default, which `set` holds.
+template <class Style, class Get, class Set>
+Style* TakeHeld(Ckor_MemoryDC* dc, Get get, Set set)
+{
+    Style* style = get();
+    if (!style || !style->IsRemoved())
+        return style;
+    Style* def = ov::DefaultStyleOf<Style>(dc ? dc->GetKor() : nullptr);
+    if (!def)
+        return style;
+    style->Release();
+    set(def);
+    def->Release();
+    return get();
 }
 
 }  // namespace
@@ -145,16 +186,12 @@ void CStyleTextBgrdMarker::Hold(COV_StyleMarker* style)
 
 COV_StyleMarker* CStyleTextBgrdMarker::GetMarkerStyle()
 {
-    std::lock_guard lock(m_lock);
-    if (m_style)
-        m_style->AddRef();
-    return m_style;
+    return ov::PeekSlotStyle(m_lock, m_style);
 }
 
 void CStyleTextBgrdMarker::SetMarkerStyle(COV_StyleMarker* style)
 {
-    ov::HoldSlotStyle(m_lock, m_style, style, OwnerSet(), OwnerLeftSet(),
-                      [](COV_StyleObject* s) { return s->GetStyleMarker(); });
+    ov::HoldSlotStyle(m_lock, m_style, style, OwnerSet(), OwnerLeftSet(), &ov::SlotKind<COV_StyleMarker>::Typed);
 }
 
 void CStyleTextBgrdMarker::SetMarkerGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
@@ -164,24 +201,7 @@ void CStyleTextBgrdMarker::SetMarkerGuid(uint32_t w0, uint32_t w1, uint32_t w2, 
 
 void CStyleTextBgrdMarker::BindStyle(CKOR* kor)
 {
-    {
-        std::lock_guard lock(m_lock);
-        if (m_style || m_guid.IsNull())
-            return;
-    }
-    COV_StyleSet* set = OwnerSet();
-    if (!set)
-        return;
-    COV_StyleMarker* found = set->FindMarker(&m_guid);
-    if (!found)
-        if (COV_ManagerVectorStyle* manager = ov::StyleManagerOf(kor))
-            found = manager->GetDefaultStyleMarker();
-    if (found) {
-        COV_StyleObject* answer = set->AddStyle(found);
-        Hold(answer ? answer->GetStyleMarker() : nullptr);
-        found->Release();
-    }
-    m_guid = ov::GUID{};
+    BindNamed(m_lock, m_style, m_guid, kor, [this] { return OwnerSet(); });
 }
 
 int CStyleTextBgrdMarker::Serialize(CKOR*, void* buffer, int read, int, size_t length)
@@ -189,10 +209,7 @@ int CStyleTextBgrdMarker::Serialize(CKOR*, void* buffer, int read, int, size_t l
     if (!buffer)
         return kTextBgrdMarkerRecord;
     if (!read) {
-        COV_StyleMarker* style = GetMarkerStyle();
-        const ov::GUID guid = style ? GuidOfStyle(style) : m_guid;
-        if (style)
-            style->Release();
+        const ov::GUID guid = GuidToStore(GetMarkerStyle(), m_guid);
         ov::ByteWriter out(buffer, length);
         out.I32(m_type);
         out.F64(m_angle);
@@ -233,17 +250,8 @@ double CStyleTextBgrdMarker::AutoSize(double boxHeight, int dpi)
 
 COV_StyleMarker* CStyleTextBgrdMarker::TakeStyle(Ckor_MemoryDC* dc)
 {
-    COV_StyleMarker* style = GetMarkerStyle();
-    if (!style || !style->IsRemoved())
-        return style;
-    COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc ? dc->GetKor() : nullptr);
-    COV_StyleMarker* def = manager ? manager->GetDefaultStyleMarker() : nullptr;
-    if (!def)
-        return style;
-    style->Release();
-    SetMarkerStyle(def);
-    def->Release();
-    return GetMarkerStyle();
+    return TakeHeld<COV_StyleMarker>(
+        dc, [this] { return GetMarkerStyle(); }, [this](COV_StyleMarker* def) { SetMarkerStyle(def); });
 }
 
 void CStyleTextBgrdMarker::DrawScaled(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
@@ -303,16 +311,12 @@ void CStyleTextBgrdPolygon::Hold(COV_StylePolygon* style)
 
 COV_StylePolygon* CStyleTextBgrdPolygon::GetPolygonStyle()
 {
-    std::lock_guard lock(m_lock);
-    if (m_style)
-        m_style->AddRef();
-    return m_style;
+    return ov::PeekSlotStyle(m_lock, m_style);
 }
 
 void CStyleTextBgrdPolygon::SetPolygonStyle(COV_StylePolygon* style)
 {
-    ov::HoldSlotStyle(m_lock, m_style, style, OwnerSet(), OwnerLeftSet(),
-                      [](COV_StyleObject* s) { return s->GetStylePolygon(); });
+    ov::HoldSlotStyle(m_lock, m_style, style, OwnerSet(), OwnerLeftSet(), &ov::SlotKind<COV_StylePolygon>::Typed);
 }
 
 void CStyleTextBgrdPolygon::SetPolygonGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
@@ -322,24 +326,7 @@ void CStyleTextBgrdPolygon::SetPolygonGuid(uint32_t w0, uint32_t w1, uint32_t w2
 
 void CStyleTextBgrdPolygon::BindStyle(CKOR* kor)
 {
-    {
-        std::lock_guard lock(m_lock);
-        if (m_style || m_guid.IsNull())
-            return;
-    }
-    COV_StyleSet* set = OwnerSet();
-    if (!set)
-        return;
-    COV_StylePolygon* found = set->FindPolygon(&m_guid);
-    if (!found)
-        if (COV_ManagerVectorStyle* manager = ov::StyleManagerOf(kor))
-            found = manager->GetDefaultStylePolygon();
-    if (found) {
-        COV_StyleObject* answer = set->AddStyle(found);
-        Hold(answer ? answer->GetStylePolygon() : nullptr);
-        found->Release();
-    }
-    m_guid = ov::GUID{};
+    BindNamed(m_lock, m_style, m_guid, kor, [this] { return OwnerSet(); });
 }
 
 int CStyleTextBgrdPolygon::Serialize(CKOR*, void* buffer, int read, int, size_t length)
@@ -347,10 +334,7 @@ int CStyleTextBgrdPolygon::Serialize(CKOR*, void* buffer, int read, int, size_t 
     if (!buffer)
         return kTextBgrdPolygonRecord;
     if (!read) {
-        COV_StylePolygon* style = GetPolygonStyle();
-        const ov::GUID guid = style ? GuidOfStyle(style) : m_guid;
-        if (style)
-            style->Release();
+        const ov::GUID guid = GuidToStore(GetPolygonStyle(), m_guid);
         ov::ByteWriter out(buffer, length);
         out.I32(m_type);
         out.U32(m_colour);
@@ -403,17 +387,8 @@ void CStyleTextBgrdPolygon::Corners(double left, double top, double width, doubl
 
 COV_StylePolygon* CStyleTextBgrdPolygon::TakeStyle(Ckor_MemoryDC* dc)
 {
-    COV_StylePolygon* style = GetPolygonStyle();
-    if (!style || !style->IsRemoved())
-        return style;
-    COV_ManagerVectorStyle* manager = ov::StyleManagerOf(dc ? dc->GetKor() : nullptr);
-    COV_StylePolygon* def = manager ? manager->GetDefaultStylePolygon() : nullptr;
-    if (!def)
-        return style;
-    style->Release();
-    SetPolygonStyle(def);
-    def->Release();
-    return GetPolygonStyle();
+    return TakeHeld<COV_StylePolygon>(
+        dc, [this] { return GetPolygonStyle(); }, [this](COV_StylePolygon* def) { SetPolygonStyle(def); });
 }
 
 void CStyleTextBgrdPolygon::DrawScaled(Ckor_MemoryDC* dc, int, int, const QString& text, const QFont* font,
