@@ -78,16 +78,63 @@ EOF
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 python3 - "$tree" "$jobs" "$root" <<'EOF'
-import hashlib, json, os, shlex, subprocess, sys
+import hashlib, json, os, shlex, subprocess, sys, tempfile, threading
 from concurrent.futures import ThreadPoolExecutor
 
 tree, jobs, root = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 entries = json.load(open(os.path.join(tree, "compile_commands.json")))
-# Kept beside ccache's store, outside the tree, so a fresh clone on the same machine starts warm;
-# a stamp names the exact preprocessed text and flags, so sharing it between trees is safe.
+# Kept beside ccache's store, outside the tree, so a fresh clone on the same machine starts warm.
 cache = os.environ.get("OV_CHECK_CACHE") or os.path.join(
     os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"),
     "orvanta-check-sources")
+here = root.encode()
+digests = {}
+digest_lock = threading.Lock()
+
+def digest(path):
+    """Hash of a file's bytes with the clone's folder left out (None when it is gone)."""
+    with digest_lock:
+        if path in digests:
+            return digests[path]
+    try:
+        with open(path, "rb") as f:
+            value = hashlib.sha256(f.read().replace(here, b"@")).hexdigest()
+    except OSError:
+        value = None
+    with digest_lock:
+        digests[path] = value
+    return value
+
+def files_of(depfile):
+    """The files a make-style dependency list names after its target."""
+    text = open(depfile).read().replace("\\\n", " ")
+    text = text.split(":", 1)[1] if ":" in text else ""
+    names, word, escaped = [], "", False
+    for ch in text:
+        if escaped:
+            word += ch
+            escaped = False
+        elif ch == "\\":
+            escaped = True
+        elif ch.isspace():
+            if word:
+                names.append(word)
+            word = ""
+        else:
+            word += ch
+    if word:
+        names.append(word)
+    return names
+
+def state(flags, files, cwd):
+    parts = [flags]
+    for name in files:
+        full = os.path.normpath(os.path.join(cwd, name))
+        d = digest(full)
+        if d is None:
+            return None
+        parts.append(full.replace(root, "@") + "=" + d)
+    return hashlib.sha256("\n".join(parts).encode()).hexdigest()
 
 def check(e):
     args = shlex.split(e["command"]) if "command" in e else list(e["arguments"])
@@ -103,25 +150,36 @@ def check(e):
         if a == "-c":
             continue
         out.append(a)
-    # A source whose preprocessed text and flags passed before passes again: the stamp of that
-    # text spares the parse (a tenth of the cost) on the next run.
-    pre = subprocess.run(out + ["-E", "-o", "-"], cwd=e["directory"], stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL)
-    stamp = None
-    if pre.returncode == 0:
-        # The clone's own folder is left out of the key, so another clone of the same sources
-        # finds the stamps; every other byte of the flags and the text counts.
-        here = root.encode()
-        key = hashlib.sha256(" ".join(out).encode().replace(here, b"@") + b"\0"
-                             + pre.stdout.replace(here, b"@")).hexdigest()
-        stamp = os.path.join(cache, key[:2], key)
-        if os.path.exists(stamp):
+    # A source that passed before with the same flags, reading files of the same bytes, passes
+    # again: its stamp lists the files the compiler read (its dependency output) and their hash.
+    # The clone's own folder is left out, so another clone of the same sources finds the stamps.
+    flags = " ".join(out).replace(root, "@")
+    name = hashlib.sha256((flags + "\0" + e["file"].replace(root, "@")).encode()).hexdigest()
+    stamp = os.path.join(cache, name[:2], name)
+    try:
+        with open(stamp) as f:
+            seen = json.load(f)
+        files = [x.replace("@", root, 1) if x.startswith("@") else x for x in seen["files"]]
+        if state(flags, files, e["directory"]) == seen["state"]:
             return e["file"], 0, ""
-    out.insert(1, "-fsyntax-only")
-    r = subprocess.run(out, cwd=e["directory"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if stamp and r.returncode == 0 and "warning:" not in r.stdout:
-        os.makedirs(os.path.dirname(stamp), exist_ok=True)
-        open(stamp, "w").close()
+    except (OSError, ValueError, KeyError, TypeError):
+        pass
+    with tempfile.TemporaryDirectory() as tmp:
+        depfile = os.path.join(tmp, "deps")
+        command = out[:1] + ["-fsyntax-only", "-MD", "-MF", depfile] + out[1:]
+        r = subprocess.run(command, cwd=e["directory"], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+        if r.returncode == 0 and "warning:" not in r.stdout and os.path.exists(depfile):
+            files = files_of(depfile)
+            now = state(flags, files, e["directory"])
+            if now:
+                os.makedirs(os.path.dirname(stamp), exist_ok=True)
+                kept = [os.path.normpath(os.path.join(e["directory"], x)).replace(root, "@")
+                        for x in files]
+                partial = f"{stamp}.{os.getpid()}.{threading.get_ident()}"
+                with open(partial, "w") as f:
+                    json.dump({"files": kept, "state": now}, f)
+                os.replace(partial, stamp)
     return e["file"], r.returncode, r.stdout
 
 failed = []

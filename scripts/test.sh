@@ -54,8 +54,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export OV_CTEST_BATCH=${OV_CTEST_BATCH:-4}
 # Peer checks fail here when a tool they compare with is missing, instead of skipping.
 export OV_REQUIRE_PEERS=1
+# The soak is ten minutes of a mostly idle program: it runs in the background from here to the
+# end, beside the other tests, the TSan stages and the fuzzing, and is waited for last.
+soak_log=build-asan/soak.log
+ctest --test-dir build-asan --output-on-failure --timeout 7200 -L soak >"$soak_log" 2>&1 &
+soak_pid=$!
+trap 'kill "$soak_pid" 2>/dev/null || true' EXIT
 # A failed test fails the run: nothing is run again.
-ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE large
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 -LE 'large|soak'
 
 stage "configure (tsan)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON -DOV_UNITY=ON >/dev/null
@@ -70,5 +76,12 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
 
 stage "fuzz"
 OV_FUZZ_SECONDS=${OV_FUZZ_SECONDS:-10} OV_FUZZ_JOBS=$jobs bash scripts/fuzz.sh build-asan
+
+stage "soak (started with the asan tests)"
+soak_rc=0
+wait "$soak_pid" || soak_rc=$?
+trap - EXIT
+cat "$soak_log"
+[ "$soak_rc" -eq 0 ] || { echo "the soak failed (exit $soak_rc)"; exit "$soak_rc"; }
 stage ""
 echo "== total $SECONDS s"
