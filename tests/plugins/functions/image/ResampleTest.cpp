@@ -215,13 +215,24 @@ TEST(ResampleEngine, ProgramCallWithoutHistory)
 
 // The engine computes each axis' weights once per column and row; its results equal the
 // interpolation functions' bit for bit, edges included.
+// One block, and several blocks each way shrunk across and enlarged down, where neighbourhoods
+// straddle block edges.
 TEST(ResampleEngine, BlockLoopEqualsTheInterpolationFunctions)
 {
-    const int64_t w = 11, h = 7, w2 = 17, h2 = 9;
-    auto value = [](int, int64_t x, int64_t y) { return std::sin(static_cast<double>(x * 7 + y * 3)) * 100.0; };
+    struct Case {
+        int64_t w, h, w2, h2;
+    };
+    for (const Case& size : {Case{11, 7, 17, 9}, Case{700, 530, 290, 1100}})
     for (int kind = 1; kind <= 3; ++kind) {
+        const int64_t w = size.w, h = size.h, w2 = size.w2, h2 = size.h2;
+        auto value = [](int, int64_t x, int64_t y) { return std::sin(static_cast<double>(x * 7 + y * 3)) * 100.0; };
         ImageWorld world;
         const int index = world.AddRaster(w, h, 1, OV_PIXEL_DOUBLE, OV_COLOR_GRAY, value);
+        if (w > 100) {
+            const COV_Point64 blocks = world.Raster(index)->GetNumberBlocks(0, 0);
+            ASSERT_GT(blocks.x, 1);
+            ASSERT_GT(blocks.y, 1);
+        }
         SetDisplayRange(world.Raster(index), 0, -90, 90);
         ASSERT_EQ(Resample(world, index, w2, h2, kind), imagefx::ResampleResult::Committed);
         const std::vector<double> ours = BandValues(world.Raster(index), 0);
@@ -249,6 +260,6 @@ TEST(ResampleEngine, BlockLoopEqualsTheInterpolationFunctions)
                                                     : imagefx::InterpolateBicubic(u, v, nodes, values, -90, 90);
                 differ += ours[static_cast<size_t>(Y * w2 + X)] != expected ? 1 : 0;
             }
-        EXPECT_EQ(differ, 0) << "kind " << kind;
+        EXPECT_EQ(differ, 0) << "kind " << kind << ", " << w << " x " << h;
     }
 }
