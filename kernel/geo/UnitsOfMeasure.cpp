@@ -196,7 +196,52 @@ int GetUOMLengthInfo(int code, const char** name, double* metresPerUnit)
     return 1;
 }
 
+namespace {
+double UnitPerMeterOf(int code);
+int AngleInfoOf(int code, const char** name, double* degreesPerUnit);
+}  // namespace
+
+// Coordinate conversions ask for the same unit at every point: each thread keeps the answer
+// for the last code it asked about (the table never changes).
 double GetUnitPerMeter(int code)
+{
+    thread_local int lastCode = 0;
+    thread_local double lastFactor = 0.0;
+    thread_local bool known = false;
+    if (!known || code != lastCode) {
+        lastFactor = UnitPerMeterOf(code);
+        lastCode = code;
+        known = true;
+    }
+    return lastFactor;
+}
+
+int GetUOMAngleInfo(int code, const char** name, double* degreesPerUnit)
+{
+    thread_local int lastCode = 0;
+    thread_local int lastAnswer = 0;
+    thread_local const char* lastName = nullptr;
+    thread_local double lastFactor = 0.0;
+    thread_local bool known = false;
+    if (!known || code != lastCode) {
+        lastName = nullptr;
+        lastFactor = 0.0;
+        lastAnswer = AngleInfoOf(code, &lastName, &lastFactor);
+        lastCode = code;
+        known = true;
+    }
+    if (lastAnswer) {
+        if (name)
+            *name = lastName;
+        if (degreesPerUnit)
+            *degreesPerUnit = lastFactor;
+    }
+    return lastAnswer;
+}
+
+namespace {
+
+double UnitPerMeterOf(int code)
 {
     // The US survey foot keeps the fifteen-digit value that stored coordinates were made with.
     if (code == 9003)
@@ -209,6 +254,8 @@ double GetUnitPerMeter(int code)
         return 1.0;
     return factor;
 }
+
+}  // namespace
 
 double UnitToMeter(int code, double value)
 {
@@ -225,7 +272,9 @@ double MeterToUnit(int code, double value)
     return value / perUnit;
 }
 
-int GetUOMAngleInfo(int code, const char** name, double* degreesPerUnit)
+namespace {
+
+int AngleInfoOf(int code, const char** name, double* degreesPerUnit)
 {
     const char* unitName = nullptr;
     double factor = 1.0;
@@ -289,6 +338,8 @@ int GetUOMAngleInfo(int code, const char** name, double* degreesPerUnit)
         *degreesPerUnit = factor;
     return 1;
 }
+
+}  // namespace
 
 double AngleToDegree(int code, double value)
 {

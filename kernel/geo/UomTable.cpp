@@ -1,7 +1,10 @@
 #include "geo/UomTable.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/CaseFold.h"
 #include "platform/Numbers.h"
@@ -350,12 +353,19 @@ const UomRowValues& GetUomRowValues(int row)
 
 int GetUomRow(int code)
 {
-    const auto& rows = RowValues();
-    for (int row = 1; row <= kUomRowCount; ++row) {
-        if (rows[row].code == code)
-            return row;
-    }
-    return -1;
+    // Coordinate conversions ask for every point: the codes are looked up in a sorted copy.
+    // Where a code appears twice, its first row answers, as a walk down the table finds it.
+    static const std::vector<std::pair<int, int>> byCode = [] {
+        const auto& rows = RowValues();
+        std::vector<std::pair<int, int>> v;
+        for (int row = 1; row <= kUomRowCount; ++row)
+            v.emplace_back(rows[row].code, row);
+        std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return v;
+    }();
+    const auto it = std::lower_bound(byCode.begin(), byCode.end(), code,
+                                     [](const std::pair<int, int>& e, int c) { return e.first < c; });
+    return it != byCode.end() && it->first == code ? it->second : -1;
 }
 
 const char* GetUomCell(int row, const char* column)

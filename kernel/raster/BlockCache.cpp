@@ -57,11 +57,15 @@ unsigned char* CBlockCache::Get(int band, int64_t column, int64_t row)
     // An unknown band throws here, before the cache changes.
     m_layer->GetBlockSize(static_cast<uint32_t>(band));
     const size_t size = m_entries.size();
-    for (size_t k = 0; k < size; ++k) {
-        const Entry& e = m_entries[(m_first + size - 1 - k) % size];
-        if (e.band == band && e.column == column && e.row == row)
-            return e.slot;
-    }
+    // Newest first: the entries before the oldest, then those from the end down to it.
+    const Entry* entries = m_entries.data();
+    auto same = [&](const Entry& e) { return e.band == band && e.column == column && e.row == row; };
+    for (size_t i = m_first; i-- > 0;)
+        if (same(entries[i]))
+            return entries[i].slot;
+    for (size_t i = size; i-- > m_first;)
+        if (same(entries[i]))
+            return entries[i].slot;
     unsigned char* slot = nullptr;
     if (static_cast<int64_t>(size) < m_slots) {
         slot = m_region.get() + static_cast<int64_t>(size) * m_slotSize;

@@ -104,6 +104,33 @@ TEST(Units, AngleFactorsKeepTheTablePi)
     EXPECT_EQ(AngleToDegree(4326, 33.5), 33.5);
 }
 
+// Conversions keep the answer for the last code asked: a change of code, known or unknown, must
+// give that code's own answer.
+TEST(Units, AlternatingCodesGetTheirOwnFactors)
+{
+    const struct {
+        int code;
+        double metres;
+    } lengths[] = {{9001, 1.0}, {9002, 0.3048}, {9001, 1.0}, {9003, 0.304800609601219}, {9002, 0.3048}};
+    for (const auto& c : lengths)
+        EXPECT_EQ(GetUnitPerMeter(c.code), c.metres) << c.code;
+    for (int round = 0; round < 2; ++round) {
+        const char* name = nullptr;
+        double factor = 0;
+        ASSERT_EQ(GetUOMAngleInfo(9105, &name, &factor), 1);
+        EXPECT_STREQ(name, "grad");
+        EXPECT_EQ(factor, 0.8999999999999991);
+        name = "unchanged";
+        factor = -1;
+        EXPECT_EQ(GetUOMAngleInfo(4326, &name, &factor), 0);
+        EXPECT_STREQ(name, "unchanged");
+        EXPECT_EQ(factor, -1);
+        ASSERT_EQ(GetUOMAngleInfo(9101, &name, &factor), 1);
+        EXPECT_STREQ(name, "radian");
+        EXPECT_EQ(factor, 57.29577951308232);
+    }
+}
+
 TEST(Units, MetresOfDmsUnitsDoNotDivideByZero)
 {
     // The DMS-style codes have no metres per unit; converting metres into them keeps the value.

@@ -295,6 +295,11 @@ TEST_F(RasterLayer, BlockCacheSlotsAndEviction)
     EXPECT_EQ(first(), 0);  // still cached
     ASSERT_EQ(r->ReadBlockCash(0, 256 % n.x, 256 / n.x)[0], 256 % 251);
     EXPECT_EQ(first(), 250);  // evicted by the 257th block and read again
+    // With the ring wrapped, entries on both sides of the oldest one are still served.
+    r->WriteBlock(0, 0, 2 % n.x, 2 / n.x, changed.data(), 0);
+    r->WriteBlock(0, 0, 256 % n.x, 256 / n.x, changed.data(), 0);
+    EXPECT_EQ(r->ReadBlockCash(0, 2 % n.x, 2 / n.x)[7], 2);
+    EXPECT_EQ(r->ReadBlockCash(0, 256 % n.x, 256 / n.x)[7], 256 % 251);
     EXPECT_THROW(r->ReadBlockCash(1, 0, 0), std::out_of_range);
     r->EndCashing();
     EXPECT_EQ(r->ReadBlockCash(0, 0, 0), nullptr);

@@ -41,7 +41,80 @@ struct ColumnPlan {
     std::vector<AxisSample> samples;
     std::vector<double> weights;
     std::vector<int64_t> sharedBlock;   // the block column all its nodes lie in, or -1
+    // Bicubic: the x sums of source rows over the block's columns, kSumRows rows kept at once.
+    std::vector<double> sums;
+    int64_t sumRow[8] = {};
 };
+
+constexpr int kSumRows = 8;
+
+// Bicubic, which sums each source row of the neighbourhood over x first: a source row's sums
+// serve every destination row whose nodes take it, so they are formed once per row of the
+// block instead of once per destination pixel. The arithmetic and its order are those of
+// Combine, so the pixels are the same bit for bit.
+template <class Ops>
+void FillBlockCubic(SourceBand& source, uint8_t* out, int64_t y0, int64_t width, int64_t height, const Geometry& g,
+                    double low, double high, ColumnPlan& plan)
+{
+    constexpr int K = 4;
+    plan.sums.resize(static_cast<size_t>(width * kSumRows));
+    for (int64_t& y : plan.sumRow)
+        y = -1;
+    // The sums of source row y (clamped already) into a slot, reusing one that holds it.
+    auto sumsOf = [&](int64_t y, int64_t lowest) -> const double* {
+        int free = -1;
+        for (int i = 0; i < kSumRows; ++i) {
+            if (plan.sumRow[i] == y)
+                return &plan.sums[static_cast<size_t>(i * width)];
+            // Rows rise with the destination row: a row below the lowest one needed is done.
+            if (free < 0 && plan.sumRow[i] < lowest)
+                free = i;
+        }
+        double* sums = &plan.sums[static_cast<size_t>(free * width)];
+        plan.sumRow[free] = y;
+        const int64_t rowBlock = y / source.blockHeight;
+        const int64_t rowOffset = (y % source.blockHeight) * source.blockWidth;
+        for (int64_t c = 0; c < width; ++c) {
+            const AxisSample* columns = &plan.samples[static_cast<size_t>(c * K)];
+            double q[K] = {};
+            const int64_t columnBlock = plan.sharedBlock[static_cast<size_t>(c)];
+            if (columnBlock >= 0) {
+                if (const uint8_t* block = source.Block(columnBlock, rowBlock))
+                    for (int m = 0; m < K; ++m)
+                        q[m] = Ops::RealPart(block + static_cast<size_t>(rowOffset + columns[m].offset) * Ops::kSize);
+            } else {
+                for (int m = 0; m < K; ++m)
+                    if (const uint8_t* block = source.Block(columns[m].block, rowBlock))
+                        q[m] = Ops::RealPart(block + static_cast<size_t>(rowOffset + columns[m].offset) * Ops::kSize);
+            }
+            const double* wx = &plan.weights[static_cast<size_t>(c * K)];
+            sums[c] = q[0] * wx[0] + q[1] * wx[1] + q[2] * wx[2] + q[3] * wx[3];
+        }
+        return sums;
+    };
+    for (int64_t r = 0; r < height; ++r) {
+        const double v = static_cast<double>(y0 + r) * g.sy;
+        int64_t rowNodes[4];
+        NodesAt<3>(v, rowNodes);
+        double wy[4] = {};
+        AxisWeights<3>(v, rowNodes, wy);
+        int64_t ys[K];
+        for (int k = 0; k < K; ++k)
+            ys[k] = std::clamp<int64_t>(rowNodes[k], 0, g.ymax);
+        const double* rows[K];
+        for (int k = 0; k < K; ++k)
+            rows[k] = sumsOf(ys[k], ys[0]);
+        uint8_t* line = out + static_cast<size_t>(r * width) * Ops::kSize;
+        for (int64_t c = 0; c < width; ++c) {
+            double sum = 0.0;
+            for (int k = 0; k < K; ++k)
+                sum += rows[k][c] * wy[k];
+            const double result = HoldResult(sum, low, high);
+            // Integer results are truncated, a hair above the interpolated value.
+            Ops::Store(line + static_cast<size_t>(c) * Ops::kSize, Ops::kInteger ? result + 1e-10 : result);
+        }
+    }
+}
 
 // Fills one destination block of a band whose pixel operations are Ops.
 template <class Ops, int Kind>
@@ -63,6 +136,10 @@ void FillBlock(SourceBand& source, uint8_t* out, int64_t x0, int64_t y0, int64_t
         }
         plan.sharedBlock[static_cast<size_t>(c)] = samples[0].block == samples[K - 1].block ? samples[0].block : -1;
         AxisWeights<Kind>(u, nodes, &plan.weights[static_cast<size_t>(c * K)]);
+    }
+    if constexpr (Kind == 3) {
+        FillBlockCubic<Ops>(source, out, y0, width, height, g, low, high, plan);
+        return;
     }
     for (int64_t r = 0; r < height; ++r) {
         const double v = static_cast<double>(y0 + r) * g.sy;

@@ -215,40 +215,52 @@ TEST(ResampleEngine, ProgramCallWithoutHistory)
 
 // The engine computes each axis' weights once per column and row; its results equal the
 // interpolation functions' bit for bit, edges included.
+// One block, and several blocks each way shrunk across and enlarged down, where neighbourhoods
+// straddle block edges.
 TEST(ResampleEngine, BlockLoopEqualsTheInterpolationFunctions)
 {
-    const int64_t w = 11, h = 7, w2 = 17, h2 = 9;
-    auto value = [](int, int64_t x, int64_t y) { return std::sin(static_cast<double>(x * 7 + y * 3)) * 100.0; };
-    for (int kind = 1; kind <= 3; ++kind) {
-        ImageWorld world;
-        const int index = world.AddRaster(w, h, 1, OV_PIXEL_DOUBLE, OV_COLOR_GRAY, value);
-        SetDisplayRange(world.Raster(index), 0, -90, 90);
-        ASSERT_EQ(Resample(world, index, w2, h2, kind), imagefx::ResampleResult::Committed);
-        const std::vector<double> ours = BandValues(world.Raster(index), 0);
-        const double sx = static_cast<double>(w) / w2, sy = static_cast<double>(h) / h2;
-        const int K = kind + 1;
-        int differ = 0;
-        for (int64_t Y = 0; Y < h2; ++Y)
-            for (int64_t X = 0; X < w2; ++X) {
-                const double u = X * sx, v = Y * sy;
-                int64_t nodes[8];
-                double values[16];
-                for (int axis = 0; axis < 2; ++axis) {
-                    const double t = axis ? v : u;
-                    const auto f = static_cast<int64_t>(std::floor(t));
-                    const auto c = static_cast<int64_t>(std::floor(t + 0.5));
-                    for (int m = 0; m < K; ++m)
-                        nodes[axis * K + m] = kind == 1 ? f + m : kind == 2 ? c - 1 + m : f - 1 + m;
-                }
-                for (int k = 0; k < K; ++k)
-                    for (int m = 0; m < K; ++m)
-                        values[k * K + m] = value(0, std::clamp<int64_t>(nodes[m], 0, w - 1),
-                                                  std::clamp<int64_t>(nodes[K + k], 0, h - 1));
-                const double expected = kind == 1   ? imagefx::InterpolateBilinear(u, v, nodes, values, -90, 90)
-                                        : kind == 2 ? imagefx::InterpolateBiquadratic(u, v, nodes, values, -90, 90)
-                                                    : imagefx::InterpolateBicubic(u, v, nodes, values, -90, 90);
-                differ += ours[static_cast<size_t>(Y * w2 + X)] != expected ? 1 : 0;
+    struct Case {
+        int64_t w, h, w2, h2;
+    };
+    for (const Case& size : {Case{11, 7, 17, 9}, Case{700, 530, 290, 1100}}) {
+        for (int kind = 1; kind <= 3; ++kind) {
+            const int64_t w = size.w, h = size.h, w2 = size.w2, h2 = size.h2;
+            auto value = [](int, int64_t x, int64_t y) { return std::sin(static_cast<double>(x * 7 + y * 3)) * 100.0; };
+            ImageWorld world;
+            const int index = world.AddRaster(w, h, 1, OV_PIXEL_DOUBLE, OV_COLOR_GRAY, value);
+            if (w > 100) {
+                const COV_Point64 blocks = world.Raster(index)->GetNumberBlocks(0, 0);
+                ASSERT_GT(blocks.x, 1);
+                ASSERT_GT(blocks.y, 1);
             }
-        EXPECT_EQ(differ, 0) << "kind " << kind;
+            SetDisplayRange(world.Raster(index), 0, -90, 90);
+            ASSERT_EQ(Resample(world, index, w2, h2, kind), imagefx::ResampleResult::Committed);
+            const std::vector<double> ours = BandValues(world.Raster(index), 0);
+            const double sx = static_cast<double>(w) / w2, sy = static_cast<double>(h) / h2;
+            const int K = kind + 1;
+            int differ = 0;
+            for (int64_t Y = 0; Y < h2; ++Y)
+                for (int64_t X = 0; X < w2; ++X) {
+                    const double u = X * sx, v = Y * sy;
+                    int64_t nodes[8];
+                    double values[16];
+                    for (int axis = 0; axis < 2; ++axis) {
+                        const double t = axis ? v : u;
+                        const auto f = static_cast<int64_t>(std::floor(t));
+                        const auto c = static_cast<int64_t>(std::floor(t + 0.5));
+                        for (int m = 0; m < K; ++m)
+                            nodes[axis * K + m] = kind == 1 ? f + m : kind == 2 ? c - 1 + m : f - 1 + m;
+                    }
+                    for (int k = 0; k < K; ++k)
+                        for (int m = 0; m < K; ++m)
+                            values[k * K + m] = value(0, std::clamp<int64_t>(nodes[m], 0, w - 1),
+                                                      std::clamp<int64_t>(nodes[K + k], 0, h - 1));
+                    const double expected = kind == 1   ? imagefx::InterpolateBilinear(u, v, nodes, values, -90, 90)
+                                            : kind == 2 ? imagefx::InterpolateBiquadratic(u, v, nodes, values, -90, 90)
+                                                        : imagefx::InterpolateBicubic(u, v, nodes, values, -90, 90);
+                    differ += ours[static_cast<size_t>(Y * w2 + X)] != expected ? 1 : 0;
+                }
+            EXPECT_EQ(differ, 0) << "kind " << kind << ", " << w << " x " << h;
+        }
     }
 }
