@@ -99,6 +99,12 @@ void CChildFrame::closeEvent(QCloseEvent* e)
     if (!orv || m_closingDocument || WindowViewsOf(document) > 1) {
         // Another window still shows the document: only this window goes.
         QMdiSubWindow::closeEvent(e);
+        // Qt deletes a closed window later, and not at all inside a nested event loop; its view
+        // leaves the document now, so that the document's other windows count right and the
+        // document's close finds no closed window still pointing at it.
+        if (e->isAccepted() && !m_closingDocument)
+            if (COrvView* view = GetView())
+                view->SetDocument(nullptr);
         return;
     }
     // The last window of its document: the document may refuse or ask to save, and closes with

@@ -164,6 +164,13 @@ void CMainFrame::SetPaneText(int pane, const std::string& text)
     }
 }
 
+void CMainFrame::SetPaneTextDeferred(int pane, const std::string& text)
+{
+    // setText schedules the label's paint.
+    if (QLabel* label = MessagePane(pane))
+        label->setText(QString::fromStdString(text));
+}
+
 void CMainFrame::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);

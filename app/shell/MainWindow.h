@@ -157,6 +157,7 @@ protected:
     bool HasMessageBar() const override;
     std::string PaneText(int pane) override;
     void SetPaneText(int pane, const std::string& text) override;
+    void SetPaneTextDeferred(int pane, const std::string& text) override;
     void ShowProgress() override;
     QWidget* ActiveChildWindow() override;
     void ActivateChildWindow(QWidget* window) override;

@@ -77,11 +77,17 @@ std::string Ckor_MainFrame::SetMessageBarText(const std::string& text, int pane)
 
 const char* Ckor_MainFrame::SetMessageBarText(const char* text, int pane, int update)
 {
-    (void)update;
     // One buffer per calling thread keeps the answer valid without a lock.
     thread_local std::string previous;
-    if (!HasMessageBar() && !MarshalBlock(this))
+    const bool marshalled = MarshalBlock(this) != nullptr;
+    if (!HasMessageBar() && !marshalled)
         return nullptr;
+    if (!update && !marshalled) {
+        ov::ResourceModuleScope scope(m_moduleState);
+        previous = PaneText(pane);
+        SetPaneTextDeferred(pane, text ? text : "");
+        return previous.c_str();
+    }
     previous = SetMessageBarText(std::string(text ? text : ""), pane);
     return previous.c_str();
 }
@@ -241,8 +247,9 @@ void Ckor_MainFrame::SendMessageToDocuments(void* object, uint32_t message, intp
     ov::ResourceModuleScope scope(m_moduleState);
     Ckor_MainApp* app = GetApp();
     Ckor_fncFunctions* functions = app ? app->GetFncFunctions() : nullptr;
-    OV_FUNCTION_IDENTIFY first{};
-    if (!functions || functions->GetFunctionInfo(0, &first) != 1)
+    // Only whether the registry holds a command: the full record of one costs its texts'
+    // conversions, at every message.
+    if (!functions || functions->GetFunctionIDByIndex(0) == -1)
         return;
     // Taken first: a document may close when its lock is given back.
     std::vector<Ckor_Document*> documents;

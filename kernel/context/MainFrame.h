@@ -72,9 +72,11 @@ public:
     // pane's previous text and repaints the pane at once.
     std::string GetMessageBarText(int pane);
     std::string SetMessageBarText(const std::string& text, int pane);
-    // The same for callers that hold a character pointer; `update` is kept for them (the pane
-    // always repaints at once). The previous text (null when nothing was set) stays valid
-    // until the calling thread's next call of this form.
+    // The same for callers that hold a character pointer. With `update` 0 the pane is drawn with
+    // the window's next paint instead of at once: for texts that follow every mouse move, where
+    // the event loop runs between the calls anyway (on other threads the pane repaints at once,
+    // as above). The previous text (null when nothing was set) stays valid until the calling
+    // thread's next call of this form.
     const char* SetMessageBarText(const char* text, int pane, int update);
 
     // The frame's clipboard object; null while the frame has none.
@@ -208,6 +210,8 @@ protected:
     virtual bool HasMessageBar() const { return false; }
     virtual std::string PaneText(int pane) { (void)pane; return {}; }
     virtual void SetPaneText(int pane, const std::string& text) { (void)pane; (void)text; }
+    // The same, the pane drawn with the window's next paint.
+    virtual void SetPaneTextDeferred(int pane, const std::string& text) { SetPaneText(pane, text); }
     // Brings the progress bar, the dialog timer and the dialog in line with
     // GetProgressDisplay(). Called from any thread, sometimes with the progress lock held:
     // it must never wait for the user-interface thread.

@@ -3,7 +3,10 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
@@ -20,6 +23,26 @@ std::string COnMouse::FormatFor(int decimals)
     return buffer;
 }
 
+void COnMouse::FormatReadout(char* out, size_t size, int decimals, double x, double y)
+{
+    if (decimals < 0 || decimals > 100)
+        decimals = 3;
+    // What snprintf makes of the format, written with std::to_chars: the same digits (both give
+    // the exactly rounded fixed form) without printf's cost, which the readout pays at every move.
+    std::string text = "X: ";
+    const auto put = [&text, decimals](double v) {
+        char digits[512];
+        const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, decimals);
+        text.append(digits, r.ec == std::errc() ? r.ptr : digits);
+    };
+    put(x);
+    text += "  Y: ";
+    put(y);
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
 void COnMouse::Bind(COrvView* view)
 {
     m_view = view;
@@ -28,7 +51,9 @@ void COnMouse::Bind(COrvView* view)
     Ckor_Attributes* attributes = app ? app->GetAttributes() : nullptr;
     Ckor_AttributeValue* item =
         attributes ? attributes->Item("География\\Точность представления", "Линейные единицы") : nullptr;
-    m_format = FormatFor(item ? item->GetInt() : 3);
+    const int decimals = item ? item->GetInt() : 3;
+    m_format = FormatFor(decimals);
+    m_decimals = decimals;
 }
 
 int COnMouse::WindowMessage(unsigned int message, unsigned int, int x, int y)
@@ -53,12 +78,13 @@ void COnMouse::MouseMove(int x, int y)
     COV_Point3DD geo;
     m_view->GetCoordView()->ClientPointToGeo(&client, &geo);
     char text[512];
-    std::snprintf(text, sizeof text, m_format.c_str(), geo.x, geo.y);
+    FormatReadout(text, sizeof text, m_decimals, geo.x, geo.y);
     // Only a document window's view writes the readout; a preview's never does.
     QWidget* parent = m_view->parentWidget();
     if (app && m_mainFrame && parent && !m_view->IsWindowPreview() &&
         app->GetObjectType(static_cast<const void*>(parent)) == 2)
-        m_mainFrame->SetMessageBarText(text, 1);
+        // Drawn with the next paint: a repaint at every move would cost more than the move.
+        m_mainFrame->SetMessageBarText(text, 1, 0);
     m_mouseX = x;
     m_mouseY = y;
     if (m_markerDrawn)

@@ -38,6 +38,9 @@ public:
 
     // The readout format for a number of decimals; outside 0 .. 100 gives 3.
     static std::string FormatFor(int decimals);
+    // The readout text of a point as the format of FormatFor(decimals) gives it through
+    // snprintf, cut to `size` - 1 bytes.
+    static void FormatReadout(char* out, size_t size, int decimals, double x, double y);
 
 private:
     int Search(int x, int y);
@@ -47,6 +50,8 @@ private:
     void EraseMarker();
 
     std::string m_format;
+    // The decimals m_format was made for.
+    int m_decimals = 3;
     int m_snapMode = 0;
     Ckor_HitTestPoint m_hit;
     unsigned char m_markerDrawn = 0;

@@ -37,6 +37,47 @@ int Composed(CViewCompositor& c, int64_t& last)
 
 }  // namespace
 
+// The window's copy turns every pixel of the exposed rectangle upright and into 32 bits, for
+// rectangles of every width from one pixel to past a multiple of four and at every start
+// within four pixels (the copy goes four pixels at a time), up to the surface's whole width.
+TEST(ViewCompositor, WindowCopyHasEveryPixelOfTheExposedRectangle)
+{
+    CompositorScene scene;
+    const QImage picture = Solid(600, 300, qRgba(1, 2, 3, 255));
+    scene.AddLayer(&picture);
+    RecordingWindowDC window;
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, &window), 0);
+    CMemoryDC* screen = scene.compositor->GetScreenMemDC();
+    const int w = screen->GetWidth();
+    const int h = screen->GetHeight();
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = ov::DibRowFromTop(screen->GetBits(), screen->GetBitmapInfo()->bmiHeader, y);
+        for (int i = 0; i < w * 3; ++i)
+            row[i] = static_cast<uint8_t>(i * 29 + y * 7 + i / 3);
+    }
+    std::vector<QRect> rects = {QRect(0, 0, w, h), QRect(0, 0, w + 40, h + 40)};
+    for (int left = 0; left < 4; ++left)
+        for (int width = 1; width <= 9; ++width)
+            rects.emplace_back(left, 3 + left, width, 2);
+    rects.emplace_back(w - 5, h - 3, 5, 3);
+    for (const QRect& exposed : rects) {
+        QImage shown(w, h, QImage::Format_RGB32);
+        shown.fill(Qt::black);
+        {
+            QPainter painter(&shown);
+            scene.compositor->CopyToWindow(&painter, exposed);
+        }
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = ScreenPixel(*scene.compositor, x, y);
+                const QRgb expected = exposed.contains(x, y) ? qRgb(p[2], p[1], p[0]) : qRgb(0, 0, 0);
+                wrong += shown.pixel(x, y) != expected;
+            }
+        EXPECT_EQ(wrong, 0) << exposed.x() << "," << exposed.y() << " " << exposed.width() << "x" << exposed.height();
+    }
+}
+
 TEST(ViewCompositor, WithoutDocumentNothingIsPainted)
 {
     CompositorScene scene;

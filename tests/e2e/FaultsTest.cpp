@@ -165,6 +165,37 @@ TEST(FaultClose, WindowCrossOnAChangedDocumentAsksAndCloses)
     EXPECT_EQ(p.documents()->GetCount(), 0) << "the document stayed open without a window";
 }
 
+// A window closed with × while another window shows its document leaves the document at once,
+// not when Qt gets round to deleting the window (no deferred deletion runs between the steps here,
+// as in any nested event loop): the other window's close is then the document's last and closes
+// it, and no closed window is left pointing at the deleted document.
+TEST(FaultClose, WindowCrossOnTheMasterThenTheDetailClosesTheDocument)
+{
+    Profile profile;
+    ChangedImage c;
+    ASSERT_TRUE(c.fx.ok) << c.fx.error.toStdString();
+    Program p({c.fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    CShellDoc* image = p.documents()->GetAt(0);
+    COrvView* view = Activate(p, image);
+    ASSERT_NE(view, nullptr);
+    view->OnViewChip();
+    ASSERT_TRUE(Pump([&] { return p.documents()->FramesOf(image).size() == 2; }));
+    int asked = 0;
+    CDocTemplate::SetAsker([&](const std::string&, int) {
+        ++asked;
+        return 2;
+    });
+    for (int window = 0; window < 2; ++window) {
+        const std::vector<CChildFrame*> frames = p.documents()->FramesOf(image);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(2 - window));
+        frames.front()->close();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(p.documents()->GetCount(), window == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(asked, 0) << "an unchanged document asked to be saved";
+}
+
 // File › Закрыть on a changed document asks to save.
 TEST(FaultClose, FileCloseOnAChangedDocumentAsks)
 {

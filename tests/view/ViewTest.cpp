@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "ViewFixture.h"
@@ -320,6 +321,31 @@ TEST_F(ViewFixture, SnappingLeavesNoLockBehind)
     d->UnlockDocument(4, &owner, 0);
     d->GetLayers()->RemoveAll(0);
     ov::SetBuiltinLayerObjectMaker("VECTOR", previous);
+}
+
+// The readout's text is exactly what snprintf makes of the readout format: halves that round
+// either way, signs, zeros, the largest values, infinities and not-a-number, every precision the
+// setting allows, and a buffer too short for the text.
+TEST(CursorReadoutText, SameAsPrintfOfTheFormat)
+{
+    const double values[] = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.0625, 1e-7, 123456.78949999999,
+                             -6000000.0004999997, 9.2233720368547758e18, 1.7976931348623157e308, -4.9e-324,
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    for (int decimals : {-1, 0, 1, 3, 7, 17, 100, 101}) {
+        const std::string format = COnMouse::FormatFor(decimals);
+        for (double x : values) {
+            for (double y : {values[3], x}) {
+                for (size_t size : {size_t{512}, size_t{20}}) {
+                    char expected[512];
+                    char ours[512];
+                    std::snprintf(expected, size, format.c_str(), x, y);
+                    COnMouse::FormatReadout(ours, size, decimals, x, y);
+                    EXPECT_STREQ(ours, expected) << decimals << " " << x << " " << y << " " << size;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ViewFixture, CursorReadout)

@@ -1,7 +1,8 @@
 #include "CursorReadout.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cmath>
+#include <string>
 
 #include "NavigatorStrings.h"
 #include "core/ColorSpace.h"
@@ -25,9 +26,19 @@ constexpr int kReadoutLabels[7][kChannelCount] = {
 // Float, double and the complex types show decimals.
 constexpr int kFirstFloatType = 7;
 
+// printf's "%.<precision>f" of the value, written with std::to_chars: the same text (both give
+// the exactly rounded fixed form) without printf's cost, which the readout pays for every number
+// at every mouse move.
+std::string Fixed(double v, int precision)
+{
+    char digits[400];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, precision);
+    return r.ec == std::errc() ? std::string(digits, r.ptr) : ov::FormatC("%.*f", precision, v);
+}
+
 std::string ReadoutPercent(double v)
 {
-    return ov::FormatC("%.1f%%", v);
+    return Fixed(v, 1) + "%";
 }
 
 // A value of a band as a pixel value: decimals for the float types, whole numbers below.
@@ -35,7 +46,7 @@ std::string ReadoutValue(double v, const ChannelSample& channel)
 {
     if (channel.band < 0)
         return {};
-    return channel.pixelType >= kFirstFloatType ? ov::FormatC("%.2f", v) : ov::FormatC("%.f", v);
+    return channel.pixelType >= kFirstFloatType ? Fixed(v, 2) : Fixed(v, 0);
 }
 
 }  // namespace
@@ -150,23 +161,23 @@ std::array<std::string, kChannelCount> ChannelTexts(const ReadoutInput& input)
             break;
         case 3:
         case 4:
-            numbers[0] = ov::FormatC("%.1f\u00B0", c[0]);
+            numbers[0] = Fixed(c[0], 1) + "\u00B0";
             for (int k = 1; k < 3; ++k)
-                numbers[k] = percent ? ReadoutPercent(c[k]) : ov::FormatC("%.2f", c[k]);
+                numbers[k] = percent ? ReadoutPercent(c[k]) : Fixed(c[k], 2);
             break;
         case 5:
             if (percent) {
                 for (int k = 0; k < 3; ++k)
                     numbers[k] = ReadoutPercent(c[k]);
             } else {
-                numbers[0] = ov::FormatC("%.1f", c[0]);
-                numbers[1] = ov::FormatC("%.2f", c[1]);
-                numbers[2] = ov::FormatC("%.2f", c[2]);
+                numbers[0] = Fixed(c[0], 1);
+                numbers[1] = Fixed(c[1], 2);
+                numbers[2] = Fixed(c[2], 2);
             }
             break;
         case 6:
             for (int k = 0; k < 4; ++k)
-                numbers[k] = percent ? ReadoutPercent(c[k]) : ov::FormatC("%.2f", c[k]);
+                numbers[k] = percent ? ReadoutPercent(c[k]) : Fixed(c[k], 2);
             break;
         default:
             break;
@@ -182,14 +193,14 @@ std::array<std::string, kChannelCount> ChannelTexts(const ReadoutInput& input)
 
 std::string CoordinateText(int labelId, double value)
 {
-    return Text(labelId) + ov::FormatC(" %.3f", value);
+    return Text(labelId) + " " + Fixed(value, 3);
 }
 
 std::string PixelText(int labelId, const int64_t* value)
 {
     if (!value)
         return Text(labelId);
-    return Text(labelId) + ov::FormatC(" %" PRId64, *value);
+    return Text(labelId) + " " + std::to_string(*value);
 }
 
 bool PixelIndex(double offset, double pixelSize, int64_t* index)

@@ -51,6 +51,15 @@ private:
     ov::ResourceModuleScope m_scope;
 };
 
+// A hook's data: the registry hands the command's buffer along with every message it delivers;
+// looking the record up again at each mouse move would cost more than the readout itself.
+void* HookData(CKOR* context, const OV_PARAM* param, OV_ExecuteProc run)
+{
+    if (param && param->dataBuffer)
+        return param->dataBuffer;
+    return CommandData(context, run);
+}
+
 bool IsRunMessage(const OV_PARAM* param)
 {
     return !param || param->message == FNMSG_EXECUTE;
@@ -135,7 +144,7 @@ bool NavigatorRun(CKOR* context, OV_PARAM* param)
 
 void NavigatorHook(CKOR* context, OV_PARAM* param)
 {
-    auto* data = static_cast<NAVIGATOR_DATA*>(CommandData(context, NavigatorRun));
+    auto* data = static_cast<NAVIGATOR_DATA*>(HookData(context, param, NavigatorRun));
     if (!data || !data->pane || !param || !data->shown)
         return;
     CNavigatorPanel* pane = data->pane;
@@ -246,7 +255,7 @@ bool InfoRun(CKOR* context, OV_PARAM* param)
 
 void InfoHook(CKOR* context, OV_PARAM* param)
 {
-    auto* data = static_cast<COLORPICKER_DATA*>(CommandData(context, InfoRun));
+    auto* data = static_cast<COLORPICKER_DATA*>(HookData(context, param, InfoRun));
     if (!data || !data->pane || !param || !data->shown)
         return;
     CColorPickerPanel* pane = data->pane;

@@ -289,6 +289,53 @@ TEST(MainFrameMessageBar, TextsOfThePanes)
     EXPECT_EQ(frame.GetMessageBarText(9), "");
 }
 
+// The update flag: 1 (and the string form) paints the pane at once, as long operations need
+// while no event loop runs; 0 leaves the paint to the window's next one, so that a text that
+// follows every mouse move costs no paint per move. Either way the text is set at once.
+TEST(MainFrameMessageBar, UpdateFlagChoosesAnImmediateOrALaterPaint)
+{
+    FrameApp app;
+    CMainFrame& frame = *app.frame;
+    frame.show();
+    QCoreApplication::processEvents();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    QLabel* pane = frame.MessagePane(1);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->isVisible());
+    pane->installEventFilter(&counter);
+    const struct {
+        const char* text;
+        int update;
+        bool stringForm;
+        bool paintedAtOnce;
+    } cases[] = {
+        {"X: 1.000  Y: 2.000", 0, false, false},
+        {"X: 3.000  Y: 4.000", 1, false, true},
+        {"X: 5.000  Y: 6.000", 0, true, true},
+    };
+    for (const auto& c : cases) {
+        counter.paints = 0;
+        if (c.stringForm)
+            frame.SetMessageBarText(std::string(c.text), 1);
+        else
+            frame.SetMessageBarText(c.text, 1, c.update);
+        EXPECT_EQ(frame.GetMessageBarText(1), c.text);
+        EXPECT_EQ(counter.paints > 0, c.paintedAtOnce) << c.text;
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_GT(counter.paints, 0) << c.text << ": never painted";
+    }
+    pane->removeEventFilter(&counter);
+}
+
 TEST(MainFrameLookups, ActiveViewDocumentAndViewsByHandle)
 {
     FrameApp app;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "CursorReadout.h"
 
@@ -117,6 +119,36 @@ TEST(NavigatorReadout, CoordinateAndImageTexts)
     EXPECT_EQ(navigator::ImageSizeText(255, 255, "м"), "255.0 X 255.0  м");
     EXPECT_EQ(navigator::ResolutionText(299.6), "300  dpi");
     EXPECT_EQ(navigator::BitsText(8), "8  Бит/Канал");
+}
+
+// The numbers are exactly what printf writes with the same precision, for halves that round
+// either way, signs, the extremes, infinities and not-a-number.
+TEST(NavigatorReadout, NumbersAsPrintfWritesThem)
+{
+    const double values[] = {0.0, -0.0, 0.0005, 0.0015, 0.125, -2.5, 1234.56789, 127.5, 254.995,
+                             -6000000.0004999997, 9.2233720368547758e18, 1.7976931348623157e308, -4.9e-324,
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    const auto printed = [](const char* format, double v) {
+        char buffer[512];
+        std::snprintf(buffer, sizeof buffer, format, v);
+        return std::string(buffer);
+    };
+    for (double v : values) {
+        EXPECT_EQ(navigator::CoordinateText(4000, v), "X :" + printed(" %.3f", v)) << v;
+        // A red value of an integer band (no decimals) and of a float band, over a 0 to 1 range
+        // so that the value passes through unchanged (a negative zero or a not-a-number would not
+        // keep its sign through the arithmetic).
+        if (std::isnan(v) || (v == 0 && std::signbit(v)))
+            continue;
+        for (const auto& [pixelType, format] : {std::pair{1, "%.f"}, std::pair{7, "%.2f"}}) {
+            ReadoutInput rgb = Rgb(v, 0, 0, 0, 0, pixelType);
+            rgb.channels[0].high = 1;
+            EXPECT_EQ(navigator::ChannelTexts(rgb)[0], "R : " + printed(format, v)) << v << " " << pixelType;
+        }
+    }
+    for (int64_t p : {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()})
+        EXPECT_EQ(navigator::PixelText(4001, &p), "Y : " + std::to_string(p));
 }
 
 TEST(NavigatorReadout, ValuesFromFilesNeverReachIntegerConversionsUnchecked)
