@@ -545,10 +545,11 @@ uint32_t Hash(uint32_t seed, int band, int64_t x, int64_t y)
     return h;
 }
 
-double ByteValue(uint32_t seed, bool alpha, int band, int64_t x, int64_t y)
+// `alphaBand` -1 without one.
+double ByteValue(uint32_t seed, int alphaBand, int band, int64_t x, int64_t y)
 {
     const uint32_t h = Hash(seed, band, x, y);
-    if (alpha && band == 3)
+    if (band == alphaBand)
         return h % 4 == 0 ? 0 : h % 4 == 1 ? 255 : static_cast<double>((h >> 8) % 256);
     return static_cast<double>((h >> 8) % 256);
 }
@@ -557,17 +558,21 @@ struct ByteRasterShape {
     int64_t width, height;
     double left, top, size;
     bool alpha;
-    double minimum[4], maximum[4];
+    double minimum[5], maximum[5];
+    int mode = OV_COLOR_RGB;
+    int Colours() const { return mode == OV_COLOR_GRAY ? 1 : mode == OV_COLOR_CMYK ? 4 : 3; }
+    int Bands() const { return Colours() + (alpha ? 1 : 0); }
+    int AlphaBand() const { return alpha ? Colours() : -1; }
 };
 
 OwnedRaster ByteTestRaster(LayerApp& app, const ByteRasterShape& shape, uint32_t type, uint32_t seed)
 {
-    const int bands = shape.alpha ? 4 : 3;
+    const int bands = shape.Bands();
     COV_ImageInfo description(&app);
-    description.Init(static_cast<unsigned long>(bands), static_cast<int>(type), OV_COLOR_RGB, 0);
+    description.Init(static_cast<unsigned long>(bands), static_cast<int>(type), shape.mode, 0);
     if (shape.alpha)
-        description.SetAlpha(3);
-    description.colorMode = OV_COLOR_RGB;
+        description.SetAlpha(shape.AlphaBand());
+    description.colorMode = shape.mode;
     description.SetImageSize(shape.width, shape.height);
     description.SetBlockSize(16, 16);
     for (int b = 0; b < bands; ++b) {
@@ -582,7 +587,7 @@ OwnedRaster ByteTestRaster(LayerApp& app, const ByteRasterShape& shape, uint32_t
     geo->CheckLowerRight(shape.width, shape.height);
     OwnedRaster raster(Ckor_Raster::NewRaster(&description, nullptr));
     if (raster.get())
-        FillRaster(raster.get(), [&](int band, int64_t x, int64_t y) { return ByteValue(seed, shape.alpha, band, x, y); });
+        FillRaster(raster.get(), [&](int band, int64_t x, int64_t y) { return ByteValue(seed, shape.AlphaBand(), band, x, y); });
     return raster;
 }
 
@@ -604,8 +609,8 @@ void ExpectSamePixels(Ckor_Raster* bytes, Ckor_Raster* wide, int bands, int64_t 
 
 TEST(LayerMerge, ByteRastersBlendAsThePixelByPixelPath)
 {
-    constexpr double kFull[4] = {0, 0, 0, 0}, kTop[4] = {255, 255, 255, 255};
-    constexpr double kNarrowLow[4] = {30, 0, 10, 20}, kNarrowHigh[4] = {200, 255, 250, 230};
+    constexpr double kFull[5] = {0, 0, 0, 0, 0}, kTop[5] = {255, 255, 255, 255, 255};
+    constexpr double kNarrowLow[5] = {30, 0, 10, 20, 5}, kNarrowHigh[5] = {200, 255, 250, 230, 240};
     struct Case {
         const char* name;
         int mode;
@@ -613,6 +618,7 @@ TEST(LayerMerge, ByteRastersBlendAsThePixelByPixelPath)
         bool sourceAlpha, targetAlpha;
         double sourceSize;  // target pixels are 1.0
         bool narrow;        // display ranges narrower than the type's
+        int colour = OV_COLOR_RGB;
     };
     const Case cases[] = {
         {"normal 50 %, both alpha", 0, 0.5, true, true, 1.0, false},
@@ -624,18 +630,22 @@ TEST(LayerMerge, ByteRastersBlendAsThePixelByPixelPath)
         {"hard light, larger source pixels, narrow", 6, 1.0, true, true, 1.9, true},
         {"exclusion, no alpha, narrow", 12, 0.45, false, false, 1.0, true},
         {"hue takes the pixel path on both", 13, 0.5, true, true, 1.0, false},
+        {"grey, normal 50 %, narrow", 0, 0.5, true, true, 1.0, true, OV_COLOR_GRAY},
+        {"grey, lighten, no alpha", 10, 0.9, false, false, 1.0, false, OV_COLOR_GRAY},
+        {"CMYK, multiply, both alpha", 2, 0.75, true, true, 1.0, true, OV_COLOR_CMYK},
+        {"CMYK, normal, no alpha", 0, 0.5, false, false, 1.0, false, OV_COLOR_CMYK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LayerApp app;
-        ByteRasterShape target{40, 37, 0, 37, 1.0, c.targetAlpha, {}, {}};
+        ByteRasterShape target{40, 37, 0, 37, 1.0, c.targetAlpha, {}, {}, c.colour};
         // The source overlaps the target's lower right part and reaches past it.
-        ByteRasterShape source{30, 28, 6.3, 33.4, c.sourceSize, c.sourceAlpha, {}, {}};
-        for (int b = 0; b < 4; ++b) {
+        ByteRasterShape source{30, 28, 6.3, 33.4, c.sourceSize, c.sourceAlpha, {}, {}, c.colour};
+        for (int b = 0; b < 5; ++b) {
             target.minimum[b] = c.narrow ? kNarrowLow[b] : kFull[b];
             target.maximum[b] = c.narrow ? kNarrowHigh[b] : kTop[b];
-            source.minimum[b] = c.narrow ? kNarrowLow[3 - b] : kFull[b];
-            source.maximum[b] = c.narrow ? kNarrowHigh[3 - b] : kTop[b];
+            source.minimum[b] = c.narrow ? kNarrowLow[4 - b] : kFull[b];
+            source.maximum[b] = c.narrow ? kNarrowHigh[4 - b] : kTop[b];
         }
         OwnedRaster from = ByteTestRaster(app, source, OV_PIXEL_UCHAR, 7);
         OwnedRaster bytes = ByteTestRaster(app, target, OV_PIXEL_UCHAR, 11);
@@ -645,13 +655,12 @@ TEST(LayerMerge, ByteRastersBlendAsThePixelByPixelPath)
         ASSERT_NE(wide.get(), nullptr);
         ASSERT_EQ(ov::MergeRasterOntoRaster(app.GetKor(), from.chif(), bytes.get(), c.mode, c.opacity, 0), 1);
         ASSERT_EQ(ov::MergeRasterOntoRaster(app.GetKor(), from.chif(), wide.get(), c.mode, c.opacity, 0), 1);
-        const int bands = c.targetAlpha ? 4 : 3;
-        ExpectSamePixels(bytes.get(), wide.get(), bands, target.width, target.height);
+        ExpectSamePixels(bytes.get(), wide.get(), target.Bands(), target.width, target.height);
         // The merge did reach the target.
         int changed = 0;
         for (int64_t y = 0; y < target.height; ++y)
             for (int64_t x = 0; x < target.width; ++x)
-                changed += PixelOf(bytes.get(), 0, x, y) != ByteValue(11, c.targetAlpha, 0, x, y);
+                changed += PixelOf(bytes.get(), 0, x, y) != ByteValue(11, target.AlphaBand(), 0, x, y);
         EXPECT_GT(changed, 100);
     }
 }
@@ -670,7 +679,7 @@ TEST(LayerMerge, TextPicturesBlendIntoByteRastersAsThePixelByPixelPath)
         for (const bool targetAlpha : {false, true}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << (targetAlpha ? " with" : " without") << " alpha");
             LayerApp app;
-            const ByteRasterShape target{48, 30, 0, 30, 1.0, targetAlpha, {0, 0, 0, 0}, {255, 255, 255, 255}};
+            const ByteRasterShape target{48, 30, 0, 30, 1.0, targetAlpha, {0, 0, 0, 0, 0}, {255, 255, 255, 255, 255}};
             OwnedRaster bytes = ByteTestRaster(app, target, OV_PIXEL_UCHAR, 3);
             OwnedRaster wide = ByteTestRaster(app, target, OV_PIXEL_USHORT, 3);
             ASSERT_NE(bytes.get(), nullptr);
@@ -680,7 +689,7 @@ TEST(LayerMerge, TextPicturesBlendIntoByteRastersAsThePixelByPixelPath)
             text.items.push_back({picture, 20.2, 12.5, 20.2 + 70 * 1.3, 12.5 - 24 * 1.3, 1.3, 1.3});
             ASSERT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, bytes.get(), mode, 0.7, 0), 1);
             ASSERT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, wide.get(), mode, 0.7, 0), 1);
-            ExpectSamePixels(bytes.get(), wide.get(), targetAlpha ? 4 : 3, target.width, target.height);
+            ExpectSamePixels(bytes.get(), wide.get(), target.Bands(), target.width, target.height);
         }
     }
 }
