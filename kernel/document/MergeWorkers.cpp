@@ -849,6 +849,21 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
             rowOffsetAt[k * bands.size() + i] = static_cast<uint32_t>((sy % bands[i].blockHeight) * bands[i].blockWidth);
         }
     }
+    // A source in edit mode lends its blocks, read where they lie instead of copied into the
+    // buffer. They are given back before the frame is asked about progress and Esc at the end
+    // of each target block, since what it runs meanwhile may read the source.
+    const bool lend = source->IsModeEdit() != 0;
+    auto releaseBand = [&](SourceBand& b) {
+        if (b.block)
+            source->ReleaseLPBlock(static_cast<uint32_t>(b.access.band), 0, b.column, b.row);
+        b.block = nullptr;
+        b.column = b.row = -1;
+    };
+    auto releaseLent = [&] {
+        for (SourceBand& b : bands)
+            releaseBand(b);
+    };
+
     for (int64_t blockRow = firstBlockRow; blockRow <= lastBlockRow && !cancel.Cancelled(); ++blockRow) {
         for (int64_t blockColumn = firstBlockColumn; blockColumn <= lastBlockColumn && !cancel.Cancelled();
              ++blockColumn) {
@@ -884,7 +899,29 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
                     for (size_t i = 0; i < bands.size(); ++i)
                         if (blockColumnOf[i][k] != bands[i].column || blockRowOf[i] != bands[i].row)
                             moved = true;
-                    if (moved) {
+                    if (moved && lend) {
+                        // Only the bands whose block changed are lent anew.
+                        bool ok = true;
+                        for (size_t i = 0; i < bands.size() && ok; ++i) {
+                            SourceBand& b = bands[i];
+                            if (b.block && b.column == blockColumnOf[i][k] && b.row == blockRowOf[i])
+                                continue;
+                            releaseBand(b);
+                            b.column = blockColumnOf[i][k];
+                            b.row = blockRowOf[i];
+                            b.block = reinterpret_cast<unsigned char*>(source->Get_lpBlock(
+                                static_cast<uint32_t>(b.access.band), 0, b.column, b.row));
+                            if (!b.block) {
+                                source->ReleaseLPBlock(static_cast<uint32_t>(b.access.band), 0, b.column, b.row);
+                                ok = false;
+                            }
+                        }
+                        if (!ok) {
+                            releaseLent();
+                            ++x;
+                            continue;
+                        }
+                    } else if (moved) {
                         buffer.NextPixel();
                         bool ok = true;
                         for (size_t i = 0; i < bands.size(); ++i) {
@@ -975,6 +1012,8 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
                     }
                 }
             }
+            if (lend)
+                releaseLent();
             pixels.Give();
             if (progress && frame)
                 frame->IncreaseProgress(100.0 / blockCount);

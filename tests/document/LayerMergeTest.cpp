@@ -574,7 +574,6 @@ OwnedRaster ByteTestRaster(LayerApp& app, const ByteRasterShape& shape, uint32_t
         description.SetAlpha(shape.AlphaBand());
     description.colorMode = shape.mode;
     description.SetImageSize(shape.width, shape.height);
-    description.SetBlockSize(16, 16);
     for (int b = 0; b < bands; ++b) {
         description.GetBand(b)->displayMinimum = shape.minimum[b];
         description.GetBand(b)->displayMaximum = shape.maximum[b];
@@ -663,6 +662,35 @@ TEST(LayerMerge, ByteRastersBlendAsThePixelByPixelPath)
                 changed += PixelOf(bytes.get(), 0, x, y) != ByteValue(11, target.AlphaBand(), 0, x, y);
         EXPECT_GT(changed, 100);
     }
+}
+
+TEST(LayerMerge, ASourceOfManyBlocksLandsPixelForPixel)
+{
+    // Opaque Normal onto black: every target pixel takes the source pixel under it, read from
+    // the right one of the source's blocks (128 x 128, the least a raster has: 3 x 2 of them);
+    // the source lies 3 pixels right and 5 down.
+    LayerApp app;
+    const ByteRasterShape target{270, 150, 0, 150, 1.0, false, {0, 0, 0, 0, 0}, {255, 255, 255, 255, 255}};
+    const ByteRasterShape source{260, 140, 3, 145, 1.0, false, {0, 0, 0, 0, 0}, {255, 255, 255, 255, 255}};
+    OwnedRaster from = ByteTestRaster(app, source, OV_PIXEL_UCHAR, 21);
+    OwnedRaster onto = ByteTestRaster(app, target, OV_PIXEL_UCHAR, 0);
+    ASSERT_NE(from.get(), nullptr);
+    ASSERT_NE(onto.get(), nullptr);
+    FillRaster(onto.get(), [](int, int64_t, int64_t) { return 0.0; });
+    ASSERT_EQ(ov::MergeRasterOntoRaster(app.GetKor(), from.chif(), onto.get(), 0, 1.0, 0), 1);
+    ASSERT_GT(from.chif()->GetNumberBlocks(0, 0).y, 1);
+    for (int b = 0; b < 3; ++b)
+        for (int64_t y = 0; y < target.height; ++y)
+            for (int64_t x = 0; x < target.width; ++x) {
+                const bool inside = x >= 3 && x < 263 && y >= 5 && y < 145;
+                const double v = inside ? ByteValue(21, -1, b, x - 3, y - 5) : 0.0;
+                const double want = static_cast<double>(static_cast<int>(255.0 * (v / 255.0)));
+                if (PixelOf(onto.get(), b, x, y) != want) {
+                    ADD_FAILURE() << "band " << b << " at " << x << "," << y << ": " << PixelOf(onto.get(), b, x, y)
+                                  << " instead of " << want;
+                    return;
+                }
+            }
 }
 
 TEST(LayerMerge, TextPicturesBlendIntoByteRastersAsThePixelByPixelPath)
