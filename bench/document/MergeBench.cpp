@@ -191,7 +191,9 @@ const std::vector<std::pair<std::string, std::string>> kPairs = {
 int main(int argc, char** argv)
 {
     using benchmark::RegisterBenchmark;
-    auto unit = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->Iterations(2); };
+    // Rates by wall-clock time: QPainter spreads large drawings over threads of its own, whose
+    // time the calling thread's processor time leaves out.
+    auto unit = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime(); };
     unit(RegisterBenchmark("ours/Normal50", OursMerge, 0, 0.5, 4, 0u));
     unit(RegisterBenchmark("pixman/OVER50", Pixman, PIXMAN_OP_OVER, true));
     unit(RegisterBenchmark("QPainter/SourceOver50", Painter, QPainter::CompositionMode_SourceOver, 0.5));
@@ -205,13 +207,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Every run is of two iterations timed by the clock, which the runs' names carry.
+    const std::string runs = "/iterations:2/real_time";
     for (const auto& [ours, anchor] : kPairs)
-        reporter.Pair(ours, anchor);
+        reporter.Pair(ours + runs, anchor + runs);
     std::printf("\nRatio ours / anchor in Mpixel/s:\n");
     for (const auto& [ours, anchor] : kPairs)
-        if (reporter.HasRate(ours) && reporter.HasRate(anchor))
-            std::printf("  %-26s %-26s %8.1f / %8.1f = %.3f\n", ours.c_str(), anchor.c_str(), reporter.Rate(ours) / 1e6,
-                        reporter.Rate(anchor) / 1e6, reporter.Rate(ours) / reporter.Rate(anchor));
+        if (reporter.HasRate(ours + runs) && reporter.HasRate(anchor + runs))
+            std::printf("  %-26s %-26s %8.1f / %8.1f = %.3f\n", ours.c_str(), anchor.c_str(),
+                        reporter.Rate(ours + runs) / 1e6, reporter.Rate(anchor + runs) / 1e6,
+                        reporter.Rate(ours + runs) / reporter.Rate(anchor + runs));
     benchmark::Shutdown();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "context/Document.h"
@@ -22,7 +23,81 @@
 #include "raster/RasterProcs.h"
 #include "raster/ViewBand.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
+
+#if defined(__x86_64__)
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Eight pixels at a time through the byte tables while the two alpha bytes stay `da` and `sa`
+// (kNoAlpha: no band) and every entry met is filled; returns the first pixel not done. Source
+// bytes lie `Stride` bytes apart (1: a band; 4: a channel of 32-bit pixels whose first bytes
+// are the lowest of the pointers). Every entry is read before the stores, as in
+// the pixel-by-pixel loop, since bands may repeat.
+template <int Stride>
+__attribute__((target("avx2"))) inline __m256i SourceBytes(const uint8_t* from, const uint8_t* base, int64_t j)
+{
+    if constexpr (Stride == 1) {
+        (void)base;
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + j)));
+    } else {
+        // The eight whole pixels, the channel's byte moved to the bottom of each.
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + j * 4));
+        const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(from - base) * 8);
+        return _mm256_and_si256(_mm256_srl_epi32(pixels, shift), _mm256_set1_epi32(0xFF));
+    }
+}
+
+template <int N, int Stride>
+__attribute__((target("avx2"))) int64_t GatherRun(uint8_t* const* target, const uint8_t* const* from,
+                                                  const uint16_t* const* table, uint8_t* targetAlpha,
+                                                  const uint8_t* alpha, int da, int sa, uint8_t alphaOut, int64_t j,
+                                                  int64_t count)
+{
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const __m256i bytes = _mm256_set1_epi32(0xFF);
+    const uint64_t daRow = 0x0101010101010101ull * static_cast<uint64_t>(da & 0xFF);
+    const __m256i saLanes = _mm256_set1_epi32(sa & 0xFF);
+    const uint8_t* base = alpha ? alpha : from[0];
+    for (int i = 0; i < N; ++i)
+        base = std::min(base, from[i]);
+    for (; j + 8 <= count; j += 8) {
+        if (targetAlpha) {
+            uint64_t a = 0;
+            std::memcpy(&a, targetAlpha + j, 8);
+            if (a != daRow)
+                break;
+        }
+        if (alpha && _mm256_movemask_epi8(_mm256_cmpeq_epi32(SourceBytes<Stride>(alpha, base, j), saLanes)) != -1)
+            break;
+        __m256i cell[N];
+        bool hole = false;
+        for (int i = 0; i < N; ++i) {
+            const __m256i t = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(target[i] + j)));
+            const __m256i entry = _mm256_or_si256(_mm256_slli_epi32(t, 8), SourceBytes<Stride>(from[i], base, j));
+            cell[i] = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table[i]), entry, 2), low);
+            hole = hole || !_mm256_testz_si256(_mm256_cmpeq_epi32(cell[i], _mm256_setzero_si256()), low);
+        }
+        if (hole)
+            break;
+        for (int i = 0; i < N; ++i) {
+            const __m256i v = _mm256_and_si256(cell[i], bytes);
+            const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target[i] + j), _mm_packus_epi16(words, words));
+        }
+        if (targetAlpha)
+            std::memset(targetAlpha + j, alphaOut, 8);
+    }
+    return j;
+}
+#endif
 
 bool PositiveFinite(double v)
 {
@@ -217,6 +292,11 @@ public:
     }
 
     int GetMode() const { return m_mode; }
+    int ChannelCount() const { return m_channelCount; }
+    const BandAccess& Channel(int i) const { return m_channels[i]; }
+    const BandAccess& Alpha() const { return m_alpha; }
+    unsigned char* ChannelBlock(int i) const { return m_blocks[static_cast<size_t>(m_channels[i].slot)]; }
+    unsigned char* AlphaBlock() const { return m_blocks[static_cast<size_t>(m_alpha.slot)]; }
     int64_t Width() const { return m_width; }
     int64_t Height() const { return m_height; }
     int64_t BlockWidth() const { return m_blockWidth; }
@@ -252,6 +332,314 @@ private:
     int64_t m_blockWidth = 0;
     int64_t m_blockHeight = 0;
     PointGrid m_grid;
+};
+
+// The byte path of both workers: 8-bit source channels blended into 8-bit target bands by one
+// of the separable modes, without colour conversions. A target byte is then a function of the
+// target and source bytes of its channel and of the two alpha bytes alone, so the worker keeps
+// the bytes that the blend procedure gave, in a table per pair of alpha bytes filled as pixels
+// ask for them: every entry is the blend procedure's own result on the same normalised values,
+// stored through the band's own writer, so the output is that of the pixel-by-pixel path.
+class ByteBlender {
+public:
+    static constexpr int kNoAlpha = 256;
+
+    // `sourceLevels[i]` gives the normalised value of source channel i for each byte; `sourceAlpha`
+    // the source alpha (already times the opacity) for each byte, null when the source has no alpha.
+    bool Init(const TargetPixels& pixels, int blendMode, RasterBlendProc blend, const RASTER_BLEND_DATA& d,
+              const RASTER_BLEND_DATA& s, const double (*sourceLevels)[256], int sourceChannels,
+              const double* sourceAlpha, double opacity)
+    {
+        if (blend == CRasterPROCS::Dissolve || (blendMode >= 13 && blendMode <= 16))
+            return false;
+        m_count = pixels.ChannelCount();
+        if (m_count < 1 || sourceChannels < m_count)
+            return false;
+        // Both pixels must stay in their channels: no conversion on the way in.
+        if (d.convertIn != CRasterPROCS::PointerConvertProc(d.colorMode, d.colorMode) ||
+            s.convertIn != CRasterPROCS::PointerConvertProc(d.colorMode, d.colorMode))
+            return false;
+        for (int i = 0; i < m_count; ++i)
+            if (!ByteBand(pixels.Channel(i)))
+                return false;
+        m_targetAlpha = pixels.Alpha().get != nullptr;
+        if (m_targetAlpha && !ByteBand(pixels.Alpha()))
+            return false;
+        m_blend = blend;
+        m_d = d;
+        m_s = s;
+        m_opacity = opacity;
+        m_sourceAlpha = sourceAlpha;
+        // A group per distinct pair of target band and source levels.
+        for (int i = 0; i < m_count; ++i) {
+            const BandAccess& a = pixels.Channel(i);
+            Levels(a, m_targetLevels[i]);
+            int g = 0;
+            while (g < i && !(SameWriter(pixels.Channel(g), a) &&
+                              std::equal(sourceLevels[g], sourceLevels[g] + 256, sourceLevels[i]) &&
+                              std::equal(m_targetLevels[g], m_targetLevels[g] + 256, m_targetLevels[i])))
+                ++g;
+            m_group[i] = g == i ? m_groupCount++ : m_group[g];
+            std::copy(sourceLevels[i], sourceLevels[i] + 256, m_sourceLevels[i]);
+            m_writer[i] = a;
+        }
+        if (m_targetAlpha) {
+            Levels(pixels.Alpha(), m_targetAlphaLevels);
+            m_alphaWriter = pixels.Alpha();
+        }
+        return true;
+    }
+
+    // The target blocks lent for the current block position.
+    void SetTarget(const TargetPixels& pixels)
+    {
+        for (int i = 0; i < m_count; ++i)
+            m_target[i] = pixels.ChannelBlock(i);
+        m_alphaBlock = m_targetAlpha ? pixels.AlphaBlock() : nullptr;
+    }
+
+    // Blends the source bytes `source` (one per channel) with alpha byte `alpha` (kNoAlpha
+    // without one) into target pixel `index`.
+    void Pixel(uint32_t index, const uint8_t* source, int alpha)
+    {
+        const int da = m_alphaBlock ? m_alphaBlock[index] : kNoAlpha;
+        uint8_t out[4];
+        if (Select(da, alpha)) {
+            for (int i = 0; i < m_count; ++i) {
+                const uint32_t entry = static_cast<uint32_t>(m_target[i][index]) << 8 | source[i];
+                const uint16_t cell = m_tables[i][entry] ? m_tables[i][entry] : Fill(m_tables[i], i, entry, da, alpha);
+                out[i] = static_cast<uint8_t>(cell);
+            }
+            for (int i = 0; i < m_count; ++i)
+                m_target[i][index] = out[i];
+            if (m_alphaBlock)
+                m_alphaBlock[index] = m_alphaOut;
+            return;
+        }
+        // A pair of alpha bytes without a table: the blend of the whole pixel at once.
+        RASTER_BLEND_DATA dp = m_d, sp = m_s;
+        Prepare(&dp, &sp, da, alpha);
+        for (int i = 0; i < m_count; ++i) {
+            dp.channel[i] = m_targetLevels[i][m_target[i][index]];
+            sp.channel[i] = m_sourceLevels[i][source[i]];
+        }
+        m_blend(&dp, &sp);
+        for (int i = 0; i < m_count; ++i)
+            out[i] = WriteByte(m_writer[i], dp.channel[i]);
+        for (int i = 0; i < m_count; ++i)
+            m_target[i][index] = out[i];
+        if (m_alphaBlock)
+            m_alphaBlock[index] = WriteByte(m_alphaWriter, dp.alpha);
+    }
+
+    // Blends `count` pixels from target pixel `index` on: channel i's source bytes from
+    // `source[i]`, the alpha bytes from `alpha` (null without), `stride` (1 or 4) bytes apart;
+    // with 4, the lowest of the pointers is the first byte of the first pixel.
+    void Run(uint32_t index, int64_t count, const uint8_t* const* source, const uint8_t* alpha, int stride)
+    {
+        const int kind = (m_count * 4 + (m_alphaBlock ? 2 : 0) + (alpha ? 1 : 0)) * 2 + (stride == 4 ? 1 : 0);
+        switch (kind) {
+#define OV_BYTE_RUN(N, TA, SA, S)                                                       \
+    case ((N) * 4 + (TA) * 2 + (SA)) * 2 + ((S) == 4):                                  \
+        RunOf<N, TA, SA, S>(index, count, source, alpha);                                \
+        break;
+#define OV_BYTE_RUNS(N)                                                                   \
+    OV_BYTE_RUN(N, 0, 0, 1) OV_BYTE_RUN(N, 0, 1, 1) OV_BYTE_RUN(N, 1, 0, 1) OV_BYTE_RUN(N, 1, 1, 1) \
+    OV_BYTE_RUN(N, 0, 0, 4) OV_BYTE_RUN(N, 0, 1, 4) OV_BYTE_RUN(N, 1, 0, 4) OV_BYTE_RUN(N, 1, 1, 4)
+            OV_BYTE_RUNS(1)
+            OV_BYTE_RUNS(2)
+            OV_BYTE_RUNS(3)
+            OV_BYTE_RUNS(4)
+#undef OV_BYTE_RUNS
+#undef OV_BYTE_RUN
+        default:
+            break;
+        }
+    }
+
+private:
+    static constexpr int kSlots = 16;
+    struct Slot {
+        int key = -1;
+        uint8_t alpha = 0;
+        std::vector<std::vector<uint16_t>> tables;
+    };
+
+    // The tables of the pair of alpha bytes `da`, `sa`; false when the pair has none.
+    bool Select(int da, int sa)
+    {
+        const int key = da * 257 + sa;
+        if (key != m_key) {
+            m_key = key;
+            Slot* slot = SlotOf(key, da, sa);
+            m_hasTables = slot != nullptr;
+            for (int i = 0; i < m_count && slot; ++i)
+                m_tables[i] = slot->tables[static_cast<size_t>(m_group[i])].data();
+            m_alphaOut = slot ? slot->alpha : 0;
+        }
+        return m_hasTables;
+    }
+
+    template <int N, int TargetAlpha, int SourceAlpha, int Stride>
+    void RunOf(uint32_t index, int64_t count, const uint8_t* const* source, const uint8_t* alpha)
+    {
+        uint8_t* target[N];
+        const uint8_t* from[N];
+        for (int i = 0; i < N; ++i) {
+            target[i] = m_target[i] + index;
+            from[i] = source[i];
+        }
+        uint8_t* const targetAlpha = TargetAlpha ? m_alphaBlock + index : nullptr;
+        int64_t j = 0;
+        while (j < count) {
+            const int da = TargetAlpha ? targetAlpha[j] : kNoAlpha;
+            const int sa = SourceAlpha ? alpha[j * Stride] : kNoAlpha;
+            if (!Select(da, sa)) {
+                uint8_t value[4] = {};
+                for (int i = 0; i < N; ++i)
+                    value[i] = from[i][j * Stride];
+                Pixel(index + static_cast<uint32_t>(j), value, sa);
+                ++j;
+                continue;
+            }
+            // The stretch of pixels with this pair of alpha bytes goes through its tables.
+            uint16_t* table[N];
+            for (int i = 0; i < N; ++i)
+                table[i] = m_tables[i];
+            const uint8_t alphaOut = m_alphaOut;
+            for (; j < count; ++j) {
+#if defined(__x86_64__)
+                if (count - j >= 8 && HasAvx2()) {
+                    const int64_t done = GatherRun<N, Stride>(target, from, table, targetAlpha,
+                                                              SourceAlpha ? alpha : nullptr, da, sa, alphaOut, j, count);
+                    if (done > j) {
+                        j = done - 1;
+                        continue;
+                    }
+                }
+#endif
+                if constexpr (TargetAlpha != 0) {
+                    if (targetAlpha[j] != da)
+                        break;
+                }
+                if constexpr (SourceAlpha != 0) {
+                    if (alpha[j * Stride] != sa)
+                        break;
+                }
+                uint8_t out[N];
+                for (int i = 0; i < N; ++i) {
+                    const uint32_t entry = static_cast<uint32_t>(target[i][j]) << 8 | from[i][j * Stride];
+                    uint16_t cell = table[i][entry];
+                    if (cell == 0) [[unlikely]]
+                        cell = Fill(table[i], i, entry, da, sa);
+                    out[i] = static_cast<uint8_t>(cell);
+                }
+                for (int i = 0; i < N; ++i)
+                    target[i][j] = out[i];
+                if constexpr (TargetAlpha != 0)
+                    targetAlpha[j] = alphaOut;
+            }
+        }
+    }
+
+    // Fills the table entry of channel i for target byte entry >> 8 and source byte entry & 255.
+    [[gnu::noinline]] uint16_t Fill(uint16_t* table, int i, uint32_t entry, int da, int sa) const
+    {
+        const auto cell = static_cast<uint16_t>(
+            0x100 | Compute(i, static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry & 255), da, sa));
+        table[entry] = cell;
+        return cell;
+    }
+
+    static bool ByteBand(const BandAccess& a)
+    {
+        return a.get == CRasterPROCS::GetValueUCHAR && a.set == CRasterPROCS::SetValueUCHAR && a.slot >= 0;
+    }
+    static bool SameWriter(const BandAccess& a, const BandAccess& b)
+    {
+        return std::memcmp(&a.displayMinimum, &b.displayMinimum, sizeof(double)) == 0 &&
+               std::memcmp(&a.displayMaximum, &b.displayMaximum, sizeof(double)) == 0 &&
+               a.typeMinimum == b.typeMinimum && a.typeMaximum == b.typeMaximum && a.integer == b.integer;
+    }
+    static void Levels(const BandAccess& a, double* levels)
+    {
+        for (int v = 0; v < 256; ++v)
+            levels[v] = Normalise(static_cast<double>(v), a.displayMinimum, a.displayMaximum);
+    }
+    // What the band's writer stores for a blended component.
+    static uint8_t WriteByte(const BandAccess& a, double component)
+    {
+        double v = a.displayMinimum + (a.displayMaximum - a.displayMinimum) * Clamp01(component);
+        if (a.integer)
+            v = std::clamp(v, a.typeMinimum, a.typeMaximum);
+        unsigned char byte = 0;
+        uint32_t index = 0;
+        a.set(&byte, index, v);
+        return byte;
+    }
+
+    void Prepare(RASTER_BLEND_DATA* dp, RASTER_BLEND_DATA* sp, int da, int alpha) const
+    {
+        for (int i = 0; i < 4; ++i)
+            dp->channel[i] = sp->channel[i] = 0.0;
+        dp->alpha = da == kNoAlpha ? 1.0 : m_targetAlphaLevels[da];
+        sp->alpha = alpha == kNoAlpha ? m_opacity : m_sourceAlpha[alpha];
+    }
+
+    // Channel i's byte for these target and source bytes: the channels of a separable blend do
+    // not meet, so every channel carries the same pair.
+    uint8_t Compute(int i, uint8_t target, uint8_t source, int da, int alpha) const
+    {
+        RASTER_BLEND_DATA dp = m_d, sp = m_s;
+        Prepare(&dp, &sp, da, alpha);
+        for (int k = 0; k < m_count; ++k) {
+            dp.channel[k] = m_targetLevels[i][target];
+            sp.channel[k] = m_sourceLevels[i][source];
+        }
+        m_blend(&dp, &sp);
+        return WriteByte(m_writer[i], dp.channel[0]);
+    }
+
+    // The table of a pair of alpha bytes: its own slot, or a free one; null when the slot is
+    // another pair's (that pair keeps it).
+    Slot* SlotOf(int key, int da, int alpha)
+    {
+        Slot& slot = m_slots[static_cast<size_t>(key % kSlots)];
+        if (slot.key == key)
+            return &slot;
+        if (slot.key >= 0)
+            return nullptr;
+        slot.key = key;
+        // Two entries more: the eight-pixel path reads four bytes at the last entry.
+        slot.tables.assign(static_cast<size_t>(m_groupCount), std::vector<uint16_t>(65536 + 2, 0));
+        RASTER_BLEND_DATA dp = m_d, sp = m_s;
+        Prepare(&dp, &sp, da, alpha);
+        m_blend(&dp, &sp);
+        slot.alpha = m_targetAlpha ? WriteByte(m_alphaWriter, dp.alpha) : 0;
+        return &slot;
+    }
+
+    int m_count = 0;
+    int m_groupCount = 0;
+    int m_group[4] = {};
+    bool m_targetAlpha = false;
+    RasterBlendProc m_blend = nullptr;
+    RASTER_BLEND_DATA m_d{};
+    RASTER_BLEND_DATA m_s{};
+    double m_opacity = 1.0;
+    const double* m_sourceAlpha = nullptr;
+    double m_targetLevels[4][256] = {};
+    double m_sourceLevels[4][256] = {};
+    double m_targetAlphaLevels[256] = {};
+    BandAccess m_writer[4];
+    BandAccess m_alphaWriter;
+    unsigned char* m_target[4] = {};
+    unsigned char* m_alphaBlock = nullptr;
+    int m_key = -1;
+    bool m_hasTables = false;
+    uint16_t* m_tables[4] = {};
+    uint8_t m_alphaOut = 0;
+    Slot m_slots[kSlots];
 };
 
 // Esc through the main frame, and the document's cancel flag.
@@ -394,11 +782,95 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
     CancelWatch cancel(kor, source->GetDocument());
     Ckor_MainFrame* frame = cancel.Frame();
 
+    // The source column of every target column of the overlap (-1 outside the source), with
+    // each band's block column and offset in the block; the source row of every target row.
+    const size_t columns = static_cast<size_t>(lastColumn - firstColumn + 1);
+    std::vector<int64_t> sourceColumn(columns);
+    std::vector<std::vector<int64_t>> blockColumnOf(bands.size(), std::vector<int64_t>(columns, -1));
+    std::vector<std::vector<uint32_t>> offsetOf(bands.size(), std::vector<uint32_t>(columns, 0));
+    for (size_t k = 0; k < columns; ++k) {
+        const double mx = t.x + static_cast<double>(firstColumn + static_cast<int64_t>(k)) * t.width;
+        const int64_t sx = Index((mx - s.x) / s.width + 0.5, sourceWidth);
+        sourceColumn[k] = sx;
+        if (sx < 0)
+            continue;
+        for (size_t i = 0; i < bands.size(); ++i) {
+            blockColumnOf[i][k] = sx / bands[i].blockWidth;
+            offsetOf[i][k] = static_cast<uint32_t>(sx % bands[i].blockWidth);
+        }
+    }
+
+    // The end of the stretch of columns from each column on that reads the same source blocks.
+    std::vector<size_t> stretchEnd(columns, columns);
+    for (size_t k = columns - 1; k-- > 0;) {
+        bool same = sourceColumn[k + 1] >= 0;
+        for (size_t i = 0; i < bands.size() && same; ++i)
+            same = blockColumnOf[i][k + 1] == blockColumnOf[i][k];
+        stretchEnd[k] = same ? stretchEnd[k + 1] : k + 1;
+    }
+
+    // The byte path, when every band read is of bytes and the pixels keep their channels.
+    ByteBlender bytes;
+    bool byteSource = true;
+    double levels[4][256] = {};
+    double alphaLevels[256] = {};
+    for (int i = 0; i < channelCount; ++i) {
+        if (channelBand[i] < 0 || bands[static_cast<size_t>(channelBand[i])].access.get != CRasterPROCS::GetValueUCHAR) {
+            byteSource = false;
+            break;
+        }
+        const BandAccess& a = bands[static_cast<size_t>(channelBand[i])].access;
+        for (int v = 0; v < 256; ++v)
+            levels[i][v] = Normalise(static_cast<double>(v), a.displayMinimum, a.displayMaximum);
+    }
+    if (alphaBand >= 0) {
+        const BandAccess& a = bands[static_cast<size_t>(alphaBand)].access;
+        byteSource = byteSource && a.get == CRasterPROCS::GetValueUCHAR;
+        for (int v = 0; v < 256; ++v)
+            alphaLevels[v] = Normalise(static_cast<double>(v), a.displayMinimum, a.displayMaximum) * opacity01;
+    }
+    const bool fast = byteSource && bytes.Init(pixels, blendMode, blend, d, sp, levels, channelCount,
+                                               alphaBand >= 0 ? alphaLevels : nullptr, opacity01);
+
+    // The same for the rows: the source row of every target row, each band's block row and
+    // the offset of the row in the block.
+    const size_t rows = static_cast<size_t>(lastRow - firstRow + 1);
+    std::vector<int64_t> sourceRow(rows);
+    std::vector<int64_t> blockRowAt(rows * bands.size(), -1);
+    std::vector<uint32_t> rowOffsetAt(rows * bands.size(), 0);
+    for (size_t k = 0; k < rows; ++k) {
+        const double my = t.y - static_cast<double>(firstRow + static_cast<int64_t>(k)) * t.height;
+        const int64_t sy = Index((s.y - my) / s.height + 0.5, sourceHeight);
+        sourceRow[k] = sy;
+        if (sy < 0)
+            continue;
+        for (size_t i = 0; i < bands.size(); ++i) {
+            blockRowAt[k * bands.size() + i] = sy / bands[i].blockHeight;
+            rowOffsetAt[k * bands.size() + i] = static_cast<uint32_t>((sy % bands[i].blockHeight) * bands[i].blockWidth);
+        }
+    }
+    // A source in edit mode lends its blocks, read where they lie instead of copied into the
+    // buffer. They are given back before the frame is asked about progress and Esc at the end
+    // of each target block, since what it runs meanwhile may read the source.
+    const bool lend = source->IsModeEdit() != 0;
+    auto releaseBand = [&](SourceBand& b) {
+        if (b.block)
+            source->ReleaseLPBlock(static_cast<uint32_t>(b.access.band), 0, b.column, b.row);
+        b.block = nullptr;
+        b.column = b.row = -1;
+    };
+    auto releaseLent = [&] {
+        for (SourceBand& b : bands)
+            releaseBand(b);
+    };
+
     for (int64_t blockRow = firstBlockRow; blockRow <= lastBlockRow && !cancel.Cancelled(); ++blockRow) {
         for (int64_t blockColumn = firstBlockColumn; blockColumn <= lastBlockColumn && !cancel.Cancelled();
              ++blockColumn) {
             if (!pixels.Take(blockColumn, blockRow))
                 continue;
+            if (fast)
+                bytes.SetTarget(pixels);
             if (blendMode == 1)
                 random.BuildRandomArray(static_cast<int>(bw * bh));
             for (SourceBand& b : bands)
@@ -408,27 +880,54 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
             const int64_t x0 = std::max(firstColumn, blockColumn * bw);
             const int64_t x1 = std::min(lastColumn, blockColumn * bw + bw - 1);
             for (int64_t y = y0; y <= y1; ++y) {
-                const double my = t.y - static_cast<double>(y) * t.height;
-                const int64_t sy = Index((s.y - my) / s.height + 0.5, sourceHeight);
-                if (sy < 0)
+                const size_t ry = static_cast<size_t>(y - firstRow);
+                if (sourceRow[ry] < 0)
                     continue;
-                for (int64_t x = x0; x <= x1; ++x) {
-                    const double mx = t.x + static_cast<double>(x) * t.width;
-                    const int64_t sx = Index((mx - s.x) / s.width + 0.5, sourceWidth);
-                    if (sx < 0)
+                const int64_t* blockRowOf = blockRowAt.data() + ry * bands.size();
+                const uint32_t* rowOffset = rowOffsetAt.data() + ry * bands.size();
+                const int64_t targetRow = (y - blockRow * bh) * bw - blockColumn * bw;
+                int64_t x = x0;
+                while (x <= x1) {
+                    const size_t k = static_cast<size_t>(x - firstColumn);
+                    if (sourceColumn[k] < 0) {
+                        ++x;
                         continue;
+                    }
                     // The source blocks of this pixel; a change of block fetches them all again
                     // under a new pin.
                     bool moved = false;
-                    for (const SourceBand& b : bands)
-                        if (sx / b.blockWidth != b.column || sy / b.blockHeight != b.row)
+                    for (size_t i = 0; i < bands.size(); ++i)
+                        if (blockColumnOf[i][k] != bands[i].column || blockRowOf[i] != bands[i].row)
                             moved = true;
-                    if (moved) {
+                    if (moved && lend) {
+                        // Only the bands whose block changed are lent anew.
+                        bool ok = true;
+                        for (size_t i = 0; i < bands.size() && ok; ++i) {
+                            SourceBand& b = bands[i];
+                            if (b.block && b.column == blockColumnOf[i][k] && b.row == blockRowOf[i])
+                                continue;
+                            releaseBand(b);
+                            b.column = blockColumnOf[i][k];
+                            b.row = blockRowOf[i];
+                            b.block = reinterpret_cast<unsigned char*>(source->Get_lpBlock(
+                                static_cast<uint32_t>(b.access.band), 0, b.column, b.row));
+                            if (!b.block) {
+                                source->ReleaseLPBlock(static_cast<uint32_t>(b.access.band), 0, b.column, b.row);
+                                ok = false;
+                            }
+                        }
+                        if (!ok) {
+                            releaseLent();
+                            ++x;
+                            continue;
+                        }
+                    } else if (moved) {
                         buffer.NextPixel();
                         bool ok = true;
-                        for (SourceBand& b : bands) {
-                            b.column = sx / b.blockWidth;
-                            b.row = sy / b.blockHeight;
+                        for (size_t i = 0; i < bands.size(); ++i) {
+                            SourceBand& b = bands[i];
+                            b.column = blockColumnOf[i][k];
+                            b.row = blockRowOf[i];
                             b.block = buffer.Find(b.column, b.row, b.access.band);
                             if (!b.block) {
                                 b.block = buffer.Store(b.column, b.row, b.access.band);
@@ -442,32 +941,79 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
                         if (!ok) {
                             for (SourceBand& b : bands)
                                 b.column = b.row = -1;
+                            ++x;
                             continue;
                         }
                     }
-                    for (int i = 0; i < 4; ++i)
-                        sp.channel[i] = 0.0;
-                    for (int i = 0; i < channelCount; ++i) {
-                        if (channelBand[i] < 0)
+                    // The stretch of pixels that read the same source blocks.
+                    const int64_t end = std::min(x1 + 1, firstColumn + static_cast<int64_t>(stretchEnd[k]));
+                    if (fast) {
+                        const unsigned char* channelRow[4] = {};
+                        const uint32_t* channelOffset[4] = {};
+                        for (int i = 0; i < channelCount && i < 4; ++i) {
+                            const size_t b = static_cast<size_t>(channelBand[i]);
+                            channelRow[i] = bands[b].block + rowOffset[b];
+                            channelOffset[i] = offsetOf[b].data();
+                        }
+                        const unsigned char* alphaRow =
+                            alphaBand >= 0 ? bands[static_cast<size_t>(alphaBand)].block + rowOffset[static_cast<size_t>(alphaBand)] : nullptr;
+                        const uint32_t* alphaOffset = alphaBand >= 0 ? offsetOf[static_cast<size_t>(alphaBand)].data() : nullptr;
+                        const size_t first = static_cast<size_t>(x - firstColumn);
+                        const size_t last = static_cast<size_t>(end - 1 - firstColumn);
+                        // Source columns one after another (the same pixel size): whole runs.
+                        bool consecutive = true;
+                        for (int i = 0; i < channelCount && i < 4; ++i)
+                            consecutive = consecutive && channelOffset[i][last] - channelOffset[i][first] == last - first;
+                        if (alphaOffset)
+                            consecutive = consecutive && alphaOffset[last] - alphaOffset[first] == last - first;
+                        if (consecutive) {
+                            const uint8_t* from[4] = {};
+                            for (int i = 0; i < channelCount && i < 4; ++i)
+                                from[i] = channelRow[i] + channelOffset[i][first];
+                            bytes.Run(static_cast<uint32_t>(targetRow + x), end - x, from,
+                                      alphaRow ? alphaRow + alphaOffset[first] : nullptr, 1);
+                            x = end;
                             continue;
-                        SourceBand& b = bands[static_cast<size_t>(channelBand[i])];
-                        uint32_t index = static_cast<uint32_t>((sy % b.blockHeight) * b.blockWidth + sx % b.blockWidth);
-                        sp.channel[i] = Normalise(b.access.get(b.block, index), b.access.displayMinimum,
-                                                  b.access.displayMaximum);
+                        }
+                        for (; x < end; ++x) {
+                            const size_t c = static_cast<size_t>(x - firstColumn);
+                            uint8_t value[4] = {};
+                            for (int i = 0; i < channelCount && i < 4; ++i)
+                                value[i] = channelRow[i][channelOffset[i][c]];
+                            bytes.Pixel(static_cast<uint32_t>(targetRow + x), value,
+                                        alphaRow ? alphaRow[alphaOffset[c]] : ByteBlender::kNoAlpha);
+                        }
+                        continue;
                     }
-                    if (alphaBand >= 0) {
-                        SourceBand& b = bands[static_cast<size_t>(alphaBand)];
-                        uint32_t index = static_cast<uint32_t>((sy % b.blockHeight) * b.blockWidth + sx % b.blockWidth);
-                        sp.alpha = Normalise(b.access.get(b.block, index), b.access.displayMinimum,
-                                             b.access.displayMaximum) *
-                                   opacity01;
-                    } else {
-                        sp.alpha = opacity01;
+                    for (; x < end; ++x) {
+                        const size_t c = static_cast<size_t>(x - firstColumn);
+                        for (int i = 0; i < 4; ++i)
+                            sp.channel[i] = 0.0;
+                        for (int i = 0; i < channelCount; ++i) {
+                            if (channelBand[i] < 0)
+                                continue;
+                            const size_t bi = static_cast<size_t>(channelBand[i]);
+                            SourceBand& b = bands[bi];
+                            uint32_t index = rowOffset[bi] + offsetOf[bi][c];
+                            sp.channel[i] = Normalise(b.access.get(b.block, index), b.access.displayMinimum,
+                                                      b.access.displayMaximum);
+                        }
+                        if (alphaBand >= 0) {
+                            const size_t bi = static_cast<size_t>(alphaBand);
+                            SourceBand& b = bands[bi];
+                            uint32_t index = rowOffset[bi] + offsetOf[bi][c];
+                            sp.alpha = Normalise(b.access.get(b.block, index), b.access.displayMinimum,
+                                                 b.access.displayMaximum) *
+                                       opacity01;
+                        } else {
+                            sp.alpha = opacity01;
+                        }
+                        pixels.Blend(static_cast<uint32_t>(targetRow + x), &d, &sp, blend);
                     }
-                    pixels.Blend(static_cast<uint32_t>((y - blockRow * bh) * bw + (x - blockColumn * bw)), &d, &sp,
-                                 blend);
                 }
             }
+            if (lend)
+                releaseLent();
             pixels.Give();
             if (progress && frame)
                 frame->IncreaseProgress(100.0 / blockCount);
@@ -509,6 +1055,18 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
     const int64_t bw = pixels.BlockWidth();
     const int64_t bh = pixels.BlockHeight();
 
+    // The byte path: the pictures' channels are bytes of 0..255.
+    ByteBlender bytes;
+    double channelLevels[4][256] = {};
+    double pictureAlpha[256] = {};
+    for (int v = 0; v < 256; ++v) {
+        channelLevels[0][v] = channelLevels[1][v] = channelLevels[2][v] = v / 255.0;
+        pictureAlpha[v] = v / 255.0 * opacity01;
+    }
+    const bool fast = bytes.Init(pixels, blendMode, blend, d, sp, channelLevels, 3, pictureAlpha, opacity01);
+    std::vector<int64_t> imageColumns;
+    std::vector<size_t> runEnd;
+
     for (int n = 0; n < count && !cancel.Cancelled(); ++n) {
         TextMergeItem item;
         if (!source->GetItem(n, &item) || !item.bits || item.width < 1 || item.height < 1)
@@ -546,11 +1104,29 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
         const double blockCount =
             static_cast<double>((lastBlockColumn - firstBlockColumn + 1) * (lastBlockRow - firstBlockRow + 1));
         const size_t rowBytes = static_cast<size_t>(item.width) * 4;
+        // The picture column of every target column of the range (-1 past the picture).
+        imageColumns.assign(static_cast<size_t>(cb - ca + 1), -1);
+        for (int64_t x = ca; x <= cb; ++x) {
+            const double mx = t.x + static_cast<double>(x) * t.width;
+            const double qc = (mx - item.left) / item.pixelWidth + 0.5;
+            if (qc < static_cast<double>(item.width))
+                imageColumns[static_cast<size_t>(x - ca)] = qc > 0.0 ? static_cast<int64_t>(qc) : 0;
+        }
+        // The end of the stretch of target columns from each one on that read picture columns
+        // one after another.
+        const size_t rangeColumns = imageColumns.size();
+        runEnd.assign(rangeColumns, rangeColumns);
+        for (size_t k = rangeColumns - 1; k-- > 0;) {
+            const bool next = imageColumns[k] >= 0 && imageColumns[k + 1] == imageColumns[k] + 1;
+            runEnd[k] = next ? runEnd[k + 1] : k + 1;
+        }
         for (int64_t blockRow = firstBlockRow; blockRow <= lastBlockRow && !cancel.Cancelled(); ++blockRow) {
             for (int64_t blockColumn = firstBlockColumn; blockColumn <= lastBlockColumn && !cancel.Cancelled();
                  ++blockColumn) {
                 if (!pixels.Take(blockColumn, blockRow))
                     continue;
+                if (fast)
+                    bytes.SetTarget(pixels);
                 if (blendMode == 1)
                     random.BuildRandomArray(static_cast<int>(bw * bh));
                 const int64_t y0 = std::max(ra, blockRow * bh);
@@ -565,20 +1141,26 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
                     const int64_t imageRow = qr > 0.0 ? static_cast<int64_t>(qr) : 0;
                     const uint8_t* row =
                         item.bits + static_cast<size_t>(item.height - 1 - imageRow) * rowBytes;
+                    const int64_t targetRow = (y - blockRow * bh) * bw - blockColumn * bw;
                     for (int64_t x = x0; x <= x1; ++x) {
-                        const double mx = t.x + static_cast<double>(x) * t.width;
-                        const double qc = (mx - item.left) / item.pixelWidth + 0.5;
-                        if (!(qc < static_cast<double>(item.width)))
+                        const int64_t imageColumn = imageColumns[static_cast<size_t>(x - ca)];
+                        if (imageColumn < 0)
                             continue;
-                        const int64_t imageColumn = qc > 0.0 ? static_cast<int64_t>(qc) : 0;
                         const uint8_t* p = row + static_cast<size_t>(imageColumn) * 4;
+                        if (fast) {
+                            // Pixels of 32 bits, blue, green, red, alpha.
+                            const int64_t end = std::min(x1 + 1, ca + static_cast<int64_t>(runEnd[static_cast<size_t>(x - ca)]));
+                            const uint8_t* from[4] = {p + 2, p + 1, p, nullptr};
+                            bytes.Run(static_cast<uint32_t>(targetRow + x), end - x, from, p + 3, 4);
+                            x = end - 1;
+                            continue;
+                        }
                         sp.channel[0] = p[2] / 255.0;
                         sp.channel[1] = p[1] / 255.0;
                         sp.channel[2] = p[0] / 255.0;
                         sp.channel[3] = 0.0;
                         sp.alpha = p[3] / 255.0 * opacity01;
-                        pixels.Blend(static_cast<uint32_t>((y - blockRow * bh) * bw + (x - blockColumn * bw)), &d,
-                                     &sp, blend);
+                        pixels.Blend(static_cast<uint32_t>(targetRow + x), &d, &sp, blend);
                     }
                 }
                 pixels.Give();

@@ -529,6 +529,199 @@ TEST(LayerMerge, TextItemsLandInTheirRangeWithTheirAlphaTimesOpacity)
     EXPECT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, target.get(), 0, 1.0, 0), 1);
 }
 
+namespace {
+
+// Byte rasters are blended through tables of the bytes that the blend gives; bands of 16-bit
+// integers holding the same values in the same display ranges take the pixel-by-pixel path,
+// which the byte results must equal exactly. Values come from a hash of band and position, the
+// alpha bands mix transparent, opaque and partial pixels.
+uint32_t Hash(uint32_t seed, int band, int64_t x, int64_t y)
+{
+    uint32_t h = seed * 2654435761u ^ static_cast<uint32_t>(band) * 40503u ^ static_cast<uint32_t>(x) * 2246822519u ^
+                 static_cast<uint32_t>(y) * 3266489917u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return h;
+}
+
+// `alphaBand` -1 without one.
+double ByteValue(uint32_t seed, int alphaBand, int band, int64_t x, int64_t y)
+{
+    const uint32_t h = Hash(seed, band, x, y);
+    if (band == alphaBand)
+        return h % 4 == 0 ? 0 : h % 4 == 1 ? 255 : static_cast<double>((h >> 8) % 256);
+    return static_cast<double>((h >> 8) % 256);
+}
+
+struct ByteRasterShape {
+    int64_t width, height;
+    double left, top, size;
+    bool alpha;
+    double minimum[5], maximum[5];
+    int mode = OV_COLOR_RGB;
+    int Colours() const { return mode == OV_COLOR_GRAY ? 1 : mode == OV_COLOR_CMYK ? 4 : 3; }
+    int Bands() const { return Colours() + (alpha ? 1 : 0); }
+    int AlphaBand() const { return alpha ? Colours() : -1; }
+};
+
+OwnedRaster ByteTestRaster(LayerApp& app, const ByteRasterShape& shape, uint32_t type, uint32_t seed)
+{
+    const int bands = shape.Bands();
+    COV_ImageInfo description(&app);
+    description.Init(static_cast<unsigned long>(bands), static_cast<int>(type), shape.mode, 0);
+    if (shape.alpha)
+        description.SetAlpha(shape.AlphaBand());
+    description.colorMode = shape.mode;
+    description.SetImageSize(shape.width, shape.height);
+    for (int b = 0; b < bands; ++b) {
+        description.GetBand(b)->displayMinimum = shape.minimum[b];
+        description.GetBand(b)->displayMaximum = shape.maximum[b];
+    }
+    CGeoInfo* geo = description.InitGeoInfo();
+    geo->pixelKind = OV_PIXEL_AREA;
+    geo->pixelWidth = geo->pixelHeight = shape.size;
+    geo->upperLeftX = shape.left + shape.size / 2;
+    geo->upperLeftY = shape.top - shape.size / 2;
+    geo->CheckLowerRight(shape.width, shape.height);
+    OwnedRaster raster(Ckor_Raster::NewRaster(&description, nullptr));
+    if (raster.get())
+        FillRaster(raster.get(), [&](int band, int64_t x, int64_t y) { return ByteValue(seed, shape.AlphaBand(), band, x, y); });
+    return raster;
+}
+
+// Every pixel of every band of the two targets, the first difference reported.
+void ExpectSamePixels(Ckor_Raster* bytes, Ckor_Raster* wide, int bands, int64_t width, int64_t height)
+{
+    for (int b = 0; b < bands; ++b)
+        for (int64_t y = 0; y < height; ++y)
+            for (int64_t x = 0; x < width; ++x) {
+                const double got = PixelOf(bytes, b, x, y), want = PixelOf(wide, b, x, y);
+                if (got != want) {
+                    ADD_FAILURE() << "band " << b << " at " << x << "," << y << ": " << got << " instead of " << want;
+                    return;
+                }
+            }
+}
+
+}  // namespace
+
+TEST(LayerMerge, ByteRastersBlendAsThePixelByPixelPath)
+{
+    constexpr double kFull[5] = {0, 0, 0, 0, 0}, kTop[5] = {255, 255, 255, 255, 255};
+    constexpr double kNarrowLow[5] = {30, 0, 10, 20, 5}, kNarrowHigh[5] = {200, 255, 250, 230, 240};
+    struct Case {
+        const char* name;
+        int mode;
+        double opacity;
+        bool sourceAlpha, targetAlpha;
+        double sourceSize;  // target pixels are 1.0
+        bool narrow;        // display ranges narrower than the type's
+        int colour = OV_COLOR_RGB;
+    };
+    const Case cases[] = {
+        {"normal 50 %, both alpha", 0, 0.5, true, true, 1.0, false},
+        {"normal opaque, no alpha", 0, 1.0, false, false, 1.0, false},
+        {"multiply, source alpha", 2, 1.0, true, false, 1.0, false},
+        {"screen 30 %, target alpha", 3, 0.3, false, true, 1.0, false},
+        {"overlay, narrow ranges", 4, 0.8, true, true, 1.0, true},
+        {"difference, smaller source pixels", 11, 0.6, true, true, 0.7, false},
+        {"hard light, larger source pixels, narrow", 6, 1.0, true, true, 1.9, true},
+        {"exclusion, no alpha, narrow", 12, 0.45, false, false, 1.0, true},
+        {"hue takes the pixel path on both", 13, 0.5, true, true, 1.0, false},
+        {"grey, normal 50 %, narrow", 0, 0.5, true, true, 1.0, true, OV_COLOR_GRAY},
+        {"grey, lighten, no alpha", 10, 0.9, false, false, 1.0, false, OV_COLOR_GRAY},
+        {"CMYK, multiply, both alpha", 2, 0.75, true, true, 1.0, true, OV_COLOR_CMYK},
+        {"CMYK, normal, no alpha", 0, 0.5, false, false, 1.0, false, OV_COLOR_CMYK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayerApp app;
+        ByteRasterShape target{40, 37, 0, 37, 1.0, c.targetAlpha, {}, {}, c.colour};
+        // The source overlaps the target's lower right part and reaches past it.
+        ByteRasterShape source{30, 28, 6.3, 33.4, c.sourceSize, c.sourceAlpha, {}, {}, c.colour};
+        for (int b = 0; b < 5; ++b) {
+            target.minimum[b] = c.narrow ? kNarrowLow[b] : kFull[b];
+            target.maximum[b] = c.narrow ? kNarrowHigh[b] : kTop[b];
+            source.minimum[b] = c.narrow ? kNarrowLow[4 - b] : kFull[b];
+            source.maximum[b] = c.narrow ? kNarrowHigh[4 - b] : kTop[b];
+        }
+        OwnedRaster from = ByteTestRaster(app, source, OV_PIXEL_UCHAR, 7);
+        OwnedRaster bytes = ByteTestRaster(app, target, OV_PIXEL_UCHAR, 11);
+        OwnedRaster wide = ByteTestRaster(app, target, OV_PIXEL_USHORT, 11);
+        ASSERT_NE(from.get(), nullptr);
+        ASSERT_NE(bytes.get(), nullptr);
+        ASSERT_NE(wide.get(), nullptr);
+        ASSERT_EQ(ov::MergeRasterOntoRaster(app.GetKor(), from.chif(), bytes.get(), c.mode, c.opacity, 0), 1);
+        ASSERT_EQ(ov::MergeRasterOntoRaster(app.GetKor(), from.chif(), wide.get(), c.mode, c.opacity, 0), 1);
+        ExpectSamePixels(bytes.get(), wide.get(), target.Bands(), target.width, target.height);
+        // The merge did reach the target.
+        int changed = 0;
+        for (int64_t y = 0; y < target.height; ++y)
+            for (int64_t x = 0; x < target.width; ++x)
+                changed += PixelOf(bytes.get(), 0, x, y) != ByteValue(11, target.AlphaBand(), 0, x, y);
+        EXPECT_GT(changed, 100);
+    }
+}
+
+TEST(LayerMerge, ASourceOfManyBlocksLandsPixelForPixel)
+{
+    // Opaque Normal onto black: every target pixel takes the source pixel under it, read from
+    // the right one of the source's blocks (128 x 128, the least a raster has: 3 x 2 of them);
+    // the source lies 3 pixels right and 5 down.
+    LayerApp app;
+    const ByteRasterShape target{270, 150, 0, 150, 1.0, false, {0, 0, 0, 0, 0}, {255, 255, 255, 255, 255}};
+    const ByteRasterShape source{260, 140, 3, 145, 1.0, false, {0, 0, 0, 0, 0}, {255, 255, 255, 255, 255}};
+    OwnedRaster from = ByteTestRaster(app, source, OV_PIXEL_UCHAR, 21);
+    OwnedRaster onto = ByteTestRaster(app, target, OV_PIXEL_UCHAR, 0);
+    ASSERT_NE(from.get(), nullptr);
+    ASSERT_NE(onto.get(), nullptr);
+    FillRaster(onto.get(), [](int, int64_t, int64_t) { return 0.0; });
+    ASSERT_EQ(ov::MergeRasterOntoRaster(app.GetKor(), from.chif(), onto.get(), 0, 1.0, 0), 1);
+    ASSERT_GT(from.chif()->GetNumberBlocks(0, 0).y, 1);
+    for (int b = 0; b < 3; ++b)
+        for (int64_t y = 0; y < target.height; ++y)
+            for (int64_t x = 0; x < target.width; ++x) {
+                const bool inside = x >= 3 && x < 263 && y >= 5 && y < 145;
+                const double v = inside ? ByteValue(21, -1, b, x - 3, y - 5) : 0.0;
+                const double want = static_cast<double>(static_cast<int>(255.0 * (v / 255.0)));
+                if (PixelOf(onto.get(), b, x, y) != want) {
+                    ADD_FAILURE() << "band " << b << " at " << x << "," << y << ": " << PixelOf(onto.get(), b, x, y)
+                                  << " instead of " << want;
+                    return;
+                }
+            }
+}
+
+TEST(LayerMerge, TextPicturesBlendIntoByteRastersAsThePixelByPixelPath)
+{
+    // Anti-aliased pictures: alpha of every level, many pixels fully transparent or opaque.
+    QImage picture(70, 24, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const uint32_t h = Hash(5, 0, x, y);
+            const int a = h % 3 == 0 ? 0 : h % 3 == 1 ? 255 : static_cast<int>((h >> 8) % 256);
+            picture.setPixelColor(x, y, QColor((h >> 4) % 256, (h >> 12) % 256, (h >> 20) % 256, a));
+        }
+    for (const int mode : {0, 2, 10}) {
+        for (const bool targetAlpha : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << (targetAlpha ? " with" : " without") << " alpha");
+            LayerApp app;
+            const ByteRasterShape target{48, 30, 0, 30, 1.0, targetAlpha, {0, 0, 0, 0, 0}, {255, 255, 255, 255, 255}};
+            OwnedRaster bytes = ByteTestRaster(app, target, OV_PIXEL_UCHAR, 3);
+            OwnedRaster wide = ByteTestRaster(app, target, OV_PIXEL_USHORT, 3);
+            ASSERT_NE(bytes.get(), nullptr);
+            ASSERT_NE(wide.get(), nullptr);
+            FakeText text;
+            text.items.push_back({picture, 1.4, 28.8, 1.4 + 70 * 0.6, 28.8 - 24 * 0.6, 0.6, 0.6});
+            text.items.push_back({picture, 20.2, 12.5, 20.2 + 70 * 1.3, 12.5 - 24 * 1.3, 1.3, 1.3});
+            ASSERT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, bytes.get(), mode, 0.7, 0), 1);
+            ASSERT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, wide.get(), mode, 0.7, 0), 1);
+            ExpectSamePixels(bytes.get(), wide.get(), target.Bands(), target.width, target.height);
+        }
+    }
+}
+
 TEST(LayerMerge, RasterCopiesAndRasterisingKeepTheLayersBlend)
 {
     MergeDoc d;
