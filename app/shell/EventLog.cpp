@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,12 +18,12 @@
 
 namespace {
 
-// From the file's current position.
-bool WriteAll(int fd, const std::string& bytes)
+// At `offset`.
+bool WriteAllAt(int fd, const std::string& bytes, off_t offset)
 {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -34,6 +35,37 @@ bool WriteAll(int fd, const std::string& bytes)
 }
 
 }  // namespace
+
+CEventLog::~CEventLog()
+{
+    CloseFile();
+}
+
+void CEventLog::CloseFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+// The log's file as its path names it now, held open between lines: opening it again for every
+// line cost more than all else a line does. A file taken out of its folder (removed, or replaced
+// by another under the same name) is let go and the path opened again; none is made.
+bool CEventLog::HeldFile(off_t& size)
+{
+    struct stat st {};
+    if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || st.st_nlink == 0))
+        CloseFile();
+    if (m_fd < 0) {
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+            CloseFile();
+            return false;
+        }
+    }
+    size = st.st_size;
+    return true;
+}
 
 bool CEventLog::IsOpened() const
 {
@@ -79,10 +111,9 @@ void CEventLog::StartLocked(const std::string& folder)
     // English day and month names whatever the user's locale, as "%A, %B %d, %Y" gives them.
     const std::string date = QLocale::c().toString(QDate::currentDate(), QStringLiteral("dddd, MMMM dd, yyyy")).toStdString();
     m_path = folder.empty() ? std::string(kFileName) : folder + "/" + kFileName;
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    m_opened = fd >= 0 ? 1 : 0;
-    if (fd >= 0)
-        ::close(fd);
+    CloseFile();
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    m_opened = m_fd >= 0 ? 1 : 0;
     WriteHeader();
     AddLineLocked(date);
     AddLineLocked("Start program ...  ");
@@ -90,10 +121,8 @@ void CEventLog::StartLocked(const std::string& folder)
 
 void CEventLog::WriteHeader()
 {
-    if (!m_opened)
-        return;
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    off_t size = 0;
+    if (!m_opened || !HeldFile(size))
         return;
     // The pieces as the program has always written them, the mis-nested "</td></h3>" included:
     // browsers and HTML parsers take it (an HTML check only warns about the stray end tag).
@@ -116,8 +145,7 @@ void CEventLog::WriteHeader()
     header += "</font></td></tr> \r\n";
     header += "</table>\r\n";
     header += kFooter;
-    WriteAll(fd, header);
-    ::close(fd);
+    WriteAllAt(m_fd, header, 0);
 }
 
 void CEventLog::AddLine(const std::string& text)
@@ -136,21 +164,18 @@ void CEventLog::AddLineLocked(const std::string& text)
     std::tm local {};
     if (!localtime_r(&now, &local) || std::strftime(time, sizeof(time), "%H:%M:%S", &local) == 0)
         time[0] = '\0';
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    off_t size = 0;
+    if (!HeldFile(size))
         return;
     // The line replaces the footer: it starts kFooterSize bytes before the end. A file too
     // short to hold the footer cannot be positioned there, and the line is dropped.
-    if (::lseek(fd, -static_cast<off_t>(kFooterSize), SEEK_END) < 0) {
-        ::close(fd);
+    if (size < static_cast<off_t>(kFooterSize))
         return;
-    }
     std::string line = ov::Utf8ToCp1251(text);
     line += "    ";
     line += "          ";
     line += time;
     line += "\r\n<br>";
     line += kFooter;
-    WriteAll(fd, line);
-    ::close(fd);
+    WriteAllAt(m_fd, line, size - static_cast<off_t>(kFooterSize));
 }

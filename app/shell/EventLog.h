@@ -6,6 +6,8 @@
 // again behind it. Its text is Windows-1251 with CR LF line breaks, byte for byte as the
 // program's logs have always been, and it declares no character set.
 
+#include <sys/types.h>
+
 #include <mutex>
 #include <string>
 
@@ -20,6 +22,7 @@ public:
     static constexpr int kFooterSize = sizeof(kFooter) - 1;
 
     CEventLog() = default;
+    ~CEventLog();
     CEventLog(const CEventLog&) = delete;
     CEventLog& operator=(const CEventLog&) = delete;
 
@@ -43,10 +46,13 @@ private:
     void StartLocked(const std::string& folder);
     void WriteHeader();
     void AddLineLocked(const std::string& text);
+    bool HeldFile(off_t& size);
+    void CloseFile();
 
     // Lines arrive from the user-interface thread and, through the kernel, from workers.
     mutable std::mutex m_mutex;
     int m_opened = 0;
+    int m_fd = -1;
     std::string m_path;
     Ckor_MainApp* m_application = nullptr;
 };

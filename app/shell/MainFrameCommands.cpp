@@ -104,8 +104,12 @@ int CMainFrame::OnCreate()
         const int look = m_orvApp->GetLook();
         ApplyLook(look);
         auto profile = ov::OpenApplicationProfile();
-        profile->setValue(QStringLiteral("ApplicationLook"), look);
-        profile->sync();
+        // Written only when it changed: every write of the profile file is flushed to disk.
+        const QVariant stored = profile->value(QStringLiteral("ApplicationLook"));
+        if (!stored.isValid() || stored.toString() != QString::number(look)) {
+            profile->setValue(QStringLiteral("ApplicationLook"), look);
+            profile->sync();
+        }
     }
     // 5. to 7. The menu bar, after the registry's context knows this frame.
     if (ov::SplashShown()) {

@@ -228,14 +228,16 @@ void COrvApp::BindCalls()
     });
 }
 
-int COrvApp::LoadProjectionsClassifier()
+void COrvApp::LoadProjectionsClassifier()
 {
-    const int loaded = m_classifier ? m_classifier->Load() : 0;
-    if (!loaded && qobject_cast<QApplication*>(QCoreApplication::instance())
-        && QGuiApplication::platformName() != QLatin1String("offscreen"))
-        QMessageBox::critical(m_frame.get(), QString::fromStdString(ov::ProgramString(23)),
-                              QString::fromStdString(ov::ProgramString(68)));
-    return loaded;
+    if (!m_classifier)
+        return;
+    m_classifier->LoadWhenAsked([this] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())
+            && QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::critical(m_frame.get(), QString::fromStdString(ov::ProgramString(23)),
+                                  QString::fromStdString(ov::ProgramString(68)));
+    });
 }
 
 IProjectionsClassifier* COrvApp::GetProjectionsClassifier()

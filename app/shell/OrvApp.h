@@ -129,9 +129,9 @@ public:
     // Compares the number of functions with "Settings/OrvFunctionCount"; when it is missing or
     // differs, the saved layout (group "Workspace") goes and the new count is written.
     void CheckFunctionCount(int count);
-    // Loads the projections classifier; on failure shows the program's message 68 when there is
-    // a screen to show it on, and the start goes on. The classifier's result.
-    int LoadProjectionsClassifier();
+    // Readies the projections classifier, which loads its catalogue when first asked; when that
+    // fails it shows the program's message 68 if there is a screen to show it on.
+    void LoadProjectionsClassifier();
     // Deletes the stale swap files of the paged memory in the per-user subfolder of `folder`:
     // files whose names begin with "~fnc" that no running program holds locked.
     static void RemoveStaleSwapFiles(const std::string& folder);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -230,8 +231,30 @@ CProjectionsClassifier::~CProjectionsClassifier()
     Close();
 }
 
-int CProjectionsClassifier::IsLoaded() const
+void CProjectionsClassifier::LoadWhenAsked(std::function<void()> failed)
 {
+    Close();
+    m_loadFailed = std::move(failed);
+    // A first start makes the user's copy of the template while it starts, as it always has.
+    std::string user;
+    if (Ckor_AppVariables* variables = m_app ? m_app->GetAppVariables() : nullptr)
+        variables->GetPathCurrentUser(user);
+    const std::string fileName = FileName();
+    if (!fileName.empty() && !QFileInfo::exists(QString::fromStdString(user + "/" + fileName))) {
+        if (!Load() && m_loadFailed)
+            m_loadFailed();
+        return;
+    }
+    m_loadPending = true;
+}
+
+int CProjectionsClassifier::IsLoaded()
+{
+    if (m_loadPending) {
+        m_loadPending = false;
+        if (!Load() && m_loadFailed)
+            m_loadFailed();
+    }
     return m_document && m_projections && m_datums && m_spheroids && m_primeMeridians ? 1 : 0;
 }
 
@@ -346,6 +369,7 @@ void CProjectionsClassifier::Close()
     m_primeMeridians.reset();
     m_path.clear();
     m_modified = 0;
+    m_loadPending = false;
 }
 
 int CProjectionsClassifier::Reload()
@@ -392,7 +416,13 @@ CXmlNode* ElementWith(CXmlNode* section, const char* attribute, const std::strin
 
 }  // namespace
 
-CXmlNode* CProjectionsClassifier::FindCategory(const std::string& name) const
+const std::string& CProjectionsClassifier::GetPath()
+{
+    IsLoaded();
+    return m_path;
+}
+
+CXmlNode* CProjectionsClassifier::FindCategory(const std::string& name)
 {
     return IsLoaded() ? ElementWith(m_projections.get(), "name", name) : nullptr;
 }

@@ -7,6 +7,7 @@
 // Nothing is cached besides the open document: every list and lookup walks it again.
 // Everything runs on the user-interface thread.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,18 @@ public:
     // Opens the working file, falling back to the template (a working file that cannot be
     // loaded is kept beside it as "projections.xml.bad"). 1 when the catalogue is loaded.
     int Load();
-    // Writes the working file when changed, then ends the document.
+    // The same Load, put off until the catalogue is first asked anything (an operation below,
+    // IsLoaded or GetPath): reading the catalogue was most of the program's start, and many
+    // sessions never look at it. Without a working file yet (a first start) it loads at once,
+    // making the user's copy of the template. `failed` runs when that Load fails.
+    void LoadWhenAsked(std::function<void()> failed);
+    // Writes the working file when changed, then ends the document; a deferred Load is dropped.
     void Close();
     void SetModified() { m_modified = 1; }
 
-    int IsLoaded() const;
+    int IsLoaded();
     int IsModified() const { return m_modified; }
-    const std::string& GetPath() const { return m_path; }
+    const std::string& GetPath();
 
     // --- IProjectionsClassifier ---
     int Reload() override;
@@ -90,7 +96,7 @@ private:
     void WalkProjections(const Filters& filters, Visit&& visit);
     CXMLGeoProjection* BuildProjection(CXmlNode* element, const std::string& category, Match& match);
 
-    CXmlNode* FindCategory(const std::string& name) const;
+    CXmlNode* FindCategory(const std::string& name);
     CXmlNode* FindById(CXmlNode* section, const std::string& id) const;
     CXMLDatum* DatumOf(CXmlNode* element);
     CXMLSpheroid* SpheroidOf(CXmlNode* element);
@@ -133,6 +139,8 @@ private:
     ov::XmlRef m_spheroids;
     ov::XmlRef m_primeMeridians;
     int m_modified = 0;
+    bool m_loadPending = false;
+    std::function<void()> m_loadFailed;
 };
 
 namespace ov {

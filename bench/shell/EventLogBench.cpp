@@ -1,5 +1,6 @@
-// The event log's cost per start-up line: 1,000 AddLine calls (each opens the file, rewrites
-// its end and closes it, so the file is a whole HTML document after every line) beside the same
+// The event log's cost per start-up line: 1,000 AddLine calls (each checks that the held file is
+// still the one its path names and rewrites its end, so the file is a whole HTML document after
+// every line) beside the same
 // 1,000 lines, time of day included, written with fprintf to a stream kept open. Prints the
 // ratio of our time to fprintf's.
 

@@ -1,13 +1,16 @@
 // Start-up: the time from making the application object to its main window shown (settings,
-// an empty plug-in folder, menu 128, message bar, layout), beside a bare Qt program that shows a
-// QMainWindow with a QMdiArea, the same menus and eight status panes. The designed pauses of the
-// start (100 ms before and 100 ms after the plug-ins without a splash window) are taken off our
-// time. Prints the ratio of our time to the bare program's (target: at most 2).
+// the plug-in folder, menu 128, message bar, layout), beside a bare Qt program that shows a
+// QMainWindow with a QMdiArea, the same menus and eight status panes. Two pairs: with an empty
+// plug-in folder, and with the build's plug-ins, whose libraries the bare program then loads
+// (dlopen, as the program does) before it makes its window. The designed pauses of the start
+// (100 ms before and 100 ms after the plug-ins without a splash window) are taken off our time.
+// Prints the ratios of our time to the bare program's.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -16,8 +19,12 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
@@ -29,8 +36,32 @@ namespace {
 
 constexpr double kDesignedPausesSeconds = 0.2;
 
-void BM_OrvStartup(benchmark::State& state)
+// The working folders (an empty LIB, and a LIB of links to the build's plug-ins) and the
+// plug-in files the bare program loads.
+struct Folders {
+    QString empty;
+    QString plugins;
+    std::vector<std::string> files;
+};
+
+Folders& Work()
 {
+    static Folders folders;
+    return folders;
+}
+
+// Points the settings file's working folder at `folder`, as a user does once.
+void UseWorkFolder(const QString& folder)
+{
+    ov::ResourceModuleScope resources(ov::ProgramResources());
+    COrvApp orv;
+    orv.LoadSettings();
+    orv.GetSettings().Item("Общие", "Рабочий каталог")->SetString(folder.toUtf8().constData(), 0);
+}
+
+void OrvStartup(benchmark::State& state, const QString& folder)
+{
+    UseWorkFolder(folder);
     ov::ResourceModuleScope resources(ov::ProgramResources());
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -47,13 +78,16 @@ void BM_OrvStartup(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OrvStartup)->UseManualTime()->Iterations(10);
 
-void BM_BareQtStartup(benchmark::State& state)
+void BareQtStartup(benchmark::State& state, const std::vector<std::string>& libraries)
 {
     for (auto _ : state) {
+        std::vector<void*> handles;
         const auto start = std::chrono::steady_clock::now();
         {
+            for (const std::string& file : libraries)
+                if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL))
+                    handles.push_back(handle);
             QMainWindow window;
             auto* area = new QMdiArea(&window);
             window.setCentralWidget(area);
@@ -79,11 +113,37 @@ void BM_BareQtStartup(benchmark::State& state)
             const auto shown = std::chrono::steady_clock::now();
             state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
         }
+        // The libraries go as the program's shut-down lets them go: untimed.
+        for (void* handle : handles)
+            dlclose(handle);
         QCoreApplication::processEvents();
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_OrvStartup(benchmark::State& state)
+{
+    OrvStartup(state, Work().empty);
+}
+BENCHMARK(BM_OrvStartup)->UseManualTime()->Iterations(10);
+
+void BM_BareQtStartup(benchmark::State& state)
+{
+    BareQtStartup(state, {});
+}
 BENCHMARK(BM_BareQtStartup)->UseManualTime()->Iterations(10);
+
+void BM_OrvStartupPlugins(benchmark::State& state)
+{
+    OrvStartup(state, Work().plugins);
+}
+BENCHMARK(BM_OrvStartupPlugins)->UseManualTime()->Iterations(10);
+
+void BM_BareQtStartupPlugins(benchmark::State& state)
+{
+    BareQtStartup(state, Work().files);
+}
+BENCHMARK(BM_BareQtStartupPlugins)->UseManualTime()->Iterations(10);
 
 }  // namespace
 
@@ -98,24 +158,33 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Telvora"));
     QCoreApplication::setApplicationName(QStringLiteral("Orvanta"));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+    QTemporaryDir withPlugins;
     QDir(work.path()).mkpath(QStringLiteral("LIB"));
-    {
-        // The working folder with an empty LIB goes into the settings file first.
-        ov::ResourceModuleScope resources(ov::ProgramResources());
-        COrvApp orv;
-        orv.LoadSettings();
-        orv.GetSettings().Item("Общие", "Рабочий каталог")->SetString(work.path().toUtf8().constData(), 0);
+    QDir(withPlugins.path()).mkpath(QStringLiteral("LIB"));
+    Work().empty = work.path();
+    Work().plugins = withPlugins.path();
+    const QDir built(QStringLiteral(OV_PLUGIN_LIB_DIR));
+    for (const QString& name : built.entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Name)) {
+        const QString file = built.filePath(name);
+        QFile::link(file, withPlugins.path() + QStringLiteral("/LIB/") + name);
+        Work().files.push_back(QFile::encodeName(withPlugins.path() + QStringLiteral("/LIB/") + name).toStdString());
     }
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Pair("BM_OrvStartup/iterations:10/manual_time", "BM_BareQtStartup/iterations:10/manual_time");
-    const double ours = reporter.Rate("BM_OrvStartup/iterations:10/manual_time");
-    const double bare = reporter.Rate("BM_BareQtStartup/iterations:10/manual_time");
-    if (ours > 0.0 && bare > 0.0)
-        std::printf("Start-up to the shown main window (designed pauses taken off), time over a bare Qt "
-                    "QMainWindow: %.3f\n",
-                    bare / ours);
+    const auto pair = [&](const char* ours, const char* anchor, const char* what) {
+        const std::string o = std::string(ours) + "/iterations:10/manual_time";
+        const std::string a = std::string(anchor) + "/iterations:10/manual_time";
+        reporter.Pair(o, a);
+        const double oursRate = reporter.Rate(o);
+        const double bareRate = reporter.Rate(a);
+        if (oursRate > 0.0 && bareRate > 0.0)
+            std::printf("Start-up to the shown main window %s (designed pauses taken off), time over a bare Qt "
+                        "QMainWindow: %.3f\n",
+                        what, bareRate / oursRate);
+    };
+    pair("BM_OrvStartup", "BM_BareQtStartup", "with an empty plug-in folder");
+    pair("BM_OrvStartupPlugins", "BM_BareQtStartupPlugins", "with the build's plug-ins");
     benchmark::Shutdown();
     return 0;
 }

@@ -219,13 +219,48 @@ std::string StandardRgbProfile()
 
 Ckor_MainColorProfile::Ckor_MainColorProfile()
 {
-    SetDefaultProfiles();
+    m_deferred = true;
 }
 
 Ckor_MainColorProfile::~Ckor_MainColorProfile()
 {
+    {
+        // Nothing was made yet: there is nothing to close.
+        std::lock_guard<std::mutex> guard(m_deferredMutex);
+        m_deferred = false;
+    }
     CloseAll();
     m_lock.Wait();
+}
+
+void Ckor_MainColorProfile::ResolveDeferred() const
+{
+    if (!m_deferred.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> guard(m_deferredMutex);
+    const_cast<Ckor_MainColorProfile*>(this)->ResolveDeferredLocked();
+}
+
+void Ckor_MainColorProfile::ResolveDeferredLocked()
+{
+    if (!m_deferred.load(std::memory_order_relaxed))
+        return;
+    // The defaults as they were asked for, with the intent and flag of that moment, then the
+    // files the settings named since, opened as reading the settings opened them.
+    ApplyDefaultProfiles(m_deferredIntent, m_deferredFlag);
+    for (int i = 0; i < 2; ++i) {
+        if (!m_deferredFileSet[i])
+            continue;
+        std::string& file = i == 0 ? m_rgbProfileFile : m_cmykProfileFile;
+        HPROFILE& profile = i == 0 ? m_rgbProfile : m_cmykProfile;
+        file = m_deferredFile[i];
+        if (profile != nullptr)
+            cmsCloseProfile(profile);
+        profile = file.empty() ? nullptr : OpenProfile(file);
+        m_deferredFileSet[i] = false;
+        m_deferredFile[i].clear();
+    }
+    m_deferred.store(false, std::memory_order_release);
 }
 
 HPROFILE Ckor_MainColorProfile::OpenProfile(const std::string& file)
@@ -286,6 +321,7 @@ int Ckor_MainColorProfile::IsColorProfileTag(const std::string& file, uint32_t c
 
 void Ckor_MainColorProfile::SetProfile(int kind, const std::string& file)
 {
+    ResolveDeferred();
     if (kind == OV_COLOR_RGB) {
         m_rgbProfileFile = file;
         if (m_rgbProfile != nullptr)
@@ -303,38 +339,65 @@ void Ckor_MainColorProfile::SetProfile(int kind, const std::string& file)
 
 HPROFILE Ckor_MainColorProfile::GetWorkProfile(int kind) const
 {
+    ResolveDeferred();
     return kind == OV_COLOR_RGB ? m_rgbProfile : (kind == OV_COLOR_CMYK ? m_cmykProfile : nullptr);
 }
 
 void Ckor_MainColorProfile::GetWorkFileProfile(int kind, std::string& file) const
 {
+    ResolveDeferred();
     file = kind == OV_COLOR_RGB ? m_rgbProfileFile : (kind == OV_COLOR_CMYK ? m_cmykProfileFile : std::string());
 }
 
 HTRANSFORM Ckor_MainColorProfile::GetTransform(int kind) const
 {
+    ResolveDeferred();
     return kind == OV_COLOR_RGB ? m_rgbToDisplay.get() : (kind == OV_COLOR_CMYK ? m_cmykToDisplay.get() : nullptr);
 }
 
-void Ckor_MainColorProfile::RebuildWorkTransforms()
+HTRANSFORM Ckor_MainColorProfile::GetRGBToCMYKTransform() const
 {
-    m_rgbToCmyk = COV_ColorTransform::Create(m_rgbProfile, m_cmykProfile, m_intent, m_flag);
-    m_cmykToRgb = COV_ColorTransform::Create(m_cmykProfile, m_rgbProfile, m_intent, m_flag);
+    ResolveDeferred();
+    return m_rgbToCmyk.get();
+}
+
+HTRANSFORM Ckor_MainColorProfile::GetCMYKToRGBTransform() const
+{
+    ResolveDeferred();
+    return m_cmykToRgb.get();
+}
+
+void Ckor_MainColorProfile::RebuildWorkTransforms(uint32_t intent, uint32_t flag)
+{
+    m_rgbToCmyk = COV_ColorTransform::Create(m_rgbProfile, m_cmykProfile, intent, flag);
+    m_cmykToRgb = COV_ColorTransform::Create(m_cmykProfile, m_rgbProfile, intent, flag);
 }
 
 void Ckor_MainColorProfile::UpdateDisplayTransform()
 {
-    m_lock.Wait();
-    m_rgbToDisplay = COV_ColorTransform::Create(m_rgbProfile, m_displayProfile, m_intent, m_flag);
-    RebuildWorkTransforms();
-    m_lock.Set();
+    ResolveDeferred();
+    RebuildDisplayTransform(m_intent, m_flag);
 }
 
 void Ckor_MainColorProfile::UpdateCMYKDisplayTransform()
 {
+    ResolveDeferred();
+    RebuildCMYKDisplayTransform(m_intent, m_flag);
+}
+
+void Ckor_MainColorProfile::RebuildDisplayTransform(uint32_t intent, uint32_t flag)
+{
     m_lock.Wait();
-    m_cmykToDisplay = COV_ColorTransform::Create(m_cmykProfile, m_displayProfile, m_intent, m_flag);
-    RebuildWorkTransforms();
+    m_rgbToDisplay = COV_ColorTransform::Create(m_rgbProfile, m_displayProfile, intent, flag);
+    RebuildWorkTransforms(intent, flag);
+    m_lock.Set();
+}
+
+void Ckor_MainColorProfile::RebuildCMYKDisplayTransform(uint32_t intent, uint32_t flag)
+{
+    m_lock.Wait();
+    m_cmykToDisplay = COV_ColorTransform::Create(m_cmykProfile, m_displayProfile, intent, flag);
+    RebuildWorkTransforms(intent, flag);
     m_lock.Set();
 }
 
@@ -349,6 +412,24 @@ void Ckor_MainColorProfile::SetMainFrame(QObject* frame)
 
 void Ckor_MainColorProfile::SetDefaultProfiles()
 {
+    // Whatever waited is made again here from the same files: only the files the settings
+    // named are taken over. The defaults themselves wait for the first question too.
+    std::lock_guard<std::mutex> guard(m_deferredMutex);
+    if (m_deferred.load(std::memory_order_relaxed)) {
+        for (int i = 0; i < 2; ++i)
+            if (m_deferredFileSet[i])
+                (i == 0 ? m_rgbProfileFile : m_cmykProfileFile) = m_deferredFile[i];
+        m_deferredFileSet[0] = m_deferredFileSet[1] = false;
+        m_deferredFile[0].clear();
+        m_deferredFile[1].clear();
+    }
+    m_deferredIntent = m_intent;
+    m_deferredFlag = m_flag;
+    m_deferred.store(true, std::memory_order_release);
+}
+
+void Ckor_MainColorProfile::ApplyDefaultProfiles(uint32_t intent, uint32_t flag)
+{
     const std::string standard = ov::StandardRgbProfile();
     if (m_rgbProfileFile.empty())
         m_rgbProfileFile = standard;
@@ -360,8 +441,8 @@ void Ckor_MainColorProfile::SetDefaultProfiles()
     if (m_cmykProfileFile.empty())
         FindCMYKProfile(m_cmykProfileFile);
     m_cmykProfile = OpenProfile(m_cmykProfileFile);
-    UpdateDisplayTransform();
-    UpdateCMYKDisplayTransform();
+    RebuildDisplayTransform(intent, flag);
+    RebuildCMYKDisplayTransform(intent, flag);
 }
 
 int Ckor_MainColorProfile::FindCMYKProfile(std::string& file)
@@ -448,10 +529,21 @@ void Ckor_MainColorProfile::LoadSettings(Ckor_MainApp* app)
     loadInt("CMS", m_mode);
     loadInt("Intent", m_intent);
     loadInt("Flag", m_flag);
-    auto loadFile = [&](const char* name, std::string& file, HPROFILE& profile) {
+    auto loadFile = [&](const char* name, int slot, std::string& file, HPROFILE& profile) {
         Ckor_AttributeValue* item = ProfileItem(attrs, name, OV_ATTR_PATH, created);
         if (item == nullptr)
             return;
+        if (!created) {
+            std::lock_guard<std::mutex> guard(m_deferredMutex);
+            if (m_deferred.load(std::memory_order_relaxed)) {
+                // Opened when the defaults are made, or taken over by SetDefaultProfiles.
+                m_deferredFileSet[slot] = true;
+                m_deferredFile[slot] = item->GetString();
+                return;
+            }
+        }
+        // A new item takes the default file: the defaults are made now.
+        ResolveDeferred();
         if (created)
             item->SetString(file.c_str(), 0);
         else
@@ -460,12 +552,13 @@ void Ckor_MainColorProfile::LoadSettings(Ckor_MainApp* app)
             cmsCloseProfile(profile);
         profile = file.empty() ? nullptr : OpenProfile(file);
     };
-    loadFile("RGBProfile", m_rgbProfileFile, m_rgbProfile);
-    loadFile("CMYKProfile", m_cmykProfileFile, m_cmykProfile);
+    loadFile("RGBProfile", 0, m_rgbProfileFile, m_rgbProfile);
+    loadFile("CMYKProfile", 1, m_cmykProfileFile, m_cmykProfile);
 }
 
 void Ckor_MainColorProfile::SaveSettings(Ckor_MainApp* app)
 {
+    ResolveDeferred();
     Ckor_Attributes* attrs = app != nullptr ? app->GetAttributes() : nullptr;
     if (attrs == nullptr)
         return;
@@ -487,6 +580,8 @@ void Ckor_MainColorProfile::SaveSettings(Ckor_MainApp* app)
 
 void Ckor_MainColorProfile::CloseAll()
 {
+    // The file names stay, as the defaults would have left them.
+    ResolveDeferred();
     for (HPROFILE* p : {&m_displayProfile, &m_rgbProfile, &m_cmykProfile}) {
         if (*p != nullptr)
             cmsCloseProfile(*p);

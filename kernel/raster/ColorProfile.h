@@ -10,6 +10,7 @@
 
 #include <lcms2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -113,8 +114,8 @@ public:
     void GetWorkFileProfile(int kind, std::string& file) const;
     // Work RGB (2) or CMYK (6) to display.
     HTRANSFORM GetTransform(int kind) const;
-    HTRANSFORM GetRGBToCMYKTransform() const { return m_rgbToCmyk.get(); }
-    HTRANSFORM GetCMYKToRGBTransform() const { return m_cmykToRgb.get(); }
+    HTRANSFORM GetRGBToCMYKTransform() const;
+    HTRANSFORM GetCMYKToRGBTransform() const;
     HPROFILE GetDisplayProfile() const { return m_displayProfile; }
 
     // The caller owns the handles these return.
@@ -142,9 +143,27 @@ public:
     void Unlock() { m_lock.Set(); }
 
 private:
-    void RebuildWorkTransforms();
+    void RebuildWorkTransforms(uint32_t intent, uint32_t flag);
+    void RebuildDisplayTransform(uint32_t intent, uint32_t flag);
+    void RebuildCMYKDisplayTransform(uint32_t intent, uint32_t flag);
+    void ApplyDefaultProfiles(uint32_t intent, uint32_t flag);
+    // The default profiles (of a new object, and those SetDefaultProfiles asks for) are made
+    // when something first needs them: finding the CMYK profile opens every profile of the
+    // colour folder, and a session without colour management needs none. Until then the files
+    // the settings named are only noted; the result is what making the defaults when asked and
+    // then reading the settings gives.
+    void ResolveDeferred() const;
+    void ResolveDeferredLocked();
 
     ov::Event m_lock{ov::Event::Mode::AutoReset, true};
+    mutable std::mutex m_deferredMutex;
+    std::atomic<bool> m_deferred{false};
+    // The intent and flag the deferred defaults are made with, and the settings' files noted
+    // since (RGB, CMYK).
+    uint32_t m_deferredIntent = 0;
+    uint32_t m_deferredFlag = 3;
+    bool m_deferredFileSet[2] = {false, false};
+    std::string m_deferredFile[2];
     QObject* m_mainFrame = nullptr;
     int m_mode = -1;
     HPROFILE m_displayProfile = nullptr;

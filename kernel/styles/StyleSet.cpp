@@ -343,8 +343,10 @@ int CStyleSet::FindIndex(const Table& table, const ov::GUID& guid)
 
 int CStyleSet::FindPointer(const Table& table, const COV_StyleObject* style)
 {
-    const auto it = std::find(table.styles.begin(), table.styles.end(), style);
-    return it == table.styles.end() ? -1 : static_cast<int>(it - table.styles.begin());
+    // A style is in its table once. From the end: a style being read is rekeyed right after it
+    // was appended, and a file of n styles would otherwise cost n * n / 2 comparisons.
+    const auto it = std::find(table.styles.rbegin(), table.styles.rend(), style);
+    return it == table.styles.rend() ? -1 : static_cast<int>(table.styles.rend() - it) - 1;
 }
 
 bool CStyleSet::HoldsGuid(int kind, const ov::GUID& guid)

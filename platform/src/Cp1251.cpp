@@ -110,9 +110,14 @@ void Utf8Append(std::string& out, uint32_t cp)
 
 std::string Utf8ToCp1251(std::string_view utf8)
 {
-    std::string out;
-    out.reserve(utf8.size());
+    // ASCII is the same in both: the run of it at the front is copied as it stands.
     size_t pos = 0;
+    while (pos < utf8.size() && static_cast<uint8_t>(utf8[pos]) < 0x80)
+        ++pos;
+    std::string out(utf8.substr(0, pos));
+    if (pos == utf8.size())
+        return out;
+    out.reserve(utf8.size());
     while (pos < utf8.size()) {
         const uint32_t cp = Utf8Decode(utf8, pos);
         const int b = CodePointToCp1251Byte(cp);

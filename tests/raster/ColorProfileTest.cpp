@@ -304,6 +304,84 @@ TEST(ColorProfile, SettingsItems)
     EXPECT_EQ(app.settings.Item(section, "CMYKProfile")->GetString(), "/gone/away.icc");
 }
 
+// A new object makes its default profiles when first asked, yet gives what making them at
+// construction and then reading the settings gives: the settings' files, and transforms made
+// with the construction's intent even when the settings name another. Each colour through each
+// transform is compared.
+TEST(ColorProfile, DefaultsMadeWhenFirstAskedEqualThoseMadeAtOnce)
+{
+    ColorTestApp app;
+    const char* section = "AppVariablesSection\\ColorProfile";
+    app.profile->LoadSettings(&app);
+    app.settings.Item(section, "Intent")->SetInt(3, 0);
+    app.settings.Item(section, "Flag")->SetInt(0, 0);
+    app.settings.Item(section, "RGBProfile")->SetString(kSrgb, 0);
+
+    // Every colour through the work transforms, and the files and profiles, alike.
+    const auto expectSame = [](const Ckor_MainColorProfile& a, const Ckor_MainColorProfile& b) {
+        for (int kind : {2, 6}) {
+            std::string fa, fb;
+            a.GetWorkFileProfile(kind, fa);
+            b.GetWorkFileProfile(kind, fb);
+            EXPECT_EQ(fa, fb) << kind;
+            EXPECT_EQ(a.GetWorkProfile(kind) != nullptr, b.GetWorkProfile(kind) != nullptr) << kind;
+        }
+        const HTRANSFORM pairs[][2] = {{a.GetRGBToCMYKTransform(), b.GetRGBToCMYKTransform()},
+                                       {a.GetCMYKToRGBTransform(), b.GetCMYKToRGBTransform()}};
+        for (const auto& pair : pairs) {
+            ASSERT_NE(pair[0], nullptr);
+            ASSERT_NE(pair[1], nullptr);
+            void* ta = ov::SingleColorTransform(pair[0]);
+            void* tb = ov::SingleColorTransform(pair[1]);
+            ASSERT_NE(ta, nullptr);
+            ASSERT_NE(tb, nullptr);
+            for (uint16_t v : {uint16_t(0), uint16_t(0x2000), uint16_t(0x8000), uint16_t(0xC000), uint16_t(0xFFFF)}) {
+                const uint16_t in[4] = {v, uint16_t(0xFFFF - v), uint16_t(v / 2), uint16_t(v / 3)};
+                uint16_t outA[4] = {};
+                uint16_t outB[4] = {};
+                cmsDoTransform(ta, in, outA, 1);
+                cmsDoTransform(tb, in, outB, 1);
+                EXPECT_EQ(0, std::memcmp(outA, outB, sizeof outA)) << v;
+            }
+        }
+    };
+
+    // Construction's defaults (intent 0), then the settings (intent 3).
+    Ckor_MainColorProfile atOnce;
+    ASSERT_NE(atOnce.GetWorkProfile(2), nullptr);
+    atOnce.LoadSettings(&app);
+    Ckor_MainColorProfile deferred;
+    deferred.LoadSettings(&app);
+    EXPECT_EQ(deferred.GetIntent(), 3u);
+    {
+        SCOPED_TRACE("construction");
+        expectSame(atOnce, deferred);
+    }
+
+    // Defaults asked for with intent 3, and the intent changed before anything needs them.
+    Ckor_MainColorProfile askedAtOnce;
+    askedAtOnce.LoadSettings(&app);
+    askedAtOnce.SetDefaultProfiles();
+    ASSERT_NE(askedAtOnce.GetWorkProfile(6), nullptr);
+    askedAtOnce.SetIntent(0);
+    Ckor_MainColorProfile askedLater;
+    askedLater.LoadSettings(&app);
+    askedLater.SetDefaultProfiles();
+    askedLater.SetIntent(0);
+    {
+        SCOPED_TRACE("asked for");
+        expectSame(askedAtOnce, askedLater);
+    }
+
+    // The intents made a difference: white with absolute colorimetric is not the paper white.
+    const uint16_t white[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+    uint16_t intent0[4] = {};
+    uint16_t intent3[4] = {};
+    cmsDoTransform(ov::SingleColorTransform(deferred.GetRGBToCMYKTransform()), white, intent0, 1);
+    cmsDoTransform(ov::SingleColorTransform(askedLater.GetRGBToCMYKTransform()), white, intent3, 1);
+    EXPECT_NE(0, std::memcmp(intent0, intent3, sizeof intent0));
+}
+
 // A CMYK picture translated by a layer-style transform equals tificc's output within 1, and
 // sRGB to sRGB moves an RGB picture by at most 1.
 TEST(ColorProfile, BitmapTranslationMatchesTificc)

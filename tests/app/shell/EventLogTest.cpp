@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 #include "ShellTestSupport.h"
 #include "platform/Cp1251.h"
@@ -121,4 +124,21 @@ TEST(EventLog, ALineThatCannotBePositionedIsLostAndTheNextIsTriedAgain)
     EXPECT_TRUE(after.startsWith(whole.left(whole.size() - kFooter.size()) + "kept" + QByteArray(14, ' ')));
     EXPECT_TRUE(after.endsWith(kFooter));
     EXPECT_FALSE(after.contains("lost"));
+}
+
+// A log file replaced under its name (saved over by another program) gets the next line, not
+// the file it replaced.
+TEST(EventLog, AFileReplacedUnderItsNameGetsTheNextLine)
+{
+    QTemporaryDir dir;
+    CEventLog log;
+    log.Start(dir.path().toStdString());
+    const QString path = dir.path() + "/fnc_eventlog.htm";
+    const QByteArray whole = ReadAll(path);
+    ASSERT_TRUE(WriteAll(path + ".new", whole));
+    ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+    log.AddLine("after");
+    const QByteArray after = ReadAll(path);
+    EXPECT_TRUE(after.startsWith(whole.left(whole.size() - kFooter.size()) + "after" + QByteArray(14, ' ')));
+    EXPECT_TRUE(after.endsWith(kFooter));
 }

@@ -176,6 +176,57 @@ TEST_F(ClassifierTest, ADamagedWorkingFileIsKeptAsBadAndTheTemplateTakesItsPlace
     EXPECT_NE(EventLog().find((WorkingFile() + ".bad").toStdString()), std::string::npos) << EventLog();
 }
 
+// The start only readies the catalogue: nothing is read (no kept copy, no log line) until the
+// first question, which gets what a load at once gives; a deferred load that fails is reported
+// once, and a close drops one still waiting. A first start still copies the template at once.
+TEST_F(ClassifierTest, ADeferredLoadRunsAtTheFirstQuestion)
+{
+    const QByteArray damaged = ReadAll(ShippedTemplate()).left(500);
+    ASSERT_TRUE(WriteAll(WorkingFile(), damaged));
+    int failures = 0;
+    C().LoadWhenAsked([&] { ++failures; });
+    EXPECT_FALSE(QFileInfo::exists(WorkingFile() + ".bad"));
+    EXPECT_EQ(EventLog().find(".bad"), std::string::npos);
+    EXPECT_EQ(ReadAll(WorkingFile()), damaged);
+
+    std::vector<std::string> names;
+    ASSERT_EQ(C().GetCategories(&names, 0), 1);
+    EXPECT_FALSE(names.empty());
+    EXPECT_EQ(ReadAll(WorkingFile() + ".bad"), damaged);
+    EXPECT_EQ(ProjectionNames(C()).size(), 122u);
+    EXPECT_EQ(failures, 0);
+
+    // The path is a question too.
+    Restart();
+    C().LoadWhenAsked([&] { ++failures; });
+    EXPECT_EQ(C().GetPath(), WorkingFile().toStdString());
+    EXPECT_EQ(C().IsLoaded(), 1);
+
+    // Without a working file (a first start) the template's copy is made at once.
+    C().Close();
+    ASSERT_TRUE(QFile::remove(WorkingFile()));
+    C().LoadWhenAsked([&] { ++failures; });
+    EXPECT_TRUE(QFileInfo::exists(WorkingFile()));
+    EXPECT_EQ(failures, 0);
+
+    C().Close();
+    ASSERT_TRUE(WriteAll(WorkingFile(), "<broken"));
+    QFile::remove(TemplateFile());
+    C().LoadWhenAsked([&] { ++failures; });
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(C().GetDatums(nullptr), 0);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(C().IsLoaded(), 0);
+    EXPECT_EQ(failures, 1);
+
+    ASSERT_TRUE(WriteAll(WorkingFile(), "<broken"));
+    C().LoadWhenAsked([&] { ++failures; });
+    C().Close();
+    EXPECT_EQ(C().IsLoaded(), 0);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(ReadAll(WorkingFile()), QByteArray("<broken"));
+}
+
 TEST_F(ClassifierTest, AWorkingFileThatCannotBeKeptIsNotOverwritten)
 {
     // A folder in the way of the kept copy makes the rename fail.
