@@ -52,12 +52,6 @@ bool Click(QWidget* button)
     return true;
 }
 
-// A changed image: the command-line file with a tone command run on it.
-struct ChangedImage {
-    QTemporaryDir tmp;
-    Fixtures fx = MakeFixtures(tmp.path());
-};
-
 // Whether UTF-8 bytes were read as Windows-1251 into the text: every character is one of the
 // code page's (as the program reads the code page, 0x98 included), and the code page's bytes are
 // valid UTF-8 with letters beyond ASCII.
@@ -115,12 +109,9 @@ TEST(FaultToolbars, StandardButtonsRunTheirCommands)
 // The hand tool of the Просмотр toolbar pans a zoomed-in view by a drag.
 TEST(FaultToolbars, HandToolPansTheView)
 {
-    Profile profile;
-    QTemporaryDir tmp;
-    const Fixtures fx = MakeFixtures(tmp.path());
-    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    Program p({fx.tga.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const Program& p = s.program();
     COrvView* view = Activate(p, p.documents()->GetAt(0));
     ASSERT_NE(view, nullptr);
     view->SetZoom(32, 0);
@@ -142,21 +133,13 @@ TEST(FaultToolbars, HandToolPansTheView)
 // answered No, the document is gone and no pane works on it.
 TEST(FaultClose, WindowCrossOnAChangedDocumentAsksAndCloses)
 {
-    Profile profile;
-    ChangedImage c;
-    ASSERT_TRUE(c.fx.ok) << c.fx.error.toStdString();
-    Program p({c.fx.tga.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const Program& p = s.program();
     CShellDoc* image = p.documents()->GetAt(0);
-    Activate(p, image);
-    ASSERT_TRUE(p.Choose({"Изображение", "Коррекция", "Автоконтраст"}));
-    // The tone command has changed the document and let it go: a close waits for no command.
-    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0 && image->IsLockDocument(1 | 2 | 4) == 0; }));
+    ASSERT_NO_FATAL_FAILURE(ChangeImage(p, image));
     int asked = 0;
-    CDocTemplate::SetAsker([&](const std::string&, int buttons) {
-        ++asked;
-        return buttons == 3 ? 2 : 1;
-    });
+    AnswerNoCounting(asked);
     auto* sub = qobject_cast<QMdiSubWindow*>(static_cast<QWidget*>(p.documents()->FramesOf(image).front()));
     ASSERT_NE(sub, nullptr);
     sub->close();
@@ -199,21 +182,13 @@ TEST(FaultClose, WindowCrossOnTheMasterThenTheDetailClosesTheDocument)
 // File › Закрыть on a changed document asks to save.
 TEST(FaultClose, FileCloseOnAChangedDocumentAsks)
 {
-    Profile profile;
-    ChangedImage c;
-    ASSERT_TRUE(c.fx.ok) << c.fx.error.toStdString();
-    Program p({c.fx.tga.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const Program& p = s.program();
     CShellDoc* image = p.documents()->GetAt(0);
-    Activate(p, image);
-    ASSERT_TRUE(p.Choose({"Изображение", "Коррекция", "Автоконтраст"}));
-    // The tone command has changed the document and let it go: a close waits for no command.
-    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0 && image->IsLockDocument(1 | 2 | 4) == 0; }));
+    ASSERT_NO_FATAL_FAILURE(ChangeImage(p, image));
     int asked = 0;
-    CDocTemplate::SetAsker([&](const std::string&, int buttons) {
-        ++asked;
-        return buttons == 3 ? 2 : 1;
-    });
+    AnswerNoCounting(asked);
     ASSERT_TRUE(p.Choose({"Файл", "Закрыть"}));
     Settle(300);
     EXPECT_EQ(asked, 1) << "closed without asking";
@@ -260,12 +235,10 @@ TEST(FaultMenus, EveryTextIsReadableAndInItsMenu)
 // whose values follow the colours.
 TEST(FaultMenus, ColourModeConversionFromTheImageMenu)
 {
-    Profile profile;
-    QTemporaryDir tmp;
-    const Fixtures fx = MakeFixtures(tmp.path());
-    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    Program p({fx.tga.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const Fixtures& fx = s.fx;
+    const Program& p = s.program();
     CShellDoc* image = p.documents()->GetAt(0);
     Activate(p, image);
     ASSERT_TRUE(p.Choose({"Изображение", "Цветовая модель", "Модель Grayscale"}));
@@ -335,12 +308,11 @@ SaveAsResult SaveAsThroughTheTypeList(const Program& p, const QString& extension
 // format with its extension, which the peers read as the program had it.
 TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
 {
-    Profile profile;
-    QTemporaryDir tmp;
-    const Fixtures fx = MakeFixtures(tmp.path());
-    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    Program p({fx.tga.toStdString(), fx.shp.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 2; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start({s.fx.tga, s.fx.shp}));
+    const QTemporaryDir& tmp = s.tmp;
+    const Fixtures& fx = s.fx;
+    const Program& p = s.program();
     struct Case {
         QString source;
         const char* extension;
@@ -392,12 +364,10 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
 // that file.
 TEST(FaultPanels, LayersPaneFollowsTheOpenedDocument)
 {
-    Profile profile;
-    QTemporaryDir tmp;
-    const Fixtures fx = MakeFixtures(tmp.path());
-    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    Program p({fx.tga.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const Fixtures& fx = s.fx;
+    const Program& p = s.program();
     Settle(500);
     QDockWidget* layers = nullptr;
     for (QDockWidget* d : p.frame()->findChildren<QDockWidget*>())
@@ -502,12 +472,10 @@ TEST(FaultSmaller, UserDataStaysOutOfTheProgramsFolder)
 // drawn, and Выполнить with Выравнивание turns the image so that the segment lies level.
 TEST(FaultScaleTurn, DraggedSegmentIsDrawnAndRunTurnsTheImage)
 {
-    Profile profile;
-    QTemporaryDir tmp;
-    const Fixtures fx = MakeFixtures(tmp.path());
-    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    Program p({fx.tga.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const Fixtures& fx = s.fx;
+    const Program& p = s.program();
     CShellDoc* image = p.documents()->GetAt(0);
     COrvView* view = Activate(p, image);
     ASSERT_NE(view, nullptr);
@@ -649,12 +617,10 @@ TEST(FaultOrd, CommandLineOpensTheFile)
 // type list: the loss is told once for the image, not once per band, and the file is written.
 TEST(FaultSaveAs, ImgWarnsOnceOfAProjectionItCannotHold)
 {
-    Profile profile;
-    QTemporaryDir tmp;
-    const Fixtures fx = MakeFixtures(tmp.path());
-    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    Program p({fx.img.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start({s.fx.img}));
+    const QTemporaryDir& tmp = s.tmp;
+    const Program& p = s.program();
     CShellDoc* d = p.documents()->GetAt(0);
     Activate(p, d);
     Ckor_Raster* raster = FirstRaster(d);
@@ -680,12 +646,10 @@ TEST(FaultSaveAs, ImgWarnsOnceOfAProjectionItCannotHold)
 // After Save As to ORD the document's window names the new file, not the one it came from.
 TEST(FaultSaveAs, OrdWindowTitleNamesTheNewFile)
 {
-    Profile profile;
-    QTemporaryDir tmp;
-    const Fixtures fx = MakeFixtures(tmp.path());
-    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    Program p({fx.tga.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const QTemporaryDir& tmp = s.tmp;
+    const Program& p = s.program();
     CShellDoc* d = p.documents()->GetAt(0);
     Activate(p, d);
     QWidget* window = static_cast<QWidget*>(p.documents()->FramesOf(d).front());
@@ -705,12 +669,9 @@ TEST(FaultSaveAs, OrdWindowTitleNamesTheNewFile)
 // in front, has room for its texts: it was docked squeezed to a strip (8 pixels high here).
 TEST(FaultSmaller, InfoPaneIsNotSqueezed)
 {
-    Profile profile;
-    QTemporaryDir tmp;
-    const Fixtures fx = MakeFixtures(tmp.path());
-    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    Program p({fx.tga.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const Program& p = s.program();
     Activate(p, p.documents()->GetAt(0));
     const auto infoPane = [&]() -> QDockWidget* {
         for (QDockWidget* dock : p.frame()->findChildren<QDockWidget*>())

@@ -1,12 +1,16 @@
 #pragma once
 // What the session tests read from the program's documents and windows.
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "E2ESupport.h"
 #include "Fixtures.h"
@@ -78,6 +82,53 @@ inline int64_t VectorObjects(Ckor_Document* document)
         if (auto* v = dynamic_cast<Ckor_Vector*>(Ckor_Layer::GetVector(layers->GetLayer(i))))
             total += v->GetPointCount() + v->GetLineCount() + v->GetPolygonCount();
     return total;
+}
+
+// The opening most cases share: a fresh profile, the fixture files in a folder of their own,
+// and the program started on some of them.
+struct FixtureSession {
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+
+    // Starts the program on the files (the TGA when none are named) once the fixtures are made,
+    // and waits until each has its document. Call through ASSERT_NO_FATAL_FAILURE.
+    void Start(std::vector<QString> files = {})
+    {
+        ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+        if (files.empty())
+            files.push_back(fx.tga);
+        std::vector<std::string> arguments;
+        for (const QString& f : files)
+            arguments.push_back(f.toStdString());
+        m_program = std::make_unique<Program>(arguments);
+        ASSERT_NE(m_program->app(), nullptr);
+        const int count = static_cast<int>(files.size());
+        ASSERT_TRUE(Pump([&] { return m_program->documents()->GetCount() == count; }));
+    }
+    Program& program() const { return *m_program; }
+
+private:
+    std::unique_ptr<Program> m_program;
+};
+
+// Changes the image with a tone command from the Изображение menu and waits until the command
+// has let the document go, so that a close waits for no command.
+inline void ChangeImage(const Program& p, CShellDoc* image)
+{
+    Activate(p, image);
+    ASSERT_TRUE(p.Choose({"Изображение", "Коррекция", "Автоконтраст"}));
+    ASSERT_TRUE(Pump([&] { return image->IsModified() != 0 && image->IsLockDocument(1 | 2 | 4) == 0; }));
+}
+
+// Answers each question of the program No where it offers Yes, No and Cancel, else with its
+// first button, and counts the questions in `asked`.
+inline void AnswerNoCounting(int& asked)
+{
+    CDocTemplate::SetAsker([&asked](const std::string&, int buttons) {
+        ++asked;
+        return buttons == 3 ? 2 : 1;
+    });
 }
 
 // The folder under the build tree whose files the CI run keeps.

@@ -91,13 +91,10 @@ TEST(UserSession, EveryFormatOpensAndDrawsAsThePeersReadIt)
 
 TEST(UserSession, ZoomPanesToneUndoRedoAndClose)
 {
-    Profile profile;
-    QTemporaryDir tmp;
-    const Fixtures fx = MakeFixtures(tmp.path());
-    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    Program p({fx.tga.toStdString()});
-    ASSERT_NE(p.app(), nullptr);
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const Fixtures& fx = s.fx;
+    const Program& p = s.program();
     CShellDoc* image = p.documents()->GetAt(0);
     COrvView* view = Activate(p, image);
     ASSERT_NE(view, nullptr);
@@ -200,12 +197,9 @@ TEST(UserSession, FitToWindowZoomsInWithItsKey)
 // The scale and turn dialog closes with its Закрыть button and with Esc.
 TEST(UserSession, ScaleAndTurnDialogClosesWithItsButtonAndEsc)
 {
-    Profile profile;
-    QTemporaryDir tmp;
-    const Fixtures fx = MakeFixtures(tmp.path());
-    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    Program p({fx.tga.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const Program& p = s.program();
     Activate(p, p.documents()->GetAt(0));
     auto dialog = []() -> QWidget* {
         for (QWidget* w : QApplication::allWidgets())
@@ -240,12 +234,9 @@ TEST(UserSession, ScaleAndTurnDialogClosesWithItsButtonAndEsc)
 // comes is dismissed, and the program goes on (its File menu still makes a document).
 TEST(UserSession, EveryMainWindowToolbarButtonOnce)
 {
-    Profile profile;
-    QTemporaryDir tmp;
-    const Fixtures fx = MakeFixtures(tmp.path());
-    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
-    Program p({fx.tga.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const Program& p = s.program();
     QStringList dialogs;
     std::unique_ptr<ModalAnswerer> dismiss = std::make_unique<ModalAnswerer>([&](QWidget* w) {
         dialogs << w->windowTitle();

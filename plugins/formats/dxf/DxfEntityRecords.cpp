@@ -479,7 +479,7 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_SHAPE_RECORD;
-        t[DXF_KIND_SHAPE] = {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::size>(40), F<&R::name>(2),
+        t[DXF_KIND_SHAPE] = {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::height>(40), F<&R::name>(2),
                              F<&R::rotation>(50), F<&R::widthFactor>(41), F<&R::oblique>(51), F<&R::insertion>(10),
                              F<&R::extrusion>(210)};
     }

@@ -26,27 +26,58 @@ struct DXF_RECORD {
     int32_t kind;
 };
 
+// The groups that most kinds share, each set once in a base that the records derive from:
+// the subclass marker (the first 100, cut to a width that each kind's table gives), the
+// extrusion direction (210) and the thickness (39), whose default differs by kind.
+struct DXF_SUBCLASS_FIELDS : DXF_RECORD {
+    explicit DXF_SUBCLASS_FIELDS(int32_t k) : DXF_RECORD(k) {}
+    std::string subclass;
+};
+
+struct DXF_EXTRUDED_FIELDS : DXF_SUBCLASS_FIELDS {
+    explicit DXF_EXTRUDED_FIELDS(int32_t k) : DXF_SUBCLASS_FIELDS(k) {}
+    DXF_POINT extrusion;       // 210
+};
+
+struct DXF_THICK_FIELDS : DXF_EXTRUDED_FIELDS {
+    explicit DXF_THICK_FIELDS(int32_t k, double thickness0 = 1.0) : DXF_EXTRUDED_FIELDS(k), thickness(thickness0) {}
+    double thickness;          // 39
+};
+
+// ARC and CIRCLE: the circle that an arc is cut from.
+struct DXF_ROUND_FIELDS : DXF_THICK_FIELDS {
+    explicit DXF_ROUND_FIELDS(int32_t k) : DXF_THICK_FIELDS(k) {}
+    DXF_POINT centre;          // 10
+    double radius = 0.0;       // 40
+};
+
+// SHAPE and the texts: how a glyph run is sized and slanted.
+struct DXF_GLYPH_FIELDS : DXF_THICK_FIELDS {
+    DXF_GLYPH_FIELDS(int32_t k, double thickness0) : DXF_THICK_FIELDS(k, thickness0) {}
+    double height = 0.0;       // 40
+    double rotation = 0.0;     // 50
+    double widthFactor = 1.0;  // 41
+    double oblique = 0.0;      // 51
+};
+
 // 3DFACE
-struct DXF_3DFACE_RECORD : DXF_RECORD {
-    DXF_3DFACE_RECORD() : DXF_RECORD(DXF_KIND_3DFACE) {}
-    std::string subclass;          // 11
+struct DXF_3DFACE_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_3DFACE_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_3DFACE) {}
     DXF_POINT corners[4];          // 10, 11, 12, 13
     int32_t invisibleEdges = 0;    // 70
 };
 
 // 3DSOLID, BODY and REGION
-struct DXF_MODELER_RECORD : DXF_RECORD {
-    explicit DXF_MODELER_RECORD(int32_t k) : DXF_RECORD(k) {}
-    std::string subclass;          // 19
+struct DXF_MODELER_RECORD : DXF_SUBCLASS_FIELDS {
+    explicit DXF_MODELER_RECORD(int32_t k) : DXF_SUBCLASS_FIELDS(k) {}
     int16_t version = 1;           // 70
     std::string modelerData;       // 1 and 3 joined
     std::string subclass2;         // 3DSOLID: the later 100s, 11
     std::string historyHandle;     // 3DSOLID: 350
 };
 
-struct DXF_PROXY_RECORD : DXF_RECORD {
-    DXF_PROXY_RECORD() : DXF_RECORD(DXF_KIND_ACAD_PROXY_ENTITY) {}
-    std::string subclass;             // 15
+struct DXF_PROXY_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_PROXY_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_ACAD_PROXY_ENTITY) {}
     int32_t proxyClassId = 498;       // 90
     int32_t appClassId = 500;         // 91
     int32_t graphicsSize = 0;         // 92
@@ -59,34 +90,22 @@ struct DXF_PROXY_RECORD : DXF_RECORD {
     int16_t customDataFormat = 1;     // 70
 };
 
-struct DXF_ARC_RECORD : DXF_RECORD {
-    DXF_ARC_RECORD() : DXF_RECORD(DXF_KIND_ARC) {}
-    std::string subclass;      // the first 100, 11
-    double thickness = 1.0;    // 39
-    DXF_POINT centre;          // 10
-    double radius = 0.0;       // 40
+struct DXF_ARC_RECORD : DXF_ROUND_FIELDS {
+    DXF_ARC_RECORD() : DXF_ROUND_FIELDS(DXF_KIND_ARC) {}
     std::string subclass2;     // the later 100s, 7
     double startAngle = 0.0;   // 50
     double endAngle = 0.0;     // 51
-    DXF_POINT extrusion;       // 210
 };
 
 // The fields that TEXT, ATTDEF and ATTRIB share: the subclass markers (the first 100, 11; the
 // later ones, whose width each kind gives), the text's size, its placement and its style.
-struct DXF_TEXT_FIELDS : DXF_RECORD {
-    DXF_TEXT_FIELDS(int32_t k, double thickness0) : DXF_RECORD(k), thickness(thickness0) {}
-    std::string subclass;               // 11
+struct DXF_TEXT_FIELDS : DXF_GLYPH_FIELDS {
+    DXF_TEXT_FIELDS(int32_t k, double thickness0) : DXF_GLYPH_FIELDS(k, thickness0) {}
     std::string subclass2;
-    double thickness;                   // 39
-    double height = 0.0;                // 40
-    double rotation = 0.0;              // 50
-    double widthFactor = 1.0;           // 41
-    double oblique = 0.0;               // 51
     std::string textStyle = "STANDARD"; // 7, 31
     int16_t generation = 0;             // 71
     int16_t hJustify = 0;               // 72
     int16_t vJustify = 0;               // 73 for TEXT, 74 for the attributes
-    DXF_POINT extrusion;                // 210
 };
 
 // ATTDEF and ATTRIB: an attribute's tag, flags and field length, its points (10 and 11).
@@ -113,13 +132,8 @@ struct DXF_ATTRIB_RECORD : DXF_ATTRIBUTE_FIELDS {
     std::string value;                  // 1
 };
 
-struct DXF_CIRCLE_RECORD : DXF_RECORD {
-    DXF_CIRCLE_RECORD() : DXF_RECORD(DXF_KIND_CIRCLE) {}
-    std::string subclass;      // 11
-    double thickness = 1.0;    // 39
-    DXF_POINT centre;          // 10
-    double radius = 0.0;       // 40
-    DXF_POINT extrusion;       // 210
+struct DXF_CIRCLE_RECORD : DXF_ROUND_FIELDS {
+    DXF_CIRCLE_RECORD() : DXF_ROUND_FIELDS(DXF_KIND_CIRCLE) {}
 };
 
 // Subtypes of a DIMENSION, selected by its later 100 groups.
@@ -132,9 +146,8 @@ enum DXF_DIMENSION_SUBTYPE : int32_t {
     DXF_DIM_ORDINATE = 5,
 };
 
-struct DXF_DIMENSION_RECORD : DXF_RECORD {
-    DXF_DIMENSION_RECORD() : DXF_RECORD(DXF_KIND_DIMENSION) {}
-    std::string subclass;               // the first 100, 13
+struct DXF_DIMENSION_RECORD : DXF_EXTRUDED_FIELDS {
+    DXF_DIMENSION_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_DIMENSION) {}
     std::string blockName;              // 2, 261
     DXF_POINT defPoint;                 // 10
     DXF_POINT textMidpoint;             // 11
@@ -146,7 +159,6 @@ struct DXF_DIMENSION_RECORD : DXF_RECORD {
     std::string textOverride;           // 1, 4
     double textRotation = 0.0;          // 53
     double horizontalDirection = 0.0;   // 51
-    DXF_POINT extrusion;                // 210
     std::string styleName;              // 3, 29
     std::string alignedMarker;
     DXF_POINT insertion;                // 12
@@ -161,12 +173,10 @@ struct DXF_DIMENSION_RECORD : DXF_RECORD {
     int32_t subtype = DXF_DIM_NONE;     // DXF_DIMENSION_SUBTYPE
 };
 
-struct DXF_ELLIPSE_RECORD : DXF_RECORD {
-    DXF_ELLIPSE_RECORD() : DXF_RECORD(DXF_KIND_ELLIPSE) {}
-    std::string subclass;      // 11
+struct DXF_ELLIPSE_RECORD : DXF_EXTRUDED_FIELDS {
+    DXF_ELLIPSE_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_ELLIPSE) {}
     DXF_POINT centre;          // 10
     DXF_POINT majorAxis;       // 11, relative to the centre
-    DXF_POINT extrusion;       // 210
     double ratio = 0.0;        // 40
     double startParam = 0.0;   // 41
     double endParam = 0.0;     // 42
@@ -214,11 +224,9 @@ struct DXF_HATCH_LINE {
     std::vector<double> dashes;       // 49
 };
 
-struct DXF_HATCH_RECORD : DXF_RECORD {
-    DXF_HATCH_RECORD() : DXF_RECORD(DXF_KIND_HATCH) {}
-    std::string subclass;              // 11
+struct DXF_HATCH_RECORD : DXF_EXTRUDED_FIELDS {
+    DXF_HATCH_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_HATCH) {}
     DXF_POINT elevation;               // 10/20/30 before the paths
-    DXF_POINT extrusion;               // 210
     std::string patternName;           // 2, 255
     int16_t solidFill = 0;             // 70
     int16_t value63 = 0;               // 63
@@ -242,9 +250,8 @@ struct DXF_HATCH_RECORD : DXF_RECORD {
     std::string gradientName;          // 470, 255
 };
 
-struct DXF_HELIX_RECORD : DXF_RECORD {
-    DXF_HELIX_RECORD() : DXF_RECORD(DXF_KIND_HELIX) {}
-    std::string subclass;      // 11
+struct DXF_HELIX_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_HELIX_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_HELIX) {}
     int32_t value90 = 0;       // 90
     int32_t value91 = 0;       // 91
     DXF_POINT axisBase;        // 10
@@ -259,9 +266,8 @@ struct DXF_HELIX_RECORD : DXF_RECORD {
 
 // The fields that IMAGE and WIPEOUT share: the frame of a picture in the drawing and how it
 // shows. Handles are cut to 7 in a WIPEOUT, whole in an IMAGE.
-struct DXF_FRAME_FIELDS : DXF_RECORD {
-    DXF_FRAME_FIELDS(int32_t k, int16_t clipType0) : DXF_RECORD(k), clipType(clipType0) {}
-    std::string subclass;               // 15
+struct DXF_FRAME_FIELDS : DXF_SUBCLASS_FIELDS {
+    DXF_FRAME_FIELDS(int32_t k, int16_t clipType0) : DXF_SUBCLASS_FIELDS(k), clipType(clipType0) {}
     int32_t classVersion = 0;           // 90
     DXF_POINT insertion;                // 10
     DXF_POINT u;                        // 11
@@ -283,9 +289,8 @@ struct DXF_IMAGE_RECORD : DXF_FRAME_FIELDS {
     double clipX = 0.0, clipY = 0.0;    // 14, 24
 };
 
-struct DXF_INSERT_RECORD : DXF_RECORD {
-    DXF_INSERT_RECORD() : DXF_RECORD(DXF_KIND_INSERT) {}
-    std::string subclass;          // 19
+struct DXF_INSERT_RECORD : DXF_EXTRUDED_FIELDS {
+    DXF_INSERT_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_INSERT) {}
     int16_t attributesFollow = 0;  // 66
     std::string blockName;         // 2
     DXF_POINT insertion;           // 10
@@ -295,12 +300,10 @@ struct DXF_INSERT_RECORD : DXF_RECORD {
     int16_t rows = 0;              // 71
     double columnSpacing = 0.0;    // 44
     double rowSpacing = 0.0;       // 45
-    DXF_POINT extrusion;           // 210
 };
 
-struct DXF_LEADER_RECORD : DXF_RECORD {
-    DXF_LEADER_RECORD() : DXF_RECORD(DXF_KIND_LEADER) {}
-    std::string subclass;          // 11
+struct DXF_LEADER_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_LEADER_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_LEADER) {}
     std::string dimStyle;          // 3
     int16_t arrowhead = 0;         // 71
     int16_t pathType = 0;          // 72
@@ -319,9 +322,8 @@ struct DXF_LEADER_RECORD : DXF_RECORD {
     DXF_POINT annotationOffset;    // 213
 };
 
-struct DXF_LIGHT_RECORD : DXF_RECORD {
-    DXF_LIGHT_RECORD() : DXF_RECORD(DXF_KIND_LIGHT) {}
-    std::string subclass;       // 11
+struct DXF_LIGHT_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_LIGHT_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_LIGHT) {}
     int32_t version = 0;        // 90
     std::string name;           // 1
     int16_t lightType = 0;      // 70
@@ -342,33 +344,26 @@ struct DXF_LIGHT_RECORD : DXF_RECORD {
     uint8_t shadowSoftness = 0; // 280
 };
 
-struct DXF_LINE_RECORD : DXF_RECORD {
-    DXF_LINE_RECORD() : DXF_RECORD(DXF_KIND_LINE) {}
-    std::string subclass;      // 11
-    double thickness = 1.0;    // 39
+struct DXF_LINE_RECORD : DXF_THICK_FIELDS {
+    DXF_LINE_RECORD() : DXF_THICK_FIELDS(DXF_KIND_LINE) {}
     DXF_POINT start;           // 10
     DXF_POINT end;             // 11
-    DXF_POINT extrusion;       // 210
 };
 
-struct DXF_LWPOLYLINE_RECORD : DXF_RECORD {
-    DXF_LWPOLYLINE_RECORD() : DXF_RECORD(DXF_KIND_LWPOLYLINE) {}
-    std::string subclass;            // 15
+struct DXF_LWPOLYLINE_RECORD : DXF_THICK_FIELDS {
+    DXF_LWPOLYLINE_RECORD() : DXF_THICK_FIELDS(DXF_KIND_LWPOLYLINE) {}
     int32_t vertexCount = 0;         // 90: the vertices filled
     int16_t flags = 0;               // 70
     double constantWidth = 0.0;      // 43
     double elevation = 0.0;          // 38
-    double thickness = 1.0;          // 39
     std::vector<DXF_POINT> vertices; // 10/20, z = 0
     double startWidth = 0.0;         // 40, the last one
     double endWidth = 0.0;           // 41, the last one
     double bulge = 0.0;              // 42, the last one
-    DXF_POINT extrusion;             // 210
 };
 
-struct DXF_MLINE_RECORD : DXF_RECORD {
-    DXF_MLINE_RECORD() : DXF_RECORD(DXF_KIND_MLINE) {}
-    std::string subclass;          // 11
+struct DXF_MLINE_RECORD : DXF_EXTRUDED_FIELDS {
+    DXF_MLINE_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_MLINE) {}
     std::string styleName;         // 2
     std::string styleHandle;       // 340
     double scale = 0.0;            // 40
@@ -377,7 +372,6 @@ struct DXF_MLINE_RECORD : DXF_RECORD {
     int16_t vertexCount = 0;       // 72
     int16_t elementCount = 0;      // 73
     DXF_POINT start;               // 10
-    DXF_POINT extrusion;           // 210
     DXF_POINT vertex;              // 11
     DXF_POINT segmentDirection;    // 12
     DXF_POINT miterDirection;      // 13
@@ -387,9 +381,8 @@ struct DXF_MLINE_RECORD : DXF_RECORD {
     double fillParameter = 0.0;    // 42
 };
 
-struct DXF_MTEXT_RECORD : DXF_RECORD {
-    DXF_MTEXT_RECORD() : DXF_RECORD(DXF_KIND_MTEXT) {}
-    std::string subclass;               // 11
+struct DXF_MTEXT_RECORD : DXF_EXTRUDED_FIELDS {
+    DXF_MTEXT_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_MTEXT) {}
     DXF_POINT insertion;                // 10
     double height = 0.0;                // 40
     double referenceWidth = 0.0;        // 41
@@ -397,7 +390,6 @@ struct DXF_MTEXT_RECORD : DXF_RECORD {
     int16_t direction = 1;              // 72
     std::string text;                   // 1 and 3 joined
     std::string textStyle = "STANDARD"; // 7, 31
-    DXF_POINT extrusion;                // 210
     DXF_POINT xDirection;               // 11
     double value42 = 0.0;               // 42
     double value43 = 0.0;               // 43
@@ -413,62 +405,53 @@ struct DXF_MTEXT_RECORD : DXF_RECORD {
     int32_t transparency = 0;           // 441
 };
 
-struct DXF_OLEFRAME_RECORD : DXF_RECORD {
-    DXF_OLEFRAME_RECORD() : DXF_RECORD(DXF_KIND_OLEFRAME) {}
-    std::string subclass;      // 13
+// OLEFRAME and OLE2FRAME: the embedded object's data with its version and name.
+struct DXF_OLE_FIELDS : DXF_SUBCLASS_FIELDS {
+    explicit DXF_OLE_FIELDS(int32_t k) : DXF_SUBCLASS_FIELDS(k) {}
     int16_t version = 0;       // 70
     int32_t dataLength = 0;    // 90
     std::string data;          // 310
     std::string name1;         // 1, 3
 };
 
-struct DXF_OLE2FRAME_RECORD : DXF_RECORD {
-    DXF_OLE2FRAME_RECORD() : DXF_RECORD(DXF_KIND_OLE2FRAME) {}
-    std::string subclass;      // 13
-    int16_t version = 0;       // 70
+struct DXF_OLEFRAME_RECORD : DXF_OLE_FIELDS {
+    DXF_OLEFRAME_RECORD() : DXF_OLE_FIELDS(DXF_KIND_OLEFRAME) {}
+};
+
+struct DXF_OLE2FRAME_RECORD : DXF_OLE_FIELDS {
+    DXF_OLE2FRAME_RECORD() : DXF_OLE_FIELDS(DXF_KIND_OLE2FRAME) {}
     std::string text3;         // 3
     DXF_POINT upperLeft;       // 10
     DXF_POINT lowerRight;      // 11
     int16_t objectType = 0;    // 71
     int16_t tileMode = 0;      // 72
-    int32_t dataLength = 0;    // 90
-    std::string data;          // 310
-    std::string name1;         // 1, 3
 };
 
-struct DXF_POINT_RECORD : DXF_RECORD {
-    DXF_POINT_RECORD() : DXF_RECORD(DXF_KIND_POINT) {}
-    std::string subclass;      // 11
+struct DXF_POINT_RECORD : DXF_THICK_FIELDS {
+    DXF_POINT_RECORD() : DXF_THICK_FIELDS(DXF_KIND_POINT) {}
     DXF_POINT location;        // 10
-    double thickness = 1.0;    // 39
-    DXF_POINT extrusion;       // 210
     double xAxisAngle = 0.0;   // 50
 };
 
-struct DXF_POLYLINE_RECORD : DXF_RECORD {
-    DXF_POLYLINE_RECORD() : DXF_RECORD(DXF_KIND_POLYLINE) {}
-    std::string subclass;          // 19
+struct DXF_POLYLINE_RECORD : DXF_THICK_FIELDS {
+    DXF_POLYLINE_RECORD() : DXF_THICK_FIELDS(DXF_KIND_POLYLINE) {}
     DXF_POINT elevation;           // 10
-    double thickness = 1.0;        // 39
     int16_t flags = 0;             // 70
     double startWidth = 0.0;       // 40
     double endWidth = 0.0;         // 41
     int16_t count71 = 0, count72 = 0, count73 = 0, count74 = 0;
     int16_t curveType = 0;         // 75
-    DXF_POINT extrusion;           // 210
 };
 
 // RAY and XLINE
-struct DXF_RAY_RECORD : DXF_RECORD {
-    explicit DXF_RAY_RECORD(int32_t k) : DXF_RECORD(k) {}
-    std::string subclass;      // 11
+struct DXF_RAY_RECORD : DXF_SUBCLASS_FIELDS {
+    explicit DXF_RAY_RECORD(int32_t k) : DXF_SUBCLASS_FIELDS(k) {}
     DXF_POINT base;            // 10
     DXF_POINT direction;       // 11
 };
 
-struct DXF_SECTION_RECORD : DXF_RECORD {
-    DXF_SECTION_RECORD() : DXF_RECORD(DXF_KIND_SECTION) {}
-    std::string subclass;               // 11
+struct DXF_SECTION_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_SECTION_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_SECTION) {}
     int32_t state = 0;                  // 90
     int32_t flags = 0;                  // 91
     std::string name;                   // 1
@@ -488,31 +471,21 @@ struct DXF_SEQEND_RECORD : DXF_RECORD {
     DXF_SEQEND_RECORD() : DXF_RECORD(DXF_KIND_SEQEND) {}
 };
 
-struct DXF_SHAPE_RECORD : DXF_RECORD {
-    DXF_SHAPE_RECORD() : DXF_RECORD(DXF_KIND_SHAPE) {}
-    std::string subclass;      // 11
-    double thickness = 0.0;    // 39
+// The shape's size is its height.
+struct DXF_SHAPE_RECORD : DXF_GLYPH_FIELDS {
+    DXF_SHAPE_RECORD() : DXF_GLYPH_FIELDS(DXF_KIND_SHAPE, 0.0) {}
     DXF_POINT insertion;       // 10
-    double size = 0.0;         // 40
     std::string name;          // 2
-    double rotation = 0.0;     // 50
-    double widthFactor = 1.0;  // 41
-    double oblique = 0.0;      // 51
-    DXF_POINT extrusion;       // 210
 };
 
 // SOLID and TRACE
-struct DXF_SOLID_RECORD : DXF_RECORD {
-    explicit DXF_SOLID_RECORD(int32_t k) : DXF_RECORD(k) {}
-    std::string subclass;      // 11
+struct DXF_SOLID_RECORD : DXF_THICK_FIELDS {
+    explicit DXF_SOLID_RECORD(int32_t k) : DXF_THICK_FIELDS(k) {}
     DXF_POINT corners[4];      // 10, 11, 12, 13
-    double thickness = 1.0;    // 39
-    DXF_POINT extrusion;       // 210
 };
 
-struct DXF_SPLINE_RECORD : DXF_RECORD {
-    DXF_SPLINE_RECORD() : DXF_RECORD(DXF_KIND_SPLINE) {}
-    std::string subclass;              // 11
+struct DXF_SPLINE_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_SPLINE_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_SPLINE) {}
     DXF_POINT normal;                  // 210
     int16_t flags = 0;                 // 70
     int16_t degree = 0;                // 71
@@ -530,9 +503,8 @@ struct DXF_SPLINE_RECORD : DXF_RECORD {
     std::vector<DXF_POINT> fits;       // 11
 };
 
-struct DXF_SUN_RECORD : DXF_RECORD {
-    DXF_SUN_RECORD() : DXF_RECORD(DXF_KIND_SUN) {}
-    std::string subclass;         // 7
+struct DXF_SUN_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_SUN_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_SUN) {}
     int32_t version = 0;          // 90
     uint8_t status = 0;           // 290
     int16_t colour = 0;           // 63
@@ -571,9 +543,8 @@ struct DXF_SURFACE_RECORD : DXF_RECORD {
     std::array<double, 16> matrix47{};   // 47
 };
 
-struct DXF_TABLE_RECORD : DXF_RECORD {
-    DXF_TABLE_RECORD() : DXF_RECORD(DXF_KIND_TABLE) {}
-    std::string subclass;              // 31
+struct DXF_TABLE_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_TABLE_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_TABLE) {}
     int32_t first92 = 0;               // the first 92
     std::string blockRecordData;       // 310, 255
     std::string blockName;             // 2
@@ -611,19 +582,16 @@ struct DXF_TEXT_RECORD : DXF_TEXT_FIELDS {
     std::string text;                   // 1
 };
 
-struct DXF_TOLERANCE_RECORD : DXF_RECORD {
-    DXF_TOLERANCE_RECORD() : DXF_RECORD(DXF_KIND_TOLERANCE) {}
-    std::string subclass;      // 7
+struct DXF_TOLERANCE_RECORD : DXF_EXTRUDED_FIELDS {
+    DXF_TOLERANCE_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_TOLERANCE) {}
     std::string dimStyle;      // 3
     DXF_POINT insertion;       // 10
     std::string text;          // 1
-    DXF_POINT extrusion;       // 210
     DXF_POINT xDirection;      // 11
 };
 
-struct DXF_UNDERLAY_RECORD : DXF_RECORD {
-    DXF_UNDERLAY_RECORD() : DXF_RECORD(DXF_KIND_UNDERLAY) {}
-    std::string subclass;              // 21
+struct DXF_UNDERLAY_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_UNDERLAY_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_UNDERLAY) {}
     std::string definitionHandle;      // 340, 13
     DXF_POINT insertion;               // 10
     double scaleX = 0.0, scaleY = 0.0, scaleZ = 0.0;  // 41, 42, 43
@@ -635,9 +603,8 @@ struct DXF_UNDERLAY_RECORD : DXF_RECORD {
     std::vector<DXF_POINT> boundary;   // 11/21
 };
 
-struct DXF_VERTEX_RECORD : DXF_RECORD {
-    DXF_VERTEX_RECORD() : DXF_RECORD(DXF_KIND_VERTEX) {}
-    std::string subclass;      // 24
+struct DXF_VERTEX_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_VERTEX_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_VERTEX) {}
     DXF_POINT location;        // 10
     double startWidth = 0.0;   // 40
     double endWidth = 0.0;     // 41
@@ -647,9 +614,8 @@ struct DXF_VERTEX_RECORD : DXF_RECORD {
     int16_t index71 = 0, index72 = 0, index73 = 0, index74 = 0;
 };
 
-struct DXF_VIEWPORT_RECORD : DXF_RECORD {
-    DXF_VIEWPORT_RECORD() : DXF_RECORD(DXF_KIND_VIEWPORT) {}
-    std::string subclass;             // 19
+struct DXF_VIEWPORT_RECORD : DXF_SUBCLASS_FIELDS {
+    DXF_VIEWPORT_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_VIEWPORT) {}
     DXF_POINT centre;                 // 10
     double width = 0.0;               // 40
     double height = 0.0;              // 41

@@ -205,25 +205,11 @@ std::unique_ptr<CORD_VectorStyleMarkerItem> NewMarkerItem(uint32_t type)
 
 // ---- line items --------------------------------------------------------------------------------
 
-void CORD_VectorStyleLineItem::PutHead(ov::ByteWriter& w) const
-{
-    w.U32(colour);
-    w.F64(width);
-    w.U32(flags);
-}
-
-void CORD_VectorStyleLineItem::GetHead(ov::ByteReader& r)
-{
-    colour = r.U32();
-    width = r.F64();
-    flags = r.U32();
-}
-
 uint32_t CORD_VectorStyleLineItemPatterned::Write(OrdOutput& out) const
 {
     std::vector<uint8_t> own, dashBytes, propertyBytes;
     ov::ByteWriter a(own), b(dashBytes), c(propertyBytes);
-    PutHead(a);
+    Head(*this, ORD_FIELD_PUT{a});
     PutOwn(a);
     PutDashBlock(b, dash);
     c.F64(property.offset);
@@ -244,69 +230,12 @@ bool CORD_VectorStyleLineItemPatterned::Read(ov::ByteReader& in)
     ov::ByteReader body = in.Sub(GetSize());
     if (!in.Ok())
         return false;
-    GetHead(body);
+    Head(*this, ORD_FIELD_GET{body});
     GetOwn(body);
     GetDashBlock(body, &dash);
     property.offset = body.F64();
     GetEndMarker(body, &property.start);
     GetEndMarker(body, &property.end);
-    return body.Ok();
-}
-
-void CORD_VectorStyleLineItemHash::PutOwn(ov::ByteWriter& w) const
-{
-    w.F64(angle);
-    w.F64(step);
-    w.Write(lineStyle);
-}
-
-void CORD_VectorStyleLineItemHash::GetOwn(ov::ByteReader& r)
-{
-    angle = r.F64();
-    step = r.F64();
-    r.Read(lineStyle);
-}
-
-void CORD_VectorStyleLineItemMarker::PutOwn(ov::ByteWriter& w) const
-{
-    w.F64(angle);
-    w.Write(markerStyle);
-}
-
-void CORD_VectorStyleLineItemMarker::GetOwn(ov::ByteReader& r)
-{
-    angle = r.F64();
-    r.Read(markerStyle);
-}
-
-void CORD_VectorStyleLineItemNormal::PutOwn(ov::ByteWriter& w) const
-{
-    w.U32(endCap);
-    w.U32(join);
-}
-
-void CORD_VectorStyleLineItemNormal::GetOwn(ov::ByteReader& r)
-{
-    endCap = r.U32();
-    join = r.U32();
-}
-
-uint32_t CORD_VectorStyleLineItemSimple::Write(OrdOutput& out) const
-{
-    std::vector<uint8_t> body;
-    ov::ByteWriter w(body);
-    PutHead(w);
-    w.U32(penStyle);
-    return WriteStylePart(out, body);
-}
-
-bool CORD_VectorStyleLineItemSimple::Read(ov::ByteReader& in)
-{
-    ov::ByteReader body = in.Sub(GetSize());
-    if (!in.Ok())
-        return false;
-    GetHead(body);
-    penStyle = body.U32();
     return body.Ok();
 }
 
@@ -504,32 +433,6 @@ bool CORD_VectorStyleMarkerItem::Read(ov::ByteReader& in)
     return body.Ok();
 }
 
-uint32_t CORD_VectorStyleMarkerItem::WriteTail(OrdOutput& out, uint32_t written, const std::vector<uint8_t>& own) const
-{
-    if (written != kOrdMarkerEffectSize)
-        return written;
-    std::vector<uint8_t> part;
-    ov::ByteWriter w(part);
-    w.U32(colour);
-    w.F64(size);
-    w.F64(angle);
-    w.F64(offsetX);
-    w.F64(offsetY);
-    w.U32(flags);
-    w.WriteBytes(own.data(), own.size());
-    return written + WriteStylePart(out, part);
-}
-
-void CORD_VectorStyleMarkerItem::GetTail(ov::ByteReader& r)
-{
-    colour = r.U32();
-    size = r.F64();
-    angle = r.F64();
-    offsetX = r.F64();
-    offsetY = r.F64();
-    flags = r.U32();
-}
-
 void CORD_VectorStyleMarkerItemArrow::FromKernel(COV_StyleMarkerItem* item)
 {
     CORD_VectorStyleMarkerItem::FromKernel(item);
@@ -537,23 +440,6 @@ void CORD_VectorStyleMarkerItemArrow::FromKernel(COV_StyleMarkerItem* item)
         TailFromKernel(item);
         lengthRatio = arrow->GetRatio();
     }
-}
-
-uint32_t CORD_VectorStyleMarkerItemArrow::Write(OrdOutput& out) const
-{
-    std::vector<uint8_t> own;
-    ov::ByteWriter(own).F64(lengthRatio);
-    return WriteTail(out, CORD_VectorStyleMarkerItem::Write(out), own);
-}
-
-bool CORD_VectorStyleMarkerItemArrow::Read(ov::ByteReader& in)
-{
-    if (!CORD_VectorStyleMarkerItem::Read(in))
-        return false;
-    ov::ByteReader body = in.Sub(GetSize() - kOrdMarkerEffectSize);
-    GetTail(body);
-    lengthRatio = body.F64();
-    return in.Ok() && body.Ok();
 }
 
 void CORD_VectorStyleMarkerItemCharacter::FromKernel(COV_StyleMarkerItem* item)
@@ -567,26 +453,6 @@ void CORD_VectorStyleMarkerItemCharacter::FromKernel(COV_StyleMarkerItem* item)
     }
 }
 
-uint32_t CORD_VectorStyleMarkerItemCharacter::Write(OrdOutput& out) const
-{
-    std::vector<uint8_t> own;
-    ov::ByteWriter w(own);
-    w.U32(code);
-    w.Write(font);
-    return WriteTail(out, CORD_VectorStyleMarkerItem::Write(out), own);
-}
-
-bool CORD_VectorStyleMarkerItemCharacter::Read(ov::ByteReader& in)
-{
-    if (!CORD_VectorStyleMarkerItem::Read(in))
-        return false;
-    ov::ByteReader body = in.Sub(GetSize() - kOrdMarkerEffectSize);
-    GetTail(body);
-    code = body.U32();
-    body.Read(font);
-    return in.Ok() && body.Ok();
-}
-
 void CORD_VectorStyleMarkerItemSimple::FromKernel(COV_StyleMarkerItem* item)
 {
     CORD_VectorStyleMarkerItem::FromKernel(item);
@@ -594,23 +460,6 @@ void CORD_VectorStyleMarkerItemSimple::FromKernel(COV_StyleMarkerItem* item)
         TailFromKernel(item);
         shape = simple->GetShape();
     }
-}
-
-uint32_t CORD_VectorStyleMarkerItemSimple::Write(OrdOutput& out) const
-{
-    std::vector<uint8_t> own;
-    ov::ByteWriter(own).I32(shape);
-    return WriteTail(out, CORD_VectorStyleMarkerItem::Write(out), own);
-}
-
-bool CORD_VectorStyleMarkerItemSimple::Read(ov::ByteReader& in)
-{
-    if (!CORD_VectorStyleMarkerItem::Read(in))
-        return false;
-    ov::ByteReader body = in.Sub(GetSize() - kOrdMarkerEffectSize);
-    GetTail(body);
-    shape = body.I32();
-    return in.Ok() && body.Ok();
 }
 
 // ---- marker style records ----------------------------------------------------------------------

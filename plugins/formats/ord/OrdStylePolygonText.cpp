@@ -58,126 +58,6 @@ QImage DecodeStoredPicture(const uint8_t* description, const uint8_t* rows, size
 
 // ---- fill items --------------------------------------------------------------------------------
 
-void CORD_VectorStylePolygonItem::PutHead(ov::ByteWriter& w) const
-{
-    w.U32(outlineColour);
-    w.F64(outlineWidth);
-    w.Write(outlineStyle);
-    w.U32(flags);
-}
-
-void CORD_VectorStylePolygonItem::GetHead(ov::ByteReader& r)
-{
-    outlineColour = r.U32();
-    outlineWidth = r.F64();
-    r.Read(outlineStyle);
-    flags = r.U32();
-}
-
-template <class Put>
-uint32_t CORD_VectorStylePolygonItem::WriteFixed(OrdOutput& out, Put put) const
-{
-    std::vector<uint8_t> body;
-    ov::ByteWriter w(body);
-    PutHead(w);
-    put(w);
-    return WriteStylePart(out, body);
-}
-
-uint32_t CORD_VectorStylePolygonItemGradient::Write(OrdOutput& out) const
-{
-    return WriteFixed(out, [&](ov::ByteWriter& w) {
-        w.U32(startColour);
-        w.U32(endColour);
-        w.F64(angle);
-        w.I32(mode);
-    });
-}
-
-bool CORD_VectorStylePolygonItemGradient::Read(ov::ByteReader& in)
-{
-    ov::ByteReader body = in.Sub(GetSize());
-    GetHead(body);
-    startColour = body.U32();
-    endColour = body.U32();
-    angle = body.F64();
-    mode = body.I32();
-    return in.Ok() && body.Ok();
-}
-
-uint32_t CORD_VectorStylePolygonItemLine::Write(OrdOutput& out) const
-{
-    return WriteFixed(out, [&](ov::ByteWriter& w) {
-        w.U32(colour);
-        w.F64(lineWidth);
-        w.F64(angle);
-        w.F64(offset);
-        w.F64(spacing);
-        w.Write(hatchStyle);
-    });
-}
-
-bool CORD_VectorStylePolygonItemLine::Read(ov::ByteReader& in)
-{
-    ov::ByteReader body = in.Sub(GetSize());
-    GetHead(body);
-    colour = body.U32();
-    lineWidth = body.F64();
-    angle = body.F64();
-    offset = body.F64();
-    spacing = body.F64();
-    body.Read(hatchStyle);
-    return in.Ok() && body.Ok();
-}
-
-uint32_t CORD_VectorStylePolygonItemMarker::Write(OrdOutput& out) const
-{
-    return WriteFixed(out, [&](ov::ByteWriter& w) {
-        w.U32(colour);
-        w.F64(size);
-        w.F64(angle);
-        w.F64(offsetX);
-        w.F64(offsetY);
-        w.I32(gapX);
-        w.I32(gapY);
-        w.Write(markerStyle);
-    });
-}
-
-bool CORD_VectorStylePolygonItemMarker::Read(ov::ByteReader& in)
-{
-    ov::ByteReader body = in.Sub(GetSize());
-    GetHead(body);
-    colour = body.U32();
-    size = body.F64();
-    angle = body.F64();
-    offsetX = body.F64();
-    offsetY = body.F64();
-    gapX = body.I32();
-    gapY = body.I32();
-    body.Read(markerStyle);
-    return in.Ok() && body.Ok();
-}
-
-uint32_t CORD_VectorStylePolygonItemSimple::Write(OrdOutput& out) const
-{
-    return WriteFixed(out, [&](ov::ByteWriter& w) {
-        w.U32(fillColour);
-        w.U32(backColour);
-        w.I32(hatchStyle);
-    });
-}
-
-bool CORD_VectorStylePolygonItemSimple::Read(ov::ByteReader& in)
-{
-    ov::ByteReader body = in.Sub(GetSize());
-    GetHead(body);
-    fillColour = body.U32();
-    backColour = body.U32();
-    hatchStyle = body.I32();
-    return in.Ok() && body.Ok();
-}
-
 void CORD_VectorStylePolygonItemPicture::SetPicture(const QImage* source)
 {
     if (!source || source == &picture)
@@ -198,11 +78,13 @@ uint32_t CORD_VectorStylePolygonItemPicture::GetSize() const
 
 uint32_t CORD_VectorStylePolygonItemPicture::Write(OrdOutput& out) const
 {
-    const uint32_t fixed = WriteFixed(out, [&](ov::ByteWriter& w) {
-        w.F64(angle);
-        w.F64(scaleX);
-        w.F64(scaleY);
-    });
+    std::vector<uint8_t> head;
+    ov::ByteWriter h(head);
+    Head(*this, ORD_FIELD_PUT{h});
+    h.F64(angle);
+    h.F64(scaleX);
+    h.F64(scaleY);
+    const uint32_t fixed = WriteStylePart(out, head);
     if (fixed == 0)
         return 0;
     std::vector<uint8_t> rest;
@@ -230,7 +112,7 @@ uint32_t CORD_VectorStylePolygonItemPicture::Write(OrdOutput& out) const
 
 bool CORD_VectorStylePolygonItemPicture::Read(ov::ByteReader& in)
 {
-    GetHead(in);
+    Head(*this, ORD_FIELD_GET{in});
     angle = in.F64();
     scaleX = in.F64();
     scaleY = in.F64();
@@ -413,56 +295,6 @@ void MakePolygonStyles(CKOR* kor, COV_StyleSet* set, const OrdPolygonStyles& lis
 }
 
 // ---- text backgrounds --------------------------------------------------------------------------
-
-uint32_t CORD_VectorStyleTextBgrdMarker::Write(OrdOutput& out) const
-{
-    std::vector<uint8_t> body;
-    ov::ByteWriter w(body);
-    w.U32(colour);
-    w.F64(size);
-    w.F64(angle);
-    w.I32(sizeFromText);
-    w.Write(markerStyle);
-    return WriteStylePart(out, body);
-}
-
-bool CORD_VectorStyleTextBgrdMarker::Read(ov::ByteReader& in)
-{
-    ov::ByteReader body = in.Sub(GetSize());
-    colour = body.U32();
-    size = body.F64();
-    angle = body.F64();
-    sizeFromText = body.I32();
-    body.Read(markerStyle);
-    return in.Ok() && body.Ok();
-}
-
-uint32_t CORD_VectorStyleTextBgrdPolygon::Write(OrdOutput& out) const
-{
-    std::vector<uint8_t> body;
-    ov::ByteWriter w(body);
-    w.U32(colour);
-    w.F64(outlineWidth);
-    w.F64(leftMargin);
-    w.F64(topMargin);
-    w.F64(rightMargin);
-    w.F64(bottomMargin);
-    w.Write(polygonStyle);
-    return WriteStylePart(out, body);
-}
-
-bool CORD_VectorStyleTextBgrdPolygon::Read(ov::ByteReader& in)
-{
-    ov::ByteReader body = in.Sub(GetSize());
-    colour = body.U32();
-    outlineWidth = body.F64();
-    leftMargin = body.F64();
-    topMargin = body.F64();
-    rightMargin = body.F64();
-    bottomMargin = body.F64();
-    body.Read(polygonStyle);
-    return in.Ok() && body.Ok();
-}
 
 // ---- text style records ------------------------------------------------------------------------
 

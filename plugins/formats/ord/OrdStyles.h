@@ -79,6 +79,71 @@ public:
     uint32_t GetSize() const override { return Size; }
 };
 
+// Writes one part of a record; its length when it was written, else 0.
+inline uint32_t WriteStylePart(OrdOutput& out, const std::vector<uint8_t>& part)
+{
+    return out.Write(part.data(), part.size()) ? static_cast<uint32_t>(part.size()) : 0;
+}
+
+// A body's fields are listed once, by a static Fields(item, visit) of the class that has them:
+// writing puts each field in that order, reading takes each in that order.
+struct ORD_FIELD_PUT {
+    ov::ByteWriter& w;
+    template <class... F>
+    void operator()(const F&... fields) const
+    {
+        (Put(fields), ...);
+    }
+    void Put(uint32_t v) const { w.U32(v); }
+    void Put(int32_t v) const { w.I32(v); }
+    void Put(double v) const { w.F64(v); }
+    void Put(const ov::GUID& v) const { w.Write(v); }
+    void Put(const ov::LOGFONTA& v) const { w.Write(v); }
+};
+
+struct ORD_FIELD_GET {
+    ov::ByteReader& r;
+    template <class... F>
+    void operator()(F&... fields) const
+    {
+        (Get(fields), ...);
+    }
+    void Get(uint32_t& v) const { v = r.U32(); }
+    void Get(int32_t& v) const { v = r.I32(); }
+    void Get(double& v) const { v = r.F64(); }
+    void Get(ov::GUID& v) const { r.Read(v); }
+    void Get(ov::LOGFONTA& v) const { r.Read(v); }
+};
+
+// An item of one file type and length stored in one part: the head that its kind shares
+// (Base::Head), then its own fields (Self::Fields). A body that does not fit fails the read.
+template <class Self, class Base, uint32_t Type, uint32_t Size>
+class CORD_VectorStyleFixedItem : public CORD_VectorStyleTypedItem<Base, Type, Size> {
+public:
+    uint32_t Write(OrdOutput& out) const override
+    {
+        std::vector<uint8_t> body;
+        ov::ByteWriter w(body);
+        Visit(static_cast<const Self&>(*this), ORD_FIELD_PUT{w});
+        return WriteStylePart(out, body);
+    }
+    bool Read(ov::ByteReader& in) override
+    {
+        ov::ByteReader body = in.Sub(Size);
+        if (!in.Ok())
+            return false;
+        Visit(static_cast<Self&>(*this), ORD_FIELD_GET{body});
+        return body.Ok();
+    }
+
+private:
+    static void Visit(auto& item, const auto& visit)
+    {
+        Base::Head(item, visit);
+        Self::Fields(item, visit);
+    }
+};
+
 // ---- line styles -------------------------------------------------------------------------------
 
 // The file's line item types (not the kernel's).
@@ -127,9 +192,7 @@ public:
     double width = 0.0;
     uint32_t flags = 0;
 
-protected:
-    void PutHead(ov::ByteWriter& w) const;
-    void GetHead(ov::ByteReader& r);
+    static void Head(auto& item, const auto& visit) { visit(item.colour, item.width, item.flags); }
 };
 
 // Hash, marker and normal items: a head part, then the dash block, then the property block.
@@ -148,47 +211,49 @@ protected:
     virtual void GetOwn(ov::ByteReader& r) = 0;
 };
 
+// A patterned item of one file type, its own values listed by Self::Fields.
+template <class Self, uint32_t Type, uint32_t Size>
+class CORD_VectorStylePatternedItem : public CORD_VectorStyleTypedItem<CORD_VectorStyleLineItemPatterned, Type, Size> {
+protected:
+    void PutOwn(ov::ByteWriter& w) const override { Self::Fields(static_cast<const Self&>(*this), ORD_FIELD_PUT{w}); }
+    void GetOwn(ov::ByteReader& r) override { Self::Fields(static_cast<Self&>(*this), ORD_FIELD_GET{r}); }
+};
+
 class CORD_VectorStyleLineItemHash
-    : public CORD_VectorStyleTypedItem<CORD_VectorStyleLineItemPatterned, ORD_LINE_ITEM_HASH, kOrdLineHashSize> {
+    : public CORD_VectorStylePatternedItem<CORD_VectorStyleLineItemHash, ORD_LINE_ITEM_HASH, kOrdLineHashSize> {
 public:
     double angle = 0.0;
     double step = 0.0;
     ov::GUID lineStyle;
 
-protected:
-    void PutOwn(ov::ByteWriter& w) const override;
-    void GetOwn(ov::ByteReader& r) override;
+    static void Fields(auto& item, const auto& visit) { visit(item.angle, item.step, item.lineStyle); }
 };
 
 class CORD_VectorStyleLineItemMarker
-    : public CORD_VectorStyleTypedItem<CORD_VectorStyleLineItemPatterned, ORD_LINE_ITEM_MARKER, kOrdLineMarkerSize> {
+    : public CORD_VectorStylePatternedItem<CORD_VectorStyleLineItemMarker, ORD_LINE_ITEM_MARKER, kOrdLineMarkerSize> {
 public:
     double angle = 0.0;
     ov::GUID markerStyle;
 
-protected:
-    void PutOwn(ov::ByteWriter& w) const override;
-    void GetOwn(ov::ByteReader& r) override;
+    static void Fields(auto& item, const auto& visit) { visit(item.angle, item.markerStyle); }
 };
 
 class CORD_VectorStyleLineItemNormal
-    : public CORD_VectorStyleTypedItem<CORD_VectorStyleLineItemPatterned, ORD_LINE_ITEM_NORMAL, kOrdLineNormalSize> {
+    : public CORD_VectorStylePatternedItem<CORD_VectorStyleLineItemNormal, ORD_LINE_ITEM_NORMAL, kOrdLineNormalSize> {
 public:
     uint32_t endCap = 0;
     uint32_t join = 0;
 
-protected:
-    void PutOwn(ov::ByteWriter& w) const override;
-    void GetOwn(ov::ByteReader& r) override;
+    static void Fields(auto& item, const auto& visit) { visit(item.endCap, item.join); }
 };
 
 class CORD_VectorStyleLineItemSimple
-    : public CORD_VectorStyleTypedItem<CORD_VectorStyleLineItem, ORD_LINE_ITEM_SIMPLE, kOrdLineSimpleSize> {
+    : public CORD_VectorStyleFixedItem<CORD_VectorStyleLineItemSimple, CORD_VectorStyleLineItem, ORD_LINE_ITEM_SIMPLE,
+                                       kOrdLineSimpleSize> {
 public:
-    uint32_t Write(OrdOutput& out) const override;
-    bool Read(ov::ByteReader& in) override;
-
     uint32_t penStyle = 0;
+
+    static void Fields(auto& item, const auto& visit) { visit(item.penStyle); }
 };
 
 struct ORD_LINE_STYLE {
@@ -231,43 +296,81 @@ public:
     double offsetY = 0.0;
     uint32_t flags = 0;
 
+    // The tail that follows the effect block in a typed item, before the type's own fields.
+    static void Tail(auto& item, const auto& visit)
+    {
+        visit(item.colour, item.size, item.angle, item.offsetX, item.offsetY, item.flags);
+    }
+
 protected:
-    // The tail and the type's own fields in one part.
-    uint32_t WriteTail(OrdOutput& out, uint32_t written, const std::vector<uint8_t>& own) const;
     void TailFromKernel(COV_StyleMarkerItem* item);
-    void GetTail(ov::ByteReader& r);
+};
+
+// A marker item of one file type: the effect block in its parts, then the tail and the type's
+// own fields (Self::Fields) in one part.
+template <class Self, uint32_t Type, uint32_t Size>
+class CORD_VectorStyleMarkerTypedItem : public CORD_VectorStyleTypedItem<CORD_VectorStyleMarkerItem, Type, Size> {
+public:
+    uint32_t Write(OrdOutput& out) const override
+    {
+        const uint32_t written = CORD_VectorStyleMarkerItem::Write(out);
+        if (written != kOrdMarkerEffectSize)
+            return written;
+        std::vector<uint8_t> part;
+        ov::ByteWriter w(part);
+        Visit(static_cast<const Self&>(*this), ORD_FIELD_PUT{w});
+        return written + WriteStylePart(out, part);
+    }
+    bool Read(ov::ByteReader& in) override
+    {
+        if (!CORD_VectorStyleMarkerItem::Read(in))
+            return false;
+        ov::ByteReader body = in.Sub(Size - kOrdMarkerEffectSize);
+        Visit(static_cast<Self&>(*this), ORD_FIELD_GET{body});
+        return in.Ok() && body.Ok();
+    }
+
+private:
+    static void Visit(auto& item, const auto& visit)
+    {
+        CORD_VectorStyleMarkerItem::Tail(item, visit);
+        Self::Fields(item, visit);
+    }
 };
 
 class CORD_VectorStyleMarkerItemArrow
-    : public CORD_VectorStyleTypedItem<CORD_VectorStyleMarkerItem, ORD_MARKER_ITEM_ARROW, kOrdMarkerArrowSize> {
+    : public CORD_VectorStyleMarkerTypedItem<CORD_VectorStyleMarkerItemArrow, ORD_MARKER_ITEM_ARROW,
+                                             kOrdMarkerArrowSize> {
 public:
     void FromKernel(COV_StyleMarkerItem* item) override;
-    uint32_t Write(OrdOutput& out) const override;
-    bool Read(ov::ByteReader& in) override;
 
     double lengthRatio = 0.0;
+
+    static void Fields(auto& item, const auto& visit) { visit(item.lengthRatio); }
 };
 
 class CORD_VectorStyleMarkerItemCharacter
-    : public CORD_VectorStyleTypedItem<CORD_VectorStyleMarkerItem, ORD_MARKER_ITEM_CHARACTER, kOrdMarkerCharacterSize> {
+    : public CORD_VectorStyleMarkerTypedItem<CORD_VectorStyleMarkerItemCharacter, ORD_MARKER_ITEM_CHARACTER,
+                                             kOrdMarkerCharacterSize> {
 public:
     void FromKernel(COV_StyleMarkerItem* item) override;
-    uint32_t Write(OrdOutput& out) const override;
-    bool Read(ov::ByteReader& in) override;
 
     uint32_t code = 0;
     // Kept whole, its face already Windows-1251.
     ov::LOGFONTA font = {};
+
+    static void Fields(auto& item, const auto& visit) { visit(item.code, item.font); }
 };
 
 class CORD_VectorStyleMarkerItemSimple
-    : public CORD_VectorStyleTypedItem<CORD_VectorStyleMarkerItem, ORD_MARKER_ITEM_SIMPLE, kOrdMarkerSimpleSize> {
+    : public CORD_VectorStyleMarkerTypedItem<CORD_VectorStyleMarkerItemSimple, ORD_MARKER_ITEM_SIMPLE,
+                                             kOrdMarkerSimpleSize> {
 public:
     void FromKernel(COV_StyleMarkerItem* item) override;
-    uint32_t Write(OrdOutput& out) const override;
-    bool Read(ov::ByteReader& in) override;
 
     int32_t shape = 0;
+
+    static void Fields(auto& item, const auto& visit) { visit(item.shape); }
 };
 
 struct ORD_MARKER_STYLE {
@@ -304,46 +407,48 @@ public:
     ov::GUID outlineStyle;
     uint32_t flags = 0;
 
-protected:
-    void PutHead(ov::ByteWriter& w) const;
-    void GetHead(ov::ByteReader& r);
-    // Writes a fixed body built by `put`.
-    template <class Put>
-    uint32_t WriteFixed(OrdOutput& out, Put put) const;
+    static void Head(auto& item, const auto& visit)
+    {
+        visit(item.outlineColour, item.outlineWidth, item.outlineStyle, item.flags);
+    }
 };
 
 class CORD_VectorStylePolygonItemGradient
-    : public CORD_VectorStyleTypedItem<CORD_VectorStylePolygonItem, ORD_FILL_ITEM_GRADIENT, kOrdFillGradientSize> {
+    : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemGradient, CORD_VectorStylePolygonItem,
+                                       ORD_FILL_ITEM_GRADIENT, kOrdFillGradientSize> {
 public:
-    uint32_t Write(OrdOutput& out) const override;
-    bool Read(ov::ByteReader& in) override;
-
     uint32_t startColour = 0;
     uint32_t endColour = 0;
     double angle = 0.0;
     int32_t mode = 0;
+
+    static void Fields(auto& item, const auto& visit)
+    {
+        visit(item.startColour, item.endColour, item.angle, item.mode);
+    }
 };
 
 class CORD_VectorStylePolygonItemLine
-    : public CORD_VectorStyleTypedItem<CORD_VectorStylePolygonItem, ORD_FILL_ITEM_LINE, kOrdFillLineSize> {
+    : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemLine, CORD_VectorStylePolygonItem,
+                                       ORD_FILL_ITEM_LINE, kOrdFillLineSize> {
 public:
-    uint32_t Write(OrdOutput& out) const override;
-    bool Read(ov::ByteReader& in) override;
-
     uint32_t colour = 0;
     double lineWidth = 0.0;
     double angle = 0.0;
     double offset = 0.0;
     double spacing = 0.0;
     ov::GUID hatchStyle;
+
+    static void Fields(auto& item, const auto& visit)
+    {
+        visit(item.colour, item.lineWidth, item.angle, item.offset, item.spacing, item.hatchStyle);
+    }
 };
 
 class CORD_VectorStylePolygonItemMarker
-    : public CORD_VectorStyleTypedItem<CORD_VectorStylePolygonItem, ORD_FILL_ITEM_MARKER, kOrdFillMarkerSize> {
+    : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemMarker, CORD_VectorStylePolygonItem,
+                                       ORD_FILL_ITEM_MARKER, kOrdFillMarkerSize> {
 public:
-    uint32_t Write(OrdOutput& out) const override;
-    bool Read(ov::ByteReader& in) override;
-
     uint32_t colour = 0;
     double size = 0.0;
     double angle = 0.0;
@@ -352,6 +457,11 @@ public:
     int32_t gapX = 0;
     int32_t gapY = 0;
     ov::GUID markerStyle;
+
+    static void Fields(auto& item, const auto& visit)
+    {
+        visit(item.colour, item.size, item.angle, item.offsetX, item.offsetY, item.gapX, item.gapY, item.markerStyle);
+    }
 };
 
 // The picture is kept as an ARGB32 image and stored as 32-bit bottom-up rows (B, G, R, A), as
@@ -377,14 +487,14 @@ public:
 };
 
 class CORD_VectorStylePolygonItemSimple
-    : public CORD_VectorStyleTypedItem<CORD_VectorStylePolygonItem, ORD_FILL_ITEM_SIMPLE, kOrdFillSimpleSize> {
+    : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemSimple, CORD_VectorStylePolygonItem,
+                                       ORD_FILL_ITEM_SIMPLE, kOrdFillSimpleSize> {
 public:
-    uint32_t Write(OrdOutput& out) const override;
-    bool Read(ov::ByteReader& in) override;
-
     uint32_t fillColour = 0;
     uint32_t backColour = 0;
     int32_t hatchStyle = 0;
+
+    static void Fields(auto& item, const auto& visit) { visit(item.fillColour, item.backColour, item.hatchStyle); }
 };
 
 struct ORD_POLYGON_STYLE {
@@ -415,27 +525,31 @@ struct ORD_TEXT_PROPERTIES {
 class CORD_VectorStyleTextBgrd : public CORD_VectorStyleItem {
 public:
     using CORD_VectorStyleItem::CORD_VectorStyleItem;
+
+    // A background has no head: its fields are its whole body.
+    static void Head(auto&, const auto&) {}
 };
 
 class CORD_VectorStyleTextBgrdMarker
-    : public CORD_VectorStyleTypedItem<CORD_VectorStyleTextBgrd, ORD_TEXT_BGRD_MARKER, kOrdTextBgrdMarkerSize> {
+    : public CORD_VectorStyleFixedItem<CORD_VectorStyleTextBgrdMarker, CORD_VectorStyleTextBgrd,
+                                       ORD_TEXT_BGRD_MARKER, kOrdTextBgrdMarkerSize> {
 public:
-    uint32_t Write(OrdOutput& out) const override;
-    bool Read(ov::ByteReader& in) override;
-
     uint32_t colour = 0;
     double size = 0.0;
     double angle = 0.0;
     int32_t sizeFromText = 0;
     ov::GUID markerStyle;
+
+    static void Fields(auto& item, const auto& visit)
+    {
+        visit(item.colour, item.size, item.angle, item.sizeFromText, item.markerStyle);
+    }
 };
 
 class CORD_VectorStyleTextBgrdPolygon
-    : public CORD_VectorStyleTypedItem<CORD_VectorStyleTextBgrd, ORD_TEXT_BGRD_POLYGON, kOrdTextBgrdPolygonSize> {
+    : public CORD_VectorStyleFixedItem<CORD_VectorStyleTextBgrdPolygon, CORD_VectorStyleTextBgrd,
+                                       ORD_TEXT_BGRD_POLYGON, kOrdTextBgrdPolygonSize> {
 public:
-    uint32_t Write(OrdOutput& out) const override;
-    bool Read(ov::ByteReader& in) override;
-
     uint32_t colour = 0;
     double outlineWidth = 0.0;
     double leftMargin = 0.0;
@@ -443,6 +557,12 @@ public:
     double rightMargin = 0.0;
     double bottomMargin = 0.0;
     ov::GUID polygonStyle;
+
+    static void Fields(auto& item, const auto& visit)
+    {
+        visit(item.colour, item.outlineWidth, item.leftMargin, item.topMargin, item.rightMargin, item.bottomMargin,
+              item.polygonStyle);
+    }
 };
 
 struct ORD_TEXT_STYLE {
@@ -478,12 +598,6 @@ void ApplyStyleGuid(COV_StyleObject* style, const ov::GUID& guid);
 void RestoreStyleHeader(COV_StyleObject* style, const ORD_STYLE_HEADER& header);
 // The GUID of a style handed out with a reference, which is dropped; zeros for none.
 ov::GUID TakeStyleGuid(COV_StyleObject* style);
-
-// Writes one part of a record; its length when it was written, else 0.
-inline uint32_t WriteStylePart(OrdOutput& out, const std::vector<uint8_t>& part)
-{
-    return out.Write(part.data(), part.size()) ? static_cast<uint32_t>(part.size()) : 0;
-}
 
 // The items of a line, marker or polygon record: per item its type word and its body. The bytes
 // written; an item whose type cannot be written ends the list.
