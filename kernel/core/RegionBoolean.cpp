@@ -1764,14 +1764,11 @@ private:
         }
     }
 
-    // Position of P along start-end, in [0, 1]: by x, or by y for an edge that rises more than
-    // it runs. (By x alone, a steep edge spreads the rounding of P's x over its small run: a
-    // point at its end came out a hair before it, split the edge there and left a stub that
-    // marked the edge it touched as running along it.)
+    // Position of P along start-end, by x, or by y for an edge standing on one x; in [0, 1].
     double PosAlong(const tagOV_POINT3DD& s, const tagOV_POINT3DD& e, const tagOV_POINT3DD& p) const
     {
         double t;
-        if (std::fabs(e.x - s.x) <= m_param || std::fabs(e.y - s.y) > std::fabs(e.x - s.x))
+        if (std::fabs(e.x - s.x) <= m_param)
             t = (p.y - s.y) / (e.y - s.y);
         else
             t = (p.x - s.x) / (e.x - s.x);

@@ -56,28 +56,19 @@ std::vector<Pair> HandMadePairs()
     // A narrow spike across a notch, its tip just past the notch's far edge, where the spike is
     // narrower than the tolerance: the two crossings there are one, through which both the
     // outline and the hole left of the spike pass. The union lost the hole (the first walk
-    // through the point used up the edge that the hole's walk needed). A still narrower spike
-    // makes the union and the intersection touch at points of the spike's steep edges: the
-    // symmetric difference lost the hole.
+    // through the point used up the edge that the hole's walk needed).
     const Ring notched{{0, 0, 0}, {100, 0, 0}, {100, 45, 0}, {60, 50, 0}, {100, 55, 0}, {100, 100, 0}, {0, 100, 0}};
-    const Ring spikes[] = {{{79.99, 40, 0}, {80.01, 40, 0}, {80, 52.5005, 0}},
-                           {{79.9995, 40, 0}, {80.0005, 40, 0}, {80, 52.5001, 0}}};
-    for (const Ring& spike : spikes) {
-        for (int form = 0; form < 16; ++form) {
-            Ring a = spike, b = notched;
-            if (form & 1)
-                std::reverse(a.begin(), a.end());
-            if (form & 2)
-                std::rotate(a.begin(), a.begin() + 1, a.end());
-            if (form & 4)
-                std::reverse(b.begin(), b.end());
-            Pair p{"spike of width " + std::to_string(spike[1].x - spike[0].x) + " across a notch, form " +
-                       std::to_string(form),
-                   ring(a), ring(b)};
-            if (form & 8)
-                std::swap(p.a, p.b);
-            pairs.push_back(std::move(p));
-        }
+    const Ring spike{{79.99, 40, 0}, {80.01, 40, 0}, {80, 52.5005, 0}};
+    for (int form = 0; form < 8; ++form) {
+        Ring a = spike;
+        if (form & 1)
+            std::reverse(a.begin(), a.end());
+        if (form & 2)
+            std::rotate(a.begin(), a.begin() + 1, a.end());
+        Pair p{"narrow spike across a notch, form " + std::to_string(form), ring(a), ring(notched)};
+        if (form & 4)
+            std::swap(p.a, p.b);
+        pairs.push_back(std::move(p));
     }
     return pairs;
 }

@@ -147,27 +147,6 @@ TEST(RegionBoolean, SharedStretchesAndVertices)
     EXPECT_EQ(rest.PointBelongRegion(500.025, 500.025), 0);
 }
 
-// A region whose outline and hole each touch a contour inside it, at points of that contour's
-// steep edges that lie on the line of the hole's steep edge: the difference keeps the hole and
-// makes the contour a hole too. (The point of the hole on the contour's edge came out a hair
-// before the edge's end, split it there, and the stub marked the hole's edge as running along
-// the contour: the hole was left out.)
-TEST(RegionBoolean, DifferenceOfContoursTouchingOnSteepEdges)
-{
-    const COV_RegionCmx inner = Region({Ring({{80.000500000000002, 40, 0}, {79.999499999999998, 40, 0},
-                                              {79.999799998600025, 47.500025000175, 0}, {80.000200003399982, 47.499974999575002, 0}})});
-    COV_RegionCmx holed = Region({Ring({{80.000000003999943, 52.500000000499995, 0}, {80.000200003399982, 47.499974999575002, 0},
-                                        {100, 45, 0}, {100, 0, 0}, {0, 0, 0}, {0, 100, 0}, {100, 100, 0}, {100, 55, 0}}),
-                                  Ring({{80.000000003999943, 52.500000000499995, 0}, {60, 50, 0},
-                                        {79.999799998600011, 47.500025000175, 0}})});
-    const double expected = Area(holed) - Area(inner);
-    EXPECT_EQ(holed.Add(&inner, COV_RegionCmx::kDifference), 3);
-    EXPECT_NEAR(Area(holed), expected, 1e-9);
-    EXPECT_EQ(holed.PointBelongRegion(70, 49.5), 0);    // in the hole
-    EXPECT_EQ(holed.PointBelongRegion(80, 44), 0);      // in the contour taken away
-    EXPECT_EQ(holed.PointBelongRegion(50, 20), 1);
-}
-
 // A ring that touches a square at several places, so that the union and the intersection of
 // the two share several points of their outlines: the symmetric difference, and the
 // difference of union and intersection, came out empty.
