@@ -1486,11 +1486,11 @@ public:
         WidenBound(a, any, l, bo, r, t);
         WidenBound(b, any, l, bo, r, t);
         const double s = std::sqrt((r - l) * (t - bo));
-        m_minContour = s / 10000.0;
         m_dist = s * 2.220446049250313e-08;
         // Two computations of one crossing differ by the rounding of the coordinates.
         const double magnitude = std::max({std::fabs(l), std::fabs(r), std::fabs(bo), std::fabs(t)});
-        m_joinTolerance = std::max(m_dist, 1000.0 * kEps * magnitude);
+        m_rounding = 1000.0 * kEps * magnitude;
+        m_joinTolerance = std::max(m_dist, m_rounding);
         m_param = s * 2.220446049250313e-13;
         // The test of a point against an edge's line weighs its distance by the edge's length,
         // an area: its tolerance grows with the square of the extent. At an extent of 200 units,
@@ -2284,7 +2284,12 @@ private:
                             cur.index = dir > 0 ? v.next : v.prev;
                         }
                     } else if (!(v.flags & used)) {
-                        v.flags |= kInExcluded | kOutExcluded;
+                        // Only the edge taken is used up here. The walk may have come by a
+                        // link rather than along the edge in; where one record joins two
+                        // crossings within the tolerance (an edge through the tip of a narrow
+                        // spike), that edge belongs to another contour of the result, whose
+                        // walk would find it closed and jump along the ring instead.
+                        v.flags |= used;
                         keep(cur);
                         const int nx = dir > 0 ? v.next : v.prev;
                         m_v[cur.side][static_cast<size_t>(nx)].flags |= mark;
@@ -2369,20 +2374,25 @@ private:
         }
     }
 
-    // A closed loop becomes a contour when it holds at least three points and is not below
-    // the minimum contour size; its `keys` (see WalkContours) go to `keyList` with it.
+    // A closed loop becomes a contour when it holds at least three points and encloses more
+    // than the rounding of its points can make: its mean width (twice its area over its
+    // perimeter) is above the rounding of the coordinates. No size relative to the operands
+    // is asked: operands with detail finer than any such share of their extent (thousands
+    // of spikes) give that many small contours of their own, each as real as a large one.
+    // Its `keys` (see WalkContours) go to `keyList` with it.
     void AddLoop(const std::vector<tagOV_POINT3DD>& loop, const std::vector<int64_t>* keys, COV_PolygonD& scratch,
                  std::vector<std::unique_ptr<COV_PolygonD>>& result, std::vector<std::vector<int64_t>>* keyList) const
     {
         if (loop.size() < 3)
             return;
-        double s2 = 0.0;
+        double s2 = 0.0, perimeter = 0.0;
         for (size_t k = 0; k < loop.size(); ++k) {
             const tagOV_POINT3DD& p = loop[k];
             const tagOV_POINT3DD& q = loop[k == 0 ? loop.size() - 1 : k - 1];
             s2 += (q.y - p.y) * (p.x + q.x);
+            perimeter += std::hypot(p.x - q.x, p.y - q.y);
         }
-        if (!(std::sqrt(std::fabs(s2) / 2.0) >= m_minContour))
+        if (!(std::fabs(s2) > m_rounding * perimeter))
             return;
         scratch.SetSize(static_cast<uint32_t>(loop.size()));
         std::copy(loop.begin(), loop.end(), scratch.GetData());
@@ -2807,7 +2817,7 @@ private:
 
     const COV_RegionCmx* m_op[2];
     int m_type;
-    double m_minContour = 0.0;
+    double m_rounding = 0.0;   // the rounding of the operands' coordinates, widened a thousandfold
     double m_dist = 0.0;
     double m_param = 0.0;
     double m_tParam = 2.220446049250313e-11;   // a share of an edge's length: the same at any scale

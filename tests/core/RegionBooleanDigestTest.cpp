@@ -108,13 +108,13 @@ TEST(RegionBooleanDigest, ResultsStayBitForBit)
         {"recorded pairs", recorded,
          {0x819b12e92e2f3d23ull, 0x45ccf89e982437feull, 0xdf7f38e6930f3c1dull, 0x601072cee94383a8ull}},
         {"random pairs, seeds 1 and 2", Concat(RandomPairs(1, 45), RandomPairs(2, 45)),
-         {0xf29454c8012ee2a0ull, 0xe95531a2dac668d9ull, 0xb1b7cecbbc1d40e4ull, 0xe2fe5bd317cf65a3ull}},
+         {0xac1cdbcd2f63e9ddull, 0x9d98958912e63301ull, 0xbc329c0005196be2ull, 0x4b24fb2eb1900df6ull}},
         {"random pairs, seed 20240611", RandomPairs(20240611, 45),
-         {0x07002c4e86481f23ull, 0x45ff464afcab4a3dull, 0xd17ac0dda086bdb3ull, 0xf9bc6f8b3fdf05e4ull}},
+         {0x8d09fd8cc5566553ull, 0x59bb0a4c2a8a61afull, 0xb8e41581104cf4c1ull, 0x34f241115ba0c226ull}},
         {"jagged stars of 100 and 1000 vertices", {JaggedStars(100), JaggedStars(1000)},
-         {0xcf7673e6ff54d44eull, 0x8d23a677ee4d5231ull, 0xe98066f304482e35ull, 0x7545e43457164839ull}},
+         {0x7b3ca46e77140dd6ull, 0x104ca1b914f43a55ull, 0x8eab3c066146e78eull, 0x4afb3340d9bf8136ull}},
         {"far, flat and grid stars", AwkwardScales(),
-         {0x38e503ac293c1ee7ull, 0x9712359601d126aeull, 0x93aa7c0f60cbe721ull, 0x9e3a922cc6577ca5ull}},
+         {0x0a49d1d78f8638c3ull, 0xad334c8e4e8e844full, 0x93aa7c0f60cbe721ull, 0x875b45cfdf184394ull}},
     };
     const bool print = std::getenv("OV_REGION_DIGEST_PRINT") != nullptr;
     for (const Group& g : groups) {

@@ -1,10 +1,12 @@
 // Boolean combination and the overlap test of regions against GEOS, over the region sweep:
 // seeded random pairs (stars, holes, shapes on a grid, shapes sharing edges in the same and in
-// the opposite sense, multi-part shapes, grid rectangles that touch), the hand-made degenerate
-// pairs, and every pair a sweep has ever found wrong (tests/core/data/RegionPairs.txt).
+// the opposite sense, multi-part shapes, grid rectangles that touch, stars of many narrow
+// spikes), the hand-made degenerate pairs, and every pair a sweep has ever found wrong
+// (tests/core/data/RegionPairs.txt).
 //
-// A wider sweep than CI runs: OV_REGION_PEER_SEEDS=1,2,3,4 OV_REGION_PEER_PAIRS=400. A pair that
-// fails is printed in the file's form; add it there.
+// A wider sweep than CI runs: OV_REGION_PEER_SEEDS=1,2,3,4 OV_REGION_PEER_PAIRS=400, with
+// larger spiky stars OV_REGION_PEER_SPIKES=6000 (1500 unless set). A pair that fails is printed
+// in the file's form; add it there.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,23 @@ std::vector<Pair> HandMadePairs()
                            {-2, -12, 0}, {2, -12, 0}, {4, -14, 0}, {10, -18, 0}, {6, -8, 0}, {22, -18, 0}, {22, -12, 0},
                            {18, -4, 0}}),
                      square(-14, 2, 16, 32)});
+    // A narrow spike across a notch, its tip just past the notch's far edge, where the spike is
+    // narrower than the tolerance: the two crossings there are one, through which both the
+    // outline and the hole left of the spike pass. The union lost the hole (the first walk
+    // through the point used up the edge that the hole's walk needed).
+    const Ring notched{{0, 0, 0}, {100, 0, 0}, {100, 45, 0}, {60, 50, 0}, {100, 55, 0}, {100, 100, 0}, {0, 100, 0}};
+    const Ring spike{{79.99, 40, 0}, {80.01, 40, 0}, {80, 52.5005, 0}};
+    for (int form = 0; form < 8; ++form) {
+        Ring a = spike;
+        if (form & 1)
+            std::reverse(a.begin(), a.end());
+        if (form & 2)
+            std::rotate(a.begin(), a.begin() + 1, a.end());
+        Pair p{"narrow spike across a notch, form " + std::to_string(form), ring(a), ring(notched)};
+        if (form & 4)
+            std::swap(p.a, p.b);
+        pairs.push_back(std::move(p));
+    }
     return pairs;
 }
 
@@ -215,7 +234,7 @@ TEST_P(RegionBooleanSweep, RandomPairsAgreeWithGeos)
     Geos g;
     std::mt19937 rng(78);
     int checked = 0, skipped = 0;
-    for (const Pair& pair : RandomPairs(GetParam(), SweepPairs(24)))
+    for (const Pair& pair : RandomPairs(GetParam(), SweepPairs(24), SweepSpikes(1500)))
         (CheckPair(g, pair, rng, 50) ? checked : skipped) += 1;
     // Rings that touch themselves are rare: the sweep still checks nearly every pair.
     EXPECT_LE(skipped * 20, checked + skipped) << skipped << " of " << checked + skipped << " pairs skipped";
@@ -243,6 +262,37 @@ Pair SpikyStars(int n, uint32_t seedA, uint32_t seedB, double scale)
 }
 
 }  // namespace
+
+// Stars of thousands of spikes: the pieces where spikes cross are far smaller than any fixed
+// share of the extent, and spikes run through each other's tips. The combinations must
+// account for every piece: the intersection and the difference make up the first operand and
+// the union is both less the intersection, to a part in 10^9 of the extent's area; and the
+// union's area is GEOS's. (The peer's full check of a result of this size is slow without
+// optimisation; the sweep checks such stars in full.)
+TEST(RegionBooleanPeer, ThousandsOfSpikesAccountForEveryPiece)
+{
+    const Pair pair = SpikyStars(5000, 38, 39, 1.0);
+    const COV_RegionCmx a = ToRegion(pair.a), b = ToRegion(pair.b);
+    COV_RegionCmx both(a), onlyA(a), either(a);
+    both.Add(&b, COV_RegionCmx::kIntersection);
+    onlyA.Add(&b, COV_RegionCmx::kDifference);
+    either.Add(&b, COV_RegionCmx::kUnion);
+    COV_RectD bound;
+    bound.UnionRect(*a.GetBoundRect(), *b.GetBoundRect());
+    const double tolerance = 1e-9 * bound.Width() * bound.Height();
+    EXPECT_NEAR(FlagArea(both) + FlagArea(onlyA), FlagArea(a), tolerance);
+    EXPECT_NEAR(FlagArea(either), FlagArea(a) + FlagArea(b) - FlagArea(both), tolerance);
+
+    Geos g;
+    GEOSGeometry* ga = g.Multi(pair.a);
+    GEOSGeometry* gb = g.Multi(pair.b);
+    GEOSGeometry* united = GEOSUnion_r(g.h, ga, gb);
+    ASSERT_NE(united, nullptr);
+    EXPECT_NEAR(FlagArea(either), g.Area(united), 1e-6 * bound.Width() * bound.Height());
+    g.Destroy(united);
+    g.Destroy(ga);
+    g.Destroy(gb);
+}
 
 // The same pair of stars scaled by powers of two: every coordinate scales exactly, so the
 // results must be GEOS's at every scale.

@@ -134,10 +134,17 @@ TEST(RegionBoolean, SharedStretchesAndVertices)
     EXPECT_EQ(a.PointBelongRegion(9, 11), 1);
     EXPECT_EQ(a.PointBelongRegion(5, 5), 1);
 
-    // A result contour below one ten-thousandth of the size is dropped.
+    // A contour is kept however small beside the operands: a share of their extent says
+    // nothing of whether it is real. A square of 1/20000 of the extent comes out whole, as the
+    // intersection and as a hole of the difference.
     COV_RegionCmx big = Region({Square(0, 0, 1000, 1000)});
     const COV_RegionCmx tiny = Region({Square(500, 500, 500.05, 500.05)});
-    EXPECT_EQ(big.Add(&tiny, 1), 0);
+    COV_RegionCmx both(big), rest(big);
+    EXPECT_EQ(both.Add(&tiny, COV_RegionCmx::kIntersection), 1);
+    EXPECT_NEAR(Area(both), 0.0025, 1e-12);
+    EXPECT_EQ(rest.Add(&tiny, COV_RegionCmx::kDifference), 2);
+    EXPECT_NEAR(Area(rest), 1e6 - 0.0025, 1e-6);
+    EXPECT_EQ(rest.PointBelongRegion(500.025, 500.025), 0);
 }
 
 // A ring that touches a square at several places, so that the union and the intersection of

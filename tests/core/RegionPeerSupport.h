@@ -219,15 +219,16 @@ inline Ring Perturbed(std::mt19937& rng, const Ring& r, double cx, double cy, do
 }
 
 // `count` pairs from `seed`: stars, holes, shapes on a grid, shapes sharing edges in the same
-// and in the opposite sense, multi-part shapes, and grid rectangles that touch or overlap.
-inline std::vector<Pair> RandomPairs(uint32_t seed, int count)
+// and in the opposite sense, multi-part shapes, grid rectangles that touch or overlap, and
+// stars of up to `maxSpikes` long narrow spikes.
+inline std::vector<Pair> RandomPairs(uint32_t seed, int count, int maxSpikes = 1500)
 {
     std::vector<Pair> pairs;
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> points(5, 200);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int i = 0; i < count; ++i) {
-        const int kind = i % 9;
+        const int kind = i % 10;
         const int na = points(rng), nb = points(rng);
         const double ox = 30 * (u(rng) - 0.5), oy = 30 * (u(rng) - 0.5);
         Pair p;
@@ -275,6 +276,16 @@ inline std::vector<Pair> RandomPairs(uint32_t seed, int count)
             p.b = {Shape{{RectRing(l - 20, t - 10, l + 10, t + 20)}}};
             break;
         }
+        case 9: {   // stars of many long, narrow spikes (radii 60 to 100), offset so that nearly
+                    // every spike crosses spikes of the other: crossings at small angles and
+                    // through each other's tips, and pieces far smaller than any fixed share of
+                    // the extent; the number of spikes spread evenly by its logarithm
+            std::uniform_real_distribution<double> spikes(std::log(100.0), std::log(std::max(100.0, double(maxSpikes))));
+            const int n = static_cast<int>(std::exp(spikes(rng)));
+            p.a = {Shape{{StarRing(rng, n, 0, 0, 60, 100)}}};
+            p.b = {Shape{{StarRing(rng, n, 40 + ox, 20 + oy, 60, 100)}}};
+            break;
+        }
         default: {   // grid rectangles that share edges or corners, or overlap by whole steps
             std::uniform_int_distribution<int> cell(-3, 3), size(1, 4);
             const double l = cell(rng), t = cell(rng);
@@ -311,6 +322,15 @@ inline std::vector<uint32_t> SweepSeeds(std::vector<uint32_t> defaults)
 inline int SweepPairs(int fallback)
 {
     const char* text = std::getenv("OV_REGION_PEER_PAIRS");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : fallback;
+}
+
+// The most spikes of a star of the spiky kind in a sweep: OV_REGION_PEER_SPIKES, else the
+// default (a wider sweep can afford larger stars).
+inline int SweepSpikes(int fallback)
+{
+    const char* text = std::getenv("OV_REGION_PEER_SPIKES");
     const int n = text ? std::atoi(text) : 0;
     return n > 0 ? n : fallback;
 }

@@ -9,6 +9,13 @@
 #include <QDockWidget>
 #include <QMessageBox>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace e2e {
 
 ModalAnswerer::ModalAnswerer(Answer answer)
@@ -82,8 +89,36 @@ Program::Program(const std::vector<std::string>& files)
         Settle(300);
 }
 
+namespace {
+
+// SANE's backends keep blocks past sane_exit that nothing frees, and sane_exit unloads them (the
+// library itself goes with the acquisition plug-in). LeakSanitizer names a block by the code
+// that allocated it, which must still be mapped when it looks at the process's end: SANE's
+// objects stay mapped, so that their blocks are known as SANE's (and let pass as such) while the
+// plug-ins' own still show. Here the library, which the acquisition plug-in brought in when it
+// was loaded, is marked not to be unloaded; the backends, loaded later on the plug-in's own
+// thread, are kept by refusing their closing (dlclose below). Safe only because a process runs
+// one program: a kept backend never starts afresh.
+void KeepSaneMapped()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "libsane"))
+                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    // Loaded already: one more reference each, never given back, and the mark not to unload.
+    for (const std::string& name : names)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+
 Program::~Program()
 {
+    KeepSaneMapped();
     CDocTemplate::SetAsker(nullptr);
     if (m_app && m_app->GetFrame()) {
         // The documents go first, as the end of the program closes them before anything else.
@@ -167,3 +202,15 @@ QStringList Program::AllEntries() const
 }
 
 }  // namespace e2e
+
+// The closing of SANE's objects is refused (see KeepSaneMapped); every other goes on. The test
+// program exports this, so that SANE's own calls come here.
+extern "C" int dlclose(void* handle)
+{
+    using Close = int (*)(void*);
+    static const Close next = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "dlclose"));
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && std::strstr(map->l_name, "libsane"))
+        return 0;
+    return next ? next(handle) : -1;
+}

@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTest>
@@ -691,4 +693,53 @@ TEST(FaultSmaller, InfoPaneIsNotSqueezed)
     EXPECT_FALSE(info->visibleRegion().isEmpty()) << "the Инфо tab is not in front";
     EXPECT_GE(info->widget()->height(), 100) << info->widget()->width() << "x" << info->widget()->height();
     EXPECT_GE(info->widget()->width(), 100) << info->widget()->width() << "x" << info->widget()->height();
+}
+
+// Изображение › Информация, its Метаданные tab chosen as a user does: the names and the values
+// share the list's width. The name column was 25 pixels wide, the names cut to their first
+// letters.
+TEST(FaultSmaller, MetadataTabShowsTheNamesWhole)
+{
+    Profile profile;
+    QTemporaryDir tmp;
+    const Fixtures fx = MakeFixtures(tmp.path());
+    ASSERT_TRUE(fx.ok) << fx.error.toStdString();
+    Program p({fx.tga.toStdString()});
+    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    Activate(p, p.documents()->GetAt(0));
+    Settle(300);
+    bool clicked = false, measured = false;
+    int viewport = 0, names = 0, values = 0;
+    ModalAnswerer answer([&](QWidget* w) {
+        auto* tabs = w->findChild<QTabWidget*>();
+        if (!tabs)
+            return false;
+        int page = -1;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QStringLiteral("Метаданные"))
+                page = i;
+        if (page < 0)
+            return false;
+        if (!clicked) {
+            QTabBar* bar = tabs->tabBar();
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(page).center());
+            clicked = true;
+            return false;
+        }
+        auto* list = tabs->currentWidget() ? tabs->currentWidget()->findChild<QTreeWidget*>() : nullptr;
+        if (tabs->currentIndex() != page || !list || !list->isVisible())
+            return false;
+        viewport = list->viewport()->width();
+        names = list->columnWidth(0);
+        values = list->columnWidth(1);
+        measured = true;
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        return true;
+    });
+    ASSERT_TRUE(p.Choose({"Изображение", "Информация"}));
+    ASSERT_TRUE(Pump([&] { return measured; }, 5000)) << "no Метаданные tab came up";
+    EXPECT_GT(viewport, 100);
+    EXPECT_GE(names, viewport / 2 - 20) << names << " of " << viewport;
+    EXPECT_GE(values, viewport / 2) << values << " of " << viewport;
 }
