@@ -510,27 +510,6 @@ COV_StyleObject* CStyleSet::Import(int kind, COV_StyleObject* style)
     return copy;
 }
 
-COV_StyleLine* CStyleSet::AddLine(COV_StyleLine* style)
-{
-    COV_StyleObject* added = Import(OV_STYLE_LINE, style);
-    return added ? added->GetStyleLine() : nullptr;
-}
-COV_StyleMarker* CStyleSet::AddMarker(COV_StyleMarker* style)
-{
-    COV_StyleObject* added = Import(OV_STYLE_MARKER, style);
-    return added ? added->GetStyleMarker() : nullptr;
-}
-COV_StylePolygon* CStyleSet::AddPolygon(COV_StylePolygon* style)
-{
-    COV_StyleObject* added = Import(OV_STYLE_POLYGON, style);
-    return added ? added->GetStylePolygon() : nullptr;
-}
-COV_StyleText* CStyleSet::AddText(COV_StyleText* style)
-{
-    COV_StyleObject* added = Import(OV_STYLE_TEXT, style);
-    return added ? added->GetStyleText() : nullptr;
-}
-
 COV_StyleObject* CStyleSet::AddStyle(COV_StyleObject* style)
 {
     if (!style)
