@@ -215,6 +215,8 @@ private:
     std::vector<std::string> RecordStrings() const;
     int64_t RecordSize(CKOR* kor, int read, int param);
     void ApplyRecordStrings(const std::vector<std::string>& strings);
+    template <class Window>
+    bool ReadTables(CKOR* kor, int read, int param, int64_t& pos, int64_t end, int64_t cap, Window window);
 
     std::recursive_mutex m_lock;
     std::string m_name;
