@@ -49,7 +49,7 @@ int64_t CDefaultStyleSet::SerializeVM(CKOR* kor, Ckor_VirtualMem* memory, int64_
     return CStyleSet::SerializeVM(kor, memory, offset, read, param);
 }
 
-COV_StyleObject* CDefaultStyleSet::Register(int kind, COV_StyleObject* style)
+COV_StyleObject* CDefaultStyleSet::Import(int kind, COV_StyleObject* style)
 {
     if (!style || !style->IsDefault() || style->GetKind() != kind)
         return nullptr;
@@ -61,45 +61,6 @@ COV_StyleObject* CDefaultStyleSet::Register(int kind, COV_StyleObject* style)
     if (at >= 0)
         return table.styles[static_cast<size_t>(at)];
     return Append(kind, guid, style) ? style : nullptr;
-}
-
-COV_StyleLine* CDefaultStyleSet::AddLine(COV_StyleLine* style)
-{
-    COV_StyleObject* added = Register(OV_STYLE_LINE, style);
-    return added ? added->GetStyleLine() : nullptr;
-}
-
-COV_StyleMarker* CDefaultStyleSet::AddMarker(COV_StyleMarker* style)
-{
-    COV_StyleObject* added = Register(OV_STYLE_MARKER, style);
-    return added ? added->GetStyleMarker() : nullptr;
-}
-
-COV_StylePolygon* CDefaultStyleSet::AddPolygon(COV_StylePolygon* style)
-{
-    COV_StyleObject* added = Register(OV_STYLE_POLYGON, style);
-    return added ? added->GetStylePolygon() : nullptr;
-}
-
-COV_StyleText* CDefaultStyleSet::AddText(COV_StyleText* style)
-{
-    COV_StyleObject* added = Register(OV_STYLE_TEXT, style);
-    return added ? added->GetStyleText() : nullptr;
-}
-
-COV_StyleObject* CDefaultStyleSet::AddStyle(COV_StyleObject* style)
-{
-    if (!style || !style->IsDefault())
-        return nullptr;
-    COV_StyleObject* added = nullptr;
-    switch (style->GetKind()) {
-    case OV_STYLE_LINE: added = AddLine(style->GetStyleLine()); break;
-    case OV_STYLE_MARKER: added = AddMarker(style->GetStyleMarker()); break;
-    case OV_STYLE_POLYGON: added = AddPolygon(style->GetStylePolygon()); break;
-    case OV_STYLE_TEXT: added = AddText(style->GetStyleText()); break;
-    default: break;
-    }
-    return added;
 }
 
 CDefaultStyleSet* CreateDefaultStyleSet(COV_ManagerVectorStyle*)

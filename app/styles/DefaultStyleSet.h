@@ -32,17 +32,10 @@ public:
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
     int64_t SerializeVM(CKOR* kor, Ckor_VirtualMem* memory, int64_t offset, int read, int param) override;
 
-    // --- Built-in styles only ---
-    COV_StyleObject* AddStyle(COV_StyleObject* style) override;
-    COV_StyleLine* AddLine(COV_StyleLine* style) override;
-    COV_StyleMarker* AddMarker(COV_StyleMarker* style) override;
-    COV_StylePolygon* AddPolygon(COV_StylePolygon* style) override;
-    COV_StyleText* AddText(COV_StyleText* style) override;
-
-private:
-    // The style registered under the given style's GUID, or the given style itself, now
-    // registered; null for a style that is not built-in.
-    COV_StyleObject* Register(int kind, COV_StyleObject* style);
+protected:
+    // Built-in styles only: the style registered under the given style's GUID, or the given
+    // style itself, now registered; null for a style that is not built-in.
+    COV_StyleObject* Import(int kind, COV_StyleObject* style) override;
 };
 
 // The built-in set named "orv", filled with the marker, line, polygon and text catalogues in

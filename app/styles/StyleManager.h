@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "styles/ManagerVectorStyle.h"
+#include "styles/StyleObject.h"
 #include "styles/StyleSettings.h"
 
 class CDefaultStyleLine;
@@ -76,31 +77,34 @@ public:
     double GetTextAngle() override { return m_settings.text.angle; }
     bool GetTextScaling() override { return m_settings.text.scaling != 0; }
     COV_StyleText* GetCurrentStyleText() override;
-    void SetLineColor(uint32_t colour) override;
-    void SetLinePixelWidth(int width) override;
-    void SetLineWidth(double width) override;
-    void SetLineUnits(int units) override;
-    void SetLineScaling(bool scaling) override;
+    void SetLineColor(uint32_t colour) override { Store(OV_STYLE_LINE, m_settings.line.colour, colour); }
+    void SetLinePixelWidth(int width) override { Store(OV_STYLE_LINE, m_settings.line.pixel, width); }
+    void SetLineWidth(double width) override { Store(OV_STYLE_LINE, m_settings.line.ground, width); }
+    void SetLineUnits(int units) override { Store(OV_STYLE_LINE, m_settings.line.units, units); }
+    void SetLineScaling(bool scaling) override { Store(OV_STYLE_LINE, m_settings.line.scaling, scaling ? 1 : 0); }
     void SetCurrentStyleLine(COV_StyleLine* style) override;
-    void SetMarkerColor(uint32_t colour) override;
-    void SetMarkerPixelSize(int size) override;
-    void SetMarkerSize(double size) override;
-    void SetMarkerUnits(int units) override;
-    void SetMarkerAngle(double angle) override;
-    void SetMarkerScaling(bool scaling) override;
+    void SetMarkerColor(uint32_t colour) override { Store(OV_STYLE_MARKER, m_settings.marker.colour, colour); }
+    void SetMarkerPixelSize(int size) override { Store(OV_STYLE_MARKER, m_settings.marker.pixel, size); }
+    void SetMarkerSize(double size) override { Store(OV_STYLE_MARKER, m_settings.marker.ground, size); }
+    void SetMarkerUnits(int units) override { Store(OV_STYLE_MARKER, m_settings.marker.units, units); }
+    void SetMarkerAngle(double angle) override { Store(OV_STYLE_MARKER, m_settings.marker.angle, angle); }
+    void SetMarkerScaling(bool scaling) override { Store(OV_STYLE_MARKER, m_settings.marker.scaling, scaling ? 1 : 0); }
     void SetCurrentStyleMarker(COV_StyleMarker* style) override;
-    void SetPolygonColor(uint32_t colour) override;
-    void SetPolygonPixelWidth(int width) override;
-    void SetPolygonWidth(double width) override;
-    void SetPolygonUnits(int units) override;
-    void SetPolygonScaling(bool scaling) override;
+    void SetPolygonColor(uint32_t colour) override { Store(OV_STYLE_POLYGON, m_settings.polygon.colour, colour); }
+    void SetPolygonPixelWidth(int width) override { Store(OV_STYLE_POLYGON, m_settings.polygon.pixel, width); }
+    void SetPolygonWidth(double width) override { Store(OV_STYLE_POLYGON, m_settings.polygon.ground, width); }
+    void SetPolygonUnits(int units) override { Store(OV_STYLE_POLYGON, m_settings.polygon.units, units); }
+    void SetPolygonScaling(bool scaling) override
+    {
+        Store(OV_STYLE_POLYGON, m_settings.polygon.scaling, scaling ? 1 : 0);
+    }
     void SetCurrentStylePolygon(COV_StylePolygon* style) override;
-    void SetTextColor(uint32_t colour) override;
-    void SetTextPixelSize(int size) override;
-    void SetTextSize(double size) override;
-    void SetTextUnits(int units) override;
-    void SetTextAngle(double angle) override;
-    void SetTextScaling(bool scaling) override;
+    void SetTextColor(uint32_t colour) override { Store(OV_STYLE_TEXT, m_settings.text.colour, colour); }
+    void SetTextPixelSize(int size) override { Store(OV_STYLE_TEXT, m_settings.text.pixel, size); }
+    void SetTextSize(double size) override { Store(OV_STYLE_TEXT, m_settings.text.ground, size); }
+    void SetTextUnits(int units) override { Store(OV_STYLE_TEXT, m_settings.text.units, units); }
+    void SetTextAngle(double angle) override { Store(OV_STYLE_TEXT, m_settings.text.angle, angle); }
+    void SetTextScaling(bool scaling) override { Store(OV_STYLE_TEXT, m_settings.text.scaling, scaling ? 1 : 0); }
     void SetCurrentStyleText(COV_StyleText* style) override;
     COV_StyleSet* GetOrCreateStyleSet(const char* name) override;
     // A null name makes an unnamed set; the caller owns the set either way.
@@ -167,6 +171,13 @@ private:
     // Binary search; true when found. `at` is the position or the insertion point.
     bool Locate(const std::string& name, size_t& at);
     void AfterParameterChange(int kind);
+    // Sets one of the kind's drawing values and passes the change on.
+    template <class Field, class Value>
+    void Store(int kind, Field& field, Value value)
+    {
+        field = value;
+        AfterParameterChange(kind);
+    }
     std::string Text(int id) const;
 
     int m_state = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -512,27 +513,6 @@ COV_StyleObject* CStyleSet::Import(int kind, COV_StyleObject* style)
     return copy;
 }
 
-COV_StyleLine* CStyleSet::AddLine(COV_StyleLine* style)
-{
-    COV_StyleObject* added = Import(OV_STYLE_LINE, style);
-    return added ? added->GetStyleLine() : nullptr;
-}
-COV_StyleMarker* CStyleSet::AddMarker(COV_StyleMarker* style)
-{
-    COV_StyleObject* added = Import(OV_STYLE_MARKER, style);
-    return added ? added->GetStyleMarker() : nullptr;
-}
-COV_StylePolygon* CStyleSet::AddPolygon(COV_StylePolygon* style)
-{
-    COV_StyleObject* added = Import(OV_STYLE_POLYGON, style);
-    return added ? added->GetStylePolygon() : nullptr;
-}
-COV_StyleText* CStyleSet::AddText(COV_StyleText* style)
-{
-    COV_StyleObject* added = Import(OV_STYLE_TEXT, style);
-    return added ? added->GetStyleText() : nullptr;
-}
-
 COV_StyleObject* CStyleSet::AddStyle(COV_StyleObject* style)
 {
     if (!style)
@@ -710,6 +690,57 @@ int64_t CStyleSet::RecordSize(CKOR* kor, int read, int param)
     return size;
 }
 
+// Reads the four kinds' tables of a record from `pos` on: each kind's count, then its styles.
+// `window(at, n)` gives the n bytes at `at`, or null past `end`; one style looks at most `cap`
+// bytes ahead. A half-read style does not stay; false when the record cannot be right.
+template <class Window>
+bool CStyleSet::ReadTables(CKOR* kor, int read, int param, int64_t& pos, int64_t end, int64_t cap, Window window)
+{
+    bool ok = true;
+    for (int kind = OV_STYLE_LINE; kind <= OV_STYLE_TEXT && ok; ++kind) {
+        const char* p = window(pos, 4);
+        if (!p) {
+            ok = false;
+            break;
+        }
+        int32_t count = 0;
+        std::memcpy(&count, p, 4);
+        pos += 4;
+        if (count < 0 || count > (end - pos) / kLeastStyle) {
+            ok = false;
+            break;
+        }
+        RemoveAllOfKind(kind);
+        KindProgress progress(kor, kind, true, count);
+        for (int32_t i = 0; i < count; ++i) {
+            CStyleObject* style = ov::MakeStyle(this, kind, nullptr);
+            if (!style) {
+                ok = false;
+                break;
+            }
+            if (!Append(kind, style->StoredGuid(), style)) {
+                style->SetStyleSet(nullptr);
+                style->Release();
+                ok = false;
+                break;
+            }
+            const int64_t reach = std::min(end - pos, cap);
+            char* at = window(pos, reach);
+            const int used = at ? style->Serialize(kor, at, read, param, static_cast<size_t>(reach)) : 0;
+            if (used <= 0 || used > reach) {
+                style->Release();
+                ok = false;
+                break;
+            }
+            pos += used;
+            progress.Step();
+        }
+    }
+    ClearMessageBar(kor);
+    BindAllItemStyles(kor);
+    return ok;
+}
+
 int CStyleSet::Serialize(CKOR* kor, void* buffer, int read, int param, size_t length)
 {
     std::lock_guard lock(m_lock);
@@ -768,49 +799,14 @@ int CStyleSet::Serialize(CKOR* kor, void* buffer, int read, int param, size_t le
     for (size_t i = 0; i < 5; ++i)
         in.ReadString(static_cast<size_t>(lengths[i]), strings[i]);
     ApplyRecordStrings(strings);
-    size_t pos = in.Position();
-
-    bool ok = true;
-    for (int kind = OV_STYLE_LINE; kind <= OV_STYLE_TEXT && ok; ++kind) {
-        if (length - pos < 4) {
-            ok = false;
-            break;
-        }
-        int32_t count = 0;
-        std::memcpy(&count, bytes + pos, 4);
-        pos += 4;
-        if (count < 0 || static_cast<int64_t>(count) > static_cast<int64_t>(length - pos) / kLeastStyle) {
-            ok = false;
-            break;
-        }
-        RemoveAllOfKind(kind);
-        KindProgress progress(kor, kind, true, count);
-        for (int32_t i = 0; i < count; ++i) {
-            CStyleObject* style = ov::MakeStyle(this, kind, nullptr);
-            if (!style) {
-                ok = false;
-                break;
-            }
-            if (!Append(kind, style->StoredGuid(), style)) {
-                style->SetStyleSet(nullptr);
-                style->Release();
-                ok = false;
-                break;
-            }
-            const int used = style->Serialize(kor, bytes + pos, read, param, length - pos);
-            if (used <= 0 || static_cast<size_t>(used) > length - pos) {
-                // A half-read style does not stay.
-                style->Release();
-                ok = false;
-                break;
-            }
-            pos += static_cast<size_t>(used);
-            progress.Step();
-        }
-    }
-    ClearMessageBar(kor);
-    BindAllItemStyles(kor);
-    if (!ok)
+    int64_t pos = static_cast<int64_t>(in.Position());
+    const auto end = static_cast<int64_t>(length);
+    auto window = [&](int64_t at, int64_t n) -> char* {
+        if (n <= 0 || at < 0 || at > end || n > end - at)
+            return nullptr;
+        return reinterpret_cast<char*>(bytes + at);
+    };
+    if (!ReadTables(kor, read, param, pos, end, INT64_MAX, window))
         return 0;
     return pos > INT_MAX ? 0 : static_cast<int>(pos);
 }
@@ -913,50 +909,7 @@ int64_t CStyleSet::SerializeVM(CKOR* kor, Ckor_VirtualMem* memory, int64_t offse
         pos += total;
     }
     ApplyRecordStrings(strings);
-
-    bool ok = true;
-    for (int kind = OV_STYLE_LINE; kind <= OV_STYLE_TEXT && ok; ++kind) {
-        p = window(pos, 4);
-        if (!p) {
-            ok = false;
-            break;
-        }
-        int32_t count = 0;
-        std::memcpy(&count, p, 4);
-        pos += 4;
-        if (count < 0 || count > (end - pos) / kLeastStyle) {
-            ok = false;
-            break;
-        }
-        RemoveAllOfKind(kind);
-        KindProgress progress(kor, kind, true, count);
-        for (int32_t i = 0; i < count; ++i) {
-            CStyleObject* style = ov::MakeStyle(this, kind, nullptr);
-            if (!style) {
-                ok = false;
-                break;
-            }
-            if (!Append(kind, style->StoredGuid(), style)) {
-                style->SetStyleSet(nullptr);
-                style->Release();
-                ok = false;
-                break;
-            }
-            const int64_t reach = std::min(end - pos, kLargestWindow);
-            p = window(pos, reach);
-            const int used = p ? style->Serialize(kor, p, read, param, static_cast<size_t>(reach)) : 0;
-            if (used <= 0 || used > reach) {
-                style->Release();
-                ok = false;
-                break;
-            }
-            pos += used;
-            progress.Step();
-        }
-    }
-    ClearMessageBar(kor);
-    BindAllItemStyles(kor);
-    return ok ? pos - offset : 0;
+    return ReadTables(kor, read, param, pos, end, kLargestWindow, window) ? pos - offset : 0;
 }
 
 // --- Files ---------------------------------------------------------------------------------------

@@ -94,6 +94,9 @@ protected:
     virtual ~COV_StyleSet() = default;
 };
 
+// The typed pointer of a style of the kind, or null.
+void* StyleTypedPointer(COV_StyleObject* style, int kind);
+
 class CStyleSet : public COV_StyleSet {
 public:
     CStyleSet();
@@ -144,10 +147,10 @@ public:
 
     ~CStyleSet() override;
     virtual COV_StyleObject* CreateStyleWithGuid(int kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
-    virtual COV_StyleLine* AddLine(COV_StyleLine* style);
-    virtual COV_StyleMarker* AddMarker(COV_StyleMarker* style);
-    virtual COV_StylePolygon* AddPolygon(COV_StylePolygon* style);
-    virtual COV_StyleText* AddText(COV_StyleText* style);
+    virtual COV_StyleLine* AddLine(COV_StyleLine* style) { return ImportAs(OV_STYLE_LINE, style); }
+    virtual COV_StyleMarker* AddMarker(COV_StyleMarker* style) { return ImportAs(OV_STYLE_MARKER, style); }
+    virtual COV_StylePolygon* AddPolygon(COV_StylePolygon* style) { return ImportAs(OV_STYLE_POLYGON, style); }
+    virtual COV_StyleText* AddText(COV_StyleText* style) { return ImportAs(OV_STYLE_TEXT, style); }
 
     // Takes the style's own entry out of its kind's table (called by a last Release).
     void DetachStyle(COV_StyleObject* style);
@@ -182,12 +185,20 @@ protected:
     void EraseAt(Table& table, size_t index);
     static int FindIndex(const Table& table, const ov::GUID& guid);
     static int FindPointer(const Table& table, const COV_StyleObject* style);
+    // What AddStyle and the typed adds take in: the style of the set under the given style's
+    // GUID, or a copy added; null when nothing was added.
+    virtual COV_StyleObject* Import(int kind, COV_StyleObject* style);
 
 private:
     // The typed pointer with a reference added, or null.
     void* TakeAt(int kind, int index);
     void* TakeByGuid(int kind, const ov::GUID* guid);
-    COV_StyleObject* Import(int kind, COV_StyleObject* style);
+    // Import, as the typed interface of the kind.
+    template <class Typed>
+    Typed* ImportAs(int kind, Typed* style)
+    {
+        return static_cast<Typed*>(StyleTypedPointer(Import(kind, style), kind));
+    }
     void RemoveAllOfKind(int kind);
     // Lets go of the set's references to the styles of a kind and empties its table; the styles
     // others hold stay, detached (marked removed when `markRemoved`).
@@ -204,6 +215,8 @@ private:
     std::vector<std::string> RecordStrings() const;
     int64_t RecordSize(CKOR* kor, int read, int param);
     void ApplyRecordStrings(const std::vector<std::string>& strings);
+    template <class Window>
+    bool ReadTables(CKOR* kor, int read, int param, int64_t& pos, int64_t end, int64_t cap, Window window);
 
     std::recursive_mutex m_lock;
     std::string m_name;
@@ -212,8 +225,6 @@ private:
     std::unique_ptr<COV_StyleRenderCache> m_renderCache;
 };
 
-// The typed pointer of a style of the kind, or null.
-void* StyleTypedPointer(COV_StyleObject* style, int kind);
 
 // The number of styles in the kind's table of a set (OV_STYLE_LINE … OV_STYLE_TEXT; any other
 // kind reads the text table), and the style at a position of that table with a reference
