@@ -419,8 +419,11 @@ bool CVectorGridIndex::RemoveObject(Ckor_VectorObject* object)
     return RemoveObject(object->GetID(), c.kind, c.bound, c.objectSize);
 }
 
-void CVectorGridIndex::Reindex(Ckor_VectorObjectStream* stream, int64_t records)
+void CVectorGridIndex::Reindex(Ckor_VectorObjectStream* stream, int64_t records, int64_t from)
 {
+    from = std::max<int64_t>(from, 0);
+    if (from >= records)
+        return;
     std::unique_ptr<Ckor_VectorObjectStream> own;
     if (!stream) {
         Ckor_Vector* layer = m_owner ? m_owner->GetLayer() : nullptr;
@@ -432,16 +435,17 @@ void CVectorGridIndex::Reindex(Ckor_VectorObjectStream* stream, int64_t records)
     CVectorObjectStore* store = m_owner ? m_owner->GetStore() : nullptr;
     Ckor_MainApp* app = m_owner ? m_owner->GetApp() : nullptr;
     Ckor_MainFrame* frame = app ? app->GetMainFrame() : nullptr;
-    if (frame && records > 0)
+    const double step = 100.0 / double(records - from);
+    if (frame)
         frame->StartProgress(1);
-    for (int64_t id = 0; id < records; ++id) {
+    for (int64_t id = from; id < records; ++id) {
         if (!store || !store->IsDeleted(id))
             if (Ckor_VectorObject* object = stream->GetVectorObject(id, nullptr, nullptr))
                 AddObject(object);
-        if (frame && records > 0)
-            frame->IncreaseProgress(100.0 / double(records));
+        if (frame)
+            frame->IncreaseProgress(step);
     }
-    if (frame && records > 0)
+    if (frame)
         frame->EndProgress(1);
 }
 

@@ -142,9 +142,9 @@ public:
     bool RemoveObject(Ckor_VectorObject* object);
     // The entry bounds can no longer be vouched for (until the index is built anew).
     void DistrustEntryBounds() { m_boundsTrusted = false; }
-    // Registers every existing object through the stream (a write-mode stream of its own when
-    // null); `records` is the number of reference records.
-    void Reindex(Ckor_VectorObjectStream* stream, int64_t records);
+    // Registers every existing object from id `from` on, in id order, through the stream (a
+    // write-mode stream of its own when null); `records` is the number of reference records.
+    void Reindex(Ckor_VectorObjectStream* stream, int64_t records, int64_t from = 0);
     // Every level and its cell 0 get the square of side max(w / columns0, h / rows0) standing on
     // the rectangle's lower-left corner.
     void ResizeSingleCell(const COV_Rect3DD& r);

@@ -776,6 +776,8 @@ int64_t CVectorLayer::Serialize(Ckor_VirtualMem* memory, int64_t offset, int rea
     }
     {
         Ckor_VectorObjectStream stream(this, 2);
+        // The grid is built once, by UpdateGrid below.
+        stream.DeferGridAdds();
         for (LiveObject& object : objects) {
             // The style named by the record's GUID in the set just read, else the default.
             ov::VectorCommon c;

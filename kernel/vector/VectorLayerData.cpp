@@ -62,6 +62,7 @@ void CVectorLayerData::ReleaseParts()
 {
     m_store.reset();
     m_grid.reset();
+    m_gridPendingFrom = -1;
     m_table.reset();
     m_scratch.reset();
 }
@@ -79,6 +80,7 @@ bool CVectorLayerData::Init(Ckor_MainApp* app, CVectorTableOwner* tableOwner)
     const char* folder = m_tempDir.empty() ? nullptr : m_tempDir.c_str();
     bool ok = true;
     m_sized = false;
+    m_gridPendingFrom = -1;
     m_grid = std::make_unique<CVectorGridIndex>(this);
     ok = m_grid->Build(LevelOf(COV_Rect3DD(), 1, 1), this) && ok;
     m_scratch = std::make_unique<Ckor_VirtualMem>();
@@ -230,6 +232,25 @@ void CVectorLayerData::RebuildGrid(const VECTOR_GRID_LEVEL& level0, Ckor_VectorO
         return;
     index->Reindex(stream, m_store ? m_store->GetRecordCount() : 0);
     m_grid = std::move(index);
+    // Every object is registered, those whose registration waited too.
+    m_gridPendingFrom = -1;
+}
+
+void CVectorLayerData::DeferGridAdds()
+{
+    if (m_grid && m_store && m_gridPendingFrom < 0)
+        m_gridPendingFrom = m_store->GetRecordCount();
+}
+
+void CVectorLayerData::CatchUpGrid(Ckor_VectorObjectStream* stream)
+{
+    assert(!stream || stream->GetMode() == 2);
+    if (m_gridPendingFrom < 0)
+        return;
+    const int64_t from = m_gridPendingFrom;
+    m_gridPendingFrom = -1;
+    if (m_grid && m_store)
+        m_grid->Reindex(stream, m_store->GetRecordCount(), from);
 }
 
 void CVectorLayerData::UpdateGrid(const COV_Rect3DD* rect, int force, Ckor_VectorObjectStream* stream)
@@ -239,7 +260,6 @@ void CVectorLayerData::UpdateGrid(const COV_Rect3DD* rect, int force, Ckor_Vecto
     assert(!stream || stream->GetMode() == 2);
     if (!m_grid || m_grid->GetLevelCount() == 0)
         return;
-    SetLayerPixelSize();
     COV_Rect3DD r;
     if (rect) {
         r = *rect;
@@ -248,11 +268,18 @@ void CVectorLayerData::UpdateGrid(const COV_Rect3DD* rect, int force, Ckor_Vecto
     }
     VECTOR_GRID_LEVEL next{};
     const int answer = ChooseRegrid(r, force, &next);
+    const bool rebuild = answer == 2 || answer == 3;
     std::unique_ptr<Ckor_VectorObjectStream> own;
-    if ((answer == 2 || answer == 3) && !stream && m_layer) {
+    if ((rebuild || GridAddsDeferred()) && !stream && m_layer) {
         own = std::make_unique<Ckor_VectorObjectStream>(m_layer, 2);
         stream = own.get();
     }
+    // Objects whose registration waited go into the grid they were added to, before the pixel
+    // size (which chooses an object's level) is set, as one by one they would have; a rebuild
+    // registers them with all the others.
+    if (!rebuild)
+        CatchUpGrid(stream);
+    SetLayerPixelSize();
     switch (answer) {
     case 1:
         m_grid->ResizeSingleCell(r);
@@ -266,6 +293,8 @@ void CVectorLayerData::UpdateGrid(const COV_Rect3DD* rect, int force, Ckor_Vecto
     default:
         break;
     }
+    // A rebuild that could not make its memories kept the old grid.
+    CatchUpGrid(stream);
     own.reset();
     if (m_store)
         m_store->UpdateActiveBoundRect(-1);

@@ -191,6 +191,16 @@ public:
     int GetViewLevel(double sx, double sy) const;
     // A zero pixel width or height of the georeference becomes the fallback size.
     void SetLayerPixelSize();
+    // While deferred, objects added through a stream go into the store only; the next
+    // UpdateGrid, or CatchUpGrid, registers every object added since in id order, as the grid
+    // would have registered them one by one (a regrid registers them all anyway, so a bulk load
+    // that ends with one fills the grid once instead of twice). Only the writer that holds the
+    // object memory may defer, and it catches up before anything reads the grid.
+    void DeferGridAdds();
+    bool GridAddsDeferred() const { return m_gridPendingFrom >= 0; }
+    // Registers the objects whose registration waited and ends the deferral; `stream` is the
+    // write-mode stream of the caller (one of its own when null).
+    void CatchUpGrid(Ckor_VectorObjectStream* stream);
 
     // ---- the drawing context's scratch point array: one draw at a time holds it
     // Null when another draw holds it (that draw then uses buffers of its own).
@@ -222,6 +232,8 @@ protected:
     std::unique_ptr<CVectorObjectStore> m_store;
     std::unique_ptr<CVectorTable> m_table;
     double m_areaSum = 0.0;
+    // The first id the grid has not registered while adds are deferred; -1 when none are.
+    int64_t m_gridPendingFrom = -1;
     // Whether an object has sized the extent: a layer whose objects all lie at (0, 0) has an
     // all-zero extent that is still a size.
     bool m_sized = false;

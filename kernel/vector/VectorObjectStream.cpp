@@ -107,6 +107,8 @@ void Ckor_VectorObjectStream::Stop()
 {
     if (m_startCount == 0)
         return;
+    // The grid is whole before another stream may read it.
+    CatchUpGrid();
     for (auto& view : m_views)
         view->Close();
     m_nextView = 0;
@@ -126,6 +128,24 @@ void Ckor_VectorObjectStream::Stop()
 int64_t Ckor_VectorObjectStream::Count()
 {
     return m_store ? m_store->GetRecordCount() : 0;
+}
+
+void Ckor_VectorObjectStream::DeferGridAdds()
+{
+    CVectorLayerData* data = m_host ? m_host->GetLayerData() : nullptr;
+    if (m_mode != 2 || !m_store || !data || !m_host->GetGridLink())
+        return;
+    data->DeferGridAdds();
+    m_gridDeferred = data->GridAddsDeferred();
+}
+
+void Ckor_VectorObjectStream::CatchUpGrid()
+{
+    if (!m_gridDeferred)
+        return;
+    m_gridDeferred = false;
+    if (CVectorLayerData* data = m_mode == 2 && m_host ? m_host->GetLayerData() : nullptr)
+        data->CatchUpGrid(this);
 }
 
 const ov::VectorReference* Ckor_VectorObjectStream::RefAddress(int64_t id)
@@ -302,7 +322,8 @@ int64_t Ckor_VectorObjectStream::AddObject(Ckor_VectorObject* object, int flag)
     const int64_t id = Add(object);
     if (id < 0)
         return -1;
-    if (ov::VectorGridLink* grid = m_host->GetGridLink())
+    const bool deferred = m_gridDeferred && m_host->GetLayerData()->GridAddsDeferred();
+    if (ov::VectorGridLink* grid = deferred ? nullptr : m_host->GetGridLink())
         grid->AddObject(id, bound);
     if (ov::VectorTableRows* rows = m_host->GetTableRows())
         rows->AddRow();
@@ -314,6 +335,9 @@ void Ckor_VectorObjectStream::RemoveObject(int64_t id)
 {
     if (m_mode != 2 || id < 0 || id >= Count())
         return;
+    // A removed object keeps its grid entries: one added and removed while registrations wait
+    // gets them first.
+    CatchUpGrid();
     ov::VectorReference* ref = GetRef(id);
     if (!ref || ref->deleted)
         return;
@@ -334,6 +358,8 @@ int64_t Ckor_VectorObjectStream::Replace(int64_t id, Ckor_VectorObject* object)
 {
     if (!object || m_mode != 2 || !m_store || id < 0 || id >= Count())
         return -1;
+    // The old record's entries are taken out below: they must be in.
+    CatchUpGrid();
     const int kind = object->GetType();
     const int size = object->GetRecordSize();
     COV_StyleObject* style = object->GetStyle();
@@ -417,6 +443,7 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetFirstObjectBound(Ckor_SearchVecto
 {
     if (!search || !m_host)
         return nullptr;
+    CatchUpGrid();
     ov::VectorSearchState* s = search->State();
     s->count = 0;
     s->lastId = 0;
@@ -440,6 +467,7 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetNextObjectBound(Ckor_SearchVector
 {
     if (!search || !m_host)
         return nullptr;
+    CatchUpGrid();
     return Walk(search, visible, active, true);
 }
 

@@ -84,6 +84,13 @@ public:
 
     Ckor_Vector* GetLayer() const { return m_layer; }
 
+    // For a bulk load through a write-mode stream: the objects added from now on go into the
+    // grid index in one pass, by the layer's next UpdateGrid (which may build the grid anew from
+    // every object in any case) or at the latest before this stream next searches, replaces,
+    // removes or stops, rather than one by one. The grid then holds what it would have held.
+    // Nothing in read mode or on a layer without a grid.
+    void DeferGridAdds();
+
 private:
     // The bytes of a record through a window kept until Stop (read mode) or the stream's own
     // window (write mode).
@@ -104,6 +111,8 @@ private:
     Ckor_VectorObject* Walk(Ckor_SearchVectorObject* search, int* visible, int* active, bool resume);
     int HitWalk(Ckor_HitTestPoint* hit, Ckor_VectorObject* object, bool points);
     int64_t Count();
+    // Registers the objects whose registration this stream deferred.
+    void CatchUpGrid();
 
     int m_mode = 0;
     int m_startCount = 0;
@@ -118,4 +127,7 @@ private:
     size_t m_nextView = 0;
     // The block the area walk read last; made on the first walk.
     std::unique_ptr<WalkBlock> m_walkBlock;
+    // Whether this stream deferred grid registrations (the layer data knows whether they are
+    // still pending).
+    bool m_gridDeferred = false;
 };

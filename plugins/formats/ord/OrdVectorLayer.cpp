@@ -336,6 +336,8 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
     {
         LayerProgress progress(state, IDS_ORD_READ_VECTOR, count / kCancelEvery ? count / kCancelEvery : 1);
         Ckor_VectorObjectStream stream(layer, 2);
+        // The grid is built once, by UpdateGrid below, not object by object first.
+        stream.DeferGridAdds();
         OrdDirectory entries(state, directory, count);
         for (uint64_t k = 0; k < count; ++k) {
             ORD_DIRECTORY_ENTRY entry;

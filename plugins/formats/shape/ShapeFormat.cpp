@@ -293,6 +293,8 @@ int ShapeRead(COV_FileInfo* file, Ckor_Document* document, Ckor_LayerObject* obj
     if (frame)
         frame->StartProgress(1);
     Ckor_VectorObjectStream stream(layer, 2);
+    // The grid is built once, by UpdateGrid below, not object by object first.
+    stream.DeferGridAdds();
     int shown = 0;
     shape.First();
     do {
