@@ -7,7 +7,7 @@
 
 #include "platform/Numbers.h"
 
-namespace {
+namespace numbers_test {
 
 // Switches the whole process to a Russian locale, whose decimal separator is a comma.
 class RussianLocale : public ::testing::Test {
@@ -26,7 +26,9 @@ protected:
     std::string m_old;
 };
 
-}  // namespace
+}  // namespace numbers_test
+
+using numbers_test::RussianLocale;
 
 TEST_F(RussianLocale, ParsingAndPrintingIgnoreTheUsersLocale)
 {

@@ -168,9 +168,12 @@ public:
         if (!m_ok)
             return false;
         if (m_vector) {
-            const auto* p = static_cast<const uint8_t*>(data);
-            if (n)
-                m_vector->insert(m_vector->end(), p, p + n);
+            // Grow, then copy: GCC 12 misreads a range insert at the end as a write past it.
+            if (n) {
+                const size_t at = m_vector->size();
+                m_vector->resize(at + n);
+                std::memcpy(m_vector->data() + at, data, n);
+            }
         } else {
             if (n > m_capacity - m_pos)
                 return m_ok = false;

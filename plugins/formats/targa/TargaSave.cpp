@@ -212,7 +212,9 @@ int Save(CKOR* context, COV_FileInfo* file, Ckor_Document* document, const char*
     Ckor_MainFrame* frame = app ? app->GetMainFrame() : nullptr;
     source.WatchProgress(frame, document, temporary.Get());
     if (frame) {
-        frame->SetMessageBarText(" " + chosen.layer->GetLayerName(), 3);
+        std::string text(" ");
+        text += chosen.layer->GetLayerName();
+        frame->SetMessageBarText(text, 3);
         frame->StartProgress(1);
     }
     const int result = TgaWriteFile(path, source, options);
