@@ -40,7 +40,7 @@ constexpr int64_t kCellSize = sizeof(VECTOR_GRID_CELL);
 constexpr int64_t kBlockSize = sizeof(VECTOR_GRID_BLOCK);
 constexpr int64_t kBlockHeader = 32;
 constexpr int64_t kEntryBoundSize = sizeof(ov::VectorGridEntryBound);
-static_assert(kEntryBoundSize == 40);
+static_assert(kEntryBoundSize == 48);
 
 // A window of the caller's own onto a memory: one record read, copied out, let go.
 bool ReadThrough(Ckor_VirtualMem* memory, int64_t offset, void* out, uint32_t length)
@@ -355,7 +355,7 @@ void CVectorGridIndex::AddObject(int64_t id, int kind, const COV_Rect3DD& bound,
     if (m_levels.empty() || !m_cells || !m_blocks)
         return;
     const COV_RectD& b = stored ? *stored : bound;
-    const ov::VectorGridEntryBound entry{b.left, b.top, b.right, b.bottom, kind != 0 ? size : 0.0};
+    const ov::VectorGridEntryBound entry{b.left, b.top, b.right, b.bottom, kind != 0 ? size : 0.0, kind, 0};
     CVectorGrid* level = GetLevel(GetObjectLevel(kind, size));
     const ov::GridCellRange range = level->GetCellRange(bound);
     for (int row = range.row0; row <= range.row1; ++row)

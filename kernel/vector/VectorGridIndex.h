@@ -10,10 +10,10 @@
 // stream's searches, which may run on two threads at once under read-mode streams) map through a
 // window of their own for every record they read and copy what they need out of it.
 //
-// Beside every block the index keeps, in a third paged memory, the bound and size of each
+// Beside every block the index keeps, in a third paged memory, the bound, size and kind of each
 // entry's object as its stored record gave them when it was registered (ov::VectorGridEntryBound,
-// 40 bytes an entry, 1024 for a block). The stream's area walk tests those before it maps any
-// record. They are trusted only while nothing a search reads of a stored record has changed in
+// 48 bytes an entry, 1024 for a block). The stream's area walk and the layer's drawing pass test
+// those before they map any record. They are trusted only while nothing a search reads of a stored record has changed in
 // place since the index was built (CVectorLayerData counts such writes) and while every
 // unregistering found its entries; otherwise the walk reads each candidate's record.
 

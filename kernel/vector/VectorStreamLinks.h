@@ -44,14 +44,17 @@ struct VectorGridBlock {
     int64_t storage[1024];
 };
 
-// The stored bound and size of an entry's object as the grid registered it, kept beside the
-// block: the area walk turns most candidates away with it, before it maps their records.
+// The stored bound, size and kind of an entry's object as the grid registered it, kept beside
+// the block: the area walk and the drawing pass turn most candidates away with it, before they
+// map their records.
 struct VectorGridEntryBound {
     double left;
     double top;
     double right;
     double bottom;
     double size;  // the object's size; 0 for an object of kind 0
+    int32_t kind;  // the object's kind as registered
+    int32_t unused;
 };
 
 // The grid index: levels from 0 (finest) to GetLevelCount() - 1 (coarsest).
