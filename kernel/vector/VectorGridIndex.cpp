@@ -40,7 +40,39 @@ constexpr int64_t kCellSize = sizeof(VECTOR_GRID_CELL);
 constexpr int64_t kBlockSize = sizeof(VECTOR_GRID_BLOCK);
 constexpr int64_t kBlockHeader = 32;
 constexpr int64_t kEntryBoundSize = sizeof(ov::VectorGridEntryBound);
-static_assert(kEntryBoundSize == 40);
+static_assert(kEntryBoundSize == 48);
+constexpr int64_t kEntryBoxSize = sizeof(ov::VectorGridEntryBox);
+static_assert(kEntryBoxSize == 16);
+
+// The largest float at most `v`, and the smallest at least `v` (NaN stays NaN): a box of them
+// holds the exact bound.
+float FloatAtMost(double v)
+{
+    if (std::isnan(v))
+        return std::numeric_limits<float>::quiet_NaN();
+    if (v < -double(std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::infinity();
+    if (v > double(std::numeric_limits<float>::max()))
+        return std::numeric_limits<float>::max();
+    float f = static_cast<float>(v);
+    if (double(f) > v)
+        f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+}
+
+float FloatAtLeast(double v)
+{
+    if (std::isnan(v))
+        return std::numeric_limits<float>::quiet_NaN();
+    if (v > double(std::numeric_limits<float>::max()))
+        return std::numeric_limits<float>::infinity();
+    if (v < -double(std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::max();
+    float f = static_cast<float>(v);
+    if (double(f) < v)
+        f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
 
 // A window of the caller's own onto a memory: one record read, copied out, let go.
 bool ReadThrough(Ckor_VirtualMem* memory, int64_t offset, void* out, uint32_t length)
@@ -183,6 +215,7 @@ void CVectorGridIndex::Clear()
     m_levels.clear();
     m_blocks.reset();
     m_bounds.reset();
+    m_boxes.reset();
     m_boundsTrusted = false;
 }
 
@@ -247,7 +280,10 @@ bool CVectorGridIndex::Build(const VECTOR_GRID_LEVEL& R, CVectorLayerData* owner
     // Without the entry bounds the walks read every candidate's record: slower, still right.
     m_bounds = std::make_unique<Ckor_VirtualMem>();
     m_bounds->SetGrow(524288 / kBlockSize * kEntryBoundSize * ov::kGridBlockCapacity);
-    m_boundsTrusted = m_bounds->InitMemory(0, folder, nullptr, 0) != 0;
+    m_boxes = std::make_unique<Ckor_VirtualMem>();
+    m_boxes->SetGrow(524288 / kBlockSize * kEntryBoxSize * ov::kGridBlockCapacity);
+    m_boundsTrusted =
+        m_bounds->InitMemory(0, folder, nullptr, 0) != 0 && m_boxes->InitMemory(0, folder, nullptr, 0) != 0;
     m_headerEditsAtBuild = owner ? owner->GetHeaderEdits() : 0;
     for (const VECTOR_GRID_LEVEL& l : records) {
         m_levels.push_back(std::make_unique<CVectorGrid>(this, l));
@@ -301,6 +337,15 @@ void CVectorGridIndex::WriteEntryBound(int64_t blockOffset, int64_t index, const
         return;
     }
     std::memcpy(p, &entry, sizeof entry);
+    const int64_t boxes = base / kEntryBoundSize * kEntryBoxSize;
+    char* q = m_boxes ? m_boxes->Get_Ptr(boxes + index * kEntryBoxSize, uint32_t(kEntryBoxSize)) : nullptr;
+    if (!q) {
+        m_boundsTrusted = false;
+        return;
+    }
+    const ov::VectorGridEntryBox box{FloatAtMost(entry.left), FloatAtLeast(entry.top), FloatAtLeast(entry.right),
+                                     FloatAtMost(entry.bottom)};
+    std::memcpy(q, &box, sizeof box);
 }
 
 void CVectorGridIndex::Append(int64_t cellOffset, int64_t id, const ov::VectorGridEntryBound& entry)
@@ -355,7 +400,7 @@ void CVectorGridIndex::AddObject(int64_t id, int kind, const COV_Rect3DD& bound,
     if (m_levels.empty() || !m_cells || !m_blocks)
         return;
     const COV_RectD& b = stored ? *stored : bound;
-    const ov::VectorGridEntryBound entry{b.left, b.top, b.right, b.bottom, kind != 0 ? size : 0.0};
+    const ov::VectorGridEntryBound entry{b.left, b.top, b.right, b.bottom, kind != 0 ? size : 0.0, kind, 0};
     CVectorGrid* level = GetLevel(GetObjectLevel(kind, size));
     const ov::GridCellRange range = level->GetCellRange(bound);
     for (int row = range.row0; row <= range.row1; ++row)
@@ -505,6 +550,45 @@ bool CVectorGridIndex::ReadBlockBounds(int64_t offset, int count, ov::VectorGrid
     return count == 0 || ReadThrough(m_bounds.get(), base, out, uint32_t(count * kEntryBoundSize));
 }
 
+bool CVectorGridIndex::MapBlock(int64_t offset, ov::VectorGridBlockWindows* windows, const int64_t** ids, int* count,
+                                int64_t* next, const ov::VectorGridEntryBound** bounds,
+                                const ov::VectorGridEntryBox** boxes) const
+{
+    *bounds = nullptr;
+    *boxes = nullptr;
+    CVirtualMem* blocks = m_blocks ? m_blocks->GetMemObject() : nullptr;
+    if (!blocks || offset < 0 || offset % kBlockSize != 0 || offset + kBlockSize > blocks->GetMemSize(1))
+        return false;
+    windows->ids.pageSize = blocks->GetPageSize();
+    const char* p = blocks->MapWindow(offset, uint32_t(kBlockSize), &windows->ids, false);
+    if (!p)
+        return false;
+    int64_t h[4];
+    std::memcpy(h, p, sizeof h);
+    const int64_t used = std::min<int64_t>(std::max<int64_t>(h[1], 0), std::min<int64_t>(h[0], ov::kGridBlockCapacity));
+    *ids = reinterpret_cast<const int64_t*>(p + kBlockHeader);
+    *count = int(used);
+    *next = h[3] > 0 ? h[3] : -1;
+    if (!m_boundsTrusted || !m_bounds || used == 0 || (m_owner && m_owner->GetHeaderEdits() != m_headerEditsAtBuild))
+        return true;
+    CVirtualMem* memory = m_bounds->GetMemObject();
+    const int64_t base = BoundsOffset(offset);
+    const uint32_t length = uint32_t(used * kEntryBoundSize);
+    if (!memory || base < 0 || base + int64_t(length) > memory->GetMemSize(1))
+        return true;
+    windows->bounds.pageSize = memory->GetPageSize();
+    *bounds = reinterpret_cast<const ov::VectorGridEntryBound*>(memory->MapWindow(base, length, &windows->bounds, false));
+    CVirtualMem* boxMemory = m_boxes ? m_boxes->GetMemObject() : nullptr;
+    const int64_t boxBase = base / kEntryBoundSize * kEntryBoxSize;
+    const uint32_t boxLength = uint32_t(used * kEntryBoxSize);
+    if (*bounds && boxMemory && boxBase + int64_t(boxLength) <= boxMemory->GetMemSize(1)) {
+        windows->boxes.pageSize = boxMemory->GetPageSize();
+        *boxes = reinterpret_cast<const ov::VectorGridEntryBox*>(
+            boxMemory->MapWindow(boxBase, boxLength, &windows->boxes, false));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- the stream's view
 
 namespace ov {
@@ -546,6 +630,23 @@ bool VectorGridAdapter::GetBlock(int64_t block, VectorGridBlock* out)
     out->ids = out->storage;
     out->count = count;
     out->next = header.next > 0 ? header.next : -1;
+    return true;
+}
+
+bool VectorGridAdapter::MapBlock(int64_t block, VectorGridBlockWindows* windows, VectorGridBlock* out,
+                                 const VectorGridEntryBound** bounds, const VectorGridEntryBox** boxes)
+{
+    *bounds = nullptr;
+    *boxes = nullptr;
+    CVectorGridIndex* grid = m_data->GetGridIndex();
+    const int64_t* ids = nullptr;
+    int count = 0;
+    int64_t next = -1;
+    if (!grid || !out || !grid->MapBlock(block, windows, &ids, &count, &next, bounds, boxes))
+        return false;
+    out->ids = ids;
+    out->count = count;
+    out->next = next;
     return true;
 }
 

@@ -10,10 +10,11 @@
 // stream's searches, which may run on two threads at once under read-mode streams) map through a
 // window of their own for every record they read and copy what they need out of it.
 //
-// Beside every block the index keeps, in a third paged memory, the bound and size of each
+// Beside every block the index keeps, in a third paged memory, the bound, size and kind of each
 // entry's object as its stored record gave them when it was registered (ov::VectorGridEntryBound,
-// 40 bytes an entry, 1024 for a block). The stream's area walk tests those before it maps any
-// record. They are trusted only while nothing a search reads of a stored record has changed in
+// 48 bytes an entry, 1024 for a block), and in a fourth the same bounds as float boxes rounded
+// outward (16 bytes an entry) for the area walk's scan. The stream's area walk and the layer's
+// drawing pass test those before they map any record. They are trusted only while nothing a search reads of a stored record has changed in
 // place since the index was built (CVectorLayerData counts such writes) and while every
 // unregistering found its entries; otherwise the walk reads each candidate's record.
 
@@ -161,6 +162,10 @@ public:
     // The entry bounds of a block's first `count` entries copied out; false when they are not
     // trusted or cannot be read.
     bool ReadBlockBounds(int64_t offset, int count, ov::VectorGridEntryBound* out) const;
+    // A block's ids and, when trusted, its entry bounds in place through the caller's windows;
+    // false when the offset holds no whole block.
+    bool MapBlock(int64_t offset, ov::VectorGridBlockWindows* windows, const int64_t** ids, int* count, int64_t* next,
+                  const ov::VectorGridEntryBound** bounds, const ov::VectorGridEntryBox** boxes) const;
 
 private:
     void Append(int64_t cellOffset, int64_t id, const ov::VectorGridEntryBound& entry);
@@ -173,6 +178,8 @@ private:
     std::unique_ptr<Ckor_VirtualMem> m_cells;
     std::unique_ptr<Ckor_VirtualMem> m_blocks;
     std::unique_ptr<Ckor_VirtualMem> m_bounds;
+    // The entry bounds again as float boxes, 16 bytes an entry (trusted with the bounds).
+    std::unique_ptr<Ckor_VirtualMem> m_boxes;
     // The owner's count of in-place header changes when the index was built.
     uint64_t m_headerEditsAtBuild = 0;
     bool m_boundsTrusted = false;
@@ -189,6 +196,8 @@ public:
     int64_t GetFirstBlock(int level, int col, int row) override;
     bool GetBlock(int64_t block, VectorGridBlock* out) override;
     bool GetBlockBounds(int64_t block, int count, VectorGridEntryBound* out) override;
+    bool MapBlock(int64_t block, VectorGridBlockWindows* windows, VectorGridBlock* out,
+                  const VectorGridEntryBound** bounds, const VectorGridEntryBox** boxes) override;
     bool IsOwnerCell(int level, int col, int row, const COV_Rect3DD& bound, int col0, int row0, int col1,
                      int row1) override;
     void AddObject(int64_t id, const COV_Rect3DD& bound) override;

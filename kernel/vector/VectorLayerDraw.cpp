@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "context/Layer.h"
@@ -72,6 +73,21 @@ void FillMiniatureRect(Ckor_MemoryDC* dc, const ov::RECT& r, uint32_t colour)
         for (int x = std::max(0, r.left); x < std::min(width, r.right); ++x)
             std::memcpy(row + 4 * x, pixel, 4);
     }
+}
+
+// The object pass's tests that need no more of an object than its kind, size and bound, made
+// on the grid's entry for it: false when the pass would skip the object.
+bool MayDraw(const ov::VectorGridEntryBound& e, double scale, const COV_Rect3DD& passRect, const COV_Rect3DD& viewRect,
+             const CVectorGrid& grid, int col, int row, const ov::GridCellRange& range)
+{
+    if (e.kind == 0)
+        return false;
+    if (e.size != 0.0 && !(e.size > scale))
+        return false;
+    const COV_Rect3DD& t = e.kind == OV_VECTOR_TEXT ? viewRect : passRect;
+    if (!(t.right >= e.left && t.left <= e.right && t.bottom <= e.top && t.top >= e.bottom))
+        return false;
+    return grid.IsOwnerCell(e.kind, COV_Rect3DD(e.left, e.top, e.right, e.bottom), col, row, &range);
 }
 
 }  // namespace
@@ -145,6 +161,11 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
     int64_t editing = -1;
     int drawn = 0;
     int floor = viewLevel;
+    // The bounds the grid registered beside a block's entries: where the grid vouches for them,
+    // the tests below that read only the object's kind, size and bound are made on them first,
+    // so that a candidate those tests turn away is never opened (a tile's pass meets several
+    // times more candidates than it draws).
+    const auto bounds = std::make_unique<ov::VectorGridEntryBound[]>(ov::kGridBlockCapacity);
     for (int level = grid->GetLevelCount() - 1; level >= floor; --level) {
         CVectorGrid* g = grid->GetLevel(level);
         const ov::GridCellRange range = g->GetCellRange(passRect);
@@ -157,9 +178,12 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                     int count = 0;
                     if (!grid->ReadBlock(block, &header, b.storage, &count))
                         break;
+                    const bool bounded = grid->ReadBlockBounds(block, count, bounds.get());
                     for (int i = 0; i < count; ++i) {
                         const int64_t id = b.storage[i];
                         if (id < 0)
+                            continue;
+                        if (bounded && !MayDraw(bounds[size_t(i)], s, passRect, viewRect, *g, col, row, range))
                             continue;
                         int mode = 0;
                         Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, &mode);

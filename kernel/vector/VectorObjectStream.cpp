@@ -46,18 +46,38 @@ bool Overlaps(const ov::VectorSearchState& s, const COV_RectD& o)
 }  // namespace
 
 // A grid block as the area walk reads it: its ids and, when the grid vouches for them, the
-// registered bounds of its entries.
+// registered bounds of its entries. A read-mode stream reads both in place through windows of
+// its own, kept while the block is; otherwise they are copied.
 struct Ckor_VectorObjectStream::WalkBlock {
     int64_t offset = -1;  // the block kept from the last read, -1: none
     bool bounded = false;
     ov::VectorGridBlock block;
+    const ov::VectorGridEntryBound* entryBounds = nullptr;  // `bounds` or the mapped ones
+    const ov::VectorGridEntryBox* boxes = nullptr;           // mapped with them, or null
+    ov::VectorGridBlockWindows windows;
     ov::VectorGridEntryBound bounds[sizeof(ov::VectorGridBlock::storage) / sizeof(int64_t)];
-    // The entries ahead whose references were asked for (a hint for the memory, nothing more):
-    // indices in order, and the index the look-ahead goes on from.
+    // The candidates ahead (entries whose bounds pass the search's tests), found by one scan
+    // of the bounds and consumed in order; their references were asked for early. The scan
+    // goes on from `scanFrom`, and the list serves only the search it was made for.
     static constexpr int kAhead = 8;
     int64_t queued[kAhead] = {};
     int queuedCount = 0;
     int64_t scanFrom = 0;
+    const ov::VectorSearchState* queueFor = nullptr;
+
+    ~WalkBlock() { ReleaseWindows(); }
+    void ReleaseWindows()
+    {
+        CVirtualMem::ReleaseWindow(&windows.ids);
+        CVirtualMem::ReleaseWindow(&windows.bounds);
+        CVirtualMem::ReleaseWindow(&windows.boxes);
+    }
+    void ResetQueue(const ov::VectorSearchState* s)
+    {
+        queuedCount = 0;
+        scanFrom = 0;
+        queueFor = s;
+    }
 };
 
 Ckor_VectorObjectStream::Ckor_VectorObjectStream(Ckor_Vector* layer, int mode)
@@ -115,8 +135,10 @@ void Ckor_VectorObjectStream::Stop()
     for (VIRTUAL_DATA& window : m_windows)
         CVirtualMem::ReleaseWindow(&window);
     m_windows.clear();
-    if (m_walkBlock)
+    if (m_walkBlock) {
         m_walkBlock->offset = -1;
+        m_walkBlock->ReleaseWindows();
+    }
     m_objView->Release_Ptr();
     m_refView->Release_Ptr();
     m_objView->Stop();
@@ -453,6 +475,9 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetFirstObjectBound(Ckor_SearchVecto
     s->row = 0;
     ov::VectorGridLink* grid = m_host->GetGridLink();
     s->level = grid ? grid->GetLevelCount() - 1 : -1;
+    // A new walk (perhaps of the same search with a new area) scans its blocks anew.
+    if (m_walkBlock)
+        m_walkBlock->ResetQueue(s);
     if (s->left == 0.0 && s->right == 0.0 && s->top == 0.0 && s->bottom == 0.0) {
         COV_VectorInfo* info = m_layer ? m_layer->GetVectorInfo() : nullptr;
         if (CGeoInfo* geo = info ? info->GetGeoInfoA() : nullptr)
@@ -481,44 +506,69 @@ Ckor_VectorObjectStream::WalkBlock* Ckor_VectorObjectStream::ReadWalkBlock(ov::V
     if (m_mode == 1 && w.offset == offset)
         return &w;
     w.offset = -1;
-    w.queuedCount = 0;
-    w.scanFrom = 0;
+    w.ResetQueue(w.queueFor);
+    // In read mode the block is read where it lies: a walk meets hundreds of blocks, most of
+    // whose entries it only compares.
+    w.boxes = nullptr;
+    if (m_mode == 1 && grid->MapBlock(offset, &w.windows, &w.block, &w.entryBounds, &w.boxes)) {
+        w.bounded = w.entryBounds != nullptr;
+        w.offset = offset;
+        return &w;
+    }
     if (!grid->GetBlock(offset, &w.block))
         return nullptr;
     w.bounded = grid->GetBlockBounds(offset, w.block.count, w.bounds);
+    w.entryBounds = w.bounds;
     if (m_mode == 1)
         w.offset = offset;
     return &w;
 }
 
-void Ckor_VectorObjectStream::PrefetchAhead(WalkBlock* w, int64_t index, const ov::VectorSearchState& s)
+int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const ov::VectorSearchState& s)
 {
     // A walk opens its hits one after the other, each a reference and a record somewhere in
-    // large memories: asking early for the next hits' references, and for the record of the
-    // one after this, lets those reads overlap with the work on this hit.
+    // large memories: the bounds are scanned a few candidates ahead, the references of those
+    // asked for early and the record of the one after the next, so that those reads overlap
+    // with the work on this hit. Every entry's bound is compared once.
+    if (w->queueFor != &s)
+        w->ResetQueue(&s);
     int kept = 0;
     for (int k = 0; k < w->queuedCount; ++k)
-        if (w->queued[k] > index)
+        if (w->queued[k] >= from)
             w->queued[kept++] = w->queued[k];
     w->queuedCount = kept;
     const ov::VectorGridBlock& b = w->block;
-    for (int64_t j = std::max(w->scanFrom, index + 1); j < b.count && w->queuedCount < WalkBlock::kAhead; ++j) {
-        const ov::VectorGridEntryBound& e = w->bounds[j];
-        w->scanFrom = j + 1;
+    const ov::VectorGridEntryBound* bounds = w->entryBounds;
+    int64_t j = std::max(w->scanFrom, from);
+    // Without a size that may stop the descent only the bound decides: the float boxes, which
+    // hold the bounds, turn most entries away at a third of the bytes.
+    const ov::VectorGridEntryBox* boxes = s.minObjSize > 0.0 ? nullptr : w->boxes;
+    for (; j < b.count && w->queuedCount < WalkBlock::kAhead; ++j) {
+        if (boxes) {
+            // One branch for the four comparisons: each alone goes either way at random.
+            const ov::VectorGridEntryBox& x = boxes[j];
+            if (!(int(s.right >= x.left) & int(s.left <= x.right) & int(s.bottom <= x.top) & int(s.top >= x.bottom)))
+                continue;
+        }
+        const ov::VectorGridEntryBound& e = bounds[j];
         if (!(e.size > 0.0 && e.size < s.minObjSize) && !Overlaps(s, e.left, e.top, e.right, e.bottom))
             continue;
         w->queued[w->queuedCount++] = j;
         if (const ov::VectorReference* ref = b.ids[j] >= 0 && b.ids[j] < Count() ? RefAddress(b.ids[j]) : nullptr)
             __builtin_prefetch(ref);
     }
+    w->scanFrom = std::max(w->scanFrom, j);
     if (w->queuedCount == 0)
-        return;
-    const int64_t next = b.ids[w->queued[0]];
-    const ov::VectorReference* ref = next >= 0 && next < Count() ? RefAddress(next) : nullptr;
-    if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
-        if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
-            for (int32_t at = 0; at < ref->recordSize && at < 512; at += 64)
-                __builtin_prefetch(bytes + at);
+        return b.count;
+    if (w->queuedCount > 1) {
+        const int64_t next = b.ids[w->queued[1]];
+        const ov::VectorReference* ref = next >= 0 && next < Count() ? RefAddress(next) : nullptr;
+        if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
+            if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
+                for (int32_t at = 0; at < ref->recordSize && at < 512; at += 64)
+                    __builtin_prefetch(bytes + at);
+    }
+    return w->queued[0];
 }
 
 Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search, int* visible, int* active,
@@ -546,18 +596,17 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                         break;
                     const ov::VectorGridBlock& b = w->block;
                     for (int64_t i = index; i < b.count; ++i) {
-                        const int64_t id = b.ids[i];
                         // Most candidates of a cell lie outside the area: the bound registered
                         // beside the entry, or else the record's stored header, turns them away
                         // before the record is checked and opened. Only a candidate that
                         // overlaps, or whose size may stop the descent, is opened.
                         if (w->bounded) {
-                            const ov::VectorGridEntryBound& e = w->bounds[i];
-                            const bool mayFloor = e.size > 0.0 && e.size < s->minObjSize;
-                            if (!mayFloor && !Overlaps(*s, e.left, e.top, e.right, e.bottom))
-                                continue;
-                            PrefetchAhead(w, i, *s);
-                        } else {
+                            i = NextCandidate(w, i, *s);
+                            if (i >= b.count)
+                                break;
+                        }
+                        const int64_t id = b.ids[i];
+                        if (!w->bounded) {
                             int kind = 0;
                             double size = 0.0;
                             COV_RectD peeked;

@@ -103,8 +103,9 @@ private:
     struct WalkBlock;
     // A block of the grid for the area walk, with its entry bounds when the grid keeps them.
     WalkBlock* ReadWalkBlock(ov::VectorGridLink* grid, int64_t offset);
-    // Asks the memory early for what the walk will read of the hits after entry `index`.
-    void PrefetchAhead(WalkBlock* w, int64_t index, const ov::VectorSearchState& s);
+    // The first entry at or after `from` whose bound passes the search's tests (the block's
+    // count when none); asks the memory early for what the walk will read of the hits after it.
+    int64_t NextCandidate(WalkBlock* w, int64_t from, const ov::VectorSearchState& s);
     // Where an id's reference record lies in a read-mode stream's window (not read), or null.
     const ov::VectorReference* RefAddress(int64_t id);
     // The area walk from the search's saved position; `resume` skips past the saved index.

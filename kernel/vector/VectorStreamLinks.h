@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/Rect.h"
+#include "core/VirtualMem.h"
 
 class CVectorLayerData;
 class Ckor_VirtualMem;
@@ -44,14 +45,34 @@ struct VectorGridBlock {
     int64_t storage[1024];
 };
 
-// The stored bound and size of an entry's object as the grid registered it, kept beside the
-// block: the area walk turns most candidates away with it, before it maps their records.
+// The stored bound, size and kind of an entry's object as the grid registered it, kept beside
+// the block: the area walk and the drawing pass turn most candidates away with it, before they
+// map their records.
 struct VectorGridEntryBound {
     double left;
     double top;
     double right;
     double bottom;
     double size;  // the object's size; 0 for an object of kind 0
+    int32_t kind;  // the object's kind as registered
+    int32_t unused;
+};
+
+// An entry's bound as four floats rounded outward (it holds the exact bound): 16 bytes instead
+// of 48 for the scan of a block, whose entries a walk mostly only compares.
+struct VectorGridEntryBox {
+    float left;
+    float top;
+    float right;
+    float bottom;
+};
+
+// The windows of the reader's own through which a block and its entry bounds are read in
+// place; what they show stays valid until they are released (CVirtualMem::ReleaseWindow).
+struct VectorGridBlockWindows {
+    VIRTUAL_DATA ids;
+    VIRTUAL_DATA bounds;
+    VIRTUAL_DATA boxes;
 };
 
 // The grid index: levels from 0 (finest) to GetLevelCount() - 1 (coarsest).
@@ -68,6 +89,17 @@ public:
     // it can vouch for (a stored header changed in place since the grid was built), and the
     // walk must read each candidate's record.
     virtual bool GetBlockBounds(int64_t, int, VectorGridEntryBound*) { return false; }
+    // The block read in place for a reader that no writer can disturb meanwhile: `out` gets the
+    // ids, count and next block (its storage unused), `bounds` the entry bounds and `boxes` their
+    // float boxes, each null where the grid cannot vouch for them. False when the block cannot
+    // be mapped (the reader copies it then).
+    virtual bool MapBlock(int64_t, VectorGridBlockWindows*, VectorGridBlock*, const VectorGridEntryBound** bounds,
+                          const VectorGridEntryBox** boxes)
+    {
+        *bounds = nullptr;
+        *boxes = nullptr;
+        return false;
+    }
     // Whether (col, row) is the cell in which an object with this bound is reported for the
     // cell range (col0, row0)-(col1, row1), so that an object in several cells comes once.
     virtual bool IsOwnerCell(int level, int col, int row, const COV_Rect3DD& bound, int col0, int row0, int col1,

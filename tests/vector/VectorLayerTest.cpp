@@ -999,3 +999,100 @@ TEST_F(VectorLayerScene, DeferredGridAddsLeaveTheGridOfObjectByObjectAdds)
         }
     }
 }
+
+// Borders at values a float cannot hold, near zero, large and beyond a float's range: a search
+// whose area touches an object's bound exactly finds it (borders count), one that stops a
+// double's step short does not.
+TEST_F(VectorLayerScene, AreaSearchesTouchBordersToTheLastBit)
+{
+    const double spots[][2] = {{0.1, 0.7}, {1e-30, -1e-30}, {16777217.0, -16777219.0}, {1e8 + 0.3, 3e7 + 0.1},
+                               {1e39, -1e39}, {-2.5e38, 3.5e38}};
+    std::vector<COV_Rect3DD> bounds;
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        for (const auto& spot : spots) {
+            const double x = spot[0], y = spot[1];
+            const double w = std::fabs(x) * 1e-9 + 1e-40, h = std::fabs(y) * 1e-9 + 1e-40;
+            Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_LINE);
+            tagOV_POINT3DD p[2] = {{x, y, 0}, {x + w, y - h, 0}};
+            o->GetObjLine()->SetNumSection(1);
+            o->GetObjLine()->SetPoints(0, 2, p);
+            s.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+            bounds.emplace_back(x, y, x + w, y - h);
+        }
+        layer->UpdateGrid(&s);
+    }
+    Ckor_VectorObjectStream r(layer.get(), 1);
+    auto finds = [&](int64_t id, double left, double top, double right, double bottom) {
+        Ckor_SearchVectorObject search;
+        search.SetArea(left, top, right, bottom);
+        for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, nullptr, nullptr); o;
+             o = r.GetNextObjectBound(&search, nullptr, nullptr))
+            if (o->GetID() == id)
+                return true;
+        return false;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (size_t id = 0; id < bounds.size(); ++id) {
+        SCOPED_TRACE(id);
+        const COV_Rect3DD& b = bounds[id];
+        const int64_t i = int64_t(id);
+        // From the left, the right, above and below.
+        EXPECT_TRUE(finds(i, b.left - 1e300, b.top, b.left, b.bottom));
+        EXPECT_FALSE(finds(i, b.left - 1e300, b.top, std::nextafter(b.left, -inf), b.bottom));
+        EXPECT_TRUE(finds(i, b.right, b.top, b.right + 1e300, b.bottom));
+        EXPECT_FALSE(finds(i, std::nextafter(b.right, inf), b.top, b.right + 1e300, b.bottom));
+        EXPECT_TRUE(finds(i, b.left, b.top + 1e300, b.right, b.top));
+        EXPECT_FALSE(finds(i, b.left, b.top + 1e300, b.right, std::nextafter(b.top, inf)));
+        EXPECT_TRUE(finds(i, b.left, b.bottom, b.right, b.bottom - 1e300));
+        EXPECT_FALSE(finds(i, b.left, std::nextafter(b.bottom, -inf), b.right, b.bottom - 1e300));
+    }
+}
+
+// Two searches walked by turns on one read stream each find what they find walked alone, in
+// the same order.
+TEST_F(VectorLayerScene, SearchesWalkedByTurnsOnOneStreamKeepTheirOwnPlace)
+{
+    {
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> u(0, 1000), side(0, 60);
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        for (int i = 0; i < 5000; ++i) {
+            const double x = u(random), y = u(random), d = i % 4 ? side(random) : 0.0;
+            Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_LINE);
+            tagOV_POINT3DD p[2] = {{x, y, 0}, {x + d, y - d, 0}};
+            o->GetObjLine()->SetNumSection(1);
+            o->GetObjLine()->SetPoints(0, 2, p);
+            s.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+        layer->UpdateGrid(&s);
+    }
+    Ckor_VectorObjectStream r(layer.get(), 1);
+    const double areas[2][4] = {{100, 600, 400, 300}, {250, 500, 700, 200}};
+    std::vector<int64_t> alone[2], byTurns[2];
+    for (int k = 0; k < 2; ++k) {
+        Ckor_SearchVectorObject search;
+        search.SetArea(areas[k][0], areas[k][1], areas[k][2], areas[k][3]);
+        for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, nullptr, nullptr); o;
+             o = r.GetNextObjectBound(&search, nullptr, nullptr))
+            alone[k].push_back(o->GetID());
+    }
+    ASSERT_GT(alone[0].size(), 100u);
+    ASSERT_GT(alone[1].size(), 100u);
+    Ckor_SearchVectorObject searches[2];
+    Ckor_VectorObject* at[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        searches[k].SetArea(areas[k][0], areas[k][1], areas[k][2], areas[k][3]);
+        at[k] = r.GetFirstObjectBound(&searches[k], nullptr, nullptr);
+    }
+    while (at[0] || at[1])
+        for (int k = 0; k < 2; ++k)
+            if (at[k]) {
+                byTurns[k].push_back(at[k]->GetID());
+                at[k] = r.GetNextObjectBound(&searches[k], nullptr, nullptr);
+            }
+    EXPECT_EQ(byTurns[0], alone[0]);
+    EXPECT_EQ(byTurns[1], alone[1]);
+}

@@ -1,6 +1,7 @@
 #pragma once
-// A document of 200 × 100 pixels (ground pixel 1, y upward from 0 to 99) shown in a map view,
-// with one vector layer: what the tests that draw a vector layer through a real view share.
+// A document of 200 × 100 pixels (or another size; ground pixel 1, y upward from 0 to the height
+// less 1) shown in a map view of its size, with one vector layer: what the tests that draw a
+// vector layer through a real view share.
 
 #include <memory>
 
@@ -14,22 +15,22 @@
 #include "view/ViewDoc.h"
 
 struct VectorViewDocument {
-    explicit VectorViewDocument(FakeApp& app)
+    explicit VectorViewDocument(FakeApp& app, int width = 200, int height = 100)
     {
         doc = new CViewDoc(app.GetKor());
         doc->OnNewDocument();
         doc->SetTitle("V", 0);
         doc->GetInfo()->SetAutoSize(0);
-        doc->GetInfo()->SetSize(200, 100);
+        doc->GetInfo()->SetSize(width, height);
         CGeoInfo* geo = doc->GetDocGeoInfo();
         geo->pixelKind = OV_PIXEL_AREA;
         geo->pixelWidth = geo->pixelHeight = 1;
         geo->upperLeftX = 0;
-        geo->upperLeftY = 99;
-        geo->lowerRightX = 199;
+        geo->upperLeftY = height - 1;
+        geo->lowerRightX = width - 1;
         geo->lowerRightY = 0;
         view = std::make_unique<COrvView>(&app);
-        view->resize(200, 100);
+        view->resize(width, height);
         view->show();
         view->SetDocument(doc);
         COV_ObjectInfo info(&app, "VECTOR", -1);

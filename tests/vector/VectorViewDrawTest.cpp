@@ -1,12 +1,16 @@
 // The vector layer drawn by a real map view through its compositor: a black line and a filled
-// polygon with a hole reach the screen, symbology 2 hides them, and the miniature keeps its
-// border and the grey backgrounds of its regions.
+// polygon with a hole reach the screen, symbology 2 hides them, the miniature keeps its border
+// and the grey backgrounds of its regions, and a crowded layer draws the same whether or not the
+// pass may trust the grid's entry bounds.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
+#include <cstdlib>
 #include <memory>
+#include <random>
+#include <utility>
 
 #include "ServicesApp.h"
 #include "TextStyleSupport.h"
@@ -15,8 +19,10 @@
 #include "context/Layer.h"
 #include "context/Layers.h"
 #include "core/DibPicture.h"
+#include "display/MemoryDC.h"
 #include "geo/GeoInfo.h"
 #include "registry/ObjectInfo.h"
+#include "vector/VectorGridIndex.h"
 #include "vector/VectorLayer.h"
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStream.h"
@@ -141,4 +147,91 @@ TEST_F(VectorViewScene, MiniatureKeepsBorderAndBackgrounds)
         for (int x = 1; x < 16; ++x)
             dark += qGray(mini.pixel(x, y)) < 64;
     EXPECT_GT(dark, 8);
+}
+
+namespace {
+
+// A view of 4 x 3 tiles over a crowded layer: lines, polygons with holes, point pairs, texts,
+// objects smaller than a pixel and lines across the whole view, all overlapping one another so
+// that the drawing order shows, and one object being edited (drawn last).
+struct CrowdedViewScene : ::testing::Test {
+    static constexpr int kWidth = 900;
+    static constexpr int kHeight = 600;
+
+    void SetUp() override
+    {
+        ASSERT_NE(layer, nullptr);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> x(-20, kWidth + 20), y(-20, kHeight + 20), size(0.2, 24);
+        Ckor_VectorObjectStream s(layer, 2);
+        for (int i = 0; i < 3000; ++i) {
+            const double x0 = x(random), y0 = y(random);
+            // Every tenth object spans less than a pixel; every hundredth crosses the view.
+            const double d = i % 10 == 0 ? 0.3 : i % 100 == 1 ? kWidth : size(random);
+            const int kind = i % 7 == 3 ? OV_VECTOR_TEXT : OV_VECTOR_POINT + i % 3;
+            Ckor_VectorObject* o = layer->CreateObject(kind);
+            if (kind == OV_VECTOR_POINT) {
+                tagOV_POINT3DD p[2] = {{x0, y0, 0}, {x0 + d, y0 - d, 0}};
+                o->GetObjPoint()->SetPoints(2, p);
+            } else if (kind == OV_VECTOR_LINE) {
+                tagOV_POINT3DD p[3] = {{x0, y0, 0}, {x0 + d, y0 + d / 3, 0}, {x0 + d / 2, y0 - d, 0}};
+                o->GetObjLine()->SetNumSection(1);
+                o->GetObjLine()->SetPoints(0, 3, p);
+                o->GetObjLine()->SetStyle(0x0000FFu * uint32_t(i % 5) + 0x101010u, 1 + i % 4);
+            } else if (kind == OV_VECTOR_POLYGON) {
+                tagOV_POINT3DD outer[4] = {{x0, y0, 0}, {x0 + d, y0, 0}, {x0 + d, y0 - d, 0}, {x0, y0 - d, 0}};
+                tagOV_POINT3DD hole[4] = {{x0 + d / 4, y0 - d / 4, 0}, {x0 + d / 2, y0 - d / 4, 0},
+                                          {x0 + d / 2, y0 - d / 2, 0}, {x0 + d / 4, y0 - d / 2, 0}};
+                o->GetObjPolygon()->SetPolygonSize(2);
+                o->GetObjPolygon()->AddPoints(0, 4, outer);
+                o->GetObjPolygon()->AddPoints(1, 4, hole);
+            } else {
+                o->GetObjText()->SetText("Wg", 2);
+                o->GetObjText()->SetTextPoint(tagOV_POINT3DD{x0, y0, 0});
+            }
+            s.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+        CGeoInfo* g = layer->GetGeoInfoA();
+        g->pixelWidth = g->pixelHeight = 1;
+        layer->UpdateGrid(&s);
+        s.Stop();
+        layer->SetActiveMode(1, 2, 0);
+    }
+    // The screen and the layer's surface after a full redraw.
+    std::pair<QImage, QByteArray> Drawn()
+    {
+        view->RedrawView(nullptr, 1, -1);
+        EXPECT_TRUE(view->WaitIdle(20000));
+        Ckor_MemoryDC* surface = view->GetLayerMemDC(0);
+        const ov::BITMAPINFOHEADER& h = surface->GetBitmapInfo()->bmiHeader;
+        const QByteArray bits(reinterpret_cast<const char*>(surface->GetBits()),
+                              qsizetype(h.biWidth) * std::abs(h.biHeight) * 4);
+        return {view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32), bits};
+    }
+
+    const bool gui = (texttest::EnsureGui(), true);
+    VectorViewApp app;
+    VectorViewDocument document{app, kWidth, kHeight};
+    std::unique_ptr<COrvView>& view = document.view;
+    CVectorLayer* layer = document.layer;
+};
+
+}  // namespace
+
+// The object pass turns candidates away by the bounds the grid keeps beside its entries; once
+// those are no longer vouched for it opens every candidate. Both ways draw the same pixels, on
+// the screen and in the layer's surface (where a tile's pass also draws beyond its tile).
+TEST_F(CrowdedViewScene, PassByEntryBoundsDrawsAsOpeningEveryCandidate)
+{
+    const auto [screen, surface] = Drawn();
+    int drawn = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            drawn += (screen.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(drawn, kWidth * kHeight / 4);
+    layer->GetGridIndex()->DistrustEntryBounds();
+    const auto [slowScreen, slowSurface] = Drawn();
+    EXPECT_TRUE(screen == slowScreen);
+    EXPECT_TRUE(surface == slowSurface);
 }
