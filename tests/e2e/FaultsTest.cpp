@@ -156,11 +156,9 @@ TEST(FaultClose, WindowCrossOnAChangedDocumentAsksAndCloses)
 // it, and no closed window is left pointing at the deleted document.
 TEST(FaultClose, WindowCrossOnTheMasterThenTheDetailClosesTheDocument)
 {
-    Profile profile;
-    ChangedImage c;
-    ASSERT_TRUE(c.fx.ok) << c.fx.error.toStdString();
-    Program p({c.fx.tga.toStdString()});
-    ASSERT_TRUE(Pump([&] { return p.documents()->GetCount() == 1; }));
+    FixtureSession s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const Program& p = s.program();
     CShellDoc* image = p.documents()->GetAt(0);
     COrvView* view = Activate(p, image);
     ASSERT_NE(view, nullptr);
