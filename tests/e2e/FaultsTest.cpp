@@ -242,9 +242,15 @@ TEST(FaultMenus, ColourModeConversionFromTheImageMenu)
     CShellDoc* image = p.documents()->GetAt(0);
     Activate(p, image);
     ASSERT_TRUE(p.Choose({"Изображение", "Цветовая модель", "Модель Grayscale"}));
-    ASSERT_TRUE(Pump([&] { return FirstRaster(image) && FirstRaster(image)->GetImageInfo()->GetBandCount() == 1; }, 10000));
+    // Each step is over when the command has let the document go, not when the band count first
+    // shows its result: the pixels are read only then.
+    const auto settled = [&](int bands) {
+        return image->IsLockDocument(1 | 2 | 4) == 0 && FirstRaster(image) &&
+               FirstRaster(image)->GetImageInfo()->GetBandCount() == bands;
+    };
+    ASSERT_TRUE(Pump([&] { return settled(1); }, 10000));
     ASSERT_TRUE(p.Choose({"Редактировать", "Отменить действие"}));
-    EXPECT_TRUE(Pump([&] { return FirstRaster(image) && FirstRaster(image)->GetImageInfo()->GetBandCount() == 3; }, 10000));
+    EXPECT_TRUE(Pump([&] { return settled(3); }, 10000));
     EXPECT_EQ(DifferingPixels(image, GdalRead(fx.tga)), 0);
 }
 
