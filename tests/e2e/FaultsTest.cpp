@@ -173,8 +173,11 @@ TEST(FaultClose, WindowCrossOnTheMasterThenTheDetailClosesTheDocument)
         const std::vector<CChildFrame*> frames = p.documents()->FramesOf(image);
         ASSERT_EQ(frames.size(), static_cast<size_t>(2 - window));
         frames.front()->close();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        EXPECT_EQ(p.documents()->GetCount(), window == 0 ? 1 : 0);
+        // Events are pumped without a return to the event loop, so no deferred deletion runs;
+        // the close itself may take a while on a loaded machine.
+        const int left = window == 0 ? 1 : 0;
+        Pump([&] { return p.documents()->GetCount() == left; }, 10000);
+        EXPECT_EQ(p.documents()->GetCount(), left);
     }
     EXPECT_EQ(asked, 0) << "an unchanged document asked to be saved";
 }
