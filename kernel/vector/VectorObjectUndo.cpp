@@ -3,6 +3,7 @@
 // its style left the layer's set still draws as it did.
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "context/HistoryLinks.h"
 #include "context/MainApp.h"
@@ -10,6 +11,7 @@
 #include "vector/VectorItem.h"
 #include "vector/VectorLayer.h"
 #include "vector/VectorObjectStream.h"
+#include "vector/VectorSnapshotBatch.h"
 
 namespace {
 
@@ -24,27 +26,68 @@ CKOR* KorOf(CVectorLayer* layer)
     return app ? app->GetKor() : nullptr;
 }
 
+// The style-set records of the open batch on this thread, one per style and application; each
+// holds a reference to its style, so that no other style takes its address while the batch lives.
+struct SnapshotStyleRecord {
+    COV_StyleObject* style;
+    Ckor_MainApp* app;
+    std::vector<char> bytes;
+};
+thread_local VectorSnapshotBatch* t_snapshotBatch = nullptr;
+thread_local std::vector<SnapshotStyleRecord> t_snapshotStyles;
+
+// The record of a style set that holds only `style` (or nothing); false when it cannot be made.
+bool StyleSetRecord(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* out)
+{
+    StyleSetPtr set = StyleSetFor(layer);
+    if (!set)
+        return false;
+    if (style)
+        set->AddStyle(style);
+    CKOR* kor = KorOf(layer);
+    const int styleBytes = set->Serialize(kor, nullptr, 0, 1, 0);
+    if (styleBytes <= 0)
+        return false;
+    out->assign(size_t(styleBytes), 0);
+    return set->Serialize(kor, out->data(), 0, 1, size_t(styleBytes)) == styleBytes;
+}
+
+// The style's record, from the batch when one is open; null when it cannot be made.
+const std::vector<char>* StyleRecordOf(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* scratch)
+{
+    if (!t_snapshotBatch)
+        return StyleSetRecord(style, layer, scratch) ? scratch : nullptr;
+    Ckor_MainApp* app = layer ? layer->GetApp() : nullptr;
+    for (const SnapshotStyleRecord& record : t_snapshotStyles)
+        if (record.style == style && record.app == app)
+            return &record.bytes;
+    if (!StyleSetRecord(style, layer, scratch))
+        return nullptr;
+    if (style)
+        style->AddRef();
+    t_snapshotStyles.push_back({style, app, *scratch});
+    return &t_snapshotStyles.back().bytes;
+}
+
 bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, std::vector<char>* out)
 {
     if (!object || !out)
         return false;
-    StyleSetPtr set = StyleSetFor(layer);
-    if (!set)
-        return false;
-    if (COV_StyleObject* style = object->GetStyle()) {
-        set->AddStyle(style);
+    COV_StyleObject* style = object->GetStyle();
+    std::vector<char> scratch;
+    const std::vector<char>* styleRecord = StyleRecordOf(style, layer, &scratch);
+    if (style)
         style->Release();
-    }
-    CKOR* kor = KorOf(layer);
-    const int styleBytes = set->Serialize(kor, nullptr, 0, 1, 0);
+    if (!styleRecord)
+        return false;
+    const int styleBytes = int(styleRecord->size());
     const int recordBytes = object->GetRecordSize();
-    if (styleBytes <= 0 || recordBytes < int(ov::vrec::kCommon))
+    if (recordBytes < int(ov::vrec::kCommon))
         return false;
     out->assign(8 + size_t(styleBytes) + size_t(recordBytes), 0);
     const int64_t length = styleBytes;
     std::memcpy(out->data(), &length, 8);
-    if (set->Serialize(kor, out->data() + 8, 0, 1, size_t(styleBytes)) != styleBytes)
-        return false;
+    std::memcpy(out->data() + 8, styleRecord->data(), size_t(styleBytes));
     char* record = out->data() + 8 + styleBytes;
     if (object->Serialize(record, 0, size_t(recordBytes)) != recordBytes)
         return false;
@@ -119,6 +162,27 @@ void AfterChange(Ckor_LayerObject* layerObject)
         layer->SetObject(-1);
     }
 }
+
+}  // namespace
+
+VectorSnapshotBatch::VectorSnapshotBatch() : m_outer(t_snapshotBatch)
+{
+    t_snapshotBatch = this;
+}
+
+VectorSnapshotBatch::~VectorSnapshotBatch()
+{
+    t_snapshotBatch = m_outer;
+    if (t_snapshotBatch)
+        return;
+    std::vector<SnapshotStyleRecord> records;
+    records.swap(t_snapshotStyles);
+    for (const SnapshotStyleRecord& record : records)
+        if (record.style)
+            record.style->Release();
+}
+
+namespace {
 
 const ov::VectorObjectsLink g_vectorObjectsLink{&SnapshotObject, &SnapshotStored, &Restore, &Remove, &AfterChange};
 const bool g_vectorObjectsLinked = (ov::SetVectorObjectsLink(&g_vectorObjectsLink), true);

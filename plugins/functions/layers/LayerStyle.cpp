@@ -25,6 +25,7 @@
 #include "vector/VectorInfo.h"
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStream.h"
+#include "vector/VectorSnapshotBatch.h"
 
 using namespace layersfx;
 
@@ -163,6 +164,8 @@ bool RecordRestyle(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, 
         }
         int counter = 0;
         std::vector<char> scratch;
+        // The objects share few styles: each style's record is made once for the whole item.
+        VectorSnapshotBatch batch;
         for (int64_t id = 0; id < count; ++id) {
             counter = (counter + 1) % 512;
             Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);

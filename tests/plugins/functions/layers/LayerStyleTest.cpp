@@ -392,3 +392,54 @@ TEST(SetLayerStyle, RepeatedRestylesKeepTheStylesAlive)
     const std::string last = ObjectStyles(vector).back();
     EXPECT_EQ(last.substr(0, last.find(' ', 2)), "1 " + std::to_string(0x00112233u + 1));
 }
+
+// Points of three marker styles and many colours, restyled twice: each undo brings back every
+// point's own style and colour, not the first or last style the item recorded.
+TEST(SetLayerStyle, UndoAfterRestylesOfMixedStylesRestoresEachObject)
+{
+    StyledLayersApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    CVectorLayer* vector = AddShapeLayer(app, doc, 0, 0, 0);
+    ASSERT_NE(vector, nullptr);
+    COV_StyleSet* builtIn = app.styles->GetDefaultStyleSet();
+    ASSERT_GT(builtIn->GetMarkerCount(), 3);
+    {
+        Ckor_VectorObjectStream stream(vector, 2);
+        for (int i = 0; i < 90; ++i) {
+            Ckor_VectorObject* o = vector->CreateObject(OV_VECTOR_POINT);
+            tagOV_POINT3DD p{static_cast<double>(i), 0, 0};
+            o->GetObjPoint()->SetPoints(1, &p);
+            VECTOR_POINT_STYLE style{};
+            style.colour = 0x00010203u * static_cast<uint32_t>(i + 1);
+            style.size = 4;
+            style.style = builtIn->GetMarker(i % 3);
+            o->GetObjPoint()->SetStyle(&style);
+            stream.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+    }
+    const std::vector<std::string> original = ObjectStyles(vector);
+    ASSERT_EQ(original.size(), 90u);
+    ASSERT_NE(original[0].substr(0, original[0].rfind(' ')), original[1].substr(0, original[1].rfind(' ')));
+
+    OV_PARAM run = UserCommandRun();
+    Ckor_History* history = doc->GetHistory();
+    std::vector<std::vector<std::string>> states{original};
+    for (int step = 0; step < 2; ++step) {
+        StyleScript() = {{true, 3 - step, 0x00445566u + static_cast<uint32_t>(step)}};
+        *StyleData(app) = SET_LAYER_STYLE_DATA{doc, 0, 1};
+        ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+        states.push_back(ObjectStyles(vector));
+        ASSERT_NE(states.back(), states[states.size() - 2]);
+    }
+    for (int step = 2; step > 0; --step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(history->UndoItem(1), 1);
+        EXPECT_EQ(ObjectStyles(vector), states[static_cast<size_t>(step - 1)]);
+    }
+    for (int step = 1; step <= 2; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(history->RedoItem(1), 1);
+        EXPECT_EQ(ObjectStyles(vector), states[static_cast<size_t>(step)]);
+    }
+}
