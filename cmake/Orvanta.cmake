@@ -9,6 +9,17 @@ if(OV_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports -Wrestrict inside libstdc++'s own string concatenation once it is inlined
+  # (GCC bug 105329, fixed in 13): every `"text" + std::string` at -O2 and above, none real.
+  add_compile_options(-Wno-restrict)
+endif()
+if(OV_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # In a batch, a source's anonymous-namespace types sit in an included file, which GCC takes
+  # for a header when another class derives from them; only a build without batches can tell.
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 # Third-party headers come in as system includes, so this holds the project's own code only.
 if(OV_WERROR)
   add_compile_options(-Werror)

@@ -272,8 +272,6 @@ TEST_F(ViewFixture, OverlayThatRemovesItselfDuringADrawing)
 
 // A vector layer whose every search finds the point asked about.
 struct AlwaysHit : Ckor_LayerObject, ov::HitTestable {
-    static void* Make() { return static_cast<Ckor_LayerObject*>(new AlwaysHit); }
-    static inline CRuntimeClass runtime{"AlwaysHit", &AlwaysHit::Make};
     int FirstHit(Ckor_HitTestPoint* hit) override
     {
         OV_HIT_TEST_POINT* r = hit->GetRecord();
