@@ -1777,6 +1777,19 @@ private:
         return t < 1.0 ? t : 1.0;
     }
 
+    // PosAlong for an end of one of two collinear edges: a point within the point tolerance of
+    // an end is at that end. (A share of the length alone leaves a copy of an end a hair off it
+    // on a short edge, whose split there makes a stub that marks the edge it touches as running
+    // along it.)
+    double EndPosAlong(const tagOV_POINT3DD& s, const tagOV_POINT3DD& e, const tagOV_POINT3DD& p) const
+    {
+        if (ov::ring::OnEdgeEnd(s, p.x, p.y, m_param))
+            return 0.0;
+        if (ov::ring::OnEdgeEnd(e, p.x, p.y, m_param))
+            return 1.0;
+        return PosAlong(s, e, p);
+    }
+
     // The crossing parameter along p1-p2 from the signed distances of its ends from the other
     // edge's line; false when the edge does not reach across that line.
     bool CrossParam(double d1, double d2, double& t) const
@@ -2008,9 +2021,9 @@ private:
                     const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
                     const tagOV_POINT3DD r1 = B[j].p;
                     const tagOV_POINT3DD r2 = B[static_cast<size_t>(B[j].next)].p;
-                    const double tA = PosAlong(s1, s2, k == 0 ? r1 : r2);
+                    const double tA = EndPosAlong(s1, s2, k == 0 ? r1 : r2);
                     const tagOV_POINT3DD& own = same ? (k == 0 ? s1 : s2) : (k == 0 ? s2 : s1);
-                    const double tB = PosAlong(r1, r2, own);
+                    const double tB = EndPosAlong(r1, r2, own);
                     uint32_t fA, fB;
                     if (same) {
                         fA = fB = k == 0 ? (kOutOnBoundary | kOutExcluded) : (kInOnBoundary | kInExcluded);

@@ -106,7 +106,7 @@ TEST(RegionBooleanDigest, ResultsStayBitForBit)
     ASSERT_FALSE(recorded.empty());
     std::vector<Group> groups = {
         {"recorded pairs", recorded,
-         {0x819b12e92e2f3d23ull, 0x45ccf89e982437feull, 0xdf7f38e6930f3c1dull, 0x601072cee94383a8ull}},
+         {0x819b12e92e2f3d23ull, 0x45ccf89e982437feull, 0xdf7f38e6930f3c1dull, 0xb25fe6879179a67cull}},
         {"random pairs, seeds 1 and 2", Concat(RandomPairs(1, 45), RandomPairs(2, 45)),
          {0xac1cdbcd2f63e9ddull, 0x9d98958912e63301ull, 0xbc329c0005196be2ull, 0x4b24fb2eb1900df6ull}},
         {"random pairs, seed 20240611", RandomPairs(20240611, 45),

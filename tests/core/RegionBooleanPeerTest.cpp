@@ -305,3 +305,13 @@ TEST(RegionBooleanPeer, ScaledStarsAgreeWithGeos)
         EXPECT_TRUE(CheckPair(g, SpikyStars(1000, 1, 2, std::ldexp(1.0, e)), rng, 200));
     }
 }
+
+// Stars of 2000 spikes: a small hole of the union touches a contour of the intersection at a
+// point of which each holds its own copy, the contour's short edge there running on along the
+// line of the hole's next edge. The symmetric difference lost the hole.
+TEST(RegionBooleanPeer, SpikyStarsKeepTheHoleOfTheSymmetricDifference)
+{
+    Geos g;
+    std::mt19937 rng(81);
+    EXPECT_TRUE(CheckPair(g, SpikyStars(2000, 27, 28, 1.0), rng, 50));
+}

@@ -147,6 +147,36 @@ TEST(RegionBoolean, SharedStretchesAndVertices)
     EXPECT_EQ(rest.PointBelongRegion(500.025, 500.025), 0);
 }
 
+// A contour and a triangle that touch at one point, each with its own copy of it (a hair
+// apart), where the triangle's short steep edge runs on along the line of the contour's next
+// edge. The two edges touch only at that point and share nothing: every combination keeps the
+// contour whole. (The copy on the short edge came out a hair before the edge's end, split it
+// there, and the stub marked the contour's edge as running along the triangle: the difference
+// left the contour out.)
+TEST(RegionBoolean, ContoursTouchingAtCopiesOfOnePoint)
+{
+    const COV_PolygonD contour = Ring({{-1.7030093829791293, 95.051385130436074, 0}, {-1.7274794086076091, 93.002876061635675, 0},
+                                       {-2.8974803595843337, 94.868867400879722, 0}, {-3.0066082457266314, 97.54471226520586, 0},
+                                       {0.7941083138909476, 90.426134659839164, 0}, {0.78572098905501242, 90.010603434188099, 0},
+                                       {-1.6804032958780883, 94.081688393937142, 0}});
+    const COV_PolygonD triangle = Ring({{-1.6803886839653115, 94.081061610360209, 0}, {-1.6804032958780888, 94.081688393937156, 0},
+                                        {-1.682373359162014, 94.084940579990359, 0}});
+    const double contourArea = Area(Region({contour})), triangleArea = Area(Region({triangle}));
+    const struct {
+        int type;
+        double area;
+    } cases[] = {{COV_RegionCmx::kDifference, contourArea},
+                 {COV_RegionCmx::kUnion, contourArea + triangleArea},
+                 {COV_RegionCmx::kSymmetricDifference, contourArea + triangleArea}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        COV_RegionCmx r = Region({contour});
+        const COV_RegionCmx t = Region({triangle});
+        r.Add(&t, c.type);
+        EXPECT_NEAR(Area(r), c.area, 1e-9);
+    }
+}
+
 // A ring that touches a square at several places, so that the union and the intersection of
 // the two share several points of their outlines: the symmetric difference, and the
 // difference of union and intersection, came out empty.
