@@ -27,6 +27,7 @@
 #include "raster/PixelTypes.h"
 #include "raster/RasterBenchApp.h"
 #include "raster/RasterChif.h"
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 
 OV_PLUGIN_EXPORT int OV_IdentifyFunction(CKOR*, void* buffer);
@@ -142,8 +143,9 @@ void Gdal(benchmark::State& state)
         for (int y = 0; y < kSide; ++y) {
             for (int x = 0; x < kSide; ++x)
                 row[static_cast<size_t>(x)] = ValueAt(b, x, y);
-            (void)source->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Byte, 0, 0,
-                                                         nullptr);
+
+                           ov::bench::MustSucceed(source->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Byte, 0, 0,
+                                                         nullptr), "writing the source raster");
         }
     const std::string at = std::to_string(kAt), size = std::to_string(kWindow);
     const char* argv[] = {"-of", "MEM", "-srcwin", at.c_str(), at.c_str(), size.c_str(), size.c_str(), nullptr};
@@ -152,8 +154,9 @@ void Gdal(benchmark::State& state)
         GDALDatasetH copy = GDALTranslate("", source, options, nullptr);
         // MEM copies lazily through the source; reading the window is the copy's work.
         std::vector<uint8_t> window(static_cast<size_t>(kWindow) * kWindow * 3);
-        (void)GDALDatasetRasterIO(copy, GF_Read, 0, 0, kWindow, kWindow, window.data(), kWindow, kWindow, GDT_Byte, 3,
-                                  nullptr, 0, 0, 0);
+
+                   ov::bench::MustSucceed(GDALDatasetRasterIO(copy, GF_Read, 0, 0, kWindow, kWindow, window.data(), kWindow, kWindow, GDT_Byte, 3,
+                                  nullptr, 0, 0, 0), "reading the copied window");
         benchmark::DoNotOptimize(window.data());
         state.PauseTiming();
         GDALClose(copy);

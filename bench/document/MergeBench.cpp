@@ -17,6 +17,7 @@
 #include <gdal_utils.h>
 #include <pixman.h>
 
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 #include "context/Kor.h"
 #include "document/LayerMerge.h"
@@ -158,8 +159,9 @@ void GdalMosaic(benchmark::State& state)
             for (int64_t y = 0; y < kSize; ++y)
                 for (int64_t x = 0; x < kSize; ++x)
                     plane[static_cast<size_t>(y * kSize + x)] = Value(band, x, y);
-            (void)d->GetRasterBand(band + 1)->RasterIO(GF_Write, 0, 0, kSize, kSize, plane.data(), kSize, kSize,
-                                                        GDT_Byte, 0, 0, nullptr);
+
+                           ov::bench::MustSucceed(d->GetRasterBand(band + 1)->RasterIO(GF_Write, 0, 0, kSize, kSize, plane.data(), kSize, kSize,
+                                                        GDT_Byte, 0, 0, nullptr), "writing a merge band");
         }
     }
     (void)mem;

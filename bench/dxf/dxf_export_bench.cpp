@@ -17,6 +17,7 @@
 #include "context/Layers.h"
 #include "services/FileManager.h"
 #include "styles/StyleManager.h"
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 #include "vector/VectorInfo.h"
 #include "vector/VectorLayer.h"
@@ -115,14 +116,14 @@ GDALDataset* MemorySource()
                 line.addPoint(Vertex(i, k).x, Vertex(i, k).y);
             f.SetGeometry(&line);
             f.SetStyleString("PEN(c:#ff0000)");
-            layer->CreateFeature(&f);
+            ov::bench::MustSucceed(layer->CreateFeature(&f), "adding a feature");
         }
         for (int i = 0; i < kPoints; ++i) {
             OGRFeature f(layer->GetLayerDefn());
             OGRPoint p(PointAt(i).x, PointAt(i).y, 0.0);
             f.SetGeometry(&p);
             f.SetStyleString("PEN(c:#00ff00)");
-            layer->CreateFeature(&f);
+            ov::bench::MustSucceed(layer->CreateFeature(&f), "adding a feature");
         }
         return data;
     }();

@@ -21,6 +21,7 @@
 #include "BandsPanel.h"
 #include "LayersTestSupport.h"
 #include "document/OrvDoc.h"
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 
 namespace {
@@ -44,8 +45,9 @@ void WriteTiff(const std::string& path, int side, int bands, GDALDataType type, 
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x)
                 row[static_cast<size_t>(x) * values] = value(b, x, y);
-            (void)GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Write, 0, y, side, 1, row.data(), side, 1,
-                               values == 2 ? GDT_CFloat64 : GDT_Float64, 0, 0);
+
+                           ov::bench::MustSucceed(GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Write, 0, y, side, 1, row.data(), side, 1,
+                               values == 2 ? GDT_CFloat64 : GDT_Float64, 0, 0), "writing a band row");
         }
     GDALClose(ds);
 }
@@ -83,7 +85,8 @@ World& Get()
     WriteTiff(w.bandsTif, kBig, 5, GDT_Byte, PatternAt);
     GDALDatasetH tif = GDALOpen(w.bandsTif.c_str(), GA_Update);
     int levels[] = {2, 4, 8, 16, 32, 64, 128, 256};
-    (void)GDALBuildOverviews(tif, "NEAREST", 8, levels, 0, nullptr, nullptr, nullptr);
+    ov::bench::MustSucceed(GDALBuildOverviews(tif, "NEAREST", 8, levels, 0, nullptr, nullptr, nullptr),
+        "building overviews");
     GDALClose(tif);
 
     auto wide = [](int, int64_t x, int64_t y) { return static_cast<double>((x * 31 + y * 17) & 0xffff); };
@@ -181,7 +184,8 @@ void BM_GdalBandWithOverviews(benchmark::State& state)
         GDALDatasetH source = GDALOpen(w.greyTif.c_str(), GA_ReadOnly);
         GDALDatasetH copy = TranslateToMem(source, {"-b", "1"});
         int levels[] = {2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
-        (void)GDALBuildOverviews(copy, "NEAREST", 12, levels, 0, nullptr, nullptr, nullptr);
+        ov::bench::MustSucceed(GDALBuildOverviews(copy, "NEAREST", 12, levels, 0, nullptr, nullptr, nullptr),
+            "building overviews");
         GDALClose(copy);
         GDALClose(source);
     }

@@ -21,6 +21,7 @@
 #include "LayersTestSupport.h"
 #include "LayersTreeCtrl.h"
 #include "support/PatternTiff.h"
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 
 namespace {
@@ -142,7 +143,8 @@ void BM_GdalTranslateOverviews(benchmark::State& state)
         GDALDatasetH copy = GDALTranslate("", source, options, nullptr);
         GDALTranslateOptionsFree(options);
         int levels[] = {2, 4, 8, 16};
-        GDALBuildOverviews(copy, "NEAREST", 4, levels, 0, nullptr, nullptr, nullptr);
+        ov::bench::MustSucceed(GDALBuildOverviews(copy, "NEAREST", 4, levels, 0, nullptr, nullptr, nullptr),
+            "building overviews");
         GDALClose(copy);
         GDALClose(source);
     }

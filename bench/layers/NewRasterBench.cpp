@@ -14,6 +14,7 @@
 #include "LayersTestSupport.h"
 #include "NewRasterLayer.h"
 #include "context/History.h"
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 
 namespace {
@@ -78,7 +79,8 @@ void BM_MemCreateFillOverviews(benchmark::State& state)
         GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", kSide, kSide, 4, GDT_Byte, nullptr);
         for (int b = 0; b < 4; ++b)
             GDALFillRaster(GDALGetRasterBand(ds, b + 1), values[b], 0);
-        GDALBuildOverviews(ds, "NEAREST", static_cast<int>(levels.size()), levels.data(), 0, nullptr, nullptr, nullptr);
+        ov::bench::MustSucceed(GDALBuildOverviews(ds, "NEAREST", static_cast<int>(levels.size()), levels.data(), 0, nullptr, nullptr, nullptr),
+            "building overviews");
         GDALClose(ds);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide * 4);

@@ -18,6 +18,7 @@
 #include "MrSidState.h"
 #include "platform/SidDecoder.h"
 #include "raster/FileInfo.h"
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 
 namespace {
@@ -90,7 +91,8 @@ std::string ImagePath()
         for (int x = 0; x < kSide; ++x)
             for (int c = 0; c < 3; ++c)
                 row[size_t(x) * 3 + c] = static_cast<uint8_t>(x * 3 + y * 5 + c * 70);
-        (void)ds->RasterIO(GF_Write, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Byte, 3, nullptr, 3, 0, 1);
+        ov::bench::MustSucceed(ds->RasterIO(GF_Write, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Byte, 3, nullptr, 3, 0, 1),
+            "writing a row");
     }
     GDALClose(ds);
     return path;

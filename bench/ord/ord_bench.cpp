@@ -24,6 +24,7 @@
 #include "raster/FileInfo.h"
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 
 namespace {
@@ -129,8 +130,9 @@ GDALDataset* MemorySource()
     GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
     GDALDataset* ds = mem->Create("", kSide, kSide, kBands, GDT_Byte, nullptr);
     int bandMap[kBands] = {1, 2, 3};
-    ds->RasterIO(GF_Write, 0, 0, kSide, kSide, pixels.data(), kSide, kSide, GDT_Byte, kBands, bandMap, 1, kSide,
-                 static_cast<GSpacing>(kSide) * kSide, nullptr);
+
+           ov::bench::MustSucceed(ds->RasterIO(GF_Write, 0, 0, kSide, kSide, pixels.data(), kSide, kSide, GDT_Byte, kBands, bandMap, 1, kSide,
+                 static_cast<GSpacing>(kSide) * kSide, nullptr), "writing the pixels");
     return ds;
 }
 

@@ -30,6 +30,7 @@
 #include "raster/RasterDraw.h"
 #include "registry/RegisterClasses.h"
 #include "services/AppVariables.h"
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 
 namespace {
@@ -191,7 +192,8 @@ std::string WriteImage(int mode)
         for (int y = 0; y < kSide; ++y) {
             for (int x = 0; x < kSide; ++x)
                 row[size_t(x)] = Pattern(b, x, y);
-            (void)ds->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Byte, 0, 0);
+            ov::bench::MustSucceed(ds->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, y, kSide, 1, row.data(), kSide, 1, GDT_Byte, 0, 0),
+                "writing a row");
         }
     GDALClose(ds);
     std::system(("vips identity '" + Folder() + "/lut.v'").c_str());

@@ -28,6 +28,7 @@
 #include "raster/ImageInfo.h"
 #include "raster/RasterChif.h"
 #include "raster/RasterDraw.h"
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 
 namespace {
@@ -122,7 +123,8 @@ void CopyImageGdal(benchmark::State& state)
     for (int b = 1; b <= 3; ++b) {
         for (size_t i = 0; i < plane.size(); ++i)
             plane[i] = static_cast<uint8_t>(i * b);
-        (void)ds->GetRasterBand(b)->RasterIO(GF_Write, 0, 0, kSide, kSide, plane.data(), kSide, kSide, GDT_Byte, 0, 0);
+        ov::bench::MustSucceed(ds->GetRasterBand(b)->RasterIO(GF_Write, 0, 0, kSide, kSide, plane.data(), kSide, kSide, GDT_Byte, 0, 0),
+            "writing a band");
     }
     const int64_t stride = ov::DibRowBytes(kSide, 24);
     int bands[3] = {3, 2, 1};   // blue, green, red

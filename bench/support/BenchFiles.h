@@ -7,6 +7,16 @@
 
 namespace ov::bench {
 
+// A fixture step that must work (a GDAL/OGR call answering 0 for success): a benchmark over a
+// half-written fixture measures nothing, so the program stops and says which step failed.
+inline void MustSucceed(int code, const char* what)
+{
+    if (code != 0) {
+        std::fprintf(stderr, "fixture step failed (%d): %s\n", code, what);
+        std::exit(1);
+    }
+}
+
 inline std::string FixtureDir()
 {
     const char* d = std::getenv("OV_BENCH_DIR");

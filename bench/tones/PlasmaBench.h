@@ -4,6 +4,7 @@
 // ImageMagick's `convert -bench` seconds for an operation; and the seconds a numpy script
 // reports for itself.
 
+#include "support/BenchFiles.h"
 #include <benchmark/benchmark.h>
 #include <gdal.h>
 
@@ -74,8 +75,8 @@ inline int LoadPlasma(ToneWorld& world, const std::string& tif, bool sixteenBits
                 const int y0 = static_cast<int>(row * bh);
                 const int w = std::min(bw, kPlasmaSide - x0);
                 const int h = std::min(bh, kPlasmaSide - y0);
-                (void)GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, x0, y0, w, h, p, w, h,
-                                   sixteenBits ? GDT_UInt16 : GDT_Byte, pixelBytes, pixelBytes * bw);
+                ov::bench::MustSucceed(GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, x0, y0, w, h, p, w, h,
+                                   sixteenBits ? GDT_UInt16 : GDT_Byte, pixelBytes, pixelBytes * bw), "reading a block");
                 if (sixteenBits) {
                     auto* q = reinterpret_cast<uint16_t*>(p);
                     for (int i = 0; i < bw * bh; ++i)

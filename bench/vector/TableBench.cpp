@@ -28,6 +28,7 @@
 #include "context/Document.h"
 #include "context/Kor.h"
 #include "document/LockManager.h"
+#include "support/BenchFiles.h"
 #include "support/RateReporter.h"
 #include "vector/TableView.h"
 #include "vector/VectorTable.h"
@@ -176,7 +177,7 @@ void CellTextsGdal(benchmark::State& state)
         f->SetField(1, row.d);
         f->SetField(2, row.s);
         f->SetField(3, row.date[0], row.date[1], row.date[2]);
-        layer->CreateFeature(f);
+        ov::bench::MustSucceed(layer->CreateFeature(f), "adding a row");
         OGRFeature::DestroyFeature(f);
     }
     const auto cells = RandomCells();

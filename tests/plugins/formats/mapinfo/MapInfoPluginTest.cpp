@@ -390,7 +390,7 @@ void ExpectSameCell(CVectorTable* table, int64_t row, int column, const std::str
     case 10: {
         uint16_t d[3];
         std::memcpy(d, cell, 6);
-        char text[16] = "";
+        char text[24] = "";
         if (d[0] || d[1] || d[2])
             std::snprintf(text, sizeof text, "%04d/%02d/%02d", d[0], d[1], d[2]);
         EXPECT_EQ(text, theirs) << row;

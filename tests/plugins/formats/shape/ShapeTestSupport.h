@@ -22,9 +22,10 @@ struct Bytes {
     template <class T>
     Bytes& Le(T v)
     {
-        uint8_t raw[sizeof(T)];
-        std::memcpy(raw, &v, sizeof(T));
-        b.insert(b.end(), raw, raw + sizeof(T));
+        // Grow, then copy: GCC 12 misreads a small range insert at the end as a write past it.
+        const size_t at = b.size();
+        b.resize(at + sizeof(T));
+        std::memcpy(b.data() + at, &v, sizeof(T));
         return *this;
     }
     Bytes& Raw(const std::string& s)

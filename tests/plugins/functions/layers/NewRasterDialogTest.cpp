@@ -426,14 +426,14 @@ std::vector<uint8_t> MakeDib(int32_t width, int32_t height, uint16_t bits, int c
     h.biClrUsed = static_cast<uint32_t>(colours);
     h.biXPelsPerMeter = pixelsPerMetre;
     h.biYPelsPerMeter = pixelsPerMetre;
-    std::vector<uint8_t> dib(sizeof h);
+    const size_t table = sizeof h + static_cast<size_t>(colours) * 4;
+    std::vector<uint8_t> dib(table + static_cast<size_t>(ov::DibRowBytes(width, bits) * std::abs(height)), 0);
     std::memcpy(dib.data(), &h, sizeof h);
     for (int k = 0; k < colours; ++k) {
         const uint8_t v = static_cast<uint8_t>(k);
         const uint8_t entry[4] = {v, v, static_cast<uint8_t>(greyRamp ? v : 255 - v), 0};
-        dib.insert(dib.end(), entry, entry + 4);
+        std::memcpy(dib.data() + sizeof h + static_cast<size_t>(k) * 4, entry, 4);
     }
-    dib.resize(dib.size() + static_cast<size_t>(ov::DibRowBytes(width, bits) * std::abs(height)), 0);
     return dib;
 }
 

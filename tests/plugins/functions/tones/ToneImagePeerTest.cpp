@@ -128,7 +128,7 @@ TEST_F(TonePeer, ChannelCorrectionBesideLevel)
     for (int v = 50; v <= 199; ++v)
         values.insert(values.end(), 10, v);
     values.push_back(250);
-    WritePeerImage(At("fx.tif"), 1502, values);
+    ASSERT_TRUE(WritePeerImage(At("fx.tif"), 1502, values));
     const PeerImage image = ReadPeerImage(At("fx.tif"));
     ASSERT_EQ(image.bands.size(), 1u);
     ToneWorld world;

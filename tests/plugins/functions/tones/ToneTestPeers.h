@@ -44,15 +44,20 @@ inline PeerImage ReadPeerImage(const std::string& path)
     return image;
 }
 
-inline void WritePeerImage(const std::string& path, int width, const std::vector<double>& values)
+// Whether the image was written whole.
+inline bool WritePeerImage(const std::string& path, int width, const std::vector<double>& values)
 {
     GDALAllRegister();
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     GDALDatasetH ds = GDALCreate(driver, path.c_str(), width, static_cast<int>(values.size()) / width, 1, GDT_Byte, nullptr);
+    if (!ds)
+        return false;
     std::vector<double> copy = values;
-    (void)GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, width, static_cast<int>(values.size()) / width,
-                       copy.data(), width, static_cast<int>(values.size()) / width, GDT_Float64, 0, 0);
+    const bool written =
+        GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, width, static_cast<int>(values.size()) / width,
+                     copy.data(), width, static_cast<int>(values.size()) / width, GDT_Float64, 0, 0) == CE_None;
     GDALClose(ds);
+    return written;
 }
 
 // The fixtures of the tone peers in `dir`: rose as rgb8.tif, rgb16.tif and f32.tif (0..1), and
