@@ -33,6 +33,7 @@
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
 #include "shell/ToolBars.h"
+#include "support/ProgramSandbox.h"
 #include "support/RateReporter.h"
 
 namespace {
@@ -183,16 +184,10 @@ BENCHMARK(BM_QtUpdatePass);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    QTemporaryDir config;
-    QTemporaryDir work;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    ov::bench::ProgramSandbox box;
     QApplication qapp(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Telvora"));
-    QCoreApplication::setApplicationName(QStringLiteral("Orvanta"));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
-    QDir(work.path()).mkpath(QStringLiteral("LIB"));
+    box.Name();
+    const QTemporaryDir& work = box.work;
     ov::ResourceModuleScope resources(ov::ProgramResources());
     {
         COrvApp orv;

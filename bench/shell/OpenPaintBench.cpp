@@ -38,6 +38,7 @@
 #include "shell/DocTemplate.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
+#include "support/ProgramSandbox.h"
 #include "support/RateReporter.h"
 #include "view/OrvView.h"
 
@@ -328,16 +329,10 @@ BENCHMARK(BM_OgrMemoryQPainter)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    QTemporaryDir config;
-    QTemporaryDir work;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    ov::bench::ProgramSandbox box;
     QApplication qapp(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Telvora"));
-    QCoreApplication::setApplicationName(QStringLiteral("Orvanta"));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
-    QDir(work.path()).mkpath(QStringLiteral("LIB"));
+    box.Name();
+    const QTemporaryDir& work = box.work;
     for (const char* plugin : {"fmt_targa.so", "fmt_shape.so"})
         QFile::link(QStringLiteral(OV_PLUGIN_LIB_DIR "/") + QString::fromLatin1(plugin),
                     work.path() + QStringLiteral("/LIB/") + QString::fromLatin1(plugin));

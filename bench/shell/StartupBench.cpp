@@ -30,6 +30,7 @@
 #include "shell/MainWindow.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
+#include "support/ProgramSandbox.h"
 #include "support/RateReporter.h"
 
 namespace {
@@ -149,17 +150,11 @@ BENCHMARK(BM_BareQtStartupPlugins)->UseManualTime()->Iterations(10);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    QTemporaryDir config;
-    QTemporaryDir work;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    ov::bench::ProgramSandbox box;
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Telvora"));
-    QCoreApplication::setApplicationName(QStringLiteral("Orvanta"));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+    box.Name();
+    const QTemporaryDir& work = box.work;
     QTemporaryDir withPlugins;
-    QDir(work.path()).mkpath(QStringLiteral("LIB"));
     QDir(withPlugins.path()).mkpath(QStringLiteral("LIB"));
     Work().empty = work.path();
     Work().plugins = withPlugins.path();
