@@ -84,9 +84,36 @@ const char* TypeName(int type)
     return names[type];
 }
 
+// The area of the symmetric difference of two geometries clipped to the rectangle, worked out
+// on quarters of it where GEOS cannot overlay the whole: down to `depth` halvings.
+double TiledDifferenceArea(Geos& g, const GEOSGeometry* a, const GEOSGeometry* b, double l, double t, double r,
+                           double bt, int depth)
+{
+    GEOSGeometry* ca = GEOSClipByRect_r(g.h, a, l, t, r, bt);
+    GEOSGeometry* cb = GEOSClipByRect_r(g.h, b, l, t, r, bt);
+    GEOSGeometry* d = ca && cb ? GEOSSymDifference_r(g.h, ca, cb) : nullptr;
+    double area = std::numeric_limits<double>::infinity();
+    if (d) {
+        area = g.Area(d);
+        g.Destroy(d);
+    }
+    if (ca)
+        g.Destroy(ca);
+    if (cb)
+        g.Destroy(cb);
+    if (d || depth == 0)
+        return area;
+    const double mx = (l + r) / 2, my = (t + bt) / 2;
+    return TiledDifferenceArea(g, a, b, l, t, mx, my, depth - 1) + TiledDifferenceArea(g, a, b, mx, t, r, my, depth - 1) +
+           TiledDifferenceArea(g, a, b, l, my, mx, bt, depth - 1) + TiledDifferenceArea(g, a, b, mx, my, r, bt, depth - 1);
+}
+
 // The area of the symmetric difference of two geometries. GEOS's floating overlay can fail on
 // outlines that agree to the last bit but one (it then reports a piece on both sides); the
-// overlay on a fine grid is asked too, and the smaller answer counts.
+// overlay on a fine grid is asked too, and the smaller answer counts. Where both throw (the
+// even-odd form of a result of thousands of contours holds edges of 1e-17 where GEOS noded two
+// contours that touch, and its noder stops on them), the overlay is worked out tile by tile:
+// clipping both to the same rectangle keeps every piece of the difference in exactly one tile.
 double DifferenceArea(Geos& g, GEOSGeometry* a, GEOSGeometry* b, double tolerance, double gridSize)
 {
     const double failed = std::numeric_limits<double>::infinity();
@@ -100,7 +127,17 @@ double DifferenceArea(Geos& g, GEOSGeometry* a, GEOSGeometry* b, double toleranc
     const double snapped = d ? g.Area(d) : failed;
     if (d)
         g.Destroy(d);
-    return std::min(plain, snapped);
+    if (plain != failed || snapped != failed)
+        return std::min(plain, snapped);
+    double l = 0, t = 0, r = 0, bt = 0, l2 = 0, t2 = 0, r2 = 0, b2 = 0;
+    if (!GEOSGeom_getXMin_r(g.h, a, &l) || !GEOSGeom_getYMin_r(g.h, a, &t) || !GEOSGeom_getXMax_r(g.h, a, &r) ||
+        !GEOSGeom_getYMax_r(g.h, a, &bt) || !GEOSGeom_getXMin_r(g.h, b, &l2) || !GEOSGeom_getYMin_r(g.h, b, &t2) ||
+        !GEOSGeom_getXMax_r(g.h, b, &r2) || !GEOSGeom_getYMax_r(g.h, b, &b2))
+        return failed;
+    // A margin keeps every outline off the outer tiles' borders.
+    const double margin = 0.01 * std::max(std::max(r, r2) - std::min(l, l2), std::max(bt, b2) - std::min(t, t2)) + 1e-300;
+    return TiledDifferenceArea(g, a, b, std::min(l, l2) - margin, std::min(t, t2) - margin, std::max(r, r2) + margin,
+                               std::max(bt, b2) + margin, 6);
 }
 
 // One pair against GEOS: for every type the area by the even-odd rule, the area a reader of
