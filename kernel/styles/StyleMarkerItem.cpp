@@ -456,7 +456,7 @@ void CStyleMarkerItem::DrawDCScaled(QPainter* cdc, int x, int y, uint32_t c, dou
 
 CStyleMarkerItemArrow::CStyleMarkerItemArrow(COV_StyleMarker* owner, uint32_t c, double s, double a, uint32_t f,
                                              double ratio, double ox, double oy)
-    : CStyleMarkerItem(owner, OV_MARKER_ITEM_ARROW, c, s, a, f, ox, oy)
+    : CStyleMarkerItemKind(owner, OV_MARKER_ITEM_ARROW, c, s, a, f, ox, oy)
     , m_ratio(ratio)
 {
     Update();
@@ -464,16 +464,10 @@ CStyleMarkerItemArrow::CStyleMarkerItemArrow(COV_StyleMarker* owner, uint32_t c,
 
 CStyleMarkerItemArrow::CStyleMarkerItemArrow(COV_StyleMarker* owner, const CStyleMarkerItemArrow& source)
     : COV_StyleMarkerItem()
-    , CStyleMarkerItem(owner, source)
-    , COV_StyleMarkerItemArrow()
+    , CStyleMarkerItemKind(owner, source)
     , m_ratio(source.m_ratio)
 {
     Update();
-}
-
-COV_StyleMarkerItem* CStyleMarkerItemArrow::Clone(COV_StyleMarker* owner)
-{
-    return new (std::nothrow) CStyleMarkerItemArrow(owner, *this);
 }
 
 double CStyleMarkerItemArrow::GetExtent()
@@ -497,12 +491,6 @@ void CStyleMarkerItemArrow::Reset()
 }
 
 void CStyleMarkerItemArrow::FreeCache() {}
-
-void CStyleMarkerItemArrow::Update()
-{
-    FreeCache();
-    ResetExtents();
-}
 
 void CStyleMarkerItemArrow::Corners(double s, double a, double d, double out[6])
 {
@@ -627,7 +615,7 @@ bool GlyphPath(const ov::LOGFONTA& logFont, int code, double size, double angle,
 
 CStyleMarkerItemCharacter::CStyleMarkerItemCharacter(COV_StyleMarker* owner, uint32_t c, double s, double a,
                                                      uint32_t f, double ox, double oy)
-    : CStyleMarkerItem(owner, OV_MARKER_ITEM_CHARACTER, c, s, a, f, ox, oy)
+    : CStyleMarkerItemKind(owner, OV_MARKER_ITEM_CHARACTER, c, s, a, f, ox, oy)
     , m_code(-1)
 {
     Update();
@@ -635,7 +623,7 @@ CStyleMarkerItemCharacter::CStyleMarkerItemCharacter(COV_StyleMarker* owner, uin
 
 CStyleMarkerItemCharacter::CStyleMarkerItemCharacter(COV_StyleMarker* owner, int code, const char* face, uint32_t c,
                                                      double s, double a, uint32_t f, double ox, double oy)
-    : CStyleMarkerItem(owner, OV_MARKER_ITEM_CHARACTER, c, s, a, f, ox, oy)
+    : CStyleMarkerItemKind(owner, OV_MARKER_ITEM_CHARACTER, c, s, a, f, ox, oy)
     , m_code(code)
 {
     if (face)
@@ -645,17 +633,11 @@ CStyleMarkerItemCharacter::CStyleMarkerItemCharacter(COV_StyleMarker* owner, int
 
 CStyleMarkerItemCharacter::CStyleMarkerItemCharacter(COV_StyleMarker* owner, const CStyleMarkerItemCharacter& source)
     : COV_StyleMarkerItem()
-    , CStyleMarkerItem(owner, source)
-    , COV_StyleMarkerItemCharacter()
+    , CStyleMarkerItemKind(owner, source)
     , m_code(source.m_code)
     , m_font(source.m_font)
 {
     Update();
-}
-
-COV_StyleMarkerItem* CStyleMarkerItemCharacter::Clone(COV_StyleMarker* owner)
-{
-    return new (std::nothrow) CStyleMarkerItemCharacter(owner, *this);
 }
 
 double CStyleMarkerItemCharacter::GetExtent()
@@ -685,11 +667,6 @@ void CStyleMarkerItemCharacter::Reset()
 void CStyleMarkerItemCharacter::FreeCache()
 {
     ResetExtents();
-}
-
-void CStyleMarkerItemCharacter::Update()
-{
-    FreeCache();
 }
 
 void CStyleMarkerItemCharacter::SetLogFont(const ov::LOGFONTA* font)

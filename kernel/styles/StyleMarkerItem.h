@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "core/StyleObjMap.h"
@@ -258,18 +259,35 @@ private:
     std::atomic<uint64_t> m_extents{~uint64_t{0}};
 };
 
-class CStyleMarkerItemArrow : public CStyleMarkerItem, public COV_StyleMarkerItemArrow {
+// What the drawn kinds (arrow, character, simple) share: a copy is made by the kind's own copy
+// constructor, and an update frees the kind's cache and drops the pixel extents, which the
+// next measure fills again.
+template <class Self, class Face>
+class CStyleMarkerItemKind : public CStyleMarkerItem, public Face {
+public:
+    using CStyleMarkerItem::CStyleMarkerItem;
+
+    COV_StyleMarkerItem* Clone(COV_StyleMarker* owner) override
+    {
+        return new (std::nothrow) Self(owner, static_cast<const Self&>(*this));
+    }
+    void Update() override
+    {
+        FreeCache();
+        ResetExtents();
+    }
+};
+
+class CStyleMarkerItemArrow : public CStyleMarkerItemKind<CStyleMarkerItemArrow, COV_StyleMarkerItemArrow> {
 public:
     CStyleMarkerItemArrow(COV_StyleMarker* owner, uint32_t colour, double size, double angle, uint32_t flags,
                           double ratio, double offsetX, double offsetY);
     CStyleMarkerItemArrow(COV_StyleMarker* owner, const CStyleMarkerItemArrow& source);
 
-    COV_StyleMarkerItem* Clone(COV_StyleMarker* owner) override;
     double GetExtent() override;
     ov::RECT* GetBoundRect(ov::RECT* out, Ckor_MemoryDC* dc, bool withEffects) override;
     void Reset() override;
     void FreeCache() override;
-    void Update() override;
     double GetRatio() override { return m_ratio; }
     void SetRatio(double ratio) override { m_ratio = ratio; Update(); }
 
@@ -288,7 +306,8 @@ private:
     double m_ratio;
 };
 
-class CStyleMarkerItemCharacter : public CStyleMarkerItem, public COV_StyleMarkerItemCharacter {
+class CStyleMarkerItemCharacter
+    : public CStyleMarkerItemKind<CStyleMarkerItemCharacter, COV_StyleMarkerItemCharacter> {
 public:
     CStyleMarkerItemCharacter(COV_StyleMarker* owner, uint32_t colour, double size, double angle, uint32_t flags,
                               double offsetX, double offsetY);
@@ -297,12 +316,10 @@ public:
                               double angle, uint32_t flags, double offsetX, double offsetY);
     CStyleMarkerItemCharacter(COV_StyleMarker* owner, const CStyleMarkerItemCharacter& source);
 
-    COV_StyleMarkerItem* Clone(COV_StyleMarker* owner) override;
     double GetExtent() override;
     ov::RECT* GetBoundRect(ov::RECT* out, Ckor_MemoryDC* dc, bool withEffects) override;
     void Reset() override;
     void FreeCache() override;
-    void Update() override;
     int GetCharCode() override { return m_code; }
     ov::LOGFONTA* GetLogFont() override { return &m_font; }
     char* GetFaceName() override { return m_font.lfFaceName; }
@@ -331,18 +348,16 @@ private:
     ov::LOGFONTA m_font{};
 };
 
-class CStyleMarkerItemSimple : public CStyleMarkerItem, public COV_StyleMarkerItemSimple {
+class CStyleMarkerItemSimple : public CStyleMarkerItemKind<CStyleMarkerItemSimple, COV_StyleMarkerItemSimple> {
 public:
     CStyleMarkerItemSimple(COV_StyleMarker* owner, uint32_t colour, double size, double angle, uint32_t flags,
                            int shape, double offsetX, double offsetY);
     CStyleMarkerItemSimple(COV_StyleMarker* owner, const CStyleMarkerItemSimple& source);
 
-    COV_StyleMarkerItem* Clone(COV_StyleMarker* owner) override;
     double GetExtent() override;
     ov::RECT* GetBoundRect(ov::RECT* out, Ckor_MemoryDC* dc, bool withEffects) override;
     void Reset() override { m_shape = 1; }
     void FreeCache() override;
-    void Update() override;
     int GetShape() override { return m_shape; }
     void SetShape(int shape) override { m_shape = shape; Update(); }
 

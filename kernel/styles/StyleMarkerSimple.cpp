@@ -129,7 +129,7 @@ std::vector<ov::POINT> CStyleMarkerItemSimple::Figure(int shape, double s, doubl
 
 CStyleMarkerItemSimple::CStyleMarkerItemSimple(COV_StyleMarker* owner, uint32_t c, double s, double a, uint32_t f,
                                                int shape, double ox, double oy)
-    : CStyleMarkerItem(owner, OV_MARKER_ITEM_SIMPLE, c, s, a, f, ox, oy)
+    : CStyleMarkerItemKind(owner, OV_MARKER_ITEM_SIMPLE, c, s, a, f, ox, oy)
     , m_shape(shape)
 {
     Update();
@@ -137,16 +137,10 @@ CStyleMarkerItemSimple::CStyleMarkerItemSimple(COV_StyleMarker* owner, uint32_t 
 
 CStyleMarkerItemSimple::CStyleMarkerItemSimple(COV_StyleMarker* owner, const CStyleMarkerItemSimple& source)
     : COV_StyleMarkerItem()
-    , CStyleMarkerItem(owner, source)
-    , COV_StyleMarkerItemSimple()
+    , CStyleMarkerItemKind(owner, source)
     , m_shape(source.m_shape)
 {
     Update();
-}
-
-COV_StyleMarkerItem* CStyleMarkerItemSimple::Clone(COV_StyleMarker* owner)
-{
-    return new (std::nothrow) CStyleMarkerItemSimple(owner, *this);
 }
 
 double CStyleMarkerItemSimple::GetExtent()
@@ -157,11 +151,6 @@ double CStyleMarkerItemSimple::GetExtent()
 void CStyleMarkerItemSimple::FreeCache()
 {
     ResetExtents();
-}
-
-void CStyleMarkerItemSimple::Update()
-{
-    FreeCache();
 }
 
 void CStyleMarkerItemSimple::ComputeExtents(int dpi, int* width, int* height)
