@@ -3,7 +3,8 @@
 // QMainWindow with a QMdiArea, the same menus and eight status panes. Two pairs: with an empty
 // plug-in folder, and with the build's plug-ins, whose libraries the bare program then loads
 // (dlopen, as the program does) before it makes its window. The designed pauses of the start
-// (100 ms before and 100 ms after the plug-ins without a splash window) are taken off our time.
+// (100 ms before and 100 ms after the plug-ins without a splash window) are taken off our time
+// as long as they really lasted (a loaded machine wakes the program late).
 // Prints the ratios of our time to the bare program's.
 
 #include <benchmark/benchmark.h>
@@ -34,8 +35,6 @@
 #include "support/RateReporter.h"
 
 namespace {
-
-constexpr double kDesignedPausesSeconds = 0.2;
 
 // The working folders (an empty LIB, and a LIB of links to the build's plug-ins) and the
 // plug-in files the bare program loads.
@@ -73,7 +72,8 @@ void OrvStartup(benchmark::State& state, const QString& folder)
             QCoreApplication::processEvents();
             benchmark::DoNotOptimize(app.GetFrame()->isVisible());
             const auto shown = std::chrono::steady_clock::now();
-            state.SetIterationTime(std::chrono::duration<double>(shown - start).count() - kDesignedPausesSeconds);
+            state.SetIterationTime(std::chrono::duration<double>(shown - start).count()
+                                   - app.GetDesignedPauseSeconds());
         }
         QCoreApplication::processEvents();
     }
