@@ -234,12 +234,16 @@ TEST(StyleSetFormat, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind)
     EXPECT_EQ(entries, 2);
 }
 
+namespace {
+
 // The file a save replaces (a new inode each time it is written through its temporary).
 ino_t InodeOf(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
+
+}  // namespace
 
 TEST(StyleSetFormat, ASaveOfTheBytesAlreadyThereLeavesTheFileAlone)
 {
