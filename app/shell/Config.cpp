@@ -114,6 +114,29 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
     return true;
 }
 
+// Whether `path` is a regular file of exactly these bytes.
+bool FileHolds(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
+    std::vector<uint8_t> held(same ? bytes.size() : 0);
+    size_t done = 0;
+    while (same && done < held.size()) {
+        const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            same = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return same && held == bytes;
+}
+
 }  // namespace
 
 COV_Config::COV_Config()
@@ -337,6 +360,9 @@ int COV_Config::WriteFile(const std::string& path)
     if (path.empty())
         return 0;
     const std::vector<uint8_t> bytes = WriteBytes();
+    // Settings that did not change leave their file, and its flush to disk, alone.
+    if (FileHolds(path, bytes))
+        return 1;
     const std::string temporary = path + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)

@@ -18,6 +18,7 @@
 
 #include <gdal_priv.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "context/Kor.h"
@@ -172,7 +173,7 @@ bool COrvApp::InitInstance()
 
     if (m_showSplash && ov::SplashAvailable())
         ov::SplashShow(nullptr);
-    QThread::msleep(100);
+    DesignedPause(100);
 
     InitFunctions();
     if (m_functions)
@@ -197,7 +198,7 @@ bool COrvApp::InitInstance()
         QCoreApplication::instance()->installEventFilter(m_messageFilter.get());
     }
 
-    QThread::msleep(100);
+    DesignedPause(100);
     ov::SplashClose();
     m_frame->showMaximized();
     m_frame->raise();
@@ -209,6 +210,13 @@ bool COrvApp::InitInstance()
         OpenDocumentFile(path.c_str());
     m_filesToOpen.clear();
     return true;
+}
+
+void COrvApp::DesignedPause(unsigned long ms)
+{
+    const auto start = std::chrono::steady_clock::now();
+    QThread::msleep(ms);
+    m_designedPauseSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void COrvApp::BindCalls()

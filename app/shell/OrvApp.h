@@ -183,6 +183,9 @@ public:
     // once the main window shows (the desktop's counterpart of the shell's open command).
     void SetShowSplash(bool show) { m_showSplash = show; }
     void SetFilesToOpen(std::vector<std::string> files) { m_filesToOpen = std::move(files); }
+    // How long the start's two designed pauses really lasted, in seconds: a busy machine wakes
+    // the program later than asked, and whoever times the start takes off what they took.
+    double GetDesignedPauseSeconds() const { return m_designedPauseSeconds; }
     // Set by the program's main: the object ends the process, so GDAL's driver manager goes
     // with it.
     void SetEndsProcess(bool ends) { m_endsProcess = ends; }
@@ -235,10 +238,13 @@ private:
     int DispatchAppCommand(unsigned int id);
     int UpdateAppCommand(unsigned int id, CCmdUI* ui);
     std::unique_ptr<QSettings> Profile() const;
+    // One of the start's designed pauses, its length added to m_designedPauseSeconds.
+    void DesignedPause(unsigned long ms);
 
     bool m_settingsLoaded = false;
     bool m_endsProcess = false;
     bool m_showSplash = true;
+    double m_designedPauseSeconds = 0.0;
     std::vector<std::string> m_filesToOpen;
     OpenChooser m_openChooser;
     NewDocumentChooser m_newDocumentChooser;

@@ -3,7 +3,9 @@
 // QMainWindow with a QMdiArea, the same menus and eight status panes. Two pairs: with an empty
 // plug-in folder, and with the build's plug-ins, whose libraries the bare program then loads
 // (dlopen, as the program does) before it makes its window. The designed pauses of the start
-// (100 ms before and 100 ms after the plug-ins without a splash window) are taken off our time.
+// (100 ms before and 100 ms after the plug-ins without a splash window) are taken off our time
+// as long as they really lasted (a loaded machine wakes the program late). Each side starts
+// once untimed first, so that both compare warm starts.
 // Prints the ratios of our time to the bare program's.
 
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/MainMenu.h"
@@ -35,14 +38,14 @@
 
 namespace {
 
-constexpr double kDesignedPausesSeconds = 0.2;
-
 // The working folders (an empty LIB, and a LIB of links to the build's plug-ins) and the
 // plug-in files the bare program loads.
 struct Folders {
     QString empty;
     QString plugins;
     std::vector<std::string> files;
+    // The untimed first start of each of our benchmarks, in seconds, for the record.
+    std::vector<std::pair<std::string, double>> firstStarts;
 };
 
 Folders& Work()
@@ -60,71 +63,94 @@ void UseWorkFolder(const QString& folder)
     orv.GetSettings().Item("Общие", "Рабочий каталог")->SetString(folder.toUtf8().constData(), 0);
 }
 
-void OrvStartup(benchmark::State& state, const QString& folder)
+// One start of the program to its shown main window, and its end; the seconds to the shown
+// window without the designed pauses.
+double OrvStartOnce()
+{
+    double seconds = 0.0;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        COrvApp app;
+        app.SetShowSplash(false);
+        app.InitInstance();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(app.GetFrame()->isVisible());
+        const auto shown = std::chrono::steady_clock::now();
+        seconds = std::chrono::duration<double>(shown - start).count() - app.GetDesignedPauseSeconds();
+    }
+    QCoreApplication::processEvents();
+    return seconds;
+}
+
+void OrvStartup(benchmark::State& state, const QString& folder, const char* name)
 {
     UseWorkFolder(folder);
     ov::ResourceModuleScope resources(ov::ProgramResources());
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        {
-            COrvApp app;
-            app.SetShowSplash(false);
-            app.InitInstance();
-            QCoreApplication::processEvents();
-            benchmark::DoNotOptimize(app.GetFrame()->isVisible());
-            const auto shown = std::chrono::steady_clock::now();
-            state.SetIterationTime(std::chrono::duration<double>(shown - start).count() - kDesignedPausesSeconds);
-        }
-        QCoreApplication::processEvents();
-    }
+    // An untimed first start: the process's first main window pays for Qt's one-time set-up
+    // (fonts, style), and a new account's first start makes its style and projection files
+    // once; neither belongs to the starts compared here.
+    const double first = OrvStartOnce();
+    Work().firstStarts.emplace_back(name, first);
+    for (auto _ : state)
+        state.SetIterationTime(OrvStartOnce());
     state.SetItemsProcessed(state.iterations());
+}
+
+// The bare program's window with the same menus and panes, after loading the libraries; the
+// seconds to the shown window (the libraries go afterwards, untimed, as the program's shut-down
+// lets them go).
+double BareQtStartOnce(const std::vector<std::string>& libraries)
+{
+    std::vector<void*> handles;
+    double seconds = 0.0;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        for (const std::string& file : libraries)
+            if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL))
+                handles.push_back(handle);
+        QMainWindow window;
+        auto* area = new QMdiArea(&window);
+        window.setCentralWidget(area);
+        QMenu* current = nullptr;
+        std::vector<QMenu*> stack;
+        for (const CMainMenu::Item& item : CMainMenu::Menu128()) {
+            current = stack.empty() ? nullptr : stack.back();
+            if (item.id == -1)
+                stack.push_back(current ? current->addMenu(QString::fromUtf8(item.text))
+                                        : window.menuBar()->addMenu(QString::fromUtf8(item.text)));
+            else if (item.id == -2)
+                stack.pop_back();
+            else if (item.id == 0 && current)
+                current->addSeparator();
+            else if (current)
+                current->addAction(QString::fromUtf8(item.text));
+        }
+        for (int i = 0; i < 8; ++i)
+            window.statusBar()->addWidget(new QLabel(QString::number(i)));
+        window.showMaximized();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(window.isVisible());
+        const auto shown = std::chrono::steady_clock::now();
+        seconds = std::chrono::duration<double>(shown - start).count();
+    }
+    for (void* handle : handles)
+        dlclose(handle);
+    QCoreApplication::processEvents();
+    return seconds;
 }
 
 void BareQtStartup(benchmark::State& state, const std::vector<std::string>& libraries)
 {
-    for (auto _ : state) {
-        std::vector<void*> handles;
-        const auto start = std::chrono::steady_clock::now();
-        {
-            for (const std::string& file : libraries)
-                if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL))
-                    handles.push_back(handle);
-            QMainWindow window;
-            auto* area = new QMdiArea(&window);
-            window.setCentralWidget(area);
-            QMenu* current = nullptr;
-            std::vector<QMenu*> stack;
-            for (const CMainMenu::Item& item : CMainMenu::Menu128()) {
-                current = stack.empty() ? nullptr : stack.back();
-                if (item.id == -1)
-                    stack.push_back(current ? current->addMenu(QString::fromUtf8(item.text))
-                                            : window.menuBar()->addMenu(QString::fromUtf8(item.text)));
-                else if (item.id == -2)
-                    stack.pop_back();
-                else if (item.id == 0 && current)
-                    current->addSeparator();
-                else if (current)
-                    current->addAction(QString::fromUtf8(item.text));
-            }
-            for (int i = 0; i < 8; ++i)
-                window.statusBar()->addWidget(new QLabel(QString::number(i)));
-            window.showMaximized();
-            QCoreApplication::processEvents();
-            benchmark::DoNotOptimize(window.isVisible());
-            const auto shown = std::chrono::steady_clock::now();
-            state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
-        }
-        // The libraries go as the program's shut-down lets them go: untimed.
-        for (void* handle : handles)
-            dlclose(handle);
-        QCoreApplication::processEvents();
-    }
+    // Untimed, as the program's first start is.
+    BareQtStartOnce(libraries);
+    for (auto _ : state)
+        state.SetIterationTime(BareQtStartOnce(libraries));
     state.SetItemsProcessed(state.iterations());
 }
 
 void BM_OrvStartup(benchmark::State& state)
 {
-    OrvStartup(state, Work().empty);
+    OrvStartup(state, Work().empty, "BM_OrvStartup");
 }
 BENCHMARK(BM_OrvStartup)->UseManualTime()->Iterations(10);
 
@@ -136,7 +162,7 @@ BENCHMARK(BM_BareQtStartup)->UseManualTime()->Iterations(10);
 
 void BM_OrvStartupPlugins(benchmark::State& state)
 {
-    OrvStartup(state, Work().plugins);
+    OrvStartup(state, Work().plugins, "BM_OrvStartupPlugins");
 }
 BENCHMARK(BM_OrvStartupPlugins)->UseManualTime()->Iterations(10);
 
@@ -180,6 +206,9 @@ int main(int argc, char** argv)
     };
     pair("BM_OrvStartup", "BM_BareQtStartup", "with an empty plug-in folder");
     pair("BM_OrvStartupPlugins", "BM_BareQtStartupPlugins", "with the build's plug-ins");
+    for (const auto& [name, seconds] : Work().firstStarts)
+        std::printf("%s: the untimed first start (a new account's first, in its process's first window) %.1f ms\n",
+                    name.c_str(), seconds * 1e3);
     benchmark::Shutdown();
     return 0;
 }

@@ -46,6 +46,17 @@ inline bool ReadFileBounded(const char* path, uint64_t limit, std::vector<uint8_
     return ok;
 }
 
+// Whether `path` is a regular file that holds exactly `bytes`: a save that would write the same
+// bytes again (with its flush to disk) can then leave the file as it is.
+inline bool FileHoldsBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != bytes.size())
+        return false;
+    std::vector<uint8_t> held;
+    return ReadFileBounded(path.c_str(), bytes.size(), held) && held == bytes;
+}
+
 // Writes the bytes to the open temporary, flushes, and renames it over `path`; the temporary is
 // removed on failure. 0, or the file description's error code.
 inline int FinishReplacing(int fd, const std::string& temp, const std::string& path, const std::vector<uint8_t>& bytes)

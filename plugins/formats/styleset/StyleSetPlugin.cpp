@@ -175,6 +175,10 @@ OV_PLUGIN_EXPORT int OV_Save(CKOR* context, COV_FileInfo* file, Ckor_Document*, 
         if (!set || kind != styleset::KindOfPath(path))
             return 0;
         const std::vector<uint8_t> bytes = SaveBytes(context, set, kind);
+        // The style manager saves its current sets whenever a current style is set, start-up
+        // included: a file that already holds these bytes is not written and flushed again.
+        if (ov::FileHoldsBytes(path, bytes))
+            return 3;
         return ov::WriteFileReplacingVia(path, bytes) == 0 ? 3 : 0;
     } catch (...) {
         return 0;

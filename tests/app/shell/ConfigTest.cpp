@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -401,6 +403,32 @@ TEST(Config, AFailedWriteLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(config.WriteFile(path.toStdString()), 1);
     EXPECT_NE(ReadAll(path), old);
     EXPECT_FALSE(QFileInfo::exists(path + ".tmp"));
+}
+
+TEST(Config, AWriteOfUnchangedSettingsLeavesTheFileAlone)
+{
+    TempUserData data;
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/Orvanta.cfg").toStdString();
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    COV_Config config;
+    config.BuildDefaults();
+    ASSERT_EQ(config.WriteFile(path), 1);
+    const QByteArray first = ReadAll(QString::fromStdString(path));
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t{0});
+    // The same settings again: success, and the file is the one written before.
+    EXPECT_EQ(config.WriteFile(path), 1);
+    EXPECT_EQ(inode(), written);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path + ".tmp")));
+    // A changed value is written.
+    config.Item(kGeneral, "Размер истории")->SetInt(77, 0);
+    EXPECT_EQ(config.WriteFile(path), 1);
+    EXPECT_NE(inode(), written);
+    EXPECT_NE(ReadAll(QString::fromStdString(path)), first);
 }
 
 TEST(Config, ResetWritesTheDefaultsAtOnceAndSkipsTheWriteAtExit)

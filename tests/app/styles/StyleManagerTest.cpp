@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -345,6 +347,35 @@ TEST(StyleManager, RestartsKeepTheCurrentStylesAndValuesInTheirFiles)
         EXPECT_EQ(files, 0);
         app.End();
     }
+}
+
+// A new current style is saved with its set: only the kind's file whose bytes change is written
+// again (a rename brings a new inode), the other three stay the files they were.
+TEST(StyleManager, ANewCurrentStyleRewritesOnlyTheFileThatChanges)
+{
+    Home home("rewrites");
+    RunApp app(home);
+    ASSERT_NE(app.module, nullptr);
+    app.Start();
+    const auto inode = [&](int kind) {
+        struct stat st {};
+        const std::string path = home.StyleFolder() + "_current." + kKindExtensions[kind - 1];
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    std::vector<ino_t> before(4);
+    for (int kind = OV_STYLE_LINE; kind <= OV_STYLE_TEXT; ++kind) {
+        before[kind - 1] = inode(kind);
+        ASSERT_NE(before[kind - 1], ino_t{0}) << kind;
+    }
+    const std::vector<uint8_t> markers = CurrentFile(home, OV_STYLE_MARKER);
+    COV_StyleObject* diamond = FindByName(app.manager->GetDefaultStyleSet(), OV_STYLE_MARKER, "Diamond");
+    ASSERT_NE(diamond, nullptr);
+    app.manager->SetCurrentStyleMarker(diamond->GetStyleMarker());
+    EXPECT_NE(CurrentFile(home, OV_STYLE_MARKER), markers);
+    EXPECT_NE(inode(OV_STYLE_MARKER), before[OV_STYLE_MARKER - 1]);
+    for (int kind : {OV_STYLE_LINE, OV_STYLE_POLYGON, OV_STYLE_TEXT})
+        EXPECT_EQ(inode(kind), before[kind - 1]) << kind;
+    app.End();
 }
 
 TEST(StyleManager, SetsListInByteOrderAcrossAStart)

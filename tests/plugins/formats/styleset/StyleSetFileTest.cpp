@@ -1,11 +1,12 @@
 // The style-set format plug-in through the format registry: its four formats, a set's styles
 // written and read back record for record (removed styles left out), damaged and hostile files
 // (no set, or the styles read before the first refused record, nothing left open), and saves
-// that fail leaving the old file as it was.
+// that fail leaving the old file as it was, and saves of unchanged bytes leaving the file alone.
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -231,4 +232,46 @@ TEST(StyleSetFormat, AFailedSaveKeepsTheOldFileAndLeavesNothingBehind)
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
         ++entries;
     EXPECT_EQ(entries, 2);
+}
+
+namespace {
+
+// The file a save replaces (a new inode each time it is written through its temporary).
+ino_t InodeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+TEST(StyleSetFormat, ASaveOfTheBytesAlreadyThereLeavesTheFileAlone)
+{
+    StyleSetApp app;
+    OwnedSet set(new CStyleSet());
+    AddLineStyle(*set, "Одна", 1.0);
+    const std::string path = StyleSetDir() + "/same.fls";
+    ASSERT_TRUE(set->SaveLines(&app, path.c_str()));
+    const std::vector<uint8_t> first = ReadBytes(path);
+    const ino_t written = InodeOf(path);
+    ASSERT_NE(written, 0u);
+    // The same styles again: success, and the file is the one written before.
+    ASSERT_TRUE(set->SaveLines(&app, path.c_str()));
+    EXPECT_EQ(InodeOf(path), written);
+    EXPECT_EQ(ReadBytes(path), first);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+    // A file of the same size with other bytes is written over.
+    std::vector<uint8_t> other = first;
+    other.back() ^= 0xFF;
+    WriteBytes(path, other);
+    ASSERT_TRUE(set->SaveLines(&app, path.c_str()));
+    EXPECT_EQ(ReadBytes(path), first);
+    const ino_t rewritten = InodeOf(path);
+
+    // Changed styles are written.
+    AddLineStyle(*set, "Другая", 2.0);
+    ASSERT_TRUE(set->SaveLines(&app, path.c_str()));
+    EXPECT_NE(InodeOf(path), rewritten);
+    EXPECT_GT(ReadBytes(path).size(), first.size());
 }
