@@ -102,8 +102,12 @@ private:
                 xs[p] = (xs[p] - srcUpperLeftX) / srcPixelWidth;
                 ys[p] = (srcUpperLeftY - ys[p]) / srcPixelHeight;
             }
-            for (int k = 0; k < bandCount; ++k)
-                FillBand(blocks[k], firstBand + k, xs, ys);
+            if constexpr (I == OV_INTERPOLATION_NEAREST) {
+                FillNearest(blocks, xs, ys);
+            } else {
+                for (int k = 0; k < bandCount; ++k)
+                    FillBand(blocks[k], firstBand + k, xs, ys);
+            }
             {
                 std::lock_guard<std::mutex> lock(progressLock);
                 progressSum += progressStep;
@@ -113,25 +117,48 @@ private:
         }
     }
 
+    // Every band of the run at once: a pixel's source block and place in it are found once for
+    // all bands (an entry of the slot's cache holds the position of every band), and neighbouring
+    // pixels in the same source block skip the look-up.
+    void FillNearest(char* const* out, const double* xs, const double* ys)
+    {
+        using Index = typename S::IndexType;
+        const double w = static_cast<double>(access->width), h = static_cast<double>(access->height);
+        const Index bw = static_cast<Index>(access->bw), bh = static_cast<Index>(access->bh);
+        WarpBandBuffers& cache = *access->caches[static_cast<size_t>(slot)];
+        const size_t stride = cache.GetStride();
+        const size_t place = static_cast<size_t>(firstBand - access->firstBand);
+        const char* base = nullptr;  // the first band's block holding (left, top) .. (left + bw, top + bh)
+        Index left = 0, top = 0;
+        for (int p = 0; p < pixelsPerBlock; ++p) {
+            const size_t at = static_cast<size_t>(p) * sizeof(T);
+            // Decided in double: NaN and positions beyond the source never become integers.
+            const double fx = std::floor(xs[p] + 0.5), fy = std::floor(ys[p] + 0.5);
+            if (!(fx >= 0.0 && fx < w && fy >= 0.0 && fy < h)) {
+                for (int k = 0; k < bandCount; ++k) {
+                    const T v = OutsideValue<T>(access->low[place + static_cast<size_t>(k)]);
+                    std::memcpy(out[k] + at, &v, sizeof(T));
+                }
+                continue;
+            }
+            const Index x = static_cast<Index>(fx), y = static_cast<Index>(fy);
+            if (!base || x < left || y < top || x - left >= bw || y - top >= bh) {
+                const Index column = x / bw, row = y / bh;
+                base = cache.GetBlock(firstBand, static_cast<int>(column), static_cast<int>(row));
+                left = column * bw;
+                top = row * bh;
+            }
+            const size_t offset = static_cast<size_t>((y - top) * bw + (x - left)) * sizeof(T);
+            for (int k = 0; k < bandCount; ++k)
+                std::memcpy(out[k] + at, base + static_cast<size_t>(k) * stride + offset, sizeof(T));
+        }
+    }
+
     void FillBand(char* out, int band, const double* xs, const double* ys)
     {
-        if constexpr (I == OV_INTERPOLATION_NEAREST) {
-            using Index = typename S::IndexType;
-            const double w = static_cast<double>(access->width), h = static_cast<double>(access->height);
-            const T outside = OutsideValue<T>(access->low[static_cast<size_t>(band - access->firstBand)]);
-            for (int p = 0; p < pixelsPerBlock; ++p) {
-                // Decided in double: NaN and positions beyond the source never become integers.
-                const double fx = std::floor(xs[p] + 0.5), fy = std::floor(ys[p] + 0.5);
-                const T v = (fx >= 0.0 && fx < w && fy >= 0.0 && fy < h)
-                    ? access->template GetPixel<T>(static_cast<Index>(fx), static_cast<Index>(fy), band, slot)
-                    : outside;
-                std::memcpy(out + static_cast<size_t>(p) * sizeof(T), &v, sizeof(T));
-            }
-        } else {
-            for (int p = 0; p < pixelsPerBlock; ++p) {
-                const T v = WarpSampler<T, S, I>(*access, xs[p], ys[p], band, slot);
-                std::memcpy(out + static_cast<size_t>(p) * sizeof(T), &v, sizeof(T));
-            }
+        for (int p = 0; p < pixelsPerBlock; ++p) {
+            const T v = WarpSampler<T, S, I>(*access, xs[p], ys[p], band, slot);
+            std::memcpy(out + static_cast<size_t>(p) * sizeof(T), &v, sizeof(T));
         }
     }
 };

@@ -3,6 +3,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -78,6 +79,13 @@ struct OgrTransformPool {
             if (owned)
                 OGRCoordinateTransformation::DestroyCT(t);
     }
+};
+
+struct ApproxState {
+    WarpTransform exact;
+    double perX = 1;  // result pixels per result map unit
+    double perY = 1;
+    double maxError = 0;
 };
 
 struct HeightPool {
@@ -182,4 +190,244 @@ int ManagerWarpTransform::GetArrayCount() const
 int ManagerWarpTransform::GetArrayLength() const
 {
     return m_pool->length;
+}
+
+namespace {
+
+// A stretch of a run, from its first to its last point (both transformed exactly).
+struct Stretch {
+    int first;
+    int last;
+};
+
+// Stretches with fewer points between their ends than this are transformed exactly: the seven
+// exact points of a test would save little.
+constexpr int kFewestBetween = 15;
+
+// One thread's working space, kept between calls.
+struct ApproxScratch {
+    std::vector<double> inX, inY;      // the call's points as given
+    std::vector<char> exact;           // 1 once a point is sent to the exact transform
+    std::vector<int> batch;            // the points of one exact call
+    std::vector<int> later;            // the points left for the last exact call
+    std::vector<double> batchX, batchY;
+    std::vector<Stretch> pending, next;
+};
+
+bool Finite(double x, double y)
+{
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+// The exact points a stretch is tested with: its ends and thirds, which carry the cubic, and
+// the middles of its three thirds, where the cubic is checked (the error of a cubic through
+// four points is largest in the outer thirds, not in the middle).
+struct Nodes {
+    int at[4];      // first, a third, two thirds, last
+    int checks[3];  // a sixth, the middle, five sixths
+
+    explicit Nodes(const Stretch& r)
+    {
+        const int n = r.last - r.first;
+        at[0] = r.first;
+        at[1] = r.first + n / 3;
+        at[2] = r.first + (2 * n) / 3;
+        at[3] = r.last;
+        checks[0] = r.first + n / 6;
+        checks[1] = r.first + n / 2;
+        checks[2] = r.first + (5 * n) / 6;
+    }
+};
+
+// The cubic through four points of a run, in the run's input X measured from the first node.
+struct Cubic {
+    double s[4];
+    double scale[4];  // 1 / the product of each node's distances to the others
+    double from;
+
+    Cubic(const std::vector<double>& inX, const Nodes& nodes)
+    {
+        from = inX[static_cast<size_t>(nodes.at[0])];
+        for (int i = 0; i < 4; ++i)
+            s[i] = inX[static_cast<size_t>(nodes.at[i])] - from;
+        for (int i = 0; i < 4; ++i) {
+            double d = 1;
+            for (int j = 0; j < 4; ++j)
+                if (j != i)
+                    d *= s[i] - s[j];
+            scale[i] = 1 / d;
+        }
+    }
+    // The four weights of the nodes' values at input X `x`.
+    void Weights(double x, double* w) const
+    {
+        const double t = x - from;
+        const double d0 = t - s[0], d1 = t - s[1], d2 = t - s[2], d3 = t - s[3];
+        w[0] = d1 * d2 * d3 * scale[0];
+        w[1] = d0 * d2 * d3 * scale[1];
+        w[2] = d0 * d1 * d3 * scale[2];
+        w[3] = d0 * d1 * d2 * scale[3];
+    }
+};
+
+}  // namespace
+
+ApproxWarpTransform::ApproxWarpTransform(WarpTransform exact, double pixelWidth, double pixelHeight,
+                                         double maxError)
+{
+    auto state = std::make_shared<ov::warp::ApproxState>();
+    state->exact = std::move(exact);
+    const bool sized = std::isfinite(pixelWidth) && std::isfinite(pixelHeight) && pixelWidth != 0
+        && pixelHeight != 0;
+    state->perX = sized ? 1 / std::abs(pixelWidth) : 1;
+    state->perY = sized ? 1 / std::abs(pixelHeight) : 1;
+    state->maxError = sized && std::isfinite(maxError) ? maxError : 0;
+    m_state = std::move(state);
+}
+
+int ApproxWarpTransform::operator()(int count, double* x, double* y) const
+{
+    const ov::warp::ApproxState& s = *m_state;
+    if (count <= 0)
+        return 1;
+    if (!s.exact)
+        return 0;
+    if (!(s.maxError > 0))
+        return s.exact(count, x, y);
+
+    thread_local ApproxScratch scratch;
+    ApproxScratch& w = scratch;
+    const size_t n = static_cast<size_t>(count);
+    w.inX.assign(x, x + n);
+    w.inY.assign(y, y + n);
+    w.exact.assign(n, 0);
+    w.pending.clear();
+    w.later.clear();
+    int result = 1;
+
+    const auto want = [&](int i, std::vector<int>& list) {
+        if (!w.exact[static_cast<size_t>(i)]) {
+            w.exact[static_cast<size_t>(i)] = 1;
+            list.push_back(i);
+        }
+    };
+    // Sends the points listed in the batch to the exact transform in one call, in place.
+    // Answers whether every result is finite; `called` takes the call's own answer.
+    const auto runBatch = [&](bool& called) {
+        called = true;
+        if (w.batch.empty())
+            return true;
+        const size_t m = w.batch.size();
+        w.batchX.resize(m);
+        w.batchY.resize(m);
+        for (size_t k = 0; k < m; ++k) {
+            w.batchX[k] = w.inX[static_cast<size_t>(w.batch[k])];
+            w.batchY[k] = w.inY[static_cast<size_t>(w.batch[k])];
+        }
+        called = s.exact(static_cast<int>(m), w.batchX.data(), w.batchY.data()) != 0;
+        bool finite = true;
+        for (size_t k = 0; k < m; ++k) {
+            x[w.batch[k]] = w.batchX[k];
+            y[w.batch[k]] = w.batchY[k];
+            finite = finite && Finite(w.batchX[k], w.batchY[k]);
+        }
+        return finite;
+    };
+
+    // The runs: one Y, X strictly increasing, every input finite. What is too short for a run
+    // waits for the last call with the stretches that fail.
+    for (int i = 0; i < count;) {
+        int last = i;
+        if (Finite(w.inX[static_cast<size_t>(i)], w.inY[static_cast<size_t>(i)])) {
+            while (last + 1 < count && w.inY[static_cast<size_t>(last) + 1] == w.inY[static_cast<size_t>(i)]
+                   && w.inX[static_cast<size_t>(last) + 1] > w.inX[static_cast<size_t>(last)]
+                   && std::isfinite(w.inX[static_cast<size_t>(last) + 1]))
+                ++last;
+        }
+        if (last - i - 1 >= kFewestBetween) {
+            w.pending.push_back({i, last});
+        } else {
+            for (int k = i; k <= last; ++k)
+                want(k, w.later);
+        }
+        i = last + 1;
+    }
+
+    // Level by level, the test points of every open stretch in one call. A stretch whose cubic
+    // through its ends and thirds meets the three exact checks within the threshold is filled
+    // from that cubic; otherwise its two halves are tested the same way.
+    while (!w.pending.empty()) {
+        w.batch.clear();
+        for (const Stretch& r : w.pending) {
+            const Nodes nodes(r);
+            for (int i : nodes.at)
+                want(i, w.batch);
+            for (int i : nodes.checks)
+                want(i, w.batch);
+        }
+        bool called = true;
+        const bool finite = runBatch(called);
+        if (!called)
+            result = 0;
+        // A failed call that marks nothing says nothing about which point failed: none is trusted.
+        const bool trusted = called || !finite;
+        w.next.clear();
+        for (const Stretch& r : w.pending) {
+            const Nodes nodes(r);
+            bool usable = trusted;
+            for (int i : nodes.at)
+                usable = usable && Finite(x[i], y[i]);
+            for (int i : nodes.checks)
+                usable = usable && Finite(x[i], y[i]);
+            if (!usable) {
+                for (int i = r.first + 1; i < r.last; ++i)
+                    want(i, w.later);
+                continue;
+            }
+            const Cubic cubic(w.inX, nodes);
+            double weights[4];
+            bool close = true;
+            for (int c : nodes.checks) {
+                cubic.Weights(w.inX[static_cast<size_t>(c)], weights);
+                double ex = -x[c], ey = -y[c];
+                for (int k = 0; k < 4; ++k) {
+                    ex += weights[k] * x[nodes.at[k]];
+                    ey += weights[k] * y[nodes.at[k]];
+                }
+                // Written so that a NaN error is no pass. Half the threshold: the checks sample
+                // the error, and near a rim of the projection it peaks between them.
+                close = close && std::abs(ex) * s.perX + std::abs(ey) * s.perY <= s.maxError / 2;
+            }
+            if (close) {
+                const double vx[4] = {x[nodes.at[0]], x[nodes.at[1]], x[nodes.at[2]], x[nodes.at[3]]};
+                const double vy[4] = {y[nodes.at[0]], y[nodes.at[1]], y[nodes.at[2]], y[nodes.at[3]]};
+                for (int i = r.first + 1; i < r.last; ++i) {
+                    if (w.exact[static_cast<size_t>(i)])
+                        continue;
+                    cubic.Weights(w.inX[static_cast<size_t>(i)], weights);
+                    x[i] = weights[0] * vx[0] + weights[1] * vx[1] + weights[2] * vx[2] + weights[3] * vx[3];
+                    y[i] = weights[0] * vy[0] + weights[1] * vy[1] + weights[2] * vy[2] + weights[3] * vy[3];
+                }
+                continue;
+            }
+            const int middle = nodes.checks[1];
+            for (const Stretch half : {Stretch{r.first, middle}, Stretch{middle, r.last}}) {
+                if (half.last - half.first - 1 >= kFewestBetween) {
+                    w.next.push_back(half);
+                } else {
+                    for (int i = half.first + 1; i < half.last; ++i)
+                        want(i, w.later);
+                }
+            }
+        }
+        w.pending.swap(w.next);
+    }
+
+    // The points of failed and short stretches, and those of no run, in one call.
+    w.batch.swap(w.later);
+    bool called = true;
+    runBatch(called);
+    if (!called)
+        result = 0;
+    return result;
 }
