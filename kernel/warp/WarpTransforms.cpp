@@ -239,34 +239,42 @@ struct Nodes {
     }
 };
 
-// The cubic through four points of a run, in the run's input X measured from the first node.
+// The cubic through four points of a run, in Newton's form over the run's input X measured
+// from the first node: f(t) = f0 + (t - s0)·(d1 + (t - s1)·(d2 + (t - s2)·d3)).
 struct Cubic {
-    double s[4];
-    double scale[4];  // 1 / the product of each node's distances to the others
+    double s[3];
+    double x[4];  // f0, d1, d2, d3 of the result's X
+    double y[4];  // and of its Y
     double from;
 
-    Cubic(const std::vector<double>& inX, const Nodes& nodes)
+    Cubic(const std::vector<double>& inX, const double* px, const double* py, const Nodes& nodes)
     {
         from = inX[static_cast<size_t>(nodes.at[0])];
+        double t[4];
         for (int i = 0; i < 4; ++i)
-            s[i] = inX[static_cast<size_t>(nodes.at[i])] - from;
-        for (int i = 0; i < 4; ++i) {
-            double d = 1;
-            for (int j = 0; j < 4; ++j)
-                if (j != i)
-                    d *= s[i] - s[j];
-            scale[i] = 1 / d;
-        }
+            t[i] = inX[static_cast<size_t>(nodes.at[i])] - from;
+        for (int i = 0; i < 3; ++i)
+            s[i] = t[i];
+        Differences(t, px, nodes, x);
+        Differences(t, py, nodes, y);
     }
-    // The four weights of the nodes' values at input X `x`.
-    void Weights(double x, double* w) const
+    static void Differences(const double* t, const double* v, const Nodes& nodes, double* d)
     {
-        const double t = x - from;
-        const double d0 = t - s[0], d1 = t - s[1], d2 = t - s[2], d3 = t - s[3];
-        w[0] = d1 * d2 * d3 * scale[0];
-        w[1] = d0 * d2 * d3 * scale[1];
-        w[2] = d0 * d1 * d3 * scale[2];
-        w[3] = d0 * d1 * d2 * scale[3];
+        double f[4];
+        for (int i = 0; i < 4; ++i)
+            f[i] = v[nodes.at[i]];
+        for (int level = 1; level < 4; ++level)
+            for (int i = 3; i >= level; --i)
+                f[i] = (f[i] - f[i - 1]) / (t[i] - t[i - level]);
+        for (int i = 0; i < 4; ++i)
+            d[i] = f[i];
+    }
+    void At(double input, double& rx, double& ry) const
+    {
+        const double t = input - from;
+        const double a = t - s[0], b = t - s[1], c = t - s[2];
+        rx = x[0] + a * (x[1] + b * (x[2] + c * x[3]));
+        ry = y[0] + a * (y[1] + b * (y[2] + c * y[3]));
     }
 };
 
@@ -384,30 +392,19 @@ int ApproxWarpTransform::operator()(int count, double* x, double* y) const
                     want(i, w.later);
                 continue;
             }
-            const Cubic cubic(w.inX, nodes);
-            double weights[4];
+            const Cubic cubic(w.inX, x, y, nodes);
             bool close = true;
             for (int c : nodes.checks) {
-                cubic.Weights(w.inX[static_cast<size_t>(c)], weights);
-                double ex = -x[c], ey = -y[c];
-                for (int k = 0; k < 4; ++k) {
-                    ex += weights[k] * x[nodes.at[k]];
-                    ey += weights[k] * y[nodes.at[k]];
-                }
+                double cx, cy;
+                cubic.At(w.inX[static_cast<size_t>(c)], cx, cy);
                 // Written so that a NaN error is no pass. Half the threshold: the checks sample
                 // the error, and near a rim of the projection it peaks between them.
-                close = close && std::abs(ex) * s.perX + std::abs(ey) * s.perY <= s.maxError / 2;
+                close = close && std::abs(cx - x[c]) * s.perX + std::abs(cy - y[c]) * s.perY <= s.maxError / 2;
             }
             if (close) {
-                const double vx[4] = {x[nodes.at[0]], x[nodes.at[1]], x[nodes.at[2]], x[nodes.at[3]]};
-                const double vy[4] = {y[nodes.at[0]], y[nodes.at[1]], y[nodes.at[2]], y[nodes.at[3]]};
-                for (int i = r.first + 1; i < r.last; ++i) {
-                    if (w.exact[static_cast<size_t>(i)])
-                        continue;
-                    cubic.Weights(w.inX[static_cast<size_t>(i)], weights);
-                    x[i] = weights[0] * vx[0] + weights[1] * vx[1] + weights[2] * vx[2] + weights[3] * vx[3];
-                    y[i] = weights[0] * vy[0] + weights[1] * vy[1] + weights[2] * vy[2] + weights[3] * vy[3];
-                }
+                for (int i = r.first + 1; i < r.last; ++i)
+                    if (!w.exact[static_cast<size_t>(i)])
+                        cubic.At(w.inX[static_cast<size_t>(i)], x[i], y[i]);
                 continue;
             }
             const int middle = nodes.checks[1];
