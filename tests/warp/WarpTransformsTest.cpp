@@ -241,43 +241,52 @@ TEST(ApproxWarpTransform, StaysWithinAnEighthOfASourcePixelOfTheExactProjection)
 
 TEST(ApproxWarpTransform, FailuresJumpsAndBendsAreNotSmoothedOver)
 {
-    constexpr int kWidth = 1000;
+    // One call of 64 rows of 500 points, as a warp block passes them: X = column, Y = -row.
+    constexpr int kWidth = 500, kRows = 64;
+    const auto inDisc = [](double x, double y) { return (x - 250) * (x - 250) + (y + 30) * (y + 30) < 144; };
     struct Case {
         const char* name;
         WarpTransform exact;
-        int result;  // of the approximation over the whole row
+        int result;  // of the approximation over the whole call
     };
     const Case cases[] = {
-        // Waves that no cubic over the whole row follows within the threshold.
+        // Waves that no cubic over a whole row or column follows within the threshold.
         {"waves", [](int n, double* x, double* y) {
              for (int i = 0; i < n; ++i) {
-                 y[i] += 40 * std::sin(x[i] / 25);
-                 x[i] = x[i] * 1.5 + 3 * std::cos(x[i] / 7);
+                 const double a = x[i], b = y[i];
+                 x[i] = a * 1.5 + 3 * std::cos(a / 7) + 2 * std::sin(b / 5);
+                 y[i] = b + 40 * std::sin(a / 25) + 30 * std::sin(b / 9);
              }
              return 1;
          }, 1},
-        // A jump between two points of the row, the way a source across the antimeridian jumps.
-        {"jump", [](int n, double* x, double*) {
+        // A jump between two points of each row, the way a source across the antimeridian jumps.
+        {"jump along the rows", [](int n, double* x, double*) {
              for (int i = 0; i < n; ++i)
-                 x[i] = x[i] < 377.2 ? x[i] : x[i] - 360;
+                 x[i] = x[i] < 177.2 ? x[i] : x[i] - 360;
              return 1;
          }, 1},
-        // Points that fail and say so with HUGE_VAL, the middle of the row among them (a failure
-        // strictly between exact points goes unseen, as with any approximation along rows).
-        {"marked failures", [](int n, double* x, double* y) {
+        // And one between two rows.
+        {"jump down the columns", [](int n, double*, double* y) {
+             for (int i = 0; i < n; ++i)
+                 y[i] = y[i] > -20.5 ? y[i] : y[i] + 360;
+             return 1;
+         }, 1},
+        // Points that fail and say so with HUGE_VAL, some tested points among them (a failure
+        // strictly between tested points goes unseen, as with any approximation).
+        {"marked failures", [&](int n, double* x, double* y) {
              int ok = 1;
              for (int i = 0; i < n; ++i)
-                 if (x[i] > 490 && x[i] < 520) {
+                 if (inDisc(x[i], y[i])) {
                      x[i] = y[i] = HUGE_VAL;
                      ok = 0;
                  }
              return ok;
          }, 0},
         // A call that fails without saying which point: its points are finite and meaningless.
-        {"unmarked failures", [](int n, double* x, double* y) {
+        {"unmarked failures", [&](int n, double* x, double* y) {
              int ok = 1;
              for (int i = 0; i < n; ++i) {
-                 if (x[i] > 490 && x[i] < 520)
+                 if (inDisc(x[i], y[i]))
                      ok = 0;
                  y[i] += std::sin(x[i] / 100);
              }
@@ -286,13 +295,22 @@ TEST(ApproxWarpTransform, FailuresJumpsAndBendsAreNotSmoothedOver)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<double> ex(kWidth), ey(kWidth, 10.0);
-        for (int i = 0; i < kWidth; ++i)
-            ex[static_cast<size_t>(i)] = i;
+        std::vector<double> ex, ey;
+        for (int j = 0; j < kRows; ++j)
+            for (int i = 0; i < kWidth; ++i) {
+                ex.push_back(i);
+                ey.push_back(-j);
+            }
         std::vector<double> ax = ex, ay = ey;
-        c.exact(kWidth, ex.data(), ey.data());
-        const ApproxWarpTransform approx(c.exact, 1, 1);
-        EXPECT_EQ(approx(kWidth, ax.data(), ay.data()), c.result);
+        c.exact(static_cast<int>(ex.size()), ex.data(), ey.data());
+        int asked = 0;
+        const ApproxWarpTransform approx(
+            [&](int n, double* x, double* y) {
+                asked += n;
+                return c.exact(n, x, y);
+            },
+            1, 1);
+        EXPECT_EQ(approx(static_cast<int>(ax.size()), ax.data(), ay.data()), c.result);
         double worst = 0;
         for (size_t i = 0; i < ex.size(); ++i) {
             if (!std::isfinite(ex[i])) {
@@ -302,6 +320,7 @@ TEST(ApproxWarpTransform, FailuresJumpsAndBendsAreNotSmoothedOver)
             worst = std::max(worst, std::abs(ax[i] - ex[i]) + std::abs(ay[i] - ey[i]));
         }
         EXPECT_LE(worst, ov::warp::kReprojectMaxError);
+        EXPECT_LT(asked, kWidth * kRows);
     }
 
     // No threshold: the exact transform itself, in one call.
