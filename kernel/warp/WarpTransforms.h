@@ -73,8 +73,11 @@ private:
 // the result's pixels: |dX| / `pixelWidth` + |dY| / `pixelHeight`. A run whose exact points fail
 // (a failed call whose results are not all finite, or any result that is not finite) is
 // transformed exactly point by point, so that failures and jumps are not smoothed over. Points
-// that belong to no run are transformed exactly. Each call batches its exact points: a few calls
-// of the exact transform per call, whatever the number of rows.
+// that belong to no run are transformed exactly. When the runs are laid out as a warp block
+// lays them (rows of one length sharing their X, their Y monotone from row to row), the points
+// that test the rows are first taken down the block's columns the same way, within an eighth of
+// `maxError`. Each call batches its exact points: a few calls of the exact transform per call,
+// whatever the number of rows.
 //
 // Copies share the exact transform and may be called from several threads at once, as the exact
 // one may; the scratch space is per thread and grows to the largest call, so calls allocate only
