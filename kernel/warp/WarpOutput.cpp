@@ -144,34 +144,18 @@ double LargestBend(const std::vector<double>& values, const std::vector<int64_t>
 }
 
 // The bounds of the whole lattice from far fewer points, when the transform is smooth and
-// answers everywhere: the outer ring of the lattice and a coarse grid of nodes inside are
-// transformed; an inner point can pass the ring's bounds only near an extreme of the projection
-// inside the source, so every inner point whose value, interpolated between its coarse nodes
-// and widened by the largest bend of the transform seen between them, could reach a bound is
-// transformed too. False, with nothing decided, when any of these points fails: a row that
-// fails anywhere counts for nothing, which only the whole lattice can tell.
+// answers everywhere: a coarse grid of the lattice's points (its first and last rows and columns
+// among them) is transformed, and then every other point whose value, interpolated between its
+// coarse points and widened by the largest bend of the transform seen between them, could reach
+// a bound. An extreme of the projection inside the source, or along its edge between coarse
+// points, is found that way. False, with nothing decided, when any of these points fails: a row
+// that fails anywhere counts for nothing, which only the whole lattice can tell.
 bool SmoothLattice(const Lattice& l, const WarpTransform& forward, LatticeBounds& b)
 {
     const std::vector<int64_t> cols = CoarsePlaces(l.columns), rows = CoarsePlaces(l.rows);
     const size_t nc = cols.size(), nr = rows.size();
 
-    // The ring, row by row: the first and last rows whole, the first and last points of the others.
-    PointBatch ring;
-    for (int64_t j = 0; j < l.rows; ++j) {
-        if (j == 0 || j == l.rows - 1) {
-            for (int64_t k = 0; k < l.columns; ++k)
-                ring.Put(l, k, j);
-        } else {
-            ring.Put(l, 0, j);
-            ring.Put(l, l.columns - 1, j);
-        }
-    }
-    if (!ring.Transform(forward))
-        return false;
-    for (size_t i = 0; i < ring.x.size(); ++i)
-        b.Add(ring.x[i], ring.y[i]);
-
-    // The coarse nodes, row by row (those on the ring again, to keep them in one table).
+    // The coarse nodes, row by row; the first and last rows and columns are among them.
     PointBatch nodes;
     for (int64_t j : rows)
         for (int64_t k : cols)
@@ -220,13 +204,23 @@ bool SmoothLattice(const Lattice& l, const WarpTransform& forward, LatticeBounds
     places(cols, l.columns, cellK, u);
     places(rows, l.rows, cellJ, v);
 
-    const LatticeBounds ringAndNodes = b;
+    const LatticeBounds coarse = b;
     PointBatch candidates;
-    const int64_t inner = (l.columns - 2) * (l.rows - 2);
-    for (int64_t j = 1; j + 1 < l.rows; ++j) {
+    const int64_t all = l.columns * l.rows;
+    size_t nextRow = 0;
+    for (int64_t j = 0; j < l.rows; ++j) {
         const size_t r = cellJ[static_cast<size_t>(j)];
         const double vj = v[static_cast<size_t>(j)];
-        for (int64_t k = 1; k + 1 < l.columns; ++k) {
+        const bool coarseRow = nextRow < nr && rows[nextRow] == j;
+        if (coarseRow)
+            ++nextRow;
+        size_t nextColumn = 0;
+        for (int64_t k = 0; k < l.columns; ++k) {
+            if (nextColumn < nc && cols[nextColumn] == k) {
+                ++nextColumn;
+                if (coarseRow)
+                    continue;
+            }
             const size_t c = cellK[static_cast<size_t>(k)];
             const double uk = u[static_cast<size_t>(k)];
             const size_t n00 = r * nc + c, n10 = n00 + 1, n01 = n00 + nc, n11 = n01 + 1;
@@ -234,11 +228,11 @@ bool SmoothLattice(const Lattice& l, const WarpTransform& forward, LatticeBounds
                 return (1 - vj) * ((1 - uk) * f[n00] + uk * f[n10]) + vj * ((1 - uk) * f[n01] + uk * f[n11]);
             };
             const double ex = at(nodes.x), ey = at(nodes.y);
-            if (ex + marginX >= ringAndNodes.maxX || ex - marginX <= ringAndNodes.minX
-                || ey + marginY >= ringAndNodes.maxY || ey - marginY <= ringAndNodes.minY) {
+            if (ex + marginX >= coarse.maxX || ex - marginX <= coarse.minX || ey + marginY >= coarse.maxY
+                || ey - marginY <= coarse.minY) {
                 candidates.Put(l, k, j);
-                // Past a quarter of the inner points the whole lattice is as cheap.
-                if (static_cast<int64_t>(candidates.x.size()) * 4 > inner)
+                // Past a quarter of the points the whole lattice is as cheap.
+                if (static_cast<int64_t>(candidates.x.size()) * 4 > all)
                     return false;
             }
         }

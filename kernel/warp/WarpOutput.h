@@ -18,9 +18,9 @@ InterpolationType GetActiveInterpolationType(CKOR* kor);
 // lattice row whose call fails adds nothing; points that are not finite are left out. Six zeros
 // when nothing remains. The context is not used; an empty `forward` throws bad_function_call.
 //
-// A lattice at least 25 points across and down is first transformed only on its outer ring and
-// on a coarse grid of every eighth point inside; the inner points whose values, interpolated
-// between the coarse points and widened by four times the largest bend seen there, could reach
-// the bounds are then transformed too. When any of these points fails, or too many are close
+// A lattice at least 25 points across and down is first transformed only on a coarse grid of
+// every eighth point (with the first and last rows and columns); the other points whose values,
+// interpolated between the coarse points and widened by four times the largest bend seen there,
+// could reach the bounds are then transformed too. When any of these points fails, or too many are close
 // to the bounds, every lattice row is transformed instead, one call per row.
 tagOV_MAPINFO SuggestWarpRasterOutput(CKOR* kor, Ckor_Raster* source, WarpTransform forward, int step);
