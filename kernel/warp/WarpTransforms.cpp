@@ -426,9 +426,15 @@ int ApproxWarpTransform::operator()(int count, double* x, double* y) const
                         if (w.done[static_cast<size_t>(i)])
                             continue;
                         w.done[static_cast<size_t>(i)] = 1;
-                        w.inX[static_cast<size_t>(i)] = x[i];
-                        w.inY[static_cast<size_t>(i)] = y[i];
-                        cubic.At(r.column ? y[i] : x[i], x[i], y[i]);
+                        if (r.column) {
+                            // A point of a column tests a row later: its input is kept. Rows
+                            // share no points.
+                            w.inX[static_cast<size_t>(i)] = x[i];
+                            w.inY[static_cast<size_t>(i)] = y[i];
+                            cubic.At(y[i], x[i], y[i]);
+                        } else {
+                            cubic.At(x[i], x[i], y[i]);
+                        }
                     }
                     continue;
                 }
