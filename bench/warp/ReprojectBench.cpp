@@ -1,8 +1,9 @@
 // The reprojection against GDALWarp on the same source and output grid: an 8192 x 8192 raster
 // in UTM zone 33N (Byte with three bands, Float32 with one) carried into geographic WGS 84 with
 // nearest, bilinear and bicubic on all processors. Ours builds the two transforms of an engine
-// ("OGR": clones of GDAL's transformation; "ORV": the kernel's own managers) and warps onto the
-// grid it suggests, as the reprojection does before the layer takes the result over. GDALWarp
+// ("OGR": clones of GDAL's transformation; "ORV": the kernel's own managers), approximates the
+// inverse along output rows within an eighth of a source pixel and warps onto the grid it
+// suggests, as the reprojection does before the layer takes the result over. GDALWarp
 // runs in process over MEM datasets with -multi -wo NUM_THREADS=P, once exact (-et 0) and once
 // with its default approximation (-et 0.125), the practical figure. Then the output placement:
 // SuggestWarpRasterOutput beside GDALSuggestedWarpOutput2 on the same source and
@@ -176,6 +177,9 @@ struct Engine {
             forward = ManagerWarpTransform(managerThere, 1, heights);
             inverse = ManagerWarpTransform(managerBack, processors, heights);
         }
+        // As the reprojection approximates it.
+        const CGeoInfo* geo = source->GetGeoInfoA();
+        inverse = ApproxWarpTransform(std::move(inverse), geo->pixelWidth, geo->pixelHeight);
     }
     ~Engine()
     {

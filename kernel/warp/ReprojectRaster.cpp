@@ -73,6 +73,10 @@ bool ReprojectRaster(CKOR* kor, Ckor_Raster* raster, CGeoInfo* target)
 
     bool warped = true;
     if (forward && inverse) {
+        // Projecting every output pixel exactly costs far more than the resampling; along each
+        // output row the inverse is interpolated between exact points within an eighth of a
+        // source pixel, and exact where the projection fails or bends more.
+        inverse = ApproxWarpTransform(std::move(inverse), source->pixelWidth, source->pixelHeight);
         // Null when the warp failed: it has told the user, and the raster stays as it was.
         Ckor_Raster* result = WarpRaster(kor, raster, GetActiveInterpolationType(kor), forward, inverse, nullptr);
         warped = result != nullptr;

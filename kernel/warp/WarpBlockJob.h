@@ -98,12 +98,20 @@ private:
             }
             // Failed points keep what the transform left in them and read as outside.
             transform(pixelsPerBlock, xs, ys);
-            for (int p = 0; p < pixelsPerBlock; ++p) {
-                xs[p] = (xs[p] - srcUpperLeftX) / srcPixelWidth;
-                ys[p] = (srcUpperLeftY - ys[p]) / srcPixelHeight;
+            if constexpr (I == OV_INTERPOLATION_NEAREST) {
+                FillNearest(blocks, xs, ys);
+            } else {
+                for (int p = 0; p < pixelsPerBlock; ++p) {
+                    xs[p] = (xs[p] - srcUpperLeftX) / srcPixelWidth;
+                    ys[p] = (srcUpperLeftY - ys[p]) / srcPixelHeight;
+                }
+                if constexpr (I == OV_INTERPOLATION_BILINEAR || IsComplex<T>::value) {
+                    for (int k = 0; k < bandCount; ++k)
+                        FillBand(blocks[k], firstBand + k, xs, ys);
+                } else {
+                    FillWindowed(blocks, xs, ys);
+                }
             }
-            for (int k = 0; k < bandCount; ++k)
-                FillBand(blocks[k], firstBand + k, xs, ys);
             {
                 std::lock_guard<std::mutex> lock(progressLock);
                 progressSum += progressStep;
@@ -113,25 +121,131 @@ private:
         }
     }
 
+    // Every band of the run at once, from source map positions: a pixel's source block and place
+    // in it are found once for all bands (an entry of the slot's cache holds the position of
+    // every band), and neighbouring pixels in the same source block skip the look-up.
+    void FillNearest(char* const* out, const double* xs, const double* ys)
+    {
+        using Index = typename S::IndexType;
+        const double w = static_cast<double>(access->width), h = static_cast<double>(access->height);
+        const Index bw = static_cast<Index>(access->bw), bh = static_cast<Index>(access->bh);
+        WarpBandBuffers& cache = *access->caches[static_cast<size_t>(slot)];
+        const size_t stride = cache.GetStride();
+        const size_t place = static_cast<size_t>(firstBand - access->firstBand);
+        const char* base = nullptr;  // the first band's block holding (left, top) .. (left + bw, top + bh)
+        Index left = 0, top = 0;
+        for (int p = 0; p < pixelsPerBlock; ++p) {
+            const size_t at = static_cast<size_t>(p) * sizeof(T);
+            // Decided in double: NaN and positions beyond the source never become integers.
+            const double sx = (xs[p] - srcUpperLeftX) / srcPixelWidth;
+            const double sy = (srcUpperLeftY - ys[p]) / srcPixelHeight;
+            const double fx = std::floor(sx + 0.5), fy = std::floor(sy + 0.5);
+            if (!(fx >= 0.0 && fx < w && fy >= 0.0 && fy < h)) {
+                for (int k = 0; k < bandCount; ++k) {
+                    const T v = OutsideValue<T>(access->low[place + static_cast<size_t>(k)]);
+                    std::memcpy(out[k] + at, &v, sizeof(T));
+                }
+                continue;
+            }
+            const Index x = static_cast<Index>(fx), y = static_cast<Index>(fy);
+            if (!base || x < left || y < top || x - left >= bw || y - top >= bh) {
+                const Index column = x / bw, row = y / bh;
+                base = cache.GetBlock(firstBand, static_cast<int>(column), static_cast<int>(row));
+                left = column * bw;
+                top = row * bh;
+            }
+            const size_t offset = static_cast<size_t>((y - top) * bw + (x - left)) * sizeof(T);
+            for (int k = 0; k < bandCount; ++k)
+                std::memcpy(out[k] + at, base + static_cast<size_t>(k) * stride + offset, sizeof(T));
+        }
+    }
+
+    // The biquadratic and bicubic samplers for every band of the run at once, where the pixel's
+    // window lies in one source block: the weights and the block are found once for all bands,
+    // and each band's sum is the sampler's own. Elsewhere the sampler itself, band by band.
+    void FillWindowed(char* const* out, const double* xs, const double* ys)
+    {
+        using Index = typename S::IndexType;
+        constexpr int K = I == OV_INTERPOLATION_BICUBIC ? 4 : 3;
+        const double w = static_cast<double>(access->width), h = static_cast<double>(access->height);
+        const Index bw = static_cast<Index>(access->bw), bh = static_cast<Index>(access->bh);
+        WarpBandBuffers& cache = *access->caches[static_cast<size_t>(slot)];
+        const size_t stride = cache.GetStride();
+        const size_t place = static_cast<size_t>(firstBand - access->firstBand);
+        const char* base = nullptr;  // the first band's block holding (left, top) .. (left + bw, top + bh)
+        Index left = 0, top = 0;
+        for (int p = 0; p < pixelsPerBlock; ++p) {
+            const size_t at = static_cast<size_t>(p) * sizeof(T);
+            const double column = xs[p], row = ys[p];
+            // The reference pixel and the window's first column and row, as the sampler takes them.
+            double rx, ry;
+            if constexpr (I == OV_INTERPOLATION_BICUBIC) {
+                rx = std::floor(column);
+                ry = std::floor(row);
+            } else {
+                rx = std::floor(column + 0.5);
+                ry = std::floor(row + 0.5);
+            }
+            const double wx = rx - 1.0, wy = ry - 1.0;
+            bool inBlock = false;
+            Index x = 0, y = 0;
+            // Decided in double: NaN and positions beyond the source never become integers.
+            if (wx >= 0.0 && wy >= 0.0 && wx + (K - 1) < w && wy + (K - 1) < h) {
+                x = static_cast<Index>(wx);
+                y = static_cast<Index>(wy);
+                if (base && x >= left && y >= top && x + (K - 1) - left < bw && y + (K - 1) - top < bh) {
+                    inBlock = true;
+                } else if (x / bw == (x + (K - 1)) / bw && y / bh == (y + (K - 1)) / bh) {
+                    const Index c = x / bw, r = y / bh;
+                    base = cache.GetBlock(firstBand, static_cast<int>(c), static_cast<int>(r));
+                    left = c * bw;
+                    top = r * bh;
+                    inBlock = true;
+                }
+            }
+            if (!inBlock) {
+                for (int k = 0; k < bandCount; ++k) {
+                    const T v = WarpSampler<T, S, I>(*access, column, row, firstBand + k, slot);
+                    std::memcpy(out[k] + at, &v, sizeof(T));
+                }
+                // The sampler may have evicted the remembered block.
+                base = nullptr;
+                continue;
+            }
+            double ws[K], wt[K];
+            if constexpr (I == OV_INTERPOLATION_BICUBIC) {
+                BicubicWeights(column - rx, ws);
+                BicubicWeights(row - ry, wt);
+            } else {
+                BiquadraticWeights(column - rx, ws);
+                BiquadraticWeights(row - ry, wt);
+            }
+            const size_t offset = static_cast<size_t>((y - top) * bw + (x - left));
+            for (int k = 0; k < bandCount; ++k) {
+                const char* band = base + static_cast<size_t>(k) * stride;
+                double v[K * K];
+                for (int i = 0; i < K; ++i)
+                    for (int j = 0; j < K; ++j) {
+                        T value;
+                        std::memcpy(&value,
+                                    band + (offset + static_cast<size_t>(j) * static_cast<size_t>(bw)
+                                            + static_cast<size_t>(i)) * sizeof(T),
+                                    sizeof(T));
+                        v[K * i + j] = Magnitude(value);
+                    }
+                const double r = SeparableSum<K>(v, ws, wt);
+                const T result = FromDouble<T>(ClampToRange(r, access->low[place + static_cast<size_t>(k)],
+                                                            access->high[place + static_cast<size_t>(k)]));
+                std::memcpy(out[k] + at, &result, sizeof(T));
+            }
+        }
+    }
+
     void FillBand(char* out, int band, const double* xs, const double* ys)
     {
-        if constexpr (I == OV_INTERPOLATION_NEAREST) {
-            using Index = typename S::IndexType;
-            const double w = static_cast<double>(access->width), h = static_cast<double>(access->height);
-            const T outside = OutsideValue<T>(access->low[static_cast<size_t>(band - access->firstBand)]);
-            for (int p = 0; p < pixelsPerBlock; ++p) {
-                // Decided in double: NaN and positions beyond the source never become integers.
-                const double fx = std::floor(xs[p] + 0.5), fy = std::floor(ys[p] + 0.5);
-                const T v = (fx >= 0.0 && fx < w && fy >= 0.0 && fy < h)
-                    ? access->template GetPixel<T>(static_cast<Index>(fx), static_cast<Index>(fy), band, slot)
-                    : outside;
-                std::memcpy(out + static_cast<size_t>(p) * sizeof(T), &v, sizeof(T));
-            }
-        } else {
-            for (int p = 0; p < pixelsPerBlock; ++p) {
-                const T v = WarpSampler<T, S, I>(*access, xs[p], ys[p], band, slot);
-                std::memcpy(out + static_cast<size_t>(p) * sizeof(T), &v, sizeof(T));
-            }
+        for (int p = 0; p < pixelsPerBlock; ++p) {
+            const T v = WarpSampler<T, S, I>(*access, xs[p], ys[p], band, slot);
+            std::memcpy(out + static_cast<size_t>(p) * sizeof(T), &v, sizeof(T));
         }
     }
 };

@@ -1,15 +1,20 @@
 // The warp entry and what it decides before any worker runs: the interpolation setting, the
-// suggested output placement, the size of the target, the grouping of bands by pixel type, the
+// suggested output placement (on made-up and real projections against every lattice point), the size of the target, the grouping of bands by pixel type, the
 // refusals that make nothing, and a cancel that keeps the groups finished before it.
 
 #include <gtest/gtest.h>
 
+#include <ogr_spatialref.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -122,6 +127,138 @@ TEST(WarpSuggestion, CallsTheTransformOncePerLatticeRowWithTheWholeRow)
     EXPECT_EQ(rowsY, (std::vector<double>{0, -64, -128, -192}));
     // An empty transform is the caller's error, raised at the first row.
     EXPECT_THROW(SuggestWarpRasterOutput(&app.kor, source.get(), WarpTransform(), 64), std::bad_function_call);
+}
+
+// The bounds of every lattice point, one transform call per lattice row; a row whose call
+// fails counts for nothing.
+tagOV_MAPINFO WholeLatticeBounds(Ckor_Raster* source, const WarpTransform& forward, int64_t step)
+{
+    const CGeoInfo* geo = source->GetGeoInfoA();
+    const int64_t w = source->GetWidth(), h = source->GetHeight(), columns = w / step + 2;
+    bool any = false;
+    tagOV_MAPINFO r{0, 0, 0, 0, 0, 0};
+    std::vector<double> x(static_cast<size_t>(columns)), y(x.size());
+    for (int64_t j = 0; j <= h / step + 1; ++j) {
+        for (int64_t k = 0; k < columns; ++k) {
+            x[static_cast<size_t>(k)] = geo->upperLeftX + static_cast<double>(k * step) * geo->pixelWidth;
+            y[static_cast<size_t>(k)] = geo->upperLeftY - static_cast<double>(j * step) * geo->pixelHeight;
+        }
+        if (!forward(static_cast<int>(columns), x.data(), y.data()))
+            continue;
+        for (size_t k = 0; k < x.size(); ++k) {
+            if (!std::isfinite(x[k]) || !std::isfinite(y[k]))
+                continue;
+            if (!any)
+                r = {x[k], y[k], x[k], y[k], 0, 0};
+            any = true;
+            r.upperLeftX = std::min(r.upperLeftX, x[k]);
+            r.lowerRightX = std::max(r.lowerRightX, x[k]);
+            r.upperLeftY = std::max(r.upperLeftY, y[k]);
+            r.lowerRightY = std::min(r.lowerRightY, y[k]);
+        }
+    }
+    if (any) {
+        const double px = (r.lowerRightX - r.upperLeftX) / static_cast<double>(w);
+        const double py = (r.upperLeftY - r.lowerRightY) / static_cast<double>(h);
+        r.pixelWidth = r.pixelHeight = py < px ? py : px;
+    }
+    return r;
+}
+
+OGRSpatialReference SrsOf(const char* definition)
+{
+    OGRSpatialReference srs;
+    srs.importFromProj4(definition);
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
+}
+
+TEST(WarpSuggestion, GivesTheBoundsOfEveryLatticePointWithFewerOfThem)
+{
+    const char* utm = "+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs";
+    const char* wgs = "+proj=longlat +datum=WGS84 +no_defs";
+    struct Case {
+        const char* name;
+        const char* source;  // PROJ definitions; a made-up transform when the source is null
+        const char* target;
+        WarpTransform madeUp;
+        double left, top, pixel;  // the source's upper-left pixel centre and pixel size
+        int64_t width, height;
+        int step;
+        bool fewer;  // the transform answers everywhere and smoothly: far fewer points are asked
+    };
+    const Case cases[] = {
+        {"UTM 8192 into degrees", utm, wgs, nullptr, 400000 + 18000.0 / 16384, 5600000 - 18000.0 / 16384,
+         18000.0 / 8192, 8192, 8192, 64, true},
+        {"UTM 600 x 400 at 7", utm, wgs, nullptr, 400015, 5599985, 30, 600, 400, 7, true},
+        {"degrees into a conic", wgs, "+proj=lcc +lat_1=30 +lat_2=60 +lon_0=20 +datum=WGS84 +units=m +no_defs",
+         nullptr, -40, 75, 0.01, 12000, 6000, 64, true},
+        // Around the pole: longitudes jump across the lattice.
+        {"polar into degrees", "+proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +datum=WGS84 +units=m +no_defs", wgs,
+         nullptr, -2000000, 2000000, 1000, 4000, 4000, 64, false},
+        // Half of the lattice lies beyond the visible hemisphere.
+        {"degrees into an orthographic view", wgs, "+proj=ortho +lat_0=50 +lon_0=15 +datum=WGS84 +units=m +no_defs",
+         nullptr, -120, 80, 0.05, 4800, 3200, 64, false},
+        // A peak of Y between lattice points, far from the ring.
+        {"peak inside", nullptr, nullptr,
+         [](int n, double* x, double* y) {
+             for (int i = 0; i < n; ++i)
+                 y[i] = -((x[i] - 3000.3) * (x[i] - 3000.3) + (y[i] + 5017.7) * (y[i] + 5017.7)) / 1e4;
+             return 1;
+         },
+         0, 0, 1, 8192, 8192, 64, true},
+        // Waves with several inner extremes of both coordinates.
+        {"waves", nullptr, nullptr,
+         [](int n, double* x, double* y) {
+             for (int i = 0; i < n; ++i) {
+                 const double a = x[i], b = y[i];
+                 x[i] = 1000 * std::sin(a / 2500) + 300 * std::cos(b / 1500);
+                 y[i] = 700 * std::cos(a / 2000) * std::sin(b / 2200) + 0.01 * a;
+             }
+             return 1;
+         },
+         0, 0, 1, 8192, 6000, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WarpApp app;
+        RasterHolder source(MakeMemoryRaster(&app, c.width, c.height, {OV_PIXEL_UCHAR}));
+        ASSERT_TRUE(source.get());
+        CGeoInfo* geo = source->GetGeoInfoA();
+        geo->pixelWidth = geo->pixelHeight = c.pixel;
+        geo->upperLeftX = c.left;
+        geo->upperLeftY = c.top;
+        geo->CheckLowerRight(c.width, c.height);
+        std::unique_ptr<OGRCoordinateTransformation> there;
+        WarpTransform transform = c.madeUp;
+        if (c.source) {
+            OGRSpatialReference from = SrsOf(c.source), to = SrsOf(c.target);
+            there.reset(OGRCreateCoordinateTransformation(&from, &to));
+            ASSERT_TRUE(there);
+            there->SetEmitErrors(false);
+            transform = [&there](int n, double* x, double* y) { return there->Transform(n, x, y) ? 1 : 0; };
+        }
+        int64_t asked = 0;
+        const WarpTransform counted = [&](int n, double* x, double* y) {
+            asked += n;
+            return transform(n, x, y);
+        };
+        const tagOV_MAPINFO want = WholeLatticeBounds(source.get(), transform, c.step);
+        ASSERT_GT(want.pixelWidth, 0);
+        const tagOV_MAPINFO got = SuggestWarpRasterOutput(&app.kor, source.get(), counted, c.step);
+        EXPECT_EQ(got.upperLeftX, want.upperLeftX);
+        EXPECT_EQ(got.upperLeftY, want.upperLeftY);
+        EXPECT_EQ(got.lowerRightX, want.lowerRightX);
+        EXPECT_EQ(got.lowerRightY, want.lowerRightY);
+        EXPECT_EQ(got.pixelWidth, want.pixelWidth);
+        EXPECT_EQ(got.pixelHeight, want.pixelHeight);
+        const int64_t lattice = (c.width / c.step + 2) * (c.height / c.step + 2);
+        std::printf("%s: %lld of %lld lattice points asked\n", c.name, static_cast<long long>(asked),
+                    static_cast<long long>(lattice));
+        if (c.fewer) {
+            EXPECT_LT(asked * 5, lattice);
+        }
+    }
 }
 
 TEST(WarpEntry, GivenPlacementSizesTheTargetAndNeverCallsForward)
