@@ -7,12 +7,15 @@
 #include <cstdarg>
 #include <limits>
 #include <map>
+#include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "core/RegionCmx.h"
+#include "core/RingOps.h"
 
 namespace {
 
@@ -1715,6 +1718,119 @@ struct ActiveEdge {
     int contour;
 };
 
+// Where a point lies against one contour by the outline test's measure, as
+// ov::ring::PointLaysOn answers: 2 within the tolerance of the outline, else the even-odd count.
+// An edge takes part only at heights within the tolerance of its own (its ends are tested within
+// it, and it counts only where it spans the height), and the answer does not depend on the order
+// in which the edges are asked: so the edges are kept in rows of height, each in the rows its
+// heights widened by twice the tolerance meet, and a point asks the edges of its row alone.
+class RowedRing {
+public:
+    // The shortest ring worth rows.
+    static constexpr uint32_t kLeast = 64;
+
+    RowedRing(const tagOV_POINT3DD* p, uint32_t n, double tol)
+        : m_points(p)
+        , m_count(n)
+        , m_tol(tol)
+    {
+        if (n < kLeast)
+            return;
+        double yMin = p[0].y, yMax = p[0].y;
+        for (uint32_t k = 0; k < n; ++k) {
+            if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y))
+                return;
+            yMin = std::min(yMin, p[k].y);
+            yMax = std::max(yMax, p[k].y);
+        }
+        // Rounding to the nearest keeps the order of numbers: a height y within the tolerance of
+        // an end, or spanned by the edge, is at least the rounded lower end less the pad, and its
+        // row is at least that end's.
+        const double pad = 4.0 * tol;
+        const double lo = yMin - pad, hi = yMax + pad;
+        const double height = hi - lo;
+        const size_t rows = std::clamp<size_t>(n / 4, 1, size_t(1) << 16);
+        const double perRow = static_cast<double>(rows) / height;
+        if (!std::isfinite(height) || !(height > 0) || !std::isfinite(perRow))
+            return;
+        m_lo = lo;
+        m_perRow = perRow;
+        m_rows = rows;
+        // A ring zigzagging from top to bottom would put most edges in most rows: such a ring is
+        // asked edge by edge.
+        const size_t budget = 16 * static_cast<size_t>(n) + 4096;
+        std::vector<uint32_t> first(n), last(n);
+        size_t entries = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const tagOV_POINT3DD& a = p[k];
+            const tagOV_POINT3DD& b = p[k + 1 == n ? 0 : k + 1];
+            first[k] = static_cast<uint32_t>(Row(std::min(a.y, b.y) - pad));
+            last[k] = static_cast<uint32_t>(Row(std::max(a.y, b.y) + pad));
+            entries += last[k] - first[k] + 1;
+            if (entries > budget) {
+                m_rows = 0;
+                return;
+            }
+        }
+        m_rowStart.assign(rows + 1, 0);
+        for (uint32_t k = 0; k < n; ++k)
+            for (uint32_t r = first[k]; r <= last[k]; ++r)
+                ++m_rowStart[r + 1];
+        for (size_t r = 0; r < rows; ++r)
+            m_rowStart[r + 1] += m_rowStart[r];
+        m_edges.resize(entries);
+        std::vector<uint32_t> fill(m_rowStart.begin(), m_rowStart.end() - 1);
+        for (uint32_t k = 0; k < n; ++k)
+            for (uint32_t r = first[k]; r <= last[k]; ++r)
+                m_edges[fill[r]++] = k;
+    }
+
+    int LaysOn(double x, double y) const
+    {
+        if (m_rows == 0 || !std::isfinite(x) || !std::isfinite(y))
+            return ov::ring::PointLaysOn(Points{m_points, m_count}, x, y, m_tol);
+        const size_t r = Row(y);
+        int state = 0;
+        for (uint32_t k = m_rowStart[r]; k < m_rowStart[r + 1]; ++k) {
+            const uint32_t i = m_edges[k];
+            const tagOV_POINT3DD& a = m_points[i];
+            const tagOV_POINT3DD& b = m_points[i + 1 == m_count ? 0 : i + 1];
+            if (ov::ring::OnEdgeEnd(a, x, y, m_tol) || ov::ring::OnFlatEdge(a, b, x, y, m_tol))
+                return 2;
+            if ((a.y < y) == (b.y >= y)) {
+                if (ov::ring::OnEdgeLine(a, b, x, y, m_tol))
+                    return 2;
+                if (x - a.x < (y - a.y) * (b.x - a.x) / (b.y - a.y))
+                    state ^= 1;
+            }
+        }
+        return state;
+    }
+
+private:
+    struct Points {
+        const tagOV_POINT3DD* p;
+        uint32_t n;
+        uint32_t size() const { return n; }
+        tagOV_POINT3DD operator[](uint32_t i) const { return p[i]; }
+    };
+
+    // Never decreasing as y grows; the first and last rows take all before and beyond.
+    size_t Row(double y) const
+    {
+        const double f = (y - m_lo) * m_perRow;
+        return f > 0 ? static_cast<size_t>(std::min(f, static_cast<double>(m_rows - 1))) : size_t(0);
+    }
+
+    const tagOV_POINT3DD* m_points;
+    uint32_t m_count;
+    double m_tol;
+    double m_lo = 0, m_perRow = 0;
+    size_t m_rows = 0;
+    std::vector<uint32_t> m_rowStart;
+    std::vector<uint32_t> m_edges;
+};
+
 }  // namespace
 
 COV_RgnD& COV_RegionCmx::EnsureRgn()
@@ -1778,6 +1894,8 @@ int COV_RegionCmx::CreateRegion()
     std::vector<tagOV_RECTD> rects;
     rects.reserve(1000);
     std::vector<size_t> started;   // edges whose lower end the scan has passed, in sorted order
+    // Each contour's rows, made when a span first asks it.
+    std::vector<std::unique_ptr<RowedRing>> rowed(m_contours.size());
     std::vector<ActiveEdge> active;
     size_t next = 0;
     double y = m_bound.top;
@@ -1845,7 +1963,10 @@ int COV_RegionCmx::CreateRegion()
             const double xa = a.x + a.slope * S / 2.0;
             const double xb = b.x + b.slope * S / 2.0;
             const COV_PolygonD* c = m_contours[static_cast<size_t>(a.contour)].get();
-            const int r = c->PointLaysOnPolygon((xa + xb) / 2.0, ym, 0, e);
+            std::unique_ptr<RowedRing>& rows = rowed[static_cast<size_t>(a.contour)];
+            if (!rows)
+                rows = std::make_unique<RowedRing>(c->GetData(), c->GetSize(), e);
+            const int r = rows->LaysOn((xa + xb) / 2.0, ym);
             const bool filled = c->GetExternal() ? r == 1 : r == 0;
             if (!filled || xa == xb)
                 continue;
