@@ -1749,9 +1749,17 @@ public:
         const double pad = 4.0 * tol;
         const double lo = yMin - pad, hi = yMax + pad;
         const double height = hi - lo;
-        const size_t rows = std::clamp<size_t>(n / 4, 1, size_t(1) << 16);
+        // About four edges end in a row; but edges that each run across many rows (spikes, a
+        // ring zigzagging up and down) make the rows taller, so that each edge lies in a few
+        // rows on average.
+        double rise = 0;
+        for (uint32_t k = 0; k < n; ++k)
+            rise += std::fabs(p[k + 1 == n ? 0 : k + 1].y - p[k].y) + 2 * pad;
+        const double byRise = 4.0 * static_cast<double>(n) * height / rise;
+        const size_t rows = std::clamp<size_t>(
+            std::min<size_t>(n / 4, byRise >= 1 ? static_cast<size_t>(std::min(byRise, 1e9)) : 1), 1, size_t(1) << 16);
         const double perRow = static_cast<double>(rows) / height;
-        if (!std::isfinite(height) || !(height > 0) || !std::isfinite(perRow))
+        if (!std::isfinite(height) || !(height > 0) || !std::isfinite(perRow) || !std::isfinite(rise))
             return;
         m_lo = lo;
         m_perRow = perRow;
