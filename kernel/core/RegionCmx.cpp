@@ -366,6 +366,7 @@ public:
             if (!c || c->GetSize() == 0)
                 continue;
             Ring ring;
+            ring.polygon = c.get();
             ring.points = c->GetData();
             ring.count = c->GetSize();
             double xMin = ring.points[0].x, xMax = xMin, yMin = ring.points[0].y, yMax = yMin;
@@ -378,13 +379,14 @@ public:
                 yMin = std::min(yMin, q.y);
                 yMax = std::max(yMax, q.y);
             }
-            // Past the slack the quotient of an edge that spans y lies left of x whatever its
-            // rounding (as the grid's own slack).
+            // Past the slack the quotient of an edge that spans y lies on the far side of x
+            // whatever its rounding (as the grid's own slack).
             const double slack = 1e-9 * (std::max({std::fabs(xMin), std::fabs(xMax), std::fabs(yMin), std::fabs(yMax)}) +
                                          std::max(xMax - xMin, yMax - yMin));
             ring.finite = finite && std::isfinite(slack);
             ring.yMin = yMin;
             ring.yMax = yMax;
+            ring.xBefore = xMin - slack;
             ring.xBeyond = xMax + slack;
             if (ring.finite && ring.count >= OutlineIndex::kLeast) {
                 ring.index = std::make_unique<OutlineIndex>();
@@ -401,9 +403,16 @@ public:
     {
         int r = 0;
         for (const Ring& ring : m_rings) {
+            // A contour whose points were replaced through a pointer handed out before the index
+            // was made is walked as it is now rather than read through stale addresses.
+            if (ring.polygon->GetData() != ring.points || ring.polygon->GetSize() != ring.count) {
+                r ^= CrossingParity(ring.polygon->GetData(), ring.polygon->GetSize(), x, y);
+                continue;
+            }
             if (ring.finite) {
-                // An edge spans y only when one end lies below it and the other not.
-                if (!(y > ring.yMin && y <= ring.yMax) || x > ring.xBeyond)
+                // An edge spans y only when one end lies below it and the other not. Left of the
+                // ring every edge that spans y counts, and a closed ring has an even number of them.
+                if (!(y > ring.yMin && y <= ring.yMax) || x > ring.xBeyond || x < ring.xBefore)
                     continue;
                 if (ring.index) {
                     r ^= ring.index->Side(x, y);
@@ -417,10 +426,11 @@ public:
 
 private:
     struct Ring {
+        const COV_PolygonD* polygon = nullptr;
         const tagOV_POINT3DD* points = nullptr;
         uint32_t count = 0;
         bool finite = false;
-        double yMin = 0, yMax = 0, xBeyond = 0;
+        double yMin = 0, yMax = 0, xBefore = 0, xBeyond = 0;
         std::unique_ptr<OutlineIndex> index;
     };
     std::vector<Ring> m_rings;

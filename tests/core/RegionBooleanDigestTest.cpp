@@ -88,6 +88,17 @@ std::vector<Pair> AwkwardScales()
                  {Shape{{StarRing(f, 40, 6, 4, 10, 30, 2.0)}}}}};
 }
 
+// Long stars with their vertices on a grid: the scan's test points fall on edges and at vertex
+// heights exactly.
+std::vector<Pair> GridStars()
+{
+    std::mt19937 a(9), b(10), c(11), d(12);
+    return {Pair{"long stars on a grid", {Shape{{StarRing(a, 400, 0, 0, 10, 60, 2.0)}}},
+                 {Shape{{StarRing(b, 400, 6, 4, 10, 60, 2.0)}}}},
+            Pair{"long stars on a unit grid", {Shape{{StarRing(c, 300, 0, 0, 5, 40, 1.0)}}},
+                 {Shape{{StarRing(d, 300, 3, 1, 5, 40, 1.0)}}}}};
+}
+
 // The rectangle list CreateRegion makes of a copy of the region, with its result and the bound
 // it leaves.
 void AddRectangles(Digest& d, const COV_RegionCmx& region)
@@ -215,6 +226,7 @@ TEST(RegionBooleanDigest, RectangleListsStayBitForBit)
         {"random pairs, seeds 1 and 2", Concat(RandomPairs(1, 45), RandomPairs(2, 45)), 0xc4fd0f53f011b3b2ull},
         {"jagged stars of 100 and 1000 vertices", {JaggedStars(100), JaggedStars(1000)}, 0x243f97a42e7aab2eull},
         {"far, flat and grid stars", AwkwardScales(), 0x06d38767341780efull},
+        {"long stars on grids", GridStars(), 0xb9ac2f97c09b20e3ull},
     };
     const bool print = std::getenv("OV_REGION_DIGEST_PRINT") != nullptr;
     for (const auto& g : groups) {

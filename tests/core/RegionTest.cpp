@@ -739,4 +739,18 @@ TEST(Region, EveryChangeReachesTheAnswers)
             for (double y = -5; y < 15; y += 0.75)
                 ASSERT_EQ(asked.PointBelongRegion(x, y), EdgeByEdge(asked, x, y)) << change.name << ": " << x << ", " << y;
     }
+
+    // A contour taken before the questions and then given new points: the index does not read
+    // the points it was made from.
+    COV_RegionCmx r(&base);
+    COV_PolygonD* held = r.GetPolygon(0);
+    const COV_RegionCmx& asked = r;
+    for (int k = 0; k < 100; ++k)
+        ASSERT_EQ(asked.PointBelongRegion(5 + k * 0.01, 5), 1);
+    *held = other;
+    const tagOV_POINT3DD extra{25, 12, 0};
+    held->AddPoints(&extra, 1);
+    for (double x = -5; x < 35; x += 0.75)
+        for (double y = -5; y < 15; y += 0.75)
+            ASSERT_EQ(asked.PointBelongRegion(x, y), EdgeByEdge(asked, x, y)) << "held contour: " << x << ", " << y;
 }
