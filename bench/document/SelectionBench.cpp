@@ -238,7 +238,8 @@ void PainterText(benchmark::State& state)
 
 const std::vector<std::pair<std::string, std::string>> kPairs = {
     {"ours/SurfaceRegion", "GEOS/UnaryUnion"},
-    {"ours/PointInSelFirst", "GEOS/PreparedContains"},
+    // Run names as Google Benchmark gives them: the fixed iteration count is part of the name.
+    {"ours/PointInSelFirst/iterations:2", "GEOS/PreparedContains/iterations:2"},
     {"ours/Draw", "QPainter/drawPolygon"},
     {"ours/TextWorker", "QPainter/drawImage"},
 };

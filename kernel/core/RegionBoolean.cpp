@@ -2913,6 +2913,7 @@ int COV_RegionCmx::Combine(const COV_RegionCmx& other, int type)
             Combiner nested(both, common, kDifference, true);
             both.Adopt(nested.Run());
         }
+        Changed();
         m_contours.swap(both.m_contours);
         m_capacity = both.m_capacity;
         m_bound = both.m_bound;
@@ -2935,6 +2936,7 @@ void COV_RegionCmx::Adopt(std::vector<std::unique_ptr<COV_PolygonD>> contours)
     built.UpdateBoundRect();
     // Nothing below allocates: the region changes only once the result is complete.
     RemoveRegions();
+    Changed();
     m_contours.swap(built.m_contours);
     m_capacity = m_contours.empty() ? 0 : static_cast<int32_t>((m_contours.size() + 99) / 100 * 100);
     m_bound = built.m_bound;
@@ -3121,6 +3123,7 @@ int COV_RegionCmx::BuildSimplePolygons(const COV_PolygonD* polygon)
     RemovePolygons();
     if (kept.empty())
         return -1;
+    Changed();
     m_contours = std::move(kept);
     m_capacity = static_cast<int32_t>(m_contours.size());
     DefineExternal();

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -80,6 +81,49 @@ int SideByEdges(const tagOV_POINT3DD* p, uint32_t m, double x, double y, double 
     return state;
 }
 
+// The even-odd crossing count of one ring, edge by edge: each vertex's height is compared once
+// and the quotient worked out only for the edges that span y ("a below y, b not" is "a below y
+// differs from b below y" for every pair of heights; with a NaN anywhere the quotient is NaN and
+// nothing toggles either way). The heights are compared 64 vertices at a time into a mask, so
+// that finding the few edges that span y costs no mispredicted branch for each of them.
+int CrossingParity(const tagOV_POINT3DD* p, uint32_t n, double x, double y)
+{
+    int r = 0;
+    if (n == 0)
+        return 0;
+    uint64_t before = p[n - 1].y < y ? 1 : 0;   // the vertex before the block
+    for (uint32_t i = 0; i < n; i += 64) {
+        const uint32_t m = std::min<uint32_t>(64, n - i);
+        const tagOV_POINT3DD* q = p + i;
+        uint64_t below = 0;
+        uint32_t k = 0;
+#if defined(__SSE2__)
+        const __m128d yy = _mm_set1_pd(y);
+        for (; k + 4 <= m; k += 4) {
+            const __m128d y01 = _mm_loadh_pd(_mm_load_sd(&q[k].y), &q[k + 1].y);
+            const __m128d y23 = _mm_loadh_pd(_mm_load_sd(&q[k + 2].y), &q[k + 3].y);
+            const int bits = _mm_movemask_pd(_mm_cmplt_pd(y01, yy)) | (_mm_movemask_pd(_mm_cmplt_pd(y23, yy)) << 2);
+            below |= static_cast<uint64_t>(bits) << k;
+        }
+#endif
+        for (; k < m; ++k)
+            below |= static_cast<uint64_t>(q[k].y < y) << k;
+        // Edge k of the block runs from the vertex before q[k] to q[k].
+        uint64_t span = below ^ ((below << 1) | before);
+        if (m < 64)
+            span &= (uint64_t{1} << m) - 1;
+        while (span != 0) {
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(span));
+            span &= span - 1;
+            const tagOV_POINT3DD* b = q + k;
+            const tagOV_POINT3DD* a = i + k == 0 ? p + (n - 1) : b - 1;
+            r ^= (b->x - a->x) * (y - a->y) / (b->y - a->y) > x - a->x ? 1 : 0;
+        }
+        before = (below >> (m - 1)) & 1;
+    }
+    return r;
+}
+
 // The edges of one long ring in a grid of rows and columns over its box, answering as
 // SideByEdges does with far fewer edges looked at.
 //
@@ -91,6 +135,9 @@ int SideByEdges(const tagOV_POINT3DD* p, uint32_t m, double x, double y, double 
 // The edges that end within a row are kept with the row and looked at one by one, but those
 // whose box lies wholly beyond the point only need their heights compared. A point above or
 // below the ring by more than the margin meets no edge.
+//
+// Built without a tolerance (BuildCrossings) it answers the even-odd crossing count alone, as
+// CrossingParity does, with no test for the outline.
 class OutlineIndex {
 public:
     // The shortest ring worth an index, and how many questions it answers edge by edge first.
@@ -100,6 +147,11 @@ public:
     // Nothing is built when a coordinate is not a finite number, nor for a ring without width
     // or height: then Built() is false.
     void Build(const tagOV_POINT3DD* p, uint32_t m, double tol);
+    void BuildCrossings(const tagOV_POINT3DD* p, uint32_t m)
+    {
+        m_near = false;
+        Build(p, m, 0.0);
+    }
     bool Built() const { return m_rows != 0; }
     int Side(double x, double y) const;
 
@@ -119,6 +171,7 @@ private:
     const tagOV_POINT3DD* m_points = nullptr;
     uint32_t m_count = 0;
     double m_tol = 0;
+    bool m_near = true;   // -1 for a point within the tolerance of an edge
     double m_yLo = 0, m_yHi = 0, m_xLo = 0, m_perRow = 0, m_perCol = 0;
     size_t m_rows = 0, m_cols = 0;
     std::vector<uint32_t> m_cellStart;   // by cell (row by row), into m_cellEdges
@@ -259,7 +312,7 @@ int OutlineIndex::Side(double x, double y) const
     if (!(y >= m_yLo && y <= m_yHi))
         return 0;   // beyond the margin above or below every edge, or not a number
     if (!std::isfinite(x))
-        return SideByEdges(m_points, m_count, x, y, m_tol);
+        return m_near ? SideByEdges(m_points, m_count, x, y, m_tol) : CrossingParity(m_points, m_count, x, y);
     const size_t r = Row(y), c = Col(x);
     const tagOV_POINT3DD* p = m_points;
     const uint32_t m = m_count;
@@ -275,7 +328,7 @@ int OutlineIndex::Side(double x, double y) const
             continue;
         const tagOV_POINT3DD& a = p[e.edge];
         const tagOV_POINT3DD& b = p[e.edge + 1 == m ? 0 : e.edge + 1];
-        if (NearEdge(a, b, x, y, m_tol))
+        if (m_near && NearEdge(a, b, x, y, m_tol))
             return -1;
         if (CrossesRight(a, b, x, y))
             state ^= 1;
@@ -285,7 +338,7 @@ int OutlineIndex::Side(double x, double y) const
         const uint32_t edge = m_cellEdges[k];
         const tagOV_POINT3DD& a = p[edge];
         const tagOV_POINT3DD& b = p[edge + 1 == m ? 0 : edge + 1];
-        if (NearEdge(a, b, x, y, m_tol))
+        if (m_near && NearEdge(a, b, x, y, m_tol))
             return -1;
         if (CrossesRight(a, b, x, y))
             state ^= 1;
@@ -294,6 +347,96 @@ int OutlineIndex::Side(double x, double y) const
 }
 
 }  // namespace
+
+namespace ov {
+
+// What a region's membership test reads of its contours, made once for many questions: each
+// contour's heights and right edge, beyond which no edge can count, and for a long contour the
+// grid of its edges. The answers are those of the crossing count edge by edge.
+class RegionProbe {
+public:
+    // Questions before a region makes its index: a long ring's index costs about as much as
+    // this many walks of its edges.
+    static constexpr uint32_t kAskedBefore = 32;
+
+    explicit RegionProbe(const std::vector<std::unique_ptr<COV_PolygonD>>& contours)
+    {
+        m_rings.reserve(contours.size());
+        for (const auto& c : contours) {
+            if (!c || c->GetSize() == 0)
+                continue;
+            Ring ring;
+            ring.polygon = c.get();
+            ring.points = c->GetData();
+            ring.count = c->GetSize();
+            double xMin = ring.points[0].x, xMax = xMin, yMin = ring.points[0].y, yMax = yMin;
+            bool finite = true;
+            for (uint32_t k = 0; k < ring.count; ++k) {
+                const tagOV_POINT3DD& q = ring.points[k];
+                finite = finite && std::isfinite(q.x) && std::isfinite(q.y);
+                xMin = std::min(xMin, q.x);
+                xMax = std::max(xMax, q.x);
+                yMin = std::min(yMin, q.y);
+                yMax = std::max(yMax, q.y);
+            }
+            // Past the slack the quotient of an edge that spans y lies on the far side of x
+            // whatever its rounding (as the grid's own slack).
+            const double slack = 1e-9 * (std::max({std::fabs(xMin), std::fabs(xMax), std::fabs(yMin), std::fabs(yMax)}) +
+                                         std::max(xMax - xMin, yMax - yMin));
+            ring.finite = finite && std::isfinite(slack);
+            ring.yMin = yMin;
+            ring.yMax = yMax;
+            ring.xBefore = xMin - slack;
+            ring.xBeyond = xMax + slack;
+            if (ring.finite && ring.count >= OutlineIndex::kLeast) {
+                ring.index = std::make_unique<OutlineIndex>();
+                ring.index->BuildCrossings(ring.points, ring.count);
+                if (!ring.index->Built())
+                    ring.index.reset();
+            }
+            m_rings.push_back(std::move(ring));
+        }
+    }
+
+    // For finite x and y.
+    int Belong(double x, double y) const
+    {
+        int r = 0;
+        for (const Ring& ring : m_rings) {
+            // A contour whose points were replaced through a pointer handed out before the index
+            // was made is walked as it is now rather than read through stale addresses.
+            if (ring.polygon->GetData() != ring.points || ring.polygon->GetSize() != ring.count) {
+                r ^= CrossingParity(ring.polygon->GetData(), ring.polygon->GetSize(), x, y);
+                continue;
+            }
+            if (ring.finite) {
+                // An edge spans y only when one end lies below it and the other not. Left of the
+                // ring every edge that spans y counts, and a closed ring has an even number of them.
+                if (!(y > ring.yMin && y <= ring.yMax) || x > ring.xBeyond || x < ring.xBefore)
+                    continue;
+                if (ring.index) {
+                    r ^= ring.index->Side(x, y);
+                    continue;
+                }
+            }
+            r ^= CrossingParity(ring.points, ring.count, x, y);
+        }
+        return r;
+    }
+
+private:
+    struct Ring {
+        const COV_PolygonD* polygon = nullptr;
+        const tagOV_POINT3DD* points = nullptr;
+        uint32_t count = 0;
+        bool finite = false;
+        double yMin = 0, yMax = 0, xBefore = 0, xBeyond = 0;
+        std::unique_ptr<OutlineIndex> index;
+    };
+    std::vector<Ring> m_rings;
+};
+
+}  // namespace ov
 
 COV_RegionCmx::COV_RegionCmx() = default;
 
@@ -324,6 +467,7 @@ COV_RegionCmx& COV_RegionCmx::operator=(const COV_RegionCmx& other)
 {
     if (this == &other)
         return *this;
+    Changed();
     // Built aside first so that a failed allocation leaves this region as it was.
     std::vector<std::unique_ptr<COV_PolygonD>> copy;
     copy.reserve(other.m_contours.size());
@@ -339,6 +483,7 @@ COV_RegionCmx& COV_RegionCmx::operator=(const COV_RegionCmx& other)
 
 void COV_RegionCmx::AppendContour(std::unique_ptr<COV_PolygonD> contour)
 {
+    Changed();
     if (static_cast<int32_t>(m_contours.size()) >= m_capacity)
         m_capacity += kContourGrowth;
     m_contours.push_back(std::move(contour));
@@ -361,6 +506,7 @@ void COV_RegionCmx::RemovePolygon(int index, int define)
 {
     if (index < 0 || index >= GetPolygonSize())
         return;
+    Changed();
     m_contours.erase(m_contours.begin() + index);
     if (define)
         DefineExternal();
@@ -368,6 +514,7 @@ void COV_RegionCmx::RemovePolygon(int index, int define)
 
 void COV_RegionCmx::RemovePolygons()
 {
+    Changed();
     m_contours.clear();
     m_contours.shrink_to_fit();
     m_capacity = 0;
@@ -399,6 +546,8 @@ void COV_RegionCmx::SetPolygonSize(int n, bool create)
 
 COV_PolygonD* COV_RegionCmx::GetPolygon(int index)
 {
+    // The caller may change the contour it is handed.
+    Changed();
     return index >= 0 && index < GetPolygonSize() ? m_contours[static_cast<size_t>(index)].get() : nullptr;
 }
 
@@ -424,6 +573,7 @@ COV_Rect3DD COV_RegionCmx::GetGeoBoundRect() const
 
 void COV_RegionCmx::UpdateBoundRect()
 {
+    Changed();
     if (m_contours.empty())
         return;
     bool seeded = false;
@@ -452,6 +602,7 @@ void COV_RegionCmx::UpdateBoundRect()
 void COV_RegionCmx::DefineExternal()
 {
     // Ordered by bounding-box area, largest first; equal areas keep their order.
+    Changed();
     const size_t n = m_contours.size();
     std::vector<AreaKey> keys;
     keys.reserve(n);
@@ -683,52 +834,41 @@ void COV_RegionCmx::DefineExternal()
 
 int COV_RegionCmx::PointBelongRegion(double x, double y) const
 {
-    // The crossing test of the ring's own membership, edge by edge in the same arithmetic, but
-    // with each vertex's height compared once and the quotient worked out only for the edges
-    // that span y: "a below y, b not" is "a below y differs from b below y" for every pair of
-    // heights (with a NaN anywhere the quotient is NaN and nothing toggles either way). The
-    // heights are compared 64 vertices at a time into a mask, so that finding the few edges
-    // that span y costs no mispredicted branch for each of them.
+    if (std::isfinite(x) && std::isfinite(y))
+        if (const ov::RegionProbe* probe = Probe())
+            return probe->Belong(x, y);
     int r = 0;
-    for (const auto& c : m_contours) {
-        if (!c)
-            continue;
-        const tagOV_POINT3DD* p = c->GetData();
-        const uint32_t n = c->GetSize();
-        if (n == 0)
-            continue;
-        uint64_t before = p[n - 1].y < y ? 1 : 0;   // the vertex before the block
-        for (uint32_t i = 0; i < n; i += 64) {
-            const uint32_t m = std::min<uint32_t>(64, n - i);
-            const tagOV_POINT3DD* q = p + i;
-            uint64_t below = 0;
-            uint32_t k = 0;
-#if defined(__SSE2__)
-            const __m128d yy = _mm_set1_pd(y);
-            for (; k + 4 <= m; k += 4) {
-                const __m128d y01 = _mm_loadh_pd(_mm_load_sd(&q[k].y), &q[k + 1].y);
-                const __m128d y23 = _mm_loadh_pd(_mm_load_sd(&q[k + 2].y), &q[k + 3].y);
-                const int bits = _mm_movemask_pd(_mm_cmplt_pd(y01, yy)) | (_mm_movemask_pd(_mm_cmplt_pd(y23, yy)) << 2);
-                below |= static_cast<uint64_t>(bits) << k;
-            }
-#endif
-            for (; k < m; ++k)
-                below |= static_cast<uint64_t>(q[k].y < y) << k;
-            // Edge k of the block runs from the vertex before q[k] to q[k].
-            uint64_t span = below ^ ((below << 1) | before);
-            if (m < 64)
-                span &= (uint64_t{1} << m) - 1;
-            while (span != 0) {
-                const uint32_t k = static_cast<uint32_t>(std::countr_zero(span));
-                span &= span - 1;
-                const tagOV_POINT3DD* b = q + k;
-                const tagOV_POINT3DD* a = i + k == 0 ? p + (n - 1) : b - 1;
-                r ^= (b->x - a->x) * (y - a->y) / (b->y - a->y) > x - a->x ? 1 : 0;
-            }
-            before = (below >> (m - 1)) & 1;
-        }
-    }
+    for (const auto& c : m_contours)
+        if (c)
+            r ^= CrossingParity(c->GetData(), c->GetSize(), x, y);
     return r;
+}
+
+const ov::RegionProbe* COV_RegionCmx::Probe() const
+{
+    const ov::RegionProbe* probe = m_probe.load(std::memory_order_acquire);
+    if (probe || m_asked.load(std::memory_order_relaxed) >= ov::RegionProbe::kAskedBefore + 1)
+        return probe;
+    if (m_asked.fetch_add(1, std::memory_order_relaxed) < ov::RegionProbe::kAskedBefore)
+        return nullptr;
+    // Questions may come from several threads at once: each may make an index, the first
+    // published stands and the others are dropped.
+    std::unique_ptr<ov::RegionProbe> made;
+    try {
+        made = std::make_unique<ov::RegionProbe>(m_contours);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    const ov::RegionProbe* expected = nullptr;
+    if (m_probe.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return made.release();
+    return expected;
+}
+
+void COV_RegionCmx::Changed()
+{
+    delete m_probe.exchange(nullptr, std::memory_order_acq_rel);
+    m_asked.store(0, std::memory_order_relaxed);
 }
 
 int COV_RegionCmx::PointLaysOnPolygon(const tagOV_POINT3DD* point, double tolerance) const
@@ -976,6 +1116,7 @@ int COV_RegionCmx::IsIntersect(const COV_RegionCmx* other) const
 
 void COV_RegionCmx::Offset(const COV_Point3DD& d)
 {
+    Changed();
     for (auto& c : m_contours) {
         if (c)
             c->Offset(d);
@@ -985,6 +1126,7 @@ void COV_RegionCmx::Offset(const COV_Point3DD& d)
 
 void COV_RegionCmx::TurningRegion(const tagPARE& centre, double angle)
 {
+    Changed();
     const double c = std::cos(angle), s = std::sin(angle);
     for (auto& contour : m_contours) {
         if (!contour)
@@ -1000,6 +1142,7 @@ void COV_RegionCmx::TurningRegion(const tagPARE& centre, double angle)
 
 void COV_RegionCmx::SetDecrease(double decrease)
 {
+    Changed();
     m_decrease = decrease;
     for (auto& c : m_contours) {
         if (c)
@@ -1009,6 +1152,7 @@ void COV_RegionCmx::SetDecrease(double decrease)
 
 int COV_RegionCmx::DecreasePoints()
 {
+    Changed();
     for (auto& c : m_contours) {
         if (!c)
             continue;
@@ -1027,6 +1171,7 @@ int COV_RegionCmx::DecreasePoints(double decrease)
 
 int COV_RegionCmx::ChangeVolume(double distance, double factor)
 {
+    Changed();
     for (auto& c : m_contours) {
         if (c)
             c->ChangeVolume(distance, factor);
@@ -1111,6 +1256,7 @@ int64_t COV_RegionCmx::Serialize(void* record, int read, size_t length)
     head.Skip(16);
     const int32_t cancel = head.I32();
     RemoveRegions();
+    Changed();
     m_contours = std::move(contours);
     m_capacity = static_cast<int32_t>(m_contours.size());
     m_serializedSize = static_cast<int32_t>(view.GetTotalSize());

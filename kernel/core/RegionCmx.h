@@ -24,6 +24,10 @@
 #include "core/Rect.h"
 #include "core/RgnD.h"
 
+namespace ov {
+class RegionProbe;
+}
+
 class COV_RegionCmx {
 public:
     static constexpr uint32_t kRecordHead = 88;
@@ -88,7 +92,11 @@ public:
     // number of larger contours as a hole (external 0), the others as outer contours.
     void DefineExternal();
 
-    // Even-odd membership: 1 inside, else 0.
+    // Even-odd membership: 1 inside, else 0. A region asked many times between changes answers
+    // through an index of its edges, made on the way (two threads may ask at once) and dropped
+    // by every member that may change a contour. A contour or point array handed out by
+    // GetPolygon is for changes made before the next question: the region learns of them only
+    // through its own members.
     int PointBelongRegion(double x, double y) const;
     int PointBelongRegion(const tagOV_POINT3DD* point) const { return PointBelongRegion(point->x, point->y); }
     int PointBelongRegion(const tagPARE* point) const { return PointBelongRegion(point->x, point->y); }
@@ -162,6 +170,11 @@ private:
     int Combine(const COV_RegionCmx& other, int type);
     // Takes the contours of a combination's result in place of this region's.
     void Adopt(std::vector<std::unique_ptr<COV_PolygonD>> contours);
+    // Drops the membership index: every member that may change a contour calls it.
+    void Changed();
+    // The membership index once the region has been asked often enough since its last change;
+    // null before, and when it cannot be had.
+    const ov::RegionProbe* Probe() const;
 
     int32_t m_serializedSize = 0;
     double m_decrease = 0.01;
@@ -171,4 +184,7 @@ private:
     int32_t m_capacity = 0;
     std::vector<std::unique_ptr<COV_PolygonD>> m_contours;
     std::unique_ptr<COV_RgnD> m_rgn;
+    // Made by a question (const) and published once; the first to publish wins.
+    mutable std::atomic<const ov::RegionProbe*> m_probe{nullptr};
+    mutable std::atomic<uint32_t> m_asked{0};
 };

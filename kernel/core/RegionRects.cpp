@@ -7,12 +7,15 @@
 #include <cstdarg>
 #include <limits>
 #include <map>
+#include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "core/RegionCmx.h"
+#include "core/RingOps.h"
 
 namespace {
 
@@ -1715,6 +1718,250 @@ struct ActiveEdge {
     int contour;
 };
 
+// Where a point lies against one contour by the outline test's measure, as
+// ov::ring::PointLaysOn answers: 2 within the tolerance of the outline, else the even-odd count.
+// An edge takes part only at heights within the tolerance of its own (its ends are tested within
+// it, and it counts only where it spans the height), and the answer does not depend on the order
+// in which the edges are asked: so the edges are kept in rows of height, each in the rows its
+// heights widened by twice the tolerance meet, and a point asks the edges of its row alone.
+//
+// Within a row the edges are placed by columns too. An edge that runs right across the row
+// spans the height of every point of it; a point farther than a margin left or right of where
+// it crosses the point's height is not on it (its cross product, the rise times that distance,
+// exceeds the tolerance) and is counted by it exactly when the edge lies to its right: each cell
+// counts those ahead, and keeps the edges whose crossings come near it. An edge that ends within
+// the row is looked at when the point's cell meets its box widened by a margin beyond which no
+// test can find the point on it: its ends lie farther than the tolerance, and a point on its line
+// by the cross-product measure lies within tolerance / length of it, which for an edge longer
+// than the square root of the tolerance is below the margin. Shorter edges are always looked at.
+class RowedRing {
+public:
+    // The shortest ring worth rows.
+    static constexpr uint32_t kLeast = 64;
+
+    RowedRing(const tagOV_POINT3DD* p, uint32_t n, double tol)
+        : m_points(p)
+        , m_count(n)
+        , m_tol(tol)
+    {
+        if (n < kLeast)
+            return;
+        double xMin = p[0].x, xMax = p[0].x, yMin = p[0].y, yMax = p[0].y;
+        for (uint32_t k = 0; k < n; ++k) {
+            if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y))
+                return;
+            xMin = std::min(xMin, p[k].x);
+            xMax = std::max(xMax, p[k].x);
+            yMin = std::min(yMin, p[k].y);
+            yMax = std::max(yMax, p[k].y);
+        }
+        // Rounding to the nearest keeps the order of numbers: a height y within the tolerance of
+        // an end, or spanned by the edge, is at least the rounded lower end less the pad, and its
+        // row is at least that end's.
+        const double pad = 4.0 * tol;
+        const double lo = yMin - pad, hi = yMax + pad;
+        const double height = hi - lo;
+        // About four edges end in a row; but edges that each run across many rows (spikes, a
+        // ring zigzagging up and down) make the rows taller, so that each edge lies in a few
+        // rows on average.
+        double rise = 0;
+        for (uint32_t k = 0; k < n; ++k)
+            rise += std::fabs(p[k + 1 == n ? 0 : k + 1].y - p[k].y) + 2 * pad;
+        const double byRise = 4.0 * static_cast<double>(n) * height / rise;
+        const size_t rows = std::clamp<size_t>(
+            std::min<size_t>(n / 4, byRise >= 1 ? static_cast<size_t>(std::min(byRise, 1e9)) : 1), 1, size_t(1) << 16);
+        const double perRow = static_cast<double>(rows) / height;
+        if (!std::isfinite(height) || !(height > 0) || !std::isfinite(perRow) || !std::isfinite(rise))
+            return;
+        // The slack covers the rounding of the rows' heights, of the crossings and of the tests,
+        // all far below a billionth of the coordinates' size.
+        const double slack = 1e-9 * (std::max({std::fabs(xMin), std::fabs(xMax), std::fabs(yMin), std::fabs(yMax)}) +
+                                     std::max(xMax - xMin, yMax - yMin));
+        const double rowStep = height / static_cast<double>(rows);
+        const double shortest = std::sqrt(tol);
+        const double endMargin = 4.0 * shortest + tol + slack;
+        const double crossMargin = 4.0 * tol / rowStep + slack;
+        const double xMargin = std::max(endMargin, crossMargin);
+        const double xLo = xMin - xMargin, width = xMax + xMargin - xLo;
+        if (!std::isfinite(slack) || !std::isfinite(width) || !(width > 0))
+            return;
+        m_lo = lo;
+        m_hi = hi;
+        m_perRow = perRow;
+        m_rows = rows;
+        m_xLo = xLo;
+        const size_t budget = 16 * static_cast<size_t>(n) + 4096;
+        for (size_t cols : {std::clamp<size_t>(4 * static_cast<size_t>(n) / rows, 1, 1024), size_t(1)}) {
+            m_cols = cols;
+            m_perCol = static_cast<double>(cols) / width;
+            if (!std::isfinite(m_perCol))
+                m_cols = 1, m_perCol = 0;
+            if (Place(pad, slack, rowStep, shortest, endMargin, crossMargin, budget))
+                return;
+        }
+        m_rows = 0;
+    }
+
+    int LaysOn(double x, double y) const
+    {
+        if (m_rows == 0 || !std::isfinite(x) || !std::isfinite(y))
+            return ov::ring::PointLaysOn(Points{m_points, m_count}, x, y, m_tol);
+        if (!(y >= m_lo && y <= m_hi))
+            return 0;   // farther than the tolerance below or above every edge
+        const size_t r = Row(y), c = Col(x);
+        int state = m_beyondOdd[r * m_cols + c];
+        for (uint32_t k = m_rowStart[r]; k < m_rowStart[r + 1]; ++k) {
+            const Ending& e = m_endings[k];
+            if (c < e.c0) {
+                state ^= static_cast<int>((m_points[e.edge].y < y) != (m_points[Next(e.edge)].y < y));
+                continue;
+            }
+            if (c > e.c1)
+                continue;
+            if (Edge(e.edge, x, y, state))
+                return 2;
+        }
+        const size_t cell = r * m_cols + c;
+        for (uint32_t k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k)
+            if (Edge(m_cellEdges[k], x, y, state))
+                return 2;
+        return state;
+    }
+
+private:
+    struct Points {
+        const tagOV_POINT3DD* p;
+        uint32_t n;
+        uint32_t size() const { return n; }
+        tagOV_POINT3DD operator[](uint32_t i) const { return p[i]; }
+    };
+    struct Ending {
+        uint32_t edge, c0, c1;
+    };
+
+    uint32_t Next(uint32_t i) const { return i + 1 == m_count ? 0 : i + 1; }
+
+    // The outline test of one edge: true on it; else its crossing toggles the state.
+    bool Edge(uint32_t i, double x, double y, int& state) const
+    {
+        const tagOV_POINT3DD& a = m_points[i];
+        const tagOV_POINT3DD& b = m_points[Next(i)];
+        if (ov::ring::OnEdgeEnd(a, x, y, m_tol) || ov::ring::OnFlatEdge(a, b, x, y, m_tol))
+            return true;
+        if ((a.y < y) == (b.y >= y)) {
+            if (ov::ring::OnEdgeLine(a, b, x, y, m_tol))
+                return true;
+            if (x - a.x < (y - a.y) * (b.x - a.x) / (b.y - a.y))
+                state ^= 1;
+        }
+        return false;
+    }
+
+    // Places every edge in its rows and cells; false when they would take more than the budget.
+    bool Place(double pad, double slack, double rowStep, double shortest, double endMargin, double crossMargin,
+               size_t budget)
+    {
+        const tagOV_POINT3DD* p = m_points;
+        const uint32_t n = m_count;
+        const size_t rows = m_rows, cols = m_cols;
+        struct Item {
+            uint32_t row, c0, c1, edge;
+            bool crossing;
+        };
+        std::vector<Item> items;
+        size_t cells = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const tagOV_POINT3DD& a = p[k];
+            const tagOV_POINT3DD& b = p[Next(k)];
+            const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+            const size_t r0 = Row(y0 - pad), r1 = Row(y1 + pad);
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const bool isShort = !(std::sqrt(dx * dx + dy * dy) >= shortest);
+            const uint32_t e0 = isShort ? 0 : static_cast<uint32_t>(Col(std::min(a.x, b.x) - endMargin));
+            const uint32_t e1 = isShort ? static_cast<uint32_t>(cols - 1) : static_cast<uint32_t>(Col(std::max(a.x, b.x) + endMargin));
+            for (size_t r = r0; r <= r1; ++r) {
+                const double bottom = m_lo + static_cast<double>(r) * rowStep - slack - pad;
+                const double top = m_lo + static_cast<double>(r + 1) * rowStep + slack + pad;
+                if (y0 < bottom && y1 > top) {
+                    const double slope = dx / dy;
+                    const double xa = a.x + (bottom - a.y) * slope, xb = a.x + (top - a.y) * slope;
+                    const size_t c0 = Col(std::min(xa, xb) - crossMargin), c1 = Col(std::max(xa, xb) + crossMargin);
+                    items.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(c0), static_cast<uint32_t>(c1), k, true});
+                    cells += c1 - c0 + 1;
+                } else {
+                    items.push_back({static_cast<uint32_t>(r), e0, e1, k, false});
+                    ++cells;
+                }
+                if (cells > budget)
+                    return false;
+            }
+        }
+        m_cellStart.assign(rows * cols + 1, 0);
+        m_beyondOdd.assign(rows * cols, 0);
+        m_rowStart.assign(rows + 1, 0);
+        for (const Item& it : items) {
+            if (!it.crossing) {
+                ++m_rowStart[it.row + 1];
+                continue;
+            }
+            const size_t base = it.row * cols;
+            for (size_t c = it.c0; c <= it.c1; ++c)
+                ++m_cellStart[base + c + 1];
+            m_beyondOdd[base + it.c0] ^= 1;   // counted ahead for the cells before c0 below
+        }
+        for (size_t r = 0; r < rows; ++r) {
+            // Each cell: the parity of the crossing edges whose first cell lies beyond it.
+            uint8_t odd = 0;
+            for (size_t c = cols; c-- > 0;) {
+                const uint8_t here = m_beyondOdd[r * cols + c];
+                m_beyondOdd[r * cols + c] = odd;
+                odd ^= here;
+            }
+            m_rowStart[r + 1] += m_rowStart[r];
+        }
+        for (size_t c = 0; c < rows * cols; ++c)
+            m_cellStart[c + 1] += m_cellStart[c];
+        m_cellEdges.resize(m_cellStart[rows * cols]);
+        m_endings.resize(m_rowStart[rows]);
+        std::vector<uint32_t> cellFill(m_cellStart.begin(), m_cellStart.end() - 1);
+        std::vector<uint32_t> rowFill(m_rowStart.begin(), m_rowStart.end() - 1);
+        for (const Item& it : items) {
+            if (!it.crossing) {
+                m_endings[rowFill[it.row]++] = Ending{it.edge, it.c0, it.c1};
+                continue;
+            }
+            const size_t base = it.row * cols;
+            for (size_t c = it.c0; c <= it.c1; ++c)
+                m_cellEdges[cellFill[base + c]++] = it.edge;
+        }
+        return true;
+    }
+
+    // Never decreasing as y (x) grows; the first and last rows (columns) take all before and
+    // beyond.
+    size_t Row(double y) const
+    {
+        const double f = (y - m_lo) * m_perRow;
+        return f > 0 ? static_cast<size_t>(std::min(f, static_cast<double>(m_rows - 1))) : size_t(0);
+    }
+    size_t Col(double x) const
+    {
+        const double f = (x - m_xLo) * m_perCol;
+        return f > 0 ? static_cast<size_t>(std::min(f, static_cast<double>(m_cols - 1))) : size_t(0);
+    }
+
+    const tagOV_POINT3DD* m_points;
+    uint32_t m_count;
+    double m_tol;
+    double m_lo = 0, m_hi = 0, m_perRow = 0, m_xLo = 0, m_perCol = 0;
+    size_t m_rows = 0, m_cols = 1;
+    std::vector<uint32_t> m_rowStart;   // by row, into m_endings
+    std::vector<Ending> m_endings;
+    std::vector<uint32_t> m_cellStart;  // by cell (row by row), into m_cellEdges
+    std::vector<uint32_t> m_cellEdges;
+    std::vector<uint8_t> m_beyondOdd;   // by cell: an odd number of crossing edges beyond it
+};
+
 }  // namespace
 
 COV_RgnD& COV_RegionCmx::EnsureRgn()
@@ -1778,6 +2025,8 @@ int COV_RegionCmx::CreateRegion()
     std::vector<tagOV_RECTD> rects;
     rects.reserve(1000);
     std::vector<size_t> started;   // edges whose lower end the scan has passed, in sorted order
+    // Each contour's rows, made when a span first asks it.
+    std::vector<std::unique_ptr<RowedRing>> rowed(m_contours.size());
     std::vector<ActiveEdge> active;
     size_t next = 0;
     double y = m_bound.top;
@@ -1845,7 +2094,10 @@ int COV_RegionCmx::CreateRegion()
             const double xa = a.x + a.slope * S / 2.0;
             const double xb = b.x + b.slope * S / 2.0;
             const COV_PolygonD* c = m_contours[static_cast<size_t>(a.contour)].get();
-            const int r = c->PointLaysOnPolygon((xa + xb) / 2.0, ym, 0, e);
+            std::unique_ptr<RowedRing>& rows = rowed[static_cast<size_t>(a.contour)];
+            if (!rows)
+                rows = std::make_unique<RowedRing>(c->GetData(), c->GetSize(), e);
+            const int r = rows->LaysOn((xa + xb) / 2.0, ym);
             const bool filled = c->GetExternal() ? r == 1 : r == 0;
             if (!filled || xa == xb)
                 continue;

@@ -1,12 +1,14 @@
 // The results of COV_RegionCmx::Add kept bit for bit: every contour's points, their order, the
 // outer and hole flags and the region's bound, digested per group of operand pairs and per type.
 // Stored regions, selections and the layers built from them carry these contours as they are;
-// a faster combination must give the same bytes, not only the same area.
+// a faster combination must give the same bytes, not only the same area. So are the rectangle
+// lists that the scan conversion makes of the operands and of their unions.
 //
 // When a digest changes on purpose, OV_REGION_DIGEST_PRINT=1 prints the table's new values.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +88,58 @@ std::vector<Pair> AwkwardScales()
                  {Shape{{StarRing(f, 40, 6, 4, 10, 30, 2.0)}}}}};
 }
 
+// Long stars with their vertices on a grid: the scan's test points fall on edges and at vertex
+// heights exactly.
+std::vector<Pair> GridStars()
+{
+    std::mt19937 a(9), b(10), c(11), d(12);
+    return {Pair{"long stars on a grid", {Shape{{StarRing(a, 400, 0, 0, 10, 60, 2.0)}}},
+                 {Shape{{StarRing(b, 400, 6, 4, 10, 60, 2.0)}}}},
+            Pair{"long stars on a unit grid", {Shape{{StarRing(c, 300, 0, 0, 5, 40, 1.0)}}},
+                 {Shape{{StarRing(d, 300, 3, 1, 5, 40, 1.0)}}}}};
+}
+
+// The rectangle list CreateRegion makes of a copy of the region, with its result and the bound
+// it leaves.
+void AddRectangles(Digest& d, const COV_RegionCmx& region)
+{
+    COV_RegionCmx r(region);
+    d.Add(r.CreateRegion());
+    const COV_RgnD* rgn = r.GetRgn();
+    d.Add(rgn->GetSize());
+    for (uint32_t i = 0; i < rgn->GetSize(); ++i) {
+        const tagOV_RECTD& q = rgn->GetData()[i];
+        for (double v : {q.left, q.top, q.right, q.bottom})
+            d.Add(v);
+    }
+    const COV_Rect3DD* b = r.GetBoundRect();
+    for (double v : {b->left, b->top, b->right, b->bottom})
+        d.Add(v);
+}
+
+// Jagged stars of n vertices each spread over a square and united one by one, as a selection
+// unites its items: one long outline with holes, crossed by many spikes on every scan line.
+COV_RegionCmx StarsUnited(int stars, int n)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> centre(200, 1800), radius(60, 180), wobble(0.7, 1.0);
+    COV_RegionCmx all;
+    for (int s = 0; s < stars; ++s) {
+        const double cx = centre(random), cy = centre(random), r = radius(random);
+        std::vector<tagOV_POINT3DD> pts;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * M_PI * i / n, k = r * wobble(random);
+            pts.push_back({cx + k * std::cos(a), cy + k * std::sin(a), 0});
+        }
+        COV_PolygonD p;
+        p.CreatePolygon(n, pts.data(), 0);
+        COV_RegionCmx one;
+        one.Add(&p, COV_RegionCmx::kReplace);
+        all.Add(&one, COV_RegionCmx::kUnion);
+    }
+    return all;
+}
+
 struct Group {
     std::string name;
     std::vector<Pair> pairs;
@@ -156,4 +210,42 @@ TEST(RegionBooleanDigest, SymmetricDifferenceIsTheUnionLessTheIntersection)
         want.AddRegion(both, expected);
         EXPECT_EQ(got.Value(), want.Value()) << p.name;
     }
+}
+
+// The scan conversion of the operands and of their unions into rectangle lists, kept bit for
+// bit: masks of images and the surface a selection gives the image functions are made of these
+// lists.
+TEST(RegionBooleanDigest, RectangleListsStayBitForBit)
+{
+    const struct {
+        std::string name;
+        std::vector<Pair> pairs;
+        uint64_t expected;
+    } groups[] = {
+        {"recorded pairs", ReadPairs(std::string(OV_TEST_SOURCE_DIR) + "/data/RegionPairs.txt"), 0x1a753885b43ed55bull},
+        {"random pairs, seeds 1 and 2", Concat(RandomPairs(1, 45), RandomPairs(2, 45)), 0xc4fd0f53f011b3b2ull},
+        {"jagged stars of 100 and 1000 vertices", {JaggedStars(100), JaggedStars(1000)}, 0x243f97a42e7aab2eull},
+        {"far, flat and grid stars", AwkwardScales(), 0x06d38767341780efull},
+        {"long stars on grids", GridStars(), 0xb9ac2f97c09b20e3ull},
+    };
+    const bool print = std::getenv("OV_REGION_DIGEST_PRINT") != nullptr;
+    for (const auto& g : groups) {
+        ASSERT_FALSE(g.pairs.empty()) << g.name;
+        Digest d;
+        for (const Pair& p : g.pairs) {
+            COV_RegionCmx a = ToRegion(p.a);
+            const COV_RegionCmx b = ToRegion(p.b);
+            AddRectangles(d, a);
+            a.Add(&b, COV_RegionCmx::kUnion);
+            AddRectangles(d, a);
+        }
+        if (print)
+            std::printf("%s, rectangles: 0x%016llxull\n", g.name.c_str(), static_cast<unsigned long long>(d.Value()));
+        EXPECT_EQ(d.Value(), g.expected) << g.name;
+    }
+    Digest stars;
+    AddRectangles(stars, StarsUnited(12, 1000));
+    if (print)
+        std::printf("twelve stars, rectangles: 0x%016llxull\n", static_cast<unsigned long long>(stars.Value()));
+    EXPECT_EQ(stars.Value(), 0xd49b03b641bc4b63ull);
 }

@@ -1,8 +1,11 @@
 // The rectangle-list merges keep their working buffers per thread: merges running at once on
-// several threads give each the list it gives alone.
+// several threads give each the list it gives alone. A region asked from several threads at once
+// makes its membership index once and answers each thread as it answers one.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -86,4 +89,39 @@ TEST(RegionRectsThreads, MergesOnSeveralThreadsGiveWhatEachGivesAlone)
         th.join();
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
+TEST(RegionThreads, FirstQuestionsFromSeveralThreadsAtOnce)
+{
+    // Regions asked by four threads at once from their first question on: each thread may make
+    // the index and only one stands; every answer is that of the contours edge by edge.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> radius(40, 100), probe(-110, 110);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<tagOV_POINT3DD> pts;
+        for (int i = 0; i < 700; ++i) {
+            const double a = 2 * M_PI * i / 700, k = radius(rng);
+            pts.push_back({k * std::cos(a), k * std::sin(a), 0});
+        }
+        COV_PolygonD ring;
+        ring.AddPoints(pts.data(), static_cast<uint32_t>(pts.size()));
+        const COV_RegionCmx region(&ring);
+        std::vector<tagPARE> points(400);
+        for (tagPARE& p : points)
+            p = {probe(rng), probe(rng)};
+        std::vector<int> expected;
+        for (const tagPARE& p : points)
+            expected.push_back(ring.PointBelongPolygon(p.x, p.y, 0));
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (size_t i = 0; i < points.size(); ++i)
+                    if (region.PointBelongRegion(points[i].x, points[i].y) != expected[i])
+                        ++wrong;
+            });
+        for (std::thread& t : threads)
+            t.join();
+        ASSERT_EQ(wrong.load(), 0) << "round " << round;
+    }
 }

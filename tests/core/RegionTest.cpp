@@ -578,3 +578,179 @@ TEST(Region, InconsistentRecordsAreRefused)
         EXPECT_EQ(view.Open(bad.data(), bad.size()), 0) << d.name;
     }
 }
+
+namespace {
+
+// Membership worked edge by edge over every contour, through the contours' own test.
+int EdgeByEdge(const COV_RegionCmx& r, double x, double y)
+{
+    int in = 0;
+    for (int c = 0; c < r.GetPolygonSize(); ++c)
+        in ^= r.GetPolygon(c)->PointBelongPolygon(x, y, 0);
+    return in;
+}
+
+// A star of n spikes with radii drawn from [rMin, rMax] about (cx, cy).
+COV_PolygonD Spiky(std::mt19937& rng, int n, double cx, double cy, double rMin, double rMax)
+{
+    std::uniform_real_distribution<double> radius(rMin, rMax);
+    std::vector<tagOV_POINT3DD> pts;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n, k = radius(rng);
+        pts.push_back({cx + k * std::cos(a), cy + k * std::sin(a), 0});
+    }
+    return RingOf(pts);
+}
+
+// Points a membership test finds hard, about the region's contours: the vertices themselves,
+// the midpoints of edges, points at a vertex's height beside it, and points at random.
+std::vector<tagPARE> HardPoints(const COV_RegionCmx& r, std::mt19937& rng, int random)
+{
+    std::vector<tagPARE> out;
+    const COV_Rect3DD b = r.GetGeoBoundRect();
+    std::uniform_real_distribution<double> ux(b.left - 1, b.right + 1), uy(b.bottom - 1, b.top + 1);
+    for (int c = 0; c < r.GetPolygonSize(); ++c) {
+        const COV_PolygonD* p = r.GetPolygon(c);
+        const uint32_t n = p->GetSize();
+        for (uint32_t k = 0; k < n; k += 3) {
+            const tagOV_POINT3DD& a = p->GetData()[k];
+            const tagOV_POINT3DD& e = p->GetData()[(k + 1) % n];
+            out.push_back({a.x, a.y});
+            out.push_back({(a.x + e.x) / 2, (a.y + e.y) / 2});
+            out.push_back({std::nextafter(a.x, -1e300), a.y});
+            out.push_back({ux(rng), a.y});
+        }
+    }
+    for (int k = 0; k < random; ++k)
+        out.push_back({ux(rng), uy(rng)});
+    return out;
+}
+
+}  // namespace
+
+TEST(Region, ManyQuestionsAnswerAsEdgeByEdge)
+{
+    // Regions asked far more often than it takes to make their index: long jagged rings with
+    // holes, many short rings, rings far from the origin and rings on a grid of integers, where
+    // points fall on edges and at vertex heights exactly.
+    std::mt19937 rng(29);
+    std::vector<std::pair<const char*, COV_RegionCmx>> regions;
+    {
+        COV_RegionCmx r;
+        const COV_PolygonD outer = Spiky(rng, 1000, 0, 0, 60, 100), hole = Spiky(rng, 300, 5, -3, 10, 40);
+        r.AddPolygon(&outer, 0);
+        r.AddPolygon(&hole, 0);
+        regions.emplace_back("jagged ring with a hole", r);
+    }
+    {
+        COV_RegionCmx r;
+        for (int i = 0; i < 40; ++i) {
+            const COV_PolygonD small = Spiky(rng, 5 + i, (i % 8) * 30.0, (i / 8) * 30.0, 5, 20);
+            r.AddPolygon(&small, 0);
+        }
+        regions.emplace_back("forty overlapping short rings", r);
+    }
+    {
+        COV_RegionCmx r;
+        const COV_PolygonD far = Spiky(rng, 500, 4.5e6, -7.25e6, 0.5, 1.0);
+        r.AddPolygon(&far, 0);
+        regions.emplace_back("a ring far from the origin", r);
+    }
+    {
+        COV_RegionCmx r;
+        std::uniform_int_distribution<int> coord(-20, 20);
+        std::vector<tagOV_POINT3DD> pts(400);
+        for (tagOV_POINT3DD& q : pts)
+            q = {static_cast<double>(coord(rng)), static_cast<double>(coord(rng)), 0};
+        const COV_PolygonD grid = RingOf(pts);
+        r.AddPolygon(&grid, 0);
+        regions.emplace_back("a self-crossing ring on integers", r);
+    }
+    for (auto& [name, r] : regions) {
+        const COV_RegionCmx& asked = r;
+        const std::vector<tagPARE> points = HardPoints(asked, rng, 3000);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const tagPARE& p : points)
+                ASSERT_EQ(asked.PointBelongRegion(p.x, p.y), EdgeByEdge(asked, p.x, p.y))
+                    << name << ", pass " << pass << ": " << p.x << ", " << p.y;
+        const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+        for (const tagPARE& p : std::vector<tagPARE>{{inf, 0}, {-inf, 0}, {0, inf}, {nan, 0}, {0, nan}})
+            EXPECT_EQ(asked.PointBelongRegion(p.x, p.y), EdgeByEdge(asked, p.x, p.y)) << name;
+    }
+}
+
+TEST(Region, EveryChangeReachesTheAnswers)
+{
+    // A region asked often enough to answer through its index, then changed by one of its
+    // members (or through a contour it hands out): the answers follow the change.
+    auto square = [](double l, double b, double r, double t) {
+        // 100 vertices, enough for the index of a long ring.
+        std::vector<tagOV_POINT3DD> pts;
+        for (int side = 0; side < 4; ++side)
+            for (int k = 0; k < 25; ++k) {
+                const double f = k / 25.0;
+                const double corners[5][2] = {{l, b}, {r, b}, {r, t}, {l, t}, {l, b}};
+                pts.push_back({corners[side][0] + f * (corners[side + 1][0] - corners[side][0]),
+                               corners[side][1] + f * (corners[side + 1][1] - corners[side][1]), 0});
+            }
+        return RingOf(pts);
+    };
+    const COV_PolygonD base = square(0, 0, 10, 10), other = square(20, 0, 30, 10);
+    const struct {
+        const char* name;
+        void (*change)(COV_RegionCmx& r, const COV_PolygonD& other);
+    } changes[] = {
+        {"Offset", [](COV_RegionCmx& r, const COV_PolygonD&) { r.Offset(20.0, 0.0); }},
+        {"TurningRegion", [](COV_RegionCmx& r, const COV_PolygonD&) { r.TurningRegion(tagPARE{15, 5}, M_PI); }},
+        {"a contour's Offset", [](COV_RegionCmx& r, const COV_PolygonD&) { r.GetPolygon(0)->Offset(COV_Point3DD(20, 0, 0)); }},
+        {"a contour's points",
+         [](COV_RegionCmx& r, const COV_PolygonD&) {
+             COV_PolygonD* c = r.GetPolygon(0);
+             for (uint32_t k = 0; k < c->GetSize(); ++k)
+                 c->GetData()[k].x += 20;
+         }},
+        {"operator=", [](COV_RegionCmx& r, const COV_PolygonD& o) { r = COV_RegionCmx(&o); }},
+        {"AddPolygon", [](COV_RegionCmx& r, const COV_PolygonD& o) { r.AddPolygon(&o, 0); }},
+        {"RemovePolygon then AddPolygon",
+         [](COV_RegionCmx& r, const COV_PolygonD& o) {
+             r.RemovePolygon(0, 0);
+             r.AddPolygon(&o, 1);
+         }},
+        {"Add, union", [](COV_RegionCmx& r, const COV_PolygonD& o) { r.Add(&o, COV_RegionCmx::kUnion); }},
+        {"Add, replace", [](COV_RegionCmx& r, const COV_PolygonD& o) { r.Add(&o, COV_RegionCmx::kReplace); }},
+        {"Clear", [](COV_RegionCmx& r, const COV_PolygonD&) { r.Clear(); }},
+        {"SetPolygonSize", [](COV_RegionCmx& r, const COV_PolygonD&) { r.SetPolygonSize(1, true); }},
+        {"ChangeVolume", [](COV_RegionCmx& r, const COV_PolygonD&) { r.ChangeVolume(2.0, 1.0); }},
+        {"Serialize, reading",
+         [](COV_RegionCmx& r, const COV_PolygonD& o) {
+             COV_RegionCmx from(&o);
+             std::vector<uint8_t> record(static_cast<size_t>(from.GetSerializeSize()));
+             from.Serialize(record.data(), 0, record.size());
+             r.Serialize(record.data(), 1, record.size());
+         }},
+    };
+    for (const auto& change : changes) {
+        COV_RegionCmx r(&base);
+        const COV_RegionCmx& asked = r;
+        for (int k = 0; k < 100; ++k)
+            ASSERT_EQ(asked.PointBelongRegion(5 + k * 0.01, 5), 1) << change.name;
+        change.change(r, other);
+        for (double x = -5; x < 35; x += 0.75)
+            for (double y = -5; y < 15; y += 0.75)
+                ASSERT_EQ(asked.PointBelongRegion(x, y), EdgeByEdge(asked, x, y)) << change.name << ": " << x << ", " << y;
+    }
+
+    // A contour taken before the questions and then given new points: the index does not read
+    // the points it was made from.
+    COV_RegionCmx r(&base);
+    COV_PolygonD* held = r.GetPolygon(0);
+    const COV_RegionCmx& asked = r;
+    for (int k = 0; k < 100; ++k)
+        ASSERT_EQ(asked.PointBelongRegion(5 + k * 0.01, 5), 1);
+    *held = other;
+    const tagOV_POINT3DD extra{25, 12, 0};
+    held->AddPoints(&extra, 1);
+    for (double x = -5; x < 35; x += 0.75)
+        for (double y = -5; y < 15; y += 0.75)
+            ASSERT_EQ(asked.PointBelongRegion(x, y), EdgeByEdge(asked, x, y)) << "held contour: " << x << ", " << y;
+}

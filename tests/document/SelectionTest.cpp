@@ -197,6 +197,54 @@ TEST(Selection, PointTestsFindTheLowerItemFirstThenTheNext)
     }
 }
 
+TEST(Selection, PointTestsFollowChangesMadeThroughAnItemsRegion)
+{
+    // The items' regions are handed out and changed by their callers, after the point tests
+    // have asked them many times: every answer afterwards is that of the changed outline.
+    auto star = [](double cx, double cy) {
+        std::vector<tagOV_POINT3DD> pts;
+        for (int i = 0; i < 200; ++i) {
+            const double a = 2 * M_PI * i / 200, r = i % 2 ? 8.0 : 10.0;
+            pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a), 0});
+        }
+        COV_PolygonD p;
+        p.AddPoints(pts.data(), static_cast<uint32_t>(pts.size()));
+        return p;
+    };
+    COV_PolygonD first = star(10, 10), second = star(50, 10);
+    const struct {
+        const char* name;
+        void (*change)(COV_RegionCmx* region);
+    } changes[] = {
+        {"Offset", [](COV_RegionCmx* r) { r->Offset(tagPARE{100, 0}); }},
+        {"a contour's points",
+         [](COV_RegionCmx* r) {
+             COV_PolygonD* c = r->GetPolygon(0);
+             for (uint32_t k = 0; k < c->GetSize(); ++k)
+                 c->GetData()[k].x += 100;
+         }},
+        {"Add, replace", [](COV_RegionCmx* r) {
+             COV_RegionCmx moved(*r);
+             moved.Offset(100.0, 0.0);
+             r->Add(&moved, COV_RegionCmx::kReplace);
+         }},
+    };
+    for (const auto& change : changes) {
+        SelectionFixture g;
+        g.layer.Add(&first, 0);
+        g.layer.Add(&second, 0);
+        for (int k = 0; k < 200; ++k) {
+            ASSERT_EQ(g.layer.PointInSelFirst(CPare{10 + k * 0.01, 10}), 0) << change.name;
+            ASSERT_EQ(g.layer.PointInSelFirst(CPare{50, 10 + k * 0.01}), 1) << change.name;
+        }
+        change.change(g.layer.GetItem(0)->GetRegionCmx());
+        EXPECT_EQ(g.layer.PointInSelFirst(CPare{10, 10}), -1) << change.name;
+        EXPECT_EQ(g.layer.GetItem(0)->PointInSel(10, 10), 0) << change.name;
+        EXPECT_EQ(g.layer.PointInSelFirst(CPare{110, 10}), 0) << change.name;
+        EXPECT_EQ(g.layer.PointInSelFirst(CPare{50, 10}), 1) << change.name;
+    }
+}
+
 TEST(Selection, PagedRecordRoundTripsAndDamagedRecordsAreRefused)
 {
     SelectionFixture f;
