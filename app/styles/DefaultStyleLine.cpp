@@ -69,10 +69,7 @@ CDefaultStyleLineProperty::CDefaultStyleLineProperty(COV_StyleLineItem* item, do
         delete start;
         throw;
     }
-    delete m_start;
-    delete m_end;
-    m_start = start;
-    m_end = end;
+    ReplaceMarkers(start, end);
 }
 
 // The kernel destructor deletes both markers; each clears its own pointer first.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -252,6 +253,29 @@ public:
     void MoveItemUp(int index) override { m_items.MoveUp(index); }
     void MoveItemDown(int index) override { m_items.MoveDown(index); }
     void RemoveItem(int index) override { m_items.Remove(index); }
+    // The typed interface of the style's own kind without a cross cast: the set asks for it with
+    // every style it takes in.
+    COV_StyleLine* GetStyleLine() override
+    {
+        if constexpr (std::is_same_v<Iface, COV_StyleLine>)
+            return GetKind() == OV_STYLE_LINE ? static_cast<Iface*>(this) : nullptr;
+        else
+            return CStyleObject::GetStyleLine();
+    }
+    COV_StyleMarker* GetStyleMarker() override
+    {
+        if constexpr (std::is_same_v<Iface, COV_StyleMarker>)
+            return GetKind() == OV_STYLE_MARKER ? static_cast<Iface*>(this) : nullptr;
+        else
+            return CStyleObject::GetStyleMarker();
+    }
+    COV_StylePolygon* GetStylePolygon() override
+    {
+        if constexpr (std::is_same_v<Iface, COV_StylePolygon>)
+            return GetKind() == OV_STYLE_POLYGON ? static_cast<Iface*>(this) : nullptr;
+        else
+            return CStyleObject::GetStylePolygon();
+    }
 
     // --- The typed interface ---
     int GetItemCount() override { return m_items.Count(); }

@@ -62,6 +62,14 @@ void CLineMarker::DestroyWithFlag(bool teardown)
     delete this;
 }
 
+void CLineMarker::EndInPlace(bool teardown)
+{
+    if (!teardown)
+        Drop();
+    m_style = nullptr;
+    m_teardown = true;
+}
+
 COV_StyleMarker* CLineMarker::SetMarkerStyle(COV_StyleMarker* style)
 {
     COV_StyleSet* set = m_property ? m_property->OwnerSet() : nullptr;
@@ -187,8 +195,8 @@ void CLineMarker::DrawSized(Ckor_MemoryDC* dc, int x, int y, double lineAngle, d
 
 CStyleLineProperty::CStyleLineProperty(COV_StyleLineItem* owner, double offset)
     : m_owner(owner)
-    , m_start(new CLineMarker(this))
-    , m_end(new CLineMarker(this))
+    , m_start(&m_ownStart)
+    , m_end(&m_ownEnd)
     , m_offset(offset)
 {
 }
@@ -202,8 +210,24 @@ CStyleLineProperty::CStyleLineProperty(COV_StyleLineItem* owner, CStyleLinePrope
 
 CStyleLineProperty::~CStyleLineProperty()
 {
-    m_start->DestroyWithFlag(m_teardown);
-    m_end->DestroyWithFlag(m_teardown);
+    EndMarker(m_start, m_teardown);
+    EndMarker(m_end, m_teardown);
+}
+
+void CStyleLineProperty::EndMarker(CLineMarker* marker, bool teardown)
+{
+    if (marker == &m_ownStart || marker == &m_ownEnd)
+        marker->EndInPlace(teardown);
+    else
+        marker->DestroyWithFlag(teardown);
+}
+
+void CStyleLineProperty::ReplaceMarkers(CLineMarker* start, CLineMarker* end)
+{
+    EndMarker(m_start, false);
+    EndMarker(m_end, false);
+    m_start = start;
+    m_end = end;
 }
 
 void CStyleLineProperty::DestroyWithFlag(bool teardown)

@@ -84,6 +84,9 @@ public:
     // The same at a size of the caller's (scaled drawing).
     void DrawSized(Ckor_MemoryDC* dc, int x, int y, double lineAngle, double size);
     void DestroyWithFlag(bool teardown);
+    // What the destructor does, now, for a marker that lives inside its property: its style is
+    // released unless `teardown`; the destructor that follows does nothing more.
+    void EndInPlace(bool teardown);
 
     uint32_t GetColor() const { return m_colour; }
     void SetColor(uint32_t colour) { m_colour = colour; }
@@ -161,9 +164,23 @@ public:
     static ov::POINT PointAlong(const ov::POINT* points, int count, double s, bool backwards);
 
 protected:
+    // Puts the markers (made for this property, owned by it from now on) in place of the present
+    // ones, which end as a deletion ends them.
+    void ReplaceMarkers(CLineMarker* start, CLineMarker* end);
+
     COV_StyleLineItem* m_owner;
     CLineMarker* m_start;
     CLineMarker* m_end;
     double m_offset;
     bool m_teardown = false;
+
+private:
+    // Ends a marker of m_start or m_end: in place when it is one of the property's own.
+    void EndMarker(CLineMarker* marker, bool teardown);
+
+    // The plain end markers live in the property, so that a line item does not allocate them one
+    // by one (a style file holds thousands of items); m_start and m_end point at them unless a
+    // derived property put markers of its own in their place.
+    CLineMarker m_ownStart{this};
+    CLineMarker m_ownEnd{this};
 };

@@ -74,6 +74,12 @@ bool Walk(const uint8_t* data, size_t size, int kind, Place place)
             return false;
         place(pos, length);
         pos += length;
+        // The length words lie a record apart, and the next one's place is known only once this
+        // one is read: a walk that waits for memory at every record. Records of a file are
+        // mostly of one size, so the word a few records on is asked for ahead.
+        const size_t ahead = pos + 8 * (static_cast<size_t>(length) + 4);
+        if (ahead < size)
+            __builtin_prefetch(data + ahead);
     }
     return pos == size;
 }
