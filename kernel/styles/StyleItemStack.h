@@ -48,6 +48,15 @@ public:
             fn(*it);
     }
 
+    // Room for `count` items, so that a record's items are appended without the array growing
+    // on the way; memory too short for it leaves the growing to the appends.
+    void Reserve(size_t count)
+    {
+        try {
+            m_items.reserve(count);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     // Appends an item the stack now owns; false (the item let go of) when memory is short.
     bool Append(Item* item)
     {
@@ -338,6 +347,8 @@ int CStyleItemOwner<Iface, Item, Kind>::SerializeWithItems(CKOR* kor, void* buff
     if (count < 0 || static_cast<size_t>(count) > (length - counted - 4) / smallestItem ||
         !readExtra(bytes + kStyleHeaderSize))
         return 0;
+    // The count is bounded by the record's length above.
+    m_items.Reserve(static_cast<size_t>(count));
     const size_t end = m_items.Read(kor, bytes, counted + 4, count, read, param, length, make, ready);
     if (end == 0)
         clear();

@@ -150,6 +150,9 @@ public:
     // Draws the end markers at their sizes times `sizeFactor`.
     void DrawMarkers(Ckor_MemoryDC* dc, const ov::POINT* points, int count, double sizeFactor = 1.0);
     void DestroyWithFlag(bool teardown);
+    // For a property that lives inside its item: its destruction, when it comes, leaves the
+    // marker styles alone when `teardown`.
+    void SetTeardown(bool teardown) { m_teardown = teardown; }
 
     CLineMarker* Start() { return m_start; }
     CLineMarker* End() { return m_end; }
@@ -183,4 +186,53 @@ private:
     // derived property put markers of its own in their place.
     CLineMarker m_ownStart{this};
     CLineMarker m_ownEnd{this};
+};
+
+// The line property of a line item. The item's own property lives inside the item, so that an
+// item does not allocate it (a style file holds thousands of items); a derived item may put a
+// property of its own in its place, which the slot then owns.
+class CLinePropertySlot {
+public:
+    CLinePropertySlot(COV_StyleLineItem* owner, double offset)
+        : m_own(owner, offset)
+    {
+    }
+    // A copy of the source's property for a new owner.
+    CLinePropertySlot(COV_StyleLineItem* owner, CStyleLineProperty& source)
+        : m_own(owner, source)
+    {
+    }
+    CLinePropertySlot(const CLinePropertySlot&) = delete;
+    CLinePropertySlot& operator=(const CLinePropertySlot&) = delete;
+    // The item's destructor calls End first.
+    ~CLinePropertySlot() = default;
+
+    CStyleLineProperty* get() const { return m_current; }
+    CStyleLineProperty* operator->() const { return m_current; }
+    CStyleLineProperty& operator*() const { return *m_current; }
+    operator CStyleLineProperty*() const { return m_current; }
+
+    // Puts the property (made for the slot's item) in place of the present one, which ends.
+    void Replace(CStyleLineProperty* property)
+    {
+        if (m_current != &m_own)
+            m_current->DestroyWithFlag(false);
+        m_current = property;
+    }
+    // Ends the property as the item ends; `teardown` as for DestroyWithFlag. The item's own
+    // property lets go of its marker styles here, as a deleted one would; what is left of it
+    // ends with the slot.
+    void End(bool teardown)
+    {
+        if (m_current != &m_own)
+            m_current->DestroyWithFlag(teardown);
+        m_own.Start()->EndInPlace(teardown);
+        m_own.End()->EndInPlace(teardown);
+        m_own.SetTeardown(teardown);
+        m_current = &m_own;
+    }
+
+private:
+    CStyleLineProperty m_own;
+    CStyleLineProperty* m_current = &m_own;
 };
