@@ -139,13 +139,16 @@ int CLineMarker::Serialize(void* buffer, int read, int, size_t length)
     if (length < static_cast<size_t>(kLineMarkerRecordSize))
         return 0;
     if (read) {
-        ov::ByteReader in(buffer, length);
+        // The length is checked above: the record is taken whole.
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
         ov::GUID guid;
-        in.Read(guid);
-        const uint32_t colour = in.U32();
-        const double size = in.F64();
-        const double angle = in.F64();
-        if (!in.Ok() || !std::isfinite(size) || !std::isfinite(angle))
+        uint32_t colour;
+        double size, angle;
+        std::memcpy(&guid, bytes, 16);
+        std::memcpy(&colour, bytes + 16, 4);
+        std::memcpy(&size, bytes + 20, 8);
+        std::memcpy(&angle, bytes + 28, 8);
+        if (!std::isfinite(size) || !std::isfinite(angle))
             return 0;
         Drop();
         m_pending = guid;
