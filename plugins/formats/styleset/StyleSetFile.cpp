@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +111,31 @@ bool Parse(const uint8_t* data, size_t size, int kind, StyleSetFile& out)
     return true;
 }
 
+namespace {
+
+// The whole of an open regular file of at most the style-set limit, read into a buffer that is
+// not cleared first (every byte is read over before use).
+bool ReadWhole(int fd, std::unique_ptr<uint8_t[]>& bytes, size_t& size)
+{
+    if (!SizeOf(fd, size))
+        return false;
+    bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.get() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            bytes.reset();
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Load(const char* path, StyleSetFile& out)
 {
     out.bytes.reset();
@@ -123,30 +147,17 @@ bool Load(const char* path, StyleSetFile& out)
     if (fd < 0)
         return false;
     size_t size = 0;
-    bool ok = SizeOf(fd, size);
-    if (ok) {
-        // Every byte is read over before use, so the buffer is not cleared first.
-        out.bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-        size_t done = 0;
-        while (ok && done < size) {
-            const ssize_t n = ::pread(fd, out.bytes.get() + done, size - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                ok = false;
-            else
-                done += static_cast<size_t>(n);
-        }
-    }
+    const bool ok = ReadWhole(fd, out.bytes, size);
     ::close(fd);
-    if (!ok) {
-        out.bytes.reset();
+    if (!ok)
         return false;
-    }
     out.size = size;
     return Parse(out.bytes.get(), size, kind, out);
 }
 
+// The check reads the file as opening does, never through a mapping: a file cut short by
+// another program, or a read error of the disk, would end the program (SIGBUS) in the middle
+// of a mapped walk, where a read only fails.
 bool IsWhole(const char* path)
 {
     const int kind = KindOfPath(path);
@@ -155,20 +166,12 @@ bool IsWhole(const char* path)
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
-    bool whole = SizeOf(fd, size) && size >= kHeaderSize;
-    if (whole) {
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map == MAP_FAILED) {
-            whole = false;
-        } else {
-            // Only the length words are looked at, a few bytes a record.
-            whole = Walk(static_cast<const uint8_t*>(map), size, kind, [](size_t, uint32_t) {});
-            ::munmap(map, size);
-        }
-    }
+    const bool ok = ReadWhole(fd, bytes, size);
     ::close(fd);
-    return whole;
+    // Only the length words are looked at, a few bytes a record.
+    return ok && Walk(bytes.get(), size, kind, [](size_t, uint32_t) {});
 }
 
 std::vector<uint8_t> Header(int kind, uint32_t count)
