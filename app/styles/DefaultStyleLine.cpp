@@ -69,10 +69,7 @@ CDefaultStyleLineProperty::CDefaultStyleLineProperty(COV_StyleLineItem* item, do
         delete start;
         throw;
     }
-    delete m_start;
-    delete m_end;
-    m_start = start;
-    m_end = end;
+    ReplaceMarkers(start, end);
 }
 
 // The kernel destructor deletes both markers; each clears its own pointer first.
@@ -92,11 +89,9 @@ namespace {
 
 // Puts a built-in property with the offset in place of the one the kernel constructor made.
 template <class Item>
-void ReplaceLineProperty(Item* item, CStyleLineProperty*& slot, double offset)
+void ReplaceLineProperty(Item* item, CLinePropertySlot& slot, double offset)
 {
-    auto* property = new CDefaultStyleLineProperty(item, offset);
-    delete slot;
-    slot = property;
+    slot.Replace(new CDefaultStyleLineProperty(item, offset));
 }
 
 }  // namespace
@@ -121,7 +116,7 @@ CDefaultStyleLineItemNormal::~CDefaultStyleLineItemNormal() = default;
 
 CDefaultStyleLineProperty* CDefaultStyleLineItemNormal::GetProperty()
 {
-    return static_cast<CDefaultStyleLineProperty*>(m_property);
+    return static_cast<CDefaultStyleLineProperty*>(m_property.get());
 }
 
 // --- Hash item ---------------------------------------------------------------------------------------
@@ -150,7 +145,7 @@ void CDefaultStyleLineItemHash::AttachLineStyle(COV_StyleLine* style)
 
 CDefaultStyleLineProperty* CDefaultStyleLineItemHash::GetProperty()
 {
-    return static_cast<CDefaultStyleLineProperty*>(m_property);
+    return static_cast<CDefaultStyleLineProperty*>(m_property.get());
 }
 
 // --- Marker item -------------------------------------------------------------------------------------
@@ -178,7 +173,7 @@ void CDefaultStyleLineItemMarker::AttachMarkerStyle(COV_StyleMarker* style)
 
 CDefaultStyleLineProperty* CDefaultStyleLineItemMarker::GetProperty()
 {
-    return static_cast<CDefaultStyleLineProperty*>(m_property);
+    return static_cast<CDefaultStyleLineProperty*>(m_property.get());
 }
 
 // --- Line style --------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,15 @@ public:
             fn(*it);
     }
 
+    // Room for `count` items, so that a record's items are appended without the array growing
+    // on the way; memory too short for it leaves the growing to the appends.
+    void Reserve(size_t count)
+    {
+        try {
+            m_items.reserve(count);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     // Appends an item the stack now owns; false (the item let go of) when memory is short.
     bool Append(Item* item)
     {
@@ -252,6 +262,29 @@ public:
     void MoveItemUp(int index) override { m_items.MoveUp(index); }
     void MoveItemDown(int index) override { m_items.MoveDown(index); }
     void RemoveItem(int index) override { m_items.Remove(index); }
+    // The typed interface of the style's own kind without a cross cast: the set asks for it with
+    // every style it takes in.
+    COV_StyleLine* GetStyleLine() override
+    {
+        if constexpr (std::is_same_v<Iface, COV_StyleLine>)
+            return GetKind() == OV_STYLE_LINE ? static_cast<Iface*>(this) : nullptr;
+        else
+            return CStyleObject::GetStyleLine();
+    }
+    COV_StyleMarker* GetStyleMarker() override
+    {
+        if constexpr (std::is_same_v<Iface, COV_StyleMarker>)
+            return GetKind() == OV_STYLE_MARKER ? static_cast<Iface*>(this) : nullptr;
+        else
+            return CStyleObject::GetStyleMarker();
+    }
+    COV_StylePolygon* GetStylePolygon() override
+    {
+        if constexpr (std::is_same_v<Iface, COV_StylePolygon>)
+            return GetKind() == OV_STYLE_POLYGON ? static_cast<Iface*>(this) : nullptr;
+        else
+            return CStyleObject::GetStylePolygon();
+    }
 
     // --- The typed interface ---
     int GetItemCount() override { return m_items.Count(); }
@@ -314,6 +347,8 @@ int CStyleItemOwner<Iface, Item, Kind>::SerializeWithItems(CKOR* kor, void* buff
     if (count < 0 || static_cast<size_t>(count) > (length - counted - 4) / smallestItem ||
         !readExtra(bytes + kStyleHeaderSize))
         return 0;
+    // The count is bounded by the record's length above.
+    m_items.Reserve(static_cast<size_t>(count));
     const size_t end = m_items.Read(kor, bytes, counted + 4, count, read, param, length, make, ready);
     if (end == 0)
         clear();

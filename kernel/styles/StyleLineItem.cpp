@@ -403,7 +403,7 @@ CStyleLineItemNormal::CStyleLineItemNormal(COV_StyleLine* owner, uint32_t c, dou
     , m_cap(cap)
     , m_join(join)
     , m_template(this)
-    , m_property(new CStyleLineProperty(this, offset))
+    , m_property(this, offset)
 {
     Update();
 }
@@ -414,14 +414,14 @@ CStyleLineItemNormal::CStyleLineItemNormal(COV_StyleLine* owner, const CStyleLin
     , m_cap(source.m_cap)
     , m_join(source.m_join)
     , m_template(this, source.m_template)
-    , m_property(new CStyleLineProperty(this, *source.m_property))
+    , m_property(this, *source.m_property)
 {
     Update();
 }
 
 CStyleLineItemNormal::~CStyleLineItemNormal()
 {
-    m_property->DestroyWithFlag(m_teardown);
+    m_property.End(m_teardown);
 }
 
 COV_StyleLineItem* CStyleLineItemNormal::Clone(COV_StyleLine* owner)

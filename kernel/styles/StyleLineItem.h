@@ -306,7 +306,7 @@ protected:
     int m_cap;
     int m_join;
     CStyleLineTemplate m_template;
-    CStyleLineProperty* m_property;
+    CLinePropertySlot m_property;
     bool m_offsetFlag = false;
 };
 
@@ -362,7 +362,7 @@ protected:
     COV_StyleLine* m_hashStyle = nullptr;
     ov::GUID m_pending{};
     CStyleLineTemplate m_template;
-    CStyleLineProperty* m_property;
+    CLinePropertySlot m_property;
     bool m_offsetFlag = false;
 };
 
@@ -409,6 +409,6 @@ protected:
     COV_StyleMarker* m_markerStyle = nullptr;
     ov::GUID m_pending{};
     CStyleLineTemplate m_template;
-    CStyleLineProperty* m_property;
+    CLinePropertySlot m_property;
     bool m_offsetFlag = false;
 };

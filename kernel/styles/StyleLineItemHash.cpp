@@ -169,7 +169,7 @@ CStyleLineItemHash::CStyleLineItemHash(COV_StyleLine* owner, uint32_t c, double 
     , m_angle(angle)
     , m_hashWidth(hashWidth)
     , m_template(this)
-    , m_property(new CStyleLineProperty(this, offset))
+    , m_property(this, offset)
 {
     SetLineStyle(hashStyle);
     Update();
@@ -180,7 +180,7 @@ CStyleLineItemHash::CStyleLineItemHash(COV_StyleLine* owner, uint32_t c, double 
     , m_angle(0.0)
     , m_hashWidth(0.0)
     , m_template(this)
-    , m_property(new CStyleLineProperty(this, offset))
+    , m_property(this, offset)
 {
     Update();
 }
@@ -191,7 +191,7 @@ CStyleLineItemHash::CStyleLineItemHash(COV_StyleLine* owner, CStyleLineItemHash&
     , m_angle(source.m_angle)
     , m_hashWidth(source.m_hashWidth)
     , m_template(this, source.m_template)
-    , m_property(new CStyleLineProperty(this, *source.m_property))
+    , m_property(this, *source.m_property)
 {
     SetLineStyle(source.m_hashStyle);
     Update();
@@ -199,7 +199,7 @@ CStyleLineItemHash::CStyleLineItemHash(COV_StyleLine* owner, CStyleLineItemHash&
 
 CStyleLineItemHash::~CStyleLineItemHash()
 {
-    m_property->DestroyWithFlag(m_teardown);
+    m_property.End(m_teardown);
     if (m_hashStyle && !m_teardown)
         m_hashStyle->Release();
 }
@@ -376,7 +376,7 @@ void CStyleLineItemHash::DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int 
 CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner)
     : CStyleLineItem(owner, OV_LINE_ITEM_MARKER, 0, 1.0, 0)
     , m_template(this)
-    , m_property(new CStyleLineProperty(this, 0.0))
+    , m_property(this, 0.0)
 {
     Update();
 }
@@ -384,7 +384,7 @@ CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner)
 CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner, uint32_t c, double w, uint32_t f, double offset)
     : CStyleLineItem(owner, OV_LINE_ITEM_MARKER, c, w, f)
     , m_template(this)
-    , m_property(new CStyleLineProperty(this, offset))
+    , m_property(this, offset)
 {
     Update();
 }
@@ -394,7 +394,7 @@ CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner, uint32_t c, dou
     : CStyleLineItem(owner, OV_LINE_ITEM_MARKER, c, w, f)
     , m_angle(angle)
     , m_template(this)
-    , m_property(new CStyleLineProperty(this, offset))
+    , m_property(this, offset)
 {
     SetMarkerStyle(markerStyle);
     Update();
@@ -405,7 +405,7 @@ CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner, CStyleLineItemM
     , CStyleLineItem(owner, source)
     , m_angle(source.m_angle)
     , m_template(this, source.m_template)
-    , m_property(new CStyleLineProperty(this, *source.m_property))
+    , m_property(this, *source.m_property)
 {
     SetMarkerStyle(source.m_markerStyle);
     Update();
@@ -413,7 +413,7 @@ CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner, CStyleLineItemM
 
 CStyleLineItemMarker::~CStyleLineItemMarker()
 {
-    m_property->DestroyWithFlag(m_teardown);
+    m_property.End(m_teardown);
     if (m_markerStyle && !m_teardown)
         m_markerStyle->Release();
 }

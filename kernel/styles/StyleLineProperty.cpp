@@ -62,6 +62,14 @@ void CLineMarker::DestroyWithFlag(bool teardown)
     delete this;
 }
 
+void CLineMarker::EndInPlace(bool teardown)
+{
+    if (!teardown)
+        Drop();
+    m_style = nullptr;
+    m_teardown = true;
+}
+
 COV_StyleMarker* CLineMarker::SetMarkerStyle(COV_StyleMarker* style)
 {
     COV_StyleSet* set = m_property ? m_property->OwnerSet() : nullptr;
@@ -131,13 +139,16 @@ int CLineMarker::Serialize(void* buffer, int read, int, size_t length)
     if (length < static_cast<size_t>(kLineMarkerRecordSize))
         return 0;
     if (read) {
-        ov::ByteReader in(buffer, length);
+        // The length is checked above: the record is taken whole.
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
         ov::GUID guid;
-        in.Read(guid);
-        const uint32_t colour = in.U32();
-        const double size = in.F64();
-        const double angle = in.F64();
-        if (!in.Ok() || !std::isfinite(size) || !std::isfinite(angle))
+        uint32_t colour;
+        double size, angle;
+        std::memcpy(&guid, bytes, 16);
+        std::memcpy(&colour, bytes + 16, 4);
+        std::memcpy(&size, bytes + 20, 8);
+        std::memcpy(&angle, bytes + 28, 8);
+        if (!std::isfinite(size) || !std::isfinite(angle))
             return 0;
         Drop();
         m_pending = guid;
@@ -187,8 +198,8 @@ void CLineMarker::DrawSized(Ckor_MemoryDC* dc, int x, int y, double lineAngle, d
 
 CStyleLineProperty::CStyleLineProperty(COV_StyleLineItem* owner, double offset)
     : m_owner(owner)
-    , m_start(new CLineMarker(this))
-    , m_end(new CLineMarker(this))
+    , m_start(&m_ownStart)
+    , m_end(&m_ownEnd)
     , m_offset(offset)
 {
 }
@@ -202,8 +213,24 @@ CStyleLineProperty::CStyleLineProperty(COV_StyleLineItem* owner, CStyleLinePrope
 
 CStyleLineProperty::~CStyleLineProperty()
 {
-    m_start->DestroyWithFlag(m_teardown);
-    m_end->DestroyWithFlag(m_teardown);
+    EndMarker(m_start, m_teardown);
+    EndMarker(m_end, m_teardown);
+}
+
+void CStyleLineProperty::EndMarker(CLineMarker* marker, bool teardown)
+{
+    if (marker == &m_ownStart || marker == &m_ownEnd)
+        marker->EndInPlace(teardown);
+    else
+        marker->DestroyWithFlag(teardown);
+}
+
+void CStyleLineProperty::ReplaceMarkers(CLineMarker* start, CLineMarker* end)
+{
+    EndMarker(m_start, false);
+    EndMarker(m_end, false);
+    m_start = start;
+    m_end = end;
 }
 
 void CStyleLineProperty::DestroyWithFlag(bool teardown)

@@ -84,6 +84,9 @@ public:
     // The same at a size of the caller's (scaled drawing).
     void DrawSized(Ckor_MemoryDC* dc, int x, int y, double lineAngle, double size);
     void DestroyWithFlag(bool teardown);
+    // What the destructor does, now, for a marker that lives inside its property: its style is
+    // released unless `teardown`; the destructor that follows does nothing more.
+    void EndInPlace(bool teardown);
 
     uint32_t GetColor() const { return m_colour; }
     void SetColor(uint32_t colour) { m_colour = colour; }
@@ -147,6 +150,9 @@ public:
     // Draws the end markers at their sizes times `sizeFactor`.
     void DrawMarkers(Ckor_MemoryDC* dc, const ov::POINT* points, int count, double sizeFactor = 1.0);
     void DestroyWithFlag(bool teardown);
+    // For a property that lives inside its item: its destruction, when it comes, leaves the
+    // marker styles alone when `teardown`.
+    void SetTeardown(bool teardown) { m_teardown = teardown; }
 
     CLineMarker* Start() { return m_start; }
     CLineMarker* End() { return m_end; }
@@ -161,9 +167,72 @@ public:
     static ov::POINT PointAlong(const ov::POINT* points, int count, double s, bool backwards);
 
 protected:
+    // Puts the markers (made for this property, owned by it from now on) in place of the present
+    // ones, which end as a deletion ends them.
+    void ReplaceMarkers(CLineMarker* start, CLineMarker* end);
+
     COV_StyleLineItem* m_owner;
     CLineMarker* m_start;
     CLineMarker* m_end;
     double m_offset;
     bool m_teardown = false;
+
+private:
+    // Ends a marker of m_start or m_end: in place when it is one of the property's own.
+    void EndMarker(CLineMarker* marker, bool teardown);
+
+    // The plain end markers live in the property, so that a line item does not allocate them one
+    // by one (a style file holds thousands of items); m_start and m_end point at them unless a
+    // derived property put markers of its own in their place.
+    CLineMarker m_ownStart{this};
+    CLineMarker m_ownEnd{this};
+};
+
+// The line property of a line item. The item's own property lives inside the item, so that an
+// item does not allocate it (a style file holds thousands of items); a derived item may put a
+// property of its own in its place, which the slot then owns.
+class CLinePropertySlot {
+public:
+    CLinePropertySlot(COV_StyleLineItem* owner, double offset)
+        : m_own(owner, offset)
+    {
+    }
+    // A copy of the source's property for a new owner.
+    CLinePropertySlot(COV_StyleLineItem* owner, CStyleLineProperty& source)
+        : m_own(owner, source)
+    {
+    }
+    CLinePropertySlot(const CLinePropertySlot&) = delete;
+    CLinePropertySlot& operator=(const CLinePropertySlot&) = delete;
+    // The item's destructor calls End first.
+    ~CLinePropertySlot() = default;
+
+    CStyleLineProperty* get() const { return m_current; }
+    CStyleLineProperty* operator->() const { return m_current; }
+    CStyleLineProperty& operator*() const { return *m_current; }
+    operator CStyleLineProperty*() const { return m_current; }
+
+    // Puts the property (made for the slot's item) in place of the present one, which ends.
+    void Replace(CStyleLineProperty* property)
+    {
+        if (m_current != &m_own)
+            m_current->DestroyWithFlag(false);
+        m_current = property;
+    }
+    // Ends the property as the item ends; `teardown` as for DestroyWithFlag. The item's own
+    // property lets go of its marker styles here, as a deleted one would; what is left of it
+    // ends with the slot.
+    void End(bool teardown)
+    {
+        if (m_current != &m_own)
+            m_current->DestroyWithFlag(teardown);
+        m_own.Start()->EndInPlace(teardown);
+        m_own.End()->EndInPlace(teardown);
+        m_own.SetTeardown(teardown);
+        m_current = &m_own;
+    }
+
+private:
+    CStyleLineProperty m_own;
+    CStyleLineProperty* m_current = &m_own;
 };

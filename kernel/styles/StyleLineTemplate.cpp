@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/ByteIO.h"
 
@@ -156,20 +157,24 @@ int CStyleLineTemplate::Serialize(void* buffer, int read, int, size_t length)
     if (length < static_cast<size_t>(kLineTemplateRecordSize))
         return 0;
     if (read) {
-        ov::ByteReader in(buffer, length);
-        const float scale = in.F32();
-        const int32_t count = in.I32();
-        float values[2 * kLineTemplatePairs];
-        for (float& v : values)
-            v = in.F32();
-        if (!in.Ok() || count < 0 || count > kLineTemplatePairs || !std::isfinite(scale))
+        // The length is checked above: the record is taken whole, and its values are tested
+        // together (a value is finite unless all its exponent bits are set), since a style file
+        // holds a template for every dashed item.
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        float scale;
+        int32_t count;
+        std::memcpy(&scale, bytes, 4);
+        std::memcpy(&count, bytes + 4, 4);
+        uint32_t bits[2 * kLineTemplatePairs];
+        std::memcpy(bits, bytes + 8, sizeof(bits));
+        bool finite = true;
+        for (uint32_t b : bits)
+            finite &= (b & 0x7F800000u) != 0x7F800000u;
+        if (!finite || count < 0 || count > kLineTemplatePairs || !std::isfinite(scale))
             return 0;
-        for (float v : values)
-            if (!std::isfinite(v))
-                return 0;
         m_scale = scale;
         m_count = count;
-        std::copy(std::begin(values), std::end(values), m_values);
+        std::memcpy(m_values, bits, sizeof(m_values));
         return kLineTemplateRecordSize;
     }
     ov::ByteWriter out(buffer, length);

@@ -93,7 +93,9 @@ CStyleObject::CStyleObject(COV_StyleSet* set, int kind, const ov::GUID& guid)
     , m_guid(guid)
     , m_set(set)
 {
-    m_count.store(1);
+    // Nobody else sees the style yet (the set's lock publishes it): a fenced store here would
+    // wait for every store of the construction, once for each style a file brings in.
+    m_count.store(1, std::memory_order_relaxed);
 }
 
 CStyleObject::CStyleObject(COV_StyleSet* set, int kind, const char* name)
@@ -112,7 +114,7 @@ CStyleObject::CStyleObject(COV_StyleSet* set, const CStyleObject& source)
     , m_mode(source.m_mode)
 {
     std::memcpy(m_name, source.m_name, sizeof(m_name));
-    m_count.store(1);
+    m_count.store(1, std::memory_order_relaxed);
 }
 
 CStyleObject::~CStyleObject() = default;

@@ -205,22 +205,30 @@ void CStyleSet::LetGoOfKind(int kind, bool markRemoved)
     for (COV_StyleObject* style : table.styles)
         if (!style->IsRemoved())
             held.push_back(style);
+    // A reference of our own on each first, so that no release here deletes a style that is
+    // still to be released; ours then go from the last style to the first, so that the entries
+    // of the styles that die come off the end of the table instead of being searched for and
+    // moved up one by one (a set of n styles would otherwise cost n * n).
     for (COV_StyleObject* style : held)
-        if (FindPointer(table, style) >= 0)
-            style->Release();
+        style->AddRef();
+    for (COV_StyleObject* style : held)
+        style->Release();
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        (*it)->Release();
     if (kind == OV_STYLE_LINE)
         FreeHashRings(table);
     // Alive: other holders keep a detached style.
-    while (!table.styles.empty()) {
-        COV_StyleObject* style = table.styles.front();
+    for (COV_StyleObject* style : table.styles) {
         DropFromCache(style);
         if (CStyleObject* kernel = KernelStyle(style)) {
             kernel->SetStyleSet(nullptr);
             if (markRemoved)
                 kernel->SetRemoved(true);
         }
-        EraseAt(table, 0);
     }
+    table.keys.clear();
+    table.styles.clear();
+    table.typed.clear();
 }
 
 void CStyleSet::FreeHashRings(Table& table)
@@ -583,9 +591,10 @@ void CStyleSet::RemoveAll()
     std::lock_guard lock(m_lock);
     for (int kind : {OV_STYLE_TEXT, OV_STYLE_POLYGON, OV_STYLE_LINE, OV_STYLE_MARKER}) {
         Table& table = m_tables[Slot(kind)];
+        // From the end: taking the first entry each time would move the rest up every time.
         while (!table.styles.empty()) {
-            COV_StyleObject* style = table.styles.front();
-            EraseAt(table, 0);
+            COV_StyleObject* style = table.styles.back();
+            EraseAt(table, table.styles.size() - 1);
             DropFromCache(style);
             if (CStyleObject* kernel = KernelStyle(style)) {
                 kernel->SetSetTeardown(true);

@@ -735,6 +735,8 @@ TEST_F(LineStyles, HostileRecordsAreRefused)
         {"width infinite", 2, item + 4, bytesOf(-inf)},
         {"template count 11", 2, item + 24 + 4, bytesOf(int32_t{11})},
         {"template value NaN", 2, item + 24 + 8, bytesOf(static_cast<float>(nan))},
+        {"last template value infinite", 2, item + 24 + 8 + 19 * 4, bytesOf(static_cast<float>(-inf))},
+        {"template scale infinite", 2, item + 24, bytesOf(static_cast<float>(inf))},
         {"offset NaN", 2, item + 112, bytesOf(nan)},
         {"end marker size infinite", 2, item + 112 + 44 + 20, bytesOf(inf)},
         {"start marker angle NaN", 3, item + 136 + 8 + 28, bytesOf(nan)},

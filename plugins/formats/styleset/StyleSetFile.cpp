@@ -1,6 +1,11 @@
 #include "StyleSetFile.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ReplaceFile.h"
 
@@ -44,10 +49,12 @@ int KindOfPath(const char* path)
     return 0;
 }
 
-bool Parse(const uint8_t* data, size_t size, int kind, StyleSetFile& out)
+namespace {
+
+// Walks the header and the record lengths; `place(offset, length)` is told of each record.
+template <class Place>
+bool Walk(const uint8_t* data, size_t size, int kind, Place place)
 {
-    out.records.clear();
-    out.kind = 0;
     if (!data || size < kHeaderSize || std::memcmp(data, kMagic, 4) != 0 || GetU32(data + 4) != kVersion ||
         kind < 1 || kind > 4 || GetU32(data + 8) != static_cast<uint32_t>(kind))
         return false;
@@ -56,7 +63,6 @@ bool Parse(const uint8_t* data, size_t size, int kind, StyleSetFile& out)
     // before anything is reserved for it.
     if (count > (size - kHeaderSize) / 4)
         return false;
-    out.records.reserve(count);
     size_t pos = kHeaderSize;
     for (uint32_t i = 0; i < count; ++i) {
         if (size - pos < 4)
@@ -65,21 +71,107 @@ bool Parse(const uint8_t* data, size_t size, int kind, StyleSetFile& out)
         pos += 4;
         if (length > size - pos)
             return false;
-        out.records.push_back({pos, length});
+        place(pos, length);
         pos += length;
+        // The length words lie a record apart, and the next one's place is known only once this
+        // one is read: a walk that waits for memory at every record. Records of a file are
+        // mostly of one size, so the word a few records on is asked for ahead.
+        const size_t ahead = pos + 8 * (static_cast<size_t>(length) + 4);
+        if (ahead < size)
+            __builtin_prefetch(data + ahead);
     }
-    if (pos != size)
+    return pos == size;
+}
+
+// The open regular file's size when it is at most the style-set limit.
+bool SizeOf(int fd, size_t& size)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<uint64_t>(st.st_size) > kMaxFileSize)
         return false;
+    size = static_cast<size_t>(st.st_size);
+    return true;
+}
+
+}  // namespace
+
+bool Parse(const uint8_t* data, size_t size, int kind, StyleSetFile& out)
+{
+    out.records.clear();
+    out.kind = 0;
+    // The count is bounded by the size before anything is reserved for it.
+    if (data && size >= kHeaderSize && GetU32(data + 12) <= (size - kHeaderSize) / 4)
+        out.records.reserve(GetU32(data + 12));
+    if (!Walk(data, size, kind, [&out](size_t offset, uint32_t length) { out.records.push_back({offset, length}); })) {
+        out.records.clear();
+        return false;
+    }
     out.kind = kind;
     return true;
 }
 
+namespace {
+
+// The whole of an open regular file of at most the style-set limit, read into a buffer that is
+// not cleared first (every byte is read over before use).
+bool ReadWhole(int fd, std::unique_ptr<uint8_t[]>& bytes, size_t& size)
+{
+    if (!SizeOf(fd, size))
+        return false;
+    bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.get() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            bytes.reset();
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Load(const char* path, StyleSetFile& out)
 {
+    out.bytes.reset();
+    out.size = 0;
     const int kind = KindOfPath(path);
-    if (!kind || !ov::ReadFileBounded(path, kMaxFileSize, out.bytes))
+    if (!kind)
         return false;
-    return Parse(out.bytes.data(), out.bytes.size(), kind, out);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t size = 0;
+    const bool ok = ReadWhole(fd, out.bytes, size);
+    ::close(fd);
+    if (!ok)
+        return false;
+    out.size = size;
+    return Parse(out.bytes.get(), size, kind, out);
+}
+
+// The check reads the file as opening does, never through a mapping: a file cut short by
+// another program, or a read error of the disk, would end the program (SIGBUS) in the middle
+// of a mapped walk, where a read only fails.
+bool IsWhole(const char* path)
+{
+    const int kind = KindOfPath(path);
+    if (!kind)
+        return false;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    const bool ok = ReadWhole(fd, bytes, size);
+    ::close(fd);
+    // Only the length words are looked at, a few bytes a record.
+    return ok && Walk(bytes.get(), size, kind, [](size_t, uint32_t) {});
 }
 
 std::vector<uint8_t> Header(int kind, uint32_t count)

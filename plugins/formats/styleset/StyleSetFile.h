@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ struct RecordPlace {
 };
 
 struct StyleSetFile {
-    std::vector<uint8_t> bytes;
+    // The file's bytes, read once and not cleared first.
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
     int kind = 0;
     std::vector<RecordPlace> records;
 };
@@ -34,6 +37,9 @@ int KindOfPath(const char* path);
 bool Parse(const uint8_t* data, size_t size, int kind, StyleSetFile& out);
 // Reads the file and parses it for the kind of its extension.
 bool Load(const char* path, StyleSetFile& out);
+// Whether Load would take the file. It walks the records over a mapping of the file: nothing
+// is copied or kept, so a check followed by Load reads the bytes once.
+bool IsWhole(const char* path);
 // The header for `count` records of the kind; records follow through AppendRecord.
 std::vector<uint8_t> Header(int kind, uint32_t count);
 void AppendRecord(std::vector<uint8_t>& file, const uint8_t* record, uint32_t length);

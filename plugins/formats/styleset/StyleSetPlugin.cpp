@@ -103,7 +103,11 @@ OV_PLUGIN_EXPORT int OV_GetFormats(CKOR* context)
 
 OV_PLUGIN_EXPORT int OV_IsValid(CKOR*, const char* path)
 {
-    return ov::IsValidWholeFile<styleset::StyleSetFile>(path, styleset::Load);
+    try {
+        return styleset::IsWhole(path) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 OV_PLUGIN_EXPORT void OV_Close(COV_FileInfo* file)
@@ -138,7 +142,7 @@ OV_PLUGIN_EXPORT int OV_Read(COV_FileInfo* file, int item, Ckor_Document*, Ckor_
             COV_StyleObject* style = set->CreateStyle(state->kind);
             if (!style)
                 return 0;
-            const int used = style->Serialize(kor, const_cast<uint8_t*>(state->bytes.data() + place.offset), 1, 0,
+            const int used = style->Serialize(kor, state->bytes.get() + place.offset, 1, 0,
                                               place.length);
             if (used <= 0 || static_cast<uint32_t>(used) != place.length) {
                 // A style half read does not stay, and nothing after it is read.

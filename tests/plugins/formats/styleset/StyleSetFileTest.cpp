@@ -186,6 +186,7 @@ TEST(StyleSetFormat, DamagedFilesGiveNoStylesOrThoseBeforeTheFirstRefusedRecord)
              return b;
          }(), 0},
         {"header cut", "fls", std::vector<uint8_t>(good.begin(), good.begin() + 10), 0},
+        {"no bytes at all", "fls", {}, 0},
         {"a length of 3 after a good record", "fls", FileBytes("OVSS", 1, 1, 2, {good, {1, 2, 3}}), 1},
         {"NaN width after a good record", "fls", FileBytes("OVSS", 1, 1, 3, {good, nan, good}), 1},
         {"extension in capitals", "FLS", FileBytes("OVSS", 1, 1, 1, {good}), 1},
