@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,142 @@ struct SwapMapping {
 };
 
 }  // namespace ov
+
+namespace {
+
+// Swap files whose memory went away, kept open with their mapping for the next memory that
+// needs a file of about their size. A fresh file's pages are found and zeroed by the system one
+// page fault at a time; a kept file's pages are still in place, and zeroing them in one sweep
+// costs a fraction of that. A command that builds a large layer and an undo that removes it
+// again would otherwise fault in the whole store each time.
+//
+// Only files that nobody maps any more come here, so no stale view can see the next owner's
+// bytes; their names go as they come, so the folder looks as if they were closed. The pool stays
+// small (a few files of 16 MB and more, a bounded total, a short life), and the program's end
+// closes what it still holds.
+class RetiredSwapFiles {
+public:
+    static RetiredSwapFiles& Instance()
+    {
+        // Never destroyed: memories that static objects own may still retire files after the
+        // program's end has emptied the pool, and then close them at once.
+        static RetiredSwapFiles* pool = [] {
+            auto* made = new RetiredSwapFiles;
+            std::atexit([] { Instance().Drain(); });
+            return made;
+        }();
+        return *pool;
+    }
+
+    // Takes the file over; false (the caller closes it) when the pool cannot keep it.
+    bool Put(std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping,
+             const std::string& folder)
+    {
+        const int64_t size = static_cast<int64_t>(file->Size());
+        if (size < kMinPoolBytes || size > kMaxPoolBytes || mapping->length < size)
+            return false;
+        // The file goes from its folder now, as a closed swap file does; only the pool holds it.
+        file->RemoveName();
+        std::vector<Entry> expired;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed)
+                return false;
+            Expire(expired);
+            m_entries.push_back({std::move(file), std::move(mapping), folder, size, Clock::now()});
+            m_bytes += size;
+            // The oldest go first when the pool is over its bounds.
+            while (m_entries.size() > kMaxPoolFiles || m_bytes > kMaxPoolBytes) {
+                m_bytes -= m_entries.front().size;
+                expired.push_back(std::move(m_entries.front()));
+                m_entries.erase(m_entries.begin());
+            }
+        }
+        return true;  // `expired` closes its files outside the lock
+    }
+
+    // A kept file of the folder whose size is at least `size` (and not much more), zeroed
+    // through its mapping; false when there is none.
+    bool Take(const std::string& folder, int64_t size, std::unique_ptr<ov::FileMapping>& file,
+              std::shared_ptr<ov::SwapMapping>& mapping)
+    {
+        Entry taken;
+        std::vector<Entry> expired;
+        {
+            std::lock_guard lock(m_mutex);
+            Expire(expired);
+            size_t best = m_entries.size();
+            for (size_t i = 0; i < m_entries.size(); ++i) {
+                const Entry& e = m_entries[i];
+                if (e.folder != folder || e.size < size || e.size > size + size / 2 + kSlack)
+                    continue;
+                if (best == m_entries.size() || e.size < m_entries[best].size)
+                    best = i;
+            }
+            if (best == m_entries.size())
+                return false;
+            taken = std::move(m_entries[best]);
+            m_entries.erase(m_entries.begin() + static_cast<long>(best));
+            m_bytes -= taken.size;
+        }
+        // The whole file, not only the part asked for: growing later uses the rest as it is.
+        std::memset(taken.mapping->base, 0, static_cast<size_t>(taken.size));
+        file = std::move(taken.file);
+        mapping = std::move(taken.mapping);
+        return true;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        std::unique_ptr<ov::FileMapping> file;
+        std::shared_ptr<ov::SwapMapping> mapping;
+        std::string folder;
+        int64_t size = 0;
+        Clock::time_point retired;
+    };
+    static constexpr size_t kMaxPoolFiles = 4;
+    // Smaller stores live in RAM unless asked otherwise; their files are not worth keeping.
+    static constexpr int64_t kMinPoolBytes = kRamLimit;
+    static constexpr int64_t kMaxPoolBytes = int64_t(256) << 20;
+    // A file a little larger than asked still serves (the rounding of a layer's store).
+    static constexpr int64_t kSlack = int64_t(1) << 20;
+    // Pages of a file kept longer may have gone to the disk; faulting them back costs more
+    // than fresh ones.
+    static constexpr std::chrono::seconds kMaxAge{20};
+
+    void Expire(std::vector<Entry>& out)
+    {
+        const Clock::time_point now = Clock::now();
+        for (size_t i = 0; i < m_entries.size();) {
+            if (now - m_entries[i].retired > kMaxAge) {
+                m_bytes -= m_entries[i].size;
+                out.push_back(std::move(m_entries[i]));
+                m_entries.erase(m_entries.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    void Drain()
+    {
+        std::vector<Entry> all;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            all.swap(m_entries);
+            m_bytes = 0;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    int64_t m_bytes = 0;
+    bool m_closed = false;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The handle forwards everything to the memory it owns.
@@ -167,12 +305,33 @@ void CVirtualMem::CloseFile()
 {
     if (m_own.mapped)
         ReleaseWindow(&m_own);
-    SetMapping(nullptr);
-    if (m_file) {
+    std::shared_ptr<ov::SwapMapping> mapping;
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        mapping = std::exchange(m_mapping, nullptr);
+    }
+    // A file that no window maps any more may serve the next memory; one that a window still
+    // maps goes, and the window keeps reading what it had.
+    bool kept = false;
+    if (m_file && m_file->IsOpen() && m_reusableFile && mapping && mapping.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        kept = RetiredSwapFiles::Instance().Put(m_file, mapping, m_tempDir);
+    }
+    mapping.reset();
+    if (!kept && m_file) {
         // A temporary mapping removes its file when closed.
         m_file->Close();
-        m_file.reset();
     }
+    m_file.reset();
+    m_reusableFile = false;
+}
+
+bool CVirtualMem::ReuseFile(const char* prefix, int64_t size, std::unique_ptr<ov::FileMapping>& file,
+                            std::shared_ptr<ov::SwapMapping>& mapping)
+{
+    if (prefix && std::strcmp(prefix, kSwapPrefix) != 0)
+        return false;
+    return RetiredSwapFiles::Instance().Take(m_tempDir, size, file, mapping);
 }
 
 std::unique_ptr<ov::FileMapping> CVirtualMem::MakeFile(const char* prefix, int64_t size)
@@ -274,13 +433,19 @@ int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix
         m_error = std::strerror(ENOSPC);
         return 0;
     }
-    std::unique_ptr<ov::FileMapping> file = MakeFile(prefix, allocated);
-    if (!file)
-        return 0;
-    std::shared_ptr<ov::SwapMapping> mapping = MapFile(*file, allocated);
-    if (!mapping)
-        return 0;  // the file is removed as it goes out of scope
+    std::unique_ptr<ov::FileMapping> file;
+    std::shared_ptr<ov::SwapMapping> mapping;
+    const bool reused = ReuseFile(prefix, allocated, file, mapping);
+    if (!reused) {
+        file = MakeFile(prefix, allocated);
+        if (!file)
+            return 0;
+        mapping = MapFile(*file, allocated);
+        if (!mapping)
+            return 0;  // the file is removed as it goes out of scope
+    }
     m_file = std::move(file);
+    m_reusableFile = !prefix || std::strcmp(prefix, kSwapPrefix) == 0;
     SetMapping(std::move(mapping));
     m_allocated = allocated;
     m_used = size;
@@ -340,18 +505,23 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
     if (m_location != OV_VM_FILE || !m_file || !m_file->IsOpen()) {
         // From RAM (or from nothing) to a new swap file. Everything is built beside the old
         // storage first, so that a failure leaves the memory as it was.
-        std::unique_ptr<ov::FileMapping> file = MakeFile(kSwapPrefix, target);
-        if (!file)
-            return -1;
-        std::shared_ptr<ov::SwapMapping> mapping = MapFile(*file, target);
-        if (!mapping)
-            return -1;  // the new file is removed as it goes out of scope
+        std::unique_ptr<ov::FileMapping> file;
+        std::shared_ptr<ov::SwapMapping> mapping;
+        if (!ReuseFile(kSwapPrefix, target, file, mapping)) {
+            file = MakeFile(kSwapPrefix, target);
+            if (!file)
+                return -1;
+            mapping = MapFile(*file, target);
+            if (!mapping)
+                return -1;  // the new file is removed as it goes out of scope
+        }
         if (m_ram)
             std::memcpy(mapping->base, m_ram, static_cast<size_t>(std::min<int64_t>(m_allocated, target)));
         ReleaseRam();
         CloseFile();
         ReleaseWindow(&m_own);
         m_file = std::move(file);
+        m_reusableFile = true;
         SetMapping(std::move(mapping));
         // Other windows still point into the RAM block: their views are stale now.
         m_own.generation = ++m_generation;

@@ -166,6 +166,10 @@ private:
     int ResizeTo(int64_t newSize, int64_t atLeast);
     // Makes a new swap file of `size` bytes in the temporary folder.
     std::unique_ptr<ov::FileMapping> MakeFile(const char* prefix, int64_t size);
+    // A swap file of at least `size` zero bytes, with its mapping, that an earlier memory left
+    // behind in the same folder; false when there is none to take.
+    bool ReuseFile(const char* prefix, int64_t size, std::unique_ptr<ov::FileMapping>& file,
+                   std::shared_ptr<ov::SwapMapping>& mapping);
     // One mapping of `file` over at least `size` bytes, with room to grow; null on failure.
     std::shared_ptr<ov::SwapMapping> MapFile(ov::FileMapping& file, int64_t size);
     // The current mapping of the swap file (null in RAM or without storage).
@@ -187,6 +191,8 @@ private:
     // Guards m_mapping: windows of several streams pick it up while a writer may replace it.
     std::mutex m_mapMutex;
     std::shared_ptr<ov::SwapMapping> m_mapping;
+    // The file has the swap files' own name prefix, so that another memory may take it over.
+    bool m_reusableFile = false;
     std::string m_error;
 };
 

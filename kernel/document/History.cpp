@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "context/Document.h"
 #include "context/FunctionRecords.h"
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr int64_t kInitialMemory = 1 << 20;
+// The flat-snapshot buffer that the history keeps between actions, at most.
+constexpr size_t kKeptFlatBytes = 1 << 16;
 // The view state record of a map view.
 constexpr int64_t kViewStateSize = 32;
 
@@ -94,7 +97,8 @@ void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
     Ckor_VirtualMem* memory = history->GetMemory();
 
     // Flat records are made in RAM first and copied in; paged ones write themselves.
-    std::vector<char> flat;
+    std::vector<char>& flat = history->FlatScratch();
+    flat.clear();
     int64_t wanted = 0;
     switch (m_type) {
     case 4: {
@@ -199,15 +203,25 @@ void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
     }
 
     if (!flat.empty()) {
-        const int64_t at = history->Reserve(static_cast<int64_t>(flat.size()));
+        const int64_t n = static_cast<int64_t>(flat.size());
+        // A rare large record does not keep its buffer for the history's life.
+        struct Trim {
+            std::vector<char>& flat;
+            ~Trim()
+            {
+                if (flat.capacity() > kKeptFlatBytes)
+                    std::vector<char>().swap(flat);
+            }
+        } trim{flat};
+        const int64_t at = history->Reserve(n);
         if (at < 0)
             return;
-        if (!history->WriteBytes(at, flat.data(), static_cast<int64_t>(flat.size()))) {
-            history->Release(at, static_cast<int64_t>(flat.size()));
+        if (!history->WriteBytes(at, flat.data(), n)) {
+            history->Release(at, n);
             return;
         }
         offset = at;
-        size = static_cast<int64_t>(flat.size());
+        size = n;
         return;
     }
     if (wanted <= 0)
@@ -683,20 +697,57 @@ CHistoryItem::~CHistoryItem()
     RemoveAllActions();
 }
 
+struct CHistoryItem::ActionBlock {
+    explicit ActionBlock(size_t n)
+        : bytes(new unsigned char[n * sizeof(CHistoryAction)])
+        , capacity(n)
+    {
+    }
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t capacity;
+    size_t used = 0;
+};
+
+CHistoryAction* CHistoryItem::NewAction(int kind, int layer, int type)
+{
+    constexpr size_t kFirstBlock = 4;
+    constexpr size_t kLargestBlock = 1024;
+    if (m_blocks.empty() || m_blocks.back()->used == m_blocks.back()->capacity) {
+        const size_t n = m_blocks.empty() ? kFirstBlock : std::min(m_blocks.back()->capacity * 2, kLargestBlock);
+        m_blocks.push_back(std::make_unique<ActionBlock>(n));
+    }
+    ActionBlock& block = *m_blocks.back();
+    void* at = block.bytes.get() + block.used * sizeof(CHistoryAction);
+    auto* action = new (at) CHistoryAction(this, kind, layer, type);
+    ++block.used;
+    return action;
+}
+
+void CHistoryItem::DestroyAction(CHistoryAction* action)
+{
+    // Its place in the block stays unused until the item goes.
+    action->~CHistoryAction();
+}
+
 int CHistoryItem::AddAction(int kind, int layer, void* object, void* data)
 {
     const int type = m_history ? m_history->Classify(object) : 0;
     if (type == 0)
         return -1;
-    auto action = std::make_unique<CHistoryAction>(this, kind, layer, type);
-    if (const size_t length = DataLength(type); length > 0 && data) {
-        const auto* bytes = static_cast<const char*>(data);
-        action->m_data.assign(bytes, bytes + length);
+    CHistoryAction* action = NewAction(kind, layer, type);
+    try {
+        if (const size_t length = DataLength(type); length > 0 && data) {
+            const auto* bytes = static_cast<const char*>(data);
+            action->m_data.assign(bytes, bytes + length);
+        }
+        // Moves carry no snapshot: the move itself is the record.
+        if (kind != OV_HISTORY_LAYER_UP && kind != OV_HISTORY_LAYER_DOWN)
+            action->Take(object, action->m_beforeOffset, action->m_beforeSize);
+        m_actions.push_back(action);
+    } catch (...) {
+        DestroyAction(action);
+        throw;
     }
-    // Moves carry no snapshot: the move itself is the record.
-    if (kind != OV_HISTORY_LAYER_UP && kind != OV_HISTORY_LAYER_DOWN)
-        action->Take(object, action->m_beforeOffset, action->m_beforeSize);
-    m_actions.push_back(std::move(action));
     return static_cast<int>(m_actions.size()) - 1;
 }
 
@@ -704,6 +755,7 @@ int CHistoryItem::RemoveAction(int index)
 {
     if (index < 0 || index >= GetActionCount())
         return 0;
+    DestroyAction(m_actions[static_cast<size_t>(index)]);
     m_actions.erase(m_actions.begin() + index);
     return 1;
 }
@@ -711,13 +763,16 @@ int CHistoryItem::RemoveAction(int index)
 void CHistoryItem::RemoveAllActions()
 {
     // The newest first, so that the top comes down with them.
-    while (!m_actions.empty())
+    while (!m_actions.empty()) {
+        DestroyAction(m_actions.back());
         m_actions.pop_back();
+    }
+    m_blocks.clear();
 }
 
 CHistoryAction* CHistoryItem::GetAction(int index) const
 {
-    return index >= 0 && index < GetActionCount() ? m_actions[static_cast<size_t>(index)].get() : nullptr;
+    return index >= 0 && index < GetActionCount() ? m_actions[static_cast<size_t>(index)] : nullptr;
 }
 
 int CHistoryItem::Run(bool undo, int notify)
@@ -742,7 +797,7 @@ int CHistoryItem::Run(bool undo, int notify)
     const int n = GetActionCount();
     const double step = n > 0 ? 100.0 / n : 0.0;
     for (int k = 0; k < n; ++k) {
-        CHistoryAction* action = m_actions[static_cast<size_t>(undo ? n - 1 - k : k)].get();
+        CHistoryAction* action = m_actions[static_cast<size_t>(undo ? n - 1 - k : k)];
         if (!(undo ? action->Undo(notify) : action->Redo(notify)))
             return 0;
         if (frame)

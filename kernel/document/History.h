@@ -6,7 +6,9 @@
 // The history has no lock of its own: the command that holds the document's exclusive lock,
 // or the program's undo and redo on the user-interface thread, drive it.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -27,6 +29,24 @@ struct FREE_BLOCK_INFO {
 };
 
 class CHistoryItem;
+
+// The bytes a command passes with an action (a rectangle, an index or an id): at most 32, kept
+// in the action itself, since a command may record an action for each of many objects.
+class HistoryActionData {
+public:
+    static constexpr size_t kCapacity = 32;
+    void assign(const char* first, const char* last)
+    {
+        m_size = std::min(static_cast<size_t>(last - first), kCapacity);
+        std::memcpy(m_bytes, first, m_size);
+    }
+    size_t size() const { return m_size; }
+    const char* data() const { return m_bytes; }
+
+private:
+    char m_bytes[kCapacity] = {};
+    size_t m_size = 0;
+};
 
 class CHistoryAction {
 public:
@@ -72,7 +92,7 @@ private:
     int m_kind;
     int m_layer;
     int m_type;
-    std::vector<char> m_data;
+    HistoryActionData m_data;
     int64_t m_beforeSize = 0;
     int64_t m_beforeOffset = 0;
     int64_t m_afterSize = 0;
@@ -109,7 +129,14 @@ private:
     std::string m_description;
     void* m_module;
     int m_bitmap;
-    std::vector<std::unique_ptr<CHistoryAction>> m_actions;
+    // The actions live in blocks that the item owns, each twice the size of the one before: a
+    // command may record an action for each of many objects, and an allocation for each would
+    // cost more than recording it.
+    struct ActionBlock;
+    CHistoryAction* NewAction(int kind, int layer, int type);
+    static void DestroyAction(CHistoryAction* action);
+    std::vector<CHistoryAction*> m_actions;  // in recording order
+    std::vector<std::unique_ptr<ActionBlock>> m_blocks;
 };
 
 class CHistory : public COV_Object, public Ckor_History {
@@ -156,6 +183,9 @@ public:
     const std::vector<FREE_BLOCK_INFO>& GetFreeBlocks() const { return m_free; }
 
     Ckor_MainApp* GetApp() const { return m_app; }
+    // A buffer for flat snapshots on their way into the memory, kept between actions so that a
+    // command recording many objects does not allocate one for each.
+    std::vector<char>& FlatScratch() { return m_flat; }
     // The object type of the application's classification; 0 without an application.
     int Classify(const void* object) const;
 
@@ -186,4 +216,5 @@ private:
     bool m_baseline = true;
     std::string m_text = "Сохранение истории...";
     Ckor_MainApp* m_app = nullptr;
+    std::vector<char> m_flat;
 };

@@ -434,6 +434,11 @@ COV_StyleObject* ManagerDefault(CKOR* kor, int group)
 void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* record)
 {
     COV_StyleObject* imported = ImportStyle(m_objectSet, style);
+    // The typed forms once for the whole layer, not once per object.
+    COV_StyleLine* line = imported ? imported->GetStyleLine() : nullptr;
+    COV_StyleMarker* marker = imported ? imported->GetStyleMarker() : nullptr;
+    COV_StylePolygon* polygon = imported ? imported->GetStylePolygon() : nullptr;
+    COV_StyleText* text = imported ? imported->GetStyleText() : nullptr;
     Ckor_VectorObjectStream stream(this, 2);
     const int64_t n = GetVectorInfo() ? GetVectorInfo()->GetObjectsCount() : 0;
     for (int64_t id = 0; id < n; ++id) {
@@ -443,32 +448,31 @@ void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* 
         switch (object->GetType()) {
         case OV_VECTOR_LINE: {
             VECTOR_LINE_STYLE s = *static_cast<const VECTOR_LINE_STYLE*>(record);
-            s.style = imported ? imported->GetStyleLine() : nullptr;
+            s.style = line;
             object->GetObjLine()->SetStyle(&s);
             break;
         }
         case OV_VECTOR_POINT: {
             VECTOR_POINT_STYLE s = *static_cast<const VECTOR_POINT_STYLE*>(record);
-            s.style = imported ? imported->GetStyleMarker() : nullptr;
+            s.style = marker;
             object->GetObjPoint()->SetStyle(&s);
             break;
         }
         case OV_VECTOR_POLYGON: {
             VECTOR_POLYGON_STYLE s = *static_cast<const VECTOR_POLYGON_STYLE*>(record);
-            s.style = imported ? imported->GetStylePolygon() : nullptr;
+            s.style = polygon;
             object->GetObjPolygon()->SetStyle(&s);
             break;
         }
         case OV_VECTOR_ELLIPSE: {
             const auto& p = *static_cast<const VECTOR_POLYGON_STYLE*>(record);
-            VECTOR_ELLIPSE_STYLE s{p.colour, p.width, p.groundWidth, p.groundFlag,
-                                   imported ? imported->GetStylePolygon() : nullptr};
+            VECTOR_ELLIPSE_STYLE s{p.colour, p.width, p.groundWidth, p.groundFlag, polygon};
             object->GetObjEllipse()->SetStyle(&s);
             break;
         }
         case OV_VECTOR_TEXT: {
             VECTOR_TEXT_STYLE s = *static_cast<const VECTOR_TEXT_STYLE*>(record);
-            s.style = imported ? imported->GetStyleText() : nullptr;
+            s.style = text;
             object->GetObjText()->SetStyle(&s);
             break;
         }

@@ -3,6 +3,7 @@
 // its style left the layer's set still draws as it did.
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "context/HistoryLinks.h"
@@ -10,7 +11,9 @@
 #include "styles/StyleSet.h"
 #include "vector/VectorItem.h"
 #include "vector/VectorLayer.h"
+#include "vector/VectorObjectLinks.h"
 #include "vector/VectorObjectStream.h"
+#include "vector/VectorRecordView.h"
 #include "vector/VectorSnapshotBatch.h"
 
 namespace {
@@ -36,6 +39,18 @@ struct SnapshotStyleRecord {
 thread_local VectorSnapshotBatch* t_snapshotBatch = nullptr;
 thread_local std::vector<SnapshotStyleRecord> t_snapshotStyles;
 
+// The style handles of stored records that the open batch has met: a handle of one layer's
+// table names one style for as long as the batch lives (its styles do not change meanwhile),
+// so a record's style is found from its handle without taking a reference on each object.
+struct SnapshotHandle {
+    const ov::VectorStyleHandles* table;
+    uint32_t handle;
+    Ckor_MainApp* app;
+    COV_StyleObject* style;
+    size_t record;  // index in t_snapshotStyles
+};
+thread_local std::vector<SnapshotHandle> t_snapshotHandles;
+
 // The record of a style set that holds only `style` (or nothing); false when it cannot be made.
 bool StyleSetRecord(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* out)
 {
@@ -52,54 +67,99 @@ bool StyleSetRecord(COV_StyleObject* style, CVectorLayer* layer, std::vector<cha
     return set->Serialize(kor, out->data(), 0, 1, size_t(styleBytes)) == styleBytes;
 }
 
+// The index of the style's record in the open batch; -1 when it cannot be made.
+long BatchRecordOf(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* scratch)
+{
+    Ckor_MainApp* app = layer ? layer->GetApp() : nullptr;
+    for (size_t i = 0; i < t_snapshotStyles.size(); ++i)
+        if (t_snapshotStyles[i].style == style && t_snapshotStyles[i].app == app)
+            return long(i);
+    if (!StyleSetRecord(style, layer, scratch))
+        return -1;
+    if (style)
+        style->AddRef();
+    t_snapshotStyles.push_back({style, app, *scratch});
+    return long(t_snapshotStyles.size() - 1);
+}
+
 // The style's record, from the batch when one is open; null when it cannot be made.
 const std::vector<char>* StyleRecordOf(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* scratch)
 {
     if (!t_snapshotBatch)
         return StyleSetRecord(style, layer, scratch) ? scratch : nullptr;
-    Ckor_MainApp* app = layer ? layer->GetApp() : nullptr;
-    for (const SnapshotStyleRecord& record : t_snapshotStyles)
-        if (record.style == style && record.app == app)
-            return &record.bytes;
-    if (!StyleSetRecord(style, layer, scratch))
-        return nullptr;
-    if (style)
-        style->AddRef();
-    t_snapshotStyles.push_back({style, app, *scratch});
-    return &t_snapshotStyles.back().bytes;
+    const long index = BatchRecordOf(style, layer, scratch);
+    return index < 0 ? nullptr : &t_snapshotStyles[size_t(index)].bytes;
 }
 
 bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, std::vector<char>* out)
 {
     if (!object || !out)
         return false;
-    COV_StyleObject* style = object->GetStyle();
+    auto* view = typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
+    COV_StyleObject* style = nullptr;
+    const std::vector<char>* styleRecord = nullptr;
+    // A style the batch knows stays alive through the batch's own reference; any other is held
+    // here until the record is written.
+    struct Held {
+        COV_StyleObject* style = nullptr;
+        ~Held()
+        {
+            if (style)
+                style->Release();
+        }
+    } held;
     std::vector<char> scratch;
-    const std::vector<char>* styleRecord = StyleRecordOf(style, layer, &scratch);
-    if (style)
-        style->Release();
+    if (view && t_snapshotBatch) {
+        ov::VectorStyleHandles* table = view->StyleTable();
+        const uint32_t handle = view->GetStyleHandle();
+        Ckor_MainApp* app = layer ? layer->GetApp() : nullptr;
+        for (const SnapshotHandle& known : t_snapshotHandles)
+            if (known.table == table && known.handle == handle && known.app == app) {
+                style = known.style;
+                styleRecord = &t_snapshotStyles[known.record].bytes;
+                break;
+            }
+        if (!styleRecord) {
+            style = table ? table->Get(handle) : nullptr;
+            held.style = style;
+            const long index = BatchRecordOf(style, layer, &scratch);
+            if (index < 0)
+                return false;
+            t_snapshotHandles.push_back({table, handle, app, style, size_t(index)});
+            styleRecord = &t_snapshotStyles[size_t(index)].bytes;
+        }
+    } else {
+        style = object->GetStyle();
+        held.style = style;
+        styleRecord = StyleRecordOf(style, layer, &scratch);
+    }
     if (!styleRecord)
         return false;
     const int styleBytes = int(styleRecord->size());
     const int recordBytes = object->GetRecordSize();
     if (recordBytes < int(ov::vrec::kCommon))
         return false;
-    out->assign(8 + size_t(styleBytes) + size_t(recordBytes), 0);
+    out->resize(8 + size_t(styleBytes) + size_t(recordBytes));
     const int64_t length = styleBytes;
     std::memcpy(out->data(), &length, 8);
     std::memcpy(out->data() + 8, styleRecord->data(), size_t(styleBytes));
     char* record = out->data() + 8 + styleBytes;
-    if (object->Serialize(record, 0, size_t(recordBytes)) != recordBytes)
+    // A stored record's view writes itself with the style already in hand.
+    const int64_t written = view ? view->SerializeWithStyle(record, size_t(recordBytes), style)
+                                 : object->Serialize(record, 0, size_t(recordBytes));
+    if (written != recordBytes)
         return false;
     // A stored record's style handle means nothing outside its store.
     std::memset(record + ov::vrec::kStyle, 0, sizeof(uint32_t));
     return true;
 }
 
+// A live object, or the view of a stored record that a stream handed out: both give the record
+// and the style that undo must bring back.
 bool SnapshotObject(COV_Object* object, std::vector<char>* out)
 {
-    auto* item = dynamic_cast<CVectorItemObject*>(object);
-    return item && Snapshot(item, nullptr, out);
+    Ckor_VectorObject* vector = ov::VectorObjectOf(object);
+    return vector && Snapshot(vector, nullptr, out);
 }
 
 bool SnapshotStored(Ckor_LayerObject* layerObject, int64_t id, std::vector<char>* out)
@@ -175,6 +235,7 @@ VectorSnapshotBatch::~VectorSnapshotBatch()
     t_snapshotBatch = m_outer;
     if (t_snapshotBatch)
         return;
+    t_snapshotHandles.clear();
     std::vector<SnapshotStyleRecord> records;
     records.swap(t_snapshotStyles);
     for (const SnapshotStyleRecord& record : records)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "core/PolygonD.h"
 #include "core/RegionCmx.h"
@@ -37,7 +38,32 @@ bool RingVertices(const uint8_t* region, int section, size_t* offset, uint32_t* 
 
 }  // namespace
 
-CVectorRecordView::CVectorRecordView() = default;
+namespace ov {
+
+COV_Object* VectorKernelObject(Ckor_VectorObject* object)
+{
+    if (!object)
+        return nullptr;
+    if (typeid(*object) == typeid(CVectorRecordView))
+        return static_cast<CVectorRecordView*>(object);
+    return dynamic_cast<COV_Object*>(object);
+}
+
+Ckor_VectorObject* VectorObjectOf(COV_Object* object)
+{
+    if (!object)
+        return nullptr;
+    if (typeid(*object) == typeid(CVectorRecordView))
+        return static_cast<CVectorRecordView*>(object);
+    return dynamic_cast<Ckor_VectorObject*>(object);
+}
+
+}  // namespace ov
+
+CVectorRecordView::CVectorRecordView()
+    : COV_Object(OV_CLASS_VECTOR_OBJECT)
+{
+}
 CVectorRecordView::~CVectorRecordView() = default;
 
 template <class T>
@@ -421,16 +447,26 @@ int64_t CVectorRecordView::Serialize(void* buffer, int read, size_t length)
         return int64_t(m_length);
     if (read || length < m_length)
         return 0;
+    COV_StyleObject* style = GetStyle();
+    const int64_t written = SerializeWithStyle(buffer, length, style);
+    if (style)
+        style->Release();
+    return written;
+}
+
+int64_t CVectorRecordView::SerializeWithStyle(void* buffer, size_t length, COV_StyleObject* style)
+{
+    if (!m_bytes || !buffer || length < m_length)
+        return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     std::memcpy(out, m_bytes, m_length);
     const uint32_t zero = 0;
     std::memcpy(out + kTypeWord, &zero, 4);
     std::memcpy(out + kStyle, &zero, 4);
-    if (COV_StyleObject* style = GetStyle()) {
+    if (style) {
         ov::GUID g;
         style->GetGuid(&g);
         std::memcpy(out + kGuid, &g, sizeof g);
-        style->Release();
     }
     return int64_t(m_length);
 }

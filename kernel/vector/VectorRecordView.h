@@ -12,12 +12,16 @@
 // Polyline and polygon geometry is read in place; GetRegion, GetPolygon and (for vertices the
 // record does not hold aligned) GetData hand out a live copy that the view makes on first use
 // and keeps until it is reused.
+//
+// A view is a kernel object of the vector-object class, so that a command can hand the object a
+// stream fetched straight to the undo history, which snapshots the stored record as it stands.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "core/Object.h"
 #include "core/RegionRecord.h"
 #include "vector/VectorObject.h"
 
@@ -30,12 +34,24 @@ class VectorStyleHandles;
 bool PeekVectorRecord(const uint8_t* record, size_t length, int* kind, double* size, COV_RectD* bound);
 }
 
+class CVectorRecordView;
+
+namespace ov {
+// The kernel object of a vector object: a stored record's view, or a live object; null for
+// neither. A stream's view is told by its exact type, which costs far less than the cast across
+// the object's many bases when a command hands every object of a large layer to the history.
+COV_Object* VectorKernelObject(Ckor_VectorObject* object);
+// The other way round; null for a kernel object that is no vector object.
+Ckor_VectorObject* VectorObjectOf(COV_Object* object);
+}  // namespace ov
+
 class CVectorRecordView final : public Ckor_VectorObject,
                                 public Ckor_VectorPoint,
                                 public Ckor_VectorLine,
                                 public Ckor_VectorPolygon,
                                 public Ckor_VectorEllipse,
-                                public Ckor_VectorText {
+                                public Ckor_VectorText,
+                                public COV_Object {
 public:
     CVectorRecordView();
     ~CVectorRecordView() override;
@@ -49,6 +65,8 @@ public:
     bool IsOpen() const { return m_bytes != nullptr; }
     const uint8_t* Bytes() const { return m_bytes; }
     uint32_t GetStyleHandle() const;
+    // The table of the store whose handles the record holds.
+    ov::VectorStyleHandles* StyleTable() const { return m_styles; }
     // Replaces the handle in the record (the caller keeps the counts right).
     void SetStyleHandle(uint32_t handle);
     // A writable view counts here (until Close) its writes that change what a search reads of
@@ -82,6 +100,9 @@ public:
     int GetRecordSize() override;
     int64_t GetSerializeSize(const void* record, int read, size_t length) override;
     int64_t Serialize(void* buffer, int read, size_t length) override;
+    // Serialize's written record for a caller that already holds the record's style (GetStyle's
+    // reference), so that the style is not looked up a second time.
+    int64_t SerializeWithStyle(void* buffer, size_t length, COV_StyleObject* style);
     void GetCommon(ov::VectorCommon* out) override;
     void SetCommon(const ov::VectorCommon& common) override;
     int DrawData(Ckor_View* view, CVectorLayerData* data, Ckor_MemoryDC* target, int mode) override;

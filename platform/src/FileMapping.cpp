@@ -198,13 +198,20 @@ bool FileMapping::FlushView(void* address, size_t length)
 {
     if (!address || length == 0)
         return false;
-    // msync wants a page-aligned start.
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
-    const size_t len = length + (reinterpret_cast<uintptr_t>(address) - start);
-    // Not MS_SYNC: a filled raster flushes every block, and waiting for the disk each time
-    // made a large fill take minutes.
-    return msync(reinterpret_cast<void*>(start), len, MS_ASYNC) == 0;
+    // The pages of a shared mapping are the file's own cached pages: every reader of the file
+    // sees the bytes at once, and the system writes them back by itself. msync with MS_ASYNC
+    // adds nothing to that on Linux (it only walks the address space under its lock), and
+    // MS_SYNC waits for the disk, which made a large fill that flushes every block take
+    // minutes. So there is nothing left to start here.
+    return true;
+}
+
+void FileMapping::RemoveName()
+{
+    if (m_fd >= 0 && m_temporary)
+        unlink(m_path.c_str());
+    m_temporary = false;
+    m_path.clear();
 }
 
 void FileMapping::Close()

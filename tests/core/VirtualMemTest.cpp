@@ -739,3 +739,59 @@ TEST(VirtualMem, AFullTemporaryFolderRefusesNewAndGrowingSwapFiles)
     EXPECT_GE(accepted, 1);
     EXPECT_GE(refused, 1);
 }
+
+// A large swap file that its memory let go of may serve the next memory of about its size: the
+// new memory still reads zero everywhere, also past a size the old one had shrunk from, and the
+// old file's name is gone from the folder as soon as its memory is.
+TEST(VirtualMem, ASwapFileLeftBehindServesTheNextMemoryZeroed)
+{
+    SwapFolder folder;
+    {
+        CVirtualMem old;
+        ASSERT_EQ(old.InitMemory(32 * kMB, folder.c_str(), nullptr, 2), OV_VM_FILE);
+        ASSERT_EQ(old.Resize(48 * kMB), OV_VM_FILE);
+        FillMem(old, 48 * kMB, 5);
+        // Shrinking keeps the file at 48 MB, with the pattern beyond the new size.
+        ASSERT_EQ(old.Resize(20 * kMB), OV_VM_FILE);
+    }
+    EXPECT_TRUE(folder.SwapFiles().empty()) << "the swap file outlives its memory";
+
+    CVirtualMem mem;
+    ASSERT_EQ(mem.InitMemory(40 * kMB, folder.c_str(), nullptr, 2), OV_VM_FILE);
+    ASSERT_NE(mem.GetHFile(), nullptr);
+    EXPECT_TRUE(mem.GetHFile()->Path().empty()) << "a new file was made, not the one left behind";
+    ASSERT_EQ(mem.Resize(48 * kMB), OV_VM_FILE);
+    for (int64_t offset = 0; offset < 48 * kMB; offset += kMB) {
+        const char* p = mem.Get_Ptr(offset, static_cast<uint32_t>(kMB));
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(AllZero(p, kMB)) << "at " << offset;
+    }
+    FillMem(mem, 48 * kMB, 9);
+    EXPECT_TRUE(MemHolds(mem, 48 * kMB, 9));
+    mem.Clear();
+    EXPECT_TRUE(folder.SwapFiles().empty());
+}
+
+// A file that a stream still maps when its memory goes is not handed on: the stream keeps
+// reading the old bytes while the next memory writes its own.
+TEST(VirtualMem, ASwapFileAStreamStillMapsIsNotHandedOn)
+{
+    SwapFolder folder;
+    CVirtualMem old;
+    ASSERT_EQ(old.InitMemory(32 * kMB, folder.c_str(), nullptr, 2), OV_VM_FILE);
+    FillMem(old, 32 * kMB, 7);
+    Ckor_VMStream stream(&old);
+    const char* view = stream.Get_Ptr(0, static_cast<uint32_t>(kMB));
+    ASSERT_NE(view, nullptr);
+    old.Clear();
+
+    CVirtualMem mem;
+    ASSERT_EQ(mem.InitMemory(32 * kMB, folder.c_str(), nullptr, 2), OV_VM_FILE);
+    ASSERT_NE(mem.GetHFile(), nullptr);
+    EXPECT_FALSE(mem.GetHFile()->Path().empty());
+    const char* p = mem.Get_Ptr(0, static_cast<uint32_t>(kMB));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllZero(p, kMB));
+    FillMem(mem, kMB, 8);
+    EXPECT_TRUE(Holds(view, kMB, 7));
+}

@@ -38,10 +38,14 @@ public:
     // failure (with LastError set).
     void* MapGrowing(size_t length, bool writable);
     static bool UnmapView(void* address, size_t length);
-    // Starts writing the range's changed pages to the file and returns without waiting for
-    // the disk, as the flush of a mapped view does on the original platform.
+    // The flush of a mapped view: the range's changed pages belong to the file and reach the
+    // disk without waiting for it. Here they already do, through the system's own write-back,
+    // so the call only checks its arguments.
     static bool FlushView(void* address, size_t length);
 
+    // Removes a temporary file's name at once; the open file and its views stay until Close,
+    // which then has no name left to remove.
+    void RemoveName();
     // Closes the file; a temporary file is removed. Views still mapped stay readable until
     // they are unmapped, but belong to nobody.
     void Close();

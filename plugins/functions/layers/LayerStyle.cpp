@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "LayersCommands.h"
 #include "LayersCommon.h"
@@ -25,6 +24,7 @@
 #include "vector/VectorInfo.h"
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStream.h"
+#include "vector/VectorRecordView.h"
 #include "vector/VectorSnapshotBatch.h"
 
 using namespace layersfx;
@@ -109,31 +109,6 @@ void ApplyStyle(Ckor_Vector* vector, COV_ManagerVectorStyle* manager, int kind)
     }
 }
 
-// A live object with everything the stored one holds: its whole record (geometry, colour,
-// widths) and its style. Copying only the common fields would leave an undo that restores
-// empty shapes.
-Ckor_VectorObject* LiveCopy(Ckor_Vector* vector, Ckor_VectorObject* stored, std::vector<char>& scratch)
-{
-    const int size = stored->GetRecordSize();
-    if (size <= 0)
-        return nullptr;
-    scratch.assign(static_cast<size_t>(size), 0);
-    if (stored->Serialize(scratch.data(), 0, scratch.size()) != size)
-        return nullptr;
-    Ckor_VectorObject* live = vector->CreateObject(stored->GetType());
-    if (!live)
-        return nullptr;
-    if (live->Serialize(scratch.data(), 1, scratch.size()) <= 0) {
-        Ckor_VectorObject::DeleteObject(live);
-        return nullptr;
-    }
-    COV_StyleObject* style = stored->GetStyle();
-    live->SetStyle(style);
-    if (style)
-        style->Release();
-    return live;
-}
-
 // Records the objects the restyle changes in a new undo item; false when the user cancelled
 // (the item is then gone again).
 bool RecordRestyle(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, const SET_LAYER_STYLE_DATA& data)
@@ -163,7 +138,6 @@ bool RecordRestyle(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, 
             frame->StartProgress(1);
         }
         int counter = 0;
-        std::vector<char> scratch;
         // The objects share few styles: each style's record is made once for the whole item.
         VectorSnapshotBatch batch;
         for (int64_t id = 0; id < count; ++id) {
@@ -172,14 +146,11 @@ bool RecordRestyle(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, 
             if (!object)
                 continue;
             if (item && RecordedKind(data.objectKind, object->GetType())) {
-                // The stream's object is a view of the stored record; the history keeps
-                // snapshots of live objects, so a whole live copy stands in for it.
-                if (Ckor_VectorObject* live = LiveCopy(vector, object, scratch)) {
-                    int64_t objectId = id;
-                    if (auto* snapshot = dynamic_cast<COV_Object*>(live))
-                        item->AddAction(1, data.layerIndex, snapshot, &objectId);
-                    Ckor_VectorObject::DeleteObject(live);
-                }
+                // The stream's object is a view of the stored record: the history snapshots
+                // the record and its style as they stand, with no copy made in between.
+                int64_t objectId = id;
+                if (COV_Object* snapshot = ov::VectorKernelObject(object))
+                    item->AddAction(1, data.layerIndex, snapshot, &objectId);
             }
             if (counter == 0 && frame) {
                 if (frame->CheckCanceledSignal()) {

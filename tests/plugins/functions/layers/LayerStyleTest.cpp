@@ -443,3 +443,105 @@ TEST(SetLayerStyle, UndoAfterRestylesOfMixedStylesRestoresEachObject)
         EXPECT_EQ(ObjectStyles(vector), states[static_cast<size_t>(step)]);
     }
 }
+
+namespace {
+
+// Every object's whole stored record as it writes itself (geometry, colour, widths, flags, the
+// style's GUID), in id order.
+std::vector<std::vector<char>> ObjectRecords(CVectorLayer* vector)
+{
+    std::vector<std::vector<char>> out;
+    Ckor_VectorObjectStream stream(vector, 1);
+    const int64_t count = vector->GetVectorInfo()->GetObjectsCount();
+    for (int64_t id = 0; id < count; ++id) {
+        Ckor_VectorObject* o = stream.GetVectorObject(id, nullptr, nullptr);
+        std::vector<char> record(o ? static_cast<size_t>(o->GetRecordSize()) : 0);
+        if (o && o->Serialize(record.data(), 0, record.size()) != static_cast<int64_t>(record.size()))
+            record.assign(1, 'x');
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Polygons, ellipses and points that differ in shape, colour, width, ground size and style go
+// through restyles of two families; undo, redo and undo again bring back each object's whole
+// record byte for byte, not only its style.
+TEST(SetLayerStyle, UndoAndRedoRestoreWholeRecords)
+{
+    StyledLayersApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    CVectorLayer* vector = AddShapeLayer(app, doc, 0, 0, 0);
+    ASSERT_NE(vector, nullptr);
+    COV_StyleSet* builtIn = app.styles->GetDefaultStyleSet();
+    ASSERT_GT(builtIn->GetMarkerCount(), 2);
+    ASSERT_GT(builtIn->GetPolygonCount(), 2);
+    {
+        Ckor_VectorObjectStream stream(vector, 2);
+        for (int i = 0; i < 60; ++i) {
+            const int type = i % 3 == 0 ? OV_VECTOR_POLYGON : i % 3 == 1 ? OV_VECTOR_ELLIPSE : OV_VECTOR_POINT;
+            Ckor_VectorObject* o = vector->CreateObject(type);
+            const double d = 1.0 + i;
+            if (type == OV_VECTOR_POLYGON) {
+                tagOV_POINT3DD ring[5] = {{0, 0, 0}, {d, 0, 0}, {d, d / 2, 0}, {d / 3, d, 0}, {0, d, 0}};
+                o->GetObjPolygon()->SetPolygonSize(1);
+                o->GetObjPolygon()->AddPoints(0, 3 + i % 3, ring);
+                VECTOR_POLYGON_STYLE s{0x00102030u + static_cast<uint32_t>(i), 1 + i % 4, 0.5 * i, i % 2,
+                                       builtIn->GetPolygon(i % 2)};
+                o->GetObjPolygon()->SetStyle(&s);
+            } else if (type == OV_VECTOR_ELLIPSE) {
+                tagOV_RECT3DD rect{};
+                rect.left = -d;
+                rect.right = d;
+                rect.top = d / 2;
+                o->GetObjEllipse()->SetRect(&rect);
+                VECTOR_ELLIPSE_STYLE s{0x00405060u + static_cast<uint32_t>(i), 2 + i % 3, 0.25 * i, (i + 1) % 2,
+                                       builtIn->GetPolygon(1 + i % 2)};
+                o->GetObjEllipse()->SetStyle(&s);
+            } else {
+                tagOV_POINT3DD p{d, -d, 0.5 * d};
+                o->GetObjPoint()->SetPoints(1, &p);
+                VECTOR_POINT_STYLE s{};
+                s.colour = 0x00708090u + static_cast<uint32_t>(i);
+                s.size = 3 + i % 5;
+                s.groundSize = 0.125 * i;
+                s.angle = 3.0 * i;
+                s.groundFlag = i % 2;
+                s.style = builtIn->GetMarker(i % 3);
+                o->GetObjPoint()->SetStyle(&s);
+            }
+            stream.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+    }
+    Ckor_History* history = doc->GetHistory();
+    OV_PARAM run = UserCommandRun();
+    std::vector<std::vector<std::vector<char>>> states{ObjectRecords(vector)};
+    ASSERT_EQ(states[0].size(), 60u);
+    const int kinds[] = {3, 1};
+    for (int step = 0; step < 2; ++step) {
+        StyleScript() = {{true, 2, 0x00ABCDEFu + static_cast<uint32_t>(step)}};
+        *StyleData(app) = SET_LAYER_STYLE_DATA{doc, 0, kinds[step]};
+        ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+        states.push_back(ObjectRecords(vector));
+        ASSERT_NE(states.back(), states[states.size() - 2]);
+    }
+    // Back to the start, forward to the end, and back once more: the after-states taken at the
+    // first undo serve the redo, and the before-states serve every undo.
+    const int path[] = {1, 0, 1, 2, 1};
+    int at = 2;
+    for (const int target : path) {
+        SCOPED_TRACE(target);
+        for (; at > target; --at) {
+            ASSERT_EQ(history->UndoItem(1), 1);
+        }
+        for (; at < target; ++at) {
+            ASSERT_EQ(history->RedoItem(1), 1);
+        }
+        const std::vector<std::vector<char>> now = ObjectRecords(vector);
+        ASSERT_EQ(now.size(), states[static_cast<size_t>(target)].size());
+        for (size_t id = 0; id < now.size(); ++id)
+            EXPECT_EQ(now[id], states[static_cast<size_t>(target)][id]) << "object " << id;
+    }
+}
