@@ -188,12 +188,12 @@ std::unique_ptr<ov::FileMapping> CVirtualMem::MakeFile(const char* prefix, int64
 std::shared_ptr<ov::SwapMapping> CVirtualMem::MapFile(ov::FileMapping& file, int64_t size)
 {
     const int64_t room = std::max(kMinMapping, RoundUp(std::min(size, kMaxSize / 2) * 2));
-    void* base = file.MapGrowing(static_cast<size_t>(room), true);
+    void* base = file.MapGrowing(static_cast<size_t>(room), true, m_largeFolios);
     int64_t length = room;
     if (!base) {
         // Where address space is short (a limit on it, a sanitizer's layout), the file itself
         // is enough; growing then maps it again.
-        base = file.MapGrowing(static_cast<size_t>(size), true);
+        base = file.MapGrowing(static_cast<size_t>(size), true, m_largeFolios);
         length = size;
     }
     if (!base) {
@@ -277,6 +277,7 @@ int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix
     std::unique_ptr<ov::FileMapping> file = MakeFile(prefix, allocated);
     if (!file)
         return 0;
+    m_largeFolios = true;
     std::shared_ptr<ov::SwapMapping> mapping = MapFile(*file, allocated);
     if (!mapping)
         return 0;  // the file is removed as it goes out of scope
@@ -343,6 +344,7 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
         std::unique_ptr<ov::FileMapping> file = MakeFile(kSwapPrefix, target);
         if (!file)
             return -1;
+        m_largeFolios = false;
         std::shared_ptr<ov::SwapMapping> mapping = MapFile(*file, target);
         if (!mapping)
             return -1;  // the new file is removed as it goes out of scope
