@@ -187,8 +187,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication qt(argc, argv);
-    benchmark::RegisterBenchmark("paste/ours", PasteOurs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("paste/qimage", PasteQt)->Unit(benchmark::kMillisecond);
+    // QImage spreads a large conversion over its thread pool, and the raster's pyramid is
+    // rebuilt on threads too: the paste pair counts the processor time of the whole process.
+    benchmark::RegisterBenchmark("paste/ours", PasteOurs)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("paste/qimage", PasteQt)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("copyimage/ours", CopyImageOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("copyimage/gdal", CopyImageGdal)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("shift/ours", ShiftOurs)->Unit(benchmark::kMicrosecond);
@@ -199,7 +201,7 @@ int main(int argc, char** argv)
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatio ours / anchor in Mpixel/s:\n");
-    const char* const pairs[][2] = {{"paste/ours", "paste/qimage"},
+    const char* const pairs[][2] = {{"paste/ours/process_time", "paste/qimage/process_time"},
                                     {"copyimage/ours", "copyimage/gdal"},
                                     {"shift/ours", "shift/qpixmap"},
                                     {"create/ours", "create/qimage"}};

@@ -347,12 +347,12 @@ std::unique_ptr<ov::FileMapping> CVirtualMem::MakeFile(const char* prefix, int64
 std::shared_ptr<ov::SwapMapping> CVirtualMem::MapFile(ov::FileMapping& file, int64_t size)
 {
     const int64_t room = std::max(kMinMapping, RoundUp(std::min(size, kMaxSize / 2) * 2));
-    void* base = file.MapGrowing(static_cast<size_t>(room), true);
+    void* base = file.MapGrowing(static_cast<size_t>(room), true, m_largeFolios);
     int64_t length = room;
     if (!base) {
         // Where address space is short (a limit on it, a sanitizer's layout), the file itself
         // is enough; growing then maps it again.
-        base = file.MapGrowing(static_cast<size_t>(size), true);
+        base = file.MapGrowing(static_cast<size_t>(size), true, m_largeFolios);
         length = size;
     }
     if (!base) {
@@ -435,6 +435,7 @@ int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix
     }
     std::unique_ptr<ov::FileMapping> file;
     std::shared_ptr<ov::SwapMapping> mapping;
+    m_largeFolios = true;
     const bool reused = ReuseFile(prefix, allocated, file, mapping);
     if (!reused) {
         file = MakeFile(prefix, allocated);
@@ -507,6 +508,7 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
         // storage first, so that a failure leaves the memory as it was.
         std::unique_ptr<ov::FileMapping> file;
         std::shared_ptr<ov::SwapMapping> mapping;
+        m_largeFolios = false;
         if (!ReuseFile(kSwapPrefix, target, file, mapping)) {
             file = MakeFile(kSwapPrefix, target);
             if (!file)

@@ -171,6 +171,7 @@ private:
     bool ReuseFile(const char* prefix, int64_t size, std::unique_ptr<ov::FileMapping>& file,
                    std::shared_ptr<ov::SwapMapping>& mapping);
     // One mapping of `file` over at least `size` bytes, with room to grow; null on failure.
+    // The mapping asks for large folios when m_largeFolios is set.
     std::shared_ptr<ov::SwapMapping> MapFile(ov::FileMapping& file, int64_t size);
     // The current mapping of the swap file (null in RAM or without storage).
     std::shared_ptr<ov::SwapMapping> CurrentMapping();
@@ -184,6 +185,12 @@ private:
     std::string m_tempDir;
     SYSTEM_INFO m_sysInfo;
     int64_t m_grow = 0;
+    // The swap file is filled 2 MiB at a time where the file system allows it: for a file made
+    // at the size the memory was asked for, written through once. A memory that moves to a file
+    // while it is appended to goes page by page: there each large folio is read in (zeroed) at
+    // the first touch of its 2 MiB, which costs far more than the faults it saves (an object
+    // store of 430 MB took 2.5 times as long).
+    bool m_largeFolios = false;
     VIRTUAL_DATA m_own;
     char* m_ram = nullptr;
     CReadWriteLock m_lock;

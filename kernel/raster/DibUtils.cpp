@@ -94,6 +94,85 @@ bool HasByteShuffles()
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
 }
+
+// A 256-byte table in four 64-byte registers: two two-register permutes pick by the low seven
+// bits of each index, its top bit chooses between them. The line's end goes through masked
+// loads and stores, which touch no byte past it.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpBytes3Permuted(
+    const uint8_t* index, int64_t n, const uint8_t* const tables[3], uint8_t* const outs[3])
+{
+    __m512i t[3][4];
+    for (int k = 0; k < 3; ++k)
+        for (int q = 0; q < 4; ++q)
+            t[k][q] = _mm512_loadu_si512(tables[k] + 64 * q);
+    for (int64_t x = 0; x < n; x += 64) {
+        const int64_t left = n - x;
+        const __mmask64 lanes = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        const __m512i i = _mm512_maskz_loadu_epi8(lanes, index + x);
+        const __mmask64 high = _mm512_movepi8_mask(i);
+        for (int k = 0; k < 3; ++k) {
+            const __m512i low = _mm512_permutex2var_epi8(t[k][0], i, t[k][1]);
+            const __m512i up = _mm512_permutex2var_epi8(t[k][2], i, t[k][3]);
+            _mm512_mask_storeu_epi8(outs[k] + x, lanes, _mm512_mask_blend_epi8(high, low, up));
+        }
+    }
+}
+
+// 64 pixels a step: each 64-byte chunk of the line takes its blue and green bytes from one
+// two-register permute and its red bytes from a second permute, blended by a fixed mask.
+struct JoinTables {
+    alignas(64) uint8_t blueGreen[3][64];
+    alignas(64) uint8_t red[3][64];
+    uint64_t redLanes[3];
+};
+constexpr JoinTables MakeJoinTables()
+{
+    JoinTables t{};
+    for (int s = 0; s < 3; ++s) {
+        t.redLanes[s] = 0;
+        for (int i = 0; i < 64; ++i) {
+            const int at = 64 * s + i;
+            const int pixel = at / 3, component = at % 3;  // 0 blue, 1 green, 2 red
+            t.blueGreen[s][i] = static_cast<uint8_t>(component == 1 ? 64 + pixel : pixel);
+            t.red[s][i] = static_cast<uint8_t>(pixel);
+            if (component == 2)
+                t.redLanes[s] |= uint64_t(1) << i;
+        }
+    }
+    return t;
+}
+constexpr JoinTables kJoinTables = MakeJoinTables();
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t JoinBgrPermuted(const uint8_t* red,
+                                                                              const uint8_t* green,
+                                                                              const uint8_t* blue, int64_t n,
+                                                                              uint8_t* bgr)
+{
+    __m512i bg[3], r[3];
+    for (int s = 0; s < 3; ++s) {
+        bg[s] = _mm512_load_si512(kJoinTables.blueGreen[s]);
+        r[s] = _mm512_load_si512(kJoinTables.red[s]);
+    }
+    int64_t x = 0;
+    for (; x + 64 <= n; x += 64) {
+        const __m512i b = _mm512_loadu_si512(blue + x);
+        const __m512i g = _mm512_loadu_si512(green + x);
+        const __m512i rr = _mm512_loadu_si512(red + x);
+        for (int s = 0; s < 3; ++s) {
+            const __m512i v = _mm512_mask_blend_epi8(kJoinTables.redLanes[s], _mm512_permutex2var_epi8(b, bg[s], g),
+                                                     _mm512_permutex2var_epi8(rr, r[s], rr));
+            _mm512_storeu_si512(bgr + 3 * x + 64 * s, v);
+        }
+    }
+    return x;
+}
+
+bool HasBytePermutes()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                            && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
 #endif
 
 
@@ -516,13 +595,57 @@ void JoinBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int6
 {
     int64_t x = 0;
 #if defined(__x86_64__)
+    if (HasBytePermutes())
+        x = JoinBgrPermuted(red, green, blue, n, bgr);
     if (HasByteShuffles())
-        x = JoinBgrShuffled(red, green, blue, n, bgr);
+        x += JoinBgrShuffled(red + x, green + x, blue + x, n - x, bgr + 3 * x);
 #endif
     for (; x < n; ++x) {
         bgr[3 * x] = blue[x];
         bgr[3 * x + 1] = green[x];
         bgr[3 * x + 2] = red[x];
+    }
+}
+
+ByteLookup3::ByteLookup3(const uint8_t* table0, const uint8_t* table1, const uint8_t* table2)
+{
+    std::memcpy(m_bytes[0], table0, 256);
+    std::memcpy(m_bytes[1], table1, 256);
+    std::memcpy(m_bytes[2], table2, 256);
+    for (int i = 0; i < 256; ++i)
+        m_packed[i] = uint32_t(table0[i]) | uint32_t(table1[i]) << 8 | uint32_t(table2[i]) << 16;
+}
+
+void ByteLookup3::Apply(const uint8_t* index, int64_t n, uint8_t* out0, uint8_t* out1, uint8_t* out2) const
+{
+    if (n <= 0)
+        return;
+#if defined(__x86_64__)
+    if (HasBytePermutes()) {
+        const uint8_t* const tables[3] = {m_bytes[0], m_bytes[1], m_bytes[2]};
+        uint8_t* const outs[3] = {out0, out1, out2};
+        LookUpBytes3Permuted(index, n, tables, outs);
+        return;
+    }
+#endif
+    const uint32_t* packed = m_packed;
+    int64_t x = 0;
+    // Four pixels a step: four look-ups, one word stored per plane.
+    for (; x + 4 <= n; x += 4) {
+        const uint32_t v0 = packed[index[x]], v1 = packed[index[x + 1]];
+        const uint32_t v2 = packed[index[x + 2]], v3 = packed[index[x + 3]];
+        const uint32_t lo = (v0 & 0xFF) | (v1 & 0xFF) << 8 | (v2 & 0xFF) << 16 | (v3 & 0xFF) << 24;
+        const uint32_t mid = (v0 >> 8 & 0xFF) | (v1 & 0xFF00) | (v2 & 0xFF00) << 8 | (v3 & 0xFF00) << 16;
+        const uint32_t hi = (v0 >> 16 & 0xFF) | (v1 >> 8 & 0xFF00) | (v2 & 0xFF0000) | (v3 & 0xFF0000) << 8;
+        std::memcpy(out0 + x, &lo, 4);
+        std::memcpy(out1 + x, &mid, 4);
+        std::memcpy(out2 + x, &hi, 4);
+    }
+    for (; x < n; ++x) {
+        const uint32_t v = packed[index[x]];
+        out0[x] = static_cast<uint8_t>(v);
+        out1[x] = static_cast<uint8_t>(v >> 8);
+        out2[x] = static_cast<uint8_t>(v >> 16);
     }
 }
 

@@ -71,9 +71,21 @@ DibBlock DibFromImageData(const QMimeData* data);
 
 // The n pixels of a 24-bit DIB line (blue, green, red bytes) into three byte planes, and three
 // planes back into such a line: the raster exchange's loops, with 16 pixels a step where the
-// processor has byte shuffles.
+// processor has byte shuffles (and the join 64 a step where it has whole-register permutes).
 void SplitBgr(const uint8_t* bgr, int64_t n, uint8_t* red, uint8_t* green, uint8_t* blue);
 void JoinBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n, uint8_t* bgr);
+// Three 256-byte tables applied together to the colour indices of 8-bit DIB lines:
+// out0[x] = table0[index[x]] and so on, 64 indices a step where the processor has
+// whole-register byte permutes, else one look-up of a word of all three bytes per index.
+class ByteLookup3 {
+public:
+    ByteLookup3(const uint8_t* table0, const uint8_t* table1, const uint8_t* table2);
+    void Apply(const uint8_t* index, int64_t n, uint8_t* out0, uint8_t* out1, uint8_t* out2) const;
+
+private:
+    alignas(64) uint8_t m_bytes[3][256];
+    uint32_t m_packed[256];
+};
 
 }  // namespace ov
 

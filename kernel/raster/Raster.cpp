@@ -246,13 +246,15 @@ int CRaster::FillBackground(int band, int level, const double* value)
     return result;
 }
 
-int CRaster::UpdateRect(int band, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int progress)
+int CRaster::UpdateRect(int band, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int progress, int firstLevel,
+                        int lastLevel)
 {
     x0 = std::clamp<int64_t>(x0, 0, m_width);
     x1 = std::clamp<int64_t>(x1, 0, m_width);
     y0 = std::clamp<int64_t>(y0, 0, m_height);
     y1 = std::clamp<int64_t>(y1, 0, m_height);
-    return UpdatePyramid(band, x0 / m_blockWidth, y0 / m_blockHeight, x1 / m_blockWidth, y1 / m_blockHeight, progress);
+    return UpdatePyramid(band, x0 / m_blockWidth, y0 / m_blockHeight, x1 / m_blockWidth, y1 / m_blockHeight, progress,
+                         firstLevel, lastLevel);
 }
 
 int CRaster::UpdateAll(int band, int progress)
@@ -260,7 +262,8 @@ int CRaster::UpdateAll(int band, int progress)
     return UpdateRect(band, 0, 0, m_width - 1, m_height - 1, progress);
 }
 
-int CRaster::UpdatePyramid(int band, int64_t c0, int64_t r0, int64_t c1, int64_t r1, int progress)
+int CRaster::UpdatePyramid(int band, int64_t c0, int64_t r0, int64_t c1, int64_t r1, int progress, int firstLevel,
+                           int lastLevel)
 {
     if (band < -1 || band >= m_bandCount || m_images.empty())
         return 0;
@@ -283,10 +286,10 @@ int CRaster::UpdatePyramid(int band, int64_t c0, int64_t r0, int64_t c1, int64_t
     // Threads pay off only for a large rectangle; a few blocks after a brush stroke are rebuilt
     // on the calling thread.
     if (!show && last > first && (c1 - c0 + 1) * (r1 - r0 + 1) >= kThreadedBlocks)
-        result = UpdateBandsOnThreads(first, last, c0, r0, c1, r1);
+        result = UpdateBandsOnThreads(first, last, c0, r0, c1, r1, firstLevel, lastLevel);
     else
         for (int i = first; i <= last && result; ++i)
-            result = m_images[static_cast<size_t>(i)]->UpdatePyramid(c0, r0, c1, r1, show ? 1 : 0);
+            result = m_images[static_cast<size_t>(i)]->UpdatePyramid(c0, r0, c1, r1, show ? 1 : 0, firstLevel, lastLevel);
     if (show) {
         m_progress->ProgressEnableCancel(oldCancel);
         m_progress->SetMessageBarText(std::string(), ov::kStatusPane, 1);
@@ -295,7 +298,8 @@ int CRaster::UpdatePyramid(int band, int64_t c0, int64_t r0, int64_t c1, int64_t
     return result;
 }
 
-int CRaster::UpdateBandsOnThreads(int first, int last, int64_t c0, int64_t r0, int64_t c1, int64_t r1)
+int CRaster::UpdateBandsOnThreads(int first, int last, int64_t c0, int64_t r0, int64_t c1, int64_t r1, int firstLevel,
+                                  int lastLevel)
 {
     // Bands share nothing but the memory, which does not grow here, and each level has its own
     // block lock: the bands' pyramids are rebuilt side by side. Without progress nothing is
@@ -309,7 +313,7 @@ int CRaster::UpdateBandsOnThreads(int first, int last, int64_t c0, int64_t r0, i
     auto work = [&] {
         try {
             for (int i = next++; i <= last && !stop; i = next++) {
-                if (!m_images[static_cast<size_t>(i)]->UpdatePyramid(c0, r0, c1, r1, 0))
+                if (!m_images[static_cast<size_t>(i)]->UpdatePyramid(c0, r0, c1, r1, 0, firstLevel, lastLevel))
                     stop = true;
             }
         } catch (...) {

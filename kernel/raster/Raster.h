@@ -8,6 +8,7 @@
 // given back before the same level can lend another, also to the same thread.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,10 +63,14 @@ public:
     int FillBackground(int band, int level, const double* value);
 
     // Rebuild the coarser levels after level 0 changed over a pixel rectangle, the whole image
-    // or a block range; 0 when cancelled or for a band at or above the band count.
-    int UpdateRect(int band, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int progress);
+    // or a block range; 0 when cancelled or for a band at or above the band count. Levels
+    // firstLevel .. lastLevel only, when given: a caller that has rebuilt the finer ones over
+    // parts of the range goes on from there.
+    int UpdateRect(int band, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int progress, int firstLevel = 1,
+                   int lastLevel = std::numeric_limits<int>::max());
     int UpdateAll(int band, int progress);
-    int UpdatePyramid(int band, int64_t c0, int64_t r0, int64_t c1, int64_t r1, int progress);
+    int UpdatePyramid(int band, int64_t c0, int64_t r0, int64_t c1, int64_t r1, int progress, int firstLevel = 1,
+                      int lastLevel = std::numeric_limits<int>::max());
 
     // The blocks of band 0's level 0 that cover a pixel rectangle, cut to the last block
     // column and row. Throws std::out_of_range without bands.
@@ -93,7 +98,8 @@ public:
 private:
     CRasterImage& Band(int band) const;
     // Rebuilds bands first..last without progress, several at once; 0 when one of them failed.
-    int UpdateBandsOnThreads(int first, int last, int64_t c0, int64_t r0, int64_t c1, int64_t r1);
+    int UpdateBandsOnThreads(int first, int last, int64_t c0, int64_t r0, int64_t c1, int64_t r1, int firstLevel,
+                             int lastLevel);
     int ClampLevel(const CRasterImage& image, int level) const;
 
     int m_ready = 0;

@@ -194,7 +194,10 @@ int CRasterBand::BuildFromFiner(int64_t c0, int64_t c1, int64_t r0, int64_t r1, 
 {
     if (!finer || m_blockBytes <= 0)
         return 1;
-    std::vector<char> buffer(static_cast<size_t>(m_blockBytes));
+    // Every pixel of an inner block is written below, so the buffer starts unfilled; an edge
+    // block clears it first.
+    const auto blockBytes = static_cast<size_t>(m_blockBytes);
+    const std::unique_ptr<char[]> buffer(new char[blockBytes]);
     const int64_t bw = m_blockWidth;
     const int64_t bh = m_blockHeight;
     const size_t ps = static_cast<size_t>(m_pixelSize);
@@ -205,7 +208,7 @@ int CRasterBand::BuildFromFiner(int64_t c0, int64_t c1, int64_t r0, int64_t r1, 
             // Inside the image every pixel is written below; an edge block's pixels beyond it
             // are left zero rather than stale.
             if (c == m_across - 1 || r == m_down - 1)
-                std::fill(buffer.begin(), buffer.end(), 0);
+                std::memset(buffer.get(), 0, blockBytes);
             // Coarse pixel (X, Y) of this block takes finer pixel (2X, 2Y); those sources lie in
             // finer blocks 2c .. 2c + 1 across and 2r .. 2r + 1 down, whatever the block size.
             for (int k = 0; k < 2; ++k) {
@@ -213,23 +216,25 @@ int CRasterBand::BuildFromFiner(int64_t c0, int64_t c1, int64_t r0, int64_t r1, 
                     const int64_t fc = 2 * c + l;
                     const int64_t fr = 2 * r + k;
                     const char* src = finer->LockBlock(fc, fr);
-                    if (src) {
-                        // Coarse pixels whose source falls into this finer block, within this
-                        // coarse block.
-                        const int64_t x0 = std::max((fc * bw + 1) / 2, c * bw);
-                        const int64_t x1 = std::min((fc * bw + bw - 1) / 2, c * bw + bw - 1);
-                        const int64_t y0 = std::max((fr * bh + 1) / 2, r * bh);
-                        const int64_t y1 = std::min((fr * bh + bh - 1) / 2, r * bh + bh - 1);
-                        for (int64_t Y = y0; Y <= y1 && x0 <= x1; ++Y) {
-                            const char* srow = src + static_cast<size_t>((2 * Y - fr * bh) * bw + (2 * x0 - fc * bw)) * ps;
-                            char* drow = buffer.data() + static_cast<size_t>((Y - r * bh) * bw + (x0 - c * bw)) * ps;
-                            CopyEverySecond(drow, srow, x1 - x0 + 1, ps);
+                    // Coarse pixels whose source falls into this finer block, within this
+                    // coarse block; zero when the finer block cannot be had.
+                    const int64_t x0 = std::max((fc * bw + 1) / 2, c * bw);
+                    const int64_t x1 = std::min((fc * bw + bw - 1) / 2, c * bw + bw - 1);
+                    const int64_t y0 = std::max((fr * bh + 1) / 2, r * bh);
+                    const int64_t y1 = std::min((fr * bh + bh - 1) / 2, r * bh + bh - 1);
+                    for (int64_t Y = y0; Y <= y1 && x0 <= x1; ++Y) {
+                        char* drow = buffer.get() + static_cast<size_t>((Y - r * bh) * bw + (x0 - c * bw)) * ps;
+                        if (!src) {
+                            std::memset(drow, 0, static_cast<size_t>(x1 - x0 + 1) * ps);
+                            continue;
                         }
+                        const char* srow = src + static_cast<size_t>((2 * Y - fr * bh) * bw + (2 * x0 - fc * bw)) * ps;
+                        CopyEverySecond(drow, srow, x1 - x0 + 1, ps);
                     }
                     finer->UnlockBlock(fc, fr);
                 }
             }
-            WriteBlock(c, r, buffer.data(), 0);
+            WriteBlock(c, r, buffer.get(), 0);
         }
         if (progress && m_progress) {
             m_progress->IncreaseProgress(step);

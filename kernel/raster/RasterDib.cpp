@@ -1,6 +1,7 @@
 // Exchange between a raster layer and packed device-independent bitmaps (header, colour table,
 // bottom-up pixel rows in one block): a DIB region written into the raster's colour and alpha
 // bands, and a raster region rendered into a DIB the way the layer is displayed.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "geo/GeoInfo.h"
 #include "platform/Dib.h"
 #include "raster/DibUtils.h"
+#include "raster/Raster.h"
 #include "raster/RasterChif.h"
 #include "raster/RasterRegion.h"
 #include "raster/ViewBand.h"
@@ -298,100 +300,107 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
             for (size_t i = 0; i < targets.size(); ++i)
                 for (uint64_t index = 0; index < 256 && index < dib.PaletteEntries(); ++index)
                     tables[i][index] = dib.ColorTable()[index * 4 + static_cast<uint64_t>(2 - targets[i].component)];
-        // The first three targets' bytes of each index in one word.
-        uint32_t packed[256];
-        for (int index = 0; index < 256; ++index)
-            packed[index] = uint32_t(tables[0][index]) | uint32_t(tables[1][index]) << 8 | uint32_t(tables[2][index]) << 16;
+        // The first three targets' tables, applied together.
+        const ov::ByteLookup3 lookup(tables[0], tables[1], tables[2]);
         const uint8_t* pixels = dib.Pixels();
         const int64_t stride = dib.Stride();
         const size_t n = targets.size();
-        for (int64_t row = blocks.top; row <= blocks.bottom; ++row) {
+        // The blocks go in squares of two by two (two rows of blocks, column by column), and
+        // the first coarser level over each square is rebuilt as soon as the square is done,
+        // while its blocks are still in the cache; the coarser levels follow once over the
+        // whole region, from that level.
+        auto levelOne = [&](int64_t c0, int64_t c1, int64_t r0, int64_t r1) {
+            const ov::PixelRect square =
+                ov::PixelRect{c0 * bw, r0 * bh, c1 * bw + bw - 1, r1 * bh + bh - 1}.Intersect(region.destination);
+            return r->m_store->UpdateRect(-1, square.left, square.top, square.right, square.bottom, 0, 1, 1);
+        };
+        auto lineAt = [&](int64_t y, int64_t x) {
+            return pixels + (int64_t(dib.height) - 1 - (y + region.offsetY)) * stride + step * (x + region.offsetX);
+        };
+        for (int64_t top = blocks.top, bottom = 0; top <= blocks.bottom; top = bottom + 1) {
+            bottom = top % 2 == 0 ? std::min(top + 1, blocks.bottom) : top;
             for (int64_t column = blocks.left; column <= blocks.right; ++column) {
-                const ov::PixelRect part =
-                    ov::PixelRect{column * bw, row * bh, column * bw + bw - 1, row * bh + bh - 1}.Intersect(
-                        region.destination);
-                const int64_t width = part.right - part.left + 1;
-                uint8_t* out[4] = {};
-                for (size_t i = 0; i < n; ++i)
-                    out[i] = reinterpret_cast<uint8_t*>(Get_lpBlock(static_cast<uint32_t>(targets[i].band), 0, column, row));
-                for (int64_t y = part.top; y <= part.bottom; ++y) {
-                    const uint8_t* line = pixels + (int64_t(dib.height) - 1 - (y + region.offsetY)) * stride
-                                          + step * (part.left + region.offsetX);
-                    const int64_t at = (y - row * bh) * bw + (part.left - column * bw);
-                    // A block's part of a line is short and the next one lies a whole DIB line
-                    // away, where the processor does not look ahead by itself.
-                    if (y + 4 <= part.bottom)
-                        for (int64_t k = 0; k < width * step; k += 64)
-                            __builtin_prefetch(line - 4 * stride + k);
-                    uint8_t* o[4] = {};
+                for (int64_t row = top; row <= bottom; ++row) {
+                    const ov::PixelRect part =
+                        ov::PixelRect{column * bw, row * bh, column * bw + bw - 1, row * bh + bh - 1}.Intersect(
+                            region.destination);
+                    const int64_t width = part.right - part.left + 1;
+                    // Where the same line of the next block's part lies: below, right of the pair
+                    // or at the start of the next pair.
+                    int64_t nextDown = bh, nextLeft = part.left;
+                    if (row == bottom) {
+                        nextDown = column < blocks.right ? -(row - top) * bh : bh;
+                        nextLeft = column < blocks.right ? (column + 1) * bw : region.destination.left;
+                    }
+                    uint8_t* out[4] = {};
                     for (size_t i = 0; i < n; ++i)
-                        o[i] = out[i] ? out[i] + at : nullptr;
-                    // The usual three colour bands of an 8-bit DIB: one look-up of all three
-                    // components per pixel.
-                    if (step == 1 && n == 3 && o[0] && o[1] && o[2]) {
-                        uint8_t* __restrict a = o[0];
-                        uint8_t* __restrict b = o[1];
-                        uint8_t* __restrict c = o[2];
-                        int64_t x = 0;
-                        // Four pixels a step: four look-ups, one word stored per band.
-                        for (; x + 4 <= width; x += 4) {
-                            const uint32_t v0 = packed[line[x]], v1 = packed[line[x + 1]];
-                            const uint32_t v2 = packed[line[x + 2]], v3 = packed[line[x + 3]];
-                            const uint32_t lo = (v0 & 0xFF) | (v1 & 0xFF) << 8 | (v2 & 0xFF) << 16 | (v3 & 0xFF) << 24;
-                            const uint32_t mid = (v0 >> 8 & 0xFF) | (v1 & 0xFF00) | (v2 & 0xFF00) << 8 | (v3 & 0xFF00) << 16;
-                            const uint32_t hi = (v0 >> 16 & 0xFF) | (v1 >> 8 & 0xFF00) | (v2 & 0xFF0000) | (v3 & 0xFF0000) << 8;
-                            std::memcpy(a + x, &lo, 4);
-                            std::memcpy(b + x, &mid, 4);
-                            std::memcpy(c + x, &hi, 4);
+                        out[i] = reinterpret_cast<uint8_t*>(Get_lpBlock(static_cast<uint32_t>(targets[i].band), 0, column, row));
+                    for (int64_t y = part.top; y <= part.bottom; ++y) {
+                        const uint8_t* line = lineAt(y, part.left);
+                        const int64_t at = (y - row * bh) * bw + (part.left - column * bw);
+                        // A block's part of a line is short and the next one lies a whole DIB line
+                        // away, where the processor does not look ahead by itself. The same line of
+                        // the next block's part is fetched now, a block's time ahead: long enough
+                        // for the bytes to come from anywhere.
+                        if (y + nextDown >= region.destination.top && y + nextDown <= region.destination.bottom
+                            && nextLeft <= region.destination.right) {
+                            const uint8_t* next = lineAt(y + nextDown, nextLeft);
+                            for (int64_t k = 0; k < bw * step; k += 64)
+                                __builtin_prefetch(next + k);
                         }
-                        for (; x < width; ++x) {
-                            const uint32_t v = packed[line[x]];
-                            a[x] = static_cast<uint8_t>(v);
-                            b[x] = static_cast<uint8_t>(v >> 8);
-                            c[x] = static_cast<uint8_t>(v >> 16);
-                        }
-                        continue;
-                    }
-                    // The usual three colour bands of a 24-bit DIB, in one loop.
-                    if (step == 3 && n == 3 && targets[0].component == 0 && targets[1].component == 1 &&
-                        targets[2].component == 2 && o[0] && o[1] && o[2]) {
-                        ov::SplitBgr(line, width, o[0], o[1], o[2]);
-                        continue;
-                    }
-                    for (size_t i = 0; i < n; ++i) {
-                        uint8_t* d = o[i];
-                        if (!d)
-                            continue;
-                        if (step == 1) {
-                            const uint8_t* table = tables[i];
-                            for (int64_t x = 0; x < width; ++x)
-                                d[x] = table[line[x]];
+                        uint8_t* o[4] = {};
+                        for (size_t i = 0; i < n; ++i)
+                            o[i] = out[i] ? out[i] + at : nullptr;
+                        // The usual three colour bands of an 8-bit DIB, a whole line at a time.
+                        if (step == 1 && n == 3 && o[0] && o[1] && o[2]) {
+                            lookup.Apply(line, width, o[0], o[1], o[2]);
                             continue;
                         }
-                        if (targets[i].component < 0 && dib.compression == ov::BI_BITFIELDS) {
-                            std::memset(d, 255, static_cast<size_t>(width));
+                        // The usual three colour bands of a 24-bit DIB, in one loop.
+                        if (step == 3 && n == 3 && targets[0].component == 0 && targets[1].component == 1 &&
+                            targets[2].component == 2 && o[0] && o[1] && o[2]) {
+                            ov::SplitBgr(line, width, o[0], o[1], o[2]);
                             continue;
                         }
-                        const uint8_t* in = line + (targets[i].component < 0 ? 3 : 2 - targets[i].component);
-                        if (step == 3)
-                            for (int64_t x = 0; x < width; ++x)
-                                d[x] = in[3 * x];
-                        else
-                            for (int64_t x = 0; x < width; ++x)
-                                d[x] = in[4 * x];
+                        for (size_t i = 0; i < n; ++i) {
+                            uint8_t* d = o[i];
+                            if (!d)
+                                continue;
+                            if (step == 1) {
+                                const uint8_t* table = tables[i];
+                                for (int64_t x = 0; x < width; ++x)
+                                    d[x] = table[line[x]];
+                                continue;
+                            }
+                            if (targets[i].component < 0 && dib.compression == ov::BI_BITFIELDS) {
+                                std::memset(d, 255, static_cast<size_t>(width));
+                                continue;
+                            }
+                            const uint8_t* in = line + (targets[i].component < 0 ? 3 : 2 - targets[i].component);
+                            if (step == 3)
+                                for (int64_t x = 0; x < width; ++x)
+                                    d[x] = in[3 * x];
+                            else
+                                for (int64_t x = 0; x < width; ++x)
+                                    d[x] = in[4 * x];
+                        }
                     }
+                    for (size_t i = 0; i < n; ++i)
+                        ReleaseLPBlock(static_cast<uint32_t>(targets[i].band), 0, column, row);
+                    for (size_t i = 0; i < n; ++i)
+                        if (report.BlockDone())
+                            return 0;
                 }
-                for (size_t i = 0; i < n; ++i)
-                    ReleaseLPBlock(static_cast<uint32_t>(targets[i].band), 0, column, row);
-                for (size_t i = 0; i < n; ++i)
-                    if (report.BlockDone())
-                        return 0;
+                if ((column % 2 == 1 || column == blocks.right)
+                    && !levelOne(column % 2 == 1 ? std::max(column - 1, blocks.left) : column, column, top, bottom))
+                    return 0;
             }
         }
-        return UpdateImageRect(-1,
-                               COV_Rect64(region.destination.left, region.destination.top, region.destination.right,
-                                          region.destination.bottom),
-                               progress, true);
+        const ov::PixelRect& whole = region.destination;
+        if (!r->m_store->UpdateRect(-1, whole.left, whole.top, whole.right, whole.bottom, progress ? 1 : 0, 2))
+            return 0;
+        r->Notify(false);
+        return 1;
     }
 
     for (const Target& t : targets) {
@@ -480,10 +489,9 @@ int Ckor_Raster::CopyRasterToDib(void* dibBlock, COV_Point64 dibOrigin, COV_Poin
         return 0;
     const int bytesPerPixel = dib.bits / 8;
     const auto blockPixels = static_cast<size_t>(bw * bh);
+    // Made on first use: the byte paths need neither.
     std::vector<double> planes[4];
-    for (auto& plane : planes)
-        plane.assign(blockPixels, 0.0);
-    std::vector<unsigned char> buffer(blockPixels * 16);
+    std::vector<unsigned char> buffer;
 
     ov::RegionProgress report(FrameOf(r), progress);
     const ov::PixelRect blocks = ov::BlocksOf(region.source, bw, bh);
@@ -492,6 +500,8 @@ int Ckor_Raster::CopyRasterToDib(void* dibBlock, COV_Point64 dibOrigin, COV_Poin
 
     // The normalised values of one block of a band into a plane.
     auto readPlane = [&](int band, int64_t column, int64_t row, std::vector<double>& plane) {
+        buffer.resize(blockPixels * 16);
+        plane.resize(blockPixels);
         ReadBlockGrad(static_cast<uint32_t>(band), 0, column, row, buffer.data());
         const RE_BAND_IMAGE_INFO& record = *info.GetBand(band);
         const auto type = static_cast<uint32_t>(r->GetPixelType(band));
@@ -502,31 +512,52 @@ int Ckor_Raster::CopyRasterToDib(void* dibBlock, COV_Point64 dibOrigin, COV_Poin
     };
     // A byte band's display byte depends on the byte alone: a table of its 256 values gives
     // the same bytes as the general conversion through a normalised double, at a lookup each.
+    // Each band's table is made once; a block is read straight into its plane, and only a
+    // table that changes bytes goes over it.
     std::vector<uint8_t> bytePlanes[4];
-    for (auto& plane : bytePlanes)
-        plane.assign(blockPixels, 0);
     auto byteBand = [&](int band) {
         const auto type = static_cast<uint32_t>(r->GetPixelType(band));
         return r->GetPixelSize(band) == 1 && (type == OV_PIXEL_UCHAR || type == OV_PIXEL_CHAR);
     };
-    auto readBytes = [&](int band, int64_t column, int64_t row, std::vector<uint8_t>& plane) {
-        ReadBlockGrad(static_cast<uint32_t>(band), 0, column, row, buffer.data());
+    struct ByteTable {
+        int band = -1;
+        bool identity = true;
+        uint8_t bytes[256];
+    };
+    ByteTable byteTables[4];
+    auto tableOf = [&](int band) -> const ByteTable& {
+        for (ByteTable& t : byteTables)
+            if (t.band == band)
+                return t;
+        ByteTable* t = &byteTables[0];
+        for (ByteTable& slot : byteTables)
+            if (slot.band < 0) {
+                t = &slot;
+                break;
+            }
         const RE_BAND_IMAGE_INFO& record = *info.GetBand(band);
         const auto type = static_cast<uint32_t>(r->GetPixelType(band));
-        uint8_t table[256];
-        bool same = true;
+        t->band = band;
+        t->identity = true;
         for (int v = 0; v < 256; ++v) {
             const auto b = static_cast<unsigned char>(v);
-            table[v] = ov::ComponentByte(Normalised(ov::PixelToDouble(&b, type), record.displayMinimum,
-                                                    record.displayMaximum));
-            same = same && table[v] == v;
+            t->bytes[v] = ov::ComponentByte(Normalised(ov::PixelToDouble(&b, type), record.displayMinimum,
+                                                       record.displayMaximum));
+            t->identity = t->identity && t->bytes[v] == v;
         }
-        if (same) {
-            std::memcpy(plane.data(), buffer.data(), blockPixels);
+        return *t;
+    };
+    auto readBytes = [&](int band, int64_t column, int64_t row, std::vector<uint8_t>& plane) {
+        const size_t need = std::max<size_t>(blockPixels, GetBlockSize(static_cast<uint32_t>(band)));
+        if (plane.size() < need)
+            plane.resize(need);
+        ReadBlockGrad(static_cast<uint32_t>(band), 0, column, row, plane.data());
+        const ByteTable& table = tableOf(band);
+        if (table.identity)
             return;
-        }
+        uint8_t* p = plane.data();
         for (size_t i = 0; i < blockPixels; ++i)
-            plane[i] = table[buffer[i]];
+            p[i] = table.bytes[p[i]];
     };
     uint8_t* const pixels = dib.Pixels();
     const int64_t stride = dib.Stride();
@@ -624,16 +655,16 @@ int Ckor_Raster::CopyRasterToDib(void* dibBlock, COV_Point64 dibOrigin, COV_Poin
     for (int j = 0; rgbBytes && j < 3; ++j)
         rgbBytes = !view->IsShowBand(j) || byteBand(view->GetBand(j));
     if (rgbBytes) {
-        const uint8_t* red = bytePlanes[0].data();
-        const uint8_t* green = bytePlanes[1].data();
-        const uint8_t* blue = bytePlanes[2].data();
         return walk([&](int64_t column, int64_t row) {
                    for (int j = 0; j < 3; ++j) {
                        if (view->IsShowBand(j))
                            readBytes(view->GetBand(j), column, row, bytePlanes[j]);
                        else
-                           std::fill(bytePlanes[j].begin(), bytePlanes[j].end(), uint8_t(0));
+                           bytePlanes[j].assign(blockPixels, uint8_t(0));
                    }
+                   const uint8_t* red = bytePlanes[0].data();
+                   const uint8_t* green = bytePlanes[1].data();
+                   const uint8_t* blue = bytePlanes[2].data();
                    if (bytesPerPixel == 3) {
                        const ov::PixelRect part =
                            ov::PixelRect{column * bw, row * bh, column * bw + bw - 1, row * bh + bh - 1}.Intersect(
@@ -661,7 +692,7 @@ int Ckor_Raster::CopyRasterToDib(void* dibBlock, COV_Point64 dibOrigin, COV_Poin
                    if (view->IsShowBand(j))
                        readPlane(view->GetBand(j), column, row, planes[j]);
                    else
-                       std::fill(planes[j].begin(), planes[j].end(), 0.0);
+                       planes[j].assign(blockPixels, 0.0);
                }
                eachPixel(column, row, [&](uint8_t* p, size_t i) {
                    const double c0 = planes[0][i];

@@ -1,6 +1,8 @@
 #include "raster/RasterImage.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <new>
 
 #include "platform/Cp1251.h"
@@ -144,9 +146,11 @@ int CRasterImage::Fill(int level, double value)
     return cancelled ? 0 : 1;
 }
 
-int CRasterImage::UpdatePyramid(int64_t c0, int64_t r0, int64_t c1, int64_t r1, int progress)
+int CRasterImage::UpdatePyramid(int64_t c0, int64_t r0, int64_t c1, int64_t r1, int progress, int firstLevel,
+                                int lastLevel)
 {
-    const int n = GetLevelCount();
+    const int n = lastLevel < GetLevelCount() - 1 ? lastLevel + 1 : GetLevelCount();
+    firstLevel = std::max(firstLevel, 1);
     double step = 0.0;
     if (n > 1 && progress) {
         int64_t rows = 0;
@@ -154,7 +158,8 @@ int CRasterImage::UpdatePyramid(int64_t c0, int64_t r0, int64_t c1, int64_t r1, 
         for (int l = 1; l < n; ++l) {
             a /= 2;
             b /= 2;
-            rows += b - a + 1;
+            if (l >= firstLevel)
+                rows += b - a + 1;
         }
         step = rows > 0 ? 100.0 / static_cast<double>(rows) : 0.0;
     }
@@ -163,6 +168,8 @@ int CRasterImage::UpdatePyramid(int64_t c0, int64_t r0, int64_t c1, int64_t r1, 
         r0 /= 2;
         c1 /= 2;
         r1 /= 2;
+        if (l < firstLevel)
+            continue;
         if (!m_levels[static_cast<size_t>(l)]->BuildFromFiner(c0, c1, r0, r1, m_levels[static_cast<size_t>(l - 1)].get(),
                                                               progress, step))
             return 0;

@@ -3,6 +3,7 @@
 // the levels follow one another in the store's paged memory from the band's position on.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,10 @@ public:
     // Fills one level (-1: every level) with the value in the band's pixel type; 0 for a level
     // outside -1 .. count - 1, a failed allocation or a cancel.
     int Fill(int level, double value);
-    // Rebuilds levels 1 .. n - 1 over level-0 blocks c0..c1 x r0..r1.
-    int UpdatePyramid(int64_t c0, int64_t r0, int64_t c1, int64_t r1, int progress);
+    // Rebuilds levels 1 .. n - 1 (or firstLevel .. lastLevel of them) over level-0 blocks
+    // c0..c1 x r0..r1.
+    int UpdatePyramid(int64_t c0, int64_t r0, int64_t c1, int64_t r1, int progress, int firstLevel = 1,
+                      int lastLevel = std::numeric_limits<int>::max());
 
     int GetLevelCount() const { return static_cast<int>(m_levels.size()); }
     CRasterBand* GetLevel(int level) const

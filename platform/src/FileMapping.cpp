@@ -161,7 +161,7 @@ void* FileMapping::MapView(uint64_t offset, size_t length, bool writable)
     return p;
 }
 
-void* FileMapping::MapGrowing(size_t length, bool writable)
+void* FileMapping::MapGrowing(size_t length, bool writable, bool largeFolios)
 {
     if (m_fd < 0 || length == 0) {
         m_error = "map: nothing to map";
@@ -182,7 +182,10 @@ void* FileMapping::MapGrowing(size_t length, bool writable)
     // Where the file system keeps large folios, the view is then filled and mapped 2 MiB at a
     // time instead of page by page: far fewer faults for a swap file that is written through.
     // A hint only; nothing changes where it is not taken.
-    madvise(p, length, MADV_HUGEPAGE);
+    if (largeFolios)
+        madvise(p, length, MADV_HUGEPAGE);
+#else
+    (void)largeFolios;
 #endif
     return p;
 }

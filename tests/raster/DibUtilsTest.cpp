@@ -296,3 +296,72 @@ TEST(DibUtils, ShiftContentMovesRowsAndKeepsWhatItUncovers)
         EXPECT_EQ(std::vector<uint8_t>(dib.Bits(), dib.Bits() + before.size()), expected);
     }
 }
+
+// Three tables applied to a line of colour indices give, byte for byte, the look-up of each
+// index, for lengths around the whole-register step and its masked end, from unaligned
+// starts, over every index, and write nothing past the line.
+TEST(DibUtils, ByteLookupMatchesOneLookUpPerIndex)
+{
+    uint8_t tables[3][256];
+    for (int i = 0; i < 256; ++i) {
+        tables[0][i] = static_cast<uint8_t>(i * 7 + 3);
+        tables[1][i] = static_cast<uint8_t>(255 - i);
+        tables[2][i] = static_cast<uint8_t>((i * 13) ^ (i >> 3));
+    }
+    const ov::ByteLookup3 lookup(tables[0], tables[1], tables[2]);
+    constexpr size_t kGuard = 80;
+    for (const int64_t n : {0, 1, 3, 4, 5, 63, 64, 65, 127, 128, 129, 200, 256, 300}) {
+        for (const size_t offset : {size_t(0), size_t(1), size_t(7)}) {
+            SCOPED_TRACE(testing::Message() << n << " indices from offset " << offset);
+            std::vector<uint8_t> index(offset + static_cast<size_t>(n) + kGuard);
+            for (size_t x = 0; x < index.size(); ++x)
+                index[x] = static_cast<uint8_t>(x * 151 + (x >> 8) + 200);
+            std::vector<uint8_t> out[3];
+            for (auto& o : out)
+                o.assign(offset + static_cast<size_t>(n) + kGuard, 0xA5);
+            lookup.Apply(index.data() + offset, n, out[0].data() + offset, out[1].data() + offset,
+                         out[2].data() + offset);
+            for (int k = 0; k < 3; ++k) {
+                int wrong = 0;
+                for (size_t x = 0; x < out[k].size(); ++x) {
+                    const bool inside = x >= offset && x < offset + static_cast<size_t>(n);
+                    wrong += out[k][x] != (inside ? tables[k][index[x]] : 0xA5);
+                }
+                EXPECT_EQ(wrong, 0) << "plane " << k;
+            }
+        }
+    }
+}
+
+// Lines split into planes and joined back hold each pixel's blue, green and red bytes in that
+// order, for lengths around every step of the wide loops, and nothing past the line changes.
+TEST(DibUtils, BgrLinesSplitAndJoinByteForByte)
+{
+    constexpr size_t kGuard = 80;
+    for (const int64_t n : {1, 15, 16, 17, 63, 64, 65, 80, 127, 128, 129, 200}) {
+        SCOPED_TRACE(testing::Message() << n << " pixels");
+        const size_t count = static_cast<size_t>(n);
+        std::vector<uint8_t> line(3 * count + kGuard);
+        for (size_t i = 0; i < line.size(); ++i)
+            line[i] = static_cast<uint8_t>(i * 29 + (i >> 7));
+        std::vector<uint8_t> planes[3];
+        for (auto& p : planes)
+            p.assign(count + kGuard, 0x5A);
+        ov::SplitBgr(line.data(), n, planes[2].data(), planes[1].data(), planes[0].data());
+        int wrong = 0;
+        for (int c = 0; c < 3; ++c)
+            for (size_t x = 0; x < planes[c].size(); ++x)
+                wrong += planes[c][x] != (x < count ? line[3 * x + static_cast<size_t>(c)] : 0x5A);
+        EXPECT_EQ(wrong, 0) << "split";
+
+        for (int c = 0; c < 3; ++c)
+            for (size_t x = 0; x < count; ++x)
+                planes[c][x] = static_cast<uint8_t>(x * 7 + static_cast<size_t>(c) * 100);
+        std::vector<uint8_t> joined(3 * count + kGuard, 0xC3);
+        ov::JoinBgr(planes[2].data(), planes[1].data(), planes[0].data(), n, joined.data());
+        wrong = 0;
+        for (size_t i = 0; i < joined.size(); ++i)
+            wrong += joined[i] != (i < 3 * count ? planes[i % 3][i / 3] : 0xC3);
+        EXPECT_EQ(wrong, 0) << "join";
+    }
+}

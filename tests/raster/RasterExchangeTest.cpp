@@ -325,6 +325,65 @@ TEST_F(RasterExchange, FromDibTakesTheResolutionAndReachesIntoTheNextBlock)
     EXPECT_GT(r->GetImageInfo()->resolutionX, 1.0);
 }
 
+// Pixel (X, Y) of every coarser level is level-0 pixel (2^L X, 2^L Y) after a DIB lands on
+// part of a raster whose pyramid was built: over the region, around it, from regions that
+// start and end in odd rows and columns of blocks and from the first block.
+TEST_F(RasterExchange, FromDibLeavesEveryPyramidLevelOnItsFinerPixels)
+{
+    constexpr int kWidth = 300, kHeight = 270;
+    struct Case {
+        const char* name;
+        int bits;
+        COV_Point64 at, size;
+        bool progress;
+    };
+    const Case cases[] = {
+        {"8 bits from odd blocks", 8, {37, 45}, {230, 200}, false},
+        {"24 bits from odd blocks", 24, {37, 45}, {230, 200}, false},
+        {"32 bits from odd blocks, with progress", 32, {37, 45}, {230, 200}, true},
+        {"24 bits over the whole raster", 24, {0, 0}, {kWidth, kHeight}, false},
+        {"8 bits, one odd column of blocks", 8, {96, 10}, {20, 250}, true},
+    };
+    std::vector<uint32_t> table(256);
+    for (uint32_t i = 0; i < 256; ++i)
+        table[i] = ((i * 3) & 255) << 16 | ((i * 5 + 1) & 255) << 8 | ((255 - i) & 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedRaster r = MakeRaster(&app, kWidth, kHeight, 3, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+        FillPattern(r.get());
+        ASSERT_EQ(r->UpdateImageRect(-1, COV_Rect64(0, 0, kWidth - 1, kHeight - 1), false, false), 1);
+        PackedDibBytes dib = c.bits == 8 ? PackedDibBytes::Make(kWidth, kHeight, 8, 0, table, 256)
+                                         : PackedDibBytes::Make(kWidth, kHeight, c.bits);
+        const int step = c.bits / 8;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth * step; ++x)
+                dib.Line(y)[x] = static_cast<uint8_t>(x * 11 + y * 7 + (x >> 5));
+        ASSERT_EQ(r->CopyRasterFromDib(dib.data(), c.at, c.size, {0, 0}, c.progress), 1);
+        EXPECT_EQ(PixelValue(r.get(), 1, c.at.x, c.at.y), c.bits == 8 ? dib.bytes[40 + 4 * dib.Line(0)[0] + 1]
+                                                                       : dib.Line(0)[1]);
+        int levels = 0;
+        for (uint32_t level = 1; level < 8; ++level) {
+            const COV_Point64 size = r->GetWHPyramid(static_cast<int>(level));
+            uint8_t probe = 0;
+            if (size.x <= 0 || size.y <= 0 || !r->GetPixel(0, level, 0, 0, &probe, nullptr))
+                break;
+            ++levels;
+            int wrong = 0;
+            for (int b = 0; b < 3; ++b)
+                for (int64_t y = 0; y < size.y; ++y)
+                    for (int64_t x = 0; x < size.x; ++x) {
+                        uint8_t coarse = 0;
+                        if (!r->GetPixel(static_cast<uint32_t>(b), level, x << level, y << level, &coarse, nullptr))
+                            ++wrong;
+                        else
+                            wrong += coarse != PixelValue(r.get(), b, x << level, y << level);
+                    }
+            EXPECT_EQ(wrong, 0) << "level " << level;
+        }
+        EXPECT_GE(levels, 3);
+    }
+}
+
 TEST_F(RasterExchange, WideTrueColourLinesGoIntoEveryBandByte)
 {
     // Lines wide enough for the whole-line paths, not a multiple of their steps, across block

@@ -34,9 +34,9 @@ public:
     void* MapView(uint64_t offset, size_t length, bool writable);
     // Maps the file from offset 0 over `length` bytes of address space, which may reach past
     // the file's end: that part must not be touched until Resize has grown the file over it.
-    // One such view serves a file that grows, without mapping again. Returns nullptr on
-    // failure (with LastError set).
-    void* MapGrowing(size_t length, bool writable);
+    // One such view serves a file that grows, without mapping again. With `largeFolios` the
+    // view asks to be filled 2 MiB at a time. Returns nullptr on failure (with LastError set).
+    void* MapGrowing(size_t length, bool writable, bool largeFolios = true);
     static bool UnmapView(void* address, size_t length);
     // The flush of a mapped view: the range's changed pages belong to the file and reach the
     // disk without waiting for it. Here they already do, through the system's own write-back,
