@@ -23,6 +23,7 @@
 #include "OpenDescriptors.h"
 #include "PpmPicture.h"
 #include "LockTestSupport.h"
+#include "KernelMessageCatch.h"
 #include "ServicesApp.h"
 #include "document/DocumentInfo.h"
 #include "context/Layer.h"
@@ -120,6 +121,10 @@ GdalExtent GdalInfo(const QString& path)
 
 class LayersPeer : public ::testing::Test {
 protected:
+    // First, so that the application exists before anything of a case and the messages are
+    // caught until its end.
+    ov_test::KernelMessageCatch said;
+
     static void SetUpTestSuite()
     {
         s_dir = new QTemporaryDir;
@@ -261,8 +266,10 @@ TEST_F(LayersPeer, AFailedObjectLeavesTheFileOpenForTheOthers)
     const QString two = File("two.tif");
     const int closed = closes();
     const int read = reads();
-    // Object 1 fails to read: the call reports it, object 0 stays.
+    // Object 1 fails to read: the call reports it, to the user once, object 0 stays.
     EXPECT_EQ(Add(two), -1);
+    ASSERT_EQ(said.messages.size(), 1u);
+    EXPECT_NE(said.messages[0].find("two.tif"), std::string::npos) << said.messages[0];
     EXPECT_EQ(reads() - read, 2);
     ASSERT_EQ(list->GetNumberLayers(), 1);
     EXPECT_EQ(list->GetLayer(0)->GetLayerName(), "two");

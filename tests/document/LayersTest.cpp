@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KernelMessageCatch.h"
 #include "LockTestSupport.h"
 #include "core/Attributes.h"
 #include "core/VirtualMem.h"
@@ -36,6 +37,10 @@ struct OtherObject : Ckor_LayerObject {
 
 class LayersFixture : public ::testing::Test {
 protected:
+    // First, so that the application exists before anything of a case and the messages are
+    // caught until its end.
+    ov_test::KernelMessageCatch said;
+
     void SetUp() override
     {
         ASSERT_EQ(app.RegisterClassA("TESTLAYER", &TestObject::runtime), 1);
@@ -419,6 +424,7 @@ TEST_F(LayersFixture, FileReferencesGoBackExactlyOnce)
     EXPECT_EQ(list->ReadFileObjectToLayer(&file, 2, -1, 0, 0), 1);
     EXPECT_EQ(file.GetReaderCount(), 2);  // two on-demand layers read the one open file
     EXPECT_EQ(list->ReadFileObjectToLayer(&file, 1, -1, 0, 0), -1);
+    EXPECT_EQ(said.messages.size(), 1u);  // the failure is the user's to know
     EXPECT_EQ(list->GetNumberLayers(), 2);
     EXPECT_EQ(file.GetReaderCount(), 2);  // the failed object took nobody else's reference
 
