@@ -14,6 +14,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "raster/RasterStream.h"
 #include "warp/WarpSampler.h"
@@ -33,6 +39,8 @@ std::atomic<int>& NullBlockRowHook();
 
 template <class T, class S, int I>
 struct WarpBlockJob {
+    static constexpr int kMaxRunBands = 8;  // display ranges held on the stack, beyond on the heap
+
     Ckor_RasterStream& stream;
     std::atomic<int>& cancel;
     std::mutex& progressLock;
@@ -174,6 +182,21 @@ private:
         const size_t place = static_cast<size_t>(firstBand - access->firstBand);
         const char* base = nullptr;  // the first band's block holding (left, top) .. (left + bw, top + bh)
         Index left = 0, top = 0;
+        const size_t rowBytes = static_cast<size_t>(bw) * sizeof(T);
+        // The bands' display ranges, read once for the block rather than once per sample.
+        double lowHigh[2 * kMaxRunBands];
+        std::vector<double> wide;
+        double* low = lowHigh;
+        if (bandCount > kMaxRunBands) {
+            wide.resize(2 * static_cast<size_t>(bandCount));
+            low = wide.data();
+        }
+        double* high = low + bandCount;
+        const int bands = bandCount;  // a local, which the stores into the output cannot change
+        for (int k = 0; k < bandCount; ++k) {
+            low[k] = access->low[place + static_cast<size_t>(k)];
+            high[k] = access->high[place + static_cast<size_t>(k)];
+        }
         for (int p = 0; p < pixelsPerBlock; ++p) {
             const size_t at = static_cast<size_t>(p) * sizeof(T);
             const double column = xs[p], row = ys[p];
@@ -220,25 +243,57 @@ private:
                 BiquadraticWeights(column - rx, ws);
                 BiquadraticWeights(row - ry, wt);
             }
-            const size_t offset = static_cast<size_t>((y - top) * bw + (x - left));
-            for (int k = 0; k < bandCount; ++k) {
-                const char* band = base + static_cast<size_t>(k) * stride;
-                double v[K * K];
-                for (int i = 0; i < K; ++i)
-                    for (int j = 0; j < K; ++j) {
-                        T value;
-                        std::memcpy(&value,
-                                    band + (offset + static_cast<size_t>(j) * static_cast<size_t>(bw)
-                                            + static_cast<size_t>(i)) * sizeof(T),
-                                    sizeof(T));
-                        v[K * i + j] = Magnitude(value);
-                    }
-                const double r = SeparableSum<K>(v, ws, wt);
-                const T result = FromDouble<T>(ClampToRange(r, access->low[place + static_cast<size_t>(k)],
-                                                            access->high[place + static_cast<size_t>(k)]));
+            const char* window = base + static_cast<size_t>((y - top) * bw + (x - left)) * sizeof(T);
+            for (int k = 0; k < bands; ++k) {
+                const double r = WindowSum<K>(window + static_cast<size_t>(k) * stride, rowBytes, ws, wt);
+                const T result = FromDouble<T>(ClampToRange(r, low[k], high[k]));
                 std::memcpy(out[k] + at, &result, sizeof(T));
             }
         }
+    }
+
+    // The separable sum of a K x K window whose top-left pixel starts at `window`, rows
+    // `rowBytes` apart: the window is read row by row and the K column sums advance side by
+    // side, each adding its rows in the same order as SeparableSum, so the result is the same
+    // to the bit while the columns need no gathering and the row's conversions and products
+    // can run at once.
+    template <int K>
+    static double WindowSum(const char* window, size_t rowBytes, const double* ws, const double* wt)
+    {
+#if defined(__SSE2__)
+        if constexpr (K == 4 && std::is_same_v<T, uint8_t>) {
+            // Two lanes of doubles per pair of columns; each lane's operations are the scalar ones.
+            const __m128i zero = _mm_setzero_si128();
+            __m128d left = _mm_setzero_pd(), right = _mm_setzero_pd();
+            for (int j = 0; j < 4; ++j) {
+                int32_t bytes;
+                std::memcpy(&bytes, window + static_cast<size_t>(j) * rowBytes, sizeof(bytes));
+                const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+                const __m128d weight = _mm_set1_pd(wt[j]);
+                left = _mm_add_pd(left, _mm_mul_pd(weight, _mm_cvtepi32_pd(words)));
+                right = _mm_add_pd(right, _mm_mul_pd(weight, _mm_cvtepi32_pd(_mm_shuffle_epi32(words, 0xEE))));
+            }
+            double r = 0.0;
+            r += ws[0] * _mm_cvtsd_f64(left);
+            r += ws[1] * _mm_cvtsd_f64(_mm_unpackhi_pd(left, left));
+            r += ws[2] * _mm_cvtsd_f64(right);
+            r += ws[3] * _mm_cvtsd_f64(_mm_unpackhi_pd(right, right));
+            return r;
+        }
+#endif
+        double column[K];
+        for (int i = 0; i < K; ++i)
+            column[i] = 0.0;
+        for (int j = 0; j < K; ++j) {
+            T row[K];
+            std::memcpy(row, window + static_cast<size_t>(j) * rowBytes, sizeof(row));
+            for (int i = 0; i < K; ++i)
+                column[i] += wt[j] * static_cast<double>(row[i]);
+        }
+        double r = 0.0;
+        for (int i = 0; i < K; ++i)
+            r += ws[i] * column[i];
+        return r;
     }
 
     void FillBand(char* out, int band, const double* xs, const double* ys)
