@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -210,10 +211,11 @@ private:
                 ry = std::floor(row + 0.5);
             }
             const double wx = rx - 1.0, wy = ry - 1.0;
-            bool inBlock = false;
+            bool inSource = false, inBlock = false;
             Index x = 0, y = 0;
             // Decided in double: NaN and positions beyond the source never become integers.
             if (wx >= 0.0 && wy >= 0.0 && wx + (K - 1) < w && wy + (K - 1) < h) {
+                inSource = true;
                 x = static_cast<Index>(wx);
                 y = static_cast<Index>(wy);
                 if (base && x >= left && y >= top && x + (K - 1) - left < bw && y + (K - 1) - top < bh) {
@@ -226,7 +228,8 @@ private:
                     inBlock = true;
                 }
             }
-            if (!inBlock) {
+            if (!inSource) {
+                // Neighbours outside the source read as the band's outside value: the sampler's own.
                 for (int k = 0; k < bandCount; ++k) {
                     const T v = WarpSampler<T, S, I>(*access, column, row, firstBand + k, slot);
                     std::memcpy(out[k] + at, &v, sizeof(T));
@@ -243,13 +246,66 @@ private:
                 BiquadraticWeights(column - rx, ws);
                 BiquadraticWeights(row - ry, wt);
             }
+            if (!inBlock) {
+                // A window across block edges: each band's window is copied together block by
+                // block, every part taken before the next look-up may evict its block.
+                for (int k = 0; k < bands; ++k) {
+                    T gathered[K * K];
+                    GatherWindow<K>(cache, firstBand + k, x, y, bw, bh, gathered);
+                    const double r = WindowSum<K>(reinterpret_cast<const char*>(gathered), K * sizeof(T), ws, wt);
+                    const T result = ClampedResult(r, low[k], high[k]);
+                    std::memcpy(out[k] + at, &result, sizeof(T));
+                }
+                base = nullptr;
+                continue;
+            }
             const char* window = base + static_cast<size_t>((y - top) * bw + (x - left)) * sizeof(T);
             for (int k = 0; k < bands; ++k) {
                 const double r = WindowSum<K>(window + static_cast<size_t>(k) * stride, rowBytes, ws, wt);
-                const T result = FromDouble<T>(ClampToRange(r, low[k], high[k]));
+                const T result = ClampedResult(r, low[k], high[k]);
                 std::memcpy(out[k] + at, &result, sizeof(T));
             }
         }
+    }
+
+    // The K x K window of one band from (x, y) on, inside the source, row by row into `out`,
+    // from the up to four source blocks it touches.
+    template <int K, class Index>
+    static void GatherWindow(WarpBandBuffers& cache, int band, Index x, Index y, Index bw, Index bh, T* out)
+    {
+        const Index right = x + (K - 1), bottom = y + (K - 1);
+        for (Index row = y / bh; row <= bottom / bh; ++row) {
+            const Index top = row * bh;
+            const Index j0 = (y > top ? y : top) - y;
+            const Index j1 = (bottom < top + bh - 1 ? bottom : top + bh - 1) - y;
+            for (Index column = x / bw; column <= right / bw; ++column) {
+                const Index left = column * bw;
+                const Index i0 = (x > left ? x : left) - x;
+                const Index i1 = (right < left + bw - 1 ? right : left + bw - 1) - x;
+                const char* block = cache.GetBlock(band, static_cast<int>(column), static_cast<int>(row));
+                for (Index j = j0; j <= j1; ++j)
+                    std::memcpy(out + K * j + i0,
+                                block + static_cast<size_t>((y + j - top) * bw + (x + i0 - left)) * sizeof(T),
+                                static_cast<size_t>(i1 - i0 + 1) * sizeof(T));
+            }
+        }
+    }
+
+    // FromDouble(ClampToRange(r, low, high)) with one well-predicted test for the common sum
+    // that lies strictly inside both the display range and the type's range (NaN never does):
+    // there the clamp keeps r and the conversion only truncates.
+    static T ClampedResult(double r, double low, double high)
+    {
+        if constexpr (std::is_integral_v<T>) {
+            constexpr double typeLow = static_cast<double>(std::numeric_limits<T>::min());
+            constexpr double typeAbove = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
+            if (r > low && r < high && r > typeLow && r < typeAbove)
+                return static_cast<T>(r);
+        } else {
+            if (r > low && r < high)
+                return static_cast<T>(r);
+        }
+        return FromDouble<T>(ClampToRange(r, low, high));
     }
 
     // The separable sum of a K x K window whose top-left pixel starts at `window`, rows
