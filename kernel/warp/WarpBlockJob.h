@@ -12,8 +12,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <type_traits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "raster/RasterStream.h"
 #include "warp/WarpSampler.h"
@@ -33,6 +40,8 @@ std::atomic<int>& NullBlockRowHook();
 
 template <class T, class S, int I>
 struct WarpBlockJob {
+    static constexpr int kMaxRunBands = 8;  // display ranges held on the stack, beyond on the heap
+
     Ckor_RasterStream& stream;
     std::atomic<int>& cancel;
     std::mutex& progressLock;
@@ -174,6 +183,21 @@ private:
         const size_t place = static_cast<size_t>(firstBand - access->firstBand);
         const char* base = nullptr;  // the first band's block holding (left, top) .. (left + bw, top + bh)
         Index left = 0, top = 0;
+        const size_t rowBytes = static_cast<size_t>(bw) * sizeof(T);
+        // The bands' display ranges, read once for the block rather than once per sample.
+        double lowHigh[2 * kMaxRunBands];
+        std::vector<double> wide;
+        double* low = lowHigh;
+        if (bandCount > kMaxRunBands) {
+            wide.resize(2 * static_cast<size_t>(bandCount));
+            low = wide.data();
+        }
+        double* high = low + bandCount;
+        const int bands = bandCount;  // a local, which the stores into the output cannot change
+        for (int k = 0; k < bandCount; ++k) {
+            low[k] = access->low[place + static_cast<size_t>(k)];
+            high[k] = access->high[place + static_cast<size_t>(k)];
+        }
         for (int p = 0; p < pixelsPerBlock; ++p) {
             const size_t at = static_cast<size_t>(p) * sizeof(T);
             const double column = xs[p], row = ys[p];
@@ -187,10 +211,11 @@ private:
                 ry = std::floor(row + 0.5);
             }
             const double wx = rx - 1.0, wy = ry - 1.0;
-            bool inBlock = false;
+            bool inSource = false, inBlock = false;
             Index x = 0, y = 0;
             // Decided in double: NaN and positions beyond the source never become integers.
             if (wx >= 0.0 && wy >= 0.0 && wx + (K - 1) < w && wy + (K - 1) < h) {
+                inSource = true;
                 x = static_cast<Index>(wx);
                 y = static_cast<Index>(wy);
                 if (base && x >= left && y >= top && x + (K - 1) - left < bw && y + (K - 1) - top < bh) {
@@ -203,7 +228,8 @@ private:
                     inBlock = true;
                 }
             }
-            if (!inBlock) {
+            if (!inSource) {
+                // Neighbours outside the source read as the band's outside value: the sampler's own.
                 for (int k = 0; k < bandCount; ++k) {
                     const T v = WarpSampler<T, S, I>(*access, column, row, firstBand + k, slot);
                     std::memcpy(out[k] + at, &v, sizeof(T));
@@ -220,25 +246,110 @@ private:
                 BiquadraticWeights(column - rx, ws);
                 BiquadraticWeights(row - ry, wt);
             }
-            const size_t offset = static_cast<size_t>((y - top) * bw + (x - left));
-            for (int k = 0; k < bandCount; ++k) {
-                const char* band = base + static_cast<size_t>(k) * stride;
-                double v[K * K];
-                for (int i = 0; i < K; ++i)
-                    for (int j = 0; j < K; ++j) {
-                        T value;
-                        std::memcpy(&value,
-                                    band + (offset + static_cast<size_t>(j) * static_cast<size_t>(bw)
-                                            + static_cast<size_t>(i)) * sizeof(T),
-                                    sizeof(T));
-                        v[K * i + j] = Magnitude(value);
-                    }
-                const double r = SeparableSum<K>(v, ws, wt);
-                const T result = FromDouble<T>(ClampToRange(r, access->low[place + static_cast<size_t>(k)],
-                                                            access->high[place + static_cast<size_t>(k)]));
+            if (!inBlock) {
+                // A window across block edges: each band's window is copied together block by
+                // block, every part taken before the next look-up may evict its block.
+                for (int k = 0; k < bands; ++k) {
+                    T gathered[K * K];
+                    GatherWindow<K>(cache, firstBand + k, x, y, bw, bh, gathered);
+                    const double r = WindowSum<K>(reinterpret_cast<const char*>(gathered), K * sizeof(T), ws, wt);
+                    const T result = ClampedResult(r, low[k], high[k]);
+                    std::memcpy(out[k] + at, &result, sizeof(T));
+                }
+                base = nullptr;
+                continue;
+            }
+            const char* window = base + static_cast<size_t>((y - top) * bw + (x - left)) * sizeof(T);
+            for (int k = 0; k < bands; ++k) {
+                const double r = WindowSum<K>(window + static_cast<size_t>(k) * stride, rowBytes, ws, wt);
+                const T result = ClampedResult(r, low[k], high[k]);
                 std::memcpy(out[k] + at, &result, sizeof(T));
             }
         }
+    }
+
+    // The K x K window of one band from (x, y) on, inside the source, row by row into `out`,
+    // from the up to four source blocks it touches.
+    template <int K, class Index>
+    static void GatherWindow(WarpBandBuffers& cache, int band, Index x, Index y, Index bw, Index bh, T* out)
+    {
+        const Index right = x + (K - 1), bottom = y + (K - 1);
+        for (Index row = y / bh; row <= bottom / bh; ++row) {
+            const Index top = row * bh;
+            const Index j0 = (y > top ? y : top) - y;
+            const Index j1 = (bottom < top + bh - 1 ? bottom : top + bh - 1) - y;
+            for (Index column = x / bw; column <= right / bw; ++column) {
+                const Index left = column * bw;
+                const Index i0 = (x > left ? x : left) - x;
+                const Index i1 = (right < left + bw - 1 ? right : left + bw - 1) - x;
+                const char* block = cache.GetBlock(band, static_cast<int>(column), static_cast<int>(row));
+                for (Index j = j0; j <= j1; ++j)
+                    std::memcpy(out + K * j + i0,
+                                block + static_cast<size_t>((y + j - top) * bw + (x + i0 - left)) * sizeof(T),
+                                static_cast<size_t>(i1 - i0 + 1) * sizeof(T));
+            }
+        }
+    }
+
+    // FromDouble(ClampToRange(r, low, high)) with one well-predicted test for the common sum
+    // that lies strictly inside both the display range and the type's range (NaN never does):
+    // there the clamp keeps r and the conversion only truncates.
+    static T ClampedResult(double r, double low, double high)
+    {
+        if constexpr (std::is_integral_v<T>) {
+            constexpr double typeLow = static_cast<double>(std::numeric_limits<T>::min());
+            constexpr double typeAbove = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
+            if (r > low && r < high && r > typeLow && r < typeAbove)
+                return static_cast<T>(r);
+        } else {
+            if (r > low && r < high)
+                return static_cast<T>(r);
+        }
+        return FromDouble<T>(ClampToRange(r, low, high));
+    }
+
+    // The separable sum of a K x K window whose top-left pixel starts at `window`, rows
+    // `rowBytes` apart: the window is read row by row and the K column sums advance side by
+    // side, each adding its rows in the same order as SeparableSum, so the result is the same
+    // to the bit while the columns need no gathering and the row's conversions and products
+    // can run at once.
+    template <int K>
+    static double WindowSum(const char* window, size_t rowBytes, const double* ws, const double* wt)
+    {
+#if defined(__SSE2__)
+        if constexpr (K == 4 && std::is_same_v<T, uint8_t>) {
+            // Two lanes of doubles per pair of columns; each lane's operations are the scalar ones.
+            const __m128i zero = _mm_setzero_si128();
+            __m128d left = _mm_setzero_pd(), right = _mm_setzero_pd();
+            for (int j = 0; j < 4; ++j) {
+                int32_t bytes;
+                std::memcpy(&bytes, window + static_cast<size_t>(j) * rowBytes, sizeof(bytes));
+                const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+                const __m128d weight = _mm_set1_pd(wt[j]);
+                left = _mm_add_pd(left, _mm_mul_pd(weight, _mm_cvtepi32_pd(words)));
+                right = _mm_add_pd(right, _mm_mul_pd(weight, _mm_cvtepi32_pd(_mm_shuffle_epi32(words, 0xEE))));
+            }
+            double r = 0.0;
+            r += ws[0] * _mm_cvtsd_f64(left);
+            r += ws[1] * _mm_cvtsd_f64(_mm_unpackhi_pd(left, left));
+            r += ws[2] * _mm_cvtsd_f64(right);
+            r += ws[3] * _mm_cvtsd_f64(_mm_unpackhi_pd(right, right));
+            return r;
+        }
+#endif
+        double column[K];
+        for (int i = 0; i < K; ++i)
+            column[i] = 0.0;
+        for (int j = 0; j < K; ++j) {
+            T row[K];
+            std::memcpy(row, window + static_cast<size_t>(j) * rowBytes, sizeof(row));
+            for (int i = 0; i < K; ++i)
+                column[i] += wt[j] * static_cast<double>(row[i]);
+        }
+        double r = 0.0;
+        for (int i = 0; i < K; ++i)
+            r += ws[i] * column[i];
+        return r;
     }
 
     void FillBand(char* out, int band, const double* xs, const double* ys)
