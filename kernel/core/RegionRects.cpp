@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/EdgeCells.h"
 #include "core/RegionCmx.h"
 #include "core/RingOps.h"
 
@@ -1896,44 +1897,10 @@ private:
                     return false;
             }
         }
-        m_cellStart.assign(rows * cols + 1, 0);
-        m_beyondOdd.assign(rows * cols, 0);
-        m_rowStart.assign(rows + 1, 0);
-        for (const Item& it : items) {
-            if (!it.crossing) {
-                ++m_rowStart[it.row + 1];
-                continue;
-            }
-            const size_t base = it.row * cols;
-            for (size_t c = it.c0; c <= it.c1; ++c)
-                ++m_cellStart[base + c + 1];
-            m_beyondOdd[base + it.c0] ^= 1;   // counted ahead for the cells before c0 below
-        }
-        for (size_t r = 0; r < rows; ++r) {
-            // Each cell: the parity of the crossing edges whose first cell lies beyond it.
-            uint8_t odd = 0;
-            for (size_t c = cols; c-- > 0;) {
-                const uint8_t here = m_beyondOdd[r * cols + c];
-                m_beyondOdd[r * cols + c] = odd;
-                odd ^= here;
-            }
-            m_rowStart[r + 1] += m_rowStart[r];
-        }
-        for (size_t c = 0; c < rows * cols; ++c)
-            m_cellStart[c + 1] += m_cellStart[c];
-        m_cellEdges.resize(m_cellStart[rows * cols]);
-        m_endings.resize(m_rowStart[rows]);
-        std::vector<uint32_t> cellFill(m_cellStart.begin(), m_cellStart.end() - 1);
-        std::vector<uint32_t> rowFill(m_rowStart.begin(), m_rowStart.end() - 1);
-        for (const Item& it : items) {
-            if (!it.crossing) {
-                m_endings[rowFill[it.row]++] = Ending{it.edge, it.c0, it.c1};
-                continue;
-            }
-            const size_t base = it.row * cols;
-            for (size_t c = it.c0; c <= it.c1; ++c)
-                m_cellEdges[cellFill[base + c]++] = it.edge;
-        }
+        ov::edgecells::Lay(
+            items, rows, cols, [](const Item& it) { return !it.crossing; },
+            [](const Item& it) { return Ending{it.edge, it.c0, it.c1}; }, m_rowStart, m_endings, m_cellStart,
+            m_cellEdges, m_beyondOdd);
         return true;
     }
 
