@@ -28,7 +28,7 @@
 #include "controls/ToolBar.h"
 #include "registry/FunctionsList.h"
 #include "shell/HotKeys.h"
-#include "shell/MainMenu.h"
+#include "PlainMenu.h"
 #include "shell/MainWindow.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
@@ -104,19 +104,7 @@ void BM_QtBuildBars(benchmark::State& state)
         for (QToolBar* bar : window.findChildren<QToolBar*>())
             delete bar;
         // Menu 128 and the commands' paths.
-        std::vector<QMenu*> stack;
-        for (const CMainMenu::Item& item : CMainMenu::Menu128()) {
-            QMenu* current = stack.empty() ? nullptr : stack.back();
-            if (item.id == -1)
-                stack.push_back(current ? current->addMenu(QString::fromUtf8(item.text))
-                                        : window.menuBar()->addMenu(QString::fromUtf8(item.text)));
-            else if (item.id == -2)
-                stack.pop_back();
-            else if (item.id == 0 && current)
-                current->addSeparator();
-            else if (current)
-                current->addAction(QString::fromUtf8(item.text));
-        }
+        AddPlainMenu128(window.menuBar());
         std::map<QString, QMenu*> menus;
         std::map<QString, QToolBar*> bars;
         std::vector<QAction*> actions;

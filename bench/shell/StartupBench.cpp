@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/MainMenu.h"
+#include "PlainMenu.h"
 #include "shell/MainWindow.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
@@ -111,20 +111,7 @@ double BareQtStartOnce(const std::vector<std::string>& libraries)
         QMainWindow window;
         auto* area = new QMdiArea(&window);
         window.setCentralWidget(area);
-        QMenu* current = nullptr;
-        std::vector<QMenu*> stack;
-        for (const CMainMenu::Item& item : CMainMenu::Menu128()) {
-            current = stack.empty() ? nullptr : stack.back();
-            if (item.id == -1)
-                stack.push_back(current ? current->addMenu(QString::fromUtf8(item.text))
-                                        : window.menuBar()->addMenu(QString::fromUtf8(item.text)));
-            else if (item.id == -2)
-                stack.pop_back();
-            else if (item.id == 0 && current)
-                current->addSeparator();
-            else if (current)
-                current->addAction(QString::fromUtf8(item.text));
-        }
+        AddPlainMenu128(window.menuBar());
         for (int i = 0; i < 8; ++i)
             window.statusBar()->addWidget(new QLabel(QString::number(i)));
         window.showMaximized();
