@@ -163,17 +163,22 @@ public:
     // Bytes written by this writer.
     size_t Position() const { return m_pos; }
 
+    // The vector's new n bytes at its end. Kept out of line: GCC 12, inlining a growth at a
+    // known offset into a small record's writer, misreads it as a write past the vector's end.
+    [[gnu::noinline]] static uint8_t* GrowVector(std::vector<uint8_t>& v, size_t n)
+    {
+        const size_t at = v.size();
+        v.resize(at + n);
+        return v.data() + at;
+    }
+
     bool WriteBytes(const void* data, size_t n)
     {
         if (!m_ok)
             return false;
         if (m_vector) {
-            // Grow, then copy: GCC 12 misreads a range insert at the end as a write past it.
-            if (n) {
-                const size_t at = m_vector->size();
-                m_vector->resize(at + n);
-                std::memcpy(m_vector->data() + at, data, n);
-            }
+            if (n)
+                std::memcpy(GrowVector(*m_vector, n), data, n);
         } else {
             if (n > m_capacity - m_pos)
                 return m_ok = false;

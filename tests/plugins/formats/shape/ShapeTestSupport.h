@@ -13,19 +13,25 @@ const std::string& ShapeTestDir();
 
 struct Bytes {
     std::vector<uint8_t> b;
+    // The vector's new n bytes at its end. Kept out of line: GCC 12, inlining a growth from an
+    // empty vector into a chain of small appends, misreads it as a copy past the vector's end.
+    [[gnu::noinline]] uint8_t* Grow(size_t n)
+    {
+        const size_t at = b.size();
+        b.resize(at + n);
+        return b.data() + at;
+    }
     Bytes& Big(uint32_t v)
     {
-        for (int s = 24; s >= 0; s -= 8)
-            b.push_back(uint8_t(v >> s));
+        uint8_t* p = Grow(4);
+        for (int s = 24, i = 0; s >= 0; s -= 8, ++i)
+            p[i] = uint8_t(v >> s);
         return *this;
     }
     template <class T>
     Bytes& Le(T v)
     {
-        // Grow, then copy: GCC 12 misreads a small range insert at the end as a write past it.
-        const size_t at = b.size();
-        b.resize(at + sizeof(T));
-        std::memcpy(b.data() + at, &v, sizeof(T));
+        std::memcpy(Grow(sizeof(T)), &v, sizeof(T));
         return *this;
     }
     Bytes& Raw(const std::string& s)
@@ -35,7 +41,8 @@ struct Bytes {
     }
     Bytes& Zeros(size_t n)
     {
-        b.insert(b.end(), n, 0);
+        if (n)
+            std::memset(Grow(n), 0, n);
         return *this;
     }
     std::string Write(const std::string& name) const
