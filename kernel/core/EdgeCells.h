@@ -7,11 +7,30 @@
 // first cell lies beyond it, so that a test counts only the edges of its own cell and the row's
 // endings.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace ov::edgecells {
+
+// The box of a ring's n points (n > 0); false when a point is not finite.
+template <class Point>
+bool FiniteBox(const Point* p, uint32_t n, double& xMin, double& xMax, double& yMin, double& yMax)
+{
+    xMin = xMax = p[0].x;
+    yMin = yMax = p[0].y;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y))
+            return false;
+        xMin = std::min(xMin, p[k].x);
+        xMax = std::max(xMax, p[k].x);
+        yMin = std::min(yMin, p[k].y);
+        yMax = std::max(yMax, p[k].y);
+    }
+    return true;
+}
 
 // Lays out `items` (each with `row`, `c0`, `c1` and `edge`): `isEnding(item)` tells a row's
 // ending, `makeEnding(item)` makes its entry in `endings`; the cell entries are the items' `edge`.

@@ -187,15 +187,9 @@ void OutlineIndex::Build(const tagOV_POINT3DD* p, uint32_t m, double tol)
     m_rows = 0;
     if (m == 0 || m > (kEnds >> 8))
         return;
-    double xMin = p[0].x, xMax = p[0].x, yMin = p[0].y, yMax = p[0].y;
-    for (uint32_t k = 0; k < m; ++k) {
-        if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y))
-            return;
-        xMin = std::min(xMin, p[k].x);
-        xMax = std::max(xMax, p[k].x);
-        yMin = std::min(yMin, p[k].y);
-        yMax = std::max(yMax, p[k].y);
-    }
+    double xMin, xMax, yMin, yMax;
+    if (!ov::edgecells::FiniteBox(p, m, xMin, xMax, yMin, yMax))
+        return;
     // Past the margin an edge is farther than the tolerance from a point with room to spare for
     // the rounding of the distance; the slack covers the rounding of the heights of the rows and
     // of the x ranges.

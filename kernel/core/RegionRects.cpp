@@ -1747,15 +1747,9 @@ public:
     {
         if (n < kLeast)
             return;
-        double xMin = p[0].x, xMax = p[0].x, yMin = p[0].y, yMax = p[0].y;
-        for (uint32_t k = 0; k < n; ++k) {
-            if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y))
-                return;
-            xMin = std::min(xMin, p[k].x);
-            xMax = std::max(xMax, p[k].x);
-            yMin = std::min(yMin, p[k].y);
-            yMax = std::max(yMax, p[k].y);
-        }
+        double xMin, xMax, yMin, yMax;
+        if (!ov::edgecells::FiniteBox(p, n, xMin, xMax, yMin, yMax))
+            return;
         // Rounding to the nearest keeps the order of numbers: a height y within the tolerance of
         // an end, or spanned by the edge, is at least the rounded lower end less the pad, and its
         // row is at least that end's.
