@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "context/Document.h"
@@ -40,6 +42,7 @@
 #include "vector/VectorObjectOps.h"
 #include "vector/VectorObjectStore.h"
 #include "vector/VectorObjectStream.h"
+#include "vector/VectorRecordView.h"
 
 namespace {
 
@@ -439,12 +442,37 @@ void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* 
     COV_StyleMarker* marker = imported ? imported->GetStyleMarker() : nullptr;
     COV_StylePolygon* polygon = imported ? imported->GetStylePolygon() : nullptr;
     COV_StyleText* text = imported ? imported->GetStyleText() : nullptr;
+    // The style as the records' typed setters hand it on.
+    COV_StyleObject* given = nullptr;
+    switch (group) {
+    case 0: given = line; break;
+    case 1: given = marker; break;
+    case 2: given = polygon; break;
+    case 3: given = text; break;
+    default: break;
+    }
     Ckor_VectorObjectStream stream(this, 2);
+    // Stored records take the style's handle without a locked acquire and release each; the
+    // counts are settled once, when the pass ends.
+    std::optional<ov::VectorStyleTally> tally;
+    if (GetStore())
+        tally.emplace(GetStore()->GetStyleHandles(), given);
     const int64_t n = GetVectorInfo() ? GetVectorInfo()->GetObjectsCount() : 0;
     for (int64_t id = 0; id < n; ++id) {
         Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
         if (!object || GroupOfKind(object->GetType()) != group)
             continue;
+        auto* view = typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
+        if (view && tally)
+            view->TallyStyles(&*tally);
+        struct Untally {
+            CVectorRecordView* view;
+            ~Untally()
+            {
+                if (view)
+                    view->TallyStyles(nullptr);
+            }
+        } untally{view};
         switch (object->GetType()) {
         case OV_VECTOR_LINE: {
             VECTOR_LINE_STYLE s = *static_cast<const VECTOR_LINE_STYLE*>(record);
@@ -480,6 +508,7 @@ void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* 
             break;
         }
     }
+    tally.reset();
     stream.Stop();
     if (imported)
         imported->Release();
