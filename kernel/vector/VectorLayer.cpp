@@ -458,10 +458,15 @@ void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* 
     if (GetStore())
         tally.emplace(GetStore()->GetStyleHandles(), given);
     const int64_t n = GetVectorInfo() ? GetVectorInfo()->GetObjectsCount() : 0;
+    m_restyleStopped = false;
     for (int64_t id = 0; id < n; ++id) {
         Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
         if (!object || GroupOfKind(object->GetType()) != group)
             continue;
+        if (m_restyleWatcher && !m_restyleWatcher->BeforeRestyle(object, id)) {
+            m_restyleStopped = true;
+            break;
+        }
         auto* view = typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
         if (view && tally)
             view->TallyStyles(&*tally);
@@ -512,7 +517,8 @@ void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* 
     stream.Stop();
     if (imported)
         imported->Release();
-    m_unified[group] = 1;
+    if (!m_restyleStopped)
+        m_unified[group] = 1;
 }
 
 void CVectorLayer::SetLayerLineStyle(COV_StyleLine* style, uint32_t colour, int width, double groundWidth,

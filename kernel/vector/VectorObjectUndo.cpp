@@ -40,7 +40,7 @@ thread_local VectorSnapshotBatch* t_snapshotBatch = nullptr;
 thread_local std::vector<SnapshotStyleRecord> t_snapshotStyles;
 
 // The style handles of stored records that the open batch has met: a handle of one layer's
-// table names one style for as long as the batch lives (its styles do not change meanwhile),
+// table names one style for as long as the batch lives (no handle is freed meanwhile),
 // so a record's style is found from its handle without taking a reference on each object.
 struct SnapshotHandle {
     const ov::VectorStyleHandles* table;
