@@ -180,7 +180,10 @@ void CVectorRecordView::SetStyle(COV_StyleObject* style)
         return;
     std::atomic_ref<uint32_t> slot(*reinterpret_cast<uint32_t*>(m_bytes + kStyle));
     if (m_tally && m_tally->Table() == m_styles && m_tally->Style() == style) {
-        m_tally->Replaced(slot.exchange(m_tally->Handle(), std::memory_order_acq_rel));
+        // A record that has the style already is not written: an exchange would wait for every
+        // store before it (the undo snapshot just taken) to land.
+        if (slot.load(std::memory_order_acquire) != m_tally->Handle())
+            m_tally->Replaced(slot.exchange(m_tally->Handle(), std::memory_order_acq_rel));
         return;
     }
     const uint32_t fresh = m_styles->Acquire(style);
