@@ -434,8 +434,32 @@ COV_StyleObject* ManagerDefault(CKOR* kor, int group)
 
 }  // namespace
 
+namespace {
+
+// The restyle watcher installed on this thread, the layer it watches, and whether that layer's
+// last restyle was stopped.
+struct RestyleWatch {
+    const CVectorLayer* layer = nullptr;
+    ov::VectorRestyleWatcher* watcher = nullptr;
+    bool stopped = false;
+};
+thread_local RestyleWatch t_restyleWatch;
+
+}  // namespace
+
+void CVectorLayer::WatchRestyle(ov::VectorRestyleWatcher* watcher)
+{
+    t_restyleWatch = RestyleWatch{watcher ? this : nullptr, watcher, false};
+}
+
+bool CVectorLayer::RestyleStopped() const
+{
+    return t_restyleWatch.layer == this && t_restyleWatch.stopped;
+}
+
 void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* record)
 {
+    ov::VectorRestyleWatcher* watcher = t_restyleWatch.layer == this ? t_restyleWatch.watcher : nullptr;
     COV_StyleObject* imported = ImportStyle(m_objectSet, style);
     // The typed forms once for the whole layer, not once per object.
     COV_StyleLine* line = imported ? imported->GetStyleLine() : nullptr;
@@ -458,13 +482,15 @@ void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* 
     if (GetStore())
         tally.emplace(GetStore()->GetStyleHandles(), given);
     const int64_t n = GetVectorInfo() ? GetVectorInfo()->GetObjectsCount() : 0;
-    m_restyleStopped = false;
+    if (t_restyleWatch.layer == this)
+        t_restyleWatch.stopped = false;
+    bool stopped = false;
     for (int64_t id = 0; id < n; ++id) {
         Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
         if (!object || GroupOfKind(object->GetType()) != group)
             continue;
-        if (m_restyleWatcher && !m_restyleWatcher->BeforeRestyle(object, id)) {
-            m_restyleStopped = true;
+        if (watcher && !watcher->BeforeRestyle(object, id)) {
+            stopped = true;
             break;
         }
         auto* view = typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
@@ -517,7 +543,9 @@ void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* 
     stream.Stop();
     if (imported)
         imported->Release();
-    if (!m_restyleStopped)
+    if (stopped && t_restyleWatch.layer == this)
+        t_restyleWatch.stopped = true;
+    if (!stopped)
         m_unified[group] = 1;
 }
 

@@ -118,8 +118,9 @@ public:
     int IsUnifiedStyle(uint32_t kind) override;
     // The watcher of the layer restyles that follow (null: none); a restyle it stopped leaves
     // RestyleStopped true until the next one.
-    void WatchRestyle(ov::VectorRestyleWatcher* watcher) { m_restyleWatcher = watcher; }
-    bool RestyleStopped() const { return m_restyleStopped; }
+    // (Kept on the calling thread, not in the layer: a restyle runs on the thread that asked.)
+    void WatchRestyle(ov::VectorRestyleWatcher* watcher);
+    bool RestyleStopped() const;
     void SetMiniatureStyleLine(COV_StyleLine* style, uint32_t colour, int width) override;
     void SetMiniatureStyleMarker(COV_StyleMarker* style, uint32_t colour, int size) override;
     void SetMiniatureStylePolygon(COV_StylePolygon* style, uint32_t colour, int width) override;
@@ -190,8 +191,6 @@ private:
     COV_StyleObject* m_miniature[4] = {nullptr, nullptr, nullptr, nullptr};  // line, marker, polygon, text
     uint32_t m_miniatureBack[4] = {0xC0C0C0, 0xC0C0C0, 0xC0C0C0, 0xC0C0C0};
     int m_unified[4] = {1, 1, 1, 1};
-    ov::VectorRestyleWatcher* m_restyleWatcher = nullptr;
-    bool m_restyleStopped = false;
     Symbology m_symbology = SymbologySingle;
     COV_VectorCategoryList* m_categories = nullptr;
     CVectorLayerData m_data;
