@@ -7,6 +7,7 @@
 #include "context/Document.h"
 #include "document/OrvDoc.h"
 #include "shell/AppMessageFilter.h"
+#include "shell/DocTemplate.h"
 #include "shell/OrvApp.h"
 #include "view/OrvView.h"
 
@@ -48,6 +49,8 @@ CChildFrame::~CChildFrame()
     // The view goes while this is still a child frame: its farewell reaches the plug-ins, which
     // may ask the main frame for the active child, and that may be this very window.
     delete widget();
+    if (CDocTemplate* documents = m_app ? m_app->GetDocTemplate() : nullptr)
+        documents->ForgetFrame(this);
 }
 
 COrvView* CChildFrame::GetView() const

@@ -245,6 +245,7 @@ CChildFrame* CDocTemplate::CreateFrame(Ckor_Document* document, int cascadeOffse
     if (!m_frame || !document)
         return nullptr;
     auto* frame = new CChildFrame(dynamic_cast<COrvApp*>(m_app));
+    m_frames.push_back(frame);
     auto* view = new COrvView(m_app);
     frame->setWidget(view);
     m_frame->MdiArea()->addSubWindow(frame);
@@ -268,6 +269,19 @@ std::vector<CChildFrame*> CDocTemplate::FramesOf(const Ckor_Document* document) 
             frames.push_back(frame);
     }
     return frames;
+}
+
+bool CDocTemplate::IsDocumentFrame(const void* object) const
+{
+    for (CChildFrame* frame : m_frames)
+        if (static_cast<const void*>(frame) == object)
+            return IndexOf(frame->GetDocument()) >= 0;
+    return false;
+}
+
+void CDocTemplate::ForgetFrame(const CChildFrame* frame)
+{
+    m_frames.erase(std::remove(m_frames.begin(), m_frames.end(), frame), m_frames.end());
 }
 
 void CDocTemplate::CloseDocument(CShellDoc* document)

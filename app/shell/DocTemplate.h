@@ -82,6 +82,12 @@ public:
     void CloseAllDocuments();
     // The child frames that show the document.
     std::vector<CChildFrame*> FramesOf(const Ckor_Document* document) const;
+    // True when `object` is a live child frame showing one of the documents. Asked for every
+    // object a command hands to the undo history, so it walks the frames this template made
+    // without building a list.
+    bool IsDocumentFrame(const void* object) const;
+    // A child frame going away: it is no longer one of this template's frames.
+    void ForgetFrame(const CChildFrame* frame);
 
     void SetFrame(CMainFrame* frame) { m_frame = frame; }
     CMainFrame* GetFrame() const { return m_frame; }
@@ -98,4 +104,6 @@ private:
     Ckor_MainApp* m_app;
     CMainFrame* m_frame;
     std::vector<CShellDoc*> m_documents;
+    // The live child frames made by CreateFrame.
+    std::vector<CChildFrame*> m_frames;
 };

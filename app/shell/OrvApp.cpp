@@ -627,15 +627,11 @@ int COrvApp::ClassifyObject(const void* object)
     if (!object)
         return 0;
     if (m_template) {
-        for (int i = 0; i < m_template->GetCount(); ++i) {
-            CShellDoc* document = m_template->GetAt(i);
-            if (static_cast<const void*>(static_cast<Ckor_Document*>(document)) == object)
+        for (int i = 0; i < m_template->GetCount(); ++i)
+            if (static_cast<const void*>(static_cast<Ckor_Document*>(m_template->GetAt(i))) == object)
                 return 3;
-            for (CChildFrame* frame : m_template->FramesOf(document)) {
-                if (static_cast<const void*>(frame) == object)
-                    return 2;
-            }
-        }
+        if (m_template->IsDocumentFrame(object))
+            return 2;
     }
     return 0;
 }

@@ -29,14 +29,19 @@ struct TextItemsLink {
     void (*update)(Ckor_LayerObject* layer);
 };
 
+// Where a snapshot goes: room for exactly `size` bytes, which the snapshot then fills whole;
+// null when there is none. The history hands out its own store, so that a snapshot is written
+// once, in place, instead of built aside and copied in.
+using SnapshotPlace = char* (*)(void* context, size_t size);
+
 struct VectorObjectsLink {
     // The snapshot of a live vector object: the 64-bit length S of a style-set record that
     // holds the object's style, that record, then the object's stored record. False for
-    // another kind of object.
-    bool (*snapshotObject)(COV_Object* object, std::vector<char>* out);
+    // another kind of object, or when no room was given.
+    bool (*snapshotObject)(COV_Object* object, SnapshotPlace place, void* context);
     // The same of the object stored under `id` in a vector layer object; false when there is
     // none.
-    bool (*snapshotStored)(Ckor_LayerObject* layer, int64_t id, std::vector<char>* out);
+    bool (*snapshotStored)(Ckor_LayerObject* layer, int64_t id, SnapshotPlace place, void* context);
     // Rebuilds the object of a snapshot (its style first) and stores it under `id`, also when
     // that id was removed; 0 for a snapshot that cannot be read.
     int (*restore)(Ckor_LayerObject* layer, int64_t id, const void* snapshot, size_t size);

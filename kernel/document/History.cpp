@@ -86,6 +86,72 @@ CHistory* CHistoryAction::History() const
     return m_item ? m_item->GetHistory() : nullptr;
 }
 
+namespace {
+
+// The room a snapshot is written into: a piece of the history's store, reserved at its exact size
+// and filled in place; a snapshot too large to map in one piece is made in the scratch buffer and
+// copied in.
+struct SnapshotRoom {
+    static constexpr int64_t kLargestInPlace = int64_t(1) << 20;
+
+    SnapshotRoom(CHistory* owner, std::vector<char>* scratch)
+        : history(owner)
+        , flat(scratch)
+    {
+    }
+
+    CHistory* history;
+    std::vector<char>* flat;
+    int64_t at = -1;
+    int64_t size = 0;
+    bool inFlat = false;
+
+    // A rare large snapshot does not keep its buffer for the history's life.
+    ~SnapshotRoom()
+    {
+        if (flat->capacity() > kKeptFlatBytes)
+            std::vector<char>().swap(*flat);
+    }
+    SnapshotRoom(const SnapshotRoom&) = delete;
+    SnapshotRoom& operator=(const SnapshotRoom&) = delete;
+
+    static char* Place(void* context, size_t bytes)
+    {
+        auto* room = static_cast<SnapshotRoom*>(context);
+        return room->Reserve(static_cast<int64_t>(bytes));
+    }
+
+    char* Reserve(int64_t bytes)
+    {
+        if (at >= 0 || bytes <= 0)
+            return nullptr;
+        at = history->Reserve(bytes);
+        if (at < 0)
+            return nullptr;
+        size = bytes;
+        if (bytes <= kLargestInPlace)
+            if (char* p = history->GetMemory()->Get_Ptr(at, static_cast<uint32_t>(bytes)))
+                return p;
+        inFlat = true;
+        flat->resize(static_cast<size_t>(bytes));
+        return flat->data();
+    }
+
+    // True when the snapshot was taken and stands in the store; otherwise its room goes back.
+    bool Finish(bool taken)
+    {
+        if (taken && at >= 0 && (!inFlat || history->WriteBytes(at, flat->data(), size)))
+            return true;
+        if (at >= 0)
+            history->Release(at, size);
+        at = -1;
+        size = 0;
+        return false;
+    }
+};
+
+}  // namespace
+
 void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
 {
     offset = 0;
@@ -184,11 +250,16 @@ void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
         const ov::VectorObjectsLink* link = ov::GetVectorObjectsLink();
         if (!link)
             return;
-        if (object ? !link->snapshotObject(const_cast<COV_Object*>(AsObject(object)), &flat)
-                   : (!LayerObject() || m_data.size() < sizeof(int64_t)
-                      || !link->snapshotStored(LayerObject(), DataId(), &flat)))
+        // The snapshot writes itself straight into the store.
+        SnapshotRoom room(history, &flat);
+        const bool taken = object ? link->snapshotObject(const_cast<COV_Object*>(AsObject(object)), &SnapshotRoom::Place, &room)
+                                  : (LayerObject() && m_data.size() >= sizeof(int64_t)
+                                     && link->snapshotStored(LayerObject(), DataId(), &SnapshotRoom::Place, &room));
+        if (!room.Finish(taken))
             return;
-        break;
+        offset = room.at;
+        size = room.size;
+        return;
     }
     case OV_CLASS_RASTER: {
         auto* raster = dynamic_cast<CRasterChif*>(const_cast<COV_Object*>(AsObject(object)));

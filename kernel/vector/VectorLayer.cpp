@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "context/Document.h"
@@ -40,6 +42,7 @@
 #include "vector/VectorObjectOps.h"
 #include "vector/VectorObjectStore.h"
 #include "vector/VectorObjectStream.h"
+#include "vector/VectorRecordView.h"
 
 namespace {
 
@@ -431,20 +434,76 @@ COV_StyleObject* ManagerDefault(CKOR* kor, int group)
 
 }  // namespace
 
+namespace {
+
+// The restyle watcher installed on this thread, the layer it watches, and whether that layer's
+// last restyle was stopped.
+struct RestyleWatch {
+    const CVectorLayer* layer = nullptr;
+    ov::VectorRestyleWatcher* watcher = nullptr;
+    bool stopped = false;
+};
+thread_local RestyleWatch t_restyleWatch;
+
+}  // namespace
+
+void CVectorLayer::WatchRestyle(ov::VectorRestyleWatcher* watcher)
+{
+    t_restyleWatch = RestyleWatch{watcher ? this : nullptr, watcher, false};
+}
+
+bool CVectorLayer::RestyleStopped() const
+{
+    return t_restyleWatch.layer == this && t_restyleWatch.stopped;
+}
+
 void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* record)
 {
+    ov::VectorRestyleWatcher* watcher = t_restyleWatch.layer == this ? t_restyleWatch.watcher : nullptr;
     COV_StyleObject* imported = ImportStyle(m_objectSet, style);
     // The typed forms once for the whole layer, not once per object.
     COV_StyleLine* line = imported ? imported->GetStyleLine() : nullptr;
     COV_StyleMarker* marker = imported ? imported->GetStyleMarker() : nullptr;
     COV_StylePolygon* polygon = imported ? imported->GetStylePolygon() : nullptr;
     COV_StyleText* text = imported ? imported->GetStyleText() : nullptr;
+    // The style as the records' typed setters hand it on.
+    COV_StyleObject* given = nullptr;
+    switch (group) {
+    case 0: given = line; break;
+    case 1: given = marker; break;
+    case 2: given = polygon; break;
+    case 3: given = text; break;
+    default: break;
+    }
     Ckor_VectorObjectStream stream(this, 2);
+    // Stored records take the style's handle without a locked acquire and release each; the
+    // counts are settled once, when the pass ends.
+    std::optional<ov::VectorStyleTally> tally;
+    if (GetStore())
+        tally.emplace(GetStore()->GetStyleHandles(), given);
     const int64_t n = GetVectorInfo() ? GetVectorInfo()->GetObjectsCount() : 0;
+    if (t_restyleWatch.layer == this)
+        t_restyleWatch.stopped = false;
+    bool stopped = false;
     for (int64_t id = 0; id < n; ++id) {
         Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
         if (!object || GroupOfKind(object->GetType()) != group)
             continue;
+        if (watcher && !watcher->BeforeRestyle(object, id)) {
+            stopped = true;
+            break;
+        }
+        auto* view = typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
+        if (view && tally)
+            view->TallyStyles(&*tally);
+        struct Untally {
+            CVectorRecordView* view;
+            ~Untally()
+            {
+                if (view)
+                    view->TallyStyles(nullptr);
+            }
+        } untally{view};
         switch (object->GetType()) {
         case OV_VECTOR_LINE: {
             VECTOR_LINE_STYLE s = *static_cast<const VECTOR_LINE_STYLE*>(record);
@@ -480,10 +539,14 @@ void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* 
             break;
         }
     }
+    tally.reset();
     stream.Stop();
     if (imported)
         imported->Release();
-    m_unified[group] = 1;
+    if (stopped && t_restyleWatch.layer == this)
+        t_restyleWatch.stopped = true;
+    if (!stopped)
+        m_unified[group] = 1;
 }
 
 void CVectorLayer::SetLayerLineStyle(COV_StyleLine* style, uint32_t colour, int width, double groundWidth,

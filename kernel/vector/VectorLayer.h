@@ -37,6 +37,15 @@ struct VECTOR_ACTIVE_MESSAGE {
 constexpr uint32_t kMsgVectorActiveMode = 2001503;
 // A ground rectangle in a map view's client pixels; all zero for a view that is not a map view.
 ov::RECT VectorClientRectOf(Ckor_View* view, const COV_Rect3DD& ground);
+
+// Told of each object a layer restyle is about to change, before it changes it (a command records
+// the objects for undo in the same pass). False stops the restyle there: the objects changed so
+// far stay changed and the layer's style is not taken as unified.
+class VectorRestyleWatcher {
+public:
+    virtual ~VectorRestyleWatcher() = default;
+    virtual bool BeforeRestyle(Ckor_VectorObject* object, int64_t id) = 0;
+};
 }  // namespace ov
 
 class CVectorLayer : public Ckor_LayerObject,
@@ -107,6 +116,11 @@ public:
     void SetLayerTextStyle(COV_StyleText* style, double angle, uint32_t colour, int size, double groundSize,
                            bool groundFlag) override;
     int IsUnifiedStyle(uint32_t kind) override;
+    // The watcher of the layer restyles that follow (null: none); a restyle it stopped leaves
+    // RestyleStopped true until the next one.
+    // (Kept on the calling thread, not in the layer: a restyle runs on the thread that asked.)
+    void WatchRestyle(ov::VectorRestyleWatcher* watcher);
+    bool RestyleStopped() const;
     void SetMiniatureStyleLine(COV_StyleLine* style, uint32_t colour, int width) override;
     void SetMiniatureStyleMarker(COV_StyleMarker* style, uint32_t colour, int size) override;
     void SetMiniatureStylePolygon(COV_StylePolygon* style, uint32_t colour, int width) override;

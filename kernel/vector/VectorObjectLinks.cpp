@@ -1,5 +1,7 @@
 #include "vector/VectorObjectLinks.h"
 
+#include <algorithm>
+
 #include "styles/StyleObject.h"
 
 namespace ov {
@@ -7,7 +9,7 @@ namespace ov {
 VectorStyleHandles::~VectorStyleHandles()
 {
     for (Entry& e : m_entries)
-        for (; e.style && e.holders > 0; --e.holders)
+        if (e.style && e.holders > 0)
             e.style->Release();
 }
 
@@ -30,8 +32,8 @@ uint32_t VectorStyleHandles::Acquire(COV_StyleObject* style)
         }
         m_entries[handle - 1] = Entry{style, 0};
         m_byStyle.emplace(style, handle);
+        style->AddRef();
     }
-    style->AddRef();
     ++m_entries[handle - 1].holders;
     return handle;
 }
@@ -47,25 +49,68 @@ COV_StyleObject* VectorStyleHandles::Get(uint32_t handle)
     return style;
 }
 
-void VectorStyleHandles::Release(uint32_t handle)
+void VectorStyleHandles::Release(uint32_t handle, int64_t count)
 {
     COV_StyleObject* style = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        if (handle == 0 || handle > m_entries.size())
+        if (handle == 0 || handle > m_entries.size() || count <= 0)
             return;
         Entry& e = m_entries[handle - 1];
         if (!e.style || e.holders <= 0)
             return;
+        e.holders -= std::min(count, e.holders);
+        if (e.holders > 0)
+            return;
         style = e.style;
-        if (--e.holders == 0) {
-            m_byStyle.erase(style);
-            e.style = nullptr;
-            m_free.push_back(handle);
-        }
+        m_byStyle.erase(style);
+        e.style = nullptr;
+        m_free.push_back(handle);
     }
     // Outside the lock: a last release may take the style's set lock.
     style->Release();
+}
+
+void VectorStyleHandles::AddHolders(uint32_t handle, int64_t count)
+{
+    std::lock_guard lock(m_mutex);
+    if (handle == 0 || handle > m_entries.size() || count <= 0)
+        return;
+    Entry& e = m_entries[handle - 1];
+    if (e.style && e.holders > 0)
+        e.holders += count;
+}
+
+VectorStyleTally::VectorStyleTally(VectorStyleHandles* table, COV_StyleObject* style)
+    : m_table(table)
+    , m_style(style)
+    , m_handle(table ? table->Acquire(style) : 0)
+{
+}
+
+VectorStyleTally::~VectorStyleTally()
+{
+    if (!m_table)
+        return;
+    m_table->AddHolders(m_handle, m_added);
+    for (const auto& [handle, count] : m_released)
+        m_table->Release(handle, count);
+    m_table->Release(m_handle);
+}
+
+void VectorStyleTally::Replaced(uint32_t old)
+{
+    if (old == m_handle)
+        return;
+    ++m_added;
+    if (old == 0)
+        return;
+    for (auto& [handle, count] : m_released)
+        if (handle == old) {
+            ++count;
+            return;
+        }
+    m_released.emplace_back(old, 1);
 }
 
 size_t VectorStyleHandles::GetCount()

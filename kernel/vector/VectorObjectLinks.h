@@ -44,14 +44,17 @@ public:
     // Lets go of every reference still held.
     ~VectorStyleHandles();
 
-    // A handle holding one more reference on the style (0 for null); one handle per style,
-    // counted per holder.
+    // A handle of the style with one holder more (0 for null); one handle per style. The table
+    // holds one reference on each style it has a handle for, from the first holder to the last,
+    // so that records that change hands between styles take no reference each.
     uint32_t Acquire(COV_StyleObject* style);
     // The style of a handle with one reference added for the caller; null for 0 or an unknown
     // handle.
     COV_StyleObject* Get(uint32_t handle);
-    // One holder fewer: the reference it held is released.
-    void Release(uint32_t handle);
+    // `count` holders fewer; after the last the style's reference goes.
+    void Release(uint32_t handle, int64_t count = 1);
+    // `count` holders more of a handle that is held now.
+    void AddHolders(uint32_t handle, int64_t count);
     // Styles held now (tests).
     size_t GetCount();
 
@@ -64,6 +67,32 @@ private:
     std::vector<Entry> m_entries;   // handle h is entry h - 1
     std::vector<uint32_t> m_free;
     std::unordered_map<COV_StyleObject*, uint32_t> m_byStyle;
+};
+
+// The changes of holders that a pass giving many records one style makes, counted on the way and
+// handed to the table once at the end, instead of a locked acquire and release per record. The
+// pass holds the new style's handle for itself meanwhile, so that its records never name a
+// handle nobody holds.
+class VectorStyleTally {
+public:
+    VectorStyleTally(VectorStyleHandles* table, COV_StyleObject* style);
+    // Settles the counts and lets go of the pass's own hold.
+    ~VectorStyleTally();
+    VectorStyleTally(const VectorStyleTally&) = delete;
+    VectorStyleTally& operator=(const VectorStyleTally&) = delete;
+
+    VectorStyleHandles* Table() const { return m_table; }
+    COV_StyleObject* Style() const { return m_style; }
+    uint32_t Handle() const { return m_handle; }
+    // A record's slot went from `old` to the tally's handle.
+    void Replaced(uint32_t old);
+
+private:
+    VectorStyleHandles* m_table;
+    COV_StyleObject* m_style;
+    uint32_t m_handle;
+    int64_t m_added = 0;
+    std::vector<std::pair<uint32_t, int64_t>> m_released;
 };
 
 // The least of the drawing context that an object's Draw uses.

@@ -40,7 +40,7 @@ thread_local VectorSnapshotBatch* t_snapshotBatch = nullptr;
 thread_local std::vector<SnapshotStyleRecord> t_snapshotStyles;
 
 // The style handles of stored records that the open batch has met: a handle of one layer's
-// table names one style for as long as the batch lives (its styles do not change meanwhile),
+// table names one style for as long as the batch lives (no handle is freed meanwhile),
 // so a record's style is found from its handle without taking a reference on each object.
 struct SnapshotHandle {
     const ov::VectorStyleHandles* table;
@@ -91,9 +91,9 @@ const std::vector<char>* StyleRecordOf(COV_StyleObject* style, CVectorLayer* lay
     return index < 0 ? nullptr : &t_snapshotStyles[size_t(index)].bytes;
 }
 
-bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, std::vector<char>* out)
+bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace place, void* context)
 {
-    if (!object || !out)
+    if (!object || !place)
         return false;
     auto* view = typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
     COV_StyleObject* style = nullptr;
@@ -139,11 +139,13 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, std::vector<char>*
     const int recordBytes = object->GetRecordSize();
     if (recordBytes < int(ov::vrec::kCommon))
         return false;
-    out->resize(8 + size_t(styleBytes) + size_t(recordBytes));
+    char* out = place(context, 8 + size_t(styleBytes) + size_t(recordBytes));
+    if (!out)
+        return false;
     const int64_t length = styleBytes;
-    std::memcpy(out->data(), &length, 8);
-    std::memcpy(out->data() + 8, styleRecord->data(), size_t(styleBytes));
-    char* record = out->data() + 8 + styleBytes;
+    std::memcpy(out, &length, 8);
+    std::memcpy(out + 8, styleRecord->data(), size_t(styleBytes));
+    char* record = out + 8 + styleBytes;
     // A stored record's view writes itself with the style already in hand.
     const int64_t written = view ? view->SerializeWithStyle(record, size_t(recordBytes), style)
                                  : object->Serialize(record, 0, size_t(recordBytes));
@@ -156,19 +158,19 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, std::vector<char>*
 
 // A live object, or the view of a stored record that a stream handed out: both give the record
 // and the style that undo must bring back.
-bool SnapshotObject(COV_Object* object, std::vector<char>* out)
+bool SnapshotObject(COV_Object* object, ov::SnapshotPlace place, void* context)
 {
     Ckor_VectorObject* vector = ov::VectorObjectOf(object);
-    return vector && Snapshot(vector, nullptr, out);
+    return vector && Snapshot(vector, nullptr, place, context);
 }
 
-bool SnapshotStored(Ckor_LayerObject* layerObject, int64_t id, std::vector<char>* out)
+bool SnapshotStored(Ckor_LayerObject* layerObject, int64_t id, ov::SnapshotPlace place, void* context)
 {
     auto* layer = dynamic_cast<CVectorLayer*>(layerObject);
     if (!layer)
         return false;
     Ckor_VectorObjectStream stream(layer, 1);
-    return Snapshot(stream.GetVectorObject(id, nullptr, nullptr), layer, out);
+    return Snapshot(stream.GetVectorObject(id, nullptr, nullptr), layer, place, context);
 }
 
 int Restore(Ckor_LayerObject* layerObject, int64_t id, const void* snapshot, size_t size)

@@ -148,6 +148,7 @@ void CVectorRecordView::Close()
     m_region = ov::RegionRecordView();
     m_copied = false;
     m_headerEdits = nullptr;
+    m_tally = nullptr;
 }
 
 uint32_t CVectorRecordView::GetStyleHandle() const
@@ -177,8 +178,15 @@ void CVectorRecordView::SetStyle(COV_StyleObject* style)
 {
     if (!m_bytes || !m_styles)
         return;
-    const uint32_t fresh = m_styles->Acquire(style);
     std::atomic_ref<uint32_t> slot(*reinterpret_cast<uint32_t*>(m_bytes + kStyle));
+    if (m_tally && m_tally->Table() == m_styles && m_tally->Style() == style) {
+        // A record that has the style already is not written: an exchange would wait for every
+        // store before it (the undo snapshot just taken) to land.
+        if (slot.load(std::memory_order_acquire) != m_tally->Handle())
+            m_tally->Replaced(slot.exchange(m_tally->Handle(), std::memory_order_acq_rel));
+        return;
+    }
+    const uint32_t fresh = m_styles->Acquire(style);
     const uint32_t old = slot.exchange(fresh, std::memory_order_acq_rel);
     if (old)
         m_styles->Release(old);

@@ -27,6 +27,7 @@
 
 namespace ov {
 class VectorStyleHandles;
+class VectorStyleTally;
 
 // The kind, size and bound rectangle that GetCommon of a view opened over a stored record gives,
 // read straight from the record's bytes without checking the rest of it; false when the kind or
@@ -72,6 +73,9 @@ public:
     // A writable view counts here (until Close) its writes that change what a search reads of
     // the record: the common header, an ellipse's rectangle.
     void CountHeaderEdits(std::atomic<uint64_t>* counter) { m_headerEdits = counter; }
+    // Until Close, setting the tally's style on the record (in a typed SetStyle too) counts the
+    // change in the tally instead of acquiring and releasing a handle of the table.
+    void TallyStyles(ov::VectorStyleTally* tally) { m_tally = tally; }
 
     // ---- Ckor_VectorObject
     int64_t GetID() override;
@@ -183,4 +187,5 @@ private:
     std::unique_ptr<COV_RegionCmx> m_copy;
     bool m_copied = false;
     std::atomic<uint64_t>* m_headerEdits = nullptr;
+    ov::VectorStyleTally* m_tally = nullptr;
 };

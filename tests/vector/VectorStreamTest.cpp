@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "TestStyleKinds.h"
@@ -171,6 +172,63 @@ TYPED_TEST(StreamScene, IdsRemovalAndReplacement)
     EXPECT_EQ(stream.ReplaceObject(-1, StreamLine(0, 0, 2, 2).get()), -1);
     EXPECT_EQ(stream.AddObject(nullptr, 0), -1);
     EXPECT_EQ(stream.ReplaceObject(0, nullptr), -1);
+}
+
+// A pass that gives many records one style counts the holders as it goes and settles them once:
+// the records then hold the new style through one handle, the old style's handle is gone with
+// its reference, and a record that already had the style changes no count.
+TYPED_TEST(StreamScene, ATalliedRestyleSettlesTheHoldersAtItsEnd)
+{
+    COV_StyleObject* before = this->host->Set()->CreateStyle(OV_STYLE_LINE);
+    COV_StyleObject* after = this->host->Set()->CreateStyle(OV_STYLE_LINE);
+    {
+        Ckor_VectorObjectStream stream(this->L(), 2);
+        for (int i = 0; i < 5; ++i) {
+            StreamObjectPtr line = StreamLine(0, 0, 1 + i, 1);
+            if (i < 3)
+                line->SetStyle(before);
+            else if (i == 3)
+                line->SetStyle(after);
+            ASSERT_EQ(stream.AddObject(line.get(), 0), i);
+        }
+    }
+    ov::VectorStyleHandles* table = this->host->Store()->GetStyleHandles();
+    EXPECT_EQ(table->GetCount(), 2u);
+    EXPECT_EQ(Kernel(before)->GetRefCount(), 2);  // the set, the table
+    {
+        Ckor_VectorObjectStream stream(this->L(), 2);
+        ov::VectorStyleTally tally(table, after);
+        for (int64_t id = 0; id < 5; ++id) {
+            Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
+            ASSERT_NE(object, nullptr);
+            ASSERT_TRUE(typeid(*object) == typeid(CVectorRecordView));
+            auto* view = static_cast<CVectorRecordView*>(object);
+            view->TallyStyles(&tally);
+            object->SetStyle(after);
+            view->TallyStyles(nullptr);
+        }
+        // Until the pass ends, the old style keeps its handle.
+        EXPECT_EQ(table->GetCount(), 2u);
+    }
+    EXPECT_EQ(table->GetCount(), 1u);
+    EXPECT_EQ(Kernel(before)->GetRefCount(), 1);
+    EXPECT_EQ(Kernel(after)->GetRefCount(), 2);
+    {
+        Ckor_VectorObjectStream stream(this->L(), 2);
+        for (int64_t id = 0; id < 5; ++id) {
+            Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
+            ASSERT_NE(object, nullptr);
+            COV_StyleObject* held = object->GetStyle();
+            EXPECT_EQ(held, after) << id;
+            if (held)
+                held->Release();
+        }
+        // Every holder was counted: the style goes with the last record that named it.
+        for (int64_t id = 0; id < 5; ++id)
+            ASSERT_EQ(stream.ReplaceObject(id, StreamLine(1, 1, 2, 2).get()), id);
+    }
+    EXPECT_EQ(table->GetCount(), 0u);
+    EXPECT_EQ(Kernel(after)->GetRefCount(), 1);
 }
 
 TYPED_TEST(StreamScene, RecordsInPlaceCarryTheirStyle)

@@ -22,6 +22,7 @@
 #include "styles/StyleObject.h"
 #include "vector/Vector.h"
 #include "vector/VectorInfo.h"
+#include "vector/VectorLayer.h"
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStream.h"
 #include "vector/VectorRecordView.h"
@@ -66,16 +67,20 @@ void ReleaseStyle(Style* style)
         style->Release();
 }
 
-void ApplyStyle(Ckor_Vector* vector, COV_ManagerVectorStyle* manager, int kind)
+// Sets the manager's current style of the kind on the layer's objects and on its miniature;
+// false when the layer's restyle was stopped (the miniature is then left alone).
+bool ApplyStyle(Ckor_Vector* vector, COV_ManagerVectorStyle* manager, int kind, CVectorLayer* watched)
 {
     if (!manager)
-        return;
+        return true;
+    auto stopped = [watched] { return watched && watched->RestyleStopped(); };
     switch (kind) {
     case 1: {
         COV_StyleMarker* style = manager->GetCurrentStyleMarker();
         vector->SetLayerPointStyle(style, manager->GetMarkerAngle(), manager->GetMarkerColor(),
                                    manager->GetMarkerPixelSize(), manager->GetMarkerSize(), manager->GetMarkerScaling());
-        vector->SetMiniatureStyleMarker(style, manager->GetMarkerColor(), manager->GetMarkerPixelSize());
+        if (!stopped())
+            vector->SetMiniatureStyleMarker(style, manager->GetMarkerColor(), manager->GetMarkerPixelSize());
         ReleaseStyle(style);
         break;
     }
@@ -83,7 +88,8 @@ void ApplyStyle(Ckor_Vector* vector, COV_ManagerVectorStyle* manager, int kind)
         COV_StyleLine* style = manager->GetCurrentStyleLine();
         vector->SetLayerLineStyle(style, manager->GetLineColor(), manager->GetLinePixelWidth(), manager->GetLineWidth(),
                                   manager->GetLineScaling());
-        vector->SetMiniatureStyleLine(style, manager->GetLineColor(), manager->GetLinePixelWidth());
+        if (!stopped())
+            vector->SetMiniatureStyleLine(style, manager->GetLineColor(), manager->GetLinePixelWidth());
         ReleaseStyle(style);
         break;
     }
@@ -92,7 +98,8 @@ void ApplyStyle(Ckor_Vector* vector, COV_ManagerVectorStyle* manager, int kind)
         COV_StylePolygon* style = manager->GetCurrentStylePolygon();
         vector->SetLayerPolygonStyle(style, manager->GetPolygonColor(), manager->GetPolygonPixelWidth(),
                                      manager->GetPolygonWidth(), manager->GetPolygonScaling());
-        vector->SetMiniatureStylePolygon(style, manager->GetPolygonColor(), manager->GetPolygonPixelWidth());
+        if (!stopped())
+            vector->SetMiniatureStylePolygon(style, manager->GetPolygonColor(), manager->GetPolygonPixelWidth());
         ReleaseStyle(style);
         break;
     }
@@ -100,29 +107,77 @@ void ApplyStyle(Ckor_Vector* vector, COV_ManagerVectorStyle* manager, int kind)
         COV_StyleText* style = manager->GetCurrentStyleText();
         vector->SetLayerTextStyle(style, manager->GetTextAngle(), manager->GetTextColor(), manager->GetTextPixelSize(),
                                   manager->GetTextSize(), manager->GetTextScaling());
-        vector->SetMiniatureStyleText(style, manager->GetTextColor(), manager->GetTextPixelSize());
+        if (!stopped())
+            vector->SetMiniatureStyleText(style, manager->GetTextColor(), manager->GetTextPixelSize());
         ReleaseStyle(style);
         break;
     }
     default:
         break;
     }
+    return !stopped();
 }
 
-// Records the objects the restyle changes in a new undo item; false when the user cancelled
-// (the item is then gone again).
-bool RecordRestyle(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, const SET_LAYER_STYLE_DATA& data)
+// Records each object of the restyled kind in the undo item, with the progress bar and the
+// user's cancel every 512 objects.
+class RestyleRecorder final : public ov::VectorRestyleWatcher {
+public:
+    RestyleRecorder(Ckor_HistoryItem* item, int layerIndex, Ckor_MainFrame* frame, double step)
+        : m_item(item)
+        , m_layerIndex(layerIndex)
+        , m_frame(frame)
+        , m_step(step)
+    {
+    }
+
+    bool BeforeRestyle(Ckor_VectorObject* object, int64_t id) override
+    {
+        if (m_item) {
+            // The stream's object is a view of the stored record: the history snapshots the
+            // record and its style as they stand, with no copy made in between.
+            int64_t objectId = id;
+            if (COV_Object* snapshot = ov::VectorKernelObject(object))
+                m_item->AddAction(1, m_layerIndex, snapshot, &objectId);
+        }
+        return Tick();
+    }
+
+    // Counts one object; false once the user cancelled.
+    bool Tick()
+    {
+        m_counter = (m_counter + 1) % 512;
+        if (m_counter == 0 && m_frame) {
+            if (m_frame->CheckCanceledSignal())
+                return false;
+            m_frame->IncreaseProgress(m_step);
+        }
+        return true;
+    }
+
+private:
+    Ckor_HistoryItem* m_item;
+    int m_layerIndex;
+    Ckor_MainFrame* m_frame;
+    double m_step;
+    int m_counter = 0;
+};
+
+// Restyles the layer and records the objects it changes in a new undo item; false when the
+// user cancelled: the layer is then as it was and the item gone again. A layer of this kernel
+// records each object just before changing it, in one pass; any other is recorded whole first.
+bool RestyleAndRecord(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, const SET_LAYER_STYLE_DATA& data,
+                      COV_ManagerVectorStyle* manager)
 {
     const StyleKindRow row = StyleKindOf(data.objectKind);
     const int index = CommandIndex(context, row.command);
     Ckor_fncFunctions* functions = FunctionsOf(context);
     Ckor_History* history = document->GetHistory();
-    if (index < 0 || !functions || !history)
-        return true;
     OV_FUNCTION_IDENTIFY record;
     std::memset(&record, 0, sizeof record);
-    if (functions->GetFunctionInfo(index, &record) != 1)
+    if (index < 0 || !functions || !history || functions->GetFunctionInfo(index, &record) != 1) {
+        ApplyStyle(vector, manager, data.objectKind, nullptr);
         return true;
+    }
     const std::string name = Text(row.undoText);
     const int itemIndex = history->AddItem(name.c_str(), 1, record.module, static_cast<int>(record.bitmapId));
     Ckor_HistoryItem* item = itemIndex >= 0 ? history->GetItem(itemIndex) : nullptr;
@@ -130,34 +185,32 @@ bool RecordRestyle(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, 
     COV_VectorInfo* info = vector->GetVectorInfo();
     const int64_t count = info ? info->GetObjectsCount() : 0;
     const double step = count > 0 ? 51200.0 / static_cast<double>(count) : 0.0;
+    RestyleRecorder recorder(item, data.layerIndex, frame, step);
+    // Without an item to take the objects back from, a cancel must come before any change.
+    auto* layer = item ? dynamic_cast<CVectorLayer*>(vector) : nullptr;
     bool cancelled = false;
     {
-        Ckor_VectorObjectStream stream(vector, 1);
         if (frame) {
             frame->SetMessageBarText(name, 3);
             frame->StartProgress(1);
         }
-        int counter = 0;
         // The objects share few styles: each style's record is made once for the whole item.
         VectorSnapshotBatch batch;
-        for (int64_t id = 0; id < count; ++id) {
-            counter = (counter + 1) % 512;
-            Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
-            if (!object)
-                continue;
-            if (item && RecordedKind(data.objectKind, object->GetType())) {
-                // The stream's object is a view of the stored record: the history snapshots
-                // the record and its style as they stand, with no copy made in between.
-                int64_t objectId = id;
-                if (COV_Object* snapshot = ov::VectorKernelObject(object))
-                    item->AddAction(1, data.layerIndex, snapshot, &objectId);
-            }
-            if (counter == 0 && frame) {
-                if (frame->CheckCanceledSignal()) {
-                    cancelled = true;
-                    break;
-                }
-                frame->IncreaseProgress(step);
+        if (layer) {
+            layer->WatchRestyle(manager ? &recorder : nullptr);
+            struct Unwatch {
+                CVectorLayer* layer;
+                ~Unwatch() { layer->WatchRestyle(nullptr); }
+            } unwatch{layer};
+            cancelled = !ApplyStyle(vector, manager, data.objectKind, layer);
+        } else {
+            Ckor_VectorObjectStream stream(vector, 1);
+            for (int64_t id = 0; id < count && !cancelled; ++id) {
+                Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
+                if (!object)
+                    continue;
+                cancelled = RecordedKind(data.objectKind, object->GetType()) ? !recorder.BeforeRestyle(object, id)
+                                                                              : !recorder.Tick();
             }
         }
         if (frame) {
@@ -165,9 +218,18 @@ bool RecordRestyle(CKOR* context, Ckor_Document* document, Ckor_Vector* vector, 
             frame->SetMessageBarText(std::string(), 3);
         }
     }
-    if (cancelled && itemIndex >= 0)
-        history->RemoveItem(itemIndex, 1, 1);
-    return !cancelled;
+    if (cancelled) {
+        // The objects restyled before the cancel go back to their records (the new item is
+        // the history's current one).
+        if (layer)
+            history->UndoItem(0);
+        if (itemIndex >= 0)
+            history->RemoveItem(itemIndex, 1, 1);
+        return false;
+    }
+    if (!layer)
+        ApplyStyle(vector, manager, data.objectKind, nullptr);
+    return true;
 }
 
 }  // namespace
@@ -199,11 +261,10 @@ bool RunSetLayerStyle(CKOR* context, OV_PARAM* param)
         auto* vector = layer ? dynamic_cast<Ckor_Vector*>(Ckor_Layer::GetVector(layer)) : nullptr;
         if (!vector)
             return false;
-        // A cancelled recording leaves the layer as it was: the style is not applied either.
-        if (!RecordRestyle(context, document, vector, data))
-            return false;
+        // A cancelled restyle leaves the layer as it was.
         Ckor_MainApp* app = AppOf(context);
-        ApplyStyle(vector, app ? app->GetStyleManager() : nullptr, data.objectKind);
+        if (!RestyleAndRecord(context, document, vector, data, app ? app->GetStyleManager() : nullptr))
+            return false;
         document->SetModifiedFlag(1);
         document->RedrawViews(1, data.layerIndex);
         lock.Release();

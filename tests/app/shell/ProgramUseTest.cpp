@@ -34,6 +34,8 @@
 #include "BarsTestSupport.h"
 #include "context/CmdUI.h"
 #include "context/KernelMessage.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
 #include "controls/ToolBar.h"
 #include "document/OrvDoc.h"
 #include "platform/Cp1251.h"
@@ -576,6 +578,49 @@ TEST(ProgramPanes, FollowTheActiveDocument)
     QCoreApplication::processEvents();
     EXPECT_FALSE(PropertiesLayerName(frame).isEmpty());
     EXPECT_EQ(LayersPaneTitle(frame), QStringLiteral("Слои - ") + firstTitle);
+    EXPECT_TRUE(closer.texts.empty()) << closer.texts.front().toStdString();
+}
+
+// What the undo history is handed is told apart: the main frame, each document window (a second
+// window of a document too), each document, and any other object by its class.
+TEST(ProgramObjects, WindowsAndDocumentsAreToldApart)
+{
+    ProgramEnvironment env;
+    ModalCloser closer;
+    OpenProgram p(env);
+    if (!p.made)
+        GTEST_SKIP() << "ImageMagick's convert is missing";
+    ASSERT_TRUE(p.started);
+    COrvDoc* first = p.Document();
+    ASSERT_NE(first, nullptr);
+    const QString second = env.Work() + "/two.tga";
+    ASSERT_TRUE(MakeTga(second, "32x32"));
+    ASSERT_NE(p.app->OpenDocumentFile(second.toUtf8().constData()), nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(p.Documents()->GetCount(), 2);
+    ASSERT_NE(p.Documents()->CreateFrame(first, 0), nullptr);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(p.app->GetObjectType(static_cast<const void*>(p.app->GetMainFrame())), 1);
+    for (int i = 0; i < 2; ++i) {
+        COrvDoc* document = p.Document(i);
+        EXPECT_EQ(p.app->GetObjectType(static_cast<const void*>(static_cast<Ckor_Document*>(document))), 3);
+        const auto frames = p.Documents()->FramesOf(document);
+        EXPECT_EQ(frames.size(), i == 0 ? 2u : 1u);
+        for (CChildFrame* frame : frames)
+            EXPECT_EQ(p.app->GetObjectType(static_cast<const void*>(frame)), 2);
+        Ckor_Layer* layer = document->GetLayers()->GetLayer(0);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(p.app->GetObjectType(static_cast<const void*>(static_cast<COV_Object*>(layer))), OV_CLASS_LAYER);
+    }
+
+    // A window that closed is no document window any more; the one left still is.
+    const auto frames = p.Documents()->FramesOf(first);
+    ASSERT_EQ(frames.size(), 2u);
+    delete frames.back();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.Documents()->FramesOf(first).size(), 1u);
+    EXPECT_EQ(p.app->GetObjectType(static_cast<const void*>(frames.front())), 2);
     EXPECT_TRUE(closer.texts.empty()) << closer.texts.front().toStdString();
 }
 
