@@ -130,19 +130,47 @@ private:
         }
     }
 
+    // The source block a run's pixel loop last read from, and what finding the next one needs:
+    // the source's and its blocks' sizes, the slot's block cache and where the run's bands lie.
+    struct SourceCursor {
+        using Index = typename S::IndexType;
+        explicit SourceCursor(const WarpBlockJob& job)
+            : w(static_cast<double>(job.access->width)),
+              h(static_cast<double>(job.access->height)),
+              bw(static_cast<Index>(job.access->bw)),
+              bh(static_cast<Index>(job.access->bh)),
+              cache(*job.access->caches[static_cast<size_t>(job.slot)]),
+              stride(cache.GetStride()),
+              place(static_cast<size_t>(job.firstBand - job.access->firstBand)),
+              band(job.firstBand)
+        {
+        }
+        // Makes the block (column, row) of the first band the current one.
+        void MoveTo(Index column, Index row)
+        {
+            base = cache.GetBlock(band, static_cast<int>(column), static_cast<int>(row));
+            left = column * bw;
+            top = row * bh;
+        }
+        const double w, h;
+        const Index bw, bh;
+        WarpBandBuffers& cache;
+        const size_t stride, place;
+        const int band;
+        const char* base = nullptr;  // the first band's block holding (left, top) .. (left + bw, top + bh)
+        Index left = 0, top = 0;
+    };
+
     // Every band of the run at once, from source map positions: a pixel's source block and place
     // in it are found once for all bands (an entry of the slot's cache holds the position of
     // every band), and neighbouring pixels in the same source block skip the look-up.
     void FillNearest(char* const* out, const double* xs, const double* ys)
     {
         using Index = typename S::IndexType;
-        const double w = static_cast<double>(access->width), h = static_cast<double>(access->height);
-        const Index bw = static_cast<Index>(access->bw), bh = static_cast<Index>(access->bh);
-        WarpBandBuffers& cache = *access->caches[static_cast<size_t>(slot)];
-        const size_t stride = cache.GetStride();
-        const size_t place = static_cast<size_t>(firstBand - access->firstBand);
-        const char* base = nullptr;  // the first band's block holding (left, top) .. (left + bw, top + bh)
-        Index left = 0, top = 0;
+        SourceCursor src(*this);
+        const double w = src.w, h = src.h;
+        const Index bw = src.bw, bh = src.bh;
+        const size_t stride = src.stride, place = src.place;
         for (int p = 0; p < pixelsPerBlock; ++p) {
             const size_t at = static_cast<size_t>(p) * sizeof(T);
             // Decided in double: NaN and positions beyond the source never become integers.
@@ -157,15 +185,11 @@ private:
                 continue;
             }
             const Index x = static_cast<Index>(fx), y = static_cast<Index>(fy);
-            if (!base || x < left || y < top || x - left >= bw || y - top >= bh) {
-                const Index column = x / bw, row = y / bh;
-                base = cache.GetBlock(firstBand, static_cast<int>(column), static_cast<int>(row));
-                left = column * bw;
-                top = row * bh;
-            }
-            const size_t offset = static_cast<size_t>((y - top) * bw + (x - left)) * sizeof(T);
+            if (!src.base || x < src.left || y < src.top || x - src.left >= bw || y - src.top >= bh)
+                src.MoveTo(x / bw, y / bh);
+            const size_t offset = static_cast<size_t>((y - src.top) * bw + (x - src.left)) * sizeof(T);
             for (int k = 0; k < bandCount; ++k)
-                std::memcpy(out[k] + at, base + static_cast<size_t>(k) * stride + offset, sizeof(T));
+                std::memcpy(out[k] + at, src.base + static_cast<size_t>(k) * stride + offset, sizeof(T));
         }
     }
 
@@ -174,15 +198,12 @@ private:
     // and each band's sum is the sampler's own. Elsewhere the sampler itself, band by band.
     void FillWindowed(char* const* out, const double* xs, const double* ys)
     {
-        using Index = typename S::IndexType;
         constexpr int K = I == OV_INTERPOLATION_BICUBIC ? 4 : 3;
-        const double w = static_cast<double>(access->width), h = static_cast<double>(access->height);
-        const Index bw = static_cast<Index>(access->bw), bh = static_cast<Index>(access->bh);
-        WarpBandBuffers& cache = *access->caches[static_cast<size_t>(slot)];
-        const size_t stride = cache.GetStride();
-        const size_t place = static_cast<size_t>(firstBand - access->firstBand);
-        const char* base = nullptr;  // the first band's block holding (left, top) .. (left + bw, top + bh)
-        Index left = 0, top = 0;
+        using Index = typename S::IndexType;
+        SourceCursor src(*this);
+        const double w = src.w, h = src.h;
+        const Index bw = src.bw, bh = src.bh;
+        const size_t stride = src.stride, place = src.place;
         const size_t rowBytes = static_cast<size_t>(bw) * sizeof(T);
         // The bands' display ranges, read once for the block rather than once per sample.
         double lowHigh[2 * kMaxRunBands];
@@ -218,13 +239,11 @@ private:
                 inSource = true;
                 x = static_cast<Index>(wx);
                 y = static_cast<Index>(wy);
-                if (base && x >= left && y >= top && x + (K - 1) - left < bw && y + (K - 1) - top < bh) {
+                if (src.base && x >= src.left && y >= src.top && x + (K - 1) - src.left < bw &&
+                    y + (K - 1) - src.top < bh) {
                     inBlock = true;
                 } else if (x / bw == (x + (K - 1)) / bw && y / bh == (y + (K - 1)) / bh) {
-                    const Index c = x / bw, r = y / bh;
-                    base = cache.GetBlock(firstBand, static_cast<int>(c), static_cast<int>(r));
-                    left = c * bw;
-                    top = r * bh;
+                    src.MoveTo(x / bw, y / bh);
                     inBlock = true;
                 }
             }
@@ -235,7 +254,7 @@ private:
                     std::memcpy(out[k] + at, &v, sizeof(T));
                 }
                 // The sampler may have evicted the remembered block.
-                base = nullptr;
+                src.base = nullptr;
                 continue;
             }
             double ws[K], wt[K];
@@ -251,15 +270,15 @@ private:
                 // block, every part taken before the next look-up may evict its block.
                 for (int k = 0; k < bands; ++k) {
                     T gathered[K * K];
-                    GatherWindow<K>(cache, firstBand + k, x, y, bw, bh, gathered);
+                    GatherWindow<K>(src.cache, firstBand + k, x, y, bw, bh, gathered);
                     const double r = WindowSum<K>(reinterpret_cast<const char*>(gathered), K * sizeof(T), ws, wt);
                     const T result = ClampedResult(r, low[k], high[k]);
                     std::memcpy(out[k] + at, &result, sizeof(T));
                 }
-                base = nullptr;
+                src.base = nullptr;
                 continue;
             }
-            const char* window = base + static_cast<size_t>((y - top) * bw + (x - left)) * sizeof(T);
+            const char* window = src.base + static_cast<size_t>((y - src.top) * bw + (x - src.left)) * sizeof(T);
             for (int k = 0; k < bands; ++k) {
                 const double r = WindowSum<K>(window + static_cast<size_t>(k) * stride, rowBytes, ws, wt);
                 const T result = ClampedResult(r, low[k], high[k]);
