@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -48,22 +49,46 @@ void CEventLog::CloseFile()
     m_fd = -1;
 }
 
+namespace {
+
+// The link count and the size of an open file. Only these two are asked for: a call that also
+// reports the file's times (fstat) marks them as seen, and the next write must then stamp the
+// file with a fresh fine-grained time, which on ext4 journals the inode again for every line and
+// cost more than the rest of the line together.
+bool LinksAndSize(int fd, nlink_t& links, off_t& size)
+{
+    struct statx sx {};
+    constexpr unsigned kWanted = STATX_NLINK | STATX_SIZE;
+    if (::statx(fd, "", AT_EMPTY_PATH, kWanted, &sx) == 0 && (sx.stx_mask & kWanted) == kWanted) {
+        links = static_cast<nlink_t>(sx.stx_nlink);
+        size = static_cast<off_t>(sx.stx_size);
+        return true;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    links = st.st_nlink;
+    size = st.st_size;
+    return true;
+}
+
+}  // namespace
+
 // The log's file as its path names it now, held open between lines: opening it again for every
 // line cost more than all else a line does. A file taken out of its folder (removed, or replaced
 // by another under the same name) is let go and the path opened again; none is made.
 bool CEventLog::HeldFile(off_t& size)
 {
-    struct stat st {};
-    if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || st.st_nlink == 0))
+    nlink_t links = 0;
+    if (m_fd >= 0 && (!LinksAndSize(m_fd, links, size) || links == 0))
         CloseFile();
     if (m_fd < 0) {
         m_fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+        if (m_fd < 0 || !LinksAndSize(m_fd, links, size)) {
             CloseFile();
             return false;
         }
     }
-    size = st.st_size;
     return true;
 }
 
@@ -158,12 +183,6 @@ void CEventLog::AddLineLocked(const std::string& text)
 {
     if (!m_opened)
         return;
-    // localtime_r, not QTime: it does not look at the time-zone file again for every line.
-    char time[16] = {};
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    if (!localtime_r(&now, &local) || std::strftime(time, sizeof(time), "%H:%M:%S", &local) == 0)
-        time[0] = '\0';
     off_t size = 0;
     if (!HeldFile(size))
         return;
@@ -171,11 +190,35 @@ void CEventLog::AddLineLocked(const std::string& text)
     // short to hold the footer cannot be positioned there, and the line is dropped.
     if (size < static_cast<off_t>(kFooterSize))
         return;
-    std::string line = ov::Utf8ToCp1251(text);
+    // The buffer is reused so that a line costs no allocation; it holds nothing from one line
+    // to the next.
+    std::string& line = m_line;
+    line.clear();
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        line += text;   // ASCII is the same in Windows-1251
+    else
+        line += ov::Utf8ToCp1251(text);
     line += "    ";
     line += "          ";
-    line += time;
+    line += TimeOfDay();
     line += "\r\n<br>";
-    line += kFooter;
+    line.append(kFooter, kFooterSize);
     WriteAllAt(m_fd, line, size - static_cast<off_t>(kFooterSize));
+}
+
+// hh:mm:ss, formatted once a second: start-up writes hundreds of lines a second. localtime_r, not
+// QTime: it does not look at the time-zone file again for every line.
+const char* CEventLog::TimeOfDay()
+{
+    const std::time_t now = std::time(nullptr);
+    if (now == m_timeSecond)
+        return m_time;
+    std::tm local {};
+    if (!localtime_r(&now, &local) || std::strftime(m_time, sizeof(m_time), "%H:%M:%S", &local) == 0) {
+        m_time[0] = '\0';
+        m_timeSecond = -1;
+        return m_time;
+    }
+    m_timeSecond = now;
+    return m_time;
 }

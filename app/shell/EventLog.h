@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -47,6 +48,7 @@ private:
     void WriteHeader();
     void AddLineLocked(const std::string& text);
     bool HeldFile(off_t& size);
+    const char* TimeOfDay();
     void CloseFile();
 
     // Lines arrive from the user-interface thread and, through the kernel, from workers.
@@ -55,4 +57,8 @@ private:
     int m_fd = -1;
     std::string m_path;
     Ckor_MainApp* m_application = nullptr;
+    // The time of day of the last line and the second it was formatted for.
+    std::time_t m_timeSecond = -1;
+    char m_time[16] = {};
+    std::string m_line;
 };

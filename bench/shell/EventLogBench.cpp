@@ -2,12 +2,17 @@
 // still the one its path names and rewrites its end, so the file is a whole HTML document after
 // every line) beside the same
 // 1,000 lines, time of day included, written with fprintf to a stream kept open. Prints the
-// ratio of our time to fprintf's.
+// ratio of our time to fprintf's. A third run writes the same bytes per line, the footer behind it,
+// with one bare pwrite in front of the footer and nothing else (no time of day, no check of the
+// file): the least a line can cost while the file stays a whole document after every line.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -69,6 +74,30 @@ void BM_FprintfOpenStream(benchmark::State& state)
 }
 BENCHMARK(BM_FprintfOpenStream)->Unit(benchmark::kMillisecond);
 
+void BM_PwriteLineFloor(benchmark::State& state)
+{
+    const std::string path = Folder().path().toStdString() + "/pwrite.htm";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The bytes of one line as AddLine writes them, made once: only the write is timed.
+    const std::string line = Text() + "              00:00:00\r\n<br>" + CEventLog::kFooter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string header = std::string(600, ' ') + CEventLog::kFooter;
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()))
+            state.SkipWithError("cannot write the header");
+        off_t end = static_cast<off_t>(header.size());
+        state.ResumeTiming();
+        for (int i = 0; i < kLines; ++i) {
+            const off_t at = end - CEventLog::kFooterSize;
+            if (::pwrite(fd, line.data(), line.size(), at) == static_cast<ssize_t>(line.size()))
+                end = at + static_cast<off_t>(line.size());
+        }
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_PwriteLineFloor)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -82,6 +111,10 @@ int main(int argc, char** argv)
     const double anchor = reporter.Rate("BM_FprintfOpenStream");
     if (ours > 0.0 && anchor > 0.0)
         std::printf("1,000 AddLine, time over fprintf to an open stream: %.1f\n", anchor / ours);
+    reporter.Pair("BM_PwriteLineFloor", "BM_FprintfOpenStream");
+    const double floor = reporter.Rate("BM_PwriteLineFloor");
+    if (floor > 0.0 && anchor > 0.0)
+        std::printf("1,000 bare pwrite lines, time over fprintf to an open stream: %.1f\n", anchor / floor);
     benchmark::Shutdown();
     return 0;
 }

@@ -7,7 +7,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <thread>
 
 #include "ShellTestSupport.h"
 #include "platform/Cp1251.h"
@@ -141,4 +144,39 @@ TEST(EventLog, AFileReplacedUnderItsNameGetsTheNextLine)
     const QByteArray after = ReadAll(path);
     EXPECT_TRUE(after.startsWith(whole.left(whole.size() - kFooter.size()) + "after" + QByteArray(14, ' ')));
     EXPECT_TRUE(after.endsWith(kFooter));
+}
+
+// Lines written a second apart carry their own times, not the time of the line before.
+TEST(EventLog, EachLineTakesTheTimeOfItsOwnSecond)
+{
+    QTemporaryDir dir;
+    CEventLog log;
+    log.Start(dir.path().toStdString());
+    const auto timeOf = [](std::time_t t) {
+        std::tm local {};
+        char text[16] = {};
+        if (localtime_r(&t, &local))
+            std::strftime(text, sizeof(text), "%H:%M:%S", &local);
+        return QByteArray(text);
+    };
+    const std::time_t before = std::time(nullptr);
+    log.AddLine("first");
+    const std::time_t after = std::time(nullptr);
+    while (std::time(nullptr) == after)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::time_t secondBefore = std::time(nullptr);
+    log.AddLine("second");
+    const std::time_t secondAfter = std::time(nullptr);
+
+    const QByteArray file = ReadAll(dir.path() + "/fnc_eventlog.htm");
+    const QByteArray blanks(14, ' ');
+    const qsizetype first = file.indexOf("first" + blanks);
+    const qsizetype second = file.indexOf("second" + blanks);
+    ASSERT_GE(first, 0);
+    ASSERT_GT(second, first);
+    const QByteArray firstTime = file.mid(first + 5 + 14, 8);
+    const QByteArray secondTime = file.mid(second + 6 + 14, 8);
+    EXPECT_TRUE(firstTime == timeOf(before) || firstTime == timeOf(after)) << firstTime.constData();
+    EXPECT_TRUE(secondTime == timeOf(secondBefore) || secondTime == timeOf(secondAfter)) << secondTime.constData();
+    EXPECT_NE(firstTime, secondTime);
 }
