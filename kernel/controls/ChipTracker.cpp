@@ -118,7 +118,27 @@ void ChipDrawEdges(QPainter& painter, int l, int t, int r, int b)
 {
     if (r - l < 1 || b - t < 1)
         return;
-    painter.drawRect(QRect(QPoint(ChipLimitForPaint(l), ChipLimitForPaint(t)), QPoint(ChipLimitForPaint(r - 1), ChipLimitForPaint(b - 1))));
+    const QRect edges(QPoint(ChipLimitForPaint(l), ChipLimitForPaint(t)), QPoint(ChipLimitForPaint(r - 1), ChipLimitForPaint(b - 1)));
+    const QPen pen = painter.pen();
+    const int p = pen.width();
+    if (p < 2 || pen.style() != Qt::SolidLine || pen.isCosmetic() || pen.joinStyle() != Qt::MiterJoin ||
+        pen.capStyle() != Qt::SquareCap || painter.testRenderHint(QPainter::Antialiasing) ||
+        !painter.transform().isIdentity()) {
+        painter.drawRect(edges);
+        return;
+    }
+    // A wide pen: the four bands that its outline covers, filled. Without antialiasing the
+    // stroked outline covers, on each side, the p rows or columns from p / 2 before the edge,
+    // corners included; filling them gives the same pixels without the stroker's work, which
+    // a drag pays at every step.
+    const QColor colour = pen.color();
+    const int h = p / 2;
+    const int x0 = edges.left() - h, x1 = edges.right() + 1 - h + p;
+    const int y0 = edges.top() - h, y1 = edges.bottom() + 1 - h + p;
+    painter.fillRect(QRect(x0, y0, x1 - x0, p), colour);
+    painter.fillRect(QRect(x0, edges.bottom() + 1 - h, x1 - x0, p), colour);
+    painter.fillRect(QRect(x0, y0, p, y1 - y0), colour);
+    painter.fillRect(QRect(edges.right() + 1 - h, y0, p, y1 - y0), colour);
 }
 
 ov::ViewChip* MakeChipTracker(COrvView* view)
@@ -414,13 +434,16 @@ void CChipTracker::FollowDetail()
     if (!detail)
         return;
     const COV_RectD shown = ChipVisibleArea(detail);
-    InvalidateFrame(20);
+    // Only the frame changes in this view: its old and new surroundings are painted again,
+    // as far as its widest pen reaches.
+    const int reach = std::max(20, 2 * (m_frameWidth + 2));
+    InvalidateFrame(reach);
     m_area.left = shown.left;
     m_area.top = shown.top;
     m_area.right = shown.right;
     m_area.bottom = shown.bottom;
     UpdateFrameRect();
-    m_view->viewport()->update();
+    InvalidateFrame(reach);
 }
 
 const CChipTracker* CChipTracker::ChainRoot()

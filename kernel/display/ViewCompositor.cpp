@@ -163,6 +163,8 @@ int CViewCompositor::SetSurfaceSize(int width, int height, Ckor_View* view)
     if (r >= 0) {
         std::lock_guard lock(m_screenLock);
         r = m_screen->SetSize(width, height, 24);
+        if (r != 0)
+            m_windowValid = false;
     }
     return r;
 }
@@ -253,15 +255,27 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
                 std::lock_guard lock(m_screenLock);
                 BlendLayerTile(source, clip, s->GetBlendMode(), s->GetOpacity(), s->IsAlphaEnable() ? nullptr : &key);
             }
+            bool drawnOver = false;
             if (overlays) {
                 std::lock_guard lock(m_screenLock);
+                drawnOver = overlays->GetCount() > 0;
                 overlays->Draw(view, m_screen);
             }
             if (view->IsPrinting()) {
                 Ckor_MainColorProfile* profile = ov::MainColorProfileOf(m_app);
                 if (profile && profile->IsColorManagment())
                     ApplyPrinterProfile(dc, tile);
+                std::lock_guard lock(m_screenLock);
+                m_windowValid = false;
             } else {
+                {
+                    // An overlay callback may draw outside the tile in hand.
+                    std::lock_guard lock(m_screenLock);
+                    if (drawnOver)
+                        m_windowValid = false;
+                    else
+                        KeepWindowRect(tile);
+                }
                 BlitToWindow(dc, tile);
             }
             m_screen->FinishTile(column, row, screenTicket);
@@ -419,14 +433,25 @@ int CViewCompositor::RefreshForView(Ckor_View* view)
 
 // --- Surfaces ------------------------------------------------------------------------------
 
-CDC* CViewCompositor::GetScreenDC() { return m_screen ? m_screen->GetPtrDC() : nullptr; }
-unsigned char* CViewCompositor::GetScreenBits() { return m_screen ? m_screen->GetBits() : nullptr; }
+CDC* CViewCompositor::GetScreenDC()
+{
+    m_screenHandedOut.store(true);
+    return m_screen ? m_screen->GetPtrDC() : nullptr;
+}
+
+unsigned char* CViewCompositor::GetScreenBits()
+{
+    m_screenHandedOut.store(true);
+    return m_screen ? m_screen->GetBits() : nullptr;
+}
+
 ov::BITMAPINFO* CViewCompositor::GetScreenBitmapInfo() { return m_screen ? m_screen->GetBitmapInfo() : nullptr; }
 
 int CViewCompositor::GetScreenMemBitmap(ov::BITMAPINFO*& info, unsigned char*& bits)
 {
     if (!m_screen || !m_screen->GetBits())
         return 0;
+    m_screenHandedOut.store(true);
     info = m_screen->GetBitmapInfo();
     bits = m_screen->GetBits();
     return 1;
@@ -465,34 +490,22 @@ void CViewCompositor::RestoreScreen()
     std::lock_guard lock(m_screenLock);
     BitBlt(m_screen->GetPtrDC(), 0, 0, m_backup->GetWidth(), m_backup->GetHeight(), m_backup->GetPtrDC(), 0, 0,
            ov::SRCCOPY);
+    m_windowValid = false;
 }
 
 void CViewCompositor::DeleteBackupBitmap() { m_backup.reset(); }
 
-void CViewCompositor::CopyToWindow(QPainter* painter, const QRect& exposed)
+void CViewCompositor::UprightRect(const QRect& r, QImage* to, const QPoint& at) const
 {
-    if (!painter)
-        return;
-    std::lock_guard lock(m_screenLock);
-    if (!m_screen || !m_screen->HasBitmap())
-        return;
-    const int w = m_screen->GetWidth();
-    const int h = m_screen->GetHeight();
-    const QRect r = exposed.intersected(QRect(0, 0, w, h));
-    if (r.isEmpty())
-        return;
-    // The band is turned upright into 32-bit pixels here: Qt would otherwise convert it on
-    // its own worker threads, which the window's thread need not share with anybody.
-    QImage band(r.width(), r.height(), QImage::Format_RGB32);
     const ov::BITMAPINFOHEADER& header = m_screen->GetBitmapInfo()->bmiHeader;
     for (int y = 0; y < r.height(); ++y) {
         const uint8_t* src = ov::DibRowFromTop(m_screen->GetBits(), header, r.y() + y) + r.x() * 3;
-        auto* dst = reinterpret_cast<QRgb*>(band.scanLine(y));
+        auto* dst = reinterpret_cast<QRgb*>(to->scanLine(at.y() + y)) + at.x();
         int x = 0;
         if constexpr (std::endian::native == std::endian::little) {
             // Four pixels from three words: a DIB pixel's bytes (blue, green, red) are a QRgb's
             // low three bytes, so the words are shifted into place instead of building each
-            // pixel from its bytes. The copy runs at every paint of the window.
+            // pixel from its bytes.
             for (; x + 4 <= r.width(); x += 4, src += 12) {
                 uint32_t w0 = 0, w1 = 0, w2 = 0;
                 std::memcpy(&w0, src, 4);
@@ -507,5 +520,90 @@ void CViewCompositor::CopyToWindow(QPainter* painter, const QRect& exposed)
         for (; x < r.width(); ++x, src += 3)
             dst[x] = qRgb(src[2], src[1], src[0]);
     }
-    painter->drawImage(r.topLeft(), band);
+}
+
+bool CViewCompositor::WindowPictureUsable() const
+{
+    return m_windowValid && m_screen && m_screen->HasBitmap() && m_window.width() == m_screen->GetWidth() &&
+           m_window.height() == m_screen->GetHeight();
+}
+
+void CViewCompositor::KeepWindowRect(const ov::RECT& rect)
+{
+    if (!WindowPictureUsable())
+        return;
+    const QRect r = QRect(QPoint(rect.left, rect.top), QPoint(rect.right, rect.bottom))
+                        .normalized()
+                        .intersected(QRect(0, 0, m_window.width(), m_window.height()));
+    if (!r.isEmpty())
+        UprightRect(r, &m_window, r.topLeft());
+}
+
+void CViewCompositor::ScrollWindowPicture(const VIEW_SCROLL_INFO& info)
+{
+    if (info.count == 0 || !WindowPictureUsable())
+        return;
+    const QRect bounds(0, 0, m_window.width(), m_window.height());
+    const bool shifted = info.shifted.left != 0 || info.shifted.top != 0 || info.shifted.right != 0 ||
+                         info.shifted.bottom != 0;
+    if (shifted && info.dx > -bounds.width() && info.dx < bounds.width() && info.dy > -bounds.height() &&
+        info.dy < bounds.height()) {
+        // The kept part shows the pixels that were (dx, dy) up and to the left of it, as on the
+        // screen surface.
+        const int dx = static_cast<int>(info.dx);
+        const int dy = static_cast<int>(info.dy);
+        const QRect kept = QRect(QPoint(info.kept.left, info.kept.top), QPoint(info.kept.right, info.kept.bottom))
+                               .normalized()
+                               .intersected(bounds)
+                               .intersected(bounds.translated(dx, dy));
+        if (!kept.isEmpty()) {
+            const size_t bytes = static_cast<size_t>(kept.width()) * sizeof(QRgb);
+            auto move = [&](int y) {
+                std::memmove(reinterpret_cast<QRgb*>(m_window.scanLine(y)) + kept.x(),
+                             reinterpret_cast<const QRgb*>(m_window.constScanLine(y - dy)) + (kept.x() - dx), bytes);
+            };
+            // Rows moving down go from the last, so that no source row is overwritten first.
+            if (dy > 0)
+                for (int y = kept.bottom(); y >= kept.top(); --y)
+                    move(y);
+            else
+                for (int y = kept.top(); y <= kept.bottom(); ++y)
+                    move(y);
+        }
+    }
+    for (int i = 0; i < info.count && i < 2; ++i)
+        KeepWindowRect(info.exposed[i]);
+}
+
+QRect CViewCompositor::CopyToWindow(QPainter* painter, const QRect& exposed)
+{
+    if (!painter)
+        return {};
+    std::lock_guard lock(m_screenLock);
+    if (!m_screen || !m_screen->HasBitmap())
+        return {};
+    const int w = m_screen->GetWidth();
+    const int h = m_screen->GetHeight();
+    const QRect r = exposed.intersected(QRect(0, 0, w, h));
+    if (r.isEmpty())
+        return {};
+    if (m_screenHandedOut.load()) {
+        // Others may draw into the surface at any time: the band is turned upright here, at
+        // every paint. (Into 32-bit pixels here: Qt would otherwise convert it on its own
+        // worker threads, which the window's thread need not share with anybody.)
+        QImage band(r.width(), r.height(), QImage::Format_RGB32);
+        UprightRect(r, &band, QPoint(0, 0));
+        painter->drawImage(r.topLeft(), band);
+        return r;
+    }
+    if (!WindowPictureUsable()) {
+        if (m_window.width() != w || m_window.height() != h)
+            m_window = QImage(w, h, QImage::Format_RGB32);
+        if (m_window.isNull())
+            return {};
+        UprightRect(QRect(0, 0, w, h), &m_window, QPoint(0, 0));
+        m_windowValid = true;
+    }
+    painter->drawImage(r.topLeft(), m_window, r);
+    return r;
 }

@@ -14,7 +14,16 @@
 // or locked; an invalidation that arrives while a tile is drawn survives the drawing. The
 // window copies from the screen surface only under the screen lock, which the paint holds
 // while it clears, blends, draws overlays, scrolls or resizes the screen surface.
+//
+// The window's copy: the painting thread keeps an upright 32-bit picture of the screen surface
+// in step with it (each composed tile is turned upright as it goes to the window, a scroll
+// moves the picture's pixels as it moves the surface's), so that the window's paint handler
+// only copies pixels. Whatever the compositor cannot follow (printing, a restored backup,
+// overlay callbacks, a new surface size) makes the next window copy turn the whole surface
+// upright again; once the screen surface or its bits have been handed out for drawing by
+// others, every window copy turns its rectangle upright from the surface itself.
 
+#include <QImage>
 #include <QPainter>
 #include <QRect>
 
@@ -64,10 +73,15 @@ public:
     // disabled. 1 when surfaces were made.
     int RefreshForView(Ckor_View* view);
 
+    // The screen surface for others to draw into (see the window's copy above).
     CDC* GetScreenDC();
     unsigned char* GetScreenBits();
     ov::BITMAPINFO* GetScreenBitmapInfo();
-    CMemoryDC* GetScreenMemDC() const { return m_screen; }
+    CMemoryDC* GetScreenMemDC() const
+    {
+        m_screenHandedOut.store(true);
+        return m_screen;
+    }
     int GetScreenMemBitmap(ov::BITMAPINFO*& info, unsigned char*& bits);
     CMemoryDC* GetLayerMemDC(int index) const;
     CDC* GetLayerDC(int index) const;
@@ -89,8 +103,8 @@ public:
     int GetRedrawAlwaysCount() const { return m_redrawAlways.load(); }
 
     // The window's paint handler: copies the exposed rectangle (top-down client pixels) of the
-    // screen surface, upright, under the screen lock.
-    void CopyToWindow(QPainter* painter, const QRect& exposed);
+    // screen surface, upright, under the screen lock. The part of it copied (empty when none).
+    QRect CopyToWindow(QPainter* painter, const QRect& exposed);
     std::mutex& ScreenLock() { return m_screenLock; }
 
     // Screen tiles composed since construction (what a paint had to redraw).
@@ -112,6 +126,12 @@ private:
     int ClipToLayer(Ckor_View* view, Ckor_Layer* layer, const ov::RECT& tile, ov::RECT* out);
     void BlendLayerTile(CMemoryDC* source, const ov::RECT& clip, int mode, int opacity, const uint32_t* key);
     void BlitToWindow(CDC* dc, const ov::RECT& rect);
+    // The window's picture (under the screen lock): the rectangle of client pixels turned
+    // upright from the screen surface; the kept part of a scroll moved; made whole again.
+    void UprightRect(const QRect& r, QImage* to, const QPoint& at) const;
+    void KeepWindowRect(const ov::RECT& rect);
+    void ScrollWindowPicture(const VIEW_SCROLL_INFO& info);
+    bool WindowPictureUsable() const;
     void ApplyPrinterProfile(CDC* dc, const ov::RECT& rect);
     void RememberScroll(Ckor_View* view);
     void InvalidateLayerTiles(int index);
@@ -140,4 +160,9 @@ private:
     ov::POINT m_currentTile{};
     std::mutex m_screenLock;
     std::atomic<int64_t> m_composedTiles{0};
+    // The window's picture of the screen surface and whether it shows the surface as it is
+    // (both under the screen lock); whether the surface was ever handed out for drawing.
+    QImage m_window;
+    bool m_windowValid = false;
+    mutable std::atomic<bool> m_screenHandedOut{false};
 };

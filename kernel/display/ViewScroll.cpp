@@ -1,7 +1,8 @@
 // Scroll reuse: when the view has been scrolled since the last paint, the surfaces' pixels
 // move by the distance the scroll origin moved, the tiles whose content survived keep their
-// states, the uncovered strips of the screen surface are cleared and the moved screen goes to
-// the window at once; the composition that follows draws only the invalid tiles.
+// states, the uncovered strips of the screen surface are cleared, the window's picture of it
+// moves along and the moved screen goes to the window at once; the composition that follows
+// draws only the invalid tiles.
 
 #include <cstring>
 
@@ -99,6 +100,7 @@ int CViewCompositor::ScrollUpdate(CDC* dc, Ckor_View* view)
     {
         std::lock_guard lock(m_screenLock);
         m_screen->ApplyScroll(&info, 1);
+        ScrollWindowPicture(info);
     }
     BlitToWindow(dc, client);
     for (CMemoryDC* surface : m_layers)

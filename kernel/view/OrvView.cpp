@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -525,7 +526,10 @@ void COrvView::UpdateScrollRange(bool invalidate)
 
 void COrvView::ScrollToPosition(int64_t x, int64_t y)
 {
-    viewport()->update();
+    // The whole window is painted again by the paint requested here, which updates the window
+    // when it ends; updating it now as well would only show the old picture once more.
+    if (m_isPrintView)
+        viewport()->update();
     m_scroll.SetPos(x, y);
     PublishScroll();
     RequestPaint();
@@ -1076,11 +1080,18 @@ void COrvView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     const QRect exposed = event->rect();
-    // The background first: the composed surface, copied under its own lock, covers it where
-    // there is one (a worker may be resizing it right now).
-    painter.fillRect(exposed, ov::ToQColor(m_background.load()));
+    // The composed surface, copied under its own lock (a worker may be resizing it right now),
+    // and the background colour where it does not reach.
+    QRect covered;
     if (GetDocument())
-        m_compositor->CopyToWindow(&painter, exposed);
+        covered = m_compositor->CopyToWindow(&painter, exposed);
+    const QColor background = ov::ToQColor(m_background.load());
+    if (covered.isEmpty()) {
+        painter.fillRect(exposed, background);
+    } else if (covered != exposed) {
+        for (const QRect& r : QRegion(exposed).subtracted(QRegion(covered)))
+            painter.fillRect(r, background);
+    }
     Ckor_Document* d = GetDocument();
     if (d && d->GetDrawPermission() && m_result.load() == 0)
         DrawDocumentFrame(painter);

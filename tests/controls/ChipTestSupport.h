@@ -58,6 +58,32 @@ struct FlatObject : Ckor_LayerObject {
     }
 };
 
+// A layer whose every pixel tells where it lies in the view's scrolled surface, so that a
+// picture moved by a scroll shows where it went wrong.
+struct PatternObject : Ckor_LayerObject {
+    static void* Make() { return static_cast<Ckor_LayerObject*>(new PatternObject); }
+    static inline CRuntimeClass runtime{"ChipPatternObject", &PatternObject::Make};
+    int IsAlphaEnable() override { return 1; }
+    void Draw(Ckor_View* view, Ckor_MemoryDC* dc, void*) override
+    {
+        const ov::RECT tile = *view->GetUpdateClientRect();
+        const tagOV_POINT64 origin = view->GetOrigin();
+        const ov::BITMAPINFOHEADER& h = dc->GetBitmapInfo()->bmiHeader;
+        for (int y = std::max(tile.top, 0); y <= std::min<int>(tile.bottom, h.biHeight - 1); ++y) {
+            uint8_t* row = ov::DibRowFromTop(dc->GetBits(), h, y);
+            const int64_t sy = origin.y + y;
+            for (int x = std::max(tile.left, 0); x <= std::min<int>(tile.right, h.biWidth - 1); ++x) {
+                const int64_t sx = origin.x + x;
+                uint8_t* p = row + x * 4;
+                p[0] = static_cast<uint8_t>(sx * 7 + sy);
+                p[1] = static_cast<uint8_t>(sy * 5);
+                p[2] = static_cast<uint8_t>((sx ^ sy) * 3);
+                p[3] = 255;
+            }
+        }
+    }
+};
+
 // The main frame: each new document window is a child frame of the MDI area with a map view.
 class ChipFrame : public QMainWindow, public Ckor_MainFrame {
 public:
@@ -103,6 +129,7 @@ public:
         }
         frameWindow->show();
         RegisterClassA("CHIPFLAT", &FlatObject::runtime);
+        RegisterClassA("CHIPPATTERN", &PatternObject::runtime);
         SetSetting("Цвет рамки", 0xFFFFFF);
         SetSetting("Толщина рамки", 1);
         SetSetting("Ширина окна", 500);
@@ -128,8 +155,9 @@ public:
         item->SetInt(value, 0);
     }
 
-    // A document of w x h pixels of size 1 (upper-left pixel centre at 0, 0), one flat layer.
-    CViewDoc* NewDocument(int64_t w, int64_t h)
+    // A document of w x h pixels of size 1 (upper-left pixel centre at 0, 0), one flat layer
+    // (or one of the class given).
+    CViewDoc* NewDocument(int64_t w, int64_t h, const char* layerClass = "CHIPFLAT")
     {
         auto* doc = new CViewDoc(GetKor());
         doc->OnNewDocument();
@@ -144,7 +172,7 @@ public:
         geo->upperLeftY = 0;
         geo->lowerRightX = static_cast<double>(w - 1);
         geo->lowerRightY = -static_cast<double>(h - 1);
-        COV_ObjectInfo info(this, "CHIPFLAT", -1);
+        COV_ObjectInfo info(this, layerClass, -1);
         doc->GetLayers()->AddLayer(&info, 0);
         docs.push_back(doc);
         return doc;

@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QRectF>
+#include <QScreen>
 #include <QTransform>
 
 #include <cmath>
@@ -39,11 +41,22 @@ COV_RectD Visible(COrvView* view)
     return r;
 }
 
+int Differing(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
 // A document window at zoom 1 on a 2000 x 1000 document, with its detail window open.
 struct ChipScene {
-    explicit ChipScene(ChipApp& app)
+    explicit ChipScene(ChipApp& app, const char* layerClass = "CHIPFLAT")
     {
-        doc = app.NewDocument(2000, 1000);
+        doc = app.NewDocument(2000, 1000, layerClass);
         main = app.NewWindow(doc);
         main->SetZoom(1, 0);
         Settle({main});
@@ -205,6 +218,58 @@ TEST(ChipTracker, FramePixelsFollowTheSettings)
         EXPECT_EQ(red[1].first, qRgb(0, 255, 255));
         EXPECT_EQ(red[2].first, qRgb(255, 0, 0));
         EXPECT_EQ(red[2].second, row.drawn);
+    }
+}
+
+// The frame of every pen width, drawn in a picture, against the same frame stroked by
+// QPainter from its description: the outlines, the frame, the ticks and the inner rectangle.
+TEST(ChipTracker, FrameOfEveryWidthMatchesQPaintersStroke)
+{
+    ChipApp app;
+    app.SetSetting("Ширина окна", 3000);
+    app.SetSetting("Высота окна", 2000);
+    ChipScene scene(app);
+    ASSERT_NE(scene.detail, nullptr);
+    for (int width = 1; width <= 15; ++width) {
+        SCOPED_TRACE(width);
+        app.SetSetting("Толщина рамки", width);
+        app.SetSetting("Цвет рамки", 0x30A0F0);
+        scene.tracker->ReloadSettings();
+        const QSize size = scene.main->viewport()->size();
+        QImage drawn(size, QImage::Format_RGB32);
+        drawn.fill(Qt::black);
+        {
+            QPainter painter(&drawn);
+            scene.tracker->Draw(painter);
+        }
+        const QRect f = scene.tracker->GetFrameRect();
+        const QRect in = scene.tracker->GetInnerRect();
+        const int l = f.left(), t = f.top(), r = f.right(), b = f.bottom();
+        const QColor colour(0xF0, 0xA0, 0x30);
+        const QColor inverse(255 - 0xF0, 255 - 0xA0, 255 - 0x30);
+        QImage expected(size, QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        {
+            QPainter painter(&expected);
+            painter.setBrush(Qt::NoBrush);
+            const auto edges = [&](int el, int et, int er, int eb) {
+                painter.drawRect(QRect(QPoint(el, et), QPoint(er - 1, eb - 1)));
+            };
+            const int w = width;
+            painter.setPen(QPen(inverse, w + 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            edges(l - (w + 1), t - (w + 1), r + (w + 1), b + (w + 1));
+            edges(l + (w + 1), t + (w + 1), r - (w + 1), b - (w + 1));
+            painter.setPen(QPen(colour, w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            edges(l, t, r, b);
+            const int k = CChipTracker::kTickLength;
+            painter.drawLine(l - k, (t + b) / 2, in.left() + k, (t + b) / 2);
+            painter.drawLine(r + k, (t + b) / 2, in.right() - k, (t + b) / 2);
+            painter.drawLine((l + r) / 2, t - k, (l + r) / 2, in.top() + k);
+            painter.drawLine((l + r) / 2, b + k, (l + r) / 2, in.bottom() - k);
+            painter.drawRoundedRect(QRect(in.topLeft(), QPoint(in.right() - 1, in.bottom() - 1)), 7, 7,
+                                    Qt::AbsoluteSize);
+        }
+        EXPECT_EQ(Differing(drawn, expected), 0);
     }
 }
 
@@ -405,6 +470,83 @@ TEST(ChipTracker, DetailFollowsAtReleaseOrEveryMoveAndNotAfterEscOrRightPress)
         EXPECT_EQ(t->IsTracking(), 0);
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
+}
+
+// What a view's window shows, read back from the top-level window's backing store (what the
+// window system is given), not painted again for the occasion.
+QImage Shown(COrvView* view)
+{
+    QWidget* top = view->window();
+    const QPoint at = view->viewport()->mapTo(top, QPoint(0, 0));
+    return top->screen()
+        ->grabWindow(top->winId(), at.x(), at.y(), view->viewport()->width(), view->viewport()->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// With redraw on, the detail window scrolls by a few pixels at every step of a drag: what both
+// windows show afterwards is what a paint of everything shows, and the detail window shows the
+// layer's pixels of its scroll position.
+TEST(ChipTracker, AfterADragTheWindowsShowWhatAWholeRepaintShows)
+{
+    ChipApp app;
+    app.SetSetting("Перерисовка", 1);
+    // A detail window of several tiles each way, so that a scroll keeps some of them.
+    app.SetSetting("Ширина окна", 700);
+    app.SetSetting("Высота окна", 600);
+    ChipScene scene(app, "CHIPPATTERN");
+    ASSERT_NE(scene.detail, nullptr);
+    CChipTracker* t = scene.tracker;
+    // Steps as the drag applies them: back and forth along a diagonal, a jump back, a move the
+    // other way.
+    COV_Rect3DD start = t->GetArea();
+    for (int i = 0; i <= 20; ++i) {
+        const double d = (i % 20) * 2.0;
+        t->DragStep(CChipTracker::kHitMove, start, d, -d, false);
+        scene.detail->WaitIdle(3000);
+    }
+    t->DragStep(CChipTracker::kHitMove, start, -7, 3, false);
+    scene.detail->WaitIdle(3000);
+    // A drag of the frame with the mouse.
+    const QRect f = t->GetFrameRect();
+    const QPoint press((f.left() + f.right()) / 2 + 2, (f.top() + f.bottom()) / 2 + 2);
+    PlayDrag(t, press,
+             {{DragStep::Move, press + QPoint(3, 1), {}},
+              {DragStep::Move, press + QPoint(5, -2), {}},
+              {DragStep::Release, press + QPoint(6, -2), {}}});
+    Settle({scene.main, scene.detail});
+    // A resize, then small moves up and to the left, each of which keeps tiles of the detail
+    // window whose pixels move.
+    start = t->GetArea();
+    t->DragStep(CChipTracker::kHitRight, start, 6, 0, true);
+    Settle({scene.main, scene.detail});
+    start = t->GetArea();
+    for (int i = 1; i <= 4; ++i) {
+        t->DragStep(CChipTracker::kHitMove, start, -0.75 * i, 0.5 * i, false);
+        scene.detail->WaitIdle(3000);
+    }
+    Settle({scene.main, scene.detail});
+
+    const QImage detail = Shown(scene.detail);
+    const QImage main = Shown(scene.main);
+    ASSERT_FALSE(detail.isNull());
+    ASSERT_FALSE(main.isNull());
+    const tagOV_POINT64 o = scene.detail->GetOrigin();
+    int wrong = 0;
+    for (int y = 0; y < detail.height(); ++y)
+        for (int x = 0; x < detail.width(); ++x) {
+            const int64_t sx = o.x + x, sy = o.y + y;
+            const QRgb expected = qRgb(static_cast<uint8_t>((sx ^ sy) * 3), static_cast<uint8_t>(sy * 5),
+                                       static_cast<uint8_t>(sx * 7 + sy));
+            wrong += detail.pixel(x, y) != expected;
+        }
+    EXPECT_EQ(wrong, 0);
+
+    for (COrvView* v : {scene.main, scene.detail})
+        v->InvalidateView(nullptr, 1, -1);
+    Settle({scene.main, scene.detail});
+    EXPECT_EQ(Differing(Shown(scene.detail), detail), 0);
+    EXPECT_EQ(Differing(Shown(scene.main), main), 0);
 }
 
 TEST(ChipTracker, NoDragWhileAnotherWidgetHoldsTheGrab)

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "CompositorFixture.h"
@@ -492,4 +493,60 @@ TEST(ViewScroll, EditThenScrollKeepsTheOtherLayersInStep)
             ASSERT_EQ(p[2], (x + 37) % 256) << x << "," << y;
             ASSERT_EQ(p[1], (y + 300) % 256) << x << "," << y;
         }
+}
+
+// What the window copies after each of a run of scrolls (small ones either way, diagonal ones,
+// a jump past the client, none at all, a resize) is the picture at the new origin, pixel for
+// pixel; once the screen surface has been handed out and drawn into, the copy shows that too.
+TEST(ViewScroll, WindowCopyShowsThePictureAtEveryNewOrigin)
+{
+    CompositorScene scene(ov::RGB(0, 0, 0));
+    scene.view.width = 530;
+    scene.view.height = 290;
+    QImage picture(3000, 3000, QImage::Format_ARGB32);
+    for (int y = 0; y < 3000; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < 3000; ++x)
+            row[x] = qRgba(x % 251 + 1, y % 241 + 1, (x ^ y) & 255, 255);
+    }
+    scene.AddLayer(&picture);
+    struct Move {
+        int64_t x, y;
+        int width, height;
+    };
+    const Move moves[] = {{1000, 1000, 530, 290}, {1004, 1000, 530, 290}, {1000, 996, 530, 290},
+                          {997, 1003, 530, 290},  {1040, 960, 530, 290},  {1040, 960, 530, 290},
+                          {1900, 400, 530, 290},  {1650, 520, 530, 290},  {1652, 510, 400, 310},
+                          {1640, 530, 400, 310}};
+    for (const Move& m : moves) {
+        SCOPED_TRACE(std::to_string(m.x) + "," + std::to_string(m.y) + " " + std::to_string(m.width));
+        scene.view.width = m.width;
+        scene.view.height = m.height;
+        scene.view.SetOrigin(m.x, m.y);
+        ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0);
+        QImage shown(m.width + 1, m.height + 1, QImage::Format_RGB32);
+        shown.fill(Qt::white);
+        {
+            QPainter painter(&shown);
+            EXPECT_EQ(scene.compositor->CopyToWindow(&painter, QRect(0, 0, m.width + 40, m.height + 40)),
+                      QRect(0, 0, m.width + 1, m.height + 1));
+        }
+        int wrong = 0;
+        for (int y = 0; y <= m.height; ++y)
+            for (int x = 0; x <= m.width; ++x) {
+                const QRgb p = picture.pixel(static_cast<int>(m.x) + x, static_cast<int>(m.y) + y);
+                wrong += shown.pixel(x, y) != qRgb(qRed(p), qGreen(p), qBlue(p));
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    const uint32_t marker = ov::RGB(250, 0, 250);
+    const ov::RECT spot{5, 6, 7, 8};
+    scene.compositor->GetScreenMemDC()->FillColor(&spot, &marker);
+    QImage shown(20, 20, QImage::Format_RGB32);
+    {
+        QPainter painter(&shown);
+        scene.compositor->CopyToWindow(&painter, QRect(0, 0, 20, 20));
+    }
+    EXPECT_EQ(shown.pixel(6, 7), qRgb(250, 0, 250));
+    EXPECT_NE(shown.pixel(4, 7), qRgb(250, 0, 250));
 }
