@@ -356,22 +356,19 @@ void CVectorGridIndex::Append(int64_t cellOffset, int64_t id, const ov::VectorGr
     VECTOR_GRID_CELL cell;
     std::memcpy(&cell, cp, sizeof cell);
     if (cell.lastBlock >= 0) {
-        char* bp = m_blocks->Get_Ptr(cell.lastBlock, uint32_t(kBlockHeader));
+        // The whole block through one view: the entry and the count are written through it
+        // (the entry bounds lie in memories of their own and leave it in place).
+        char* bp = m_blocks->Get_Ptr(cell.lastBlock, uint32_t(kBlockSize));
         if (!bp)
             return;
         int64_t header[4];
         std::memcpy(header, bp, sizeof header);
         const int64_t capacity = header[0], used = header[1];
         if (used >= 0 && used < capacity && capacity <= ov::kGridBlockCapacity) {
-            char* ep = m_blocks->Get_Ptr(cell.lastBlock + kBlockHeader + used * 8, 8);
-            if (!ep)
-                return;
-            std::memcpy(ep, &id, 8);
+            std::memcpy(bp + kBlockHeader + used * 8, &id, 8);
             WriteEntryBound(cell.lastBlock, used, entry);
-            bp = m_blocks->Get_Ptr(cell.lastBlock + 8, 8);
             const int64_t grown = used + 1;
-            if (bp)
-                std::memcpy(bp, &grown, 8);
+            std::memcpy(bp + 8, &grown, 8);
             return;
         }
     }
@@ -477,16 +474,16 @@ void CVectorGridIndex::Reindex(Ckor_VectorObjectStream* stream, int64_t records,
         own = std::make_unique<Ckor_VectorObjectStream>(layer, 2);
         stream = own.get();
     }
-    CVectorObjectStore* store = m_owner ? m_owner->GetStore() : nullptr;
     Ckor_MainApp* app = m_owner ? m_owner->GetApp() : nullptr;
     Ckor_MainFrame* frame = app ? app->GetMainFrame() : nullptr;
     const double step = 100.0 / double(records - from);
     if (frame)
         frame->StartProgress(1);
+    // The stream gives no object for a removed id (nor for one without a reference), so its
+    // answer alone decides; asking the store first would take its lock once per id.
     for (int64_t id = from; id < records; ++id) {
-        if (!store || !store->IsDeleted(id))
-            if (Ckor_VectorObject* object = stream->GetVectorObject(id, nullptr, nullptr))
-                AddObject(object);
+        if (Ckor_VectorObject* object = stream->GetVectorObject(id, nullptr, nullptr))
+            AddObject(object);
         if (frame)
             frame->IncreaseProgress(step);
     }

@@ -487,6 +487,38 @@ void CVectorTable::SetColumnValue(int64_t row, int column, const void* value)
         std::memcpy(cell, value, size);
 }
 
+void CVectorTable::SetRowValues(int64_t row, size_t count, const int* columns, const void* const* values)
+{
+    if (row < 0 || row >= GetRowCount() || count == 0)
+        return;
+    const int64_t rowSize = m_current.GetRowSize();
+    if (rowSize <= 0 || rowSize > UINT32_MAX) {
+        for (size_t i = 0; i < count; ++i)
+            SetColumnValue(row, columns[i], values[i]);
+        return;
+    }
+    char* base = ThreadWindow()->Get_Ptr(row * rowSize, static_cast<uint32_t>(rowSize));
+    if (!base)
+        return;
+    const int n = m_current.GetSize();
+    for (size_t i = 0; i < count; ++i) {
+        const int column = columns[i];
+        if (column < 0)
+            throw std::out_of_range("column index");
+        if (column >= n || !values[i])
+            continue;
+        const CVectorColumn& c = m_current.At(column);
+        const int size = c.GetSize();
+        if (size <= 0)
+            continue;
+        char* cell = base + m_current.GetOffset(column);
+        if (c.type == 1)
+            StoreTextCell(cell, c, static_cast<const char*>(values[i]), static_cast<size_t>(size));
+        else
+            std::memcpy(cell, values[i], static_cast<size_t>(size));
+    }
+}
+
 void* CVectorTable::GetColumnValue(int64_t row, int column)
 {
     uint32_t size = 0;
@@ -552,16 +584,21 @@ bool CVectorTable::RebuildRows()
 {
     if (m_edited.IsEqual(m_current))
         return true;
-    const std::string folder = TempDir();
-    auto fresh = std::make_unique<CVirtualMem>();
-    if (!fresh->InitMemory(m_storage->GetMemSize(1), folder.empty() ? nullptr : folder.c_str(), nullptr, 0))
-        return false;
-
     const CVectorColumns& from = m_current;
     const CVectorColumns& to = m_edited;
     const int64_t rows = GetRowCount();
     const int64_t oldRowSize = from.GetRowSize();
     const int64_t newRowSize = to.GetRowSize();
+
+    // The new storage is made at the size its rows take: a large one is then a swap file of
+    // that size from the start, instead of one grown piece by piece as the rows are zeroed.
+    int64_t size = m_storage->GetMemSize(1);
+    if (newRowSize > 0 && rows > 0 && rows <= INT64_MAX / newRowSize)
+        size = std::max(size, rows * newRowSize);
+    const std::string folder = TempDir();
+    auto fresh = std::make_unique<CVirtualMem>();
+    if (!fresh->InitMemory(size, folder.empty() ? nullptr : folder.c_str(), nullptr, 0))
+        return false;
 
     struct Pair {
         int from;

@@ -100,6 +100,10 @@ public:
     void* GetColumnValue(int64_t row, int column);
     int RenameCurrentColumn(int column, const char* name);
     void Rebuild();
+    // Several cells of one row at once, as SetColumnValue would store them one by one: the value
+    // at `values[i]` goes into column `columns[i]`; a column outside the layout, or a null value,
+    // is passed over. A bulk load takes the row's window once instead of once per cell.
+    void SetRowValues(int64_t row, size_t count, const int* columns, const void* const* values);
 
 private:
     // The rows' storage through this thread's own window.

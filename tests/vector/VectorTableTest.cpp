@@ -123,6 +123,63 @@ TEST(VectorTable, CellsFollowTheAppliedLayout)
     EXPECT_EQ(t.Text(0, 0), "abcd");
 }
 
+// A row stored in one call holds exactly the bytes that storing its cells one by one leaves:
+// a text is cut at its zero or its size, with what lay beyond left as it was, and a column
+// outside the layout or a missing value changes nothing.
+TEST(VectorTable, RowStoredAtOnceMatchesCellByCell)
+{
+    const std::vector<CVectorColumn> columns = {Column("name", 1, 5), Column("n", 6), Column("v", 8),
+                                                Column("day", 10), Column("none", 0, 4), Column("tail", 1, 3)};
+    Table byCell(columns, 4), byRow(columns, 4);
+    // Text bytes past their zero, a text longer than its column, a date and the numbers.
+    const char shortText[] = {'a', 'b', 0, 'x', 'y', 'z'};
+    const char longText[] = "abcdefghij";
+    const int32_t n = -123456;
+    const double v = 0.1;
+    const Date day{2024, 2, 29};
+    const char tail[] = "uvw";
+    struct Case {
+        int64_t row;
+        std::vector<int> columns;
+        std::vector<const void*> values;
+    } cases[] = {
+        {0, {0, 1, 2, 3, 4, 5}, {shortText, &n, &v, &day, &n, tail}},
+        {1, {5, 0, 3}, {tail, longText, &day}},          // any order, a subset
+        {2, {1, 9, 2, 0}, {&n, &n, nullptr, shortText}},  // outside the layout, no value
+        {3, {0, 0}, {longText, shortText}},               // the later value wins
+        {4, {1}, {&n}},                                   // a row outside the table
+        {-1, {1}, {&n}},
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < c.columns.size(); ++i)
+            byCell.table.SetColumnValue(c.row, c.columns[i], c.values[i]);
+        byRow.table.SetRowValues(c.row, c.columns.size(), c.columns.data(), c.values.data());
+    }
+    const int64_t rowSize = byCell.table.GetCurrentColumns().GetRowSize();
+    ASSERT_EQ(byRow.table.GetRowCount(), 4);
+    for (int64_t r = 0; r < 4; ++r) {
+        std::vector<char> a(static_cast<size_t>(rowSize)), b(static_cast<size_t>(rowSize));
+        for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+            const int size = columns[static_cast<size_t>(c)].GetSize();
+            const int64_t at = byCell.table.GetCurrentColumns().GetOffset(c);
+            if (size <= 0)
+                continue;
+            std::memcpy(a.data() + at, byCell.table.GetColumnValue(r, c), static_cast<size_t>(size));
+            std::memcpy(b.data() + at, byRow.table.GetColumnValue(r, c), static_cast<size_t>(size));
+        }
+        EXPECT_EQ(a, b) << "row " << r;
+    }
+    EXPECT_EQ(byRow.Text(0, 0), "ab");
+    EXPECT_EQ(byRow.Text(1, 0), "abcde");
+    EXPECT_EQ(byRow.Get<int32_t>(2, 1), n);
+    EXPECT_EQ(byRow.Get<double>(2, 2), 0.0);
+
+    // A negative column is refused as a single cell's is.
+    const int negative[] = {-1};
+    const void* one[] = {&n};
+    EXPECT_THROW(byRow.table.SetRowValues(0, 1, negative, one), std::out_of_range);
+}
+
 TEST(VectorTable, WithoutColumnsRowsAreOnlyCounted)
 {
     Table t({}, 4);

@@ -60,6 +60,9 @@ public:
     void Write(ov::ByteWriter& w) const;
     // Fills the record from a body; false when a count or length does not fit the bytes.
     bool Read(ov::ByteReader& r, bool member = false);
+    // Empties the record for another body of its type; its lists keep their room, so that a
+    // reader may fill one record object per type again and again.
+    void Clear();
 
     uint32_t type;
     std::vector<tagOV_POINT3DD> points;  // the point(s), corners, centre or anchor

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,22 @@ int ReadVectorTable(ORD_FILE_STATE& state, Ckor_Vector* layer, const CORD_FileIt
     if (rowAt == 0 || rowSize == 0)
         return 1;
     rows = std::min(rows, state.Left(rowAt) / rowSize);
+    // The columns that take values, with where each value lies in a stored row: a row is then
+    // stored in one call.
+    std::vector<int> stored;
+    std::vector<uint64_t> storedAt;
+    {
+        uint64_t at = 0;
+        for (size_t c = 0; c < widths.size(); ++c) {
+            if (indices[c] >= 0 && widths[c] > 0) {
+                stored.push_back(indices[c]);
+                storedAt.push_back(at);
+            }
+            at += widths[c];
+        }
+    }
+    auto* cells = static_cast<CVectorTable*>(table);
+    std::vector<const void*> values(stored.size());
     LayerProgress progress(state, IDS_ORD_READ_TABLE, rows);
     for (uint64_t k = 0; k < rows; ++k) {
         const int64_t id = entryIds[k];
@@ -301,12 +318,10 @@ int ReadVectorTable(ORD_FILE_STATE& state, Ckor_Vector* layer, const CORD_FileIt
             const uint8_t* row = state.Reach(rowAt + k * rowSize, rowSize);
             if (!row)
                 return 0;
-            uint64_t at = 0;
-            for (size_t c = 0; c < widths.size(); ++c) {
-                if (indices[c] >= 0 && widths[c] > 0)
-                    table->SetColumnValue(id, indices[c], row + at);
-                at += widths[c];
-            }
+            for (size_t i = 0; i < stored.size(); ++i)
+                values[i] = row + storedAt[i];
+            if (!stored.empty())
+                cells->SetRowValues(id, stored.size(), stored.data(), values.data());
         }
         progress.Step();
     }
@@ -339,6 +354,9 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
         // The grid is built once, by UpdateGrid below, not object by object first.
         stream.DeferGridAdds();
         OrdDirectory entries(state, directory, count);
+        // One record object per type, emptied for each record of that type: a layer of a
+        // million records would otherwise make and free a million of them and their lists.
+        std::unique_ptr<CFeature> records[ORD_FEATURE_COLLECTION + 1];
         for (uint64_t k = 0; k < count; ++k) {
             ORD_DIRECTORY_ENTRY entry;
             if (!entries.Entry(k, &entry))
@@ -353,7 +371,13 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
                     return 0;
                 ov::ByteReader r(record, length);
                 const uint32_t type = r.U32();
-                CFeature* feature = CreateFeature(type);
+                CFeature* feature = nullptr;
+                if (type <= ORD_FEATURE_COLLECTION) {
+                    if (!records[type])
+                        records[type].reset(CreateFeature(type));
+                    feature = records[type].get();
+                    feature->Clear();
+                }
                 if (feature && feature->Read(r)) {
                     if (Ckor_VectorObject* object = ObjectFromFeature(feature, layer, state.app)) {
                         const int slot = MiniatureSlot(object->GetType());
@@ -363,7 +387,6 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
                         Ckor_VectorObject::DeleteObject(object);
                     }
                 }
-                DeleteFeature(feature);
             }
             entryIds.push_back(id);
             if ((k + 1) % kCancelEvery == 0) {

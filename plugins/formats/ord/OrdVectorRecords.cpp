@@ -22,6 +22,7 @@ constexpr uint64_t kPointSize = 24;
 constexpr uint64_t kPointBlock = 44;
 constexpr uint64_t kLineBlock = 36;
 constexpr uint64_t kElementSize = 76;
+static_assert(sizeof(tagOV_POINT3DD) == kPointSize, "a stored point is three doubles");
 
 void PutPoint(ov::ByteWriter& w, const tagOV_POINT3DD& p)
 {
@@ -111,8 +112,13 @@ bool TakeSections(ov::ByteReader& r, CFeature& f)
         if (n == 0)
             continue;
         f.starts.push_back(static_cast<uint32_t>(f.points.size()));
-        for (uint32_t k = 0; k < n; ++k)
-            f.points.push_back(TakePoint(r));
+        // The points lie packed as the record stores them (the count was held to the bytes).
+        const uint8_t* bytes = r.Take(size_t(n) * kPointSize);
+        if (!bytes)
+            return false;
+        const size_t at = f.points.size();
+        f.points.resize(at + n);
+        std::memcpy(f.points.data() + at, bytes, size_t(n) * kPointSize);
     }
     return r.Ok();
 }
@@ -321,6 +327,19 @@ bool CFeature::Read(ov::ByteReader& r, bool member)
     default: return false;
     }
     return r.Ok();
+}
+
+void CFeature::Clear()
+{
+    points.clear();
+    starts.clear();
+    radius = 0.0f;
+    axisX = 0.0f;
+    axisY = 0.0f;
+    angle = 0.0f;
+    text.clear();
+    style = OrdStyleBlock{};
+    members.clear();
 }
 
 CFeature* CreateFeature(uint32_t type)

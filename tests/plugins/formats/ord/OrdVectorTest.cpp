@@ -267,6 +267,47 @@ TEST_F(OrdVector, EveryKindReadsBackWithItsRecordTypeAndLength)
     EXPECT_EQ(s.GetVectorObject(10, nullptr, nullptr), nullptr);
 }
 
+// Records of one type in a row, each smaller than the one before: every object reads back as
+// its own record alone, with nothing of the record read before it.
+TEST_F(OrdVector, RecordsOfOneTypeInARowReadBackAlone)
+{
+    const std::vector<tagOV_POINT3DD> outer = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+    const std::vector<tagOV_POINT3DD> hole = {{2, 2, 0}, {4, 2, 0}, {3, 4, 0}};
+    const std::vector<tagOV_POINT3DD> small = {{20, 20, 1}, {21, 20, 1}, {20, 21, 1}};
+    const std::vector<tagOV_POINT3DD> three = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    const std::vector<tagOV_POINT3DD> two = {{-1, -2, 0}, {-3, -4, 0}};
+    AddPolygon({outer, hole});
+    AddPolygon({small});
+    AddPoints(three);
+    AddPoints(two);
+    AddLine({three, two});
+    AddLine({two, three, two});
+    AddLine({three, two});
+    AddText("a longer text", {1, 1, 0});
+    AddText("ab", {2, 2, 0});
+    const std::string path = Save("vector-same-types.ord");
+
+    VectorPtr read;
+    ASSERT_EQ(Read(path, &read), 1);
+    Ckor_VectorObjectStream s(read.get(), 1);
+    auto object = [&](int64_t id) { return s.GetVectorObject(id, nullptr, nullptr); };
+    for (int64_t id = 0; id < 9; ++id)
+        ASSERT_NE(object(id), nullptr) << id;
+    ASSERT_EQ(object(1)->GetObjPolygon()->GetRegion()->GetPolygonSize(), 1);
+    ExpectSamePoints(PointsOf(object(1), 0), small);
+    ASSERT_EQ(object(0)->GetObjPolygon()->GetRegion()->GetPolygonSize(), 2);
+    ExpectSamePoints(PointsOf(object(0), 1), hole);
+    ExpectSamePoints(PointsOf(object(2)), three);
+    ExpectSamePoints(PointsOf(object(3)), two);
+    ASSERT_EQ(object(5)->GetObjLine()->GetNumSection(), 3u);
+    ASSERT_EQ(object(6)->GetObjLine()->GetNumSection(), 2u);
+    ExpectSamePoints(PointsOf(object(6), 0), three);
+    ExpectSamePoints(PointsOf(object(6), 1), two);
+    Ckor_VectorText* t = object(8)->GetObjText();
+    EXPECT_EQ(std::string(t->GetText(), static_cast<size_t>(t->GetLength())), "ab");
+    EXPECT_TRUE(SameBits(t->GetTextPoint(), tagOV_POINT3DD{2, 2, 0}));
+}
+
 TEST_F(OrdVector, EmptyRingIsStoredWithoutARepeatAndDropped)
 {
     const std::vector<tagOV_POINT3DD> ring = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
