@@ -159,7 +159,8 @@ struct CrowdedViewScene : ::testing::Test {
     static constexpr int kHeight = 600;
 
     void SetUp() override { Populate(3000); }
-    void Populate(int count)
+    // `count` objects; lines `widths` wide at most.
+    void Populate(int count, int widths = 4)
     {
         ASSERT_NE(layer, nullptr);
         std::mt19937 random(5);
@@ -178,7 +179,7 @@ struct CrowdedViewScene : ::testing::Test {
                 tagOV_POINT3DD p[3] = {{x0, y0, 0}, {x0 + d, y0 + d / 3, 0}, {x0 + d / 2, y0 - d, 0}};
                 o->GetObjLine()->SetNumSection(1);
                 o->GetObjLine()->SetPoints(0, 3, p);
-                o->GetObjLine()->SetStyle(0x0000FFu * uint32_t(i % 5) + 0x101010u, 1 + i % 4);
+                o->GetObjLine()->SetStyle(0x0000FFu * uint32_t(i % 5) + 0x101010u, 1 + i % widths);
             } else if (kind == OV_VECTOR_POLYGON) {
                 tagOV_POINT3DD outer[4] = {{x0, y0, 0}, {x0 + d, y0, 0}, {x0 + d, y0 - d, 0}, {x0, y0 - d, 0}};
                 tagOV_POINT3DD hole[4] = {{x0 + d / 4, y0 - d / 4, 0}, {x0 + d / 2, y0 - d / 4, 0},
@@ -275,7 +276,19 @@ struct DenseViewScene : CrowdedViewScene {
     void SetUp() override { Populate(40000); }
 };
 
+// Lines up to 60 pixels wide, whose strokes reach into tiles their points keep away from.
+struct WideLineViewScene : CrowdedViewScene {
+    void SetUp() override { Populate(2000, 60); }
+};
+
 }  // namespace
+
+TEST_F(WideLineViewScene, ScreenStaysAsEveryTileDrawingAllItsNeighbours)
+{
+    const auto [screen, surface] = Drawn();
+    (void)surface;
+    EXPECT_EQ(PixelDigest(screen), 13745376924412458727ull);
+}
 
 TEST_F(DenseViewScene, ScreenStaysAsEveryTileDrawingAllItsNeighbours)
 {
