@@ -125,9 +125,13 @@ struct PassMemo {
                    categories == o.categories;
         }
     };
+    // At most so many entries (some 70 MB): the blocks met beyond them are not remembered.
+    static constexpr size_t kMostEntries = size_t{1} << 20;
+
     Key key;
     // The entries of a grid block's slots, by the block: the passes walk them in the same order.
     std::unordered_map<int64_t, std::vector<Entry>> blocks;
+    size_t total = 0;
 
     void Bind(const Key& k)
     {
@@ -135,13 +139,19 @@ struct PassMemo {
             return;
         key = k;
         blocks.clear();
+        total = 0;
     }
-    // The entries of the `count` slots of a block.
+    // The entries of the `count` slots of a block; null when there is no more room.
     Entry* Slots(int64_t block, int count)
     {
+        const auto found = blocks.find(block);
+        if (found != blocks.end() && found->second.size() == size_t(count))
+            return found->second.data();
+        if (found == blocks.end() && total + size_t(count) > kMostEntries)
+            return nullptr;
         std::vector<Entry>& entries = blocks[block];
-        if (entries.size() != size_t(count))
-            entries.assign(size_t(count), Entry{});
+        total = total - entries.size() + size_t(count);
+        entries.assign(size_t(count), Entry{});
         return entries.data();
     }
 };
