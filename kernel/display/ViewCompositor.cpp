@@ -214,6 +214,7 @@ int CViewCompositor::ClipToLayer(Ckor_View* view, Ckor_Layer* layer, const ov::R
 int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers, const std::atomic<int>* cancel,
                                   uint64_t pendingSeen)
 {
+    m_compositions.fetch_add(1);
     const int n = layers->GetNumberLayers();
     const ov::RECT client = ClientOf(view);
     ov::RECT* update = view->GetUpdateClientRect();

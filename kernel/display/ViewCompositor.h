@@ -109,6 +109,11 @@ public:
 
     // Screen tiles composed since construction (what a paint had to redraw).
     int64_t GetComposedTileCount() const { return m_composedTiles.load(); }
+    // Which composition of the tiles is under way (or was the last): a layer may keep what it
+    // learnt in one tile for the next tiles of the same composition. With the number of
+    // invalidations of layer content so far, which ends what was learnt before.
+    uint64_t GetComposition() const { return m_compositions.load(); }
+    uint64_t GetInvalidationCount() const { return m_invalidations.load(); }
 
     // --- Scroll reuse ---
     int ScrollUpdate(CDC* dc, Ckor_View* view);
@@ -155,6 +160,7 @@ private:
     // 0 none; otherwise the number of the latest invalidation that changed layer content.
     std::atomic<uint64_t> m_pending{0};
     std::atomic<uint64_t> m_invalidations{0};
+    std::atomic<uint64_t> m_compositions{0};
     ov::RECT m_savedUpdate{};
     ov::RECT m_currentRect{};
     ov::POINT m_currentTile{};

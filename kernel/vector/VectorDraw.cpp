@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/LineClip.h"
 #include "core/PolygonClipper.h"
@@ -54,6 +55,31 @@ ov::POINT ToClient(Ckor_CoordView* coords, const tagOV_POINT3DD& g)
     COV_Point64 c;
     coords->GeoPointToClient(&geo, &c);
     return ov::POINT{ov::ClampToInt32(c.x), ov::ClampToInt32(c.y)};
+}
+
+// The client box of the points of the sections that have two points or more; false when there
+// are none.
+bool LineClientBox(Ckor_VectorLine* line, Ckor_CoordView* coords, ov::RECT* box)
+{
+    bool any = false;
+    const uint32_t sections = line->GetNumSection();
+    for (uint32_t s = 0; s < sections; ++s) {
+        const uint32_t n = line->GetNumPoints(int(s));
+        const tagOV_POINT3DD* data = line->GetData(int(s));
+        if (n < 2 || !data)
+            continue;
+        for (uint32_t i = 0; i < n; ++i) {
+            const ov::POINT q = ToClient(coords, data[i]);
+            if (!any)
+                *box = ov::RECT{q.x, q.y, q.x, q.y};
+            box->left = std::min(box->left, q.x);
+            box->top = std::min(box->top, q.y);
+            box->right = std::max(box->right, q.x);
+            box->bottom = std::max(box->bottom, q.y);
+            any = true;
+        }
+    }
+    return any;
 }
 
 double Clamp100(double w)
@@ -115,7 +141,49 @@ CVectorNodeTable* NodesOf(CVectorLayerData* layer)
     return store ? &store->GetNodeTable() : nullptr;
 }
 
+thread_local ov::VectorDrawReach* t_reach = nullptr;
+
+// The reach of the draw under way, for the listener of this thread; null when none listens.
+ov::VectorDrawReach* BeginReach()
+{
+    if (!t_reach)
+        return nullptr;
+    ++t_reach->draws;
+    t_reach->kind = ov::VectorDrawReach::Unknown;
+    return t_reach;
+}
+
+bool Disjoint(const ov::RECT& a, const ov::RECT& b)
+{
+    return a.right < b.left || a.left > b.right || a.bottom < b.top || a.top > b.bottom;
+}
+
 }  // namespace
+
+bool ov::VectorDrawReach::Misses(const ov::RECT& rect) const
+{
+    if (draws != 1)
+        return false;
+    switch (kind) {
+    case Line:
+        return Disjoint(ov::RECT{box.left - grow, box.top - grow, box.right + grow, box.bottom + grow}, rect);
+    case Polygon: {
+        const ov::RECT grown{rect.left, rect.top, rect.right + 3, rect.bottom + 3};
+        const bool inside =
+            own.left >= grown.left && own.right <= grown.right && own.top >= grown.top && own.bottom <= grown.bottom;
+        return !inside && Disjoint(box, grown);
+    }
+    case Stamps:
+        return Disjoint(box, rect);
+    default:
+        return false;
+    }
+}
+
+ov::VectorDrawReach* ov::ListenVectorDrawReach(VectorDrawReach* reach)
+{
+    return std::exchange(t_reach, reach);
+}
 
 // ---------------------------------------------------------------- fields
 
@@ -210,6 +278,7 @@ double Ckor_VectorDraw::TextSize(double p, int dpi) const
 
 int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
 {
+    ov::VectorDrawReach* reach = BeginReach();
     if (!m_target || !m_view || !m_style || !line)
         return 0;
     COV_StyleLine* style = m_style->GetStyleLine();
@@ -227,8 +296,22 @@ int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
     const ov::RECT clip = *m_view->GetUpdateClientRect();
     ov::RECT visible{};
     m_view->GetClientRect(&visible);
-    if (style->GetExtent(1.0) == 0.0)
+    if (style->GetExtent(1.0) == 0.0) {
         visible = ov::RECT{clip.left - int(w), clip.top - int(w), clip.right + int(w), clip.bottom + int(w)};
+        // A line whose points all lie more than a pixel beyond one side of that rectangle has no
+        // segment to draw there, and without node handles nothing else is drawn: the clip is not
+        // even set up. Near a tile most lines of a pass are such lines.
+        ov::RECT box{};
+        if (m_lineMode == 0 && LineClientBox(line, v.coords, &box)) {
+            if (reach) {
+                reach->kind = ov::VectorDrawReach::Line;
+                reach->box = box;
+                reach->grow = int(w) + 1;
+            }
+            if (Disjoint(ov::RECT{box.left - 1, box.top - 1, box.right + 1, box.bottom + 1}, visible))
+                return 1;
+        }
+    }
     COV_Graphics* g = m_target->GetGraphics();
     const bool hadClip = g && g->hasClipping();
     const QRegion oldClip = g ? g->clipRegion() : QRegion();
@@ -313,6 +396,7 @@ int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
 
 int Ckor_VectorDraw::DrawMarker(Ckor_VectorPoint* object)
 {
+    ov::VectorDrawReach* reach = BeginReach();
     if (!m_target || !m_view || !m_style || !object)
         return 0;
     COV_StyleMarker* style = m_style->GetStyleMarker();
@@ -340,6 +424,30 @@ int Ckor_VectorDraw::DrawMarker(Ckor_VectorPoint* object)
     if (!entry && cache)
         entry = cache->AddMarker(m_target, style, m_markerAngle, m_markerColour, size);
     if (entry && entry->image) {
+        // A stamp that misses the rectangle being drawn (the compositor's tile) is left out: it
+        // would only touch pixels that the tile does not show, and in a tile drawn before it
+        // would blend the marker a second time over itself.
+        if (!v.printing) {
+            const ov::RECT clip = *m_view->GetUpdateClientRect();
+            const int left = entry->width >> 1, top = entry->height >> 1;
+            ov::RECT box{};
+            int meeting = 0;
+            for (int i = 0; i < kept; ++i) {
+                const ov::RECT stamp{points[i].x - left, points[i].y - top, points[i].x - left + entry->width - 1,
+                                     points[i].y - top + entry->height - 1};
+                if (i == 0)
+                    box = stamp;
+                box = ov::RECT{std::min(box.left, stamp.left), std::min(box.top, stamp.top),
+                               std::max(box.right, stamp.right), std::max(box.bottom, stamp.bottom)};
+                if (!Disjoint(stamp, clip))
+                    points[meeting++] = points[i];
+            }
+            if (reach && kept > 0) {
+                reach->kind = ov::VectorDrawReach::Stamps;
+                reach->box = box;
+            }
+            kept = meeting;
+        }
         style->StampImage(m_target, points, kept, entry->image, entry->width, entry->height);
     } else {
         for (int i = 0; i < kept; ++i)
@@ -352,6 +460,7 @@ int Ckor_VectorDraw::DrawMarker(Ckor_VectorPoint* object)
 
 int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
 {
+    ov::VectorDrawReach* reach = BeginReach();
     if (!m_target || !m_view || !m_style || !polygon)
         return 0;
     COV_StylePolygon* style = m_style->GetStylePolygon();
@@ -411,6 +520,21 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
     const bool inside = own.left >= grown.left && own.right <= grown.right && own.top >= grown.top &&
                         own.bottom <= grown.bottom;
     const int rings = int(counts.size());
+    // Rings wholly beyond one side of the clip rectangle clip away to nothing, and without node
+    // handles nothing else is drawn.
+    if (m_polygonMode != 2) {
+        ov::RECT box{points[0].x, points[0].y, points[0].x, points[0].y};
+        for (size_t i = 1; i < at; ++i)
+            box = ov::RECT{std::min(box.left, points[i].x), std::min(box.top, points[i].y),
+                           std::max(box.right, points[i].x), std::max(box.bottom, points[i].y)};
+        if (reach) {
+            reach->kind = ov::VectorDrawReach::Polygon;
+            reach->box = box;
+            reach->own = own;
+        }
+        if (!inside && Disjoint(box, grown))
+            return 1;
+    }
     if (inside) {
         if (rings == 1)
             style->DrawPolygonEx(m_target, points, counts[0], points, counts[0], m_polygonColour, w, &frame);
@@ -465,6 +589,7 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
 
 int Ckor_VectorDraw::DrawEllipse(Ckor_VectorEllipse* ellipse)
 {
+    BeginReach();
     if (!m_target || !m_view || !m_style || !ellipse)
         return 0;
     COV_StylePolygon* style = m_style->GetStylePolygon();
@@ -485,6 +610,7 @@ int Ckor_VectorDraw::DrawEllipse(Ckor_VectorEllipse* ellipse)
 
 int Ckor_VectorDraw::DrawTextA(Ckor_VectorText* text)
 {
+    BeginReach();
     if (!m_target || !m_view || !m_style || !text)
         return 0;
     COV_StyleText* style = m_style->GetStyleText();

@@ -160,6 +160,31 @@ private:
 };
 
 namespace ov {
+// Where the draws of one object could leave pixels, as the drawing context reports it to a
+// layer's pass that listens on its thread: the same for every rectangle drawn (the tile), as
+// long as the view, the object and its style stay as they are.
+struct VectorDrawReach {
+    enum Kind : int {
+        Unknown = 0,  // nothing to say: every rectangle may get pixels
+        Line,         // nothing drawn where `box` grown by `grow` on every side misses the rectangle
+        Polygon,      // nothing drawn where `box` misses the rectangle grown by 3 to the right and
+                      // down, unless `own` lies inside that grown rectangle
+        Stamps,       // nothing drawn where `box` misses the rectangle
+    };
+    int draws = 0;  // draw operations reported since the listener started
+    Kind kind = Unknown;
+    ov::RECT box{0, 0, 0, 0};
+    ov::RECT own{0, 0, 0, 0};
+    int grow = 0;
+
+    // True when the object drew nothing in `rect` (inclusive edges), by a single draw whose
+    // reach is known.
+    bool Misses(const ov::RECT& rect) const;
+};
+// Makes the drawing context report to `reach` on this thread (null: to nobody); returns the
+// listener before.
+VectorDrawReach* ListenVectorDrawReach(VectorDrawReach* reach);
+
 // Makes the objects' Draw use Ckor_VectorDraw (installed when the kernel loads).
 void InstallVectorDraw();
 // A layer's label: the text drawn by the style centred on (x, y), with the style's own angle and

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "context/Layer.h"
 #include "context/MainApp.h"
@@ -19,10 +21,12 @@
 #include "core/Attributes.h"
 #include "display/DeviceContext.h"
 #include "display/MemoryDC.h"
+#include "display/ViewCompositor.h"
 #include "geo/GeoInfo.h"
 #include "platform/Cp1251.h"
 #include "styles/StyleObject.h"
 #include "vector/VectorCategory.h"
+#include "vector/VectorDraw.h"
 #include "vector/VectorGridIndex.h"
 #include "vector/VectorInfo.h"
 #include "vector/VectorLayer.h"
@@ -88,6 +92,112 @@ bool MayDraw(const ov::VectorGridEntryBound& e, double scale, const COV_Rect3DD&
     if (!(t.right >= e.left && t.left <= e.right && t.bottom <= e.top && t.top >= e.bottom))
         return false;
     return grid.IsOwnerCell(e.kind, COV_Rect3DD(e.left, e.top, e.right, e.bottom), col, row, &range);
+}
+
+// What the object passes of one composition of a view's tiles learn about the objects they
+// open: an object's client rectangle and where its draw can leave pixels. Each tile's pass meets
+// the objects around its tile again (its clip rectangle is three tiles wide), and most of them
+// leave nothing in it; with what an earlier tile learnt, such an object is counted without being
+// opened or drawn again. Kept on the drawing thread, for one layer, view, surface and
+// composition at a time; any invalidation of layer content, a new composition or another view
+// state starts it over.
+struct PassMemo {
+    struct Entry {
+        int64_t id = -1;  // the object of the slot when the entry was made
+        ov::RECT item{0, 0, 0, 0};
+        ov::VectorDrawReach reach;
+    };
+    struct Key {
+        const CVectorLayer* layer = nullptr;
+        const CViewCompositor* compositor = nullptr;
+        const Ckor_MemoryDC* dc = nullptr;
+        uint64_t composition = 0;
+        uint64_t invalidations = 0;
+        ov::RECT client{0, 0, 0, 0};
+        COV_RectD whole;
+        bool categories = false;
+        bool operator==(const Key& o) const
+        {
+            return layer == o.layer && compositor == o.compositor && dc == o.dc && composition == o.composition &&
+                   invalidations == o.invalidations && client.left == o.client.left && client.top == o.client.top &&
+                   client.right == o.client.right && client.bottom == o.client.bottom && whole.left == o.whole.left &&
+                   whole.top == o.whole.top && whole.right == o.whole.right && whole.bottom == o.whole.bottom &&
+                   categories == o.categories;
+        }
+    };
+    // At most so many entries (some 70 MB): the blocks met beyond them are not remembered.
+    static constexpr size_t kMostEntries = size_t{1} << 20;
+
+    Key key;
+    // The entries of a grid block's slots, by the block: the passes walk them in the same order.
+    std::unordered_map<int64_t, std::vector<Entry>> blocks;
+    size_t total = 0;
+
+    void Bind(const Key& k)
+    {
+        if (k == key)
+            return;
+        key = k;
+        blocks.clear();
+        total = 0;
+    }
+    // The entries of the `count` slots of a block; null when there is no more room.
+    Entry* Slots(int64_t block, int count)
+    {
+        const auto found = blocks.find(block);
+        if (found != blocks.end() && found->second.size() == size_t(count))
+            return found->second.data();
+        if (found == blocks.end() && total + size_t(count) > kMostEntries)
+            return nullptr;
+        std::vector<Entry>& entries = blocks[block];
+        total = total - entries.size() + size_t(count);
+        entries.assign(size_t(count), Entry{});
+        return entries.data();
+    }
+};
+
+// A few memos on each drawing thread, so that the layers of one view, drawn tile after tile in
+// turn, each keep their own; the one used longest ago makes room for another layer.
+struct PassMemos {
+    static constexpr int kCount = 4;
+    PassMemo memo[kCount];
+    uint64_t used[kCount] = {};
+    uint64_t clock = 0;
+
+    PassMemo& For(const PassMemo::Key& k)
+    {
+        int pick = 0;
+        for (int i = 0; i < kCount; ++i) {
+            if (memo[i].key.layer == k.layer && memo[i].key.dc == k.dc) {
+                pick = i;
+                break;
+            }
+            if (used[i] < used[pick])
+                pick = i;
+        }
+        used[pick] = ++clock;
+        memo[pick].Bind(k);
+        return memo[pick];
+    }
+};
+
+thread_local PassMemos t_passMemos;
+
+// Listens to the reach of the draws of one object for as long as it lives.
+class ReachListener {
+public:
+    explicit ReachListener(ov::VectorDrawReach* reach) : m_previous(ov::ListenVectorDrawReach(reach)) {}
+    ~ReachListener() { ov::ListenVectorDrawReach(m_previous); }
+    ReachListener(const ReachListener&) = delete;
+    ReachListener& operator=(const ReachListener&) = delete;
+
+private:
+    ov::VectorDrawReach* m_previous;
+};
+
+bool SameRect(const ov::RECT& a, const ov::RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 }  // namespace
@@ -161,6 +271,16 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
     int64_t editing = -1;
     int drawn = 0;
     int floor = viewLevel;
+    // What earlier tiles of this composition learnt, when the pass draws the compositor's tile.
+    PassMemo* memo = nullptr;
+    if (CViewCompositor* compositor = map->GetCompositor(); compositor && !view->IsPrinting()) {
+        const ov::RECT* update = view->GetUpdateClientRect();
+        if (update && SameRect(*update, tile)) {
+            memo = &t_passMemos.For(PassMemo::Key{this, compositor, dc, compositor->GetComposition(),
+                                                  compositor->GetInvalidationCount(), client, whole, categories});
+        }
+    }
+    const bool anyActive = store->GetActiveCount() > 0;
     // The bounds the grid registered beside a block's entries: where the grid vouches for them,
     // the tests below that read only the object's kind, size and bound are made on them first,
     // so that a candidate those tests turn away is never opened (a tile's pass meets several
@@ -179,12 +299,26 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                     if (!grid->ReadBlock(block, &header, b.storage, &count))
                         break;
                     const bool bounded = grid->ReadBlockBounds(block, count, bounds.get());
+                    PassMemo::Entry* learnt = memo && bounded ? memo->Slots(block, count) : nullptr;
                     for (int i = 0; i < count; ++i) {
                         const int64_t id = b.storage[i];
                         if (id < 0)
                             continue;
                         if (bounded && !MayDraw(bounds[size_t(i)], s, passRect, viewRect, *g, col, row, range))
                             continue;
+                        PassMemo::Entry* known = learnt && learnt[i].id == id ? &learnt[i] : nullptr;
+                        // An object seen before in this composition that is not active: its
+                        // client rectangle decides whether it counts, its reach whether it draws.
+                        if (known && (!anyActive || store->GetActiveMode(id) == 0)) {
+                            ov::RECT meet{};
+                            if (!Intersect(known->item, clip, &meet))
+                                continue;
+                            if (known->reach.Misses(tile)) {
+                                if (bounds[size_t(i)].kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)
+                                    floor = level;
+                                continue;
+                            }
+                        }
                         int mode = 0;
                         Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, &mode);
                         if (!object)
@@ -201,6 +335,10 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                             continue;
                         ov::RECT itemRect{}, meet{};
                         object->GetDrawItemRect(view, dc, &itemRect, 0);
+                        if (learnt) {
+                            known = &learnt[i];
+                            *known = PassMemo::Entry{id, itemRect, {}};
+                        }
                         if (!Intersect(itemRect, clip, &meet))
                             continue;
                         if (!g->IsOwnerCell(c.kind, o, col, row, &range))
@@ -209,6 +347,9 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                             editing = id;
                             continue;
                         }
+                        // The reach is learnt from the draws of an object that is not active.
+                        ov::VectorDrawReach reach;
+                        ReachListener listener(known && mode == 0 ? &reach : nullptr);
                         bool done = false;
                         if (categories && m_categories && m_categories->GetCount() > 0) {
                             // The first category whose condition holds draws the object.
@@ -226,6 +367,8 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         }
                         if (!done)
                             object->DrawData(view, &m_data, dc, mode);
+                        if (known && mode == 0)
+                            known->reach = reach;
                         if (c.kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)
                             floor = level;
                     }

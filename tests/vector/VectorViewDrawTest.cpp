@@ -158,13 +158,15 @@ struct CrowdedViewScene : ::testing::Test {
     static constexpr int kWidth = 900;
     static constexpr int kHeight = 600;
 
-    void SetUp() override
+    void SetUp() override { Populate(3000); }
+    // `count` objects; lines `widths` wide at most.
+    void Populate(int count, int widths = 4)
     {
         ASSERT_NE(layer, nullptr);
         std::mt19937 random(5);
         std::uniform_real_distribution<double> x(-20, kWidth + 20), y(-20, kHeight + 20), size(0.2, 24);
         Ckor_VectorObjectStream s(layer, 2);
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < count; ++i) {
             const double x0 = x(random), y0 = y(random);
             // Every tenth object spans less than a pixel; every hundredth crosses the view.
             const double d = i % 10 == 0 ? 0.3 : i % 100 == 1 ? kWidth : size(random);
@@ -177,7 +179,7 @@ struct CrowdedViewScene : ::testing::Test {
                 tagOV_POINT3DD p[3] = {{x0, y0, 0}, {x0 + d, y0 + d / 3, 0}, {x0 + d / 2, y0 - d, 0}};
                 o->GetObjLine()->SetNumSection(1);
                 o->GetObjLine()->SetPoints(0, 3, p);
-                o->GetObjLine()->SetStyle(0x0000FFu * uint32_t(i % 5) + 0x101010u, 1 + i % 4);
+                o->GetObjLine()->SetStyle(0x0000FFu * uint32_t(i % 5) + 0x101010u, 1 + i % widths);
             } else if (kind == OV_VECTOR_POLYGON) {
                 tagOV_POINT3DD outer[4] = {{x0, y0, 0}, {x0 + d, y0, 0}, {x0 + d, y0 - d, 0}, {x0, y0 - d, 0}};
                 tagOV_POINT3DD hole[4] = {{x0 + d / 4, y0 - d / 4, 0}, {x0 + d / 2, y0 - d / 4, 0},
@@ -234,4 +236,63 @@ TEST_F(CrowdedViewScene, PassByEntryBoundsDrawsAsOpeningEveryCandidate)
     const auto [slowScreen, slowSurface] = Drawn();
     EXPECT_TRUE(screen == slowScreen);
     EXPECT_TRUE(surface == slowSurface);
+}
+
+namespace {
+
+// FNV-1a over the colour of every pixel, row by row.
+uint64_t PixelDigest(const QImage& image)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y) & 0xFFFFFF;
+            for (int k = 0; k < 3; ++k) {
+                h ^= (c >> (8 * k)) & 0xFF;
+                h *= 1099511628211ull;
+            }
+        }
+    return h;
+}
+
+}  // namespace
+
+// The screen of the crowded layer is pinned: objects of every kind overlap the tile edges and
+// one another, and an object is edited. The reference is the
+// screen that was drawn while every tile's pass drew every object near the tile, also those
+// that leave no pixel in it; a pass that turns more objects away must still draw the same.
+TEST_F(CrowdedViewScene, ScreenStaysAsEveryTileDrawingAllItsNeighbours)
+{
+    const auto [screen, surface] = Drawn();
+    (void)surface;
+    EXPECT_EQ(PixelDigest(screen), 18126481339405352931ull);
+}
+
+namespace {
+
+// So many objects that the pass of an inner tile exceeds its draw limit and leaves the finer
+// levels out: what it counts towards the limit decides what the tile shows.
+struct DenseViewScene : CrowdedViewScene {
+    void SetUp() override { Populate(40000); }
+};
+
+// Lines up to 60 pixels wide, whose strokes reach into tiles their points keep away from.
+struct WideLineViewScene : CrowdedViewScene {
+    void SetUp() override { Populate(2000, 60); }
+};
+
+}  // namespace
+
+TEST_F(WideLineViewScene, ScreenStaysAsEveryTileDrawingAllItsNeighbours)
+{
+    const auto [screen, surface] = Drawn();
+    (void)surface;
+    EXPECT_EQ(PixelDigest(screen), 13745376924412458727ull);
+}
+
+TEST_F(DenseViewScene, ScreenStaysAsEveryTileDrawingAllItsNeighbours)
+{
+    const auto [screen, surface] = Drawn();
+    (void)surface;
+    EXPECT_EQ(PixelDigest(screen), 14470590469381871658ull);
 }
