@@ -33,12 +33,20 @@ struct TextItemsLink {
 // null when there is none. The history hands out its own store, so that a snapshot is written
 // once, in place, instead of built aside and copied in.
 using SnapshotPlace = char* (*)(void* context, size_t size);
+// Keeps bytes that many snapshots of one undo item carry alike once in the history's store, for
+// as long as the item lives: the same `key` (a number that never names other bytes) gives the
+// same place again. The offset of the bytes there, or -1 when they cannot be kept (a snapshot
+// then carries them itself).
+using SnapshotShare = int64_t (*)(void* context, uint64_t key, const char* bytes, size_t size);
 
 struct VectorObjectsLink {
     // The snapshot of a live vector object: the 64-bit length S of a style-set record that
-    // holds the object's style, that record, then the object's stored record. False for
-    // another kind of object, or when no room was given.
-    bool (*snapshotObject)(COV_Object* object, SnapshotPlace place, void* context);
+    // holds the object's style, that record, then the object's stored record. A record kept
+    // through `share` (which may be null) is named instead: the 64-bit value -1 - its offset in
+    // the store, its 64-bit length S, then the object's stored record; the history puts the
+    // record back in its place before `restore` sees the snapshot. False for another kind of
+    // object, or when no room was given.
+    bool (*snapshotObject)(COV_Object* object, SnapshotPlace place, SnapshotShare share, void* context);
     // The same of the object stored under `id` in a vector layer object; false when there is
     // none.
     bool (*snapshotStored)(Ckor_LayerObject* layer, int64_t id, SnapshotPlace place, void* context);

@@ -94,13 +94,15 @@ namespace {
 struct SnapshotRoom {
     static constexpr int64_t kLargestInPlace = int64_t(1) << 20;
 
-    SnapshotRoom(CHistory* owner, std::vector<char>* scratch)
+    SnapshotRoom(CHistory* owner, CHistoryItem* ownerItem, std::vector<char>* scratch)
         : history(owner)
+        , item(ownerItem)
         , flat(scratch)
     {
     }
 
     CHistory* history;
+    CHistoryItem* item;
     std::vector<char>* flat;
     int64_t at = -1;
     int64_t size = 0;
@@ -119,6 +121,12 @@ struct SnapshotRoom {
     {
         auto* room = static_cast<SnapshotRoom*>(context);
         return room->Reserve(static_cast<int64_t>(bytes));
+    }
+
+    static int64_t Share(void* context, uint64_t key, const char* bytes, size_t size)
+    {
+        auto* room = static_cast<SnapshotRoom*>(context);
+        return room->item ? room->item->ShareBytes(key, bytes, static_cast<int64_t>(size)) : -1;
     }
 
     char* Reserve(int64_t bytes)
@@ -251,8 +259,9 @@ void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
         if (!link)
             return;
         // The snapshot writes itself straight into the store.
-        SnapshotRoom room(history, &flat);
-        const bool taken = object ? link->snapshotObject(const_cast<COV_Object*>(AsObject(object)), &SnapshotRoom::Place, &room)
+        SnapshotRoom room(history, m_item, &flat);
+        const bool taken = object ? link->snapshotObject(const_cast<COV_Object*>(AsObject(object)), &SnapshotRoom::Place,
+                                                         &SnapshotRoom::Share, &room)
                                   : (LayerObject() && m_data.size() >= sizeof(int64_t)
                                      && link->snapshotStored(LayerObject(), DataId(), &SnapshotRoom::Place, &room));
         if (!room.Finish(taken))
@@ -723,6 +732,23 @@ int CHistoryAction::VectorKind(bool undo)
         std::vector<char> snapshot(static_cast<size_t>(size));
         if (!history->ReadBytes(offset, snapshot.data(), size))
             return 0;
+        // A style record that the item keeps once for many snapshots goes back in its place.
+        int64_t head = 0;
+        if (size >= 16)
+            std::memcpy(&head, snapshot.data(), 8);
+        if (head < 0) {
+            int64_t length = 0;
+            std::memcpy(&length, snapshot.data() + 8, 8);
+            const int64_t at = -1 - head;
+            if (length <= 0 || at > history->GetTop() || length > history->GetTop() - at)
+                return 0;
+            std::vector<char> whole(static_cast<size_t>(8 + length + size - 16));
+            std::memcpy(whole.data(), &length, 8);
+            if (!history->ReadBytes(at, whole.data() + 8, length))
+                return 0;
+            std::memcpy(whole.data() + 8 + length, snapshot.data() + 16, static_cast<size_t>(size - 16));
+            snapshot.swap(whole);
+        }
         return link->restore(layer, id, snapshot.data(), snapshot.size());
     };
     if (m_kind == OV_HISTORY_CHANGED) {
@@ -839,6 +865,32 @@ void CHistoryItem::RemoveAllActions()
         m_actions.pop_back();
     }
     m_blocks.clear();
+    // No snapshot names the shared bytes any more.
+    while (!m_shared.empty()) {
+        if (m_history)
+            m_history->Release(m_shared.back().offset, m_shared.back().size);
+        m_shared.pop_back();
+    }
+}
+
+int64_t CHistoryItem::ShareBytes(uint64_t key, const char* bytes, int64_t size)
+{
+    if (!m_history || !bytes || size <= 0)
+        return -1;
+    // The latest first: a command's snapshots name the few records it made most lately.
+    for (auto it = m_shared.rbegin(); it != m_shared.rend(); ++it)
+        if (it->key == key)
+            return it->size == size ? it->offset : -1;
+    m_shared.reserve(m_shared.size() + 1);
+    const int64_t at = m_history->Reserve(size);
+    if (at < 0)
+        return -1;
+    if (!m_history->WriteBytes(at, bytes, size)) {
+        m_history->Release(at, size);
+        return -1;
+    }
+    m_shared.push_back({key, at, size});
+    return at;
 }
 
 CHistoryAction* CHistoryItem::GetAction(int index) const

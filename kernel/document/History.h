@@ -37,15 +37,16 @@ public:
     static constexpr size_t kCapacity = 32;
     void assign(const char* first, const char* last)
     {
-        m_size = std::min(static_cast<size_t>(last - first), kCapacity);
-        std::memcpy(m_bytes, first, m_size);
+        const size_t n = std::min(static_cast<size_t>(last - first), kCapacity);
+        std::memcpy(m_bytes, first, n);
+        m_size = static_cast<uint8_t>(n);
     }
     size_t size() const { return m_size; }
     const char* data() const { return m_bytes; }
 
 private:
     char m_bytes[kCapacity] = {};
-    size_t m_size = 0;
+    uint8_t m_size = 0;
 };
 
 class CHistoryAction {
@@ -92,12 +93,14 @@ private:
     int m_kind;
     int m_layer;
     int m_type;
+    // The small fields ahead of the sizes and offsets, so that none leaves a gap: a command may
+    // record an action for each of many objects.
     HistoryActionData m_data;
+    bool m_afterTaken = false;
     int64_t m_beforeSize = 0;
     int64_t m_beforeOffset = 0;
     int64_t m_afterSize = 0;
     int64_t m_afterOffset = 0;
-    bool m_afterTaken = false;
 };
 
 class CHistoryItem : public Ckor_HistoryItem {
@@ -117,6 +120,10 @@ public:
     int GetActionCount() const { return static_cast<int>(m_actions.size()); }
     CHistoryAction* GetAction(int index) const;
     CHistory* GetHistory() const { return m_history; }
+    // Keeps bytes that many of the item's snapshots carry alike once in the history's store,
+    // until the item's actions all go: the offset of the bytes under `key` (written now, or
+    // earlier under the same key), -1 when there is no room.
+    int64_t ShareBytes(uint64_t key, const char* bytes, int64_t size);
     // Every action from the last to the first (undo) or in recording order (redo), with the
     // progress and the message bar's text; 0 when an action failed.
     int Undo(int notify);
@@ -137,6 +144,12 @@ private:
     static void DestroyAction(CHistoryAction* action);
     std::vector<CHistoryAction*> m_actions;  // in recording order
     std::vector<std::unique_ptr<ActionBlock>> m_blocks;
+    struct SharedBytes {
+        uint64_t key;
+        int64_t offset;
+        int64_t size;
+    };
+    std::vector<SharedBytes> m_shared;  // in the order they were kept
 };
 
 class CHistory : public COV_Object, public Ckor_History {

@@ -185,6 +185,9 @@ void CStyleObject::Rekey(const ov::GUID& guid)
         return;
     }
     std::lock_guard lock(set->Lock());
+    // A style made under the GUID its record then brings keeps its entry as it is.
+    if (m_guid == guid)
+        return;
     m_guid = guid;
     set->RekeyStyle(this, guid);
 }

@@ -1,6 +1,8 @@
 // The undo history's way to the objects of a vector layer (context/HistoryLinks.h). A snapshot
 // carries the object's style in a style-set record of its own, so that an object rebuilt after
 // its style left the layer's set still draws as it did.
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <typeinfo>
@@ -35,9 +37,9 @@ struct SnapshotStyleRecord {
     COV_StyleObject* style;
     Ckor_MainApp* app;
     std::vector<char> bytes;
+    uint64_t key;  // names these bytes, and no others, for the history's sharing
 };
-thread_local VectorSnapshotBatch* t_snapshotBatch = nullptr;
-thread_local std::vector<SnapshotStyleRecord> t_snapshotStyles;
+std::atomic<uint64_t> g_styleRecordKeys{0};
 
 // The style handles of stored records that the open batch has met: a handle of one layer's
 // table names one style for as long as the batch lives (no handle is freed meanwhile),
@@ -47,9 +49,16 @@ struct SnapshotHandle {
     uint32_t handle;
     Ckor_MainApp* app;
     COV_StyleObject* style;
-    size_t record;  // index in t_snapshotStyles
+    size_t record;  // index in the batch's style records
 };
-thread_local std::vector<SnapshotHandle> t_snapshotHandles;
+// The open batch on this thread with what it has met, in one place: a thread's own variable of a
+// shared library is reached through a call, once per variable a function uses.
+struct SnapshotBatchState {
+    VectorSnapshotBatch* batch = nullptr;
+    std::vector<SnapshotStyleRecord> styles;
+    std::vector<SnapshotHandle> handles;
+};
+thread_local SnapshotBatchState t_batch;
 
 // The record of a style set that holds only `style` (or nothing); false when it cannot be made.
 bool StyleSetRecord(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* out)
@@ -71,28 +80,36 @@ bool StyleSetRecord(COV_StyleObject* style, CVectorLayer* layer, std::vector<cha
 long BatchRecordOf(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* scratch)
 {
     Ckor_MainApp* app = layer ? layer->GetApp() : nullptr;
-    for (size_t i = 0; i < t_snapshotStyles.size(); ++i)
-        if (t_snapshotStyles[i].style == style && t_snapshotStyles[i].app == app)
+    for (size_t i = 0; i < t_batch.styles.size(); ++i)
+        if (t_batch.styles[i].style == style && t_batch.styles[i].app == app)
             return long(i);
     if (!StyleSetRecord(style, layer, scratch))
         return -1;
     if (style)
         style->AddRef();
-    t_snapshotStyles.push_back({style, app, *scratch});
-    return long(t_snapshotStyles.size() - 1);
+    t_batch.styles.push_back({style, app, *scratch, g_styleRecordKeys.fetch_add(1, std::memory_order_relaxed) + 1});
+    return long(t_batch.styles.size() - 1);
 }
 
-// The style's record, from the batch when one is open; null when it cannot be made.
-const std::vector<char>* StyleRecordOf(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* scratch)
+// The style's record, from the batch when one is open (with its key there, else 0); null when it
+// cannot be made.
+const std::vector<char>* StyleRecordOf(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* scratch,
+                                       uint64_t* key)
 {
-    if (!t_snapshotBatch)
+    *key = 0;
+    if (!t_batch.batch)
         return StyleSetRecord(style, layer, scratch) ? scratch : nullptr;
     const long index = BatchRecordOf(style, layer, scratch);
-    return index < 0 ? nullptr : &t_snapshotStyles[size_t(index)].bytes;
+    if (index < 0)
+        return nullptr;
+    *key = t_batch.styles[size_t(index)].key;
+    return &t_batch.styles[size_t(index)].bytes;
 }
 
-bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace place, void* context)
+bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace place, ov::SnapshotShare share,
+              void* context)
 {
+    SnapshotBatchState& batch = t_batch;
     if (!object || !place)
         return false;
     auto* view = typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
@@ -109,14 +126,16 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
         }
     } held;
     std::vector<char> scratch;
-    if (view && t_snapshotBatch) {
+    uint64_t key = 0;
+    if (view && batch.batch) {
         ov::VectorStyleHandles* table = view->StyleTable();
         const uint32_t handle = view->GetStyleHandle();
         Ckor_MainApp* app = layer ? layer->GetApp() : nullptr;
-        for (const SnapshotHandle& known : t_snapshotHandles)
+        for (const SnapshotHandle& known : batch.handles)
             if (known.table == table && known.handle == handle && known.app == app) {
                 style = known.style;
-                styleRecord = &t_snapshotStyles[known.record].bytes;
+                styleRecord = &batch.styles[known.record].bytes;
+                key = batch.styles[known.record].key;
                 break;
             }
         if (!styleRecord) {
@@ -125,13 +144,14 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
             const long index = BatchRecordOf(style, layer, &scratch);
             if (index < 0)
                 return false;
-            t_snapshotHandles.push_back({table, handle, app, style, size_t(index)});
-            styleRecord = &t_snapshotStyles[size_t(index)].bytes;
+            batch.handles.push_back({table, handle, app, style, size_t(index)});
+            styleRecord = &batch.styles[size_t(index)].bytes;
+            key = batch.styles[size_t(index)].key;
         }
     } else {
         style = object->GetStyle();
         held.style = style;
-        styleRecord = StyleRecordOf(style, layer, &scratch);
+        styleRecord = StyleRecordOf(style, layer, &scratch, &key);
     }
     if (!styleRecord)
         return false;
@@ -139,13 +159,23 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
     const int recordBytes = object->GetRecordSize();
     if (recordBytes < int(ov::vrec::kCommon))
         return false;
-    char* out = place(context, 8 + size_t(styleBytes) + size_t(recordBytes));
+    // The objects of a batch share few styles: each style's record is kept once for the undo
+    // item and the snapshots name it, instead of each carrying a copy.
+    const int64_t shared = key && share ? share(context, key, styleRecord->data(), size_t(styleBytes)) : -1;
+    const size_t head = shared >= 0 ? 16 : 8 + size_t(styleBytes);
+    char* out = place(context, head + size_t(recordBytes));
     if (!out)
         return false;
     const int64_t length = styleBytes;
-    std::memcpy(out, &length, 8);
-    std::memcpy(out + 8, styleRecord->data(), size_t(styleBytes));
-    char* record = out + 8 + styleBytes;
+    if (shared >= 0) {
+        const int64_t named = -1 - shared;
+        std::memcpy(out, &named, 8);
+        std::memcpy(out + 8, &length, 8);
+    } else {
+        std::memcpy(out, &length, 8);
+        std::memcpy(out + 8, styleRecord->data(), size_t(styleBytes));
+    }
+    char* record = out + head;
     // A stored record's view writes itself with the style already in hand.
     const int64_t written = view ? view->SerializeWithStyle(record, size_t(recordBytes), style)
                                  : object->Serialize(record, 0, size_t(recordBytes));
@@ -158,10 +188,10 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
 
 // A live object, or the view of a stored record that a stream handed out: both give the record
 // and the style that undo must bring back.
-bool SnapshotObject(COV_Object* object, ov::SnapshotPlace place, void* context)
+bool SnapshotObject(COV_Object* object, ov::SnapshotPlace place, ov::SnapshotShare share, void* context)
 {
     Ckor_VectorObject* vector = ov::VectorObjectOf(object);
-    return vector && Snapshot(vector, nullptr, place, context);
+    return vector && Snapshot(vector, nullptr, place, share, context);
 }
 
 bool SnapshotStored(Ckor_LayerObject* layerObject, int64_t id, ov::SnapshotPlace place, void* context)
@@ -170,7 +200,7 @@ bool SnapshotStored(Ckor_LayerObject* layerObject, int64_t id, ov::SnapshotPlace
     if (!layer)
         return false;
     Ckor_VectorObjectStream stream(layer, 1);
-    return Snapshot(stream.GetVectorObject(id, nullptr, nullptr), layer, place, context);
+    return Snapshot(stream.GetVectorObject(id, nullptr, nullptr), layer, place, nullptr, context);
 }
 
 int Restore(Ckor_LayerObject* layerObject, int64_t id, const void* snapshot, size_t size)
@@ -227,19 +257,19 @@ void AfterChange(Ckor_LayerObject* layerObject)
 
 }  // namespace
 
-VectorSnapshotBatch::VectorSnapshotBatch() : m_outer(t_snapshotBatch)
+VectorSnapshotBatch::VectorSnapshotBatch() : m_outer(t_batch.batch)
 {
-    t_snapshotBatch = this;
+    t_batch.batch = this;
 }
 
 VectorSnapshotBatch::~VectorSnapshotBatch()
 {
-    t_snapshotBatch = m_outer;
-    if (t_snapshotBatch)
+    t_batch.batch = m_outer;
+    if (t_batch.batch)
         return;
-    t_snapshotHandles.clear();
+    t_batch.handles.clear();
     std::vector<SnapshotStyleRecord> records;
-    records.swap(t_snapshotStyles);
+    records.swap(t_batch.styles);
     for (const SnapshotStyleRecord& record : records)
         if (record.style)
             record.style->Release();

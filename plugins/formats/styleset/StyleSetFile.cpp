@@ -1,7 +1,12 @@
 #include "StyleSetFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,6 +139,90 @@ bool ReadWhole(int fd, std::unique_ptr<uint8_t[]>& bytes, size_t& size)
     return true;
 }
 
+// What identifies one state of a file: a file replaced, resized or written again since (up to
+// the file system's clock) no longer matches.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static bool Of(int fd, FileStamp& out)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return false;
+        out = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+        return true;
+    }
+    bool operator==(const FileStamp& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// The bytes that the last check read, kept for the opening that the format registry makes right
+// after a check accepted the file, on the same thread: the file is then read once, not twice.
+// An opening takes them only when the file still has the stamp it had then and the check is
+// recent; either way they are let go. One place for the whole process (a module loaded at run
+// time keeps no thread-locals): a check on another thread in between only costs a second read.
+struct CheckedFile {
+    std::thread::id thread;
+    std::string path;
+    FileStamp stamp;
+    std::chrono::steady_clock::time_point when;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+};
+std::mutex g_checkedLock;
+CheckedFile g_checked;
+
+constexpr std::chrono::seconds kCheckedFileAge{2};
+// A check that no opening follows (a file list asking which files it can show) keeps the bytes
+// until the thread's next check or opening: beyond this size they are not kept.
+constexpr size_t kLargestKeptCheck = size_t(32) << 20;
+
+// Keeps the bytes of a check (null: lets go of what an earlier check kept). The bytes let go
+// are freed outside the lock.
+void KeepChecked(const char* path, const FileStamp& stamp, std::unique_ptr<uint8_t[]> bytes, size_t size)
+{
+    std::string name = bytes ? std::string(path) : std::string();
+    std::lock_guard lock(g_checkedLock);
+    g_checked.thread = std::this_thread::get_id();
+    g_checked.path.swap(name);
+    g_checked.stamp = stamp;
+    g_checked.when = std::chrono::steady_clock::now();
+    g_checked.bytes.swap(bytes);
+    g_checked.size = size;
+}
+
+// The checked bytes of the open file when this thread checked it and they are still its bytes;
+// null otherwise.
+std::unique_ptr<uint8_t[]> TakeChecked(const char* path, int fd, size_t& size)
+{
+    std::unique_ptr<uint8_t[]> bytes;
+    FileStamp checked;
+    bool mine = false;
+    {
+        std::lock_guard lock(g_checkedLock);
+        mine = g_checked.bytes && g_checked.thread == std::this_thread::get_id();
+        if (!mine)
+            return nullptr;
+        bytes = std::move(g_checked.bytes);
+        size = g_checked.size;
+        g_checked.size = 0;
+        mine = g_checked.path == path && std::chrono::steady_clock::now() - g_checked.when <= kCheckedFileAge;
+        checked = g_checked.stamp;
+    }
+    FileStamp stamp;
+    if (!mine || !FileStamp::Of(fd, stamp) || !(stamp == checked))
+        return nullptr;
+    return bytes;
+}
+
 }  // namespace
 
 bool Load(const char* path, StyleSetFile& out)
@@ -147,7 +236,8 @@ bool Load(const char* path, StyleSetFile& out)
     if (fd < 0)
         return false;
     size_t size = 0;
-    const bool ok = ReadWhole(fd, out.bytes, size);
+    out.bytes = TakeChecked(path, fd, size);
+    const bool ok = out.bytes || ReadWhole(fd, out.bytes, size);
     ::close(fd);
     if (!ok)
         return false;
@@ -168,10 +258,18 @@ bool IsWhole(const char* path)
         return false;
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
+    FileStamp stamp;
+    // The stamp before the read: a write during the read changes it, and the opening reads again.
+    const bool stamped = FileStamp::Of(fd, stamp);
     const bool ok = ReadWhole(fd, bytes, size);
     ::close(fd);
     // Only the length words are looked at, a few bytes a record.
-    return ok && Walk(bytes.get(), size, kind, [](size_t, uint32_t) {});
+    const bool whole = ok && Walk(bytes.get(), size, kind, [](size_t, uint32_t) {});
+    if (whole && stamped && size <= kLargestKeptCheck)
+        KeepChecked(path, stamp, std::move(bytes), size);
+    else
+        KeepChecked(path, FileStamp{}, nullptr, 0);
+    return whole;
 }
 
 std::vector<uint8_t> Header(int kind, uint32_t count)

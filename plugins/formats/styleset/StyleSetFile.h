@@ -37,8 +37,9 @@ int KindOfPath(const char* path);
 bool Parse(const uint8_t* data, size_t size, int kind, StyleSetFile& out);
 // Reads the file and parses it for the kind of its extension.
 bool Load(const char* path, StyleSetFile& out);
-// Whether Load would take the file. It walks the records over a mapping of the file: nothing
-// is copied or kept, so a check followed by Load reads the bytes once.
+// Whether Load would take the file. The bytes it read are kept for a moment, and a Load of the
+// same unchanged file right after, on the same thread, takes them: a check followed by Load
+// reads the file once.
 bool IsWhole(const char* path);
 // The header for `count` records of the kind; records follow through AppendRecord.
 std::vector<uint8_t> Header(int kind, uint32_t count);

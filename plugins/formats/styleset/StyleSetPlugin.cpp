@@ -138,12 +138,22 @@ OV_PLUGIN_EXPORT int OV_Read(COV_FileInfo* file, int item, Ckor_Document*, Ckor_
     try {
         Ckor_MainApp* app = file->GetMainApp();
         CKOR* kor = app ? app->GetKor() : nullptr;
+        // A kernel set makes each style under the GUID its record starts with: a fresh GUID
+        // drawn for it would be replaced by that one at once.
+        auto* kernelSet = dynamic_cast<CStyleSet*>(set);
         for (const styleset::RecordPlace& place : state->records) {
-            COV_StyleObject* style = set->CreateStyle(state->kind);
+            const uint8_t* record = state->bytes.get() + place.offset;
+            COV_StyleObject* style = nullptr;
+            if (kernelSet && place.length >= 16) {
+                uint32_t words[4];
+                std::memcpy(words, record, sizeof words);
+                style = kernelSet->CreateStyleWithGuid(state->kind, words[0], words[1], words[2], words[3]);
+            } else {
+                style = set->CreateStyle(state->kind);
+            }
             if (!style)
                 return 0;
-            const int used = style->Serialize(kor, state->bytes.get() + place.offset, 1, 0,
-                                              place.length);
+            const int used = style->Serialize(kor, const_cast<uint8_t*>(record), 1, 0, place.length);
             if (used <= 0 || static_cast<uint32_t>(used) != place.length) {
                 // A style half read does not stay, and nothing after it is read.
                 set->RemoveStyle(style);

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -18,6 +20,8 @@
 #include "ServicesApp.h"
 #include "TestFiles.h"
 #include "platform/ByteIO.h"
+#include "registry/ObjectInfo.h"
+#include "services/FileManager.h"
 #include "styles/StyleLine.h"
 #include "styles/StyleMarker.h"
 #include "styles/StyleSet.h"
@@ -203,6 +207,79 @@ TEST(StyleSetFormat, DamagedFilesGiveNoStylesOrThoseBeforeTheFirstRefusedRecord)
             COV_StyleLine* first = set->GetLine(0);
             EXPECT_STREQ(first->GetName(), "Хорошая");
             first->Release();
+        }
+    }
+}
+
+// The registry checks a file (OV_IsValid) just before it opens it, and the opening takes the
+// bytes that the check read. A file written again after the check, in any of these ways, must be
+// read as it stands at the opening, never as it was checked.
+TEST(StyleSetFormat, AFileWrittenAgainAfterItsCheckIsReadAsItStands)
+{
+    StyleSetApp app;
+    using IsValidFn = int (*)(CKOR*, const char*);
+    auto isValid = reinterpret_cast<IsValidFn>(dlsym(app.module, "OV_IsValid"));
+    auto open = reinterpret_cast<int (*)(CKOR*, COV_FileInfo*, const char*)>(dlsym(app.module, "OV_Open"));
+    auto read = reinterpret_cast<int (*)(COV_FileInfo*, int, Ckor_Document*, Ckor_LayerObject*, RE_READ_REQUEST*)>(
+        dlsym(app.module, "OV_Read"));
+    auto close = reinterpret_cast<void (*)(COV_FileInfo*)>(dlsym(app.module, "OV_Close"));
+    ASSERT_TRUE(isValid && open && read && close);
+    OwnedSet source(new CStyleSet());
+    const std::vector<uint8_t> thin = RecordOf(AddLineStyle(*source, "Тонкая", 1.0));
+    const std::vector<uint8_t> wide = RecordOf(AddLineStyle(*source, "Широкая", 7.0));
+    ASSERT_EQ(thin.size(), wide.size());
+    const std::string path = StyleSetDir() + "/rewritten.fls";
+    const std::string aside = StyleSetDir() + "/rewritten.new";
+
+    // Sets the file's times to the ones it had at the check, so that only the named change shows.
+    auto sameTimes = [](const std::string& p, const struct stat& before) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    struct Rewrite {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int lines;
+        bool replaced;   // written beside and renamed over it (a new file)
+        bool keepTimes;  // the times put back as they were at the check
+    };
+    const std::vector<Rewrite> rewrites = {
+        {"in place, another size", FileBytes("OVSS", 1, 1, 2, {wide, wide}), 2, false, true},
+        {"in place, the same size, a later time", FileBytes("OVSS", 1, 1, 1, {wide}), 1, false, false},
+        {"replaced, the same size and times", FileBytes("OVSS", 1, 1, 1, {wide}), 1, true, true},
+    };
+    for (const Rewrite& r : rewrites) {
+        SCOPED_TRACE(r.what);
+        WriteBytes(path, FileBytes("OVSS", 1, 1, 1, {thin}));
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+        struct stat checked {};
+        ASSERT_EQ(stat(path.c_str(), &checked), 0);
+        ASSERT_EQ(isValid(nullptr, path.c_str()), 1);
+        if (r.replaced) {
+            WriteBytes(aside, r.bytes);
+            sameTimes(aside, checked);
+            ASSERT_EQ(std::rename(aside.c_str(), path.c_str()), 0);
+        } else {
+            WriteBytes(path, r.bytes);
+            if (r.keepTimes)
+                sameTimes(path, checked);
+        }
+        // The opening that follows the check, as the registry makes it (its own Open would check
+        // the file again first).
+        OwnedSet set(new CStyleSet());
+        CFileInfo info(&app);
+        ASSERT_EQ(open(app.GetKor(), &info, path.c_str()), 1);
+        auto* item = dynamic_cast<COV_ObjectInfoCustom*>(info.GetItem(0));
+        ASSERT_NE(item, nullptr);
+        item->SetObjectPtr(static_cast<void*>(static_cast<COV_StyleSet*>(set.get())));
+        EXPECT_EQ(read(&info, 0, nullptr, nullptr, nullptr), 1);
+        close(&info);
+        ASSERT_EQ(set->GetLineCount(), r.lines);
+        for (int i = 0; i < r.lines; ++i) {
+            COV_StyleLine* line = set->GetLine(i);
+            EXPECT_STREQ(line->GetName(), "Широкая");
+            line->Release();
         }
     }
 }

@@ -545,3 +545,56 @@ TEST(SetLayerStyle, UndoAndRedoRestoreWholeRecords)
             EXPECT_EQ(now[id], states[static_cast<size_t>(target)][id]) << "object " << id;
     }
 }
+
+// Points of two marker styles restyled in one item: the item keeps each style's record once, not
+// once for every point, and removing the item gives all of its store back.
+TEST(SetLayerStyle, AnItemKeepsEachStyleRecordOnceAndGivesItsStoreBack)
+{
+    StyledLayersApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    CVectorLayer* vector = AddShapeLayer(app, doc, 0, 0, 0);
+    ASSERT_NE(vector, nullptr);
+    COV_StyleSet* builtIn = app.styles->GetDefaultStyleSet();
+    ASSERT_GT(builtIn->GetMarkerCount(), 2);
+    constexpr int kPoints = 300;
+    {
+        Ckor_VectorObjectStream stream(vector, 2);
+        for (int i = 0; i < kPoints; ++i) {
+            Ckor_VectorObject* o = vector->CreateObject(OV_VECTOR_POINT);
+            tagOV_POINT3DD p{static_cast<double>(i), 1.0, 0};
+            o->GetObjPoint()->SetPoints(1, &p);
+            VECTOR_POINT_STYLE style{};
+            style.colour = 0x00010101u * static_cast<uint32_t>(i % 200);
+            style.size = 5;
+            style.style = builtIn->GetMarker(i % 2);
+            o->GetObjPoint()->SetStyle(&style);
+            stream.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+    }
+    auto* history = dynamic_cast<CHistory*>(doc->GetHistory());
+    ASSERT_NE(history, nullptr);
+    const int64_t topBefore = history->GetTop();
+    int64_t records = 0;
+    for (const std::vector<char>& record : ObjectRecords(vector))
+        records += static_cast<int64_t>(record.size());
+
+    StyleScript() = {{true, 2, 0x00203040u}};
+    *StyleData(app) = SET_LAYER_STYLE_DATA{doc, 0, 1};
+    OV_PARAM run = UserCommandRun();
+    ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+    const int item = history->GetCurSel();
+    ASSERT_GE(item, 0);
+    auto* recorded = dynamic_cast<CHistoryItem*>(history->GetItem(item));
+    ASSERT_NE(recorded, nullptr);
+    ASSERT_EQ(recorded->GetActionCount(), kPoints);
+    // Each point's record with a few words of its own, and a style record (some hundred bytes)
+    // for each of the two styles, not for each point.
+    const int64_t used = history->GetTop() - topBefore;
+    EXPECT_GT(used, records);
+    EXPECT_LE(used, records + 16 * kPoints + 2048);
+
+    ASSERT_EQ(history->RemoveItem(item, 0, 0), 1);
+    EXPECT_EQ(history->GetTop(), topBefore);
+    EXPECT_TRUE(history->GetFreeBlocks().empty());
+}
