@@ -97,6 +97,100 @@ __attribute__((target("avx2"))) int64_t GatherRun(uint8_t* const* target, const 
     }
     return j;
 }
+
+bool HasVbmi()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+#define OV_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// The lanes of the first `count` bytes of 64 (all of them from 64 on).
+OV_VBMI inline __mmask64 FirstBytes(int64_t count)
+{
+    return count >= 64 ? ~0ull : (1ull << count) - 1;
+}
+
+// The 256 bytes of `table` looked up by the 64 bytes of `index`.
+OV_VBMI inline __m512i Lookup256(const uint8_t* table, __m512i index)
+{
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(table), index, _mm512_loadu_si512(table + 64));
+    const __m512i high =
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(table + 128), index, _mm512_loadu_si512(table + 192));
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// How many of the `count` 32-bit pixels from `pixels` on equal the first one.
+OV_VBMI inline int64_t SamePixels(const uint8_t* pixels, int64_t count)
+{
+    uint32_t first = 0;
+    std::memcpy(&first, pixels, 4);
+    const __m512i want = _mm512_set1_epi32(static_cast<int>(first));
+    for (int64_t k = 0; k < count; k += 16) {
+        const __mmask16 lanes = count - k >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - k)) - 1);
+        const __mmask16 same =
+            _mm512_mask_cmpeq_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, pixels + k * 4), want);
+        if (same != lanes)
+            return k + __builtin_ctz(static_cast<uint32_t>(~same) & 0xFFFF);
+    }
+    return count;
+}
+
+// How many of the `count` bytes from `bytes` on equal `value`.
+OV_VBMI inline int64_t SameBytes(const uint8_t* bytes, int64_t count, uint8_t value)
+{
+    const __m512i want = _mm512_set1_epi8(static_cast<char>(value));
+    for (int64_t k = 0; k < count; k += 64) {
+        const __mmask64 lanes = FirstBytes(count - k);
+        const __mmask64 same = _mm512_mask_cmpeq_epi8_mask(lanes, _mm512_maskz_loadu_epi8(lanes, bytes + k), want);
+        if (same != lanes)
+            return k + __builtin_ctzll(~same);
+    }
+    return count;
+}
+
+// A stretch of pixels from one 32-bit source pixel on, all of the same source pixel (and of
+// target alpha byte `da` where `targetAlpha` is given): when it holds `least` pixels or more,
+// each target channel's bytes are mapped through the channel's 256-byte column and the
+// target alpha set to `alphaOut`, and the result is the stretch's length. 0: a shorter
+// stretch; minus the length: some target byte's entry is not there yet (zero in `filled[i]`,
+// null when every entry of the column is there), nothing written.
+template <int N>
+OV_VBMI int64_t ColumnStretch(uint8_t* const* target, uint8_t* targetAlpha, const uint8_t* pixels, int64_t count,
+                              int da, uint8_t alphaOut, const uint8_t* const* column, const uint8_t* const* filled,
+                              int64_t least)
+{
+    int64_t same = SamePixels(pixels, count);
+    if (targetAlpha && same >= least)
+        same = SameBytes(targetAlpha, same, static_cast<uint8_t>(da));
+    if (same < least)
+        return 0;
+    for (int i = 0; i < N; ++i) {
+        if (!filled[i])
+            continue;
+        for (int64_t k = 0; k < same; k += 64) {
+            const __mmask64 lanes = FirstBytes(same - k);
+            const __m512i flag = Lookup256(filled[i], _mm512_maskz_loadu_epi8(lanes, target[i] + k));
+            if (_mm512_mask_testn_epi8_mask(lanes, flag, flag) != 0)
+                return -same;
+        }
+    }
+    for (int i = 0; i < N; ++i)
+        for (int64_t k = 0; k < same; k += 64) {
+            const __mmask64 lanes = FirstBytes(same - k);
+            const __m512i index = _mm512_maskz_loadu_epi8(lanes, target[i] + k);
+            _mm512_mask_storeu_epi8(target[i] + k, lanes, Lookup256(column[i], index));
+        }
+    if (targetAlpha) {
+        const __m512i out = _mm512_set1_epi8(static_cast<char>(alphaOut));
+        for (int64_t k = 0; k < same; k += 64)
+            _mm512_mask_storeu_epi8(targetAlpha + k, FirstBytes(same - k), out);
+    }
+    return same;
+}
+#undef OV_VBMI
 #endif
 
 bool PositiveFinite(double v)
@@ -396,6 +490,14 @@ public:
         for (int i = 0; i < m_count; ++i)
             m_target[i] = pixels.ChannelBlock(i);
         m_alphaBlock = m_targetAlpha ? pixels.AlphaBlock() : nullptr;
+        // A band shown in two channels (or as the alpha too) is read whole before it is written
+        // pixel by pixel; the column path maps one channel after the other and needs them apart.
+        m_apart = true;
+        for (int i = 0; i < m_count; ++i)
+            for (int k = 0; k < i; ++k)
+                m_apart = m_apart && m_target[i] != m_target[k];
+        for (int i = 0; i < m_count && m_alphaBlock; ++i)
+            m_apart = m_apart && m_target[i] != m_alphaBlock;
     }
 
     // Blends the source bytes `source` (one per channel) with alpha byte `alpha` (kNoAlpha
@@ -464,6 +566,19 @@ private:
         uint8_t alpha = 0;
         std::vector<std::vector<uint16_t>> tables;
     };
+    // One source byte's column of a group's table under one pair of alpha bytes: the result
+    // for each target byte, filled from the table as target bytes ask for it.
+    static constexpr int kColumns = 64;
+    struct Column {
+        int key = -1;
+        int group = -1;
+        int source = -1;
+        int missing = 256;
+        uint8_t bytes[256] = {};
+        uint8_t filled[256] = {};
+    };
+    // Pixels of one source pixel in a row from which the column path pays.
+    static constexpr int64_t kColumnRun = 16;
 
     // The tables of the pair of alpha bytes `da`, `sa`; false when the pair has none.
     bool Select(int da, int sa)
@@ -490,6 +605,18 @@ private:
             from[i] = source[i];
         }
         uint8_t* const targetAlpha = TargetAlpha ? m_alphaBlock + index : nullptr;
+        // Pixels of 32 bits: a stretch of one source pixel maps each target channel through
+        // its column of the tables, 64 bytes at a time.
+        bool columns = false;
+        const uint8_t* pixels = nullptr;
+#if defined(__x86_64__)
+        if constexpr (Stride == 4) {
+            columns = m_apart && count >= kColumnRun && HasVbmi();
+            pixels = SourceAlpha ? alpha : from[0];
+            for (int i = 0; i < N; ++i)
+                pixels = std::min(pixels, from[i]);
+        }
+#endif
         int64_t j = 0;
         while (j < count) {
             const int da = TargetAlpha ? targetAlpha[j] : kNoAlpha;
@@ -502,16 +629,47 @@ private:
                 ++j;
                 continue;
             }
-            // The stretch of pixels with this pair of alpha bytes goes through its tables.
+#if defined(__x86_64__)
+            if (columns && count - j >= kColumnRun) {
+                uint8_t* at[N];
+                Column* c[N];
+                const uint8_t* column[N];
+                const uint8_t* filled[N];
+                for (int i = 0; i < N; ++i) {
+                    at[i] = target[i] + j;
+                    c[i] = ColumnOf(i, from[i][j * Stride]);
+                    column[i] = c[i]->bytes;
+                    filled[i] = c[i]->missing > 0 ? c[i]->filled : nullptr;
+                }
+                uint8_t* const alphaAt = TargetAlpha ? targetAlpha + j : nullptr;
+                int64_t done = ColumnStretch<N>(at, alphaAt, pixels + j * 4, count - j, da, m_alphaOut, column, filled,
+                                                kColumnRun);
+                if (done < 0) {
+                    for (int i = 0; i < N; ++i)
+                        FillColumn(*c[i], i, at[i], -done, da, sa);
+                    for (int i = 0; i < N; ++i)
+                        filled[i] = c[i]->missing > 0 ? c[i]->filled : nullptr;
+                    done = ColumnStretch<N>(at, alphaAt, pixels + j * 4, -done, da, m_alphaOut, column, filled,
+                                            kColumnRun);
+                }
+                if (done > 0) {
+                    j += done;
+                    continue;
+                }
+            }
+#endif
+            // The stretch of pixels with this pair of alpha bytes goes through its tables
+            // (a stretch of kColumnRun at most where a stretch of one source pixel may follow).
+            const int64_t stop = columns ? std::min(count, j + kColumnRun) : count;
             uint16_t* table[N];
             for (int i = 0; i < N; ++i)
                 table[i] = m_tables[i];
             const uint8_t alphaOut = m_alphaOut;
-            for (; j < count; ++j) {
+            for (; j < stop; ++j) {
 #if defined(__x86_64__)
-                if (count - j >= 8 && HasAvx2()) {
+                if (stop - j >= 8 && HasAvx2()) {
                     const int64_t done = GatherRun<N, Stride>(target, from, table, targetAlpha,
-                                                              SourceAlpha ? alpha : nullptr, da, sa, alphaOut, j, count);
+                                                              SourceAlpha ? alpha : nullptr, da, sa, alphaOut, j, stop);
                     if (done > j) {
                         j = done - 1;
                         continue;
@@ -541,6 +699,44 @@ private:
             }
         }
     }
+
+#if defined(__x86_64__)
+    // The column of channel i's group for source byte `source` under the selected pair of
+    // alpha bytes.
+    Column* ColumnOf(int i, uint8_t source)
+    {
+        const int group = m_group[i];
+        Column* c = m_recent[i];
+        if (c && c->key == m_key && c->group == group && c->source == source)
+            return c;
+        if (m_columns.empty())
+            m_columns.resize(kColumns);
+        c = &m_columns[static_cast<size_t>((m_key * 31 + source * 7 + group) % kColumns)];
+        m_recent[i] = c;
+        if (c->key != m_key || c->group != group || c->source != source) {
+            c->key = m_key;
+            c->group = group;
+            c->source = source;
+            c->missing = 256;
+            std::memset(c->filled, 0, sizeof c->filled);
+        }
+        return c;
+    }
+    // The entries of column `c` (channel i's) for the `count` target bytes at `bytes`.
+    void FillColumn(Column& c, int i, const uint8_t* bytes, int64_t count, int da, int sa)
+    {
+        for (int64_t k = 0; k < count && c.missing > 0; ++k) {
+            const uint8_t t = bytes[k];
+            if (c.filled[t])
+                continue;
+            const uint32_t entry = static_cast<uint32_t>(t) << 8 | static_cast<uint32_t>(c.source);
+            const uint16_t cell = m_tables[i][entry] ? m_tables[i][entry] : Fill(m_tables[i], i, entry, da, sa);
+            c.bytes[t] = static_cast<uint8_t>(cell);
+            c.filled[t] = 1;
+            --c.missing;
+        }
+    }
+#endif
 
     // Fills the table entry of channel i for target byte entry >> 8 and source byte entry & 255.
     [[gnu::noinline]] uint16_t Fill(uint16_t* table, int i, uint32_t entry, int da, int sa) const
@@ -639,7 +835,10 @@ private:
     bool m_hasTables = false;
     uint16_t* m_tables[4] = {};
     uint8_t m_alphaOut = 0;
+    bool m_apart = false;
     Slot m_slots[kSlots];
+    std::vector<Column> m_columns;
+    Column* m_recent[4] = {};
 };
 
 // Esc through the main frame, and the document's cancel flag.
@@ -1115,10 +1314,14 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
         // The end of the stretch of target columns from each one on that read picture columns
         // one after another.
         const size_t rangeColumns = imageColumns.size();
-        runEnd.assign(rangeColumns, rangeColumns);
-        for (size_t k = rangeColumns - 1; k-- > 0;) {
-            const bool next = imageColumns[k] >= 0 && imageColumns[k + 1] == imageColumns[k] + 1;
-            runEnd[k] = next ? runEnd[k + 1] : k + 1;
+        runEnd.resize(rangeColumns);
+        for (size_t start = 0, k = 0; k < rangeColumns; ++k) {
+            const bool next = k + 1 < rangeColumns && imageColumns[k] >= 0 && imageColumns[k + 1] == imageColumns[k] + 1;
+            if (!next) {
+                std::fill(runEnd.begin() + static_cast<std::ptrdiff_t>(start),
+                          runEnd.begin() + static_cast<std::ptrdiff_t>(k + 1), k + 1);
+                start = k + 1;
+            }
         }
         for (int64_t blockRow = firstBlockRow; blockRow <= lastBlockRow && !cancel.Cancelled(); ++blockRow) {
             for (int64_t blockColumn = firstBlockColumn; blockColumn <= lastBlockColumn && !cancel.Cancelled();
