@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -152,41 +153,42 @@ OV_VBMI inline int64_t SameBytes(const uint8_t* bytes, int64_t count, uint8_t va
 }
 
 // A stretch of pixels from one 32-bit source pixel on, all of the same source pixel (and of
-// target alpha byte `da` where `targetAlpha` is given): when it holds `least` pixels or more,
-// each target channel's bytes are mapped through the channel's 256-byte column and the
-// target alpha set to `alphaOut`, and the result is the stretch's length. 0: a shorter
-// stretch; minus the length: some target byte's entry is not there yet (zero in `filled[i]`,
-// null when every entry of the column is there), nothing written.
+// target alpha byte `da` where `targetAlpha` is given), its length put in `*stretch`: when it
+// holds `least` pixels or more, each target channel's bytes are mapped through the channel's
+// 256-byte column and the target alpha set to `alphaOut`, 64 pixels at a time, until 64
+// pixels meet a target byte whose entry is not there yet (zero in `filled[i]`, which is null
+// when every entry of the column is there; `*missing` is then set). Returns the pixels done.
+// The bands lie a whole number of pages apart, so every band is read before any is written.
 template <int N>
 OV_VBMI int64_t ColumnStretch(uint8_t* const* target, uint8_t* targetAlpha, const uint8_t* pixels, int64_t count,
                               int da, uint8_t alphaOut, const uint8_t* const* column, const uint8_t* const* filled,
-                              int64_t least)
+                              int64_t least, int64_t* stretch, bool* missing)
 {
     int64_t same = SamePixels(pixels, count);
     if (targetAlpha && same >= least)
         same = SameBytes(targetAlpha, same, static_cast<uint8_t>(da));
+    *stretch = same;
     if (same < least)
         return 0;
-    for (int i = 0; i < N; ++i) {
-        if (!filled[i])
-            continue;
-        for (int64_t k = 0; k < same; k += 64) {
-            const __mmask64 lanes = FirstBytes(same - k);
-            const __m512i flag = Lookup256(filled[i], _mm512_maskz_loadu_epi8(lanes, target[i] + k));
-            if (_mm512_mask_testn_epi8_mask(lanes, flag, flag) != 0)
-                return -same;
+    const __m512i alpha = _mm512_set1_epi8(static_cast<char>(alphaOut));
+    for (int64_t k = 0; k < same; k += 64) {
+        const __mmask64 lanes = FirstBytes(same - k);
+        __m512i index[N];
+        for (int i = 0; i < N; ++i)
+            index[i] = _mm512_maskz_loadu_epi8(lanes, target[i] + k);
+        for (int i = 0; i < N; ++i) {
+            if (!filled[i])
+                continue;
+            const __m512i flag = Lookup256(filled[i], index[i]);
+            if (_mm512_mask_testn_epi8_mask(lanes, flag, flag) != 0) {
+                *missing = true;
+                return k;
+            }
         }
-    }
-    for (int i = 0; i < N; ++i)
-        for (int64_t k = 0; k < same; k += 64) {
-            const __mmask64 lanes = FirstBytes(same - k);
-            const __m512i index = _mm512_maskz_loadu_epi8(lanes, target[i] + k);
-            _mm512_mask_storeu_epi8(target[i] + k, lanes, Lookup256(column[i], index));
-        }
-    if (targetAlpha) {
-        const __m512i out = _mm512_set1_epi8(static_cast<char>(alphaOut));
-        for (int64_t k = 0; k < same; k += 64)
-            _mm512_mask_storeu_epi8(targetAlpha + k, FirstBytes(same - k), out);
+        for (int i = 0; i < N; ++i)
+            _mm512_mask_storeu_epi8(target[i] + k, lanes, Lookup256(column[i], index[i]));
+        if (targetAlpha)
+            _mm512_mask_storeu_epi8(targetAlpha + k, lanes, alpha);
     }
     return same;
 }
@@ -568,7 +570,7 @@ private:
     };
     // One source byte's column of a group's table under one pair of alpha bytes: the result
     // for each target byte, filled from the table as target bytes ask for it.
-    static constexpr int kColumns = 64;
+    static constexpr int kColumns = 32;
     struct Column {
         int key = -1;
         int group = -1;
@@ -642,15 +644,17 @@ private:
                     filled[i] = c[i]->missing > 0 ? c[i]->filled : nullptr;
                 }
                 uint8_t* const alphaAt = TargetAlpha ? targetAlpha + j : nullptr;
-                int64_t done = ColumnStretch<N>(at, alphaAt, pixels + j * 4, count - j, da, m_alphaOut, column, filled,
-                                                kColumnRun);
-                if (done < 0) {
+                int64_t stretch = 0;
+                bool missing = false;
+                const int64_t done = ColumnStretch<N>(at, alphaAt, pixels + j * 4, count - j, da, m_alphaOut, column,
+                                                      filled, kColumnRun, &stretch, &missing);
+                if (missing) {
+                    // The entries the next 64 pixels ask for; the stretch goes on from there.
+                    const int64_t end = std::min(stretch, done + 64);
                     for (int i = 0; i < N; ++i)
-                        FillColumn(*c[i], i, at[i], -done, da, sa);
-                    for (int i = 0; i < N; ++i)
-                        filled[i] = c[i]->missing > 0 ? c[i]->filled : nullptr;
-                    done = ColumnStretch<N>(at, alphaAt, pixels + j * 4, -done, da, m_alphaOut, column, filled,
-                                            kColumnRun);
+                        FillColumn(*c[i], i, at[i] + done, end - done, da, sa);
+                    j += done;
+                    continue;
                 }
                 if (done > 0) {
                     j += done;
@@ -701,17 +705,18 @@ private:
     }
 
 #if defined(__x86_64__)
-    // The column of channel i's group for source byte `source` under the selected pair of
-    // alpha bytes.
+    // The column of channel i for source byte `source` under the selected pair of alpha bytes.
+    // Every channel keeps its own columns, so that the columns of one stretch never evict one
+    // another.
     Column* ColumnOf(int i, uint8_t source)
     {
         const int group = m_group[i];
         Column* c = m_recent[i];
-        if (c && c->key == m_key && c->group == group && c->source == source)
+        if (c && c->key == m_key && c->source == source)
             return c;
         if (m_columns.empty())
-            m_columns.resize(kColumns);
-        c = &m_columns[static_cast<size_t>((m_key * 31 + source * 7 + group) % kColumns)];
+            m_columns.resize(static_cast<size_t>(4 * kColumns));
+        c = &m_columns[static_cast<size_t>(i * kColumns + (m_key * 31 + source) % kColumns)];
         m_recent[i] = c;
         if (c->key != m_key || c->group != group || c->source != source) {
             c->key = m_key;
@@ -1264,6 +1269,7 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
     }
     const bool fast = bytes.Init(pixels, blendMode, blend, d, sp, channelLevels, 3, pictureAlpha, opacity01);
     std::vector<int64_t> imageColumns;
+    std::vector<const uint8_t*> imageRows;
     std::vector<size_t> runEnd;
 
     for (int n = 0; n < count && !cancel.Cancelled(); ++n) {
@@ -1304,12 +1310,25 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
             static_cast<double>((lastBlockColumn - firstBlockColumn + 1) * (lastBlockRow - firstBlockRow + 1));
         const size_t rowBytes = static_cast<size_t>(item.width) * 4;
         // The picture column of every target column of the range (-1 past the picture).
-        imageColumns.assign(static_cast<size_t>(cb - ca + 1), -1);
-        for (int64_t x = ca; x <= cb; ++x) {
-            const double mx = t.x + static_cast<double>(x) * t.width;
-            const double qc = (mx - item.left) / item.pixelWidth + 0.5;
-            if (qc < static_cast<double>(item.width))
-                imageColumns[static_cast<size_t>(x - ca)] = qc > 0.0 ? static_cast<int64_t>(qc) : 0;
+        imageColumns.resize(static_cast<size_t>(cb - ca + 1));
+        if (cb <= INT32_MAX) {
+            // Columns of 32 bits: the same arithmetic, several columns an instruction.
+            const int32_t first = static_cast<int32_t>(ca);
+            const int32_t columns = static_cast<int32_t>(cb - ca + 1);
+            const double pictureWidth = static_cast<double>(item.width);
+            int64_t* out = imageColumns.data();
+            for (int32_t k = 0; k < columns; ++k) {
+                const double mx = t.x + static_cast<double>(first + k) * t.width;
+                const double qc = (mx - item.left) / item.pixelWidth + 0.5;
+                out[k] = static_cast<int32_t>(qc < pictureWidth ? (qc > 0.0 ? qc : 0.0) : -1.0);
+            }
+        } else {
+            for (int64_t x = ca; x <= cb; ++x) {
+                const double mx = t.x + static_cast<double>(x) * t.width;
+                const double qc = (mx - item.left) / item.pixelWidth + 0.5;
+                imageColumns[static_cast<size_t>(x - ca)] =
+                    qc < static_cast<double>(item.width) ? (qc > 0.0 ? static_cast<int64_t>(qc) : 0) : -1;
+            }
         }
         // The end of the stretch of target columns from each one on that read picture columns
         // one after another.
@@ -1322,6 +1341,17 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
                           runEnd.begin() + static_cast<std::ptrdiff_t>(k + 1), k + 1);
                 start = k + 1;
             }
+        }
+        // The picture row of every target row of the range (null past the picture).
+        imageRows.resize(static_cast<size_t>(rb - ra + 1));
+        for (int64_t y = ra; y <= rb; ++y) {
+            const double my = t.y - static_cast<double>(y) * t.height;
+            const double qr = (item.top - my) / item.pixelHeight + 0.5;
+            const int64_t imageRow = qr > 0.0 ? static_cast<int64_t>(qr) : 0;
+            imageRows[static_cast<size_t>(y - ra)] =
+                qr < static_cast<double>(item.height)
+                    ? item.bits + static_cast<size_t>(item.height - 1 - imageRow) * rowBytes
+                    : nullptr;
         }
         for (int64_t blockRow = firstBlockRow; blockRow <= lastBlockRow && !cancel.Cancelled(); ++blockRow) {
             for (int64_t blockColumn = firstBlockColumn; blockColumn <= lastBlockColumn && !cancel.Cancelled();
@@ -1337,13 +1367,9 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
                 const int64_t x0 = std::max(ca, blockColumn * bw);
                 const int64_t x1 = std::min(cb, blockColumn * bw + bw - 1);
                 for (int64_t y = y0; y <= y1; ++y) {
-                    const double my = t.y - static_cast<double>(y) * t.height;
-                    const double qr = (item.top - my) / item.pixelHeight + 0.5;
-                    if (!(qr < static_cast<double>(item.height)))
+                    const uint8_t* row = imageRows[static_cast<size_t>(y - ra)];
+                    if (!row)
                         continue;
-                    const int64_t imageRow = qr > 0.0 ? static_cast<int64_t>(qr) : 0;
-                    const uint8_t* row =
-                        item.bits + static_cast<size_t>(item.height - 1 - imageRow) * rowBytes;
                     const int64_t targetRow = (y - blockRow * bh) * bw - blockColumn * bw;
                     for (int64_t x = x0; x <= x1; ++x) {
                         const int64_t imageColumn = imageColumns[static_cast<size_t>(x - ca)];

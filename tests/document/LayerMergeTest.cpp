@@ -726,14 +726,20 @@ TEST(LayerMerge, TextPicturesLandOnTheSameBytesAcrossBlocksAndEdges)
 {
     // A label as the text layer renders one: one colour, alpha 0 around it, 255 inside and
     // every level on the ramps between; pixels of a second colour make a halo.
-    QImage label(120, 40, QImage::Format_ARGB32);
-    for (int y = 0; y < label.height(); ++y)
-        for (int x = 0; x < label.width(); ++x) {
-            const int edge = std::min({x, y, label.width() - 1 - x, label.height() - 1 - y});
-            const int a = edge < 2 ? 0 : edge < 6 ? (edge - 1) * 51 : 255;
-            const bool halo = edge == 2 && x % 7 == 0;
-            label.setPixelColor(x, y, halo ? QColor(250, 250, 240, 90) : QColor(220, 40, 90, a));
-        }
+    auto makeLabel = [](int width, int height, QColor colour) {
+        QImage label(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < label.height(); ++y)
+            for (int x = 0; x < label.width(); ++x) {
+                const int edge = std::min({x, y, label.width() - 1 - x, label.height() - 1 - y});
+                colour.setAlpha(edge < 2 ? 0 : edge < 6 ? (edge - 1) * 51 : 255);
+                const bool halo = edge == 2 && x % 7 == 0;
+                label.setPixelColor(x, y, halo ? QColor(250, 250, 240, 90) : colour);
+            }
+        return label;
+    };
+    const QImage label = makeLabel(120, 40, QColor(220, 40, 90));
+    // Channel bytes 64 and 128 apart.
+    const QImage apart = makeLabel(100, 24, QColor(200, 8, 136));
     QImage noise(70, 24, QImage::Format_ARGB32);
     for (int y = 0; y < noise.height(); ++y)
         for (int x = 0; x < noise.width(); ++x) {
@@ -753,13 +759,14 @@ TEST(LayerMerge, TextPicturesLandOnTheSameBytesAcrossBlocksAndEdges)
     };
     // Across the corner of four 128 x 128 blocks; partly outside the left and top edges at a
     // larger scale; past the right and bottom edges; over the first one; across three block
-    // columns.
+    // columns; scaled down; a label of other colours.
     add(label, 80.4, 200 - 110.6, 1.0);
     add(label, -30.2, 212.5, 1.7);
     add(noise, 250.7, 200 - 170.1, 1.3);
     add(label, 150.0, 200 - 120.0, 1.0);
     add(stripe, 10.5, 200 - 60.5, 1.0);
     add(noise, 5.2, 200 - 150.3, 0.6);
+    add(apart, 30.0, 200 - 5.0, 1.0);
 
     struct Case {
         int mode;
@@ -768,9 +775,9 @@ TEST(LayerMerge, TextPicturesLandOnTheSameBytesAcrossBlocksAndEdges)
         uint64_t pinned;  // FNV-1a of the merged bytes
     };
     const Case cases[] = {
-        {0, 1.0, false, 0x026a289605a84cd6ull}, {0, 1.0, true, 0xa3230b0c3f10a3abull},
-        {0, 0.7, false, 0x155f8ecfe0553510ull}, {0, 0.7, true, 0xa173b21bd88d762eull},
-        {2, 0.7, true, 0x655bc57619e3f7c1ull},  {10, 0.55, false, 0xf4d5e70c92c95afaull},
+        {0, 1.0, false, 0x2c0e1e82b4f278b6ull}, {0, 1.0, true, 0xadf3c24ab9e5ff16ull},
+        {0, 0.7, false, 0xbc7590aa4d455b2aull}, {0, 0.7, true, 0x550562df4e8373dbull},
+        {2, 0.7, true, 0x981e934f1c090167ull},  {10, 0.55, false, 0xce140471c5a8c443ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " opacity " << c.opacity
