@@ -114,6 +114,19 @@ OV_VBMI inline __mmask64 FirstBytes(int64_t count)
     return count >= 64 ? ~0ull : (1ull << count) - 1;
 }
 
+// The bytes of the lanes (a plain access when all 64 are).
+OV_VBMI inline __m512i LoadBytes(const uint8_t* from, __mmask64 lanes)
+{
+    return lanes == ~0ull ? _mm512_loadu_si512(from) : _mm512_maskz_loadu_epi8(lanes, from);
+}
+OV_VBMI inline void StoreBytes(uint8_t* to, __mmask64 lanes, __m512i bytes)
+{
+    if (lanes == ~0ull)
+        _mm512_storeu_si512(to, bytes);
+    else
+        _mm512_mask_storeu_epi8(to, lanes, bytes);
+}
+
 // The 256 bytes of `table` looked up by the 64 bytes of `index`.
 OV_VBMI inline __m512i Lookup256(const uint8_t* table, __m512i index)
 {
@@ -131,8 +144,9 @@ OV_VBMI inline int64_t SamePixels(const uint8_t* pixels, int64_t count)
     const __m512i want = _mm512_set1_epi32(static_cast<int>(first));
     for (int64_t k = 0; k < count; k += 16) {
         const __mmask16 lanes = count - k >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - k)) - 1);
-        const __mmask16 same =
-            _mm512_mask_cmpeq_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, pixels + k * 4), want);
+        const __m512i got =
+            lanes == 0xFFFF ? _mm512_loadu_si512(pixels + k * 4) : _mm512_maskz_loadu_epi32(lanes, pixels + k * 4);
+        const __mmask16 same = _mm512_mask_cmpeq_epi32_mask(lanes, got, want);
         if (same != lanes)
             return k + __builtin_ctz(static_cast<uint32_t>(~same) & 0xFFFF);
     }
@@ -145,7 +159,7 @@ OV_VBMI inline int64_t SameBytes(const uint8_t* bytes, int64_t count, uint8_t va
     const __m512i want = _mm512_set1_epi8(static_cast<char>(value));
     for (int64_t k = 0; k < count; k += 64) {
         const __mmask64 lanes = FirstBytes(count - k);
-        const __mmask64 same = _mm512_mask_cmpeq_epi8_mask(lanes, _mm512_maskz_loadu_epi8(lanes, bytes + k), want);
+        const __mmask64 same = _mm512_mask_cmpeq_epi8_mask(lanes, LoadBytes(bytes + k, lanes), want);
         if (same != lanes)
             return k + __builtin_ctzll(~same);
     }
@@ -175,7 +189,7 @@ OV_VBMI int64_t ColumnStretch(uint8_t* const* target, uint8_t* targetAlpha, cons
         const __mmask64 lanes = FirstBytes(same - k);
         __m512i index[N];
         for (int i = 0; i < N; ++i)
-            index[i] = _mm512_maskz_loadu_epi8(lanes, target[i] + k);
+            index[i] = LoadBytes(target[i] + k, lanes);
         for (int i = 0; i < N; ++i) {
             if (!filled[i])
                 continue;
@@ -186,11 +200,46 @@ OV_VBMI int64_t ColumnStretch(uint8_t* const* target, uint8_t* targetAlpha, cons
             }
         }
         for (int i = 0; i < N; ++i)
-            _mm512_mask_storeu_epi8(target[i] + k, lanes, Lookup256(column[i], index[i]));
+            StoreBytes(target[i] + k, lanes, Lookup256(column[i], index[i]));
         if (targetAlpha)
-            _mm512_mask_storeu_epi8(targetAlpha + k, lanes, alpha);
+            StoreBytes(targetAlpha + k, lanes, alpha);
     }
     return same;
+}
+// Rows of `count` 32-bit picture pixels (`picture[r]`, null: no row) onto the target rows at
+// `index` + r x `stride` of the N channel bands and the alpha band (null: none), from row
+// `first` on, while a row starts with the pixel `picture[first]` starts with, is that pixel
+// throughout and lies on target alpha bytes `da` throughout: each channel mapped through its
+// column, the alpha set to `alphaOut`. Returns the rows done.
+template <int N>
+OV_VBMI int64_t ColumnRows(uint8_t* const* target, uint8_t* alphaBlock, uint32_t index, uint32_t stride,
+                           int64_t first, int64_t rows, const uint8_t* const* picture, int64_t count, int da,
+                           uint8_t alphaOut, const uint8_t* const* column)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, picture[first], 4);
+    const __m512i alpha = _mm512_set1_epi8(static_cast<char>(alphaOut));
+    int64_t r = first;
+    for (; r < rows; ++r) {
+        const uint8_t* p = picture[r];
+        uint32_t start = 0;
+        if (!p || (std::memcpy(&start, p, 4), start != word) || SamePixels(p, count) < count)
+            break;
+        const size_t at = index + static_cast<size_t>(r) * stride;
+        if (alphaBlock && SameBytes(alphaBlock + at, count, static_cast<uint8_t>(da)) < count)
+            break;
+        for (int64_t k = 0; k < count; k += 64) {
+            const __mmask64 lanes = FirstBytes(count - k);
+            __m512i bytes[N];
+            for (int i = 0; i < N; ++i)
+                bytes[i] = LoadBytes(target[i] + at + k, lanes);
+            for (int i = 0; i < N; ++i)
+                StoreBytes(target[i] + at + k, lanes, Lookup256(column[i], bytes[i]));
+            if (alphaBlock)
+                StoreBytes(alphaBlock + at + k, lanes, alpha);
+        }
+    }
+    return r - first;
 }
 #undef OV_VBMI
 #endif
@@ -561,7 +610,56 @@ public:
         }
     }
 
+    // Picture rows onto target rows: row r of `rows` has `count` 32-bit pixels (blue, green,
+    // red, alpha) from `picture[r]` (null: skipped) and its target pixels from `index` + r x
+    // `stride` on. Rows of one pixel throughout go through the columns of the tables whole.
+    void Rows(uint32_t index, uint32_t stride, int64_t rows, const uint8_t* const* picture, int64_t count)
+    {
+        for (int64_t r = 0; r < rows;) {
+            const uint8_t* p = picture[r];
+            if (!p) {
+                ++r;
+                continue;
+            }
+#if defined(__x86_64__)
+            if (m_count == 3 && m_apart && count >= kColumnRun && HasVbmi()) {
+                const int64_t done = ColumnRowsFrom(index, stride, r, rows, picture, count);
+                if (done > 0) {
+                    r += done;
+                    continue;
+                }
+            }
+#endif
+            const uint8_t* from[4] = {p + 2, p + 1, p, nullptr};
+            Run(index + static_cast<uint32_t>(r) * stride, count, from, p + 3, 4);
+            ++r;
+        }
+    }
+
 private:
+#if defined(__x86_64__)
+    // The rows from row `first` on that ColumnRows takes, with the columns of that row's first
+    // pixel when they are whole; 0 otherwise.
+    int64_t ColumnRowsFrom(uint32_t index, uint32_t stride, int64_t first, int64_t rows,
+                           const uint8_t* const* picture, int64_t count)
+    {
+        const uint8_t* p = picture[first];
+        const uint32_t at = index + static_cast<uint32_t>(first) * stride;
+        const int da = m_alphaBlock ? m_alphaBlock[at] : kNoAlpha;
+        if (!Select(da, p[3]))
+            return 0;
+        const uint8_t* column[3];
+        for (int i = 0; i < 3; ++i) {
+            const Column* c = ColumnOf(i, p[2 - i]);
+            if (c->missing > 0)
+                return 0;
+            column[i] = c->bytes;
+        }
+        return ColumnRows<3>(m_target, m_alphaBlock, index, stride, first, rows, picture, count, da, m_alphaOut,
+                             column);
+    }
+#endif
+
     static constexpr int kSlots = 16;
     struct Slot {
         int key = -1;
@@ -576,11 +674,14 @@ private:
         int group = -1;
         int source = -1;
         int missing = 256;
+        int uses = 0;
         uint8_t bytes[256] = {};
         uint8_t filled[256] = {};
     };
     // Pixels of one source pixel in a row from which the column path pays.
     static constexpr int64_t kColumnRun = 16;
+    // Stretches through a column after which it is filled whole (256 blend results).
+    static constexpr int kCompleteAfter = 256;
 
     // The tables of the pair of alpha bytes `da`, `sa`; false when the pair has none.
     bool Select(int da, int sa)
@@ -641,6 +742,9 @@ private:
                     at[i] = target[i] + j;
                     c[i] = ColumnOf(i, from[i][j * Stride]);
                     column[i] = c[i]->bytes;
+                    // A column in steady use is completed, which spares the test of its entries.
+                    if (c[i]->missing > 0 && ++c[i]->uses >= kCompleteAfter)
+                        CompleteColumn(*c[i], i, da, sa);
                     filled[i] = c[i]->missing > 0 ? c[i]->filled : nullptr;
                 }
                 uint8_t* const alphaAt = TargetAlpha ? targetAlpha + j : nullptr;
@@ -723,9 +827,18 @@ private:
             c->group = group;
             c->source = source;
             c->missing = 256;
+            c->uses = 0;
             std::memset(c->filled, 0, sizeof c->filled);
         }
         return c;
+    }
+    // Every entry of column `c` (channel i's).
+    void CompleteColumn(Column& c, int i, int da, int sa)
+    {
+        uint8_t every[256];
+        for (int t = 0; t < 256; ++t)
+            every[t] = static_cast<uint8_t>(t);
+        FillColumn(c, i, every, 256, da, sa);
     }
     // The entries of column `c` (channel i's) for the `count` target bytes at `bytes`.
     void FillColumn(Column& c, int i, const uint8_t* bytes, int64_t count, int da, int sa)
@@ -1270,6 +1383,7 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
     const bool fast = bytes.Init(pixels, blendMode, blend, d, sp, channelLevels, 3, pictureAlpha, opacity01);
     std::vector<int64_t> imageColumns;
     std::vector<const uint8_t*> imageRows;
+    std::vector<const uint8_t*> rowPixels;
     std::vector<size_t> runEnd;
 
     for (int n = 0; n < count && !cancel.Cancelled(); ++n) {
@@ -1366,7 +1480,29 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
                 const int64_t y1 = std::min(rb, blockRow * bh + bh - 1);
                 const int64_t x0 = std::max(ca, blockColumn * bw);
                 const int64_t x1 = std::min(cb, blockColumn * bw + bw - 1);
-                for (int64_t y = y0; y <= y1; ++y) {
+                if (fast) {
+                    // Stretches of target columns that read picture columns one after another,
+                    // each over all rows of the block: every pixel is blended once, alone.
+                    const size_t rowsHere = static_cast<size_t>(y1 - y0 + 1);
+                    rowPixels.resize(rowsHere);
+                    for (int64_t x = x0; x <= x1;) {
+                        const int64_t imageColumn = imageColumns[static_cast<size_t>(x - ca)];
+                        if (imageColumn < 0) {
+                            ++x;
+                            continue;
+                        }
+                        const int64_t end =
+                            std::min(x1 + 1, ca + static_cast<int64_t>(runEnd[static_cast<size_t>(x - ca)]));
+                        for (size_t r = 0; r < rowsHere; ++r) {
+                            const uint8_t* row = imageRows[static_cast<size_t>(y0 - ra) + r];
+                            rowPixels[r] = row ? row + static_cast<size_t>(imageColumn) * 4 : nullptr;
+                        }
+                        bytes.Rows(static_cast<uint32_t>((y0 - blockRow * bh) * bw + x - blockColumn * bw),
+                                   static_cast<uint32_t>(bw), static_cast<int64_t>(rowsHere), rowPixels.data(), end - x);
+                        x = end;
+                    }
+                }
+                for (int64_t y = y0; y <= y1 && !fast; ++y) {
                     const uint8_t* row = imageRows[static_cast<size_t>(y - ra)];
                     if (!row)
                         continue;
@@ -1376,14 +1512,6 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
                         if (imageColumn < 0)
                             continue;
                         const uint8_t* p = row + static_cast<size_t>(imageColumn) * 4;
-                        if (fast) {
-                            // Pixels of 32 bits, blue, green, red, alpha.
-                            const int64_t end = std::min(x1 + 1, ca + static_cast<int64_t>(runEnd[static_cast<size_t>(x - ca)]));
-                            const uint8_t* from[4] = {p + 2, p + 1, p, nullptr};
-                            bytes.Run(static_cast<uint32_t>(targetRow + x), end - x, from, p + 3, 4);
-                            x = end - 1;
-                            continue;
-                        }
                         sp.channel[0] = p[2] / 255.0;
                         sp.channel[1] = p[1] / 255.0;
                         sp.channel[2] = p[0] / 255.0;

@@ -752,6 +752,11 @@ TEST(LayerMerge, TextPicturesLandOnTheSameBytesAcrossBlocksAndEdges)
     for (int y = 0; y < stripe.height(); ++y)
         for (int x = 0; x < stripe.width(); ++x)
             stripe.setPixelColor(x, y, QColor(30, 160, 250, x < 130 ? 255 : 128));
+    // A block of one colour, some rows of it broken by a pixel of another.
+    QImage solid(90, 150, QImage::Format_ARGB32);
+    solid.fill(QColor(60, 200, 120, 200));
+    for (int y = 0; y < solid.height(); y += 37)
+        solid.setPixelColor(45, y, QColor(60, 200, 121, 200));
     FakeText text;
     auto add = [&](const QImage& picture, double left, double top, double size) {
         text.items.push_back(
@@ -759,7 +764,8 @@ TEST(LayerMerge, TextPicturesLandOnTheSameBytesAcrossBlocksAndEdges)
     };
     // Across the corner of four 128 x 128 blocks; partly outside the left and top edges at a
     // larger scale; past the right and bottom edges; over the first one; across three block
-    // columns; scaled down; a label of other colours.
+    // columns; scaled down; a label of other colours; a block of one colour across block edges
+    // twice, the second time partly over the first.
     add(label, 80.4, 200 - 110.6, 1.0);
     add(label, -30.2, 212.5, 1.7);
     add(noise, 250.7, 200 - 170.1, 1.3);
@@ -767,6 +773,8 @@ TEST(LayerMerge, TextPicturesLandOnTheSameBytesAcrossBlocksAndEdges)
     add(stripe, 10.5, 200 - 60.5, 1.0);
     add(noise, 5.2, 200 - 150.3, 0.6);
     add(apart, 30.0, 200 - 5.0, 1.0);
+    add(solid, 200.0, 200 - 10.0, 1.0);
+    add(solid, 170.0, 200 - 40.0, 1.0);
 
     struct Case {
         int mode;
@@ -775,9 +783,9 @@ TEST(LayerMerge, TextPicturesLandOnTheSameBytesAcrossBlocksAndEdges)
         uint64_t pinned;  // FNV-1a of the merged bytes
     };
     const Case cases[] = {
-        {0, 1.0, false, 0x2c0e1e82b4f278b6ull}, {0, 1.0, true, 0xadf3c24ab9e5ff16ull},
-        {0, 0.7, false, 0xbc7590aa4d455b2aull}, {0, 0.7, true, 0x550562df4e8373dbull},
-        {2, 0.7, true, 0x981e934f1c090167ull},  {10, 0.55, false, 0xce140471c5a8c443ull},
+        {0, 1.0, false, 0xe6ecbd11156bbaf9ull}, {0, 1.0, true, 0x46375eb2e3ef8a07ull},
+        {0, 0.7, false, 0x47390e54d5bdce85ull}, {0, 0.7, true, 0xeb22bff0917d607full},
+        {2, 0.7, true, 0xd1889ea33b924c50ull},  {10, 0.55, false, 0x8b8d60b4d364fac3ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " opacity " << c.opacity
