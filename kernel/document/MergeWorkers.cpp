@@ -219,6 +219,14 @@ OV_VBMI int64_t ColumnRows(uint8_t* const* target, uint8_t* alphaBlock, uint32_t
     uint32_t word = 0;
     std::memcpy(&word, picture[first], 4);
     const __m512i alpha = _mm512_set1_epi8(static_cast<char>(alphaOut));
+    // The pointers and the columns in registers: the byte stores could alias them in memory.
+    uint8_t* band[N];
+    __m512i table[N][4];
+    for (int i = 0; i < N; ++i) {
+        band[i] = target[i];
+        for (int q = 0; q < 4; ++q)
+            table[i][q] = _mm512_loadu_si512(column[i] + q * 64);
+    }
     int64_t r = first;
     for (; r < rows; ++r) {
         const uint8_t* p = picture[r];
@@ -232,9 +240,12 @@ OV_VBMI int64_t ColumnRows(uint8_t* const* target, uint8_t* alphaBlock, uint32_t
             const __mmask64 lanes = FirstBytes(count - k);
             __m512i bytes[N];
             for (int i = 0; i < N; ++i)
-                bytes[i] = LoadBytes(target[i] + at + k, lanes);
-            for (int i = 0; i < N; ++i)
-                StoreBytes(target[i] + at + k, lanes, Lookup256(column[i], bytes[i]));
+                bytes[i] = LoadBytes(band[i] + at + k, lanes);
+            for (int i = 0; i < N; ++i) {
+                const __m512i low = _mm512_permutex2var_epi8(table[i][0], bytes[i], table[i][1]);
+                const __m512i high = _mm512_permutex2var_epi8(table[i][2], bytes[i], table[i][3]);
+                StoreBytes(band[i] + at + k, lanes, _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes[i]), low, high));
+            }
             if (alphaBlock)
                 StoreBytes(alphaBlock + at + k, lanes, alpha);
         }
@@ -1381,7 +1392,7 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
         pictureAlpha[v] = v / 255.0 * opacity01;
     }
     const bool fast = bytes.Init(pixels, blendMode, blend, d, sp, channelLevels, 3, pictureAlpha, opacity01);
-    std::vector<int64_t> imageColumns;
+    std::vector<int32_t> imageColumns;  // a picture column, or -1
     std::vector<const uint8_t*> imageRows;
     std::vector<const uint8_t*> rowPixels;
     std::vector<size_t> runEnd;
@@ -1430,10 +1441,11 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
             const int32_t first = static_cast<int32_t>(ca);
             const int32_t columns = static_cast<int32_t>(cb - ca + 1);
             const double pictureWidth = static_cast<double>(item.width);
-            int64_t* out = imageColumns.data();
+            const double tx = t.x, tw = t.width, left = item.left, pw = item.pixelWidth;
+            int32_t* out = imageColumns.data();
             for (int32_t k = 0; k < columns; ++k) {
-                const double mx = t.x + static_cast<double>(first + k) * t.width;
-                const double qc = (mx - item.left) / item.pixelWidth + 0.5;
+                const double mx = tx + static_cast<double>(first + k) * tw;
+                const double qc = (mx - left) / pw + 0.5;
                 out[k] = static_cast<int32_t>(qc < pictureWidth ? (qc > 0.0 ? qc : 0.0) : -1.0);
             }
         } else {
@@ -1441,7 +1453,7 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
                 const double mx = t.x + static_cast<double>(x) * t.width;
                 const double qc = (mx - item.left) / item.pixelWidth + 0.5;
                 imageColumns[static_cast<size_t>(x - ca)] =
-                    qc < static_cast<double>(item.width) ? (qc > 0.0 ? static_cast<int64_t>(qc) : 0) : -1;
+                    qc < static_cast<double>(item.width) ? (qc > 0.0 ? static_cast<int32_t>(qc) : 0) : -1;
             }
         }
         // The end of the stretch of target columns from each one on that read picture columns
