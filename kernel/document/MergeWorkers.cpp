@@ -206,6 +206,7 @@ OV_VBMI int64_t ColumnStretch(uint8_t* const* target, uint8_t* targetAlpha, cons
     }
     return same;
 }
+
 // Rows of `count` 32-bit picture pixels (`picture[r]`, null: no row) onto the target rows at
 // `index` + r x `stride` of the N channel bands and the alpha band (null: none), from row
 // `first` on, while a row starts with the pixel `picture[first]` starts with, is that pixel
@@ -677,12 +678,11 @@ private:
         uint8_t alpha = 0;
         std::vector<std::vector<uint16_t>> tables;
     };
-    // One source byte's column of a group's table under one pair of alpha bytes: the result
+    // One source byte's column of a channel's table under one pair of alpha bytes: the result
     // for each target byte, filled from the table as target bytes ask for it.
     static constexpr int kColumns = 32;
     struct Column {
         int key = -1;
-        int group = -1;
         int source = -1;
         int missing = 256;
         int uses = 0;
@@ -825,7 +825,6 @@ private:
     // another.
     Column* ColumnOf(int i, uint8_t source)
     {
-        const int group = m_group[i];
         Column* c = m_recent[i];
         if (c && c->key == m_key && c->source == source)
             return c;
@@ -833,9 +832,8 @@ private:
             m_columns.resize(static_cast<size_t>(4 * kColumns));
         c = &m_columns[static_cast<size_t>(i * kColumns + (m_key * 31 + source) % kColumns)];
         m_recent[i] = c;
-        if (c->key != m_key || c->group != group || c->source != source) {
+        if (c->key != m_key || c->source != source) {
             c->key = m_key;
-            c->group = group;
             c->source = source;
             c->missing = 256;
             c->uses = 0;
@@ -1473,11 +1471,12 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
         for (int64_t y = ra; y <= rb; ++y) {
             const double my = t.y - static_cast<double>(y) * t.height;
             const double qr = (item.top - my) / item.pixelHeight + 0.5;
-            const int64_t imageRow = qr > 0.0 ? static_cast<int64_t>(qr) : 0;
-            imageRows[static_cast<size_t>(y - ra)] =
-                qr < static_cast<double>(item.height)
-                    ? item.bits + static_cast<size_t>(item.height - 1 - imageRow) * rowBytes
-                    : nullptr;
+            const uint8_t* row = nullptr;
+            if (qr < static_cast<double>(item.height)) {
+                const int64_t imageRow = qr > 0.0 ? static_cast<int64_t>(qr) : 0;
+                row = item.bits + static_cast<size_t>(item.height - 1 - imageRow) * rowBytes;
+            }
+            imageRows[static_cast<size_t>(y - ra)] = row;
         }
         for (int64_t blockRow = firstBlockRow; blockRow <= lastBlockRow && !cancel.Cancelled(); ++blockRow) {
             for (int64_t blockColumn = firstBlockColumn; blockColumn <= lastBlockColumn && !cancel.Cancelled();
