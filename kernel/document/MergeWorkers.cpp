@@ -1393,7 +1393,6 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
     std::vector<int32_t> imageColumns;  // a picture column, or -1
     std::vector<const uint8_t*> imageRows;
     std::vector<const uint8_t*> rowPixels;
-    std::vector<size_t> runEnd;
 
     for (int n = 0; n < count && !cancel.Cancelled(); ++n) {
         TextMergeItem item;
@@ -1454,18 +1453,6 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
                     qc < static_cast<double>(item.width) ? (qc > 0.0 ? static_cast<int32_t>(qc) : 0) : -1;
             }
         }
-        // The end of the stretch of target columns from each one on that read picture columns
-        // one after another.
-        const size_t rangeColumns = imageColumns.size();
-        runEnd.resize(rangeColumns);
-        for (size_t start = 0, k = 0; k < rangeColumns; ++k) {
-            const bool next = k + 1 < rangeColumns && imageColumns[k] >= 0 && imageColumns[k + 1] == imageColumns[k] + 1;
-            if (!next) {
-                std::fill(runEnd.begin() + static_cast<std::ptrdiff_t>(start),
-                          runEnd.begin() + static_cast<std::ptrdiff_t>(k + 1), k + 1);
-                start = k + 1;
-            }
-        }
         // The picture row of every target row of the range (null past the picture).
         imageRows.resize(static_cast<size_t>(rb - ra + 1));
         for (int64_t y = ra; y <= rb; ++y) {
@@ -1502,8 +1489,11 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
                             ++x;
                             continue;
                         }
-                        const int64_t end =
-                            std::min(x1 + 1, ca + static_cast<int64_t>(runEnd[static_cast<size_t>(x - ca)]));
+                        // The stretch from here that reads picture columns one after another.
+                        int64_t end = x + 1;
+                        while (end <= x1 && imageColumns[static_cast<size_t>(end - ca)] ==
+                                                imageColumns[static_cast<size_t>(end - 1 - ca)] + 1)
+                            ++end;
                         for (size_t r = 0; r < rowsHere; ++r) {
                             const uint8_t* row = imageRows[static_cast<size_t>(y0 - ra) + r];
                             rowPixels[r] = row ? row + static_cast<size_t>(imageColumn) * 4 : nullptr;
