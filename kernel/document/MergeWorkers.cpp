@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -97,6 +98,162 @@ __attribute__((target("avx2"))) int64_t GatherRun(uint8_t* const* target, const 
     }
     return j;
 }
+
+bool HasVbmi()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+#define OV_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// The lanes of the first `count` bytes of 64 (all of them from 64 on).
+OV_VBMI inline __mmask64 FirstBytes(int64_t count)
+{
+    return count >= 64 ? ~0ull : (1ull << count) - 1;
+}
+
+// The bytes of the lanes (a plain access when all 64 are).
+OV_VBMI inline __m512i LoadBytes(const uint8_t* from, __mmask64 lanes)
+{
+    return lanes == ~0ull ? _mm512_loadu_si512(from) : _mm512_maskz_loadu_epi8(lanes, from);
+}
+OV_VBMI inline void StoreBytes(uint8_t* to, __mmask64 lanes, __m512i bytes)
+{
+    if (lanes == ~0ull)
+        _mm512_storeu_si512(to, bytes);
+    else
+        _mm512_mask_storeu_epi8(to, lanes, bytes);
+}
+
+// The 256 bytes of `table` looked up by the 64 bytes of `index`.
+OV_VBMI inline __m512i Lookup256(const uint8_t* table, __m512i index)
+{
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(table), index, _mm512_loadu_si512(table + 64));
+    const __m512i high =
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(table + 128), index, _mm512_loadu_si512(table + 192));
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// How many of the `count` 32-bit pixels from `pixels` on equal the first one.
+OV_VBMI inline int64_t SamePixels(const uint8_t* pixels, int64_t count)
+{
+    uint32_t first = 0;
+    std::memcpy(&first, pixels, 4);
+    const __m512i want = _mm512_set1_epi32(static_cast<int>(first));
+    for (int64_t k = 0; k < count; k += 16) {
+        const __mmask16 lanes = count - k >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (count - k)) - 1);
+        const __m512i got =
+            lanes == 0xFFFF ? _mm512_loadu_si512(pixels + k * 4) : _mm512_maskz_loadu_epi32(lanes, pixels + k * 4);
+        const __mmask16 same = _mm512_mask_cmpeq_epi32_mask(lanes, got, want);
+        if (same != lanes)
+            return k + __builtin_ctz(static_cast<uint32_t>(~same) & 0xFFFF);
+    }
+    return count;
+}
+
+// How many of the `count` bytes from `bytes` on equal `value`.
+OV_VBMI inline int64_t SameBytes(const uint8_t* bytes, int64_t count, uint8_t value)
+{
+    const __m512i want = _mm512_set1_epi8(static_cast<char>(value));
+    for (int64_t k = 0; k < count; k += 64) {
+        const __mmask64 lanes = FirstBytes(count - k);
+        const __mmask64 same = _mm512_mask_cmpeq_epi8_mask(lanes, LoadBytes(bytes + k, lanes), want);
+        if (same != lanes)
+            return k + __builtin_ctzll(~same);
+    }
+    return count;
+}
+
+// A stretch of pixels from one 32-bit source pixel on, all of the same source pixel (and of
+// target alpha byte `da` where `targetAlpha` is given), its length put in `*stretch`: when it
+// holds `least` pixels or more, each target channel's bytes are mapped through the channel's
+// 256-byte column and the target alpha set to `alphaOut`, 64 pixels at a time, until 64
+// pixels meet a target byte whose entry is not there yet (zero in `filled[i]`, which is null
+// when every entry of the column is there; `*missing` is then set). Returns the pixels done.
+// The bands lie a whole number of pages apart, so every band is read before any is written.
+template <int N>
+OV_VBMI int64_t ColumnStretch(uint8_t* const* target, uint8_t* targetAlpha, const uint8_t* pixels, int64_t count,
+                              int da, uint8_t alphaOut, const uint8_t* const* column, const uint8_t* const* filled,
+                              int64_t least, int64_t* stretch, bool* missing)
+{
+    int64_t same = SamePixels(pixels, count);
+    if (targetAlpha && same >= least)
+        same = SameBytes(targetAlpha, same, static_cast<uint8_t>(da));
+    *stretch = same;
+    if (same < least)
+        return 0;
+    const __m512i alpha = _mm512_set1_epi8(static_cast<char>(alphaOut));
+    for (int64_t k = 0; k < same; k += 64) {
+        const __mmask64 lanes = FirstBytes(same - k);
+        __m512i index[N];
+        for (int i = 0; i < N; ++i)
+            index[i] = LoadBytes(target[i] + k, lanes);
+        for (int i = 0; i < N; ++i) {
+            if (!filled[i])
+                continue;
+            const __m512i flag = Lookup256(filled[i], index[i]);
+            if (_mm512_mask_testn_epi8_mask(lanes, flag, flag) != 0) {
+                *missing = true;
+                return k;
+            }
+        }
+        for (int i = 0; i < N; ++i)
+            StoreBytes(target[i] + k, lanes, Lookup256(column[i], index[i]));
+        if (targetAlpha)
+            StoreBytes(targetAlpha + k, lanes, alpha);
+    }
+    return same;
+}
+
+// Rows of `count` 32-bit picture pixels (`picture[r]`, null: no row) onto the target rows at
+// `index` + r x `stride` of the N channel bands and the alpha band (null: none), from row
+// `first` on, while a row starts with the pixel `picture[first]` starts with, is that pixel
+// throughout and lies on target alpha bytes `da` throughout: each channel mapped through its
+// column, the alpha set to `alphaOut`. Returns the rows done.
+template <int N>
+OV_VBMI int64_t ColumnRows(uint8_t* const* target, uint8_t* alphaBlock, uint32_t index, uint32_t stride,
+                           int64_t first, int64_t rows, const uint8_t* const* picture, int64_t count, int da,
+                           uint8_t alphaOut, const uint8_t* const* column)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, picture[first], 4);
+    const __m512i alpha = _mm512_set1_epi8(static_cast<char>(alphaOut));
+    // The pointers and the columns in registers: the byte stores could alias them in memory.
+    uint8_t* band[N];
+    __m512i table[N][4];
+    for (int i = 0; i < N; ++i) {
+        band[i] = target[i];
+        for (int q = 0; q < 4; ++q)
+            table[i][q] = _mm512_loadu_si512(column[i] + q * 64);
+    }
+    int64_t r = first;
+    for (; r < rows; ++r) {
+        const uint8_t* p = picture[r];
+        uint32_t start = 0;
+        if (!p || (std::memcpy(&start, p, 4), start != word) || SamePixels(p, count) < count)
+            break;
+        const size_t at = index + static_cast<size_t>(r) * stride;
+        if (alphaBlock && SameBytes(alphaBlock + at, count, static_cast<uint8_t>(da)) < count)
+            break;
+        for (int64_t k = 0; k < count; k += 64) {
+            const __mmask64 lanes = FirstBytes(count - k);
+            __m512i bytes[N];
+            for (int i = 0; i < N; ++i)
+                bytes[i] = LoadBytes(band[i] + at + k, lanes);
+            for (int i = 0; i < N; ++i) {
+                const __m512i low = _mm512_permutex2var_epi8(table[i][0], bytes[i], table[i][1]);
+                const __m512i high = _mm512_permutex2var_epi8(table[i][2], bytes[i], table[i][3]);
+                StoreBytes(band[i] + at + k, lanes, _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes[i]), low, high));
+            }
+            if (alphaBlock)
+                StoreBytes(alphaBlock + at + k, lanes, alpha);
+        }
+    }
+    return r - first;
+}
+#undef OV_VBMI
 #endif
 
 bool PositiveFinite(double v)
@@ -396,6 +553,14 @@ public:
         for (int i = 0; i < m_count; ++i)
             m_target[i] = pixels.ChannelBlock(i);
         m_alphaBlock = m_targetAlpha ? pixels.AlphaBlock() : nullptr;
+        // A band shown in two channels (or as the alpha too) is read whole before it is written
+        // pixel by pixel; the column path maps one channel after the other and needs them apart.
+        m_apart = true;
+        for (int i = 0; i < m_count; ++i)
+            for (int k = 0; k < i; ++k)
+                m_apart = m_apart && m_target[i] != m_target[k];
+        for (int i = 0; i < m_count && m_alphaBlock; ++i)
+            m_apart = m_apart && m_target[i] != m_alphaBlock;
     }
 
     // Blends the source bytes `source` (one per channel) with alpha byte `alpha` (kNoAlpha
@@ -457,13 +622,77 @@ public:
         }
     }
 
+    // Picture rows onto target rows: row r of `rows` has `count` 32-bit pixels (blue, green,
+    // red, alpha) from `picture[r]` (null: skipped) and its target pixels from `index` + r x
+    // `stride` on. Rows of one pixel throughout go through the columns of the tables whole.
+    void Rows(uint32_t index, uint32_t stride, int64_t rows, const uint8_t* const* picture, int64_t count)
+    {
+        for (int64_t r = 0; r < rows;) {
+            const uint8_t* p = picture[r];
+            if (!p) {
+                ++r;
+                continue;
+            }
+#if defined(__x86_64__)
+            if (m_count == 3 && m_apart && count >= kColumnRun && HasVbmi()) {
+                const int64_t done = ColumnRowsFrom(index, stride, r, rows, picture, count);
+                if (done > 0) {
+                    r += done;
+                    continue;
+                }
+            }
+#endif
+            const uint8_t* from[4] = {p + 2, p + 1, p, nullptr};
+            Run(index + static_cast<uint32_t>(r) * stride, count, from, p + 3, 4);
+            ++r;
+        }
+    }
+
 private:
+#if defined(__x86_64__)
+    // The rows from row `first` on that ColumnRows takes, with the columns of that row's first
+    // pixel when they are whole; 0 otherwise.
+    int64_t ColumnRowsFrom(uint32_t index, uint32_t stride, int64_t first, int64_t rows,
+                           const uint8_t* const* picture, int64_t count)
+    {
+        const uint8_t* p = picture[first];
+        const uint32_t at = index + static_cast<uint32_t>(first) * stride;
+        const int da = m_alphaBlock ? m_alphaBlock[at] : kNoAlpha;
+        if (!Select(da, p[3]))
+            return 0;
+        const uint8_t* column[3];
+        for (int i = 0; i < 3; ++i) {
+            const Column* c = ColumnOf(i, p[2 - i]);
+            if (c->missing > 0)
+                return 0;
+            column[i] = c->bytes;
+        }
+        return ColumnRows<3>(m_target, m_alphaBlock, index, stride, first, rows, picture, count, da, m_alphaOut,
+                             column);
+    }
+#endif
+
     static constexpr int kSlots = 16;
     struct Slot {
         int key = -1;
         uint8_t alpha = 0;
         std::vector<std::vector<uint16_t>> tables;
     };
+    // One source byte's column of a channel's table under one pair of alpha bytes: the result
+    // for each target byte, filled from the table as target bytes ask for it.
+    static constexpr int kColumns = 32;
+    struct Column {
+        int key = -1;
+        int source = -1;
+        int missing = 256;
+        int uses = 0;
+        uint8_t bytes[256] = {};
+        uint8_t filled[256] = {};
+    };
+    // Pixels of one source pixel in a row from which the column path pays.
+    static constexpr int64_t kColumnRun = 16;
+    // Stretches through a column after which it is filled whole (256 blend results).
+    static constexpr int kCompleteAfter = 256;
 
     // The tables of the pair of alpha bytes `da`, `sa`; false when the pair has none.
     bool Select(int da, int sa)
@@ -490,6 +719,18 @@ private:
             from[i] = source[i];
         }
         uint8_t* const targetAlpha = TargetAlpha ? m_alphaBlock + index : nullptr;
+        // Pixels of 32 bits: a stretch of one source pixel maps each target channel through
+        // its column of the tables, 64 bytes at a time.
+        bool columns = false;
+        const uint8_t* pixels = nullptr;
+#if defined(__x86_64__)
+        if constexpr (Stride == 4) {
+            columns = m_apart && count >= kColumnRun && HasVbmi();
+            pixels = SourceAlpha ? alpha : from[0];
+            for (int i = 0; i < N; ++i)
+                pixels = std::min(pixels, from[i]);
+        }
+#endif
         int64_t j = 0;
         while (j < count) {
             const int da = TargetAlpha ? targetAlpha[j] : kNoAlpha;
@@ -502,16 +743,52 @@ private:
                 ++j;
                 continue;
             }
-            // The stretch of pixels with this pair of alpha bytes goes through its tables.
+#if defined(__x86_64__)
+            if (columns && count - j >= kColumnRun) {
+                uint8_t* at[N];
+                Column* c[N];
+                const uint8_t* column[N];
+                const uint8_t* filled[N];
+                for (int i = 0; i < N; ++i) {
+                    at[i] = target[i] + j;
+                    c[i] = ColumnOf(i, from[i][j * Stride]);
+                    column[i] = c[i]->bytes;
+                    // A column in steady use is completed, which spares the test of its entries.
+                    if (c[i]->missing > 0 && ++c[i]->uses >= kCompleteAfter)
+                        CompleteColumn(*c[i], i, da, sa);
+                    filled[i] = c[i]->missing > 0 ? c[i]->filled : nullptr;
+                }
+                uint8_t* const alphaAt = TargetAlpha ? targetAlpha + j : nullptr;
+                int64_t stretch = 0;
+                bool missing = false;
+                const int64_t done = ColumnStretch<N>(at, alphaAt, pixels + j * 4, count - j, da, m_alphaOut, column,
+                                                      filled, kColumnRun, &stretch, &missing);
+                if (missing) {
+                    // The entries the next 64 pixels ask for; the stretch goes on from there.
+                    const int64_t end = std::min(stretch, done + 64);
+                    for (int i = 0; i < N; ++i)
+                        FillColumn(*c[i], i, at[i] + done, end - done, da, sa);
+                    j += done;
+                    continue;
+                }
+                if (done > 0) {
+                    j += done;
+                    continue;
+                }
+            }
+#endif
+            // The stretch of pixels with this pair of alpha bytes goes through its tables
+            // (a stretch of kColumnRun at most where a stretch of one source pixel may follow).
+            const int64_t stop = columns ? std::min(count, j + kColumnRun) : count;
             uint16_t* table[N];
             for (int i = 0; i < N; ++i)
                 table[i] = m_tables[i];
             const uint8_t alphaOut = m_alphaOut;
-            for (; j < count; ++j) {
+            for (; j < stop; ++j) {
 #if defined(__x86_64__)
-                if (count - j >= 8 && HasAvx2()) {
+                if (stop - j >= 8 && HasAvx2()) {
                     const int64_t done = GatherRun<N, Stride>(target, from, table, targetAlpha,
-                                                              SourceAlpha ? alpha : nullptr, da, sa, alphaOut, j, count);
+                                                              SourceAlpha ? alpha : nullptr, da, sa, alphaOut, j, stop);
                     if (done > j) {
                         j = done - 1;
                         continue;
@@ -541,6 +818,52 @@ private:
             }
         }
     }
+
+#if defined(__x86_64__)
+    // The column of channel i for source byte `source` under the selected pair of alpha bytes.
+    // Every channel keeps its own columns, so that the columns of one stretch never evict one
+    // another.
+    Column* ColumnOf(int i, uint8_t source)
+    {
+        Column* c = m_recent[i];
+        if (c && c->key == m_key && c->source == source)
+            return c;
+        if (m_columns.empty())
+            m_columns.resize(static_cast<size_t>(4 * kColumns));
+        c = &m_columns[static_cast<size_t>(i * kColumns + (m_key * 31 + source) % kColumns)];
+        m_recent[i] = c;
+        if (c->key != m_key || c->source != source) {
+            c->key = m_key;
+            c->source = source;
+            c->missing = 256;
+            c->uses = 0;
+            std::memset(c->filled, 0, sizeof c->filled);
+        }
+        return c;
+    }
+    // Every entry of column `c` (channel i's).
+    void CompleteColumn(Column& c, int i, int da, int sa)
+    {
+        uint8_t every[256];
+        for (int t = 0; t < 256; ++t)
+            every[t] = static_cast<uint8_t>(t);
+        FillColumn(c, i, every, 256, da, sa);
+    }
+    // The entries of column `c` (channel i's) for the `count` target bytes at `bytes`.
+    void FillColumn(Column& c, int i, const uint8_t* bytes, int64_t count, int da, int sa)
+    {
+        for (int64_t k = 0; k < count && c.missing > 0; ++k) {
+            const uint8_t t = bytes[k];
+            if (c.filled[t])
+                continue;
+            const uint32_t entry = static_cast<uint32_t>(t) << 8 | static_cast<uint32_t>(c.source);
+            const uint16_t cell = m_tables[i][entry] ? m_tables[i][entry] : Fill(m_tables[i], i, entry, da, sa);
+            c.bytes[t] = static_cast<uint8_t>(cell);
+            c.filled[t] = 1;
+            --c.missing;
+        }
+    }
+#endif
 
     // Fills the table entry of channel i for target byte entry >> 8 and source byte entry & 255.
     [[gnu::noinline]] uint16_t Fill(uint16_t* table, int i, uint32_t entry, int da, int sa) const
@@ -639,7 +962,10 @@ private:
     bool m_hasTables = false;
     uint16_t* m_tables[4] = {};
     uint8_t m_alphaOut = 0;
+    bool m_apart = false;
     Slot m_slots[kSlots];
+    std::vector<Column> m_columns;
+    Column* m_recent[4] = {};
 };
 
 // Esc through the main frame, and the document's cancel flag.
@@ -1064,8 +1390,9 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
         pictureAlpha[v] = v / 255.0 * opacity01;
     }
     const bool fast = bytes.Init(pixels, blendMode, blend, d, sp, channelLevels, 3, pictureAlpha, opacity01);
-    std::vector<int64_t> imageColumns;
-    std::vector<size_t> runEnd;
+    std::vector<int32_t> imageColumns;  // a picture column, or -1
+    std::vector<const uint8_t*> imageRows;
+    std::vector<const uint8_t*> rowPixels;
 
     for (int n = 0; n < count && !cancel.Cancelled(); ++n) {
         TextMergeItem item;
@@ -1105,20 +1432,38 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
             static_cast<double>((lastBlockColumn - firstBlockColumn + 1) * (lastBlockRow - firstBlockRow + 1));
         const size_t rowBytes = static_cast<size_t>(item.width) * 4;
         // The picture column of every target column of the range (-1 past the picture).
-        imageColumns.assign(static_cast<size_t>(cb - ca + 1), -1);
-        for (int64_t x = ca; x <= cb; ++x) {
-            const double mx = t.x + static_cast<double>(x) * t.width;
-            const double qc = (mx - item.left) / item.pixelWidth + 0.5;
-            if (qc < static_cast<double>(item.width))
-                imageColumns[static_cast<size_t>(x - ca)] = qc > 0.0 ? static_cast<int64_t>(qc) : 0;
+        imageColumns.resize(static_cast<size_t>(cb - ca + 1));
+        if (cb <= INT32_MAX) {
+            // Columns of 32 bits: the same arithmetic, several columns an instruction.
+            const int32_t first = static_cast<int32_t>(ca);
+            const int32_t columns = static_cast<int32_t>(cb - ca + 1);
+            const double pictureWidth = static_cast<double>(item.width);
+            const double tx = t.x, tw = t.width, left = item.left, pw = item.pixelWidth;
+            int32_t* out = imageColumns.data();
+            for (int32_t k = 0; k < columns; ++k) {
+                const double mx = tx + static_cast<double>(first + k) * tw;
+                const double qc = (mx - left) / pw + 0.5;
+                out[k] = static_cast<int32_t>(qc < pictureWidth ? (qc > 0.0 ? qc : 0.0) : -1.0);
+            }
+        } else {
+            for (int64_t x = ca; x <= cb; ++x) {
+                const double mx = t.x + static_cast<double>(x) * t.width;
+                const double qc = (mx - item.left) / item.pixelWidth + 0.5;
+                imageColumns[static_cast<size_t>(x - ca)] =
+                    qc < static_cast<double>(item.width) ? (qc > 0.0 ? static_cast<int32_t>(qc) : 0) : -1;
+            }
         }
-        // The end of the stretch of target columns from each one on that read picture columns
-        // one after another.
-        const size_t rangeColumns = imageColumns.size();
-        runEnd.assign(rangeColumns, rangeColumns);
-        for (size_t k = rangeColumns - 1; k-- > 0;) {
-            const bool next = imageColumns[k] >= 0 && imageColumns[k + 1] == imageColumns[k] + 1;
-            runEnd[k] = next ? runEnd[k + 1] : k + 1;
+        // The picture row of every target row of the range (null past the picture).
+        imageRows.resize(static_cast<size_t>(rb - ra + 1));
+        for (int64_t y = ra; y <= rb; ++y) {
+            const double my = t.y - static_cast<double>(y) * t.height;
+            const double qr = (item.top - my) / item.pixelHeight + 0.5;
+            const uint8_t* row = nullptr;
+            if (qr < static_cast<double>(item.height)) {
+                const int64_t imageRow = qr > 0.0 ? static_cast<int64_t>(qr) : 0;
+                row = item.bits + static_cast<size_t>(item.height - 1 - imageRow) * rowBytes;
+            }
+            imageRows[static_cast<size_t>(y - ra)] = row;
         }
         for (int64_t blockRow = firstBlockRow; blockRow <= lastBlockRow && !cancel.Cancelled(); ++blockRow) {
             for (int64_t blockColumn = firstBlockColumn; blockColumn <= lastBlockColumn && !cancel.Cancelled();
@@ -1133,28 +1478,41 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
                 const int64_t y1 = std::min(rb, blockRow * bh + bh - 1);
                 const int64_t x0 = std::max(ca, blockColumn * bw);
                 const int64_t x1 = std::min(cb, blockColumn * bw + bw - 1);
-                for (int64_t y = y0; y <= y1; ++y) {
-                    const double my = t.y - static_cast<double>(y) * t.height;
-                    const double qr = (item.top - my) / item.pixelHeight + 0.5;
-                    if (!(qr < static_cast<double>(item.height)))
+                if (fast) {
+                    // Stretches of target columns that read picture columns one after another,
+                    // each over all rows of the block: every pixel is blended once, alone.
+                    const size_t rowsHere = static_cast<size_t>(y1 - y0 + 1);
+                    rowPixels.resize(rowsHere);
+                    for (int64_t x = x0; x <= x1;) {
+                        const int64_t imageColumn = imageColumns[static_cast<size_t>(x - ca)];
+                        if (imageColumn < 0) {
+                            ++x;
+                            continue;
+                        }
+                        // The stretch from here that reads picture columns one after another.
+                        int64_t end = x + 1;
+                        while (end <= x1 && imageColumns[static_cast<size_t>(end - ca)] ==
+                                                imageColumns[static_cast<size_t>(end - 1 - ca)] + 1)
+                            ++end;
+                        for (size_t r = 0; r < rowsHere; ++r) {
+                            const uint8_t* row = imageRows[static_cast<size_t>(y0 - ra) + r];
+                            rowPixels[r] = row ? row + static_cast<size_t>(imageColumn) * 4 : nullptr;
+                        }
+                        bytes.Rows(static_cast<uint32_t>((y0 - blockRow * bh) * bw + x - blockColumn * bw),
+                                   static_cast<uint32_t>(bw), static_cast<int64_t>(rowsHere), rowPixels.data(), end - x);
+                        x = end;
+                    }
+                }
+                for (int64_t y = y0; y <= y1 && !fast; ++y) {
+                    const uint8_t* row = imageRows[static_cast<size_t>(y - ra)];
+                    if (!row)
                         continue;
-                    const int64_t imageRow = qr > 0.0 ? static_cast<int64_t>(qr) : 0;
-                    const uint8_t* row =
-                        item.bits + static_cast<size_t>(item.height - 1 - imageRow) * rowBytes;
                     const int64_t targetRow = (y - blockRow * bh) * bw - blockColumn * bw;
                     for (int64_t x = x0; x <= x1; ++x) {
                         const int64_t imageColumn = imageColumns[static_cast<size_t>(x - ca)];
                         if (imageColumn < 0)
                             continue;
                         const uint8_t* p = row + static_cast<size_t>(imageColumn) * 4;
-                        if (fast) {
-                            // Pixels of 32 bits, blue, green, red, alpha.
-                            const int64_t end = std::min(x1 + 1, ca + static_cast<int64_t>(runEnd[static_cast<size_t>(x - ca)]));
-                            const uint8_t* from[4] = {p + 2, p + 1, p, nullptr};
-                            bytes.Run(static_cast<uint32_t>(targetRow + x), end - x, from, p + 3, 4);
-                            x = end - 1;
-                            continue;
-                        }
                         sp.channel[0] = p[2] / 255.0;
                         sp.channel[1] = p[1] / 255.0;
                         sp.channel[2] = p[0] / 255.0;

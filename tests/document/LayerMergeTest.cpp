@@ -722,6 +722,103 @@ TEST(LayerMerge, TextPicturesBlendIntoByteRastersAsThePixelByPixelPath)
     }
 }
 
+TEST(LayerMerge, TextPicturesLandOnTheSameBytesAcrossBlocksAndEdges)
+{
+    // A label as the text layer renders one: one colour, alpha 0 around it, 255 inside and
+    // every level on the ramps between; pixels of a second colour make a halo.
+    auto makeLabel = [](int width, int height, QColor colour) {
+        QImage label(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < label.height(); ++y)
+            for (int x = 0; x < label.width(); ++x) {
+                const int edge = std::min({x, y, label.width() - 1 - x, label.height() - 1 - y});
+                colour.setAlpha(edge < 2 ? 0 : edge < 6 ? (edge - 1) * 51 : 255);
+                const bool halo = edge == 2 && x % 7 == 0;
+                label.setPixelColor(x, y, halo ? QColor(250, 250, 240, 90) : colour);
+            }
+        return label;
+    };
+    const QImage label = makeLabel(120, 40, QColor(220, 40, 90));
+    // Channel bytes 64 and 128 apart.
+    const QImage apart = makeLabel(100, 24, QColor(200, 8, 136));
+    QImage noise(70, 24, QImage::Format_ARGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            const uint32_t h = Hash(9, 0, x, y);
+            const int a = h % 3 == 0 ? 0 : h % 3 == 1 ? 255 : static_cast<int>((h >> 8) % 256);
+            noise.setPixelColor(x, y, QColor((h >> 4) % 256, (h >> 12) % 256, (h >> 20) % 256, a));
+        }
+    // A long stripe: opaque on its left half, half transparent on its right.
+    QImage stripe(260, 6, QImage::Format_ARGB32);
+    for (int y = 0; y < stripe.height(); ++y)
+        for (int x = 0; x < stripe.width(); ++x)
+            stripe.setPixelColor(x, y, QColor(30, 160, 250, x < 130 ? 255 : 128));
+    // A block of one colour, some rows of it broken by a pixel of another.
+    QImage solid(90, 150, QImage::Format_ARGB32);
+    solid.fill(QColor(60, 200, 120, 200));
+    for (int y = 0; y < solid.height(); y += 37)
+        solid.setPixelColor(45, y, QColor(60, 200, 121, 200));
+    FakeText text;
+    auto add = [&](const QImage& picture, double left, double top, double size) {
+        text.items.push_back(
+            {picture, left, top, left + picture.width() * size, top - picture.height() * size, size, size});
+    };
+    // Across the corner of four 128 x 128 blocks; partly outside the left and top edges at a
+    // larger scale; past the right and bottom edges; over the first one; across three block
+    // columns; scaled down; a label of other colours; a block of one colour across block edges
+    // twice, the second time partly over the first.
+    add(label, 80.4, 200 - 110.6, 1.0);
+    add(label, -30.2, 212.5, 1.7);
+    add(noise, 250.7, 200 - 170.1, 1.3);
+    add(label, 150.0, 200 - 120.0, 1.0);
+    add(stripe, 10.5, 200 - 60.5, 1.0);
+    add(noise, 5.2, 200 - 150.3, 0.6);
+    add(apart, 30.0, 200 - 5.0, 1.0);
+    add(solid, 200.0, 200 - 10.0, 1.0);
+    add(solid, 170.0, 200 - 40.0, 1.0);
+
+    struct Case {
+        int mode;
+        double opacity;
+        bool targetAlpha;
+        uint64_t pinned;  // FNV-1a of the merged bytes
+    };
+    const Case cases[] = {
+        {0, 1.0, false, 0xe6ecbd11156bbaf9ull}, {0, 1.0, true, 0x46375eb2e3ef8a07ull},
+        {0, 0.7, false, 0x47390e54d5bdce85ull}, {0, 0.7, true, 0xeb22bff0917d607full},
+        {2, 0.7, true, 0xd1889ea33b924c50ull},  {10, 0.55, false, 0x8b8d60b4d364fac3ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " opacity " << c.opacity
+                                        << (c.targetAlpha ? " with" : " without") << " alpha");
+        LayerApp app;
+        const ByteRasterShape target{300, 200, 0, 200, 1.0, c.targetAlpha, {0, 0, 0, 0, 0}, {255, 255, 255, 255, 255}};
+        OwnedRaster bytes = ByteTestRaster(app, target, OV_PIXEL_UCHAR, 13);
+        OwnedRaster wide = ByteTestRaster(app, target, OV_PIXEL_USHORT, 13);
+        ASSERT_NE(bytes.get(), nullptr);
+        ASSERT_NE(wide.get(), nullptr);
+        ASSERT_EQ(bytes.get()->GetBlockWidth(), 128u);
+        ASSERT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, bytes.get(), c.mode, c.opacity, 0), 1);
+        ASSERT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, wide.get(), c.mode, c.opacity, 0), 1);
+        ExpectSamePixels(bytes.get(), wide.get(), target.Bands(), target.width, target.height);
+        // The bytes of every block inside the image, band by band, block by block, row by row.
+        uint64_t hash = 14695981039346656037ull;
+        const int64_t bw = bytes.get()->GetBlockWidth(), bh = bytes.get()->GetBlockHeight();
+        for (int b = 0; b < target.Bands(); ++b)
+            for (int64_t row = 0; row * bh < target.height; ++row)
+                for (int64_t col = 0; col * bw < target.width; ++col) {
+                    const char* p = bytes.get()->Get_lpBlock(static_cast<uint32_t>(b), 0, col, row);
+                    ASSERT_NE(p, nullptr);
+                    for (int64_t y = 0; y < bh && row * bh + y < target.height; ++y)
+                        for (int64_t x = 0; x < bw && col * bw + x < target.width; ++x) {
+                            hash ^= static_cast<uint8_t>(p[y * bw + x]);
+                            hash *= 1099511628211ull;
+                        }
+                    bytes.get()->ReleaseLPBlock(static_cast<uint32_t>(b), 0, col, row);
+                }
+        EXPECT_EQ(hash, c.pinned) << std::hex << "0x" << hash;
+    }
+}
+
 TEST(LayerMerge, RasterCopiesAndRasterisingKeepTheLayersBlend)
 {
     MergeDoc d;
