@@ -1660,7 +1660,8 @@ void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch&
 {
     std::vector<tagOV_RECTD>& out = s.out;
     out.clear();
-    size_t nAbove = 0;
+    if (s.above.empty())
+        s.above.resize(1);
     double aboveBottom = std::numeric_limits<double>::quiet_NaN();
     ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
                              const tagOV_RECTD* b1) {
@@ -1684,20 +1685,21 @@ void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch&
             s.onlyA.swap(s.joined);
             n = nJoined;
         }
-        if (s.here.size() < n)
-            s.here.resize(std::max(n, 2 * s.here.size()));
+        // The pieces of the stretch above end in one that lies right of every piece (and that
+        // none is taken for); when that stretch does not end here, there are none.
+        if (s.here.size() < n + 1)
+            s.here.resize(std::max(n + 1, 2 * s.here.size()));
         const std::pair<double, double>* const pieces = s.onlyA.data();
-        const BandPiece* const above = s.above.data();
+        BandPiece* const above = s.above.data();
         BandPiece* const here = s.here.data();
+        if (!(aboveBottom == T))
+            above[0].left = std::numeric_limits<double>::infinity();
         size_t k = 0;
-        const bool follows = aboveBottom == T;
         for (size_t i = 0; i < n; ++i) {
             const double l = pieces[i].first, r = pieces[i].second;
-            if (follows) {
-                while (k < nAbove && above[k].left < l)
-                    ++k;
-            }
-            if (follows && k < nAbove && above[k].left == l && above[k].right == r) {
+            while (above[k].left < l)
+                ++k;
+            if (above[k].left == l && above[k].right == r) {
                 out[above[k].index].bottom = B;
                 here[i] = BandPiece{l, r, above[k].index};
             } else {
@@ -1705,8 +1707,8 @@ void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch&
                 out.push_back(tagOV_RECTD{l, T, r, B});
             }
         }
+        here[n].left = std::numeric_limits<double>::infinity();
         s.above.swap(s.here);
-        nAbove = n;
         aboveBottom = B;
     });
 }
