@@ -1571,46 +1571,68 @@ void KeepWithin(const tagOV_RECTD*& from, const tagOV_RECTD*& to, const COV_Rect
 // The intersection of two lists in bands, of their rectangles within the window: the pieces they
 // share, joined where they touch within a stretch, and each stretch's joined pieces put out as
 // bands.
-void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, std::vector<tagOV_RECTD>& out)
+void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsScratch& s)
 {
+    std::vector<tagOV_RECTD>& out = s.out;
     out.clear();
+    std::vector<std::pair<double, double>>& pieces = s.joined;
     ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
                              const tagOV_RECTD* b1) {
         if (a0 == nullptr || b0 == nullptr)
             return;
         KeepWithin(a0, a1, window);
         KeepWithin(b0, b1, window);
-        bool open = false;
-        double L = 0.0, R = 0.0;
-        while (a0 != a1 && b0 != b1) {
+        if (a0 == a1 || b0 == b1)
+            return;
+        // The pieces the two share come by left edge. Whether two rectangles meet goes either
+        // way at random: each piece is written whether or not it is empty, and kept by the
+        // count. (Which list steps on is left to a branch: a step without one would wait for
+        // the edges the step before it loaded.)
+        const size_t most = static_cast<size_t>((a1 - a0) + (b1 - b0));
+        if (pieces.size() < most)
+            pieces.resize(std::max(most, 2 * pieces.size()));
+        std::pair<double, double>* const p = pieces.data();
+        size_t n = 0;
+        do {
             const double l = std::max(a0->left, b0->left), r = std::min(a0->right, b0->right);
-            if (l < r) {
-                if (open && l <= R) {
-                    R = std::max(R, r);
-                } else {
-                    if (open)
-                        PutBand(out, L, T, R, B);
-                    L = l;
-                    R = r;
-                    open = true;
-                }
-            }
+            p[n] = {l, r};
+            n += l < r;
             if (a0->right < b0->right)
                 ++a0;
             else
                 ++b0;
+        } while (a0 != a1 && b0 != b1);
+        if (n == 0)
+            return;
+        // Pieces that touch are joined.
+        double L = p[0].first, R = p[0].second;
+        for (size_t k = 1; k < n; ++k) {
+            if (p[k].first <= R) {
+                R = std::max(R, p[k].second);
+            } else {
+                PutBand(out, L, T, R, B);
+                L = p[k].first;
+                R = p[k].second;
+            }
         }
-        if (open)
-            PutBand(out, L, T, R, B);
+        PutBand(out, L, T, R, B);
     });
 }
 
 // What of the rectangles [a0, a1) the rectangles [b0, b1) leave: the stretches of width covered
-// by the first and not the second, those that touch joined.
-void LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0, const tagOV_RECTD* b1,
-            std::vector<std::pair<double, double>>& pieces)
+// by the first and not the second, those that touch joined; their number, at the head of
+// `pieces` (which only grows). Each rectangle of the second list ends at most one piece and
+// each run of the first list's ends one more, so room for both counts and one is enough: a
+// piece is written whether or not it is kept, and kept by the count, without a branch on edges
+// that go either way at random.
+size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0, const tagOV_RECTD* b1,
+              std::vector<std::pair<double, double>>& pieces)
 {
-    pieces.clear();
+    const size_t most = static_cast<size_t>((a1 - a0) + (b1 - b0)) + 1;
+    if (pieces.size() < most)
+        pieces.resize(std::max(most, 2 * pieces.size()));
+    std::pair<double, double>* const p = pieces.data();
+    size_t n = 0;
     while (a0 != a1) {
         const double L = a0->left;
         double R = a0->right;
@@ -1620,13 +1642,14 @@ void LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
             ++b0;
         double cursor = L;
         for (const tagOV_RECTD* q = b0; q != b1 && q->left < R; ++q) {
-            if (q->left > cursor)
-                pieces.emplace_back(cursor, q->left);
+            p[n] = {cursor, q->left};
+            n += q->left > cursor;
             cursor = std::max(cursor, q->right);
         }
-        if (cursor < R)
-            pieces.emplace_back(cursor, R);
+        p[n] = {cursor, R};
+        n += cursor < R;
     }
+    return n;
 }
 
 // The difference (or, `symmetric`, the symmetric difference) of two lists in bands. Within a
@@ -1637,41 +1660,54 @@ void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch&
 {
     std::vector<tagOV_RECTD>& out = s.out;
     out.clear();
-    s.above.clear();
+    if (s.above.empty())
+        s.above.resize(1);
     double aboveBottom = std::numeric_limits<double>::quiet_NaN();
     ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
                              const tagOV_RECTD* b1) {
-        LeftOf(a0, a1, b0, b1, s.onlyA);
+        size_t n = LeftOf(a0, a1, b0, b1, s.onlyA);
         if (symmetric) {
-            LeftOf(b0, b1, a0, a1, s.onlyB);
+            const size_t nB = LeftOf(b0, b1, a0, a1, s.onlyB);
             // Both in order of left edge; those of one list touching those of the other join.
-            s.joined.clear();
-            for (size_t i = 0, j = 0; i < s.onlyA.size() || j < s.onlyB.size();) {
-                const bool fromA = j == s.onlyB.size() || (i < s.onlyA.size() && s.onlyA[i].first < s.onlyB[j].first);
-                const std::pair<double, double>& p = fromA ? s.onlyA[i++] : s.onlyB[j++];
-                if (!s.joined.empty() && s.joined.back().second >= p.first)
-                    s.joined.back().second = p.second;
+            if (s.joined.size() < n + nB)
+                s.joined.resize(std::max(n + nB, 2 * s.joined.size()));
+            const std::pair<double, double>*const pa = s.onlyA.data(), *const pb = s.onlyB.data();
+            std::pair<double, double>* const joined = s.joined.data();
+            size_t nJoined = 0;
+            for (size_t i = 0, j = 0; i < n || j < nB;) {
+                const bool fromA = j == nB || (i < n && pa[i].first < pb[j].first);
+                const std::pair<double, double>& p = fromA ? pa[i++] : pb[j++];
+                if (nJoined != 0 && joined[nJoined - 1].second >= p.first)
+                    joined[nJoined - 1].second = p.second;
                 else
-                    s.joined.push_back(p);
+                    joined[nJoined++] = p;
             }
             s.onlyA.swap(s.joined);
+            n = nJoined;
         }
-        s.here.clear();
+        // The pieces of the stretch above end in one that lies right of every piece (and that
+        // none is taken for); when that stretch does not end here, there are none.
+        if (s.here.size() < n + 1)
+            s.here.resize(std::max(n + 1, 2 * s.here.size()));
+        const std::pair<double, double>* const pieces = s.onlyA.data();
+        BandPiece* const above = s.above.data();
+        BandPiece* const here = s.here.data();
+        if (!(aboveBottom == T))
+            above[0].left = std::numeric_limits<double>::infinity();
         size_t k = 0;
-        const bool follows = aboveBottom == T;
-        for (const auto& [l, r] : s.onlyA) {
-            if (follows) {
-                while (k < s.above.size() && s.above[k].left < l)
-                    ++k;
-            }
-            if (follows && k < s.above.size() && s.above[k].left == l && s.above[k].right == r) {
-                out[s.above[k].index].bottom = B;
-                s.here.push_back(BandPiece{l, r, s.above[k].index});
+        for (size_t i = 0; i < n; ++i) {
+            const double l = pieces[i].first, r = pieces[i].second;
+            while (above[k].left < l)
+                ++k;
+            if (above[k].left == l && above[k].right == r) {
+                out[above[k].index].bottom = B;
+                here[i] = BandPiece{l, r, above[k].index};
             } else {
-                s.here.push_back(BandPiece{l, r, static_cast<uint32_t>(out.size())});
+                here[i] = BandPiece{l, r, static_cast<uint32_t>(out.size())};
                 out.push_back(tagOV_RECTD{l, T, r, B});
             }
         }
+        here[n].left = std::numeric_limits<double>::infinity();
         s.above.swap(s.here);
         aboveBottom = B;
     });
@@ -1690,9 +1726,7 @@ const std::vector<tagOV_RECTD>* SubtractInBands(const COV_RgnD& own, const COV_R
 
 void StoreList(COV_RgnD& rgn, const std::vector<tagOV_RECTD>& rects)
 {
-    if (!rgn.SetSize(static_cast<uint32_t>(rects.size())))
-        return;
-    std::copy(rects.begin(), rects.end(), rgn.GetData());
+    rgn.Assign(rects.data(), static_cast<uint32_t>(rects.size()));
 }
 
 std::vector<COV_RegionCmx*> Collect(unsigned long count, va_list args)
@@ -2178,7 +2212,7 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
         if (ReadBands(first.GetData(), first.GetSize(), s.a) && ReadBands(second.GetData(), second.GetSize(), s.b)) {
             if (!AnyWithin(s.a, window) || !AnyWithin(s.b, window))
                 return emptyResult();
-            CrossBands(s.a, s.b, window, s.out);
+            CrossBands(s.a, s.b, window, s);
             UpdateBoundRect();
             StoreList(*m_rgn, s.out);
             s.Trim();

@@ -15,12 +15,34 @@ COV_RgnD& COV_RgnD::operator=(const COV_RgnD& other)
 {
     if (this == &other)
         return *this;
-    if (!SetSize(other.m_count))
+    if (!Assign(other.m_rects.get(), other.m_count))
         return *this;
-    if (m_count)
-        std::copy(other.m_rects.get(), other.m_rects.get() + m_count, m_rects.get());
     m_bound = other.m_bound;
     return *this;
+}
+
+int COV_RgnD::Assign(const tagOV_RECTD* rects, uint32_t n)
+{
+    // The rectangles are written once: an array of the same size is written over, a new one is
+    // filled straight from the source (and not zeroed first).
+    if (n != 0 && n == m_count) {
+        if (rects != m_rects.get())
+            std::copy(rects, rects + n, m_rects.get());
+        return 1;
+    }
+    if (n == 0)
+        return SetSize(0);
+    std::unique_ptr<tagOV_RECTD[]> fresh(new (std::nothrow) tagOV_RECTD[n]);
+    if (!fresh) {
+        m_rects.reset();
+        m_count = 0;
+        m_bound = COV_RectD();
+        return 0;
+    }
+    std::copy(rects, rects + n, fresh.get());
+    m_rects = std::move(fresh);
+    m_count = n;
+    return 1;
 }
 
 int COV_RgnD::SetSize(uint32_t n)

@@ -33,6 +33,9 @@ public:
     // n zeroed rectangles in place of the old ones: 1; 0 with an empty region and a zero bound
     // when storage cannot be had.
     int SetSize(uint32_t n);
+    // n rectangles copied from `rects` in place of the old ones (which `rects` may point into):
+    // 1; as SetSize when storage cannot be had.
+    int Assign(const tagOV_RECTD* rects, uint32_t n);
     // Smallest left and top, largest right and bottom (the first rectangle normalised); zero
     // when empty.
     void UpdateBoundRect();

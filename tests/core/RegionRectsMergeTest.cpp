@@ -260,6 +260,23 @@ TEST(RegionRectsMerge, UnionOfListsOfManyBandsAsTheListModel)
     }
 }
 
+TEST(RegionRectsMerge, DifferencesAndIntersectionOfListsOfManyBandsAsTheListModel)
+{
+    // Wide bands over many levels: a stretch holds many rectangles of both lists, and the pieces
+    // of a stretch run on into the next or stop.
+    std::mt19937 rng(31);
+    for (int i = 0; i < 6; ++i) {
+        const List a = Banded(rng, 150 + 40 * i, 1000), b = Banded(rng, 120 + 40 * i, 1000);
+        const std::string what = "many bands " + std::to_string(i);
+        for (listmodel::Op op : {listmodel::kDifference, listmodel::kSymmetric}) {
+            ExpectSameAsModel(op, a, {b}, what);
+            ExpectSameAsModel(op, b, {a}, what + " swapped");
+        }
+        ExpectIntersectionAsModel(a, b, what);
+        ExpectIntersectionAsModel(b, a, what + " swapped");
+    }
+}
+
 TEST(RegionRectsMerge, TouchingBandsAsTheListModel)
 {
     std::mt19937 rng(19);
