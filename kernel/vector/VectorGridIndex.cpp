@@ -217,6 +217,7 @@ void CVectorGridIndex::Clear()
     m_bounds.reset();
     m_boxes.reset();
     m_boundsTrusted = false;
+    Changed();
 }
 
 CVectorGrid* CVectorGridIndex::GetLevel(int i) const
@@ -350,6 +351,7 @@ void CVectorGridIndex::WriteEntryBound(int64_t blockOffset, int64_t index, const
 
 void CVectorGridIndex::Append(int64_t cellOffset, int64_t id, const ov::VectorGridEntryBound& entry)
 {
+    Changed();
     char* cp = m_cells->Get_Ptr(cellOffset, uint32_t(kCellSize));
     if (!cp)
         return;
@@ -440,6 +442,7 @@ bool CVectorGridIndex::RemoveObject(int64_t id, int kind, const COV_Rect3DD& bou
                     int64_t entry;
                     std::memcpy(&entry, bp + kBlockHeader + i * 8, 8);
                     if (entry == id) {
+                        Changed();
                         std::memcpy(bp + kBlockHeader + i * 8, &removed, 8);
                         done = true;
                         break;
@@ -495,6 +498,7 @@ void CVectorGridIndex::ResizeSingleCell(const COV_Rect3DD& r)
 {
     if (m_levels.empty())
         return;
+    Changed();
     const VECTOR_GRID_LEVEL& l0 = m_levels.front()->GetRecord();
     const double l = std::max((r.right - r.left) / std::max(l0.columns, 1),
                               std::fabs(r.bottom - r.top) / std::max(l0.rows, 1));
@@ -512,6 +516,137 @@ void CVectorGridIndex::ResizeSingleCell(const COV_Rect3DD& r)
             std::memcpy(p, rect, sizeof rect);
         }
     }
+}
+
+std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::GetCellBins(int level, int column, int row)
+{
+    if (level < 0 || level >= GetLevelCount())
+        return nullptr;
+    const int64_t cell = m_levels[size_t(level)]->CellOffset(column, row);
+    if (cell < 0)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_binsMutex);
+    if (m_binsStale.exchange(false, std::memory_order_relaxed))
+        m_bins.clear();
+    if (!m_boundsTrusted || (m_owner && m_owner->GetHeaderEdits() != m_headerEditsAtBuild))
+        return nullptr;
+    auto found = m_bins.find(cell);
+    if (found != m_bins.end())
+        return found->second;
+    auto bins = MakeCellBins(m_levels[size_t(level)]->GetFirstBlock(column, row));
+    m_bins.emplace(cell, bins);
+    return bins;
+}
+
+std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int64_t firstBlock) const
+{
+    // Below this many entries a walk compares every box about as fast as it would mark bins.
+    constexpr int64_t kFewEntries = 4096;
+    // An entry whose box spans more bins than this in either direction is kept in the wide list.
+    constexpr int kWideSpan = 5;
+    constexpr int kMostBins = 1024;  // on either side
+    auto bins = std::make_shared<ov::VectorGridCellBins>();
+    std::vector<std::pair<uint32_t, ov::VectorGridEntryBox>> entries;
+    for (int64_t block = firstBlock; block >= 0;) {
+        int64_t h[4];
+        if (!ReadThrough(m_blocks.get(), block, h, sizeof h))
+            return nullptr;
+        const int64_t used =
+            std::min<int64_t>(std::max<int64_t>(h[1], 0), std::min<int64_t>(h[0], ov::kGridBlockCapacity));
+        const int64_t k = int64_t(bins->chain.size());
+        // Positions are 32-bit; a chain only links forward, so a loop cannot occur, but a
+        // damaged link is not followed into one.
+        if (k >= (int64_t(1) << 32) / ov::kGridBlockCapacity || (k > 0 && block <= bins->chain.back()))
+            return nullptr;
+        bins->chain.push_back(block);
+        std::vector<ov::VectorGridEntryBox> boxes(static_cast<size_t>(used));
+        const int64_t base = BoundsOffset(block) / kEntryBoundSize * kEntryBoxSize;
+        if (used > 0 && (base < 0 || !ReadThrough(m_boxes.get(), base, boxes.data(), uint32_t(used * kEntryBoxSize))))
+            return nullptr;
+        for (int64_t i = 0; i < used; ++i)
+            entries.emplace_back(uint32_t(k * ov::kGridBlockCapacity + i), boxes[size_t(i)]);
+        block = h[3] > 0 ? h[3] : -1;
+    }
+    if (int64_t(entries.size()) < kFewEntries)
+        return nullptr;
+    // The bins cover the boxes that are finite and not reversed; a bin is half the middle box's
+    // side (a box of a grid level spans two to four bins, and an area's candidates are not
+    // many more than its hits), or as large as holds a few entries when the boxes are smaller.
+    auto good = [](const ov::VectorGridEntryBox& b) {
+        return std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.top) && std::isfinite(b.bottom) &&
+               b.left <= b.right && b.bottom <= b.top;
+    };
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    std::vector<double> sides;
+    sides.reserve(entries.size());
+    for (const auto& [p, b] : entries)
+        if (good(b)) {
+            x0 = std::min(x0, double(b.left));
+            x1 = std::max(x1, double(b.right));
+            y0 = std::min(y0, double(b.bottom));
+            y1 = std::max(y1, double(b.top));
+            sides.push_back(std::max(double(b.right) - double(b.left), double(b.top) - double(b.bottom)));
+        }
+    int columns = 1, rows = 1;
+    if (!sides.empty()) {
+        std::nth_element(sides.begin(), sides.begin() + ptrdiff_t(sides.size() / 2), sides.end());
+        const double w = x1 - x0, h = y1 - y0;
+        const double dense = std::sqrt(w * h / (double(sides.size()) / 4.0));
+        const double side = std::max(0.5 * sides[sides.size() / 2], dense);
+        auto count = [&](double length) {
+            const double n = side > 0.0 ? std::ceil(length / side) : 1.0;
+            return n >= double(kMostBins) ? kMostBins : n >= 1.0 ? int(n) : 1;
+        };
+        columns = std::isfinite(w) && w > 0.0 ? count(w) : 1;
+        rows = std::isfinite(h) && h > 0.0 ? count(h) : 1;
+        bins->x0 = x0;
+        bins->y0 = y0;
+        bins->xScale = columns > 1 ? double(columns) / w : 0.0;
+        bins->yScale = rows > 1 ? double(rows) / h : 0.0;
+    }
+    bins->columns = columns;
+    bins->rows = rows;
+    // Two passes: count each bin's positions, then place them (in position order).
+    std::vector<uint32_t> counts(size_t(columns) * size_t(rows) + 1, 0);
+    auto span = [&](const ov::VectorGridEntryBox& b, int* c0, int* r0, int* c1, int* r1) {
+        if (!good(b))
+            return false;
+        *c0 = bins->Column(b.left);
+        *c1 = bins->Column(b.right);
+        *r0 = bins->Row(b.bottom);
+        *r1 = bins->Row(b.top);
+        return *c1 - *c0 <= kWideSpan && *r1 - *r0 <= kWideSpan;
+    };
+    for (const auto& [p, b] : entries) {
+        int c0, r0, c1, r1;
+        if (!span(b, &c0, &r0, &c1, &r1)) {
+            bins->wide.push_back(p);
+            continue;
+        }
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                ++counts[size_t(r) * size_t(columns) + size_t(c)];
+    }
+    bins->start.assign(counts.size(), 0);
+    uint64_t total = 0;
+    for (size_t i = 0; i + 1 < counts.size(); ++i) {
+        bins->start[i] = uint32_t(total);
+        total += counts[i];
+        if (total > UINT32_MAX)
+            return nullptr;
+    }
+    bins->start.back() = uint32_t(total);
+    bins->positions.resize(size_t(total));
+    std::vector<uint32_t> fill(bins->start.begin(), bins->start.end() - 1);
+    for (const auto& [p, b] : entries) {
+        int c0, r0, c1, r1;
+        if (!span(b, &c0, &r0, &c1, &r1))
+            continue;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                bins->positions[fill[size_t(r) * size_t(columns) + size_t(c)]++] = p;
+    }
+    return bins;
 }
 
 bool CVectorGridIndex::ReadBlock(int64_t offset, VECTOR_GRID_BLOCK* header, int64_t* ids, int* count) const
@@ -590,6 +725,28 @@ bool CVectorGridIndex::MapBlock(int64_t offset, ov::VectorGridBlockWindows* wind
 
 namespace ov {
 
+void VectorGridCellBins::Mark(double left, double bottom, double right, double top, std::vector<uint64_t>* bits) const
+{
+    const int64_t n = PositionCount();
+    if (!(left <= right && bottom <= top)) {
+        // An area the bins cannot place: every position is a candidate.
+        bits->assign(size_t((n + 63) / 64), ~uint64_t(0));
+        return;
+    }
+    bits->assign(size_t((n + 63) / 64), 0);
+    uint64_t* b = bits->data();
+    auto set = [b](uint32_t p) { b[p >> 6] |= uint64_t(1) << (p & 63); };
+    for (uint32_t p : wide)
+        set(p);
+    const int c0 = Column(left), c1 = Column(right), r0 = Row(bottom), r1 = Row(top);
+    for (int r = r0; r <= r1; ++r) {
+        const size_t row = size_t(r) * size_t(columns);
+        const uint32_t* end = positions.data() + start[row + size_t(c1) + 1];
+        for (const uint32_t* p = positions.data() + start[row + size_t(c0)]; p < end; ++p)
+            set(*p);
+    }
+}
+
 int VectorGridAdapter::GetLevelCount()
 {
     CVectorGridIndex* grid = m_data->GetGridIndex();
@@ -661,6 +818,12 @@ bool VectorGridAdapter::IsOwnerCell(int level, int col, int row, const COV_Rect3
         return true;
     const GridCellRange visited{col0, row0, col1, row1};
     return grid->GetLevel(level)->IsOwnerCell(1, bound, col, row, &visited);
+}
+
+std::shared_ptr<const VectorGridCellBins> VectorGridAdapter::GetCellBins(int level, int col, int row)
+{
+    CVectorGridIndex* grid = m_data->GetGridIndex();
+    return grid ? grid->GetCellBins(level, col, row) : nullptr;
 }
 
 void VectorGridAdapter::AddObject(int64_t id, const COV_Rect3DD& bound)

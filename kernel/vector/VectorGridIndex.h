@@ -17,9 +17,18 @@
 // drawing pass test those before they map any record. They are trusted only while nothing a search reads of a stored record has changed in
 // place since the index was built (CVectorLayerData counts such writes) and while every
 // unregistering found its entries; otherwise the walk reads each candidate's record.
+//
+// The coarse levels are often one cell holding a large share of the objects (all the points, for
+// one). For a cell of many entries the index makes, when a reader first asks, bins of a finer
+// grid over the entries' boxes (ov::VectorGridCellBins, in the heap, about 4 bytes for every bin
+// an entry meets), through which a walk visits only the entries near its area, still in chain
+// order. Any change of the entries drops all bins.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Rect.h"
@@ -64,6 +73,7 @@ static_assert(offsetof(VECTOR_GRID_LEVEL, columns) == 48 && offsetof(VECTOR_GRID
 static_assert(sizeof(VECTOR_GRID_CELL) == 64);
 static_assert(offsetof(VECTOR_GRID_CELL, firstBlock) == 48 && offsetof(VECTOR_GRID_CELL, lastBlock) == 56);
 static_assert(sizeof(VECTOR_GRID_BLOCK) == 8224);
+static_assert(ov::VectorGridCellBins::kBlockPositions == 1024);
 static_assert(offsetof(VECTOR_GRID_BLOCK, entries) == 32);
 
 namespace ov {
@@ -142,7 +152,11 @@ public:
     bool RemoveObject(int64_t id, int kind, const COV_Rect3DD& bound, double size);
     bool RemoveObject(Ckor_VectorObject* object);
     // The entry bounds can no longer be vouched for (until the index is built anew).
-    void DistrustEntryBounds() { m_boundsTrusted = false; }
+    void DistrustEntryBounds()
+    {
+        m_boundsTrusted = false;
+        Changed();
+    }
     // Registers every existing object from id `from` on, in id order, through the stream (a
     // write-mode stream of its own when null); `records` is the number of reference records.
     void Reindex(Ckor_VectorObjectStream* stream, int64_t records, int64_t from = 0);
@@ -157,6 +171,10 @@ public:
     Ckor_VirtualMem* GetBlockMemory() const { return m_blocks.get(); }
 
     // ---- readers (a window of their own per call)
+    // The bins of a cell that holds many entries, made on first use and kept until the grid
+    // next changes; null for a cell of few entries or when the entry boxes are not trusted.
+    // Readers on several threads may ask at once.
+    std::shared_ptr<const ov::VectorGridCellBins> GetCellBins(int level, int column, int row);
     // A block's header and entries copied out; false when the offset holds no block.
     bool ReadBlock(int64_t offset, VECTOR_GRID_BLOCK* header, int64_t* ids, int* count) const;
     // The entry bounds of a block's first `count` entries copied out; false when they are not
@@ -168,6 +186,9 @@ public:
                   const ov::VectorGridEntryBound** bounds, const ov::VectorGridEntryBox** boxes) const;
 
 private:
+    // Every change of the cells' entries (and of the trust in their boxes) drops the bins.
+    void Changed() { m_binsStale.store(true, std::memory_order_relaxed); }
+    std::shared_ptr<const ov::VectorGridCellBins> MakeCellBins(int64_t firstBlock) const;
     void Append(int64_t cellOffset, int64_t id, const ov::VectorGridEntryBound& entry);
     // Where a block's entry bounds begin in the bound memory; -1 for an offset that is no block's.
     static int64_t BoundsOffset(int64_t blockOffset);
@@ -183,6 +204,10 @@ private:
     // The owner's count of in-place header changes when the index was built.
     uint64_t m_headerEditsAtBuild = 0;
     bool m_boundsTrusted = false;
+    // The bins made so far, by cell offset (null: a cell of too few entries).
+    std::mutex m_binsMutex;
+    std::unordered_map<int64_t, std::shared_ptr<const ov::VectorGridCellBins>> m_bins;
+    std::atomic<bool> m_binsStale{false};
 };
 
 namespace ov {
@@ -200,6 +225,7 @@ public:
                   const VectorGridEntryBound** bounds, const VectorGridEntryBox** boxes) override;
     bool IsOwnerCell(int level, int col, int row, const COV_Rect3DD& bound, int col0, int row0, int col1,
                      int row1) override;
+    std::shared_ptr<const VectorGridCellBins> GetCellBins(int level, int col, int row) override;
     void AddObject(int64_t id, const COV_Rect3DD& bound) override;
     void RemoveObject(int64_t id, const COV_Rect3DD& bound) override;
 

@@ -1,6 +1,7 @@
 #include "vector/VectorObjectStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/VMStream.h"
@@ -59,10 +60,16 @@ struct Ckor_VectorObjectStream::WalkBlock {
     // The candidates ahead (entries whose bounds pass the search's tests), found by one scan
     // of the bounds and consumed in order; their references were asked for early. The scan
     // goes on from `scanFrom`, and the list serves only the search it was made for.
-    static constexpr int kAhead = 8;
+    static constexpr int kAhead = 16;
+    // The queued candidate whose record is asked for (its reference asked for well before).
+    static constexpr int kRecordAhead = 6;
     int64_t queued[kAhead] = {};
     int queuedCount = 0;
     int64_t scanFrom = 0;
+    // In a cell with marks: the marked entry up to which bounds and ids were asked for, and how
+    // many marked entries after the scan's that is.
+    int64_t markedAhead = -1;
+    int markedLead = 0;
     const ov::VectorSearchState* queueFor = nullptr;
 
     ~WalkBlock() { ReleaseWindows(); }
@@ -77,6 +84,43 @@ struct Ckor_VectorObjectStream::WalkBlock {
         queuedCount = 0;
         scanFrom = 0;
         queueFor = s;
+        markedAhead = -1;
+        markedLead = 0;
+    }
+};
+
+// The candidates of one cell for one search's area, kept while the walk goes on in that cell
+// (it resumes there after every hit).
+struct Ckor_VectorObjectStream::CellMask {
+    const ov::VectorSearchState* search = nullptr;  // null: nothing kept
+    double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+    int level = -1, col = -1, row = -1;
+    std::shared_ptr<const ov::VectorGridCellBins> bins;  // null: the cell is read whole
+    std::vector<uint64_t> bits;
+
+    void Forget()
+    {
+        search = nullptr;
+        bins.reset();
+    }
+    // The chain index of a block of the cell, -1 when it is not in the chain.
+    int64_t BlockIndex(int64_t block) const
+    {
+        const auto& chain = bins->chain;
+        const auto at = std::lower_bound(chain.begin(), chain.end(), block);
+        return at != chain.end() && *at == block ? int64_t(at - chain.begin()) : -1;
+    }
+    // The first marked position in [from, end), or end.
+    int64_t NextMarked(int64_t from, int64_t end) const
+    {
+        end = std::min<int64_t>(end, int64_t(bits.size()) * 64);
+        while (from < end) {
+            const uint64_t word = bits[size_t(from >> 6)] >> (from & 63);
+            if (word)
+                return std::min(end, from + std::countr_zero(word));
+            from = (from | 63) + 1;
+        }
+        return end;
     }
 };
 
@@ -139,6 +183,9 @@ void Ckor_VectorObjectStream::Stop()
         m_walkBlock->offset = -1;
         m_walkBlock->ReleaseWindows();
     }
+    if (m_cellMask)
+        m_cellMask->Forget();
+    m_levelRange.search = nullptr;
     m_objView->Release_Ptr();
     m_refView->Release_Ptr();
     m_objView->Stop();
@@ -199,12 +246,21 @@ uint8_t* Ckor_VectorObjectStream::MapRecord(int64_t offset, uint32_t size)
     if (!m_objects || offset < 0)
         return nullptr;
     const int64_t end = offset + size;
-    for (VIRTUAL_DATA& window : m_windows)
-        if (window.view && offset >= window.viewOffset && end <= window.viewOffset + window.viewLength)
-            return reinterpret_cast<uint8_t*>(m_objects->MapWindow(offset, size, &window, false));
+    // A walk's records mostly lie in the window of the one before.
+    auto holds = [&](const VIRTUAL_DATA& window) {
+        return window.view && offset >= window.viewOffset && end <= window.viewOffset + window.viewLength;
+    };
+    if (m_lastWindow < m_windows.size() && holds(m_windows[m_lastWindow]))
+        return reinterpret_cast<uint8_t*>(m_objects->MapWindow(offset, size, &m_windows[m_lastWindow], false));
+    for (size_t i = 0; i < m_windows.size(); ++i)
+        if (holds(m_windows[i])) {
+            m_lastWindow = i;
+            return reinterpret_cast<uint8_t*>(m_objects->MapWindow(offset, size, &m_windows[i], false));
+        }
     // A window of its own for every stretch touched, kept until Stop, so that every record
     // handed out stays readable.
     m_windows.emplace_back();
+    m_lastWindow = m_windows.size() - 1;
     VIRTUAL_DATA& window = m_windows.back();
     window.pageSize = m_objects->GetPageSize();
     char* p = m_objects->MapWindow(offset, size, &window, false);
@@ -478,6 +534,9 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetFirstObjectBound(Ckor_SearchVecto
     // A new walk (perhaps of the same search with a new area) scans its blocks anew.
     if (m_walkBlock)
         m_walkBlock->ResetQueue(s);
+    if (m_cellMask)
+        m_cellMask->Forget();
+    m_levelRange.search = nullptr;
     if (s->left == 0.0 && s->right == 0.0 && s->top == 0.0 && s->bottom == 0.0) {
         COV_VectorInfo* info = m_layer ? m_layer->GetVectorInfo() : nullptr;
         if (CGeoInfo* geo = info ? info->GetGeoInfoA() : nullptr)
@@ -524,7 +583,35 @@ Ckor_VectorObjectStream::WalkBlock* Ckor_VectorObjectStream::ReadWalkBlock(ov::V
     return &w;
 }
 
-int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const ov::VectorSearchState& s)
+const Ckor_VectorObjectStream::CellMask* Ckor_VectorObjectStream::CellCandidates(ov::VectorGridLink* grid, int level,
+                                                                                   int col, int row,
+                                                                                   const ov::VectorSearchState& s)
+{
+    // Only a reader's grid stays as the marks saw it; a size floor needs every entry's size.
+    if (m_mode != 1 || s.minObjSize > 0.0)
+        return nullptr;
+    if (!m_cellMask)
+        m_cellMask = std::make_unique<CellMask>();
+    CellMask& m = *m_cellMask;
+    if (m.search != &s || m.level != level || m.col != col || m.row != row || m.left != s.left ||
+        m.right != s.right || m.top != s.top || m.bottom != s.bottom) {
+        m.search = &s;
+        m.level = level;
+        m.col = col;
+        m.row = row;
+        m.left = s.left;
+        m.right = s.right;
+        m.top = s.top;
+        m.bottom = s.bottom;
+        m.bins = grid->GetCellBins(level, col, row);
+        if (m.bins)
+            m.bins->Mark(s.left, s.bottom, s.right, s.top, &m.bits);
+    }
+    return m.bins ? &m : nullptr;
+}
+
+int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const ov::VectorSearchState& s,
+                                               const CellMask* mask, int64_t base)
 {
     // A walk opens its hits one after the other, each a reference and a record somewhere in
     // large memories: the bounds are scanned a few candidates ahead, the references of those
@@ -543,7 +630,34 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
     // Without a size that may stop the descent only the bound decides: the float boxes, which
     // hold the bounds, turn most entries away at a third of the bytes.
     const ov::VectorGridEntryBox* boxes = s.minObjSize > 0.0 ? nullptr : w->boxes;
-    for (; j < b.count && w->queuedCount < WalkBlock::kAhead; ++j) {
+    // With the cell's marks only the marked entries are compared, each against its exact bound
+    // at once: read at scattered places, the float box would cost a second miss, not save one.
+    const CellMask* marks = boxes ? mask : nullptr;
+    if (marks)
+        boxes = nullptr;
+    auto next = [&](int64_t at) { return marks ? marks->NextMarked(base + at, base + b.count) - base : at; };
+    // The marked entries lie scattered: their bounds and ids are asked for some marks ahead.
+    constexpr int kMarkedLead = 16;
+    auto askAhead = [&](int64_t at) {
+        if (w->markedAhead < at) {
+            w->markedAhead = at;
+            w->markedLead = 0;
+        }
+        while (w->markedLead < kMarkedLead && w->markedAhead < b.count) {
+            w->markedAhead = next(w->markedAhead + 1);
+            if (w->markedAhead < b.count) {
+                __builtin_prefetch(&bounds[w->markedAhead]);
+                __builtin_prefetch(&b.ids[w->markedAhead]);
+                ++w->markedLead;
+            }
+        }
+    };
+    for (j = next(j); j < b.count && w->queuedCount < WalkBlock::kAhead; j = next(j + 1)) {
+        if (marks) {
+            askAhead(j);
+            if (w->markedLead > 0 && j < w->markedAhead)
+                --w->markedLead;  // the next scanned mark was asked for: one fewer ahead
+        }
         if (boxes) {
             // One branch for the four comparisons: each alone goes either way at random.
             const ov::VectorGridEntryBox& x = boxes[j];
@@ -561,7 +675,7 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
     if (w->queuedCount == 0)
         return b.count;
     if (w->queuedCount > 1) {
-        const int64_t next = b.ids[w->queued[1]];
+        const int64_t next = b.ids[w->queued[std::min(WalkBlock::kRecordAhead, w->queuedCount - 1)]];
         const ov::VectorReference* ref = next >= 0 && next < Count() ? RefAddress(next) : nullptr;
         if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
             if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
@@ -579,9 +693,22 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
     if (!grid || m_mode == 0)
         return nullptr;
     const COV_RectD area(s->left, s->top, s->right, s->bottom);
+    const bool ordered = s->left <= s->right && s->bottom <= s->top;
     for (int level = s->level; level >= 0 && level >= s->levelFloor; --level) {
         int c0 = 0, r0 = 0, c1 = -1, r1 = -1;
-        if (!grid->GetCellRange(level, area, &c0, &r0, &c1, &r1)) {
+        // A reader's walk resumes after every hit on the level it stopped on: the range found
+        // there is kept (no writer changes the grid meanwhile).
+        LevelRange& kept = m_levelRange;
+        if (m_mode == 1 && kept.search == s && kept.level == level && kept.left == s->left &&
+            kept.right == s->right && kept.top == s->top && kept.bottom == s->bottom) {
+            c0 = kept.c0;
+            r0 = kept.r0;
+            c1 = kept.c1;
+            r1 = kept.r1;
+        } else if (grid->GetCellRange(level, area, &c0, &r0, &c1, &r1)) {
+            kept = LevelRange{s, level, s->left, s->top, s->right, s->bottom, c0, r0, c1, r1};
+        } else {
+            kept.search = nullptr;
             resume = false;
             continue;
         }
@@ -590,7 +717,22 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                 int64_t block = resume ? s->block : grid->GetFirstBlock(level, col, row);
                 int64_t index = resume ? s->index + 1 : 0;
                 resume = false;
+                // In a crowded cell the marks of the entries near the area (in chain order)
+                // spare the walk the others, and the blocks that hold none of them.
+                const CellMask* mask = block >= 0 ? CellCandidates(grid, level, col, row, *s) : nullptr;
+                int64_t k = mask ? mask->BlockIndex(block) : -1;
+                if (k < 0)
+                    mask = nullptr;
                 while (block >= 0) {
+                    if (mask) {
+                        constexpr int64_t n = ov::VectorGridCellBins::kBlockPositions;
+                        if (mask->NextMarked(k * n + index, (k + 1) * n) >= (k + 1) * n) {
+                            ++k;
+                            block = size_t(k) < mask->bins->chain.size() ? mask->bins->chain[size_t(k)] : -1;
+                            index = 0;
+                            continue;
+                        }
+                    }
                     WalkBlock* w = ReadWalkBlock(grid, block);
                     if (!w)
                         break;
@@ -601,7 +743,7 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                         // before the record is checked and opened. Only a candidate that
                         // overlaps, or whose size may stop the descent, is opened.
                         if (w->bounded) {
-                            i = NextCandidate(w, i, *s);
+                            i = NextCandidate(w, i, *s, mask, k * ov::VectorGridCellBins::kBlockPositions);
                             if (i >= b.count)
                                 break;
                         }
@@ -625,7 +767,10 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                         if (common.kind != 0 && common.objectSize > 0.0 && common.objectSize < s->minObjSize)
                             s->levelFloor = level;
                         const COV_Rect3DD& o = common.bound;
-                        if (!Overlaps(*s, o) || !grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1))
+                        // Of a range of one cell, an object that meets the (ordered) area has
+                        // that cell for its owner: its own range starts at or before the area's.
+                        if (!Overlaps(*s, o) || !((ordered && c0 == c1 && r0 == r1) ||
+                                                  grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1)))
                             continue;
                         s->level = level;
                         s->column = col;
@@ -638,6 +783,8 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                     }
                     block = b.next;
                     index = 0;
+                    if (mask && (size_t(++k) >= mask->bins->chain.size() || mask->bins->chain[size_t(k)] != block))
+                        mask = nullptr;  // not the chain the marks were made for: read it whole
                 }
             }
         }

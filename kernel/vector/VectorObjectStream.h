@@ -105,7 +105,15 @@ private:
     WalkBlock* ReadWalkBlock(ov::VectorGridLink* grid, int64_t offset);
     // The first entry at or after `from` whose bound passes the search's tests (the block's
     // count when none); asks the memory early for what the walk will read of the hits after it.
-    int64_t NextCandidate(WalkBlock* w, int64_t from, const ov::VectorSearchState& s);
+    struct CellMask;
+    // `mask`, when given, marks the entries that may meet the area (position `base` + entry
+    // index); the others are passed over unread.
+    int64_t NextCandidate(WalkBlock* w, int64_t from, const ov::VectorSearchState& s, const CellMask* mask = nullptr,
+                          int64_t base = 0);
+    // The marks of a crowded cell's entries that may meet the search's area, or null when the
+    // walk reads every entry of the cell (few entries, a size floor to watch, write mode).
+    const CellMask* CellCandidates(ov::VectorGridLink* grid, int level, int col, int row,
+                                   const ov::VectorSearchState& s);
     // Where an id's reference record lies in a read-mode stream's window (not read), or null.
     const ov::VectorReference* RefAddress(int64_t id);
     // The area walk from the search's saved position; `resume` skips past the saved index.
@@ -124,10 +132,21 @@ private:
     ov::VectorStoreLink* m_store = nullptr;
     CVirtualMem* m_objects = nullptr;
     std::vector<VIRTUAL_DATA> m_windows;
+    size_t m_lastWindow = 0;  // the window MapRecord found last
     std::vector<std::unique_ptr<CVectorRecordView>> m_views;
     size_t m_nextView = 0;
     // The block the area walk read last; made on the first walk.
     std::unique_ptr<WalkBlock> m_walkBlock;
+    // The candidate marks of the cell the area walk is in; made on the first crowded cell.
+    std::unique_ptr<CellMask> m_cellMask;
+    // The cell range of the level a read-mode walk is on, for the search and area it was found
+    // for (search null: none).
+    struct LevelRange {
+        const ov::VectorSearchState* search = nullptr;
+        int level = -1;
+        double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+        int c0 = 0, r0 = 0, c1 = -1, r1 = -1;
+    } m_levelRange;
     // Whether this stream deferred grid registrations (the layer data knows whether they are
     // still pending).
     bool m_gridDeferred = false;

@@ -4,6 +4,8 @@
 // Ckor_Vector; the stream finds it on the layer it is given.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/Rect.h"
 #include "core/VirtualMem.h"
@@ -67,6 +69,40 @@ struct VectorGridEntryBox {
     float bottom;
 };
 
+// A crowded cell's entries sorted into a finer grid of bins (by their float boxes), so that an
+// area walk tests only the entries near its area. An entry is known by its position in the
+// cell's chain: block k of the chain (from 0), entry i gives k * 1024 + i. An entry is listed in
+// every bin its box meets; one whose box spans many bins (or is reversed or not finite) is in
+// `wide` instead, which every walk takes. Built from the grid as it stood and dropped by the
+// grid's next change.
+struct VectorGridCellBins {
+    static constexpr int64_t kBlockPositions = 1024;  // a block's capacity
+    std::vector<int64_t> chain;  // the cell's block offsets in chain order (they only grow)
+    double x0 = 0.0, y0 = 0.0;   // the lower-left corner of the bins
+    double xScale = 0.0, yScale = 0.0;  // bins per ground unit
+    int columns = 1, rows = 1;
+    std::vector<uint32_t> start;  // columns * rows + 1: where each bin's positions begin
+    std::vector<uint32_t> positions;
+    std::vector<uint32_t> wide;
+
+    int64_t PositionCount() const { return int64_t(chain.size()) * kBlockPositions; }
+    // The bin column (row) of a coordinate; the same for entries and areas, and never
+    // decreasing with the coordinate, so a box that meets an area shares a bin with it.
+    int Column(double x) const { return Bin((x - x0) * xScale, columns); }
+    int Row(double y) const { return Bin((y - y0) * yScale, rows); }
+    // Sets the bit of every position that may meet the area (left <= right, bottom <= top):
+    // `bits` gets PositionCount() bits.
+    void Mark(double left, double bottom, double right, double top, std::vector<uint64_t>* bits) const;
+
+private:
+    static int Bin(double v, int n)
+    {
+        if (!(v >= 0.0))
+            return 0;  // below, or NaN
+        return v >= double(n - 1) ? n - 1 : int(v);
+    }
+};
+
 // The windows of the reader's own through which a block and its entry bounds are read in
 // place; what they show stays valid until they are released (CVirtualMem::ReleaseWindow).
 struct VectorGridBlockWindows {
@@ -100,6 +136,8 @@ public:
         *boxes = nullptr;
         return false;
     }
+    // The bins of a crowded cell, or null (too few entries, or no entry boxes to vouch for).
+    virtual std::shared_ptr<const VectorGridCellBins> GetCellBins(int, int, int) { return nullptr; }
     // Whether (col, row) is the cell in which an object with this bound is reported for the
     // cell range (col0, row0)-(col1, row1), so that an object in several cells comes once.
     virtual bool IsOwnerCell(int level, int col, int row, const COV_Rect3DD& bound, int col0, int row0, int col1,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "FakeApp.h"
@@ -811,6 +812,194 @@ TEST_F(VectorLayerScene, AreaSearchesFindWhatBruteForceFindsAfterRandomEdits)
         }
         EXPECT_EQ(missing, 0);
         EXPECT_EQ(extra, 0);
+    }
+}
+
+namespace {
+
+// What an area walk must give, found without the walk: the live objects whose bounds meet the
+// area, ordered as the walk visits them: coarsest level first, then the cell that reports the
+// object (row, then column), then the order in which the object was entered into that cell.
+struct WalkModel {
+    struct Entry {
+        bool alive = true;
+        COV_Rect3DD bound;
+        int64_t entered = 0;  // registrations enter cells in this order
+    };
+    std::vector<Entry> entries;  // by id
+
+    std::vector<int64_t> Expected(CVectorLayer* layer, Ckor_VectorObjectStream& r, const COV_Rect3DD& area) const
+    {
+        CVectorGridIndex* grid = layer->GetGridIndex();
+        struct Keyed {
+            int level, row, col;
+            int64_t entered, id;
+        };
+        std::vector<Keyed> keyed;
+        for (size_t id = 0; id < entries.size(); ++id) {
+            const Entry& e = entries[id];
+            const COV_Rect3DD& b = e.bound;
+            if (!e.alive || !(b.left <= area.right && b.right >= area.left && b.bottom <= area.top && b.top >= area.bottom))
+                continue;
+            Ckor_VectorObject* o = r.GetVectorObject(int64_t(id), nullptr, nullptr);
+            if (!o) {
+                ADD_FAILURE() << "no object " << id;
+                continue;
+            }
+            const int level = grid->GetObjectLevel(o);
+            const ov::GridCellRange own = grid->GetLevel(level)->GetCellRange(b);
+            const ov::GridCellRange visited = grid->GetLevel(level)->GetCellRange(area);
+            keyed.push_back({level, std::max(own.row0, visited.row0), std::max(own.col0, visited.col0), e.entered,
+                             int64_t(id)});
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            return std::tie(b.level, a.row, a.col, a.entered) < std::tie(a.level, b.row, b.col, b.entered);
+        });
+        std::vector<int64_t> ids;
+        for (const Keyed& k : keyed)
+            ids.push_back(k.id);
+        return ids;
+    }
+};
+
+std::vector<int64_t> WalkIds(Ckor_VectorObjectStream& r, const COV_Rect3DD& area)
+{
+    Ckor_SearchVectorObject search;
+    search.SetArea(area.left, area.top, area.right, area.bottom);
+    std::vector<int64_t> found;
+    for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, nullptr, nullptr); o;
+         o = r.GetNextObjectBound(&search, nullptr, nullptr))
+        found.push_back(o->GetID());
+    return found;
+}
+
+}  // namespace
+
+// A layer crowded enough that its coarse cells hold thousands of entries (points, objects of
+// one size, objects of every size up to far beyond the extent, lines of no width or height,
+// objects and areas on cell borders), edited after its regrid: every area search gives exactly
+// the objects a scan of all objects finds, in the walk's order, also when two searches take
+// turns on one stream.
+TEST_F(VectorLayerScene, AreaSearchesGiveWhatAScanGivesInWalkOrder)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    WalkModel model;
+    int64_t entered = 0;
+    auto add = [&](Ckor_VectorObjectStream& s, double x0, double y0, double x1, double y1) {
+        const bool point = x0 == x1 && y0 == y1;
+        const int64_t id = point ? AddPoint(s, x0, y0) : AddLine(s, x0, y0, x1, y1);
+        EXPECT_EQ(id, int64_t(model.entries.size()));
+        model.entries.push_back({true, COV_Rect3DD(std::min(x0, x1), std::max(y0, y1), std::max(x0, x1), std::min(y0, y1)),
+                                 entered++});
+    };
+    constexpr double kExtent = 1e4;
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        for (int i = 0; i < 9000; ++i) {
+            // Points, a tenth of them on a lattice of round coordinates.
+            const double x = i % 10 == 0 ? 250.0 * double(random() % 41) : u(random) * kExtent;
+            const double y = i % 10 == 0 ? 250.0 * double(random() % 41) : u(random) * kExtent;
+            add(s, x, y, x, y);
+        }
+        for (int i = 0; i < 6000; ++i) {
+            // Lines of about one size: many in each cell of their level.
+            const double x = u(random) * kExtent, y = u(random) * kExtent, d = 40.0 * (1.0 + u(random));
+            add(s, x, y, x + d, y - d * u(random));
+        }
+        for (int i = 0; i < 3000; ++i) {
+            // Lines of every size, the largest reaching far beyond the extent; some of no width
+            // or no height.
+            const double x = u(random) * kExtent, y = u(random) * kExtent, d = 3.0 * kExtent * std::pow(u(random), 6);
+            const uint32_t shape = random() % 8;
+            add(s, x, y, shape == 0 ? x : x + d, shape == 1 ? y : y + d);
+        }
+        layer->UpdateGrid(&s);
+        // The regrid enters every object anew, in id order.
+        for (size_t id = 0; id < model.entries.size(); ++id)
+            model.entries[id].entered = int64_t(id);
+        entered = int64_t(model.entries.size());
+        // After the regrid: objects on the cell borders of the two finest levels, objects outside
+        // the grid, and removals.
+        CVectorGridIndex* grid = layer->GetGridIndex();
+        ASSERT_GE(grid->GetLevelCount(), 3);
+        for (int level = 0; level < 2; ++level) {
+            const VECTOR_GRID_LEVEL& l = grid->GetLevel(level)->GetRecord();
+            const double cw = (l.right - l.left) / l.columns, ch = (l.top - l.bottom) / l.rows;
+            for (int c = 0; c <= l.columns; ++c)
+                for (int k = 0; k < 3; ++k) {
+                    const double x = l.left + c * cw, y = l.top - (u(random) * l.rows) * ch;
+                    add(s, x, y, x, y);
+                    add(s, x - 5, y, x, y - 5);
+                    add(s, x, l.top - (k + 1) * ch, x + 3, l.top - (k + 1) * ch);
+                }
+        }
+        for (int i = 0; i < 50; ++i)
+            add(s, -5e3 - u(random) * 1e4, 2e4 + u(random) * 100, -5e3, 2e4 + u(random) * 100);
+        for (int i = 0; i < 2000; ++i) {
+            const int64_t id = int64_t(random() % model.entries.size());
+            s.RemoveObject(id);
+            model.entries[size_t(id)].alive = false;
+        }
+    }
+    CVectorGridIndex* grid = layer->GetGridIndex();
+    const int last = grid->GetLevelCount() - 1;
+    ASSERT_EQ(grid->GetLevel(last)->GetCellCount(), 1);
+    ASSERT_NE(grid->GetCellBins(last, 0, 0), nullptr) << "the points' cell is crowded";
+
+    std::vector<COV_Rect3DD> areas;
+    const VECTOR_GRID_LEVEL& l0 = grid->GetLevel(0)->GetRecord();
+    const double cw = (l0.right - l0.left) / l0.columns, ch = (l0.top - l0.bottom) / l0.rows;
+    for (int i = 0; i < 60; ++i) {
+        // From a few units to the whole extent.
+        const double w = kExtent * std::pow(u(random), 3), h = kExtent * std::pow(u(random), 3);
+        const double x = u(random) * kExtent - w / 2, y = u(random) * kExtent + h / 2;
+        areas.emplace_back(x, y, x + w, y - h);
+    }
+    for (int i = 0; i < 20; ++i) {
+        // Borders on cell borders of level 0 and on the lattice.
+        const int c = int(random() % uint32_t(l0.columns)), k = int(random() % uint32_t(l0.rows));
+        const double x = l0.left + c * cw, y = l0.top - k * ch;
+        areas.emplace_back(x, y, x + cw * double(1 + random() % 2), y - ch);
+        const double lx = 250.0 * double(random() % 41), ly = 250.0 * double(random() % 41);
+        areas.emplace_back(lx, ly, lx + 250.0, ly - 250.0);
+    }
+    areas.emplace_back(1234.5, 4321.5, 1234.5, 4321.5);  // of no size, where nothing lies
+    areas.emplace_back(5000, 5000, 5000, 5000);           // of no size, on a lattice point
+    areas.emplace_back(2000, 7000, 2000.25, 6999.75);     // tiny
+    areas.emplace_back(-9e5, -8e5, -8e5, -9e5);           // outside everything
+    areas.emplace_back(3e4, 3e4, 4e4, 2e4);               // outside the points, inside the largest lines
+    areas.emplace_back(-1e6, 1e6, 1e6, -1e6);             // everything
+
+    Ckor_VectorObjectStream r(layer.get(), 1);
+    size_t total = 0;
+    for (const COV_Rect3DD& area : areas) {
+        const std::vector<int64_t> expected = model.Expected(layer.get(), r, area);
+        total += expected.size();
+        ASSERT_EQ(WalkIds(r, area), expected) << area.left << ' ' << area.top << ' ' << area.right << ' ' << area.bottom;
+    }
+    EXPECT_GT(total, 10000u);
+
+    // Two searches taking turns on one stream keep apart.
+    for (size_t i = 0; i + 1 < areas.size(); i += 7) {
+        Ckor_SearchVectorObject a, b;
+        a.SetArea(areas[i].left, areas[i].top, areas[i].right, areas[i].bottom);
+        b.SetArea(areas[i + 1].left, areas[i + 1].top, areas[i + 1].right, areas[i + 1].bottom);
+        std::vector<int64_t> fa, fb;
+        Ckor_VectorObject* oa = r.GetFirstObjectBound(&a, nullptr, nullptr);
+        Ckor_VectorObject* ob = r.GetFirstObjectBound(&b, nullptr, nullptr);
+        while (oa || ob) {
+            if (oa) {
+                fa.push_back(oa->GetID());
+                oa = r.GetNextObjectBound(&a, nullptr, nullptr);
+            }
+            if (ob) {
+                fb.push_back(ob->GetID());
+                ob = r.GetNextObjectBound(&b, nullptr, nullptr);
+            }
+        }
+        EXPECT_EQ(fa, model.Expected(layer.get(), r, areas[i])) << i;
+        EXPECT_EQ(fb, model.Expected(layer.get(), r, areas[i + 1])) << i;
     }
 }
 

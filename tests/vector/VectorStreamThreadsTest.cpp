@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -15,6 +16,7 @@
 #include "FakeApp.h"
 #include "context/Kor.h"
 #include "styles/StyleSet.h"
+#include "vector/VectorGridIndex.h"
 #include "vector/VectorItem.h"
 #include "vector/VectorLayer.h"
 #include "vector/VectorObjectStore.h"
@@ -224,4 +226,61 @@ TEST(VectorStreamThreads, StoreUnderWalkersSelectionAndAppends)
     ov::SetVectorPainterMaker(oldMaker);
     SetExternalKor(oldApp, oldFrame);
     RemoveTestStyleKinds();
+}
+
+// Readers on several threads searching a layer whose cells are crowded (each its own read-mode
+// stream, the cells' candidate bins made on first use by whichever comes first) find what a
+// scan of the points finds; then a writer adds to the crowded cell and the readers see the
+// new points too.
+TEST(VectorStreamThreads, ReadersShareCrowdedCells)
+{
+    FakeApp app;
+    std::unique_ptr<CVectorLayer, void (*)(CVectorLayer*)> layer(new CVectorLayer(&app),
+                                                                 [](CVectorLayer* l) { l->DeleteObject(); });
+    std::vector<std::pair<double, double>> points;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> at(0, 1000);
+    auto addPoints = [&](int count, bool regrid) {
+        Ckor_VectorObjectStream writer(layer.get(), 2);
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<Ckor_VectorObject, void (*)(Ckor_VectorObject*)> point(
+                layer->CreateObject(OV_VECTOR_POINT), &Ckor_VectorObject::DeleteObject);
+            tagOV_POINT3DD p{at(random), at(random), 0};
+            point->GetObjPoint()->SetPoints(1, &p);
+            ASSERT_EQ(writer.AddObject(point.get(), 0), int64_t(points.size()));
+            points.emplace_back(p.x, p.y);
+        }
+        if (regrid)
+            layer->UpdateGrid(&writer);
+    };
+    auto searchAll = [&](int thread, std::atomic<int>* wrong) {
+        Ckor_VectorObjectStream reader(layer.get(), 1);
+        for (int q = 0; q < 40; ++q) {
+            const double x = double((thread * 97 + q * 31) % 900), y = double((thread * 53 + q * 17) % 900);
+            Ckor_SearchVectorObject search;
+            search.SetArea(x, y + 60, x + 60, y);
+            int64_t found = 0;
+            for (Ckor_VectorObject* o = reader.GetFirstObjectBound(&search, nullptr, nullptr); o;
+                 o = reader.GetNextObjectBound(&search, nullptr, nullptr))
+                ++found;
+            const auto expected = std::count_if(points.begin(), points.end(), [&](const auto& p) {
+                return p.first >= x && p.first <= x + 60 && p.second >= y && p.second <= y + 60;
+            });
+            if (found != int64_t(expected))
+                ++*wrong;
+        }
+    };
+    addPoints(12000, true);
+    for (int round = 0; round < 2; ++round) {
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t)
+            readers.emplace_back(searchAll, t, &wrong);
+        for (std::thread& t : readers)
+            t.join();
+        EXPECT_EQ(wrong.load(), 0) << "round " << round;
+        CVectorGridIndex* grid = layer->GetGridIndex();
+        EXPECT_NE(grid->GetCellBins(grid->GetLevelCount() - 1, 0, 0), nullptr) << "the points' cell is crowded";
+        addPoints(500, false);
+    }
 }
