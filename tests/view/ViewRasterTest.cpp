@@ -19,6 +19,8 @@ TEST(ViewRaster, ARasterLayerShowsItsPixels)
     COV_ImageInfo info(&app);
     info.Init(3, OV_PIXEL_UCHAR, -1, 0);
     info.SetImageSize(kSide, kSide);
+    // Blocks of 64 pixels: four block columns, shared out among the layer's tile workers.
+    info.SetBlockSize(64, 64);
     CGeoInfo* geo = info.InitGeoInfo();
     geo->pixelKind = OV_PIXEL_AREA;
     geo->pixelWidth = 1;
@@ -31,6 +33,7 @@ TEST(ViewRaster, ARasterLayerShowsItsPixels)
     ASSERT_GE(index, 0);
     auto* raster = dynamic_cast<CRasterChif*>(static_cast<Ckor_LayerObject*>(layers->GetLayer(index)->GetObjectA()));
     ASSERT_NE(raster, nullptr);
+    ASSERT_EQ(raster->GetBlockWidth(), 64u);
     const int64_t bw = raster->GetBlockWidth();
     const int64_t bh = raster->GetBlockHeight();
     for (uint32_t band = 0; band < 3; ++band) {
