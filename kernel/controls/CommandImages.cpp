@@ -1,6 +1,9 @@
 #include "controls/CommandImages.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 
@@ -26,16 +29,20 @@ ImageList& List()
 
 }  // namespace
 
-QImage LoadResourceBitmap(const ResourceModule* module, uint32_t bitmapId, long width, long height)
+namespace {
+
+QString PicturePath(const std::string& moduleName, uint32_t bitmapId)
 {
-    if (!module)
-        return {};
-    const QString path = QStringLiteral(":/%1/bitmaps/%2.png").arg(QString::fromStdString(module->Name())).arg(bitmapId);
+    return QStringLiteral(":/%1/bitmaps/%2.png").arg(QString::fromStdString(moduleName)).arg(bitmapId);
+}
+
+// The picture at `path` with its silver turned into `face`, stretched as LoadResourceBitmap says.
+QImage LoadPicture(const QString& path, QRgb face, long width, long height)
+{
     QImage image(path);
     if (image.isNull())
         return {};
     const QRgb silver = qRgb(192, 192, 192);
-    const QRgb face = QGuiApplication::palette().color(QPalette::Button).rgb();
     if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono
         || image.format() == QImage::Format_MonoLSB) {
         QList<QRgb> table = image.colorTable();
@@ -57,6 +64,72 @@ QImage LoadResourceBitmap(const ResourceModule* module, uint32_t bitmapId, long 
     if (w > 0 && h > 0 && (w != image.width() || h != image.height()))
         image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
+}
+
+QRgb ButtonFace()
+{
+    return QGuiApplication::palette().color(QPalette::Button).rgb();
+}
+
+// A command picture decoded when it is first drawn: a start binds the pictures of every command,
+// and most of them only show once their menu opens. The face colour is the one of the binding,
+// so the picture looks as if it had been decoded then.
+class DeferredPictureEngine : public QIconEngine {
+public:
+    DeferredPictureEngine(QString path, QRgb face)
+        : m_path(std::move(path))
+        , m_face(face)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        Loaded().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Loaded().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return Loaded().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Loaded().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Loaded().availableSizes(mode, state);
+    }
+    QIconEngine* clone() const override { return new DeferredPictureEngine(*this); }
+    QString key() const override { return QStringLiteral("ov.command-picture"); }
+
+private:
+    const QIcon& Loaded()
+    {
+        if (!m_decoded) {
+            m_decoded = true;
+            const QImage image = LoadPicture(m_path, m_face, 20, 20);
+            if (!image.isNull())
+                m_icon = QIcon(QPixmap::fromImage(image));
+        }
+        return m_icon;
+    }
+
+    QString m_path;
+    QRgb m_face;
+    bool m_decoded = false;
+    QIcon m_icon;
+};
+
+}  // namespace
+
+QImage LoadResourceBitmap(const ResourceModule* module, uint32_t bitmapId, long width, long height)
+{
+    if (!module)
+        return {};
+    return LoadPicture(PicturePath(module->Name(), bitmapId), ButtonFace(), width, height);
 }
 
 void CommandImages::Clear()
@@ -103,11 +176,15 @@ QIcon CommandImages::Icon(uint32_t commandId)
 
 void CommandImages::SetCmdImage(uint32_t commandId, const ResourceModule* module, uint32_t bitmapId)
 {
-    const QImage image = LoadResourceBitmap(module, bitmapId, 20, 20);
-    if (image.isNull())
+    if (!module)
         return;
-    const int index = Add(image);
-    if (index >= 0 && commandId != 0xFFFFFFFFu)
+    // The resource is looked up now, decoded when first drawn.
+    QString path = PicturePath(module->Name(), bitmapId);
+    if (!QFile::exists(path))
+        return;
+    List().icons.emplace_back(new DeferredPictureEngine(std::move(path), ButtonFace()));
+    const int index = static_cast<int>(List().icons.size()) - 1;
+    if (commandId != 0xFFFFFFFFu)
         Bind(commandId, index);
 }
 

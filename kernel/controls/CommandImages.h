@@ -33,8 +33,9 @@ public:
     static int IndexOf(uint32_t commandId);
     // The command's picture as an icon; a null icon when none is bound.
     static QIcon Icon(uint32_t commandId);
-    // Loads the module's picture at 20 × 20, adds it and, for a command id other than -1 (as
-    // unsigned), binds it. Nothing happens when the picture cannot be loaded.
+    // Adds the module's picture at 20 × 20 and, for a command id other than -1 (as unsigned),
+    // binds it. Nothing happens when the module has no such picture. The picture is decoded
+    // when first drawn, with the button face colour of this call.
     static void SetCmdImage(uint32_t commandId, const ResourceModule* module, uint32_t bitmapId);
 };
 

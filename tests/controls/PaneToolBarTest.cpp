@@ -232,7 +232,21 @@ TEST(CommandImages, SilverTurnsButtonFaceAndBinding)
     ov::CommandImages::SetCmdImage(501, &pictures, 3);
     EXPECT_EQ(ov::CommandImages::Count(), 2);
     EXPECT_EQ(ov::CommandImages::IndexOf(501), -1);
-    EXPECT_EQ(ov::CommandImages::Icon(500).pixmap(20, 20).size(), QSize(20, 20));
+    // Decoded when first drawn, yet as it was when bound: stretched to 20 × 20, silver in the
+    // face colour of the binding although the palette changed since.
+    const QImage boundEarlier = ov::LoadResourceBitmap(&pictures, 2, 20, 20).convertToFormat(QImage::Format_ARGB32);
+    QPalette later = palette;
+    later.setColor(QPalette::Button, QColor(90, 90, 90));
+    QGuiApplication::setPalette(later);
+    ov::CommandImages::SetCmdImage(600, &pictures, 1);
+    const QImage boundLater = ov::LoadResourceBitmap(&pictures, 1, 20, 20).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_NE(boundEarlier, boundLater);
+    for (const auto& [command, expected] : {std::pair{500u, boundEarlier}, std::pair{600u, boundLater}}) {
+        const QIcon icon = ov::CommandImages::Icon(command);
+        ASSERT_FALSE(icon.isNull()) << command;
+        EXPECT_EQ(icon.actualSize(QSize(20, 20)), QSize(20, 20)) << command;
+        EXPECT_EQ(icon.pixmap(20, 20).toImage().convertToFormat(QImage::Format_ARGB32), expected) << command;
+    }
     ov::CommandImages::Clear();
     QGuiApplication::setPalette(old);
 }
