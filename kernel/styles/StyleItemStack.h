@@ -50,6 +50,29 @@ public:
     // Room for `count` items, so that a record's items are appended without the array growing
     // on the way; memory too short for it leaves the growing to the appends.
     void Reserve(size_t count) { Grow(count); }
+    // Room to make `bytes` worth of items in place, in one allocation (a record's items, read
+    // together); taken only by an empty stack. Memory too short leaves the items to the heap.
+    void ReserveItemRoom(size_t bytes)
+    {
+        if (m_size != 0 || m_room || bytes == 0)
+            return;
+        const size_t units = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+        m_room = new (std::nothrow) std::max_align_t[units];
+        m_roomSize = m_room ? units * sizeof(std::max_align_t) : 0;
+        m_roomUsed = 0;
+    }
+    // A place for an item of `size` bytes in the item room, or null (make it on the heap). The
+    // item made there ends in place; the room is let go of once the stack holds no items.
+    void* ItemRoom(size_t size, size_t align)
+    {
+        if (!m_room || align > alignof(std::max_align_t))
+            return nullptr;
+        const size_t at = (m_roomUsed + align - 1) / align * align;
+        if (at > m_roomSize || size > m_roomSize - at)
+            return nullptr;
+        m_roomUsed = at + size;
+        return reinterpret_cast<unsigned char*>(m_room) + at;
+    }
     // Appends an item the stack now owns; false (the item let go of) when memory is short.
     bool Append(Item* item)
     {
@@ -245,19 +268,25 @@ private:
         m_capacity = count;
         return true;
     }
-    // Back to the stack's own room once it holds no items.
+    // Back to the stack's own room once it holds no items; the items made in place have ended.
     void FreeHeap()
     {
         if (m_data != m_inline)
             delete[] m_data;
         m_data = m_inline;
         m_capacity = kInline;
+        delete[] m_room;
+        m_room = nullptr;
+        m_roomSize = m_roomUsed = 0;
     }
 
     Item* m_inline[kInline] = {};
     Item** m_data = m_inline;
     size_t m_size = 0;
     size_t m_capacity = kInline;
+    std::max_align_t* m_room = nullptr;
+    size_t m_roomSize = 0;
+    size_t m_roomUsed = 0;
 };
 
 }  // namespace ov
@@ -374,6 +403,9 @@ int CStyleItemOwner<Iface, Item, Kind>::SerializeWithItems(CKOR* kor, void* buff
         return 0;
     // The count is bounded by the record's length above.
     m_items.Reserve(static_cast<size_t>(count));
+    // Kinds whose items end in place have them made in one piece of memory.
+    if constexpr (requires { Kind::kItemRoom; })
+        m_items.ReserveItemRoom(static_cast<size_t>(count) * Kind::kItemRoom);
     const size_t end = m_items.Read(kor, bytes, counted + 4, count, read, param, length, make, ready);
     if (end == 0)
         clear();

@@ -103,13 +103,16 @@ TEST(Cp1251, FieldIntoBufferMatchesTheStringPath)
     for (int b = 1; b < 256; ++b)
         all.push_back(static_cast<char>(b));
     fields.push_back(all);
+    const size_t sizes[] = {1, 2, 3, 4, 5, 8, 64, 600};
     for (const std::string& field : fields) {
-        for (size_t size : {size_t(1), size_t(2), size_t(3), size_t(4), size_t(5), size_t(8), size_t(64), size_t(600)}) {
+        for (size_t size : sizes) {
             std::vector<char> direct(size, '\x55'), twoStep(size, '\x55');
             const size_t n = ov::Cp1251FieldToUtf8Buffer(field.data(), field.size(), direct.data(), size);
-            const size_t m = ov::Utf8CopyToBuffer(ov::Cp1251FieldToUtf8(field.data(), field.size()), twoStep.data(), size);
+            const std::string text = ov::Cp1251FieldToUtf8(field.data(), field.size());
+            const size_t m = ov::Utf8CopyToBuffer(text, twoStep.data(), size);
             EXPECT_EQ(n, m) << field.size() << " " << size;
-            EXPECT_EQ(std::string(direct.data(), n + 1), std::string(twoStep.data(), m + 1)) << field.size() << " " << size;
+            EXPECT_EQ(std::string(direct.data(), n + 1), std::string(twoStep.data(), m + 1))
+                << field.size() << " " << size;
         }
     }
     char untouched = 'x';
