@@ -17,7 +17,6 @@
 #include <new>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "styles/StyleObject.h"
 
@@ -31,41 +30,57 @@ public:
     StyleItemStack& operator=(const StyleItemStack&) = delete;
     ~StyleItemStack() { Clear(false); }
 
-    int Count() const { return static_cast<int>(m_items.size()); }
-    bool Empty() const { return m_items.empty(); }
-    Item* operator[](int index) const { return m_items[static_cast<size_t>(index)]; }
+    int Count() const { return static_cast<int>(m_size); }
+    bool Empty() const { return m_size == 0; }
+    Item* operator[](int index) const { return m_data[static_cast<size_t>(index)]; }
     // The item at `index`, or null outside the stack.
     Item* At(int index) const { return index >= 0 && index < Count() ? (*this)[index] : nullptr; }
     // The items as one array, as the styles' interfaces hand it out; null when there are none.
-    Item** Data() { return m_items.empty() ? nullptr : m_items.data(); }
-    auto begin() const { return m_items.begin(); }
-    auto end() const { return m_items.end(); }
+    Item** Data() { return m_size == 0 ? nullptr : m_data; }
+    Item* const* begin() const { return m_data; }
+    Item* const* end() const { return m_data + m_size; }
     // Calls fn(item) from the last item to the first: the drawing order, which leaves item 0 on top.
     template <class Fn>
     void FromLast(Fn&& fn) const
     {
-        for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
-            fn(*it);
+        for (size_t i = m_size; i-- > 0;)
+            fn(m_data[i]);
     }
 
     // Room for `count` items, so that a record's items are appended without the array growing
     // on the way; memory too short for it leaves the growing to the appends.
-    void Reserve(size_t count)
+    void Reserve(size_t count) { Grow(count); }
+    // Room to make `bytes` worth of items in place, in one allocation (a record's items, read
+    // together); taken only by an empty stack. Memory too short leaves the items to the heap.
+    void ReserveItemRoom(size_t bytes)
     {
-        try {
-            m_items.reserve(count);
-        } catch (const std::bad_alloc&) {
-        }
+        if (m_size != 0 || m_room || bytes == 0)
+            return;
+        const size_t units = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+        m_room = new (std::nothrow) std::max_align_t[units];
+        m_roomSize = m_room ? units * sizeof(std::max_align_t) : 0;
+        m_roomUsed = 0;
+    }
+    // A place for an item of `size` bytes in the item room, or null (make it on the heap). The
+    // item made there ends in place; the room is let go of once the stack holds no items.
+    void* ItemRoom(size_t size, size_t align)
+    {
+        if (!m_room || align > alignof(std::max_align_t))
+            return nullptr;
+        const size_t at = (m_roomUsed + align - 1) / align * align;
+        if (at > m_roomSize || size > m_roomSize - at)
+            return nullptr;
+        m_roomUsed = at + size;
+        return reinterpret_cast<unsigned char*>(m_room) + at;
     }
     // Appends an item the stack now owns; false (the item let go of) when memory is short.
     bool Append(Item* item)
     {
-        try {
-            m_items.push_back(item);
-        } catch (const std::bad_alloc&) {
+        if (m_size == m_capacity && !Grow(m_capacity * 2)) {
             Kind::Free(item, false);
             return false;
         }
+        m_data[m_size++] = item;
         return true;
     }
     // Appends a new item (null: it could not be made); the item, or null when it is not in.
@@ -96,7 +111,8 @@ public:
     template <class Owner>
     void CopyFrom(const StyleItemStack& source, Owner* owner)
     {
-        for (Item* from : source.m_items) {
+        Reserve(source.m_size);
+        for (Item* from : source) {
             Item* item = from->Clone(owner);
             if (!item || !Append(item))
                 break;
@@ -112,44 +128,44 @@ public:
         Item* item = source->Clone(owner);
         if (!item)
             return nullptr;
-        Kind::Free(m_items[static_cast<size_t>(index)], false);
-        m_items[static_cast<size_t>(index)] = item;
+        Kind::Free(m_data[static_cast<size_t>(index)], false);
+        m_data[static_cast<size_t>(index)] = item;
         return item;
     }
 
     void MoveUp(int index)
     {
         if (index >= 1 && index < Count())
-            std::swap(m_items[static_cast<size_t>(index)], m_items[static_cast<size_t>(index) - 1]);
+            std::swap(m_data[static_cast<size_t>(index)], m_data[static_cast<size_t>(index) - 1]);
     }
     void MoveDown(int index)
     {
         if (index >= 0 && index < Count() - 1)
-            std::swap(m_items[static_cast<size_t>(index)], m_items[static_cast<size_t>(index) + 1]);
+            std::swap(m_data[static_cast<size_t>(index)], m_data[static_cast<size_t>(index) + 1]);
     }
     void Remove(int index)
     {
         if (index < 0 || index >= Count())
             return;
-        Kind::Free(m_items[static_cast<size_t>(index)], false);
-        m_items.erase(m_items.begin() + index);
-        if (m_items.empty())
-            m_items.shrink_to_fit();
+        Kind::Free(m_data[static_cast<size_t>(index)], false);
+        std::memmove(m_data + index, m_data + index + 1, (m_size - static_cast<size_t>(index) - 1) * sizeof(Item*));
+        if (--m_size == 0)
+            FreeHeap();
     }
     // Lets go of every item; `teardown` tells the items that the styles they refer to die in
     // the same pass.
     void Clear(bool teardown)
     {
-        for (Item* item : m_items)
-            Kind::Free(item, teardown);
-        m_items.clear();
-        m_items.shrink_to_fit();
+        for (size_t i = 0; i < m_size; ++i)
+            Kind::Free(m_data[i], teardown);
+        m_size = 0;
+        FreeHeap();
     }
 
     // The style's colour to every item whose colour is not fixed.
     void SetColor(uint32_t colour) const
     {
-        for (Item* item : m_items)
+        for (Item* item : *this)
             if (!item->IsColorFixed())
                 item->SetColor(colour);
     }
@@ -157,7 +173,7 @@ public:
     // when the style had no width.
     void SetWidth(int from, int to) const
     {
-        for (Item* item : m_items) {
+        for (Item* item : *this) {
             if (from != 0)
                 item->ScaleRatio(static_cast<double>(from), static_cast<double>(to));
             else
@@ -168,10 +184,10 @@ public:
     // false when there are no items.
     bool LeadColour(uint32_t* colour) const
     {
-        if (m_items.empty())
+        if (m_size == 0)
             return false;
-        *colour = m_items.front()->GetColor();
-        for (Item* item : m_items)
+        *colour = m_data[0]->GetColor();
+        for (Item* item : *this)
             if (!item->IsColorFixed()) {
                 *colour = item->GetColor();
                 break;
@@ -183,7 +199,7 @@ public:
     int64_t RecordSize(CKOR* kor, int read, int param) const
     {
         int64_t total = 4;
-        for (Item* item : m_items)
+        for (Item* item : *this)
             total += 4 + item->Serialize(kor, nullptr, read, param, 0);
         return total;
     }
@@ -194,7 +210,7 @@ public:
         const int32_t count = Count();
         std::memcpy(bytes + at, &count, 4);
         at += 4;
-        for (Item* item : m_items) {
+        for (Item* item : *this) {
             const int32_t type = item->GetType();
             std::memcpy(bytes + at, &type, 4);
             at += 4;
@@ -232,7 +248,45 @@ public:
     }
 
 private:
-    std::vector<Item*> m_items;
+    // Most styles have one to a few items: their pointers live in the stack itself, and only a
+    // longer stack takes an array from the heap.
+    static constexpr size_t kInline = 4;
+
+    // Room for at least `count` items; false (nothing changed) when memory is short.
+    bool Grow(size_t count)
+    {
+        if (count <= m_capacity)
+            return true;
+        Item** data = new (std::nothrow) Item*[count];
+        if (!data)
+            return false;
+        if (m_size)
+            std::memcpy(data, m_data, m_size * sizeof(Item*));
+        if (m_data != m_inline)
+            delete[] m_data;
+        m_data = data;
+        m_capacity = count;
+        return true;
+    }
+    // Back to the stack's own room once it holds no items; the items made in place have ended.
+    void FreeHeap()
+    {
+        if (m_data != m_inline)
+            delete[] m_data;
+        m_data = m_inline;
+        m_capacity = kInline;
+        delete[] m_room;
+        m_room = nullptr;
+        m_roomSize = m_roomUsed = 0;
+    }
+
+    Item* m_inline[kInline] = {};
+    Item** m_data = m_inline;
+    size_t m_size = 0;
+    size_t m_capacity = kInline;
+    std::max_align_t* m_room = nullptr;
+    size_t m_roomSize = 0;
+    size_t m_roomUsed = 0;
 };
 
 }  // namespace ov
@@ -349,6 +403,9 @@ int CStyleItemOwner<Iface, Item, Kind>::SerializeWithItems(CKOR* kor, void* buff
         return 0;
     // The count is bounded by the record's length above.
     m_items.Reserve(static_cast<size_t>(count));
+    // Kinds whose items end in place have them made in one piece of memory.
+    if constexpr (requires { Kind::kItemRoom; })
+        m_items.ReserveItemRoom(static_cast<size_t>(count) * Kind::kItemRoom);
     const size_t end = m_items.Read(kor, bytes, counted + 4, count, read, param, length, make, ready);
     if (end == 0)
         clear();

@@ -147,19 +147,40 @@ ov::RECT CStyleLine::InflateRect(void*, ov::RECT rect, double width)
             clamp(int64_t{rect.bottom} + d)};
 }
 
+namespace {
+
+// A new item in the stack's item room when there is room left, else on the heap; null when
+// memory ran out.
+template <class Item, class Stack, class... Args>
+Item* MakeLineItem(Stack& stack, Args... args)
+{
+    if (void* at = stack.ItemRoom(sizeof(Item), alignof(Item))) {
+        auto* item = new (at) Item(args...);
+        item->MarkMadeInPlace();
+        return item;
+    }
+    return new (std::nothrow) Item(args...);
+}
+
+}  // namespace
+
 COV_StyleLineItem* CStyleLine::CreateItem(int type)
 {
     CStyleLineItem* item = nullptr;
     switch (type) {
-    case OV_LINE_ITEM_BASE: item = new (std::nothrow) CStyleLineItem(this, OV_LINE_ITEM_BASE, 0, 1.0, 0); break;
-    case OV_LINE_ITEM_SIMPLE: item = new (std::nothrow) CStyleLineItemSimple(this, 0, 1.0, 0, OV_DASH_SOLID); break;
+    case OV_LINE_ITEM_BASE: item = MakeLineItem<CStyleLineItem>(m_items, this, OV_LINE_ITEM_BASE, 0u, 1.0, 0u); break;
+    case OV_LINE_ITEM_SIMPLE:
+        item = MakeLineItem<CStyleLineItemSimple>(m_items, this, 0u, 1.0, 0u, int{OV_DASH_SOLID});
+        break;
     case OV_LINE_ITEM_NORMAL:
-        item = new (std::nothrow) CStyleLineItemNormal(this, 0, 1.0, 0, OV_CAP_ROUND, OV_JOIN_ROUND, 0.0);
+        item = MakeLineItem<CStyleLineItemNormal>(m_items, this, 0u, 1.0, 0u, int{OV_CAP_ROUND}, int{OV_JOIN_ROUND},
+                                                  0.0);
         break;
     case OV_LINE_ITEM_HASH:
-        item = new (std::nothrow) CStyleLineItemHash(this, 0, 1.0, 0, nullptr, 0.0, 1.0, 0.0);
+        item = MakeLineItem<CStyleLineItemHash>(m_items, this, 0u, 1.0, 0u, static_cast<COV_StyleLine*>(nullptr), 0.0,
+                                                1.0, 0.0);
         break;
-    case OV_LINE_ITEM_MARKER: item = new (std::nothrow) CStyleLineItemMarker(this); break;
+    case OV_LINE_ITEM_MARKER: item = MakeLineItem<CStyleLineItemMarker>(m_items, this); break;
     default: return nullptr;
     }
     return m_items.Adopt(item);

@@ -23,6 +23,10 @@
 
 namespace ov {
 struct LineItemKind {
+    // The room a record's item may need when the items are made in place: the largest item.
+    static constexpr size_t kItemRoom =
+        std::max({sizeof(CStyleLineItem), sizeof(CStyleLineItemSimple), sizeof(CStyleLineItemNormal),
+                  sizeof(CStyleLineItemHash), sizeof(CStyleLineItemMarker)});
     static void Free(COV_StyleLineItem* item, bool teardown) { item->Destroy(teardown); }
     static void Resize(COV_StyleLineItem* item, double width) { item->SetWidth(width); }
 };

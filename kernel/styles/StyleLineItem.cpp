@@ -194,6 +194,11 @@ void CStyleLineItem::Destroy(bool teardown)
 {
     m_teardown = teardown;
     ReleaseCache();
+    // An item made in its style's item room is only ended: the room goes with the stack.
+    if (m_inPlace) {
+        this->~CStyleLineItem();
+        return;
+    }
     delete this;
 }
 

@@ -228,6 +228,8 @@ public:
 
     COV_StyleLine* PeekOwner() const { return m_owner; }
     bool IsTeardown() const { return m_teardown; }
+    // The item was made in its style's item room (see StyleItemStack): it ends there, in place.
+    void MarkMadeInPlace() { m_inPlace = true; }
 
 protected:
     // The common 16 bytes; reading refuses a width that is not finite.
@@ -239,6 +241,7 @@ protected:
 
     COV_StyleLine* m_owner;
     bool m_teardown = false;
+    bool m_inPlace = false;
 };
 
 class CStyleLineItemSimple : public CStyleLineItem, public COV_StyleLineItemSimple {

@@ -272,11 +272,13 @@ int CStyleObject::Serialize(CKOR*, void* buffer, int read, int, size_t length)
         const int32_t mode = in.I32();
         if (!in.Ok())
             return 0;
-        // The stored GUID replaces ours without the collision test of SetGuid.
-        Rekey(guid);
+        // The stored GUID replaces ours without the collision test of SetGuid. A style made
+        // under that very GUID (a file's records are) already has its entry.
+        if (!(guid == m_guid))
+            Rekey(guid);
         // A field without its terminator still gives at most 63 characters.
         field[kStyleNameField - 1] = 0;
-        ov::Utf8CopyToBuffer(ov::Cp1251FieldToUtf8(field, sizeof(field)), m_name, sizeof(m_name));
+        ov::Cp1251FieldToUtf8Buffer(field, sizeof(field), m_name, sizeof(m_name));
         m_colour = colour;
         m_width = width;
         m_groundWidth = groundWidth;

@@ -334,6 +334,21 @@ bool CStyleSet::Append(int kind, const ov::GUID& key, COV_StyleObject* style)
     return true;
 }
 
+void CStyleSet::ReserveStyles(int kind, size_t more)
+{
+    std::lock_guard lock(m_lock);
+    Table* table = TableOf(kind);
+    if (!table)
+        return;
+    const size_t count = table->styles.size() + more;
+    try {
+        table->keys.reserve(count);
+        table->styles.reserve(count);
+        table->typed.reserve(count);
+    } catch (const std::exception&) {
+    }
+}
+
 void CStyleSet::EraseAt(Table& table, size_t index)
 {
     table.keys.erase(table.keys.begin() + static_cast<std::ptrdiff_t>(index));

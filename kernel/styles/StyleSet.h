@@ -152,6 +152,10 @@ public:
     virtual COV_StylePolygon* AddPolygon(COV_StylePolygon* style) { return ImportAs(OV_STYLE_POLYGON, style); }
     virtual COV_StyleText* AddText(COV_StyleText* style) { return ImportAs(OV_STYLE_TEXT, style); }
 
+    // Room in the kind's table for `more` styles beyond those it holds, so that a file's records
+    // are appended without the table growing on the way; memory too short leaves the growing to
+    // the appends.
+    void ReserveStyles(int kind, size_t more);
     // Takes the style's own entry out of its kind's table (called by a last Release).
     void DetachStyle(COV_StyleObject* style);
     // Deletes every style outright, whatever its count (the vector layer, before deleting the set).

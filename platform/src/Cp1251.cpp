@@ -158,6 +158,33 @@ std::string Cp1251FieldToUtf8(const char* field, size_t size)
     return Cp1251ToUtf8(std::string_view(field, n));
 }
 
+size_t Cp1251FieldToUtf8Buffer(const char* field, size_t fieldSize, char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return 0;
+    size_t n = 0;
+    for (size_t i = 0; field && i < fieldSize && field[i] != 0; ++i) {
+        const uint32_t cp = Cp1251ByteToCodePoint(static_cast<uint8_t>(field[i]));
+        // Every Windows-1251 character takes one to three bytes in UTF-8.
+        const size_t bytes = cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+        if (n + bytes > size - 1)
+            break;
+        if (bytes == 1) {
+            buffer[n] = static_cast<char>(cp);
+        } else if (bytes == 2) {
+            buffer[n] = static_cast<char>(0xC0 | (cp >> 6));
+            buffer[n + 1] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            buffer[n] = static_cast<char>(0xE0 | (cp >> 12));
+            buffer[n + 1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            buffer[n + 2] = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        n += bytes;
+    }
+    buffer[n] = '\0';
+    return n;
+}
+
 std::string FitCp1251Field(std::string_view utf8, size_t size)
 {
     std::vector<char> field(size);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/CaseFold.h"
 #include "platform/Cp1251.h"
@@ -90,6 +91,33 @@ TEST(Utf8, TruncationKeepsWholeCharacters)
     char buf[6];
     EXPECT_EQ(ov::Utf8CopyToBuffer(s, buf, sizeof(buf)), 4u);
     EXPECT_STREQ(buf, "Сл");
+}
+
+// The direct form gives, byte for byte, what converting to a string and copying it gives: for
+// fields of every byte (characters of one, two and three UTF-8 bytes), with and without a
+// terminator, into buffers whose end falls inside and between characters.
+TEST(Cp1251, FieldIntoBufferMatchesTheStringPath)
+{
+    std::vector<std::string> fields = {"", "Ok", "Новый слой", "\x88\x88\x88", "a\x98\xB9\x88z", "AB\0CD"};
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    fields.push_back(all);
+    const size_t sizes[] = {1, 2, 3, 4, 5, 8, 64, 600};
+    for (const std::string& field : fields) {
+        for (size_t size : sizes) {
+            std::vector<char> direct(size, '\x55'), twoStep(size, '\x55');
+            const size_t n = ov::Cp1251FieldToUtf8Buffer(field.data(), field.size(), direct.data(), size);
+            const std::string text = ov::Cp1251FieldToUtf8(field.data(), field.size());
+            const size_t m = ov::Utf8CopyToBuffer(text, twoStep.data(), size);
+            EXPECT_EQ(n, m) << field.size() << " " << size;
+            EXPECT_EQ(std::string(direct.data(), n + 1), std::string(twoStep.data(), m + 1))
+                << field.size() << " " << size;
+        }
+    }
+    char untouched = 'x';
+    EXPECT_EQ(ov::Cp1251FieldToUtf8Buffer("abc", 3, &untouched, 0), 0u);
+    EXPECT_EQ(untouched, 'x');
 }
 
 TEST(CaseFold, AsciiAndCyrillicFoldNothingElse)

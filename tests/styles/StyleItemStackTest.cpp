@@ -106,6 +106,40 @@ TEST_F(StyleItemStack, EditsKeepOrderAndFreeEachItemOnce)
     EXPECT_EQ(g_events, (std::vector<std::string>{"free 1", "free 3", "free 107", "free 2", "free 4"}));
 }
 
+// A stack keeps its first few items in itself and moves them out when it grows: order,
+// copies and removals hold across that move, and emptied stacks take items again.
+TEST_F(StyleItemStack, GrowingPastItsOwnRoomKeepsOrderAndFreesEachItemOnce)
+{
+    std::vector<int> expected;
+    {
+        Stack stack;
+        for (int id = 1; id <= 11; ++id) {
+            ASSERT_TRUE(stack.Append(new FakeItem(id)));
+            expected.push_back(id);
+            ASSERT_EQ(Ids(stack), expected);
+        }
+        stack.MoveUp(10);
+        stack.Remove(0);
+        EXPECT_EQ(Ids(stack), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 11, 10}));
+        EXPECT_EQ(stack.Data()[9]->id, 10);
+
+        Stack copy;
+        copy.Append(new FakeItem(50));
+        void* const owner = nullptr;
+        copy.CopyFrom(stack, owner);
+        EXPECT_EQ(Ids(copy), (std::vector<int>{50, 102, 103, 104, 105, 106, 107, 108, 109, 111, 110}));
+        while (copy.Count() > 0)
+            copy.Remove(copy.Count() - 1);
+        EXPECT_EQ(copy.Data(), nullptr);
+        copy.Reserve(20);
+        ASSERT_TRUE(copy.Append(new FakeItem(60)));
+        EXPECT_EQ(Ids(copy), (std::vector<int>{60}));
+        g_events.clear();
+    }
+    EXPECT_EQ(g_events, (std::vector<std::string>{"free 60", "free 2", "free 3", "free 4", "free 5", "free 6",
+                                                  "free 7", "free 8", "free 9", "free 11", "free 10"}));
+}
+
 TEST_F(StyleItemStack, ClearPassesTheTeardownFlagAndEmptiesTheArray)
 {
     Stack stack;

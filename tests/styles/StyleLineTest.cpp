@@ -699,6 +699,47 @@ TEST_F(LineStyles, RecordSizesAndRoundTrip)
         EXPECT_EQ(line->CreateItem(type)->Serialize(nullptr, nullptr, 0, 0, 0), sizes[type]);
 }
 
+// The items a record brings are made together; each then lives and ends on its own: removed,
+// replaced and added items among them, a copy of the style, and a second reading into the
+// same style keep the record as it was and leave nothing behind (ASan watches).
+TEST_F(LineStyles, ItemsReadTogetherAreEditedAndEndOneByOne)
+{
+    CStyleSet set;
+    CStyleLine* line = NewLine(set);
+    for (int type = 0; type <= 4; ++type)
+        line->CreateItem(type)->SetColor(0x100u + static_cast<uint32_t>(type));
+    std::vector<uint8_t> rec(static_cast<size_t>(line->Serialize(nullptr, nullptr, 0, 0, 0)));
+    ASSERT_EQ(line->Serialize(nullptr, rec.data(), 0, 0, rec.size()), static_cast<int>(rec.size()));
+
+    CStyleSet other;
+    CStyleLine* copy = NewLine(other);
+    ASSERT_EQ(copy->Serialize(nullptr, rec.data(), 1, 0, rec.size()), static_cast<int>(rec.size()));
+    copy->RemoveItem(2);
+    ASSERT_NE(copy->ReplaceItem(0, line->GetItem(4)), nullptr);
+    ASSERT_NE(copy->AddItem(line->GetItem(2)), nullptr);
+    ASSERT_NE(copy->CreateItem(OV_LINE_ITEM_SIMPLE), nullptr);
+    copy->MoveItemUp(4);
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < copy->GetItemCount(); ++i)
+        colours.push_back(copy->GetItem(i)->GetColor());
+    EXPECT_EQ(colours, (std::vector<uint32_t>{0x104, 0x101, 0x103, 0x102, 0x104, 0}));
+
+    COV_StyleObject* clone = copy->Clone(&other);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetStyleLine()->GetItemCount(), 6);
+    clone->Release();
+
+    // Read again, the style is what the record says, byte for byte.
+    ASSERT_EQ(copy->Serialize(nullptr, rec.data(), 1, 0, rec.size()), static_cast<int>(rec.size()));
+    std::vector<uint8_t> again(rec.size());
+    ASSERT_EQ(copy->Serialize(nullptr, again.data(), 0, 0, again.size()), static_cast<int>(rec.size()));
+    EXPECT_EQ(again, rec);
+    while (copy->GetItemCount() > 0)
+        copy->RemoveItem(0);
+    ASSERT_NE(copy->CreateItem(OV_LINE_ITEM_NORMAL), nullptr);
+    EXPECT_EQ(copy->GetItemCount(), 1);
+}
+
 // Bytes of a line style record with one item of the type, to be spoiled.
 std::vector<uint8_t> OneItemRecord(CStyleSet& set, int type)
 {

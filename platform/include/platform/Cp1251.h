@@ -20,6 +20,10 @@ std::string Cp1251ToUtf8(std::string_view cp1251);
 void Utf8ToCp1251Field(std::string_view utf8, char* field, size_t size);
 // Reads a fixed char field up to its first zero (or its end, when it has none).
 std::string Cp1251FieldToUtf8(const char* field, size_t size);
+// The same straight into a char buffer of `size` bytes, as Utf8CopyToBuffer copies that text
+// (cut at a character boundary, then a terminating zero), with no string made on the way.
+// Returns the number of bytes copied.
+size_t Cp1251FieldToUtf8Buffer(const char* field, size_t fieldSize, char* buffer, size_t size);
 // The text as a fixed Windows-1251 field of `size` bytes holds it (cut to the field, unmapped
 // characters replaced); no text gives "".
 std::string FitCp1251Field(std::string_view utf8, size_t size);

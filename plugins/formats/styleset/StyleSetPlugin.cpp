@@ -141,6 +141,8 @@ OV_PLUGIN_EXPORT int OV_Read(COV_FileInfo* file, int item, Ckor_Document*, Ckor_
         // A kernel set makes each style under the GUID its record starts with: a fresh GUID
         // drawn for it would be replaced by that one at once.
         auto* kernelSet = dynamic_cast<CStyleSet*>(set);
+        if (kernelSet)
+            kernelSet->ReserveStyles(state->kind, state->records.size());
         for (const styleset::RecordPlace& place : state->records) {
             const uint8_t* record = state->bytes.get() + place.offset;
             COV_StyleObject* style = nullptr;
