@@ -253,6 +253,45 @@ OV_VBMI int64_t ColumnRows(uint8_t* const* target, uint8_t* alphaBlock, uint32_t
     }
     return r - first;
 }
+
+// The picture column of each of `columns` target columns from `first` on (-1 past the picture),
+// eight at a time: the same operations in the same order as one column at a time, never fused.
+#if defined(__clang__)
+OV_VBMI void MapColumns(int32_t first, int32_t columns, double tx, double tw, double left, double pw,
+                        double pictureWidth, int32_t* out)
+#else
+OV_VBMI __attribute__((optimize("fp-contract=off"))) void MapColumns(int32_t first, int32_t columns, double tx,
+                                                                     double tw, double left, double pw,
+                                                                     double pictureWidth, int32_t* out)
+#endif
+{
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512d x0 = _mm512_set1_pd(tx), w = _mm512_set1_pd(tw), l = _mm512_set1_pd(left);
+    const __m512d p = _mm512_set1_pd(pw), half = _mm512_set1_pd(0.5), width = _mm512_set1_pd(pictureWidth);
+    const __m512d none = _mm512_set1_pd(-1.0);
+    for (int32_t k = 0; k < columns; k += 8) {
+        // Lanes past the last column may wrap; they are never stored. (The masked forms of the
+        // conversions spare GCC's warning about the plain ones' undefined inputs.)
+        const __m256i index = _mm256_add_epi32(
+            _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(k))), step);
+        const __m512d mx = _mm512_add_pd(x0, _mm512_mul_pd(_mm512_mask_cvtepi32_pd(_mm512_setzero_pd(), 0xFF, index), w));
+        const __m512d qc = _mm512_add_pd(_mm512_div_pd(_mm512_sub_pd(mx, l), p), half);
+        const __mmask8 inside = _mm512_cmp_pd_mask(qc, width, _CMP_LT_OQ);
+        const __mmask8 positive = _mm512_cmp_pd_mask(qc, _mm512_setzero_pd(), _CMP_GT_OQ);
+        const __m512d clamped = _mm512_mask_blend_pd(inside, none, _mm512_maskz_mov_pd(positive, qc));
+        const __m256i column = _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xFF, clamped);
+        if (columns - k >= 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), column);
+        } else {
+            int32_t last[8];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), column);
+            std::memcpy(out + k, last, static_cast<size_t>(columns - k) * sizeof(int32_t));
+        }
+    }
+}
 #undef OV_VBMI
 #endif
 
@@ -1440,7 +1479,14 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
             const double pictureWidth = static_cast<double>(item.width);
             const double tx = t.x, tw = t.width, left = item.left, pw = item.pixelWidth;
             int32_t* out = imageColumns.data();
-            for (int32_t k = 0; k < columns; ++k) {
+#if defined(__x86_64__)
+            const bool wide = HasVbmi();
+            if (wide)
+                MapColumns(first, columns, tx, tw, left, pw, pictureWidth, out);
+#else
+            const bool wide = false;
+#endif
+            for (int32_t k = 0; k < columns && !wide; ++k) {
                 const double mx = tx + static_cast<double>(first + k) * tw;
                 const double qc = (mx - left) / pw + 0.5;
                 out[k] = static_cast<int32_t>(qc < pictureWidth ? (qc > 0.0 ? qc : 0.0) : -1.0);
