@@ -216,10 +216,19 @@ void OursText(benchmark::State& state)
     geo->upperLeftY = 2000;
     geo->CheckLowerRight(2000, 2000);
     Ckor_Raster* target = Ckor_Raster::NewRaster(&description, nullptr);
+    if (!target) {
+        state.SkipWithError("no target raster");
+        return;
+    }
     Pictures pictures;
     CKOR kor(&App(), nullptr);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ov::MergeTextOntoRaster(&kor, &pictures, target, 0, 1.0, 0));
+    for (auto _ : state) {
+        // A merge that does not take place would be timed as a very fast one.
+        if (ov::MergeTextOntoRaster(&kor, &pictures, target, 0, 1.0, 0) != 1) {
+            state.SkipWithError("the merge did not take place");
+            break;
+        }
+    }
     Ckor_Raster::DeleteRaster(target);
     state.SetItemsProcessed(state.iterations() * 1000 * 64 * 16);
 }

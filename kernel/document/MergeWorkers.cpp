@@ -30,6 +30,16 @@
 
 namespace {
 
+// True, with 1 / `divisor` in `*reciprocal`, when dividing by `divisor` is multiplying by that
+// reciprocal, exactly: for a power of two whose reciprocal is a normal number both round the
+// same real number, and the product costs a fraction of the quotient.
+bool ExactReciprocal(double divisor, double* reciprocal)
+{
+    int exponent = 0;
+    *reciprocal = 1.0 / divisor;
+    return std::isnormal(divisor) && std::isnormal(*reciprocal) && std::frexp(divisor, &exponent) == 0.5;
+}
+
 #if defined(__x86_64__)
 bool HasAvx2()
 {
@@ -252,6 +262,60 @@ OV_VBMI int64_t ColumnRows(uint8_t* const* target, uint8_t* alphaBlock, uint32_t
         }
     }
     return r - first;
+}
+
+// The picture column of each of `columns` target columns from `first` on (-1 past the picture),
+// eight at a time: the same operations in the same order as one column at a time, never fused.
+// True when the columns read picture columns one after another throughout.
+#if defined(__clang__)
+OV_VBMI bool MapColumns(int32_t first, int32_t columns, double tx, double tw, double left, double pw,
+                        double pictureWidth, int32_t* out)
+#else
+OV_VBMI __attribute__((optimize("fp-contract=off"))) bool MapColumns(int32_t first, int32_t columns, double tx,
+                                                                     double tw, double left, double pw,
+                                                                     double pictureWidth, int32_t* out)
+#endif
+{
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512d x0 = _mm512_set1_pd(tx), w = _mm512_set1_pd(tw), l = _mm512_set1_pd(left);
+    const __m512d p = _mm512_set1_pd(pw), half = _mm512_set1_pd(0.5), width = _mm512_set1_pd(pictureWidth);
+    const __m512d none = _mm512_set1_pd(-1.0);
+    double reciprocal = 0.0;
+    const bool twoPower = ExactReciprocal(pw, &reciprocal);
+    const __m512d r = _mm512_set1_pd(reciprocal);
+    // The columns one stretch would read: the first one's picture column on, one by one.
+    __m256i stretch = _mm256_setzero_si256();
+    bool one = true;
+    for (int32_t k = 0; k < columns; k += 8) {
+        // Lanes past the last column may wrap; they are never stored. (The masked forms of the
+        // conversions spare GCC's warning about the plain ones' undefined inputs.)
+        const __m256i index = _mm256_add_epi32(
+            _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(k))), step);
+        const __m512d mx = _mm512_add_pd(x0, _mm512_mul_pd(_mm512_mask_cvtepi32_pd(_mm512_setzero_pd(), 0xFF, index), w));
+        const __m512d offset = _mm512_sub_pd(mx, l);
+        const __m512d qc = _mm512_add_pd(twoPower ? _mm512_mul_pd(offset, r) : _mm512_div_pd(offset, p), half);
+        const __mmask8 inside = _mm512_cmp_pd_mask(qc, width, _CMP_LT_OQ);
+        const __mmask8 positive = _mm512_cmp_pd_mask(qc, _mm512_setzero_pd(), _CMP_GT_OQ);
+        const __m512d clamped = _mm512_mask_blend_pd(inside, none, _mm512_maskz_mov_pd(positive, qc));
+        const __m256i column = _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xFF, clamped);
+        if (k == 0)
+            stretch = _mm256_add_epi32(_mm256_set1_epi32(_mm256_cvtsi256_si32(column)), step);
+        const int lanes = columns - k >= 8 ? 0xFF : (1 << (columns - k)) - 1;
+        const int same = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(column, stretch)));
+        one = one && (same & lanes) == lanes;
+        stretch = _mm256_add_epi32(stretch, _mm256_set1_epi32(8));
+        if (lanes == 0xFF) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), column);
+        } else {
+            int32_t last[8];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), column);
+            std::memcpy(out + k, last, static_cast<size_t>(columns - k) * sizeof(int32_t));
+        }
+    }
+    return one && columns > 0 && out[0] >= 0;
 }
 #undef OV_VBMI
 #endif
@@ -1433,6 +1497,7 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
         const size_t rowBytes = static_cast<size_t>(item.width) * 4;
         // The picture column of every target column of the range (-1 past the picture).
         imageColumns.resize(static_cast<size_t>(cb - ca + 1));
+        bool oneStretch = false;  // known to read picture columns one after another throughout
         if (cb <= INT32_MAX) {
             // Columns of 32 bits: the same arithmetic, several columns an instruction.
             const int32_t first = static_cast<int32_t>(ca);
@@ -1440,7 +1505,14 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
             const double pictureWidth = static_cast<double>(item.width);
             const double tx = t.x, tw = t.width, left = item.left, pw = item.pixelWidth;
             int32_t* out = imageColumns.data();
-            for (int32_t k = 0; k < columns; ++k) {
+#if defined(__x86_64__)
+            const bool wide = HasVbmi();
+            if (wide)
+                oneStretch = MapColumns(first, columns, tx, tw, left, pw, pictureWidth, out);
+#else
+            const bool wide = false;
+#endif
+            for (int32_t k = 0; k < columns && !wide; ++k) {
                 const double mx = tx + static_cast<double>(first + k) * tw;
                 const double qc = (mx - left) / pw + 0.5;
                 out[k] = static_cast<int32_t>(qc < pictureWidth ? (qc > 0.0 ? qc : 0.0) : -1.0);
@@ -1455,9 +1527,12 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
         }
         // The picture row of every target row of the range (null past the picture).
         imageRows.resize(static_cast<size_t>(rb - ra + 1));
+        double rowReciprocal = 0.0;
+        const bool rowTwoPower = ExactReciprocal(item.pixelHeight, &rowReciprocal);
         for (int64_t y = ra; y <= rb; ++y) {
             const double my = t.y - static_cast<double>(y) * t.height;
-            const double qr = (item.top - my) / item.pixelHeight + 0.5;
+            const double offset = item.top - my;
+            const double qr = (rowTwoPower ? offset * rowReciprocal : offset / item.pixelHeight) + 0.5;
             const uint8_t* row = nullptr;
             if (qr < static_cast<double>(item.height)) {
                 const int64_t imageRow = qr > 0.0 ? static_cast<int64_t>(qr) : 0;
@@ -1490,7 +1565,7 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
                             continue;
                         }
                         // The stretch from here that reads picture columns one after another.
-                        int64_t end = x + 1;
+                        int64_t end = oneStretch ? x1 + 1 : x + 1;
                         while (end <= x1 && imageColumns[static_cast<size_t>(end - ca)] ==
                                                 imageColumns[static_cast<size_t>(end - 1 - ca)] + 1)
                             ++end;

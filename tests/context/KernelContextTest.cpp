@@ -7,6 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -129,6 +130,38 @@ TEST(EventLock, ReleasedByAnotherThread)
     closer.join();
     EXPECT_TRUE(lock.IsClosed());
     lock.Lock();   // a closed lock does not block
+}
+
+TEST(EventLock, KeepsThreadsApartUnderContention)
+{
+    // Plain and timed takers, releases by the taker: no two inside at once, no wake-up lost.
+    CEventLock lock;
+    int inside = 0;
+    int64_t total = 0;
+    std::atomic<bool> overlap{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 20000; ++k) {
+                if (t % 2 == 0)
+                    lock.Lock();
+                else
+                    while (!lock.Lock(std::chrono::milliseconds(1))) {
+                    }
+                if (++inside != 1)
+                    overlap = true;
+                ++total;
+                --inside;
+                lock.Unlock();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_FALSE(overlap.load());
+    EXPECT_EQ(total, 4 * 20000);
+    EXPECT_TRUE(lock.TryLock());
+    lock.Unlock();
 }
 
 TEST(PrintResolution, SetAndGetInUnits)
