@@ -57,6 +57,15 @@ ov::POINT ToClient(Ckor_CoordView* coords, const tagOV_POINT3DD& g)
     return ov::POINT{ov::ClampToInt32(c.x), ov::ClampToInt32(c.y)};
 }
 
+// The same rounded client points for `n` ground points at once: the view's state is read once,
+// not for every point.
+void ToClient(Ckor_CoordView* coords, const tagOV_POINT3DD* g, ov::POINT* out, size_t n)
+{
+    constexpr size_t kChunk = size_t{1} << 20;
+    for (size_t at = 0; at < n; at += kChunk)
+        coords->GeoPointsToClient(g + at, out + at, int(std::min(kChunk, n - at)));
+}
+
 // The client box of the points of the sections that have two points or more; false when there
 // are none.
 bool LineClientBox(Ckor_VectorLine* line, Ckor_CoordView* coords, ov::RECT* box)
@@ -68,8 +77,11 @@ bool LineClientBox(Ckor_VectorLine* line, Ckor_CoordView* coords, ov::RECT* box)
         const tagOV_POINT3DD* data = line->GetData(int(s));
         if (n < 2 || !data)
             continue;
+        ov::POINT converted[64];
         for (uint32_t i = 0; i < n; ++i) {
-            const ov::POINT q = ToClient(coords, data[i]);
+            if (i % 64 == 0)
+                ToClient(coords, data + i, converted, std::min<size_t>(64, n - i));
+            const ov::POINT q = converted[i % 64];
             if (!any)
                 *box = ov::RECT{q.x, q.y, q.x, q.y};
             box->left = std::min(box->left, q.x);
@@ -337,8 +349,10 @@ int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
         if (n < 2 || !data)
             continue;
         int kept = 0;
+        // Converted into the work half, which the style uses only after.
+        ToClient(v.coords, data, work, n);
         for (uint32_t i = 0; i < n; ++i) {
-            const ov::POINT q = ToClient(v.coords, data[i]);
+            const ov::POINT q = work[i];
             if (kept > 0 && q.x == points[kept - 1].x && q.y == points[kept - 1].y)
                 continue;
             source[size_t(kept)] = int(i);
@@ -411,8 +425,10 @@ int Ckor_VectorDraw::DrawMarker(Ckor_VectorPoint* object)
     PointBuffer buffer(m_layer, n);
     ov::POINT* points = buffer.Data();
     int kept = 0;
+    // Converted in place; the points kept are moved down over them.
+    ToClient(v.coords, data, points, n);
     for (uint32_t i = 0; i < n; ++i) {
-        const ov::POINT q = ToClient(v.coords, data[i]);
+        const ov::POINT q = points[i];
         if (m_markerMode != 2 && kept > 0 && q.x == points[kept - 1].x && q.y == points[kept - 1].y)
             continue;
         points[kept++] = q;
@@ -488,8 +504,11 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
         const tagOV_POINT3DD* data = ring ? ring->GetData() : nullptr;
         const size_t start = at;
         std::vector<int> ringIndex;
+        // Converted in place after the points kept so far; those kept are moved down over them.
+        if (data)
+            ToClient(v.coords, data, points + start, n);
         for (uint32_t i = 0; i < n && data; ++i) {
-            const ov::POINT q = ToClient(v.coords, data[i]);
+            const ov::POINT q = points[start + i];
             // Outside the editing mode a vertex within one pixel of the one kept before it
             // adds nothing on screen.
             if (m_polygonMode != 2 && at > start && std::abs(q.x - points[at - 1].x) <= 1 &&
