@@ -24,6 +24,7 @@
 #include "vector/VectorObjectLinks.h"
 #include "vector/VectorObjectOps.h"
 #include "vector/VectorObjectStore.h"
+#include "vector/VectorRecordView.h"
 #include "vector/VectorStreamLinks.h"
 #include "view/CoordView.h"
 #include "view/OrvView.h"
@@ -326,7 +327,7 @@ int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
     }
     COV_Graphics* g = m_target->GetGraphics();
     const bool hadClip = g && g->hasClipping();
-    const QRegion oldClip = g ? g->clipRegion() : QRegion();
+    const QRegion oldClip = hadClip ? g->clipRegion() : QRegion();
     if (g)
         g->setClipRect(QRect(clip.left, clip.top, clip.right - clip.left + 1, clip.bottom - clip.top + 1));
 
@@ -483,25 +484,39 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
     const DrawView v = ViewOf(m_view);
     if (!style || !v.coords)
         return 0;
-    // The object keeps the region (a record in place lends a copy of its own).
-    COV_RegionCmx* region = polygon->GetRegion();
-    if (!region)
+    // A stored record's rings are read where they lie (its region, which the record lends as a
+    // copy, holds the same rings, empty ones included); a live object keeps its region.
+    auto* record = dynamic_cast<CVectorRecordView*>(polygon);
+    COV_RegionCmx* region = record ? nullptr : polygon->GetRegion();
+    if (!record && !region)
         return 1;
+    const int ringCount = record ? int(record->GetNumSection()) : region->GetPolygonSize();
+    auto ringSize = [&](int r) -> uint32_t {
+        if (record)
+            return record->GetNumPoints(r);
+        COV_PolygonD* ring = region->GetPolygon(r);
+        return ring ? ring->GetSize() : 0;
+    };
+    auto ringData = [&](int r) -> const tagOV_POINT3DD* {
+        if (record)
+            return record->GetData(r);
+        COV_PolygonD* ring = region->GetPolygon(r);
+        return ring ? ring->GetData() : nullptr;
+    };
     PrintUnitScope unit(v.printing);
     size_t total = 0;
-    for (int r = 0; r < region->GetPolygonSize(); ++r)
-        if (COV_PolygonD* ring = region->GetPolygon(r))
-            total += ring->GetSize();
+    for (int r = 0; r < ringCount; ++r)
+        total += ringSize(r);
     PointBuffer buffer(m_layer, total);
     ov::POINT* points = buffer.Data();
     std::vector<int> counts;
-    std::vector<int> nodeIndex;  // running vertex index of every kept point
+    std::vector<int> nodeIndex;  // running vertex index of every kept point (node handles only)
+    const bool editing = m_polygonMode == 2;
     size_t at = 0;
     int running = 0;
-    for (int r = 0; r < region->GetPolygonSize(); ++r) {
-        COV_PolygonD* ring = region->GetPolygon(r);
-        const uint32_t n = ring ? ring->GetSize() : 0;
-        const tagOV_POINT3DD* data = ring ? ring->GetData() : nullptr;
+    for (int r = 0; r < ringCount; ++r) {
+        const uint32_t n = ringSize(r);
+        const tagOV_POINT3DD* data = n ? ringData(r) : nullptr;
         const size_t start = at;
         std::vector<int> ringIndex;
         // Converted in place after the points kept so far; those kept are moved down over them.
@@ -515,7 +530,8 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
                 std::abs(q.y - points[at - 1].y) <= 1)
                 continue;
             points[at++] = q;
-            ringIndex.push_back(running + int(i));
+            if (editing)
+                ringIndex.push_back(running + int(i));
         }
         running += int(n);
         if (at - start < 2) {
@@ -523,7 +539,8 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
             continue;
         }
         counts.push_back(int(at - start));
-        nodeIndex.insert(nodeIndex.end(), ringIndex.begin(), ringIndex.end());
+        if (editing)
+            nodeIndex.insert(nodeIndex.end(), ringIndex.begin(), ringIndex.end());
     }
     if (counts.empty())
         return 1;
