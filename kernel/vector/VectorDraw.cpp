@@ -335,7 +335,8 @@ int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
     PointBuffer buffer(m_layer, size_t(largest) * 2);
     ov::POINT* points = buffer.Data();
     ov::POINT* work = points + largest;
-    std::vector<int> source(largest);
+    // Kept only for the node handles.
+    std::vector<int> source(m_lineMode != 0 ? largest : 0);
     fncMath::CV_FCclip clipper;
     const double bottom = visible.bottom;
     clipper.SetClipRect(visible.left, bottom - visible.top, visible.right, bottom - visible.bottom);
@@ -356,7 +357,8 @@ int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
             const ov::POINT q = work[i];
             if (kept > 0 && q.x == points[kept - 1].x && q.y == points[kept - 1].y)
                 continue;
-            source[size_t(kept)] = int(i);
+            if (!source.empty())
+                source[size_t(kept)] = int(i);
             points[kept++] = q;
         }
         if (kept >= 2) {
