@@ -102,11 +102,38 @@ bool MayDraw(const ov::VectorGridEntryBound& e, double scale, const COV_Rect3DD&
 // composition at a time; any invalidation of layer content, a new composition or another view
 // state starts it over.
 struct PassMemo {
-    struct Entry {
+    // One cache line an entry: every tile's pass reads the entries of all the objects around it.
+    struct alignas(64) Entry {
         int64_t id = -1;  // the object of the slot when the entry was made
         ov::RECT item{0, 0, 0, 0};
-        ov::VectorDrawReach reach;
+        // The reach, kept as what its test reads: a reach of several draws says nothing, as
+        // one of an unknown kind does.
+        ov::RECT box{0, 0, 0, 0};
+        ov::RECT own{0, 0, 0, 0};
+        ov::VectorDrawReach::Kind kind = ov::VectorDrawReach::Unknown;
+        int grow = 0;
+
+        void Learn(const ov::VectorDrawReach& reach)
+        {
+            kind = reach.draws == 1 ? reach.kind : ov::VectorDrawReach::Unknown;
+            box = reach.box;
+            own = reach.own;
+            grow = reach.grow;
+        }
+        bool Misses(const ov::RECT& rect) const
+        {
+            if (kind == ov::VectorDrawReach::Unknown)
+                return false;
+            ov::VectorDrawReach reach;
+            reach.draws = 1;
+            reach.kind = kind;
+            reach.box = box;
+            reach.own = own;
+            reach.grow = grow;
+            return reach.Misses(rect);
+        }
     };
+    static_assert(sizeof(Entry) == 64);
     struct Key {
         const CVectorLayer* layer = nullptr;
         const CViewCompositor* compositor = nullptr;
@@ -125,7 +152,7 @@ struct PassMemo {
                    categories == o.categories;
         }
     };
-    // At most so many entries (some 70 MB): the blocks met beyond them are not remembered.
+    // At most so many entries (64 MB): the blocks met beyond them are not remembered.
     static constexpr size_t kMostEntries = size_t{1} << 20;
 
     Key key;
@@ -332,7 +359,7 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                             ov::RECT meet{};
                             if (!Intersect(known->item, clip, &meet))
                                 continue;
-                            const bool misses = known->reach.Misses(tile);
+                            const bool misses = known->Misses(tile);
                             if (misses && floor == level)
                                 continue;
                             if (!MayDraw(entryBounds[i], s, passRect, viewRect, *g, col, row, range))
@@ -377,7 +404,9 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         object->GetDrawItemRect(view, dc, &itemRect, 0);
                         if (learnt) {
                             known = &learnt[i];
-                            *known = PassMemo::Entry{id, itemRect, {}};
+                            *known = PassMemo::Entry{};
+                            known->id = id;
+                            known->item = itemRect;
                         }
                         if (!Intersect(itemRect, clip, &meet))
                             continue;
@@ -408,7 +437,7 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         if (!done)
                             object->DrawData(view, &m_data, dc, mode);
                         if (known && mode == 0)
-                            known->reach = reach;
+                            known->Learn(reach);
                         if (c.kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)
                             floor = level;
                     }
