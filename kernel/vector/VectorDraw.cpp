@@ -24,6 +24,7 @@
 #include "vector/VectorObjectLinks.h"
 #include "vector/VectorObjectOps.h"
 #include "vector/VectorObjectStore.h"
+#include "vector/VectorRecordView.h"
 #include "vector/VectorStreamLinks.h"
 #include "view/CoordView.h"
 #include "view/OrvView.h"
@@ -57,6 +58,15 @@ ov::POINT ToClient(Ckor_CoordView* coords, const tagOV_POINT3DD& g)
     return ov::POINT{ov::ClampToInt32(c.x), ov::ClampToInt32(c.y)};
 }
 
+// The same rounded client points for `n` ground points at once: the view's state is read once,
+// not for every point.
+void ToClient(Ckor_CoordView* coords, const tagOV_POINT3DD* g, ov::POINT* out, size_t n)
+{
+    constexpr size_t kChunk = size_t{1} << 20;
+    for (size_t at = 0; at < n; at += kChunk)
+        coords->GeoPointsToClient(g + at, out + at, int(std::min(kChunk, n - at)));
+}
+
 // The client box of the points of the sections that have two points or more; false when there
 // are none.
 bool LineClientBox(Ckor_VectorLine* line, Ckor_CoordView* coords, ov::RECT* box)
@@ -68,8 +78,11 @@ bool LineClientBox(Ckor_VectorLine* line, Ckor_CoordView* coords, ov::RECT* box)
         const tagOV_POINT3DD* data = line->GetData(int(s));
         if (n < 2 || !data)
             continue;
+        ov::POINT converted[64];
         for (uint32_t i = 0; i < n; ++i) {
-            const ov::POINT q = ToClient(coords, data[i]);
+            if (i % 64 == 0)
+                ToClient(coords, data + i, converted, std::min<size_t>(64, n - i));
+            const ov::POINT q = converted[i % 64];
             if (!any)
                 *box = ov::RECT{q.x, q.y, q.x, q.y};
             box->left = std::min(box->left, q.x);
@@ -314,7 +327,7 @@ int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
     }
     COV_Graphics* g = m_target->GetGraphics();
     const bool hadClip = g && g->hasClipping();
-    const QRegion oldClip = g ? g->clipRegion() : QRegion();
+    const QRegion oldClip = hadClip ? g->clipRegion() : QRegion();
     if (g)
         g->setClipRect(QRect(clip.left, clip.top, clip.right - clip.left + 1, clip.bottom - clip.top + 1));
 
@@ -322,7 +335,8 @@ int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
     PointBuffer buffer(m_layer, size_t(largest) * 2);
     ov::POINT* points = buffer.Data();
     ov::POINT* work = points + largest;
-    std::vector<int> source(largest);
+    // Kept only for the node handles.
+    std::vector<int> source(m_lineMode != 0 ? largest : 0);
     fncMath::CV_FCclip clipper;
     const double bottom = visible.bottom;
     clipper.SetClipRect(visible.left, bottom - visible.top, visible.right, bottom - visible.bottom);
@@ -337,11 +351,14 @@ int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
         if (n < 2 || !data)
             continue;
         int kept = 0;
+        // Converted into the work half, which the style uses only after.
+        ToClient(v.coords, data, work, n);
         for (uint32_t i = 0; i < n; ++i) {
-            const ov::POINT q = ToClient(v.coords, data[i]);
+            const ov::POINT q = work[i];
             if (kept > 0 && q.x == points[kept - 1].x && q.y == points[kept - 1].y)
                 continue;
-            source[size_t(kept)] = int(i);
+            if (!source.empty())
+                source[size_t(kept)] = int(i);
             points[kept++] = q;
         }
         if (kept >= 2) {
@@ -411,8 +428,10 @@ int Ckor_VectorDraw::DrawMarker(Ckor_VectorPoint* object)
     PointBuffer buffer(m_layer, n);
     ov::POINT* points = buffer.Data();
     int kept = 0;
+    // Converted in place; the points kept are moved down over them.
+    ToClient(v.coords, data, points, n);
     for (uint32_t i = 0; i < n; ++i) {
-        const ov::POINT q = ToClient(v.coords, data[i]);
+        const ov::POINT q = points[i];
         if (m_markerMode != 2 && kept > 0 && q.x == points[kept - 1].x && q.y == points[kept - 1].y)
             continue;
         points[kept++] = q;
@@ -467,36 +486,54 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
     const DrawView v = ViewOf(m_view);
     if (!style || !v.coords)
         return 0;
-    // The object keeps the region (a record in place lends a copy of its own).
-    COV_RegionCmx* region = polygon->GetRegion();
-    if (!region)
+    // A stored record's rings are read where they lie (its region, which the record lends as a
+    // copy, holds the same rings, empty ones included); a live object keeps its region.
+    auto* record = dynamic_cast<CVectorRecordView*>(polygon);
+    COV_RegionCmx* region = record ? nullptr : polygon->GetRegion();
+    if (!record && !region)
         return 1;
+    const int ringCount = record ? int(record->GetNumSection()) : region->GetPolygonSize();
+    auto ringSize = [&](int r) -> uint32_t {
+        if (record)
+            return record->GetNumPoints(r);
+        COV_PolygonD* ring = region->GetPolygon(r);
+        return ring ? ring->GetSize() : 0;
+    };
+    auto ringData = [&](int r) -> const tagOV_POINT3DD* {
+        if (record)
+            return record->GetData(r);
+        COV_PolygonD* ring = region->GetPolygon(r);
+        return ring ? ring->GetData() : nullptr;
+    };
     PrintUnitScope unit(v.printing);
     size_t total = 0;
-    for (int r = 0; r < region->GetPolygonSize(); ++r)
-        if (COV_PolygonD* ring = region->GetPolygon(r))
-            total += ring->GetSize();
+    for (int r = 0; r < ringCount; ++r)
+        total += ringSize(r);
     PointBuffer buffer(m_layer, total);
     ov::POINT* points = buffer.Data();
     std::vector<int> counts;
-    std::vector<int> nodeIndex;  // running vertex index of every kept point
+    std::vector<int> nodeIndex;  // running vertex index of every kept point (node handles only)
+    const bool editing = m_polygonMode == 2;
     size_t at = 0;
     int running = 0;
-    for (int r = 0; r < region->GetPolygonSize(); ++r) {
-        COV_PolygonD* ring = region->GetPolygon(r);
-        const uint32_t n = ring ? ring->GetSize() : 0;
-        const tagOV_POINT3DD* data = ring ? ring->GetData() : nullptr;
+    for (int r = 0; r < ringCount; ++r) {
+        const uint32_t n = ringSize(r);
+        const tagOV_POINT3DD* data = n ? ringData(r) : nullptr;
         const size_t start = at;
         std::vector<int> ringIndex;
+        // Converted in place after the points kept so far; those kept are moved down over them.
+        if (data)
+            ToClient(v.coords, data, points + start, n);
         for (uint32_t i = 0; i < n && data; ++i) {
-            const ov::POINT q = ToClient(v.coords, data[i]);
+            const ov::POINT q = points[start + i];
             // Outside the editing mode a vertex within one pixel of the one kept before it
             // adds nothing on screen.
             if (m_polygonMode != 2 && at > start && std::abs(q.x - points[at - 1].x) <= 1 &&
                 std::abs(q.y - points[at - 1].y) <= 1)
                 continue;
             points[at++] = q;
-            ringIndex.push_back(running + int(i));
+            if (editing)
+                ringIndex.push_back(running + int(i));
         }
         running += int(n);
         if (at - start < 2) {
@@ -504,7 +541,8 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
             continue;
         }
         counts.push_back(int(at - start));
-        nodeIndex.insert(nodeIndex.end(), ringIndex.begin(), ringIndex.end());
+        if (editing)
+            nodeIndex.insert(nodeIndex.end(), ringIndex.begin(), ringIndex.end());
     }
     if (counts.empty())
         return 1;

@@ -102,11 +102,38 @@ bool MayDraw(const ov::VectorGridEntryBound& e, double scale, const COV_Rect3DD&
 // composition at a time; any invalidation of layer content, a new composition or another view
 // state starts it over.
 struct PassMemo {
-    struct Entry {
+    // One cache line an entry: every tile's pass reads the entries of all the objects around it.
+    struct alignas(64) Entry {
         int64_t id = -1;  // the object of the slot when the entry was made
         ov::RECT item{0, 0, 0, 0};
-        ov::VectorDrawReach reach;
+        // The reach, kept as what its test reads: a reach of several draws says nothing, as
+        // one of an unknown kind does.
+        ov::RECT box{0, 0, 0, 0};
+        ov::RECT own{0, 0, 0, 0};
+        ov::VectorDrawReach::Kind kind = ov::VectorDrawReach::Unknown;
+        int grow = 0;
+
+        void Learn(const ov::VectorDrawReach& reach)
+        {
+            kind = reach.draws == 1 ? reach.kind : ov::VectorDrawReach::Unknown;
+            box = reach.box;
+            own = reach.own;
+            grow = reach.grow;
+        }
+        bool Misses(const ov::RECT& rect) const
+        {
+            if (kind == ov::VectorDrawReach::Unknown)
+                return false;
+            ov::VectorDrawReach reach;
+            reach.draws = 1;
+            reach.kind = kind;
+            reach.box = box;
+            reach.own = own;
+            reach.grow = grow;
+            return reach.Misses(rect);
+        }
     };
+    static_assert(sizeof(Entry) == 64);
     struct Key {
         const CVectorLayer* layer = nullptr;
         const CViewCompositor* compositor = nullptr;
@@ -125,7 +152,7 @@ struct PassMemo {
                    categories == o.categories;
         }
     };
-    // At most so many entries (some 70 MB): the blocks met beyond them are not remembered.
+    // At most so many entries (64 MB): the blocks met beyond them are not remembered.
     static constexpr size_t kMostEntries = size_t{1} << 20;
 
     Key key;
@@ -286,6 +313,15 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
     // so that a candidate those tests turn away is never opened (a tile's pass meets several
     // times more candidates than it draws).
     const auto bounds = std::make_unique<ov::VectorGridEntryBound[]>(ov::kGridBlockCapacity);
+    // The entries of a block that must be opened, in block order: the tests that need no record
+    // are made on the whole block first, so that the references and records of the ones to open
+    // can be asked for a few entries ahead (each lies somewhere in large memories).
+    const auto toOpen = std::make_unique<int[]>(ov::kGridBlockCapacity);
+    constexpr int kRefAhead = 8, kRecordAhead = 3;
+    // In read mode no writer changes the grid while the stream is started: its blocks and
+    // entry bounds are read where they lie.
+    ov::VectorGridBlockWindows windows;
+    ov::VectorGridBlock b;
     for (int level = grid->GetLevelCount() - 1; level >= floor; --level) {
         CVectorGrid* g = grid->GetLevel(level);
         const ov::GridCellRange range = g->GetCellRange(passRect);
@@ -293,32 +329,63 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
             for (int col = range.col0; col <= range.col1; ++col) {
                 int64_t block = g->GetFirstBlock(col, row);
                 while (block >= 0) {
-                    ov::VectorGridBlock b;
-                    VECTOR_GRID_BLOCK header;
+                    const int64_t* ids = nullptr;
+                    const ov::VectorGridEntryBound* entryBounds = nullptr;
+                    const ov::VectorGridEntryBox* boxes = nullptr;
                     int count = 0;
-                    if (!grid->ReadBlock(block, &header, b.storage, &count))
-                        break;
-                    const bool bounded = grid->ReadBlockBounds(block, count, bounds.get());
+                    int64_t next = -1;
+                    if (!grid->MapBlock(block, &windows, &ids, &count, &next, &entryBounds, &boxes)) {
+                        VECTOR_GRID_BLOCK header;
+                        if (!grid->ReadBlock(block, &header, b.storage, &count))
+                            break;
+                        ids = b.storage;
+                        next = header.next > 0 ? header.next : -1;
+                        entryBounds = grid->ReadBlockBounds(block, count, bounds.get()) ? bounds.get() : nullptr;
+                    }
+                    const bool bounded = entryBounds != nullptr;
                     PassMemo::Entry* learnt = memo && bounded ? memo->Slots(block, count) : nullptr;
+                    int opens = 0;
                     for (int i = 0; i < count; ++i) {
-                        const int64_t id = b.storage[i];
+                        const int64_t id = ids[i];
                         if (id < 0)
                             continue;
-                        if (bounded && !MayDraw(bounds[size_t(i)], s, passRect, viewRect, *g, col, row, range))
-                            continue;
-                        PassMemo::Entry* known = learnt && learnt[i].id == id ? &learnt[i] : nullptr;
+                        const PassMemo::Entry* known = learnt && learnt[i].id == id ? &learnt[i] : nullptr;
                         // An object seen before in this composition that is not active: its
                         // client rectangle decides whether it counts, its reach whether it draws.
+                        // Once the count can no longer stop the descent (it already stopped at
+                        // this level, or this is the last level), an object that draws nothing
+                        // here needs none of the grid's tests.
                         if (known && (!anyActive || store->GetActiveMode(id) == 0)) {
                             ov::RECT meet{};
                             if (!Intersect(known->item, clip, &meet))
                                 continue;
-                            if (known->reach.Misses(tile)) {
-                                if (bounds[size_t(i)].kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)
+                            const bool misses = known->Misses(tile);
+                            if (misses && floor == level)
+                                continue;
+                            if (!MayDraw(entryBounds[i], s, passRect, viewRect, *g, col, row, range))
+                                continue;
+                            if (misses) {
+                                if (entryBounds[i].kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)
                                     floor = level;
                                 continue;
                             }
+                        } else if (bounded && !MayDraw(entryBounds[i], s, passRect, viewRect, *g, col, row, range)) {
+                            continue;
                         }
+                        toOpen[opens++] = i;
+                    }
+                    for (int k = 0; k < std::min(opens, kRefAhead); ++k)
+                        stream.Prefetch(ids[toOpen[k]], false);
+                    for (int k = 0; k < std::min(opens, kRecordAhead); ++k)
+                        stream.Prefetch(ids[toOpen[k]], true);
+                    for (int k = 0; k < opens; ++k) {
+                        if (k + kRefAhead < opens)
+                            stream.Prefetch(ids[toOpen[k + kRefAhead]], false);
+                        if (k + kRecordAhead < opens)
+                            stream.Prefetch(ids[toOpen[k + kRecordAhead]], true);
+                        const int i = toOpen[k];
+                        const int64_t id = ids[i];
+                        PassMemo::Entry* known = learnt && learnt[i].id == id ? &learnt[i] : nullptr;
                         int mode = 0;
                         Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, &mode);
                         if (!object)
@@ -337,7 +404,9 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         object->GetDrawItemRect(view, dc, &itemRect, 0);
                         if (learnt) {
                             known = &learnt[i];
-                            *known = PassMemo::Entry{id, itemRect, {}};
+                            *known = PassMemo::Entry{};
+                            known->id = id;
+                            known->item = itemRect;
                         }
                         if (!Intersect(itemRect, clip, &meet))
                             continue;
@@ -368,14 +437,17 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         if (!done)
                             object->DrawData(view, &m_data, dc, mode);
                         if (known && mode == 0)
-                            known->reach = reach;
+                            known->Learn(reach);
                         if (c.kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)
                             floor = level;
                     }
-                    block = header.next > 0 ? header.next : -1;
+                    block = next;
                 }
             }
     }
+    CVirtualMem::ReleaseWindow(&windows.ids);
+    CVirtualMem::ReleaseWindow(&windows.bounds);
+    CVirtualMem::ReleaseWindow(&windows.boxes);
     if (editing >= 0)
         if (Ckor_VectorObject* object = stream.GetVectorObject(editing, nullptr, nullptr))
             object->DrawData(view, &m_data, dc, 2);

@@ -1,5 +1,6 @@
 #include "vector/VectorObjectOps.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -366,13 +367,14 @@ void GetDrawItemRect(Ckor_VectorObject* object, Ckor_View* view, Ckor_MemoryDC* 
         const uint32_t n = points ? points->GetNumPoints() : 0;
         const tagOV_POINT3DD* data = points ? points->GetData() : nullptr;
         if (marker && data && n) {
-            std::unique_ptr<ov::POINT[]> client(new ov::POINT[n]);
-            for (uint32_t i = 0; i < n; ++i) {
-                COV_Point3DD p(data[i]);
-                facts.coords->GeoPointsToClient(&p, &client[i], 1);
-            }
-            marker->GetBoundRect(out, target, client.get(), n, SizePoints(v, facts, target), flag != 0,
-                                 facts.printing);
+            // Most point objects hold a few points: those need no allocation.
+            ov::POINT few[16];
+            std::unique_ptr<ov::POINT[]> many(n > 16 ? new ov::POINT[n] : nullptr);
+            ov::POINT* client = many ? many.get() : few;
+            constexpr uint32_t kChunk = uint32_t{1} << 20;
+            for (uint32_t at = 0; at < n; at += kChunk)
+                facts.coords->GeoPointsToClient(data + at, client + at, int(std::min(kChunk, n - at)));
+            marker->GetBoundRect(out, target, client, n, SizePoints(v, facts, target), flag != 0, facts.printing);
         }
         if (style)
             style->Release();

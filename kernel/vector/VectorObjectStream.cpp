@@ -311,6 +311,24 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetVectorObject(int64_t id, int* vis
     return view;
 }
 
+void Ckor_VectorObjectStream::Prefetch(int64_t id, bool record)
+{
+    if (id < 0 || id >= Count())
+        return;
+    const ov::VectorReference* ref = RefAddress(id);
+    if (!ref)
+        return;
+    if (!record) {
+        __builtin_prefetch(ref);
+        return;
+    }
+    if (ref->deleted || ref->recordSize <= 0)
+        return;
+    if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
+        for (int32_t at = 0; at < ref->recordSize && at < 512; at += 64)
+            __builtin_prefetch(bytes + at);
+}
+
 int Ckor_VectorObjectStream::PeekRecord(int64_t id, int* kind, double* size, COV_RectD* bound)
 {
     if (id < 0 || id >= Count())

@@ -60,6 +60,10 @@ public:
     virtual int Start(int mode);
     virtual void Stop();
     virtual Ckor_VectorObject* GetVectorObject(int64_t id, int* visible, int* active);
+    // Ask the memory early for what GetVectorObject(id) will read: the id's reference record,
+    // or (`record`) the head of its stored record, which reads the reference. Read mode only;
+    // nothing else happens, whatever the id.
+    void Prefetch(int64_t id, bool record);
     virtual Ckor_VectorObject* GetFirstObjectBound(Ckor_SearchVectorObject* search, int* visible, int* active);
     virtual Ckor_VectorObject* GetNextObjectBound(Ckor_SearchVectorObject* search, int* visible, int* active);
     virtual int GetFirstHitTestObject(Ckor_HitTestPoint* hit);

@@ -267,6 +267,11 @@ void Ckor_CoordView::GeoPointsToClient(const COV_Point3DD* geo, ov::POINT* clien
     RoundedClientPoints(Frame(), static_cast<const tagOV_POINT3DD*>(geo), client, n);
 }
 
+void Ckor_CoordView::GeoPointsToClient(const tagOV_POINT3DD* geo, ov::POINT* client, int n)
+{
+    RoundedClientPoints(Frame(), geo, client, n);
+}
+
 void Ckor_CoordView::GeoPointsToClient(const COV_Point3DD* geo, COV_Point3DD* client, int n)
 {
     const ov::CoordFrame f = Frame();

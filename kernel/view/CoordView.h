@@ -93,6 +93,7 @@ public:
     // Limited to the 32-bit range.
     void GeoPointsToClient(const CPare* geo, ov::POINT* client, int n);
     void GeoPointsToClient(const COV_Point3DD* geo, ov::POINT* client, int n);
+    void GeoPointsToClient(const tagOV_POINT3DD* geo, ov::POINT* client, int n);
     // As doubles, without rounding.
     void GeoPointsToClient(const COV_Point3DD* geo, COV_Point3DD* client, int n);
     void GeoRectToClient(const COV_RectD* geo, COV_Rect64* client);
