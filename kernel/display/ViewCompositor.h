@@ -109,6 +109,14 @@ public:
 
     // Screen tiles composed since construction (what a paint had to redraw).
     int64_t GetComposedTileCount() const { return m_composedTiles.load(); }
+    // Whether the paint composing now was given a cancel flag and that flag is set: a layer's
+    // drawing may then stop inside the tile, which is left to the next paint. A paint without
+    // a flag (printing, a refresh) always draws whole tiles.
+    bool IsPaintCancelled() const
+    {
+        const std::atomic<int>* cancel = m_paintCancel.load();
+        return cancel && cancel->load();
+    }
 
     // --- Scroll reuse ---
     int ScrollUpdate(CDC* dc, Ckor_View* view);
@@ -160,6 +168,8 @@ private:
     ov::POINT m_currentTile{};
     std::mutex m_screenLock;
     std::atomic<int64_t> m_composedTiles{0};
+    // The cancel flag of the paint composing now; null between paints.
+    std::atomic<const std::atomic<int>*> m_paintCancel{nullptr};
     // The window's picture of the screen surface and whether it shows the surface as it is
     // (both under the screen lock); whether the surface was ever handed out for drawing.
     QImage m_window;
