@@ -248,10 +248,11 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
                 if (!IsTileValid(column, row, i)) {
                     const uint64_t ticket = s->BeginTile(column, row);
                     s->FillColor(&tile, nullptr);
+                    m_cancelSeen.store(false);
                     static_cast<CLayer*>(layer)->Draw(view, s);
-                    if (cancel && cancel->load()) {
-                        // The layer may have stopped inside the tile: the layer's and the
-                        // screen's tile stay invalid, and the window keeps what it showed.
+                    if (m_cancelSeen.load()) {
+                        // The layer stopped inside the tile: the layer's and the screen's tile
+                        // stay invalid, and the window keeps what it showed.
                         *update = m_savedUpdate;
                         return 1;
                     }

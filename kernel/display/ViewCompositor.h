@@ -109,13 +109,16 @@ public:
 
     // Screen tiles composed since construction (what a paint had to redraw).
     int64_t GetComposedTileCount() const { return m_composedTiles.load(); }
-    // Whether the paint composing now was given a cancel flag and that flag is set: a layer's
-    // drawing may then stop inside the tile, which is left to the next paint. A paint without
-    // a flag (printing, a refresh) always draws whole tiles.
-    bool IsPaintCancelled() const
+    // Whether the paint composing now was given a cancel flag and that flag is set. A layer
+    // that asks may stop inside the tile: once it was told so, the tile is left to the next
+    // paint. A paint without a flag (printing, a refresh) always draws whole tiles.
+    bool IsPaintCancelled()
     {
         const std::atomic<int>* cancel = m_paintCancel.load();
-        return cancel && cancel->load();
+        if (!cancel || !cancel->load())
+            return false;
+        m_cancelSeen.store(true);
+        return true;
     }
 
     // --- Scroll reuse ---
@@ -170,6 +173,8 @@ private:
     std::atomic<int64_t> m_composedTiles{0};
     // The cancel flag of the paint composing now; null between paints.
     std::atomic<const std::atomic<int>*> m_paintCancel{nullptr};
+    // A layer drawing the tile in hand was told that the paint is cancelled.
+    std::atomic<bool> m_cancelSeen{false};
     // The window's picture of the screen surface and whether it shows the surface as it is
     // (both under the screen lock); whether the surface was ever handed out for drawing.
     QImage m_window;
