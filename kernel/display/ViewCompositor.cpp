@@ -82,7 +82,9 @@ int CViewCompositor::Paint(CDC* dc, Ckor_View* view, const std::atomic<int>* can
                 m_screen->SetTilesInRect(client, update, 0);
         }
     }
+    m_paintCancel.store(cancel);
     const int result = ComposeTiles(dc, view, layers, cancel, pending);
+    m_paintCancel.store(nullptr);
     RememberScroll(view);
     return result;
 }
@@ -247,7 +249,14 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
                 if (!IsTileValid(column, row, i)) {
                     const uint64_t ticket = s->BeginTile(column, row);
                     s->FillColor(&tile, nullptr);
+                    m_cancelSeen.store(false);
                     static_cast<CLayer*>(layer)->Draw(view, s);
+                    if (m_cancelSeen.load()) {
+                        // The layer stopped inside the tile: the layer's and the screen's tile
+                        // stay invalid, and the window keeps what it showed.
+                        *update = m_savedUpdate;
+                        return 1;
+                    }
                     s->FinishTile(column, row, ticket);
                 }
                 if (s->IsKeyColourOn())

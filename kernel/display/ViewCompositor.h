@@ -114,6 +114,17 @@ public:
     // invalidations of layer content so far, which ends what was learnt before.
     uint64_t GetComposition() const { return m_compositions.load(); }
     uint64_t GetInvalidationCount() const { return m_invalidations.load(); }
+    // Whether the paint composing now was given a cancel flag and that flag is set. A layer
+    // that asks may stop inside the tile: once it was told so, the tile is left to the next
+    // paint. A paint without a flag (printing, a refresh) always draws whole tiles.
+    bool IsPaintCancelled()
+    {
+        const std::atomic<int>* cancel = m_paintCancel.load();
+        if (!cancel || !cancel->load())
+            return false;
+        m_cancelSeen.store(true);
+        return true;
+    }
 
     // --- Scroll reuse ---
     int ScrollUpdate(CDC* dc, Ckor_View* view);
@@ -166,6 +177,10 @@ private:
     ov::POINT m_currentTile{};
     std::mutex m_screenLock;
     std::atomic<int64_t> m_composedTiles{0};
+    // The cancel flag of the paint composing now; null between paints.
+    std::atomic<const std::atomic<int>*> m_paintCancel{nullptr};
+    // A layer drawing the tile in hand was told that the paint is cancelled.
+    std::atomic<bool> m_cancelSeen{false};
     // The window's picture of the screen surface and whether it shows the surface as it is
     // (both under the screen lock); whether the surface was ever handed out for drawing.
     QImage m_window;

@@ -482,6 +482,10 @@ CDib* CDrawRaster::GetTile(int64_t column, int64_t row, int thread)
 
 void CDrawRaster::RenderColumns(const Job& job, int t)
 {
+    // A paint that is to stop stops between blocks: a tile of the view's surface takes several.
+    auto cancelled = [&] {
+        return m_cancel.load(std::memory_order_relaxed) || (job.view && job.view->IsDrawCancel());
+    };
     for (int64_t row = job.blocks.top; row <= job.blocks.bottom; ++row) {
         for (int64_t column = job.blocks.left + t; column <= job.blocks.right; column += job.stride) {
             if (column == job.blocks.left && !m_cache.empty()) {
@@ -496,17 +500,19 @@ void CDrawRaster::RenderColumns(const Job& job, int t)
                     if (job.surface)
                         hit->BlitToMemoryDC(job.view, job.surface);
                     lock.unlock();
-                    if (m_cancel.load(std::memory_order_relaxed))
+                    if (cancelled())
                         return;
                     continue;
                 }
             }
+            if (cancelled())
+                return;
             // Not in the cache: render (GetTile searches again only for the first column, and
             // finds nothing new there, since only this draw's last column enters the cache).
             CDib* tile = GetTile(column, row, t);
             if (job.surface && tile)
                 tile->BlitToMemoryDC(job.view, job.surface);
-            if (m_cancel.load(std::memory_order_relaxed))
+            if (cancelled())
                 return;
         }
     }

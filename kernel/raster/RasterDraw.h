@@ -52,6 +52,8 @@ public:
     virtual COV_Rect64 GeoRectToClientSq(const COV_RectD& geo, const tagPARE* pixelSize, CGeoInfo* layerGeo) = 0;
     // A value the view changes at the start of every paint.
     virtual uint32_t GetPaintGeneration() = 0;
+    // Non-zero once the paint that draws now is to stop: the blocks not yet drawn are left.
+    virtual int IsDrawCancel() { return 0; }
     // A geographic rectangle as a client rectangle (rounded, right and bottom inclusive), and the
     // view's pixel size in map units; false when the view cannot say.
     virtual bool GeoRectToClient(const COV_RectD& geo, RECT* client)

@@ -132,6 +132,11 @@ public:
         return r;
     }
     uint32_t GetPaintGeneration() override { return m_view->GetPaintGeneration(); }
+    int IsDrawCancel() override
+    {
+        CViewCompositor* compositor = m_view->GetCompositor();
+        return compositor && compositor->IsPaintCancelled() ? 1 : 0;
+    }
     bool GeoRectToClient(const COV_RectD& geo, ov::RECT* client) override
     {
         m_view->GetCoordView()->GeoRectsToClient(&geo, client, 1);
@@ -411,9 +416,19 @@ Ckor_Preview* COrvView::GetParentPreview() const
 
 // ---------------------------------------------------------------- geometry
 
+bool COrvView::SnapshotSeen() const
+{
+    if (!m_snapshot.load())
+        return false;
+    // A cancelled drawing winds down on its worker without holding up the interface thread: its
+    // frozen place is no longer where the view stands, so that thread sees the view's own. The
+    // drawing threads keep the frozen values to the end.
+    return !(m_cancel.load() && t_drawing != this && ov::IsUserInterfaceThread());
+}
+
 void COrvView::GetClientRect(ov::RECT* rect)
 {
-    if (m_snapshot.load()) {
+    if (SnapshotSeen()) {
         *rect = ov::RECT{0, 0, m_snapWidth.load(), m_snapHeight.load()};
         return;
     }
@@ -429,7 +444,7 @@ void COrvView::GetClientRect(COV_Rect64* rect)
 
 tagOV_POINT64 COrvView::GetOrigin()
 {
-    if (m_snapshot.load())
+    if (SnapshotSeen())
         return {m_snapX.load(), m_snapY.load()};
     return {m_posX.load(), m_posY.load()};
 }
@@ -487,6 +502,7 @@ void COrvView::PublishScroll()
     const tagOV_POINT64 p = m_scroll.GetScrollPos();
     m_posX.store(p.x);
     m_posY.store(p.y);
+    m_paintAsks.fetch_add(1);
 }
 
 void COrvView::DocumentSize(int64_t* width, int64_t* height)
@@ -594,6 +610,7 @@ double COrvView::SetZoom(double zoom, int notify)
         return current;
     m_zoom.store(z);
     m_compositor->InvalidateAll();
+    m_paintAsks.fetch_add(1);
     if (zoom < kMaxZoom)
         UpdateScrollRange(false);
     if (notify && m_app)
@@ -812,6 +829,7 @@ void COrvView::UpdateTitle()
 
 void COrvView::InvalidateView(const ov::RECT* rect, int redrawLayers, int layer)
 {
+    m_paintAsks.fetch_add(1);
     Ckor_Document* d = GetDocument();
     if (!ov::IsUserInterfaceThread()) {
         if (d)
@@ -836,6 +854,7 @@ void COrvView::RedrawView(const ov::RECT* rect, int redrawLayers, int layer)
         InvalidateView(rect, redrawLayers, layer);
         return;
     }
+    m_paintAsks.fetch_add(1);
     if (GetDocument()) {
         UpdateScrollRange(false);
         m_compositor->InvalidateRect(this, rect, redrawLayers, layer);
@@ -883,16 +902,30 @@ void COrvView::SetBackgroundColor(const uint32_t* colour)
         return;
     m_background.store(*colour);
     m_compositor->SetBackgroundColor(*colour);
+    m_paintAsks.fetch_add(1);
 }
 
 // ---------------------------------------------------------------- the paint machinery
 
 void COrvView::RequestPaint()
 {
-    if (m_isPrintView || m_paintPosted.exchange(1))
+    if (m_isPrintView)
+        return;
+    m_paintAsks.fetch_add(1);
+    // The paint asked for cancels the running one when it starts; on the interface thread the
+    // running one stops now already, so that it neither draws on for a picture that is gone
+    // nor holds the document's drawing lock against the other views meanwhile. (Not while this
+    // view draws on this thread: a drawing that asks for a paint of its own view finishes.)
+    if (ov::IsUserInterfaceThread() && t_drawing != this && !m_workerDone.IsSet())
+        m_cancel.store(1);
+    if (m_paintPosted.exchange(1))
         return;
     Post([this] {
         m_paintPosted.store(0);
+        // A paint drawn at once after this one was asked for, with nothing asked since, has
+        // drawn everything it would: the window is not composed twice.
+        if (m_askAnswered == m_paintAsks.load())
+            return;
         StartPaint();
     });
 }
@@ -904,22 +937,43 @@ void COrvView::StartPaint()
             RequestPaint();
         return;
     }
+    // A worker still drawing is told to stop, and the paint starts when it has: its end posts
+    // the paint again. The interface thread does not wait for it, unless the paint is to be
+    // drawn at once. (A worker whose drawing is over ends in a moment: that one is awaited.)
+    if (!m_synchronous.load() && m_workerGate.TryWait()) {
+        const bool drawing = m_worker.joinable() && !m_workerDone.IsSet() && !m_drawingOver.load();
+        if (drawing) {
+            m_cancel.store(1);
+            m_restartPending = true;
+        }
+        m_workerGate.Set();
+        if (drawing) {
+            m_paintGate.Set();
+            return;
+        }
+    }
     if (StopWorker(true) != 0 || !m_workerGate.TryWait()) {
         m_paintGate.Set();
         RequestPaint();
         return;
     }
+    m_restartPending = false;
     UpdateTitle();
     m_cancel.store(0);
     m_paintRect = ov::RECT{};
     if (m_synchronous.exchange(0)) {
+        const uint64_t asked = m_paintAsks.load();
         COrvView* previous = t_drawing;
         t_drawing = this;
-        m_result.store(Drawing());
+        const int result = Drawing();
+        m_result.store(result);
         t_drawing = previous;
         m_draws.fetch_add(1);
+        if (result == 0)
+            m_askAnswered = asked;
     } else {
         m_workerDone.Reset();
+        m_drawingOver.store(0);
         m_liveWorkers.fetch_add(1);
         s_liveWorkers.fetch_add(1);
         try {
@@ -971,7 +1025,14 @@ void COrvView::WorkerMain()
     }
     m_result.store(result);
     m_draws.fetch_add(1);
+    // From here a paint that starts awaits this thread's end instead of posting itself again
+    // through the call below.
+    m_drawingOver.store(1);
     Post([this] {
+        if (m_restartPending) {
+            m_restartPending = false;
+            StartPaint();
+        }
         viewport()->update();
         if (m_pendingPaint.load() && m_disable.load() == 0) {
             m_pendingPaint.store(0);
@@ -1064,9 +1125,9 @@ bool COrvView::WaitIdle(int timeoutMs)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!m_paintPosted.load() && m_workerDone.IsSet()) {
+        if (!m_paintPosted.load() && !m_restartPending && m_workerDone.IsSet()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (!m_paintPosted.load() && m_workerDone.IsSet())
+            if (!m_paintPosted.load() && !m_restartPending && m_workerDone.IsSet())
                 return true;
         }
         m_workerDone.WaitFor(std::chrono::milliseconds(5));

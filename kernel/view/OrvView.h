@@ -258,6 +258,8 @@ private:
     void ShowScrollBarOf(int bar, bool show) override;
     void ScrollPositionSet() override;
 
+    // Whether the calling thread reads the client size and origin frozen for the drawing.
+    bool SnapshotSeen() const;
     // The document's size in pixels.
     void DocumentSize(int64_t* width, int64_t* height);
     // Copies the scroll position where other threads read it.
@@ -301,6 +303,14 @@ private:
     std::thread m_worker;
     ov::Event m_workerDone{ov::Event::Mode::ManualReset, true};
     std::atomic<int> m_cancel{0};
+    // Set by the worker once its drawing is over (it only posts its end then).
+    std::atomic<int> m_drawingOver{1};
+    // A paint waits for the cancelled worker to end; read and written on the interface thread.
+    bool m_restartPending = false;
+    // Every change that calls for a paint counts here; the count that the last drawing done at
+    // once (on the interface thread, completed) had seen before it began.
+    std::atomic<uint64_t> m_paintAsks{0};
+    uint64_t m_askAnswered = UINT64_MAX;
     std::atomic<int> m_result{0};
     ov::RECT m_paintRect{};
     int m_alternate = 0;

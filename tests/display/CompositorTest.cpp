@@ -283,6 +283,41 @@ TEST(ViewCompositor, CancelledPaintKeepsWhatItComposed)
     EXPECT_EQ(object->draws.load(), 6);
 }
 
+TEST(ViewCompositor, ALayerThatStopsInsideATileLeavesItToTheNextPaint)
+{
+    // The third tile's drawing sees the cancel: one layer asks the compositor and stops, the
+    // other never asks and draws the tile whole.
+    for (const bool asks : {true, false}) {
+        CompositorScene scene;
+        const QImage picture = Solid(700, 400, qRgba(3, 3, 3, 255));
+        PictureObject* object = scene.AddLayer(&picture);
+        int64_t last = 0;
+        ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0);
+        EXPECT_EQ(Composed(*scene.compositor, last), 6);
+        scene.compositor->InvalidateRect(&scene.view, nullptr, 1, 0);
+        object->draws = 0;
+        std::atomic<int> cancel{0};
+        object->hook = [&] {
+            if (object->draws.load() == 3) {
+                cancel.store(1);
+                if (asks) {
+                    EXPECT_TRUE(scene.compositor->IsPaintCancelled());
+                }
+            }
+        };
+        EXPECT_EQ(scene.view.Paint(*scene.compositor, nullptr, &cancel), 1) << asks;
+        EXPECT_EQ(Composed(*scene.compositor, last), asks ? 2 : 3) << asks;
+        object->hook = nullptr;
+        // Without a flag nothing is cancelled, however it stands.
+        EXPECT_FALSE(scene.compositor->IsPaintCancelled());
+        // The change stays pending, so the screen is composed again whole; the layer draws the
+        // tiles it has not finished, the stopped one again.
+        EXPECT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0) << asks;
+        EXPECT_EQ(Composed(*scene.compositor, last), 6) << asks;
+        EXPECT_EQ(object->draws.load(), asks ? 7 : 6) << asks;
+    }
+}
+
 TEST(ViewCompositor, PrintingLeavesTilesInTheScreenSurface)
 {
     CompositorScene scene;

@@ -287,6 +287,72 @@ TEST_F(NavigatorProgram, ZoomControlsFrameAndDrag)
     QCoreApplication::processEvents();
 }
 
+// A window's picture once its drawing has settled, without asking for a paint.
+QImage SettledPicture(COrvView* view)
+{
+    for (int i = 0; i < 3; ++i) {
+        view->WaitIdle(10000);
+        QCoreApplication::processEvents();
+    }
+    return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The same after every layer of the view was drawn again from scratch.
+QImage RepaintedPicture(COrvView* view)
+{
+    view->InvalidateView(nullptr, 1, -1);
+    return SettledPicture(view);
+}
+
+TEST_F(NavigatorProgram, FastDragShowsWhatAFullRepaintShows)
+{
+    NavigatorProgramEnvironment env;
+    ov::ResourceModuleScope resources(ov::ProgramResources());
+    auto app = env.Start({BigPicture()});
+    ASSERT_NE(app, nullptr);
+    NavigatorControls nav = FindNavigatorControls(app.get());
+    ASSERT_TRUE(nav.dock && nav.preview && nav.client);
+    nav.dock->raise();
+    QCoreApplication::processEvents();
+    COrvView* view = NavDocumentView(app.get(), 0);
+    ASSERT_NE(view, nullptr);
+    app->SendMessageToFunctions(7, 0, 0, static_cast<Ckor_View*>(view));
+    // Zoomed out, so that each step has several tiles of a pyramid level to draw.
+    CentreOnDocument(view, 0.5);
+    PreviewPicture(nav.preview);
+    ov::RECT rect{};
+    ExpectedFrame(view, nav.preview, nav.preview->viewport()->size(), &rect);
+    const QPoint inPreview((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    QWidget* viewport = nav.preview->viewport();
+    const CPare before = NavGeoAt(view, QPoint(0, 0));
+    // Sixty moves back and forth with no pause, ending 7 preview pixels right and 3 down.
+    constexpr int kSteps = 60;
+    PressWith(nav.client, viewport->mapTo(nav.client, inPreview), Qt::LeftButton, [&] {
+        for (int i = 1; i < kSteps; ++i) {
+            const QPoint by((i % 2 ? 1 : -1) * (3 + i % 11), (i % 3) - 1);
+            NavSendMouse(viewport, QEvent::MouseMove, inPreview + by, Qt::NoButton, Qt::LeftButton);
+        }
+        NavSendMouse(viewport, QEvent::MouseMove, inPreview + QPoint(7, 3), Qt::NoButton, Qt::LeftButton);
+        NavSendMouse(viewport, QEvent::MouseButtonRelease, inPreview + QPoint(7, 3), Qt::LeftButton, Qt::NoButton);
+    });
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    const CPare after = NavGeoAt(view, QPoint(0, 0));
+    EXPECT_GT(after.x, before.x);
+    const QImage dragged = SettledPicture(view);
+    const QImage draggedPreview = SettledPicture(nav.preview);
+    const QImage repainted = RepaintedPicture(view);
+    const QImage repaintedPreview = RepaintedPicture(nav.preview);
+    ASSERT_FALSE(dragged.isNull() || draggedPreview.isNull());
+    EXPECT_TRUE(dragged == repainted) << "the map view after the drag differs from a full repaint";
+    EXPECT_TRUE(draggedPreview == repaintedPreview) << "the preview after the drag differs from a full repaint";
+    // The frame stands where the view's visible area now is.
+    const QImage expected = ExpectedFrame(view, nav.preview, draggedPreview.size(), &rect);
+    EXPECT_EQ(RedMaskDifference(draggedPreview, expected), 0);
+    NavWindow(app.get())->close();
+    app.reset();
+    QCoreApplication::processEvents();
+}
+
 TEST_F(NavigatorProgram, PanesDockTogglesAndRestart)
 {
     NavigatorProgramEnvironment env;
