@@ -109,6 +109,66 @@ __attribute__((target("avx2"))) int64_t GatherRun(uint8_t* const* target, const 
     return j;
 }
 
+bool HasAvx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+// Sixty-four pixels at a time through the byte tables while the target alpha bytes stay `da`
+// and the source alpha bytes `sa` (null pointers: no band) and every entry met is filled;
+// returns the first pixel not done. Every channel is looked up before any is stored, and the
+// channels are stored in their order, then the alpha, as one pixel after another does when
+// bands repeat; the alpha is left alone where it keeps its byte and no channel shares its
+// band (`keepAlpha`).
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) int64_t WideRun(uint8_t* const* target, const uint8_t* const* from,
+                                                            const uint16_t* const* table, uint8_t* targetAlpha,
+                                                            const uint8_t* alpha, int da, int sa,
+                                                            uint8_t alphaOut, bool keepAlpha, int64_t j,
+                                                            int64_t count)
+{
+    const __m512i daLanes = _mm512_set1_epi8(static_cast<char>(da));
+    const __m512i saLanes = _mm512_set1_epi8(static_cast<char>(sa));
+    const __m512i alphaLanes = _mm512_set1_epi8(static_cast<char>(alphaOut));
+    const bool storeAlpha = targetAlpha && !keepAlpha;
+    const __m512i filled = _mm512_set1_epi32(0x100);
+    for (; j + 64 <= count; j += 64) {
+        if (targetAlpha && _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(targetAlpha + j), daLanes) != 0)
+            break;
+        if (alpha && _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(alpha + j), saLanes) != 0)
+            break;
+        __m128i out[N][4];
+        __mmask16 filledAll = 0xFFFF;
+        for (int i = 0; i < N; ++i)
+            for (int q = 0; q < 4; ++q) {
+                // (The masked forms spare GCC's warning about the plain ones' undefined inputs.)
+                const __m512i t =
+                    _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(target[i] + j + q * 16)));
+                const __m512i s =
+                    _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[i] + j + q * 16)));
+                const __m512i entry = _mm512_or_si512(_mm512_maskz_slli_epi32(0xFFFF, t, 8), s);
+                // Each lane reads its entry and the next; the low byte is the result, the bit
+                // above it says the entry is filled.
+                const __m512i cells = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, entry, table[i], 2);
+                filledAll = _mm512_mask_test_epi32_mask(filledAll, cells, filled);
+                out[i][q] = _mm512_maskz_cvtepi32_epi8(0xFFFF, cells);
+            }
+        if (filledAll != 0xFFFF)
+            break;
+        for (int i = 0; i < N; ++i) {
+            __m512i bytes = _mm512_zextsi128_si512(out[i][0]);
+            bytes = _mm512_inserti32x4(bytes, out[i][1], 1);
+            bytes = _mm512_inserti32x4(bytes, out[i][2], 2);
+            bytes = _mm512_inserti32x4(bytes, out[i][3], 3);
+            _mm512_storeu_si512(target[i] + j, bytes);
+        }
+        if (storeAlpha)
+            _mm512_storeu_si512(targetAlpha + j, alphaLanes);
+    }
+    return j;
+}
+
 bool HasVbmi()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -757,6 +817,8 @@ private:
     static constexpr int64_t kColumnRun = 16;
     // Stretches through a column after which it is filled whole (256 blend results).
     static constexpr int kCompleteAfter = 256;
+    // Pixels of one pair in a row from which the tables are looked up 64 at a time.
+    static constexpr int64_t kWideRun = 64;
 
     // The tables of the pair of alpha bytes `da`, `sa`; false when the pair has none.
     bool Select(int da, int sa)
@@ -848,8 +910,23 @@ private:
             for (int i = 0; i < N; ++i)
                 table[i] = m_tables[i];
             const uint8_t alphaOut = m_alphaOut;
+#if defined(__x86_64__)
+            const bool wide = Stride == 1 && stop - j >= kWideRun && HasAvx512();
+            const bool keepAlpha = m_apart && da == alphaOut;
+            // After 64 pixels that stopped the wide path, the next try waits as many pixels.
+            int64_t wideFrom = j;
+#endif
             for (; j < stop; ++j) {
 #if defined(__x86_64__)
+                if (wide && j >= wideFrom && stop - j >= kWideRun) {
+                    const int64_t done = WideRun<N>(target, from, table, targetAlpha, SourceAlpha ? alpha : nullptr, da,
+                                                    sa, alphaOut, keepAlpha, j, stop);
+                    wideFrom = done + kWideRun;
+                    if (done > j) {
+                        j = done - 1;
+                        continue;
+                    }
+                }
                 if (stop - j >= 8 && HasAvx2()) {
                     const int64_t done = GatherRun<N, Stride>(target, from, table, targetAlpha,
                                                               SourceAlpha ? alpha : nullptr, da, sa, alphaOut, j, stop);
@@ -1254,6 +1331,21 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
             releaseBand(b);
     };
 
+    // A stretch of the byte path waiting to be blended: the next one is joined to it when it
+    // continues it in the target block and in every band read, as the rows of aligned blocks
+    // do, so that a block goes through in one piece. The pixels and their order are the same.
+    struct PendingRun {
+        uint32_t index = 0;
+        int64_t count = 0;
+        const uint8_t* from[4] = {};
+        const uint8_t* alpha = nullptr;
+    } pending;
+    auto flush = [&] {
+        if (pending.count > 0)
+            bytes.Run(pending.index, pending.count, pending.from, pending.alpha, 1);
+        pending.count = 0;
+    };
+
     for (int64_t blockRow = firstBlockRow; blockRow <= lastBlockRow && !cancel.Cancelled(); ++blockRow) {
         for (int64_t blockColumn = firstBlockColumn; blockColumn <= lastBlockColumn && !cancel.Cancelled();
              ++blockColumn) {
@@ -1289,6 +1381,8 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
                     for (size_t i = 0; i < bands.size(); ++i)
                         if (blockColumnOf[i][k] != bands[i].column || blockRowOf[i] != bands[i].row)
                             moved = true;
+                    if (moved)
+                        flush();
                     if (moved && lend) {
                         // Only the bands whose block changed are lent anew.
                         bool ok = true;
@@ -1360,11 +1454,26 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
                             const uint8_t* from[4] = {};
                             for (int i = 0; i < channelCount && i < 4; ++i)
                                 from[i] = channelRow[i] + channelOffset[i][first];
-                            bytes.Run(static_cast<uint32_t>(targetRow + x), end - x, from,
-                                      alphaRow ? alphaRow + alphaOffset[first] : nullptr, 1);
+                            const uint8_t* alphaFrom = alphaRow ? alphaRow + alphaOffset[first] : nullptr;
+                            const auto at = static_cast<uint32_t>(targetRow + x);
+                            const int64_t n = pending.count;
+                            bool joins = n > 0 && at == pending.index + n &&
+                                         alphaFrom == (pending.alpha ? pending.alpha + n : nullptr);
+                            for (int i = 0; i < channelCount && i < 4 && joins; ++i)
+                                joins = from[i] == pending.from[i] + n;
+                            if (joins) {
+                                pending.count += end - x;
+                            } else {
+                                flush();
+                                pending.index = at;
+                                pending.count = end - x;
+                                std::copy(from, from + 4, pending.from);
+                                pending.alpha = alphaFrom;
+                            }
                             x = end;
                             continue;
                         }
+                        flush();
                         for (; x < end; ++x) {
                             const size_t c = static_cast<size_t>(x - firstColumn);
                             uint8_t value[4] = {};
@@ -1402,6 +1511,7 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
                     }
                 }
             }
+            flush();
             if (lend)
                 releaseLent();
             pixels.Give();

@@ -664,6 +664,76 @@ TEST(LayerMerge, ByteRastersBlendAsThePixelByPixelPath)
     }
 }
 
+TEST(LayerMerge, LongStretchesOfOnePairOfAlphasBlendAsThePixelByPixelPath)
+{
+    // Alpha bands constant over patches some dozens of pixels wide (patch edges fall anywhere in
+    // a row), under channels of a few levels each: stretches of one pair of alpha bytes go
+    // through the tables many pixels at a time once their entries are filled, stopping at patch
+    // edges and at entries not yet filled. A source on the target's own grid and blocks gives rows that continue one another;
+    // a shifted one does not. The bytes are pinned as the pixel-at-a-time tables gave them.
+    struct Case {
+        const char* name;
+        int mode;
+        double opacity;
+        bool sourceAlpha, targetAlpha;
+        bool aligned;  // the source on the target's grid and blocks
+        int colour;
+        uint64_t pinned;  // FNV-1a of the merged bytes
+    };
+    const Case cases[] = {
+        {"normal 50 %, both alpha, aligned", 0, 0.5, true, true, true, OV_COLOR_RGB, 0x8598338011804c05ull},
+        {"multiply, both alpha, shifted", 2, 1.0, true, true, false, OV_COLOR_RGB, 0x9b0149dbd56fc9d8ull},
+        {"normal opaque, no alpha, aligned", 0, 1.0, false, false, true, OV_COLOR_RGB, 0x53397a5f0d2f1b0bull},
+        {"screen 60 %, target alpha, shifted", 3, 0.6, false, true, false, OV_COLOR_RGB, 0x96a77932e07a218full},
+        {"grey, normal 50 %, source alpha, aligned", 0, 0.5, true, false, true, OV_COLOR_GRAY, 0x38a328934a733fb5ull},
+        {"CMYK, multiply 80 %, both alpha, aligned", 2, 0.8, true, true, true, OV_COLOR_CMYK, 0x63221111c4db3a83ull},
+    };
+    auto alphaPatch = [](int64_t x, int64_t y, bool source) -> double {
+        static constexpr double kLevels[4] = {255, 0, 128, 255};
+        return source ? kLevels[(x / 90 + 2 * (y / 60) + 1) % 4] : kLevels[(x / 70 + y / 45) % 4];
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayerApp app;
+        ByteRasterShape target{300, 260, 0, 260, 1.0, c.targetAlpha, {0, 0, 0, 0, 0}, {255, 255, 255, 255, 255},
+                               c.colour};
+        ByteRasterShape source = target;
+        source.alpha = c.sourceAlpha;
+        if (!c.aligned) {
+            source.width = 250;
+            source.height = 230;
+            source.left = 37;
+            source.top = 260 - 11;
+        }
+        auto fill = [&](OwnedRaster& raster, const ByteRasterShape& shape, uint32_t seed, bool isSource) {
+            FillRaster(raster.get(), [&](int band, int64_t x, int64_t y) {
+                return band == shape.AlphaBand() ? alphaPatch(x, y, isSource)
+                                                 : static_cast<double>((Hash(seed, band, x, y) >> 8) % 7 * 41 + band);
+            });
+        };
+        OwnedRaster from = ByteTestRaster(app, source, OV_PIXEL_UCHAR, 0);
+        OwnedRaster bytes = ByteTestRaster(app, target, OV_PIXEL_UCHAR, 0);
+        OwnedRaster wide = ByteTestRaster(app, target, OV_PIXEL_USHORT, 0);
+        ASSERT_NE(from.get(), nullptr);
+        ASSERT_NE(bytes.get(), nullptr);
+        ASSERT_NE(wide.get(), nullptr);
+        fill(from, source, 31, true);
+        fill(bytes, target, 37, false);
+        fill(wide, target, 37, false);
+        ASSERT_EQ(ov::MergeRasterOntoRaster(app.GetKor(), from.chif(), bytes.get(), c.mode, c.opacity, 0), 1);
+        ASSERT_EQ(ov::MergeRasterOntoRaster(app.GetKor(), from.chif(), wide.get(), c.mode, c.opacity, 0), 1);
+        ExpectSamePixels(bytes.get(), wide.get(), target.Bands(), target.width, target.height);
+        uint64_t hash = 14695981039346656037ull;
+        for (int b = 0; b < target.Bands(); ++b)
+            for (int64_t y = 0; y < target.height; ++y)
+                for (int64_t x = 0; x < target.width; ++x) {
+                    hash ^= static_cast<uint8_t>(PixelOf(bytes.get(), b, x, y));
+                    hash *= 1099511628211ull;
+                }
+        EXPECT_EQ(hash, c.pinned) << std::hex << "0x" << hash;
+    }
+}
+
 TEST(LayerMerge, ASourceOfManyBlocksLandsPixelForPixel)
 {
     // Opaque Normal onto black: every target pixel takes the source pixel under it, read from
