@@ -7,7 +7,10 @@
 //   band at the same overview level of a tiled GeoTIFF with overviews 2, 4 and 8, in process;
 // - one frame-drag step (FitGeoRect of an 800 x 600 view, then the navigator's preview
 //   composed again with its frame) against QPainter::drawImage of the same preview picture
-//   and the frame's four lines.
+//   and the frame's four lines;
+// - one step of the map view's own move at the zoom in force (FitGeoRect of its rectangle
+//   moved by 40 map units, awaited until the view has drawn it) against QPainter::drawImage of
+//   the view's picture.
 
 #include <benchmark/benchmark.h>
 
@@ -179,12 +182,55 @@ void QtDragStep(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+void OursViewMoveStep(benchmark::State& state)
+{
+    NavigatorBenchWorld& w = World();
+    if (!w.ready) {
+        state.SkipWithError("no GeoTIFF tools or the program did not start");
+        return;
+    }
+    w.view->WaitIdle(10000);
+    COV_RectD start;
+    w.view->GetCoordView()->ClientToGeo(&start);
+    int i = 0;
+    for (auto _ : state) {
+        const double dx = (i % 2 ? 1 : -1) * 40.0;
+        COV_RectD target = start;
+        target.left += dx;
+        target.right += dx;
+        w.view->FitGeoRect(target, 1);
+        w.view->WaitIdle(10000);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void QtViewDrawImage(benchmark::State& state)
+{
+    NavigatorBenchWorld& w = World();
+    if (!w.ready) {
+        state.SkipWithError("no GeoTIFF tools or the program did not start");
+        return;
+    }
+    const QImage picture = w.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage target(picture.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.drawImage(0, 0, picture);
+        painter.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(OursReadout)->Name("ours_readout_per_move")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(GdalRasterIO)->Name("gdal_rasterio_3_bands")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(OursDragStep)->Name("ours_frame_drag_step")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(QtDragStep)->Name("qt_drawimage_and_frame")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(OursViewMoveStep)->Name("ours_view_same_zoom_move")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(QtViewDrawImage)->Name("qt_drawimage_view")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -195,6 +241,7 @@ int main(int argc, char** argv)
     const std::pair<const char*, const char*> pairs[] = {
         {"ours_readout_per_move/real_time", "gdal_rasterio_3_bands/real_time"},
         {"ours_frame_drag_step/real_time", "qt_drawimage_and_frame/real_time"},
+        {"ours_view_same_zoom_move/real_time", "qt_drawimage_view/real_time"},
     };
     for (const auto& [ours, anchor] : pairs)
         items.Pair(ours, anchor);

@@ -608,8 +608,13 @@ double COrvView::SetZoom(double zoom, int notify)
         z = std::max(z, 1 / D);
     if (!std::isfinite(z) || z <= 0)
         return current;
-    m_zoom.store(z);
-    m_compositor->InvalidateAll();
+    // At the zoom in force the composed picture and the layers' tiles stay: a move that follows
+    // (a fit to a rectangle of the same scale, a centring) is then a scroll, which draws only
+    // the strips it uncovers.
+    if (z != current) {
+        m_zoom.store(z);
+        m_compositor->InvalidateAll();
+    }
     m_paintAsks.fetch_add(1);
     if (zoom < kMaxZoom)
         UpdateScrollRange(false);

@@ -162,6 +162,90 @@ TEST_F(ViewFixture, FitGeoRect)
     EXPECT_DOUBLE_EQ(view->GetZoom(), 0.5);
 }
 
+// A layer object that paints every document pixel a colour of its own column and row, so that a
+// picture left at a wrong offset anywhere in the window shows.
+struct PatternObject : Ckor_LayerObject {
+    static void* Make() { return static_cast<Ckor_LayerObject*>(new PatternObject); }
+    static inline CRuntimeClass runtime{"PatternObject", &PatternObject::Make};
+    std::atomic<int> draws{0};
+
+    int IsAlphaEnable() override { return 1; }
+    void Draw(Ckor_View* view, Ckor_MemoryDC* dc, void*) override
+    {
+        draws.fetch_add(1);
+        auto* v = dynamic_cast<COrvView*>(view);
+        if (!v)
+            return;
+        const ov::RECT tile = *view->GetUpdateClientRect();
+        const ov::BITMAPINFOHEADER& h = dc->GetBitmapInfo()->bmiHeader;
+        CGeoInfo* geo = view->GetDocument()->GetDocGeoInfo();
+        for (int y = std::max(tile.top, 0); y <= std::min<int>(tile.bottom, h.biHeight - 1); ++y) {
+            uint8_t* row = ov::DibRowFromTop(dc->GetBits(), h, y);
+            for (int x = std::max(tile.left, 0); x <= std::min<int>(tile.right, h.biWidth - 1); ++x) {
+                const COV_Point64 c(x, y);
+                CPare g;
+                v->GetCoordView()->ClientPointToGeo(&c, &g);
+                const auto fx = static_cast<int64_t>(std::floor((g.x - geo->upperLeftX) / geo->pixelWidth + 0.5));
+                const auto fy = static_cast<int64_t>(std::floor((geo->upperLeftY - g.y) / geo->pixelHeight + 0.5));
+                uint8_t* p = row + x * 4;
+                p[0] = static_cast<uint8_t>(fx);
+                p[1] = static_cast<uint8_t>(fy);
+                p[2] = static_cast<uint8_t>(((fx >> 8) & 15) * 16 + ((fy >> 8) & 15));
+                p[3] = 255;
+            }
+        }
+    }
+};
+
+// A fit at the zoom in force moves the view as a scroll does: the composed picture and the
+// layers' valid tiles move along and only the uncovered strips are drawn. After each move (a
+// fraction of a pixel, a few pixels, farther than the window, and back) the window shows what
+// a full repaint shows.
+TEST_F(ViewFixture, SameZoomFitMovesLikeAScroll)
+{
+    view->resize(800, 600);
+    CViewDoc* d = Show(4000, 3000);
+    app.RegisterClassA("PATTERN", &PatternObject::runtime);
+    COV_ObjectInfo info(&app, "PATTERN", -1);
+    auto* pattern = static_cast<PatternObject*>(
+        d->GetLayers()->GetLayer(d->GetLayers()->AddLayer(&info, 0))->GetObjectA());
+    view->SetZoom(1, 0);
+    view->ScrollToPosition(1000, 700);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    const int drawn = pattern->draws.load();
+    view->RedrawView(nullptr, 1, -1);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    const int wholeWindow = pattern->draws.load() - drawn;
+    ASSERT_GT(wholeWindow, 4);
+    COV_RectD start;
+    view->GetCoordView()->ClientToGeo(&start);
+    const struct {
+        double dx, dy;
+        bool fewerDraws;  // whether the move must draw less than the whole window
+    } moves[] = {{0.4, -0.3, true}, {3, -2, true}, {-37, 11, true}, {1200, -900, false}, {0, 0, false}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << "move by " << m.dx << ", " << m.dy);
+        COV_RectD target = start;
+        target.left += m.dx;
+        target.right += m.dx;
+        target.top += m.dy;
+        target.bottom += m.dy;
+        const int before = pattern->draws.load();
+        view->FitGeoRect(target, 1);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        EXPECT_DOUBLE_EQ(view->GetZoom(), 1);
+        if (m.fewerDraws) {
+            EXPECT_LT(pattern->draws.load() - before, wholeWindow);
+        }
+        const QImage moved = view->viewport()->grab().toImage();
+        view->RedrawView(nullptr, 1, -1);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        const QImage repainted = view->viewport()->grab().toImage();
+        EXPECT_TRUE(moved == repainted) << "the moved view differs from a full repaint";
+    }
+    d->GetLayers()->RemoveAll(0);
+}
+
 // A plug-in that scrolls through the scroll interface moves what the coordinate conversions
 // (and so the panes that follow the view) read, exactly as the view's own scrolling does.
 TEST_F(ViewFixture, ScrollInterfaceMovesTheSharedPosition)
