@@ -1,12 +1,18 @@
 #include "Resample.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ImageCommon.h"
 #include "ImageStrings.h"
@@ -44,9 +50,165 @@ struct ColumnPlan {
     // Bicubic: the x sums of source rows over the block's columns, kSumRows rows kept at once.
     std::vector<double> sums;
     int64_t sumRow[8] = {};
+    // Bicubic over 8-bit bands: a source row's span under the block gathered into one line, the
+    // columns' node indices in that line and their x weights, node by node (index m * width + c).
+    std::vector<uint8_t> line;
+    std::vector<int32_t> lineIndex;
+    std::vector<double> nodeWeights;
 };
 
 constexpr int kSumRows = 8;
+
+// The x sums of one source row for columns [begin, end): node values times their weights added
+// left to right, as Combine adds them.
+inline void SumLineOverX(const uint8_t* line, const int32_t* index, const double* weight, double* sums, int64_t width,
+                         int64_t begin, int64_t end)
+{
+    for (int64_t c = begin; c < end; ++c) {
+        double q[4];
+        for (int m = 0; m < 4; ++m)
+            q[m] = static_cast<double>(line[index[m * width + c]]);
+        sums[c] = q[0] * weight[c] + q[1] * weight[width + c] + q[2] * weight[2 * width + c] +
+                  q[3] * weight[3 * width + c];
+    }
+}
+
+inline void SumLineOverXWide(const uint8_t* line, const int32_t* index, const double* weight, double* sums,
+                             int64_t width)
+{
+    int64_t c = 0;
+#if defined(__SSE2__)
+    const int32_t* i0 = index;
+    const int32_t* i1 = index + width;
+    const int32_t* i2 = index + 2 * width;
+    const int32_t* i3 = index + 3 * width;
+    const double* w0 = weight;
+    const double* w1 = weight + width;
+    const double* w2 = weight + 2 * width;
+    const double* w3 = weight + 3 * width;
+    auto node = [line](const int32_t* i, int64_t at) {
+        return _mm_cvtepi32_pd(_mm_setr_epi32(line[i[at]], line[i[at + 1]], 0, 0));
+    };
+    for (; c + 2 <= width; c += 2) {
+        __m128d s = _mm_mul_pd(node(i0, c), _mm_loadu_pd(w0 + c));
+        s = _mm_add_pd(s, _mm_mul_pd(node(i1, c), _mm_loadu_pd(w1 + c)));
+        s = _mm_add_pd(s, _mm_mul_pd(node(i2, c), _mm_loadu_pd(w2 + c)));
+        s = _mm_add_pd(s, _mm_mul_pd(node(i3, c), _mm_loadu_pd(w3 + c)));
+        _mm_storeu_pd(sums + c, s);
+    }
+#endif
+    SumLineOverX(line, index, weight, sums, width, c, width);
+}
+
+// One destination line of an 8-bit band from four rows of x sums: the y weights added left to
+// right from zero, held to [low, high], a hair added and truncated, the low 8 bits kept; which
+// is what Combine, HoldResult and an integer store give when low <= high and both truncate
+// inside 32 bits.
+inline void CombineRowsToBytes(const double* const rows[4], const double wy[4], double low, double high, uint8_t* out,
+                               int64_t width)
+{
+    int64_t c = 0;
+#if defined(__SSE2__)
+    const __m128d w0 = _mm_set1_pd(wy[0]), w1 = _mm_set1_pd(wy[1]), w2 = _mm_set1_pd(wy[2]), w3 = _mm_set1_pd(wy[3]);
+    const __m128d lo = _mm_set1_pd(low), hi = _mm_set1_pd(high), hair = _mm_set1_pd(1e-10);
+    const __m128i byteMask = _mm_set1_epi32(0xff);
+    auto two = [&](int64_t at) {
+        __m128d s = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(_mm_loadu_pd(rows[0] + at), w0));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[1] + at), w1));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[2] + at), w2));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[3] + at), w3));
+        s = _mm_max_pd(lo, _mm_min_pd(s, hi));
+        return _mm_cvttpd_epi32(_mm_add_pd(s, hair));
+    };
+    for (; c + 8 <= width; c += 8) {
+        const __m128i a = _mm_and_si128(_mm_unpacklo_epi64(two(c), two(c + 2)), byteMask);
+        const __m128i b = _mm_and_si128(_mm_unpacklo_epi64(two(c + 4), two(c + 6)), byteMask);
+        const __m128i words = _mm_packs_epi32(a, b);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(words, words));
+    }
+#endif
+    for (; c < width; ++c) {
+        double sum = 0.0;
+        for (int k = 0; k < 4; ++k)
+            sum += rows[k][c] * wy[k];
+        const double result = HoldResult(sum, low, high);
+        PixelOps<uint8_t>::Store(out + c, result + 1e-10);
+    }
+}
+
+// Bicubic over an 8-bit band when the source span under the block is short enough to gather
+// line by line: false leaves the block to the general loop. The arithmetic and its order are
+// FillBlockCubic's, so the pixels are the same bit for bit.
+bool FillBlockCubicBytes(SourceBand& source, uint8_t* out, int64_t y0, int64_t width, int64_t height,
+                         const Geometry& g, double low, double high, ColumnPlan& plan)
+{
+    constexpr int K = 4;
+    if (width < 1 || height < 1 || !(low <= high) || !(low > -2147483648.0) || !(high < 2147483647.0))
+        return false;
+    // Nodes rise with the column and clamping keeps their order: the span is first to last node.
+    const AxisSample first = plan.samples.front();
+    const AxisSample last = plan.samples.back();
+    const int64_t xFirst = first.block * source.blockWidth + first.offset;
+    const int64_t xLast = last.block * source.blockWidth + last.offset;
+    const int64_t span = xLast - xFirst + 1;
+    if (span < 1 || span > 16 * width + 64 || span > INT32_MAX)
+        return false;
+    plan.line.resize(static_cast<size_t>(span));
+    plan.lineIndex.resize(static_cast<size_t>(width * K));
+    plan.nodeWeights.resize(static_cast<size_t>(width * K));
+    for (int64_t c = 0; c < width; ++c)
+        for (int m = 0; m < K; ++m) {
+            const AxisSample& s = plan.samples[static_cast<size_t>(c * K + m)];
+            plan.lineIndex[static_cast<size_t>(m * width + c)] =
+                static_cast<int32_t>(s.block * source.blockWidth + s.offset - xFirst);
+            plan.nodeWeights[static_cast<size_t>(m * width + c)] = plan.weights[static_cast<size_t>(c * K + m)];
+        }
+    plan.sums.resize(static_cast<size_t>(width * kSumRows));
+    for (int64_t& y : plan.sumRow)
+        y = -1;
+    auto sumsOf = [&](int64_t y, int64_t lowest) -> const double* {
+        int free = -1;
+        for (int i = 0; i < kSumRows; ++i) {
+            if (plan.sumRow[i] == y)
+                return &plan.sums[static_cast<size_t>(i * width)];
+            if (free < 0 && plan.sumRow[i] < lowest)
+                free = i;
+        }
+        double* sums = &plan.sums[static_cast<size_t>(free * width)];
+        plan.sumRow[free] = y;
+        const int64_t rowBlock = y / source.blockHeight;
+        const int64_t rowOffset = (y % source.blockHeight) * source.blockWidth;
+        // The span block by block; a block that cannot be read gives zeros, as in the general loop.
+        for (int64_t x = xFirst; x <= xLast;) {
+            const int64_t column = x / source.blockWidth;
+            const int64_t inside = x - column * source.blockWidth;
+            const int64_t n = std::min(source.blockWidth - inside, xLast + 1 - x);
+            uint8_t* to = plan.line.data() + (x - xFirst);
+            if (const uint8_t* block = source.Block(column, rowBlock))
+                std::memcpy(to, block + rowOffset + inside, static_cast<size_t>(n));
+            else
+                std::memset(to, 0, static_cast<size_t>(n));
+            x += n;
+        }
+        SumLineOverXWide(plan.line.data(), plan.lineIndex.data(), plan.nodeWeights.data(), sums, width);
+        return sums;
+    };
+    for (int64_t r = 0; r < height; ++r) {
+        const double v = static_cast<double>(y0 + r) * g.sy;
+        int64_t rowNodes[4];
+        NodesAt<3>(v, rowNodes);
+        double wy[4] = {};
+        AxisWeights<3>(v, rowNodes, wy);
+        int64_t ys[K];
+        for (int k = 0; k < K; ++k)
+            ys[k] = std::clamp<int64_t>(rowNodes[k], 0, g.ymax);
+        const double* rows[K];
+        for (int k = 0; k < K; ++k)
+            rows[k] = sumsOf(ys[k], ys[0]);
+        CombineRowsToBytes(rows, wy, low, high, out + static_cast<size_t>(r * width), width);
+    }
+    return true;
+}
 
 // Bicubic, which sums each source row of the neighbourhood over x first: a source row's sums
 // serve every destination row whose nodes take it, so they are formed once per row of the
@@ -57,6 +219,10 @@ void FillBlockCubic(SourceBand& source, uint8_t* out, int64_t y0, int64_t width,
                     double low, double high, ColumnPlan& plan)
 {
     constexpr int K = 4;
+    if constexpr (std::is_same_v<Ops, PixelOps<uint8_t>>) {
+        if (FillBlockCubicBytes(source, out, y0, width, height, g, low, high, plan))
+            return;
+    }
     plan.sums.resize(static_cast<size_t>(width * kSumRows));
     for (int64_t& y : plan.sumRow)
         y = -1;
