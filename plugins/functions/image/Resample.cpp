@@ -117,7 +117,7 @@ void CombineRowsToBytesPlain(const double* const rows[4], const double wy[4], do
 // held results truncate inside 32 bits, which the caller makes sure of, and a 32-bit truncation
 // keeps the same low 8 bits as the 64-bit one.
 #if defined(__SSE2__)
-// Four bytes from p (the line keeps room past its end for them).
+// A column's four nodes from its first one on, as one word.
 inline int32_t FourBytes(const uint8_t* p)
 {
     int32_t v;
@@ -268,8 +268,7 @@ bool FillBlockCubicBytes(SourceBand& source, uint8_t* out, int64_t y0, int64_t w
     const int64_t readLast = std::min(xLast, g.xmax);
     if (span < K || span > 16 * width + 64 || span > INT32_MAX || readFirst > readLast)
         return false;
-    // Room for a four-byte read at the last node.
-    plan.line.resize(static_cast<size_t>(span + K));
+    plan.line.resize(static_cast<size_t>(span));
     plan.lineIndex.resize(static_cast<size_t>(width));
     plan.nodeWeights.resize(static_cast<size_t>(width * K));
     for (int64_t c = 0; c < width; ++c) {
