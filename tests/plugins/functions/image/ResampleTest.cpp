@@ -269,7 +269,8 @@ TEST(ResampleEngine, BlockLoopEqualsTheInterpolationFunctions)
 
 // 8-bit bicubic goes through a line-wide path: its bytes equal the interpolation function's
 // followed by the integer store, over random pictures and sizes (one block and several, shrunk
-// and enlarged, widths off the step of eight, a shrink so strong that the line path steps aside)
+// and enlarged, halved and doubled where nodes fall on pixels and weights are zeros, widths off
+// the step of eight, a shrink so strong that the line path steps aside)
 // and display ranges inside the type, beyond it (low bits kept) and too wide for 32 bits; with
 // the plain, the SSE2 and the widest kernels the processor runs.
 TEST(ResampleEngine, BicubicBytesEqualTheInterpolationFunction)
@@ -283,8 +284,8 @@ TEST(ResampleEngine, BicubicBytesEqualTheInterpolationFunction)
     struct Range {
         double low, high;
     };
-    const Case sizes[] = {{11, 7, 17, 9},    {700, 530, 290, 1100}, {613, 389, 1301, 203},
-                          {1000, 9, 3, 40},  {5, 6, 1, 1},          {300, 1, 999, 4}};
+    const Case sizes[] = {{11, 7, 17, 9}, {700, 530, 290, 1100}, {613, 389, 1301, 203}, {1000, 9, 3, 40},
+                          {5, 6, 1, 1},   {300, 1, 999, 4},      {300, 260, 600, 520},  {600, 520, 300, 260}};
     const Range ranges[] = {{0, 255}, {10, 200}, {-300, 600}, {-1e12, 1e12}};
     std::mt19937 random(109);
     for (const Case& size : sizes) {
