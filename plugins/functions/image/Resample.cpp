@@ -116,6 +116,13 @@ void CombineRowsToBytesPlain(const double* const rows[4], const double wy[4], do
 // scalar order (multiplies and adds, never fused), so the sums are the same bit for bit; the
 // held results truncate inside 32 bits, which the caller makes sure of, and a 32-bit truncation
 // keeps the same low 8 bits as the 64-bit one.
+// Whether a line falls on a source row (weights -0, 1, +0, -0): its sum from zero is that row's x
+// sum, the other products being zeros, up to the sign of a zero sum, which the store drops.
+inline bool OnPixel(const double wy[4])
+{
+    return wy[0] == 0.0 && wy[1] == 1.0 && wy[2] == 0.0 && wy[3] == 0.0;
+}
+
 #if defined(__SSE2__)
 // A column's four nodes from its first one on, as one word.
 inline int32_t FourBytes(const uint8_t* p)
@@ -143,12 +150,18 @@ void SumLineOverXSse2(const uint8_t* line, const int32_t* first, const double* w
 }
 
 // Two destination pixels of CombineRowsToBytesSse2 as 32-bit integers.
-inline __m128i TwoPixelsSse2(const double* const rows[4], const __m128d w[4], __m128d lo, __m128d hi, int64_t at)
+inline __m128i TwoPixelsSse2(const double* const rows[4], const __m128d w[4], __m128d lo, __m128d hi, int64_t at,
+                             bool onPixel)
 {
-    __m128d s = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(_mm_loadu_pd(rows[0] + at), w[0]));
-    s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[1] + at), w[1]));
-    s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[2] + at), w[2]));
-    s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[3] + at), w[3]));
+    __m128d s;
+    if (onPixel) {
+        s = _mm_loadu_pd(rows[1] + at);
+    } else {
+        s = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(_mm_loadu_pd(rows[0] + at), w[0]));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[1] + at), w[1]));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[2] + at), w[2]));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[3] + at), w[3]));
+    }
     s = _mm_max_pd(lo, _mm_min_pd(s, hi));
     return _mm_cvttpd_epi32(_mm_add_pd(s, _mm_set1_pd(1e-10)));
 }
@@ -159,12 +172,15 @@ void CombineRowsToBytesSse2(const double* const rows[4], const double wy[4], dou
     const __m128d w[4] = {_mm_set1_pd(wy[0]), _mm_set1_pd(wy[1]), _mm_set1_pd(wy[2]), _mm_set1_pd(wy[3])};
     const __m128d lo = _mm_set1_pd(low), hi = _mm_set1_pd(high);
     const __m128i byteMask = _mm_set1_epi32(0xff);
+    const bool onPixel = OnPixel(wy);
     int64_t c = 0;
     for (; c + 8 <= width; c += 8) {
-        const __m128i a = _mm_and_si128(
-            _mm_unpacklo_epi64(TwoPixelsSse2(rows, w, lo, hi, c), TwoPixelsSse2(rows, w, lo, hi, c + 2)), byteMask);
-        const __m128i b = _mm_and_si128(
-            _mm_unpacklo_epi64(TwoPixelsSse2(rows, w, lo, hi, c + 4), TwoPixelsSse2(rows, w, lo, hi, c + 6)), byteMask);
+        const __m128i p0 = TwoPixelsSse2(rows, w, lo, hi, c, onPixel);
+        const __m128i p1 = TwoPixelsSse2(rows, w, lo, hi, c + 2, onPixel);
+        const __m128i p2 = TwoPixelsSse2(rows, w, lo, hi, c + 4, onPixel);
+        const __m128i p3 = TwoPixelsSse2(rows, w, lo, hi, c + 6, onPixel);
+        const __m128i a = _mm_and_si128(_mm_unpacklo_epi64(p0, p1), byteMask);
+        const __m128i b = _mm_and_si128(_mm_unpacklo_epi64(p2, p3), byteMask);
         const __m128i words = _mm_packs_epi32(a, b);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(words, words));
     }
@@ -197,12 +213,17 @@ __attribute__((target("avx2"))) void SumLineOverXAvx2(const uint8_t* line, const
 
 // Four destination pixels of CombineRowsToBytesAvx2 as 32-bit integers.
 __attribute__((target("avx2"))) inline __m128i FourPixelsAvx2(const double* const rows[4], const __m256d w[4],
-                                                              __m256d lo, __m256d hi, int64_t at)
+                                                              __m256d lo, __m256d hi, int64_t at, bool onPixel)
 {
-    __m256d s = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(_mm256_loadu_pd(rows[0] + at), w[0]));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(rows[1] + at), w[1]));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(rows[2] + at), w[2]));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(rows[3] + at), w[3]));
+    __m256d s;
+    if (onPixel) {
+        s = _mm256_loadu_pd(rows[1] + at);
+    } else {
+        s = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(_mm256_loadu_pd(rows[0] + at), w[0]));
+        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(rows[1] + at), w[1]));
+        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(rows[2] + at), w[2]));
+        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(rows[3] + at), w[3]));
+    }
     s = _mm256_max_pd(lo, _mm256_min_pd(s, hi));
     return _mm256_cvttpd_epi32(_mm256_add_pd(s, _mm256_set1_pd(1e-10)));
 }
@@ -213,10 +234,13 @@ __attribute__((target("avx2"))) void CombineRowsToBytesAvx2(const double* const 
     const __m256d w[4] = {_mm256_set1_pd(wy[0]), _mm256_set1_pd(wy[1]), _mm256_set1_pd(wy[2]), _mm256_set1_pd(wy[3])};
     const __m256d lo = _mm256_set1_pd(low), hi = _mm256_set1_pd(high);
     const __m256i byteMask = _mm256_set1_epi32(0xff);
+    const bool onPixel = OnPixel(wy);
     int64_t c = 0;
     for (; c + 16 <= width; c += 16) {
-        const __m128i p0 = FourPixelsAvx2(rows, w, lo, hi, c), p1 = FourPixelsAvx2(rows, w, lo, hi, c + 4);
-        const __m128i p2 = FourPixelsAvx2(rows, w, lo, hi, c + 8), p3 = FourPixelsAvx2(rows, w, lo, hi, c + 12);
+        const __m128i p0 = FourPixelsAvx2(rows, w, lo, hi, c, onPixel);
+        const __m128i p1 = FourPixelsAvx2(rows, w, lo, hi, c + 4, onPixel);
+        const __m128i p2 = FourPixelsAvx2(rows, w, lo, hi, c + 8, onPixel);
+        const __m128i p3 = FourPixelsAvx2(rows, w, lo, hi, c + 12, onPixel);
         const __m256i a = _mm256_and_si256(_mm256_setr_m128i(p0, p2), byteMask);
         const __m256i b = _mm256_and_si256(_mm256_setr_m128i(p1, p3), byteMask);
         // Packing works within 128-bit halves: words 0-7 | 8-15, then bytes 0-7 0-7 | 8-15 8-15;
