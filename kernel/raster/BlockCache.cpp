@@ -60,22 +60,32 @@ unsigned char* CBlockCache::Get(int band, int64_t column, int64_t row)
     // Newest first: the entries before the oldest, then those from the end down to it.
     const Entry* entries = m_entries.data();
     auto same = [&](const Entry& e) { return e.band == band && e.column == column && e.row == row; };
+    for (size_t i : m_recent)
+        if (i < size && same(entries[i]))
+            return entries[i].slot;
+    auto served = [&](size_t i) {
+        m_recent[m_recentNext++ % kRecent] = i;
+        return m_entries[i].slot;
+    };
     for (size_t i = m_first; i-- > 0;)
         if (same(entries[i]))
-            return entries[i].slot;
+            return served(i);
     for (size_t i = size; i-- > m_first;)
         if (same(entries[i]))
-            return entries[i].slot;
+            return served(i);
     unsigned char* slot = nullptr;
+    size_t place = size;
     if (static_cast<int64_t>(size) < m_slots) {
         slot = m_region.get() + static_cast<int64_t>(size) * m_slotSize;
         m_entries.push_back(Entry{band, 0, column, row, slot});
     } else {
+        place = m_first;
         Entry& oldest = m_entries[m_first];
         slot = oldest.slot;
         oldest = Entry{band, 0, column, row, slot};
         m_first = (m_first + 1) % size;
     }
+    served(place);
     std::memset(slot, 0, static_cast<size_t>(m_slotSize));
     const auto b = static_cast<uint32_t>(band);
     const auto l = static_cast<uint32_t>(std::max(m_level, 0));

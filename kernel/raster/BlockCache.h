@@ -49,4 +49,10 @@ private:
     // Oldest first; `m_first` is the index of the oldest entry once every slot is in use.
     std::vector<Entry> m_entries;
     size_t m_first = 0;
+    // The places of the last entries served, tried before the scan: a reader that goes back
+    // and forth between a few blocks finds them at once however many were read since. A place
+    // whose entry has since been replaced simply does not match.
+    static constexpr int kRecent = 4;
+    size_t m_recent[kRecent] = {};
+    unsigned m_recentNext = 0;
 };

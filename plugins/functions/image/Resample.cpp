@@ -1,12 +1,20 @@
 #include "Resample.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "ImageCommon.h"
 #include "ImageStrings.h"
@@ -36,6 +44,15 @@ struct Geometry {
     int64_t ymax;
 };
 
+// The two passes of bicubic over 8-bit bands: a source line's x sums, a destination line from
+// four rows of them.
+using SumLineFn = void (*)(const uint8_t*, const int32_t*, const double*, double*, int64_t);
+using CombineRowsFn = void (*)(const double* const[4], const double[4], double, double, uint8_t*, int64_t);
+struct ByteKernels {
+    SumLineFn sum = nullptr;
+    CombineRowsFn combine = nullptr;
+};
+
 // Per destination column of a block: the clamped samples of its nodes and its x weights.
 struct ColumnPlan {
     std::vector<AxisSample> samples;
@@ -44,9 +61,298 @@ struct ColumnPlan {
     // Bicubic: the x sums of source rows over the block's columns, kSumRows rows kept at once.
     std::vector<double> sums;
     int64_t sumRow[8] = {};
+    // Bicubic over 8-bit bands: a source row's span under the block gathered into one line, the
+    // columns' first nodes and their place in that line, their x weights node by node
+    // (index m * width + c).
+    std::vector<int64_t> firstNode;   // unclamped
+    std::vector<uint8_t> line;
+    std::vector<int32_t> lineIndex;
+    std::vector<double> nodeWeights;
+    ByteKernels kernels;
 };
 
 constexpr int kSumRows = 8;
+
+// The x sums of one source row for columns [begin, end): the four node values from the column's
+// first node on (the line holds the row's edge pixels repeated past its ends, so nodes need no
+// clamping), times their weights, added left to right as Combine adds them.
+inline void SumLineOverX(const uint8_t* line, const int32_t* first, const double* weight, double* sums, int64_t width,
+                         int64_t begin, int64_t end)
+{
+    for (int64_t c = begin; c < end; ++c) {
+        const uint8_t* q = line + first[c];
+        sums[c] = static_cast<double>(q[0]) * weight[c] + static_cast<double>(q[1]) * weight[width + c] +
+                  static_cast<double>(q[2]) * weight[2 * width + c] + static_cast<double>(q[3]) * weight[3 * width + c];
+    }
+}
+
+// One destination line of an 8-bit band from four rows of x sums, columns [begin, end): the y
+// weights added left to right from zero, held to [low, high], a hair added and truncated, the
+// low 8 bits kept.
+inline void CombineRowsToBytes(const double* const rows[4], const double wy[4], double low, double high, uint8_t* out,
+                               int64_t begin, int64_t end)
+{
+    for (int64_t c = begin; c < end; ++c) {
+        double sum = 0.0;
+        for (int k = 0; k < 4; ++k)
+            sum += rows[k][c] * wy[k];
+        const double result = HoldResult(sum, low, high);
+        PixelOps<uint8_t>::Store(out + c, result + 1e-10);
+    }
+}
+
+void SumLineOverXPlain(const uint8_t* line, const int32_t* first, const double* weight, double* sums, int64_t width)
+{
+    SumLineOverX(line, first, weight, sums, width, 0, width);
+}
+
+void CombineRowsToBytesPlain(const double* const rows[4], const double wy[4], double low, double high, uint8_t* out,
+                             int64_t width)
+{
+    CombineRowsToBytes(rows, wy, low, high, out, 0, width);
+}
+
+// The same two passes several columns a step. Each lane does one column's arithmetic in the
+// scalar order (multiplies and adds, never fused), so the sums are the same bit for bit; the
+// held results truncate inside 32 bits, which the caller makes sure of, and a 32-bit truncation
+// keeps the same low 8 bits as the 64-bit one.
+// Whether a line falls on a source row (weights -0, 1, +0, -0): its sum from zero is that row's x
+// sum, the other products being zeros, up to the sign of a zero sum, which the store drops.
+inline bool OnPixel(const double wy[4])
+{
+    return wy[0] == 0.0 && wy[1] == 1.0 && wy[2] == 0.0 && wy[3] == 0.0;
+}
+
+#if defined(__SSE2__)
+// A column's four nodes from its first one on, as one word.
+inline int32_t FourBytes(const uint8_t* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+void SumLineOverXSse2(const uint8_t* line, const int32_t* first, const double* weight, double* sums, int64_t width)
+{
+    const __m128i byteMask = _mm_set1_epi32(0xff);
+    int64_t c = 0;
+    for (; c + 2 <= width; c += 2) {
+        const __m128i v = _mm_setr_epi32(FourBytes(line + first[c]), FourBytes(line + first[c + 1]), 0, 0);
+        __m128d s = _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(v, byteMask)), _mm_loadu_pd(weight + c));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(v, 8), byteMask)),
+                                     _mm_loadu_pd(weight + width + c)));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(v, 16), byteMask)),
+                                     _mm_loadu_pd(weight + 2 * width + c)));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_epi32(v, 24)), _mm_loadu_pd(weight + 3 * width + c)));
+        _mm_storeu_pd(sums + c, s);
+    }
+    SumLineOverX(line, first, weight, sums, width, c, width);
+}
+
+// Two destination pixels of CombineRowsToBytesSse2 as 32-bit integers.
+inline __m128i TwoPixelsSse2(const double* const rows[4], const __m128d w[4], __m128d lo, __m128d hi, int64_t at,
+                             bool onPixel)
+{
+    __m128d s;
+    if (onPixel) {
+        s = _mm_loadu_pd(rows[1] + at);
+    } else {
+        s = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(_mm_loadu_pd(rows[0] + at), w[0]));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[1] + at), w[1]));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[2] + at), w[2]));
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(rows[3] + at), w[3]));
+    }
+    s = _mm_max_pd(lo, _mm_min_pd(s, hi));
+    return _mm_cvttpd_epi32(_mm_add_pd(s, _mm_set1_pd(1e-10)));
+}
+
+void CombineRowsToBytesSse2(const double* const rows[4], const double wy[4], double low, double high, uint8_t* out,
+                            int64_t width)
+{
+    const __m128d w[4] = {_mm_set1_pd(wy[0]), _mm_set1_pd(wy[1]), _mm_set1_pd(wy[2]), _mm_set1_pd(wy[3])};
+    const __m128d lo = _mm_set1_pd(low), hi = _mm_set1_pd(high);
+    const __m128i byteMask = _mm_set1_epi32(0xff);
+    const bool onPixel = OnPixel(wy);
+    int64_t c = 0;
+    for (; c + 8 <= width; c += 8) {
+        const __m128i p0 = TwoPixelsSse2(rows, w, lo, hi, c, onPixel);
+        const __m128i p1 = TwoPixelsSse2(rows, w, lo, hi, c + 2, onPixel);
+        const __m128i p2 = TwoPixelsSse2(rows, w, lo, hi, c + 4, onPixel);
+        const __m128i p3 = TwoPixelsSse2(rows, w, lo, hi, c + 6, onPixel);
+        const __m128i a = _mm_and_si128(_mm_unpacklo_epi64(p0, p1), byteMask);
+        const __m128i b = _mm_and_si128(_mm_unpacklo_epi64(p2, p3), byteMask);
+        const __m128i words = _mm_packs_epi32(a, b);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(words, words));
+    }
+    CombineRowsToBytes(rows, wy, low, high, out, c, width);
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OV_RESAMPLE_AVX2 1
+// Compiled for AVX2 (without FMA, so nothing is fused) and called only where the processor has it.
+__attribute__((target("avx2"))) void SumLineOverXAvx2(const uint8_t* line, const int32_t* first, const double* weight,
+                                                      double* sums, int64_t width)
+{
+    const __m128i byteMask = _mm_set1_epi32(0xff);
+    int64_t c = 0;
+    for (; c + 4 <= width; c += 4) {
+        const __m128i v = _mm_setr_epi32(FourBytes(line + first[c]), FourBytes(line + first[c + 1]),
+                                         FourBytes(line + first[c + 2]), FourBytes(line + first[c + 3]));
+        __m256d s = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(v, byteMask)), _mm256_loadu_pd(weight + c));
+        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(v, 8), byteMask)),
+                                           _mm256_loadu_pd(weight + width + c)));
+        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(v, 16), byteMask)),
+                                           _mm256_loadu_pd(weight + 2 * width + c)));
+        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(v, 24)),
+                                           _mm256_loadu_pd(weight + 3 * width + c)));
+        _mm256_storeu_pd(sums + c, s);
+    }
+    SumLineOverX(line, first, weight, sums, width, c, width);
+}
+
+// Four destination pixels of CombineRowsToBytesAvx2 as 32-bit integers.
+__attribute__((target("avx2"))) inline __m128i FourPixelsAvx2(const double* const rows[4], const __m256d w[4],
+                                                              __m256d lo, __m256d hi, int64_t at, bool onPixel)
+{
+    __m256d s;
+    if (onPixel) {
+        s = _mm256_loadu_pd(rows[1] + at);
+    } else {
+        s = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(_mm256_loadu_pd(rows[0] + at), w[0]));
+        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(rows[1] + at), w[1]));
+        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(rows[2] + at), w[2]));
+        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(rows[3] + at), w[3]));
+    }
+    s = _mm256_max_pd(lo, _mm256_min_pd(s, hi));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(s, _mm256_set1_pd(1e-10)));
+}
+
+__attribute__((target("avx2"))) void CombineRowsToBytesAvx2(const double* const rows[4], const double wy[4],
+                                                            double low, double high, uint8_t* out, int64_t width)
+{
+    const __m256d w[4] = {_mm256_set1_pd(wy[0]), _mm256_set1_pd(wy[1]), _mm256_set1_pd(wy[2]), _mm256_set1_pd(wy[3])};
+    const __m256d lo = _mm256_set1_pd(low), hi = _mm256_set1_pd(high);
+    const __m256i byteMask = _mm256_set1_epi32(0xff);
+    const bool onPixel = OnPixel(wy);
+    int64_t c = 0;
+    for (; c + 16 <= width; c += 16) {
+        const __m128i p0 = FourPixelsAvx2(rows, w, lo, hi, c, onPixel);
+        const __m128i p1 = FourPixelsAvx2(rows, w, lo, hi, c + 4, onPixel);
+        const __m128i p2 = FourPixelsAvx2(rows, w, lo, hi, c + 8, onPixel);
+        const __m128i p3 = FourPixelsAvx2(rows, w, lo, hi, c + 12, onPixel);
+        const __m256i a = _mm256_and_si256(_mm256_setr_m128i(p0, p2), byteMask);
+        const __m256i b = _mm256_and_si256(_mm256_setr_m128i(p1, p3), byteMask);
+        // Packing works within 128-bit halves: words 0-7 | 8-15, then bytes 0-7 0-7 | 8-15 8-15;
+        // the permute takes quarters 0 and 2.
+        const __m256i words = _mm256_packs_epi32(a, b);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xd8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm256_castsi256_si128(bytes));
+    }
+    CombineRowsToBytes(rows, wy, low, high, out, c, width);
+}
+#endif
+
+// The widest kernels the processor runs; OV_RESAMPLE_KERNELS=plain or =sse2 chooses narrower ones,
+// to compare them and check them all on one machine.
+ByteKernels ChooseByteKernels()
+{
+    const char* asked = std::getenv("OV_RESAMPLE_KERNELS");
+    const std::string choice = asked ? asked : "";
+    if (choice == "plain")
+        return {&SumLineOverXPlain, &CombineRowsToBytesPlain};
+#if defined(OV_RESAMPLE_AVX2)
+    if (choice != "sse2" && __builtin_cpu_supports("avx2"))
+        return {&SumLineOverXAvx2, &CombineRowsToBytesAvx2};
+#endif
+#if defined(__SSE2__)
+    return {&SumLineOverXSse2, &CombineRowsToBytesSse2};
+#else
+    return {&SumLineOverXPlain, &CombineRowsToBytesPlain};
+#endif
+}
+
+// Bicubic over an 8-bit band when the source span under the block is short enough to gather
+// line by line and the results truncate inside 32 bits: false leaves the block to the general
+// loop. The arithmetic and its order are FillBlockCubic's, so the pixels are the same bit for bit.
+bool FillBlockCubicBytes(SourceBand& source, uint8_t* out, int64_t y0, int64_t width, int64_t height,
+                         const Geometry& g, double low, double high, ColumnPlan& plan)
+{
+    constexpr int K = 4;
+    if (width < 1 || height < 1 || !plan.kernels.sum || !(low <= high) || !(low > -2147483648.0) ||
+        !(high < 2147483647.0))
+        return false;
+    // First nodes rise with the column: the line runs from the first column's first node to the
+    // last column's last one, unclamped.
+    const int64_t xFirst = plan.firstNode.front();
+    const int64_t xLast = plan.firstNode.back() + K - 1;
+    const int64_t span = xLast - xFirst + 1;
+    // The pixels inside the source that the line holds, read from the blocks.
+    const int64_t readFirst = std::max<int64_t>(xFirst, 0);
+    const int64_t readLast = std::min(xLast, g.xmax);
+    if (span < K || span > 16 * width + 64 || span > INT32_MAX || readFirst > readLast)
+        return false;
+    plan.line.resize(static_cast<size_t>(span));
+    plan.lineIndex.resize(static_cast<size_t>(width));
+    plan.nodeWeights.resize(static_cast<size_t>(width * K));
+    for (int64_t c = 0; c < width; ++c) {
+        plan.lineIndex[static_cast<size_t>(c)] = static_cast<int32_t>(plan.firstNode[static_cast<size_t>(c)] - xFirst);
+        for (int m = 0; m < K; ++m)
+            plan.nodeWeights[static_cast<size_t>(m * width + c)] = plan.weights[static_cast<size_t>(c * K + m)];
+    }
+    const ByteKernels& kernels = plan.kernels;
+    plan.sums.resize(static_cast<size_t>(width * kSumRows));
+    for (int64_t& y : plan.sumRow)
+        y = -1;
+    auto sumsOf = [&](int64_t y, int64_t lowest) -> const double* {
+        int free = -1;
+        for (int i = 0; i < kSumRows; ++i) {
+            if (plan.sumRow[i] == y)
+                return &plan.sums[static_cast<size_t>(i * width)];
+            if (free < 0 && plan.sumRow[i] < lowest)
+                free = i;
+        }
+        double* sums = &plan.sums[static_cast<size_t>(free * width)];
+        plan.sumRow[free] = y;
+        const int64_t rowBlock = y / source.blockHeight;
+        const int64_t rowOffset = (y % source.blockHeight) * source.blockWidth;
+        uint8_t* line = plan.line.data();
+        // Block by block; a block that cannot be read gives zeros, as in the general loop.
+        for (int64_t x = readFirst; x <= readLast;) {
+            const int64_t column = x / source.blockWidth;
+            const int64_t inside = x - column * source.blockWidth;
+            const int64_t n = std::min(source.blockWidth - inside, readLast + 1 - x);
+            uint8_t* to = line + (x - xFirst);
+            if (const uint8_t* block = source.Block(column, rowBlock))
+                std::memcpy(to, block + rowOffset + inside, static_cast<size_t>(n));
+            else
+                std::memset(to, 0, static_cast<size_t>(n));
+            x += n;
+        }
+        // Nodes beyond the row's ends take its edge pixels, as clamped nodes do.
+        if (xFirst < readFirst)
+            std::memset(line, line[readFirst - xFirst], static_cast<size_t>(readFirst - xFirst));
+        if (xLast > readLast)
+            std::memset(line + (readLast + 1 - xFirst), line[readLast - xFirst], static_cast<size_t>(xLast - readLast));
+        kernels.sum(line, plan.lineIndex.data(), plan.nodeWeights.data(), sums, width);
+        return sums;
+    };
+    for (int64_t r = 0; r < height; ++r) {
+        const double v = static_cast<double>(y0 + r) * g.sy;
+        int64_t rowNodes[4];
+        NodesAt<3>(v, rowNodes);
+        double wy[4] = {};
+        AxisWeights<3>(v, rowNodes, wy);
+        int64_t ys[K];
+        for (int k = 0; k < K; ++k)
+            ys[k] = std::clamp<int64_t>(rowNodes[k], 0, g.ymax);
+        const double* rows[K];
+        for (int k = 0; k < K; ++k)
+            rows[k] = sumsOf(ys[k], ys[0]);
+        kernels.combine(rows, wy, low, high, out + static_cast<size_t>(r * width), width);
+    }
+    return true;
+}
 
 // Bicubic, which sums each source row of the neighbourhood over x first: a source row's sums
 // serve every destination row whose nodes take it, so they are formed once per row of the
@@ -57,6 +363,10 @@ void FillBlockCubic(SourceBand& source, uint8_t* out, int64_t y0, int64_t width,
                     double low, double high, ColumnPlan& plan)
 {
     constexpr int K = 4;
+    if constexpr (std::is_same_v<Ops, PixelOps<uint8_t>>) {
+        if (FillBlockCubicBytes(source, out, y0, width, height, g, low, high, plan))
+            return;
+    }
     plan.sums.resize(static_cast<size_t>(width * kSumRows));
     for (int64_t& y : plan.sumRow)
         y = -1;
@@ -125,6 +435,8 @@ void FillBlock(SourceBand& source, uint8_t* out, int64_t x0, int64_t y0, int64_t
     plan.samples.resize(static_cast<size_t>(width * K));
     plan.weights.resize(static_cast<size_t>(width * K));
     plan.sharedBlock.resize(static_cast<size_t>(width));
+    if constexpr (Kind == 3)
+        plan.firstNode.resize(static_cast<size_t>(width));
     for (int64_t c = 0; c < width; ++c) {
         const double u = static_cast<double>(x0 + c) * g.sx;
         int64_t nodes[4];
@@ -135,6 +447,8 @@ void FillBlock(SourceBand& source, uint8_t* out, int64_t x0, int64_t y0, int64_t
             samples[m] = {x / source.blockWidth, x % source.blockWidth};
         }
         plan.sharedBlock[static_cast<size_t>(c)] = samples[0].block == samples[K - 1].block ? samples[0].block : -1;
+        if constexpr (Kind == 3)
+            plan.firstNode[static_cast<size_t>(c)] = nodes[0];
         AxisWeights<Kind>(u, nodes, &plan.weights[static_cast<size_t>(c * K)]);
     }
     if constexpr (Kind == 3) {
@@ -280,6 +594,7 @@ bool ResampleRasterInto(CKOR* context, Ckor_Document* document, Ckor_Raster* sou
 
     bool cancelled = false;
     ColumnPlan plan;
+    plan.kernels = ChooseByteKernels();
     for (int b = 0; b < bands && !cancelled; ++b) {
         const RE_BAND_IMAGE_INFO& s = from->bands[b];
         const RE_BAND_IMAGE_INFO& d = to->bands[b];

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
 
 #include "ImageSizeArguments.h"
 #include "ImageTestSupport.h"
@@ -261,6 +263,80 @@ TEST(ResampleEngine, BlockLoopEqualsTheInterpolationFunctions)
                     differ += ours[static_cast<size_t>(Y * w2 + X)] != expected ? 1 : 0;
                 }
             EXPECT_EQ(differ, 0) << "kind " << kind << ", " << w << " x " << h;
+        }
+    }
+}
+
+// 8-bit bicubic goes through a line-wide path: its bytes equal the interpolation function's
+// followed by the integer store, over random pictures and sizes (one block and several, shrunk
+// and enlarged, halved and doubled where nodes fall on pixels and weights are zeros, widths off
+// the step of eight, a shrink so strong that the line path steps aside)
+// and display ranges inside the type, beyond it (low bits kept) and too wide for 32 bits; with
+// the plain, the SSE2 and the widest kernels the processor runs.
+TEST(ResampleEngine, BicubicBytesEqualTheInterpolationFunction)
+{
+    struct KernelsScope {
+        ~KernelsScope() { unsetenv("OV_RESAMPLE_KERNELS"); }
+    } restore;
+    struct Case {
+        int64_t w, h, w2, h2;
+    };
+    struct Range {
+        double low, high;
+    };
+    const Case sizes[] = {{11, 7, 17, 9}, {700, 530, 290, 1100}, {613, 389, 1301, 203}, {1000, 9, 3, 40},
+                          {5, 6, 1, 1},   {300, 1, 999, 4},      {300, 260, 600, 520},  {600, 520, 300, 260}};
+    const Range ranges[] = {{0, 255}, {10, 200}, {-300, 600}, {-1e12, 1e12}};
+    std::mt19937 random(109);
+    for (const Case& size : sizes) {
+        const int64_t w = size.w, h = size.h, w2 = size.w2, h2 = size.h2;
+        std::vector<uint8_t> picture(static_cast<size_t>(w * h));
+        for (uint8_t& p : picture)
+            p = static_cast<uint8_t>(random() & 0xff);
+        // Half the pictures smooth, where sums fall near whole numbers and the truncation matters.
+        if (w % 2 == 0)
+            for (int64_t i = 0; i < w * h; ++i)
+                picture[static_cast<size_t>(i)] = static_cast<uint8_t>((i % w) * 3 + (i / w) * 2);
+        auto value = [&](int, int64_t x, int64_t y) { return static_cast<double>(picture[static_cast<size_t>(y * w + x)]); };
+        for (const Range& range : ranges) {
+            std::vector<double> expected(static_cast<size_t>(w2 * h2));
+            const double sx = static_cast<double>(w) / w2, sy = static_cast<double>(h) / h2;
+            for (int64_t Y = 0; Y < h2; ++Y)
+                for (int64_t X = 0; X < w2; ++X) {
+                    const double u = X * sx, v = Y * sy;
+                    int64_t nodes[8];
+                    double values[16];
+                    for (int m = 0; m < 4; ++m) {
+                        nodes[m] = static_cast<int64_t>(std::floor(u)) - 1 + m;
+                        nodes[4 + m] = static_cast<int64_t>(std::floor(v)) - 1 + m;
+                    }
+                    for (int k = 0; k < 4; ++k)
+                        for (int m = 0; m < 4; ++m)
+                            values[k * 4 + m] = value(0, std::clamp<int64_t>(nodes[m], 0, w - 1),
+                                                      std::clamp<int64_t>(nodes[4 + k], 0, h - 1));
+                    const double r = imagefx::InterpolateBicubic(u, v, nodes, values, range.low, range.high);
+                    uint8_t stored = 0;
+                    imagefx::PixelOps<uint8_t>::Store(&stored, r + 1e-10);
+                    expected[static_cast<size_t>(Y * w2 + X)] = stored;
+                }
+            for (const char* kernels : {"plain", "sse2", ""}) {
+                setenv("OV_RESAMPLE_KERNELS", kernels, 1);
+                ImageWorld world;
+                const int index = world.AddRaster(w, h, 1, OV_PIXEL_UCHAR, OV_COLOR_GRAY, value);
+                if (w == 700) {
+                    const COV_Point64 blocks = world.Raster(index)->GetNumberBlocks(0, 0);
+                    ASSERT_GT(blocks.x, 1);
+                    ASSERT_GT(blocks.y, 1);
+                }
+                SetDisplayRange(world.Raster(index), 0, range.low, range.high);
+                ASSERT_EQ(Resample(world, index, w2, h2, 3), imagefx::ResampleResult::Committed);
+                const std::vector<double> ours = BandValues(world.Raster(index), 0);
+                int differ = 0;
+                for (size_t i = 0; i < expected.size(); ++i)
+                    differ += ours[i] != expected[i] ? 1 : 0;
+                EXPECT_EQ(differ, 0) << w << " x " << h << " to " << w2 << " x " << h2 << ", range " << range.low
+                                     << " .. " << range.high << ", kernels \"" << kernels << "\"";
+            }
         }
     }
 }
