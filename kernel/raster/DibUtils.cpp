@@ -8,6 +8,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "raster/RasterDraw.h"
 
@@ -304,14 +307,36 @@ bool ReadLayout(const void* block, size_t size, Layout* out)
     return true;
 }
 
+// A block of many megabytes is fresh memory that the copy or fill after it touches whole. Left
+// to itself the system maps it 4 KB a fault, and zeroes each page; asked for huge pages it
+// maps 2 MB a fault, which takes a picture's copy from about as long as the copy itself to a
+// fraction of it. Only the whole huge pages inside the block are asked for.
+void PreferHugePages(void* p, size_t size)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (size < 4 * kHuge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHuge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+
 ov::DibBlock Allocate(uint64_t size)
 {
     ov::DibBlock block;
     if (size == 0 || size > SIZE_MAX)
         return block;
     block.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
-    if (block.data)
+    if (block.data) {
         block.size = static_cast<size_t>(size);
+        PreferHugePages(block.get(), block.size);
+    }
     return block;
 }
 

@@ -344,9 +344,12 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
                         // for the bytes to come from anywhere.
                         if (y + nextDown >= region.destination.top && y + nextDown <= region.destination.bottom
                             && nextLeft <= region.destination.right) {
-                            const uint8_t* next = lineAt(y + nextDown, nextLeft);
-                            for (int64_t k = 0; k < bw * step; k += 64)
-                                __builtin_prefetch(next + k);
+                            // Every cache line the part touches: a part seldom starts on a
+                            // line's boundary, so it spans one line more than its length says.
+                            const auto next = reinterpret_cast<uintptr_t>(lineAt(y + nextDown, nextLeft));
+                            const uintptr_t last = next + static_cast<uintptr_t>(bw * step) - 1;
+                            for (uintptr_t a = next & ~uintptr_t(63); a <= last; a += 64)
+                                __builtin_prefetch(reinterpret_cast<const void*>(a));
                         }
                         uint8_t* o[4] = {};
                         for (size_t i = 0; i < n; ++i)

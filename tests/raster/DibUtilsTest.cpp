@@ -186,6 +186,30 @@ TEST(DibUtils, TopDownRowsAreTurnedBottomUpInThePrivateCopy)
     EXPECT_EQ(DIBColorKind(copy.get()), ov::DIB_KIND_GREY);
 }
 
+// Blocks of many megabytes take another allocation (whole huge pages inside them); their
+// copies still hold every byte, bottom-up as given and turned over when given top-down.
+TEST(DibUtils, LargeBlocksAreCopiedWhole)
+{
+    constexpr int32_t kWidth = 3001, kRows = 1500;   // rows padded to four bytes, 13.5 MB
+    for (const int32_t height : {kRows, -kRows}) {
+        SCOPED_TRACE(height);
+        std::vector<uint8_t> b = Block(40, kWidth, height, 24);
+        for (size_t i = 40; i < b.size(); ++i)
+            b[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+        ov::DibBlock copy = ov::ValidatePackedDib(b.data(), b.size());
+        ASSERT_TRUE(copy);
+        ASSERT_EQ(copy.size, b.size());
+        EXPECT_EQ(DIBHeight(copy.get()), kRows);
+        const auto stride = static_cast<size_t>(ov::DibRowBytes(kWidth, 24));
+        int wrong = 0;
+        for (size_t y = 0; y < size_t(kRows); ++y) {
+            const size_t from = height > 0 ? y : size_t(kRows) - 1 - y;
+            wrong += std::memcmp(copy.get() + 40 + y * stride, b.data() + 40 + from * stride, stride) != 0;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(DibUtils, NewImagesAreFilledAndSizedIn64Bits)
 {
     // Kind 2, width 3: rows of 12 bytes, 9 of pixels and 3 of padding.
