@@ -8,10 +8,8 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
+#include "platform/FileMapping.h"
 #include "raster/RasterDraw.h"
 
 namespace {
@@ -307,26 +305,6 @@ bool ReadLayout(const void* block, size_t size, Layout* out)
     return true;
 }
 
-// A block of many megabytes is fresh memory that the copy or fill after it touches whole. Left
-// to itself the system maps it 4 KB a fault, and zeroes each page; asked for huge pages it
-// maps 2 MB a fault, which takes a picture's copy from about as long as the copy itself to a
-// fraction of it. Only the whole huge pages inside the block are asked for.
-void PreferHugePages(void* p, size_t size)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    if (size < 4 * kHuge)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kHuge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)size;
-#endif
-}
-
 ov::DibBlock Allocate(uint64_t size)
 {
     ov::DibBlock block;
@@ -335,7 +313,10 @@ ov::DibBlock Allocate(uint64_t size)
     block.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
     if (block.data) {
         block.size = static_cast<size_t>(size);
-        PreferHugePages(block.get(), block.size);
+        // A block of many megabytes is fresh memory that the copy or fill after it touches
+        // whole: mapped 2 MB a fault instead of 4 KB, a picture's private copy takes a
+        // fraction of the time that its page faults took.
+        ov::FileMapping::AdviseHugePages(block.get(), block.size);
     }
     return block;
 }
@@ -630,6 +611,12 @@ void JoinBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int6
         bgr[3 * x + 1] = green[x];
         bgr[3 * x + 2] = red[x];
     }
+}
+
+void EverySecondByte(const uint8_t* in, int64_t n, uint8_t* out)
+{
+    for (int64_t k = 0; k < n; ++k)
+        out[k] = in[2 * k];
 }
 
 ByteLookup3::ByteLookup3(const uint8_t* table0, const uint8_t* table1, const uint8_t* table2)
