@@ -323,7 +323,7 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
         // (X, Y) is pixel (2X, 2Y) of the finer level), so each target's level one is written
         // from those lines as they are made, with the same bytes.
         const bool evenBlocks = bw % 2 == 0 && bh % 2 == 0;
-        auto WholeSquare = [&](int64_t column, int64_t top, int64_t bottom) {
+        auto wholeSquare = [&](int64_t column, int64_t top, int64_t bottom) {
             if (!evenBlocks || column % 2 != 0 || top % 2 != 0 || bottom != top + 1)
                 return false;
             const ov::PixelRect& d = region.destination;
@@ -395,7 +395,7 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
                         nextLeft = column < blocks.right ? (column + 1) * bw : region.destination.left;
                     }
                     if (row == top && (column % 2 == 0 || column == blocks.left))
-                        squareMade = WholeSquare(column, top, bottom);
+                        squareMade = wholeSquare(column, top, bottom);
                     uint8_t* out[4] = {};
                     for (size_t i = 0; i < n; ++i)
                         out[i] = reinterpret_cast<uint8_t*>(Get_lpBlock(static_cast<uint32_t>(targets[i].band), 0, column, row));
