@@ -9,19 +9,22 @@
 #include <cstring>
 #include <new>
 
+#include "platform/FileMapping.h"
 #include "raster/DibUtils.h"
 
 namespace ov {
 
 namespace {
 
+// A block whose every byte the caller writes: the rows' pixels and padding, the header and the
+// colour table.
 DibBlock NewDibBlock(size_t size)
 {
     DibBlock block;
     block.data.reset(new (std::nothrow) unsigned char[size]);
     if (block.data) {
         block.size = size;
-        std::memset(block.get(), 0, size);
+        FileMapping::AdviseHugePages(block.get(), size);
     }
     return block;
 }
@@ -75,6 +78,7 @@ DibBlock DibFromImageData(const QMimeData* data)
     BITMAPINFOHEADER header = MakeDibHeader(static_cast<int32_t>(w), static_cast<int32_t>(h), static_cast<uint16_t>(bits));
     header.biXPelsPerMeter = static_cast<int32_t>(std::lround(image.dotsPerMeterX()));
     header.biYPelsPerMeter = static_cast<int32_t>(std::lround(image.dotsPerMeterY()));
+    std::memset(block.get(), 0, static_cast<size_t>(40 + table));
     std::memcpy(block.get(), &header, sizeof(header));
     unsigned char* entries = block.get() + 40;
     if (bits == 8) {
@@ -92,6 +96,8 @@ DibBlock DibFromImageData(const QMimeData* data)
     for (int64_t y = 0; y < h; ++y) {
         const uchar* in = image.constScanLine(static_cast<int>(y));
         unsigned char* out = pixels + (h - 1 - y) * stride;
+        const int64_t used = w * (bits / 8);
+        std::memset(out + used, 0, static_cast<size_t>(stride - used));
         if (bits == 8) {
             std::memcpy(out, in, static_cast<size_t>(w));
         } else if (bits == 24) {
@@ -122,9 +128,11 @@ DibBlock PackedDibFromMime(const QMimeData* data)
         return ValidatePackedDib(bytes.constData() + 14, static_cast<size_t>(bytes.size() - 14));
     }
     DibBlock decoded = DibFromImageData(data);
-    if (!decoded)
+    // Made here, bottom-up and exactly as long as its layout: checked where it lies, without
+    // the private copy that a block from outside takes.
+    if (!decoded || PackedDibLength(decoded.get(), decoded.size) != decoded.size)
         return {};
-    return ValidatePackedDib(decoded.get(), decoded.size);
+    return decoded;
 }
 
 }  // namespace ov

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/FileMapping.h"
 #include "raster/RasterDraw.h"
 
 namespace {
@@ -310,8 +311,13 @@ ov::DibBlock Allocate(uint64_t size)
     if (size == 0 || size > SIZE_MAX)
         return block;
     block.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
-    if (block.data)
+    if (block.data) {
         block.size = static_cast<size_t>(size);
+        // A block of many megabytes is fresh memory that the copy or fill after it touches
+        // whole: mapped 2 MB a fault instead of 4 KB, a picture's private copy takes a
+        // fraction of the time that its page faults took.
+        ov::FileMapping::AdviseHugePages(block.get(), block.size);
+    }
     return block;
 }
 
@@ -605,6 +611,12 @@ void JoinBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int6
         bgr[3 * x + 1] = green[x];
         bgr[3 * x + 2] = red[x];
     }
+}
+
+void EverySecondByte(const uint8_t* in, int64_t n, uint8_t* out)
+{
+    for (int64_t k = 0; k < n; ++k)
+        out[k] = in[2 * k];
 }
 
 ByteLookup3::ByteLookup3(const uint8_t* table0, const uint8_t* table1, const uint8_t* table2)

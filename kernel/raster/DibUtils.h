@@ -74,6 +74,8 @@ DibBlock DibFromImageData(const QMimeData* data);
 // processor has byte shuffles (and the join 64 a step where it has whole-register permutes).
 void SplitBgr(const uint8_t* bgr, int64_t n, uint8_t* red, uint8_t* green, uint8_t* blue);
 void JoinBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n, uint8_t* bgr);
+// out[k] = in[2k] for k < n: the pixels of a coarser level from a line of bytes.
+void EverySecondByte(const uint8_t* in, int64_t n, uint8_t* out);
 // Three 256-byte tables applied together to the colour indices of 8-bit DIB lines:
 // out0[x] = table0[index[x]] and so on, 64 indices a step where the processor has
 // whole-register byte permutes, else one look-up of a word of all three bytes per index.

@@ -284,8 +284,13 @@ int CRaster::UpdatePyramid(int band, int64_t c0, int64_t r0, int64_t c1, int64_t
     }
     int result = 1;
     // Threads pay off only for a large rectangle; a few blocks after a brush stroke are rebuilt
-    // on the calling thread.
-    if (!show && last > first && (c1 - c0 + 1) * (r1 - r0 + 1) >= kThreadedBlocks)
+    // on the calling thread. The work is the blocks of the first level rebuilt, a quarter of
+    // the finer level's at each step: from level 2 on, the rectangle of level 0 is 16 times
+    // what is done.
+    int64_t work = (c1 - c0 + 1) * (r1 - r0 + 1);
+    for (int l = 1; l < firstLevel && work >= kThreadedBlocks; ++l)
+        work /= 4;
+    if (!show && last > first && work >= kThreadedBlocks)
         result = UpdateBandsOnThreads(first, last, c0, r0, c1, r1, firstLevel, lastLevel);
     else
         for (int i = first; i <= last && result; ++i)

@@ -309,10 +309,72 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
         // the first coarser level over each square is rebuilt as soon as the square is done,
         // while its blocks are still in the cache; the coarser levels follow once over the
         // whole region, from that level.
-        auto levelOne = [&](int64_t c0, int64_t c1, int64_t r0, int64_t r1) {
+        auto levelOne = [&](int64_t c0, int64_t c1, int64_t r0, int64_t r1, int band) {
             const ov::PixelRect square =
                 ov::PixelRect{c0 * bw, r0 * bh, c1 * bw + bw - 1, r1 * bh + bh - 1}.Intersect(region.destination);
-            return r->m_store->UpdateRect(-1, square.left, square.top, square.right, square.bottom, 0, 1, 1);
+            return r->m_store->UpdateRect(band, square.left, square.top, square.right, square.bottom, 0, 1, 1);
+        };
+        auto targetBand = [&](int band) {
+            return std::any_of(targets.begin(), targets.end(), [band](const Target& t) { return t.band == band; });
+        };
+        // Rebuilding level one reads back the square's blocks that were just written, and
+        // takes longer than writing them. Where the region covers the square's four blocks
+        // whole, every pixel of its level-one block comes from lines made here (coarse pixel
+        // (X, Y) is pixel (2X, 2Y) of the finer level), so each target's level one is written
+        // from those lines as they are made, with the same bytes.
+        const bool evenBlocks = bw % 2 == 0 && bh % 2 == 0;
+        auto wholeSquare = [&](int64_t column, int64_t top, int64_t bottom) {
+            if (!evenBlocks || column % 2 != 0 || top % 2 != 0 || bottom != top + 1)
+                return false;
+            const ov::PixelRect& d = region.destination;
+            if (d.left > column * bw || d.right < (column + 2) * bw - 1 || d.top > top * bh
+                || d.bottom < (top + 2) * bh - 1)
+                return false;
+            for (const Target& t : targets) {
+                const CRasterImage* image = r->m_store->GetImage(t.band);
+                const CRasterBand* one = image ? image->GetLevel(1) : nullptr;
+                if (!one || column / 2 >= one->GetAcross() || top / 2 >= one->GetDown() || one->GetBlockWidth() != bw
+                    || one->GetBlockHeight() != bh || one->GetPixelSize() != 1)
+                    return false;
+            }
+            return true;
+        };
+        bool squareMade = false;
+        // One line of the region's part of a block into the targets' planes.
+        auto convertLine = [&](const uint8_t* line, int64_t width, uint8_t* const* o) {
+            // The usual three colour bands of an 8-bit DIB, a whole line at a time.
+            if (step == 1 && n == 3 && o[0] && o[1] && o[2]) {
+                lookup.Apply(line, width, o[0], o[1], o[2]);
+                return;
+            }
+            // The usual three colour bands of a 24-bit DIB, in one loop.
+            if (step == 3 && n == 3 && targets[0].component == 0 && targets[1].component == 1 &&
+                targets[2].component == 2 && o[0] && o[1] && o[2]) {
+                ov::SplitBgr(line, width, o[0], o[1], o[2]);
+                return;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                uint8_t* d = o[i];
+                if (!d)
+                    continue;
+                if (step == 1) {
+                    const uint8_t* table = tables[i];
+                    for (int64_t x = 0; x < width; ++x)
+                        d[x] = table[line[x]];
+                    continue;
+                }
+                if (targets[i].component < 0 && dib.compression == ov::BI_BITFIELDS) {
+                    std::memset(d, 255, static_cast<size_t>(width));
+                    continue;
+                }
+                const uint8_t* in = line + (targets[i].component < 0 ? 3 : 2 - targets[i].component);
+                if (step == 3)
+                    for (int64_t x = 0; x < width; ++x)
+                        d[x] = in[3 * x];
+                else
+                    for (int64_t x = 0; x < width; ++x)
+                        d[x] = in[4 * x];
+            }
         };
         auto lineAt = [&](int64_t y, int64_t x) {
             return pixels + (int64_t(dib.height) - 1 - (y + region.offsetY)) * stride + step * (x + region.offsetX);
@@ -332,9 +394,27 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
                         nextDown = column < blocks.right ? -(row - top) * bh : bh;
                         nextLeft = column < blocks.right ? (column + 1) * bw : region.destination.left;
                     }
+                    if (row == top && (column % 2 == 0 || column == blocks.left))
+                        squareMade = wholeSquare(column, top, bottom);
                     uint8_t* out[4] = {};
                     for (size_t i = 0; i < n; ++i)
                         out[i] = reinterpret_cast<uint8_t*>(Get_lpBlock(static_cast<uint32_t>(targets[i].band), 0, column, row));
+                    // Each target's level-one block over the square, after its level-0 block:
+                    // the order in which every lock of two levels is taken.
+                    uint8_t* coarse[4] = {};
+                    bool fused = squareMade;
+                    for (size_t i = 0; i < n; ++i) {
+                        if (fused)
+                            coarse[i] = reinterpret_cast<uint8_t*>(
+                                Get_lpBlock(static_cast<uint32_t>(targets[i].band), 1, column / 2, row / 2));
+                        fused = fused && out[i] && coarse[i];
+                    }
+                    if (squareMade && !fused) {
+                        for (size_t i = 0; i < n; ++i)
+                            if (coarse[i])
+                                ReleaseLPBlock(static_cast<uint32_t>(targets[i].band), 1, column / 2, row / 2);
+                        squareMade = false;
+                    }
                     for (int64_t y = part.top; y <= part.bottom; ++y) {
                         const uint8_t* line = lineAt(y, part.left);
                         const int64_t at = (y - row * bh) * bw + (part.left - column * bw);
@@ -344,56 +424,45 @@ int Ckor_Raster::CopyRasterFromDib(void* dibBlock, COV_Point64 rasterOrigin, COV
                         // for the bytes to come from anywhere.
                         if (y + nextDown >= region.destination.top && y + nextDown <= region.destination.bottom
                             && nextLeft <= region.destination.right) {
-                            const uint8_t* next = lineAt(y + nextDown, nextLeft);
-                            for (int64_t k = 0; k < bw * step; k += 64)
-                                __builtin_prefetch(next + k);
+                            // Every cache line the part touches: a part seldom starts on a
+                            // line's boundary, so it spans one line more than its length says.
+                            const auto next = reinterpret_cast<uintptr_t>(lineAt(y + nextDown, nextLeft));
+                            const uintptr_t last = next + static_cast<uintptr_t>(bw * step) - 1;
+                            for (uintptr_t a = next & ~uintptr_t(63); a <= last; a += 64)
+                                __builtin_prefetch(reinterpret_cast<const void*>(a));
                         }
                         uint8_t* o[4] = {};
                         for (size_t i = 0; i < n; ++i)
                             o[i] = out[i] ? out[i] + at : nullptr;
-                        // The usual three colour bands of an 8-bit DIB, a whole line at a time.
-                        if (step == 1 && n == 3 && o[0] && o[1] && o[2]) {
-                            lookup.Apply(line, width, o[0], o[1], o[2]);
-                            continue;
-                        }
-                        // The usual three colour bands of a 24-bit DIB, in one loop.
-                        if (step == 3 && n == 3 && targets[0].component == 0 && targets[1].component == 1 &&
-                            targets[2].component == 2 && o[0] && o[1] && o[2]) {
-                            ov::SplitBgr(line, width, o[0], o[1], o[2]);
-                            continue;
-                        }
-                        for (size_t i = 0; i < n; ++i) {
-                            uint8_t* d = o[i];
-                            if (!d)
-                                continue;
-                            if (step == 1) {
-                                const uint8_t* table = tables[i];
-                                for (int64_t x = 0; x < width; ++x)
-                                    d[x] = table[line[x]];
-                                continue;
-                            }
-                            if (targets[i].component < 0 && dib.compression == ov::BI_BITFIELDS) {
-                                std::memset(d, 255, static_cast<size_t>(width));
-                                continue;
-                            }
-                            const uint8_t* in = line + (targets[i].component < 0 ? 3 : 2 - targets[i].component);
-                            if (step == 3)
-                                for (int64_t x = 0; x < width; ++x)
-                                    d[x] = in[3 * x];
-                            else
-                                for (int64_t x = 0; x < width; ++x)
-                                    d[x] = in[4 * x];
+                        convertLine(line, width, o);
+                        // Level one of a whole square takes every second pixel of every second
+                        // line, from the line just made.
+                        if (fused && (y - row * bh) % 2 == 0) {
+                            const int64_t coarseAt =
+                                ((y - row * bh) / 2 + (row % 2) * (bh / 2)) * bw + (column % 2) * (bw / 2);
+                            for (size_t i = 0; i < n; ++i)
+                                ov::EverySecondByte(o[i], bw / 2, coarse[i] + coarseAt);
                         }
                     }
                     for (size_t i = 0; i < n; ++i)
                         ReleaseLPBlock(static_cast<uint32_t>(targets[i].band), 0, column, row);
+                    if (fused)
+                        for (size_t i = 0; i < n; ++i)
+                            ReleaseLPBlock(static_cast<uint32_t>(targets[i].band), 1, column / 2, row / 2);
                     for (size_t i = 0; i < n; ++i)
                         if (report.BlockDone())
                             return 0;
                 }
-                if ((column % 2 == 1 || column == blocks.right)
-                    && !levelOne(column % 2 == 1 ? std::max(column - 1, blocks.left) : column, column, top, bottom))
-                    return 0;
+                if (column % 2 == 1 || column == blocks.right) {
+                    const int64_t first = column % 2 == 1 ? std::max(column - 1, blocks.left) : column;
+                    // A square made here in full has its targets' level one already; the other
+                    // bands' is rebuilt as before.
+                    if (!squareMade && !levelOne(first, column, top, bottom, -1))
+                        return 0;
+                    for (int band = 0; squareMade && band < r->GetBandCount(); ++band)
+                        if (!targetBand(band) && !levelOne(first, column, top, bottom, band))
+                            return 0;
+                }
             }
         }
         const ov::PixelRect& whole = region.destination;

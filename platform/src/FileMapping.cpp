@@ -190,6 +190,22 @@ void* FileMapping::MapGrowing(size_t length, bool writable, bool largeFolios)
     return p;
 }
 
+void FileMapping::AdviseHugePages(void* address, size_t length)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (!address || length < 4 * kHuge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(address) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + length) & ~(kHuge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)address;
+    (void)length;
+#endif
+}
+
 bool FileMapping::UnmapView(void* address, size_t length)
 {
     if (!address || length == 0)

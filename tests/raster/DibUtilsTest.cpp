@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QMimeData>
+
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -184,6 +187,93 @@ TEST(DibUtils, TopDownRowsAreTurnedBottomUpInThePrivateCopy)
     EXPECT_EQ(bits[4], 11);
     EXPECT_EQ(bits[8], 10);
     EXPECT_EQ(DIBColorKind(copy.get()), ov::DIB_KIND_GREY);
+}
+
+// Blocks of many megabytes take another allocation (whole huge pages inside them); their
+// copies still hold every byte, bottom-up as given and turned over when given top-down.
+TEST(DibUtils, LargeBlocksAreCopiedWhole)
+{
+    constexpr int32_t kWidth = 3001, kRows = 1500;   // rows padded to four bytes, 13.5 MB
+    for (const int32_t height : {kRows, -kRows}) {
+        SCOPED_TRACE(height);
+        std::vector<uint8_t> b = Block(40, kWidth, height, 24);
+        for (size_t i = 40; i < b.size(); ++i)
+            b[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+        ov::DibBlock copy = ov::ValidatePackedDib(b.data(), b.size());
+        ASSERT_TRUE(copy);
+        ASSERT_EQ(copy.size, b.size());
+        EXPECT_EQ(DIBHeight(copy.get()), kRows);
+        const auto stride = static_cast<size_t>(ov::DibRowBytes(kWidth, 24));
+        int wrong = 0;
+        for (size_t y = 0; y < size_t(kRows); ++y) {
+            const size_t from = height > 0 ? y : size_t(kRows) - 1 - y;
+            wrong += std::memcmp(copy.get() + 40 + y * stride, b.data() + 40 + from * stride, stride) != 0;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A decoded picture becomes a packed DIB of the clipboard's kinds with every byte set: the
+// header, the colour table with its spare bytes zero, the rows bottom-up and their padding
+// zero; the block handed on is that one, as long as its layout.
+TEST(DibUtils, DecodedPicturesBecomeWholePackedDibs)
+{
+    QImage rgb(3, 2, QImage::Format_RGB32);
+    QImage argb(3, 2, QImage::Format_ARGB32);
+    QImage indexed(3, 2, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(1, 2, 3), qRgb(200, 100, 50)});
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            rgb.setPixel(x, y, qRgb(10 * x, 20 * y, 7));
+            argb.setPixel(x, y, qRgba(10 * x, 20 * y, 7, 100 + x));
+            indexed.setPixel(x, y, static_cast<uint>((x + y) % 2));
+        }
+    const struct {
+        const char* name;
+        QImage image;
+        int bits;
+    } cases[] = {{"24 bits", rgb, 24}, {"32 bits", argb, 32}, {"8 bits", indexed, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData data;
+        data.setImageData(c.image);
+        const ov::DibBlock dib = ov::PackedDibFromMime(&data);
+        ASSERT_TRUE(dib);
+        const size_t table = c.bits == 8 ? 1024 : 0;
+        const auto stride = static_cast<size_t>(ov::DibRowBytes(3, static_cast<uint16_t>(c.bits)));
+        ASSERT_EQ(dib.size, 40 + table + 2 * stride);
+        EXPECT_EQ(DIBWidth(dib.get()), 3);
+        EXPECT_EQ(DIBHeight(dib.get()), 2);
+        EXPECT_EQ(DIBBytesPerPixel(dib.get()), c.bits / 8);
+        int wrong = 0;
+        for (size_t i = 0; i < 256 && table; ++i) {
+            const QRgb colour = i < 2 ? c.image.color(static_cast<int>(i)) : qRgb(0, 0, 0);
+            const unsigned char* e = dib.get() + 40 + 4 * i;
+            wrong += e[0] != qBlue(colour) || e[1] != qGreen(colour) || e[2] != qRed(colour) || e[3] != 0;
+        }
+        EXPECT_EQ(wrong, 0) << "colour table";
+        const unsigned char* bits = FindDIBBits(dib.get());
+        for (int y = 0; y < 2; ++y) {
+            const unsigned char* row = bits + (1 - y) * stride;
+            const size_t bytes = static_cast<size_t>(3 * c.bits / 8);
+            for (size_t at = bytes; at < stride; ++at)
+                EXPECT_EQ(row[at], 0) << "padding of row " << y;
+            for (int x = 0; x < 3; ++x) {
+                const QRgb p = c.image.pixel(x, y);
+                if (c.bits == 8) {
+                    EXPECT_EQ(row[x], (x + y) % 2);
+                    continue;
+                }
+                const unsigned char* px = row + x * c.bits / 8;
+                EXPECT_EQ(px[0], qBlue(p));
+                EXPECT_EQ(px[1], qGreen(p));
+                EXPECT_EQ(px[2], qRed(p));
+                if (c.bits == 32) {
+                    EXPECT_EQ(px[3], qAlpha(p));
+                }
+            }
+        }
+    }
 }
 
 TEST(DibUtils, NewImagesAreFilledAndSizedIn64Bits)

@@ -384,6 +384,37 @@ TEST_F(RasterExchange, FromDibLeavesEveryPyramidLevelOnItsFinerPixels)
     }
 }
 
+// The bands a DIB does not write have their first coarser level rebuilt over the region too:
+// an alpha band changed without its pyramid follows its pixels after a 24-bit DIB covers it.
+TEST_F(RasterExchange, FromDibRebuildsTheLevelOfTheBandsItDoesNotWrite)
+{
+    constexpr int kSide = 128;
+    auto d = MakeDescription(&app, kSide, kSide, 4, OV_PIXEL_UCHAR, OV_COLOR_RGB);
+    d->SetBlockSize(32, 32);
+    d->SetAlpha(3);
+    OwnedRaster r(Ckor_Raster::NewRaster(d.get(), nullptr));
+    ASSERT_NE(r.get(), nullptr);
+    ASSERT_EQ(r->UpdateImageRect(-1, COV_Rect64(0, 0, kSide - 1, kSide - 1), false, false), 1);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            SetPixelValue(r.get(), 3, x, y, (x * 5 + y * 3) & 255);
+    PackedDibBytes dib = PackedDibBytes::Make(kSide, kSide, 24);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < 3 * kSide; ++x)
+            dib.Line(y)[x] = static_cast<uint8_t>(x * 13 + y);
+    ASSERT_EQ(r->CopyRasterFromDib(dib.data(), {0, 0}, {kSide, kSide}, {0, 0}, false), 1);
+    int wrong[4] = {};
+    for (int b = 0; b < 4; ++b)
+        for (int y = 0; y < kSide / 2; ++y)
+            for (int x = 0; x < kSide / 2; ++x) {
+                uint8_t coarse = 0;
+                wrong[b] += !r->GetPixel(static_cast<uint32_t>(b), 1, 2 * x, 2 * y, &coarse, nullptr)
+                            || coarse != PixelValue(r.get(), b, 2 * x, 2 * y);
+            }
+    for (int b = 0; b < 4; ++b)
+        EXPECT_EQ(wrong[b], 0) << "band " << b;
+}
+
 TEST_F(RasterExchange, WideTrueColourLinesGoIntoEveryBandByte)
 {
     // Lines wide enough for the whole-line paths, not a multiple of their steps, across block

@@ -42,6 +42,10 @@ public:
     // disk without waiting for it. Here they already do, through the system's own write-back,
     // so the call only checks its arguments.
     static bool FlushView(void* address, size_t length);
+    // Asks that the whole 2 MiB pages inside a range of private memory not yet touched be
+    // mapped as huge pages when first touched: one fault instead of 512, and one entry of the
+    // address cache for what would take 512. Ranges under 8 MiB are left alone. A hint only.
+    static void AdviseHugePages(void* address, size_t length);
 
     // Removes a temporary file's name at once; the open file and its views stay until Close,
     // which then has no name left to remove.
