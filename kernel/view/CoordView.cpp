@@ -345,8 +345,17 @@ void Ckor_CoordView::GeoRectToClientSq(const COV_RectD* geo, const CPare* pixelS
     const double Y2 = f.uly - y2;
     client->left = ov::FloorInt64(f.z * X1 / f.px - f.ox + 1e-7);
     client->top = ov::FloorInt64(f.z * Y1 / f.py - f.oy + 1e-7);
-    client->right = ov::TruncInt64(f.z * X2 / f.px - f.ox - 0.9999999);
-    client->bottom = ov::TruncInt64(f.z * Y2 / f.py - f.oy - 0.9999999);
+    // The last pixel before an edge is the first pixel from that edge less one, rounded the way
+    // the left and top sides are: a tile's right edge and its neighbour's left edge then give
+    // neighbouring pixels. Truncation toward zero would make them share a pixel wherever the
+    // edge lies left of or above the client's second pixel, and two drawing workers would write
+    // it at once.
+    const auto lastBefore = [](double edge) {
+        const int64_t first = ov::FloorInt64(edge + 1e-7);
+        return first == std::numeric_limits<int64_t>::min() ? first : first - 1;
+    };
+    client->right = lastBefore(f.z * X2 / f.px - f.ox);
+    client->bottom = lastBefore(f.z * Y2 / f.py - f.oy);
 }
 
 // ---------------------------------------------------------------- screen

@@ -49,8 +49,8 @@ public:
         const double px = doc.pixelWidth, py = doc.pixelHeight;
         return COV_Rect64(static_cast<int64_t>(std::floor(zoom * (x1 - ulx) / px - ox + 1e-7)),
                           static_cast<int64_t>(std::floor(zoom * (uly - y1) / py - oy + 1e-7)),
-                          static_cast<int64_t>(std::trunc(zoom * (x2 - ulx) / px - ox - 0.9999999)),
-                          static_cast<int64_t>(std::trunc(zoom * (uly - y2) / py - oy - 0.9999999)));
+                          static_cast<int64_t>(std::floor(zoom * (x2 - ulx) / px - ox + 1e-7)) - 1,
+                          static_cast<int64_t>(std::floor(zoom * (uly - y2) / py - oy + 1e-7)) - 1);
     }
     uint32_t GetPaintGeneration() override { return generation; }
 

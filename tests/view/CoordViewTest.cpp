@@ -227,6 +227,80 @@ TEST_F(CoordFixture, PixelAlignedRectangleCoversWholePixels)
     EXPECT_EQ(r.right, 43);
 }
 
+// The rectangles of a row and a column of raster tiles, with the tile corners the tile renderer
+// gives them (first and last pixel centre of each block at the level): neighbours must meet
+// without a gap or a shared pixel, wherever the view is scrolled, also left of and above the
+// client area, where a shared pixel is one that two drawing workers write at once.
+TEST_F(CoordFixture, NeighbouringTilesMeetWithoutOverlap)
+{
+    constexpr int64_t kBlock = 64;
+    constexpr double kPixel = 0.026458333333333334;  // one pixel at 96 dpi, in centimetres
+    const double ulx = 12.345;
+    const double uly = -6.789;
+    source.Document(4096, 4096, kPixel, ulx, uly);
+    source.width = 787;
+    source.height = 587;
+    struct Case {
+        double zoom;
+        int level;
+        tagOV_POINT64 origin;
+    };
+    const Case cases[] = {
+        {1, 0, {1600, 1024}},  // a block edge on client column and row 0
+        {1, 0, {1630, 1003}},  {2, 0, {3200, 2048}}, {2, 0, {3201, 2047}}, {0.75, 0, {1200, 768}},
+        {0.75, 0, {1201, 769}}, {0.5, 1, {800, 512}},  {1.0 / 3, 1, {533, 341}}, {1.7, 0, {2720, 1741}},
+        {256, 0, {409600, 262144}}, {1.0 / 64, 6, {25, 16}}, {0.3, 1, {0, 0}},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // And zooms and scroll positions of no particular kind.
+    std::mt19937 random(20261216);
+    std::uniform_real_distribution<double> zoomLog(-6, 8);
+    std::uniform_int_distribution<int64_t> scroll(-5000, 500000);
+    for (int i = 0; i < 2000; ++i) {
+        const double z = std::exp2(zoomLog(random));
+        const int level = z < 1 ? std::min(6, static_cast<int>(std::trunc(std::log2(1 / z)))) : 0;
+        // Within the layer's width at the zoom, or up to 5000 pixels before it.
+        const int64_t extent = static_cast<int64_t>(4096 * z) + 1;
+        const int64_t x = scroll(random) % extent;
+        const int64_t y = scroll(random) % extent;
+        all.push_back(Case{z, level, {x, y}});
+    }
+    for (const bool pointKind : {false, true}) {
+        CGeoInfo layerGeo(nullptr);
+        layerGeo.pixelKind = pointKind ? OV_PIXEL_POINT : OV_PIXEL_AREA;
+        for (const Case& c : all) {
+            source.zoom = c.zoom;
+            source.origin = c.origin;
+            const double level = std::ldexp(kPixel, c.level);
+            const CPare levelPixel(level, level);
+            // The first pixel centre of a level, as the tile renderer places it.
+            const double x0 = ulx + (level - kPixel) / 2;
+            const double y0 = uly - (level - kPixel) / 2;
+            const int64_t blocks = (4096 >> c.level) / kBlock;
+            std::vector<COV_Rect64> tiles;
+            for (int64_t k = 0; k < blocks; ++k) {
+                const COV_RectD g(x0 + static_cast<double>(k * kBlock) * level,
+                                  y0 - static_cast<double>(k * kBlock) * level,
+                                  x0 + static_cast<double>(k * kBlock + kBlock - 1) * level,
+                                  y0 - static_cast<double>(k * kBlock + kBlock - 1) * level);
+                COV_Rect64 r;
+                coords.GeoRectToClientSq(&g, &levelPixel, &r, &layerGeo);
+                tiles.push_back(r);
+            }
+            for (size_t k = 0; k + 1 < tiles.size(); ++k) {
+                EXPECT_EQ(tiles[k].right + 1, tiles[k + 1].left)
+                    << "zoom " << c.zoom << " origin " << c.origin.x << " point " << pointKind << " tile " << k;
+                EXPECT_EQ(tiles[k].bottom + 1, tiles[k + 1].top)
+                    << "zoom " << c.zoom << " origin " << c.origin.y << " point " << pointKind << " tile " << k;
+            }
+            // Together they span the whole layer at the zoom, to the pixel.
+            const double span = static_cast<double>(blocks * kBlock) * level / kPixel * c.zoom;
+            EXPECT_NEAR(static_cast<double>(tiles.back().right - tiles.front().left + 1), span, 1.0)
+                << "zoom " << c.zoom;
+        }
+    }
+}
+
 TEST_F(CoordFixture, ScaleConversions)
 {
     source.Document(1000, 500, 2, 100, 900);

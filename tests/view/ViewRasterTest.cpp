@@ -5,10 +5,13 @@
 
 #include <QImage>
 
+#include <vector>
+
 #include "ViewFixture.h"
 #include "raster/ImageInfo.h"
 #include "raster/Raster.h"
 #include "raster/RasterChif.h"
+#include "raster/RasterDraw.h"
 
 TEST(ViewRaster, ARasterLayerShowsItsPixels)
 {
@@ -63,6 +66,123 @@ TEST(ViewRaster, ARasterLayerShowsItsPixels)
     const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(QColor(shot.pixel(40, 100)), QColor(255, 0, 0));
     EXPECT_EQ(QColor(shot.pixel(200, 100)), QColor(0, 0, 255));
+    view.SetDocument(nullptr);
+    CloseDocument(doc);
+}
+
+namespace {
+
+// Every pixel of a 1024 x 1024 RGB layer in blocks of 64 tells where it lies: red is its column
+// and green its row (both modulo 256), blue the 256-pixel square.
+CRasterChif* AddPositionLayer(ViewApp& app, CViewDoc* doc, int64_t side)
+{
+    COV_ImageInfo info(&app);
+    info.Init(3, OV_PIXEL_UCHAR, -1, 0);
+    info.SetImageSize(side, side);
+    info.SetBlockSize(64, 64);
+    CGeoInfo* geo = info.InitGeoInfo();
+    geo->pixelKind = OV_PIXEL_AREA;
+    geo->pixelWidth = 1;
+    geo->pixelHeight = 1;
+    geo->upperLeftX = 0;
+    geo->upperLeftY = 0;
+    geo->CheckLowerRight(side, side);
+    Ckor_Layers* layers = doc->GetLayers();
+    const int index = layers->AddLayer(&info, 0);
+    if (index < 0)
+        return nullptr;
+    auto* raster = dynamic_cast<CRasterChif*>(static_cast<Ckor_LayerObject*>(layers->GetLayer(index)->GetObjectA()));
+    if (!raster)
+        return nullptr;
+    const int64_t bw = raster->GetBlockWidth();
+    const int64_t bh = raster->GetBlockHeight();
+    for (uint32_t band = 0; band < 3; ++band) {
+        const COV_Point64 blocks = raster->GetNumberBlocks(band, 0);
+        for (int64_t r = 0; r < blocks.y; ++r)
+            for (int64_t c = 0; c < blocks.x; ++c) {
+                char* p = raster->Get_lpBlock(band, 0, c, r);
+                if (!p)
+                    return nullptr;
+                for (int64_t y = 0; y < bh; ++y)
+                    for (int64_t x = 0; x < bw; ++x) {
+                        const int64_t px = c * bw + x;
+                        const int64_t py = r * bh + y;
+                        const int64_t value = band == 0 ? px : band == 1 ? py : 16 * (px / 256 + 4 * (py / 256));
+                        p[y * bw + x] = static_cast<char>(value & 255);
+                    }
+                raster->ReleaseLPBlock(band, 0, c, r);
+            }
+    }
+    raster->UpdateImage(-1, false);
+    return raster;
+}
+
+}  // namespace
+
+// Scrolled so that block edges fall on the client's first column and row, or just left of and
+// above it, at zooms that put them on and between client pixels: the layer's tile workers each
+// write only their own tiles' pixels (a tile ending there must not also take the first column or
+// row, which its neighbour draws, maybe at the same moment), and the picture is the one a single
+// worker draws.
+TEST(ViewRaster, TileWorkersDrawThePictureOfOne)
+{
+    ViewApp app;
+    constexpr int64_t kSide = 1024;
+    CViewDoc* doc = MakeDocument(app, kSide, kSide);
+    CRasterChif* raster = AddPositionLayer(app, doc, kSide);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_EQ(raster->GetBlockWidth(), 64u);
+
+    COrvView view(&app);
+    view.resize(256, 256);
+    view.show();
+    view.SetDocument(doc);
+    const auto shoot = [&](double zoom, int64_t x, int64_t y, int threads) {
+        raster->GetDrawRaster()->SetThreadCount(threads);
+        view.SetZoom(zoom, 0);
+        view.ScrollToPosition(x, y);
+        view.RedrawView(nullptr, 1, -1);
+        EXPECT_TRUE(view.WaitIdle(10000));
+        return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const struct {
+        double zoom;
+        int64_t x, y;
+    } cases[] = {
+        {1, 127, 127}, {1, 319, 63}, {2, 255, 127}, {2, 256, 128}, {0.75, 95, 47}, {0.75, 96, 48},
+        {0.5, 63, 31}, {0.5, 64, 32}, {1.0 / 3, 10, 11}, {1.7, 217, 109},
+    };
+    for (const auto& c : cases) {
+        const QImage many = shoot(c.zoom, c.x, c.y, 8);
+        const QImage one = shoot(c.zoom, c.x, c.y, 1);
+        ASSERT_FALSE(many.isNull());
+        EXPECT_TRUE(many == one) << "zoom " << c.zoom << " at " << c.x << "," << c.y;
+        // At zoom 1 a row and a column step through the layer's pixels one by one; at zoom 2
+        // each layer pixel takes exactly two client pixels: no tile is stretched by a pixel.
+        if (c.zoom != 1 && c.zoom != 2)
+            continue;
+        const int step = static_cast<int>(c.zoom);
+        // The runs of equal pixels along row or column 100 of the client area, with the channel
+        // that counts.
+        const auto check = [&](bool alongRow) {
+            const int length = alongRow ? view.viewport()->width() : view.viewport()->height();
+            const auto at = [&](int i) { return alongRow ? many.pixel(i, 100) : many.pixel(100, i); };
+            const auto channel = [&](QRgb v) { return alongRow ? qRed(v) : qGreen(v); };
+            int runStart = 0;
+            for (int i = 1; i < length; ++i) {
+                if (at(i) == at(runStart))
+                    continue;
+                EXPECT_EQ((channel(at(i)) - channel(at(runStart)) + 256) % 256, 1)
+                    << "zoom " << c.zoom << (alongRow ? " column " : " row ") << i;
+                if (runStart > 0) {
+                    EXPECT_EQ(i - runStart, step) << "zoom " << c.zoom << (alongRow ? " column " : " row ") << i;
+                }
+                runStart = i;
+            }
+        };
+        check(true);
+        check(false);
+    }
     view.SetDocument(nullptr);
     CloseDocument(doc);
 }
