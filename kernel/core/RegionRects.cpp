@@ -1751,7 +1751,64 @@ struct ActiveEdge {
     double slope;   // dx / dy (the line's -b / a)
     bool vertical;
     int contour;
+    uint32_t edge;  // index into the sorted scan edges
 };
+
+// The scan line's order: by x, edges leaving one vertex by their slope, and the earlier scan
+// edge first. A total order while x and slope are numbers, so that every way of sorting gives
+// the same sequence.
+inline bool ScanBefore(const ActiveEdge& a, const ActiveEdge& b)
+{
+    if (a.x != b.x)
+        return a.x < b.x;
+    if (a.slope != b.slope)
+        return a.slope < b.slope;
+    return a.edge < b.edge;
+}
+
+// Orders the active edges of a new band. The first `kept` are those of the band above in its
+// order, at their new x: they seldom change places (edges of non-crossing contours keep their
+// order between vertices), so they are sorted by insertion while that stays cheap; the edges
+// that start at this band are few and are merged in. Without a NaN the comparison is a total
+// order and the result is the one sort that order allows; with one, the edges are ordered as
+// they came (by scan edge) and then stably by x and slope alone, as a full sort over them does.
+void OrderActive(std::vector<ActiveEdge>& active, size_t kept)
+{
+    bool numbers = true;
+    for (const ActiveEdge& a : active)
+        numbers = numbers && !std::isnan(a.x) && !std::isnan(a.slope);
+    if (!numbers) {
+        std::sort(active.begin(), active.end(), [](const ActiveEdge& a, const ActiveEdge& b) { return a.edge < b.edge; });
+        std::stable_sort(active.begin(), active.end(), [](const ActiveEdge& a, const ActiveEdge& b) {
+            return a.x < b.x || (a.x == b.x && a.slope < b.slope);
+        });
+        return;
+    }
+    const auto first = active.begin(), middle = active.begin() + static_cast<std::ptrdiff_t>(kept);
+    size_t moves = 0;
+    const size_t limit = 4 * kept + 64;
+    for (auto i = first + (kept > 0 ? 1 : 0); i < middle; ++i) {
+        if (!ScanBefore(*i, *(i - 1)))
+            continue;
+        const ActiveEdge moving = *i;
+        auto j = i;
+        do {
+            *j = *(j - 1);
+            --j;
+            ++moves;
+        } while (j != first && ScanBefore(moving, *(j - 1)));
+        *j = moving;
+        if (moves > limit) {
+            std::sort(first, middle, ScanBefore);
+            break;
+        }
+    }
+    if (middle == active.end())
+        return;
+    std::sort(middle, active.end(), ScanBefore);
+    if (kept > 0)
+        std::inplace_merge(first, middle, active.end(), ScanBefore);
+}
 
 // Where a point lies against one contour by the outline test's measure, as
 // ov::ring::PointLaysOn answers: 2 within the tolerance of the outline, else the even-odd count.
@@ -2019,58 +2076,91 @@ int COV_RegionCmx::CreateRegion()
     const double e = kSlopeTolerance;
     std::vector<tagOV_RECTD> rects;
     rects.reserve(1000);
-    std::vector<size_t> started;   // edges whose lower end the scan has passed, in sorted order
     // Each contour's rows, made when a span first asks it.
     std::vector<std::unique_ptr<RowedRing>> rowed(m_contours.size());
+    // The edges whose lower end the scan has passed and whose upper end it has not reached, in
+    // the order of the scan line.
     std::vector<ActiveEdge> active;
     size_t next = 0;
     double y = m_bound.top;
     while (y < m_bound.bottom) {
-        while (next < edges.size() && edges[next].lo.y <= y)
-            started.push_back(next++);
         // An edge whose upper end the scan line has reached never becomes active again.
-        started.erase(std::remove_if(started.begin(), started.end(),
-                                     [&](size_t k) { return !(y < edges[k].hi.y) || !(edges[k].hi.y - edges[k].lo.y > e); }),
-                      started.end());
-        double nextY = next < edges.size() ? edges[next].lo.y : m_bound.bottom;
-        active.clear();
-        for (size_t k : started) {
-            const ScanEdge& s = edges[k];
-            const double slope = (s.hi.x - s.lo.x) / (s.hi.y - s.lo.y);
-            active.push_back(ActiveEdge{s.lo.x + (y - s.lo.y) * slope, slope, std::fabs(s.hi.x - s.lo.x) < e, s.contour});
-            nextY = std::min(nextY, s.hi.y);
+        size_t kept = 0;
+        double nextY = m_bound.bottom;
+        for (const ActiveEdge& a : active) {
+            const ScanEdge& s = edges[a.edge];
+            if (!(y < s.hi.y))
+                continue;
+            ActiveEdge& moved = active[kept++];
+            moved = a;
+            moved.x = s.lo.x + (y - s.lo.y) * a.slope;
         }
+        active.resize(kept);
+        while (next < edges.size() && edges[next].lo.y <= y) {
+            const ScanEdge& s = edges[next];
+            if (y < s.hi.y && s.hi.y - s.lo.y > e) {
+                const double slope = (s.hi.x - s.lo.x) / (s.hi.y - s.lo.y);
+                active.push_back(ActiveEdge{s.lo.x + (y - s.lo.y) * slope, slope, std::fabs(s.hi.x - s.lo.x) < e, s.contour,
+                                            static_cast<uint32_t>(next)});
+            }
+            ++next;
+        }
+        if (next < edges.size())
+            nextY = edges[next].lo.y;
+        for (const ActiveEdge& a : active)
+            nextY = std::min(nextY, edges[a.edge].hi.y);
         // Ordered by x; edges leaving one vertex by their slope, so that the order also holds
         // lower in the band, where the spans are measured (in the order of the sorted edges
         // two such edges could make neighbouring spans overlap).
-        std::stable_sort(active.begin(), active.end(), [](const ActiveEdge& a, const ActiveEdge& b) {
-            return a.x < b.x || (a.x == b.x && a.slope < b.slope);
-        });
+        OrderActive(active, kept);
         if (active.empty()) {
             if (next >= edges.size())
                 break;   // nothing starts further down: the scan is over
             y = edges[next].lo.y;
             continue;
         }
+        // The band's height: the least over the neighbouring pairs. A pair not both upright
+        // asks a step that shrinks as the sum of its slopes grows, so the steepest sum gives the
+        // least of them whenever that stays above the least step; else every pair is asked.
         double S;
         if (active.size() == 1) {
             S = e;
         } else {
-            S = std::numeric_limits<double>::infinity();
+            double steepest = -1.0;
+            bool upright = false, plain = true;
             for (size_t j = 1; j < active.size(); ++j) {
                 const ActiveEdge& a = active[j - 1];
                 const ActiveEdge& b = active[j];
-                double candidate;
                 if (a.vertical && b.vertical) {
-                    candidate = nextY - y;
-                } else {
-                    const double step = 2.0 * H * std::sqrt(1e-06 / (std::fabs(b.slope) + std::fabs(a.slope)));
-                    if (step > minStep)
-                        candidate = step;
-                    else
-                        candidate = nextY - y >= minStep ? nextY - y : minStep;
+                    upright = true;
+                    continue;
                 }
-                S = std::min(S, std::max(candidate, minStep));
+                const double sum = std::fabs(b.slope) + std::fabs(a.slope);
+                plain = plain && !std::isnan(sum);
+                steepest = std::max(steepest, sum);
+            }
+            const double least = steepest >= 0.0 ? 2.0 * H * std::sqrt(1e-06 / steepest) : 0.0;
+            if (plain && steepest >= 0.0 && std::isfinite(least) && least > minStep) {
+                S = least;
+                if (upright)
+                    S = std::min(S, std::max(nextY - y, minStep));
+            } else {
+                S = std::numeric_limits<double>::infinity();
+                for (size_t j = 1; j < active.size(); ++j) {
+                    const ActiveEdge& a = active[j - 1];
+                    const ActiveEdge& b = active[j];
+                    double candidate;
+                    if (a.vertical && b.vertical) {
+                        candidate = nextY - y;
+                    } else {
+                        const double step = 2.0 * H * std::sqrt(1e-06 / (std::fabs(b.slope) + std::fabs(a.slope)));
+                        if (step > minStep)
+                            candidate = step;
+                        else
+                            candidate = nextY - y >= minStep ? nextY - y : minStep;
+                    }
+                    S = std::min(S, std::max(candidate, minStep));
+                }
             }
             S = std::max(S, e);
         }
