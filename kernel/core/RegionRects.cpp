@@ -2014,6 +2014,51 @@ private:
     std::vector<uint8_t> m_beyondOdd;   // by cell: an odd number of crossing edges beyond it
 };
 
+// Active edges of each contour in the band: all, and those left of the span at hand.
+struct ContourCount {
+    uint32_t total = 0, left = 0;
+};
+
+// Whether the spans of a band can be placed by counting edges instead of asking their contour.
+// The band runs from the scan line down by `S`, no further than the next vertex (`room` below
+// the line), and every span is measured at its middle height. Every vertex lies at or above
+// the line, within the tolerance below it, or at the next vertex's height or beyond (a vertex
+// between would be an end of an active edge or of one starting below the line), so when the
+// band is well above four tolerances high the middle height is farther than the tolerance from
+// every vertex, and the edges of a contour that span it are exactly its active edges. Where
+// those, at the middle height, stand in the order of the scan line, a point farther than the
+// returned reach from both its neighbours is farther from every edge than the outline test's
+// tolerance, with room for the rounding of every way of working out where an edge crosses that
+// height: the contour's answer is then the parity of its edges to the right. The reach allows
+// four times over for the tolerance weighed by the edge's rise (the outline test weighs the
+// distance by it) and for the rounding of the coordinates' size. Returns -1 where the spans are
+// to be asked; otherwise `perContour` holds each contour's count of active edges.
+double CountedReach(const std::vector<ActiveEdge>& active, double S, double room, double magnitude, double e,
+                    std::vector<ContourCount>& perContour)
+{
+    constexpr double kRound = 2.220446049250313e-16;
+    if (active.size() < 2 || !std::isfinite(magnitude) || !(S <= room) ||
+        !(S >= 8.0 * e + 16.0 * kRound * magnitude))
+        return -1.0;
+    double reach = 0.0, before = -std::numeric_limits<double>::infinity();
+    for (size_t j = 0; j < active.size(); ++j) {
+        const ActiveEdge& a = active[j];
+        const double x = a.x + a.slope * S / 2.0;
+        if (!(x >= before))
+            return -1.0;   // edges that change places within the band, or not numbers
+        before = x;
+        // An active edge rises by S at least.
+        reach = std::max(reach, e / S + (100.0 + 4.0 * std::fabs(a.slope)) * kRound * magnitude);
+    }
+    reach *= 4.0;
+    if (!std::isfinite(reach))
+        return -1.0;
+    for (const ActiveEdge& a : active)
+        ++perContour[static_cast<size_t>(a.contour)].total;
+    ++perContour[static_cast<size_t>(active[0].contour)].left;
+    return reach;
+}
+
 }  // namespace
 
 COV_RgnD& COV_RegionCmx::EnsureRgn()
@@ -2052,12 +2097,18 @@ int COV_RegionCmx::CreateRegion()
     m_bound.zBottom = 0.0;
 
     std::vector<ScanEdge> edges;
+    double magnitude = 0.0;   // the largest coordinate; infinite when one is not a number
     for (size_t i = 0; i < m_contours.size(); ++i) {
         const COV_PolygonD* c = m_contours[i].get();
         if (!c || c->GetSize() == 0)
             continue;
         const tagOV_POINT3DD* p = c->GetData();
         const uint32_t n = c->GetSize();
+        for (uint32_t k = 0; k < n; ++k) {
+            const double m = std::max(std::fabs(p[k].x), std::fabs(p[k].y));
+            magnitude = std::isfinite(p[k].x) && std::isfinite(p[k].y) ? std::max(magnitude, m)
+                                                                      : std::numeric_limits<double>::infinity();
+        }
         for (uint32_t k = 0; k < n; ++k) {
             const tagOV_POINT3DD& v = p[k];
             const tagOV_POINT3DD& prev = p[k == 0 ? n - 1 : k - 1];
@@ -2081,6 +2132,7 @@ int COV_RegionCmx::CreateRegion()
     // The edges whose lower end the scan has passed and whose upper end it has not reached, in
     // the order of the scan line.
     std::vector<ActiveEdge> active;
+    std::vector<ContourCount> perContour(m_contours.size());
     size_t next = 0;
     double y = m_bound.top;
     while (y < m_bound.bottom) {
@@ -2173,21 +2225,35 @@ int COV_RegionCmx::CreateRegion()
             height = S;
         }
         const double ym = y + S / 2.0;
+        const double reach = CountedReach(active, S, nextY - y, magnitude, e, perContour);
         for (size_t j = 1; j < active.size(); ++j) {
             const ActiveEdge& a = active[j - 1];
             const ActiveEdge& b = active[j];
             const double xa = a.x + a.slope * S / 2.0;
             const double xb = b.x + b.slope * S / 2.0;
             const COV_PolygonD* c = m_contours[static_cast<size_t>(a.contour)].get();
-            std::unique_ptr<RowedRing>& rows = rowed[static_cast<size_t>(a.contour)];
-            if (!rows)
-                rows = std::make_unique<RowedRing>(c->GetData(), c->GetSize(), e);
-            const int r = rows->LaysOn((xa + xb) / 2.0, ym);
+            const size_t ci = static_cast<size_t>(a.contour);
+            int r;
+            if (reach >= 0.0 && (xb - xa) / 2.0 > reach) {
+                // The point is far from every edge of its contour, which are all among the
+                // active edges: it lies inside when an odd number of them pass to its right.
+                r = static_cast<int>((perContour[ci].total - perContour[ci].left) & 1u);
+            } else {
+                std::unique_ptr<RowedRing>& rows = rowed[ci];
+                if (!rows)
+                    rows = std::make_unique<RowedRing>(c->GetData(), c->GetSize(), e);
+                r = rows->LaysOn((xa + xb) / 2.0, ym);
+            }
+            if (reach >= 0.0)
+                ++perContour[static_cast<size_t>(b.contour)].left;
             const bool filled = c->GetExternal() ? r == 1 : r == 0;
             if (!filled || xa == xb)
                 continue;
             rects.push_back(tagOV_RECTD{std::min(xa, xb), y, std::max(xa, xb), y + height});
         }
+        if (reach >= 0.0)
+            for (const ActiveEdge& a : active)
+                perContour[static_cast<size_t>(a.contour)] = ContourCount{};
         const double ny = y + height;
         if (!(ny > y))
             break;   // the step is below the resolution of y here: no further band can be made

@@ -263,9 +263,9 @@ TEST(RegionRects, OutlineCanBeCancelled)
 // the steepest pair; the rectangles must be those of the plain scan, which sorts and asks every
 // pair afresh, bit for bit. The regions: unions on a coarse grid (shared edges, touching
 // vertices, upright edges side by side, holes), the same shapes laid over each other unmerged
-// (edges on one line from different contours), wobbling stars merged (many small holes) and
-// unmerged (edges that cross change places in the scan line), and flat slivers in a wide low
-// region, whose steepest pairs ask less than the least step.
+// (edges on one line from different contours), wobbling stars merged (many small holes), also
+// far from the origin, and unmerged (edges that cross change places in the scan line), and flat
+// slivers in a wide low region, whose steepest pairs ask less than the least step.
 TEST(RegionRects, ScanMatchesThePlainScan)
 {
     std::mt19937 random(17);
@@ -284,8 +284,8 @@ TEST(RegionRects, ScanMatchesThePlainScan)
             return ring({{l, t, 0}, {r, t, 0}, {l, b, 0}});
         return ring({{l, t, 0}, {r, t, 0}, {r, b, 0}, {l, b, 0}});
     };
-    auto star = [&] {
-        const double cx = 100 * unit(random), cy = 100 * unit(random), r = 10 + 30 * unit(random);
+    auto star = [&](double offset) {
+        const double cx = offset + 100 * unit(random), cy = offset + 100 * unit(random), r = 10 + 30 * unit(random);
         const int n = 12 + 12 * pick(random);
         std::vector<tagOV_POINT3DD> pts;
         for (int i = 0; i < n; ++i) {
@@ -299,15 +299,28 @@ TEST(RegionRects, ScanMatchesThePlainScan)
         const double h = 0.01 + 0.04 * unit(random);
         return ring({{x, y, 0}, {x + w, y + h, 0}, {x + w / 2, y + 2 * h, 0}, {x - w / 3, y + 1.5 * h, 0}});
     };
-    enum Kind { kGridMerged, kGridLaid, kStarsMerged, kStarsLaid, kSlivers, kKinds };
-    for (int round = 0; round < 20 * kKinds; ++round) {
+    // A contour crossing itself: its flat edge passes two upright ones of its own within one
+    // band, so that the scan line's order no longer tells which of its edges lie right of a span.
+    const COV_PolygonD crossing = ring({{0, 0, 0},
+                                        {100, 1, 0},
+                                        {0.011, 5, 0},
+                                        {0.011, -5, 0},
+                                        {0.01, -5, 0},
+                                        {0.01, 5, 0},
+                                        {-1, 5, 0},
+                                        {-1, -1, 0}});
+    enum Kind { kGridMerged, kGridLaid, kStarsMerged, kStarsLaid, kStarsFar, kSlivers, kKinds };
+    for (int round = -1; round < 20 * kKinds; ++round) {
         const int kind = round % kKinds;
-        const int parts = 2 + round % 7;
+        const int parts = round < 0 ? 0 : 2 + round % 7;
         COV_RegionCmx region;
+        if (round < 0)
+            region.AddPolygon(&crossing, 1);
         for (int i = 0; i < parts; ++i) {
             const COV_PolygonD p = kind == kGridMerged || kind == kGridLaid ? gridShape()
                                    : kind == kSlivers                      ? sliver()
-                                                                           : star();
+                                   : kind == kStarsFar                     ? star(5e6)
+                                                                           : star(0);
             if (kind == kGridLaid && i % 3 == 1)
                 region.AddPolygon(region.GetPolygon(i - 1), 1);   // the same contour once more
             else if (kind == kGridLaid || kind == kStarsLaid || kind == kSlivers)
