@@ -2262,9 +2262,9 @@ int COV_RegionCmx::CreateRegion()
 
     if (!m_rgn)
         m_rgn = std::make_unique<COV_RgnD>();
-    if (!m_rgn->SetSize(static_cast<uint32_t>(rects.size())))
+    // Copied straight into fresh room: a list of millions of rectangles is not zeroed first.
+    if (!m_rgn->Assign(rects.data(), static_cast<uint32_t>(rects.size())))
         return 0;
-    std::copy(rects.begin(), rects.end(), m_rgn->GetData());
     UpdateBoundRect();
     return 1;
 }
