@@ -754,7 +754,7 @@ private:
     static constexpr size_t kIndexAtOnce = 512;
     // Slab lists that hold each edge in no more than this many slabs on average are cheaper to
     // lay than the index, which then waits until the tests have shown they need it.
-    static constexpr size_t kListsPerEdge = 8;
+    static constexpr size_t kListsPerEdge = 32;
     size_t m_slabCount = 0;                // 0: no slabs, every test walks every edge
     std::vector<uint32_t> m_slabStart;     // by slab, into m_slabEdges
     std::vector<uint32_t> m_slabEdges;
