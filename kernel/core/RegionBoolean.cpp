@@ -307,7 +307,9 @@ public:
     }
 
     // `reach`: how far beyond its ends an edge still takes part (the on-outline tolerance).
-    void Build(const std::vector<const COV_PolygonD*>& rings, double reach)
+    // `tests`: about how many point tests are to come, where the caller knows.
+    void Build(const std::vector<const COV_PolygonD*>& rings, double reach,
+               size_t tests = std::numeric_limits<size_t>::max())
     {
         m_edges.clear();
         m_slabCount = 0;
@@ -343,23 +345,32 @@ public:
         m_indexLo = lo;
         m_indexHi = hi;
         m_reach = reach;
-        // Many edges: each would stand in the lists of a great many slabs, and enough tests
-        // come to pay for the index at once. The index alone serves, the edges of a slab
-        // being those that end in its leaf or run across a node above it.
-        if (m_edges.size() >= kIndexAtOnce) {
-            BuildCrossIndex(lo, hi, reach);
-            if (m_leaves != 0)
-                return;
-        }
-        // Each slab's edges in the order of the edges, all slabs in one array.
+        // Each slab's edges in the order of the edges, all slabs in one array: first where each
+        // edge's run of slabs begins and ends.
         m_slabStart.assign(k + 1, 0);
+        size_t entries = 0;
         for (size_t i = 0; i < m_edges.size(); ++i) {
             const Edge& e = m_edges[i];
             const size_t s0 = Slab(std::min(e.a.y, e.b.y) - reach);
             const size_t s1 = Slab(std::max(e.a.y, e.b.y) + reach);
-            for (size_t s = s0; s <= s1; ++s)
-                ++m_slabStart[s + 1];
+            ++m_slabStart[s0 + 1];
+            if (s1 + 1 < k)
+                --m_slabStart[s1 + 2];
+            entries += s1 - s0 + 1;
         }
+        // Many edges, each standing in the lists of a great many slabs, or as many tests to come
+        // as there are edges: the tests pay for the index at once. The index alone serves, the
+        // edges of a slab being those that end in its leaf or run across a node above it.
+        if (m_edges.size() >= kIndexAtOnce && (entries > kListsPerEdge * m_edges.size() || tests >= m_edges.size())) {
+            BuildCrossIndex(lo, hi, reach);
+            if (m_leaves != 0) {
+                m_slabStart.clear();
+                return;
+            }
+        }
+        // The counts from those marks, then where each slab's list starts.
+        for (size_t s = 0; s < k; ++s)
+            m_slabStart[s + 1] += m_slabStart[s];
         for (size_t s = 0; s < k; ++s)
             m_slabStart[s + 1] += m_slabStart[s];
         m_slabEdges.resize(m_slabStart[k]);
@@ -743,6 +754,10 @@ private:
 
     std::vector<Edge> m_edges;
     static constexpr size_t kIndexAtOnce = 512;
+    // Slab lists that hold each edge in no more than this many slabs on average are cheaper to
+    // lay than the index, for fewer tests than edges; the index then waits until the tests have
+    // shown they need it.
+    static constexpr size_t kListsPerEdge = 32;
     size_t m_slabCount = 0;                // 0: no slabs, every test walks every edge
     std::vector<uint32_t> m_slabStart;     // by slab, into m_slabEdges
     std::vector<uint32_t> m_slabEdges;
@@ -1560,8 +1575,11 @@ private:
     {
         BuildRings(0);
         BuildRings(1);
-        m_slabs[0].Build(Contours(*m_op[0]), m_param);
-        m_slabs[1].Build(Contours(*m_op[1]), m_param);
+        // Each operand is asked about the pieces of the other's edges and about the contours of
+        // the result.
+        const size_t contours = static_cast<size_t>(m_op[0]->GetPolygonSize()) + static_cast<size_t>(m_op[1]->GetPolygonSize());
+        m_slabs[0].Build(Contours(*m_op[0]), m_param, m_v[1].size() + contours);
+        m_slabs[1].Build(Contours(*m_op[1]), m_param, m_v[0].size() + contours);
         // Each record of nested operands links a point of either outline, which meet nearly
         // only at their points.
         m_cross.reserve(m_nested ? std::min(m_v[0].size(), m_v[1].size()) + 1 : m_v[0].size() + m_v[1].size() + 1);

@@ -1751,7 +1751,64 @@ struct ActiveEdge {
     double slope;   // dx / dy (the line's -b / a)
     bool vertical;
     int contour;
+    uint32_t edge;  // index into the sorted scan edges
 };
+
+// The scan line's order: by x, edges leaving one vertex by their slope, and the earlier scan
+// edge first. A total order while x and slope are numbers, so that every way of sorting gives
+// the same sequence.
+inline bool ScanBefore(const ActiveEdge& a, const ActiveEdge& b)
+{
+    if (a.x != b.x)
+        return a.x < b.x;
+    if (a.slope != b.slope)
+        return a.slope < b.slope;
+    return a.edge < b.edge;
+}
+
+// Orders the active edges of a new band. The first `kept` are those of the band above in its
+// order, at their new x: they seldom change places (edges of non-crossing contours keep their
+// order between vertices), so they are sorted by insertion while that stays cheap; the edges
+// that start at this band are few and are merged in. Without a NaN the comparison is a total
+// order and the result is the one sort that order allows; with one, the edges are ordered as
+// they came (by scan edge) and then stably by x and slope alone, as a full sort over them does.
+void OrderActive(std::vector<ActiveEdge>& active, size_t kept)
+{
+    bool numbers = true;
+    for (const ActiveEdge& a : active)
+        numbers = numbers && !std::isnan(a.x) && !std::isnan(a.slope);
+    if (!numbers) {
+        std::sort(active.begin(), active.end(), [](const ActiveEdge& a, const ActiveEdge& b) { return a.edge < b.edge; });
+        std::stable_sort(active.begin(), active.end(), [](const ActiveEdge& a, const ActiveEdge& b) {
+            return a.x < b.x || (a.x == b.x && a.slope < b.slope);
+        });
+        return;
+    }
+    const auto first = active.begin(), middle = active.begin() + static_cast<std::ptrdiff_t>(kept);
+    size_t moves = 0;
+    const size_t limit = 4 * kept + 64;
+    for (auto i = first + (kept > 0 ? 1 : 0); i < middle; ++i) {
+        if (!ScanBefore(*i, *(i - 1)))
+            continue;
+        const ActiveEdge moving = *i;
+        auto j = i;
+        do {
+            *j = *(j - 1);
+            --j;
+            ++moves;
+        } while (j != first && ScanBefore(moving, *(j - 1)));
+        *j = moving;
+        if (moves > limit) {
+            std::sort(first, middle, ScanBefore);
+            break;
+        }
+    }
+    if (middle == active.end())
+        return;
+    std::sort(middle, active.end(), ScanBefore);
+    if (kept > 0)
+        std::inplace_merge(first, middle, active.end(), ScanBefore);
+}
 
 // Where a point lies against one contour by the outline test's measure, as
 // ov::ring::PointLaysOn answers: 2 within the tolerance of the outline, else the even-odd count.
@@ -1957,6 +2014,51 @@ private:
     std::vector<uint8_t> m_beyondOdd;   // by cell: an odd number of crossing edges beyond it
 };
 
+// Active edges of each contour in the band: all, and those left of the span at hand.
+struct ContourCount {
+    uint32_t total = 0, left = 0;
+};
+
+// Whether the spans of a band can be placed by counting edges instead of asking their contour.
+// The band runs from the scan line down by `S`, no further than the next vertex (`room` below
+// the line), and every span is measured at its middle height. Every vertex lies at or above
+// the line, within the tolerance below it, or at the next vertex's height or beyond (a vertex
+// between would be an end of an active edge or of one starting below the line), so when the
+// band is well above four tolerances high the middle height is farther than the tolerance from
+// every vertex, and the edges of a contour that span it are exactly its active edges. Where
+// those, at the middle height, stand in the order of the scan line, a point farther than the
+// returned reach from both its neighbours is farther from every edge than the outline test's
+// tolerance, with room for the rounding of every way of working out where an edge crosses that
+// height: the contour's answer is then the parity of its edges to the right. The reach allows
+// four times over for the tolerance weighed by the edge's rise (the outline test weighs the
+// distance by it) and for the rounding of the coordinates' size. Returns -1 where the spans are
+// to be asked; otherwise `perContour` holds each contour's count of active edges.
+double CountedReach(const std::vector<ActiveEdge>& active, double S, double room, double magnitude, double e,
+                    std::vector<ContourCount>& perContour)
+{
+    constexpr double kRound = 2.220446049250313e-16;
+    if (active.size() < 2 || !std::isfinite(magnitude) || !(S <= room) ||
+        !(S >= 8.0 * e + 16.0 * kRound * magnitude))
+        return -1.0;
+    double reach = 0.0, before = -std::numeric_limits<double>::infinity();
+    for (size_t j = 0; j < active.size(); ++j) {
+        const ActiveEdge& a = active[j];
+        const double x = a.x + a.slope * S / 2.0;
+        if (!(x >= before))
+            return -1.0;   // edges that change places within the band, or not numbers
+        before = x;
+        // An active edge rises by S at least.
+        reach = std::max(reach, e / S + (100.0 + 4.0 * std::fabs(a.slope)) * kRound * magnitude);
+    }
+    reach *= 4.0;
+    if (!std::isfinite(reach))
+        return -1.0;
+    for (const ActiveEdge& a : active)
+        ++perContour[static_cast<size_t>(a.contour)].total;
+    ++perContour[static_cast<size_t>(active[0].contour)].left;
+    return reach;
+}
+
 }  // namespace
 
 COV_RgnD& COV_RegionCmx::EnsureRgn()
@@ -1995,12 +2097,18 @@ int COV_RegionCmx::CreateRegion()
     m_bound.zBottom = 0.0;
 
     std::vector<ScanEdge> edges;
+    double magnitude = 0.0;   // the largest coordinate; infinite when one is not a number
     for (size_t i = 0; i < m_contours.size(); ++i) {
         const COV_PolygonD* c = m_contours[i].get();
         if (!c || c->GetSize() == 0)
             continue;
         const tagOV_POINT3DD* p = c->GetData();
         const uint32_t n = c->GetSize();
+        for (uint32_t k = 0; k < n; ++k) {
+            const double m = std::max(std::fabs(p[k].x), std::fabs(p[k].y));
+            magnitude = std::isfinite(p[k].x) && std::isfinite(p[k].y) ? std::max(magnitude, m)
+                                                                      : std::numeric_limits<double>::infinity();
+        }
         for (uint32_t k = 0; k < n; ++k) {
             const tagOV_POINT3DD& v = p[k];
             const tagOV_POINT3DD& prev = p[k == 0 ? n - 1 : k - 1];
@@ -2019,58 +2127,92 @@ int COV_RegionCmx::CreateRegion()
     const double e = kSlopeTolerance;
     std::vector<tagOV_RECTD> rects;
     rects.reserve(1000);
-    std::vector<size_t> started;   // edges whose lower end the scan has passed, in sorted order
     // Each contour's rows, made when a span first asks it.
     std::vector<std::unique_ptr<RowedRing>> rowed(m_contours.size());
+    // The edges whose lower end the scan has passed and whose upper end it has not reached, in
+    // the order of the scan line.
     std::vector<ActiveEdge> active;
+    std::vector<ContourCount> perContour(m_contours.size());
     size_t next = 0;
     double y = m_bound.top;
     while (y < m_bound.bottom) {
-        while (next < edges.size() && edges[next].lo.y <= y)
-            started.push_back(next++);
         // An edge whose upper end the scan line has reached never becomes active again.
-        started.erase(std::remove_if(started.begin(), started.end(),
-                                     [&](size_t k) { return !(y < edges[k].hi.y) || !(edges[k].hi.y - edges[k].lo.y > e); }),
-                      started.end());
-        double nextY = next < edges.size() ? edges[next].lo.y : m_bound.bottom;
-        active.clear();
-        for (size_t k : started) {
-            const ScanEdge& s = edges[k];
-            const double slope = (s.hi.x - s.lo.x) / (s.hi.y - s.lo.y);
-            active.push_back(ActiveEdge{s.lo.x + (y - s.lo.y) * slope, slope, std::fabs(s.hi.x - s.lo.x) < e, s.contour});
-            nextY = std::min(nextY, s.hi.y);
+        size_t kept = 0;
+        double nextY = m_bound.bottom;
+        for (const ActiveEdge& a : active) {
+            const ScanEdge& s = edges[a.edge];
+            if (!(y < s.hi.y))
+                continue;
+            ActiveEdge& moved = active[kept++];
+            moved = a;
+            moved.x = s.lo.x + (y - s.lo.y) * a.slope;
         }
+        active.resize(kept);
+        while (next < edges.size() && edges[next].lo.y <= y) {
+            const ScanEdge& s = edges[next];
+            if (y < s.hi.y && s.hi.y - s.lo.y > e) {
+                const double slope = (s.hi.x - s.lo.x) / (s.hi.y - s.lo.y);
+                active.push_back(ActiveEdge{s.lo.x + (y - s.lo.y) * slope, slope, std::fabs(s.hi.x - s.lo.x) < e, s.contour,
+                                            static_cast<uint32_t>(next)});
+            }
+            ++next;
+        }
+        if (next < edges.size())
+            nextY = edges[next].lo.y;
+        for (const ActiveEdge& a : active)
+            nextY = std::min(nextY, edges[a.edge].hi.y);
         // Ordered by x; edges leaving one vertex by their slope, so that the order also holds
         // lower in the band, where the spans are measured (in the order of the sorted edges
         // two such edges could make neighbouring spans overlap).
-        std::stable_sort(active.begin(), active.end(), [](const ActiveEdge& a, const ActiveEdge& b) {
-            return a.x < b.x || (a.x == b.x && a.slope < b.slope);
-        });
+        OrderActive(active, kept);
         if (active.empty()) {
             if (next >= edges.size())
                 break;   // nothing starts further down: the scan is over
             y = edges[next].lo.y;
             continue;
         }
+        // The band's height: the least over the neighbouring pairs. A pair not both upright
+        // asks a step that shrinks as the sum of its slopes grows, so the steepest sum gives the
+        // least of them whenever that stays above the least step; else every pair is asked.
         double S;
         if (active.size() == 1) {
             S = e;
         } else {
-            S = std::numeric_limits<double>::infinity();
+            double steepest = -1.0;
+            bool upright = false, plain = true;
             for (size_t j = 1; j < active.size(); ++j) {
                 const ActiveEdge& a = active[j - 1];
                 const ActiveEdge& b = active[j];
-                double candidate;
                 if (a.vertical && b.vertical) {
-                    candidate = nextY - y;
-                } else {
-                    const double step = 2.0 * H * std::sqrt(1e-06 / (std::fabs(b.slope) + std::fabs(a.slope)));
-                    if (step > minStep)
-                        candidate = step;
-                    else
-                        candidate = nextY - y >= minStep ? nextY - y : minStep;
+                    upright = true;
+                    continue;
                 }
-                S = std::min(S, std::max(candidate, minStep));
+                const double sum = std::fabs(b.slope) + std::fabs(a.slope);
+                plain = plain && !std::isnan(sum);
+                steepest = std::max(steepest, sum);
+            }
+            const double least = steepest >= 0.0 ? 2.0 * H * std::sqrt(1e-06 / steepest) : 0.0;
+            if (plain && steepest >= 0.0 && std::isfinite(least) && least > minStep) {
+                S = least;
+                if (upright)
+                    S = std::min(S, std::max(nextY - y, minStep));
+            } else {
+                S = std::numeric_limits<double>::infinity();
+                for (size_t j = 1; j < active.size(); ++j) {
+                    const ActiveEdge& a = active[j - 1];
+                    const ActiveEdge& b = active[j];
+                    double candidate;
+                    if (a.vertical && b.vertical) {
+                        candidate = nextY - y;
+                    } else {
+                        const double step = 2.0 * H * std::sqrt(1e-06 / (std::fabs(b.slope) + std::fabs(a.slope)));
+                        if (step > minStep)
+                            candidate = step;
+                        else
+                            candidate = nextY - y >= minStep ? nextY - y : minStep;
+                    }
+                    S = std::min(S, std::max(candidate, minStep));
+                }
             }
             S = std::max(S, e);
         }
@@ -2083,21 +2225,35 @@ int COV_RegionCmx::CreateRegion()
             height = S;
         }
         const double ym = y + S / 2.0;
+        const double reach = CountedReach(active, S, nextY - y, magnitude, e, perContour);
         for (size_t j = 1; j < active.size(); ++j) {
             const ActiveEdge& a = active[j - 1];
             const ActiveEdge& b = active[j];
             const double xa = a.x + a.slope * S / 2.0;
             const double xb = b.x + b.slope * S / 2.0;
             const COV_PolygonD* c = m_contours[static_cast<size_t>(a.contour)].get();
-            std::unique_ptr<RowedRing>& rows = rowed[static_cast<size_t>(a.contour)];
-            if (!rows)
-                rows = std::make_unique<RowedRing>(c->GetData(), c->GetSize(), e);
-            const int r = rows->LaysOn((xa + xb) / 2.0, ym);
+            const size_t ci = static_cast<size_t>(a.contour);
+            int r;
+            if (reach >= 0.0 && (xb - xa) / 2.0 > reach) {
+                // The point is far from every edge of its contour, which are all among the
+                // active edges: it lies inside when an odd number of them pass to its right.
+                r = static_cast<int>((perContour[ci].total - perContour[ci].left) & 1u);
+            } else {
+                std::unique_ptr<RowedRing>& rows = rowed[ci];
+                if (!rows)
+                    rows = std::make_unique<RowedRing>(c->GetData(), c->GetSize(), e);
+                r = rows->LaysOn((xa + xb) / 2.0, ym);
+            }
+            if (reach >= 0.0)
+                ++perContour[static_cast<size_t>(b.contour)].left;
             const bool filled = c->GetExternal() ? r == 1 : r == 0;
             if (!filled || xa == xb)
                 continue;
             rects.push_back(tagOV_RECTD{std::min(xa, xb), y, std::max(xa, xb), y + height});
         }
+        if (reach >= 0.0)
+            for (const ActiveEdge& a : active)
+                perContour[static_cast<size_t>(a.contour)] = ContourCount{};
         const double ny = y + height;
         if (!(ny > y))
             break;   // the step is below the resolution of y here: no further band can be made
@@ -2106,9 +2262,9 @@ int COV_RegionCmx::CreateRegion()
 
     if (!m_rgn)
         m_rgn = std::make_unique<COV_RgnD>();
-    if (!m_rgn->SetSize(static_cast<uint32_t>(rects.size())))
+    // Copied straight into fresh room: a list of millions of rectangles is not zeroed first.
+    if (!m_rgn->Assign(rects.data(), static_cast<uint32_t>(rects.size())))
         return 0;
-    std::copy(rects.begin(), rects.end(), m_rgn->GetData());
     UpdateBoundRect();
     return 1;
 }

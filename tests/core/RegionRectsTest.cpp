@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "core/RegionCmx.h"
+#include "RegionScanModel.h"
 
 namespace {
 
@@ -254,4 +257,84 @@ TEST(RegionRects, OutlineCanBeCancelled)
     ASSERT_NE(r.GetRgn(), nullptr);   // the list is kept
     EXPECT_EQ(r.GetRgn()->GetSize(), rects.size());
     EXPECT_LT(r.GetPolygonSize(), static_cast<int>(rects.size()));
+}
+
+// The scan keeps its active edges in order from band to band and takes the band's height from
+// the steepest pair; the rectangles must be those of the plain scan, which sorts and asks every
+// pair afresh, bit for bit. The regions: unions on a coarse grid (shared edges, touching
+// vertices, upright edges side by side, holes), the same shapes laid over each other unmerged
+// (edges on one line from different contours), wobbling stars merged (many small holes), also
+// far from the origin, and unmerged (edges that cross change places in the scan line), and flat
+// slivers in a wide low region, whose steepest pairs ask less than the least step.
+TEST(RegionRects, ScanMatchesThePlainScan)
+{
+    std::mt19937 random(17);
+    auto ring = [](const std::vector<tagOV_POINT3DD>& pts) {
+        COV_PolygonD p;
+        p.AddPoints(pts.data(), static_cast<uint32_t>(pts.size()));
+        p.UpdateData();
+        return p;
+    };
+    std::uniform_int_distribution<int> grid(0, 12), pick(0, 3);
+    std::uniform_real_distribution<double> unit(0, 1);
+    auto gridShape = [&] {
+        const double l = grid(random), t = grid(random);
+        const double r = l + 1 + grid(random) % 5, b = t + 1 + grid(random) % 5;
+        if (pick(random) == 0)
+            return ring({{l, t, 0}, {r, t, 0}, {l, b, 0}});
+        return ring({{l, t, 0}, {r, t, 0}, {r, b, 0}, {l, b, 0}});
+    };
+    auto star = [&](double offset) {
+        const double cx = offset + 100 * unit(random), cy = offset + 100 * unit(random), r = 10 + 30 * unit(random);
+        const int n = 12 + 12 * pick(random);
+        std::vector<tagOV_POINT3DD> pts;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * M_PI * i / n, k = r * (0.6 + 0.4 * unit(random));
+            pts.push_back({cx + k * std::cos(a), cy + k * std::sin(a), 0});
+        }
+        return ring(pts);
+    };
+    auto sliver = [&] {
+        const double x = 200 * unit(random), y = 10 * unit(random), w = 400 + 400 * unit(random);
+        const double h = 0.01 + 0.04 * unit(random);
+        return ring({{x, y, 0}, {x + w, y + h, 0}, {x + w / 2, y + 2 * h, 0}, {x - w / 3, y + 1.5 * h, 0}});
+    };
+    // A contour crossing itself: its flat edge passes two upright ones of its own within one
+    // band, so that the scan line's order no longer tells which of its edges lie right of a span.
+    const COV_PolygonD crossing = ring({{0, 0, 0},
+                                        {100, 1, 0},
+                                        {0.011, 5, 0},
+                                        {0.011, -5, 0},
+                                        {0.01, -5, 0},
+                                        {0.01, 5, 0},
+                                        {-1, 5, 0},
+                                        {-1, -1, 0}});
+    enum Kind { kGridMerged, kGridLaid, kStarsMerged, kStarsLaid, kStarsFar, kSlivers, kKinds };
+    for (int round = -1; round < 20 * kKinds; ++round) {
+        const int kind = round % kKinds;
+        const int parts = round < 0 ? 0 : 2 + round % 7;
+        COV_RegionCmx region;
+        if (round < 0)
+            region.AddPolygon(&crossing, 1);
+        for (int i = 0; i < parts; ++i) {
+            const COV_PolygonD p = kind == kGridMerged || kind == kGridLaid ? gridShape()
+                                   : kind == kSlivers                      ? sliver()
+                                   : kind == kStarsFar                     ? star(5e6)
+                                                                           : star(0);
+            if (kind == kGridLaid && i % 3 == 1)
+                region.AddPolygon(region.GetPolygon(i - 1), 1);   // the same contour once more
+            else if (kind == kGridLaid || kind == kStarsLaid || kind == kSlivers)
+                region.AddPolygon(&p, 1);
+            else
+                region.Add(&p, i == 0 ? COV_RegionCmx::kReplace : COV_RegionCmx::kUnion);
+        }
+        region.UpdateBoundRect();
+        const std::vector<tagOV_RECTD> expected = scanmodel::Scan(region);
+        ASSERT_EQ(region.CreateRegion(), 1) << "round " << round;
+        const COV_RgnD* rgn = region.GetRgn();
+        ASSERT_EQ(rgn->GetSize(), expected.size()) << "round " << round;
+        if (!expected.empty()) {
+            EXPECT_EQ(std::memcmp(rgn->GetData(), expected.data(), expected.size() * sizeof(tagOV_RECTD)), 0) << "round " << round;
+        }
+    }
 }
