@@ -263,7 +263,8 @@ void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
         const bool taken = object ? link->snapshotObject(const_cast<COV_Object*>(AsObject(object)), &SnapshotRoom::Place,
                                                          &SnapshotRoom::Share, &room)
                                   : (LayerObject() && m_data.size() >= sizeof(int64_t)
-                                     && link->snapshotStored(LayerObject(), DataId(), &SnapshotRoom::Place, &room));
+                                     && link->snapshotStored(LayerObject(), DataId(), StyleOnlyBefore(),
+                                                             &SnapshotRoom::Place, &room));
         if (!room.Finish(taken))
             return;
         offset = room.at;
@@ -718,6 +719,17 @@ int CHistoryAction::ItemKind(bool undo)
     if (done)
         link->update(layer);
     return done;
+}
+
+bool CHistoryAction::StyleOnlyBefore() const
+{
+    // The head of the before-snapshot tells where its style record is, and so how long the rest.
+    CHistory* history = History();
+    int64_t head = 0;
+    if (!history || m_beforeSize < 16 || !history->ReadBytes(m_beforeOffset, &head, 8))
+        return false;
+    const int64_t rest = head < 0 ? m_beforeSize - 16 : m_beforeSize - 8 - head;
+    return rest == static_cast<int64_t>(ov::kVectorStyleFieldsSize);
 }
 
 int CHistoryAction::VectorKind(bool undo)

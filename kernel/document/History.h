@@ -83,6 +83,9 @@ private:
     int ItemKind(bool undo);
     // Every kind of a vector object, which the history reaches by its layer and id.
     int VectorKind(bool undo);
+    // Whether the before-snapshot of a vector object keeps only its style fields (a restyle's):
+    // the after-state is then taken the same way.
+    bool StyleOnlyBefore() const;
     // The layer object of the action's layer, of the class the action's type belongs to.
     Ckor_LayerObject* LayerObject() const;
     int32_t DataIndex() const;

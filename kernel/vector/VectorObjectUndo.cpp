@@ -18,6 +18,8 @@
 #include "vector/VectorRecordView.h"
 #include "vector/VectorSnapshotBatch.h"
 
+static_assert(sizeof(ov::VectorStyleFields) == ov::kVectorStyleFieldsSize);
+
 namespace {
 
 StyleSetPtr StyleSetFor(CVectorLayer* layer)
@@ -156,8 +158,11 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
     if (!styleRecord)
         return false;
     const int styleBytes = int(styleRecord->size());
-    const int recordBytes = object->GetRecordSize();
-    if (recordBytes < int(ov::vrec::kCommon))
+    // A record that a restyle is about to change keeps only what the restyle changes: its style
+    // fields, beside its style.
+    const bool styleOnly = view && view->StyleOnlyExpected();
+    const int recordBytes = styleOnly ? int(sizeof(ov::VectorStyleFields)) : object->GetRecordSize();
+    if (!styleOnly && recordBytes < int(ov::vrec::kCommon))
         return false;
     // The objects of a batch share few styles: each style's record is kept once for the undo
     // item and the snapshots name it, instead of each carrying a copy.
@@ -176,6 +181,13 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
         std::memcpy(out + 8, styleRecord->data(), size_t(styleBytes));
     }
     char* record = out + head;
+    if (styleOnly) {
+        ov::VectorStyleFields fields;
+        if (!view->GetStyleFields(&fields))
+            return false;
+        std::memcpy(record, &fields, sizeof fields);
+        return true;
+    }
     // A stored record's view writes itself with the style already in hand.
     const int64_t written = view ? view->SerializeWithStyle(record, size_t(recordBytes), style)
                                  : object->Serialize(record, 0, size_t(recordBytes));
@@ -194,13 +206,58 @@ bool SnapshotObject(COV_Object* object, ov::SnapshotPlace place, ov::SnapshotSha
     return vector && Snapshot(vector, nullptr, place, share, context);
 }
 
-bool SnapshotStored(Ckor_LayerObject* layerObject, int64_t id, ov::SnapshotPlace place, void* context)
+bool SnapshotStored(Ckor_LayerObject* layerObject, int64_t id, bool styleOnly, ov::SnapshotPlace place, void* context)
 {
     auto* layer = dynamic_cast<CVectorLayer*>(layerObject);
     if (!layer)
         return false;
     Ckor_VectorObjectStream stream(layer, 1);
-    return Snapshot(stream.GetVectorObject(id, nullptr, nullptr), layer, place, nullptr, context);
+    Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
+    if (styleOnly) {
+        auto* view = object && typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
+        if (!view)
+            return false;
+        view->ExpectStyleOnly(true);
+    }
+    return Snapshot(object, layer, place, nullptr, context);
+}
+
+// The one style a snapshot's style-set record holds, with a reference for the caller; null for
+// none.
+COV_StyleObject* OnlyStyleOf(COV_StyleSet* set)
+{
+    if (set->GetMarkerCount() > 0)
+        return set->GetMarker(0);
+    if (set->GetLineCount() > 0)
+        return set->GetLine(0);
+    if (set->GetPolygonCount() > 0)
+        return set->GetPolygon(0);
+    if (set->GetTextCount() > 0)
+        return set->GetText(0);
+    return nullptr;
+}
+
+// Puts a restyled record's style fields and style back; the rest of the record is as the restyle
+// left it, since later changes are undone before this one.
+int RestoreStyleFields(CVectorLayer* layer, int64_t id, const ov::VectorStyleFields& fields, COV_StyleSet* set)
+{
+    COV_StyleObject* style = OnlyStyleOf(set);
+    struct Held {
+        COV_StyleObject* style;
+        ~Held()
+        {
+            if (style)
+                style->Release();
+        }
+    } held{style};
+    // The record names the layer's own copy of the style, as every stored record does; the set
+    // hands it out without a reference for the caller.
+    COV_StyleSet* own = layer->GetStyleSet();
+    COV_StyleObject* registered = style && own ? own->AddStyle(style) : style;
+    Ckor_VectorObjectStream stream(layer, 2);
+    Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
+    auto* view = object && typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
+    return view && view->PutStyleFields(fields, registered ? registered : style) ? 1 : 0;
 }
 
 int Restore(Ckor_LayerObject* layerObject, int64_t id, const void* snapshot, size_t size)
@@ -211,13 +268,21 @@ int Restore(Ckor_LayerObject* layerObject, int64_t id, const void* snapshot, siz
     const auto* bytes = static_cast<const char*>(snapshot);
     int64_t styleBytes = 0;
     std::memcpy(&styleBytes, bytes, 8);
-    if (styleBytes <= 0 || uint64_t(styleBytes) > size - 8 || size - 8 - size_t(styleBytes) < ov::vrec::kCommon)
+    if (styleBytes <= 0 || uint64_t(styleBytes) > size - 8)
+        return 0;
+    const size_t rest = size - 8 - size_t(styleBytes);
+    if (rest != sizeof(ov::VectorStyleFields) && rest < ov::vrec::kCommon)
         return 0;
     CKOR* kor = KorOf(layer);
     StyleSetPtr set = StyleSetFor(layer);
     std::vector<char> setRecord(bytes + 8, bytes + 8 + styleBytes);
     if (!set || set->Serialize(kor, setRecord.data(), 1, 1, setRecord.size()) <= 0)
         return 0;
+    if (rest == sizeof(ov::VectorStyleFields)) {
+        ov::VectorStyleFields fields;
+        std::memcpy(&fields, bytes + 8 + styleBytes, sizeof fields);
+        return RestoreStyleFields(layer, id, fields, set.get());
+    }
     std::vector<char> record(bytes + 8 + styleBytes, bytes + size);
     int32_t kind = 0;
     std::memcpy(&kind, record.data() + ov::vrec::kKind, 4);

@@ -149,6 +149,7 @@ void CVectorRecordView::Close()
     m_copied = false;
     m_headerEdits = nullptr;
     m_tally = nullptr;
+    m_styleOnly = false;
 }
 
 uint32_t CVectorRecordView::GetStyleHandle() const
@@ -549,6 +550,40 @@ void CVectorRecordView::PutDrawValues(uint32_t colour, int32_t pixel, double gro
     if (angle)
         Put<double>(120, *angle);
     m_bytes[FlagOffset()] = flag ? 1 : 0;
+}
+
+bool CVectorRecordView::GetStyleFields(ov::VectorStyleFields* out) const
+{
+    if (!out || !m_bytes)
+        return false;
+    *out = ov::VectorStyleFields{};
+    out->kind = m_kind;
+    out->flag = m_bytes[FlagOffset()];
+    std::memcpy(out->values, m_bytes + 104, sizeof out->values);
+    if (m_kind == OV_VECTOR_POINT || m_kind == OV_VECTOR_TEXT)
+        out->angle = Get<double>(120);
+    return true;
+}
+
+bool CVectorRecordView::PutStyleFields(const ov::VectorStyleFields& fields, COV_StyleObject* style)
+{
+    if (!m_bytes || !m_writable || fields.kind != m_kind)
+        return false;
+    uint32_t colour;
+    int32_t pixel;
+    double ground;
+    std::memcpy(&colour, fields.values, 4);
+    std::memcpy(&pixel, fields.values + 4, 4);
+    std::memcpy(&ground, fields.values + 8, 8);
+    Put<uint32_t>(104, colour);
+    Put<int32_t>(108, pixel);
+    Put<double>(112, ground);
+    if (m_kind == OV_VECTOR_POINT || m_kind == OV_VECTOR_TEXT)
+        Put<double>(120, fields.angle);
+    // The flag byte as it stood, not brought to 0 or 1.
+    Put<uint8_t>(FlagOffset(), fields.flag);
+    SetStyle(style);
+    return true;
 }
 
 void CVectorRecordView::GetValuesWithStyle(uint32_t* colour, int32_t* pixel, double* ground, double* angle,

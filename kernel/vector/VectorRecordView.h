@@ -38,6 +38,18 @@ bool PeekVectorRecord(const uint8_t* record, size_t length, int* kind, double* s
 class CVectorRecordView;
 
 namespace ov {
+// What a restyle changes of a stored record besides its style handle: the colour, width or size
+// and ground value (offsets 104 to 120), the angle of a point or text (120), and the ground flag,
+// with the record's kind. An undo snapshot of a restyle keeps only these.
+struct VectorStyleFields {
+    int32_t kind;
+    uint8_t flag;
+    uint8_t pad[3];
+    uint8_t values[16];
+    double angle;  // 0 for the kinds without one
+};
+static_assert(sizeof(VectorStyleFields) == 32);
+
 // The kernel object of a vector object: a stored record's view, or a live object; null for
 // neither. A stream's view is told by its exact type, which costs far less than the cast across
 // the object's many bases when a command hands every object of a large layer to the history.
@@ -76,6 +88,16 @@ public:
     // Until Close, setting the tally's style on the record (in a typed SetStyle too) counts the
     // change in the tally instead of acquiring and releasing a handle of the table.
     void TallyStyles(ov::VectorStyleTally* tally) { m_tally = tally; }
+    // Until Close, whoever records the view for undo may keep only its style fields and style:
+    // a layer's restyle says so of each record before it sets the new style, and changes nothing
+    // else of it.
+    void ExpectStyleOnly(bool only) { m_styleOnly = only; }
+    bool StyleOnlyExpected() const { return m_styleOnly; }
+    // The record's style fields; false for a view that is not open.
+    bool GetStyleFields(ov::VectorStyleFields* out) const;
+    // Puts style fields taken of this record back with the style (which may be null); false for a
+    // read-only view or fields of another kind.
+    bool PutStyleFields(const ov::VectorStyleFields& fields, COV_StyleObject* style);
 
     // ---- Ckor_VectorObject
     int64_t GetID() override;
@@ -188,4 +210,5 @@ private:
     bool m_copied = false;
     std::atomic<uint64_t>* m_headerEdits = nullptr;
     ov::VectorStyleTally* m_tally = nullptr;
+    bool m_styleOnly = false;
 };
