@@ -70,8 +70,9 @@ private:
     friend class CHistory;
     CHistory* History() const;
     // Writes the object's state into new space; size 0 when there was no space or nothing to
-    // write (the action then restores nothing).
-    void Take(const void* object, int64_t& offset, int64_t& size);
+    // write (the action then restores nothing). With `named`, a snapshot alike to others of the
+    // item may name bytes the item keeps for them all instead (*named is then true).
+    void Take(const void* object, int64_t& offset, int64_t& size, bool* named = nullptr);
     // Restores the object from a snapshot; 0 on failure.
     int Restore(void* object, int64_t offset, int64_t size, int notify);
     // The object the action names, looked up again now; null when it is gone.
@@ -100,6 +101,8 @@ private:
     // record an action for each of many objects.
     HistoryActionData m_data;
     bool m_afterTaken = false;
+    // The before-state names bytes of the item's store that other actions name too.
+    bool m_beforeNamed = false;
     int64_t m_beforeSize = 0;
     int64_t m_beforeOffset = 0;
     int64_t m_afterSize = 0;

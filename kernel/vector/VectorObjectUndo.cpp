@@ -1,6 +1,7 @@
 // The undo history's way to the objects of a vector layer (context/HistoryLinks.h). A snapshot
 // carries the object's style in a style-set record of its own, so that an object rebuilt after
 // its style left the layer's set still draws as it did.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -55,10 +56,24 @@ struct SnapshotHandle {
 };
 // The open batch on this thread with what it has met, in one place: a thread's own variable of a
 // shared library is reached through a call, once per variable a function uses.
+// A restyle's snapshot as a whole (the named style record and the style fields) that the open
+// batch took lately: most objects of a layer share their style and its fields, and a snapshot
+// met again is kept once for the undo item.
+struct SnapshotRepeat {
+    static constexpr size_t kBytes = 16 + ov::kVectorStyleFieldsSize;
+    char bytes[kBytes];
+    uint64_t key;  // names these bytes, and no others, for the history's sharing
+};
 struct SnapshotBatchState {
     VectorSnapshotBatch* batch = nullptr;
     std::vector<SnapshotStyleRecord> styles;
     std::vector<SnapshotHandle> handles;
+    // A few of the latest, the oldest replaced first: objects of alternating styles still meet
+    // theirs, and objects that all differ cost only the comparison.
+    static constexpr size_t kRepeats = 4;
+    SnapshotRepeat repeats[kRepeats];
+    size_t repeatCount = 0;
+    size_t repeatNext = 0;
 };
 thread_local SnapshotBatchState t_batch;
 
@@ -108,8 +123,26 @@ const std::vector<char>* StyleRecordOf(COV_StyleObject* style, CVectorLayer* lay
     return &t_batch.styles[size_t(index)].bytes;
 }
 
+// Names a restyle's snapshot that the batch has met before; false when it is new (it is then
+// remembered) or cannot be named.
+bool NameRepeat(SnapshotBatchState& batch, const char* bytes, ov::SnapshotName name, void* context)
+{
+    for (size_t i = 0; i < batch.repeatCount; ++i) {
+        const SnapshotRepeat& known = batch.repeats[(batch.repeatNext + SnapshotBatchState::kRepeats - 1 - i) %
+                                                    SnapshotBatchState::kRepeats];
+        if (std::memcmp(known.bytes, bytes, SnapshotRepeat::kBytes) == 0)
+            return name(context, known.key, known.bytes, SnapshotRepeat::kBytes);
+    }
+    SnapshotRepeat& slot = batch.repeats[batch.repeatNext];
+    std::memcpy(slot.bytes, bytes, SnapshotRepeat::kBytes);
+    slot.key = g_styleRecordKeys.fetch_add(1, std::memory_order_relaxed) + 1;
+    batch.repeatNext = (batch.repeatNext + 1) % SnapshotBatchState::kRepeats;
+    batch.repeatCount = std::min(batch.repeatCount + 1, SnapshotBatchState::kRepeats);
+    return false;
+}
+
 bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace place, ov::SnapshotShare share,
-              void* context)
+              ov::SnapshotName name, void* context)
 {
     SnapshotBatchState& batch = t_batch;
     if (!object || !place)
@@ -167,11 +200,28 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
     // The objects of a batch share few styles: each style's record is kept once for the undo
     // item and the snapshots name it, instead of each carrying a copy.
     const int64_t shared = key && share ? share(context, key, styleRecord->data(), size_t(styleBytes)) : -1;
+    const int64_t length = styleBytes;
+    if (styleOnly && shared >= 0 && name && batch.batch) {
+        char whole[SnapshotRepeat::kBytes];
+        const int64_t named = -1 - shared;
+        std::memcpy(whole, &named, 8);
+        std::memcpy(whole + 8, &length, 8);
+        ov::VectorStyleFields fields;
+        if (!view->GetStyleFields(&fields))
+            return false;
+        std::memcpy(whole + 16, &fields, sizeof fields);
+        if (NameRepeat(batch, whole, name, context))
+            return true;
+        char* out = place(context, sizeof whole);
+        if (!out)
+            return false;
+        std::memcpy(out, whole, sizeof whole);
+        return true;
+    }
     const size_t head = shared >= 0 ? 16 : 8 + size_t(styleBytes);
     char* out = place(context, head + size_t(recordBytes));
     if (!out)
         return false;
-    const int64_t length = styleBytes;
     if (shared >= 0) {
         const int64_t named = -1 - shared;
         std::memcpy(out, &named, 8);
@@ -200,10 +250,11 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
 
 // A live object, or the view of a stored record that a stream handed out: both give the record
 // and the style that undo must bring back.
-bool SnapshotObject(COV_Object* object, ov::SnapshotPlace place, ov::SnapshotShare share, void* context)
+bool SnapshotObject(COV_Object* object, ov::SnapshotPlace place, ov::SnapshotShare share, ov::SnapshotName name,
+                    void* context)
 {
     Ckor_VectorObject* vector = ov::VectorObjectOf(object);
-    return vector && Snapshot(vector, nullptr, place, share, context);
+    return vector && Snapshot(vector, nullptr, place, share, name, context);
 }
 
 bool SnapshotStored(Ckor_LayerObject* layerObject, int64_t id, bool styleOnly, ov::SnapshotPlace place, void* context)
@@ -219,7 +270,7 @@ bool SnapshotStored(Ckor_LayerObject* layerObject, int64_t id, bool styleOnly, o
             return false;
         view->ExpectStyleOnly(true);
     }
-    return Snapshot(object, layer, place, nullptr, context);
+    return Snapshot(object, layer, place, nullptr, nullptr, context);
 }
 
 // The one style a snapshot's style-set record holds, with a reference for the caller; null for
@@ -333,6 +384,8 @@ VectorSnapshotBatch::~VectorSnapshotBatch()
     if (t_batch.batch)
         return;
     t_batch.handles.clear();
+    t_batch.repeatCount = 0;
+    t_batch.repeatNext = 0;
     std::vector<SnapshotStyleRecord> records;
     records.swap(t_batch.styles);
     for (const SnapshotStyleRecord& record : records)

@@ -624,8 +624,9 @@ TEST(SetLayerStyle, UndoOfEachFamilyRestyleGivesBackEveryRecord)
     std::vector<std::vector<std::vector<char>>> states{ObjectRecords(vector)};
     ASSERT_EQ(states[0].size(), static_cast<size_t>(kObjects));
     ASSERT_TRUE(states[0][11].empty());
-    // Lines, texts, points, then polygons with the ellipses.
-    const int kinds[] = {2, 5, 1, 3};
+    // Lines, texts, points, then polygons with the ellipses; then points and polygons again, now
+    // that each family's records are alike.
+    const int kinds[] = {2, 5, 1, 3, 1, 3};
     for (size_t step = 0; step < std::size(kinds); ++step) {
         SCOPED_TRACE(kinds[step]);
         StyleScript() = {{true, 2, 0x00C0FFEEu + static_cast<uint32_t>(step)}};
@@ -708,6 +709,26 @@ TEST(SetLayerStyle, AnItemKeepsEachStyleRecordOnceAndGivesItsStoreBack)
     EXPECT_LT(used, records / 2);
 
     ASSERT_EQ(history->RemoveItem(item, 0, 0), 1);
+    EXPECT_EQ(history->GetTop(), topBefore);
+    EXPECT_TRUE(history->GetFreeBlocks().empty());
+
+    // Now that every point has one style and one colour, a restyle keeps their alike snapshot
+    // once; undo still brings each point back, and removing the item gives the store back.
+    const std::vector<std::vector<char>> alike = ObjectRecords(vector);
+    StyleScript() = {{true, 1, 0x00506070u}};
+    *StyleData(app) = SET_LAYER_STYLE_DATA{doc, 0, 1};
+    ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+    const int second = history->GetCurSel();
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(dynamic_cast<CHistoryItem*>(history->GetItem(second))->GetActionCount(), kPoints);
+    EXPECT_LE(history->GetTop() - topBefore, 2 * 48 + 2048);
+    ASSERT_NE(ObjectRecords(vector), alike);
+    ASSERT_EQ(history->UndoItem(1), 1);
+    EXPECT_EQ(ObjectRecords(vector), alike);
+    ASSERT_EQ(history->RedoItem(1), 1);
+    ASSERT_EQ(history->UndoItem(1), 1);
+    EXPECT_EQ(ObjectRecords(vector), alike);
+    ASSERT_EQ(history->RemoveItem(second, 1, 0), 1);
     EXPECT_EQ(history->GetTop(), topBefore);
     EXPECT_TRUE(history->GetFreeBlocks().empty());
 }
