@@ -81,11 +81,6 @@ CHistoryAction::~CHistoryAction()
         history->Release(m_beforeOffset, m_beforeSize);
 }
 
-CHistory* CHistoryAction::History() const
-{
-    return m_item ? m_item->GetHistory() : nullptr;
-}
-
 namespace {
 
 // The room a snapshot is written into: a piece of the history's store, reserved at its exact size

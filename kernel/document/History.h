@@ -45,7 +45,9 @@ public:
     const char* data() const { return m_bytes; }
 
 private:
-    char m_bytes[kCapacity] = {};
+    // Only the first m_size bytes are ever read: the rest is left as it is, since a command may
+    // record an action for each of many objects.
+    char m_bytes[kCapacity];
     uint8_t m_size = 0;
 };
 
@@ -68,7 +70,7 @@ public:
 private:
     friend class CHistoryItem;
     friend class CHistory;
-    CHistory* History() const;
+    CHistory* History() const;  // inline below
     // Writes the object's state into new space; size 0 when there was no space or nothing to
     // write (the action then restores nothing). With `named`, a snapshot alike to others of the
     // item may name bytes the item keeps for them all instead (*named is then true).
@@ -157,6 +159,11 @@ private:
     };
     std::vector<SharedBytes> m_shared;  // in the order they were kept
 };
+
+inline CHistory* CHistoryAction::History() const
+{
+    return m_item ? m_item->GetHistory() : nullptr;
+}
 
 class CHistory : public COV_Object, public Ckor_History {
 public:

@@ -77,6 +77,13 @@ struct SnapshotBatchState {
 };
 thread_local SnapshotBatchState t_batch;
 
+// This thread's batch state, reached once per snapshot: each reach of a thread's own variable of
+// a shared library is a call.
+[[gnu::noinline]] SnapshotBatchState& BatchState()
+{
+    return t_batch;
+}
+
 // The record of a style set that holds only `style` (or nothing); false when it cannot be made.
 bool StyleSetRecord(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* out)
 {
@@ -96,16 +103,17 @@ bool StyleSetRecord(COV_StyleObject* style, CVectorLayer* layer, std::vector<cha
 // The index of the style's record in the open batch; -1 when it cannot be made.
 long BatchRecordOf(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* scratch)
 {
+    SnapshotBatchState& batch = BatchState();
     Ckor_MainApp* app = layer ? layer->GetApp() : nullptr;
-    for (size_t i = 0; i < t_batch.styles.size(); ++i)
-        if (t_batch.styles[i].style == style && t_batch.styles[i].app == app)
+    for (size_t i = 0; i < batch.styles.size(); ++i)
+        if (batch.styles[i].style == style && batch.styles[i].app == app)
             return long(i);
     if (!StyleSetRecord(style, layer, scratch))
         return -1;
     if (style)
         style->AddRef();
-    t_batch.styles.push_back({style, app, *scratch, g_styleRecordKeys.fetch_add(1, std::memory_order_relaxed) + 1});
-    return long(t_batch.styles.size() - 1);
+    batch.styles.push_back({style, app, *scratch, g_styleRecordKeys.fetch_add(1, std::memory_order_relaxed) + 1});
+    return long(batch.styles.size() - 1);
 }
 
 // The style's record, from the batch when one is open (with its key there, else 0); null when it
@@ -144,7 +152,7 @@ bool NameRepeat(SnapshotBatchState& batch, const char* bytes, ov::SnapshotName n
 bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace place, ov::SnapshotShare share,
               ov::SnapshotName name, void* context)
 {
-    SnapshotBatchState& batch = t_batch;
+    SnapshotBatchState& batch = BatchState();
     if (!object || !place)
         return false;
     auto* view = typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
@@ -202,20 +210,20 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
     const int64_t shared = key && share ? share(context, key, styleRecord->data(), size_t(styleBytes)) : -1;
     const int64_t length = styleBytes;
     if (styleOnly && shared >= 0 && name && batch.batch) {
-        char whole[SnapshotRepeat::kBytes];
-        const int64_t named = -1 - shared;
-        std::memcpy(whole, &named, 8);
-        std::memcpy(whole + 8, &length, 8);
-        ov::VectorStyleFields fields;
-        if (!view->GetStyleFields(&fields))
+        struct Whole {
+            int64_t named;
+            int64_t length;
+            ov::VectorStyleFields fields;
+        } whole{-1 - shared, length, {}};
+        static_assert(sizeof(Whole) == SnapshotRepeat::kBytes);
+        if (!view->GetStyleFields(&whole.fields))
             return false;
-        std::memcpy(whole + 16, &fields, sizeof fields);
-        if (NameRepeat(batch, whole, name, context))
+        if (NameRepeat(batch, reinterpret_cast<const char*>(&whole), name, context))
             return true;
         char* out = place(context, sizeof whole);
         if (!out)
             return false;
-        std::memcpy(out, whole, sizeof whole);
+        std::memcpy(out, &whole, sizeof whole);
         return true;
     }
     const size_t head = shared >= 0 ? 16 : 8 + size_t(styleBytes);

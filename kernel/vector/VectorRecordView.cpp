@@ -152,13 +152,6 @@ void CVectorRecordView::Close()
     m_styleOnly = false;
 }
 
-uint32_t CVectorRecordView::GetStyleHandle() const
-{
-    if (!m_bytes)
-        return 0;
-    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(m_bytes + kStyle)).load(std::memory_order_acquire);
-}
-
 void CVectorRecordView::SetStyleHandle(uint32_t handle)
 {
     if (m_bytes)
@@ -526,11 +519,6 @@ void CVectorRecordView::DrawLabel(Ckor_View* view, Ckor_MemoryDC* target, const 
     ov::vops::DrawLabel(this, view, target, text, length, style);
 }
 
-size_t CVectorRecordView::FlagOffset() const
-{
-    return m_kind == OV_VECTOR_POINT || m_kind == OV_VECTOR_TEXT ? 128 : 120;
-}
-
 void CVectorRecordView::GetDrawValues(VECTOR_DRAW_PARAMETERS* out)
 {
     if (!out || !m_bytes)
@@ -550,19 +538,6 @@ void CVectorRecordView::PutDrawValues(uint32_t colour, int32_t pixel, double gro
     if (angle)
         Put<double>(120, *angle);
     m_bytes[FlagOffset()] = flag ? 1 : 0;
-}
-
-bool CVectorRecordView::GetStyleFields(ov::VectorStyleFields* out) const
-{
-    if (!out || !m_bytes)
-        return false;
-    *out = ov::VectorStyleFields{};
-    out->kind = m_kind;
-    out->flag = m_bytes[FlagOffset()];
-    std::memcpy(out->values, m_bytes + 104, sizeof out->values);
-    if (m_kind == OV_VECTOR_POINT || m_kind == OV_VECTOR_TEXT)
-        out->angle = Get<double>(120);
-    return true;
 }
 
 bool CVectorRecordView::PutStyleFields(const ov::VectorStyleFields& fields, COV_StyleObject* style)
