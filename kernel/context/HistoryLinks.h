@@ -38,18 +38,30 @@ using SnapshotPlace = char* (*)(void* context, size_t size);
 // same place again. The offset of the bytes there, or -1 when they cannot be kept (a snapshot
 // then carries them itself).
 using SnapshotShare = int64_t (*)(void* context, uint64_t key, const char* bytes, size_t size);
+// A whole snapshot that many snapshots of one undo item are alike: its bytes are kept once, as
+// `share` keeps them, and the snapshot being taken names them instead of taking room of its own.
+// False when they cannot be kept (the snapshot then takes its room through `place`).
+using SnapshotName = bool (*)(void* context, uint64_t key, const char* bytes, size_t size);
+
+// The part of a vector object's snapshot that keeps only what a restyle changes (its style
+// fields), in place of the object's stored record, which is never this short.
+constexpr size_t kVectorStyleFieldsSize = 32;
 
 struct VectorObjectsLink {
     // The snapshot of a live vector object: the 64-bit length S of a style-set record that
     // holds the object's style, that record, then the object's stored record. A record kept
     // through `share` (which may be null) is named instead: the 64-bit value -1 - its offset in
     // the store, its 64-bit length S, then the object's stored record; the history puts the
-    // record back in its place before `restore` sees the snapshot. False for another kind of
-    // object, or when no room was given.
-    bool (*snapshotObject)(COV_Object* object, SnapshotPlace place, SnapshotShare share, void* context);
-    // The same of the object stored under `id` in a vector layer object; false when there is
-    // none.
-    bool (*snapshotStored)(Ckor_LayerObject* layer, int64_t id, SnapshotPlace place, void* context);
+    // record back in its place before `restore` sees the snapshot. A stored record that a
+    // layer's restyle is about to change gives its style fields (kVectorStyleFieldsSize bytes)
+    // instead of the whole record: its restore puts back only those and the style; such a
+    // snapshot that repeats one before it may be kept once through `name` (which may be null).
+    // False for another kind of object, or when no room was given.
+    bool (*snapshotObject)(COV_Object* object, SnapshotPlace place, SnapshotShare share, SnapshotName name,
+                           void* context);
+    // The same of the object stored under `id` in a vector layer object, with only its style
+    // fields when `styleOnly`; false when there is none.
+    bool (*snapshotStored)(Ckor_LayerObject* layer, int64_t id, bool styleOnly, SnapshotPlace place, void* context);
     // Rebuilds the object of a snapshot (its style first) and stores it under `id`, also when
     // that id was removed; 0 for a snapshot that cannot be read.
     int (*restore)(Ckor_LayerObject* layer, int64_t id, const void* snapshot, size_t size);

@@ -77,13 +77,8 @@ CHistoryAction::~CHistoryAction()
     // The newer snapshot first, so that both can lower the top.
     if (m_afterSize > 0)
         history->Release(m_afterOffset, m_afterSize);
-    if (m_beforeSize > 0)
+    if (m_beforeSize > 0 && !m_beforeNamed)
         history->Release(m_beforeOffset, m_beforeSize);
-}
-
-CHistory* CHistoryAction::History() const
-{
-    return m_item ? m_item->GetHistory() : nullptr;
 }
 
 namespace {
@@ -107,6 +102,8 @@ struct SnapshotRoom {
     int64_t at = -1;
     int64_t size = 0;
     bool inFlat = false;
+    // The snapshot names bytes that the item keeps for many: they are not the action's own.
+    bool named = false;
 
     // A rare large snapshot does not keep its buffer for the history's life.
     ~SnapshotRoom()
@@ -129,9 +126,23 @@ struct SnapshotRoom {
         return room->item ? room->item->ShareBytes(key, bytes, static_cast<int64_t>(size)) : -1;
     }
 
+    static bool Name(void* context, uint64_t key, const char* bytes, size_t size)
+    {
+        auto* room = static_cast<SnapshotRoom*>(context);
+        if (room->at >= 0 || !room->item)
+            return false;
+        const int64_t at = room->item->ShareBytes(key, bytes, static_cast<int64_t>(size));
+        if (at < 0)
+            return false;
+        room->at = at;
+        room->size = static_cast<int64_t>(size);
+        room->named = true;
+        return true;
+    }
+
     char* Reserve(int64_t bytes)
     {
-        if (at >= 0 || bytes <= 0)
+        if (at >= 0 || named || bytes <= 0)
             return nullptr;
         at = history->Reserve(bytes);
         if (at < 0)
@@ -148,6 +159,15 @@ struct SnapshotRoom {
     // True when the snapshot was taken and stands in the store; otherwise its room goes back.
     bool Finish(bool taken)
     {
+        if (named) {
+            // The item keeps the named bytes, whatever became of the snapshot.
+            if (taken)
+                return true;
+            named = false;
+            at = -1;
+            size = 0;
+            return false;
+        }
         if (taken && at >= 0 && (!inFlat || history->WriteBytes(at, flat->data(), size)))
             return true;
         if (at >= 0)
@@ -160,10 +180,12 @@ struct SnapshotRoom {
 
 }  // namespace
 
-void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
+void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size, bool* named)
 {
     offset = 0;
     size = 0;
+    if (named)
+        *named = false;
     CHistory* history = History();
     if (!history)
         return;
@@ -261,13 +283,17 @@ void CHistoryAction::Take(const void* object, int64_t& offset, int64_t& size)
         // The snapshot writes itself straight into the store.
         SnapshotRoom room(history, m_item, &flat);
         const bool taken = object ? link->snapshotObject(const_cast<COV_Object*>(AsObject(object)), &SnapshotRoom::Place,
-                                                         &SnapshotRoom::Share, &room)
+                                                         &SnapshotRoom::Share, named ? &SnapshotRoom::Name : nullptr,
+                                                         &room)
                                   : (LayerObject() && m_data.size() >= sizeof(int64_t)
-                                     && link->snapshotStored(LayerObject(), DataId(), &SnapshotRoom::Place, &room));
+                                     && link->snapshotStored(LayerObject(), DataId(), StyleOnlyBefore(),
+                                                             &SnapshotRoom::Place, &room));
         if (!room.Finish(taken))
             return;
         offset = room.at;
         size = room.size;
+        if (named)
+            *named = room.named;
         return;
     }
     case OV_CLASS_RASTER: {
@@ -720,6 +746,17 @@ int CHistoryAction::ItemKind(bool undo)
     return done;
 }
 
+bool CHistoryAction::StyleOnlyBefore() const
+{
+    // The head of the before-snapshot tells where its style record is, and so how long the rest.
+    CHistory* history = History();
+    int64_t head = 0;
+    if (!history || m_beforeSize < 16 || !history->ReadBytes(m_beforeOffset, &head, 8))
+        return false;
+    const int64_t rest = head < 0 ? m_beforeSize - 16 : m_beforeSize - 8 - head;
+    return rest == static_cast<int64_t>(ov::kVectorStyleFieldsSize);
+}
+
 int CHistoryAction::VectorKind(bool undo)
 {
     CHistory* history = History();
@@ -839,7 +876,7 @@ int CHistoryItem::AddAction(int kind, int layer, void* object, void* data)
         }
         // Moves carry no snapshot: the move itself is the record.
         if (kind != OV_HISTORY_LAYER_UP && kind != OV_HISTORY_LAYER_DOWN)
-            action->Take(object, action->m_beforeOffset, action->m_beforeSize);
+            action->Take(object, action->m_beforeOffset, action->m_beforeSize, &action->m_beforeNamed);
         m_actions.push_back(action);
     } catch (...) {
         DestroyAction(action);

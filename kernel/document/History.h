@@ -45,7 +45,9 @@ public:
     const char* data() const { return m_bytes; }
 
 private:
-    char m_bytes[kCapacity] = {};
+    // Only the first m_size bytes are ever read: the rest is left as it is, since a command may
+    // record an action for each of many objects.
+    char m_bytes[kCapacity];
     uint8_t m_size = 0;
 };
 
@@ -68,10 +70,11 @@ public:
 private:
     friend class CHistoryItem;
     friend class CHistory;
-    CHistory* History() const;
+    CHistory* History() const;  // inline below
     // Writes the object's state into new space; size 0 when there was no space or nothing to
-    // write (the action then restores nothing).
-    void Take(const void* object, int64_t& offset, int64_t& size);
+    // write (the action then restores nothing). With `named`, a snapshot alike to others of the
+    // item may name bytes the item keeps for them all instead (*named is then true).
+    void Take(const void* object, int64_t& offset, int64_t& size, bool* named = nullptr);
     // Restores the object from a snapshot; 0 on failure.
     int Restore(void* object, int64_t offset, int64_t size, int notify);
     // The object the action names, looked up again now; null when it is gone.
@@ -83,6 +86,9 @@ private:
     int ItemKind(bool undo);
     // Every kind of a vector object, which the history reaches by its layer and id.
     int VectorKind(bool undo);
+    // Whether the before-snapshot of a vector object keeps only its style fields (a restyle's):
+    // the after-state is then taken the same way.
+    bool StyleOnlyBefore() const;
     // The layer object of the action's layer, of the class the action's type belongs to.
     Ckor_LayerObject* LayerObject() const;
     int32_t DataIndex() const;
@@ -97,6 +103,8 @@ private:
     // record an action for each of many objects.
     HistoryActionData m_data;
     bool m_afterTaken = false;
+    // The before-state names bytes of the item's store that other actions name too.
+    bool m_beforeNamed = false;
     int64_t m_beforeSize = 0;
     int64_t m_beforeOffset = 0;
     int64_t m_afterSize = 0;
@@ -151,6 +159,11 @@ private:
     };
     std::vector<SharedBytes> m_shared;  // in the order they were kept
 };
+
+inline CHistory* CHistoryAction::History() const
+{
+    return m_item ? m_item->GetHistory() : nullptr;
+}
 
 class CHistory : public COV_Object, public Ckor_History {
 public:

@@ -489,11 +489,19 @@ void CVectorLayer::SetLayerStyle(int group, COV_StyleObject* style, const void* 
         Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
         if (!object || GroupOfKind(object->GetType()) != group)
             continue;
-        if (watcher && !watcher->BeforeRestyle(object, id)) {
-            stopped = true;
-            break;
-        }
         auto* view = typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
+        if (watcher) {
+            // Only the style fields and the style of the record change below.
+            if (view)
+                view->ExpectStyleOnly(true);
+            const bool go = watcher->BeforeRestyle(object, id);
+            if (view)
+                view->ExpectStyleOnly(false);
+            if (!go) {
+                stopped = true;
+                break;
+            }
+        }
         if (view && tally)
             view->TallyStyles(&*tally);
         struct Untally {

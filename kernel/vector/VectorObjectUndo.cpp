@@ -1,6 +1,7 @@
 // The undo history's way to the objects of a vector layer (context/HistoryLinks.h). A snapshot
 // carries the object's style in a style-set record of its own, so that an object rebuilt after
 // its style left the layer's set still draws as it did.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include "vector/VectorObjectStream.h"
 #include "vector/VectorRecordView.h"
 #include "vector/VectorSnapshotBatch.h"
+
+static_assert(sizeof(ov::VectorStyleFields) == ov::kVectorStyleFieldsSize);
 
 namespace {
 
@@ -53,12 +56,33 @@ struct SnapshotHandle {
 };
 // The open batch on this thread with what it has met, in one place: a thread's own variable of a
 // shared library is reached through a call, once per variable a function uses.
+// A restyle's snapshot as a whole (the named style record and the style fields) that the open
+// batch took lately: most objects of a layer share their style and its fields, and a snapshot
+// met again is kept once for the undo item.
+struct SnapshotRepeat {
+    static constexpr size_t kBytes = 16 + ov::kVectorStyleFieldsSize;
+    char bytes[kBytes];
+    uint64_t key;  // names these bytes, and no others, for the history's sharing
+};
 struct SnapshotBatchState {
     VectorSnapshotBatch* batch = nullptr;
     std::vector<SnapshotStyleRecord> styles;
     std::vector<SnapshotHandle> handles;
+    // A few of the latest, the oldest replaced first: objects of alternating styles still meet
+    // theirs, and objects that all differ cost only the comparison.
+    static constexpr size_t kRepeats = 4;
+    SnapshotRepeat repeats[kRepeats];
+    size_t repeatCount = 0;
+    size_t repeatNext = 0;
 };
 thread_local SnapshotBatchState t_batch;
+
+// This thread's batch state, reached once per snapshot: each reach of a thread's own variable of
+// a shared library is a call.
+[[gnu::noinline]] SnapshotBatchState& BatchState()
+{
+    return t_batch;
+}
 
 // The record of a style set that holds only `style` (or nothing); false when it cannot be made.
 bool StyleSetRecord(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* out)
@@ -79,16 +103,17 @@ bool StyleSetRecord(COV_StyleObject* style, CVectorLayer* layer, std::vector<cha
 // The index of the style's record in the open batch; -1 when it cannot be made.
 long BatchRecordOf(COV_StyleObject* style, CVectorLayer* layer, std::vector<char>* scratch)
 {
+    SnapshotBatchState& batch = BatchState();
     Ckor_MainApp* app = layer ? layer->GetApp() : nullptr;
-    for (size_t i = 0; i < t_batch.styles.size(); ++i)
-        if (t_batch.styles[i].style == style && t_batch.styles[i].app == app)
+    for (size_t i = 0; i < batch.styles.size(); ++i)
+        if (batch.styles[i].style == style && batch.styles[i].app == app)
             return long(i);
     if (!StyleSetRecord(style, layer, scratch))
         return -1;
     if (style)
         style->AddRef();
-    t_batch.styles.push_back({style, app, *scratch, g_styleRecordKeys.fetch_add(1, std::memory_order_relaxed) + 1});
-    return long(t_batch.styles.size() - 1);
+    batch.styles.push_back({style, app, *scratch, g_styleRecordKeys.fetch_add(1, std::memory_order_relaxed) + 1});
+    return long(batch.styles.size() - 1);
 }
 
 // The style's record, from the batch when one is open (with its key there, else 0); null when it
@@ -106,10 +131,28 @@ const std::vector<char>* StyleRecordOf(COV_StyleObject* style, CVectorLayer* lay
     return &t_batch.styles[size_t(index)].bytes;
 }
 
-bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace place, ov::SnapshotShare share,
-              void* context)
+// Names a restyle's snapshot that the batch has met before; false when it is new (it is then
+// remembered) or cannot be named.
+bool NameRepeat(SnapshotBatchState& batch, const char* bytes, ov::SnapshotName name, void* context)
 {
-    SnapshotBatchState& batch = t_batch;
+    for (size_t i = 0; i < batch.repeatCount; ++i) {
+        const SnapshotRepeat& known = batch.repeats[(batch.repeatNext + SnapshotBatchState::kRepeats - 1 - i) %
+                                                    SnapshotBatchState::kRepeats];
+        if (std::memcmp(known.bytes, bytes, SnapshotRepeat::kBytes) == 0)
+            return name(context, known.key, known.bytes, SnapshotRepeat::kBytes);
+    }
+    SnapshotRepeat& slot = batch.repeats[batch.repeatNext];
+    std::memcpy(slot.bytes, bytes, SnapshotRepeat::kBytes);
+    slot.key = g_styleRecordKeys.fetch_add(1, std::memory_order_relaxed) + 1;
+    batch.repeatNext = (batch.repeatNext + 1) % SnapshotBatchState::kRepeats;
+    batch.repeatCount = std::min(batch.repeatCount + 1, SnapshotBatchState::kRepeats);
+    return false;
+}
+
+bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace place, ov::SnapshotShare share,
+              ov::SnapshotName name, void* context)
+{
+    SnapshotBatchState& batch = BatchState();
     if (!object || !place)
         return false;
     auto* view = typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
@@ -156,17 +199,37 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
     if (!styleRecord)
         return false;
     const int styleBytes = int(styleRecord->size());
-    const int recordBytes = object->GetRecordSize();
-    if (recordBytes < int(ov::vrec::kCommon))
+    // A record that a restyle is about to change keeps only what the restyle changes: its style
+    // fields, beside its style.
+    const bool styleOnly = view && view->StyleOnlyExpected();
+    const int recordBytes = styleOnly ? int(sizeof(ov::VectorStyleFields)) : object->GetRecordSize();
+    if (!styleOnly && recordBytes < int(ov::vrec::kCommon))
         return false;
     // The objects of a batch share few styles: each style's record is kept once for the undo
     // item and the snapshots name it, instead of each carrying a copy.
     const int64_t shared = key && share ? share(context, key, styleRecord->data(), size_t(styleBytes)) : -1;
+    const int64_t length = styleBytes;
+    if (styleOnly && shared >= 0 && name && batch.batch) {
+        struct Whole {
+            int64_t named;
+            int64_t length;
+            ov::VectorStyleFields fields;
+        } whole{-1 - shared, length, {}};
+        static_assert(sizeof(Whole) == SnapshotRepeat::kBytes);
+        if (!view->GetStyleFields(&whole.fields))
+            return false;
+        if (NameRepeat(batch, reinterpret_cast<const char*>(&whole), name, context))
+            return true;
+        char* out = place(context, sizeof whole);
+        if (!out)
+            return false;
+        std::memcpy(out, &whole, sizeof whole);
+        return true;
+    }
     const size_t head = shared >= 0 ? 16 : 8 + size_t(styleBytes);
     char* out = place(context, head + size_t(recordBytes));
     if (!out)
         return false;
-    const int64_t length = styleBytes;
     if (shared >= 0) {
         const int64_t named = -1 - shared;
         std::memcpy(out, &named, 8);
@@ -176,6 +239,13 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
         std::memcpy(out + 8, styleRecord->data(), size_t(styleBytes));
     }
     char* record = out + head;
+    if (styleOnly) {
+        ov::VectorStyleFields fields;
+        if (!view->GetStyleFields(&fields))
+            return false;
+        std::memcpy(record, &fields, sizeof fields);
+        return true;
+    }
     // A stored record's view writes itself with the style already in hand.
     const int64_t written = view ? view->SerializeWithStyle(record, size_t(recordBytes), style)
                                  : object->Serialize(record, 0, size_t(recordBytes));
@@ -188,19 +258,65 @@ bool Snapshot(Ckor_VectorObject* object, CVectorLayer* layer, ov::SnapshotPlace 
 
 // A live object, or the view of a stored record that a stream handed out: both give the record
 // and the style that undo must bring back.
-bool SnapshotObject(COV_Object* object, ov::SnapshotPlace place, ov::SnapshotShare share, void* context)
+bool SnapshotObject(COV_Object* object, ov::SnapshotPlace place, ov::SnapshotShare share, ov::SnapshotName name,
+                    void* context)
 {
     Ckor_VectorObject* vector = ov::VectorObjectOf(object);
-    return vector && Snapshot(vector, nullptr, place, share, context);
+    return vector && Snapshot(vector, nullptr, place, share, name, context);
 }
 
-bool SnapshotStored(Ckor_LayerObject* layerObject, int64_t id, ov::SnapshotPlace place, void* context)
+bool SnapshotStored(Ckor_LayerObject* layerObject, int64_t id, bool styleOnly, ov::SnapshotPlace place, void* context)
 {
     auto* layer = dynamic_cast<CVectorLayer*>(layerObject);
     if (!layer)
         return false;
     Ckor_VectorObjectStream stream(layer, 1);
-    return Snapshot(stream.GetVectorObject(id, nullptr, nullptr), layer, place, nullptr, context);
+    Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
+    if (styleOnly) {
+        auto* view = object && typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
+        if (!view)
+            return false;
+        view->ExpectStyleOnly(true);
+    }
+    return Snapshot(object, layer, place, nullptr, nullptr, context);
+}
+
+// The one style a snapshot's style-set record holds, with a reference for the caller; null for
+// none.
+COV_StyleObject* OnlyStyleOf(COV_StyleSet* set)
+{
+    if (set->GetMarkerCount() > 0)
+        return set->GetMarker(0);
+    if (set->GetLineCount() > 0)
+        return set->GetLine(0);
+    if (set->GetPolygonCount() > 0)
+        return set->GetPolygon(0);
+    if (set->GetTextCount() > 0)
+        return set->GetText(0);
+    return nullptr;
+}
+
+// Puts a restyled record's style fields and style back; the rest of the record is as the restyle
+// left it, since later changes are undone before this one.
+int RestoreStyleFields(CVectorLayer* layer, int64_t id, const ov::VectorStyleFields& fields, COV_StyleSet* set)
+{
+    COV_StyleObject* style = OnlyStyleOf(set);
+    struct Held {
+        COV_StyleObject* style;
+        ~Held()
+        {
+            if (style)
+                style->Release();
+        }
+    } held{style};
+    // The record names the layer's own copy of the style, as every stored record does; the set
+    // hands it out without a reference for the caller.
+    COV_StyleSet* own = layer->GetStyleSet();
+    COV_StyleObject* registered = style && own ? own->AddStyle(style) : style;
+    Ckor_VectorObjectStream stream(layer, 2);
+    Ckor_VectorObject* object = stream.GetVectorObject(id, nullptr, nullptr);
+    auto* view = object && typeid(*object) == typeid(CVectorRecordView) ? static_cast<CVectorRecordView*>(object) : nullptr;
+    return view && view->PutStyleFields(fields, registered ? registered : style) ? 1 : 0;
 }
 
 int Restore(Ckor_LayerObject* layerObject, int64_t id, const void* snapshot, size_t size)
@@ -211,13 +327,21 @@ int Restore(Ckor_LayerObject* layerObject, int64_t id, const void* snapshot, siz
     const auto* bytes = static_cast<const char*>(snapshot);
     int64_t styleBytes = 0;
     std::memcpy(&styleBytes, bytes, 8);
-    if (styleBytes <= 0 || uint64_t(styleBytes) > size - 8 || size - 8 - size_t(styleBytes) < ov::vrec::kCommon)
+    if (styleBytes <= 0 || uint64_t(styleBytes) > size - 8)
+        return 0;
+    const size_t rest = size - 8 - size_t(styleBytes);
+    if (rest != sizeof(ov::VectorStyleFields) && rest < ov::vrec::kCommon)
         return 0;
     CKOR* kor = KorOf(layer);
     StyleSetPtr set = StyleSetFor(layer);
     std::vector<char> setRecord(bytes + 8, bytes + 8 + styleBytes);
     if (!set || set->Serialize(kor, setRecord.data(), 1, 1, setRecord.size()) <= 0)
         return 0;
+    if (rest == sizeof(ov::VectorStyleFields)) {
+        ov::VectorStyleFields fields;
+        std::memcpy(&fields, bytes + 8 + styleBytes, sizeof fields);
+        return RestoreStyleFields(layer, id, fields, set.get());
+    }
     std::vector<char> record(bytes + 8 + styleBytes, bytes + size);
     int32_t kind = 0;
     std::memcpy(&kind, record.data() + ov::vrec::kKind, 4);
@@ -268,6 +392,8 @@ VectorSnapshotBatch::~VectorSnapshotBatch()
     if (t_batch.batch)
         return;
     t_batch.handles.clear();
+    t_batch.repeatCount = 0;
+    t_batch.repeatNext = 0;
     std::vector<SnapshotStyleRecord> records;
     records.swap(t_batch.styles);
     for (const SnapshotStyleRecord& record : records)

@@ -149,13 +149,7 @@ void CVectorRecordView::Close()
     m_copied = false;
     m_headerEdits = nullptr;
     m_tally = nullptr;
-}
-
-uint32_t CVectorRecordView::GetStyleHandle() const
-{
-    if (!m_bytes)
-        return 0;
-    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(m_bytes + kStyle)).load(std::memory_order_acquire);
+    m_styleOnly = false;
 }
 
 void CVectorRecordView::SetStyleHandle(uint32_t handle)
@@ -525,11 +519,6 @@ void CVectorRecordView::DrawLabel(Ckor_View* view, Ckor_MemoryDC* target, const 
     ov::vops::DrawLabel(this, view, target, text, length, style);
 }
 
-size_t CVectorRecordView::FlagOffset() const
-{
-    return m_kind == OV_VECTOR_POINT || m_kind == OV_VECTOR_TEXT ? 128 : 120;
-}
-
 void CVectorRecordView::GetDrawValues(VECTOR_DRAW_PARAMETERS* out)
 {
     if (!out || !m_bytes)
@@ -549,6 +538,27 @@ void CVectorRecordView::PutDrawValues(uint32_t colour, int32_t pixel, double gro
     if (angle)
         Put<double>(120, *angle);
     m_bytes[FlagOffset()] = flag ? 1 : 0;
+}
+
+bool CVectorRecordView::PutStyleFields(const ov::VectorStyleFields& fields, COV_StyleObject* style)
+{
+    if (!m_bytes || !m_writable || fields.kind != m_kind)
+        return false;
+    uint32_t colour;
+    int32_t pixel;
+    double ground;
+    std::memcpy(&colour, fields.values, 4);
+    std::memcpy(&pixel, fields.values + 4, 4);
+    std::memcpy(&ground, fields.values + 8, 8);
+    Put<uint32_t>(104, colour);
+    Put<int32_t>(108, pixel);
+    Put<double>(112, ground);
+    if (m_kind == OV_VECTOR_POINT || m_kind == OV_VECTOR_TEXT)
+        Put<double>(120, fields.angle);
+    // The flag byte as it stood, not brought to 0 or 1.
+    Put<uint8_t>(FlagOffset(), fields.flag);
+    SetStyle(style);
+    return true;
 }
 
 void CVectorRecordView::GetValuesWithStyle(uint32_t* colour, int32_t* pixel, double* ground, double* angle,

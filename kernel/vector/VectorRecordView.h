@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "core/Object.h"
@@ -38,6 +39,18 @@ bool PeekVectorRecord(const uint8_t* record, size_t length, int* kind, double* s
 class CVectorRecordView;
 
 namespace ov {
+// What a restyle changes of a stored record besides its style handle: the colour, width or size
+// and ground value (offsets 104 to 120), the angle of a point or text (120), and the ground flag,
+// with the record's kind. An undo snapshot of a restyle keeps only these.
+struct VectorStyleFields {
+    int32_t kind;
+    uint8_t flag;
+    uint8_t pad[3];
+    uint8_t values[16];
+    double angle;  // 0 for the kinds without one
+};
+static_assert(sizeof(VectorStyleFields) == 32);
+
 // The kernel object of a vector object: a stored record's view, or a live object; null for
 // neither. A stream's view is told by its exact type, which costs far less than the cast across
 // the object's many bases when a command hands every object of a large layer to the history.
@@ -65,7 +78,13 @@ public:
     void Close();
     bool IsOpen() const { return m_bytes != nullptr; }
     const uint8_t* Bytes() const { return m_bytes; }
-    uint32_t GetStyleHandle() const;
+    uint32_t GetStyleHandle() const
+    {
+        if (!m_bytes)
+            return 0;
+        return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(m_bytes + ov::vrec::kStyle))
+            .load(std::memory_order_acquire);
+    }
     // The table of the store whose handles the record holds.
     ov::VectorStyleHandles* StyleTable() const { return m_styles; }
     // Replaces the handle in the record (the caller keeps the counts right).
@@ -76,6 +95,30 @@ public:
     // Until Close, setting the tally's style on the record (in a typed SetStyle too) counts the
     // change in the tally instead of acquiring and releasing a handle of the table.
     void TallyStyles(ov::VectorStyleTally* tally) { m_tally = tally; }
+    // Until Close, whoever records the view for undo may keep only its style fields and style:
+    // a layer's restyle says so of each record before it sets the new style, and changes nothing
+    // else of it.
+    void ExpectStyleOnly(bool only) { m_styleOnly = only; }
+    bool StyleOnlyExpected() const { return m_styleOnly; }
+    // The record's style fields; false for a view that is not open. Inline: an undo snapshot
+    // takes them of every object a restyle changes.
+    bool GetStyleFields(ov::VectorStyleFields* out) const
+    {
+        if (!out || !m_bytes)
+            return false;
+        const bool angled = m_kind == OV_VECTOR_POINT || m_kind == OV_VECTOR_TEXT;
+        out->kind = m_kind;
+        out->flag = m_bytes[FlagOffset()];
+        out->pad[0] = out->pad[1] = out->pad[2] = 0;
+        std::memcpy(out->values, m_bytes + 104, sizeof out->values);
+        out->angle = 0.0;
+        if (angled)
+            std::memcpy(&out->angle, m_bytes + 120, sizeof out->angle);
+        return true;
+    }
+    // Puts style fields taken of this record back with the style (which may be null); false for a
+    // read-only view or fields of another kind.
+    bool PutStyleFields(const ov::VectorStyleFields& fields, COV_StyleObject* style);
 
     // ---- Ckor_VectorObject
     int64_t GetID() override;
@@ -175,7 +218,7 @@ private:
     // The colour, width or size, ground value, angle and flag fields of the kind.
     void PutDrawValues(uint32_t colour, int32_t pixel, double ground, const double* angle, int flag);
     void GetValuesWithStyle(uint32_t* colour, int32_t* pixel, double* ground, double* angle, int32_t* flag);
-    size_t FlagOffset() const;
+    size_t FlagOffset() const { return m_kind == OV_VECTOR_POINT || m_kind == OV_VECTOR_TEXT ? 128 : 120; }
     COV_RegionCmx* Copy();
 
     uint8_t* m_bytes = nullptr;
@@ -188,4 +231,5 @@ private:
     bool m_copied = false;
     std::atomic<uint64_t>* m_headerEdits = nullptr;
     ov::VectorStyleTally* m_tally = nullptr;
+    bool m_styleOnly = false;
 };

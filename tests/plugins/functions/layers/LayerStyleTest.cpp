@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -546,6 +547,117 @@ TEST(SetLayerStyle, UndoAndRedoRestoreWholeRecords)
     }
 }
 
+// Every kind of object, each with colour, widths, flag, angle and a style of its own (some with
+// none), with ids removed in between, restyled family by family: each undo gives back every
+// record byte for byte, each redo the restyled records, and the removed ids stay removed.
+TEST(SetLayerStyle, UndoOfEachFamilyRestyleGivesBackEveryRecord)
+{
+    StyledLayersApp app;
+    FunctionTestDoc* doc = app.NewDocument();
+    CVectorLayer* vector = AddShapeLayer(app, doc, 0, 0, 0);
+    ASSERT_NE(vector, nullptr);
+    COV_StyleSet* builtIn = app.styles->GetDefaultStyleSet();
+    ASSERT_GT(builtIn->GetMarkerCount(), 2);
+    ASSERT_GT(builtIn->GetLineCount(), 2);
+    ASSERT_GT(builtIn->GetPolygonCount(), 2);
+    ASSERT_GT(builtIn->GetTextCount(), 2);
+    const int types[] = {OV_VECTOR_POINT, OV_VECTOR_LINE, OV_VECTOR_POLYGON, OV_VECTOR_ELLIPSE, OV_VECTOR_TEXT};
+    constexpr int kObjects = 75;
+    {
+        Ckor_VectorObjectStream stream(vector, 2);
+        for (int i = 0; i < kObjects; ++i) {
+            const int type = types[i % 5];
+            Ckor_VectorObject* o = vector->CreateObject(type);
+            const double d = 1.0 + i;
+            const uint32_t colour = 0x00010203u * static_cast<uint32_t>(i + 1);
+            // Every seventh object has no style at all.
+            const bool styled = i % 7 != 3;
+            const int pick = i % 3;
+            tagOV_POINT3DD ring[4] = {{0, 0, 0}, {d, 0, 0}, {d, d, 0}, {0, d / 2, 0}};
+            switch (type) {
+            case OV_VECTOR_POINT: {
+                o->GetObjPoint()->SetPoints(1, ring + 2);
+                VECTOR_POINT_STYLE s{colour, 2 + i % 5, 0.5 * i, 7.0 * i, i % 2, styled ? builtIn->GetMarker(pick) : nullptr};
+                o->GetObjPoint()->SetStyle(&s);
+                break;
+            }
+            case OV_VECTOR_LINE: {
+                o->GetObjLine()->SetPoints(0, 2 + i % 3, ring);
+                VECTOR_LINE_STYLE s{colour, 1 + i % 4, 0.25 * i, (i + 1) % 2, styled ? builtIn->GetLine(pick) : nullptr};
+                o->GetObjLine()->SetStyle(&s);
+                break;
+            }
+            case OV_VECTOR_POLYGON: {
+                o->GetObjPolygon()->SetPolygonSize(1);
+                o->GetObjPolygon()->AddPoints(0, 3 + i % 2, ring);
+                VECTOR_POLYGON_STYLE s{colour, 3, 0.125 * i, i % 2, styled ? builtIn->GetPolygon(pick) : nullptr};
+                o->GetObjPolygon()->SetStyle(&s);
+                break;
+            }
+            case OV_VECTOR_ELLIPSE: {
+                tagOV_RECT3DD rect{};
+                rect.left = -d;
+                rect.right = d;
+                rect.top = d / 3;
+                o->GetObjEllipse()->SetRect(&rect);
+                VECTOR_ELLIPSE_STYLE s{colour, 2, 0.75 * i, (i + 1) % 2, styled ? builtIn->GetPolygon(pick) : nullptr};
+                o->GetObjEllipse()->SetStyle(&s);
+                break;
+            }
+            default: {
+                const std::string text = "T" + std::to_string(i);
+                o->GetObjText()->SetText(text.c_str(), static_cast<int>(text.size()));
+                o->GetObjText()->SetTextPoint(ring[1]);
+                VECTOR_TEXT_STYLE s{colour, 8 + i % 3, 1.5 * i, 11.0 * i, i % 2, styled ? builtIn->GetText(pick) : nullptr};
+                o->GetObjText()->SetStyle(&s);
+                break;
+            }
+            }
+            stream.AddObject(o, 0);
+            Ckor_VectorObject::DeleteObject(o);
+        }
+        for (const int64_t id : {4, 11, 12, 38, 70})
+            stream.RemoveObject(id);
+    }
+    Ckor_History* history = doc->GetHistory();
+    OV_PARAM run = UserCommandRun();
+    std::vector<std::vector<std::vector<char>>> states{ObjectRecords(vector)};
+    ASSERT_EQ(states[0].size(), static_cast<size_t>(kObjects));
+    ASSERT_TRUE(states[0][11].empty());
+    // Lines, texts, points, then polygons with the ellipses; then points and polygons again, now
+    // that each family's records are alike.
+    const int kinds[] = {2, 5, 1, 3, 1, 3};
+    for (size_t step = 0; step < std::size(kinds); ++step) {
+        SCOPED_TRACE(kinds[step]);
+        StyleScript() = {{true, 2, 0x00C0FFEEu + static_cast<uint32_t>(step)}};
+        *StyleData(app) = SET_LAYER_STYLE_DATA{doc, 0, kinds[step]};
+        ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+        states.push_back(ObjectRecords(vector));
+        ASSERT_NE(states.back(), states[states.size() - 2]);
+    }
+    auto expectState = [&](size_t target) {
+        const std::vector<std::vector<char>> now = ObjectRecords(vector);
+        ASSERT_EQ(now.size(), states[target].size());
+        for (size_t id = 0; id < now.size(); ++id)
+            EXPECT_EQ(now[id], states[target][id]) << "object " << id;
+    };
+    for (size_t at = states.size() - 1; at > 0; --at) {
+        SCOPED_TRACE("undo to " + std::to_string(at - 1));
+        ASSERT_EQ(history->UndoItem(1), 1);
+        expectState(at - 1);
+    }
+    for (size_t at = 1; at < states.size(); ++at) {
+        SCOPED_TRACE("redo to " + std::to_string(at));
+        ASSERT_EQ(history->RedoItem(1), 1);
+        expectState(at);
+    }
+    for (size_t at = states.size() - 1; at > 0; --at) {
+        SCOPED_TRACE("undo again to " + std::to_string(at - 1));
+        ASSERT_EQ(history->UndoItem(1), 1);
+        expectState(at - 1);
+    }
+}
+
 // Points of two marker styles restyled in one item: the item keeps each style's record once, not
 // once for every point, and removing the item gives all of its store back.
 TEST(SetLayerStyle, AnItemKeepsEachStyleRecordOnceAndGivesItsStoreBack)
@@ -588,13 +700,35 @@ TEST(SetLayerStyle, AnItemKeepsEachStyleRecordOnceAndGivesItsStoreBack)
     auto* recorded = dynamic_cast<CHistoryItem*>(history->GetItem(item));
     ASSERT_NE(recorded, nullptr);
     ASSERT_EQ(recorded->GetActionCount(), kPoints);
-    // Each point's record with a few words of its own, and a style record (some hundred bytes)
-    // for each of the two styles, not for each point.
+    // Each point's style fields (32 bytes) with two words naming its style record, and a style
+    // record (some hundred bytes) for each of the two styles, not for each point: far less than
+    // the points' whole records.
     const int64_t used = history->GetTop() - topBefore;
-    EXPECT_GT(used, records);
-    EXPECT_LE(used, records + 16 * kPoints + 2048);
+    EXPECT_GE(used, 48 * kPoints);
+    EXPECT_LE(used, 48 * kPoints + 2048);
+    EXPECT_LT(used, records / 2);
 
     ASSERT_EQ(history->RemoveItem(item, 0, 0), 1);
+    EXPECT_EQ(history->GetTop(), topBefore);
+    EXPECT_TRUE(history->GetFreeBlocks().empty());
+
+    // Now that every point has one style and one colour, a restyle keeps their alike snapshot
+    // once; undo still brings each point back, and removing the item gives the store back.
+    const std::vector<std::vector<char>> alike = ObjectRecords(vector);
+    StyleScript() = {{true, 1, 0x00506070u}};
+    *StyleData(app) = SET_LAYER_STYLE_DATA{doc, 0, 1};
+    ASSERT_TRUE(app.Run("SetLayerStyle", &run));
+    const int second = history->GetCurSel();
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(dynamic_cast<CHistoryItem*>(history->GetItem(second))->GetActionCount(), kPoints);
+    EXPECT_LE(history->GetTop() - topBefore, 2 * 48 + 2048);
+    ASSERT_NE(ObjectRecords(vector), alike);
+    ASSERT_EQ(history->UndoItem(1), 1);
+    EXPECT_EQ(ObjectRecords(vector), alike);
+    ASSERT_EQ(history->RedoItem(1), 1);
+    ASSERT_EQ(history->UndoItem(1), 1);
+    EXPECT_EQ(ObjectRecords(vector), alike);
+    ASSERT_EQ(history->RemoveItem(second, 1, 0), 1);
     EXPECT_EQ(history->GetTop(), topBefore);
     EXPECT_TRUE(history->GetFreeBlocks().empty());
 }
