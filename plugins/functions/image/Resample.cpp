@@ -272,6 +272,48 @@ ByteKernels ChooseByteKernels()
 #endif
 }
 
+// The rows of a bicubic block, top down: each destination row's four source rows (clamped to
+// the source) with their x sums, and the row's weights, handed to `put(r, rows, wy)`. A source
+// row's sums are formed once by `fill(y, sums)` into one of the plan's slots and serve every
+// destination row whose nodes take it.
+template <class Fill, class Put>
+void ForEachCubicRow(ColumnPlan& plan, int64_t y0, int64_t width, int64_t height, const Geometry& g, Fill fill,
+                     Put put)
+{
+    constexpr int K = 4;
+    plan.sums.resize(static_cast<size_t>(width * kSumRows));
+    for (int64_t& y : plan.sumRow)
+        y = -1;
+    auto sumsOf = [&](int64_t y, int64_t lowest) -> const double* {
+        int free = -1;
+        for (int i = 0; i < kSumRows; ++i) {
+            if (plan.sumRow[i] == y)
+                return &plan.sums[static_cast<size_t>(i * width)];
+            // Rows rise with the destination row: a row below the lowest one needed is done.
+            if (free < 0 && plan.sumRow[i] < lowest)
+                free = i;
+        }
+        double* sums = &plan.sums[static_cast<size_t>(free * width)];
+        plan.sumRow[free] = y;
+        fill(y, sums);
+        return sums;
+    };
+    for (int64_t r = 0; r < height; ++r) {
+        const double v = static_cast<double>(y0 + r) * g.sy;
+        int64_t rowNodes[4];
+        NodesAt<3>(v, rowNodes);
+        double wy[4] = {};
+        AxisWeights<3>(v, rowNodes, wy);
+        int64_t ys[K];
+        for (int k = 0; k < K; ++k)
+            ys[k] = std::clamp<int64_t>(rowNodes[k], 0, g.ymax);
+        const double* rows[K];
+        for (int k = 0; k < K; ++k)
+            rows[k] = sumsOf(ys[k], ys[0]);
+        put(r, rows, wy);
+    }
+}
+
 // Bicubic over an 8-bit band when the source span under the block is short enough to gather
 // line by line and the results truncate inside 32 bits: false leaves the block to the general
 // loop. The arithmetic and its order are FillBlockCubic's, so the pixels are the same bit for bit.
@@ -301,19 +343,7 @@ bool FillBlockCubicBytes(SourceBand& source, uint8_t* out, int64_t y0, int64_t w
             plan.nodeWeights[static_cast<size_t>(m * width + c)] = plan.weights[static_cast<size_t>(c * K + m)];
     }
     const ByteKernels& kernels = plan.kernels;
-    plan.sums.resize(static_cast<size_t>(width * kSumRows));
-    for (int64_t& y : plan.sumRow)
-        y = -1;
-    auto sumsOf = [&](int64_t y, int64_t lowest) -> const double* {
-        int free = -1;
-        for (int i = 0; i < kSumRows; ++i) {
-            if (plan.sumRow[i] == y)
-                return &plan.sums[static_cast<size_t>(i * width)];
-            if (free < 0 && plan.sumRow[i] < lowest)
-                free = i;
-        }
-        double* sums = &plan.sums[static_cast<size_t>(free * width)];
-        plan.sumRow[free] = y;
+    auto fill = [&](int64_t y, double* sums) {
         const int64_t rowBlock = y / source.blockHeight;
         const int64_t rowOffset = (y % source.blockHeight) * source.blockWidth;
         uint8_t* line = plan.line.data();
@@ -335,22 +365,10 @@ bool FillBlockCubicBytes(SourceBand& source, uint8_t* out, int64_t y0, int64_t w
         if (xLast > readLast)
             std::memset(line + (readLast + 1 - xFirst), line[readLast - xFirst], static_cast<size_t>(xLast - readLast));
         kernels.sum(line, plan.lineIndex.data(), plan.nodeWeights.data(), sums, width);
-        return sums;
     };
-    for (int64_t r = 0; r < height; ++r) {
-        const double v = static_cast<double>(y0 + r) * g.sy;
-        int64_t rowNodes[4];
-        NodesAt<3>(v, rowNodes);
-        double wy[4] = {};
-        AxisWeights<3>(v, rowNodes, wy);
-        int64_t ys[K];
-        for (int k = 0; k < K; ++k)
-            ys[k] = std::clamp<int64_t>(rowNodes[k], 0, g.ymax);
-        const double* rows[K];
-        for (int k = 0; k < K; ++k)
-            rows[k] = sumsOf(ys[k], ys[0]);
+    ForEachCubicRow(plan, y0, width, height, g, fill, [&](int64_t r, const double* const* rows, const double* wy) {
         kernels.combine(rows, wy, low, high, out + static_cast<size_t>(r * width), width);
-    }
+    });
     return true;
 }
 
@@ -367,21 +385,7 @@ void FillBlockCubic(SourceBand& source, uint8_t* out, int64_t y0, int64_t width,
         if (FillBlockCubicBytes(source, out, y0, width, height, g, low, high, plan))
             return;
     }
-    plan.sums.resize(static_cast<size_t>(width * kSumRows));
-    for (int64_t& y : plan.sumRow)
-        y = -1;
-    // The sums of source row y (clamped already) into a slot, reusing one that holds it.
-    auto sumsOf = [&](int64_t y, int64_t lowest) -> const double* {
-        int free = -1;
-        for (int i = 0; i < kSumRows; ++i) {
-            if (plan.sumRow[i] == y)
-                return &plan.sums[static_cast<size_t>(i * width)];
-            // Rows rise with the destination row: a row below the lowest one needed is done.
-            if (free < 0 && plan.sumRow[i] < lowest)
-                free = i;
-        }
-        double* sums = &plan.sums[static_cast<size_t>(free * width)];
-        plan.sumRow[free] = y;
+    auto fill = [&](int64_t y, double* sums) {
         const int64_t rowBlock = y / source.blockHeight;
         const int64_t rowOffset = (y % source.blockHeight) * source.blockWidth;
         for (int64_t c = 0; c < width; ++c) {
@@ -400,20 +404,8 @@ void FillBlockCubic(SourceBand& source, uint8_t* out, int64_t y0, int64_t width,
             const double* wx = &plan.weights[static_cast<size_t>(c * K)];
             sums[c] = q[0] * wx[0] + q[1] * wx[1] + q[2] * wx[2] + q[3] * wx[3];
         }
-        return sums;
     };
-    for (int64_t r = 0; r < height; ++r) {
-        const double v = static_cast<double>(y0 + r) * g.sy;
-        int64_t rowNodes[4];
-        NodesAt<3>(v, rowNodes);
-        double wy[4] = {};
-        AxisWeights<3>(v, rowNodes, wy);
-        int64_t ys[K];
-        for (int k = 0; k < K; ++k)
-            ys[k] = std::clamp<int64_t>(rowNodes[k], 0, g.ymax);
-        const double* rows[K];
-        for (int k = 0; k < K; ++k)
-            rows[k] = sumsOf(ys[k], ys[0]);
+    ForEachCubicRow(plan, y0, width, height, g, fill, [&](int64_t r, const double* const* rows, const double* wy) {
         uint8_t* line = out + static_cast<size_t>(r * width) * Ops::kSize;
         for (int64_t c = 0; c < width; ++c) {
             double sum = 0.0;
@@ -423,7 +415,7 @@ void FillBlockCubic(SourceBand& source, uint8_t* out, int64_t y0, int64_t width,
             // Integer results are truncated, a hair above the interpolated value.
             Ops::Store(line + static_cast<size_t>(c) * Ops::kSize, Ops::kInteger ? result + 1e-10 : result);
         }
-    }
+    });
 }
 
 // Fills one destination block of a band whose pixel operations are Ops.
