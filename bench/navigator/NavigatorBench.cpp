@@ -132,13 +132,18 @@ void GdalRasterIO(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void OursDragStep(benchmark::State& state)
+// Moves the main view 40 document units to either side at the zoom in force, step by step;
+// then waits for the preview's redraw (a frame-drag step of the navigator) or for the view's
+// own drawing (a plain move of the view).
+void MoveSteps(benchmark::State& state, bool preview)
 {
     NavigatorBenchWorld& w = World();
     if (!w.ready) {
         state.SkipWithError("no GeoTIFF tools or the program did not start");
         return;
     }
+    if (!preview)
+        w.view->WaitIdle(10000);
     COV_RectD start;
     w.view->GetCoordView()->ClientToGeo(&start);
     int i = 0;
@@ -148,11 +153,20 @@ void OursDragStep(benchmark::State& state)
         target.left += dx;
         target.right += dx;
         w.view->FitGeoRect(target, 1);
-        w.preview->RedrawView(nullptr, 1, -2);
-        w.preview->WaitIdle(10000);
+        if (preview) {
+            w.preview->RedrawView(nullptr, 1, -2);
+            w.preview->WaitIdle(10000);
+        } else {
+            w.view->WaitIdle(10000);
+        }
         ++i;
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void OursDragStep(benchmark::State& state)
+{
+    MoveSteps(state, true);
 }
 
 void QtDragStep(benchmark::State& state)
@@ -184,25 +198,7 @@ void QtDragStep(benchmark::State& state)
 
 void OursViewMoveStep(benchmark::State& state)
 {
-    NavigatorBenchWorld& w = World();
-    if (!w.ready) {
-        state.SkipWithError("no GeoTIFF tools or the program did not start");
-        return;
-    }
-    w.view->WaitIdle(10000);
-    COV_RectD start;
-    w.view->GetCoordView()->ClientToGeo(&start);
-    int i = 0;
-    for (auto _ : state) {
-        const double dx = (i % 2 ? 1 : -1) * 40.0;
-        COV_RectD target = start;
-        target.left += dx;
-        target.right += dx;
-        w.view->FitGeoRect(target, 1);
-        w.view->WaitIdle(10000);
-        ++i;
-    }
-    state.SetItemsProcessed(state.iterations());
+    MoveSteps(state, false);
 }
 
 void QtViewDrawImage(benchmark::State& state)
