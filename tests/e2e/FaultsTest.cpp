@@ -193,7 +193,8 @@ TEST(FaultClose, FileCloseOnAChangedDocumentAsks)
     int asked = 0;
     AnswerNoCounting(asked);
     ASSERT_TRUE(p.Choose({"Файл", "Закрыть"}));
-    Settle(300);
+    // The close may take a while on a loaded machine.
+    Pump([&] { return p.documents()->GetCount() == 0; }, 10000);
     EXPECT_EQ(asked, 1) << "closed without asking";
     EXPECT_EQ(p.documents()->GetCount(), 0);
 }

@@ -73,6 +73,13 @@ QPoint ClientOfPixel(COrvView* view, int x, int y)
 
 void Hover(COrvView* view, QPoint at, Qt::MouseButtons buttons = Qt::NoButton)
 {
+    // Every view's drawing settled first (the map's and the navigator's preview): the pane takes
+    // the document without waiting, so a move made while a drawing asks for the document shows
+    // nothing, and on a loaded machine the preview may still be drawing here.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* any = dynamic_cast<COrvView*>(widget))
+            any->WaitIdle(10000);
+    }
     NavSendMouse(view->viewport(), QEvent::MouseMove, at, Qt::NoButton, buttons);
 }
 
