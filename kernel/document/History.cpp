@@ -61,14 +61,6 @@ CLayer* LayerOf(const void* object)
 
 // ---------------------------------------------------------------- action
 
-CHistoryAction::CHistoryAction(CHistoryItem* item, int kind, int layer, int type)
-    : m_item(item)
-    , m_kind(kind)
-    , m_layer(layer)
-    , m_type(type)
-{
-}
-
 CHistoryAction::~CHistoryAction()
 {
     CHistory* history = History();
@@ -910,14 +902,8 @@ void CHistoryItem::RemoveAllActions()
     }
 }
 
-int64_t CHistoryItem::ShareBytes(uint64_t key, const char* bytes, int64_t size)
+int64_t CHistoryItem::KeepShared(uint64_t key, const char* bytes, int64_t size)
 {
-    if (!m_history || !bytes || size <= 0)
-        return -1;
-    // The latest first: a command's snapshots name the few records it made most lately.
-    for (auto it = m_shared.rbegin(); it != m_shared.rend(); ++it)
-        if (it->key == key)
-            return it->size == size ? it->offset : -1;
     m_shared.reserve(m_shared.size() + 1);
     const int64_t at = m_history->Reserve(size);
     if (at < 0)

@@ -53,7 +53,14 @@ private:
 
 class CHistoryAction {
 public:
-    CHistoryAction(CHistoryItem* item, int kind, int layer, int type);
+    // Inline: a command may record an action for each of many objects.
+    CHistoryAction(CHistoryItem* item, int kind, int layer, int type)
+        : m_item(item)
+        , m_kind(kind)
+        , m_layer(layer)
+        , m_type(type)
+    {
+    }
     ~CHistoryAction();
     CHistoryAction(const CHistoryAction&) = delete;
     CHistoryAction& operator=(const CHistoryAction&) = delete;
@@ -130,8 +137,18 @@ public:
     CHistory* GetHistory() const { return m_history; }
     // Keeps bytes that many of the item's snapshots carry alike once in the history's store,
     // until the item's actions all go: the offset of the bytes under `key` (written now, or
-    // earlier under the same key), -1 when there is no room.
-    int64_t ShareBytes(uint64_t key, const char* bytes, int64_t size);
+    // earlier under the same key), -1 when there is no room. Inline, the latest first: a
+    // command's snapshots name the few records it made most lately, one lookup for each of many
+    // objects.
+    int64_t ShareBytes(uint64_t key, const char* bytes, int64_t size)
+    {
+        if (!m_history || !bytes || size <= 0)
+            return -1;
+        for (auto it = m_shared.rbegin(); it != m_shared.rend(); ++it)
+            if (it->key == key)
+                return it->size == size ? it->offset : -1;
+        return KeepShared(key, bytes, size);
+    }
     // Every action from the last to the first (undo) or in recording order (redo), with the
     // progress and the message bar's text; 0 when an action failed.
     int Undo(int notify);
@@ -139,6 +156,8 @@ public:
 
 private:
     int Run(bool undo, int notify);
+    // Writes bytes no action named yet; their offset, -1 when there is no room.
+    int64_t KeepShared(uint64_t key, const char* bytes, int64_t size);
 
     CHistory* m_history;
     std::string m_description;

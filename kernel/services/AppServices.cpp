@@ -117,9 +117,11 @@ Ckor_Document* Ckor_MainApp::GetNextDocument(Ckor_Document* document)
 
 int Ckor_MainApp::GetObjectType(const void* object)
 {
-    if (!object || !GetMainFrame())
+    // The history asks for each object it records: the frame is looked up once.
+    Ckor_MainFrame* frame = object ? GetMainFrame() : nullptr;
+    if (!frame)
         return 0;
-    if (object == static_cast<const void*>(GetMainFrame()))
+    if (object == static_cast<const void*>(frame))
         return 1;
     if (const int kind = ClassifyObject(object))
         return kind;

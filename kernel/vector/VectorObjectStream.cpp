@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int64_t kReferenceSize = 32;
+// How far ahead of the record it opens a stream asks for the next ones.
+constexpr uintptr_t kAheadBytes = 1024;
 
 // Records start on 8-byte boundaries, so that a record's doubles and its style slot can be
 // read in place.
@@ -302,6 +304,12 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetVectorObject(int64_t id, int* vis
     // asked for together rather than one after the other.
     for (uint32_t at = 64; at < size && at < 512; at += 64)
         __builtin_prefetch(bytes + at);
+    // A walk by id mostly meets records that follow one another in the store: the lines a few
+    // records on are asked for now, so that they are there when the walk reaches them (a
+    // prefetch of a line outside the store reads nothing and cannot fault).
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(bytes) + kAheadBytes;
+    for (uint32_t at = 0; at < size && at < 512; at += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + at));
     CVectorRecordView* view = NextView();
     if (!view->Open(bytes, size, m_store->GetStyleHandles(), m_mode == 2))
         return nullptr;

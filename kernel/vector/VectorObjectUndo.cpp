@@ -75,13 +75,20 @@ struct SnapshotBatchState {
     size_t repeatCount = 0;
     size_t repeatNext = 0;
 };
-thread_local SnapshotBatchState t_batch;
+// The state is reached once for each object a restyle records. A thread's own object with a
+// destructor is reached through a call each time; a plain pointer of a library loaded with the
+// program is not, so the object is owned in the one and reached through the other.
+thread_local std::unique_ptr<SnapshotBatchState> t_batchOwner;
+__thread SnapshotBatchState* t_batch __attribute__((tls_model("initial-exec"))) = nullptr;
 
-// This thread's batch state, reached once per snapshot: each reach of a thread's own variable of
-// a shared library is a call.
-[[gnu::noinline]] SnapshotBatchState& BatchState()
+// This thread's batch state, made when first asked for.
+SnapshotBatchState& BatchState()
 {
-    return t_batch;
+    if (SnapshotBatchState* state = t_batch)
+        return *state;
+    t_batchOwner = std::make_unique<SnapshotBatchState>();
+    t_batch = t_batchOwner.get();
+    return *t_batch;
 }
 
 // The record of a style set that holds only `style` (or nothing); false when it cannot be made.
@@ -122,13 +129,14 @@ const std::vector<char>* StyleRecordOf(COV_StyleObject* style, CVectorLayer* lay
                                        uint64_t* key)
 {
     *key = 0;
-    if (!t_batch.batch)
+    SnapshotBatchState& batch = BatchState();
+    if (!batch.batch)
         return StyleSetRecord(style, layer, scratch) ? scratch : nullptr;
     const long index = BatchRecordOf(style, layer, scratch);
     if (index < 0)
         return nullptr;
-    *key = t_batch.styles[size_t(index)].key;
-    return &t_batch.styles[size_t(index)].bytes;
+    *key = batch.styles[size_t(index)].key;
+    return &batch.styles[size_t(index)].bytes;
 }
 
 // Names a restyle's snapshot that the batch has met before; false when it is new (it is then
@@ -381,21 +389,22 @@ void AfterChange(Ckor_LayerObject* layerObject)
 
 }  // namespace
 
-VectorSnapshotBatch::VectorSnapshotBatch() : m_outer(t_batch.batch)
+VectorSnapshotBatch::VectorSnapshotBatch() : m_outer(BatchState().batch)
 {
-    t_batch.batch = this;
+    BatchState().batch = this;
 }
 
 VectorSnapshotBatch::~VectorSnapshotBatch()
 {
-    t_batch.batch = m_outer;
-    if (t_batch.batch)
+    SnapshotBatchState& state = BatchState();
+    state.batch = m_outer;
+    if (state.batch)
         return;
-    t_batch.handles.clear();
-    t_batch.repeatCount = 0;
-    t_batch.repeatNext = 0;
+    state.handles.clear();
+    state.repeatCount = 0;
+    state.repeatNext = 0;
     std::vector<SnapshotStyleRecord> records;
-    records.swap(t_batch.styles);
+    records.swap(state.styles);
     for (const SnapshotStyleRecord& record : records)
         if (record.style)
             record.style->Release();

@@ -17,6 +17,7 @@
 // stream fetched straight to the undo history, which snapshots the stored record as it stands.
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -107,13 +108,21 @@ public:
         if (!out || !m_bytes)
             return false;
         const bool angled = m_kind == OV_VECTOR_POINT || m_kind == OV_VECTOR_TEXT;
-        out->kind = m_kind;
-        out->flag = m_bytes[FlagOffset()];
-        out->pad[0] = out->pad[1] = out->pad[2] = 0;
+        // Each word of the fields is written whole, once: a restyle compares the fields with
+        // wide reads straight after, and a read spanning several narrow writes stalls.
+        if constexpr (std::endian::native == std::endian::little) {
+            const uint64_t head = uint64_t(uint32_t(m_kind)) | uint64_t(m_bytes[FlagOffset()]) << 32;
+            std::memcpy(out, &head, sizeof head);
+        } else {
+            out->kind = m_kind;
+            out->flag = m_bytes[FlagOffset()];
+            out->pad[0] = out->pad[1] = out->pad[2] = 0;
+        }
         std::memcpy(out->values, m_bytes + 104, sizeof out->values);
-        out->angle = 0.0;
+        uint64_t angle = 0;
         if (angled)
-            std::memcpy(&out->angle, m_bytes + 120, sizeof out->angle);
+            std::memcpy(&angle, m_bytes + 120, sizeof angle);
+        std::memcpy(&out->angle, &angle, sizeof angle);
         return true;
     }
     // Puts style fields taken of this record back with the style (which may be null); false for a
