@@ -63,6 +63,8 @@ bool AppMessageFilter::eventFilter(QObject* watched, QEvent* e)
     // Events of other threads' objects are theirs.
     if (QThread::currentThread() != thread())
         return false;
+    // Events posted by worker threads pass here too, before their receiver marks the hand-over.
+    ov::MarkPostReceived();
     if (ClosesSplash(e->type()) && SplashShown()) {
         SplashClose();
         return true;

@@ -1273,14 +1273,18 @@ int HighWord(int32_t v) { return static_cast<int16_t>((static_cast<uint32_t>(v) 
 
 void COrvView::Post(std::function<void()> call)
 {
+    // The event is made before the hand-over is marked, so that the checker sees it made
+    // before the interface thread reads it.
+    auto* posted = new CQueuedCallEvent(std::move(call));
     ov::MarkPostSent();
-    QCoreApplication::postEvent(this, new CQueuedCallEvent(std::move(call)));
+    QCoreApplication::postEvent(this, posted);
 }
 
 bool COrvView::event(QEvent* event)
 {
+    // Marked before the event is read at all: a posted call's event was made on a worker thread.
+    ov::MarkPostReceived();
     if (event->type() == CQueuedCallEvent::EventType()) {
-        ov::MarkPostReceived();
         static_cast<CQueuedCallEvent*>(event)->Run();
         return true;
     }
