@@ -393,6 +393,22 @@ double Clamp01(double v)
 }
 
 // The normalised value of a band: 0..1, a non-finite value or a zero-width range counting 0.
+// The blend is evaluated in doubles, and a level whose exact value is a whole number comes out
+// a few units of rounding either side of it; below it, the integer writers' truncation would
+// store one level less (an opaque layer merged at 100 % would not give its own bytes). With byte
+// levels and opacities in whole percents, the exact written level is a fraction whose denominator
+// is at most 2 * 255 * 25500 (the combined alpha's 255 * 25500, doubled by the half of the soft
+// light and exclusion formulas), so a level that is not whole lies at least 7.7e-8 from every
+// whole number, while the error of the double evaluation stays below 3e-11 (it is largest at the
+// least combined alpha that is blended, 1/255). A level within 1e-9 of a whole number is that
+// number, which makes the truncation give the exact value's floor.
+double WholeWhereExact(double level)
+{
+    constexpr double kTolerance = 1e-9;
+    const double whole = std::round(level);
+    return std::fabs(level - whole) <= kTolerance ? whole : level;
+}
+
 double Normalise(double value, double minimum, double maximum)
 {
     const double width = maximum - minimum;
@@ -594,7 +610,7 @@ private:
     {
         double v = a.displayMinimum + (a.displayMaximum - a.displayMinimum) * Clamp01(component);
         if (a.integer)
-            v = std::clamp(v, a.typeMinimum, a.typeMaximum);
+            v = std::clamp(WholeWhereExact(v), a.typeMinimum, a.typeMaximum);
         uint32_t i = index;
         a.set(m_blocks[static_cast<size_t>(a.slot)], i, v);
     }
@@ -1035,7 +1051,7 @@ private:
     {
         double v = a.displayMinimum + (a.displayMaximum - a.displayMinimum) * Clamp01(component);
         if (a.integer)
-            v = std::clamp(v, a.typeMinimum, a.typeMaximum);
+            v = std::clamp(WholeWhereExact(v), a.typeMinimum, a.typeMaximum);
         unsigned char byte = 0;
         uint32_t index = 0;
         a.set(&byte, index, v);
