@@ -15,6 +15,7 @@
 #include "context/Kor.h"
 #include "context/MainFrame.h"
 #include "core/RandomSeq.h"
+#include "document/ExactByteBlend.h"
 #include "document/LayerMerge.h"
 #include "document/MergeBuffer.h"
 #include "geo/GeoInfo.h"
@@ -165,6 +166,40 @@ __attribute__((target("avx512f,avx512bw"))) int64_t WideRun(uint8_t* const* targ
         }
         if (storeAlpha)
             _mm512_storeu_si512(targetAlpha + j, alphaLanes);
+    }
+    return j;
+}
+
+// WideRun's stretch for a pair whose blend is worked out in integers (`weights`): the same
+// bytes as the tables hold, without looking them up.
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) int64_t ExactRun(uint8_t* const* target, const uint8_t* const* from,
+                                                             const ov::ExactByteWeights& weights,
+                                                             uint8_t* targetAlpha, const uint8_t* alpha, int da,
+                                                             int sa, uint8_t alphaOut, bool apart, bool keepAlpha,
+                                                             int64_t j, int64_t count)
+{
+    const __m512i daLanes = _mm512_set1_epi8(static_cast<char>(da));
+    const __m512i saLanes = _mm512_set1_epi8(static_cast<char>(sa));
+    const bool storeAlpha = targetAlpha && !keepAlpha;
+    for (; j + 64 <= count; j += 64) {
+        if (targetAlpha && _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(targetAlpha + j), daLanes) != 0)
+            break;
+        if (alpha && _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(alpha + j), saLanes) != 0)
+            break;
+        if (apart) {
+            for (int i = 0; i < N; ++i)
+                ov::ExactByteBlend64(weights, target[i] + j, from[i] + j, target[i] + j);
+        } else {
+            // Bands that repeat: every channel is read before any is stored.
+            alignas(64) uint8_t out[N][64];
+            for (int i = 0; i < N; ++i)
+                ov::ExactByteBlend64(weights, target[i] + j, from[i] + j, out[i]);
+            for (int i = 0; i < N; ++i)
+                std::memcpy(target[i] + j, out[i], 64);
+        }
+        if (storeAlpha)
+            std::memset(targetAlpha + j, alphaOut, 64);
     }
     return j;
 }
@@ -684,6 +719,9 @@ public:
             Levels(pixels.Alpha(), m_targetAlphaLevels);
             m_alphaWriter = pixels.Alpha();
         }
+        m_exactMode = blendMode;
+        m_exactPercent = blendMode == 0 || blendMode == 2 ? ExactPercent() : -1;
+        m_exactKey = -1;
         return true;
     }
 
@@ -931,10 +969,20 @@ private:
             const bool keepAlpha = m_apart && da == alphaOut;
             // After 64 pixels that stopped the wide path, the next try waits as many pixels.
             int64_t wideFrom = j;
+            const ov::ExactByteWeights* exact = wide ? ExactWeights(da, sa) : nullptr;
 #endif
             for (; j < stop; ++j) {
 #if defined(__x86_64__)
-                if (wide && j >= wideFrom && stop - j >= kWideRun) {
+                if (exact && j >= wideFrom && stop - j >= kWideRun) {
+                    const int64_t done = ExactRun<N>(target, from, *exact, targetAlpha, SourceAlpha ? alpha : nullptr,
+                                                     da, sa, alphaOut, m_apart, keepAlpha, j, stop);
+                    wideFrom = done + kWideRun;
+                    if (done > j) {
+                        j = done - 1;
+                        continue;
+                    }
+                }
+                if (wide && !exact && j >= wideFrom && stop - j >= kWideRun) {
                     const int64_t done = WideRun<N>(target, from, table, targetAlpha, SourceAlpha ? alpha : nullptr, da,
                                                     sa, alphaOut, keepAlpha, j, stop);
                     wideFrom = done + kWideRun;
@@ -1021,6 +1069,47 @@ private:
         }
     }
 #endif
+
+    // The whole percent of the opacity when every level is a byte's v / 255 and every band is
+    // written over 0..255, so that the pairs' blends can be worked out in integers; -1 otherwise.
+    int ExactPercent() const
+    {
+        const double percent = std::round(m_opacity * 100.0);
+        if (!(std::fabs(m_opacity * 100.0 - percent) <= 1e-9) || percent < 0 || percent > 100)
+            return -1;
+        auto plain = [](const BandAccess& a) { return a.displayMinimum == 0.0 && a.displayMaximum == 255.0; };
+        for (int i = 0; i < m_count; ++i)
+            if (!plain(m_writer[i]))
+                return -1;
+        if (m_targetAlpha && !plain(m_alphaWriter))
+            return -1;
+        for (int v = 0; v < 256; ++v) {
+            const double level = v / 255.0;
+            for (int i = 0; i < m_count; ++i)
+                if (m_targetLevels[i][v] != level || m_sourceLevels[i][v] != level)
+                    return -1;
+            if (m_targetAlpha && m_targetAlphaLevels[v] != level)
+                return -1;
+            if (m_sourceAlpha && m_sourceAlpha[v] != level * m_opacity)
+                return -1;
+        }
+        return static_cast<int>(percent);
+    }
+
+    // The integer weights of the pair of alpha bytes `da`, `sa` (kNoAlpha: no band); null when
+    // its blend is not worked out in integers.
+    const ov::ExactByteWeights* ExactWeights(int da, int sa)
+    {
+        if (m_exactPercent < 0 || !ov::HasExactByteBlend64())
+            return nullptr;
+        const int key = da * 257 + sa;
+        if (key != m_exactKey) {
+            m_exactKey = key;
+            m_hasExact = ov::ExactByteBlendWeights(m_exactMode, m_exactPercent, da == kNoAlpha ? 255 : da,
+                                                   sa == kNoAlpha ? 255 : sa, &m_exact);
+        }
+        return m_hasExact ? &m_exact : nullptr;
+    }
 
     // Fills the table entry of channel i for target byte entry >> 8 and source byte entry & 255.
     [[gnu::noinline]] uint16_t Fill(uint16_t* table, int i, uint32_t entry, int da, int sa) const
@@ -1122,6 +1211,11 @@ private:
     bool m_apart = false;
     Slot m_slots[kSlots];
     std::vector<Column> m_columns;
+    int m_exactMode = 0;
+    int m_exactPercent = -1;
+    int m_exactKey = -1;
+    bool m_hasExact = false;
+    ov::ExactByteWeights m_exact;
     Column* m_recent[4] = {};
 };
 

@@ -19,6 +19,7 @@
 #include "context/Kor.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
+#include "document/ExactByteBlend.h"
 #include "document/LayerMerge.h"
 #include "document/MergeBuffer.h"
 #include "document/OrvDoc.h"
@@ -687,6 +688,91 @@ ExactByte ExactMerge(int mode, int percent, int da, int sa, int t, int s)
 
 }  // namespace
 
+TEST(ExactByteBlend, ReciprocalsDivideExactlyForEveryPairAndOpacity)
+{
+    // Every pair of alpha bytes at every whole percent: weights exactly where the combined alpha
+    // reaches 1/255, numerators below 2^31, and a reciprocal whose excess over 2^shift / divisor,
+    // times the largest numerator, stays below 2^shift, which makes every quotient exact.
+    int failures = 0;
+    for (const int mode : {0, 2})
+        for (int percent = 0; percent <= 100; ++percent)
+            for (int da = 0; da < 256; ++da)
+                for (int sa = 0; sa < 256; ++sa) {
+                    ov::ExactByteWeights w;
+                    const bool has = ov::ExactByteBlendWeights(mode, percent, da, sa, &w);
+                    const int64_t u = 25500, a = int64_t{sa} * percent;
+                    const bool cut = 255 * a + da * u - a * da < u;
+                    bool sound = has != cut;
+                    if (has) {
+                        const uint64_t most = 255 * (uint64_t{w.target} + uint64_t{w.source} * (mode == 0 ? 1 : 255));
+                        const uint64_t excess = uint64_t{w.magic} * w.divisor - (uint64_t{1} << w.shift);
+                        sound = sound && most < (uint64_t{1} << 31) && w.shift >= 32 && w.shift < 64 &&
+                                excess < w.divisor && excess * most < (uint64_t{1} << w.shift) &&
+                                most == 255 * uint64_t{w.divisor};
+                    }
+                    if (!sound && ++failures <= 3) {
+                        ADD_FAILURE() << "mode " << mode << " " << percent << " % da " << da << " sa " << sa;
+                    }
+                }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(ExactByteBlend, SixtyFourBytesAtATimeGiveTheFloorOfTheExactValue)
+{
+    // Every pair of alpha bytes at some opacities over 64 (t, s) pairs spread by a hash, and
+    // every (t, s) pair under a few alpha pairs, against the integer answer above.
+    const bool wide = ov::HasExactByteBlend64();
+    auto check = [&](const ov::ExactByteWeights& w, int mode, int percent, int da, int sa, const uint8_t* t,
+                     const uint8_t* s) {
+        uint8_t out[64];
+        if (wide)
+            ov::ExactByteBlend64(w, t, s, out);
+        for (int k = 0; k < 64; ++k) {
+            const int want = ExactMerge(mode, percent, da, sa, t[k], s[k]).channel;
+            const int scalar = ov::ExactByteBlend(w, t[k], s[k]);
+            if (scalar != want || (wide && out[k] != want)) {
+                ADD_FAILURE() << "mode " << mode << " " << percent << " % da " << da << " sa " << sa << " t "
+                              << int{t[k]} << " s " << int{s[k]} << ": " << scalar << ", " << int{out[k]}
+                              << " instead of " << want;
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const int mode : {0, 2})
+        for (const int percent : {100, 50, 37, 1}) {
+            bool fine = true;
+            for (int da = 0; da < 256 && fine; ++da)
+                for (int sa = 0; sa < 256 && fine; ++sa) {
+                    ov::ExactByteWeights w;
+                    if (!ov::ExactByteBlendWeights(mode, percent, da, sa, &w))
+                        continue;
+                    uint8_t t[64], s[64];
+                    for (int k = 0; k < 64; ++k) {
+                        const uint32_t h = Hash(static_cast<uint32_t>(percent), mode, da * 256 + sa, k);
+                        t[k] = static_cast<uint8_t>(k < 4 ? (k & 1) * 255 : h >> 8);
+                        s[k] = static_cast<uint8_t>(k < 4 ? (k >> 1) * 255 : h >> 16);
+                    }
+                    fine = check(w, mode, percent, da, sa, t, s);
+                }
+            for (const auto& [da, sa] : {std::pair{255, 255}, std::pair{0, 255}, std::pair{255, 0}, std::pair{128, 77},
+                                         std::pair{1, 3}, std::pair{254, 1}}) {
+                ov::ExactByteWeights w;
+                if (!ov::ExactByteBlendWeights(mode, percent, da, sa, &w))
+                    continue;
+                for (int t0 = 0; t0 < 256 && fine; ++t0)
+                    for (int s0 = 0; s0 < 256 && fine; s0 += 64) {
+                        uint8_t t[64], s[64];
+                        for (int k = 0; k < 64; ++k) {
+                            t[k] = static_cast<uint8_t>(t0);
+                            s[k] = static_cast<uint8_t>(s0 + k);
+                        }
+                        fine = check(w, mode, percent, da, sa, t, s);
+                    }
+            }
+        }
+}
+
 TEST(LayerMerge, EveryPairOfBytesMergesToTheFloorOfTheExactValue)
 {
     // A grey target holding t = y in every column and a source holding s = x in every row, on
@@ -736,9 +822,10 @@ TEST(LayerMerge, EveryPairOfBytesMergesToTheFloorOfTheExactValue)
                     const double got = PixelOf(into.get(), 0, s, t);
                     const double gotAlpha = c.da >= 0 ? PixelOf(into.get(), 1, s, t) : want.alpha;
                     if (got != want.channel || gotAlpha != want.alpha) {
-                        if (++wrong <= 3)
+                        if (++wrong <= 3) {
                             ADD_FAILURE() << "t " << t << " s " << s << ": " << got << ", alpha " << gotAlpha
                                           << " instead of " << want.channel << ", alpha " << want.alpha;
+                        }
                     }
                 }
             EXPECT_EQ(wrong, 0);
