@@ -53,63 +53,137 @@ bool HasExactByteBlend64()
 
 namespace {
 
+#define OV_EXACT_WIDE __attribute__((target("avx512f,avx512bw")))
+
+// The weights and the reciprocal in every lane.
+struct WideWeights {
+    __m512i low, high;  // Normal: the halves of the weights below and above bit 15; Multiply: A s and the target weight
+    __m512i magic;
+    __m512i shift, shiftHigh;
+};
+
+OV_EXACT_WIDE inline WideWeights Broadcast(const ExactByteWeights& w)
+{
+    WideWeights v;
+    if (w.mode == 0) {
+        v.low = _mm512_set1_epi32(static_cast<int>((w.target & 0x7FFF) | (w.source & 0x7FFF) << 16));
+        v.high = _mm512_set1_epi32(static_cast<int>((w.target >> 15) | (w.source >> 15) << 16));
+    } else {
+        v.low = _mm512_set1_epi32(static_cast<int>(w.source << 16));
+        v.high = _mm512_set1_epi32(static_cast<int>(w.target));
+    }
+    v.magic = _mm512_set1_epi64(static_cast<long long>(w.magic));
+    v.shift = _mm512_set1_epi64(w.shift);
+    v.shiftHigh = _mm512_set1_epi64(w.shift - 32);
+    return v;
+}
+
 // The quotients of the sixteen numerators by the divisor: the even lanes' products hold their
 // quotient in their low half once shifted, the odd lanes' in their high half.
-__attribute__((target("avx512f,avx512bw"))) inline __m512i Quotients(__m512i n, __m512i magic, __m128i shift,
-                                                                     __m128i shiftHigh)
+OV_EXACT_WIDE inline __m512i Quotients(__m512i n, const WideWeights& v)
 {
     // (The masked forms spare GCC's warning about the plain ones' undefined inputs.)
-    const __m512i even = _mm512_maskz_srl_epi64(0xFF, _mm512_maskz_mul_epu32(0xFF, n, magic), shift);
+    const __m512i even = _mm512_maskz_srlv_epi64(0xFF, _mm512_maskz_mul_epu32(0xFF, n, v.magic), v.shift);
     const __m512i swapped = _mm512_maskz_shuffle_epi32(0xFFFF, n, _MM_PERM_CDAB);
-    const __m512i odd = _mm512_maskz_srl_epi64(0xFF, _mm512_maskz_mul_epu32(0xFF, swapped, magic), shiftHigh);
+    const __m512i odd = _mm512_maskz_srlv_epi64(0xFF, _mm512_maskz_mul_epu32(0xFF, swapped, v.magic), v.shiftHigh);
     return _mm512_mask_blend_epi32(0xAAAA, even, odd);
+}
+
+// The 64 results for the 64 target and source bytes. Mode 0 is Normal (target t + source s, as
+// products of 16-bit halves, the weights split at bit 15 unless `Narrow`), 2 Multiply
+// (t (target + source s)).
+template <int Mode, bool Narrow>
+OV_EXACT_WIDE inline __m512i Blend64(__m512i t, __m512i s, const WideWeights& v)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i t16[2] = {_mm512_unpacklo_epi8(t, zero), _mm512_unpackhi_epi8(t, zero)};
+    const __m512i s16[2] = {_mm512_unpacklo_epi8(s, zero), _mm512_unpackhi_epi8(s, zero)};
+    __m512i q[4];
+    for (int k = 0; k < 4; ++k) {
+        // Each 32-bit lane holds t in its low half and s in its high half.
+        const __m512i pair = k % 2 == 0 ? _mm512_unpacklo_epi16(t16[k / 2], s16[k / 2])
+                                        : _mm512_unpackhi_epi16(t16[k / 2], s16[k / 2]);
+        __m512i n;
+        if constexpr (Mode == 0) {
+            n = _mm512_madd_epi16(pair, v.low);
+            if constexpr (!Narrow)
+                n = _mm512_add_epi32(n, _mm512_maskz_slli_epi32(0xFFFF, _mm512_madd_epi16(pair, v.high), 15));
+        } else {
+            const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(pair, v.low), v.high);
+            n = _mm512_mullo_epi32(_mm512_and_si512(pair, _mm512_set1_epi32(0xFFFF)), sum);
+        }
+        q[k] = Quotients(n, v);
+    }
+    return _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]), _mm512_packus_epi32(q[2], q[3]));
+}
+
+template <int Mode, bool Narrow>
+OV_EXACT_WIDE int64_t Run(const ExactByteWeights& w, int channels, uint8_t* const* target,
+                          const uint8_t* const* source, uint8_t* targetAlpha, uint8_t da, const uint8_t* sourceAlpha,
+                          uint8_t sa, uint8_t alphaOut, bool storeAlpha, bool apart, int64_t j, int64_t count)
+{
+    const WideWeights v = Broadcast(w);
+    const __m512i daLanes = _mm512_set1_epi8(static_cast<char>(da));
+    const __m512i saLanes = _mm512_set1_epi8(static_cast<char>(sa));
+    const __m512i alphaLanes = _mm512_set1_epi8(static_cast<char>(alphaOut));
+    for (; j + 64 <= count; j += 64) {
+        if (targetAlpha && _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(targetAlpha + j), daLanes) != 0)
+            break;
+        if (sourceAlpha && _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(sourceAlpha + j), saLanes) != 0)
+            break;
+        if (apart) {
+            for (int i = 0; i < channels; ++i)
+                _mm512_storeu_si512(target[i] + j, Blend64<Mode, Narrow>(_mm512_loadu_si512(target[i] + j),
+                                                                         _mm512_loadu_si512(source[i] + j), v));
+        } else {
+            // Bands that repeat: every channel is read before any is stored.
+            __m512i out[4];
+            for (int i = 0; i < channels; ++i)
+                out[i] = Blend64<Mode, Narrow>(_mm512_loadu_si512(target[i] + j), _mm512_loadu_si512(source[i] + j), v);
+            for (int i = 0; i < channels; ++i)
+                _mm512_storeu_si512(target[i] + j, out[i]);
+        }
+        if (storeAlpha)
+            _mm512_storeu_si512(targetAlpha + j, alphaLanes);
+    }
+    return j;
+}
+
+bool Narrow(const ExactByteWeights& w)
+{
+    return w.target < 0x8000 && w.source < 0x8000;
 }
 
 }  // namespace
 
-__attribute__((target("avx512f,avx512bw"))) void ExactByteBlend64(const ExactByteWeights& w, const uint8_t* target,
-                                                                  const uint8_t* source, uint8_t* out)
+OV_EXACT_WIDE void ExactByteBlend64(const ExactByteWeights& w, const uint8_t* target, const uint8_t* source,
+                                   uint8_t* out)
 {
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i t = _mm512_loadu_si512(target);
-    const __m512i s = _mm512_loadu_si512(source);
-    const __m512i t16[2] = {_mm512_unpacklo_epi8(t, zero), _mm512_unpackhi_epi8(t, zero)};
-    const __m512i s16[2] = {_mm512_unpacklo_epi8(s, zero), _mm512_unpackhi_epi8(s, zero)};
-    // Each 32-bit lane holds t in its low half and s in its high half.
-    __m512i pairs[4];
-    for (int h = 0; h < 2; ++h) {
-        pairs[2 * h] = _mm512_unpacklo_epi16(t16[h], s16[h]);
-        pairs[2 * h + 1] = _mm512_unpackhi_epi16(t16[h], s16[h]);
-    }
-    const __m512i magic = _mm512_set1_epi64(static_cast<long long>(w.magic));
-    const __m128i shift = _mm_cvtsi32_si128(w.shift);
-    const __m128i shiftHigh = _mm_cvtsi32_si128(w.shift - 32);
-    __m512i q[4];
-    if (w.mode == 0) {
-        // target t + source s, as products of 16-bit halves: the weights split at bit 15.
-        const bool narrow = w.target < 0x8000 && w.source < 0x8000;
-        const __m512i low = _mm512_set1_epi32(static_cast<int>((w.target & 0x7FFF) | (w.source & 0x7FFF) << 16));
-        const __m512i high = _mm512_set1_epi32(static_cast<int>((w.target >> 15) | (w.source >> 15) << 16));
-        for (int k = 0; k < 4; ++k) {
-            __m512i n = _mm512_madd_epi16(pairs[k], low);
-            if (!narrow)
-                n = _mm512_add_epi32(n, _mm512_maskz_slli_epi32(0xFFFF, _mm512_madd_epi16(pairs[k], high), 15));
-            q[k] = Quotients(n, magic, shift, shiftHigh);
-        }
-    } else {
-        // t (target + source s).
-        const __m512i sourceWeight = _mm512_set1_epi32(static_cast<int>(w.source << 16));
-        const __m512i targetWeight = _mm512_set1_epi32(static_cast<int>(w.target));
-        const __m512i lowHalf = _mm512_set1_epi32(0xFFFF);
-        for (int k = 0; k < 4; ++k) {
-            const __m512i v = _mm512_add_epi32(_mm512_madd_epi16(pairs[k], sourceWeight), targetWeight);
-            const __m512i n = _mm512_mullo_epi32(_mm512_and_si512(pairs[k], lowHalf), v);
-            q[k] = Quotients(n, magic, shift, shiftHigh);
-        }
-    }
-    const __m512i words[2] = {_mm512_packus_epi32(q[0], q[1]), _mm512_packus_epi32(q[2], q[3])};
-    _mm512_storeu_si512(out, _mm512_packus_epi16(words[0], words[1]));
+    const WideWeights v = Broadcast(w);
+    const __m512i t = _mm512_loadu_si512(target), s = _mm512_loadu_si512(source);
+    const __m512i r = w.mode != 0 ? Blend64<2, false>(t, s, v)
+                      : Narrow(w) ? Blend64<0, true>(t, s, v)
+                                  : Blend64<0, false>(t, s, v);
+    _mm512_storeu_si512(out, r);
 }
+
+int64_t ExactByteBlendRun(const ExactByteWeights& w, int channels, uint8_t* const* target,
+                          const uint8_t* const* source, uint8_t* targetAlpha, uint8_t da, const uint8_t* sourceAlpha,
+                          uint8_t sa, uint8_t alphaOut, bool storeAlpha, bool apart, int64_t j, int64_t count)
+{
+    if (channels < 1 || channels > 4)
+        return j;
+    if (w.mode != 0)
+        return Run<2, false>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha,
+                             apart, j, count);
+    if (Narrow(w))
+        return Run<0, true>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart,
+                            j, count);
+    return Run<0, false>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart, j,
+                         count);
+}
+
+#undef OV_EXACT_WIDE
 
 #else
 
@@ -122,6 +196,12 @@ void ExactByteBlend64(const ExactByteWeights& w, const uint8_t* target, const ui
 {
     for (int k = 0; k < 64; ++k)
         out[k] = ExactByteBlend(w, target[k], source[k]);
+}
+
+int64_t ExactByteBlendRun(const ExactByteWeights&, int, uint8_t* const*, const uint8_t* const*, uint8_t*, uint8_t,
+                          const uint8_t*, uint8_t, uint8_t, bool, bool, int64_t j, int64_t)
+{
+    return j;
 }
 
 #endif

@@ -50,4 +50,13 @@ bool HasExactByteBlend64();
 // `out[k]` = the result for `target[k]` and `source[k]`, k < 64; `out` may be `target`.
 void ExactByteBlend64(const ExactByteWeights& w, const uint8_t* target, const uint8_t* source, uint8_t* out);
 
+// The 64-pixel blocks of `channels` channels (1..4) from pixel j on, while the target alpha bytes
+// stay `da` and the source alpha bytes `sa` (null pointers: no band): channel i's target bytes at
+// `target[i]`, its source bytes at `source[i]`, the alpha set to `alphaOut` where `storeAlpha`.
+// Bands that are not `apart` (one shown in two channels) are read whole before they are
+// written. Returns the first pixel not done (j itself without AVX-512 BW).
+int64_t ExactByteBlendRun(const ExactByteWeights& w, int channels, uint8_t* const* target,
+                          const uint8_t* const* source, uint8_t* targetAlpha, uint8_t da, const uint8_t* sourceAlpha,
+                          uint8_t sa, uint8_t alphaOut, bool storeAlpha, bool apart, int64_t j, int64_t count);
+
 }  // namespace ov

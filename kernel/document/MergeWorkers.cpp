@@ -170,40 +170,6 @@ __attribute__((target("avx512f,avx512bw"))) int64_t WideRun(uint8_t* const* targ
     return j;
 }
 
-// WideRun's stretch for a pair whose blend is worked out in integers (`weights`): the same
-// bytes as the tables hold, without looking them up.
-template <int N>
-__attribute__((target("avx512f,avx512bw"))) int64_t ExactRun(uint8_t* const* target, const uint8_t* const* from,
-                                                             const ov::ExactByteWeights& weights,
-                                                             uint8_t* targetAlpha, const uint8_t* alpha, int da,
-                                                             int sa, uint8_t alphaOut, bool apart, bool keepAlpha,
-                                                             int64_t j, int64_t count)
-{
-    const __m512i daLanes = _mm512_set1_epi8(static_cast<char>(da));
-    const __m512i saLanes = _mm512_set1_epi8(static_cast<char>(sa));
-    const bool storeAlpha = targetAlpha && !keepAlpha;
-    for (; j + 64 <= count; j += 64) {
-        if (targetAlpha && _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(targetAlpha + j), daLanes) != 0)
-            break;
-        if (alpha && _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(alpha + j), saLanes) != 0)
-            break;
-        if (apart) {
-            for (int i = 0; i < N; ++i)
-                ov::ExactByteBlend64(weights, target[i] + j, from[i] + j, target[i] + j);
-        } else {
-            // Bands that repeat: every channel is read before any is stored.
-            alignas(64) uint8_t out[N][64];
-            for (int i = 0; i < N; ++i)
-                ov::ExactByteBlend64(weights, target[i] + j, from[i] + j, out[i]);
-            for (int i = 0; i < N; ++i)
-                std::memcpy(target[i] + j, out[i], 64);
-        }
-        if (storeAlpha)
-            std::memset(targetAlpha + j, alphaOut, 64);
-    }
-    return j;
-}
-
 bool HasVbmi()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -974,8 +940,9 @@ private:
             for (; j < stop; ++j) {
 #if defined(__x86_64__)
                 if (exact && j >= wideFrom && stop - j >= kWideRun) {
-                    const int64_t done = ExactRun<N>(target, from, *exact, targetAlpha, SourceAlpha ? alpha : nullptr,
-                                                     da, sa, alphaOut, m_apart, keepAlpha, j, stop);
+                    const int64_t done = ov::ExactByteBlendRun(
+                        *exact, N, target, from, targetAlpha, static_cast<uint8_t>(da), SourceAlpha ? alpha : nullptr,
+                        static_cast<uint8_t>(sa), alphaOut, TargetAlpha != 0 && !keepAlpha, m_apart, j, stop);
                     wideFrom = done + kWideRun;
                     if (done > j) {
                         j = done - 1;
