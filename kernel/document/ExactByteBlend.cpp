@@ -62,9 +62,28 @@ struct WideWeights {
     __m512i shift, shiftHigh;
 };
 
+// The divisor's power of two where it is one up to 256, else -1.
+int PowerOfTwo(const ExactByteWeights& w)
+{
+    if (w.mode != 0 || w.divisor > 256 || (w.divisor & (w.divisor - 1)) != 0)
+        return -1;
+    int bits = 0;
+    while ((1u << bits) < w.divisor)
+        ++bits;
+    return bits;
+}
+
 OV_EXACT_WIDE inline WideWeights Broadcast(const ExactByteWeights& w)
 {
     WideWeights v;
+    if (const int bits = PowerOfTwo(w); bits >= 0) {
+        // 16-bit lanes: the weights, and the shift.
+        v.low = _mm512_set1_epi16(static_cast<short>(w.target));
+        v.high = _mm512_set1_epi16(static_cast<short>(w.source));
+        v.magic = _mm512_setzero_si512();
+        v.shift = v.shiftHigh = _mm512_set1_epi16(static_cast<short>(bits));
+        return v;
+    }
     if (w.mode == 0) {
         v.low = _mm512_set1_epi32(static_cast<int>((w.target & 0x7FFF) | (w.source & 0x7FFF) << 16));
         v.high = _mm512_set1_epi32(static_cast<int>((w.target >> 15) | (w.source >> 15) << 16));
@@ -90,11 +109,29 @@ OV_EXACT_WIDE inline __m512i Quotients(__m512i n, const WideWeights& v)
 }
 
 // The 64 results for the 64 target and source bytes. Mode 0 is Normal (target t + source s, as
-// products of 16-bit halves, the weights split at bit 15 unless `Narrow`), 2 Multiply
-// (t (target + source s)).
+// products of 16-bit halves, the weights split at bit 15 unless `Narrow`), 1 Normal with a
+// power-of-two divisor up to 256, 2 Multiply (t (target + source s)).
+// Normal whose divisor is a power of two up to 256: the numerators stay below 2^16, and the
+// quotient is a shift.
+OV_EXACT_WIDE inline __m512i Halves64(__m512i t, __m512i s, const WideWeights& v)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i q[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m512i t16 = h == 0 ? _mm512_unpacklo_epi8(t, zero) : _mm512_unpackhi_epi8(t, zero);
+        const __m512i s16 = h == 0 ? _mm512_unpacklo_epi8(s, zero) : _mm512_unpackhi_epi8(s, zero);
+        const __m512i n = _mm512_add_epi16(_mm512_mullo_epi16(t16, v.low), _mm512_mullo_epi16(s16, v.high));
+        q[h] = _mm512_srlv_epi16(n, v.shift);
+    }
+    return _mm512_packus_epi16(q[0], q[1]);
+}
+
 template <int Mode, bool Narrow>
 OV_EXACT_WIDE inline __m512i Blend64(__m512i t, __m512i s, const WideWeights& v)
 {
+    if constexpr (Mode == 1)
+        return Halves64(t, s, v);
+
     const __m512i zero = _mm512_setzero_si512();
     const __m512i t16[2] = {_mm512_unpacklo_epi8(t, zero), _mm512_unpackhi_epi8(t, zero)};
     const __m512i s16[2] = {_mm512_unpacklo_epi8(s, zero), _mm512_unpackhi_epi8(s, zero)};
@@ -104,7 +141,7 @@ OV_EXACT_WIDE inline __m512i Blend64(__m512i t, __m512i s, const WideWeights& v)
         const __m512i pair = k % 2 == 0 ? _mm512_unpacklo_epi16(t16[k / 2], s16[k / 2])
                                         : _mm512_unpackhi_epi16(t16[k / 2], s16[k / 2]);
         __m512i n;
-        if constexpr (Mode == 0) {
+        if constexpr (Mode != 2) {
             n = _mm512_madd_epi16(pair, v.low);
             if constexpr (!Narrow)
                 n = _mm512_add_epi32(n, _mm512_maskz_slli_epi32(0xFFFF, _mm512_madd_epi16(pair, v.high), 15));
@@ -161,9 +198,10 @@ OV_EXACT_WIDE void ExactByteBlend64(const ExactByteWeights& w, const uint8_t* ta
 {
     const WideWeights v = Broadcast(w);
     const __m512i t = _mm512_loadu_si512(target), s = _mm512_loadu_si512(source);
-    const __m512i r = w.mode != 0 ? Blend64<2, false>(t, s, v)
-                      : Narrow(w) ? Blend64<0, true>(t, s, v)
-                                  : Blend64<0, false>(t, s, v);
+    const __m512i r = w.mode != 0          ? Blend64<2, false>(t, s, v)
+                      : PowerOfTwo(w) >= 0 ? Blend64<1, true>(t, s, v)
+                      : Narrow(w)          ? Blend64<0, true>(t, s, v)
+                                           : Blend64<0, false>(t, s, v);
     _mm512_storeu_si512(out, r);
 }
 
@@ -176,6 +214,9 @@ int64_t ExactByteBlendRun(const ExactByteWeights& w, int channels, uint8_t* cons
     if (w.mode != 0)
         return Run<2, false>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha,
                              apart, j, count);
+    if (PowerOfTwo(w) >= 0)
+        return Run<1, true>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart,
+                            j, count);
     if (Narrow(w))
         return Run<0, true>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart,
                             j, count);
