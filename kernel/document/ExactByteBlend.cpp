@@ -40,6 +40,19 @@ bool ExactByteBlendWeights(int mode, int percent, int da, int sa, ExactByteWeigh
     weights->divisor = static_cast<uint32_t>(divisor);
     weights->shift = 31 + bits;
     weights->magic = static_cast<uint32_t>(((uint64_t{1} << weights->shift) + divisor - 1) / divisor);
+    // The 16-bit reciprocal, exact for numerators up to 255 times the divisor as above.
+    weights->magic16 = 0;
+    weights->shift16 = 0;
+    for (int k = 16; divisor <= 256 && k < 32; ++k) {
+        const uint64_t magic = ((uint64_t{1} << k) + divisor - 1) / divisor;
+        if (magic >= 0x10000)
+            break;
+        if ((magic * divisor - (uint64_t{1} << k)) * 255 * divisor < (uint64_t{1} << k)) {
+            weights->magic16 = static_cast<uint32_t>(magic);
+            weights->shift16 = k - 16;
+            break;
+        }
+    }
     return true;
 }
 
@@ -62,26 +75,15 @@ struct WideWeights {
     __m512i shift, shiftHigh;
 };
 
-// The divisor's power of two where it is one up to 256, else -1.
-int PowerOfTwo(const ExactByteWeights& w)
-{
-    if (w.mode != 0 || w.divisor > 256 || (w.divisor & (w.divisor - 1)) != 0)
-        return -1;
-    int bits = 0;
-    while ((1u << bits) < w.divisor)
-        ++bits;
-    return bits;
-}
-
 OV_EXACT_WIDE inline WideWeights Broadcast(const ExactByteWeights& w)
 {
     WideWeights v;
-    if (const int bits = PowerOfTwo(w); bits >= 0) {
-        // 16-bit lanes: the weights, and the shift.
+    if (w.magic16 != 0) {
+        // 16-bit lanes.
         v.low = _mm512_set1_epi16(static_cast<short>(w.target));
         v.high = _mm512_set1_epi16(static_cast<short>(w.source));
-        v.magic = _mm512_setzero_si512();
-        v.shift = v.shiftHigh = _mm512_set1_epi16(static_cast<short>(bits));
+        v.magic = _mm512_set1_epi16(static_cast<short>(w.magic16));
+        v.shift = v.shiftHigh = _mm512_set1_epi16(static_cast<short>(w.shift16));
         return v;
     }
     if (w.mode == 0) {
@@ -109,19 +111,24 @@ OV_EXACT_WIDE inline __m512i Quotients(__m512i n, const WideWeights& v)
 }
 
 // The 64 results for the 64 target and source bytes. Mode 0 is Normal (target t + source s, as
-// products of 16-bit halves, the weights split at bit 15 unless `Narrow`), 1 Normal with a
-// power-of-two divisor up to 256, 2 Multiply (t (target + source s)).
-// Normal whose divisor is a power of two up to 256: the numerators stay below 2^16, and the
-// quotient is a shift.
-OV_EXACT_WIDE inline __m512i Halves64(__m512i t, __m512i s, const WideWeights& v)
+// products of 16-bit halves, the weights split at bit 15 unless `Narrow`), 2 Multiply
+// (t (target + source s)); 1 and 3 are Normal and Multiply in 16-bit lanes.
+// A divisor up to 256 with a 16-bit reciprocal: the numerators (Normal, `Mode` 0, or Multiply, 2)
+// and the quotients in 16-bit lanes.
+template <int Mode>
+OV_EXACT_WIDE inline __m512i Short64(__m512i t, __m512i s, const WideWeights& v)
 {
     const __m512i zero = _mm512_setzero_si512();
     __m512i q[2];
     for (int h = 0; h < 2; ++h) {
         const __m512i t16 = h == 0 ? _mm512_unpacklo_epi8(t, zero) : _mm512_unpackhi_epi8(t, zero);
         const __m512i s16 = h == 0 ? _mm512_unpacklo_epi8(s, zero) : _mm512_unpackhi_epi8(s, zero);
-        const __m512i n = _mm512_add_epi16(_mm512_mullo_epi16(t16, v.low), _mm512_mullo_epi16(s16, v.high));
-        q[h] = _mm512_srlv_epi16(n, v.shift);
+        __m512i n;
+        if constexpr (Mode == 0)
+            n = _mm512_add_epi16(_mm512_mullo_epi16(t16, v.low), _mm512_mullo_epi16(s16, v.high));
+        else
+            n = _mm512_mullo_epi16(t16, _mm512_add_epi16(_mm512_mullo_epi16(s16, v.high), v.low));
+        q[h] = _mm512_srlv_epi16(_mm512_mulhi_epu16(n, v.magic), v.shift);
     }
     return _mm512_packus_epi16(q[0], q[1]);
 }
@@ -130,7 +137,9 @@ template <int Mode, bool Narrow>
 OV_EXACT_WIDE inline __m512i Blend64(__m512i t, __m512i s, const WideWeights& v)
 {
     if constexpr (Mode == 1)
-        return Halves64(t, s, v);
+        return Short64<0>(t, s, v);
+    if constexpr (Mode == 3)
+        return Short64<2>(t, s, v);
 
     const __m512i zero = _mm512_setzero_si512();
     const __m512i t16[2] = {_mm512_unpacklo_epi8(t, zero), _mm512_unpackhi_epi8(t, zero)};
@@ -141,7 +150,7 @@ OV_EXACT_WIDE inline __m512i Blend64(__m512i t, __m512i s, const WideWeights& v)
         const __m512i pair = k % 2 == 0 ? _mm512_unpacklo_epi16(t16[k / 2], s16[k / 2])
                                         : _mm512_unpackhi_epi16(t16[k / 2], s16[k / 2]);
         __m512i n;
-        if constexpr (Mode != 2) {
+        if constexpr (Mode == 0) {
             n = _mm512_madd_epi16(pair, v.low);
             if constexpr (!Narrow)
                 n = _mm512_add_epi32(n, _mm512_maskz_slli_epi32(0xFFFF, _mm512_madd_epi16(pair, v.high), 15));
@@ -198,10 +207,10 @@ OV_EXACT_WIDE void ExactByteBlend64(const ExactByteWeights& w, const uint8_t* ta
 {
     const WideWeights v = Broadcast(w);
     const __m512i t = _mm512_loadu_si512(target), s = _mm512_loadu_si512(source);
-    const __m512i r = w.mode != 0          ? Blend64<2, false>(t, s, v)
-                      : PowerOfTwo(w) >= 0 ? Blend64<1, true>(t, s, v)
-                      : Narrow(w)          ? Blend64<0, true>(t, s, v)
-                                           : Blend64<0, false>(t, s, v);
+    const __m512i r = w.magic16 != 0 ? (w.mode == 0 ? Blend64<1, true>(t, s, v) : Blend64<3, true>(t, s, v))
+                      : w.mode != 0  ? Blend64<2, false>(t, s, v)
+                      : Narrow(w)    ? Blend64<0, true>(t, s, v)
+                                     : Blend64<0, false>(t, s, v);
     _mm512_storeu_si512(out, r);
 }
 
@@ -211,12 +220,15 @@ int64_t ExactByteBlendRun(const ExactByteWeights& w, int channels, uint8_t* cons
 {
     if (channels < 1 || channels > 4)
         return j;
+    if (w.magic16 != 0 && w.mode == 0)
+        return Run<1, true>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart,
+                            j, count);
+    if (w.magic16 != 0)
+        return Run<3, true>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart,
+                            j, count);
     if (w.mode != 0)
         return Run<2, false>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha,
                              apart, j, count);
-    if (PowerOfTwo(w) >= 0)
-        return Run<1, true>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart,
-                            j, count);
     if (Narrow(w))
         return Run<0, true>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart,
                             j, count);

@@ -24,6 +24,10 @@ struct ExactByteWeights {
     uint32_t divisor = 1;    // W, reduced by the weights' common factor, at least 2
     uint32_t magic = 0;      // ceil(2^shift / divisor), below 2^32
     int shift = 32;          // 31 + ceil(log2(divisor))
+    // A divisor up to 256 keeps the numerators below 2^16; most such divisors have a reciprocal
+    // below 2^16 too, `magic16` (0: none), the quotient being the product shifted 16 + `shift16`.
+    uint32_t magic16 = 0;
+    int shift16 = 0;
 };
 
 // The weights of the pair (da, sa) at `percent`; false for other modes, for a percent outside

@@ -691,7 +691,7 @@ ExactByte ExactMerge(int mode, int percent, int da, int sa, int t, int s)
 TEST(ExactByteBlend, ReciprocalsDivideExactlyForEveryPairAndOpacity)
 {
     // Every pair of alpha bytes at every whole percent: weights exactly where the combined alpha
-    // reaches 1/255, numerators below 2^31, and a reciprocal whose excess over 2^shift / divisor,
+    // reaches 1/255, numerators below 2^31, and reciprocals whose excess over 2^shift / divisor,
     // times the largest numerator, stays below 2^shift, which makes every quotient exact.
     int failures = 0;
     for (const int mode : {0, 2})
@@ -709,6 +709,13 @@ TEST(ExactByteBlend, ReciprocalsDivideExactlyForEveryPairAndOpacity)
                         sound = sound && most < (uint64_t{1} << 31) && w.shift >= 32 && w.shift < 64 &&
                                 excess < w.divisor && excess * most < (uint64_t{1} << w.shift) &&
                                 most == 255 * uint64_t{w.divisor};
+                        // The 16-bit reciprocal, where there is one, likewise.
+                        if (w.magic16 != 0) {
+                            const int k = 16 + w.shift16;
+                            const uint64_t excess16 = uint64_t{w.magic16} * w.divisor - (uint64_t{1} << k);
+                            sound = sound && w.divisor <= 256 && w.magic16 < 0x10000 && excess16 < w.divisor &&
+                                    excess16 * most < (uint64_t{1} << k);
+                        }
                     }
                     if (!sound && ++failures <= 3) {
                         ADD_FAILURE() << "mode " << mode << " " << percent << " % da " << da << " sa " << sa;
