@@ -110,11 +110,8 @@ OV_EXACT_WIDE inline __m512i Quotients(__m512i n, const WideWeights& v)
     return _mm512_mask_blend_epi32(0xAAAA, even, odd);
 }
 
-// The 64 results for the 64 target and source bytes. Mode 0 is Normal (target t + source s, as
-// products of 16-bit halves, the weights split at bit 15 unless `Narrow`), 2 Multiply
-// (t (target + source s)); 1 and 3 are Normal and Multiply in 16-bit lanes.
-// A divisor up to 256 with a 16-bit reciprocal: the numerators (Normal, `Mode` 0, or Multiply, 2)
-// and the quotients in 16-bit lanes.
+// The 64 results for the 64 target and source bytes where the divisor (up to 256) has a 16-bit
+// reciprocal: the numerators (Normal, `Mode` 0, or Multiply, 2) and the quotients in 16-bit lanes.
 template <int Mode>
 OV_EXACT_WIDE inline __m512i Short64(__m512i t, __m512i s, const WideWeights& v)
 {
@@ -133,14 +130,11 @@ OV_EXACT_WIDE inline __m512i Short64(__m512i t, __m512i s, const WideWeights& v)
     return _mm512_packus_epi16(q[0], q[1]);
 }
 
+// The same in 32-bit lanes: Normal (`Mode` 0: target t + source s, as products of 16-bit halves,
+// the weights split at bit 15 unless `Narrow`) or Multiply (2: t (target + source s)).
 template <int Mode, bool Narrow>
-OV_EXACT_WIDE inline __m512i Blend64(__m512i t, __m512i s, const WideWeights& v)
+OV_EXACT_WIDE inline __m512i Long64(__m512i t, __m512i s, const WideWeights& v)
 {
-    if constexpr (Mode == 1)
-        return Short64<0>(t, s, v);
-    if constexpr (Mode == 3)
-        return Short64<2>(t, s, v);
-
     const __m512i zero = _mm512_setzero_si512();
     const __m512i t16[2] = {_mm512_unpacklo_epi8(t, zero), _mm512_unpackhi_epi8(t, zero)};
     const __m512i s16[2] = {_mm512_unpacklo_epi8(s, zero), _mm512_unpackhi_epi8(s, zero)};
@@ -161,6 +155,19 @@ OV_EXACT_WIDE inline __m512i Blend64(__m512i t, __m512i s, const WideWeights& v)
         q[k] = Quotients(n, v);
     }
     return _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]), _mm512_packus_epi32(q[2], q[3]));
+}
+
+// The 64 results for the 64 target and source bytes: `Mode` 0 and 2 as Long64, 1 and 3 Normal
+// and Multiply as Short64.
+template <int Mode, bool Narrow>
+OV_EXACT_WIDE inline __m512i Blend64(__m512i t, __m512i s, const WideWeights& v)
+{
+    if constexpr (Mode == 1)
+        return Short64<0>(t, s, v);
+    else if constexpr (Mode == 3)
+        return Short64<2>(t, s, v);
+    else
+        return Long64<Mode, Narrow>(t, s, v);
 }
 
 template <int Mode, bool Narrow>
@@ -195,7 +202,7 @@ OV_EXACT_WIDE int64_t Run(const ExactByteWeights& w, int channels, uint8_t* cons
     return j;
 }
 
-bool Narrow(const ExactByteWeights& w)
+bool NarrowWeights(const ExactByteWeights& w)
 {
     return w.target < 0x8000 && w.source < 0x8000;
 }
@@ -209,7 +216,7 @@ OV_EXACT_WIDE void ExactByteBlend64(const ExactByteWeights& w, const uint8_t* ta
     const __m512i t = _mm512_loadu_si512(target), s = _mm512_loadu_si512(source);
     const __m512i r = w.magic16 != 0 ? (w.mode == 0 ? Blend64<1, true>(t, s, v) : Blend64<3, true>(t, s, v))
                       : w.mode != 0  ? Blend64<2, false>(t, s, v)
-                      : Narrow(w)    ? Blend64<0, true>(t, s, v)
+                      : NarrowWeights(w) ? Blend64<0, true>(t, s, v)
                                      : Blend64<0, false>(t, s, v);
     _mm512_storeu_si512(out, r);
 }
@@ -229,7 +236,7 @@ int64_t ExactByteBlendRun(const ExactByteWeights& w, int channels, uint8_t* cons
     if (w.mode != 0)
         return Run<2, false>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha,
                              apart, j, count);
-    if (Narrow(w))
+    if (NarrowWeights(w))
         return Run<0, true>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart,
                             j, count);
     return Run<0, false>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart, j,
