@@ -15,6 +15,7 @@
 #include "context/Kor.h"
 #include "context/MainFrame.h"
 #include "core/RandomSeq.h"
+#include "document/ExactByteBlend.h"
 #include "document/LayerMerge.h"
 #include "document/MergeBuffer.h"
 #include "geo/GeoInfo.h"
@@ -393,6 +394,22 @@ double Clamp01(double v)
 }
 
 // The normalised value of a band: 0..1, a non-finite value or a zero-width range counting 0.
+// The blend is evaluated in doubles, and a level whose exact value is a whole number comes out
+// a few units of rounding either side of it; below it, the integer writers' truncation would
+// store one level less (an opaque layer merged at 100 % would not give its own bytes). With byte
+// levels and opacities in whole percents, the exact written level is a fraction whose denominator
+// is at most 2 * 255 * 25500 (the combined alpha's 255 * 25500, doubled by the half of the soft
+// light and exclusion formulas), so a level that is not whole lies at least 7.7e-8 from every
+// whole number, while the error of the double evaluation stays below 3e-11 (it is largest at the
+// least combined alpha that is blended, 1/255). A level within 1e-9 of a whole number is that
+// number, which makes the truncation give the exact value's floor.
+double WholeWhereExact(double level)
+{
+    constexpr double kTolerance = 1e-9;
+    const double whole = std::round(level);
+    return std::fabs(level - whole) <= kTolerance ? whole : level;
+}
+
 double Normalise(double value, double minimum, double maximum)
 {
     const double width = maximum - minimum;
@@ -594,7 +611,7 @@ private:
     {
         double v = a.displayMinimum + (a.displayMaximum - a.displayMinimum) * Clamp01(component);
         if (a.integer)
-            v = std::clamp(v, a.typeMinimum, a.typeMaximum);
+            v = std::clamp(WholeWhereExact(v), a.typeMinimum, a.typeMaximum);
         uint32_t i = index;
         a.set(m_blocks[static_cast<size_t>(a.slot)], i, v);
     }
@@ -668,6 +685,9 @@ public:
             Levels(pixels.Alpha(), m_targetAlphaLevels);
             m_alphaWriter = pixels.Alpha();
         }
+        m_exactMode = blendMode;
+        m_exactPercent = blendMode == 0 || blendMode == 2 ? ExactPercent() : -1;
+        m_exactKey = -1;
         return true;
     }
 
@@ -915,10 +935,21 @@ private:
             const bool keepAlpha = m_apart && da == alphaOut;
             // After 64 pixels that stopped the wide path, the next try waits as many pixels.
             int64_t wideFrom = j;
+            const ov::ExactByteWeights* exact = wide ? ExactWeights(da, sa) : nullptr;
 #endif
             for (; j < stop; ++j) {
 #if defined(__x86_64__)
-                if (wide && j >= wideFrom && stop - j >= kWideRun) {
+                if (exact && j >= wideFrom && stop - j >= kWideRun) {
+                    const int64_t done = ov::ExactByteBlendRun(
+                        *exact, N, target, from, targetAlpha, static_cast<uint8_t>(da), SourceAlpha ? alpha : nullptr,
+                        static_cast<uint8_t>(sa), alphaOut, TargetAlpha != 0 && !keepAlpha, m_apart, j, stop);
+                    wideFrom = done + kWideRun;
+                    if (done > j) {
+                        j = done - 1;
+                        continue;
+                    }
+                }
+                if (wide && !exact && j >= wideFrom && stop - j >= kWideRun) {
                     const int64_t done = WideRun<N>(target, from, table, targetAlpha, SourceAlpha ? alpha : nullptr, da,
                                                     sa, alphaOut, keepAlpha, j, stop);
                     wideFrom = done + kWideRun;
@@ -1006,6 +1037,47 @@ private:
     }
 #endif
 
+    // The whole percent of the opacity when every level is a byte's v / 255 and every band is
+    // written over 0..255, so that the pairs' blends can be worked out in integers; -1 otherwise.
+    int ExactPercent() const
+    {
+        const double percent = std::round(m_opacity * 100.0);
+        if (!(std::fabs(m_opacity * 100.0 - percent) <= 1e-9) || percent < 0 || percent > 100)
+            return -1;
+        auto plain = [](const BandAccess& a) { return a.displayMinimum == 0.0 && a.displayMaximum == 255.0; };
+        for (int i = 0; i < m_count; ++i)
+            if (!plain(m_writer[i]))
+                return -1;
+        if (m_targetAlpha && !plain(m_alphaWriter))
+            return -1;
+        for (int v = 0; v < 256; ++v) {
+            const double level = v / 255.0;
+            for (int i = 0; i < m_count; ++i)
+                if (m_targetLevels[i][v] != level || m_sourceLevels[i][v] != level)
+                    return -1;
+            if (m_targetAlpha && m_targetAlphaLevels[v] != level)
+                return -1;
+            if (m_sourceAlpha && m_sourceAlpha[v] != level * m_opacity)
+                return -1;
+        }
+        return static_cast<int>(percent);
+    }
+
+    // The integer weights of the pair of alpha bytes `da`, `sa` (kNoAlpha: no band); null when
+    // its blend is not worked out in integers.
+    const ov::ExactByteWeights* ExactWeights(int da, int sa)
+    {
+        if (m_exactPercent < 0 || !ov::HasExactByteBlend64())
+            return nullptr;
+        const int key = da * 257 + sa;
+        if (key != m_exactKey) {
+            m_exactKey = key;
+            m_hasExact = ov::ExactByteBlendWeights(m_exactMode, m_exactPercent, da == kNoAlpha ? 255 : da,
+                                                   sa == kNoAlpha ? 255 : sa, &m_exact);
+        }
+        return m_hasExact ? &m_exact : nullptr;
+    }
+
     // Fills the table entry of channel i for target byte entry >> 8 and source byte entry & 255.
     [[gnu::noinline]] uint16_t Fill(uint16_t* table, int i, uint32_t entry, int da, int sa) const
     {
@@ -1035,7 +1107,7 @@ private:
     {
         double v = a.displayMinimum + (a.displayMaximum - a.displayMinimum) * Clamp01(component);
         if (a.integer)
-            v = std::clamp(v, a.typeMinimum, a.typeMaximum);
+            v = std::clamp(WholeWhereExact(v), a.typeMinimum, a.typeMaximum);
         unsigned char byte = 0;
         uint32_t index = 0;
         a.set(&byte, index, v);
@@ -1106,6 +1178,11 @@ private:
     bool m_apart = false;
     Slot m_slots[kSlots];
     std::vector<Column> m_columns;
+    int m_exactMode = 0;
+    int m_exactPercent = -1;
+    int m_exactKey = -1;
+    bool m_hasExact = false;
+    ov::ExactByteWeights m_exact;
     Column* m_recent[4] = {};
 };
 

@@ -99,7 +99,12 @@ void Convert(RASTER_BLEND_DATA* p)
     }
 }
 
-constexpr double kAlphaFloor = 0.00392156862745098;  // 1/255
+// Pixels whose combined alpha is below 1/255 are cleared. The alpha is evaluated in doubles, and
+// one that is exactly 1/255 (a byte alpha of 1, or of 2 at 50 %) can come out a few units of
+// rounding below it: the cut allows for that. Combined alphas of byte levels and whole-percent
+// opacities lie on steps of 1/(255 * 25500), so the nearest one below 1/255 is 3.9e-5 of it
+// lower, far past the allowance.
+constexpr double kAlphaFloor = (1.0 - 1e-9) / 255.0;
 
 // Modes 0 and 2..12: both pixels in the blend's mode, then the separable formula.
 template <typename Blend>

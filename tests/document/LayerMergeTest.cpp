@@ -19,6 +19,7 @@
 #include "context/Kor.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
+#include "document/ExactByteBlend.h"
 #include "document/LayerMerge.h"
 #include "document/MergeBuffer.h"
 #include "document/OrvDoc.h"
@@ -664,13 +665,188 @@ TEST(LayerMerge, ByteRastersBlendAsThePixelByPixelPath)
     }
 }
 
+namespace {
+
+// The merged byte of a channel and of the alpha for target byte t, source byte s, target and
+// source alpha bytes da and sa (255 without a band) and an opacity of `percent` %, in integers:
+// the floor of the exact value. With U = 255 * 100 and A = sa * percent, the source alpha is
+// A / U, the combined alpha W / (255 U) with W = 255 A + da U - A da, and 255 times the channel
+// is (da t (U - A) + A b) / W where b is 255 s (Normal) or t s (Multiply).
+struct ExactByte {
+    int channel, alpha;
+};
+ExactByte ExactMerge(int mode, int percent, int da, int sa, int t, int s)
+{
+    const int64_t u = 255 * 100, a = static_cast<int64_t>(sa) * percent;
+    const int64_t w = 255 * a + da * u - a * da;
+    if (w < u)  // a combined alpha below 1/255 leaves nothing of either pixel
+        return {0, 0};
+    const int64_t b = mode == 0 ? 255 * static_cast<int64_t>(s) : static_cast<int64_t>(t) * s;
+    const int64_t n = static_cast<int64_t>(da) * t * (u - a) + a * b;
+    return {static_cast<int>(std::min<int64_t>(255, n / w)), static_cast<int>(w / u)};
+}
+
+}  // namespace
+
+TEST(ExactByteBlend, ReciprocalsDivideExactlyForEveryPairAndOpacity)
+{
+    // Every pair of alpha bytes at every whole percent: weights exactly where the combined alpha
+    // reaches 1/255, numerators below 2^31, and reciprocals whose excess over 2^shift / divisor,
+    // times the largest numerator, stays below 2^shift, which makes every quotient exact.
+    int failures = 0;
+    for (const int mode : {0, 2})
+        for (int percent = 0; percent <= 100; ++percent)
+            for (int da = 0; da < 256; ++da)
+                for (int sa = 0; sa < 256; ++sa) {
+                    ov::ExactByteWeights w;
+                    const bool has = ov::ExactByteBlendWeights(mode, percent, da, sa, &w);
+                    const int64_t u = 25500, a = int64_t{sa} * percent;
+                    const bool cut = 255 * a + da * u - a * da < u;
+                    bool sound = has != cut;
+                    if (has) {
+                        const uint64_t most = 255 * (uint64_t{w.target} + uint64_t{w.source} * (mode == 0 ? 1 : 255));
+                        const uint64_t excess = uint64_t{w.magic} * w.divisor - (uint64_t{1} << w.shift);
+                        sound = sound && most < (uint64_t{1} << 31) && w.shift >= 32 && w.shift < 64 &&
+                                excess < w.divisor && excess * most < (uint64_t{1} << w.shift) &&
+                                most == 255 * uint64_t{w.divisor};
+                        // The 16-bit reciprocal, where there is one, likewise.
+                        if (w.magic16 != 0) {
+                            const int k = 16 + w.shift16;
+                            const uint64_t excess16 = uint64_t{w.magic16} * w.divisor - (uint64_t{1} << k);
+                            sound = sound && w.divisor <= 256 && w.magic16 < 0x10000 && excess16 < w.divisor &&
+                                    excess16 * most < (uint64_t{1} << k);
+                        }
+                    }
+                    if (!sound && ++failures <= 3) {
+                        ADD_FAILURE() << "mode " << mode << " " << percent << " % da " << da << " sa " << sa;
+                    }
+                }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(ExactByteBlend, SixtyFourBytesAtATimeGiveTheFloorOfTheExactValue)
+{
+    // Every pair of alpha bytes at some opacities over 64 (t, s) pairs spread by a hash, and
+    // every (t, s) pair under a few alpha pairs, against the integer answer above.
+    const bool wide = ov::HasExactByteBlend64();
+    auto check = [&](const ov::ExactByteWeights& w, int mode, int percent, int da, int sa, const uint8_t* t,
+                     const uint8_t* s) {
+        uint8_t out[64];
+        if (wide)
+            ov::ExactByteBlend64(w, t, s, out);
+        for (int k = 0; k < 64; ++k) {
+            const int want = ExactMerge(mode, percent, da, sa, t[k], s[k]).channel;
+            const int scalar = ov::ExactByteBlend(w, t[k], s[k]);
+            if (scalar != want || (wide && out[k] != want)) {
+                ADD_FAILURE() << "mode " << mode << " " << percent << " % da " << da << " sa " << sa << " t "
+                              << int{t[k]} << " s " << int{s[k]} << ": " << scalar << ", " << int{out[k]}
+                              << " instead of " << want;
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const int mode : {0, 2})
+        for (const int percent : {100, 50, 37, 1}) {
+            bool fine = true;
+            for (int da = 0; da < 256 && fine; ++da)
+                for (int sa = 0; sa < 256 && fine; ++sa) {
+                    ov::ExactByteWeights w;
+                    if (!ov::ExactByteBlendWeights(mode, percent, da, sa, &w))
+                        continue;
+                    uint8_t t[64], s[64];
+                    for (int k = 0; k < 64; ++k) {
+                        const uint32_t h = Hash(static_cast<uint32_t>(percent), mode, da * 256 + sa, k);
+                        t[k] = static_cast<uint8_t>(k < 4 ? (k & 1) * 255 : h >> 8);
+                        s[k] = static_cast<uint8_t>(k < 4 ? (k >> 1) * 255 : h >> 16);
+                    }
+                    fine = check(w, mode, percent, da, sa, t, s);
+                }
+            for (const auto& [da, sa] : {std::pair{255, 255}, std::pair{0, 255}, std::pair{255, 0}, std::pair{128, 77},
+                                         std::pair{1, 3}, std::pair{254, 1}}) {
+                ov::ExactByteWeights w;
+                if (!ov::ExactByteBlendWeights(mode, percent, da, sa, &w))
+                    continue;
+                for (int t0 = 0; t0 < 256 && fine; ++t0)
+                    for (int s0 = 0; s0 < 256 && fine; s0 += 64) {
+                        uint8_t t[64], s[64];
+                        for (int k = 0; k < 64; ++k) {
+                            t[k] = static_cast<uint8_t>(t0);
+                            s[k] = static_cast<uint8_t>(s0 + k);
+                        }
+                        fine = check(w, mode, percent, da, sa, t, s);
+                    }
+            }
+        }
+}
+
+TEST(LayerMerge, EveryPairOfBytesMergesToTheFloorOfTheExactValue)
+{
+    // A grey target holding t = y in every column and a source holding s = x in every row, on
+    // one grid: every (t, s) pair once. Where the exact value is whole (an opaque layer merged
+    // at 100 % gives the source itself; 50 % gives an even sum's half exactly) it must come out
+    // whole, not one below; a combined alpha of exactly 1/255 is not cut. The 16-bit target
+    // (display range 0..255) goes pixel by pixel, the byte target through the tables.
+    struct Case {
+        const char* name;
+        int mode, percent;
+        int da, sa;  // -1: no alpha band
+    };
+    const Case cases[] = {
+        {"normal 100 %, opaque", 0, 100, -1, -1},
+        {"normal 50 %, opaque", 0, 50, -1, -1},
+        {"multiply 100 %, opaque", 2, 100, -1, -1},
+        {"multiply 50 %, opaque", 2, 50, -1, -1},
+        {"normal 100 %, opaque alpha bands", 0, 100, 255, 255},
+        {"normal 70 %, translucent", 0, 70, 200, 100},
+        {"normal 50 %, translucent target", 0, 50, 51, -1},
+        {"multiply 100 %, translucent", 2, 100, 128, 77},
+        {"multiply 37 %, translucent", 2, 37, 90, 211},
+        {"normal 100 %, alpha exactly 1/255 from the source", 0, 100, 0, 1},
+        {"normal 100 %, alpha exactly 1/255 from the target", 0, 100, 1, 0},
+        {"multiply 50 %, alpha exactly 1/255", 2, 50, 0, 2},
+        {"normal 50 %, alpha below 1/255", 0, 50, 0, 1},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t type : {static_cast<uint32_t>(OV_PIXEL_UCHAR), static_cast<uint32_t>(OV_PIXEL_USHORT)}) {
+            SCOPED_TRACE(testing::Message() << c.name << (type == OV_PIXEL_UCHAR ? ", bytes" : ", 16-bit"));
+            LayerApp app;
+            ByteRasterShape target{256, 256, 0, 256, 1.0, c.da >= 0, {0, 0}, {255, 255}, OV_COLOR_GRAY};
+            ByteRasterShape source = target;
+            source.alpha = c.sa >= 0;
+            OwnedRaster from = ByteTestRaster(app, source, OV_PIXEL_UCHAR, 0);
+            OwnedRaster into = ByteTestRaster(app, target, type, 0);
+            ASSERT_NE(from.get(), nullptr);
+            ASSERT_NE(into.get(), nullptr);
+            FillRaster(from.get(), [&](int band, int64_t x, int64_t) { return band == 1 ? c.sa : static_cast<double>(x); });
+            FillRaster(into.get(), [&](int band, int64_t, int64_t y) { return band == 1 ? c.da : static_cast<double>(y); });
+            ASSERT_EQ(ov::MergeRasterOntoRaster(app.GetKor(), from.chif(), into.get(), c.mode, c.percent / 100.0, 0), 1);
+            const int da = c.da >= 0 ? c.da : 255, sa = c.sa >= 0 ? c.sa : 255;
+            int wrong = 0;
+            for (int t = 0; t < 256; ++t)
+                for (int s = 0; s < 256; ++s) {
+                    const ExactByte want = ExactMerge(c.mode, c.percent, da, sa, t, s);
+                    const double got = PixelOf(into.get(), 0, s, t);
+                    const double gotAlpha = c.da >= 0 ? PixelOf(into.get(), 1, s, t) : want.alpha;
+                    if (got != want.channel || gotAlpha != want.alpha) {
+                        if (++wrong <= 3) {
+                            ADD_FAILURE() << "t " << t << " s " << s << ": " << got << ", alpha " << gotAlpha
+                                          << " instead of " << want.channel << ", alpha " << want.alpha;
+                        }
+                    }
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(LayerMerge, LongStretchesOfOnePairOfAlphasBlendAsThePixelByPixelPath)
 {
     // Alpha bands constant over patches some dozens of pixels wide (patch edges fall anywhere in
     // a row), under channels of a few levels each: stretches of one pair of alpha bytes go
     // through the tables many pixels at a time once their entries are filled, stopping at patch
     // edges and at entries not yet filled. A source on the target's own grid and blocks gives rows that continue one another;
-    // a shifted one does not. The bytes are pinned as the pixel-at-a-time tables gave them.
+    // a shifted one does not. The bytes are pinned; each is the floor of the exact blend.
     struct Case {
         const char* name;
         int mode;
@@ -681,12 +857,12 @@ TEST(LayerMerge, LongStretchesOfOnePairOfAlphasBlendAsThePixelByPixelPath)
         uint64_t pinned;  // FNV-1a of the merged bytes
     };
     const Case cases[] = {
-        {"normal 50 %, both alpha, aligned", 0, 0.5, true, true, true, OV_COLOR_RGB, 0x8598338011804c05ull},
+        {"normal 50 %, both alpha, aligned", 0, 0.5, true, true, true, OV_COLOR_RGB, 0xe5246dd7271c2341ull},
         {"multiply, both alpha, shifted", 2, 1.0, true, true, false, OV_COLOR_RGB, 0x9b0149dbd56fc9d8ull},
-        {"normal opaque, no alpha, aligned", 0, 1.0, false, false, true, OV_COLOR_RGB, 0x53397a5f0d2f1b0bull},
-        {"screen 60 %, target alpha, shifted", 3, 0.6, false, true, false, OV_COLOR_RGB, 0x96a77932e07a218full},
-        {"grey, normal 50 %, source alpha, aligned", 0, 0.5, true, false, true, OV_COLOR_GRAY, 0x38a328934a733fb5ull},
-        {"CMYK, multiply 80 %, both alpha, aligned", 2, 0.8, true, true, true, OV_COLOR_CMYK, 0x63221111c4db3a83ull},
+        {"normal opaque, no alpha, aligned", 0, 1.0, false, false, true, OV_COLOR_RGB, 0x433c3f961d36bb33ull},
+        {"screen 60 %, target alpha, shifted", 3, 0.6, false, true, false, OV_COLOR_RGB, 0xe2e6adf74558a80full},
+        {"grey, normal 50 %, source alpha, aligned", 0, 0.5, true, false, true, OV_COLOR_GRAY, 0xd91461dbde2e5f15ull},
+        {"CMYK, multiply 80 %, both alpha, aligned", 2, 0.8, true, true, true, OV_COLOR_CMYK, 0x9aff1ee5dde011eaull},
     };
     auto alphaPatch = [](int64_t x, int64_t y, bool source) -> double {
         static constexpr double kLevels[4] = {255, 0, 128, 255};
@@ -853,9 +1029,9 @@ TEST(LayerMerge, TextPicturesLandOnTheSameBytesAcrossBlocksAndEdges)
         uint64_t pinned;  // FNV-1a of the merged bytes
     };
     const Case cases[] = {
-        {0, 1.0, false, 0xe6ecbd11156bbaf9ull}, {0, 1.0, true, 0x46375eb2e3ef8a07ull},
-        {0, 0.7, false, 0x47390e54d5bdce85ull}, {0, 0.7, true, 0xeb22bff0917d607full},
-        {2, 0.7, true, 0xd1889ea33b924c50ull},  {10, 0.55, false, 0x8b8d60b4d364fac3ull},
+        {0, 1.0, false, 0xf111efc7f962287cull}, {0, 1.0, true, 0x122d0de646e0e150ull},
+        {0, 0.7, false, 0xa0a3182bc14ed392ull}, {0, 0.7, true, 0x4ad9c0c111defe37ull},
+        {2, 0.7, true, 0x7ea4b766937b9316ull},  {10, 0.55, false, 0x4646e370fead1be4ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " opacity " << c.opacity

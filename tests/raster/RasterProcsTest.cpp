@@ -205,19 +205,29 @@ TEST(RasterProcs, BlendEdgeCases)
     }
 }
 
-// The smallest source alpha whose result alpha reaches 1/255 is blended; the one below is cleared.
+// A combined alpha of exactly 1/255 is blended, also where the doubles put it a few units of
+// rounding below; the next step of byte alphas at whole-percent opacities below it is cleared.
 TEST(RasterProcs, BlendAlphaFloor)
 {
-    constexpr double k = 0.00392156862745098;
-    double as = k;
-    while (1.0 - (1.0 - as) < k)
-        as = std::nextafter(as, 1.0);
-    auto [ch, al] = BlendGrey(0, 0.4, 0.0, 0.9, as);
-    EXPECT_GE(al, k);
-    EXPECT_NEAR(ch, 0.9, 1e-9);
-    std::tie(ch, al) = BlendGrey(0, 0.4, 0.0, 0.9, std::nextafter(as, 0.0));
-    EXPECT_LT(al, k);
-    EXPECT_EQ(ch, 0.0);
+    const double k = 1.0 / 255.0, step = 1.0 / (255.0 * 25500.0);
+    struct Case {
+        double ad, as;
+        double channel;  // -1: cleared
+    };
+    const Case cases[] = {
+        {0.0, k, 0.9},        {k, 0.0, 0.4},        {0.0, 2.0 / 255.0 * 0.5, 0.9},
+        {0.0, k - step, -1},  {k - step, 0.0, -1},  {0.0, 1.0 / 255.0 * 0.5, -1},
+    };
+    for (const Case& c : cases) {
+        auto [ch, al] = BlendGrey(0, 0.4, c.ad, 0.9, c.as);
+        if (c.channel < 0) {
+            EXPECT_EQ(ch, 0.0) << c.ad << " " << c.as;
+            EXPECT_LT(al, k - step / 2) << c.ad << " " << c.as;
+        } else {
+            EXPECT_NEAR(ch, c.channel, 1e-9) << c.ad << " " << c.as;
+            EXPECT_NEAR(al, k, 1e-15) << c.ad << " " << c.as;
+        }
+    }
 }
 
 TEST(RasterProcs, DissolveDrawsFromTheSequence)

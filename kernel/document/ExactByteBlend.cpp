@@ -1,0 +1,269 @@
+#include "document/ExactByteBlend.h"
+
+#include <numeric>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace ov {
+
+bool ExactByteBlendWeights(int mode, int percent, int da, int sa, ExactByteWeights* weights)
+{
+    if ((mode != 0 && mode != 2) || percent < 0 || percent > 100 || da < 0 || da > 255 || sa < 0 || sa > 255)
+        return false;
+    const uint64_t u = 255 * 100;
+    const uint64_t a = static_cast<uint64_t>(sa) * static_cast<uint64_t>(percent);
+    const uint64_t d = static_cast<uint64_t>(da);
+    const uint64_t w = 255 * a + d * u - a * d;
+    if (w < u)
+        return false;
+    uint64_t target = d * (u - a);
+    uint64_t source = mode == 0 ? 255 * a : a;
+    uint64_t divisor = w;
+    const uint64_t common = std::gcd(std::gcd(target, source), divisor);
+    target /= common;
+    source /= common;
+    divisor /= common;
+    // A divisor of 1 would need a shift below 32, which the 64-byte form does not take.
+    if (divisor == 1) {
+        target *= 2;
+        source *= 2;
+        divisor = 2;
+    }
+    int bits = 0;
+    while ((uint64_t{1} << bits) < divisor)
+        ++bits;
+    weights->mode = mode;
+    weights->target = static_cast<uint32_t>(target);
+    weights->source = static_cast<uint32_t>(source);
+    weights->divisor = static_cast<uint32_t>(divisor);
+    weights->shift = 31 + bits;
+    weights->magic = static_cast<uint32_t>(((uint64_t{1} << weights->shift) + divisor - 1) / divisor);
+    // The 16-bit reciprocal, exact for numerators up to 255 times the divisor as above.
+    weights->magic16 = 0;
+    weights->shift16 = 0;
+    for (int k = 16; divisor <= 256 && k < 32; ++k) {
+        const uint64_t magic = ((uint64_t{1} << k) + divisor - 1) / divisor;
+        if (magic >= 0x10000)
+            break;
+        if ((magic * divisor - (uint64_t{1} << k)) * 255 * divisor < (uint64_t{1} << k)) {
+            weights->magic16 = static_cast<uint32_t>(magic);
+            weights->shift16 = k - 16;
+            break;
+        }
+    }
+    return true;
+}
+
+#if defined(__x86_64__)
+
+bool HasExactByteBlend64()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+namespace {
+
+#define OV_EXACT_WIDE __attribute__((target("avx512f,avx512bw")))
+
+// The weights and the reciprocal in every lane.
+struct WideWeights {
+    __m512i low, high;  // Normal: the halves of the weights below and above bit 15; Multiply: A s and the target weight
+    __m512i magic;
+    __m512i shift, shiftHigh;
+};
+
+OV_EXACT_WIDE inline WideWeights Broadcast(const ExactByteWeights& w)
+{
+    WideWeights v;
+    if (w.magic16 != 0) {
+        // 16-bit lanes.
+        v.low = _mm512_set1_epi16(static_cast<short>(w.target));
+        v.high = _mm512_set1_epi16(static_cast<short>(w.source));
+        v.magic = _mm512_set1_epi16(static_cast<short>(w.magic16));
+        v.shift = v.shiftHigh = _mm512_set1_epi16(static_cast<short>(w.shift16));
+        return v;
+    }
+    if (w.mode == 0) {
+        v.low = _mm512_set1_epi32(static_cast<int>((w.target & 0x7FFF) | (w.source & 0x7FFF) << 16));
+        v.high = _mm512_set1_epi32(static_cast<int>((w.target >> 15) | (w.source >> 15) << 16));
+    } else {
+        v.low = _mm512_set1_epi32(static_cast<int>(w.source << 16));
+        v.high = _mm512_set1_epi32(static_cast<int>(w.target));
+    }
+    v.magic = _mm512_set1_epi64(static_cast<long long>(w.magic));
+    v.shift = _mm512_set1_epi64(w.shift);
+    v.shiftHigh = _mm512_set1_epi64(w.shift - 32);
+    return v;
+}
+
+// The quotients of the sixteen numerators by the divisor: the even lanes' products hold their
+// quotient in their low half once shifted, the odd lanes' in their high half.
+OV_EXACT_WIDE inline __m512i Quotients(__m512i n, const WideWeights& v)
+{
+    // (The masked forms spare GCC's warning about the plain ones' undefined inputs.)
+    const __m512i even = _mm512_maskz_srlv_epi64(0xFF, _mm512_maskz_mul_epu32(0xFF, n, v.magic), v.shift);
+    const __m512i swapped = _mm512_maskz_shuffle_epi32(0xFFFF, n, _MM_PERM_CDAB);
+    const __m512i odd = _mm512_maskz_srlv_epi64(0xFF, _mm512_maskz_mul_epu32(0xFF, swapped, v.magic), v.shiftHigh);
+    return _mm512_mask_blend_epi32(0xAAAA, even, odd);
+}
+
+// The 64 results for the 64 target and source bytes where the divisor (up to 256) has a 16-bit
+// reciprocal: the numerators (Normal, `Mode` 0, or Multiply, 2) and the quotients in 16-bit lanes.
+template <int Mode>
+OV_EXACT_WIDE inline __m512i Short64(__m512i t, __m512i s, const WideWeights& v)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i q[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m512i t16 = h == 0 ? _mm512_unpacklo_epi8(t, zero) : _mm512_unpackhi_epi8(t, zero);
+        const __m512i s16 = h == 0 ? _mm512_unpacklo_epi8(s, zero) : _mm512_unpackhi_epi8(s, zero);
+        __m512i n;
+        if constexpr (Mode == 0)
+            n = _mm512_add_epi16(_mm512_mullo_epi16(t16, v.low), _mm512_mullo_epi16(s16, v.high));
+        else
+            n = _mm512_mullo_epi16(t16, _mm512_add_epi16(_mm512_mullo_epi16(s16, v.high), v.low));
+        q[h] = _mm512_srlv_epi16(_mm512_mulhi_epu16(n, v.magic), v.shift);
+    }
+    return _mm512_packus_epi16(q[0], q[1]);
+}
+
+// The same in 32-bit lanes: Normal (`Mode` 0: target t + source s, as products of 16-bit halves,
+// the weights split at bit 15 unless `Narrow`) or Multiply (2: t (target + source s)).
+template <int Mode, bool Narrow>
+OV_EXACT_WIDE inline __m512i Long64(__m512i t, __m512i s, const WideWeights& v)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i t16[2] = {_mm512_unpacklo_epi8(t, zero), _mm512_unpackhi_epi8(t, zero)};
+    const __m512i s16[2] = {_mm512_unpacklo_epi8(s, zero), _mm512_unpackhi_epi8(s, zero)};
+    __m512i q[4];
+    for (int k = 0; k < 4; ++k) {
+        // Each 32-bit lane holds t in its low half and s in its high half.
+        const __m512i pair = k % 2 == 0 ? _mm512_unpacklo_epi16(t16[k / 2], s16[k / 2])
+                                        : _mm512_unpackhi_epi16(t16[k / 2], s16[k / 2]);
+        __m512i n;
+        if constexpr (Mode == 0) {
+            n = _mm512_madd_epi16(pair, v.low);
+            if constexpr (!Narrow)
+                n = _mm512_add_epi32(n, _mm512_maskz_slli_epi32(0xFFFF, _mm512_madd_epi16(pair, v.high), 15));
+        } else {
+            const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(pair, v.low), v.high);
+            n = _mm512_mullo_epi32(_mm512_and_si512(pair, _mm512_set1_epi32(0xFFFF)), sum);
+        }
+        q[k] = Quotients(n, v);
+    }
+    return _mm512_packus_epi16(_mm512_packus_epi32(q[0], q[1]), _mm512_packus_epi32(q[2], q[3]));
+}
+
+// The 64 results for the 64 target and source bytes: `Mode` 0 and 2 as Long64, 1 and 3 Normal
+// and Multiply as Short64.
+template <int Mode, bool Narrow>
+OV_EXACT_WIDE inline __m512i Blend64(__m512i t, __m512i s, const WideWeights& v)
+{
+    if constexpr (Mode == 1)
+        return Short64<0>(t, s, v);
+    else if constexpr (Mode == 3)
+        return Short64<2>(t, s, v);
+    else
+        return Long64<Mode, Narrow>(t, s, v);
+}
+
+template <int Mode, bool Narrow>
+OV_EXACT_WIDE int64_t Run(const ExactByteWeights& w, int channels, uint8_t* const* target,
+                          const uint8_t* const* source, uint8_t* targetAlpha, uint8_t da, const uint8_t* sourceAlpha,
+                          uint8_t sa, uint8_t alphaOut, bool storeAlpha, bool apart, int64_t j, int64_t count)
+{
+    const WideWeights v = Broadcast(w);
+    const __m512i daLanes = _mm512_set1_epi8(static_cast<char>(da));
+    const __m512i saLanes = _mm512_set1_epi8(static_cast<char>(sa));
+    const __m512i alphaLanes = _mm512_set1_epi8(static_cast<char>(alphaOut));
+    for (; j + 64 <= count; j += 64) {
+        if (targetAlpha && _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(targetAlpha + j), daLanes) != 0)
+            break;
+        if (sourceAlpha && _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(sourceAlpha + j), saLanes) != 0)
+            break;
+        if (apart) {
+            for (int i = 0; i < channels; ++i)
+                _mm512_storeu_si512(target[i] + j, Blend64<Mode, Narrow>(_mm512_loadu_si512(target[i] + j),
+                                                                         _mm512_loadu_si512(source[i] + j), v));
+        } else {
+            // Bands that repeat: every channel is read before any is stored.
+            __m512i out[4];
+            for (int i = 0; i < channels; ++i)
+                out[i] = Blend64<Mode, Narrow>(_mm512_loadu_si512(target[i] + j), _mm512_loadu_si512(source[i] + j), v);
+            for (int i = 0; i < channels; ++i)
+                _mm512_storeu_si512(target[i] + j, out[i]);
+        }
+        if (storeAlpha)
+            _mm512_storeu_si512(targetAlpha + j, alphaLanes);
+    }
+    return j;
+}
+
+bool NarrowWeights(const ExactByteWeights& w)
+{
+    return w.target < 0x8000 && w.source < 0x8000;
+}
+
+}  // namespace
+
+OV_EXACT_WIDE void ExactByteBlend64(const ExactByteWeights& w, const uint8_t* target, const uint8_t* source,
+                                   uint8_t* out)
+{
+    const WideWeights v = Broadcast(w);
+    const __m512i t = _mm512_loadu_si512(target), s = _mm512_loadu_si512(source);
+    const __m512i r = w.magic16 != 0 ? (w.mode == 0 ? Blend64<1, true>(t, s, v) : Blend64<3, true>(t, s, v))
+                      : w.mode != 0  ? Blend64<2, false>(t, s, v)
+                      : NarrowWeights(w) ? Blend64<0, true>(t, s, v)
+                                     : Blend64<0, false>(t, s, v);
+    _mm512_storeu_si512(out, r);
+}
+
+int64_t ExactByteBlendRun(const ExactByteWeights& w, int channels, uint8_t* const* target,
+                          const uint8_t* const* source, uint8_t* targetAlpha, uint8_t da, const uint8_t* sourceAlpha,
+                          uint8_t sa, uint8_t alphaOut, bool storeAlpha, bool apart, int64_t j, int64_t count)
+{
+    if (channels < 1 || channels > 4)
+        return j;
+    if (w.magic16 != 0 && w.mode == 0)
+        return Run<1, true>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart,
+                            j, count);
+    if (w.magic16 != 0)
+        return Run<3, true>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart,
+                            j, count);
+    if (w.mode != 0)
+        return Run<2, false>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha,
+                             apart, j, count);
+    if (NarrowWeights(w))
+        return Run<0, true>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart,
+                            j, count);
+    return Run<0, false>(w, channels, target, source, targetAlpha, da, sourceAlpha, sa, alphaOut, storeAlpha, apart, j,
+                         count);
+}
+
+#undef OV_EXACT_WIDE
+
+#else
+
+bool HasExactByteBlend64()
+{
+    return false;
+}
+
+void ExactByteBlend64(const ExactByteWeights& w, const uint8_t* target, const uint8_t* source, uint8_t* out)
+{
+    for (int k = 0; k < 64; ++k)
+        out[k] = ExactByteBlend(w, target[k], source[k]);
+}
+
+int64_t ExactByteBlendRun(const ExactByteWeights&, int, uint8_t* const*, const uint8_t* const*, uint8_t*, uint8_t,
+                          const uint8_t*, uint8_t, uint8_t, bool, bool, int64_t j, int64_t)
+{
+    return j;
+}
+
+#endif
+
+}  // namespace ov
