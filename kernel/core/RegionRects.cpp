@@ -112,6 +112,54 @@ private:
     out.push_back(tagOV_RECTD{L, T, R, B});
 }
 
+// PutBand for the pieces of one stretch of height, given by left edge, when the rectangles that
+// end at the stretch's top are the pieces of the stretch above. Those that PutBand would look
+// through, the last ones put out that end at T, then stand in the output by left edge without
+// sharing one: a piece that PutBand lengthens is found by walking them once, left to right. A
+// piece that lengthens none comes after them, and every later piece with it.
+class StretchJoin {
+public:
+    StretchJoin(std::vector<tagOV_RECTD>& out, double T)
+        : m_out(out)
+        , m_T(T)
+    {
+        const tagOV_RECTD* const first = out.data();
+        size_t k = out.size();
+        double left = std::numeric_limits<double>::infinity();
+        while (k != 0 && first[k - 1].bottom == T) {
+            --k;
+            m_byLeft &= first[k].left < left;
+            left = first[k].left;
+        }
+        m_at = k;
+        m_end = out.size();
+    }
+
+    void Put(double L, double R, double B)
+    {
+        if (!m_byLeft) {
+            PutBand(m_out, L, m_T, R, B);
+            return;
+        }
+        tagOV_RECTD* const r = m_out.data();
+        while (m_at < m_end && r[m_at].left < L)
+            ++m_at;
+        if (m_at < m_end && r[m_at].left == L && r[m_at].right == R) {
+            r[m_at++].bottom = B;
+            return;
+        }
+        m_at = m_end;
+        m_out.push_back(tagOV_RECTD{L, m_T, R, B});
+    }
+
+private:
+    std::vector<tagOV_RECTD>& m_out;
+    double m_T;
+    size_t m_at = 0;
+    size_t m_end = 0;
+    bool m_byLeft = true;
+};
+
 // Merges rectangles band by band. The rectangles wait in the order of their top edges, then
 // their left edges, then their arrival; a band starts at the first of them, takes those that
 // join it, and gives back, cut to start at the band's bottom, the rest of each one it took.
@@ -1605,17 +1653,18 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
         if (n == 0)
             return;
         // Pieces that touch are joined.
+        StretchJoin join(out, T);
         double L = p[0].first, R = p[0].second;
         for (size_t k = 1; k < n; ++k) {
             if (p[k].first <= R) {
                 R = std::max(R, p[k].second);
             } else {
-                PutBand(out, L, T, R, B);
+                join.Put(L, R, B);
                 L = p[k].first;
                 R = p[k].second;
             }
         }
-        PutBand(out, L, T, R, B);
+        join.Put(L, R, B);
     });
 }
 
