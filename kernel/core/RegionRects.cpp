@@ -112,6 +112,65 @@ private:
     out.push_back(tagOV_RECTD{L, T, R, B});
 }
 
+// PutBand for the pieces of stretches of height, given top down and each by left edge, into an
+// output that holds nothing else. What PutBand looks through at a stretch's top, the last
+// rectangles put out that end there, are then pieces of the stretch just above; they stand in
+// the output by left edge, one for each left edge (a stretch lengthens rectangles further on
+// than the last it lengthened, and puts new ones after them). So a piece that PutBand lengthens
+// is found by one walk left to right; a piece that lengthens none comes after them, and every
+// later piece of the stretch with it. Where those rectangles start is kept from one stretch to
+// the next: the new ones and those lengthened at the end of the output, one after another.
+class StretchJoin {
+public:
+    explicit StretchJoin(std::vector<tagOV_RECTD>& out)
+        : m_out(out)
+    {
+    }
+
+    void Begin(double T, double B)
+    {
+        m_T = T;
+        m_B = B;
+        m_end = m_out.size();
+        m_at = m_bottom == T ? m_from : m_end;
+        m_next = kNone;
+    }
+
+    void Put(double L, double R)
+    {
+        tagOV_RECTD* const r = m_out.data();
+        while (m_at < m_end && r[m_at].left < L)
+            ++m_at;
+        if (m_at < m_end && r[m_at].left == L && r[m_at].right == R) {
+            r[m_at].bottom = m_B;
+            if (m_at != m_next)
+                m_chain = m_at;
+            m_next = ++m_at;
+            return;
+        }
+        m_at = m_end;
+        m_out.push_back(tagOV_RECTD{L, m_T, R, m_B});
+    }
+
+    void End()
+    {
+        m_from = m_next == m_end ? m_chain : m_end;
+        m_bottom = m_B;
+    }
+
+private:
+    static constexpr size_t kNone = std::numeric_limits<size_t>::max();
+    std::vector<tagOV_RECTD>& m_out;
+    double m_T = 0;
+    double m_B = 0;
+    double m_bottom = std::numeric_limits<double>::quiet_NaN();   // of the last stretch put out
+    size_t m_from = 0;    // where its rectangles that PutBand would look through start
+    size_t m_at = 0;
+    size_t m_end = 0;
+    size_t m_next = kNone;   // one past the last rectangle lengthened
+    size_t m_chain = 0;      // where the run of lengthened ones that ends there starts
+};
+
 // Merges rectangles band by band. The rectangles wait in the order of their top edges, then
 // their left edges, then their arrival; a band starts at the first of them, takes those that
 // join it, and gives back, cut to start at the band's bottom, the rest of each one it took.
@@ -1576,6 +1635,7 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
     std::vector<tagOV_RECTD>& out = s.out;
     out.clear();
     std::vector<std::pair<double, double>>& pieces = s.joined;
+    StretchJoin join(out);
     ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
                              const tagOV_RECTD* b1) {
         if (a0 == nullptr || b0 == nullptr)
@@ -1605,17 +1665,19 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
         if (n == 0)
             return;
         // Pieces that touch are joined.
+        join.Begin(T, B);
         double L = p[0].first, R = p[0].second;
         for (size_t k = 1; k < n; ++k) {
             if (p[k].first <= R) {
                 R = std::max(R, p[k].second);
             } else {
-                PutBand(out, L, T, R, B);
+                join.Put(L, R);
                 L = p[k].first;
                 R = p[k].second;
             }
         }
-        PutBand(out, L, T, R, B);
+        join.Put(L, R);
+        join.End();
     });
 }
 
