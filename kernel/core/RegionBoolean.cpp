@@ -964,12 +964,7 @@ public:
                                                     FloatAbove(box.b),  static_cast<uint32_t>(c),
                                                     rings[c]->GetSize(), rings[c]->GetData()};
         });
-        for (size_t c = 0; c < n; ++c) {
-            if (m_boxes[c].used && rings[c]->GetSize() > kLarge) {
-                m_large[c] = std::make_unique<RingSlabs>();
-                m_large[c]->Build({rings[c].get()}, m_margin);
-            }
-        }
+        m_rings = &rings;
         PlaceWideEdges(rings);
         return true;
     }
@@ -996,7 +991,7 @@ public:
             const CellEntry& e = m_cellEntries[k];
             if (y >= e.t && y <= e.b && x >= e.l && x <= e.r && Holds(static_cast<int>(e.c), x, y))
                 f(static_cast<int>(e.c), [&] {
-                    return e.n > kLarge ? m_large[e.c]->Belong(x, y) != 0 : OddEdges(e.p, e.n, x, y);
+                    return e.n > kLarge ? Large(e.c)->Belong(x, y) != 0 : OddEdges(e.p, e.n, x, y);
                 });
         }
     }
@@ -1025,8 +1020,8 @@ public:
             if (m_seen[k] == m_stamp)
                 return;
             m_seen[k] = m_stamp;
-            if (m_large[k]) {
-                best = m_large[k]->NearestCrossingRight(x0, y, best);
+            if (e.n > kLarge) {
+                best = Large(k)->NearestCrossingRight(x0, y, best);
                 return;
             }
             const tagOV_POINT3DD* p = e.p;
@@ -1066,6 +1061,15 @@ public:
     // Whether contour c passes the ray from (x, y) to the right an odd number of times, by
     // the region's membership test edge by edge.
     bool Odd(const COV_PolygonD& ring, size_t c, double x, double y) const
+    {
+        if (ring.GetSize() > kLarge && m_boxes[c].used)
+            return Large(c)->Belong(x, y) != 0;
+        return OddEdges(ring.GetData(), ring.GetSize(), x, y);
+    }
+
+    // Odd for a contour asked about a point or two: through its slabs when it has them, else
+    // edge by edge, which gives the same answer without laying them.
+    bool OddOnce(const COV_PolygonD& ring, size_t c, double x, double y) const
     {
         if (m_large[c])
             return m_large[c]->Belong(x, y) != 0;
@@ -1165,7 +1169,18 @@ private:
 
     static constexpr uint32_t kLarge = 256;   // more vertices: slabs of the contour's own
     std::vector<Box> m_boxes;
-    std::vector<std::unique_ptr<RingSlabs>> m_large;
+    // The slabs of a contour of more than kLarge vertices, laid when it is first asked.
+    RingSlabs* Large(size_t c) const
+    {
+        if (!m_large[c]) {
+            m_large[c] = std::make_unique<RingSlabs>();
+            m_large[c]->Build({(*m_rings)[c].get()}, m_margin);
+        }
+        return m_large[c].get();
+    }
+
+    const std::vector<std::unique_ptr<COV_PolygonD>>* m_rings = nullptr;
+    mutable std::vector<std::unique_ptr<RingSlabs>> m_large;
     std::vector<uint32_t> m_cellStart;     // by cell, into m_cellEntries
     std::vector<CellEntry> m_cellEntries;  // the contours whose box meets each cell, but the wide ones
     std::vector<int> m_wide;
@@ -2764,9 +2779,9 @@ private:
                 // often as the first operand does and the changed edges pass.
                 bool keep = needsA(inB) && (expected != 0) != inA;
                 keep ^= changed.Odd(p.x, p.y);
-                keep ^= boxes.Holds(static_cast<int>(i), p.x, p.y) && boxes.Odd(*result[i], i, p.x, p.y);
+                keep ^= boxes.Holds(static_cast<int>(i), p.x, p.y) && boxes.OddOnce(*result[i], i, p.x, p.y);
                 for (const size_t k : removedList)
-                    keep ^= boxes.Holds(static_cast<int>(k), p.x, p.y) && boxes.Odd(*result[k], k, p.x, p.y);
+                    keep ^= boxes.Holds(static_cast<int>(k), p.x, p.y) && boxes.OddOnce(*result[k], k, p.x, p.y);
                 if (!keep) {
                     removed[i] = 1;
                     removedList.push_back(i);
