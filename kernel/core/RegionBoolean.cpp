@@ -2626,7 +2626,10 @@ private:
                 const uint32_t k2 = k + 1 == m ? 0 : k + 1;
                 if (named) {
                     const size_t u = vertexOf(keys[k]), w = vertexOf(keys[k2]);
-                    if (u != SIZE_MAX && w != SIZE_MAX && !shared[u] && nextOf(u) == w && q[k].x == A[u].p.x &&
+                    // A ring's vertices lie in a row: the next one is the one after, but at the
+                    // ring's end.
+                    if (u != SIZE_MAX && w != SIZE_MAX && !shared[u] &&
+                        ((w == u + 1 && A[w].contour == A[u].contour) || nextOf(u) == w) && q[k].x == A[u].p.x &&
                         q[k].y == A[u].p.y && q[k2].x == A[w].p.x && q[k2].y == A[w].p.y) {
                         shared[u] = 1;
                         continue;
