@@ -2604,6 +2604,7 @@ private:
         if (m_keys.size() != result.size() || original > A.size())
             return false;
         std::vector<uint8_t> shared(original, 0);   // by vertex: the edge it starts is in the result
+        std::vector<uint32_t> sharedOf(base.size(), 0);   // by contour: how many of its edges are
         // The vertex of the operand behind a key, unsplit and not at a crossing; else SIZE_MAX.
         auto vertexOf = [&](int64_t key) {
             if (key >= 0)
@@ -2632,6 +2633,7 @@ private:
                         ((w == u + 1 && A[w].contour == A[u].contour) || nextOf(u) == w) && q[k].x == A[u].p.x &&
                         q[k].y == A[u].p.y && q[k2].x == A[w].p.x && q[k2].y == A[w].p.y) {
                         shared[u] = 1;
+                        ++sharedOf[static_cast<size_t>(A[u].contour)];
                         continue;
                     }
                 }
@@ -2646,6 +2648,8 @@ private:
             const tagOV_POINT3DD* p = ring->GetData();
             const uint32_t n = ring->GetSize();
             const int first = base[static_cast<size_t>(c)];
+            if (first >= 0 && sharedOf[static_cast<size_t>(c)] == n)
+                continue;   // the whole ring is in the result
             for (uint32_t k = 0; k < n; ++k)
                 if (first < 0 || !shared[static_cast<size_t>(first) + k])
                     changed.Add(p[k], p[k + 1 == n ? 0 : k + 1]);
