@@ -1612,6 +1612,7 @@ public:
         m_dist = s * 2.220446049250313e-08;
         // Two computations of one crossing differ by the rounding of the coordinates.
         const double magnitude = std::max({std::fabs(l), std::fabs(r), std::fabs(bo), std::fabs(t)});
+        m_scale = magnitude + std::max(r - l, t - bo);
         m_rounding = 1000.0 * kEps * magnitude;
         m_joinTolerance = std::max(m_dist, m_rounding);
         m_param = s * 2.220446049250313e-13;
@@ -1686,7 +1687,8 @@ private:
         // Each operand is asked about the pieces of the other's edges and about the contours of
         // the result.
         const size_t contours = static_cast<size_t>(m_op[0]->GetPolygonSize()) + static_cast<size_t>(m_op[1]->GetPolygonSize());
-        m_slabs[0].Build(Contours(*m_op[0]), m_param, m_v[1].size() + contours);
+        m_testsA = m_v[1].size() + contours;
+        m_slabs[0].Build(RingsNearB(), m_param, m_testsA);
         m_slabs[1].Build(Contours(*m_op[1]), m_param, m_v[0].size() + contours);
         // Each record of nested operands links a point of either outline, which meet nearly
         // only at their points.
@@ -1852,6 +1854,8 @@ private:
             // the region the result becomes.
             m_slabs[0] = RingSlabs();
             m_slabs[1] = RingSlabs();
+            m_slabsOfAll = RingSlabs();
+            m_windowed = false;
         }
         Untangle(result);
         return result;
@@ -2192,7 +2196,7 @@ private:
         const double x = (p.x + q.x) / 2.0, y = (p.y + q.y) / 2.0;
         if (m_nested && !NearLinkedEdge(side, from, x, y))
             return side == 0 ? 0 : 1;
-        const int r = m_slabs[1 - side].LaysOn(x, y, m_param, m_lineParam);
+        const int r = (side == 1 ? SlabsOfA(x, y) : m_slabs[1]).LaysOn(x, y, m_param, m_lineParam);
         if (from < placed.size())
             placed[from] = static_cast<int8_t>(r);
         return r;
@@ -2592,6 +2596,95 @@ private:
         return COV_Point3DD(x0 + (x1 - x0) / 2.0, y, 0.0);
     }
 
+    // The rings of the first operand for its slabs. A union or a difference asks the first
+    // operand only about points near the second one: the pieces of the second operand's edges,
+    // and points of the result inside the second operand. A ring whose box lies farther from
+    // the second operand's box than any rounding reaches, and whose edges are all long enough
+    // that no point that far away lies on them by the measure of LaysOn (its test of the
+    // edge's line weighs the distance by the edge's length), counts no crossing to the right
+    // of such a point, or an even number, and lies on no outline near it: it is left out, and
+    // a point beyond the window is asked of slabs of every ring (SlabsOfA).
+    std::vector<const COV_PolygonD*> RingsNearB()
+    {
+        std::vector<const COV_PolygonD*> rings = Contours(*m_op[0]);
+        m_windowed = false;
+        m_slabsOfAllBuilt = false;
+        if (m_nested || (m_type != COV_RegionCmx::kUnion && m_type != COV_RegionCmx::kDifference))
+            return rings;
+        const double gap = 1e-6 * m_scale;
+        if (!std::isfinite(gap) || !(gap > 8.0 * m_param) || !(gap > 0.0))
+            return rings;
+        const double shortest = 8.0 * m_lineParam / gap;
+        bool any = false, finite = true;
+        double l = 0, r = 0, t = 0, b = 0;
+        for (int c = 0; c < m_op[1]->GetPolygonSize(); ++c) {
+            const COV_PolygonD* ring = m_op[1]->GetPolygon(c);
+            if (!ring)
+                continue;
+            const tagOV_POINT3DD* p = ring->GetData();
+            for (uint32_t k = 0; k < ring->GetSize(); ++k) {
+                finite = finite && std::isfinite(p[k].x) && std::isfinite(p[k].y);
+                if (!any) {
+                    l = r = p[k].x;
+                    t = b = p[k].y;
+                    any = true;
+                }
+                l = std::min(l, p[k].x);
+                r = std::max(r, p[k].x);
+                t = std::min(t, p[k].y);
+                b = std::max(b, p[k].y);
+            }
+        }
+        if (!any || !finite)
+            return rings;
+        std::vector<const COV_PolygonD*> near;
+        near.reserve(rings.size());
+        size_t left = 0;
+        for (const COV_PolygonD* ring : rings) {
+            bool far = ring != nullptr && ring->GetSize() > 0;
+            if (far) {
+                const tagOV_POINT3DD* p = ring->GetData();
+                const uint32_t n = ring->GetSize();
+                double rl = p[0].x, rr = p[0].x, rt = p[0].y, rb = p[0].y;
+                for (uint32_t k = 0; k < n && far; ++k) {
+                    const tagOV_POINT3DD& a = p[k];
+                    const tagOV_POINT3DD& e = p[k + 1 == n ? 0 : k + 1];
+                    far = std::isfinite(a.x) && std::isfinite(a.y) &&
+                          std::max(std::fabs(e.x - a.x), std::fabs(e.y - a.y)) >= shortest;
+                    rl = std::min(rl, a.x);
+                    rr = std::max(rr, a.x);
+                    rt = std::min(rt, a.y);
+                    rb = std::max(rb, a.y);
+                }
+                far = far && (rl > r + 2.0 * gap || rr < l - 2.0 * gap || rt > b + 2.0 * gap || rb < t - 2.0 * gap);
+            }
+            if (far)
+                ++left;
+            else
+                near.push_back(ring);
+        }
+        if (left == 0)
+            return rings;
+        m_windowed = true;
+        m_window[0] = l - gap;
+        m_window[1] = r + gap;
+        m_window[2] = t - gap;
+        m_window[3] = b + gap;
+        return near;
+    }
+
+    // The first operand's slabs that answer for (x, y).
+    RingSlabs& SlabsOfA(double x, double y)
+    {
+        if (!m_windowed || (x >= m_window[0] && x <= m_window[1] && y >= m_window[2] && y <= m_window[3]))
+            return m_slabs[0];
+        if (!m_slabsOfAllBuilt) {
+            m_slabsOfAll.Build(Contours(*m_op[0]), m_param, m_testsA);
+            m_slabsOfAllBuilt = true;
+        }
+        return m_slabsOfAll;
+    }
+
     // The edges of the result and of the first operand, but those both have: an edge of the
     // result is the operand's when the walk took it from one vertex of the operand to the
     // next one of its ring, unsplit, and each edge of the operand is taken so once at most.
@@ -2732,7 +2825,7 @@ private:
                 if (direct[i] && m_slabs[1].Belong(points[i].x, points[i].y) != 0)
                     inside[i] = 2;
         for (uint32_t i : byHeight)
-            if ((!direct[i] || needsA(inside[i] != 0)) && m_slabs[0].Belong(points[i].x, points[i].y) != 0)
+            if ((!direct[i] || needsA(inside[i] != 0)) && SlabsOfA(points[i].x, points[i].y).Belong(points[i].x, points[i].y) != 0)
                 inside[i] |= 1;
         if (askB) {
             const char decides = m_type == COV_RegionCmx::kUnion ? 0 : 1;
@@ -3083,6 +3176,14 @@ private:
     bool m_stopEdge = false;
     bool m_nested = false;
     RingSlabs m_slabs[2];
+    // The first operand's slabs of every ring, when m_slabs[0] holds only those near the second
+    // operand (m_windowed) and a point beyond m_window (left, right, top, bottom) is asked.
+    RingSlabs m_slabsOfAll;
+    bool m_slabsOfAllBuilt = false;
+    bool m_windowed = false;
+    double m_window[4] = {0, 0, 0, 0};
+    size_t m_testsA = 0;
+    double m_scale = 0;   // the operands' largest coordinate and extent together
     // By contour of each operand: where BuildRings put its first vertex, -1 for a contour it
     // left out; and how many vertices it put, before any splitting.
     std::vector<int> m_ringBase[2];
