@@ -2019,7 +2019,20 @@ private:
         grid.Build(B);
         std::vector<int> split;   // edges split off B during the pairs of one A edge
         std::vector<EdgeGrid::Box> splitBoxes;   // their lattice boxes, at the same places
+        // The box of B's vertices so far, those split off included: every edge of B lies in
+        // it, so an edge of A whose widened box lies apart from it meets none.
+        double Bl = 0, Br = 0, Bt = 0, Bb = 0;
+        bool Bfinite = !B.empty();
+        size_t boxed = 0;
         for (size_t i = 0; i < A.size(); ++i) {
+            for (; boxed < B.size(); ++boxed) {
+                const tagOV_POINT3DD& q = B[boxed].p;
+                Bfinite = Bfinite && std::isfinite(q.x) && std::isfinite(q.y);
+                Bl = boxed == 0 ? q.x : std::min(Bl, q.x);
+                Br = boxed == 0 ? q.x : std::max(Br, q.x);
+                Bt = boxed == 0 ? q.y : std::min(Bt, q.y);
+                Bb = boxed == 0 ? q.y : std::max(Bb, q.y);
+            }
             const tagOV_POINT3DD s1 = A[i].p;
             const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
             const double bl = std::min(s1.x, s2.x), br = std::max(s1.x, s2.x);
@@ -2035,6 +2048,9 @@ private:
                                    std::isfinite(m);
             const double fl = bl - m, fr = br + m, ft = bt - m, fb = bb + m;
             const double filter[4] = {fl, ft, fr, fb};
+            // Every edge the search could find would be turned away by its exact box below.
+            if (finiteBox && Bfinite && grid.Active() && (fr < Bl || Br < fl || fb < Bt || Bb < ft))
+                continue;
             grid.Search(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size());
             const bool keepFound = finiteBox && grid.Active();
             // This edge shrinks at each split: the box it has now turns away, by the box each
