@@ -781,6 +781,99 @@ private:
     std::vector<uint32_t> m_entry;
 };
 
+// A set of edges that together pass every horizontal line an even number of times (closed
+// rings, or what is left of two sets of rings once the edges they share are taken out), asked
+// for the parity of the edges that pass the ray from a point to the right, edge by edge as the
+// region's membership test counts them. Beyond the edges' box (across by more than the
+// rounding of the test) that parity is even: to the right no edge passes the ray, to the left
+// every edge that passes the point's height does.
+class EdgeParity {
+public:
+    void Add(const tagOV_POINT3DD& a, const tagOV_POINT3DD& b) { m_edges.push_back(Edge{a.x, a.y, b.x, b.y}); }
+    size_t Size() const { return m_edges.size(); }
+
+    // False when a coordinate is not a finite number: then the set cannot be asked.
+    bool Build()
+    {
+        m_bandStart.clear();
+        m_bandEdges.clear();
+        m_count = 0;
+        if (m_edges.empty())
+            return true;
+        double l = m_edges[0].ax, r = l, t = m_edges[0].ay, b = t;
+        for (const Edge& e : m_edges) {
+            if (!std::isfinite(e.ax) || !std::isfinite(e.ay) || !std::isfinite(e.bx) || !std::isfinite(e.by))
+                return false;
+            l = std::min({l, e.ax, e.bx});
+            r = std::max({r, e.ax, e.bx});
+            t = std::min({t, e.ay, e.by});
+            b = std::max({b, e.ay, e.by});
+        }
+        const double magnitude = std::max({std::fabs(l), std::fabs(r), std::fabs(t), std::fabs(b)});
+        const double margin = 1e-9 * (magnitude + (r - l) + (b - t)) + 1e-300;
+        m_l = l - margin;
+        m_r = r + margin;
+        m_t = t;
+        m_b = b;
+        m_count = std::clamp<size_t>(m_edges.size() / 4, 1, 1024);
+        m_step = (b - t) / static_cast<double>(m_count);
+        if (!std::isfinite(margin) || !std::isfinite(m_step) || !(m_step > 0))
+            m_count = 1;   // one band holds every edge
+        m_bandStart.assign(m_count + 1, 0);
+        for (const Edge& e : m_edges)
+            for (size_t s = Band(std::min(e.ay, e.by)), last = Band(std::max(e.ay, e.by)); s <= last; ++s)
+                ++m_bandStart[s + 1];
+        for (size_t s = 0; s < m_count; ++s)
+            m_bandStart[s + 1] += m_bandStart[s];
+        m_bandEdges.resize(m_bandStart[m_count]);
+        std::vector<uint32_t> fill(m_bandStart.begin(), m_bandStart.end() - 1);
+        for (size_t i = 0; i < m_edges.size(); ++i) {
+            const Edge& e = m_edges[i];
+            for (size_t s = Band(std::min(e.ay, e.by)), last = Band(std::max(e.ay, e.by)); s <= last; ++s)
+                m_bandEdges[fill[s]++] = static_cast<uint32_t>(i);
+        }
+        return true;
+    }
+
+    // Whether the edges pass the ray from (x, y) to the right an odd number of times.
+    bool Odd(double x, double y) const
+    {
+        if (m_count == 0 || !(y >= m_t && y <= m_b && x >= m_l && x <= m_r))
+            return false;
+        bool odd = false;
+        const size_t s = Band(y);
+        for (uint32_t k = m_bandStart[s]; k < m_bandStart[s + 1]; ++k) {
+            const Edge& e = m_edges[m_bandEdges[k]];
+            if ((e.ay < y) == (y <= e.by) && (e.bx - e.ax) * (y - e.ay) / (e.by - e.ay) > x - e.ax)
+                odd = !odd;
+        }
+        return odd;
+    }
+
+private:
+    struct Edge {
+        double ax, ay, bx, by;
+    };
+
+    // The band of height y; an edge is listed in the bands from its lower end's to its upper
+    // end's, so every height it takes finds it.
+    size_t Band(double y) const
+    {
+        if (m_count <= 1)
+            return 0;
+        const double f = std::floor((y - m_t) / m_step);
+        if (!(f > 0))
+            return 0;
+        return std::min(m_count - 1, static_cast<size_t>(f));
+    }
+
+    std::vector<Edge> m_edges;
+    std::vector<uint32_t> m_bandStart;
+    std::vector<uint32_t> m_bandEdges;
+    size_t m_count = 0;   // 0: not built, or no edges
+    double m_l = 0, m_r = 0, m_t = 0, m_b = 0, m_step = 0;
+};
+
 // The contours of a set whose boxes hold a point. A contour whose box lies apart from the
 // point (by far more than the rounding of the membership test) passes the ray from the point to
 // the right an even number of times, or never: only the others need asking. A large contour is
@@ -871,12 +964,7 @@ public:
                                                     FloatAbove(box.b),  static_cast<uint32_t>(c),
                                                     rings[c]->GetSize(), rings[c]->GetData()};
         });
-        for (size_t c = 0; c < n; ++c) {
-            if (m_boxes[c].used && rings[c]->GetSize() > kLarge) {
-                m_large[c] = std::make_unique<RingSlabs>();
-                m_large[c]->Build({rings[c].get()}, m_margin);
-            }
-        }
+        m_rings = &rings;
         PlaceWideEdges(rings);
         return true;
     }
@@ -903,7 +991,7 @@ public:
             const CellEntry& e = m_cellEntries[k];
             if (y >= e.t && y <= e.b && x >= e.l && x <= e.r && Holds(static_cast<int>(e.c), x, y))
                 f(static_cast<int>(e.c), [&] {
-                    return e.n > kLarge ? m_large[e.c]->Belong(x, y) != 0 : OddEdges(e.p, e.n, x, y);
+                    return e.n > kLarge ? Large(e.c)->Belong(x, y) != 0 : OddEdges(e.p, e.n, x, y);
                 });
         }
     }
@@ -932,8 +1020,8 @@ public:
             if (m_seen[k] == m_stamp)
                 return;
             m_seen[k] = m_stamp;
-            if (m_large[k]) {
-                best = m_large[k]->NearestCrossingRight(x0, y, best);
+            if (e.n > kLarge) {
+                best = Large(k)->NearestCrossingRight(x0, y, best);
                 return;
             }
             const tagOV_POINT3DD* p = e.p;
@@ -973,6 +1061,15 @@ public:
     // Whether contour c passes the ray from (x, y) to the right an odd number of times, by
     // the region's membership test edge by edge.
     bool Odd(const COV_PolygonD& ring, size_t c, double x, double y) const
+    {
+        if (ring.GetSize() > kLarge && m_boxes[c].used)
+            return Large(c)->Belong(x, y) != 0;
+        return OddEdges(ring.GetData(), ring.GetSize(), x, y);
+    }
+
+    // Odd for a contour asked about a point or two: through its slabs when it has them, else
+    // edge by edge, which gives the same answer without laying them.
+    bool OddOnce(const COV_PolygonD& ring, size_t c, double x, double y) const
     {
         if (m_large[c])
             return m_large[c]->Belong(x, y) != 0;
@@ -1072,7 +1169,18 @@ private:
 
     static constexpr uint32_t kLarge = 256;   // more vertices: slabs of the contour's own
     std::vector<Box> m_boxes;
-    std::vector<std::unique_ptr<RingSlabs>> m_large;
+    // The slabs of a contour of more than kLarge vertices, laid when it is first asked.
+    RingSlabs* Large(size_t c) const
+    {
+        if (!m_large[c]) {
+            m_large[c] = std::make_unique<RingSlabs>();
+            m_large[c]->Build({(*m_rings)[c].get()}, m_margin);
+        }
+        return m_large[c].get();
+    }
+
+    const std::vector<std::unique_ptr<COV_PolygonD>>* m_rings = nullptr;
+    mutable std::vector<std::unique_ptr<RingSlabs>> m_large;
     std::vector<uint32_t> m_cellStart;     // by cell, into m_cellEntries
     std::vector<CellEntry> m_cellEntries;  // the contours whose box meets each cell, but the wide ones
     std::vector<int> m_wide;
@@ -1504,6 +1612,7 @@ public:
         m_dist = s * 2.220446049250313e-08;
         // Two computations of one crossing differ by the rounding of the coordinates.
         const double magnitude = std::max({std::fabs(l), std::fabs(r), std::fabs(bo), std::fabs(t)});
+        m_scale = magnitude + std::max(r - l, t - bo);
         m_rounding = 1000.0 * kEps * magnitude;
         m_joinTolerance = std::max(m_dist, m_rounding);
         m_param = s * 2.220446049250313e-13;
@@ -1578,7 +1687,8 @@ private:
         // Each operand is asked about the pieces of the other's edges and about the contours of
         // the result.
         const size_t contours = static_cast<size_t>(m_op[0]->GetPolygonSize()) + static_cast<size_t>(m_op[1]->GetPolygonSize());
-        m_slabs[0].Build(Contours(*m_op[0]), m_param, m_v[1].size() + contours);
+        m_testsA = m_v[1].size() + contours;
+        m_slabs[0].Build(RingsNearB(), m_param, m_testsA);
         m_slabs[1].Build(Contours(*m_op[1]), m_param, m_v[0].size() + contours);
         // Each record of nested operands links a point of either outline, which meet nearly
         // only at their points.
@@ -1744,6 +1854,8 @@ private:
             // the region the result becomes.
             m_slabs[0] = RingSlabs();
             m_slabs[1] = RingSlabs();
+            m_slabsOfAll = RingSlabs();
+            m_windowed = false;
         }
         Untangle(result);
         return result;
@@ -1762,11 +1874,13 @@ private:
         // Room for the points the splitting adds. Nested operands gain few, and the room a
         // thread kept from the splitting that made them then serves without fresh pages.
         v.reserve(m_nested ? total + total / 16 + 16 : total * 2);
+        m_ringBase[side].assign(static_cast<size_t>(std::max(region.GetPolygonSize(), 0)), -1);
         for (int c = 0; c < region.GetPolygonSize(); ++c) {
             const COV_PolygonD* contour = region.GetPolygon(c);
             if (!contour || contour->GetSize() < 3)
                 continue;
             const int base = static_cast<int>(v.size());
+            m_ringBase[side][static_cast<size_t>(c)] = base;
             const int n = static_cast<int>(contour->GetSize());
             for (int k = 0; k < n; ++k) {
                 CrossVertex cv;
@@ -1780,6 +1894,7 @@ private:
             v[static_cast<size_t>(base)].prev = base + n - 1;
             v[static_cast<size_t>(base + n - 1)].next = base;
         }
+        m_ringVertices[side] = v.size();
     }
 
     // Position of P along start-end, by x, or by y for an edge standing on one x; in [0, 1].
@@ -1904,7 +2019,20 @@ private:
         grid.Build(B);
         std::vector<int> split;   // edges split off B during the pairs of one A edge
         std::vector<EdgeGrid::Box> splitBoxes;   // their lattice boxes, at the same places
+        // The box of B's vertices so far, those split off included: every edge of B lies in
+        // it, so an edge of A whose widened box lies apart from it meets none.
+        double Bl = 0, Br = 0, Bt = 0, Bb = 0;
+        bool Bfinite = !B.empty();
+        size_t boxed = 0;
         for (size_t i = 0; i < A.size(); ++i) {
+            for (; boxed < B.size(); ++boxed) {
+                const tagOV_POINT3DD& q = B[boxed].p;
+                Bfinite = Bfinite && std::isfinite(q.x) && std::isfinite(q.y);
+                Bl = boxed == 0 ? q.x : std::min(Bl, q.x);
+                Br = boxed == 0 ? q.x : std::max(Br, q.x);
+                Bt = boxed == 0 ? q.y : std::min(Bt, q.y);
+                Bb = boxed == 0 ? q.y : std::max(Bb, q.y);
+            }
             const tagOV_POINT3DD s1 = A[i].p;
             const tagOV_POINT3DD s2 = A[static_cast<size_t>(A[i].next)].p;
             const double bl = std::min(s1.x, s2.x), br = std::max(s1.x, s2.x);
@@ -1920,6 +2048,9 @@ private:
                                    std::isfinite(m);
             const double fl = bl - m, fr = br + m, ft = bt - m, fb = bb + m;
             const double filter[4] = {fl, ft, fr, fb};
+            // Every edge the search could find would be turned away by its exact box below.
+            if (finiteBox && Bfinite && grid.Active() && (fr < Bl || Br < fl || fb < Bt || Bb < ft))
+                continue;
             grid.Search(bl, bt, br, bb, finiteBox ? filter : nullptr, B.size());
             const bool keepFound = finiteBox && grid.Active();
             // This edge shrinks at each split: the box it has now turns away, by the box each
@@ -2081,7 +2212,7 @@ private:
         const double x = (p.x + q.x) / 2.0, y = (p.y + q.y) / 2.0;
         if (m_nested && !NearLinkedEdge(side, from, x, y))
             return side == 0 ? 0 : 1;
-        const int r = m_slabs[1 - side].LaysOn(x, y, m_param, m_lineParam);
+        const int r = (side == 1 ? SlabsOfA(x, y) : m_slabs[1]).LaysOn(x, y, m_param, m_lineParam);
         if (from < placed.size())
             placed[from] = static_cast<int8_t>(r);
         return r;
@@ -2481,6 +2612,160 @@ private:
         return COV_Point3DD(x0 + (x1 - x0) / 2.0, y, 0.0);
     }
 
+    // The rings of the first operand for its slabs. A union or a difference asks the first
+    // operand only about points near the second one: the pieces of the second operand's edges,
+    // and points of the result inside the second operand. A ring whose box lies farther from
+    // the second operand's box than any rounding reaches, and whose edges are all long enough
+    // that no point that far away lies on them by the measure of LaysOn (its test of the
+    // edge's line weighs the distance by the edge's length), counts no crossing to the right
+    // of such a point, or an even number, and lies on no outline near it: it is left out, and
+    // a point beyond the window is asked of slabs of every ring (SlabsOfA).
+    std::vector<const COV_PolygonD*> RingsNearB()
+    {
+        std::vector<const COV_PolygonD*> rings = Contours(*m_op[0]);
+        m_windowed = false;
+        m_slabsOfAllBuilt = false;
+        if (m_nested || (m_type != COV_RegionCmx::kUnion && m_type != COV_RegionCmx::kDifference))
+            return rings;
+        const double gap = 1e-6 * m_scale;
+        if (!std::isfinite(gap) || !(gap > 8.0 * m_param) || !(gap > 0.0))
+            return rings;
+        const double shortest = 8.0 * m_lineParam / gap;
+        bool any = false, finite = true;
+        double l = 0, r = 0, t = 0, b = 0;
+        for (int c = 0; c < m_op[1]->GetPolygonSize(); ++c) {
+            const COV_PolygonD* ring = m_op[1]->GetPolygon(c);
+            if (!ring)
+                continue;
+            const tagOV_POINT3DD* p = ring->GetData();
+            for (uint32_t k = 0; k < ring->GetSize(); ++k) {
+                finite = finite && std::isfinite(p[k].x) && std::isfinite(p[k].y);
+                if (!any) {
+                    l = r = p[k].x;
+                    t = b = p[k].y;
+                    any = true;
+                }
+                l = std::min(l, p[k].x);
+                r = std::max(r, p[k].x);
+                t = std::min(t, p[k].y);
+                b = std::max(b, p[k].y);
+            }
+        }
+        if (!any || !finite)
+            return rings;
+        std::vector<const COV_PolygonD*> near;
+        near.reserve(rings.size());
+        size_t left = 0;
+        for (const COV_PolygonD* ring : rings) {
+            bool far = ring != nullptr && ring->GetSize() > 0;
+            if (far) {
+                const tagOV_POINT3DD* p = ring->GetData();
+                const uint32_t n = ring->GetSize();
+                double rl = p[0].x, rr = p[0].x, rt = p[0].y, rb = p[0].y;
+                for (uint32_t k = 0; k < n && far; ++k) {
+                    const tagOV_POINT3DD& a = p[k];
+                    const tagOV_POINT3DD& e = p[k + 1 == n ? 0 : k + 1];
+                    far = std::isfinite(a.x) && std::isfinite(a.y) &&
+                          std::max(std::fabs(e.x - a.x), std::fabs(e.y - a.y)) >= shortest;
+                    rl = std::min(rl, a.x);
+                    rr = std::max(rr, a.x);
+                    rt = std::min(rt, a.y);
+                    rb = std::max(rb, a.y);
+                }
+                far = far && (rl > r + 2.0 * gap || rr < l - 2.0 * gap || rt > b + 2.0 * gap || rb < t - 2.0 * gap);
+            }
+            if (far)
+                ++left;
+            else
+                near.push_back(ring);
+        }
+        if (left == 0)
+            return rings;
+        m_windowed = true;
+        m_window[0] = l - gap;
+        m_window[1] = r + gap;
+        m_window[2] = t - gap;
+        m_window[3] = b + gap;
+        return near;
+    }
+
+    // The first operand's slabs that answer for (x, y).
+    RingSlabs& SlabsOfA(double x, double y)
+    {
+        if (!m_windowed || (x >= m_window[0] && x <= m_window[1] && y >= m_window[2] && y <= m_window[3]))
+            return m_slabs[0];
+        if (!m_slabsOfAllBuilt) {
+            m_slabsOfAll.Build(Contours(*m_op[0]), m_param, m_testsA);
+            m_slabsOfAllBuilt = true;
+        }
+        return m_slabsOfAll;
+    }
+
+    // The edges of the result and of the first operand, but those both have: an edge of the
+    // result is the operand's when the walk took it from one vertex of the operand to the
+    // next one of its ring, unsplit, and each edge of the operand is taken so once at most.
+    // False when a coordinate is not a finite number.
+    bool ChangedEdges(const std::vector<std::unique_ptr<COV_PolygonD>>& result, EdgeParity& changed) const
+    {
+        const std::vector<CrossVertex>& A = m_v[0];
+        const std::vector<int>& base = m_ringBase[0];
+        const size_t original = m_ringVertices[0];
+        if (m_keys.size() != result.size() || original > A.size())
+            return false;
+        std::vector<uint8_t> shared(original, 0);   // by vertex: the edge it starts is in the result
+        std::vector<uint32_t> sharedOf(base.size(), 0);   // by contour: how many of its edges are
+        // The vertex of the operand behind a key, unsplit and not at a crossing; else SIZE_MAX.
+        auto vertexOf = [&](int64_t key) {
+            if (key >= 0)
+                return SIZE_MAX;
+            const uint64_t at = static_cast<uint64_t>(-(key + 1));
+            return at < original ? static_cast<size_t>(at) : SIZE_MAX;
+        };
+        auto nextOf = [&](size_t u) {
+            const int c = A[u].contour;
+            const int first = base[static_cast<size_t>(c)];
+            const size_t n = m_op[0]->GetPolygon(c)->GetSize();
+            return u + 1 == static_cast<size_t>(first) + n ? static_cast<size_t>(first) : u + 1;
+        };
+        for (size_t i = 0; i < result.size(); ++i) {
+            const tagOV_POINT3DD* q = result[i]->GetData();
+            const uint32_t m = result[i]->GetSize();
+            const std::vector<int64_t>& keys = m_keys[i];
+            const bool named = keys.size() == m;
+            for (uint32_t k = 0; k < m; ++k) {
+                const uint32_t k2 = k + 1 == m ? 0 : k + 1;
+                if (named) {
+                    const size_t u = vertexOf(keys[k]), w = vertexOf(keys[k2]);
+                    // A ring's vertices lie in a row: the next one is the one after, but at the
+                    // ring's end.
+                    if (u != SIZE_MAX && w != SIZE_MAX && !shared[u] &&
+                        ((w == u + 1 && A[w].contour == A[u].contour) || nextOf(u) == w) && q[k].x == A[u].p.x &&
+                        q[k].y == A[u].p.y && q[k2].x == A[w].p.x && q[k2].y == A[w].p.y) {
+                        shared[u] = 1;
+                        ++sharedOf[static_cast<size_t>(A[u].contour)];
+                        continue;
+                    }
+                }
+                changed.Add(q[k], q[k2]);
+            }
+        }
+        const COV_RegionCmx& a = *m_op[0];
+        for (int c = 0; c < a.GetPolygonSize(); ++c) {
+            const COV_PolygonD* ring = a.GetPolygon(c);
+            if (!ring)
+                continue;
+            const tagOV_POINT3DD* p = ring->GetData();
+            const uint32_t n = ring->GetSize();
+            const int first = base[static_cast<size_t>(c)];
+            if (first >= 0 && sharedOf[static_cast<size_t>(c)] == n)
+                continue;   // the whole ring is in the result
+            for (uint32_t k = 0; k < n; ++k)
+                if (first < 0 || !shared[static_cast<size_t>(first) + k])
+                    changed.Add(p[k], p[k + 1 == n ? 0 : k + 1]);
+        }
+        return changed.Build();
+    }
+
     void CheckResult(std::vector<std::unique_ptr<COV_PolygonD>>& result)
     {
         std::vector<const COV_PolygonD*> rings;
@@ -2523,16 +2808,45 @@ private:
             const double ya = points[a].y, yb = points[b].y;
             return !std::isnan(ya) && (std::isnan(yb) || ya < yb);
         });
-        // The second operand is asked only when its answer decides.
-        std::vector<char> inside(count, 0);   // bit 0: in the first operand, bit 1: in the second
-        for (uint32_t i : byHeight)
-            inside[i] = m_slabs[0].Belong(points[i].x, points[i].y) != 0;
+        // Most contours of a result that changes a large region little are the first operand's
+        // own. Counted edge by edge, the result then differs from the first operand only by
+        // the few edges either has and the other lacks: at a point, the result's contours hold
+        // it an odd number of times when the first operand does, unless those edges say
+        // otherwise. A point so asked (`direct`) needs the first operand only where the second
+        // operand's answer leaves the type's rule open.
+        EdgeParity changed;
+        const bool byChange = boxed && ChangedEdges(result, changed);
+        std::vector<char> direct(count, 0);
+        if (byChange)
+            for (size_t i = 0; i < count; ++i)
+                direct[i] = std::isfinite(points[i].x) && bands.Holds(points[i].y);
         const bool askB = m_type == COV_RegionCmx::kIntersection || m_type == COV_RegionCmx::kDifference ||
                           m_type == COV_RegionCmx::kUnion;
+        // Whether the rule's answer given the second operand's still turns on the first's.
+        auto needsA = [&](bool inB) {
+            switch (m_type) {
+            case COV_RegionCmx::kIntersection:
+                return !inB;
+            case COV_RegionCmx::kDifference:
+            case COV_RegionCmx::kUnion:
+                return inB;
+            default:
+                return true;
+            }
+        };
+        // The second operand is asked only when its answer decides.
+        std::vector<char> inside(count, 0);   // bit 0: in the first operand, bit 1: in the second
+        if (askB && byChange)
+            for (uint32_t i : byHeight)
+                if (direct[i] && m_slabs[1].Belong(points[i].x, points[i].y) != 0)
+                    inside[i] = 2;
+        for (uint32_t i : byHeight)
+            if ((!direct[i] || needsA(inside[i] != 0)) && SlabsOfA(points[i].x, points[i].y).Belong(points[i].x, points[i].y) != 0)
+                inside[i] |= 1;
         if (askB) {
             const char decides = m_type == COV_RegionCmx::kUnion ? 0 : 1;
             for (uint32_t i : byHeight)
-                if (inside[i] == decides && m_slabs[1].Belong(points[i].x, points[i].y) != 0)
+                if (!direct[i] && inside[i] == decides && m_slabs[1].Belong(points[i].x, points[i].y) != 0)
                     inside[i] |= 2;
         }
         // So are the first wide contours' answers, by one bit each.
@@ -2543,7 +2857,7 @@ private:
             wideOdd.assign(count, 0);
             for (uint32_t i : byHeight) {
                 const COV_Point3DD& p = points[i];
-                if (!std::isfinite(p.x) || !bands.Holds(p.y))
+                if (direct[i] || !std::isfinite(p.x) || !bands.Holds(p.y))
                     continue;
                 for (size_t j = 0; j < std::min(wide.size(), kWideAtOnce); ++j) {
                     const int c = wide[j];
@@ -2554,6 +2868,7 @@ private:
             }
         }
         std::vector<char> removed(count, 0);
+        std::vector<size_t> removedList;
         std::vector<char> parity(count, 0);
         std::vector<int> touched;
         for (size_t i = 0; i < count; ++i) {
@@ -2574,6 +2889,21 @@ private:
                 expected = 1;
                 break;
             }
+            if (direct[i]) {
+                // The others still in the result hold the point as often as all contours of
+                // the result do, less this one and those already taken out; all of them as
+                // often as the first operand does and the changed edges pass.
+                bool keep = needsA(inB) && (expected != 0) != inA;
+                keep ^= changed.Odd(p.x, p.y);
+                keep ^= boxes.Holds(static_cast<int>(i), p.x, p.y) && boxes.OddOnce(*result[i], i, p.x, p.y);
+                for (const size_t k : removedList)
+                    keep ^= boxes.Holds(static_cast<int>(k), p.x, p.y) && boxes.OddOnce(*result[k], k, p.x, p.y);
+                if (!keep) {
+                    removed[i] = 1;
+                    removedList.push_back(i);
+                }
+                continue;
+            }
             // Inverted once for every other contour still in the result that holds the point.
             if (boxed && std::isfinite(p.x)) {
                 if (bands.Holds(p.y)) {
@@ -2592,8 +2922,10 @@ private:
                             expected = !expected;
                     });
                 }
-                if (!expected)
+                if (!expected) {
                     removed[i] = 1;
+                    removedList.push_back(i);
+                }
                 continue;
             }
             touched.clear();
@@ -2610,8 +2942,10 @@ private:
                     expected = !expected;
                 parity[static_cast<size_t>(c)] = 0;
             }
-            if (!expected)
+            if (!expected) {
                 removed[i] = 1;
+                removedList.push_back(i);
+            }
         }
         size_t kept = 0;
         for (size_t i = 0; i < result.size(); ++i) {
@@ -2858,6 +3192,18 @@ private:
     bool m_stopEdge = false;
     bool m_nested = false;
     RingSlabs m_slabs[2];
+    // The first operand's slabs of every ring, when m_slabs[0] holds only those near the second
+    // operand (m_windowed) and a point beyond m_window (left, right, top, bottom) is asked.
+    RingSlabs m_slabsOfAll;
+    bool m_slabsOfAllBuilt = false;
+    bool m_windowed = false;
+    double m_window[4] = {0, 0, 0, 0};
+    size_t m_testsA = 0;
+    double m_scale = 0;   // the operands' largest coordinate and extent together
+    // By contour of each operand: where BuildRings put its first vertex, -1 for a contour it
+    // left out; and how many vertices it put, before any splitting.
+    std::vector<int> m_ringBase[2];
+    size_t m_ringVertices[2] = {0, 0};
     std::vector<CrossVertex> m_v[2];
     std::vector<CrossPare> m_cross;
     // While set, where each link TakeLink removes stood.

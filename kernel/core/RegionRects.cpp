@@ -2121,6 +2121,43 @@ double CountedReach(const std::vector<ActiveEdge>& active, double S, double room
     return reach;
 }
 
+// Rectangles appended one by one in blocks that never move: the first ones small, then of a
+// fixed size. Handed on by MoveTo in their order.
+class RectBlocks {
+public:
+    void push_back(const tagOV_RECTD& r)
+    {
+        if (m_used == m_room) {
+            m_room = m_blocks.empty() ? kFirst : std::min(kLargest, m_room * 2);
+            // Not zeroed: every rectangle is written before it is read.
+            m_blocks.push_back(std::unique_ptr<tagOV_RECTD[]>(new tagOV_RECTD[m_room]));
+            m_sizes.push_back(0);
+            m_used = 0;
+        }
+        m_blocks.back()[m_used++] = r;
+        ++m_sizes.back();
+        ++m_size;
+    }
+    size_t size() const { return m_size; }
+
+    // Copies the rectangles to `out` (room for size() of them) and frees the blocks on the way.
+    void MoveTo(tagOV_RECTD* out)
+    {
+        for (size_t b = 0; b < m_blocks.size(); ++b) {
+            std::copy(m_blocks[b].get(), m_blocks[b].get() + m_sizes[b], out);
+            out += m_sizes[b];
+            m_blocks[b].reset();
+        }
+    }
+
+private:
+    static constexpr size_t kFirst = 256;
+    static constexpr size_t kLargest = size_t{1} << 16;
+    std::vector<std::unique_ptr<tagOV_RECTD[]>> m_blocks;
+    std::vector<size_t> m_sizes;
+    size_t m_room = 0, m_used = 0, m_size = 0;
+};
+
 }  // namespace
 
 COV_RgnD& COV_RegionCmx::EnsureRgn()
@@ -2187,8 +2224,10 @@ int COV_RegionCmx::CreateRegion()
     const double H = std::fabs(m_bound.bottom - m_bound.top);
     const double minStep = std::sqrt(H * W) * 1e-06;
     const double e = kSlopeTolerance;
-    std::vector<tagOV_RECTD> rects;
-    rects.reserve(1000);
+    // Millions of rectangles, whose number is known only at the end: gathered in blocks, each
+    // written once, and copied once into the list's own room. (A growing array would copy and
+    // fault in its pages afresh at every growth, and once more into the list.)
+    RectBlocks rects;
     // Each contour's rows, made when a span first asks it.
     std::vector<std::unique_ptr<RowedRing>> rowed(m_contours.size());
     // The edges whose lower end the scan has passed and whose upper end it has not reached, in
@@ -2325,7 +2364,14 @@ int COV_RegionCmx::CreateRegion()
     if (!m_rgn)
         m_rgn = std::make_unique<COV_RgnD>();
     // Copied straight into fresh room: a list of millions of rectangles is not zeroed first.
-    if (!m_rgn->Assign(rects.data(), static_cast<uint32_t>(rects.size())))
+    const uint32_t count = static_cast<uint32_t>(rects.size());
+    std::unique_ptr<tagOV_RECTD[]> list;
+    if (count != 0) {
+        list.reset(new (std::nothrow) tagOV_RECTD[count]);
+        if (list)
+            rects.MoveTo(list.get());
+    }
+    if (!m_rgn->Adopt(std::move(list), count))
         return 0;
     UpdateBoundRect();
     return 1;

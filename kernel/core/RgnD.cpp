@@ -45,6 +45,21 @@ int COV_RgnD::Assign(const tagOV_RECTD* rects, uint32_t n)
     return 1;
 }
 
+int COV_RgnD::Adopt(std::unique_ptr<tagOV_RECTD[]> rects, uint32_t n)
+{
+    if (n == 0)
+        return SetSize(0);
+    if (!rects) {
+        m_rects.reset();
+        m_count = 0;
+        m_bound = COV_RectD();
+        return 0;
+    }
+    m_rects = std::move(rects);
+    m_count = n;
+    return 1;
+}
+
 int COV_RgnD::SetSize(uint32_t n)
 {
     m_rects.reset();

@@ -36,6 +36,9 @@ public:
     // n rectangles copied from `rects` in place of the old ones (which `rects` may point into):
     // 1; as SetSize when storage cannot be had.
     int Assign(const tagOV_RECTD* rects, uint32_t n);
+    // Takes `rects`, an array of n rectangles, in place of the old ones: 1; as SetSize when it
+    // is null for n > 0.
+    int Adopt(std::unique_ptr<tagOV_RECTD[]> rects, uint32_t n);
     // Smallest left and top, largest right and bottom (the first rectangle normalised); zero
     // when empty.
     void UpdateBoundRect();

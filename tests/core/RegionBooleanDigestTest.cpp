@@ -249,3 +249,39 @@ TEST(RegionBooleanDigest, RectangleListsStayBitForBit)
         std::printf("twelve stars, rectangles: 0x%016llxull\n", static_cast<unsigned long long>(stars.Value()));
     EXPECT_EQ(stars.Value(), 0xd49b03b641bc4b63ull);
 }
+
+// A region built up item by item, as a selection builds its surface: each step combines a
+// small star with a region of many contours and holes that it changes only in one place. Stars
+// on a grid share vertices and run along each other's edges, where walks leave stray loops that
+// the check of the result takes out again (dozens of them on the coarse grid). Every step's region is digested, of each type.
+TEST(RegionBooleanDigest, FoldsStayBitForBit)
+{
+    const struct {
+        const char* name;
+        double grid;
+        uint64_t expected[4];   // the fold by types 1 to 4 after a first union
+    } folds[] = {
+        {"free stars", 0.0, {0x98d3860b8de8af19ull, 0xf7294a682ea85f6aull, 0x59371a41dc7e8d65ull, 0xce12f04c7fe052e5ull}},
+        {"stars on a grid", 3.0, {0x394d61cb20568f5full, 0xf4e10ce577780909ull, 0x3ca860d6275706ceull, 0xe8e2f42168b1cf0bull}},
+        {"stars on a coarse grid", 8.0, {0x1d97ec7bb1a6f675ull, 0xc37e4965a044b1b3ull, 0x5c2cb059563146a1ull, 0xdb6501e1aca267d0ull}},
+    };
+    const bool print = std::getenv("OV_REGION_DIGEST_PRINT") != nullptr;
+    for (const auto& f : folds) {
+        for (int type = 1; type <= 4; ++type) {
+            std::mt19937 random(77);
+            std::uniform_real_distribution<double> centre(40, 360), radius(15, 45);
+            COV_RegionCmx all;
+            Digest d;
+            for (int s = 0; s < 36; ++s) {
+                const double cx = centre(random), cy = centre(random), r = radius(random);
+                const COV_RegionCmx one = ToRegion({Shape{{StarRing(random, 90, cx, cy, 0.4 * r, r, f.grid)}}});
+                // Mostly unions, so that the region grows holes; every third step the type.
+                const int step = s % 3 == 2 ? type : COV_RegionCmx::kUnion;
+                d.AddRegion(all, all.Add(&one, step));
+            }
+            if (print)
+                std::printf("fold of %s, type %d: 0x%016llxull\n", f.name, type, static_cast<unsigned long long>(d.Value()));
+            EXPECT_EQ(d.Value(), f.expected[type - 1]) << f.name << ", type " << type;
+        }
+    }
+}
