@@ -99,6 +99,7 @@ struct Ckor_VectorObjectStream::CellMask {
     int level = -1, col = -1, row = -1;
     std::shared_ptr<const ov::VectorGridCellBins> bins;  // null: the cell is read whole
     std::vector<uint64_t> bits;
+    bool exact = false;  // the marked entries are those whose bounds meet the area
 
     void Forget()
     {
@@ -284,6 +285,11 @@ CVectorRecordView* Ckor_VectorObjectStream::NextView()
 
 Ckor_VectorObject* Ckor_VectorObjectStream::GetVectorObject(int64_t id, int* visible, int* active)
 {
+    return OpenRecord(id, visible, active, true);
+}
+
+Ckor_VectorObject* Ckor_VectorObjectStream::OpenRecord(int64_t id, int* visible, int* active, bool ahead)
+{
     if (id < 0 || id >= Count())
         return nullptr;
     ov::VectorReference* ref = GetRef(id);
@@ -307,9 +313,11 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetVectorObject(int64_t id, int* vis
     // A walk by id mostly meets records that follow one another in the store: the lines a few
     // records on are asked for now, so that they are there when the walk reaches them (a
     // prefetch of a line outside the store reads nothing and cannot fault).
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(bytes) + kAheadBytes;
-    for (uint32_t at = 0; at < size && at < 512; at += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(ahead + at));
+    if (ahead) {
+        const uintptr_t next = reinterpret_cast<uintptr_t>(bytes) + kAheadBytes;
+        for (uint32_t at = 0; at < size && at < 512; at += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(next + at));
+    }
     CVectorRecordView* view = NextView();
     if (!view->Open(bytes, size, m_store->GetStyleHandles(), m_mode == 2))
         return nullptr;
@@ -630,8 +638,7 @@ const Ckor_VectorObjectStream::CellMask* Ckor_VectorObjectStream::CellCandidates
         m.top = s.top;
         m.bottom = s.bottom;
         m.bins = grid->GetCellBins(level, col, row);
-        if (m.bins)
-            m.bins->Mark(s.left, s.bottom, s.right, s.top, &m.bits);
+        m.exact = m.bins && m.bins->Mark(s.left, s.bottom, s.right, s.top, &m.bits);
     }
     return m.bins ? &m : nullptr;
 }
@@ -661,6 +668,10 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
     const CellMask* marks = boxes ? mask : nullptr;
     if (marks)
         boxes = nullptr;
+    // Exact marks were compared where the bins keep the bounds together, and the bins hold the
+    // ids: the walk reads neither the entry bounds nor the block's ids for them.
+    const bool exact = marks && marks->exact;
+    const int64_t* ids = exact ? marks->bins->ids.data() + base : b.ids;
     auto next = [&](int64_t at) { return marks ? marks->NextMarked(base + at, base + b.count) - base : at; };
     // The marked entries lie scattered: their bounds and ids are asked for some marks ahead.
     constexpr int kMarkedLead = 16;
@@ -672,8 +683,9 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
         while (w->markedLead < kMarkedLead && w->markedAhead < b.count) {
             w->markedAhead = next(w->markedAhead + 1);
             if (w->markedAhead < b.count) {
-                __builtin_prefetch(&bounds[w->markedAhead]);
-                __builtin_prefetch(&b.ids[w->markedAhead]);
+                if (!exact)
+                    __builtin_prefetch(&bounds[w->markedAhead]);
+                __builtin_prefetch(&ids[w->markedAhead]);
                 ++w->markedLead;
             }
         }
@@ -690,18 +702,20 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
             if (!(int(s.right >= x.left) & int(s.left <= x.right) & int(s.bottom <= x.top) & int(s.top >= x.bottom)))
                 continue;
         }
-        const ov::VectorGridEntryBound& e = bounds[j];
-        if (!(e.size > 0.0 && e.size < s.minObjSize) && !Overlaps(s, e.left, e.top, e.right, e.bottom))
-            continue;
+        if (!exact) {
+            const ov::VectorGridEntryBound& e = bounds[j];
+            if (!(e.size > 0.0 && e.size < s.minObjSize) && !Overlaps(s, e.left, e.top, e.right, e.bottom))
+                continue;
+        }
         w->queued[w->queuedCount++] = j;
-        if (const ov::VectorReference* ref = b.ids[j] >= 0 && b.ids[j] < Count() ? RefAddress(b.ids[j]) : nullptr)
+        if (const ov::VectorReference* ref = ids[j] >= 0 && ids[j] < Count() ? RefAddress(ids[j]) : nullptr)
             __builtin_prefetch(ref);
     }
     w->scanFrom = std::max(w->scanFrom, j);
     if (w->queuedCount == 0)
         return b.count;
     if (w->queuedCount > 1) {
-        const int64_t next = b.ids[w->queued[std::min(WalkBlock::kRecordAhead, w->queuedCount - 1)]];
+        const int64_t next = ids[w->queued[std::min(WalkBlock::kRecordAhead, w->queuedCount - 1)]];
         const ov::VectorReference* ref = next >= 0 && next < Count() ? RefAddress(next) : nullptr;
         if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
             if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
@@ -773,7 +787,9 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                             if (i >= b.count)
                                 break;
                         }
-                        const int64_t id = b.ids[i];
+                        // The marks' bins hold the ids of the chain they were made for.
+                        const int64_t id =
+                            mask ? mask->bins->ids[size_t(k * ov::VectorGridCellBins::kBlockPositions + i)] : b.ids[i];
                         if (!w->bounded) {
                             int kind = 0;
                             double size = 0.0;
@@ -785,7 +801,8 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                             if (peek == 1 && !mayFloor && !Overlaps(*s, peeked))
                                 continue;
                         }
-                        auto* object = static_cast<CVectorRecordView*>(GetVectorObject(id, visible, active));
+                        // An area walk's hits lie scattered: nothing after the record is asked for.
+                        auto* object = static_cast<CVectorRecordView*>(OpenRecord(id, visible, active, false));
                         if (!object)
                             continue;
                         ov::VectorCommon common;
