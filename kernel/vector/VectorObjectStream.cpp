@@ -63,11 +63,15 @@ struct Ckor_VectorObjectStream::WalkBlock {
     // of the bounds and consumed in order; their references were asked for early. The scan
     // goes on from `scanFrom`, and the list serves only the search it was made for.
     static constexpr int kAhead = 16;
-    // The queued candidate whose record is asked for (its reference asked for well before).
+    // How far ahead in the queue the records are asked for (their references asked for well
+    // before), and how many at once: the first read of each record has to find its page, and
+    // those searches overlap only when the reads are asked for together.
     static constexpr int kRecordAhead = 6;
+    static constexpr int kRecordBatch = 4;
     int64_t queued[kAhead] = {};
     int queuedCount = 0;
     int64_t scanFrom = 0;
+    int64_t recordAsked = -1;  // the last entry whose record was asked for
     // In a cell with marks: the marked entry up to which bounds and ids were asked for, and how
     // many marked entries after the scan's that is.
     int64_t markedAhead = -1;
@@ -85,6 +89,7 @@ struct Ckor_VectorObjectStream::WalkBlock {
     {
         queuedCount = 0;
         scanFrom = 0;
+        recordAsked = -1;
         queueFor = s;
         markedAhead = -1;
         markedLead = 0;
@@ -249,16 +254,21 @@ uint8_t* Ckor_VectorObjectStream::MapRecord(int64_t offset, uint32_t size)
     if (!m_objects || offset < 0)
         return nullptr;
     const int64_t end = offset + size;
-    // A walk's records mostly lie in the window of the one before.
+    // A walk's records mostly lie in the window of the one before. The read lock that the
+    // stream holds keeps every writer away, so a window that holds the record shows it where
+    // it was mapped: the address is taken from the window without asking the memory again.
     auto holds = [&](const VIRTUAL_DATA& window) {
         return window.view && offset >= window.viewOffset && end <= window.viewOffset + window.viewLength;
     };
+    auto in = [&](const VIRTUAL_DATA& window) {
+        return reinterpret_cast<uint8_t*>(window.view + (offset - window.viewOffset));
+    };
     if (m_lastWindow < m_windows.size() && holds(m_windows[m_lastWindow]))
-        return reinterpret_cast<uint8_t*>(m_objects->MapWindow(offset, size, &m_windows[m_lastWindow], false));
+        return in(m_windows[m_lastWindow]);
     for (size_t i = 0; i < m_windows.size(); ++i)
         if (holds(m_windows[i])) {
             m_lastWindow = i;
-            return reinterpret_cast<uint8_t*>(m_objects->MapWindow(offset, size, &m_windows[i], false));
+            return in(m_windows[i]);
         }
     // A window of its own for every stretch touched, kept until Stop, so that every record
     // handed out stays readable.
@@ -714,13 +724,21 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
     w->scanFrom = std::max(w->scanFrom, j);
     if (w->queuedCount == 0)
         return b.count;
-    if (w->queuedCount > 1) {
-        const int64_t next = ids[w->queued[std::min(WalkBlock::kRecordAhead, w->queuedCount - 1)]];
-        const ov::VectorReference* ref = next >= 0 && next < Count() ? RefAddress(next) : nullptr;
-        if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
-            if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
-                for (int32_t at = 0; at < ref->recordSize && at < 512; at += 64)
-                    __builtin_prefetch(bytes + at);
+    int q = 1;
+    while (q < w->queuedCount && w->queued[q] <= w->recordAsked)
+        ++q;
+    if (q < w->queuedCount && q <= WalkBlock::kRecordAhead) {
+        const int end = std::min(w->queuedCount, q + WalkBlock::kRecordBatch);
+        const int64_t count = Count();
+        for (; q < end; ++q) {
+            const int64_t next = ids[w->queued[q]];
+            const ov::VectorReference* ref = next >= 0 && next < count ? RefAddress(next) : nullptr;
+            if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
+                if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
+                    for (int32_t at = 0; at < ref->recordSize && at < 512; at += 64)
+                        __builtin_prefetch(bytes + at);
+        }
+        w->recordAsked = w->queued[end - 1];
     }
     return w->queued[0];
 }
