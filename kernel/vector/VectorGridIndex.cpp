@@ -580,9 +580,11 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
     }
     if (int64_t(entries.size()) < kFewEntries)
         return nullptr;
-    // The bins cover the boxes that are finite and not reversed; a bin is half the middle box's
-    // side (a box of a grid level spans two to four bins, and an area's candidates are not
-    // many more than its hits), or as large as holds a few entries when the boxes are smaller.
+    // The bins cover the boxes that are finite and not reversed; a bin is the middle box's side
+    // (a box of a grid level spans one to four bins, which keeps the bounds listed in them few,
+    // while a small area's bins list about four entries for each that meets it: those are
+    // compared where they lie together), or as large as holds a few entries when the boxes are
+    // smaller.
     auto good = [](const ov::VectorGridEntryBox& b) {
         return std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.top) && std::isfinite(b.bottom) &&
                b.left <= b.right && b.bottom <= b.top;
@@ -603,7 +605,7 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
         std::nth_element(sides.begin(), sides.begin() + ptrdiff_t(sides.size() / 2), sides.end());
         const double w = x1 - x0, h = y1 - y0;
         const double dense = std::sqrt(w * h / (double(sides.size()) / 4.0));
-        const double side = std::max(0.5 * sides[sides.size() / 2], dense);
+        const double side = std::max(sides[sides.size() / 2], dense);
         auto count = [&](double length) {
             const double n = side > 0.0 ? std::ceil(length / side) : 1.0;
             return n >= double(kMostBins) ? kMostBins : n >= 1.0 ? int(n) : 1;
