@@ -547,6 +547,7 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
     constexpr int kMostBins = 1024;  // on either side
     auto bins = std::make_shared<ov::VectorGridCellBins>();
     std::vector<std::pair<uint32_t, ov::VectorGridEntryBox>> entries;
+    std::vector<ov::VectorGridCellBins::Bound> exact;  // beside `entries`
     for (int64_t block = firstBlock; block >= 0;) {
         int64_t h[4];
         if (!ReadThrough(m_blocks.get(), block, h, sizeof h))
@@ -560,18 +561,30 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
             return nullptr;
         bins->chain.push_back(block);
         std::vector<ov::VectorGridEntryBox> boxes(static_cast<size_t>(used));
-        const int64_t base = BoundsOffset(block) / kEntryBoundSize * kEntryBoxSize;
-        if (used > 0 && (base < 0 || !ReadThrough(m_boxes.get(), base, boxes.data(), uint32_t(used * kEntryBoxSize))))
+        std::vector<ov::VectorGridEntryBound> registered(static_cast<size_t>(used));
+        const int64_t boundBase = BoundsOffset(block);
+        const int64_t base = boundBase / kEntryBoundSize * kEntryBoxSize;
+        bins->ids.resize(bins->ids.size() + size_t(ov::kGridBlockCapacity), -1);
+        if (used > 0 &&
+            (boundBase < 0 || !ReadThrough(m_boxes.get(), base, boxes.data(), uint32_t(used * kEntryBoxSize)) ||
+             !ReadThrough(m_bounds.get(), boundBase, registered.data(), uint32_t(used * kEntryBoundSize)) ||
+             !ReadThrough(m_blocks.get(), block + kBlockHeader, bins->ids.data() + k * ov::kGridBlockCapacity,
+                          uint32_t(used * 8))))
             return nullptr;
-        for (int64_t i = 0; i < used; ++i)
+        for (int64_t i = 0; i < used; ++i) {
             entries.emplace_back(uint32_t(k * ov::kGridBlockCapacity + i), boxes[size_t(i)]);
+            const ov::VectorGridEntryBound& e = registered[size_t(i)];
+            exact.push_back({e.left, e.top, e.right, e.bottom});
+        }
         block = h[3] > 0 ? h[3] : -1;
     }
     if (int64_t(entries.size()) < kFewEntries)
         return nullptr;
-    // The bins cover the boxes that are finite and not reversed; a bin is half the middle box's
-    // side (a box of a grid level spans two to four bins, and an area's candidates are not
-    // many more than its hits), or as large as holds a few entries when the boxes are smaller.
+    // The bins cover the boxes that are finite and not reversed; a bin is the middle box's side
+    // (a box of a grid level spans one to four bins, which keeps the bounds listed in them few,
+    // while a small area's bins list about four entries for each that meets it: those are
+    // compared where they lie together), or as large as holds a few entries when the boxes are
+    // smaller.
     auto good = [](const ov::VectorGridEntryBox& b) {
         return std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.top) && std::isfinite(b.bottom) &&
                b.left <= b.right && b.bottom <= b.top;
@@ -592,7 +605,7 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
         std::nth_element(sides.begin(), sides.begin() + ptrdiff_t(sides.size() / 2), sides.end());
         const double w = x1 - x0, h = y1 - y0;
         const double dense = std::sqrt(w * h / (double(sides.size()) / 4.0));
-        const double side = std::max(0.5 * sides[sides.size() / 2], dense);
+        const double side = std::max(sides[sides.size() / 2], dense);
         auto count = [&](double length) {
             const double n = side > 0.0 ? std::ceil(length / side) : 1.0;
             return n >= double(kMostBins) ? kMostBins : n >= 1.0 ? int(n) : 1;
@@ -617,10 +630,12 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
         *r1 = bins->Row(b.top);
         return *c1 - *c0 <= kWideSpan && *r1 - *r0 <= kWideSpan;
     };
-    for (const auto& [p, b] : entries) {
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const auto& [p, b] = entries[e];
         int c0, r0, c1, r1;
         if (!span(b, &c0, &r0, &c1, &r1)) {
             bins->wide.push_back(p);
+            bins->wideBounds.push_back(exact[e]);
             continue;
         }
         for (int r = r0; r <= r1; ++r)
@@ -637,14 +652,19 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
     }
     bins->start.back() = uint32_t(total);
     bins->positions.resize(size_t(total));
+    bins->bounds.resize(size_t(total));
     std::vector<uint32_t> fill(bins->start.begin(), bins->start.end() - 1);
-    for (const auto& [p, b] : entries) {
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const auto& [p, b] = entries[e];
         int c0, r0, c1, r1;
         if (!span(b, &c0, &r0, &c1, &r1))
             continue;
         for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                bins->positions[fill[size_t(r) * size_t(columns) + size_t(c)]++] = p;
+            for (int c = c0; c <= c1; ++c) {
+                const uint32_t at = fill[size_t(r) * size_t(columns) + size_t(c)]++;
+                bins->positions[at] = p;
+                bins->bounds[at] = exact[e];
+            }
     }
     return bins;
 }
@@ -725,26 +745,32 @@ bool CVectorGridIndex::MapBlock(int64_t offset, ov::VectorGridBlockWindows* wind
 
 namespace ov {
 
-void VectorGridCellBins::Mark(double left, double bottom, double right, double top, std::vector<uint64_t>* bits) const
+bool VectorGridCellBins::Mark(double left, double bottom, double right, double top, std::vector<uint64_t>* bits) const
 {
     const int64_t n = PositionCount();
     if (!(left <= right && bottom <= top)) {
         // An area the bins cannot place: every position is a candidate.
         bits->assign(size_t((n + 63) / 64), ~uint64_t(0));
-        return;
+        return false;
     }
     bits->assign(size_t((n + 63) / 64), 0);
     uint64_t* b = bits->data();
-    auto set = [b](uint32_t p) { b[p >> 6] |= uint64_t(1) << (p & 63); };
-    for (uint32_t p : wide)
-        set(p);
+    // The walk's own test of a registered bound against the area, borders included; one
+    // branch for the four comparisons, each of which alone goes either way at random.
+    auto meets = [&](const Bound& e) {
+        return bool(int(right >= e.left) & int(left <= e.right) & int(bottom <= e.top) & int(top >= e.bottom));
+    };
+    auto set = [b](uint32_t p, bool on) { b[p >> 6] |= uint64_t(on) << (p & 63); };
+    for (size_t i = 0; i < wide.size(); ++i)
+        set(wide[i], meets(wideBounds[i]));
     const int c0 = Column(left), c1 = Column(right), r0 = Row(bottom), r1 = Row(top);
     for (int r = r0; r <= r1; ++r) {
         const size_t row = size_t(r) * size_t(columns);
-        const uint32_t* end = positions.data() + start[row + size_t(c1) + 1];
-        for (const uint32_t* p = positions.data() + start[row + size_t(c0)]; p < end; ++p)
-            set(*p);
+        const size_t end = start[row + size_t(c1) + 1];
+        for (size_t i = start[row + size_t(c0)]; i < end; ++i)
+            set(positions[i], meets(bounds[i]));
     }
+    return true;
 }
 
 int VectorGridAdapter::GetLevelCount()

@@ -63,11 +63,15 @@ struct Ckor_VectorObjectStream::WalkBlock {
     // of the bounds and consumed in order; their references were asked for early. The scan
     // goes on from `scanFrom`, and the list serves only the search it was made for.
     static constexpr int kAhead = 16;
-    // The queued candidate whose record is asked for (its reference asked for well before).
+    // How far ahead in the queue the records are asked for (their references asked for well
+    // before), and how many at once: the first read of each record has to find its page, and
+    // those searches overlap only when the reads are asked for together.
     static constexpr int kRecordAhead = 6;
+    static constexpr int kRecordBatch = 4;
     int64_t queued[kAhead] = {};
     int queuedCount = 0;
     int64_t scanFrom = 0;
+    int64_t recordAsked = -1;  // the last entry whose record was asked for
     // In a cell with marks: the marked entry up to which bounds and ids were asked for, and how
     // many marked entries after the scan's that is.
     int64_t markedAhead = -1;
@@ -85,6 +89,7 @@ struct Ckor_VectorObjectStream::WalkBlock {
     {
         queuedCount = 0;
         scanFrom = 0;
+        recordAsked = -1;
         queueFor = s;
         markedAhead = -1;
         markedLead = 0;
@@ -99,6 +104,7 @@ struct Ckor_VectorObjectStream::CellMask {
     int level = -1, col = -1, row = -1;
     std::shared_ptr<const ov::VectorGridCellBins> bins;  // null: the cell is read whole
     std::vector<uint64_t> bits;
+    bool exact = false;  // the marked entries are those whose bounds meet the area
 
     void Forget()
     {
@@ -248,16 +254,21 @@ uint8_t* Ckor_VectorObjectStream::MapRecord(int64_t offset, uint32_t size)
     if (!m_objects || offset < 0)
         return nullptr;
     const int64_t end = offset + size;
-    // A walk's records mostly lie in the window of the one before.
+    // A walk's records mostly lie in the window of the one before. The read lock that the
+    // stream holds keeps every writer away, so a window that holds the record shows it where
+    // it was mapped: the address is taken from the window without asking the memory again.
     auto holds = [&](const VIRTUAL_DATA& window) {
         return window.view && offset >= window.viewOffset && end <= window.viewOffset + window.viewLength;
     };
+    auto in = [&](const VIRTUAL_DATA& window) {
+        return reinterpret_cast<uint8_t*>(window.view + (offset - window.viewOffset));
+    };
     if (m_lastWindow < m_windows.size() && holds(m_windows[m_lastWindow]))
-        return reinterpret_cast<uint8_t*>(m_objects->MapWindow(offset, size, &m_windows[m_lastWindow], false));
+        return in(m_windows[m_lastWindow]);
     for (size_t i = 0; i < m_windows.size(); ++i)
         if (holds(m_windows[i])) {
             m_lastWindow = i;
-            return reinterpret_cast<uint8_t*>(m_objects->MapWindow(offset, size, &m_windows[i], false));
+            return in(m_windows[i]);
         }
     // A window of its own for every stretch touched, kept until Stop, so that every record
     // handed out stays readable.
@@ -284,6 +295,11 @@ CVectorRecordView* Ckor_VectorObjectStream::NextView()
 
 Ckor_VectorObject* Ckor_VectorObjectStream::GetVectorObject(int64_t id, int* visible, int* active)
 {
+    return OpenRecord(id, visible, active, true);
+}
+
+Ckor_VectorObject* Ckor_VectorObjectStream::OpenRecord(int64_t id, int* visible, int* active, bool ahead)
+{
     if (id < 0 || id >= Count())
         return nullptr;
     ov::VectorReference* ref = GetRef(id);
@@ -307,9 +323,11 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetVectorObject(int64_t id, int* vis
     // A walk by id mostly meets records that follow one another in the store: the lines a few
     // records on are asked for now, so that they are there when the walk reaches them (a
     // prefetch of a line outside the store reads nothing and cannot fault).
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(bytes) + kAheadBytes;
-    for (uint32_t at = 0; at < size && at < 512; at += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(ahead + at));
+    if (ahead) {
+        const uintptr_t next = reinterpret_cast<uintptr_t>(bytes) + kAheadBytes;
+        for (uint32_t at = 0; at < size && at < 512; at += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(next + at));
+    }
     CVectorRecordView* view = NextView();
     if (!view->Open(bytes, size, m_store->GetStyleHandles(), m_mode == 2))
         return nullptr;
@@ -630,8 +648,7 @@ const Ckor_VectorObjectStream::CellMask* Ckor_VectorObjectStream::CellCandidates
         m.top = s.top;
         m.bottom = s.bottom;
         m.bins = grid->GetCellBins(level, col, row);
-        if (m.bins)
-            m.bins->Mark(s.left, s.bottom, s.right, s.top, &m.bits);
+        m.exact = m.bins && m.bins->Mark(s.left, s.bottom, s.right, s.top, &m.bits);
     }
     return m.bins ? &m : nullptr;
 }
@@ -661,6 +678,10 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
     const CellMask* marks = boxes ? mask : nullptr;
     if (marks)
         boxes = nullptr;
+    // Exact marks were compared where the bins keep the bounds together, and the bins hold the
+    // ids: the walk reads neither the entry bounds nor the block's ids for them.
+    const bool exact = marks && marks->exact;
+    const int64_t* ids = exact ? marks->bins->ids.data() + base : b.ids;
     auto next = [&](int64_t at) { return marks ? marks->NextMarked(base + at, base + b.count) - base : at; };
     // The marked entries lie scattered: their bounds and ids are asked for some marks ahead.
     constexpr int kMarkedLead = 16;
@@ -672,8 +693,9 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
         while (w->markedLead < kMarkedLead && w->markedAhead < b.count) {
             w->markedAhead = next(w->markedAhead + 1);
             if (w->markedAhead < b.count) {
-                __builtin_prefetch(&bounds[w->markedAhead]);
-                __builtin_prefetch(&b.ids[w->markedAhead]);
+                if (!exact)
+                    __builtin_prefetch(&bounds[w->markedAhead]);
+                __builtin_prefetch(&ids[w->markedAhead]);
                 ++w->markedLead;
             }
         }
@@ -690,23 +712,33 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
             if (!(int(s.right >= x.left) & int(s.left <= x.right) & int(s.bottom <= x.top) & int(s.top >= x.bottom)))
                 continue;
         }
-        const ov::VectorGridEntryBound& e = bounds[j];
-        if (!(e.size > 0.0 && e.size < s.minObjSize) && !Overlaps(s, e.left, e.top, e.right, e.bottom))
-            continue;
+        if (!exact) {
+            const ov::VectorGridEntryBound& e = bounds[j];
+            if (!(e.size > 0.0 && e.size < s.minObjSize) && !Overlaps(s, e.left, e.top, e.right, e.bottom))
+                continue;
+        }
         w->queued[w->queuedCount++] = j;
-        if (const ov::VectorReference* ref = b.ids[j] >= 0 && b.ids[j] < Count() ? RefAddress(b.ids[j]) : nullptr)
+        if (const ov::VectorReference* ref = ids[j] >= 0 && ids[j] < Count() ? RefAddress(ids[j]) : nullptr)
             __builtin_prefetch(ref);
     }
     w->scanFrom = std::max(w->scanFrom, j);
     if (w->queuedCount == 0)
         return b.count;
-    if (w->queuedCount > 1) {
-        const int64_t next = b.ids[w->queued[std::min(WalkBlock::kRecordAhead, w->queuedCount - 1)]];
-        const ov::VectorReference* ref = next >= 0 && next < Count() ? RefAddress(next) : nullptr;
-        if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
-            if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
-                for (int32_t at = 0; at < ref->recordSize && at < 512; at += 64)
-                    __builtin_prefetch(bytes + at);
+    int q = 1;
+    while (q < w->queuedCount && w->queued[q] <= w->recordAsked)
+        ++q;
+    if (q < w->queuedCount && q <= WalkBlock::kRecordAhead) {
+        const int end = std::min(w->queuedCount, q + WalkBlock::kRecordBatch);
+        const int64_t count = Count();
+        for (; q < end; ++q) {
+            const int64_t next = ids[w->queued[q]];
+            const ov::VectorReference* ref = next >= 0 && next < count ? RefAddress(next) : nullptr;
+            if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
+                if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
+                    for (int32_t at = 0; at < ref->recordSize && at < 512; at += 64)
+                        __builtin_prefetch(bytes + at);
+        }
+        w->recordAsked = w->queued[end - 1];
     }
     return w->queued[0];
 }
@@ -773,7 +805,9 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                             if (i >= b.count)
                                 break;
                         }
-                        const int64_t id = b.ids[i];
+                        // The marks' bins hold the ids of the chain they were made for.
+                        const int64_t id =
+                            mask ? mask->bins->ids[size_t(k * ov::VectorGridCellBins::kBlockPositions + i)] : b.ids[i];
                         if (!w->bounded) {
                             int kind = 0;
                             double size = 0.0;
@@ -785,7 +819,8 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                             if (peek == 1 && !mayFloor && !Overlaps(*s, peeked))
                                 continue;
                         }
-                        auto* object = static_cast<CVectorRecordView*>(GetVectorObject(id, visible, active));
+                        // An area walk's hits lie scattered: nothing after the record is asked for.
+                        auto* object = static_cast<CVectorRecordView*>(OpenRecord(id, visible, active, false));
                         if (!object)
                             continue;
                         ov::VectorCommon common;

@@ -100,6 +100,9 @@ private:
     // window (write mode).
     uint8_t* MapRecord(int64_t offset, uint32_t size);
     CVectorRecordView* NextView();
+    // GetVectorObject's work; `ahead` asks for the lines of the records that follow this one
+    // in the store, which a walk by id reaches next and an area walk mostly does not.
+    Ckor_VectorObject* OpenRecord(int64_t id, int* visible, int* active, bool ahead);
     // The kind, size and bound of an id's record as an opened record gives them, read in place
     // without checking the record: 0 when the id has no stored record (GetVectorObject gives
     // nothing), 1 when they were read, 2 when only opening the record can tell.

@@ -73,8 +73,10 @@ struct VectorGridEntryBox {
 // area walk tests only the entries near its area. An entry is known by its position in the
 // cell's chain: block k of the chain (from 0), entry i gives k * 1024 + i. An entry is listed in
 // every bin its box meets; one whose box spans many bins (or is reversed or not finite) is in
-// `wide` instead, which every walk takes. Built from the grid as it stood and dropped by the
-// grid's next change.
+// `wide` instead, which every walk takes. Beside each listed entry the bins keep its exact
+// registered bound, and beside every position its id, so that a walk compares the entries of
+// its bins where they lie together and reads nothing of the grid's memories for them. Built
+// from the grid as it stood and dropped by the grid's next change.
 struct VectorGridCellBins {
     static constexpr int64_t kBlockPositions = 1024;  // a block's capacity
     std::vector<int64_t> chain;  // the cell's block offsets in chain order (they only grow)
@@ -84,15 +86,23 @@ struct VectorGridCellBins {
     std::vector<uint32_t> start;  // columns * rows + 1: where each bin's positions begin
     std::vector<uint32_t> positions;
     std::vector<uint32_t> wide;
+    // An entry's registered bound (left, top, right, bottom), as the walk compares it.
+    struct Bound {
+        double left, top, right, bottom;
+    };
+    std::vector<Bound> bounds;      // beside `positions`
+    std::vector<Bound> wideBounds;  // beside `wide`
+    std::vector<int64_t> ids;       // PositionCount(): the id at each position (-1: none)
 
     int64_t PositionCount() const { return int64_t(chain.size()) * kBlockPositions; }
     // The bin column (row) of a coordinate; the same for entries and areas, and never
     // decreasing with the coordinate, so a box that meets an area shares a bin with it.
     int Column(double x) const { return Bin((x - x0) * xScale, columns); }
     int Row(double y) const { return Bin((y - y0) * yScale, rows); }
-    // Sets the bit of every position that may meet the area (left <= right, bottom <= top):
-    // `bits` gets PositionCount() bits.
-    void Mark(double left, double bottom, double right, double top, std::vector<uint64_t>* bits) const;
+    // Sets the bit of every position whose bound meets the area, borders included: `bits` gets
+    // PositionCount() bits. An area the bins cannot place (reversed, or not a number) marks
+    // every position and gives false: the walk then compares each entry itself.
+    bool Mark(double left, double bottom, double right, double top, std::vector<uint64_t>* bits) const;
 
 private:
     static int Bin(double v, int n)

@@ -880,6 +880,51 @@ std::vector<int64_t> WalkIds(Ckor_VectorObjectStream& r, const COV_Rect3DD& area
 // objects and areas on cell borders), edited after its regrid: every area search gives exactly
 // the objects a scan of all objects finds, in the walk's order, also when two searches take
 // turns on one stream.
+// In a crowded cell the walk takes its candidates from the cell's bins, which place entries by
+// float boxes: an object a double's step outside the area stays out, one on its border comes.
+TEST_F(VectorLayerScene, CrowdedCellSearchesKeepExactBorders)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> u(0, 1e4);
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < 6000; ++i)
+        points.emplace_back(u(random), u(random));
+    // Beside every border of the areas below: on it, a step either side, and less than a float's
+    // step either side.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (const double b : {1000.0, 2000.0, 3000.0, 4000.0, 1000.0 + 1.0 / 3.0})
+        for (const double x : {b, std::nextafter(b, -kInf), std::nextafter(b, kInf), b - 2e-5, b + 2e-5}) {
+            points.emplace_back(x, 3500.0);
+            points.emplace_back(1500.0, x);
+            points.emplace_back(x, x);
+        }
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        for (const auto& [x, y] : points)
+            AddPoint(s, x, y);
+        layer->UpdateGrid(&s);
+    }
+    CVectorGridIndex* grid = layer->GetGridIndex();
+    ASSERT_NE(grid->GetCellBins(grid->GetLevelCount() - 1, 0, 0), nullptr) << "the points' cell is crowded";
+    const COV_Rect3DD areas[] = {
+        {1000.0, 4000.0, 2000.0, 3000.0},
+        {std::nextafter(1000.0, kInf), std::nextafter(4000.0, -kInf), std::nextafter(2000.0, -kInf),
+         std::nextafter(3000.0, kInf)},
+        {1000.0 + 1.0 / 3.0, 4000.0, 4000.0, 1000.0 + 1.0 / 3.0},
+        {1000.0, 1000.0, 1000.0, 1000.0},
+    };
+    Ckor_VectorObjectStream r(layer.get(), 1);
+    for (const COV_Rect3DD& a : areas) {
+        std::vector<int64_t> expected;
+        for (size_t id = 0; id < points.size(); ++id) {
+            const auto& [x, y] = points[id];
+            if (x >= a.left && x <= a.right && y >= a.bottom && y <= a.top)
+                expected.push_back(int64_t(id));
+        }
+        EXPECT_EQ(WalkIds(r, a), expected) << a.left << ' ' << a.top << ' ' << a.right << ' ' << a.bottom;
+    }
+}
+
 TEST_F(VectorLayerScene, AreaSearchesGiveWhatAScanGivesInWalkOrder)
 {
     std::mt19937 random(7);
