@@ -449,22 +449,25 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         }
                         return count;
                     };
-                    // The memo entry and bound of an entry a few visits ahead are asked for
-                    // early: with the marks the visits skip about, and each is a line of its own.
-                    constexpr int kScanAhead = 6;
-                    int ahead = visit(0);
-                    for (int k = 0; k < kScanAhead && ahead < count; ++k, ahead = visit(ahead + 1)) {
+                    // The id, memo entry and bound of an entry a few visits ahead are asked for
+                    // early: with the marks the visits skip about, so each is a line of its own
+                    // (a bound of 48 bytes may span two).
+                    constexpr int kScanAhead = 8;
+                    const auto askEarly = [ids, entryBounds, learnt](int at) {
+                        __builtin_prefetch(ids + at);
                         if (learnt)
-                            __builtin_prefetch(learnt + ahead);
-                        if (entryBounds)
-                            __builtin_prefetch(entryBounds + ahead);
-                    }
+                            __builtin_prefetch(learnt + at);
+                        if (entryBounds) {
+                            __builtin_prefetch(entryBounds + at);
+                            __builtin_prefetch(&entryBounds[at].kind);
+                        }
+                    };
+                    int ahead = visit(0);
+                    for (int k = 0; k < kScanAhead && ahead < count; ++k, ahead = visit(ahead + 1))
+                        askEarly(ahead);
                     for (int i = visit(0); i < count; i = visit(i + 1)) {
                         if (ahead < count) {
-                            if (learnt)
-                                __builtin_prefetch(learnt + ahead);
-                            if (entryBounds)
-                                __builtin_prefetch(&entryBounds[ahead].kind);
+                            askEarly(ahead);
                             ahead = visit(ahead + 1);
                         }
                         const int64_t id = ids[i];
