@@ -186,6 +186,9 @@ struct PassMemo {
         blocks.clear();
         cells.clear();
         total = 0;
+        // The chunks the last composition filled serve the next; any beyond them go.
+        if (chunks.size() > chunkAt + 1)
+            chunks.resize(chunkAt + 1);
         chunkAt = 0;
         chunkUsed = 0;
     }
