@@ -379,6 +379,7 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
         }
     }
     const bool anyActive = store->GetActiveCount() > 0;
+    ov::VectorDrawPassScope scope(view);
     // The bounds the grid registered beside a block's entries: where the grid vouches for them,
     // the tests below that read only the object's kind, size and bound are made on them first,
     // so that a candidate those tests turn away is never opened (a tile's pass meets several
@@ -547,6 +548,7 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         ov::VectorDrawReach reach;
                         ReachListener listener(known && mode == 0 ? &reach : nullptr);
                         bool done = false;
+                        scope.SetItem(object, dc, itemRect);
                         if (categories && m_categories && m_categories->GetCount() > 0) {
                             // The first category whose condition holds draws the object.
                             for (int k = 0; k < m_categories->GetCount() && !done; ++k) {
@@ -563,6 +565,7 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         }
                         if (!done)
                             object->DrawData(view, &m_data, dc, mode);
+                        scope.SetItem(nullptr, nullptr, ov::RECT{0, 0, 0, 0});
                         if (known && mode == 0)
                             known->Learn(reach);
                         if (c.kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)
