@@ -874,6 +874,23 @@ namespace {
 
 class VectorDrawPainter final : public ov::VectorPainter {
 public:
+    // Every object's draw makes a painter and lets it go again: each thread keeps the memory of
+    // one for the next.
+    static void* operator new(size_t size)
+    {
+        if (size == sizeof(VectorDrawPainter))
+            if (void* kept = std::exchange(t_spare.block, nullptr))
+                return kept;
+        return ::operator new(size);
+    }
+    static void operator delete(void* block, size_t size)
+    {
+        if (size == sizeof(VectorDrawPainter) && !t_spare.block)
+            t_spare.block = block;
+        else
+            ::operator delete(block);
+    }
+
     void SelectDC(Ckor_MemoryDC* t) override { m_draw.SelectDC(t); }
     void SelectView(Ckor_View* v) override { m_draw.SelectView(v); }
     void SelectLayer(CVectorLayerData* d) override { m_draw.SelectLayerData(d); }
@@ -907,8 +924,16 @@ public:
     int DrawTextA(Ckor_VectorText* o) override { return m_draw.DrawTextA(o); }
 
 private:
+    struct Spare {
+        void* block = nullptr;
+        ~Spare() { ::operator delete(block); }
+    };
+    static thread_local Spare t_spare;
+
     Ckor_VectorDraw m_draw;
 };
+
+thread_local VectorDrawPainter::Spare VectorDrawPainter::t_spare;
 
 std::unique_ptr<ov::VectorPainter> MakeVectorDrawPainter()
 {
