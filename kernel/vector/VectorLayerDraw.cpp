@@ -528,8 +528,13 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         const COV_Rect3DD& o = c.bound;
                         if (!(t.right >= o.left && t.left <= o.right && t.bottom <= o.top && t.top >= o.bottom))
                             continue;
+                        // An object met before in this composition has its client rectangle
+                        // in the memo already (the same view, surface and content).
                         ov::RECT itemRect{}, meet{};
-                        object->GetDrawItemRect(view, dc, &itemRect, 0);
+                        if (known)
+                            itemRect = known->item;
+                        else
+                            object->GetDrawItemRect(view, dc, &itemRect, 0);
                         if (learnt) {
                             known = &learnt[i];
                             *known = PassMemo::Entry{};
