@@ -154,7 +154,8 @@ struct PassMemo {
                    categories == o.categories;
         }
     };
-    // At most so many entries (64 MB): the blocks met beyond them are not remembered.
+    // At most so many entries (64 MB), copied bounds included: the blocks met beyond them are not
+    // remembered.
     static constexpr size_t kMostEntries = size_t{1} << 20;
     // The entries live in chunks of 8 MB advised to be backed by large pages: every pass reads
     // the entries of the objects around its tile, which lie all over the memo, and with pages
@@ -173,6 +174,9 @@ struct PassMemo {
     // the same order.
     std::unordered_map<int64_t, std::pair<Entry*, int>> blocks;
     size_t total = 0;
+    // The entry bounds of the blocks of crowded cells copied into the chunks, by the block, with
+    // their count: the grid keeps them in pages of 4 KB, and every pass reads them all over.
+    std::unordered_map<int64_t, std::pair<const ov::VectorGridEntryBound*, int>> boundCopies;
     // The bins of the crowded cells met so far, by the cell's first block: null for a cell
     // without bins, or one that holds a text (a text is tested against the whole view, which
     // a pass's marks do not cover).
@@ -185,6 +189,7 @@ struct PassMemo {
         key = k;
         blocks.clear();
         cells.clear();
+        boundCopies.clear();
         total = 0;
         // The chunks the last composition filled serve the next; any beyond them go.
         if (chunks.size() > chunkAt + 1)
@@ -220,11 +225,25 @@ struct PassMemo {
                     bins = nullptr;
                     break;
                 }
+            if (bins && count > 0) {
+                const size_t bytes = size_t(count) * sizeof(ov::VectorGridEntryBound);
+                if (Entry* room = Take((bytes + sizeof(Entry) - 1) / sizeof(Entry))) {
+                    auto* copy = reinterpret_cast<ov::VectorGridEntryBound*>(room);
+                    std::memcpy(copy, bounds, bytes);
+                    boundCopies[bins->chain[k]] = {copy, count};
+                }
+            }
         }
         CVirtualMem::ReleaseWindow(&windows.ids);
         CVirtualMem::ReleaseWindow(&windows.bounds);
         CVirtualMem::ReleaseWindow(&windows.boxes);
         return cells.emplace(first, std::move(bins)).first->second.get();
+    }
+    // The copied entry bounds of a block of `count` entries; null when there are none.
+    const ov::VectorGridEntryBound* BoundCopy(int64_t block, int count) const
+    {
+        const auto found = boundCopies.find(block);
+        return found != boundCopies.end() && found->second.second == count ? found->second.first : nullptr;
     }
     // The entries of the `count` slots of a block; null when there is no more room.
     Entry* Slots(int64_t block, int count)
@@ -232,9 +251,19 @@ struct PassMemo {
         const auto found = blocks.find(block);
         if (found != blocks.end() && found->second.second == count)
             return found->second.first;
-        if (count <= 0 || size_t(count) > kChunkEntries || total + size_t(count) > kMostEntries)
+        Entry* entries = count > 0 ? Take(size_t(count)) : nullptr;
+        if (!entries)
             return nullptr;
-        if (chunkAt < chunks.size() && chunkUsed + size_t(count) > kChunkEntries) {
+        std::uninitialized_fill_n(entries, count, Entry{});
+        blocks[block] = {entries, count};
+        return entries;
+    }
+    // Room for `n` entries in the chunks (not initialised); null when there is no more room.
+    Entry* Take(size_t n)
+    {
+        if (n > kChunkEntries || total + n > kMostEntries)
+            return nullptr;
+        if (chunkAt < chunks.size() && chunkUsed + n > kChunkEntries) {
             ++chunkAt;
             chunkUsed = 0;
         }
@@ -245,12 +274,10 @@ struct PassMemo {
             ov::FileMapping::AdviseHugePages(chunk, kChunkBytes);
             chunks.emplace_back(chunk);
         }
-        Entry* entries = chunks[chunkAt].get() + chunkUsed;
-        chunkUsed += size_t(count);
-        total += size_t(count);
-        std::uninitialized_fill_n(entries, count, Entry{});
-        blocks[block] = {entries, count};
-        return entries;
+        Entry* room = chunks[chunkAt].get() + chunkUsed;
+        chunkUsed += n;
+        total += n;
+        return room;
     }
 };
 
@@ -439,6 +466,9 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                     const bool bounded = entryBounds != nullptr;
                     if (!bounded)
                         marked = nullptr;
+                    else if (bins)
+                        if (const ov::VectorGridEntryBound* copy = memo->BoundCopy(block, count))
+                            entryBounds = copy;
                     PassMemo::Entry* learnt = memo && bounded ? memo->Slots(block, count) : nullptr;
                     int opens = 0;
                     // The next entry at or after `from` to visit.
