@@ -38,8 +38,24 @@ struct DrawView {
     bool printing = false;
 };
 
+}  // namespace
+
+struct ov::VectorDrawPassScope::State {
+    Ckor_View* view = nullptr;
+    DrawView facts;
+    const void* object = nullptr;
+    const void* surface = nullptr;
+    ov::RECT item{0, 0, 0, 0};
+};
+
+namespace {
+
+thread_local ov::VectorDrawPassScope::State* t_pass = nullptr;
+
 DrawView ViewOf(Ckor_View* view)
 {
+    if (t_pass && t_pass->view == view && view)
+        return t_pass->facts;
     DrawView v;
     v.map = dynamic_cast<COrvView*>(view);
     if (v.map) {
@@ -196,6 +212,28 @@ bool ov::VectorDrawReach::Misses(const ov::RECT& rect) const
 ov::VectorDrawReach* ov::ListenVectorDrawReach(VectorDrawReach* reach)
 {
     return std::exchange(t_reach, reach);
+}
+
+ov::VectorDrawPassScope::VectorDrawPassScope(Ckor_View* view)
+    : m_state(new State), m_previous(t_pass)
+{
+    // The facts are read before the scope serves them.
+    m_state->facts = ViewOf(view);
+    m_state->view = view;
+    t_pass = m_state;
+}
+
+ov::VectorDrawPassScope::~VectorDrawPassScope()
+{
+    t_pass = m_previous;
+    delete m_state;
+}
+
+void ov::VectorDrawPassScope::SetItem(const void* object, const void* surface, const ov::RECT& item)
+{
+    m_state->object = object;
+    m_state->surface = surface;
+    m_state->item = item;
 }
 
 // ---------------------------------------------------------------- fields
@@ -552,7 +590,9 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
     const ov::RECT grown{tile.left, tile.top, tile.right + 3, tile.bottom + 3};
     Ckor_VectorObject* object = dynamic_cast<Ckor_VectorObject*>(polygon);
     ov::RECT own{0, 0, 0, 0};
-    if (object)
+    if (object && t_pass && t_pass->view == m_view && t_pass->object == object && t_pass->surface == m_target)
+        own = t_pass->item;  // what the pass asked of this object for this surface a moment ago
+    else if (object)
         object->GetDrawItemRect(m_view, m_target, &own, 0);
     VECTOR_DRAW_FRAME frame{grown, own, v.printing ? 1 : 0};
     const bool inside = own.left >= grown.left && own.right <= grown.right && own.top >= grown.top &&
@@ -834,6 +874,23 @@ namespace {
 
 class VectorDrawPainter final : public ov::VectorPainter {
 public:
+    // Every object's draw makes a painter and lets it go again: each thread keeps the memory of
+    // one for the next.
+    static void* operator new(size_t size)
+    {
+        if (size == sizeof(VectorDrawPainter))
+            if (void* kept = std::exchange(t_spare.block, nullptr))
+                return kept;
+        return ::operator new(size);
+    }
+    static void operator delete(void* block, size_t size)
+    {
+        if (size == sizeof(VectorDrawPainter) && !t_spare.block)
+            t_spare.block = block;
+        else
+            ::operator delete(block);
+    }
+
     void SelectDC(Ckor_MemoryDC* t) override { m_draw.SelectDC(t); }
     void SelectView(Ckor_View* v) override { m_draw.SelectView(v); }
     void SelectLayer(CVectorLayerData* d) override { m_draw.SelectLayerData(d); }
@@ -867,8 +924,16 @@ public:
     int DrawTextA(Ckor_VectorText* o) override { return m_draw.DrawTextA(o); }
 
 private:
+    struct Spare {
+        void* block = nullptr;
+        ~Spare() { ::operator delete(block); }
+    };
+    static thread_local Spare t_spare;
+
     Ckor_VectorDraw m_draw;
 };
+
+thread_local VectorDrawPainter::Spare VectorDrawPainter::t_spare;
 
 std::unique_ptr<ov::VectorPainter> MakeVectorDrawPainter()
 {

@@ -185,6 +185,27 @@ struct VectorDrawReach {
 // listener before.
 VectorDrawReach* ListenVectorDrawReach(VectorDrawReach* reach);
 
+// While it lives, what a layer's pass makes known to the drawing context on this thread: the
+// facts of the view it draws through (read once for the pass, not for every object) and the
+// client rectangle (GetDrawItemRect with flag 0 into the pass's surface) of the object it is
+// about to draw. The view must not change while the scope lives; scopes nest.
+class VectorDrawPassScope {
+public:
+    explicit VectorDrawPassScope(Ckor_View* view);
+    ~VectorDrawPassScope();
+    VectorDrawPassScope(const VectorDrawPassScope&) = delete;
+    VectorDrawPassScope& operator=(const VectorDrawPassScope&) = delete;
+    // The object to be drawn next into `surface` and its client rectangle there (null: none
+    // known).
+    void SetItem(const void* object, const void* surface, const ov::RECT& item);
+
+    struct State;
+
+private:
+    State* m_state;
+    State* m_previous;
+};
+
 // Makes the objects' Draw use Ckor_VectorDraw (installed when the kernel loads).
 void InstallVectorDraw();
 // A layer's label: the text drawn by the style centred on (x, y), with the style's own angle and

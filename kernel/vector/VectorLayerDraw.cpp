@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,6 +25,7 @@
 #include "display/ViewCompositor.h"
 #include "geo/GeoInfo.h"
 #include "platform/Cp1251.h"
+#include "platform/FileMapping.h"
 #include "styles/StyleObject.h"
 #include "vector/VectorCategory.h"
 #include "vector/VectorDraw.h"
@@ -152,13 +154,33 @@ struct PassMemo {
                    categories == o.categories;
         }
     };
-    // At most so many entries (64 MB): the blocks met beyond them are not remembered.
+    // At most so many entries (64 MB), copied bounds included: the blocks met beyond them are not
+    // remembered.
     static constexpr size_t kMostEntries = size_t{1} << 20;
+    // The entries live in chunks of 8 MB advised to be backed by large pages: every pass reads
+    // the entries of the objects around its tile, which lie all over the memo, and with pages
+    // of 4 KB most of those reads would first miss the address translation.
+    static constexpr size_t kChunkBytes = size_t{8} << 20;
+    static constexpr size_t kChunkEntries = kChunkBytes / sizeof(Entry);
+    struct ChunkFree {
+        void operator()(Entry* p) const { std::free(p); }
+    };
 
     Key key;
-    // The entries of a grid block's slots, by the block: the passes walk them in the same order.
-    std::unordered_map<int64_t, std::vector<Entry>> blocks;
+    std::vector<std::unique_ptr<Entry, ChunkFree>> chunks;
+    size_t chunkAt = 0;      // the chunk entries are taken from
+    size_t chunkUsed = 0;    // the entries taken from it
+    // The entries of a grid block's slots and their count, by the block: the passes walk them in
+    // the same order.
+    std::unordered_map<int64_t, std::pair<Entry*, int>> blocks;
     size_t total = 0;
+    // The entry bounds of the blocks of crowded cells copied into the chunks, by the block, with
+    // their count: the grid keeps them in pages of 4 KB, and every pass reads them all over.
+    std::unordered_map<int64_t, std::pair<const ov::VectorGridEntryBound*, int>> boundCopies;
+    // The bins of the crowded cells met so far, by the cell's first block: null for a cell
+    // without bins, or one that holds a text (a text is tested against the whole view, which
+    // a pass's marks do not cover).
+    std::unordered_map<int64_t, std::shared_ptr<const ov::VectorGridCellBins>> cells;
 
     void Bind(const Key& k)
     {
@@ -166,20 +188,96 @@ struct PassMemo {
             return;
         key = k;
         blocks.clear();
+        cells.clear();
+        boundCopies.clear();
         total = 0;
+        // The chunks the last composition filled serve the next; any beyond them go.
+        if (chunks.size() > chunkAt + 1)
+            chunks.resize(chunkAt + 1);
+        chunkAt = 0;
+        chunkUsed = 0;
+    }
+    // The bins through which passes of this composition may visit only the entries of a cell
+    // near their rectangle; null when every entry is to be visited.
+    const ov::VectorGridCellBins* CellBins(CVectorGridIndex* grid, int level, int col, int row, int64_t first)
+    {
+        const auto found = cells.find(first);
+        if (found != cells.end())
+            return found->second.get();
+        std::shared_ptr<const ov::VectorGridCellBins> bins = grid->GetCellBins(level, col, row);
+        if (bins && (bins->chain.empty() || bins->chain.front() != first))
+            bins = nullptr;
+        // Read once a composition: the kinds of the cell's entries, as the grid registered them.
+        ov::VectorGridBlockWindows windows;
+        for (size_t k = 0; bins && k < bins->chain.size(); ++k) {
+            const int64_t* ids = nullptr;
+            const ov::VectorGridEntryBound* bounds = nullptr;
+            const ov::VectorGridEntryBox* boxes = nullptr;
+            int count = 0;
+            int64_t next = -1;
+            if (!grid->MapBlock(bins->chain[k], &windows, &ids, &count, &next, &bounds, &boxes) ||
+                (count > 0 && !bounds)) {
+                bins = nullptr;
+                break;
+            }
+            for (int i = 0; i < count; ++i)
+                if (bounds[i].kind == OV_VECTOR_TEXT) {
+                    bins = nullptr;
+                    break;
+                }
+            if (bins && count > 0) {
+                const size_t bytes = size_t(count) * sizeof(ov::VectorGridEntryBound);
+                if (Entry* room = Take((bytes + sizeof(Entry) - 1) / sizeof(Entry))) {
+                    auto* copy = reinterpret_cast<ov::VectorGridEntryBound*>(room);
+                    std::memcpy(copy, bounds, bytes);
+                    boundCopies[bins->chain[k]] = {copy, count};
+                }
+            }
+        }
+        CVirtualMem::ReleaseWindow(&windows.ids);
+        CVirtualMem::ReleaseWindow(&windows.bounds);
+        CVirtualMem::ReleaseWindow(&windows.boxes);
+        return cells.emplace(first, std::move(bins)).first->second.get();
+    }
+    // The copied entry bounds of a block of `count` entries; null when there are none.
+    const ov::VectorGridEntryBound* BoundCopy(int64_t block, int count) const
+    {
+        const auto found = boundCopies.find(block);
+        return found != boundCopies.end() && found->second.second == count ? found->second.first : nullptr;
     }
     // The entries of the `count` slots of a block; null when there is no more room.
     Entry* Slots(int64_t block, int count)
     {
         const auto found = blocks.find(block);
-        if (found != blocks.end() && found->second.size() == size_t(count))
-            return found->second.data();
-        if (found == blocks.end() && total + size_t(count) > kMostEntries)
+        if (found != blocks.end() && found->second.second == count)
+            return found->second.first;
+        Entry* entries = count > 0 ? Take(size_t(count)) : nullptr;
+        if (!entries)
             return nullptr;
-        std::vector<Entry>& entries = blocks[block];
-        total = total - entries.size() + size_t(count);
-        entries.assign(size_t(count), Entry{});
-        return entries.data();
+        std::uninitialized_fill_n(entries, count, Entry{});
+        blocks[block] = {entries, count};
+        return entries;
+    }
+    // Room for `n` entries in the chunks (not initialised); null when there is no more room.
+    Entry* Take(size_t n)
+    {
+        if (n > kChunkEntries || total + n > kMostEntries)
+            return nullptr;
+        if (chunkAt < chunks.size() && chunkUsed + n > kChunkEntries) {
+            ++chunkAt;
+            chunkUsed = 0;
+        }
+        if (chunkAt == chunks.size()) {
+            auto* chunk = static_cast<Entry*>(std::aligned_alloc(size_t{2} << 20, kChunkBytes));
+            if (!chunk)
+                return nullptr;
+            ov::FileMapping::AdviseHugePages(chunk, kChunkBytes);
+            chunks.emplace_back(chunk);
+        }
+        Entry* room = chunks[chunkAt].get() + chunkUsed;
+        chunkUsed += n;
+        total += n;
+        return room;
     }
 };
 
@@ -308,6 +406,7 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
         }
     }
     const bool anyActive = store->GetActiveCount() > 0;
+    ov::VectorDrawPassScope scope(view);
     // The bounds the grid registered beside a block's entries: where the grid vouches for them,
     // the tests below that read only the object's kind, size and bound are made on them first,
     // so that a candidate those tests turn away is never opened (a tile's pass meets several
@@ -322,13 +421,35 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
     // entry bounds are read where they lie.
     ov::VectorGridBlockWindows windows;
     ov::VectorGridBlock b;
+    // The marks of the entries of a crowded cell whose boxes may meet the pass's rectangle:
+    // the others fail the bound test below, so they are passed over unread.
+    std::vector<uint64_t> marks;
     for (int level = grid->GetLevelCount() - 1; level >= floor; --level) {
         CVectorGrid* g = grid->GetLevel(level);
         const ov::GridCellRange range = g->GetCellRange(passRect);
         for (int row = range.row0; row <= range.row1; ++row)
             for (int col = range.col0; col <= range.col1; ++col) {
                 int64_t block = g->GetFirstBlock(col, row);
+                const ov::VectorGridCellBins* bins = memo && block >= 0 ? memo->CellBins(grid, level, col, row, block)
+                                                                         : nullptr;
+                if (bins)
+                    bins->Mark(passRect.left, passRect.bottom, passRect.right, passRect.top, &marks);
+                size_t chainAt = 0;
                 while (block >= 0) {
+                    // The marks of this block's entries (null: every entry is visited).
+                    const uint64_t* marked = nullptr;
+                    if (bins) {
+                        constexpr size_t kWords = size_t(ov::VectorGridCellBins::kBlockPositions) / 64;
+                        if (chainAt < bins->chain.size() && bins->chain[chainAt] == block) {
+                            marked = marks.data() + chainAt * kWords;
+                            if (std::all_of(marked, marked + kWords, [](uint64_t w) { return w == 0; })) {
+                                ++chainAt;
+                                block = chainAt < bins->chain.size() ? bins->chain[chainAt] : -1;
+                                continue;
+                            }
+                        }
+                        ++chainAt;
+                    }
                     const int64_t* ids = nullptr;
                     const ov::VectorGridEntryBound* entryBounds = nullptr;
                     const ov::VectorGridEntryBox* boxes = nullptr;
@@ -343,9 +464,46 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         entryBounds = grid->ReadBlockBounds(block, count, bounds.get()) ? bounds.get() : nullptr;
                     }
                     const bool bounded = entryBounds != nullptr;
+                    if (!bounded)
+                        marked = nullptr;
+                    else if (bins)
+                        if (const ov::VectorGridEntryBound* copy = memo->BoundCopy(block, count))
+                            entryBounds = copy;
                     PassMemo::Entry* learnt = memo && bounded ? memo->Slots(block, count) : nullptr;
                     int opens = 0;
-                    for (int i = 0; i < count; ++i) {
+                    // The next entry at or after `from` to visit.
+                    const auto visit = [marked, count](int from) {
+                        if (!marked)
+                            return from;
+                        while (from < count) {
+                            const uint64_t w = marked[from >> 6] >> (from & 63);
+                            if (w)
+                                return std::min(count, from + __builtin_ctzll(w));
+                            from = (from | 63) + 1;
+                        }
+                        return count;
+                    };
+                    // The id, memo entry and bound of an entry a few visits ahead are asked for
+                    // early: with the marks the visits skip about, so each is a line of its own
+                    // (a bound of 48 bytes may span two).
+                    constexpr int kScanAhead = 8;
+                    const auto askEarly = [ids, entryBounds, learnt](int at) {
+                        __builtin_prefetch(ids + at);
+                        if (learnt)
+                            __builtin_prefetch(learnt + at);
+                        if (entryBounds) {
+                            __builtin_prefetch(entryBounds + at);
+                            __builtin_prefetch(&entryBounds[at].kind);
+                        }
+                    };
+                    int ahead = visit(0);
+                    for (int k = 0; k < kScanAhead && ahead < count; ++k, ahead = visit(ahead + 1))
+                        askEarly(ahead);
+                    for (int i = visit(0); i < count; i = visit(i + 1)) {
+                        if (ahead < count) {
+                            askEarly(ahead);
+                            ahead = visit(ahead + 1);
+                        }
                         const int64_t id = ids[i];
                         if (id < 0)
                             continue;
@@ -400,8 +558,13 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         const COV_Rect3DD& o = c.bound;
                         if (!(t.right >= o.left && t.left <= o.right && t.bottom <= o.top && t.top >= o.bottom))
                             continue;
+                        // An object met before in this composition has its client rectangle
+                        // in the memo already (the same view, surface and content).
                         ov::RECT itemRect{}, meet{};
-                        object->GetDrawItemRect(view, dc, &itemRect, 0);
+                        if (known)
+                            itemRect = known->item;
+                        else
+                            object->GetDrawItemRect(view, dc, &itemRect, 0);
                         if (learnt) {
                             known = &learnt[i];
                             *known = PassMemo::Entry{};
@@ -420,6 +583,7 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         ov::VectorDrawReach reach;
                         ReachListener listener(known && mode == 0 ? &reach : nullptr);
                         bool done = false;
+                        scope.SetItem(object, dc, itemRect);
                         if (categories && m_categories && m_categories->GetCount() > 0) {
                             // The first category whose condition holds draws the object.
                             for (int k = 0; k < m_categories->GetCount() && !done; ++k) {
@@ -436,6 +600,7 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         }
                         if (!done)
                             object->DrawData(view, &m_data, dc, mode);
+                        scope.SetItem(nullptr, nullptr, ov::RECT{0, 0, 0, 0});
                         if (known && mode == 0)
                             known->Learn(reach);
                         if (c.kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)

@@ -159,8 +159,9 @@ struct CrowdedViewScene : ::testing::Test {
     static constexpr int kHeight = 600;
 
     void SetUp() override { Populate(3000); }
-    // `count` objects; lines `widths` wide at most.
-    void Populate(int count, int widths = 4)
+    // `count` objects; lines `widths` wide at most; without `texts` every seventh object is a
+    // polygon instead of a text.
+    void Populate(int count, int widths = 4, bool texts = true)
     {
         ASSERT_NE(layer, nullptr);
         std::mt19937 random(5);
@@ -170,7 +171,7 @@ struct CrowdedViewScene : ::testing::Test {
             const double x0 = x(random), y0 = y(random);
             // Every tenth object spans less than a pixel; every hundredth crosses the view.
             const double d = i % 10 == 0 ? 0.3 : i % 100 == 1 ? kWidth : size(random);
-            const int kind = i % 7 == 3 ? OV_VECTOR_TEXT : OV_VECTOR_POINT + i % 3;
+            const int kind = i % 7 == 3 ? (texts ? OV_VECTOR_TEXT : OV_VECTOR_POLYGON) : OV_VECTOR_POINT + i % 3;
             Ckor_VectorObject* o = layer->CreateObject(kind);
             if (kind == OV_VECTOR_POINT) {
                 tagOV_POINT3DD p[2] = {{x0, y0, 0}, {x0 + d, y0 - d, 0}};
@@ -281,7 +282,22 @@ struct WideLineViewScene : CrowdedViewScene {
     void SetUp() override { Populate(2000, 60); }
 };
 
+// As dense, without texts: a crowded cell is then visited only where its entries lie near the
+// tile's pass.
+struct DenseShapesViewScene : CrowdedViewScene {
+    void SetUp() override { Populate(20000, 4, false); }
+};
+
 }  // namespace
+
+TEST_F(DenseShapesViewScene, PassByCellBinsDrawsAsOpeningEveryCandidate)
+{
+    const auto [screen, surface] = Drawn();
+    layer->GetGridIndex()->DistrustEntryBounds();
+    const auto [slowScreen, slowSurface] = Drawn();
+    EXPECT_TRUE(screen == slowScreen);
+    EXPECT_TRUE(surface == slowSurface);
+}
 
 TEST_F(WideLineViewScene, ScreenStaysAsEveryTileDrawingAllItsNeighbours)
 {
