@@ -110,8 +110,9 @@ public:
     // What the window must do to show the picture as it is now, when it showed the whole
     // picture as it was at the last call (or the last copy of the whole picture): move its
     // pixels by `shift`, then copy `changed` again. False when that cannot be told (a picture
-    // made anew, a picture smaller than the window's `client` area, a copy of part of a newer picture
-    // meanwhile): the window copies the whole picture. Either way the changes are taken.
+    // made anew, a picture smaller than the window's `client` area, a copy of part of a newer
+    // picture meanwhile): the window copies the whole picture. Either way the changes are
+    // taken.
     bool TakeWindowChanges(const QSize& client, QPoint* shift, QRegion* changed);
     std::mutex& ScreenLock() { return m_screenLock; }
 
