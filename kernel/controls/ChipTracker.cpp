@@ -121,16 +121,17 @@ void ChipDrawEdges(QPainter& painter, int l, int t, int r, int b)
     const QRect edges(QPoint(ChipLimitForPaint(l), ChipLimitForPaint(t)), QPoint(ChipLimitForPaint(r - 1), ChipLimitForPaint(b - 1)));
     const QPen pen = painter.pen();
     const int p = pen.width();
-    if (p < 2 || pen.style() != Qt::SolidLine || pen.isCosmetic() || pen.joinStyle() != Qt::MiterJoin ||
+    if (p < 1 || pen.style() != Qt::SolidLine || pen.isCosmetic() || pen.joinStyle() != Qt::MiterJoin ||
         pen.capStyle() != Qt::SquareCap || painter.testRenderHint(QPainter::Antialiasing) ||
         !painter.transform().isIdentity()) {
         painter.drawRect(edges);
         return;
     }
-    // A wide pen: the four bands that its outline covers, filled. Without antialiasing the
-    // stroked outline covers, on each side, the p rows or columns from p / 2 before the edge,
-    // corners included; filling them gives the same pixels without the stroker's work, which
-    // a drag pays at every step.
+    // The four bands that the pen's outline covers, filled. Without antialiasing the stroked
+    // outline covers, on each side, the p rows or columns from p / 2 before the edge, corners
+    // included (a one-pixel pen too: the edge's own row or column); filling them gives the
+    // same pixels without the stroker's or the line drawer's work, which a drag pays at every
+    // step.
     const QColor colour = pen.color();
     const int h = p / 2;
     const int x0 = edges.left() - h, x1 = edges.right() + 1 - h + p;

@@ -166,7 +166,7 @@ int CViewCompositor::SetSurfaceSize(int width, int height, Ckor_View* view)
         std::lock_guard lock(m_screenLock);
         r = m_screen->SetSize(width, height, 24);
         if (r != 0)
-            m_windowValid = false;
+            DropWindowPicture();
     }
     return r;
 }
@@ -276,13 +276,13 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
                 if (profile && profile->IsColorManagment())
                     ApplyPrinterProfile(dc, tile);
                 std::lock_guard lock(m_screenLock);
-                m_windowValid = false;
+                DropWindowPicture();
             } else {
                 {
                     // An overlay callback may draw outside the tile in hand.
                     std::lock_guard lock(m_screenLock);
                     if (drawnOver)
-                        m_windowValid = false;
+                        DropWindowPicture();
                     else
                         KeepWindowRect(tile);
                 }
@@ -500,7 +500,7 @@ void CViewCompositor::RestoreScreen()
     std::lock_guard lock(m_screenLock);
     BitBlt(m_screen->GetPtrDC(), 0, 0, m_backup->GetWidth(), m_backup->GetHeight(), m_backup->GetPtrDC(), 0, 0,
            ov::SRCCOPY);
-    m_windowValid = false;
+    DropWindowPicture();
 }
 
 void CViewCompositor::DeleteBackupBitmap() { m_backup.reset(); }
@@ -545,8 +545,34 @@ void CViewCompositor::KeepWindowRect(const ov::RECT& rect)
     const QRect r = QRect(QPoint(rect.left, rect.top), QPoint(rect.right, rect.bottom))
                         .normalized()
                         .intersected(QRect(0, 0, m_window.width(), m_window.height()));
-    if (!r.isEmpty())
+    if (!r.isEmpty()) {
         UprightRect(r, &m_window, r.topLeft());
+        m_windowChanged += r;
+    }
+}
+
+void CViewCompositor::DropWindowPicture()
+{
+    m_windowValid = false;
+    m_windowAllChanged = true;
+}
+
+bool CViewCompositor::TakeWindowChanges(const QSize& client, QPoint* shift, QRegion* changed)
+{
+    std::lock_guard lock(m_screenLock);
+    const bool followed = !m_windowAllChanged && !m_windowAhead && !m_screenHandedOut.load() &&
+                          WindowPictureUsable() && m_window.width() >= client.width() &&
+                          m_window.height() >= client.height();
+    if (followed) {
+        *shift = m_windowShift;
+        *changed = m_windowChanged;
+    }
+    // Told or not, the window is brought up to the picture now: what changes next is new.
+    m_windowAllChanged = false;
+    m_windowAhead = false;
+    m_windowShift = QPoint();
+    m_windowChanged = QRegion();
+    return followed;
 }
 
 void CViewCompositor::ScrollWindowPicture(const VIEW_SCROLL_INFO& info)
@@ -580,12 +606,19 @@ void CViewCompositor::ScrollWindowPicture(const VIEW_SCROLL_INFO& info)
                 for (int y = kept.top(); y <= kept.bottom(); ++y)
                     move(y);
         }
+        // What the window still has to be told moves with the pixels; what moved out of the
+        // picture is gone with them.
+        m_windowShift += QPoint(dx, dy);
+        m_windowChanged.translate(dx, dy);
+        m_windowChanged &= bounds;
+    } else {
+        m_windowAllChanged = true;
     }
     for (int i = 0; i < info.count && i < 2; ++i)
         KeepWindowRect(info.exposed[i]);
 }
 
-QRect CViewCompositor::CopyToWindow(QPainter* painter, const QRect& exposed)
+QRect CViewCompositor::CopyToWindow(QPainter* painter, const QRect& exposed, const QSize& window)
 {
     if (!painter)
         return {};
@@ -613,7 +646,20 @@ QRect CViewCompositor::CopyToWindow(QPainter* painter, const QRect& exposed)
             return {};
         UprightRect(QRect(0, 0, w, h), &m_window, QPoint(0, 0));
         m_windowValid = true;
+        m_windowAllChanged = true;
     }
     painter->drawImage(r.topLeft(), m_window, r);
+    const QSize shown = window.isValid() ? window.boundedTo(QSize(w, h)) : QSize(w, h);
+    if (r.contains(QRect(QPoint(0, 0), shown))) {
+        // The window shows the whole picture as it is now.
+        m_windowAllChanged = false;
+        m_windowAhead = false;
+        m_windowShift = QPoint();
+        m_windowChanged = QRegion();
+    } else if (m_windowAllChanged || !m_windowShift.isNull() || !m_windowChanged.isEmpty()) {
+        // Part of the window shows a newer picture than the rest: only a whole copy makes it
+        // one picture again.
+        m_windowAhead = true;
+    }
     return r;
 }

@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <QRegion>
 
 #include <atomic>
 #include <cstdint>
@@ -104,7 +105,15 @@ public:
 
     // The window's paint handler: copies the exposed rectangle (top-down client pixels) of the
     // screen surface, upright, under the screen lock. The part of it copied (empty when none).
-    QRect CopyToWindow(QPainter* painter, const QRect& exposed);
+    // `window`, when given, is the size of the window (the part of the picture it can show).
+    QRect CopyToWindow(QPainter* painter, const QRect& exposed, const QSize& window = QSize());
+    // What the window must do to show the picture as it is now, when it showed the whole
+    // picture as it was at the last call (or the last copy of the whole picture): move its
+    // pixels by `shift`, then copy `changed` again. False when that cannot be told (a picture
+    // made anew, a picture smaller than the window's `client` area, a copy of part of a newer
+    // picture meanwhile): the window copies the whole picture. Either way the changes are
+    // taken.
+    bool TakeWindowChanges(const QSize& client, QPoint* shift, QRegion* changed);
     std::mutex& ScreenLock() { return m_screenLock; }
 
     // Screen tiles composed since construction (what a paint had to redraw).
@@ -148,6 +157,7 @@ private:
     void KeepWindowRect(const ov::RECT& rect);
     void ScrollWindowPicture(const VIEW_SCROLL_INFO& info);
     bool WindowPictureUsable() const;
+    void DropWindowPicture();
     void ApplyPrinterProfile(CDC* dc, const ov::RECT& rect);
     void RememberScroll(Ckor_View* view);
     void InvalidateLayerTiles(int index);
@@ -185,5 +195,12 @@ private:
     // (both under the screen lock); whether the surface was ever handed out for drawing.
     QImage m_window;
     bool m_windowValid = false;
+    // Since the window last showed the whole picture (under the screen lock): how far the
+    // picture's pixels moved, which of them were written again (in the picture's coordinates
+    // now), whether it changed beyond telling, and whether the window copied part of it since.
+    QPoint m_windowShift;
+    QRegion m_windowChanged;
+    bool m_windowAllChanged = true;
+    bool m_windowAhead = false;
     mutable std::atomic<bool> m_screenHandedOut{false};
 };

@@ -11,6 +11,7 @@
 #include <QPen>
 #include <QRegion>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
@@ -228,6 +229,67 @@ void InstallRasterLinks()
     });
 }
 
+// A view's scroll bar. A change of its value repaints it only when that changes what it shows:
+// a view scrolled by a few pixels over a large picture (a drag of a detail frame) mostly keeps
+// the slider on the same pixels, and the bar's repaint would cost the step as much as the
+// picture's. What it shows follows from the slider's place and the state of its parts; the
+// state of the ends goes with it, since a style greys an arrow out at its end of the range.
+class ViewScrollBar : public QScrollBar {
+public:
+    explicit ViewScrollBar(Qt::Orientation orientation)
+        : QScrollBar(orientation)
+    {
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderValueChange) {
+            const Look look = CurrentLook();
+            // The last look painted or asked for: a paint still to come shows the value as it
+            // is then.
+            if (m_known && look == m_look)
+                return;
+            m_look = look;
+            m_known = true;
+        }
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        m_look = CurrentLook();
+        m_known = true;
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    struct Look {
+        QRect slider;
+        QRect bar;
+        int state = 0;
+        int active = 0;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        Look look;
+        look.slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        look.bar = option.rect;
+        look.state = static_cast<int>(option.state);
+        look.active = static_cast<int>(option.activeSubControls);
+        look.atMinimum = option.sliderValue == option.minimum;
+        look.atMaximum = option.sliderValue == option.maximum;
+        return look;
+    }
+
+    Look m_look;
+    bool m_known = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -335,6 +397,8 @@ COrvView::COrvView(Ckor_MainApp* app, QWidget* parent)
     };
     m_history.Init(app, 4, access);
 
+    setHorizontalScrollBar(new ViewScrollBar(Qt::Horizontal));
+    setVerticalScrollBar(new ViewScrollBar(Qt::Vertical));
     for (int bar = 0; bar < 2; ++bar) {
         QScrollBar* b = bar ? verticalScrollBar() : horizontalScrollBar();
         b->setRange(0, 0);
@@ -825,9 +889,16 @@ void COrvView::UpdateTitle()
     auto* doc = dynamic_cast<COrvDoc*>(GetDocument());
     if (!doc)
         return;
-    m_titleText = ov::ZoomTitle(doc->GetTitle(), GetZoom());
+    std::string title = doc->GetTitle();
+    const double zoom = GetZoom();
+    if (zoom != m_titleZoom || title != m_titleSource || m_titleShown.isNull()) {
+        m_titleText = ov::ZoomTitle(title, zoom);
+        m_titleShown = QString::fromStdString(m_titleText);
+        m_titleSource = std::move(title);
+        m_titleZoom = zoom;
+    }
     QWidget* frame = parentWidget() ? parentWidget() : this;
-    frame->setWindowTitle(QString::fromStdString(m_titleText));
+    frame->setWindowTitle(m_titleShown);
 }
 
 // ---------------------------------------------------------------- invalidation
@@ -1038,7 +1109,7 @@ void COrvView::WorkerMain()
             m_restartPending = false;
             StartPaint();
         }
-        viewport()->update();
+        ShowComposedPicture();
         if (m_pendingPaint.load() && m_disable.load() == 0) {
             m_pendingPaint.store(0);
             QTimer::singleShot(50, this, [this] { RequestPaint(); });
@@ -1145,18 +1216,20 @@ bool COrvView::WaitIdle(int timeoutMs)
 void COrvView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
-    const QRect exposed = event->rect();
     // The composed surface, copied under its own lock (a worker may be resizing it right now),
-    // and the background colour where it does not reach.
-    QRect covered;
-    if (GetDocument())
-        covered = m_compositor->CopyToWindow(&painter, exposed);
+    // and the background colour where it does not reach. Rectangle by rectangle: after a
+    // scroll the region is the strips uncovered, whose bounding rectangle is the window.
     const QColor background = ov::ToQColor(m_background.load());
-    if (covered.isEmpty()) {
-        painter.fillRect(exposed, background);
-    } else if (covered != exposed) {
-        for (const QRect& r : QRegion(exposed).subtracted(QRegion(covered)))
-            painter.fillRect(r, background);
+    for (const QRect& exposed : event->region()) {
+        QRect covered;
+        if (GetDocument())
+            covered = m_compositor->CopyToWindow(&painter, exposed, viewport()->size());
+        if (covered.isEmpty()) {
+            painter.fillRect(exposed, background);
+        } else if (covered != exposed) {
+            for (const QRect& r : QRegion(exposed).subtracted(QRegion(covered)))
+                painter.fillRect(r, background);
+        }
     }
     Ckor_Document* d = GetDocument();
     if (d && d->GetDrawPermission() && m_result.load() == 0)
@@ -1164,6 +1237,32 @@ void COrvView::paintEvent(QPaintEvent* event)
     if (m_chip && d)
         m_chip->Draw(painter);
     m_mouse.DrawMarker(painter);
+}
+
+void COrvView::ShowComposedPicture()
+{
+    // A scroll moves the window's pixels (not its child windows) and copies only what the
+    // picture has new. Whatever this window draws over the picture goes with its pixels,
+    // unless it stays where it is when the picture moves (the document frame's dashes restart
+    // at its clipped corner) or was asked for in coordinates of the picture still to come (the
+    // frame of a detail window of this one, the snap marker): then the whole window is copied.
+    QPoint shift;
+    QRegion changed;
+    const bool overlays = (GetChip() && GetChip()->GetViewChip()) || m_mouse.IsMarkerDrawn() || DocumentFrameOn();
+    if (!m_compositor->TakeWindowChanges(viewport()->size(), &shift, &changed) || overlays || m_isPrintView) {
+        viewport()->update();
+        return;
+    }
+    if (!shift.isNull())
+        viewport()->scroll(shift.x(), shift.y(), viewport()->rect());
+    if (!changed.isEmpty())
+        viewport()->update(changed);
+}
+
+bool COrvView::DocumentFrameOn()
+{
+    Ckor_AttributeValue* on = Setting(m_app, "Общие", "Рамка документа");
+    return on && on->GetBool();
 }
 
 void COrvView::DrawDocumentFrame(QPainter& painter)

@@ -281,6 +281,9 @@ private:
     void WorkerMain();
     int Drawing();
     void DrawDocumentFrame(QPainter& painter);
+    bool DocumentFrameOn();
+    // After a drawing: the window is brought up to the composed picture.
+    void ShowComposedPicture();
     // The visible area changed: the detail windows follow.
     void VisibleAreaChanged();
     void DrawPrintPage(QPainter* painter, int offsetX, int offsetY);
@@ -353,6 +356,11 @@ private:
     std::atomic<int> m_liveWorkers{0};
     static inline std::atomic<int> s_liveWorkers{0};
     std::string m_titleText;
+    // What the title was last made of and the text made (user-interface thread): a paint that
+    // changes neither formats nothing.
+    std::string m_titleSource;
+    double m_titleZoom = -1.0;
+    QString m_titleShown;
     // While the view sets the bars itself their signals are not scroll messages.
     int m_settingBars = 0;
     int m_forwardOnce = 1;

@@ -6,7 +6,10 @@
 
 #include <QImage>
 #include <QMdiSubWindow>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QScrollBar>
 #include <QRectF>
 #include <QScreen>
 #include <QTransform>
@@ -547,6 +550,128 @@ TEST(ChipTracker, AfterADragTheWindowsShowWhatAWholeRepaintShows)
     Settle({scene.main, scene.detail});
     EXPECT_EQ(Differing(Shown(scene.detail), detail), 0);
     EXPECT_EQ(Differing(Shown(scene.main), main), 0);
+}
+
+// The paint events a widget receives and the region they cover.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    ~PaintLog() override { m_widget->removeEventFilter(this); }
+    int paints = 0;
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(e)->region();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+};
+
+// What a widget shows on screen, read back as Shown() does.
+QImage ShownWidget(QWidget* widget)
+{
+    QWidget* top = widget->window();
+    const QPoint at = widget->mapTo(top, QPoint(0, 0));
+    return top->screen()
+        ->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// A drag step scrolls the detail window by a few pixels: the window moves the pixels it keeps
+// and copies only the tiles composed again, never the whole picture, and still shows the
+// layer's pixels of its scroll position.
+TEST(ChipTracker, ADragStepCopiesOnlyWhatTheDetailWindowHasNew)
+{
+    ChipApp app;
+    app.SetSetting("Перерисовка", 1);
+    app.SetSetting("Ширина окна", 700);
+    app.SetSetting("Высота окна", 600);
+    ChipScene scene(app, "CHIPPATTERN");
+    ASSERT_NE(scene.detail, nullptr);
+    CChipTracker* t = scene.tracker;
+    QWidget* viewport = scene.detail->viewport();
+    const COV_Rect3DD start = t->GetArea();
+    // The first scroll composes whatever the opening left undrawn.
+    t->DragStep(CChipTracker::kHitMove, start, 0.25, -0.25, false);
+    Settle({scene.main, scene.detail});
+    // Right and down, then left and up again: both ways of moving the kept pixels.
+    for (const double d : {0.5, 1.0, 1.5, 1.0, 0.25}) {
+        SCOPED_TRACE(d);
+        const tagOV_POINT64 before = scene.detail->GetOrigin();
+        PaintLog log(viewport);
+        t->DragStep(CChipTracker::kHitMove, start, d, -d, false);
+        Settle({scene.main, scene.detail});
+        const tagOV_POINT64 after = scene.detail->GetOrigin();
+        ASSERT_TRUE(after.x != before.x && after.y != before.y);
+        EXPECT_GT(log.paints, 0);
+        // (The part of the window its parents show, which a whole copy would paint.)
+        const QRegion visible = viewport->visibleRegion();
+        ASSERT_FALSE(visible.isEmpty());
+        EXPECT_FALSE(visible.subtracted(log.painted).isEmpty());
+    }
+    const QImage detail = Shown(scene.detail);
+    ASSERT_FALSE(detail.isNull());
+    const tagOV_POINT64 o = scene.detail->GetOrigin();
+    int wrong = 0;
+    for (int y = 0; y < detail.height(); ++y)
+        for (int x = 0; x < detail.width(); ++x) {
+            const int64_t sx = o.x + x, sy = o.y + y;
+            const QRgb expected = qRgb(static_cast<uint8_t>((sx ^ sy) * 3), static_cast<uint8_t>(sy * 5),
+                                       static_cast<uint8_t>(sx * 7 + sy));
+            wrong += detail.pixel(x, y) != expected;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Steps of a pixel move the sliders of the detail window's scroll bars by a fraction of a
+// pixel: the bars are not painted again for a value that shows the same, and show afterwards
+// what a paint of them shows.
+TEST(ChipTracker, DetailScrollBarsArePaintedWhenTheirLookChanges)
+{
+    ChipApp app;
+    app.SetSetting("Перерисовка", 1);
+    ChipScene scene(app, "CHIPPATTERN");
+    ASSERT_NE(scene.detail, nullptr);
+    CChipTracker* t = scene.tracker;
+    QScrollBar* bars[] = {scene.detail->horizontalScrollBar(), scene.detail->verticalScrollBar()};
+    ASSERT_TRUE(bars[0]->isVisible() && bars[1]->isVisible());
+    const COV_Rect3DD start = t->GetArea();
+    PaintLog horizontal(bars[0]);
+    PaintLog vertical(bars[1]);
+    // Eight steps of one detail pixel (an eighth of a map unit): 8 of 16,000 pixels of scroll
+    // range move a slider by well under one of its pixels.
+    for (int i = 1; i <= 8; ++i) {
+        t->DragStep(CChipTracker::kHitMove, start, 0.125 * i, -0.125 * i, false);
+        Settle({scene.main, scene.detail});
+    }
+    EXPECT_LE(horizontal.paints, 1);
+    EXPECT_LE(vertical.paints, 1);
+    // A long way: the sliders move.
+    t->DragStep(CChipTracker::kHitMove, start, 300, -300, false);
+    Settle({scene.main, scene.detail});
+    EXPECT_GE(horizontal.paints, 1);
+    EXPECT_GE(vertical.paints, 1);
+    for (int i = 1; i <= 8; ++i) {
+        t->DragStep(CChipTracker::kHitMove, start, 300 - 0.125 * i, -300 + 0.125 * i, false);
+        Settle({scene.main, scene.detail});
+    }
+    for (QScrollBar* bar : bars) {
+        const QImage shown = ShownWidget(bar);
+        const QImage painted = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(Differing(shown, painted), 0);
+    }
 }
 
 TEST(ChipTracker, NoDragWhileAnotherWidgetHoldsTheGrab)

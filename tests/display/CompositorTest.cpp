@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +39,93 @@ int Composed(CViewCompositor& c, int64_t& last)
 }
 
 }  // namespace
+
+// A window that showed the whole picture is brought up to the picture of each new origin by
+// what the compositor tells: its pixels moved by the shift, the changed region copied again.
+// A resize cannot be told that way; nor can a change after which the window copied part of
+// the newer picture: then the window copies the whole picture.
+TEST(ViewScroll, WindowFollowsThePictureByTheChangesTold)
+{
+    CompositorScene scene(ov::RGB(0, 0, 0));
+    QImage picture(3000, 3000, QImage::Format_ARGB32);
+    for (int y = 0; y < 3000; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < 3000; ++x)
+            row[x] = qRgba(x % 251 + 1, y % 241 + 1, (x ^ y) & 255, 255);
+    }
+    scene.AddLayer(&picture);
+    QImage window;
+    const auto copy = [&](const QRect& r) {
+        QPainter painter(&window);
+        scene.compositor->CopyToWindow(&painter, r, window.size());
+    };
+    const auto place = [&](int64_t x, int64_t y, int width, int height) {
+        scene.view.width = width;
+        scene.view.height = height;
+        scene.view.SetOrigin(x, y);
+        return scene.view.Paint(*scene.compositor, nullptr);
+    };
+    ASSERT_EQ(place(1000, 1000, 530, 290), 0);
+    window = QImage(530, 290, QImage::Format_RGB32);
+    window.fill(Qt::white);
+    copy(window.rect());
+    struct Move {
+        int64_t x, y;
+        int width, height;
+        bool told;
+    };
+    const Move moves[] = {{1004, 1000, 530, 290, true},  {1000, 996, 530, 290, true},  {997, 1003, 530, 290, true},
+                          {1040, 960, 530, 290, true},   {1040, 960, 530, 290, true},  {1300, 700, 530, 290, true},
+                          {1302, 690, 400, 310, false},  {1290, 700, 400, 310, true}};
+    for (const Move& m : moves) {
+        SCOPED_TRACE(std::to_string(m.x) + "," + std::to_string(m.y) + " " + std::to_string(m.width));
+        ASSERT_EQ(place(m.x, m.y, m.width, m.height), 0);
+        if (window.width() != m.width || window.height() != m.height) {
+            window = QImage(m.width, m.height, QImage::Format_RGB32);
+            window.fill(Qt::white);
+        }
+        QPoint shift;
+        QRegion changed;
+        const bool told = scene.compositor->TakeWindowChanges(window.size(), &shift, &changed);
+        EXPECT_EQ(told, m.told);
+        if (told) {
+            // As the window system moves a window's pixels: what moves in from outside stays.
+            const QImage before = window.copy();
+            for (int y = 0; y < window.height(); ++y)
+                for (int x = 0; x < window.width(); ++x)
+                    if (before.rect().contains(x - shift.x(), y - shift.y()))
+                        window.setPixel(x, y, before.pixel(x - shift.x(), y - shift.y()));
+            // A move of a few pixels keeps the tiles that the uncovered strips miss.
+            if (std::abs(shift.x()) < 10 && std::abs(shift.y()) < 10) {
+                EXPECT_FALSE(QRegion(window.rect()).subtracted(changed).isEmpty());
+            }
+            for (const QRect& r : changed)
+                copy(r);
+        } else {
+            copy(window.rect());
+        }
+        int wrong = 0;
+        for (int y = 0; y < window.height(); ++y)
+            for (int x = 0; x < window.width(); ++x) {
+                const QRgb p = picture.pixel(static_cast<int>(m.x) + x, static_cast<int>(m.y) + y);
+                wrong += window.pixel(x, y) != qRgb(qRed(p), qGreen(p), qBlue(p));
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    // Part of a newer picture copied before the changes are taken: no telling.
+    ASSERT_EQ(place(1294, 704, 400, 310), 0);
+    copy(QRect(0, 0, 50, 50));
+    QPoint shift;
+    QRegion changed;
+    EXPECT_FALSE(scene.compositor->TakeWindowChanges(window.size(), &shift, &changed));
+    copy(window.rect());
+    // Once the screen surface is handed out for others to draw into, nothing is told.
+    ASSERT_EQ(place(1298, 700, 400, 310), 0);
+    EXPECT_TRUE(scene.compositor->TakeWindowChanges(window.size(), &shift, &changed));
+    scene.compositor->GetScreenMemDC();
+    ASSERT_EQ(place(1302, 696, 400, 310), 0);
+    EXPECT_FALSE(scene.compositor->TakeWindowChanges(window.size(), &shift, &changed));
+}
 
 // The window's copy turns every pixel of the exposed rectangle upright and into 32 bits, for
 // rectangles of every width from one pixel to past a multiple of four and at every start
