@@ -1532,7 +1532,9 @@ private:
 };
 
 // The combined bound of the operands' points, with y upward: the scale of every tolerance.
-void WidenBound(const COV_RegionCmx& r, bool& any, double& l, double& b, double& rt, double& t)
+// Widens (l, b, rt, t) over the region's vertices; with `finite`, also clears it when a vertex
+// is not finite.
+void WidenBound(const COV_RegionCmx& r, bool& any, double& l, double& b, double& rt, double& t, bool* finite = nullptr)
 {
     for (int i = 0; i < r.GetPolygonSize(); ++i) {
         const COV_PolygonD* c = r.GetPolygon(i);
@@ -1540,6 +1542,8 @@ void WidenBound(const COV_RegionCmx& r, bool& any, double& l, double& b, double&
             continue;
         const tagOV_POINT3DD* p = c->GetData();
         for (uint32_t k = 0; k < c->GetSize(); ++k) {
+            if (finite)
+                *finite = *finite && std::isfinite(p[k].x) && std::isfinite(p[k].y);
             if (!any) {
                 l = rt = p[k].x;
                 b = t = p[k].y;
@@ -2633,24 +2637,8 @@ private:
         const double shortest = 8.0 * m_lineParam / gap;
         bool any = false, finite = true;
         double l = 0, r = 0, t = 0, b = 0;
-        for (int c = 0; c < m_op[1]->GetPolygonSize(); ++c) {
-            const COV_PolygonD* ring = m_op[1]->GetPolygon(c);
-            if (!ring)
-                continue;
-            const tagOV_POINT3DD* p = ring->GetData();
-            for (uint32_t k = 0; k < ring->GetSize(); ++k) {
-                finite = finite && std::isfinite(p[k].x) && std::isfinite(p[k].y);
-                if (!any) {
-                    l = r = p[k].x;
-                    t = b = p[k].y;
-                    any = true;
-                }
-                l = std::min(l, p[k].x);
-                r = std::max(r, p[k].x);
-                t = std::min(t, p[k].y);
-                b = std::max(b, p[k].y);
-            }
-        }
+        // Here t is the lowest y and b the highest.
+        WidenBound(*m_op[1], any, l, t, r, b, &finite);
         if (!any || !finite)
             return rings;
         std::vector<const COV_PolygonD*> near;

@@ -475,16 +475,21 @@ TEST(ChipTracker, DetailFollowsAtReleaseOrEveryMoveAndNotAfterEscOrRightPress)
     }
 }
 
-// What a view's window shows, read back from the top-level window's backing store (what the
+// What a widget shows, read back from the top-level window's backing store (what the
 // window system is given), not painted again for the occasion.
-QImage Shown(COrvView* view)
+QImage ShownWidget(QWidget* widget)
 {
-    QWidget* top = view->window();
-    const QPoint at = view->viewport()->mapTo(top, QPoint(0, 0));
+    QWidget* top = widget->window();
+    const QPoint at = widget->mapTo(top, QPoint(0, 0));
     return top->screen()
-        ->grabWindow(top->winId(), at.x(), at.y(), view->viewport()->width(), view->viewport()->height())
+        ->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Shown(COrvView* view)
+{
+    return ShownWidget(view->viewport());
 }
 
 // With redraw on, the detail window scrolls by a few pixels at every step of a drag: what both
@@ -577,17 +582,6 @@ protected:
 private:
     QWidget* m_widget;
 };
-
-// What a widget shows on screen, read back as Shown() does.
-QImage ShownWidget(QWidget* widget)
-{
-    QWidget* top = widget->window();
-    const QPoint at = widget->mapTo(top, QPoint(0, 0));
-    return top->screen()
-        ->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
 
 // A drag step scrolls the detail window by a few pixels: the window moves the pixels it keeps
 // and copies only the tiles composed again, never the whole picture, and still shows the

@@ -38,7 +38,19 @@ int Composed(CViewCompositor& c, int64_t& last)
     return n;
 }
 
+// A 3000 x 3000 opaque picture whose pixels tell their place.
+QImage PlacePicture()
+{
+    QImage picture(3000, 3000, QImage::Format_ARGB32);
+    for (int y = 0; y < 3000; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < 3000; ++x)
+            row[x] = qRgba(x % 251 + 1, y % 241 + 1, (x ^ y) & 255, 255);
+    }
+    return picture;
+}
 }  // namespace
+
 
 // A window that showed the whole picture is brought up to the picture of each new origin by
 // what the compositor tells: its pixels moved by the shift, the changed region copied again.
@@ -47,12 +59,7 @@ int Composed(CViewCompositor& c, int64_t& last)
 TEST(ViewScroll, WindowFollowsThePictureByTheChangesTold)
 {
     CompositorScene scene(ov::RGB(0, 0, 0));
-    QImage picture(3000, 3000, QImage::Format_ARGB32);
-    for (int y = 0; y < 3000; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < 3000; ++x)
-            row[x] = qRgba(x % 251 + 1, y % 241 + 1, (x ^ y) & 255, 255);
-    }
+    const QImage picture = PlacePicture();
     scene.AddLayer(&picture);
     QImage window;
     const auto copy = [&](const QRect& r) {
@@ -627,12 +634,7 @@ TEST(ViewScroll, WindowCopyShowsThePictureAtEveryNewOrigin)
     CompositorScene scene(ov::RGB(0, 0, 0));
     scene.view.width = 530;
     scene.view.height = 290;
-    QImage picture(3000, 3000, QImage::Format_ARGB32);
-    for (int y = 0; y < 3000; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < 3000; ++x)
-            row[x] = qRgba(x % 251 + 1, y % 241 + 1, (x ^ y) & 255, 255);
-    }
+    const QImage picture = PlacePicture();
     scene.AddLayer(&picture);
     struct Move {
         int64_t x, y;
