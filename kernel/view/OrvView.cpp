@@ -1112,7 +1112,11 @@ void COrvView::WorkerMain()
         ShowComposedPicture();
         if (m_pendingPaint.load() && m_disable.load() == 0) {
             m_pendingPaint.store(0);
-            QTimer::singleShot(50, this, [this] { RequestPaint(); });
+            m_retryPending = true;
+            QTimer::singleShot(50, this, [this] {
+                m_retryPending = false;
+                RequestPaint();
+            });
         }
     });
     t_drawing = nullptr;
@@ -1201,9 +1205,12 @@ bool COrvView::WaitIdle(int timeoutMs)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!m_paintPosted.load() && !m_restartPending && m_workerDone.IsSet()) {
+        const auto idle = [this] {
+            return !m_paintPosted.load() && !m_restartPending && !m_retryPending && m_workerDone.IsSet();
+        };
+        if (idle()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (!m_paintPosted.load() && !m_restartPending && m_workerDone.IsSet())
+            if (idle())
                 return true;
         }
         m_workerDone.WaitFor(std::chrono::milliseconds(5));

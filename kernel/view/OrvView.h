@@ -172,7 +172,7 @@ public:
     int GetLiveWorkers() const { return m_liveWorkers.load(); }
     static int GetLiveWorkersAll() { return s_liveWorkers.load(); }
     // Waits (running pending main-thread calls) until no drawing worker runs and no paint is
-    // pending; false after the timeout.
+    // pending, the retry of a drawing refused its lock included; false after the timeout.
     bool WaitIdle(int timeoutMs);
 
     // ---- messages
@@ -310,6 +310,9 @@ private:
     std::atomic<int> m_drawingOver{1};
     // A paint waits for the cancelled worker to end; read and written on the interface thread.
     bool m_restartPending = false;
+    // A drawing that could not run (the document refused its drawing lock) is asked for again
+    // on a timer; until that timer fires a paint is still due. Interface thread only.
+    bool m_retryPending = false;
     // Every change that calls for a paint counts here; the count that the last drawing done at
     // once (on the interface thread, completed) had seen before it began.
     std::atomic<uint64_t> m_paintAsks{0};

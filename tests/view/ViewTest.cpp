@@ -329,6 +329,28 @@ TEST_F(ViewFixture, RedrawComposesAtOnceAndInvalidationIsSelective)
     EXPECT_EQ(shot.pixelColor(390, 190), QColor(255, 255, 0));
 }
 
+TEST_F(ViewFixture, DrawingRefusedItsLockIsStillPendingUntilItsRetryDraws)
+{
+    CViewDoc* d = Show(400, 200);
+    QuadObject::width = 400;
+    QuadObject::height = 200;
+    QuadObject* quad = AddQuadLayer(app, d);
+    view->InvalidateView(nullptr, 1, -1);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    const int drawn = quad->draws.load();
+    // Another owner's exclusive lock refuses every drawing its lock: the view retries, so it is
+    // not idle while the lock stands.
+    int owner = 0;
+    ASSERT_TRUE(d->LockDocument(4, &owner, 0, 0));
+    view->InvalidateView(nullptr, 1, -1);
+    EXPECT_FALSE(view->WaitIdle(300));
+    EXPECT_EQ(quad->draws.load(), drawn);
+    // Once the lock goes, the retry draws, and only then is the view idle.
+    d->UnlockDocument(4, &owner, 0);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    EXPECT_GT(quad->draws.load(), drawn);
+}
+
 int g_counted = 0;
 void Counting(Ckor_View*, Ckor_MemoryDC*, void*) { ++g_counted; }
 void RemovesItself(Ckor_View* view, Ckor_MemoryDC*, void* data) { view->GetOverDraw()->Remove(&RemovesItself, data); }
