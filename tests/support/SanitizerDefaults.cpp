@@ -22,12 +22,16 @@ extern "C" const char* __lsan_default_suppressions()
 // reports them as unsynchronised, so the memory accesses of those calls are not checked when they
 // come from Qt Core (its synchronisation calls still are). Qt Gui hands parts of its raster
 // painting to threads of its own pool and frees there what it allocated on the painting thread;
-// those allocations are Qt Gui's own, so its calls are left unchecked the same way. ThreadSanitizer
-// asks for these by name.
+// those allocations are Qt Gui's own, so its calls are left unchecked the same way. GLib, which
+// runs the event loop of every Qt thread, keeps its own allocator: a block it took from the C
+// library on one thread (the file dialog's file-information thread) may be handed back on
+// another after that thread ended, under GLib's futex locks, which the checker does not see; its
+// calls are left unchecked too. ThreadSanitizer asks for these by name.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:QWaitCondition::~QWaitCondition\n"
            "called_from_lib:libQt6Core.so\n"
            "called_from_lib:libQt6Gui.so\n"
+           "called_from_lib:libglib-2.0.so\n"
            "deadlock:libgdal.so\n";
 }
