@@ -492,6 +492,21 @@ QImage Shown(COrvView* view)
     return ShownWidget(view->viewport());
 }
 
+// The pixels of a window's picture that differ from the CHIPPATTERN layer's at the window's
+// scroll position.
+int WrongPatternPixels(const QImage& shown, tagOV_POINT64 origin)
+{
+    int wrong = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const int64_t sx = origin.x + x, sy = origin.y + y;
+            const QRgb expected = qRgb(static_cast<uint8_t>((sx ^ sy) * 3), static_cast<uint8_t>(sy * 5),
+                                       static_cast<uint8_t>(sx * 7 + sy));
+            wrong += shown.pixel(x, y) != expected;
+        }
+    return wrong;
+}
+
 // With redraw on, the detail window scrolls by a few pixels at every step of a drag: what both
 // windows show afterwards is what a paint of everything shows, and the detail window shows the
 // layer's pixels of its scroll position.
@@ -539,16 +554,7 @@ TEST(ChipTracker, AfterADragTheWindowsShowWhatAWholeRepaintShows)
     const QImage main = Shown(scene.main);
     ASSERT_FALSE(detail.isNull());
     ASSERT_FALSE(main.isNull());
-    const tagOV_POINT64 o = scene.detail->GetOrigin();
-    int wrong = 0;
-    for (int y = 0; y < detail.height(); ++y)
-        for (int x = 0; x < detail.width(); ++x) {
-            const int64_t sx = o.x + x, sy = o.y + y;
-            const QRgb expected = qRgb(static_cast<uint8_t>((sx ^ sy) * 3), static_cast<uint8_t>(sy * 5),
-                                       static_cast<uint8_t>(sx * 7 + sy));
-            wrong += detail.pixel(x, y) != expected;
-        }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(WrongPatternPixels(detail, scene.detail->GetOrigin()), 0);
 
     for (COrvView* v : {scene.main, scene.detail})
         v->InvalidateView(nullptr, 1, -1);
@@ -617,16 +623,7 @@ TEST(ChipTracker, ADragStepCopiesOnlyWhatTheDetailWindowHasNew)
     }
     const QImage detail = Shown(scene.detail);
     ASSERT_FALSE(detail.isNull());
-    const tagOV_POINT64 o = scene.detail->GetOrigin();
-    int wrong = 0;
-    for (int y = 0; y < detail.height(); ++y)
-        for (int x = 0; x < detail.width(); ++x) {
-            const int64_t sx = o.x + x, sy = o.y + y;
-            const QRgb expected = qRgb(static_cast<uint8_t>((sx ^ sy) * 3), static_cast<uint8_t>(sy * 5),
-                                       static_cast<uint8_t>(sx * 7 + sy));
-            wrong += detail.pixel(x, y) != expected;
-        }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(WrongPatternPixels(detail, scene.detail->GetOrigin()), 0);
 }
 
 // Steps of a pixel move the sliders of the detail window's scroll bars by a fraction of a
