@@ -1112,6 +1112,10 @@ private:
         m_wideEdges.clear();
         m_wideStart.assign(m_n * m_n + 1, 0);
         m_wideEntry.clear();
+        size_t edges = 0;
+        for (int c : m_wide)
+            edges += rings[static_cast<size_t>(c)]->GetSize();
+        m_wideEdges.reserve(edges);
         for (int c : m_wide) {
             const tagOV_POINT3DD* p = rings[static_cast<size_t>(c)]->GetData();
             const uint32_t n = rings[static_cast<size_t>(c)]->GetSize();
@@ -1581,6 +1585,16 @@ struct CombineRoom {
         return room;
     }
 
+    // Room for `want` elements in `v`, grown by half again at least: a region that grows by a
+    // little at each of many combinations then finds the room the thread kept from the last
+    // one large enough, instead of taking (and faulting in) fresh pages every time.
+    template <class T>
+    static void Reserve(std::vector<T>& v, size_t want)
+    {
+        if (v.capacity() < want)
+            v.reserve(std::max(want, v.capacity() + v.capacity() / 2));
+    }
+
     // Gives `used` back for the next combination, emptied, when it is larger than what is kept
     // and not beyond what is worth keeping.
     template <class T>
@@ -1696,7 +1710,7 @@ private:
         m_slabs[1].Build(Contours(*m_op[1]), m_param, m_v[0].size() + contours);
         // Each record of nested operands links a point of either outline, which meet nearly
         // only at their points.
-        m_cross.reserve(m_nested ? std::min(m_v[0].size(), m_v[1].size()) + 1 : m_v[0].size() + m_v[1].size() + 1);
+        CombineRoom::Reserve(m_cross, m_nested ? std::min(m_v[0].size(), m_v[1].size()) + 1 : m_v[0].size() + m_v[1].size() + 1);
         m_cross.emplace_back();   // record 0: the sentinel without links
         if (m_nested && JoinCrossings())
             return;
@@ -1877,7 +1891,7 @@ private:
             total += region.GetPolygon(i) ? region.GetPolygon(i)->GetSize() : 0;
         // Room for the points the splitting adds. Nested operands gain few, and the room a
         // thread kept from the splitting that made them then serves without fresh pages.
-        v.reserve(m_nested ? total + total / 16 + 16 : total * 2);
+        CombineRoom::Reserve(v, m_nested ? total + total / 16 + 16 : total * 2);
         m_ringBase[side].assign(static_cast<size_t>(std::max(region.GetPolygonSize(), 0)), -1);
         for (int c = 0; c < region.GetPolygonSize(); ++c) {
             const COV_PolygonD* contour = region.GetPolygon(c);
