@@ -1124,8 +1124,14 @@ private:
         }
         if (m_wideEdges.empty())
             return;
-        // Calls f(cell) for each cell an edge is listed in.
-        auto cells = [&](const WideEdge& e, auto&& f) {
+        // The cells of each row an edge is listed in, worked once for both the count and the
+        // listing.
+        struct Span {
+            uint32_t row, c0, c1, edge;
+        };
+        std::vector<Span> spans;
+        spans.reserve(m_wideEdges.size() + m_wideEdges.size() / 4);
+        auto cells = [&](const WideEdge& e, uint32_t edge) {
             const double ylo = std::min(e.a.y, e.b.y), yhi = std::max(e.a.y, e.b.y);
             const double xlo = std::min(e.a.x, e.b.x) - m_margin, xhi = std::max(e.a.x, e.b.x) + m_margin;
             const size_t r0 = Cell(ylo - m_margin, m_t, m_h), r1 = Cell(yhi + m_margin, m_t, m_h);
@@ -1143,18 +1149,21 @@ private:
                     }
                 }
                 const size_t c0 = Cell(from, m_l, m_w), c1 = Cell(to, m_l, m_w);
-                for (size_t col = c0; col <= c1; ++col)
-                    f(r * m_n + col);
+                spans.push_back(Span{static_cast<uint32_t>(r), static_cast<uint32_t>(c0), static_cast<uint32_t>(c1), edge});
             }
         };
-        for (const WideEdge& e : m_wideEdges)
-            cells(e, [&](size_t cell) { ++m_wideStart[cell + 1]; });
+        for (size_t i = 0; i < m_wideEdges.size(); ++i)
+            cells(m_wideEdges[i], static_cast<uint32_t>(i));
+        for (const Span& sp : spans)
+            for (size_t col = sp.c0; col <= sp.c1; ++col)
+                ++m_wideStart[sp.row * m_n + col + 1];
         for (size_t cell = 0; cell < m_n * m_n; ++cell)
             m_wideStart[cell + 1] += m_wideStart[cell];
         m_wideEntry.resize(m_wideStart[m_n * m_n]);
         std::vector<uint32_t> fill(m_wideStart.begin(), m_wideStart.end() - 1);
-        for (size_t i = 0; i < m_wideEdges.size(); ++i)
-            cells(m_wideEdges[i], [&](size_t cell) { m_wideEntry[fill[cell]++] = static_cast<uint32_t>(i); });
+        for (const Span& sp : spans)
+            for (size_t col = sp.c0; col <= sp.c1; ++col)
+                m_wideEntry[fill[sp.row * m_n + col]++] = sp.edge;
     }
 
     struct WideEdge {
