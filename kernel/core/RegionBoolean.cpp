@@ -1112,6 +1112,10 @@ private:
         m_wideEdges.clear();
         m_wideStart.assign(m_n * m_n + 1, 0);
         m_wideEntry.clear();
+        size_t edges = 0;
+        for (int c : m_wide)
+            edges += rings[static_cast<size_t>(c)]->GetSize();
+        m_wideEdges.reserve(edges);
         for (int c : m_wide) {
             const tagOV_POINT3DD* p = rings[static_cast<size_t>(c)]->GetData();
             const uint32_t n = rings[static_cast<size_t>(c)]->GetSize();
@@ -1120,8 +1124,14 @@ private:
         }
         if (m_wideEdges.empty())
             return;
-        // Calls f(cell) for each cell an edge is listed in.
-        auto cells = [&](const WideEdge& e, auto&& f) {
+        // The cells of each row an edge is listed in, worked once for both the count and the
+        // listing.
+        struct Span {
+            uint32_t row, c0, c1, edge;
+        };
+        std::vector<Span> spans;
+        spans.reserve(m_wideEdges.size() + m_wideEdges.size() / 4);
+        auto cells = [&](const WideEdge& e, uint32_t edge) {
             const double ylo = std::min(e.a.y, e.b.y), yhi = std::max(e.a.y, e.b.y);
             const double xlo = std::min(e.a.x, e.b.x) - m_margin, xhi = std::max(e.a.x, e.b.x) + m_margin;
             const size_t r0 = Cell(ylo - m_margin, m_t, m_h), r1 = Cell(yhi + m_margin, m_t, m_h);
@@ -1139,18 +1149,21 @@ private:
                     }
                 }
                 const size_t c0 = Cell(from, m_l, m_w), c1 = Cell(to, m_l, m_w);
-                for (size_t col = c0; col <= c1; ++col)
-                    f(r * m_n + col);
+                spans.push_back(Span{static_cast<uint32_t>(r), static_cast<uint32_t>(c0), static_cast<uint32_t>(c1), edge});
             }
         };
-        for (const WideEdge& e : m_wideEdges)
-            cells(e, [&](size_t cell) { ++m_wideStart[cell + 1]; });
+        for (size_t i = 0; i < m_wideEdges.size(); ++i)
+            cells(m_wideEdges[i], static_cast<uint32_t>(i));
+        for (const Span& sp : spans)
+            for (size_t col = sp.c0; col <= sp.c1; ++col)
+                ++m_wideStart[sp.row * m_n + col + 1];
         for (size_t cell = 0; cell < m_n * m_n; ++cell)
             m_wideStart[cell + 1] += m_wideStart[cell];
         m_wideEntry.resize(m_wideStart[m_n * m_n]);
         std::vector<uint32_t> fill(m_wideStart.begin(), m_wideStart.end() - 1);
-        for (size_t i = 0; i < m_wideEdges.size(); ++i)
-            cells(m_wideEdges[i], [&](size_t cell) { m_wideEntry[fill[cell]++] = static_cast<uint32_t>(i); });
+        for (const Span& sp : spans)
+            for (size_t col = sp.c0; col <= sp.c1; ++col)
+                m_wideEntry[fill[sp.row * m_n + col]++] = sp.edge;
     }
 
     struct WideEdge {
@@ -1581,6 +1594,16 @@ struct CombineRoom {
         return room;
     }
 
+    // Room for `want` elements in `v`, grown by half again at least: a region that grows by a
+    // little at each of many combinations then finds the room the thread kept from the last
+    // one large enough, instead of taking (and faulting in) fresh pages every time.
+    template <class T>
+    static void Reserve(std::vector<T>& v, size_t want)
+    {
+        if (v.capacity() < want)
+            v.reserve(std::max(want, v.capacity() + v.capacity() / 2));
+    }
+
     // Gives `used` back for the next combination, emptied, when it is larger than what is kept
     // and not beyond what is worth keeping.
     template <class T>
@@ -1696,7 +1719,7 @@ private:
         m_slabs[1].Build(Contours(*m_op[1]), m_param, m_v[0].size() + contours);
         // Each record of nested operands links a point of either outline, which meet nearly
         // only at their points.
-        m_cross.reserve(m_nested ? std::min(m_v[0].size(), m_v[1].size()) + 1 : m_v[0].size() + m_v[1].size() + 1);
+        CombineRoom::Reserve(m_cross, m_nested ? std::min(m_v[0].size(), m_v[1].size()) + 1 : m_v[0].size() + m_v[1].size() + 1);
         m_cross.emplace_back();   // record 0: the sentinel without links
         if (m_nested && JoinCrossings())
             return;
@@ -1877,7 +1900,7 @@ private:
             total += region.GetPolygon(i) ? region.GetPolygon(i)->GetSize() : 0;
         // Room for the points the splitting adds. Nested operands gain few, and the room a
         // thread kept from the splitting that made them then serves without fresh pages.
-        v.reserve(m_nested ? total + total / 16 + 16 : total * 2);
+        CombineRoom::Reserve(v, m_nested ? total + total / 16 + 16 : total * 2);
         m_ringBase[side].assign(static_cast<size_t>(std::max(region.GetPolygonSize(), 0)), -1);
         for (int c = 0; c < region.GetPolygonSize(); ++c) {
             const COV_PolygonD* contour = region.GetPolygon(c);

@@ -5,9 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -2123,39 +2125,42 @@ double CountedReach(const std::vector<ActiveEdge>& active, double S, double room
 
 // Rectangles appended one by one in blocks that never move: the first ones small, then of a
 // fixed size. Handed on by MoveTo in their order.
-class RectBlocks {
+class RectRun {
 public:
     void push_back(const tagOV_RECTD& r)
     {
-        if (m_used == m_room) {
-            m_room = m_blocks.empty() ? kFirst : std::min(kLargest, m_room * 2);
-            // Not zeroed: every rectangle is written before it is read.
-            m_blocks.push_back(std::unique_ptr<tagOV_RECTD[]>(new tagOV_RECTD[m_room]));
-            m_sizes.push_back(0);
-            m_used = 0;
-        }
-        m_blocks.back()[m_used++] = r;
-        ++m_sizes.back();
-        ++m_size;
+        if (m_size == m_room)
+            Grow(m_room == 0 ? kFirst : m_room * 2);
+        m_rects[m_size++] = r;
     }
     size_t size() const { return m_size; }
 
-    // Copies the rectangles to `out` (room for size() of them) and frees the blocks on the way.
-    void MoveTo(tagOV_RECTD* out)
+    // The rectangles, in room of their own size.
+    COV_RgnD::RectList Take()
     {
-        for (size_t b = 0; b < m_blocks.size(); ++b) {
-            std::copy(m_blocks[b].get(), m_blocks[b].get() + m_sizes[b], out);
-            out += m_sizes[b];
-            m_blocks[b].reset();
-        }
+        if (m_size != 0 && m_size != m_room)
+            Grow(m_size);
+        m_room = m_size = 0;
+        return std::move(m_rects);
     }
 
 private:
+    // Throws std::bad_alloc when the room cannot be had; the rectangles so far stay.
+    void Grow(size_t room)
+    {
+        if (room > std::numeric_limits<size_t>::max() / sizeof(tagOV_RECTD))
+            throw std::bad_alloc();
+        void* moved = std::realloc(m_rects.get(), room * sizeof(tagOV_RECTD));
+        if (moved == nullptr)
+            throw std::bad_alloc();
+        (void)m_rects.release();
+        m_rects.reset(static_cast<tagOV_RECTD*>(moved));
+        m_room = room;
+    }
+
     static constexpr size_t kFirst = 256;
-    static constexpr size_t kLargest = size_t{1} << 16;
-    std::vector<std::unique_ptr<tagOV_RECTD[]>> m_blocks;
-    std::vector<size_t> m_sizes;
-    size_t m_room = 0, m_used = 0, m_size = 0;
+    COV_RgnD::RectList m_rects;
+    size_t m_size = 0, m_room = 0;
 };
 
 }  // namespace
@@ -2224,10 +2229,10 @@ int COV_RegionCmx::CreateRegion()
     const double H = std::fabs(m_bound.bottom - m_bound.top);
     const double minStep = std::sqrt(H * W) * 1e-06;
     const double e = kSlopeTolerance;
-    // Millions of rectangles, whose number is known only at the end: gathered in blocks, each
-    // written once, and copied once into the list's own room. (A growing array would copy and
-    // fault in its pages afresh at every growth, and once more into the list.)
-    RectBlocks rects;
+    // Millions of rectangles, whose number is known only at the end: gathered in one array that
+    // the list then takes as it is. It grows by realloc, which for room this large moves the
+    // pages rather than copying them, so each rectangle is written and each page faulted in once.
+    RectRun rects;
     // Each contour's rows, made when a span first asks it.
     std::vector<std::unique_ptr<RowedRing>> rowed(m_contours.size());
     // The edges whose lower end the scan has passed and whose upper end it has not reached, in
@@ -2363,15 +2368,8 @@ int COV_RegionCmx::CreateRegion()
 
     if (!m_rgn)
         m_rgn = std::make_unique<COV_RgnD>();
-    // Copied straight into fresh room: a list of millions of rectangles is not zeroed first.
     const uint32_t count = static_cast<uint32_t>(rects.size());
-    std::unique_ptr<tagOV_RECTD[]> list;
-    if (count != 0) {
-        list.reset(new (std::nothrow) tagOV_RECTD[count]);
-        if (list)
-            rects.MoveTo(list.get());
-    }
-    if (!m_rgn->Adopt(std::move(list), count))
+    if (!m_rgn->Adopt(rects.Take(), count))
         return 0;
     UpdateBoundRect();
     return 1;

@@ -6,6 +6,13 @@
 
 #include "platform/ByteIO.h"
 
+COV_RgnD::RectList COV_RgnD::AllocateRects(size_t n) noexcept
+{
+    if (n == 0 || n > std::numeric_limits<size_t>::max() / sizeof(tagOV_RECTD))
+        return RectList();
+    return RectList(static_cast<tagOV_RECTD*>(std::malloc(n * sizeof(tagOV_RECTD))));
+}
+
 COV_RgnD::COV_RgnD(const COV_RgnD& other)
 {
     *this = other;
@@ -32,7 +39,7 @@ int COV_RgnD::Assign(const tagOV_RECTD* rects, uint32_t n)
     }
     if (n == 0)
         return SetSize(0);
-    std::unique_ptr<tagOV_RECTD[]> fresh(new (std::nothrow) tagOV_RECTD[n]);
+    RectList fresh = AllocateRects(n);
     if (!fresh) {
         m_rects.reset();
         m_count = 0;
@@ -45,7 +52,7 @@ int COV_RgnD::Assign(const tagOV_RECTD* rects, uint32_t n)
     return 1;
 }
 
-int COV_RgnD::Adopt(std::unique_ptr<tagOV_RECTD[]> rects, uint32_t n)
+int COV_RgnD::Adopt(RectList rects, uint32_t n)
 {
     if (n == 0)
         return SetSize(0);
@@ -66,7 +73,7 @@ int COV_RgnD::SetSize(uint32_t n)
     m_count = 0;
     if (n == 0)
         return 1;
-    m_rects.reset(new (std::nothrow) tagOV_RECTD[n]);
+    m_rects = AllocateRects(n);
     if (!m_rects) {
         m_bound = COV_RectD();
         return 0;
@@ -187,7 +194,9 @@ int64_t COV_RgnD::Serialize(void* buffer, int read, size_t length)
     const int64_t size = int64_t(kRecordHead) + int64_t(kRectBytes) * n;
     if (!in.Ok() || total < int32_t(kRecordHead) || static_cast<uint64_t>(total) > length || size > total)
         return 0;
-    std::unique_ptr<tagOV_RECTD[]> rects(n ? new tagOV_RECTD[n] : nullptr);
+    RectList rects = AllocateRects(n);
+    if (n != 0 && !rects)
+        throw std::bad_alloc();
     for (uint32_t i = 0; i < n; ++i) {
         rects[i].left = in.F64();
         rects[i].top = in.F64();

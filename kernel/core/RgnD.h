@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "core/Point.h"
@@ -16,6 +17,16 @@ class COV_RgnD {
 public:
     static constexpr uint32_t kRecordHead = 40;
     static constexpr uint32_t kRectBytes = 32;
+
+    // The rectangles' room comes from malloc: a list that grows while it is made can then be
+    // enlarged where it lies (or have its pages moved) instead of being copied and its pages
+    // faulted in twice.
+    struct FreeRects {
+        void operator()(tagOV_RECTD* p) const noexcept { std::free(p); }
+    };
+    using RectList = std::unique_ptr<tagOV_RECTD[], FreeRects>;
+    // Room for n rectangles, not zeroed; null when it cannot be had or n is 0.
+    static RectList AllocateRects(size_t n) noexcept;
 
     COV_RgnD() = default;
     COV_RgnD(const COV_RgnD& other);
@@ -38,7 +49,7 @@ public:
     int Assign(const tagOV_RECTD* rects, uint32_t n);
     // Takes `rects`, an array of n rectangles, in place of the old ones: 1; as SetSize when it
     // is null for n > 0.
-    int Adopt(std::unique_ptr<tagOV_RECTD[]> rects, uint32_t n);
+    int Adopt(RectList rects, uint32_t n);
     // Smallest left and top, largest right and bottom (the first rectangle normalised); zero
     // when empty.
     void UpdateBoundRect();
@@ -71,5 +82,5 @@ private:
     int32_t m_size = 0;
     COV_RectD m_bound;
     uint32_t m_count = 0;
-    std::unique_ptr<tagOV_RECTD[]> m_rects;
+    RectList m_rects;
 };
