@@ -13,16 +13,15 @@
 #include "raster/RasterChif.h"
 #include "raster/RasterDraw.h"
 
-TEST(ViewRaster, ARasterLayerShowsItsPixels)
+namespace {
+
+// A square RGB byte layer over the document, in blocks of 64 pixels, one unit a pixel from the
+// origin; null when it cannot be added.
+CRasterChif* AddRgbLayer(ViewApp& app, CViewDoc* doc, int64_t side)
 {
-    ViewApp app;
-    constexpr int64_t kSide = 256;
-    CViewDoc* doc = MakeDocument(app, kSide, kSide);
-    // An RGB layer over the document: left half red, right half blue.
     COV_ImageInfo info(&app);
     info.Init(3, OV_PIXEL_UCHAR, -1, 0);
-    info.SetImageSize(kSide, kSide);
-    // Blocks of 64 pixels: four block columns, shared out among the layer's tile workers.
+    info.SetImageSize(side, side);
     info.SetBlockSize(64, 64);
     CGeoInfo* geo = info.InitGeoInfo();
     geo->pixelKind = OV_PIXEL_AREA;
@@ -30,11 +29,24 @@ TEST(ViewRaster, ARasterLayerShowsItsPixels)
     geo->pixelHeight = 1;
     geo->upperLeftX = 0;
     geo->upperLeftY = 0;
-    geo->CheckLowerRight(kSide, kSide);
+    geo->CheckLowerRight(side, side);
     Ckor_Layers* layers = doc->GetLayers();
     const int index = layers->AddLayer(&info, 0);
-    ASSERT_GE(index, 0);
-    auto* raster = dynamic_cast<CRasterChif*>(static_cast<Ckor_LayerObject*>(layers->GetLayer(index)->GetObjectA()));
+    if (index < 0)
+        return nullptr;
+    return dynamic_cast<CRasterChif*>(static_cast<Ckor_LayerObject*>(layers->GetLayer(index)->GetObjectA()));
+}
+
+}  // namespace
+
+TEST(ViewRaster, ARasterLayerShowsItsPixels)
+{
+    ViewApp app;
+    constexpr int64_t kSide = 256;
+    CViewDoc* doc = MakeDocument(app, kSide, kSide);
+    // An RGB layer over the document: left half red, right half blue; four block columns,
+    // shared out among the layer's tile workers.
+    CRasterChif* raster = AddRgbLayer(app, doc, kSide);
     ASSERT_NE(raster, nullptr);
     ASSERT_EQ(raster->GetBlockWidth(), 64u);
     const int64_t bw = raster->GetBlockWidth();
@@ -76,22 +88,7 @@ namespace {
 // and green its row (both modulo 256), blue the 256-pixel square.
 CRasterChif* AddPositionLayer(ViewApp& app, CViewDoc* doc, int64_t side)
 {
-    COV_ImageInfo info(&app);
-    info.Init(3, OV_PIXEL_UCHAR, -1, 0);
-    info.SetImageSize(side, side);
-    info.SetBlockSize(64, 64);
-    CGeoInfo* geo = info.InitGeoInfo();
-    geo->pixelKind = OV_PIXEL_AREA;
-    geo->pixelWidth = 1;
-    geo->pixelHeight = 1;
-    geo->upperLeftX = 0;
-    geo->upperLeftY = 0;
-    geo->CheckLowerRight(side, side);
-    Ckor_Layers* layers = doc->GetLayers();
-    const int index = layers->AddLayer(&info, 0);
-    if (index < 0)
-        return nullptr;
-    auto* raster = dynamic_cast<CRasterChif*>(static_cast<Ckor_LayerObject*>(layers->GetLayer(index)->GetObjectA()));
+    CRasterChif* raster = AddRgbLayer(app, doc, side);
     if (!raster)
         return nullptr;
     const int64_t bw = raster->GetBlockWidth();
