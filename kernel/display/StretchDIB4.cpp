@@ -33,20 +33,25 @@ struct OverOp {
 
     void Row(int64_t) {}
 
+    // The source's cover a of a pixel (not for a copy).
+    uint32_t CoverOf(const Pixel& p) const
+    {
+        if constexpr (C == Cover::Opacity) {
+            return opacity;
+        } else if constexpr (C == Cover::Alpha) {
+            return p.a;
+        } else {
+            return ((opacity + 1) * p.a) >> 8;
+        }
+    }
+
     void Px(uint8_t* d, const uint8_t* s, int64_t) const
     {
         const Pixel p = PlainSource<SB>{}.Read(s);
         if constexpr (C == Cover::Copy) {
             StoreWord(d, Word(p.b, p.g, p.r, 255));
         } else {
-            uint32_t a;
-            if constexpr (C == Cover::Opacity) {
-                a = opacity;
-            } else if constexpr (C == Cover::Alpha) {
-                a = p.a;
-            } else {
-                a = ((opacity + 1) * p.a) >> 8;
-            }
+            const uint32_t a = CoverOf(p);
             const uint32_t old = LoadWord(d);
             const uint32_t ad = old >> 24;
             const uint32_t j = 65025 - (255 - a) * (255 - ad);
@@ -130,8 +135,24 @@ inline void RunOverSameSizeRuns(const Frame& f, uint8_t opacity)
                 }
             }
         }
+        // The row's end, pixel by pixel: the whole of a stamp narrower than a run, such as a
+        // marker's picture, whose pixels are mostly wholly clear or wholly solid. A pixel of
+        // cover 0 leaves the destination word as it is (J = 255 Ad, the colours come back
+        // whole and the alpha stays Ad; J = 0 keeps the word), and one of cover 255 gives the
+        // source colour with alpha 255 (J = 65025): the very bytes of the general rule, without
+        // its division.
         for (; k < n; ++k) {
-            general.Px(d + k * 4, s + k * SB, 0);
+            const uint8_t* sp = s + k * SB;
+            const Pixel p = PlainSource<SB>{}.Read(sp);
+            const uint32_t a = general.CoverOf(p);
+            if (a == 0) {
+                continue;
+            }
+            if (a == 255) {
+                StoreWord(d + k * 4, Word(p.b, p.g, p.r, 255));
+                continue;
+            }
+            general.Px(d + k * 4, sp, 0);
         }
     }
 }
