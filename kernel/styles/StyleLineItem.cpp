@@ -121,11 +121,14 @@ void StrokePolyline(COV_Graphics* g, const QPen& pen, const QPolygonF& poly)
         return;
     QPainter& upright = scratch.painter;
     const QRect area(0, 0, box.width(), box.height());
+    // Cleared to transparent (all bytes 0 in this format) by hand: the painter draws straight
+    // into the same bits.
+    uchar* bits = scratch.image.bits();
+    const qsizetype stride = scratch.image.bytesPerLine();
+    for (int y = 0; y < area.height(); ++y)
+        std::memset(bits + y * stride, 0, size_t(area.width()) * 4);
     upright.resetTransform();
     upright.setClipRect(area);
-    upright.setCompositionMode(QPainter::CompositionMode_Source);
-    upright.fillRect(area, Qt::transparent);
-    upright.setCompositionMode(QPainter::CompositionMode_SourceOver);
     upright.translate(-box.left(), -box.top());
     upright.setPen(pen);
     upright.drawPolyline(poly);

@@ -44,6 +44,7 @@ struct ov::VectorDrawPassScope::State {
     Ckor_View* view = nullptr;
     DrawView facts;
     const void* object = nullptr;
+    const void* polygon = nullptr;
     const void* surface = nullptr;
     ov::RECT item{0, 0, 0, 0};
 };
@@ -229,9 +230,11 @@ ov::VectorDrawPassScope::~VectorDrawPassScope()
     delete m_state;
 }
 
-void ov::VectorDrawPassScope::SetItem(const void* object, const void* surface, const ov::RECT& item)
+void ov::VectorDrawPassScope::SetItem(const void* object, const void* polygon, const void* surface,
+                                      const ov::RECT& item)
 {
     m_state->object = object;
+    m_state->polygon = polygon;
     m_state->surface = surface;
     m_state->item = item;
 }
@@ -588,11 +591,10 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
     ov::RECT tile{};
     v.map->GetUpdateCurSubRect(&tile);
     const ov::RECT grown{tile.left, tile.top, tile.right + 3, tile.bottom + 3};
-    Ckor_VectorObject* object = dynamic_cast<Ckor_VectorObject*>(polygon);
     ov::RECT own{0, 0, 0, 0};
-    if (object && t_pass && t_pass->view == m_view && t_pass->object == object && t_pass->surface == m_target)
+    if (t_pass && t_pass->view == m_view && t_pass->polygon == polygon && t_pass->surface == m_target)
         own = t_pass->item;  // what the pass asked of this object for this surface a moment ago
-    else if (object)
+    else if (Ckor_VectorObject* object = dynamic_cast<Ckor_VectorObject*>(polygon))
         object->GetDrawItemRect(m_view, m_target, &own, 0);
     VECTOR_DRAW_FRAME frame{grown, own, v.printing ? 1 : 0};
     const bool inside = own.left >= grown.left && own.right <= grown.right && own.top >= grown.top &&
