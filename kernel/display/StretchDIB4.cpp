@@ -136,12 +136,15 @@ inline void RunOverSameSizeRuns(const Frame& f, uint8_t opacity)
             }
         }
         // The row's end, pixel by pixel: the whole of a stamp narrower than a run, such as a
-        // marker's picture, whose pixels are mostly wholly clear or wholly solid. A pixel of
-        // cover 0 leaves the destination word as it is (J = 255 Ad, the colours come back
-        // whole and the alpha stays Ad; J = 0 keeps the word), and one of cover 255 gives the
-        // source colour with alpha 255 (J = 65025): the very bytes of the general rule, without
-        // its division.
+        // marker's picture, whose pixels are mostly wholly clear or wholly solid, mostly over
+        // a layer's clear pixels. Each of these cases has the very bytes of the general rule
+        // without its division: a cover of 0 leaves the destination word as it is (J = 255 Ad,
+        // the colours come back whole and the alpha stays Ad; J = 0 keeps the word); a cover
+        // of 255 gives the source colour with alpha 255 (J = 65025); over a clear destination
+        // (J = 255 a) the source colour comes back whole with alpha a; over an opaque one the
+        // division-free rule of the runs holds.
         for (; k < n; ++k) {
+            uint8_t* dp = d + k * 4;
             const uint8_t* sp = s + k * SB;
             const Pixel p = PlainSource<SB>{}.Read(sp);
             const uint32_t a = general.CoverOf(p);
@@ -149,10 +152,17 @@ inline void RunOverSameSizeRuns(const Frame& f, uint8_t opacity)
                 continue;
             }
             if (a == 255) {
-                StoreWord(d + k * 4, Word(p.b, p.g, p.r, 255));
+                StoreWord(dp, Word(p.b, p.g, p.r, 255));
                 continue;
             }
-            general.Px(d + k * 4, sp, 0);
+            const uint32_t old = LoadWord(dp);
+            if ((old >> 24) == 0) {
+                StoreWord(dp, Word(p.b, p.g, p.r, a));
+            } else if ((old >> 24) == 255) {
+                StoreWord(dp, opaque.Value(old, sp));
+            } else {
+                general.Px(dp, sp, 0);
+            }
         }
     }
 }
