@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "core/LineClip.h"
 #include "core/PolygonClipper.h"
@@ -84,6 +86,18 @@ void ToClient(Ckor_CoordView* coords, const tagOV_POINT3DD* g, ov::POINT* out, s
         coords->GeoPointsToClient(g + at, out + at, int(std::min(kChunk, n - at)));
 }
 
+// A line's vertices of one section, to be read before the next call: a stored record's where
+// they lie or, when the record does not hold them aligned, copied into this thread's scratch,
+// so that drawing never makes the live copy of the record's whole region.
+const tagOV_POINT3DD* LineData(Ckor_VectorLine* line, int section)
+{
+    if (typeid(*line) == typeid(CVectorRecordView)) {
+        thread_local std::vector<tagOV_POINT3DD> scratch;
+        return static_cast<CVectorRecordView*>(line)->ReadData(section, &scratch);
+    }
+    return line->GetData(section);
+}
+
 // The client box of the points of the sections that have two points or more; false when there
 // are none.
 bool LineClientBox(Ckor_VectorLine* line, Ckor_CoordView* coords, ov::RECT* box)
@@ -92,7 +106,7 @@ bool LineClientBox(Ckor_VectorLine* line, Ckor_CoordView* coords, ov::RECT* box)
     const uint32_t sections = line->GetNumSection();
     for (uint32_t s = 0; s < sections; ++s) {
         const uint32_t n = line->GetNumPoints(int(s));
-        const tagOV_POINT3DD* data = line->GetData(int(s));
+        const tagOV_POINT3DD* data = LineData(line, int(s));
         if (n < 2 || !data)
             continue;
         ov::POINT converted[64];
@@ -388,7 +402,7 @@ int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
     const int64_t id = nodes ? ObjectIdOf(line, OV_VECTOR_LINE) : -1;
     for (uint32_t s = 0; s < sections; ++s) {
         const uint32_t n = line->GetNumPoints(int(s));
-        const tagOV_POINT3DD* data = line->GetData(int(s));
+        const tagOV_POINT3DD* data = LineData(line, int(s));
         if (n < 2 || !data)
             continue;
         int kept = 0;
