@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <typeinfo>
 #include <utility>
@@ -45,6 +46,8 @@ struct DrawView {
 struct ov::VectorDrawPassScope::State {
     Ckor_View* view = nullptr;
     DrawView facts;
+    // The view's frame, read once for the pass's conversions.
+    std::unique_ptr<ov::CoordFramePin> frame;
     const void* object = nullptr;
     const void* polygon = nullptr;
     const void* surface = nullptr;
@@ -235,6 +238,8 @@ ov::VectorDrawPassScope::VectorDrawPassScope(Ckor_View* view)
     // The facts are read before the scope serves them.
     m_state->facts = ViewOf(view);
     m_state->view = view;
+    if (m_state->facts.coords)
+        m_state->frame = std::make_unique<ov::CoordFramePin>(m_state->facts.coords);
     t_pass = m_state;
 }
 
