@@ -258,8 +258,9 @@ TYPED_TEST(StreamScene, ReadDataGivesEachSectionsVertices)
     auto* view = static_cast<CVectorRecordView*>(object);
     std::vector<tagOV_POINT3DD> scratch;
     for (bool copied : {false, true}) {
-        if (copied)
+        if (copied) {
             ASSERT_NE(view->GetRegion(), nullptr);
+        }
         for (size_t k = 0; k < sections.size(); ++k) {
             ASSERT_EQ(view->GetNumPoints(int(k)), sections[k].size());
             const tagOV_POINT3DD* read = view->ReadData(int(k), &scratch);
