@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/FileMapping.h"
+
 namespace ov {
 
 HBITMAP CreateDIBSection(const BITMAPINFOHEADER& header)
@@ -19,7 +21,20 @@ HBITMAP CreateDIBSection(const BITMAPINFOHEADER& header)
     auto* section = new (std::nothrow) COV_DibSection;
     if (!section)
         return nullptr;
-    section->bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+    // A surface of some megabytes (a view's layer and screen surfaces) lies in large pages where
+    // the system grants them: its rows are 4 KB and more apart, so every row that a small
+    // stamp, stroke or fill touches would first miss the address translation with pages of 4 KB.
+    constexpr int64_t kLarge = int64_t{2} << 20;
+    const auto rounded = static_cast<size_t>((size + kLarge - 1) / kLarge * kLarge);
+    if (rounded >= 4 * kLarge) {
+        section->bits = static_cast<uint8_t*>(std::aligned_alloc(static_cast<size_t>(kLarge), rounded));
+        if (section->bits) {
+            FileMapping::AdviseHugePages(section->bits, rounded);
+            std::memset(section->bits, 0, static_cast<size_t>(size));
+        }
+    } else {
+        section->bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+    }
     if (!section->bits) {
         delete section;
         return nullptr;

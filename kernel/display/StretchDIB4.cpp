@@ -33,20 +33,25 @@ struct OverOp {
 
     void Row(int64_t) {}
 
+    // The source's cover a of a pixel (not for a copy).
+    uint32_t CoverOf(const Pixel& p) const
+    {
+        if constexpr (C == Cover::Opacity) {
+            return opacity;
+        } else if constexpr (C == Cover::Alpha) {
+            return p.a;
+        } else {
+            return ((opacity + 1) * p.a) >> 8;
+        }
+    }
+
     void Px(uint8_t* d, const uint8_t* s, int64_t) const
     {
         const Pixel p = PlainSource<SB>{}.Read(s);
         if constexpr (C == Cover::Copy) {
             StoreWord(d, Word(p.b, p.g, p.r, 255));
         } else {
-            uint32_t a;
-            if constexpr (C == Cover::Opacity) {
-                a = opacity;
-            } else if constexpr (C == Cover::Alpha) {
-                a = p.a;
-            } else {
-                a = ((opacity + 1) * p.a) >> 8;
-            }
+            const uint32_t a = CoverOf(p);
             const uint32_t old = LoadWord(d);
             const uint32_t ad = old >> 24;
             const uint32_t j = 65025 - (255 - a) * (255 - ad);
@@ -130,8 +135,34 @@ inline void RunOverSameSizeRuns(const Frame& f, uint8_t opacity)
                 }
             }
         }
+        // The row's end, pixel by pixel: the whole of a stamp narrower than a run, such as a
+        // marker's picture, whose pixels are mostly wholly clear or wholly solid, mostly over
+        // a layer's clear pixels. Each of these cases has the very bytes of the general rule
+        // without its division: a cover of 0 leaves the destination word as it is (J = 255 Ad,
+        // the colours come back whole and the alpha stays Ad; J = 0 keeps the word); a cover
+        // of 255 gives the source colour with alpha 255 (J = 65025); over a clear destination
+        // (J = 255 a) the source colour comes back whole with alpha a; over an opaque one the
+        // division-free rule of the runs holds.
         for (; k < n; ++k) {
-            general.Px(d + k * 4, s + k * SB, 0);
+            uint8_t* dp = d + k * 4;
+            const uint8_t* sp = s + k * SB;
+            const Pixel p = PlainSource<SB>{}.Read(sp);
+            const uint32_t a = general.CoverOf(p);
+            if (a == 0) {
+                continue;
+            }
+            if (a == 255) {
+                StoreWord(dp, Word(p.b, p.g, p.r, 255));
+                continue;
+            }
+            const uint32_t old = LoadWord(dp);
+            if ((old >> 24) == 0) {
+                StoreWord(dp, Word(p.b, p.g, p.r, a));
+            } else if ((old >> 24) == 255) {
+                StoreWord(dp, opaque.Value(old, sp));
+            } else {
+                general.Px(dp, sp, 0);
+            }
         }
     }
 }

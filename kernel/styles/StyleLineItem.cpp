@@ -97,25 +97,42 @@ void StrokePolyline(COV_Graphics* g, const QPen& pen, const QPolygonF& poly)
         return;
     const QRect box(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
                     static_cast<int>(bottom - top));
-    thread_local QImage scratch;
-    if (scratch.width() < box.width() || scratch.height() < box.height()) {
-        scratch = QImage(std::max(scratch.width(), box.width()), std::max(scratch.height(), box.height()),
-                         QImage::Format_ARGB32_Premultiplied);
-        if (scratch.isNull())
+    // The scratch image keeps its painter from stroke to stroke: starting a painter costs more
+    // than a short stroke. Every stroke sets all of the state it draws with.
+    struct Scratch {
+        QImage image;
+        QPainter painter;
+        ~Scratch()
+        {
+            if (painter.isActive())
+                painter.end();
+        }
+    };
+    thread_local Scratch scratch;
+    if (scratch.image.width() < box.width() || scratch.image.height() < box.height()) {
+        if (scratch.painter.isActive())
+            scratch.painter.end();
+        scratch.image = QImage(std::max(scratch.image.width(), box.width()),
+                               std::max(scratch.image.height(), box.height()), QImage::Format_ARGB32_Premultiplied);
+        if (scratch.image.isNull())
             return;
     }
+    if (!scratch.painter.isActive() && !scratch.painter.begin(&scratch.image))
+        return;
+    QPainter& upright = scratch.painter;
     const QRect area(0, 0, box.width(), box.height());
-    {
-        QPainter upright(&scratch);
-        upright.setCompositionMode(QPainter::CompositionMode_Source);
-        upright.fillRect(area, Qt::transparent);
-        upright.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        upright.setClipRect(area);
-        upright.translate(-box.left(), -box.top());
-        upright.setPen(pen);
-        upright.drawPolyline(poly);
-    }
-    g->drawImage(box.topLeft(), scratch, area);
+    // Cleared to transparent (all bytes 0 in this format) by hand: the painter draws straight
+    // into the same bits.
+    uchar* bits = scratch.image.bits();
+    const qsizetype stride = scratch.image.bytesPerLine();
+    for (int y = 0; y < area.height(); ++y)
+        std::memset(bits + y * stride, 0, size_t(area.width()) * 4);
+    upright.resetTransform();
+    upright.setClipRect(area);
+    upright.translate(-box.left(), -box.top());
+    upright.setPen(pen);
+    upright.drawPolyline(poly);
+    g->drawImage(box.topLeft(), scratch.image, area);
 }
 
 QPolygonF Polygon(const ov::POINT* points, int count)

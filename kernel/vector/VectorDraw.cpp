@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "core/LineClip.h"
 #include "core/PolygonClipper.h"
@@ -43,7 +46,10 @@ struct DrawView {
 struct ov::VectorDrawPassScope::State {
     Ckor_View* view = nullptr;
     DrawView facts;
+    // The view's frame, read once for the pass's conversions.
+    std::unique_ptr<ov::CoordFramePin> frame;
     const void* object = nullptr;
+    const void* polygon = nullptr;
     const void* surface = nullptr;
     ov::RECT item{0, 0, 0, 0};
 };
@@ -83,6 +89,18 @@ void ToClient(Ckor_CoordView* coords, const tagOV_POINT3DD* g, ov::POINT* out, s
         coords->GeoPointsToClient(g + at, out + at, int(std::min(kChunk, n - at)));
 }
 
+// A line's vertices of one section, to be read before the next call: a stored record's where
+// they lie or, when the record does not hold them aligned, copied into this thread's scratch,
+// so that drawing never makes the live copy of the record's whole region.
+const tagOV_POINT3DD* LineData(Ckor_VectorLine* line, int section)
+{
+    if (typeid(*line) == typeid(CVectorRecordView)) {
+        thread_local std::vector<tagOV_POINT3DD> scratch;
+        return static_cast<CVectorRecordView*>(line)->ReadData(section, &scratch);
+    }
+    return line->GetData(section);
+}
+
 // The client box of the points of the sections that have two points or more; false when there
 // are none.
 bool LineClientBox(Ckor_VectorLine* line, Ckor_CoordView* coords, ov::RECT* box)
@@ -91,7 +109,7 @@ bool LineClientBox(Ckor_VectorLine* line, Ckor_CoordView* coords, ov::RECT* box)
     const uint32_t sections = line->GetNumSection();
     for (uint32_t s = 0; s < sections; ++s) {
         const uint32_t n = line->GetNumPoints(int(s));
-        const tagOV_POINT3DD* data = line->GetData(int(s));
+        const tagOV_POINT3DD* data = LineData(line, int(s));
         if (n < 2 || !data)
             continue;
         ov::POINT converted[64];
@@ -220,6 +238,8 @@ ov::VectorDrawPassScope::VectorDrawPassScope(Ckor_View* view)
     // The facts are read before the scope serves them.
     m_state->facts = ViewOf(view);
     m_state->view = view;
+    if (m_state->facts.coords)
+        m_state->frame = std::make_unique<ov::CoordFramePin>(m_state->facts.coords);
     t_pass = m_state;
 }
 
@@ -229,9 +249,11 @@ ov::VectorDrawPassScope::~VectorDrawPassScope()
     delete m_state;
 }
 
-void ov::VectorDrawPassScope::SetItem(const void* object, const void* surface, const ov::RECT& item)
+void ov::VectorDrawPassScope::SetItem(const void* object, const void* polygon, const void* surface,
+                                      const ov::RECT& item)
 {
     m_state->object = object;
+    m_state->polygon = polygon;
     m_state->surface = surface;
     m_state->item = item;
 }
@@ -385,7 +407,7 @@ int Ckor_VectorDraw::DrawLine(Ckor_VectorLine* line)
     const int64_t id = nodes ? ObjectIdOf(line, OV_VECTOR_LINE) : -1;
     for (uint32_t s = 0; s < sections; ++s) {
         const uint32_t n = line->GetNumPoints(int(s));
-        const tagOV_POINT3DD* data = line->GetData(int(s));
+        const tagOV_POINT3DD* data = LineData(line, int(s));
         if (n < 2 || !data)
             continue;
         int kept = 0;
@@ -588,11 +610,10 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
     ov::RECT tile{};
     v.map->GetUpdateCurSubRect(&tile);
     const ov::RECT grown{tile.left, tile.top, tile.right + 3, tile.bottom + 3};
-    Ckor_VectorObject* object = dynamic_cast<Ckor_VectorObject*>(polygon);
     ov::RECT own{0, 0, 0, 0};
-    if (object && t_pass && t_pass->view == m_view && t_pass->object == object && t_pass->surface == m_target)
+    if (t_pass && t_pass->view == m_view && t_pass->polygon == polygon && t_pass->surface == m_target)
         own = t_pass->item;  // what the pass asked of this object for this surface a moment ago
-    else if (object)
+    else if (Ckor_VectorObject* object = dynamic_cast<Ckor_VectorObject*>(polygon))
         object->GetDrawItemRect(m_view, m_target, &own, 0);
     VECTOR_DRAW_FRAME frame{grown, own, v.printing ? 1 : 0};
     const bool inside = own.left >= grown.left && own.right <= grown.right && own.top >= grown.top &&

@@ -196,8 +196,9 @@ public:
     VectorDrawPassScope(const VectorDrawPassScope&) = delete;
     VectorDrawPassScope& operator=(const VectorDrawPassScope&) = delete;
     // The object to be drawn next into `surface` and its client rectangle there (null: none
-    // known).
-    void SetItem(const void* object, const void* surface, const ov::RECT& item);
+    // known); `polygon` is the object's polygon interface when it is a polygon (else null), so
+    // that the polygon's draw knows it without a cast.
+    void SetItem(const void* object, const void* polygon, const void* surface, const ov::RECT& item);
 
     struct State;
 

@@ -145,9 +145,13 @@ ov::GridCellRange CVectorGrid::GetCellRange(const COV_RectD& r) const
     return GetCellRange(COV_Rect3DD(r.left, r.top, r.right, r.bottom));
 }
 
-ov::GridCellRange CVectorGrid::GetCellRange(const COV_Rect3DD& r) const
+namespace {
+
+// The cells a rectangle reaches on a level; without `whole` only its first column and row,
+// all that the owner test needs (the other two cost as much again).
+template <bool whole>
+ov::GridCellRange CellRangeOf(const VECTOR_GRID_LEVEL& L, double e, const COV_Rect3DD& r)
 {
-    const VECTOR_GRID_LEVEL& L = m_record;
     ov::GridCellRange out;
     if (!(r.left <= r.right) || !(r.top >= r.bottom) || !(L.left <= L.right) || !(L.bottom <= L.top) ||
         (L.left == L.right && L.top == L.bottom))
@@ -163,16 +167,24 @@ ov::GridCellRange CVectorGrid::GetCellRange(const COV_Rect3DD& r) const
         return out;  // NaN
     const double cw = (L.right - L.left) / L.columns;
     const double ch = (L.top - L.bottom) / L.rows;
-    const double e = m_epsilon;
     out.col0 = ov::GridToInt((left - L.left - e) / cw, 0);
-    out.col1 = ov::GridToInt((right - L.left - e) / cw, 0);
     out.row0 = ov::GridToInt((L.top - top - e) / ch, 0);
-    out.row1 = ov::GridToInt((L.top - bottom - e) / ch, 0);
     out.col0 = std::min(std::max(out.col0, 0), L.columns - 1);
     out.row0 = std::min(std::max(out.row0, 0), L.rows - 1);
-    out.col1 = std::min(std::max(out.col1, 0), L.columns - 1);
-    out.row1 = std::min(std::max(out.row1, 0), L.rows - 1);
+    if constexpr (whole) {
+        out.col1 = ov::GridToInt((right - L.left - e) / cw, 0);
+        out.row1 = ov::GridToInt((L.top - bottom - e) / ch, 0);
+        out.col1 = std::min(std::max(out.col1, 0), L.columns - 1);
+        out.row1 = std::min(std::max(out.row1, 0), L.rows - 1);
+    }
     return out;
+}
+
+}  // namespace
+
+ov::GridCellRange CVectorGrid::GetCellRange(const COV_Rect3DD& r) const
+{
+    return CellRangeOf<true>(m_record, m_epsilon, r);
 }
 
 bool CVectorGrid::IsOwnerCell(int kind, const COV_Rect3DD& bound, int column, int row,
@@ -180,7 +192,7 @@ bool CVectorGrid::IsOwnerCell(int kind, const COV_Rect3DD& bound, int column, in
 {
     if (kind == 0)
         return true;
-    const ov::GridCellRange own = GetCellRange(bound);
+    const ov::GridCellRange own = CellRangeOf<false>(m_record, m_epsilon, bound);
     const int c = std::max(own.col0, visited ? visited->col0 : 0);
     const int r = std::max(own.row0, visited ? visited->row0 : 0);
     return column == c && row == r;

@@ -583,7 +583,8 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         ov::VectorDrawReach reach;
                         ReachListener listener(known && mode == 0 ? &reach : nullptr);
                         bool done = false;
-                        scope.SetItem(object, dc, itemRect);
+                        scope.SetItem(object, c.kind == OV_VECTOR_POLYGON ? object->GetObjPolygon() : nullptr, dc,
+                                      itemRect);
                         if (categories && m_categories && m_categories->GetCount() > 0) {
                             // The first category whose condition holds draws the object.
                             for (int k = 0; k < m_categories->GetCount() && !done; ++k) {
@@ -600,7 +601,7 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         }
                         if (!done)
                             object->DrawData(view, &m_data, dc, mode);
-                        scope.SetItem(nullptr, nullptr, ov::RECT{0, 0, 0, 0});
+                        scope.SetItem(nullptr, nullptr, nullptr, ov::RECT{0, 0, 0, 0});
                         if (known && mode == 0)
                             known->Learn(reach);
                         if (c.kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)

@@ -671,6 +671,28 @@ tagOV_POINT3DD* CVectorRecordView::GetData(int section)
     return ring ? ring->GetData() : nullptr;
 }
 
+const tagOV_POINT3DD* CVectorRecordView::ReadData(int section, std::vector<tagOV_POINT3DD>* scratch)
+{
+    if (section < 0 || uint32_t(section) >= GetNumSection() || !scratch)
+        return nullptr;
+    size_t offset = 0;
+    uint32_t n = 0;
+    if (!RingVertices(m_bytes + kLineFixed, section, &offset, &n))
+        return nullptr;
+    const uint8_t* at = m_bytes + kLineFixed + offset;
+    if (Aligned8(at))
+        return reinterpret_cast<const tagOV_POINT3DD*>(at);
+    if (m_copied && m_copy) {
+        // The live copy made already is what GetData hands out.
+        COV_PolygonD* ring = m_copy->GetPolygon(section);
+        return ring ? ring->GetData() : nullptr;
+    }
+    scratch->resize(n);
+    if (n > 0)
+        std::memcpy(scratch->data(), at, sizeof(tagOV_POINT3DD) * n);
+    return scratch->data();
+}
+
 COV_PolygonD* CVectorRecordView::GetPolygon(int section)
 {
     COV_RegionCmx* copy = Copy();

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/Object.h"
 #include "core/RegionRecord.h"
@@ -192,6 +193,10 @@ public:
     uint32_t GetNumSection() override;
     uint32_t GetNumPoints(int section) override;
     tagOV_POINT3DD* GetData(int section) override;
+    // The vertices of a polyline's or polygon's section for reading: in place where the record
+    // holds them aligned, else copied into `scratch` (resized to them), which spares a reader
+    // the live copy of the whole region that GetData makes. Null when there is no such section.
+    const tagOV_POINT3DD* ReadData(int section, std::vector<tagOV_POINT3DD>* scratch);
     COV_PolygonD* GetPolygon(int section) override;
     COV_RegionCmx* GetRegion() override;
     void SetStyle(VECTOR_LINE_STYLE* style) override;

@@ -59,8 +59,31 @@ int64_t ScrollExtent(double v)
 
 // ---------------------------------------------------------------- the frame
 
+namespace {
+
+thread_local ov::CoordFramePin* t_framePin = nullptr;
+
+}  // namespace
+
+ov::CoordFramePin::CoordFramePin(Ckor_CoordView* view)
+    : m_view(view)
+    , m_previous(t_framePin)
+{
+    if (view)
+        m_frame = view->Frame();
+    t_framePin = this;
+}
+
+ov::CoordFramePin::~CoordFramePin()
+{
+    t_framePin = m_previous;
+}
+
 ov::CoordFrame Ckor_CoordView::Frame()
 {
+    for (const ov::CoordFramePin* pin = t_framePin; pin; pin = pin->m_previous)
+        if (pin->m_view == this)
+            return pin->m_frame;
     ov::CoordFrame f;
     if (!m_source)
         return f;

@@ -126,6 +126,27 @@ protected:
     ov::CoordSource* m_source = nullptr;
 };
 
+namespace ov {
+
+// While it lives, this thread's conversions through `view` work with the frame read when it was
+// made instead of reading it again for every call: a drawing pass converts the points of
+// thousands of objects through a view whose frame its paint holds still. Pins nest.
+class CoordFramePin {
+public:
+    explicit CoordFramePin(Ckor_CoordView* view);
+    ~CoordFramePin();
+    CoordFramePin(const CoordFramePin&) = delete;
+    CoordFramePin& operator=(const CoordFramePin&) = delete;
+
+private:
+    friend class ::Ckor_CoordView;
+    Ckor_CoordView* m_view;
+    CoordFrame m_frame;
+    CoordFramePin* m_previous;
+};
+
+}  // namespace ov
+
 class CCoordView : public Ckor_CoordView {
 public:
     CCoordView() = default;

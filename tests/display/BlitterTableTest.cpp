@@ -324,6 +324,34 @@ TEST(BlitterTable, StretchDIB4IsExactForEveryCoverage)
     }
 }
 
+// A stamp narrower than a run (a marker's picture) is blended pixel by pixel, with shorter
+// roads for a clear or solid source and for a clear or opaque destination. Every pair of source
+// alpha and destination alpha, at full and partial opacity, must give the model's bytes.
+TEST(BlitterTable, StretchDIB4NarrowStampIsExactForEveryCoverage)
+{
+    std::mt19937 rng(10);
+    constexpr int kW = 13;
+    constexpr int kH = (65536 + kW - 1) / kW;
+    TestDib src(kW, kH, 32);
+    TestDib dst(kW, kH, 32);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const int pair = (y * kW + x) & 0xFFFF;
+            const int r = static_cast<int>(rng() & 0xFFFFFF);
+            src.Set(x, y, {r & 0xFF, (r >> 8) & 0xFF, r >> 16, pair & 0xFF});
+            dst.Set(x, y, {(r >> 4) & 0xFF, (r >> 12) & 0xFF, (r >> 2) & 0xFF, pair >> 8});
+        }
+    }
+    for (uint8_t op : {uint8_t{255}, uint8_t{200}}) {
+        TestDib got = dst;
+        TestDib want = dst;
+        OVStretchDIB4(&got.info, got.bits.data(), 0, 0, kW, kH, 0, 0, kW, kH, &src.info, src.bits.data(), op);
+        RefStretchDIB4(want, {0, 0, kW, kH, 0, 0, kW, kH}, src, op);
+        const std::string diff = FirstDifference(got, want);
+        EXPECT_TRUE(diff.empty()) << "opacity " << int(op) << ": " << diff;
+    }
+}
+
 // Source-over takes a shorter road through runs of pixels whose destination is opaque; runs
 // that hold one translucent pixel, and the row ends, take the general one. Both must give the
 // model's bytes for every source depth and opacity.

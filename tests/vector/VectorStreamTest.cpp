@@ -231,6 +231,51 @@ TYPED_TEST(StreamScene, ATalliedRestyleSettlesTheHoldersAtItsEnd)
     EXPECT_EQ(Kernel(after)->GetRefCount(), 1);
 }
 
+// Drawing reads a stored line's vertices section by section, in place or through a scratch
+// copy: every section must give what GetData gives, before and after the view made its live
+// copy of the region.
+TYPED_TEST(StreamScene, ReadDataGivesEachSectionsVertices)
+{
+    const std::vector<std::vector<tagOV_POINT3DD>> sections = {
+        {{1, 2, 3}},
+        {{4, 5, 6}, {7, 8, 9}},
+        {{10, 11, 12}, {13, 14, 15}, {16, 17, 18}, {19, 20, 21}, {22, 23, 24}},
+    };
+    StreamObjectPtr line(CreateVectorItem(OV_VECTOR_LINE));
+    line->GetObjLine()->SetNumSection(int(sections.size()));
+    for (size_t k = 0; k < sections.size(); ++k) {
+        std::vector<tagOV_POINT3DD> points = sections[k];
+        line->GetObjLine()->SetPoints(int(k), int(points.size()), points.data());
+    }
+    {
+        Ckor_VectorObjectStream stream(this->L(), 2);
+        ASSERT_EQ(stream.AddObject(line.get(), 0), 0);
+    }
+    Ckor_VectorObjectStream stream(this->L(), 1);
+    Ckor_VectorObject* object = stream.GetVectorObject(0, nullptr, nullptr);
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(typeid(*object) == typeid(CVectorRecordView));
+    auto* view = static_cast<CVectorRecordView*>(object);
+    std::vector<tagOV_POINT3DD> scratch;
+    for (bool copied : {false, true}) {
+        if (copied) {
+            ASSERT_NE(view->GetRegion(), nullptr);
+        }
+        for (size_t k = 0; k < sections.size(); ++k) {
+            ASSERT_EQ(view->GetNumPoints(int(k)), sections[k].size());
+            const tagOV_POINT3DD* read = view->ReadData(int(k), &scratch);
+            ASSERT_NE(read, nullptr);
+            for (size_t i = 0; i < sections[k].size(); ++i) {
+                EXPECT_EQ(read[i].x, sections[k][i].x) << k << " " << i << (copied ? " copied" : "");
+                EXPECT_EQ(read[i].y, sections[k][i].y) << k << " " << i << (copied ? " copied" : "");
+                EXPECT_EQ(read[i].z, sections[k][i].z) << k << " " << i << (copied ? " copied" : "");
+            }
+        }
+    }
+    EXPECT_EQ(view->ReadData(-1, &scratch), nullptr);
+    EXPECT_EQ(view->ReadData(int(sections.size()), &scratch), nullptr);
+}
+
 TYPED_TEST(StreamScene, RecordsInPlaceCarryTheirStyle)
 {
     COV_StyleObject* style = this->host->Set()->CreateStyle(OV_STYLE_LINE);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "geo/GeoInfo.h"
@@ -299,6 +300,42 @@ TEST_F(CoordFixture, NeighbouringTilesMeetWithoutOverlap)
                 << "zoom " << c.zoom;
         }
     }
+}
+
+// A pin holds the frame of its own view on its own thread until it goes: other views, other
+// threads and the conversions after it read the frame as it stands.
+TEST_F(CoordFixture, PinnedFrameHoldsOnlyForItsViewThreadAndLife)
+{
+    source.Document(1000, 1000, 1);
+    FakeSource otherSource;
+    otherSource.Document(1000, 1000, 1);
+    CCoordView other;
+    other.Bind(&otherSource);
+    const CPare g(100, -50);
+    COV_Point64 before, c;
+    coords.GeoPointToClient(&g, &before);
+    {
+        ov::CoordFramePin pin(&coords);
+        source.zoom = 2;
+        otherSource.zoom = 2;
+        coords.GeoPointToClient(&g, &c);
+        EXPECT_EQ(c.x, before.x);
+        EXPECT_EQ(c.y, before.y);
+        EXPECT_EQ(coords.Frame().z, 1);
+        EXPECT_EQ(other.Frame().z, 2);
+        double elsewhere = 0;
+        std::thread([&] { elsewhere = coords.Frame().z; }).join();
+        EXPECT_EQ(elsewhere, 2);
+        {
+            // A nested pin of the same view keeps the frame the outer one holds.
+            ov::CoordFramePin inner(&coords);
+            EXPECT_EQ(coords.Frame().z, 1);
+        }
+        EXPECT_EQ(coords.Frame().z, 1);
+    }
+    EXPECT_EQ(coords.Frame().z, 2);
+    coords.GeoPointToClient(&g, &c);
+    EXPECT_NE(c.x, before.x);
 }
 
 TEST_F(CoordFixture, ScaleConversions)
