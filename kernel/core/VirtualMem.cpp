@@ -80,9 +80,10 @@ public:
         return *pool;
     }
 
-    // Takes the file over; false (the caller closes it) when the pool cannot keep it.
+    // Takes the file over, of which no more than the first `written` bytes were ever written
+    // (the rest still reads zero); false (the caller closes it) when the pool cannot keep it.
     bool Put(std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping,
-             const std::string& folder)
+             const std::string& folder, int64_t written)
     {
         const int64_t size = static_cast<int64_t>(file->Size());
         if (size < kMinPoolBytes || size > kMaxPoolBytes || mapping->length < size)
@@ -95,7 +96,8 @@ public:
             if (m_closed)
                 return false;
             Expire(expired);
-            m_entries.push_back({std::move(file), std::move(mapping), folder, size, Clock::now()});
+            m_entries.push_back(
+                {std::move(file), std::move(mapping), folder, size, std::clamp<int64_t>(written, 0, size), Clock::now()});
             m_bytes += size;
             // The oldest go first when the pool is over its bounds.
             while (m_entries.size() > kMaxPoolFiles || m_bytes > kMaxPoolBytes) {
@@ -112,9 +114,11 @@ public:
     // takes the smallest that is not much larger. A memory that is being appended to takes the
     // largest: it goes on growing into the file, and the store that reaches a file first is
     // mostly the one that grows most. The bytes past `size` still hold the former memory's:
-    // the new owner zeroes them as it grows into them.
+    // the new owner zeroes them as it grows into them, up to `written` (beyond, the former
+    // memory never wrote: the pages there still read zero, and zeroing them would only fault
+    // them in).
     bool Take(const std::string& folder, int64_t size, bool growing, int64_t zeroFrom,
-              std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping)
+              std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping, int64_t* written)
     {
         Entry taken;
         std::vector<Entry> expired;
@@ -136,7 +140,10 @@ public:
             m_bytes -= taken.size;
         }
         zeroFrom = std::clamp<int64_t>(zeroFrom, 0, size);
-        std::memset(taken.mapping->base + zeroFrom, 0, static_cast<size_t>(size - zeroFrom));
+        const int64_t zeroTo = std::min(size, taken.written);
+        if (zeroTo > zeroFrom)
+            std::memset(taken.mapping->base + zeroFrom, 0, static_cast<size_t>(zeroTo - zeroFrom));
+        *written = taken.written;
         file = std::move(taken.file);
         mapping = std::move(taken.mapping);
         return true;
@@ -149,6 +156,7 @@ private:
         std::shared_ptr<ov::SwapMapping> mapping;
         std::string folder;
         int64_t size = 0;
+        int64_t written = 0;
         Clock::time_point retired;
     };
     // A vector layer alone keeps four stores (objects, references, grid, table).
@@ -323,7 +331,11 @@ void CVirtualMem::CloseFile()
     bool kept = false;
     if (m_file && m_file->IsOpen() && m_reusableFile && mapping && mapping.use_count() == 1) {
         std::atomic_thread_fence(std::memory_order_acquire);
-        kept = RetiredSwapFiles::Instance().Put(m_file, mapping, m_tempDir);
+        // What the file holds of this memory and of an earlier one not yet zeroed.
+        int64_t written = std::max(m_written, m_used.load());
+        if (m_staleFrom < m_staleEnd)
+            written = std::max(written, m_staleEnd);
+        kept = RetiredSwapFiles::Instance().Put(m_file, mapping, m_tempDir, written);
     }
     mapping.reset();
     if (!kept && m_file) {
@@ -334,14 +346,16 @@ void CVirtualMem::CloseFile()
     m_reusableFile = false;
     m_staleFrom = 0;
     m_staleEnd = 0;
+    m_written = 0;
 }
 
 bool CVirtualMem::ReuseFile(const char* prefix, int64_t size, bool growing, int64_t zeroFrom,
-                            std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping)
+                            std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping,
+                            int64_t* written)
 {
     if (prefix && std::strcmp(prefix, kSwapPrefix) != 0)
         return false;
-    return RetiredSwapFiles::Instance().Take(m_tempDir, size, growing, zeroFrom, file, mapping);
+    return RetiredSwapFiles::Instance().Take(m_tempDir, size, growing, zeroFrom, file, mapping, written);
 }
 
 void CVirtualMem::ZeroStale(int64_t end)
@@ -457,7 +471,8 @@ int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix
     std::unique_ptr<ov::FileMapping> file;
     std::shared_ptr<ov::SwapMapping> mapping;
     m_largeFolios = true;
-    const bool reused = ReuseFile(prefix, allocated, false, 0, file, mapping);
+    int64_t written = 0;
+    const bool reused = ReuseFile(prefix, allocated, false, 0, file, mapping, &written);
     if (!reused) {
         file = MakeFile(prefix, allocated);
         if (!file)
@@ -470,7 +485,7 @@ int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix
     m_reusableFile = !prefix || std::strcmp(prefix, kSwapPrefix) == 0;
     if (reused) {
         m_staleFrom = allocated;
-        m_staleEnd = static_cast<int64_t>(m_file->Size());
+        m_staleEnd = std::min(static_cast<int64_t>(m_file->Size()), written);
     }
     SetMapping(std::move(mapping));
     m_allocated = allocated;
@@ -491,6 +506,8 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
         return -1;
     }
     const int64_t used = m_used.load();
+    // A shrink lowers the used size, not what the file holds beyond it.
+    m_written = std::max(m_written, used);
     if (used < newSize && newSize < m_allocated) {
         m_used = newSize;
         return m_location;
@@ -536,7 +553,8 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
         m_largeFolios = false;
         // What the RAM block fills is copied over: only the rest needs zeroing.
         const int64_t copied = m_ram ? std::min<int64_t>(m_allocated, target) : 0;
-        const bool reused = ReuseFile(kSwapPrefix, target, true, copied, file, mapping);
+        int64_t written = 0;
+        const bool reused = ReuseFile(kSwapPrefix, target, true, copied, file, mapping, &written);
         if (!reused) {
             file = MakeFile(kSwapPrefix, target);
             if (!file)
@@ -554,7 +572,7 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
         m_reusableFile = true;
         if (reused) {
             m_staleFrom = target;
-            m_staleEnd = static_cast<int64_t>(m_file->Size());
+            m_staleEnd = std::min(static_cast<int64_t>(m_file->Size()), written);
         }
         SetMapping(std::move(mapping));
         // Other windows still point into the RAM block: their views are stale now.

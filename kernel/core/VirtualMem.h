@@ -170,8 +170,10 @@ private:
     // behind in the same folder, zero from `zeroFrom` to `size` (the bytes below are the
     // caller's to fill); false when there is none to take. A growing memory may take a file
     // much larger than it is.
+    // `written`: how far the former memory wrote into the file.
     bool ReuseFile(const char* prefix, int64_t size, bool growing, int64_t zeroFrom,
-                   std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping);
+                   std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping,
+                   int64_t* written);
     // Zeroes what the file still holds of an earlier memory below `end`.
     void ZeroStale(int64_t end);
     // One mapping of `file` over at least `size` bytes, with room to grow; null on failure.
@@ -208,6 +210,9 @@ private:
     // bytes: zeroed as this memory grows into it.
     int64_t m_staleFrom = 0;
     int64_t m_staleEnd = 0;
+    // The most the used size has been since the file was made or taken: the file holds
+    // nothing this memory wrote beyond it.
+    int64_t m_written = 0;
     std::string m_error;
 };
 
