@@ -80,9 +80,10 @@ public:
         return *pool;
     }
 
-    // Takes the file over; false (the caller closes it) when the pool cannot keep it.
+    // Takes the file over, of which no more than the first `written` bytes were ever written
+    // (the rest still reads zero); false (the caller closes it) when the pool cannot keep it.
     bool Put(std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping,
-             const std::string& folder)
+             const std::string& folder, int64_t written)
     {
         const int64_t size = static_cast<int64_t>(file->Size());
         if (size < kMinPoolBytes || size > kMaxPoolBytes || mapping->length < size)
@@ -95,7 +96,8 @@ public:
             if (m_closed)
                 return false;
             Expire(expired);
-            m_entries.push_back({std::move(file), std::move(mapping), folder, size, Clock::now()});
+            m_entries.push_back(
+                {std::move(file), std::move(mapping), folder, size, std::clamp<int64_t>(written, 0, size), Clock::now()});
             m_bytes += size;
             // The oldest go first when the pool is over its bounds.
             while (m_entries.size() > kMaxPoolFiles || m_bytes > kMaxPoolBytes) {
@@ -107,10 +109,16 @@ public:
         return true;  // `expired` closes its files outside the lock
     }
 
-    // A kept file of the folder whose size is at least `size` (and not much more), zeroed
-    // through its mapping; false when there is none.
-    bool Take(const std::string& folder, int64_t size, std::unique_ptr<ov::FileMapping>& file,
-              std::shared_ptr<ov::SwapMapping>& mapping)
+    // A kept file of the folder whose size is at least `size`, its bytes from `zeroFrom` to
+    // `size` zeroed through its mapping; false when there is none. A memory of a known size
+    // takes the smallest that is not much larger. A memory that is being appended to takes the
+    // largest: it goes on growing into the file, and the store that reaches a file first is
+    // mostly the one that grows most. The bytes past `size` still hold the former memory's:
+    // the new owner zeroes them as it grows into them, up to `written` (beyond, the former
+    // memory never wrote: the pages there still read zero, and zeroing them would only fault
+    // them in).
+    bool Take(const std::string& folder, int64_t size, bool growing, int64_t zeroFrom,
+              std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping, int64_t* written)
     {
         Entry taken;
         std::vector<Entry> expired;
@@ -120,9 +128,9 @@ public:
             size_t best = m_entries.size();
             for (size_t i = 0; i < m_entries.size(); ++i) {
                 const Entry& e = m_entries[i];
-                if (e.folder != folder || e.size < size || e.size > size + size / 2 + kSlack)
+                if (e.folder != folder || e.size < size || (!growing && e.size > size + size / 2 + kSlack))
                     continue;
-                if (best == m_entries.size() || e.size < m_entries[best].size)
+                if (best == m_entries.size() || (growing ? e.size > m_entries[best].size : e.size < m_entries[best].size))
                     best = i;
             }
             if (best == m_entries.size())
@@ -131,8 +139,11 @@ public:
             m_entries.erase(m_entries.begin() + static_cast<long>(best));
             m_bytes -= taken.size;
         }
-        // The whole file, not only the part asked for: growing later uses the rest as it is.
-        std::memset(taken.mapping->base, 0, static_cast<size_t>(taken.size));
+        zeroFrom = std::clamp<int64_t>(zeroFrom, 0, size);
+        const int64_t zeroTo = std::min(size, taken.written);
+        if (zeroTo > zeroFrom)
+            std::memset(taken.mapping->base + zeroFrom, 0, static_cast<size_t>(zeroTo - zeroFrom));
+        *written = taken.written;
         file = std::move(taken.file);
         mapping = std::move(taken.mapping);
         return true;
@@ -145,12 +156,17 @@ private:
         std::shared_ptr<ov::SwapMapping> mapping;
         std::string folder;
         int64_t size = 0;
+        int64_t written = 0;
         Clock::time_point retired;
     };
-    static constexpr size_t kMaxPoolFiles = 4;
+    // A vector layer alone keeps four stores (objects, references, grid, table).
+    static constexpr size_t kMaxPoolFiles = 6;
     // Smaller stores live in RAM unless asked otherwise; their files are not worth keeping.
     static constexpr int64_t kMinPoolBytes = kRamLimit;
-    static constexpr int64_t kMaxPoolBytes = int64_t(256) << 20;
+    // The pages stay in the page cache, where the system may write them out and take them
+    // back like those of any file; the bound keeps a closed document's stores from holding
+    // more than a layer of a million objects takes.
+    static constexpr int64_t kMaxPoolBytes = int64_t(1) << 30;
     // A file a little larger than asked still serves (the rounding of a layer's store).
     static constexpr int64_t kSlack = int64_t(1) << 20;
     // Pages of a file kept longer may have gone to the disk; faulting them back costs more
@@ -315,7 +331,11 @@ void CVirtualMem::CloseFile()
     bool kept = false;
     if (m_file && m_file->IsOpen() && m_reusableFile && mapping && mapping.use_count() == 1) {
         std::atomic_thread_fence(std::memory_order_acquire);
-        kept = RetiredSwapFiles::Instance().Put(m_file, mapping, m_tempDir);
+        // What the file holds of this memory and of an earlier one not yet zeroed.
+        int64_t written = std::max(m_written, m_used.load());
+        if (m_staleFrom < m_staleEnd)
+            written = std::max(written, m_staleEnd);
+        kept = RetiredSwapFiles::Instance().Put(m_file, mapping, m_tempDir, written);
     }
     mapping.reset();
     if (!kept && m_file) {
@@ -324,14 +344,29 @@ void CVirtualMem::CloseFile()
     }
     m_file.reset();
     m_reusableFile = false;
+    m_staleFrom = 0;
+    m_staleEnd = 0;
+    m_written = 0;
 }
 
-bool CVirtualMem::ReuseFile(const char* prefix, int64_t size, std::unique_ptr<ov::FileMapping>& file,
-                            std::shared_ptr<ov::SwapMapping>& mapping)
+bool CVirtualMem::ReuseFile(const char* prefix, int64_t size, bool growing, int64_t zeroFrom,
+                            std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping,
+                            int64_t* written)
 {
     if (prefix && std::strcmp(prefix, kSwapPrefix) != 0)
         return false;
-    return RetiredSwapFiles::Instance().Take(m_tempDir, size, file, mapping);
+    return RetiredSwapFiles::Instance().Take(m_tempDir, size, growing, zeroFrom, file, mapping, written);
+}
+
+void CVirtualMem::ZeroStale(int64_t end)
+{
+    if (end <= m_staleFrom || m_staleFrom >= m_staleEnd)
+        return;
+    const std::shared_ptr<ov::SwapMapping> mapping = CurrentMapping();
+    const int64_t to = std::min({end, m_staleEnd, mapping ? mapping->length : int64_t(0)});
+    if (to > m_staleFrom)
+        std::memset(mapping->base + m_staleFrom, 0, static_cast<size_t>(to - m_staleFrom));
+    m_staleFrom = std::max(m_staleFrom, to);
 }
 
 std::unique_ptr<ov::FileMapping> CVirtualMem::MakeFile(const char* prefix, int64_t size)
@@ -436,7 +471,8 @@ int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix
     std::unique_ptr<ov::FileMapping> file;
     std::shared_ptr<ov::SwapMapping> mapping;
     m_largeFolios = true;
-    const bool reused = ReuseFile(prefix, allocated, file, mapping);
+    int64_t written = 0;
+    const bool reused = ReuseFile(prefix, allocated, false, 0, file, mapping, &written);
     if (!reused) {
         file = MakeFile(prefix, allocated);
         if (!file)
@@ -447,6 +483,10 @@ int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix
     }
     m_file = std::move(file);
     m_reusableFile = !prefix || std::strcmp(prefix, kSwapPrefix) == 0;
+    if (reused) {
+        m_staleFrom = allocated;
+        m_staleEnd = std::min(static_cast<int64_t>(m_file->Size()), written);
+    }
     SetMapping(std::move(mapping));
     m_allocated = allocated;
     m_used = size;
@@ -466,6 +506,8 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
         return -1;
     }
     const int64_t used = m_used.load();
+    // A shrink lowers the used size, not what the file holds beyond it.
+    m_written = std::max(m_written, used);
     if (used < newSize && newSize < m_allocated) {
         m_used = newSize;
         return m_location;
@@ -509,7 +551,11 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
         std::unique_ptr<ov::FileMapping> file;
         std::shared_ptr<ov::SwapMapping> mapping;
         m_largeFolios = false;
-        if (!ReuseFile(kSwapPrefix, target, file, mapping)) {
+        // What the RAM block fills is copied over: only the rest needs zeroing.
+        const int64_t copied = m_ram ? std::min<int64_t>(m_allocated, target) : 0;
+        int64_t written = 0;
+        const bool reused = ReuseFile(kSwapPrefix, target, true, copied, file, mapping, &written);
+        if (!reused) {
             file = MakeFile(kSwapPrefix, target);
             if (!file)
                 return -1;
@@ -524,6 +570,10 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
         ReleaseWindow(&m_own);
         m_file = std::move(file);
         m_reusableFile = true;
+        if (reused) {
+            m_staleFrom = target;
+            m_staleEnd = std::min(static_cast<int64_t>(m_file->Size()), written);
+        }
         SetMapping(std::move(mapping));
         // Other windows still point into the RAM block: their views are stale now.
         m_own.generation = ++m_generation;
@@ -545,6 +595,9 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
         }
         if (larger)
             SetMapping(std::move(larger));
+        // A file taken over from an earlier memory still holds its bytes where this memory
+        // has not been yet.
+        ZeroStale(target);
         ReleaseWindow(&m_own);
     }
     m_allocated = target;

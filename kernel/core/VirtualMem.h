@@ -166,10 +166,16 @@ private:
     int ResizeTo(int64_t newSize, int64_t atLeast);
     // Makes a new swap file of `size` bytes in the temporary folder.
     std::unique_ptr<ov::FileMapping> MakeFile(const char* prefix, int64_t size);
-    // A swap file of at least `size` zero bytes, with its mapping, that an earlier memory left
-    // behind in the same folder; false when there is none to take.
-    bool ReuseFile(const char* prefix, int64_t size, std::unique_ptr<ov::FileMapping>& file,
-                   std::shared_ptr<ov::SwapMapping>& mapping);
+    // A swap file of at least `size` bytes, with its mapping, that an earlier memory left
+    // behind in the same folder, zero from `zeroFrom` to `size` (the bytes below are the
+    // caller's to fill); false when there is none to take. A growing memory may take a file
+    // much larger than it is.
+    // `written`: how far the former memory wrote into the file.
+    bool ReuseFile(const char* prefix, int64_t size, bool growing, int64_t zeroFrom,
+                   std::unique_ptr<ov::FileMapping>& file, std::shared_ptr<ov::SwapMapping>& mapping,
+                   int64_t* written);
+    // Zeroes what the file still holds of an earlier memory below `end`.
+    void ZeroStale(int64_t end);
     // One mapping of `file` over at least `size` bytes, with room to grow; null on failure.
     // The mapping asks for large folios when m_largeFolios is set.
     std::shared_ptr<ov::SwapMapping> MapFile(ov::FileMapping& file, int64_t size);
@@ -200,6 +206,13 @@ private:
     std::shared_ptr<ov::SwapMapping> m_mapping;
     // The file has the swap files' own name prefix, so that another memory may take it over.
     bool m_reusableFile = false;
+    // The part of a file taken over from an earlier memory that still holds that memory's
+    // bytes: zeroed as this memory grows into it.
+    int64_t m_staleFrom = 0;
+    int64_t m_staleEnd = 0;
+    // The most the used size has been since the file was made or taken: the file holds
+    // nothing this memory wrote beyond it.
+    int64_t m_written = 0;
     std::string m_error;
 };
 

@@ -370,7 +370,7 @@ int Ckor_VectorObjectStream::PeekRecord(int64_t id, int* kind, double* size, COV
     return ov::PeekVectorRecord(bytes, size_t(ref->recordSize), kind, size, bound) ? 1 : 2;
 }
 
-int64_t Ckor_VectorObjectStream::PutObjectInMem(Ckor_VectorObject* object)
+int64_t Ckor_VectorObjectStream::PutObjectInMem(Ckor_VectorObject* object, uint8_t** at)
 {
     if (!object || m_mode != 2 || !m_store)
         return -1;
@@ -389,6 +389,8 @@ int64_t Ckor_VectorObjectStream::PutObjectInMem(Ckor_VectorObject* object)
     char* p = m_objView->Get_Ptr(offset, uint32_t(size));
     if (!p)
         return -1;
+    if (at)
+        *at = reinterpret_cast<uint8_t*>(p);
     if (!copy.empty()) {
         std::memcpy(p, copy.data(), copy.size());
         return offset;
@@ -409,9 +411,12 @@ int64_t Ckor_VectorObjectStream::Add(Ckor_VectorObject* object)
     COV_StyleObject* style = object->GetStyle();
     COV_StyleSet* set = m_layer ? m_layer->GetStyleSet() : nullptr;
     COV_StyleObject* registered = style && set ? set->AddStyle(style) : style;
-    const int64_t offset = PutObjectInMem(object);
+    // The record was just written through the object window, which nothing below moves: its
+    // address is taken from the append instead of being asked for again.
+    uint8_t* written = nullptr;
+    const int64_t offset = PutObjectInMem(object, &written);
     ov::VectorReference* ref = offset >= 0 ? GetRef(n) : nullptr;
-    uint8_t* record = ref ? MapRecord(offset, uint32_t(size)) : nullptr;
+    uint8_t* record = ref ? written : nullptr;
     if (!record) {
         if (style)
             style->Release();

@@ -81,8 +81,9 @@ public:
     // ---- the stream's own steps
     // The reference record of an id in place, or null.
     ov::VectorReference* GetRef(int64_t id);
-    // Appends the object's record; its offset, or -1.
-    int64_t PutObjectInMem(Ckor_VectorObject* object);
+    // Appends the object's record; its offset, or -1. The record's address, valid until the
+    // object memory next grows, into `at` when given.
+    int64_t PutObjectInMem(Ckor_VectorObject* object, uint8_t** at = nullptr);
     int64_t Add(Ckor_VectorObject* object);
     int64_t Replace(int64_t id, Ckor_VectorObject* object);
 

@@ -519,6 +519,86 @@ void CVectorTable::SetRowValues(int64_t row, size_t count, const int* columns, c
     }
 }
 
+void CVectorTable::SetRows(int64_t first, int64_t count, const uint8_t* source, int64_t sourceRowSize, size_t n,
+                           const int* columns, const uint64_t* sourceAt)
+{
+    if (count <= 0 || n == 0 || !source || sourceRowSize < 0)
+        return;
+    if (first < 0) {
+        // Rows before the first are passed over, as SetRowValues passes them.
+        if (count <= -first)
+            return;
+        source += -first * sourceRowSize;
+        count += first;
+        first = 0;
+    }
+    const int64_t rows = GetRowCount();
+    if (first >= rows)
+        return;
+    count = std::min(count, rows - first);
+    // Each cell's place in the row and in the source row, worked out once for all rows.
+    struct Cell {
+        int64_t to;
+        uint64_t from;
+        size_t size;
+        size_t textWidth;
+        bool text;
+    };
+    std::vector<Cell> cells;
+    const int present = m_current.GetSize();
+    for (size_t i = 0; i < n; ++i) {
+        const int column = columns[i];
+        if (column < 0)
+            throw std::out_of_range("column index");
+        if (column >= present)
+            continue;
+        const CVectorColumn& c = m_current.At(column);
+        const int size = c.GetSize();
+        if (size <= 0)
+            continue;
+        cells.push_back({m_current.GetOffset(column), sourceAt[i], static_cast<size_t>(size),
+                         static_cast<size_t>(c.TextWidth()), c.type == 1});
+    }
+    if (cells.empty())
+        return;
+    const int64_t rowSize = m_current.GetRowSize();
+    constexpr int64_t kStretch = int64_t(1) << 20;
+    if (rowSize <= 0 || rowSize > kStretch) {
+        std::vector<int> which(columns, columns + n);
+        std::vector<const void*> values(n);
+        for (int64_t r = 0; r < count; ++r) {
+            for (size_t i = 0; i < n; ++i)
+                values[i] = source + r * sourceRowSize + sourceAt[i];
+            SetRowValues(first + r, n, which.data(), values.data());
+        }
+        return;
+    }
+    Ckor_VMStream* window = ThreadWindow();
+    const int64_t perStretch = kStretch / rowSize;
+    for (int64_t done = 0; done < count;) {
+        const int64_t take = std::min(perStretch, count - done);
+        char* base = window->Get_Ptr((first + done) * rowSize, static_cast<uint32_t>(take * rowSize));
+        if (!base)
+            return;
+        for (int64_t r = 0; r < take; ++r) {
+            char* row = base + r * rowSize;
+            const uint8_t* from = source + (done + r) * sourceRowSize;
+            for (const Cell& c : cells) {
+                const char* value = reinterpret_cast<const char*>(from + c.from);
+                if (c.text) {
+                    // As StoreTextCell: up to the zero or the column's width, then a zero.
+                    const size_t k = strnlen(value, std::min(c.size, c.textWidth));
+                    std::memcpy(row + c.to, value, k);
+                    row[c.to + static_cast<int64_t>(k)] = 0;
+                } else {
+                    std::memcpy(row + c.to, value, c.size);
+                }
+            }
+        }
+        done += take;
+    }
+}
+
 void* CVectorTable::GetColumnValue(int64_t row, int column)
 {
     uint32_t size = 0;
@@ -610,16 +690,15 @@ bool CVectorTable::RebuildRows()
             if (from.At(i).name == to.At(j).name)
                 pairs.push_back({i, j});
 
-    // Every new row exists (and reads zero) before any cell is converted into it: a failed
-    // mapping is found here, before anything is lost.
+    // Every new row exists before any cell is converted into it: a failed mapping is found
+    // here, before anything is lost. A new memory reads zero already, so the rows are only
+    // mapped, not written: their pages are first touched by the cells that go into them.
     if (newRowSize > 0 && rows > 0) {
         const int64_t total = rows * newRowSize;
         for (int64_t done = 0; done < total;) {
             const auto piece = static_cast<uint32_t>(std::min<int64_t>(total - done, 1 << 24));
-            char* p = fresh->Get_Ptr(done, piece);
-            if (!p)
+            if (!fresh->Get_Ptr(done, piece))
                 return false;
-            std::memset(p, 0, piece);
             done += piece;
         }
     }

@@ -104,6 +104,12 @@ public:
     // at `values[i]` goes into column `columns[i]`; a column outside the layout, or a null value,
     // is passed over. A bulk load takes the row's window once instead of once per cell.
     void SetRowValues(int64_t row, size_t count, const int* columns, const void* const* values);
+    // Rows `first` to `first + count - 1` from packed source rows of `sourceRowSize` bytes each,
+    // as SetRowValues would store them row by row: column `columns[i]` takes the bytes at
+    // `sourceAt[i]` of its source row. Rows past the table's end are passed over. A bulk load
+    // of stored rows takes the window once per stretch of rows instead of once per row.
+    void SetRows(int64_t first, int64_t count, const uint8_t* source, int64_t sourceRowSize, size_t n,
+                 const int* columns, const uint64_t* sourceAt);
 
 private:
     // The rows' storage through this thread's own window.

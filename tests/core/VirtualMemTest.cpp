@@ -772,6 +772,39 @@ TEST(VirtualMem, ASwapFileLeftBehindServesTheNextMemoryZeroed)
     EXPECT_TRUE(folder.SwapFiles().empty());
 }
 
+// A memory that reaches a file while it is appended to takes a larger file left behind and
+// grows on into it: what it brought from RAM stays, and every byte it grows into reads zero,
+// never what the former memory wrote there.
+TEST(VirtualMem, AGrowingMemoryTakesALargerFileLeftBehindAndGrowsIntoItZeroed)
+{
+    SwapFolder folder;
+    {
+        CVirtualMem old;
+        ASSERT_EQ(old.InitMemory(96 * kMB, folder.c_str(), nullptr, 2), OV_VM_FILE);
+        FillMem(old, 96 * kMB, 5);
+    }
+    CVirtualMem mem;
+    ASSERT_EQ(mem.InitMemory(kMB, folder.c_str(), nullptr, 0), OV_VM_RAM);
+    // A megabyte at a time, as a store appends, each one looked at before it is written.
+    for (int64_t offset = 0; offset < 80 * kMB; offset += kMB) {
+        char* p = mem.Get_Ptr(offset, static_cast<uint32_t>(kMB));
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(AllZero(p, kMB)) << "at " << offset;
+        for (int64_t i = 0; i < kMB; ++i)
+            p[i] = static_cast<char>(((offset + i) * 131 + 9) & 0xFF);
+    }
+    ASSERT_EQ(mem.GetLocation(), OV_VM_FILE);
+    ASSERT_NE(mem.GetHFile(), nullptr);
+    EXPECT_TRUE(mem.GetHFile()->Path().empty()) << "a new file was made, not the one left behind";
+    EXPECT_TRUE(MemHolds(mem, 80 * kMB, 9));
+    // The rest of the allocation, not yet used, reads zero too.
+    for (int64_t offset = 80 * kMB; offset < mem.GetMemSize(0); offset += kUnit) {
+        const char* p = mem.Get_Ptr(offset, static_cast<uint32_t>(kUnit));
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(AllZero(p, kUnit)) << "at " << offset;
+    }
+}
+
 // A file that a stream still maps when its memory goes is not handed on: the stream keeps
 // reading the old bytes while the next memory writes its own.
 TEST(VirtualMem, ASwapFileAStreamStillMapsIsNotHandedOn)

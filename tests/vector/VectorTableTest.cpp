@@ -180,6 +180,69 @@ TEST(VectorTable, RowStoredAtOnceMatchesCellByCell)
     EXPECT_THROW(byRow.table.SetRowValues(0, 1, negative, one), std::out_of_range);
 }
 
+// Stretches of packed stored rows hold exactly what storing each row alone leaves, wherever
+// the stretch starts, where it runs past the table's end, and across the pieces in which a
+// long stretch is mapped (a table large enough to live in a swap file).
+TEST(VectorTable, RowsStoredInStretchesMatchRowByRow)
+{
+    const std::vector<CVectorColumn> columns = {Column("name", 1, 5), Column("n", 6), Column("v", 8),
+                                                Column("day", 10), Column("none", 0, 4), Column("tail", 1, 3)};
+    // The stored layout differs from the table's: the source rows hold the cells in another
+    // order with a gap, and name a column outside the layout.
+    const int targets[] = {5, 0, 3, 1, 9, 2};
+    const uint64_t at[] = {0, 3, 12, 18, 24, 28};
+    constexpr int64_t kSourceRow = 37;
+    auto sourceRow = [&](int64_t r) {
+        std::vector<uint8_t> row(kSourceRow, 0);
+        const char tail[3] = {'u', 'v', char('a' + r % 26)};  // no zero: cut at the size
+        std::memcpy(row.data() + at[0], tail, 3);
+        // Every third text has bytes past its zero, the others run past the column's width.
+        const std::string name = r % 3 == 0 ? std::string("ab\0xyzw", 8) : "name" + std::to_string(r) + "....";
+        std::memcpy(row.data() + at[1], name.data(), std::min<size_t>(name.size(), 9));
+        const Date day{uint16_t(2000 + r % 50), uint16_t(1 + r % 12), uint16_t(1 + r % 28)};
+        std::memcpy(row.data() + at[2], &day, 6);
+        const int32_t n = int32_t(r * 7 - 1000);
+        std::memcpy(row.data() + at[3], &n, 4);
+        std::memcpy(row.data() + at[4], &n, 4);
+        const double v = double(r) / 3.0;
+        std::memcpy(row.data() + at[5], &v, 8);
+        return row;
+    };
+    auto rowsOf = [&columns](Table& t, int64_t rows) {
+        std::vector<char> all;
+        for (int64_t r = 0; r < rows; ++r)
+            for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+                if (const char* p = static_cast<const char*>(t.table.GetColumnValue(r, c)))
+                    all.insert(all.end(), p, p + columns[static_cast<size_t>(c)].GetSize());
+        return all;
+    };
+    struct Case {
+        int64_t rows, first, count;
+    } cases[] = {{6, 0, 6}, {6, 2, 3}, {6, 4, 10}, {6, 6, 1}, {6, -1, 2}, {600000, 70001, 530000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Table byRow(columns, c.rows), byStretch(columns, c.rows);
+        std::vector<uint8_t> source;
+        for (int64_t r = 0; r < c.count; ++r) {
+            const std::vector<uint8_t> row = sourceRow(r);
+            source.insert(source.end(), row.begin(), row.end());
+        }
+        std::vector<const void*> values(std::size(targets));
+        for (int64_t r = 0; r < c.count; ++r) {
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = source.data() + r * kSourceRow + at[i];
+            byRow.table.SetRowValues(c.first + r, values.size(), targets, values.data());
+        }
+        byStretch.table.SetRows(c.first, c.count, source.data(), kSourceRow, std::size(targets), targets, at);
+        ASSERT_EQ(byStretch.table.GetRowCount(), c.rows);
+        EXPECT_TRUE(rowsOf(byRow, c.rows) == rowsOf(byStretch, c.rows));
+    }
+    Table t(columns, 2);
+    const int negative[] = {-1};
+    const uint8_t cell[4] = {};
+    EXPECT_THROW(t.table.SetRows(0, 1, cell, 4, 1, negative, at), std::out_of_range);
+}
+
 TEST(VectorTable, WithoutColumnsRowsAreOnlyCounted)
 {
     Table t({}, 4);

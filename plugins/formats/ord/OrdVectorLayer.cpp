@@ -310,20 +310,28 @@ int ReadVectorTable(ORD_FILE_STATE& state, Ckor_Vector* layer, const CORD_FileIt
         }
     }
     auto* cells = static_cast<CVectorTable*>(table);
-    std::vector<const void*> values(stored.size());
     LayerProgress progress(state, IDS_ORD_READ_TABLE, rows);
-    for (uint64_t k = 0; k < rows; ++k) {
+    // Entries that made objects one after another (every entry, in a layer read whole) have
+    // rows that follow one another in the file and in the table: such a stretch is read and
+    // stored at once, up to about a megabyte of rows.
+    const uint64_t stretch = std::max<uint64_t>(1, (uint64_t(1) << 20) / rowSize);
+    for (uint64_t k = 0; k < rows;) {
         const int64_t id = entryIds[k];
+        uint64_t run = 1;
         if (id >= 0) {
-            const uint8_t* row = state.Reach(rowAt + k * rowSize, rowSize);
-            if (!row)
+            const uint64_t most = std::min(stretch, rows - k);
+            while (run < most && entryIds[k + run] == id + static_cast<int64_t>(run))
+                ++run;
+            const uint8_t* block = state.Reach(rowAt + k * rowSize, run * rowSize);
+            if (!block)
                 return 0;
-            for (size_t i = 0; i < stored.size(); ++i)
-                values[i] = row + storedAt[i];
             if (!stored.empty())
-                cells->SetRowValues(id, stored.size(), stored.data(), values.data());
+                cells->SetRows(id, static_cast<int64_t>(run), block, static_cast<int64_t>(rowSize), stored.size(),
+                               stored.data(), storedAt.data());
         }
-        progress.Step();
+        for (uint64_t j = 0; j < run; ++j)
+            progress.Step();
+        k += run;
     }
     return 1;
 }
