@@ -210,7 +210,31 @@ private:
         // NaN and positions beyond the source never become integers.
         const double left0 = srcUpperLeftX, pixelX = srcPixelWidth;
         const double top0 = srcUpperLeftY, pixelY = srcPixelHeight;
-        for (int p = 0; p < count; ++p) {
+        int first = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Index, int32_t>) {
+            // Two pixels at a time, each lane with the scalar loop's operations; a lane outside
+            // the source takes -1 and 0 whatever its conversion gave.
+            const __m128d l = _mm_set1_pd(left0), px = _mm_set1_pd(pixelX);
+            const __m128d t = _mm_set1_pd(top0), py = _mm_set1_pd(pixelY);
+            const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
+            const __m128d wide = _mm_set1_pd(w), high = _mm_set1_pd(h);
+            const __m128i none = _mm_set1_epi32(-1);
+            for (; first + 2 <= count; first += 2) {
+                const __m128d u = _mm_add_pd(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(xs + first), l), px), half);
+                const __m128d v = _mm_add_pd(_mm_div_pd(_mm_sub_pd(t, _mm_loadu_pd(ys + first)), py), half);
+                const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u, zero), _mm_cmplt_pd(u, wide)),
+                                              _mm_and_pd(_mm_cmpge_pd(v, zero), _mm_cmplt_pd(v, high)));
+                // The lanes' masks as the low two 32-bit lanes, as the conversions give them.
+                const __m128i mask = _mm_shuffle_epi32(_mm_castpd_si128(in), _MM_SHUFFLE(3, 3, 2, 0));
+                const __m128i column = _mm_or_si128(_mm_and_si128(mask, _mm_cvttpd_epi32(u)), _mm_andnot_si128(mask, none));
+                const __m128i row = _mm_and_si128(mask, _mm_cvttpd_epi32(v));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(columns + first), column);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows + first), row);
+            }
+        }
+#endif
+        for (int p = first; p < count; ++p) {
             const double u = (xs[p] - left0) / pixelX + 0.5;
             const double v = (top0 - ys[p]) / pixelY + 0.5;
             const bool inside = u >= 0.0 && u < w && v >= 0.0 && v < h;
