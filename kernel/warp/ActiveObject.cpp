@@ -1,6 +1,8 @@
 #include "warp/ActiveObject.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <system_error>
 
@@ -66,8 +68,43 @@ void ActiveObject::ActiveObjectThreadProc(ActiveObject* object)
 {
     object->OnThreadStart();
     object->Run();
+    // The owner may delete the object once it is done, but only after joining this thread, so
+    // the event pointer is still there to read.
+    ov::Event* finished = object->m_finished;
     object->m_done.Set();
+    if (finished)
+        finished->Set();
 }
+
+namespace {
+
+// What a wait does every 100 ms: the user's cancel goes to the jobs, whole percents of their
+// progress to the main frame.
+void PollWhileWaiting(JobWaitContext& context, Ckor_MainFrame* frame)
+{
+    if (frame)
+        context.cancel.fetch_or(frame->CheckCanceledSignal() ? 1 : 0);
+    double whole = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(context.progressLock);
+        if (context.progressSum > 1.0) {
+            whole = std::floor(context.progressSum);
+            context.progressSum -= whole;
+        }
+    }
+    if (whole != 0.0 && frame)
+        frame->IncreaseProgress(whole);
+}
+
+void RetireJob(JobWaitContext& context, size_t position)
+{
+    ActiveObject* job = context.queue[position];
+    job->Join();
+    context.queue.erase(context.queue.begin() + static_cast<std::ptrdiff_t>(position));
+    delete job;
+}
+
+}  // namespace
 
 void WaitForOldestJob(JobWaitContext& context)
 {
@@ -75,21 +112,34 @@ void WaitForOldestJob(JobWaitContext& context)
         return;
     ActiveObject* oldest = context.queue.front();
     Ckor_MainFrame* frame = context.kor ? context.kor->GetMainFrame() : nullptr;
-    while (!oldest->WaitFor(std::chrono::milliseconds(100))) {
-        if (frame)
-            context.cancel.fetch_or(frame->CheckCanceledSignal() ? 1 : 0);
-        double whole = 0.0;
-        {
-            std::lock_guard<std::mutex> lock(context.progressLock);
-            if (context.progressSum > 1.0) {
-                whole = std::floor(context.progressSum);
-                context.progressSum -= whole;
+    while (!oldest->WaitFor(std::chrono::milliseconds(100)))
+        PollWhileWaiting(context, frame);
+    RetireJob(context, 0);
+}
+
+int WaitForFinishedJob(JobWaitContext& context, ov::Event& finished, std::chrono::steady_clock::time_point& nextPoll)
+{
+    using Clock = std::chrono::steady_clock;
+    if (context.queue.empty())
+        return -1;
+    Ckor_MainFrame* frame = context.kor ? context.kor->GetMainFrame() : nullptr;
+    for (;;) {
+        // A job sets the event after it is done: one that ends between this look and the wait
+        // leaves the event set, and the wait returns at once.
+        for (size_t i = 0; i < context.queue.size(); ++i) {
+            if (context.queue[i]->IsDone()) {
+                RetireJob(context, i);
+                return static_cast<int>(i);
             }
         }
-        if (whole != 0.0 && frame)
-            frame->IncreaseProgress(whole);
+        const Clock::time_point now = Clock::now();
+        if (nextPoll == Clock::time_point{})
+            nextPoll = now + std::chrono::milliseconds(100);
+        if (now >= nextPoll) {
+            PollWhileWaiting(context, frame);
+            nextPoll = now + std::chrono::milliseconds(100);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - now);
+        finished.WaitFor(std::max(left, std::chrono::milliseconds(1)));
     }
-    oldest->Join();
-    context.queue.pop_front();
-    delete oldest;
 }

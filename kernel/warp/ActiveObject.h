@@ -1,8 +1,8 @@
 #pragma once
 // Short-lived job threads and the bounded queue a warp keeps them in. Every job gets a thread
 // of its own that ends when the job returns; the caller keeps at most one live job per slot
-// and retires them oldest first through WaitForOldestJob, which also hands the user's cancel
-// on to the jobs and passes their progress to the main frame.
+// and retires them through WaitForOldestJob or WaitForFinishedJob, which also hand the user's
+// cancel on to the jobs and pass their progress to the main frame.
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +25,8 @@ public:
 
     // True once the work has returned (within the time).
     bool WaitFor(std::chrono::milliseconds timeout) { return m_done.WaitFor(timeout); }
+    // Whether the work has returned, without waiting.
+    bool IsDone() const { return m_done.IsSet(); }
     // Waits for the thread to end; nothing when it never started or was joined.
     void Join();
     // Whether the work runs (or ran) on a thread of its own.
@@ -38,6 +40,9 @@ protected:
     bool Start();
     // Runs the work on the calling thread instead, as the thread would.
     void RunHere();
+    // An event set each time the work has returned, after IsDone turned true; given before
+    // Start, and it must outlive the work.
+    void SetFinishedEvent(ov::Event* finished) { m_finished = finished; }
 
     virtual void OnThreadStart() = 0;
     virtual void Run() = 0;
@@ -49,6 +54,7 @@ private:
     uint32_t m_threadId = 0;
     bool m_hasThread = false;
     ov::Event m_done{ov::Event::Mode::ManualReset};
+    ov::Event* m_finished = nullptr;
 };
 
 // Runs one callable of no arguments once, on a thread of its own that starts as soon as the
@@ -57,9 +63,10 @@ private:
 template <class Callable>
 class AutoActiveObject : public ActiveObject {
 public:
-    explicit AutoActiveObject(const Callable& job)
+    explicit AutoActiveObject(const Callable& job, ov::Event* finished = nullptr)
         : m_job(job)
     {
+        SetFinishedEvent(finished);
         if (!Start())
             RunHere();
     }
@@ -91,6 +98,15 @@ struct JobWaitContext {
 // progress on while it runs, then joins it, removes it from the queue and deletes it. Nothing
 // when the queue is empty.
 void WaitForOldestJob(JobWaitContext& context);
+
+// The same for whichever job of the queue has returned first, so that one long job does not
+// hold back the slots of those that ended after it: every job of the queue must set `finished`
+// (an auto-reset event) when it has returned. The polls keep their 100 ms pace across calls
+// through `nextPoll` (the time of the next one; a default value sets it 100 ms after the first
+// wait), also where every call returns sooner. Answers the position the job had in the queue, or -1 when
+// the queue is empty.
+int WaitForFinishedJob(JobWaitContext& context, ov::Event& finished,
+                       std::chrono::steady_clock::time_point& nextPoll);
 
 namespace ov::warp_test {
 // Makes the next `count` thread starts fail as the system would (0 stops it). For tests.

@@ -87,6 +87,12 @@ private:
         double* xs = xScratch + first;
         double* ys = yScratch + first;
         char** blocks = blockTable + static_cast<size_t>(slot) * static_cast<size_t>(bandCount);
+        // The nearest fill's source pixels of one block.
+        std::vector<typename S::IndexType> columns, rows;
+        if constexpr (I == OV_INTERPOLATION_NEAREST) {
+            columns.resize(static_cast<size_t>(pixelsPerBlock));
+            rows.resize(static_cast<size_t>(pixelsPerBlock));
+        }
         for (int c = 0; c < blocksPerRow; ++c) {
             for (int k = 0; k < bandCount; ++k) {
                 char* block = stream.Get_lpBlock(slot * bandCount + k, firstBand + k, 0, c, blockRow);
@@ -108,7 +114,7 @@ private:
             // Failed points keep what the transform left in them and read as outside.
             transform(pixelsPerBlock, xs, ys);
             if constexpr (I == OV_INTERPOLATION_NEAREST) {
-                FillNearest(blocks, xs, ys);
+                FillNearest(blocks, xs, ys, columns.data(), rows.data());
             } else {
                 for (int p = 0; p < pixelsPerBlock; ++p) {
                     xs[p] = (xs[p] - srcUpperLeftX) / srcPixelWidth;
@@ -163,33 +169,117 @@ private:
 
     // Every band of the run at once, from source map positions: a pixel's source block and place
     // in it are found once for all bands (an entry of the slot's cache holds the position of
-    // every band), and neighbouring pixels in the same source block skip the look-up.
-    void FillNearest(char* const* out, const double* xs, const double* ys)
+    // every band), and neighbouring pixels in the same source block skip the look-up. The
+    // source pixels of the whole block are found first, in a loop of arithmetic alone; the
+    // copying loop then keeps everything it needs in locals, which its byte stores into the
+    // output cannot change.
+    template <class Index>
+    void FillNearest(char* const* out, const double* xs, const double* ys, Index* columns, Index* rows)
     {
-        using Index = typename S::IndexType;
+        switch (bandCount) {
+        case 1:
+            FillNearestBands<1>(out, xs, ys, columns, rows);
+            break;
+        case 3:
+            FillNearestBands<3>(out, xs, ys, columns, rows);
+            break;
+        case 4:
+            FillNearestBands<4>(out, xs, ys, columns, rows);
+            break;
+        default:
+            FillNearestBands<0>(out, xs, ys, columns, rows);
+            break;
+        }
+    }
+
+    // N bands, or bandCount of them when N is 0.
+    template <int N, class Index>
+    void FillNearestBands(char* const* out, const double* xs, const double* ys, Index* const columns,
+                          Index* const rows)
+    {
+        const int bands = N > 0 ? N : bandCount;
         SourceCursor src(*this);
         const double w = src.w, h = src.h;
         const Index bw = src.bw, bh = src.bh;
         const size_t stride = src.stride, place = src.place;
-        for (int p = 0; p < pixelsPerBlock; ++p) {
+        const int count = pixelsPerBlock;
+
+        // The source pixel of every output pixel, -1 in `columns` beyond the source. With
+        // u = source position + 0.5, floor(u) >= 0 exactly when u >= 0, and floor(u) < w exactly
+        // when u < w (w a whole number); there the truncation is the floor. Decided in double:
+        // NaN and positions beyond the source never become integers.
+        const double left0 = srcUpperLeftX, pixelX = srcPixelWidth;
+        const double top0 = srcUpperLeftY, pixelY = srcPixelHeight;
+        int first = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Index, int32_t>) {
+            // Two pixels at a time, each lane with the scalar loop's operations; a lane outside
+            // the source takes -1 and 0 whatever its conversion gave.
+            const __m128d l = _mm_set1_pd(left0), px = _mm_set1_pd(pixelX);
+            const __m128d t = _mm_set1_pd(top0), py = _mm_set1_pd(pixelY);
+            const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd();
+            const __m128d wide = _mm_set1_pd(w), high = _mm_set1_pd(h);
+            const __m128i none = _mm_set1_epi32(-1);
+            for (; first + 2 <= count; first += 2) {
+                const __m128d u = _mm_add_pd(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(xs + first), l), px), half);
+                const __m128d v = _mm_add_pd(_mm_div_pd(_mm_sub_pd(t, _mm_loadu_pd(ys + first)), py), half);
+                const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u, zero), _mm_cmplt_pd(u, wide)),
+                                              _mm_and_pd(_mm_cmpge_pd(v, zero), _mm_cmplt_pd(v, high)));
+                // The lanes' masks as the low two 32-bit lanes, as the conversions give them.
+                const __m128i mask = _mm_shuffle_epi32(_mm_castpd_si128(in), _MM_SHUFFLE(3, 3, 2, 0));
+                const __m128i column = _mm_or_si128(_mm_and_si128(mask, _mm_cvttpd_epi32(u)), _mm_andnot_si128(mask, none));
+                const __m128i row = _mm_and_si128(mask, _mm_cvttpd_epi32(v));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(columns + first), column);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(rows + first), row);
+            }
+        }
+#endif
+        for (int p = first; p < count; ++p) {
+            const double u = (xs[p] - left0) / pixelX + 0.5;
+            const double v = (top0 - ys[p]) / pixelY + 0.5;
+            const bool inside = u >= 0.0 && u < w && v >= 0.0 && v < h;
+            columns[p] = inside ? static_cast<Index>(u) : Index(-1);
+            rows[p] = inside ? static_cast<Index>(v) : Index(0);
+        }
+
+        std::vector<char*> wideOut;
+        std::vector<T> wideOutside;
+        char* fixedOut[N > 0 ? N : 1];
+        T fixedOutside[N > 0 ? N : 1];
+        char** o = fixedOut;
+        T* outside = fixedOutside;
+        if constexpr (N == 0) {
+            wideOut.assign(out, out + bands);
+            wideOutside.resize(static_cast<size_t>(bands));
+            o = wideOut.data();
+            outside = wideOutside.data();
+        } else {
+            for (int k = 0; k < N; ++k)
+                o[k] = out[k];
+        }
+        for (int k = 0; k < bands; ++k)
+            outside[k] = OutsideValue<T>(access->low[place + static_cast<size_t>(k)]);
+
+        const char* base = nullptr;
+        Index left = 0, top = 0;
+        for (int p = 0; p < count; ++p) {
             const size_t at = static_cast<size_t>(p) * sizeof(T);
-            // Decided in double: NaN and positions beyond the source never become integers.
-            const double sx = (xs[p] - srcUpperLeftX) / srcPixelWidth;
-            const double sy = (srcUpperLeftY - ys[p]) / srcPixelHeight;
-            const double fx = std::floor(sx + 0.5), fy = std::floor(sy + 0.5);
-            if (!(fx >= 0.0 && fx < w && fy >= 0.0 && fy < h)) {
-                for (int k = 0; k < bandCount; ++k) {
-                    const T v = OutsideValue<T>(access->low[place + static_cast<size_t>(k)]);
-                    std::memcpy(out[k] + at, &v, sizeof(T));
-                }
+            const Index x = columns[p];
+            if (x < 0) {
+                for (int k = 0; k < bands; ++k)
+                    std::memcpy(o[k] + at, &outside[k], sizeof(T));
                 continue;
             }
-            const Index x = static_cast<Index>(fx), y = static_cast<Index>(fy);
-            if (!src.base || x < src.left || y < src.top || x - src.left >= bw || y - src.top >= bh)
+            const Index y = rows[p];
+            if (!base || x < left || y < top || x - left >= bw || y - top >= bh) {
                 src.MoveTo(x / bw, y / bh);
-            const size_t offset = static_cast<size_t>((y - src.top) * bw + (x - src.left)) * sizeof(T);
-            for (int k = 0; k < bandCount; ++k)
-                std::memcpy(out[k] + at, src.base + static_cast<size_t>(k) * stride + offset, sizeof(T));
+                base = src.base;
+                left = src.left;
+                top = src.top;
+            }
+            const char* pixel = base + static_cast<size_t>((y - top) * bw + (x - left)) * sizeof(T);
+            for (int k = 0; k < bands; ++k)
+                std::memcpy(o[k] + at, pixel + static_cast<size_t>(k) * stride, sizeof(T));
         }
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -284,6 +285,20 @@ struct Cubic {
         rx = x[0] + a * (x[1] + b * (x[2] + c * x[3]));
         ry = y[0] + a * (y[1] + b * (y[2] + c * y[3]));
     }
+    // At for `count` consecutive points of a row, each X its input: the same operations point
+    // by point, in a loop of arithmetic alone that the compiler may run on several points at once.
+    void AtRow(double* rx, double* ry, int count) const
+    {
+        const double f = from, s0 = s[0], s1 = s[1], s2 = s[2];
+        const double x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+        const double y0 = y[0], y1 = y[1], y2 = y[2], y3 = y[3];
+        for (int k = 0; k < count; ++k) {
+            const double t = rx[k] - f;
+            const double a = t - s0, b = t - s1, c = t - s2;
+            rx[k] = x0 + a * (x1 + b * (x2 + c * x3));
+            ry[k] = y0 + a * (y1 + b * (y2 + c * y3));
+        }
+    }
 };
 
 // The rows of a call laid out as a warp block lays them: runs of one length, one after the
@@ -420,6 +435,23 @@ int ApproxWarpTransform::operator()(int count, double* x, double* y) const
                     cubic.At(input[static_cast<size_t>(c)], cx, cy);
                     // Written so that a NaN error is no pass.
                     close = close && std::abs(cx - x[c]) * s.perX + std::abs(cy - y[c]) * s.perY <= threshold / 2;
+                }
+                if (close && !r.column && r.stride == 1) {
+                    // A row: the stretches of points without a result between those that have one.
+                    char* done = w.done.data();
+                    for (int i = r.first + 1; i < r.last;) {
+                        if (done[i]) {
+                            ++i;
+                            continue;
+                        }
+                        int end = i + 1;
+                        while (end < r.last && !done[end])
+                            ++end;
+                        cubic.AtRow(x + i, y + i, end - i);
+                        std::memset(done + i, 1, static_cast<size_t>(end - i));
+                        i = end;
+                    }
+                    continue;
                 }
                 if (close) {
                     for (int i = r.first + r.stride; i < r.last; i += r.stride) {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -83,6 +85,10 @@ int WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, W
     double progressSum = 0.0;
     ActiveObjectQueue queue;
     JobWaitContext wait{queue, cancel, kor, progressSum, progressLock};
+    // Set by every job as it ends; the slots of the live jobs, in the queue's order.
+    ov::Event finished(ov::Event::Mode::AutoReset);
+    std::deque<int> slots;
+    std::chrono::steady_clock::time_point nextPoll{};
     try {
         Ckor_RasterStream stream(output, slotCount * n);
         std::vector<double> xs(static_cast<size_t>(slotCount) * static_cast<size_t>(pixelsPerBlock));
@@ -92,19 +98,26 @@ int WarpWorker(CKOR* kor, Ckor_Raster* source, Ckor_Raster* output, S* access, W
             int slot = 0;
             for (int row = 0; row < blockRows && cancel.load() == 0; ++row) {
                 if (static_cast<int>(queue.size()) >= slotCount) {
-                    WaitForOldestJob(wait);
+                    // The next row takes the slot of whichever job ended first.
+                    const int position = WaitForFinishedJob(wait, finished, nextPoll);
+                    if (position >= 0) {
+                        slot = slots[static_cast<size_t>(position)];
+                        slots.erase(slots.begin() + position);
+                    }
                     if (cancel.load() != 0)
                         break;
+                } else {
+                    slot = static_cast<int>(queue.size());
                 }
                 const Job job{stream, cancel, progressLock, progressSum, blocksPerRow, n, slot, table.data(),
                               firstBand, row, pixelsPerBlock, bw, bh, xs.data(), to->pixelWidth, to->upperLeftX,
                               ys.data(), to->pixelHeight, to->upperLeftY, transform, from->upperLeftX,
                               from->pixelWidth, from->upperLeftY, from->pixelHeight, access, step};
                 // A job the system gives no thread has run here already, into its free slot.
-                auto object = std::make_unique<AutoActiveObject<Job>>(job);
+                slots.push_back(slot);
+                auto object = std::make_unique<AutoActiveObject<Job>>(job, &finished);
                 queue.push_back(object.get());
                 object.release();
-                slot = slot + 1 == slotCount ? 0 : slot + 1;
             }
         } catch (const std::bad_alloc&) {
             cancel.fetch_or(ov::warp::kWarpFailed | ov::warp::kWarpOutOfMemory);

@@ -1,4 +1,5 @@
-// The worker's threads: results that do not depend on the slot count, the one-at-a-time run of
+// The worker's threads: the retirement of whichever job ends first, so that a slow row holds
+// back no other slot, results that do not depend on the slot count, the one-at-a-time run of
 // a single slot, cancel from the main frame (after k polls, and by Esc on the user-interface
 // thread), whole-percent progress, and the two failures a job meets: a thread the system
 // refuses and an output block that cannot be had.
@@ -100,6 +101,37 @@ TEST(WarpThreads, WaitForOldestJobPassesWholePercentsWhileTheJobRuns)
         EXPECT_EQ(app.warpFrame.polls > 0, ms > 0) << c.sum;
         EXPECT_EQ(cancel.load(), 0);
     }
+}
+
+TEST(WarpThreads, WaitForFinishedJobRetiresWhicheverJobEndedFirst)
+{
+    WarpApp app;
+    ActiveObjectQueue queue;
+    std::atomic<int> cancel{0};
+    std::mutex lock;
+    double sum = 2.5;
+    JobWaitContext context{queue, cancel, &app.kor, sum, lock};
+    ov::Event finished(ov::Event::Mode::AutoReset);
+    ov::Event gate(ov::Event::Mode::ManualReset);
+    auto slow = [&gate] { gate.WaitFor(std::chrono::seconds(20)); };
+    auto quick = [] {};
+    queue.push_back(new AutoActiveObject<decltype(slow)>(slow, &finished));
+    queue.push_back(new AutoActiveObject<decltype(quick)>(quick, &finished));
+    std::chrono::steady_clock::time_point nextPoll{};
+    EXPECT_EQ(WaitForFinishedJob(context, finished, nextPoll), 1);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_FALSE(queue.front()->IsDone());
+    // The slow job's wait polls and passes the whole percents on, as the oldest job's does.
+    std::thread release([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        gate.Set();
+    });
+    EXPECT_EQ(WaitForFinishedJob(context, finished, nextPoll), 0);
+    release.join();
+    EXPECT_TRUE(queue.empty());
+    EXPECT_GT(app.warpFrame.polls, 0);
+    EXPECT_DOUBLE_EQ(app.warpFrame.Percent(), 2.0);
+    EXPECT_EQ(WaitForFinishedJob(context, finished, nextPoll), -1);
 }
 
 TEST(WarpThreads, SlotCountDoesNotChangeTheResult)
@@ -204,7 +236,8 @@ TEST(WarpThreads, CancelAfterPollsStopsNewJobsAndKeepsFinishedBlocks)
         ASSERT_FALSE(atCancel.empty());
         // No job started after the cancel; a running one finished at most the block it was on.
         // A job may have started before the cancel without having reached its first block when
-        // the blocks were counted, so the rows done may exceed those seen, but never the slots.
+        // the blocks were counted, so the rows done may exceed those seen by the jobs that ran
+        // beside the oldest one (which was seen: it waits in its second block).
         std::set<int> rowsAtCancel, rowsDone;
         for (const auto& b : atCancel)
             rowsAtCancel.insert(b.first);
@@ -212,7 +245,7 @@ TEST(WarpThreads, CancelAfterPollsStopsNewJobsAndKeepsFinishedBlocks)
             rowsDone.insert(b.first);
         EXPECT_TRUE(std::includes(rowsDone.begin(), rowsDone.end(), rowsAtCancel.begin(), rowsAtCancel.end()))
             << slotCount;
-        EXPECT_LE(rowsDone.size(), std::max(rowsAtCancel.size(), static_cast<size_t>(slotCount))) << slotCount;
+        EXPECT_LE(rowsDone.size(), rowsAtCancel.size() + static_cast<size_t>(slotCount) - 1) << slotCount;
         EXPECT_LE(done.size(), atCancel.size() + rowsDone.size()) << slotCount;
         EXPECT_LT(done.size(), 32u) << slotCount;
         // A block holds the source exactly when its job got to it; the rest keep the sentinel.
@@ -226,6 +259,29 @@ TEST(WarpThreads, CancelAfterPollsStopsNewJobsAndKeepsFinishedBlocks)
         EXPECT_LE(run.app.warpFrame.Percent(), 100.0);
         EXPECT_EQ(run.app.warpFrame.ends, 1);
     }
+}
+
+TEST(WarpThreads, ASlowRowDoesNotHoldBackTheOtherSlots)
+{
+    CancelRun run;
+    ASSERT_TRUE(run.source.get() && run.out.get());
+    SlowIdentity transform;
+    transform.pause = std::chrono::milliseconds(0);
+    // The first row waits in its first block until every other row has been through the
+    // other slot (or five seconds have passed, which fails).
+    transform.gatedColumn = 0;
+    bool othersFirst = false;
+    run.app.warpFrame.onPoll = [&](int poll) {
+        const std::set<std::pair<int, int>> blocks = transform.Blocks();
+        const bool others = std::count_if(blocks.begin(), blocks.end(), [](const auto& b) { return b.first > 0; }) == 28;
+        if (others)
+            othersFirst = true;
+        if (others || poll >= 50)
+            transform.gate.Set();
+    };
+    EXPECT_TRUE(run.Run(transform.Transform(), 2));
+    EXPECT_TRUE(othersFirst);
+    EXPECT_EQ(transform.Blocks().size(), 32u);
 }
 
 TEST(WarpThreads, OneSlotRunsJobsOneAfterAnotherAndManySlotsAtOnce)

@@ -1,7 +1,8 @@
 // The worker's own cases over small in-memory rasters: the nearest lookup at the source's
 // edges and for positions no integer holds, complex outside values, edge blocks written whole,
-// a band run inside a wider source, the windowed samplers of a band run bit for bit as the
-// per-band sampler gives them, and the refusal of a missing output description.
+// a band run inside a wider source, the nearest lookup and the windowed samplers of a band run
+// bit for bit as the per-pixel lookup and the per-band sampler give them, and the refusal of a
+// missing output description.
 
 #include <gtest/gtest.h>
 
@@ -154,29 +155,31 @@ TEST(WarpWorker, BandRunLeavesTheOtherBands)
     }
 }
 
-// A three-band source of random values over the whole type in 16 x 16 blocks (the middle band
-// with a narrow display range), warped by a turn and a scale that put windows inside blocks,
-// across block edges and outside the source: every output pixel must be what the per-band
-// sampler gives at the same position.
+// A source of random values over the whole type in 16 x 16 blocks (three bands unless told,
+// the second with a narrow display range), warped by a turn and a scale that put windows
+// inside blocks, across block edges and outside the source: every output pixel must be what
+// the per-band sampler gives at the same position.
 template <class T, int I>
-void ExpectWindowedRunIsTheSampler(uint32_t type)
+void ExpectWindowedRunIsTheSampler(uint32_t type, int bands = 3)
 {
     constexpr int kW = 75, kH = 61, kOutW = 90, kOutH = 80;
     WarpApp app;
-    RasterHolder source(MakeMemoryRaster(&app, kW, kH, std::vector<uint32_t>(3, type), 16));
+    RasterHolder source(MakeMemoryRaster(&app, kW, kH, std::vector<uint32_t>(static_cast<size_t>(bands), type), 16));
     ASSERT_TRUE(source.get());
     std::mt19937 random(static_cast<uint32_t>(type * 10 + I));
     const ov::PixelRange range = ov::DefaultRange(type);
     std::uniform_real_distribution<double> any(range.minimum, range.maximum);
-    for (int b = 0; b < 3; ++b) {
+    for (int b = 0; b < bands; ++b) {
         std::vector<T> pixels(kW * kH);
         for (T& v : pixels)
             v = static_cast<T>(any(random));
         WriteBand(source.get(), b, pixels.data());
     }
-    RE_BAND_IMAGE_INFO* narrow = source->GetImageInfo()->GetBand(1);
-    narrow->displayMinimum = range.minimum + (range.maximum - range.minimum) * 0.2;
-    narrow->displayMaximum = range.minimum + (range.maximum - range.minimum) * 0.7;
+    if (bands > 1) {
+        RE_BAND_IMAGE_INFO* narrow = source->GetImageInfo()->GetBand(1);
+        narrow->displayMinimum = range.minimum + (range.maximum - range.minimum) * 0.2;
+        narrow->displayMaximum = range.minimum + (range.maximum - range.minimum) * 0.7;
+    }
 
     const WarpTransform turn = [](int n, double* x, double* y) {
         const double c = std::cos(0.4) * 0.83, s = std::sin(0.4) * 0.83;
@@ -190,17 +193,26 @@ void ExpectWindowedRunIsTheSampler(uint32_t type)
     tagOV_MAPINFO p = Placement(-6.5, 4.5, 1, kOutW, kOutH);
     RasterHolder out(MakeWarpOutput(source.get(), p, 32));
     ASSERT_TRUE(out.get());
-    ASSERT_TRUE(RunWarp(I, &app.kor, source.get(), out.get(), turn, &p, 0, 3, 2));
+    ASSERT_TRUE(RunWarp(I, &app.kor, source.get(), out.get(), turn, &p, 0, bands, 2));
 
-    WarpSourceSmall access(source.get(), 0, 3, 1);
+    WarpSourceSmall access(source.get(), 0, bands, 1);
     int mismatches = 0;
-    for (int b = 0; b < 3; ++b) {
+    for (int b = 0; b < bands; ++b) {
         const std::vector<uint8_t> got = ReadBand(out.get(), b);
         for (int j = 0; j < kOutH; ++j)
             for (int i = 0; i < kOutW; ++i) {
                 double x = p.upperLeftX + i, y = p.upperLeftY - j;
                 turn(1, &x, &y);
-                const T want = ov::warp::WarpSampler<T, WarpSourceSmall, I>(access, x - 0.5, -0.5 - y, b, 0);
+                T want;
+                if constexpr (I == OV_INTERPOLATION_NEAREST) {
+                    // The pixel whose square holds the position; the band's outside value beyond.
+                    const double fx = std::floor(x - 0.5 + 0.5), fy = std::floor(-0.5 - y + 0.5);
+                    want = fx >= 0 && fx < kW && fy >= 0 && fy < kH
+                        ? access.GetPixel<T>(static_cast<int>(fx), static_cast<int>(fy), b, 0)
+                        : ov::warp::OutsideValue<T>(source->GetImageInfo()->GetBand(b)->displayMinimum);
+                } else {
+                    want = ov::warp::WarpSampler<T, WarpSourceSmall, I>(access, x - 0.5, -0.5 - y, b, 0);
+                }
                 T have;
                 std::memcpy(&have, got.data() + (static_cast<size_t>(j) * kOutW + i) * sizeof(T), sizeof(T));
                 if (std::memcmp(&have, &want, sizeof(T)) != 0 && ++mismatches <= 5)
@@ -208,7 +220,7 @@ void ExpectWindowedRunIsTheSampler(uint32_t type)
                                   << "): " << +have << " instead of " << +want;
             }
     }
-    EXPECT_EQ(mismatches, 0) << "type " << type << " kind " << I;
+    EXPECT_EQ(mismatches, 0) << "type " << type << " kind " << I << " bands " << bands;
 }
 
 TEST(WarpWorker, WindowedSamplersOfABandRunAreTheSamplerBitForBit)
@@ -222,6 +234,17 @@ TEST(WarpWorker, WindowedSamplersOfABandRunAreTheSamplerBitForBit)
     // Doubles keep every bit of the sum: a change in the order of its additions shows here.
     ExpectWindowedRunIsTheSampler<double, OV_INTERPOLATION_BICUBIC>(OV_PIXEL_DOUBLE);
     ExpectWindowedRunIsTheSampler<double, OV_INTERPOLATION_BIQUADRATIC>(OV_PIXEL_DOUBLE);
+}
+
+// The nearest lookup serves runs of one, three and four bands on their own paths and every
+// other count on a common one.
+TEST(WarpWorker, NearestOfABandRunIsTheSamplerBitForBit)
+{
+    for (int bands : {1, 2, 3, 4, 5})
+        ExpectWindowedRunIsTheSampler<uint8_t, OV_INTERPOLATION_NEAREST>(OV_PIXEL_UCHAR, bands);
+    ExpectWindowedRunIsTheSampler<uint16_t, OV_INTERPOLATION_NEAREST>(OV_PIXEL_USHORT);
+    ExpectWindowedRunIsTheSampler<float, OV_INTERPOLATION_NEAREST>(OV_PIXEL_FLOAT, 1);
+    ExpectWindowedRunIsTheSampler<double, OV_INTERPOLATION_NEAREST>(OV_PIXEL_DOUBLE, 5);
 }
 
 TEST(WarpWorker, ShowsItsTextAndProgressAndRefusesWithoutADescription)
