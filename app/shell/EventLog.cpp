@@ -137,18 +137,25 @@ void CEventLog::StartLocked(const std::string& folder)
     const std::string date = QLocale::c().toString(QDate::currentDate(), QStringLiteral("dddd, MMMM dd, yyyy")).toStdString();
     m_path = folder.empty() ? std::string(kFileName) : folder + "/" + kFileName;
     CloseFile();
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The old log is cut to the new header once that is written, not emptied on opening: a file
+    // emptied and written again is written out to the disk when it is closed (ext4 guards
+    // replacing a file that way), which cost a start more than everything else the log does.
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     m_opened = m_fd >= 0 ? 1 : 0;
-    WriteHeader();
+    const off_t header = WriteHeader();
+    if (m_fd >= 0 && ::ftruncate(m_fd, header) != 0) {
+        // A file that cannot be cut keeps its old tail behind the footer; the lines still go in
+        // front of the footer, where they are read.
+    }
     AddLineLocked(date);
     AddLineLocked("Start program ...  ");
 }
 
-void CEventLog::WriteHeader()
+off_t CEventLog::WriteHeader()
 {
     off_t size = 0;
     if (!m_opened || !HeldFile(size))
-        return;
+        return 0;
     // The pieces as the program has always written them, the mis-nested "</td></h3>" included:
     // browsers and HTML parsers take it (an HTML check only warns about the stray end tag).
     std::string header;
@@ -170,7 +177,7 @@ void CEventLog::WriteHeader()
     header += "</font></td></tr> \r\n";
     header += "</table>\r\n";
     header += kFooter;
-    WriteAllAt(m_fd, header, 0);
+    return WriteAllAt(m_fd, header, 0) ? static_cast<off_t>(header.size()) : 0;
 }
 
 void CEventLog::AddLine(const std::string& text)

@@ -45,7 +45,8 @@ public:
 
 private:
     void StartLocked(const std::string& folder);
-    void WriteHeader();
+    // The bytes of the header at the start of the file; 0 when none could be written.
+    off_t WriteHeader();
     void AddLineLocked(const std::string& text);
     bool HeldFile(off_t& size);
     const char* TimeOfDay();

@@ -103,7 +103,7 @@ int CMainFrame::OnCreate()
     if (m_orvApp) {
         const int look = m_orvApp->GetLook();
         ApplyLook(look);
-        auto profile = ov::OpenApplicationProfile();
+        const auto profile = m_orvApp->Profile();
         // Written only when it changed: every write of the profile file is flushed to disk.
         const QVariant stored = profile->value(QStringLiteral("ApplicationLook"));
         if (!stored.isValid() || stored.toString() != QString::number(look)) {

@@ -144,10 +144,40 @@ COrvApp::~COrvApp()
     // 9. The remaining members go in reverse order; the command-id map saves its named ids.
 }
 
-std::unique_ptr<QSettings> COrvApp::Profile() const
+std::shared_ptr<QSettings> COrvApp::Profile()
 {
+    if (m_startProfile && m_startProfileThread == QThread::currentThread())
+        return m_startProfile;
     return ov::OpenApplicationProfile();
 }
+
+namespace {
+
+// Keeps one profile object for the start-up's steps and lets it go when the start ends, whichever
+// way it ends; the steps sync what they write, and letting it go writes anything left.
+class StartProfileScope {
+public:
+    StartProfileScope(std::shared_ptr<QSettings>& held, const QThread*& thread)
+        : m_held(held)
+        , m_thread(thread)
+    {
+        m_held = ov::OpenApplicationProfile();
+        m_thread = QThread::currentThread();
+    }
+    ~StartProfileScope()
+    {
+        m_held.reset();
+        m_thread = nullptr;
+    }
+    StartProfileScope(const StartProfileScope&) = delete;
+    StartProfileScope& operator=(const StartProfileScope&) = delete;
+
+private:
+    std::shared_ptr<QSettings>& m_held;
+    const QThread*& m_thread;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------- start-up
 
@@ -157,7 +187,7 @@ bool COrvApp::InitInstance()
     // and frame's own below, once their owners exist.
     m_dispatcher = std::make_unique<CMainThreadDispatcher>(&m_request, this);
     m_dispatcher->SetLog([this](const std::string& line) { AddEventLogLine(line); });
-
+    const StartProfileScope startProfile(m_startProfile, m_startProfileThread);
 
     // The visual style, then the main frame, handed to the kernel before its window is built.
     {

@@ -34,6 +34,7 @@ class CManagerVectorStyle;
 class COV_ManagerMacros;
 class CDocTemplate;
 class QSettings;
+class QThread;
 class QWidget;
 
 namespace ov {
@@ -176,6 +177,9 @@ public:
     CMainThreadDispatcher* GetDispatcher() const { return m_dispatcher.get(); }
     int GetLook() const { return m_look; }
     void SetLook(int look) { m_look = look; }
+    // The application's profile. While InitInstance runs, its steps share one object: every
+    // QSettings made looks for its files and their times again.
+    std::shared_ptr<QSettings> Profile();
     int GetOpenEditMode() const { return m_openForEditing; }
     // The application's printer: the system's default, else a PDF printer (A4, 300 dpi).
     QPrinter* GetPrinter();
@@ -237,7 +241,6 @@ private:
     void BindCalls();
     int DispatchAppCommand(unsigned int id);
     int UpdateAppCommand(unsigned int id, CCmdUI* ui);
-    std::unique_ptr<QSettings> Profile() const;
     // One of the start's designed pauses, its length added to m_designedPauseSeconds.
     void DesignedPause(unsigned long ms);
 
@@ -261,6 +264,9 @@ private:
     Ckor_MainColorProfile m_colorProfile;
     std::unique_ptr<Ckor_ColorsManager> m_colorsManager;
     int m_look = ov::kDefaultLook;
+    // The start-up's profile (see Profile) and the thread that may use it.
+    std::shared_ptr<QSettings> m_startProfile;
+    const QThread* m_startProfileThread = nullptr;
     CFileManager m_formats;
     std::unique_ptr<COV_ManagerMacros> m_macros;
     ORV_REQUEST m_request;

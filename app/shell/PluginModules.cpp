@@ -1,6 +1,7 @@
 #include "shell/PluginModules.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <dlfcn.h>
@@ -46,7 +47,15 @@ void CPluginModules::LoadFolder(CKOR* context, const std::string& libFolder)
 {
     FreeAll();
     QDir dir(QString::fromStdString(libFolder));
-    const QStringList names = dir.entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Unsorted);
+    // The names are matched here rather than by a name filter, which would compile a regular
+    // expression at every start; the match is the filter's, "*.so" without regard to case.
+    QStringList names;
+    QDirIterator entries(dir.path(), QDir::Files);
+    while (entries.hasNext()) {
+        QString name = entries.nextFileInfo().fileName();
+        if (name.endsWith(QLatin1String(".so"), Qt::CaseInsensitive))
+            names.push_back(std::move(name));
+    }
     for (const QString& name : names) {
         LoadModule(context, dir.absoluteFilePath(name).toStdString());
         if (m_progress)

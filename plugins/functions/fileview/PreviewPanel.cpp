@@ -41,9 +41,11 @@ CPreviewPanel::CPreviewPanel(CKOR* kor)
             view->installEventFilter(this);
         }
     }
+    // Hidden before it floats: a pane made floating while not hidden is shown as a window of
+    // its own at once, only to be hidden again.
+    hide();
     setFloating(true);
     setGeometry(0, 0, 100, 100);
-    hide();
 }
 
 CPreviewPanel::~CPreviewPanel()

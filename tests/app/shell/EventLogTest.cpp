@@ -78,17 +78,27 @@ TEST(EventLog, LinesGoInFrontOfTheFooterByteForByte)
 
 TEST(EventLog, ASecondStartReplacesTheOldLog)
 {
-    QTemporaryDir dir;
-    {
+    // After a short run and after one whose log outgrew several blocks of the disk, the new log
+    // is byte for byte what a start makes where there was no log.
+    for (const int lines : {1, 400}) {
+        QTemporaryDir dir;
+        {
+            CEventLog log;
+            log.Start(dir.path().toStdString());
+            for (int i = 0; i < lines; ++i)
+                log.AddLine("from the first run");
+        }
         CEventLog log;
         log.Start(dir.path().toStdString());
-        log.AddLine("from the first run");
+        const QByteArray file = ReadAll(dir.path() + "/fnc_eventlog.htm");
+        EXPECT_FALSE(file.contains("from the first run")) << lines;
+        EXPECT_EQ(file.count("<html>"), 1) << lines;
+        QTemporaryDir fresh;
+        CEventLog first;
+        first.Start(fresh.path().toStdString());
+        EXPECT_EQ(file.size(), ReadAll(fresh.path() + "/fnc_eventlog.htm").size()) << lines;
+        EXPECT_TRUE(file.endsWith(kFooter)) << lines;
     }
-    CEventLog log;
-    log.Start(dir.path().toStdString());
-    const QByteArray file = ReadAll(dir.path() + "/fnc_eventlog.htm");
-    EXPECT_FALSE(file.contains("from the first run"));
-    EXPECT_EQ(file.count("<html>"), 1);
 }
 
 TEST(EventLog, NothingIsWrittenBeforeStartOrWhereNoFileCanBeMade)

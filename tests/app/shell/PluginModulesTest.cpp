@@ -56,6 +56,40 @@ TEST(PluginModules, KeepsOnlyModulesThatAnswer101)
     EXPECT_TRUE(modules.Modules().empty());
 }
 
+// The folder's libraries are the files "*.so" names, as a directory name filter takes it:
+// whatever the case of the suffix, links to files too, but no folder, hidden file or other name.
+TEST(PluginModules, TriesTheFilesASoNameFilterNames)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QDir lib(tmp.path());
+    ASSERT_TRUE(lib.mkdir(QStringLiteral("other")));
+    const auto junk = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("not an ELF file") > 0;
+    };
+    for (const char* name : {"a.so", "B.SO", "c.So", "d.so.1", "e.txt", "so", ".f.so", "other/g.so"})
+        ASSERT_TRUE(junk(lib.absoluteFilePath(QString::fromLatin1(name)))) << name;
+    ASSERT_TRUE(lib.mkdir(QStringLiteral("h.so")));
+    ASSERT_TRUE(QFile::link(lib.absoluteFilePath(QStringLiteral("other/g.so")), lib.absoluteFilePath(QStringLiteral("i.so"))));
+    ASSERT_TRUE(QFile::link(lib.absoluteFilePath(QStringLiteral("missing")), lib.absoluteFilePath(QStringLiteral("j.so"))));
+
+    QStringList tried;
+    CPluginModules modules;
+    modules.SetLog([&](const std::string& line) {
+        for (const QString& name : lib.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (QString::fromStdString(line).contains(QLatin1Char('/') + name + QLatin1Char(' ')))
+                tried << name;
+    });
+    modules.LoadFolder(nullptr, lib.absolutePath().toStdString());
+    tried.sort();
+    EXPECT_EQ(tried, (QStringList{"B.SO", "a.so", "c.So", "i.so"}));
+    QStringList filtered = lib.entryList({QStringLiteral("*.so")}, QDir::Files);
+    filtered.sort();
+    EXPECT_EQ(tried, filtered);
+    EXPECT_TRUE(modules.Modules().empty());
+}
+
 TEST(PluginModules, MissingFolderLoadsNothing)
 {
     CPluginModules modules;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QProcess>
@@ -199,6 +200,18 @@ TEST(Startup, FirstStartWritesTheStyleTheCountAndTheBuiltinCommands)
     CFunctionsList* functions = s.app->GetFunctionList();
     ASSERT_NE(functions, nullptr);
     EXPECT_EQ(IniValue(env.Ini(), QStringLiteral("Settings/OrvFunctionCount")).toInt(), functions->GetCount());
+    // The start's steps share one profile object; what they wrote is in the file itself once
+    // the start is over, not only in this process's view of it.
+    {
+        QFile ini(env.Ini());
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        EXPECT_TRUE(text.contains("ApplicationLook=219")) << text.constData();
+        EXPECT_TRUE(text.contains("OrvFunctionCount=" + QByteArray::number(functions->GetCount()))) << text.constData();
+    }
+    // After the start every profile is a new object again: a later writer does not go through
+    // the start's.
+    EXPECT_NE(s.app->Profile().get(), s.app->Profile().get());
 
     struct Builtin {
         const char* key;

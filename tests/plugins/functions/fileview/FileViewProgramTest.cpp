@@ -199,6 +199,9 @@ TEST(FileViewProgram, FirstStartTogglesListWatchAndRestart)
         EXPECT_FALSE(browser->isHidden());
         EXPECT_FALSE(tree->isHidden());
         EXPECT_TRUE(preview->isHidden());
+        // Hidden from the start, it floats without ever having had a window: nothing showed.
+        EXPECT_TRUE(preview->isFloating());
+        EXPECT_FALSE(preview->testAttribute(Qt::WA_WState_Created));
         EXPECT_TRUE(p.On("FileViewFunc"));
         // The panes through ShowPane and the commands: what is shown, the umbrella, the flags
         // and the pane commands' checks after each step.
