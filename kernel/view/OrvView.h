@@ -313,10 +313,6 @@ private:
     // every drawing cost more than many small drawings themselves. m_workerDone is set while
     // no drawing is handed over or running.
     std::thread m_worker;
-    std::mutex m_jobLock;
-    std::condition_variable m_jobReady;
-    bool m_jobPending = false;  // under m_jobLock
-    bool m_workerQuit = false;  // under m_jobLock
     ov::Event m_workerDone{ov::Event::Mode::ManualReset, true};
     std::atomic<int> m_cancel{0};
     // Set by the worker once its drawing is over (it only posts its end then).
@@ -385,6 +381,11 @@ private:
     int m_printHeight = 0;
     // The hidden view that renders printed pages paints only when asked to.
     int m_isPrintView = 0;
+    // The drawing thread's hand-over (see m_worker).
+    std::mutex m_jobLock;
+    std::condition_variable m_jobReady;
+    bool m_jobPending = false;  // under m_jobLock
+    bool m_workerQuit = false;  // under m_jobLock
     // Last, so that it goes first: the tracker still reads the view while it is destroyed.
     std::unique_ptr<ov::ViewChip> m_chip;
 };
