@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QRegion>
 #include <QScrollBar>
@@ -239,6 +240,9 @@ public:
     explicit ViewScrollBar(Qt::Orientation orientation)
         : QScrollBar(orientation)
     {
+        // Filled with its own background the bar is opaque to Qt, which then repaints only the
+        // bar when the slider moves, not the window frame and title bar behind it as well.
+        setAutoFillBackground(true);
     }
 
 protected:
@@ -259,7 +263,42 @@ protected:
     {
         m_look = CurrentLook();
         m_known = true;
-        QScrollBar::paintEvent(event);
+        // Under the pointer or held by a button the bar shows the part hovered or pressed,
+        // which only Qt's own paint knows.
+        if (m_held || underMouse()) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        // Otherwise it is painted as Qt paints it, through a clip that covers the whole bar but
+        // that Qt cannot take for a rectangle: with a rectangular clip Qt's raster engine hands
+        // every fill of a hundred spans or more to its thread pool, and a thin line is a span per
+        // pixel, so the bar's outlines wake the pool a few dozen times, which costs twenty times
+        // the drawing itself; through any other clip it fills in small batches on this thread.
+        // The clip is the bar's rectangle with one more corner, in the middle of its top edge.
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        QPainter painter(this);
+        const QRect r = rect();
+        QPainterPath outline;
+        outline.moveTo(r.left(), r.top());
+        outline.lineTo(r.left() + r.width() / 2, r.top());
+        outline.lineTo(r.left() + r.width(), r.top());
+        outline.lineTo(r.left() + r.width(), r.top() + r.height());
+        outline.lineTo(r.left(), r.top() + r.height());
+        outline.closeSubpath();
+        painter.setClipPath(outline);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_held = true;
+        QScrollBar::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QScrollBar::mouseReleaseEvent(event);
+        m_held = event->buttons() != Qt::NoButton;
     }
 
 private:
@@ -288,6 +327,7 @@ private:
 
     Look m_look;
     bool m_known = false;
+    bool m_held = false;
 };
 
 }  // namespace
@@ -426,6 +466,11 @@ COrvView::~COrvView()
     if (m_worker.joinable()) {
         m_cancel.store(1);
         WaitSliced(m_workerDone, m_app);
+        {
+            std::lock_guard lock(m_jobLock);
+            m_workerQuit = true;
+        }
+        m_jobReady.notify_one();
         m_worker.join();
     }
     m_overDraw.RemoveAll();
@@ -1017,7 +1062,7 @@ void COrvView::StartPaint()
     // the paint again. The interface thread does not wait for it, unless the paint is to be
     // drawn at once. (A worker whose drawing is over ends in a moment: that one is awaited.)
     if (!m_synchronous.load() && m_workerGate.TryWait()) {
-        const bool drawing = m_worker.joinable() && !m_workerDone.IsSet() && !m_drawingOver.load();
+        const bool drawing = !m_workerDone.IsSet() && !m_drawingOver.load();
         if (drawing) {
             m_cancel.store(1);
             m_restartPending = true;
@@ -1052,11 +1097,10 @@ void COrvView::StartPaint()
         m_drawingOver.store(0);
         m_liveWorkers.fetch_add(1);
         s_liveWorkers.fetch_add(1);
-        try {
-            m_worker = std::thread(&COrvView::WorkerMain, this);
-        } catch (const std::system_error&) {
+        if (!HandToWorker()) {
             m_liveWorkers.fetch_sub(1);
             s_liveWorkers.fetch_sub(1);
+            m_drawingOver.store(1);
             m_workerDone.Set();
         }
     }
@@ -1069,14 +1113,11 @@ int COrvView::StopWorker(bool wait)
     if (!m_workerGate.TryWait())
         return 2;
     m_cancel.store(1);
-    if (m_worker.joinable()) {
-        if (wait) {
-            WaitSliced(m_workerDone, m_app);
-        } else if (!m_workerDone.IsSet()) {
-            m_workerGate.Set();
-            return 1;
-        }
-        m_worker.join();
+    if (wait) {
+        WaitSliced(m_workerDone, m_app);
+    } else if (!m_workerDone.IsSet()) {
+        m_workerGate.Set();
+        return 1;
     }
     m_workerGate.Set();
     return 0;
@@ -1090,7 +1131,38 @@ void COrvView::WaitForWorker()
     // Manual reset: the event stays set, so another waiter passes too.
 }
 
+bool COrvView::HandToWorker()
+{
+    {
+        std::lock_guard lock(m_jobLock);
+        if (!m_worker.joinable()) {
+            try {
+                m_worker = std::thread(&COrvView::WorkerMain, this);
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        m_jobPending = true;
+    }
+    m_jobReady.notify_one();
+    return true;
+}
+
 void COrvView::WorkerMain()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_jobLock);
+            m_jobReady.wait(lock, [this] { return m_jobPending || m_workerQuit; });
+            if (!m_jobPending)
+                return;
+            m_jobPending = false;
+        }
+        DrawOnWorker();
+    }
+}
+
+void COrvView::DrawOnWorker()
 {
     t_drawing = this;
     int result = 2;
@@ -1101,7 +1173,7 @@ void COrvView::WorkerMain()
     }
     m_result.store(result);
     m_draws.fetch_add(1);
-    // From here a paint that starts awaits this thread's end instead of posting itself again
+    // From here a paint that starts awaits this drawing's end instead of posting itself again
     // through the call below.
     m_drawingOver.store(1);
     Post([this] {

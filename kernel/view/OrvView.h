@@ -6,9 +6,9 @@
 // to the functions.
 //
 // Painting on Qt: a paint request (the system's WM_PAINT) runs on the user-interface thread;
-// it cancels the running drawing worker and starts a new one, which composes into the
-// compositor's screen surface under the document's drawing lock and then posts an update of
-// the window. paintEvent only copies the last composed surface and draws the document frame
+// it cancels the running drawing and hands a new one to the view's drawing thread, which
+// composes into the compositor's screen surface under the document's drawing lock and then
+// posts an update of the window. paintEvent only copies the last composed surface and draws the document frame
 // and the snap marker over it. Workers never touch the widget: they mark the compositor and
 // post queued calls. The user-interface thread waits for a worker in slices of 50 ms and runs
 // the pending main-thread calls between them, since the worker may be waiting for one.
@@ -16,6 +16,7 @@
 #include <QAbstractScrollArea>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -278,7 +279,13 @@ private:
     // 0 stopped, 1 still running (no wait), 2 the worker gate was busy.
     int StopWorker(bool wait);
     void WaitForWorker();
+    // The view's drawing thread: started with the first drawing, it waits for the next one
+    // until the view goes; each drawing runs DrawOnWorker.
     void WorkerMain();
+    void DrawOnWorker();
+    // Hands one drawing to the drawing thread, starting the thread if it is not there yet;
+    // false when no thread could be started.
+    bool HandToWorker();
     int Drawing();
     void DrawDocumentFrame(QPainter& painter);
     bool DocumentFrameOn();
@@ -302,7 +309,9 @@ private:
     ov::Event m_paintGate{ov::Event::Mode::AutoReset, true};
     ov::Event m_workerGate{ov::Event::Mode::AutoReset, true};
     ov::Event m_counterGate{ov::Event::Mode::AutoReset, true};
-    // The drawing worker block.
+    // The drawing worker block. The thread stays for the view's life: starting a thread for
+    // every drawing cost more than many small drawings themselves. m_workerDone is set while
+    // no drawing is handed over or running.
     std::thread m_worker;
     ov::Event m_workerDone{ov::Event::Mode::ManualReset, true};
     std::atomic<int> m_cancel{0};
@@ -372,6 +381,11 @@ private:
     int m_printHeight = 0;
     // The hidden view that renders printed pages paints only when asked to.
     int m_isPrintView = 0;
+    // The drawing thread's hand-over (see m_worker).
+    std::mutex m_jobLock;
+    std::condition_variable m_jobReady;
+    bool m_jobPending = false;  // under m_jobLock
+    bool m_workerQuit = false;  // under m_jobLock
     // Last, so that it goes first: the tracker still reads the view while it is destroyed.
     std::unique_ptr<ov::ViewChip> m_chip;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QScrollBar>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,6 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "ViewFixture.h"
 #include "context/FunctionRecords.h"
@@ -374,6 +378,75 @@ TEST_F(ViewFixture, OverlayThatRemovesItselfDuringADrawing)
     EXPECT_EQ(view->GetOverDraw()->Find(&RemovesItself, nullptr), -1);
     EXPECT_EQ(view->GetDisableCount(), 0);
     view->GetOverDraw()->Remove(&Counting, nullptr);
+}
+
+std::mutex g_drawnOnLock;
+std::set<std::thread::id> g_drawnOn;
+void RecordsItsThread(Ckor_View*, Ckor_MemoryDC*, void*)
+{
+    std::lock_guard lock(g_drawnOnLock);
+    g_drawnOn.insert(std::this_thread::get_id());
+}
+
+// Drawings in turn run on one drawing thread of the view, which leaves with the view.
+TEST_F(ViewFixture, DrawingsInTurnShareTheViewsDrawingThread)
+{
+    CViewDoc* d = Show(400, 200);
+    QuadObject::width = 400;
+    QuadObject::height = 200;
+    AddQuadLayer(app, d);
+    g_drawnOn.clear();
+    view->GetOverDraw()->Register(&RecordsItsThread, nullptr, -1);
+    for (int i = 0; i < 5; ++i) {
+        view->InvalidateView(nullptr, i % 2, -1);
+        ASSERT_TRUE(view->WaitIdle(5000));
+    }
+    view->GetOverDraw()->Remove(&RecordsItsThread, nullptr);
+    EXPECT_EQ(g_drawnOn.size(), 1u);
+    EXPECT_EQ(g_drawnOn.count(std::this_thread::get_id()), 0u);
+    EXPECT_EQ(COrvView::GetLiveWorkersAll(), 0);
+    // The view goes while its thread waits for a drawing.
+    view.reset();
+}
+
+// The view's scroll bars look exactly as Qt's own bar with the same settings, wherever the
+// slider stands and greyed out.
+TEST_F(ViewFixture, ScrollBarsLookAsQtPaintsThem)
+{
+    view->resize(700, 500);
+    Show(40000, 30000);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+        ASSERT_TRUE(bar->isVisible());
+        ASSERT_GT(bar->maximum(), 0);
+        ASSERT_GT(std::max(bar->width(), bar->height()), 400);
+        const int top = bar->maximum();
+        const struct {
+            int value;
+            bool enabled;
+        } looks[] = {{0, true}, {1, true}, {top / 3, true}, {top / 2 + 7, true}, {top - 1, true}, {top, true},
+                     {top / 2, false}};
+        for (const auto& look : looks) {
+            SCOPED_TRACE(testing::Message() << "orientation " << bar->orientation() << " value " << look.value
+                                            << " enabled " << look.enabled);
+            bar->setEnabled(look.enabled);
+            bar->setValue(look.value);
+            QWidget holder;
+            QScrollBar plain(bar->orientation(), &holder);
+            plain.setGeometry(QRect(QPoint(0, 0), bar->size()));
+            plain.setRange(bar->minimum(), bar->maximum());
+            plain.setPageStep(bar->pageStep());
+            plain.setSingleStep(bar->singleStep());
+            plain.setValue(bar->value());
+            plain.setEnabled(look.enabled);
+            // (The view's bar is opaque, Qt's is not: their grabs differ in format only.)
+            const QImage ours = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QImage qt = plain.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(ours.size(), qt.size());
+            EXPECT_TRUE(ours == qt) << "the view's bar differs from Qt's";
+        }
+        bar->setEnabled(true);
+    }
 }
 
 // A vector layer whose every search finds the point asked about.
