@@ -102,15 +102,7 @@ private:
                 }
                 blocks[k] = block;
             }
-            for (int j = 0; j < blockHeight; ++j) {
-                const double y = outUpperLeftY
-                    - static_cast<double>(static_cast<int64_t>(blockRow) * blockHeight + j) * outPixelHeight;
-                for (int i = 0; i < blockWidth; ++i) {
-                    const size_t at = static_cast<size_t>(j) * static_cast<size_t>(blockWidth) + static_cast<size_t>(i);
-                    xs[at] = static_cast<double>(static_cast<int64_t>(c) * blockWidth + i) * outPixelWidth + outUpperLeftX;
-                    ys[at] = y;
-                }
-            }
+            PlacePixelCentres(c, xs, ys);
             // Failed points keep what the transform left in them and read as outside.
             transform(pixelsPerBlock, xs, ys);
             if constexpr (I == OV_INTERPOLATION_NEAREST) {
@@ -133,6 +125,30 @@ private:
             }
             if (cancel.load() != 0)
                 return;
+        }
+    }
+
+    // The output map position of every pixel centre of block `column` of the job's row, row
+    // by row. The rows share their X values: the first row's are computed and copied down.
+    // The sizes and origins are read into locals once: the stores through double pointers
+    // could otherwise change them, and the loops would read them back for every pixel.
+    void PlacePixelCentres(int column, double* xs, double* ys) const
+    {
+        const int width = blockWidth, height = blockHeight;
+        const double pixelX = outPixelWidth, leftX = outUpperLeftX;
+        const double pixelY = outPixelHeight, topY = outUpperLeftY;
+        const int64_t firstColumn = static_cast<int64_t>(column) * width;
+        const int64_t firstRow = static_cast<int64_t>(blockRow) * height;
+        for (int i = 0; i < width; ++i)
+            xs[i] = static_cast<double>(firstColumn + i) * pixelX + leftX;
+        for (int j = 0; j < height; ++j) {
+            double* rowX = xs + static_cast<size_t>(j) * static_cast<size_t>(width);
+            double* rowY = ys + static_cast<size_t>(j) * static_cast<size_t>(width);
+            if (j > 0)
+                std::memcpy(rowX, xs, static_cast<size_t>(width) * sizeof(double));
+            const double y = topY - static_cast<double>(firstRow + j) * pixelY;
+            for (int i = 0; i < width; ++i)
+                rowY[i] = y;
         }
     }
 
@@ -260,6 +276,39 @@ private:
         for (int k = 0; k < bands; ++k)
             outside[k] = OutsideValue<T>(access->low[place + static_cast<size_t>(k)]);
 
+        if constexpr (N == 3) {
+            // The three outputs and outside values as plain locals, which the compiler keeps in
+            // registers: read from an array, they are read back after every store.
+            char* const o0 = o[0];
+            char* const o1 = o[1];
+            char* const o2 = o[2];
+            const T v0 = outside[0], v1 = outside[1], v2 = outside[2];
+            const size_t stride2 = 2 * stride;
+            const char* base = nullptr;
+            Index left = 0, top = 0;
+            for (int p = 0; p < count; ++p) {
+                const size_t at = static_cast<size_t>(p) * sizeof(T);
+                const Index x = columns[p];
+                if (x < 0) {
+                    std::memcpy(o0 + at, &v0, sizeof(T));
+                    std::memcpy(o1 + at, &v1, sizeof(T));
+                    std::memcpy(o2 + at, &v2, sizeof(T));
+                    continue;
+                }
+                const Index y = rows[p];
+                if (!base || x < left || y < top || x - left >= bw || y - top >= bh) {
+                    src.MoveTo(x / bw, y / bh);
+                    base = src.base;
+                    left = src.left;
+                    top = src.top;
+                }
+                const char* pixel = base + static_cast<size_t>((y - top) * bw + (x - left)) * sizeof(T);
+                std::memcpy(o0 + at, pixel, sizeof(T));
+                std::memcpy(o1 + at, pixel + stride, sizeof(T));
+                std::memcpy(o2 + at, pixel + stride2, sizeof(T));
+            }
+            return;
+        }
         const char* base = nullptr;
         Index left = 0, top = 0;
         for (int p = 0; p < count; ++p) {

@@ -3,11 +3,17 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geo/TransformerManager.h"
 
@@ -228,6 +234,64 @@ bool Finite(double x, double y)
     return std::isfinite(x) && std::isfinite(y);
 }
 
+// The last point of the run that starts at `first` (a point with finite input): the points
+// after it while they keep its Y, their X grows strictly and stays finite.
+int RunEnd(const double* x, const double* y, int first, int count)
+{
+    const double row = y[first];
+    int last = first;
+#if defined(__SSE2__)
+    // Two points at a time with the same comparisons; the first pair that fails one is left
+    // to the loop below. |x| < infinity is isfinite (NaN fails it as every comparison).
+    const __m128d rowY = _mm_set1_pd(row);
+    const __m128d infinity = _mm_set1_pd(HUGE_VAL);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    while (last + 2 < count) {
+        const __m128d xs = _mm_loadu_pd(x + last + 1);
+        const __m128d before = _mm_loadu_pd(x + last);
+        const __m128d ok = _mm_and_pd(_mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(y + last + 1), rowY), _mm_cmpgt_pd(xs, before)),
+                                      _mm_cmplt_pd(_mm_and_pd(xs, magnitude), infinity));
+        if (_mm_movemask_pd(ok) != 3)
+            break;
+        last += 2;
+    }
+#endif
+    while (last + 1 < count && y[last + 1] == row && x[last + 1] > x[last] && std::isfinite(x[last + 1]))
+        ++last;
+    return last;
+}
+
+// Whether the `length` X values at `a` and at `b` are equal one by one (as ==: 0 equals -0,
+// NaN equals nothing).
+bool SameX(const double* a, const double* b, int length)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= length; k += 2)
+        if (_mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(a + k), _mm_loadu_pd(b + k))) != 0)
+            return false;
+#endif
+    for (; k < length; ++k)
+        if (a[k] != b[k])
+            return false;
+    return true;
+}
+
+// The first marked point from `from` on, or `end` when there is none before it.
+int NextMarked(const char* done, int from, int end)
+{
+    while (from + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, done + from, sizeof(word));
+        if (word != 0)
+            return from + (std::countr_zero(word) >> 3);
+        from += 8;
+    }
+    while (from < end && !done[from])
+        ++from;
+    return from;
+}
+
 // The points a stretch is tested with: its ends and thirds, which carry the cubic, and the
 // middles of its three thirds, where the cubic is checked (the error of a cubic through four
 // points is largest in the outer thirds, not in the middle).
@@ -317,9 +381,8 @@ bool IsGrid(const std::vector<Stretch>& runs, const double* x, const double* y)
         const double d = y[run.first] - y[runs[r - 1].first];
         if (!(step > 0 ? d > 0 : d < 0))
             return false;
-        for (int k = 0; k < length; ++k)
-            if (x[run.first + k] != x[first.first + k])
-                return false;
+        if (!SameX(x + run.first, x + first.first, length))
+            return false;
     }
     return true;
 }
@@ -444,9 +507,7 @@ int ApproxWarpTransform::operator()(int count, double* x, double* y) const
                             ++i;
                             continue;
                         }
-                        int end = i + 1;
-                        while (end < r.last && !done[end])
-                            ++end;
+                        const int end = NextMarked(done, i + 1, r.last);
                         cubic.AtRow(x + i, y + i, end - i);
                         std::memset(done + i, 1, static_cast<size_t>(end - i));
                         i = end;
@@ -492,11 +553,7 @@ int ApproxWarpTransform::operator()(int count, double* x, double* y) const
     // The runs: one Y, X strictly increasing, every input finite. What is too short for a run
     // is transformed exactly.
     for (int i = 0; i < count;) {
-        int last = i;
-        if (Finite(x[i], y[i])) {
-            while (last + 1 < count && y[last + 1] == y[i] && x[last + 1] > x[last] && std::isfinite(x[last + 1]))
-                ++last;
-        }
+        const int last = Finite(x[i], y[i]) ? RunEnd(x, y, i, count) : i;
         if (last - i - 1 >= kFewestBetween) {
             w.runs.push_back({i, last, 1, false});
         } else {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +238,67 @@ TEST(ApproxWarpTransform, StaysWithinAnEighthOfASourcePixelOfTheExactProjection)
         EXPECT_EQ(m.failed > 0, c.failures);
         EXPECT_LE(static_cast<double>(m.exactPoints), c.mostExact * static_cast<double>(points));
     }
+}
+
+// A run of a row ends before the first point that breaks it (an input X that is not finite or
+// does not grow, or another Y): that point is transformed exactly, whichever place it has among
+// its neighbours, and the points on either side are still approximated.
+TEST(ApproxWarpTransform, RunsEndAtThePointThatBreaksThem)
+{
+    constexpr int kPoints = 64;
+    const WarpTransform exact = [](int n, double* x, double* y) {
+        for (int i = 0; i < n; ++i) {
+            const double a = x[i];
+            x[i] = a + 2 * std::sin(a / 11);
+            y[i] += std::cos(a / 13);
+        }
+        return 1;
+    };
+    struct Break {
+        const char* name;
+        void (*apply)(std::vector<double>& x, std::vector<double>& y, int at);
+    };
+    const Break breaks[] = {
+        {"NaN X", [](std::vector<double>& x, std::vector<double>&, int at) { x[at] = std::nan(""); }},
+        {"infinite X", [](std::vector<double>& x, std::vector<double>&, int at) { x[at] = HUGE_VAL; }},
+        {"X going back", [](std::vector<double>& x, std::vector<double>&, int at) { x[at] = x[at - 1] - 0.5; }},
+        {"X repeated", [](std::vector<double>& x, std::vector<double>&, int at) { x[at] = x[at - 1]; }},
+        {"another row", [](std::vector<double>&, std::vector<double>& y, int at) {
+             for (size_t k = static_cast<size_t>(at); k < y.size(); ++k)
+                 y[k] = -1;
+         }},
+    };
+    for (const Break& b : breaks)
+        for (int at : {20, 21, 22, 23}) {
+            SCOPED_TRACE(std::string(b.name) + " at " + std::to_string(at));
+            std::vector<double> x(kPoints), y(kPoints, 0.0);
+            for (int i = 0; i < kPoints; ++i)
+                x[static_cast<size_t>(i)] = i;
+            b.apply(x, y, at);
+            std::vector<double> ex = x, ey = y;
+            exact(kPoints, ex.data(), ey.data());
+            int asked = 0;
+            const ApproxWarpTransform approx(
+                [&](int n, double* px, double* py) {
+                    asked += n;
+                    return exact(n, px, py);
+                },
+                1, 1);
+            approx(kPoints, x.data(), y.data());
+            const size_t k = static_cast<size_t>(at);
+            EXPECT_EQ(std::memcmp(&x[k], &ex[k], sizeof(double)), 0) << x[k] << " instead of " << ex[k];
+            EXPECT_EQ(std::memcmp(&y[k], &ey[k], sizeof(double)), 0) << y[k] << " instead of " << ey[k];
+            for (size_t i = 0; i < x.size(); ++i) {
+                if (!std::isfinite(ex[i]) || !std::isfinite(ey[i])) {
+                    EXPECT_FALSE(std::isfinite(x[i]) && std::isfinite(y[i])) << i;
+                    continue;
+                }
+                EXPECT_LE(std::abs(x[i] - ex[i]) + std::abs(y[i] - ey[i]), ov::warp::kReprojectMaxError) << i;
+            }
+            // The break ends the run before it and nothing more: both sides still come from
+            // their cubics, and most points are not asked for.
+            EXPECT_LT(asked, kPoints / 2);
+        }
 }
 
 TEST(ApproxWarpTransform, FailuresJumpsAndBendsAreNotSmoothedOver)
