@@ -164,8 +164,19 @@ QAction* Program::Entry(const QStringList& path) const
 
 bool Program::Choose(const QStringList& path) const
 {
-    QAction* a = Entry(path);
-    if (!a || !a->isEnabled() || a->menu())
+    // An entry's state is asked for each time its menu is about to show, and a command that
+    // tries the document's lock is refused it for a moment while a view's drawing waits for
+    // another's (a lock request is refused while another is in progress): on a loaded machine
+    // the entry can show disabled just then, as it would to a user, who opens the menu again.
+    // The menu is opened again until the entry is enabled; one that stays disabled fails.
+    QAction* a = nullptr;
+    const bool ready = Pump(
+        [&] {
+            a = Entry(path);
+            return a && a->isEnabled() && !a->menu();
+        },
+        10000);
+    if (!ready)
         return false;
     a->trigger();
     QCoreApplication::processEvents();

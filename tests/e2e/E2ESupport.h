@@ -125,7 +125,8 @@ public:
     // The entry at the path of texts ("Файл", "Открыть..."), its menus brought up to date as
     // opening them does; null when there is none.
     QAction* Entry(const QStringList& path) const;
-    // Chooses the entry (it must exist and be enabled); false otherwise.
+    // Chooses the entry once it exists and is enabled (its menu opened again for up to 10 s);
+    // false when it does not come to be.
     bool Choose(const QStringList& path) const;
     // Every entry of the menus as "Menu › Sub › Entry".
     QStringList AllEntries() const;
