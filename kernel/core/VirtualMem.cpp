@@ -396,6 +396,7 @@ void CVirtualMem::CloseFile()
     m_staleFrom = 0;
     m_staleEnd = 0;
     m_written = 0;
+    m_prefaulted = 0;
 }
 
 bool CVirtualMem::ReuseFile(const char* prefix, int64_t size, bool growing, int64_t zeroFrom,
@@ -605,9 +606,9 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
             if (!mapping)
                 return -1;  // the new file is removed as it goes out of scope
         }
-        // The pages are made present in one sweep before the copy writes into them: a fresh
-        // page of a shared file mapping costs far more through its own write fault.
-        ov::FileMapping::PrefaultWritable(mapping->base, static_cast<size_t>(target));
+        // The pages the copy writes are made present in one sweep first: a fresh page of a
+        // shared file mapping costs far more through its own write fault.
+        ov::FileMapping::PrefaultWritable(mapping->base, static_cast<size_t>(copied));
         if (m_ram)
             std::memcpy(mapping->base, m_ram, static_cast<size_t>(std::min<int64_t>(m_allocated, target)));
         ReleaseRam();
@@ -620,6 +621,7 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
             m_staleEnd = std::min(static_cast<int64_t>(m_file->Size()), written);
         }
         SetMapping(std::move(mapping));
+        m_prefaulted = copied;
         // Other windows still point into the RAM block: their views are stale now.
         m_own.generation = ++m_generation;
     } else {
@@ -640,10 +642,6 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
         }
         if (larger)
             SetMapping(std::move(larger));
-        // The new part is made present in one sweep, as a move to a file does; the memory is
-        // being written at its end, and the writes would otherwise fault in each page.
-        if (const std::shared_ptr<ov::SwapMapping> mapping = CurrentMapping(); mapping && target > m_allocated)
-            ov::FileMapping::PrefaultWritable(mapping->base + m_allocated, static_cast<size_t>(target - m_allocated));
         // A file taken over from an earlier memory still holds its bytes where this memory
         // has not been yet.
         ZeroStale(target);
@@ -723,6 +721,17 @@ char* CVirtualMem::MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* wind
             return nullptr;
         }
         window->mapping = std::move(mapping);
+    }
+    // A view that reaches past what is present yet is made present in one call: a memory is
+    // mostly written front to back, window after window, and a fresh page of the file costs
+    // far more through a write fault of its own. Views of pages present already cost nothing.
+    int64_t prefaulted = m_prefaulted.load(std::memory_order_relaxed);
+    if (viewOffset + viewLength > prefaulted) {
+        const int64_t from = std::max(prefaulted, viewOffset);
+        ov::FileMapping::PrefaultWritable(window->mapping->base + from, static_cast<size_t>(viewOffset + viewLength - from));
+        while (viewOffset + viewLength > prefaulted &&
+               !m_prefaulted.compare_exchange_weak(prefaulted, viewOffset + viewLength, std::memory_order_relaxed)) {
+        }
     }
     window->view = window->mapping->base + viewOffset;
     window->viewOffset = viewOffset;

@@ -218,6 +218,9 @@ private:
     // The most the used size has been since the file was made or taken: the file holds
     // nothing this memory wrote beyond it.
     int64_t m_written = 0;
+    // How far from its start the file's pages have been made present for writing: a window
+    // that moves past it makes its whole view present in one call.
+    std::atomic<int64_t> m_prefaulted{0};
     std::string m_error;
 };
 
