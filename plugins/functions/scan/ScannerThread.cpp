@@ -1,9 +1,6 @@
 #include "ScannerThread.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 
 #include <sane/sane.h>
@@ -114,9 +111,6 @@ int ResolutionOption(SANE_Handle h, const SANE_Option_Descriptor** d)
     return index >= 0 ? index : FindOption(h, SANE_NAME_SCAN_X_RESOLUTION, d);
 }
 
-// How long a session started when idle waits at most for a loop that never waits for events.
-constexpr int kIdleWaitLimitMs = 200;
-
 std::mutex g_holderLock;
 CScannerThread* g_scanner = nullptr;
 int g_holders = 0;
@@ -147,53 +141,13 @@ CScannerThread::~CScannerThread()
 
 void CScannerThread::Start()
 {
-    StartThread(false);
-}
-
-void CScannerThread::StartWhenIdle()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    QAbstractEventDispatcher* dispatcher = app ? QAbstractEventDispatcher::instance(app->thread()) : nullptr;
-    if (!dispatcher || QThread::currentThread() != app->thread()) {
-        StartThread(false);
-        return;
-    }
-    if (!StartThread(true))
-        return;
-    // The first time the loop is about to wait for events, the window it showed is drawn and
-    // nothing else is due; a loop that never waits (one pumped by hand) gets there by the timer.
-    // The connection and the timer belong to an object of this one, so that neither outlives it
-    // (nor the plug-in's code that they run).
-    m_idle = std::make_unique<QObject>();
-    m_idleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_idle.get(),
-                                        [this] { EndIdleWait(); });
-    auto* limit = new QTimer(m_idle.get());
-    limit->setSingleShot(true);
-    QObject::connect(limit, &QTimer::timeout, m_idle.get(), [this] { EndIdleWait(); });
-    limit->start(kIdleWaitLimitMs);
-}
-
-bool CScannerThread::StartThread(bool waitIdle)
-{
     if (m_thread.joinable())
-        return false;
+        return;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
-        m_waitIdle = waitIdle;
     }
     m_thread = std::thread([this] { Loop(); });
-    return true;
-}
-
-void CScannerThread::EndIdleWait()
-{
-    QObject::disconnect(m_idleConnection);
-    {
-        std::lock_guard lock(m_mutex);
-        m_waitIdle = false;
-    }
-    m_wake.notify_all();
 }
 
 void CScannerThread::Stop()
@@ -225,13 +179,6 @@ void CScannerThread::Post(std::function<void()> job)
 
 void CScannerThread::Loop()
 {
-    {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [this] { return !m_waitIdle || !m_jobs.empty() || m_stopping; });
-        // Stopped before anything needed it: the session was never opened and is not now.
-        if (m_stopping && m_jobs.empty())
-            return;
-    }
     StartSession();
     Enumerate();
     std::unique_lock lock(m_mutex);
@@ -506,7 +453,7 @@ CScannerThread* AcquireScanner()
     std::lock_guard lock(g_holderLock);
     if (g_holders++ == 0) {
         g_scanner = new CScannerThread(g_interval);
-        g_scanner->StartWhenIdle();
+        g_scanner->Start();
     }
     return g_scanner;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The one thread of the plug-in that talks to the scanner interface. Its backends are not
 // re-entrant, so every call goes through here, in order: the session starts when the thread
-// starts (or, for the thread of the program's start-up, once its event loop is idle); the devices are enumerated at once and then every few seconds while no device is
+// starts; the devices are enumerated at once and then every few seconds while no device is
 // open (the interface has no connect events), the list copied at once since the backend owns
 // it; devices are opened, set up, scanned and closed by jobs that the user-interface thread
 // posts; and the session ends as the thread's last call before it is joined.
@@ -10,13 +10,10 @@
 // so that windows keep working; the job reports its end and its progress through atomics that
 // the waiting side reads on a timer.
 
-#include <QObject>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -82,12 +79,6 @@ public:
 
     // Starts the thread, which opens the session and enumerates at once.
     void Start();
-    // Starts the thread, which opens the session and enumerates once the user-interface
-    // thread's event loop first waits for events (at the latest 200 ms on, or at once when a job
-    // comes first). Called on the user-interface thread during start-up, this keeps the
-    // interface's loading of its backends away from the main window's first showing; called
-    // on another thread, it is Start.
-    void StartWhenIdle();
     // Runs the jobs still queued, ends the session and joins the thread.
     void Stop();
 
@@ -115,8 +106,6 @@ public:
 
 private:
     void Loop();
-    bool StartThread(bool waitIdle);
-    void EndIdleWait();
     void StartSession();
     void Enumerate();
 
@@ -126,11 +115,6 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
-    // The session waits for the user-interface thread's next idle pass.
-    bool m_waitIdle = false;
-    // What waits for the user-interface thread's idle pass (on that thread).
-    std::unique_ptr<QObject> m_idle;
-    QMetaObject::Connection m_idleConnection;
     std::vector<ScanDevice> m_devices;
     std::atomic<int> m_count{0};
     std::atomic<bool> m_session{false};

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -22,14 +21,12 @@
 #include <QTimer>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ScanDialogs.h"
@@ -463,35 +460,6 @@ TEST_F(ScanImport, IdleEnumerationKeepsOneSession)
     EXPECT_EQ(SaneCalls().inits.load() - initsBefore, 1);
     EXPECT_EQ(SaneCalls().exits.load() - exitsBefore, 0);
     EXPECT_EQ(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files).size(), descriptors);
-}
-
-// A scanner taken during the start-up opens its session only once the event loop first waits
-// for events, so that loading the backends stays away from the window's first showing: ended
-// before that, it never opens one; after it, it finds the devices as before.
-TEST_F(ScanImport, SessionOpensWhenTheLoopIsIdle)
-{
-    WriteSaneConfig("test\n", ColourPattern());
-    const int initsBefore = SaneCalls().inits.load();
-    const int exitsBefore = SaneCalls().exits.load();
-    // Long enough for a thread that did not wait to have called sane_init.
-    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
-
-    Start();
-    settle();
-    EXPECT_EQ(SaneCalls().inits.load() - initsBefore, 0);
-    app->Functions().NotifyClosing();
-    app.reset();
-    EXPECT_EQ(SaneCalls().inits.load() - initsBefore, 0);
-    EXPECT_EQ(SaneCalls().exits.load() - exitsBefore, 0);
-
-    Start();
-    settle();
-    EXPECT_EQ(SaneCalls().inits.load() - initsBefore, 0);
-    QEventLoop idle;
-    QTimer::singleShot(20, &idle, &QEventLoop::quit);
-    idle.exec();
-    ASSERT_TRUE(WaitEnabled());
-    EXPECT_EQ(SaneCalls().inits.load() - initsBefore, 1);
 }
 
 // The source import: the submenu lists both devices with fresh ids each time it opens; test:1
