@@ -15,6 +15,7 @@
 #include <QStorageInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "FileViewStrings.h"
@@ -58,6 +59,22 @@ QList<QString> VolumeRoots()
         age.start();
     }
     return roots;
+}
+
+// Whether the kernel says the path is the root of no mount; false when it cannot tell. Every
+// volume's root is a mount's root, so a folder that is none is no volume, and the mount table
+// need not be read for it.
+bool SurelyNoMountRoot(const QString& path)
+{
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx st {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_NO_AUTOMOUNT, 0, &st) != 0)
+        return false;
+    return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0;
+#else
+    (void)path;
+    return false;
+#endif
 }
 
 QList<ShellItem> Entries(const QString& folder, QDir::Filters kind)
@@ -177,7 +194,7 @@ bool ShellItem::HasFiles() const
 
 bool ShellItem::IsVolume() const
 {
-    return m_kind == Kind::Path && VolumeRoots().contains(m_path);
+    return m_kind == Kind::Path && !SurelyNoMountRoot(m_path) && VolumeRoots().contains(m_path);
 }
 
 bool ShellItem::CanRename() const

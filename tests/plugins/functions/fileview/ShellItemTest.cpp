@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include "BrowserPane.h"
@@ -47,6 +48,26 @@ TEST(ShellItem, RootHoldsComputerAndHomeAndComputerHoldsVolumes)
     EXPECT_FALSE(ShellItem::Computer().CanRename());
     EXPECT_FALSE(volumes[0].CanDelete());
     EXPECT_FALSE(top[1].CanRename());
+}
+
+// Volumes are the mounted volumes' roots and nothing else: each root, a folder in it, the home
+// folder and a link to a root (the label is the link's path, no volume's).
+TEST(ShellItem, VolumesAreTheMountedRootsExactly)
+{
+    EnsureFileViewApp();
+    QStringList roots{QStringLiteral("/")};
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
+        if (v.isValid() && v.isReady())
+            roots << QDir::cleanPath(v.rootPath());
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), dir.path() + "/toRoot"));
+    QStringList candidates = roots;
+    for (const QString& r : roots)
+        for (const QString& child : QDir(r).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            candidates << QDir::cleanPath(r + "/" + child);
+    candidates << QDir::homePath() << dir.path() << dir.path() + "/toRoot" << "/no/such/folder";
+    for (const QString& path : candidates)
+        EXPECT_EQ(ShellItem::FromPath(path).IsVolume(), roots.contains(path)) << path.toStdString();
 }
 
 TEST(ShellItem, DetailsAndAttributesOfRealEntries)
