@@ -114,10 +114,9 @@ TEST(RasterDrawThreads, DrawerDestroyedDuringADrawWaitsForIt)
     for (const int threads : {1, 2, 4, 16}) {
         for (int round = 0; round < 10; ++round) {
             SlowView view(&app, 100, 500000 - 6400, 4600000 + 3200, 1024, 768);
-            TestSurface surface(1024, 768, 24, 0);
             auto* drawer = new CDrawRaster(layer.chif());
             drawer->SetThreadCount(threads);
-            std::thread painter([&] { drawer->Draw(&view, surface.Get()); });
+            std::thread painter([&] { drawer->Draw(&view, nullptr); });
             while (!view.started.load())
                 std::this_thread::yield();
             delete drawer;
