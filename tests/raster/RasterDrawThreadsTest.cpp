@@ -56,7 +56,7 @@ TEST(RasterDrawThreads, SixteenWorkersGiveTheBytesOfOne)
     }
 }
 
-// A view whose blocks take a moment each and that tells when the first worker has begun.
+// A view whose blocks take a moment each and that tells when the draw has reached its blocks.
 class SlowView : public FakeRasterView {
 public:
     using FakeRasterView::FakeRasterView;
