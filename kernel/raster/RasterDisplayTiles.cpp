@@ -379,8 +379,36 @@ CDrawRaster::CDrawRaster(CRasterChif* owner)
 
 CDrawRaster::~CDrawRaster()
 {
+    // A draw still running on another thread ends first: were the workers told to quit under
+    // it, those that had not taken its job yet would leave it waiting for them for ever, and it
+    // would start them again if it was still to post its job. It stops between blocks.
+    {
+        std::unique_lock lock(m_useMutex);
+        m_closing.store(true);
+        m_useEnd.wait(lock, [this] { return m_uses == 0; });
+    }
     StopThreads();
     FreeTiles();
+}
+
+CDrawRaster::Use::Use(CDrawRaster& drawer)
+    : m_drawer(drawer)
+{
+    std::lock_guard lock(m_drawer.m_useMutex);
+    m_entered = !m_drawer.m_closing.load();
+    if (m_entered)
+        ++m_drawer.m_uses;
+}
+
+CDrawRaster::Use::~Use()
+{
+    if (!m_entered)
+        return;
+    // Notified under the lock: the destructor cannot wake, and free the condition variable,
+    // before the notification is over.
+    std::lock_guard lock(m_drawer.m_useMutex);
+    if (--m_drawer.m_uses == 0 && m_drawer.m_closing.load())
+        m_drawer.m_useEnd.notify_all();
 }
 
 void CDrawRaster::SetThreadCount(int count)
@@ -484,7 +512,8 @@ void CDrawRaster::RenderColumns(const Job& job, int t)
 {
     // A paint that is to stop stops between blocks: a tile of the view's surface takes several.
     auto cancelled = [&] {
-        return m_cancel.load(std::memory_order_relaxed) || (job.view && job.view->IsDrawCancel());
+        return m_cancel.load(std::memory_order_relaxed) || m_closing.load(std::memory_order_relaxed) ||
+               (job.view && job.view->IsDrawCancel());
     };
     for (int64_t row = job.blocks.top; row <= job.blocks.bottom; ++row) {
         for (int64_t column = job.blocks.left + t; column <= job.blocks.right; column += job.stride) {
@@ -577,6 +606,9 @@ void CDrawRaster::WorkerMain(int t, uint64_t seen)
 void CDrawRaster::DrawBlocks(CRasterChif* raster, const COV_Rect64& pixels, ov::RasterView* view,
                              ov::DrawSurface* surface)
 {
+    const Use use(*this);
+    if (!use)
+        return;
     m_view = view;
     if (!raster || !raster->Info() || raster->GetBandCount() == 0)
         return;

@@ -92,7 +92,8 @@ int CDrawRaster::GetActivePyramid(ov::RasterView* view, double* pixelSize)
 
 void CDrawRaster::Draw(ov::RasterView* view, ov::DrawSurface* surface)
 {
-    if (!m_owner || !m_owner->Info() || !view)
+    const Use use(*this);
+    if (!use || !m_owner || !m_owner->Info() || !view)
         return;
     GetActivePyramid(view, m_levelPixel);
     CGeoInfo* layerGeo = m_owner->GetGeoInfoA();

@@ -162,7 +162,10 @@ private:
     int m_alphaBand = -1;
 };
 
-// The drawing object of one raster layer, with its tile renderer and worker pool.
+// The drawing object of one raster layer, with its tile renderer and worker pool. A view's
+// drawing thread may still be inside Draw or DrawBlocks when the owner destroys the object on
+// another thread: the destructor stops that draw between blocks and waits for it to return.
+// The owner must not start a call once the destructor has returned.
 class CDrawRaster {
 public:
     explicit CDrawRaster(CRasterChif* owner);
@@ -197,6 +200,21 @@ public:
 
 private:
     friend class CDib;
+
+    // Held by a Draw or DrawBlocks call while it runs; false once the destructor has begun, and
+    // the call then draws nothing.
+    class Use {
+    public:
+        explicit Use(CDrawRaster& drawer);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        explicit operator bool() const { return m_entered; }
+
+    private:
+        CDrawRaster& m_drawer;
+        bool m_entered;
+    };
 
     struct Job {
         COV_Rect64 blocks;
@@ -239,6 +257,12 @@ private:
     // One mutex over the edge-column cache: its search and its rotation.
     std::mutex m_cacheMutex;
     std::atomic<int64_t> m_renders{0};
+
+    // ---- the calls in progress: the destructor waits for them before it stops the workers
+    std::mutex m_useMutex;
+    std::condition_variable m_useEnd;
+    int m_uses = 0;                      // under m_useMutex
+    std::atomic<bool> m_closing{false};  // set under m_useMutex; read by the workers too
 
     // ---- persistent workers: thread t runs the columns first + t, first + t + n ...
     std::mutex m_poolMutex;
