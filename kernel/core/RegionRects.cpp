@@ -15,6 +15,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Lists are read four rectangles at a time where the processor has AVX2 (asked at run time).
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define OV_READ_BANDS_WIDE 1
+#endif
 
 #include "core/EdgeCells.h"
 #include "core/RegionCmx.h"
@@ -332,6 +337,16 @@ public:
                                                          _mm_cmpeq_epi32(back, _mm_castpd_si128(v))));
         }
         bool All() const { return _mm_movemask_epi8(m_good) == 0xFFFF; }
+#if defined(OV_READ_BANDS_WIDE)
+        // The test of Take for four edges at once: a lane's bits all set when its edge passes.
+        [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i Wide(__m256d v)
+        {
+            const __m256d within =
+                _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(kGridLimit), _CMP_LE_OQ);
+            const __m256i back = _mm256_castpd_si256(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)));
+            return _mm256_and_si256(_mm256_castpd_si256(within), _mm256_cmpeq_epi64(back, _mm256_castpd_si256(v)));
+        }
+#endif
 
     private:
         __m128i m_good = _mm_set1_epi32(-1);
@@ -1320,6 +1335,54 @@ struct BandsScratch {
     return scratch;
 }
 
+#if defined(OV_READ_BANDS_WIDE)
+// Each lane's edge of the rectangle before it: for the first lane, the last one of `last`.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d BeforeWide(__m256d last, __m256d v)
+{
+    return _mm256_shuffle_pd(_mm256_permute2f128_pd(last, v, 0x21), v, 5);
+}
+// ReadBands' tests on four rectangles at a time, for processors with AVX2: the rectangles from
+// the first up to a multiple of four. Gives the number of band starts noted in `starts`, and
+// whether every rectangle passed and every left and right edge is a whole number as Whole has it.
+[[gnu::target("avx2")]] size_t ReadBandsWide(const tagOV_RECTD* rects, uint32_t count, uint32_t* starts, bool& ok)
+{
+    // The edges of the rectangle before the first: none.
+    __m256d lastR = _mm256_set1_pd(-std::numeric_limits<double>::infinity()), lastB = lastR;
+    __m256d lastT = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
+    __m256i good = _mm256_set1_epi64x(-1);
+    size_t n = 0;
+    for (uint32_t i = 0; i + 4 <= count; i += 4) {
+        const __m256d v0 = _mm256_loadu_pd(&rects[i].left), v1 = _mm256_loadu_pd(&rects[i + 1].left);
+        const __m256d v2 = _mm256_loadu_pd(&rects[i + 2].left), v3 = _mm256_loadu_pd(&rects[i + 3].left);
+        const __m256d a = _mm256_unpacklo_pd(v0, v1), b = _mm256_unpackhi_pd(v0, v1);
+        const __m256d c = _mm256_unpacklo_pd(v2, v3), d = _mm256_unpackhi_pd(v2, v3);
+        const __m256d L = _mm256_permute2f128_pd(a, c, 0x20), R = _mm256_permute2f128_pd(a, c, 0x31);
+        const __m256d T = _mm256_permute2f128_pd(b, d, 0x20), B = _mm256_permute2f128_pd(b, d, 0x31);
+        const __m256d pr = BeforeWide(lastR, R), pt = BeforeWide(lastT, T), pb = BeforeWide(lastB, B);
+        // As ReadBands' bits: a rectangle the right way round that goes on the band of the one
+        // before it (top and bottom the same bit for bit, left edge not before its right one),
+        // or starts a band below it.
+        const __m256i sameT = _mm256_cmpeq_epi64(_mm256_castpd_si256(T), _mm256_castpd_si256(pt));
+        const __m256i sameB = _mm256_cmpeq_epi64(_mm256_castpd_si256(B), _mm256_castpd_si256(pb));
+        const __m256i round = _mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(L, R, _CMP_LT_OQ), _mm256_cmp_pd(T, B, _CMP_LT_OQ)));
+        const __m256i on = _mm256_and_si256(_mm256_and_si256(sameT, sameB), _mm256_castpd_si256(_mm256_cmp_pd(L, pr, _CMP_GE_OQ)));
+        const __m256i below = _mm256_andnot_si256(sameT, _mm256_castpd_si256(_mm256_cmp_pd(T, pb, _CMP_GE_OQ)));
+        good = _mm256_and_si256(good, _mm256_and_si256(round, _mm256_or_si256(on, below)));
+        good = _mm256_and_si256(good, _mm256_and_si256(BandMerger::WholePairs::Wide(L), BandMerger::WholePairs::Wide(R)));
+        const unsigned same = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(sameT)));
+        for (unsigned k = 0; k < 4; ++k) {
+            starts[n] = i + k;
+            n += ((same >> k) & 1u) == 0;
+        }
+        lastR = R;
+        lastT = T;
+        lastB = B;
+    }
+    ok = _mm256_movemask_pd(_mm256_castsi256_pd(good)) == 0xF;
+    return n;
+}
+#endif
+
 // Whether a list is in bands, every rectangle the right way round and every edge one the merge
 // on whole numbers takes; the bands are noted on the way.
 bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
@@ -1353,7 +1416,17 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
     }();
     __m128d lastRB = _mm_set_pd(bottom, right);
     __m128i lastTB = _mm_castpd_si128(_mm_set_pd(bottom, top));
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+#if defined(OV_READ_BANDS_WIDE)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && count >= 4) {
+        n = ReadBandsWide(rects, count, starts, ok);
+        i = count & ~3u;
+        lastRB = _mm_loadu_pd(&rects[i - 1].right);
+        lastTB = _mm_castpd_si128(_mm_unpackhi_pd(_mm_loadu_pd(&rects[i - 1].left), lastRB));
+    }
+#endif
+    for (; i < count; ++i) {
         const __m128d lt = _mm_loadu_pd(&rects[i].left), rb = _mm_loadu_pd(&rects[i].right);
         const __m128i tb = _mm_castpd_si128(_mm_unpackhi_pd(lt, rb));
         const __m128i eq = _mm_cmpeq_epi32(tb, lastTB);

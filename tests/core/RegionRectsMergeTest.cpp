@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RegionRectsModel.h"
@@ -428,6 +429,44 @@ TEST(RegionRectsMerge, WholeNumberEdgesNearTheirLimitAsTheListModel)
             }
             ExpectIntersectionAsModel(a, b, what + " banded");
             ExpectIntersectionAsModel(sa, sb, what + " scattered");
+        }
+    }
+}
+
+TEST(RegionRectsMerge, FlawAtEveryPlaceOfABandedListAsTheListModel)
+{
+    // A list is read for bands several rectangles at a time and the rest one by one: a flaw that
+    // keeps it from being in bands, put at every place (each place within a group of rectangles
+    // read together, and the ones left over), must send it the general way, as the model.
+    const List banded{{0, 0, 2, 4}, {3, 0, 5, 4}, {6, 0, 8, 4}, {9, 0, 11, 4},  {1, 4, 4, 7},   {5, 4, 6, 7},
+                      {8, 4, 12, 7}, {0, 9, 3, 12}, {4, 9, 7, 12}, {8, 9, 9, 12}, {10, 9, 13, 12}};
+    const List other{{2, 1, 7, 5}, {0, 5, 10, 10}, {3, 10, 12, 11}};
+    struct Flaw {
+        const char* what;
+        void (*apply)(tagOV_RECTD&);
+    };
+    const Flaw flaws[] = {
+        {"half unit", [](tagOV_RECTD& r) { r.right += 0.5; }},
+        {"negative zero", [](tagOV_RECTD& r) { r.left = -0.0; }},
+        {"past the whole-number limit", [](tagOV_RECTD& r) { r.right = 2097152.0; }},
+        {"turned round", [](tagOV_RECTD& r) { std::swap(r.left, r.right); }},
+        {"empty", [](tagOV_RECTD& r) { r.right = r.left; }},
+        {"bottom off its band's", [](tagOV_RECTD& r) { r.bottom += 1; }},
+        {"top off its band's", [](tagOV_RECTD& r) { r.top -= 1; }},
+        {"overlapping the one before", [](tagOV_RECTD& r) { r.left -= 2; }},
+    };
+    ExpectIntersectionAsModel(banded, other, "unflawed");
+    for (const Flaw& f : flaws) {
+        for (size_t k = 0; k < banded.size(); ++k) {
+            List a = banded;
+            f.apply(a[k]);
+            const std::string what = std::string(f.what) + " at " + std::to_string(k);
+            for (listmodel::Op op : {listmodel::kUnion, listmodel::kDifference, listmodel::kSymmetric}) {
+                ExpectSameAsModel(op, a, {other}, what);
+                ExpectSameAsModel(op, other, {a}, what + " swapped");
+            }
+            ExpectIntersectionAsModel(a, other, what);
+            ExpectIntersectionAsModel(other, a, what + " swapped");
         }
     }
 }
