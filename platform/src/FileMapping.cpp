@@ -1,5 +1,4 @@
 #include "platform/FileMapping.h"
-
 #include "platform/SysInfo.h"
 
 #include <fcntl.h>
@@ -208,19 +207,8 @@ void FileMapping::AdviseHugePages(void* address, size_t length)
 
 void FileMapping::PrefaultWritable(void* address, size_t length)
 {
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    if (!address || length == 0 || page == 0)
-        return;
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(address) + length;
-    // An error (an older system, a lack of memory) leaves the pages to fault in as they are
-    // written; nothing else depends on it.
-    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)address;
-    (void)length;
-#endif
+    // The same sweep as for a private block: the call does not care what backs the pages.
+    PrefaultPrivate(address, length);
 }
 
 bool FileMapping::UnmapView(void* address, size_t length)
