@@ -337,8 +337,10 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
         Activate(p, d);
         const QString base = tmp.path() + "/saved_" + QFileInfo(c.source).suffix() + "_" + c.extension;
         const SaveAsResult saved = SaveAsThroughTheTypeList(p, c.extension, base, 300);
-        EXPECT_GT(saved.filters.size(), 1) << "one type entry: " << saved.filters.join(" | ").toStdString();
-        ASSERT_FALSE(saved.written.isEmpty()) << saved.filters.join(" | ").toStdString();
+        const std::string seen = "; messages: " + saved.messages.join(" / ").toStdString() +
+                                 "; windows: " + saved.windows.join(" / ").toStdString();
+        EXPECT_GT(saved.filters.size(), 1) << "one type entry: " << saved.filters.join(" | ").toStdString() << seen;
+        ASSERT_FALSE(saved.written.isEmpty()) << saved.filters.join(" | ").toStdString() << seen;
         const QString written = saved.written;
         ASSERT_TRUE(QFileInfo::exists(written))
             << written.toStdString() << " among " << QDir(tmp.path()).entryList(QDir::Files).join(", ").toStdString()
