@@ -30,6 +30,12 @@ constexpr int64_t kMaxSize = int64_t(1) << 60;
 // that it can grow without being mapped again. On 64 bits address space is plentiful; only the
 // pages touched take memory.
 constexpr int64_t kMinMapping = int64_t(1) << 30;
+// A RAM block of this size and more gets address space to grow in place up to twice the RAM
+// limit: growing it then neither copies the store nor touches a new block. Every fresh page
+// costs a fault, and a store appended to in RAM otherwise writes each byte about three times
+// into fresh pages before it reaches the RAM limit.
+constexpr int64_t kRoomyRamFrom = int64_t(1) << 20;
+constexpr int64_t kRamRoom = 2 * kRamLimit;
 
 const char kSwapPrefix[] = "~fnc";
 
@@ -313,8 +319,51 @@ void CVirtualMem::ReleaseWindow(VIRTUAL_DATA* window)
 
 void CVirtualMem::ReleaseRam()
 {
-    std::free(m_ram);
+    if (m_ramRoom)
+        ov::ReleasePrivate(m_ram, static_cast<size_t>(m_ramRoom));
+    else
+        std::free(m_ram);
     m_ram = nullptr;
+    m_ramRoom = 0;
+}
+
+bool CVirtualMem::PlaceRam(int64_t target, int64_t keep)
+{
+    const int64_t allocated = m_ram ? m_allocated.load() : 0;
+    keep = std::clamp<int64_t>(keep, 0, std::min(target, allocated));
+    if (m_ram && target >= kRoomyRamFrom && target <= m_ramRoom) {
+        // In place. Past the used size the block reads zero already; a shrink zeroes what it
+        // gives up, and hands the pages past the new end back.
+        const int64_t written = std::min(m_used.load(), allocated);
+        if (written > keep)
+            std::memset(m_ram + keep, 0, static_cast<size_t>(written - keep));
+        if (allocated > target)
+            ov::DiscardPrivate(m_ram + target, static_cast<size_t>(allocated - target));
+        else
+            ov::PrefaultPrivate(m_ram + allocated, static_cast<size_t>(target - allocated));
+        return true;
+    }
+    char* block = nullptr;
+    int64_t room = 0;
+    if (target >= kRoomyRamFrom) {
+        room = std::max(target, kRamRoom);
+        block = static_cast<char*>(ov::ReservePrivate(static_cast<size_t>(room)));
+        if (block)
+            ov::PrefaultPrivate(block, static_cast<size_t>(target));
+    }
+    if (!block) {
+        room = 0;
+        // calloc gives zero bytes, as committed pages do.
+        block = static_cast<char*>(std::calloc(static_cast<size_t>(target), 1));
+        if (!block)
+            return false;
+    }
+    if (keep > 0)
+        std::memcpy(block, m_ram, static_cast<size_t>(keep));
+    ReleaseRam();
+    m_ram = block;
+    m_ramRoom = room;
+    return true;
 }
 
 void CVirtualMem::CloseFile()
@@ -347,6 +396,7 @@ void CVirtualMem::CloseFile()
     m_staleFrom = 0;
     m_staleEnd = 0;
     m_written = 0;
+    m_prefaulted = 0;
 }
 
 bool CVirtualMem::ReuseFile(const char* prefix, int64_t size, bool growing, int64_t zeroFrom,
@@ -444,9 +494,7 @@ int CVirtualMem::InitMemory(int64_t size, const char* folder, const char* prefix
 
     if (mode == 0 || mode == 1) {
         if (IsVirtualMemAvailable(allocated)) {
-            // calloc gives zero bytes, as committed pages do.
-            m_ram = static_cast<char*>(std::calloc(static_cast<size_t>(allocated), 1));
-            if (m_ram) {
+            if (PlaceRam(allocated, 0)) {
                 m_allocated = allocated;
                 m_used = size;
                 m_location = OV_VM_RAM;
@@ -520,12 +568,7 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
         std::max({RoundUp(newSize + std::clamp(m_grow, -kMaxSize, kMaxSize)), RoundUp(std::min(atLeast, kMaxSize)), g});
 
     if ((m_location == OV_VM_NONE || m_location == OV_VM_RAM) && IsVirtualMemAvailable(newSize)) {
-        char* block = static_cast<char*>(std::calloc(static_cast<size_t>(target), 1));
-        if (block) {
-            if (m_ram)
-                std::memcpy(block, m_ram, static_cast<size_t>(std::min(used, newSize)));
-            ReleaseRam();
-            m_ram = block;
+        if (PlaceRam(target, std::min(used, newSize))) {
             m_location = OV_VM_RAM;
             m_allocated = target;
             m_used = newSize;
@@ -563,6 +606,9 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
             if (!mapping)
                 return -1;  // the new file is removed as it goes out of scope
         }
+        // The pages the copy writes are made present in one sweep first: a fresh page of a
+        // shared file mapping costs far more through its own write fault.
+        ov::FileMapping::PrefaultWritable(mapping->base, static_cast<size_t>(copied));
         if (m_ram)
             std::memcpy(mapping->base, m_ram, static_cast<size_t>(std::min<int64_t>(m_allocated, target)));
         ReleaseRam();
@@ -575,6 +621,7 @@ int CVirtualMem::ResizeTo(int64_t newSize, int64_t atLeast)
             m_staleEnd = std::min(static_cast<int64_t>(m_file->Size()), written);
         }
         SetMapping(std::move(mapping));
+        m_prefaulted = copied;
         // Other windows still point into the RAM block: their views are stale now.
         m_own.generation = ++m_generation;
     } else {
@@ -674,6 +721,17 @@ char* CVirtualMem::MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* wind
             return nullptr;
         }
         window->mapping = std::move(mapping);
+    }
+    // A view that reaches past what is present yet is made present in one call: a memory is
+    // mostly written front to back, window after window, and a fresh page of the file costs
+    // far more through a write fault of its own. Views of pages present already cost nothing.
+    int64_t prefaulted = m_prefaulted.load(std::memory_order_relaxed);
+    if (viewOffset + viewLength > prefaulted) {
+        const int64_t from = std::max(prefaulted, viewOffset);
+        ov::FileMapping::PrefaultWritable(window->mapping->base + from, static_cast<size_t>(viewOffset + viewLength - from));
+        while (viewOffset + viewLength > prefaulted &&
+               !m_prefaulted.compare_exchange_weak(prefaulted, viewOffset + viewLength, std::memory_order_relaxed)) {
+        }
     }
     window->view = window->mapping->base + viewOffset;
     window->viewOffset = viewOffset;

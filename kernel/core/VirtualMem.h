@@ -183,6 +183,9 @@ private:
     std::shared_ptr<ov::SwapMapping> CurrentMapping();
     void SetMapping(std::shared_ptr<ov::SwapMapping> mapping);
     void ReleaseRam();
+    // Makes the RAM block at least `target` bytes, its first `keep` bytes those of the block
+    // it had and the rest zero; false (the block unchanged) when there is no memory for it.
+    bool PlaceRam(int64_t target, int64_t keep);
 
     // Read without a lock on every request, by streams of several threads.
     std::atomic<int64_t> m_allocated{0};
@@ -199,6 +202,8 @@ private:
     bool m_largeFolios = false;
     VIRTUAL_DATA m_own;
     char* m_ram = nullptr;
+    // The address space the RAM block may grow into in place; 0 for a block of the heap.
+    int64_t m_ramRoom = 0;
     CReadWriteLock m_lock;
     std::atomic<uint64_t> m_generation{1};
     // Guards m_mapping: windows of several streams pick it up while a writer may replace it.
@@ -213,6 +218,9 @@ private:
     // The most the used size has been since the file was made or taken: the file holds
     // nothing this memory wrote beyond it.
     int64_t m_written = 0;
+    // How far from its start the file's pages have been made present for writing: a window
+    // that moves past it makes its whole view present in one call.
+    std::atomic<int64_t> m_prefaulted{0};
     std::string m_error;
 };
 

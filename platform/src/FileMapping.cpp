@@ -1,5 +1,4 @@
 #include "platform/FileMapping.h"
-
 #include "platform/SysInfo.h"
 
 #include <fcntl.h>
@@ -204,6 +203,12 @@ void FileMapping::AdviseHugePages(void* address, size_t length)
     (void)address;
     (void)length;
 #endif
+}
+
+void FileMapping::PrefaultWritable(void* address, size_t length)
+{
+    // The same sweep as for a private block: the call does not care what backs the pages.
+    PrefaultPrivate(address, length);
 }
 
 bool FileMapping::UnmapView(void* address, size_t length)

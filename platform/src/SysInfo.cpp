@@ -1,6 +1,7 @@
 #include "platform/SysInfo.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,6 +60,64 @@ MemoryStatus GetMemoryStatus()
     s.totalVirtual = 1ull << 47;
     s.availableVirtual = s.totalVirtual;
     return s;
+}
+
+namespace {
+
+uintptr_t PageSize()
+{
+    static const uintptr_t page = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<uintptr_t>(size) : uintptr_t(4096);
+    }();
+    return page;
+}
+
+}  // namespace
+
+void* ReservePrivate(size_t room)
+{
+    if (room == 0)
+        return nullptr;
+    void* p = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, room, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void ReleasePrivate(void* address, size_t room)
+{
+    if (address && room)
+        munmap(address, room);
+}
+
+void PrefaultPrivate(void* address, size_t length)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (!address || length == 0)
+        return;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(address) & ~(PageSize() - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(address) + length;
+    // On failure the pages fault in as they are written.
+    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)address;
+    (void)length;
+#endif
+}
+
+void DiscardPrivate(void* address, size_t length)
+{
+    if (!address)
+        return;
+    const uintptr_t page = PageSize();
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(address) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + length) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 }  // namespace ov

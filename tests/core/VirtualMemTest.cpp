@@ -356,6 +356,38 @@ TEST(VirtualMem, ResizeInRam)
     EXPECT_EQ(mem.GetMemSize(1), 20);
 }
 
+// A RAM block of megabytes grows and shrinks where it lies; what a shrink gives up reads zero
+// when the store grows over it again, and a block that shrinks below a megabyte or grows back
+// keeps its first bytes all the same.
+TEST(VirtualMem, ResizeInRamOfMegabytesKeepsTheBytesAndZeroesWhatAShrinkGaveUp)
+{
+    constexpr int64_t kMb = 1 << 20;
+    CVirtualMem mem;
+    ASSERT_EQ(mem.InitMemory(3 * kMb, nullptr, nullptr, 0), OV_VM_RAM);
+    FillPattern(mem.GetVirtual(), 3 * kMb, 5);
+
+    struct Step {
+        int64_t size;
+        int64_t kept;  // the bytes that still hold the pattern
+    };
+    const Step steps[] = {
+        {6 * kMb, 3 * kMb},            // grows
+        {3 * kMb / 2 + 100, 3 * kMb / 2 + 100},  // shrinks, still megabytes
+        {8 * kMb, 3 * kMb / 2 + 100},  // grows over what the shrink gave up
+        {300000, 300000},              // below a megabyte
+        {4 * kMb, 300000},             // and back
+        {2 * kMb, 300000},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.size);
+        ASSERT_EQ(mem.Resize(step.size), OV_VM_RAM);
+        const int64_t allocated = mem.GetMemSize(0);
+        ASSERT_GE(allocated, step.size);
+        EXPECT_TRUE(Holds(mem.GetVirtual(), step.kept, 5));
+        EXPECT_TRUE(AllZero(mem.GetVirtual() + step.kept, allocated - step.kept));
+    }
+}
+
 TEST(VirtualMem, GrowingPastSixteenMegabytesMovesToAFileWithTheContents)
 {
     SwapFolder folder;

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -273,12 +274,22 @@ struct SaveAsResult {
 // Save As of the document in front through the dialog's type list: the entry of the extension,
 // the bare name typed; the format's options ("Параметры TGA формата") are kept as offered and
 // every message box is accepted.
+//
+// Save As takes the document's exclusive lock at once or says it cannot save: a lock request is
+// refused while another is being decided, and a view's drawing request stays in that state while
+// it waits for another drawing of the same document to end. On a loaded machine the
+// views of a document just brought to the front are often still drawing, and a user who is told
+// so chooses Save As again: so does this, until the file dialog comes, for up to 10 s.
 SaveAsResult SaveAsThroughTheTypeList(const Program& p, const QString& extension, const QString& base, int settle = 500)
 {
+    static const QString refused = QStringLiteral("Не удалось сохранить документ.");
     SaveAsResult result;
     bool picked = false;
+    bool dialogSeen = false;
+    int refusals = 0;
     ModalAnswerer answer([&](QWidget* w) {
         if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+            dialogSeen = true;
             result.filters = dialog->nameFilters();
             for (const QString& f : result.filters)
                 if (f.contains(QStringLiteral("*.") + extension, Qt::CaseInsensitive)) {
@@ -293,7 +304,10 @@ SaveAsResult SaveAsThroughTheTypeList(const Program& p, const QString& extension
             return true;
         }
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            result.messages << box->text();
+            if (!dialogSeen && box->text() == refused)
+                ++refusals;
+            else
+                result.messages << box->text();
             box->accept();
             return true;
         }
@@ -304,7 +318,20 @@ SaveAsResult SaveAsThroughTheTypeList(const Program& p, const QString& extension
         }
         return false;
     });
-    const bool chosen = p.Choose({"Файл", "Сохранить Как..."});
+    QElapsedTimer waited;
+    waited.start();
+    int before = refusals;
+    bool chosen = p.Choose({"Файл", "Сохранить Как..."});
+    // The command's dialog or its refusal is a modal window the answer deals with, mostly before
+    // the command returns; anything else ends the tries.
+    while (chosen && !dialogSeen && waited.elapsed() < 10000) {
+        if (!Pump([&] { return refusals > before || dialogSeen; }, 500) || dialogSeen)
+            break;
+        before = refusals;
+        chosen = p.Choose({"Файл", "Сохранить Как..."});
+    }
+    if (!dialogSeen && refusals > 0)
+        result.messages << QStringLiteral("%1 × %2").arg(refusals).arg(refused);
     Settle(settle);
     result.windows = answer.Seen();
     if (chosen && picked)
@@ -337,8 +364,10 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
         Activate(p, d);
         const QString base = tmp.path() + "/saved_" + QFileInfo(c.source).suffix() + "_" + c.extension;
         const SaveAsResult saved = SaveAsThroughTheTypeList(p, c.extension, base, 300);
-        EXPECT_GT(saved.filters.size(), 1) << "one type entry: " << saved.filters.join(" | ").toStdString();
-        ASSERT_FALSE(saved.written.isEmpty()) << saved.filters.join(" | ").toStdString();
+        const std::string seen = "; messages: " + saved.messages.join(" / ").toStdString() +
+                                 "; windows: " + saved.windows.join(" / ").toStdString();
+        EXPECT_GT(saved.filters.size(), 1) << "one type entry: " << saved.filters.join(" | ").toStdString() << seen;
+        ASSERT_FALSE(saved.written.isEmpty()) << saved.filters.join(" | ").toStdString() << seen;
         const QString written = saved.written;
         ASSERT_TRUE(QFileInfo::exists(written))
             << written.toStdString() << " among " << QDir(tmp.path()).entryList(QDir::Files).join(", ").toStdString()

@@ -46,6 +46,10 @@ public:
     // mapped as huge pages when first touched: one fault instead of 512, and one entry of the
     // address cache for what would take 512. Ranges under 8 MiB are left alone. A hint only.
     static void AdviseHugePages(void* address, size_t length);
+    // Makes the pages of a writable shared view that lie in [address, address + length) present
+    // and writable in one call, instead of one page fault each at their first write. The range
+    // must lie within the file. A hint only: where the system cannot, the first writes fault.
+    static void PrefaultWritable(void* address, size_t length);
 
     // Removes a temporary file's name at once; the open file and its views stay until Close,
     // which then has no name left to remove.

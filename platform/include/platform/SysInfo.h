@@ -1,6 +1,7 @@
 #pragma once
 // Facts about the machine that sizing decisions rest on.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ov {
@@ -24,5 +25,16 @@ struct MemoryStatus {
 };
 
 MemoryStatus GetMemoryStatus();
+
+// Address space for a block of private memory that may grow in place up to `room` bytes. It
+// reads zero and takes memory only where it is touched; 2 MiB pages are asked for where the
+// system gives them. Null on failure.
+void* ReservePrivate(size_t room);
+void ReleasePrivate(void* address, size_t room);
+// Makes the pages of [address, address + length) of such a block present and writable in one
+// sweep, instead of one page fault each at their first write. A hint only.
+void PrefaultPrivate(void* address, size_t length);
+// Gives back the whole pages inside [address, address + length): they read zero again.
+void DiscardPrivate(void* address, size_t length);
 
 }  // namespace ov

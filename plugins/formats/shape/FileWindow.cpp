@@ -37,21 +37,17 @@ bool FileWindow::Open(const std::string& path)
 void FileWindow::Close()
 {
     Unmap();
-    if (m_mapped)
-        m_mapping.Close();
-    m_mapped = false;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
     m_size = 0;
     m_path.clear();
+    std::vector<uint8_t>().swap(m_buffer);
     std::vector<uint8_t>().swap(m_large);
 }
 
 void FileWindow::Unmap()
 {
-    if (m_view)
-        FileMapping::UnmapView(m_view, m_viewSize);
     m_view = nullptr;
     m_viewOffset = 0;
     m_viewSize = 0;
@@ -92,15 +88,17 @@ const uint8_t* FileWindow::Map(uint64_t offset, size_t size)
         return ReadAt(offset, m_large.data(), size) ? m_large.data() : nullptr;
     }
     Unmap();
-    if (!m_mapped) {
-        // The mapping is made once per file; an empty file has nothing to map.
-        if (m_size == 0 || !m_mapping.OpenExisting(m_path, false))
-            return nullptr;
-        m_mapped = true;
-    }
-    m_view = static_cast<uint8_t*>(m_mapping.MapView(start, static_cast<size_t>(length), false));
-    if (!m_view)
+    if (length == 0)
+        return nullptr;  // an empty file has nothing to read
+    try {
+        if (m_buffer.size() < length)
+            m_buffer.resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
         return nullptr;
+    }
+    if (!ReadAt(start, m_buffer.data(), static_cast<size_t>(length)))
+        return nullptr;
+    m_view = m_buffer.data();
     m_viewOffset = start;
     m_viewSize = static_cast<size_t>(length);
     return m_view + (offset - start);

@@ -13,12 +13,14 @@
 namespace ov {
 
 // Reading. The window starts at the allocation granularity at or below the requested offset
-// and is at most 64 MiB long, never past the end of the file. A range longer than that is
+// and is at most 1 MiB long, never past the end of the file. It is read into a buffer that
+// every window reuses: copying a file's cached pages out costs a fraction of mapping them,
+// where each page of a new view takes a fault of its own. A range longer than the window is
 // read into a buffer of its own (its size is checked against the file first).
 class FileWindow {
 public:
     static constexpr uint64_t kGranularity = 65536;
-    static constexpr uint64_t kMaxWindow = 64ull << 20;
+    static constexpr uint64_t kMaxWindow = 1ull << 20;
 
     FileWindow() = default;
     ~FileWindow() { Close(); }
@@ -34,7 +36,7 @@ public:
     // Reads exactly `size` bytes at `offset` without mapping; false when they are not there.
     bool ReadAt(uint64_t offset, void* out, size_t size) const;
     // The address of [offset, offset + size), valid until the next Map or Close; null when the
-    // range passes the end of the file or cannot be mapped.
+    // range passes the end of the file or cannot be read.
     const uint8_t* Map(uint64_t offset, size_t size);
 
 private:
@@ -43,12 +45,11 @@ private:
     int m_fd = -1;
     uint64_t m_size = 0;
     std::string m_path;
-    FileMapping m_mapping;
-    bool m_mapped = false;        // whether m_mapping is open
-    uint8_t* m_view = nullptr;
+    const uint8_t* m_view = nullptr;
     uint64_t m_viewOffset = 0;
     size_t m_viewSize = 0;
-    std::vector<uint8_t> m_large;  // a range longer than the window
+    std::vector<uint8_t> m_buffer;  // the window's bytes
+    std::vector<uint8_t> m_large;   // a range longer than the window
 };
 
 // Writing. Bytes are appended through a buffer; the first failed write is kept (its errno)

@@ -214,7 +214,7 @@ TEST(ShapeFile, RefusesRecordsPastTheSizeLimit)
     EXPECT_EQ(ReadBytes(path).size(), CShapeFile::kHeaderSize + 2 * 28);
 }
 
-// A record longer than any mapped window (64 MiB) is read whole all the same. The file is
+// A record longer than any window is read whole all the same. The file is
 // sparse: only its ends are written.
 TEST(ShapeFile, ReadsARecordLongerThanTheWindow)
 {
@@ -256,6 +256,52 @@ TEST(ShapeFile, ReadsARecordLongerThanTheWindow)
     EXPECT_EQ(point->x, 3);
     EXPECT_EQ(file.Next(), 0);
     file.Close();
+    std::filesystem::remove(path);
+}
+
+// Ranges inside one window, across a window's end, at the file's end, longer than a window and
+// past the end, asked in an order that moves the window back and forth: each gives the file's
+// own bytes, or nothing.
+TEST(FileWindow, EveryRangeGivesTheFilesBytesWhereverTheWindowLies)
+{
+    const uint64_t w = ov::FileWindow::kMaxWindow, g = ov::FileWindow::kGranularity;
+    const uint64_t size = 3 * w + 123;
+    std::vector<uint8_t> bytes(size);
+    for (uint64_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(i * 7 + i / 251);
+    const std::string path = ShapeTestDir() + "/window.bin";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
+    }
+    struct Case {
+        uint64_t offset;
+        uint64_t length;
+        bool there;
+    };
+    const Case cases[] = {
+        {0, 100, true},            {w - 10, 20, true},      {5, 8, true},           {g - 1, w - g + 2, true},
+        {2 * w + 7, w - 7, true},     {size - 1, 1, true},  {size - 100, 100, true}, {3, w + 1, true},
+        {w + 3, 2 * w, true},      {size, 0, true},         {size, 1, false},       {size - 10, 11, false},
+        {10, 16, true},
+    };
+    ov::FileWindow file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_EQ(file.Size(), size);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " length " << c.length);
+        const uint8_t* p = file.Map(c.offset, size_t(c.length));
+        if (!c.there) {
+            EXPECT_EQ(p, nullptr);
+            continue;
+        }
+        if (c.length == 0)
+            continue;
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::memcmp(p, bytes.data() + c.offset, size_t(c.length)), 0);
+    }
+    file.Close();
+    EXPECT_EQ(file.Map(0, 1), nullptr);
     std::filesystem::remove(path);
 }
 
