@@ -4,7 +4,8 @@
 // and Ghostscript CMYK profiles beside cmsDoTransform (TYPE_RGB_16 to TYPE_CMYK_16, same
 // profiles and intent; and beside the same transform unoptimised, which evaluates through the
 // profiles as the conversion does). Each conversion is a program call of the command, as the raster layer
-// makes it, and builds a new raster every time.
+// makes it, and builds a new raster every time. The conversions run on the machine's processors, so
+// every rate is taken over real time, the anchors' too.
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
@@ -174,17 +175,21 @@ int main(int argc, char** argv)
 {
     Magick::InitializeMagick(*argv);
     Magick::ResourceLimits::thread(1);
-    benchmark::RegisterBenchmark("ours/Lab", Ours, "ConvertToLAB", kLarge, false)->Unit(benchmark::kMillisecond)->Iterations(2);
-    benchmark::RegisterBenchmark("magick/Lab", MagickAnchor, MagickCore::LabColorspace)->Unit(benchmark::kMillisecond)->Iterations(2);
-    benchmark::RegisterBenchmark("ours/HLS", Ours, "ConvertToHLS", kLarge, false)->Unit(benchmark::kMillisecond)->Iterations(2);
-    benchmark::RegisterBenchmark("magick/HLS", MagickAnchor, MagickCore::HSLColorspace)->Unit(benchmark::kMillisecond)->Iterations(2);
-    benchmark::RegisterBenchmark("ours/CMYK", Ours, "ConvertToCMYK", kProfiled, true)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("lcms2/CMYK", Lcms, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("ours/Lab", Ours, "ConvertToLAB", kLarge, false)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    benchmark::RegisterBenchmark("magick/Lab", MagickAnchor, MagickCore::LabColorspace)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    benchmark::RegisterBenchmark("ours/HLS", Ours, "ConvertToHLS", kLarge, false)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    benchmark::RegisterBenchmark("magick/HLS", MagickAnchor, MagickCore::HSLColorspace)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    benchmark::RegisterBenchmark("ours/CMYK", Ours, "ConvertToCMYK", kProfiled, true)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("lcms2/CMYK", Lcms, 0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
     // The same transform evaluated through the profiles, as single colours are and as the
     // conversion does so that its results stay on the profiles: the floor of an exact pass.
     benchmark::RegisterBenchmark("lcms2/CMYK-nooptimize", Lcms, cmsFLAGS_NOOPTIMIZE)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+        ->Iterations(1)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     ov::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -193,10 +198,11 @@ int main(int argc, char** argv)
         const char* ours;
         const char* anchor;
         const char* label;
-    } pairs[] = {{"ours/Lab/iterations:2", "magick/Lab/iterations:2", "Lab / Magick++ colorSpace"},
-                 {"ours/HLS/iterations:2", "magick/HLS/iterations:2", "HLS / Magick++ colorSpace (HSL)"},
-                 {"ours/CMYK/iterations:1", "lcms2/CMYK/iterations:3", "CMYK / cmsDoTransform 16-bit"},
-                 {"ours/CMYK/iterations:1", "lcms2/CMYK-nooptimize/iterations:1", "CMYK / cmsDoTransform unoptimised"}};
+    } pairs[] = {{"ours/Lab/iterations:2/real_time", "magick/Lab/iterations:2/real_time", "Lab / Magick++ colorSpace"},
+                 {"ours/HLS/iterations:2/real_time", "magick/HLS/iterations:2/real_time", "HLS / Magick++ colorSpace (HSL)"},
+                 {"ours/CMYK/iterations:1/real_time", "lcms2/CMYK/iterations:3/real_time", "CMYK / cmsDoTransform 16-bit"},
+                 {"ours/CMYK/iterations:1/real_time", "lcms2/CMYK-nooptimize/iterations:1/real_time",
+                  "CMYK / cmsDoTransform unoptimised"}};
     for (const auto& p : pairs)
         reporter.Pair(p.ours, p.anchor);
     for (const auto& p : pairs)

@@ -30,10 +30,9 @@ namespace fncMath {
 
 namespace {
 
-// A component scaled to a 16-bit word, truncated.
 uint16_t Word(double v)
 {
-    return static_cast<uint16_t>(detail::Unit(v) * 65535.0);
+    return ColorWord(v);
 }
 
 // One component in 0..1 reported in every model that the caller asked for. `hsbHue` and

@@ -326,6 +326,11 @@ inline void RGBToWebColor(int r, int g, int b, int& ro, int& go, int& bo)
 // the direction needs. Components outside 0..1 are clamped first. When the transform is null
 // or its formats do not fit, the plain conversion is used.
 void RGBtoCMYK_T(double R, double G, double B, double& C, double& M, double& Y, double& K, void* transform);
+// The word a component goes to a transform as: clamped to 0..1, scaled to 65535, truncated.
+inline uint16_t ColorWord(double v)
+{
+    return static_cast<uint16_t>(detail::Unit(v) * 65535.0);
+}
 void CMYKtoRGB_T(double C, double M, double Y, double K, double& R, double& G, double& B, void* transform);
 void CMYKtoCOLOR_RGB_T(double C, double M, double Y, double K, unsigned char& R, unsigned char& G,
                        unsigned char& B, void* transform);

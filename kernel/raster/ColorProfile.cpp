@@ -12,6 +12,7 @@
 #include "context/MainApp.h"
 #include "core/Attributes.h"
 #include "raster/PixelTypes.h"
+#include "raster/ProfileChain.h"
 
 namespace fs = std::filesystem;
 
@@ -68,6 +69,7 @@ std::unique_ptr<COV_ColorTransform> COV_ColorTransform::Create(HPROFILE source, 
 
 COV_ColorTransform::~COV_ColorTransform()
 {
+    m_chain.reset();
     for (auto& [formats, transform] : m_transforms)
         if (transform != nullptr)
             cmsDeleteTransform(transform);
@@ -108,6 +110,43 @@ cmsHTRANSFORM COV_ColorTransform::Get16()
     // One colour at a time gains nothing from a precalculated grid, which on table-based CMYK
     // profiles strays by several levels; single colours are evaluated through the profiles.
     return Make(in, out, cmsFLAGS_NOOPTIMIZE);
+}
+
+void COV_ColorTransform::PrepareRuns()
+{
+    cmsHTRANSFORM t = Get16();
+    if (t == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(m_chainMutex);
+    if (!m_chainTried) {
+        m_chainTried = true;
+        m_chain = ov::ProfileChain::Create(m_source, m_target, m_intent, cmsFLAGS_NOOPTIMIZE, t);
+    }
+}
+
+bool COV_ColorTransform::Translate16(const uint16_t* in, uint16_t* out, size_t count)
+{
+    cmsHTRANSFORM t = Get16();
+    if (t == nullptr)
+        return false;
+    const ov::ProfileChain* chain = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_chainMutex);
+        chain = m_chain.get();
+    }
+    if (count == 0)
+        return true;
+    if (chain != nullptr) {
+        chain->Translate(in, out, count);
+        return true;
+    }
+    // Little CMS in runs that fit its count.
+    constexpr size_t run = size_t{1} << 20;
+    const size_t inWords = T_CHANNELS(cmsGetTransformInputFormat(t));
+    const size_t outWords = T_CHANNELS(cmsGetTransformOutputFormat(t));
+    for (size_t done = 0; done < count; done += run)
+        cmsDoTransform(t, in + done * inWords, out + done * outWords, static_cast<cmsUInt32Number>(std::min(run, count - done)));
+    return true;
 }
 
 namespace ov {
@@ -163,6 +202,16 @@ bool TranslateBitmapBits(HTRANSFORM transform, void* bits, int inputFormat, int 
 void* SingleColorTransform(HTRANSFORM transform)
 {
     return transform != nullptr ? transform->Get16() : nullptr;
+}
+
+bool TranslateColorRun(HTRANSFORM transform, ColorType inType, const uint16_t* in, ColorType outType, uint16_t* out,
+                       size_t count)
+{
+    cmsHTRANSFORM t = transform != nullptr ? transform->Get16() : nullptr;
+    auto format = [](ColorType type) -> cmsUInt32Number { return type == ColorType::Rgb16 ? TYPE_RGB_16 : TYPE_CMYK_16; };
+    if (t == nullptr || cmsGetTransformInputFormat(t) != format(inType) || cmsGetTransformOutputFormat(t) != format(outType))
+        return false;
+    return transform->Translate16(in, out, count);
 }
 
 namespace {

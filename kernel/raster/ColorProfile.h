@@ -20,10 +20,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/ColorSpace.h"
 #include "platform/Event.h"
 
 class Ckor_MainApp;
 class QObject;
+
+namespace ov {
+class ProfileChain;
+}
 
 // Bitmap formats of the translation calls.
 enum : int {
@@ -49,6 +54,15 @@ public:
     // The transform for single colours: 16-bit RGB or CMYK words by the profiles' colour spaces,
     // evaluated without a precalculated grid.
     cmsHTRANSFORM Get16();
+    // `count` colours (interleaved words of Get16's input format) through Get16's transform
+    // into `out`: the words cmsDoTransform gives each colour, from the profile chain once
+    // PrepareRuns has made it, else from Little CMS. False when there is no such transform.
+    // Safe from any thread.
+    bool Translate16(const uint16_t* in, uint16_t* out, size_t count);
+    // Makes the profile chain of Get16's transform (see ProfileChain.h), which translates long
+    // runs several times faster; making it costs about what a hundred thousand colours cost
+    // through Little CMS. Once per handle; safe from any thread.
+    void PrepareRuns();
 
     cmsColorSpaceSignature SourceSpace() const { return m_sourceSpace; }
     cmsColorSpaceSignature TargetSpace() const { return m_targetSpace; }
@@ -65,6 +79,9 @@ private:
     uint32_t m_flags = 0;
     std::mutex m_mutex;
     std::map<std::tuple<cmsUInt32Number, cmsUInt32Number, cmsUInt32Number>, cmsHTRANSFORM> m_transforms;
+    std::mutex m_chainMutex;
+    bool m_chainTried = false;
+    std::unique_ptr<ov::ProfileChain> m_chain;
 };
 
 using HTRANSFORM = COV_ColorTransform*;
@@ -83,6 +100,12 @@ bool TranslateBitmapBits(HTRANSFORM transform, void* bits, int inputFormat, int 
 // The Little CMS transform of a handle for the 16-bit single-colour calls of the colour-space
 // helpers (RGBtoCMYK_T and the others); null for a null handle.
 void* SingleColorTransform(HTRANSFORM transform);
+
+// TranslateColors for `count` colours at once (interleaved words): each gets the words the
+// single-colour call gives it. False, with `out` untouched, when the handle is null or its
+// single-colour transform does not take `inType` to `outType`; with `count` 0 it only says so.
+bool TranslateColorRun(HTRANSFORM transform, ColorType inType, const uint16_t* in, ColorType outType, uint16_t* out,
+                       size_t count);
 
 // Where the program finds profiles: the system colour folder and the standard RGB profile.
 // The colour folder can be moved (tests); the per-user folder receives the built-in sRGB profile

@@ -44,3 +44,39 @@ TEST(ColorTransformThreads, SharedHandleTranslatesAlike)
     cmsCloseProfile(cmyk);
     cmsCloseProfile(srgb);
 }
+
+// Conversion workers share one handle for runs of single colours: its profile chain is made once
+// while they already translate, and each worker's words are those Little CMS gives one by one.
+TEST(ColorTransformThreads, SharedHandleTranslatesRunsAlike)
+{
+    HPROFILE cmyk = Ckor_MainColorProfile::OpenProfile("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    HPROFILE srgb = Ckor_MainColorProfile::OpenProfile("/usr/share/color/icc/ghostscript/srgb.icc");
+    ASSERT_TRUE(cmyk && srgb) << "install libgs-common";
+    auto shared = COV_ColorTransform::Create(srgb, cmyk, 0, 3);
+    auto lone = COV_ColorTransform::Create(srgb, cmyk, 0, 3);
+    ASSERT_TRUE(shared && lone);
+    constexpr size_t kColours = 20000;
+    constexpr int kThreads = 6;
+    std::vector<std::vector<uint16_t>> in(kThreads, std::vector<uint16_t>(kColours * 3));
+    std::vector<std::vector<uint16_t>> want(kThreads, std::vector<uint16_t>(kColours * 4));
+    for (int t = 0; t < kThreads; ++t) {
+        for (size_t i = 0; i < in[t].size(); ++i)
+            in[t][i] = static_cast<uint16_t>((i * 2654435761u + static_cast<size_t>(t) * 40503u) >> 7);
+        cmsDoTransform(lone->Get16(), in[t].data(), want[t].data(), kColours);
+    }
+    std::vector<std::vector<uint16_t>> got(kThreads, std::vector<uint16_t>(kColours * 4));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            if (t % 2 == 0)
+                shared->PrepareRuns();
+            for (size_t done = 0; done < kColours; done += 1000)
+                shared->Translate16(in[t].data() + done * 3, got[t].data() + done * 4, 1000);
+        });
+    for (auto& w : workers)
+        w.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(got[t], want[t]) << t;
+    cmsCloseProfile(cmyk);
+    cmsCloseProfile(srgb);
+}

@@ -2,12 +2,19 @@
 // one frame (read the source channels of a block through the display gradation, bring them
 // into the colour model's domain, convert, scale into the target bands' display ranges, write
 // the block). The chain of each pair is a template instance chosen once per conversion; the
-// pixel types are read and stored by one typed loop per channel and block.
+// pixel types are read and stored by one typed loop per channel and block. Blocks are read and
+// written on the calling thread; the pixels of a large conversion run on several threads.
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ColorModeData.h"
@@ -19,6 +26,7 @@
 #include "raster/PixelTypes.h"
 #include "raster/RasterChif.h"
 #include "raster/ViewBand.h"
+#include "platform/SysInfo.h"
 
 namespace colormode {
 namespace {
@@ -213,13 +221,31 @@ struct BlockPlan {
     double e0[4] = {};
     Clamp clamp = Clamp::None;
     void* lcms = nullptr;
+    HTRANSFORM transform = nullptr;  // the handle of `lcms`, for runs of colours
 };
 
-template <int S, int T>
-void RunPixels(const BlockPlan& p)
+// Pixel i's target values, given in the model's domain, into the display ranges.
+inline void StoreTarget(const BlockPlan& p, const double* out, size_t i)
 {
-    const int nT = p.targetChannels;
-    for (size_t i = 0; i < p.pixels; ++i) {
+    for (int c = 0; c < p.targetChannels; ++c) {
+        double t = p.tmin[c] + (out[c] - p.e0[c]) * p.scale[c];
+        if (p.clamp == Clamp::Upper) {
+            if (!(t < p.tmax[c]))
+                t = p.tmax[c];
+        } else if (p.clamp == Clamp::Full) {
+            if (!(t < p.tmax[c]))
+                t = p.tmax[c];
+            else if (t < p.tmin[c])
+                t = p.tmin[c];
+        }
+        p.y[c][i] = t;
+    }
+}
+
+template <int S, int T>
+void RunPixels(const BlockPlan& p, size_t begin, size_t end)
+{
+    for (size_t i = begin; i < end; ++i) {
         double in[4] = {p.x[0][i], p.x[1][i], p.x[2][i], p.x[3][i]};
         if constexpr (S == OV_COLOR_LAB && T == OV_COLOR_RGB) {
             if (in[0] >= 100.0)
@@ -231,23 +257,39 @@ void RunPixels(const BlockPlan& p)
         }
         double out[4] = {0.0, 0.0, 0.0, 0.0};
         ConvertPixel<S, T>(in, out, p.lcms);
-        for (int c = 0; c < nT; ++c) {
-            double t = p.tmin[c] + (out[c] - p.e0[c]) * p.scale[c];
-            if (p.clamp == Clamp::Upper) {
-                if (!(t < p.tmax[c]))
-                    t = p.tmax[c];
-            } else if (p.clamp == Clamp::Full) {
-                if (!(t < p.tmax[c]))
-                    t = p.tmax[c];
-                else if (t < p.tmin[c])
-                    t = p.tmin[c];
-            }
-            p.y[c][i] = t;
+        StoreTarget(p, out, i);
+    }
+}
+
+// RGB (a grey source arrives as RGB) to CMYK and CMYK to RGB through the profile transform:
+// the words RGBtoCMYK_T and CMYKtoRGB_T would hand it one colour at a time go to it as runs,
+// and its words come back as they would.
+template <int S, int T>
+void RunProfiled(const BlockPlan& p, size_t begin, size_t end)
+{
+    constexpr int nIn = S == OV_COLOR_CMYK ? 4 : 3;
+    constexpr int nOut = T == OV_COLOR_CMYK ? 4 : 3;
+    constexpr ov::ColorType inType = S == OV_COLOR_CMYK ? ov::ColorType::Cmyk16 : ov::ColorType::Rgb16;
+    constexpr ov::ColorType outType = T == OV_COLOR_CMYK ? ov::ColorType::Cmyk16 : ov::ColorType::Rgb16;
+    constexpr size_t run = 1024;
+    uint16_t in[run * nIn];
+    uint16_t out[run * nOut];
+    for (size_t start = begin; start < end; start += run) {
+        const size_t n = std::min(run, end - start);
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < nIn; ++c)
+                in[i * nIn + c] = fncMath::ColorWord(p.x[c][start + i]);
+        ov::TranslateColorRun(p.transform, inType, in, outType, out, n);
+        for (size_t i = 0; i < n; ++i) {
+            double v[4] = {0.0, 0.0, 0.0, 0.0};
+            for (int c = 0; c < nOut; ++c)
+                v[c] = out[i * nOut + c] / 65535.0;
+            StoreTarget(p, v, start + i);
         }
     }
 }
 
-using PixelLoop = void (*)(const BlockPlan&);
+using PixelLoop = void (*)(const BlockPlan&, size_t, size_t);
 
 template <int S>
 PixelLoop LoopFor(int t)
@@ -263,8 +305,14 @@ PixelLoop LoopFor(int t)
     }
 }
 
-PixelLoop LoopFor(int s, int t)
+PixelLoop LoopFor(int s, int t, bool profiled)
 {
+    if (profiled) {
+        if (t == OV_COLOR_CMYK && (s == OV_COLOR_RGB || s == OV_COLOR_GRAY))
+            return s == OV_COLOR_RGB ? &RunProfiled<OV_COLOR_RGB, OV_COLOR_CMYK> : &RunProfiled<OV_COLOR_GRAY, OV_COLOR_CMYK>;
+        if (s == OV_COLOR_CMYK && t == OV_COLOR_RGB)
+            return &RunProfiled<OV_COLOR_CMYK, OV_COLOR_RGB>;
+    }
     switch (s) {
     case OV_COLOR_GRAY: return LoopFor<OV_COLOR_GRAY>(t);
     case OV_COLOR_RGB: return LoopFor<OV_COLOR_RGB>(t);
@@ -276,6 +324,99 @@ PixelLoop LoopFor(int s, int t)
     }
 }
 
+// Runs one job over the chunks of a range on a few threads, the caller's among them. The
+// threads wait between jobs and stay for the whole conversion.
+class ChunkRunner {
+public:
+    explicit ChunkRunner(int threads)
+    {
+        for (int t = 1; t < threads; ++t) {
+            try {
+                m_threads.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads: the ones there take all chunks
+            }
+        }
+    }
+    ~ChunkRunner()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    ChunkRunner(const ChunkRunner&) = delete;
+    ChunkRunner& operator=(const ChunkRunner&) = delete;
+
+    // job(begin, end) for every chunk of [0, count); returns when all are done.
+    void Run(size_t count, size_t chunk, const std::function<void(size_t, size_t)>& job)
+    {
+        if (m_threads.empty() || count <= chunk) {
+            if (count > 0)
+                job(0, count);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_job = &job;
+            m_count = count;
+            m_chunk = chunk;
+            m_next.store(0);
+            m_busy = static_cast<int>(m_threads.size());
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        Drain(job, count, chunk);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_busy == 0; });
+        m_job = nullptr;
+    }
+
+private:
+    void Drain(const std::function<void(size_t, size_t)>& job, size_t count, size_t chunk)
+    {
+        for (size_t b = m_next.fetch_add(chunk); b < count; b = m_next.fetch_add(chunk))
+            job(b, std::min(count, b + chunk));
+    }
+    void Work()
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(size_t, size_t)>* job = nullptr;
+            size_t count = 0, chunk = 0;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
+                if (m_quit)
+                    return;
+                seen = m_generation;
+                job = m_job;
+                count = m_count;
+                chunk = m_chunk;
+            }
+            Drain(*job, count, chunk);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (--m_busy == 0)
+                m_done.notify_one();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::vector<std::thread> m_threads;
+    const std::function<void(size_t, size_t)>* m_job = nullptr;
+    size_t m_count = 0;
+    size_t m_chunk = 0;
+    std::atomic<size_t> m_next{0};
+    uint64_t m_generation = 0;
+    int m_busy = 0;
+    bool m_quit = false;
+};
+
 // A grey palette entry's channel: its byte over 255.
 inline double PaletteByte(uint32_t colour, int shift)
 {
@@ -284,9 +425,25 @@ inline double PaletteByte(uint32_t colour, int shift)
 
 }  // namespace
 
+// Conversions of at least this many pixels run on several threads; those through a profile
+// transform make its profile chain first from this many (see COV_ColorTransform::PrepareRuns).
+constexpr int64_t kThreadedPixels = int64_t{1} << 16;
+constexpr int64_t kChainPixels = int64_t{1} << 18;
+constexpr size_t kChunkPixels = 4096;
+constexpr int kMaxThreads = 16;
+
 bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
 {
-    const PixelLoop loop = LoopFor(s, t);
+    // The profile transform takes runs of colours when the pair goes through it (RGBtoCMYK_T
+    // from RGB or grey, CMYKtoRGB_T to RGB) and its single-colour transform fits the pair;
+    // otherwise the _T helpers fall back to the formulas, colour by colour.
+    const ov::ColorType runIn = s == OV_COLOR_CMYK ? ov::ColorType::Cmyk16 : ov::ColorType::Rgb16;
+    const ov::ColorType runOut = t == OV_COLOR_CMYK ? ov::ColorType::Cmyk16 : ov::ColorType::Rgb16;
+    const bool pairThroughProfiles = (t == OV_COLOR_CMYK && (s == OV_COLOR_RGB || s == OV_COLOR_GRAY))
+        || (s == OV_COLOR_CMYK && t == OV_COLOR_RGB);
+    const bool profiled = data && pairThroughProfiles
+        && ov::TranslateColorRun(data->colorTransform, runIn, nullptr, runOut, nullptr, 0);
+    const PixelLoop loop = LoopFor(s, t, profiled);
     if (!loop || !data || !data->sourceRaster || !data->resultRaster || !data->sourceInfo || !data->targetInfo
         || data->targetInfo->GetBandCount() <= 0)
         return false;
@@ -309,6 +466,7 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         double d0 = 0.0;
         std::vector<char> bytes;
         size_t count = 0;
+        size_t size = 1;  // bytes of a pixel
     } source[4];
     for (int c = 0; c < nS; ++c) {
         SourceChannel& sc = source[c];
@@ -325,6 +483,7 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
             sc.factor = s == OV_COLOR_GRAY ? 1.0 / span : 0.0;
         sc.bytes.resize(std::max<uint32_t>(src->GetBlockSize(static_cast<uint32_t>(sc.band)), 1));
         const int ps = std::max(1, src->GetPixelSize(sc.band));
+        sc.size = static_cast<size_t>(ps);
         sc.count = std::min(pixels, sc.bytes.size() / static_cast<size_t>(ps));
         // Domain scale kept separately: x = D0 + (v - smin) * (D1 - D0) / (smax - smin).
         if (s != OV_COLOR_GRAY)
@@ -348,12 +507,14 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         uint32_t type = 0;
         std::vector<char> bytes;
         size_t count = 0;
+        size_t size = 1;
     } target[4];
     BlockPlan plan;
     plan.pixels = pixels;
     plan.targetChannels = nT;
     plan.clamp = PairClamp(s, t);
     plan.lcms = ov::SingleColorTransform(data->colorTransform);
+    plan.transform = data->colorTransform;
     std::vector<double> xs(4 * pixels, 0.0), ys(4 * pixels, 0.0);
     for (int c = 0; c < 4; ++c) {
         plan.x[c] = xs.data() + static_cast<size_t>(c) * pixels;
@@ -378,6 +539,7 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         plan.scale[c] = (rec.displayMaximum - rec.displayMinimum) / (e.high - e.low);
         tc.bytes.resize(std::max<uint32_t>(dst->GetBlockSize(static_cast<uint32_t>(tc.band)), 1));
         const int ps = std::max(1, dst->GetPixelSize(tc.band));
+        tc.size = static_cast<size_t>(ps);
         tc.count = std::min(pixels, tc.bytes.size() / static_cast<size_t>(ps));
     }
 
@@ -387,58 +549,82 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         : 0.0;
     const COV_Point64 grid = dst->GetNumberBlocks(0, 0);
     std::vector<double> raw(pixels, 0.0);
+    // One run of a block's pixels: source values into the model's domain, the conversion, the
+    // target values into the target blocks. Runs share nothing but the block buffers, each its
+    // own part of them.
+    const std::function<void(size_t, size_t)> convert = [&](size_t begin, size_t end) {
+        if (s == OV_COLOR_GRAY) {
+            const SourceChannel& sc = source[0];
+            if (sc.band >= 0 && begin < sc.count)
+                Load(sc.type, sc.bytes.data() + begin * sc.size, std::min(end, sc.count) - begin, raw.data() + begin);
+            for (size_t i = begin; i < end; ++i) {
+                const double g = sc.band >= 0 && i < sc.count ? (raw[i] - sc.smin) * sc.factor : 0.0;
+                if (palette) {
+                    const double at = g * static_cast<double>(paletteSize - 1);
+                    size_t index = 0;
+                    if (at > 0.0)
+                        index = at >= static_cast<double>(paletteSize - 1) ? paletteSize - 1 : static_cast<size_t>(at);
+                    const uint32_t colour = palette[index];
+                    plan.x[0][i] = PaletteByte(colour, 16);
+                    plan.x[1][i] = PaletteByte(colour, 8);
+                    plan.x[2][i] = PaletteByte(colour, 0);
+                } else {
+                    const double v = g > 0.0 ? (g < 1.0 ? g : 1.0) : 0.0;
+                    plan.x[0][i] = plan.x[1][i] = plan.x[2][i] = v;
+                }
+            }
+        } else {
+            for (int c = 0; c < nS; ++c) {
+                const SourceChannel& sc = source[c];
+                double* x = plan.x[c];
+                if (sc.band < 0) {
+                    std::fill(x + begin, x + end, 0.0);
+                    continue;
+                }
+                if (begin < sc.count)
+                    Load(sc.type, sc.bytes.data() + begin * sc.size, std::min(end, sc.count) - begin, raw.data() + begin);
+                const RE_BAND_IMAGE_INFO& rec = *data->sourceInfo->GetBand(sc.band);
+                const Domain d = ModelDomain(s, c);
+                const double span = rec.displayMaximum - rec.displayMinimum;
+                for (size_t i = begin; i < end; ++i)
+                    x[i] = i < sc.count && sc.factor != 0.0 ? d.low + (raw[i] - sc.smin) * (d.high - d.low) / span : d.low;
+            }
+        }
+        loop(plan, begin, end);
+        for (int c = 0; c < nT; ++c) {
+            TargetChannel& tc = target[c];
+            if (tc.band >= 0 && begin < tc.count)
+                Store(tc.type, plan.y[c] + begin, std::min(end, tc.count) - begin, tc.bytes.data() + begin * tc.size);
+        }
+    };
+    const int64_t work = dst->GetWidth() * dst->GetHeight();
+    if (profiled && work >= kChainPixels)
+        data->colorTransform->PrepareRuns();
+    ChunkRunner runner(work >= kThreadedPixels ? std::min(ov::ProcessorCount(), kMaxThreads) : 1);
     for (int64_t row = 0; row < grid.y; ++row)
         for (int64_t col = 0; col < grid.x; ++col) {
             if (frame)
                 frame->IncreaseProgress(step);
+            // Reading and writing blocks stay on this thread; the pixels between run on all.
             if (s == OV_COLOR_GRAY) {
                 SourceChannel& sc = source[0];
-                std::fill(raw.begin(), raw.end(), 0.0);
-                if (sc.band >= 0) {
+                if (sc.band >= 0)
                     src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data());
-                    Load(sc.type, sc.bytes.data(), sc.count, raw.data());
-                }
-                for (size_t i = 0; i < pixels; ++i) {
-                    const double g = sc.band >= 0 && i < sc.count ? (raw[i] - sc.smin) * sc.factor : 0.0;
-                    if (palette) {
-                        const double at = g * static_cast<double>(paletteSize - 1);
-                        size_t index = 0;
-                        if (at > 0.0)
-                            index = at >= static_cast<double>(paletteSize - 1) ? paletteSize - 1 : static_cast<size_t>(at);
-                        const uint32_t colour = palette[index];
-                        plan.x[0][i] = PaletteByte(colour, 16);
-                        plan.x[1][i] = PaletteByte(colour, 8);
-                        plan.x[2][i] = PaletteByte(colour, 0);
-                    } else {
-                        const double v = g > 0.0 ? (g < 1.0 ? g : 1.0) : 0.0;
-                        plan.x[0][i] = plan.x[1][i] = plan.x[2][i] = v;
-                    }
-                }
             } else {
                 for (int c = 0; c < nS; ++c) {
                     SourceChannel& sc = source[c];
-                    double* x = plan.x[c];
-                    if (sc.band < 0) {
-                        std::fill(x, x + pixels, 0.0);
-                        continue;
-                    }
-                    src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data());
-                    Load(sc.type, sc.bytes.data(), sc.count, raw.data());
-                    const RE_BAND_IMAGE_INFO& rec = *data->sourceInfo->GetBand(sc.band);
-                    const Domain d = ModelDomain(s, c);
-                    const double span = rec.displayMaximum - rec.displayMinimum;
-                    for (size_t i = 0; i < pixels; ++i)
-                        x[i] = i < sc.count && sc.factor != 0.0 ? d.low + (raw[i] - sc.smin) * (d.high - d.low) / span : d.low;
+                    if (sc.band >= 0)
+                        src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data());
                 }
             }
-            loop(plan);
+            for (int c = 0; c < nT; ++c)
+                if (target[c].band >= 0)
+                    std::memset(target[c].bytes.data(), 0, target[c].bytes.size());
+            runner.Run(pixels, kChunkPixels, convert);
             for (int c = 0; c < nT; ++c) {
                 TargetChannel& tc = target[c];
-                if (tc.band < 0)
-                    continue;
-                std::memset(tc.bytes.data(), 0, tc.bytes.size());
-                Store(tc.type, plan.y[c], tc.count, tc.bytes.data());
-                dst->WriteBlock(static_cast<uint32_t>(tc.band), 0, col, row, tc.bytes.data(), 0);
+                if (tc.band >= 0)
+                    dst->WriteBlock(static_cast<uint32_t>(tc.band), 0, col, row, tc.bytes.data(), 0);
             }
             if (frame && frame->CheckCanceledSignal())
                 return false;

@@ -1,0 +1,594 @@
+#include "raster/ProfileChain.h"
+
+#include <lcms2_plugin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// Built with -ffp-contract=off: every product and sum rounds on its own, as Little CMS's do.
+
+namespace ov {
+
+namespace {
+
+inline uint16_t SaturateWord(double d)
+{
+    d += 0.5;
+    if (d <= 0)
+        return 0;
+    if (d >= 65535.0)
+        return 0xffff;
+    // Floor of d - 32767 by adding 1.5 * 2^36: the sum keeps 16 fraction bits, rounded to
+    // nearest, and the low word of the double's bits holds them below the integer part.
+    const double shifted = (d - 32767.0) + 68719476736.0 * 1.5;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(bits & 0xffffffffu));
+    return static_cast<uint16_t>(static_cast<uint16_t>(low >> 16) + 32767);
+}
+
+inline double CubeRoot(double t)
+{
+    // A first guess from the exponent bits (a few per cent), then three Halley steps, each of
+    // which triples the correct digits.
+    uint64_t bits = 0;
+    std::memcpy(&bits, &t, sizeof bits);
+    bits = bits / 3 + 0x2A9F7893782DA1CEull;
+    double y = 0.0;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int i = 0; i < 3; ++i) {
+        const double y3 = y * y * y;
+        y = y * (y3 + 2.0 * t) / (2.0 * y3 + t);
+    }
+    return y;
+}
+
+}  // namespace
+
+namespace detail {
+
+uint16_t QuickSaturateWord(double d)
+{
+    return SaturateWord(d);
+}
+
+double QuickCubeRoot(double t)
+{
+    return CubeRoot(t);
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr int kMaxChannels = 16;
+constexpr size_t kBatch = 256;
+constexpr size_t kWords = 65536;
+
+// What the values between two stages are.
+enum class Held {
+    Words,      // words w standing for the floats w / 65535 (the input, a colour table's output)
+    Quantised,  // words of floats that only a colour table or the output reads
+    Floats,
+};
+
+// The probe colours a chain must agree on with its reference: every corner and a lattice of
+// each input, the byte levels, and pseudo-random words.
+std::vector<uint16_t> ProbeColours(int channels)
+{
+    std::vector<uint16_t> probes;
+    const int levels = channels <= 3 ? 9 : (channels == 4 ? 6 : 3);
+    int total = 1;
+    for (int c = 0; c < channels; ++c)
+        total *= levels;
+    for (int i = 0; i < total; ++i)
+        for (int c = 0, rest = i; c < channels; ++c, rest /= levels)
+            probes.push_back(static_cast<uint16_t>(65535 * (rest % levels) / (levels - 1)));
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 16;
+    };
+    for (int i = 0; i < 512; ++i)
+        for (int c = 0; c < channels; ++c)
+            probes.push_back(static_cast<uint16_t>(i < 256 ? (next() & 255) * 257 : next()));
+    return probes;
+}
+
+// Every word reads back as itself from the floats Little CMS hands on for it: the float of a
+// colour table's output or of the input (w / 65535 in single precision) and that of a 16-bit
+// curve's output (w / 65535 in double, then single precision).
+bool WordsRoundTrip()
+{
+    for (uint32_t w = 0; w < kWords; ++w) {
+        if (SaturateWord(static_cast<float>(w) / 65535.0F * 65535.0) != w)
+            return false;
+        if (SaturateWord(static_cast<float>(w / 65535.0) * 65535.0) != w)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+cmsBool ProfileChain::Capture(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* inputFormat,
+                              cmsUInt32Number* outputFormat, cmsUInt32Number*)
+{
+    // Called with the pipeline Little CMS has linked and pre-optimised, which is what a
+    // transform without optimisation evaluates. A copy is kept; claiming the pipeline as
+    // optimised spares the capturing transform the precalculation nobody uses. Transforms
+    // Little CMS makes for itself on the way (black-point detection) are left alone.
+    auto* chain = static_cast<ProfileChain*>(cmsGetContextUserData(cmsGetPipelineContextID(*lut)));
+    if (!chain || chain->m_pipeline || *inputFormat != chain->m_captureInput || *outputFormat != chain->m_captureOutput)
+        return FALSE;
+    chain->m_pipeline = cmsPipelineDup(*lut);
+    return TRUE;
+}
+
+namespace {
+
+bool PlainWords(cmsUInt32Number format)
+{
+    return T_BYTES(format) == 2 && T_EXTRA(format) == 0 && T_PLANAR(format) == 0 && T_DOSWAP(format) == 0
+        && T_SWAPFIRST(format) == 0 && T_ENDIAN16(format) == 0 && T_FLAVOR(format) == 0 && T_CHANNELS(format) > 0
+        && T_CHANNELS(format) <= kMaxChannels;
+}
+
+// Whether every curve of the stage is a 16-bit table, which Little CMS evaluates on the word
+// its input quantises to.
+bool TableCurves(cmsStage* stage)
+{
+    const auto* data = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(stage));
+    if (!data || !data->TheCurves || data->nCurves != cmsStageOutputChannels(stage))
+        return false;
+    for (cmsUInt32Number c = 0; c < data->nCurves; ++c) {
+        const cmsToneCurve* curve = data->TheCurves[c];
+        if (!curve || cmsIsToneCurveMultisegment(curve) || cmsGetToneCurveParams(curve) != nullptr)
+            return false;
+    }
+    return true;
+}
+
+bool IsClut16(cmsStage* stage)
+{
+    if (cmsStageType(stage) != cmsSigCLutElemType)
+        return false;
+    const auto* data = static_cast<const _cmsStageCLutData*>(cmsStageData(stage));
+    return data && !data->HasFloatValues && data->Params && data->Params->Interpolation.Lerp16;
+}
+
+}  // namespace
+
+struct ProfileChain::Op {
+    enum class Kind {
+        ToFloats,    // words -> floats
+        Table,       // words -> floats through a table per channel
+        Quantise,    // floats -> quantised words
+        Curves,      // 16-bit curves: words or quantised floats -> floats or quantised words
+        Matrix,
+        XyzToLab,
+        LabToXyz,
+        Clut16,      // words -> words
+        Stage,       // floats -> floats through Little CMS, one colour at a time
+    };
+    Kind kind = Kind::Stage;
+    int inputs = 0;
+    int outputs = 0;
+    std::vector<float> floats;   // tables, channel after channel
+    std::vector<uint16_t> words;
+    bool fromFloats = false;     // Curves: the index is the word the float quantises to
+    bool toWords = false;        // Curves: the curve's word goes on as a quantised word
+    std::vector<double> matrix;  // outputs x inputs
+    std::vector<double> offset;
+    const cmsInterpParams* params = nullptr;
+    cmsPipeline* single = nullptr;  // the stage alone
+};
+
+namespace {
+
+using Op = ProfileChain::Op;
+
+struct Batch {
+    float f[kMaxChannels][kBatch];
+    uint16_t w[kMaxChannels][kBatch];
+};
+
+void RunMatrix(const Op& op, Batch& b, size_t n)
+{
+    float out[kMaxChannels][kBatch];
+    for (int o = 0; o < op.outputs; ++o) {
+        const double* row = op.matrix.data() + static_cast<size_t>(o) * op.inputs;
+        for (size_t i = 0; i < n; ++i) {
+            double sum = 0;
+            for (int j = 0; j < op.inputs; ++j)
+                sum += b.f[j][i] * row[j];
+            if (!op.offset.empty())
+                sum += op.offset[static_cast<size_t>(o)];
+            out[o][i] = static_cast<float>(sum);
+        }
+    }
+    for (int o = 0; o < op.outputs; ++o)
+        std::memcpy(b.f[o], out[o], n * sizeof(float));
+}
+
+constexpr double kMaxEncodableXyz = 1.0 + 32767.0 / 32768.0;
+constexpr double kD50X = 0.9642;
+constexpr double kD50Y = 1.0;
+constexpr double kD50Z = 0.8249;
+
+double LabF(double t)
+{
+    const double limit = (24.0 / 116.0) * (24.0 / 116.0) * (24.0 / 116.0);
+    if (t <= limit)
+        return (841.0 / 108.0) * t + (16.0 / 116.0);
+    return std::pow(t, 1.0 / 3.0);
+}
+
+// LabF with the cube root from the iteration where it applies; `exact` stays true only when
+// every value came from the formulas Little CMS uses.
+double QuickLabF(double t, bool& exact)
+{
+    const double limit = (24.0 / 116.0) * (24.0 / 116.0) * (24.0 / 116.0);
+    if (t <= limit)
+        return (841.0 / 108.0) * t + (16.0 / 116.0);
+    if (t <= 8.0) {
+        exact = false;
+        return CubeRoot(t);
+    }
+    return std::pow(t, 1.0 / 3.0);
+}
+
+// The single-precision value of v when every double within `slack` of it gives the same one.
+bool Settle(double v, float& out)
+{
+    // The cube roots are within 1e-15 of pow's; through the Lab formulas that moves the
+    // values handed on by less than 1e-13. The slack leaves a wide margin above that.
+    constexpr double slack = 1e-12;
+    const float low = static_cast<float>(v - slack);
+    const float high = static_cast<float>(v + slack);
+    if (low != high)
+        return false;
+    out = low;
+    return true;
+}
+
+void RunXyzToLab(Batch& b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const double x = b.f[0][i] * kMaxEncodableXyz;
+        const double y = b.f[1][i] * kMaxEncodableXyz;
+        const double z = b.f[2][i] * kMaxEncodableXyz;
+        const double tx = x / kD50X;
+        const double ty = y / kD50Y;
+        const double tz = z / kD50Z;
+        bool exact = true;
+        double fx = QuickLabF(tx, exact);
+        double fy = QuickLabF(ty, exact);
+        double fz = QuickLabF(tz, exact);
+        double L = 116.0 * fy - 16.0;
+        double a = 500.0 * (fx - fy);
+        double bb = 200.0 * (fy - fz);
+        if (!exact) {
+            float out[3];
+            if (Settle(L / 100.0, out[0]) && Settle((a + 128.0) / 255.0, out[1]) && Settle((bb + 128.0) / 255.0, out[2])) {
+                b.f[0][i] = out[0];
+                b.f[1][i] = out[1];
+                b.f[2][i] = out[2];
+                continue;
+            }
+            fx = LabF(tx);
+            fy = LabF(ty);
+            fz = LabF(tz);
+            L = 116.0 * fy - 16.0;
+            a = 500.0 * (fx - fy);
+            bb = 200.0 * (fy - fz);
+        }
+        b.f[0][i] = static_cast<float>(L / 100.0);
+        b.f[1][i] = static_cast<float>((a + 128.0) / 255.0);
+        b.f[2][i] = static_cast<float>((bb + 128.0) / 255.0);
+    }
+}
+
+double LabFInverse(double t)
+{
+    const double limit = 24.0 / 116.0;
+    if (t <= limit)
+        return (108.0 / 841.0) * (t - (16.0 / 116.0));
+    return t * t * t;
+}
+
+void RunLabToXyz(Batch& b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const double L = b.f[0][i] * 100.0;
+        const double a = b.f[1][i] * 255.0 - 128.0;
+        const double bb = b.f[2][i] * 255.0 - 128.0;
+        const double fy = (L + 16.0) / 116.0;
+        const double fx = fy + 0.002 * a;
+        const double fz = fy - 0.005 * bb;
+        const double x = LabFInverse(fx) * kD50X;
+        const double y = LabFInverse(fy) * kD50Y;
+        const double z = LabFInverse(fz) * kD50Z;
+        b.f[0][i] = static_cast<float>(x / kMaxEncodableXyz);
+        b.f[1][i] = static_cast<float>(y / kMaxEncodableXyz);
+        b.f[2][i] = static_cast<float>(z / kMaxEncodableXyz);
+    }
+}
+
+void Run(const Op& op, Batch& b, size_t n)
+{
+    using K = Op::Kind;
+    switch (op.kind) {
+    case K::ToFloats:
+        for (int c = 0; c < op.inputs; ++c)
+            for (size_t i = 0; i < n; ++i)
+                b.f[c][i] = static_cast<float>(b.w[c][i]) / 65535.0F;
+        break;
+    case K::Table:
+        for (int c = 0; c < op.outputs; ++c) {
+            const float* t = op.floats.data() + static_cast<size_t>(c) * kWords;
+            for (size_t i = 0; i < n; ++i)
+                b.f[c][i] = t[b.w[c][i]];
+        }
+        break;
+    case K::Quantise:
+        for (int c = 0; c < op.inputs; ++c)
+            for (size_t i = 0; i < n; ++i)
+                b.w[c][i] = SaturateWord(b.f[c][i] * 65535.0);
+        break;
+    case K::Curves:
+        for (int c = 0; c < op.outputs; ++c) {
+            const uint16_t* t = op.words.data() + static_cast<size_t>(c) * kWords;
+            if (op.fromFloats)
+                for (size_t i = 0; i < n; ++i)
+                    b.w[c][i] = SaturateWord(b.f[c][i] * 65535.0);
+            if (op.toWords) {
+                for (size_t i = 0; i < n; ++i)
+                    b.w[c][i] = t[b.w[c][i]];
+            } else {
+                for (size_t i = 0; i < n; ++i)
+                    b.f[c][i] = static_cast<float>(t[b.w[c][i]] / 65535.0);
+            }
+        }
+        break;
+    case K::Matrix:
+        RunMatrix(op, b, n);
+        break;
+    case K::XyzToLab:
+        RunXyzToLab(b, n);
+        break;
+    case K::LabToXyz:
+        RunLabToXyz(b, n);
+        break;
+    case K::Clut16: {
+        const auto lerp = op.params->Interpolation.Lerp16;
+        cmsUInt16Number in[kMaxChannels] = {};
+        cmsUInt16Number out[kMaxChannels] = {};
+        for (size_t i = 0; i < n; ++i) {
+            for (int c = 0; c < op.inputs; ++c)
+                in[c] = b.w[c][i];
+            lerp(in, out, op.params);
+            for (int c = 0; c < op.outputs; ++c)
+                b.w[c][i] = out[c];
+        }
+        break;
+    }
+    case K::Stage: {
+        cmsFloat32Number in[kMaxChannels] = {};
+        cmsFloat32Number out[kMaxChannels] = {};
+        for (size_t i = 0; i < n; ++i) {
+            for (int c = 0; c < op.inputs; ++c)
+                in[c] = b.f[c][i];
+            cmsPipelineEvalFloat(in, out, op.single);
+            for (int c = 0; c < op.outputs; ++c)
+                b.f[c][i] = out[c];
+        }
+        break;
+    }
+    }
+}
+
+// The stage alone as a pipeline, evaluated in floating point exactly as within its own.
+cmsPipeline* Alone(cmsContext context, cmsStage* stage)
+{
+    cmsPipeline* p = cmsPipelineAlloc(context, cmsStageInputChannels(stage), cmsStageOutputChannels(stage));
+    cmsStage* copy = p ? cmsStageDup(stage) : nullptr;
+    if (!copy || !cmsPipelineInsertStage(p, cmsAT_END, copy)) {
+        if (copy)
+            cmsStageFree(copy);
+        if (p)
+            cmsPipelineFree(p);
+        return nullptr;
+    }
+    return p;
+}
+
+// The outputs of a per-channel stage for every word, evaluated on the float each word stands for.
+std::vector<float> Tabulate(cmsPipeline* single, int channels)
+{
+    std::vector<float> table(static_cast<size_t>(channels) * kWords);
+    cmsFloat32Number in[kMaxChannels] = {};
+    cmsFloat32Number out[kMaxChannels] = {};
+    for (uint32_t w = 0; w < kWords; ++w) {
+        for (int c = 0; c < channels; ++c)
+            in[c] = static_cast<float>(w) / 65535.0F;
+        cmsPipelineEvalFloat(in, out, single);
+        for (int c = 0; c < channels; ++c)
+            table[static_cast<size_t>(c) * kWords + w] = out[c];
+    }
+    return table;
+}
+
+}  // namespace
+
+std::unique_ptr<ProfileChain> ProfileChain::Create(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
+                                                   uint32_t intent, uint32_t flags, cmsHTRANSFORM reference)
+{
+    if (!reference || source.empty() || target.empty() || !(flags & cmsFLAGS_NOOPTIMIZE))
+        return nullptr;
+    const cmsUInt32Number inFormat = cmsGetTransformInputFormat(reference);
+    const cmsUInt32Number outFormat = cmsGetTransformOutputFormat(reference);
+    if (!PlainWords(inFormat) || !PlainWords(outFormat))
+        return nullptr;
+    static const bool roundTrip = WordsRoundTrip();
+    if (!roundTrip)
+        return nullptr;
+
+    std::unique_ptr<ProfileChain> chain(new ProfileChain);
+    chain->m_inputs = static_cast<int>(T_CHANNELS(inFormat));
+    chain->m_outputs = static_cast<int>(T_CHANNELS(outFormat));
+
+    // A context with the default settings (the program changes none of the global ones) and
+    // the capturing step; it lives as long as the pipeline taken from it. The capturing transform is made with optimisation allowed, else
+    // the step is never asked, and with 8-bit formats, for which Little CMS never turns
+    // optimisation off by itself.
+    static cmsPluginOptimization capture = {
+        {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginOptimizationSig, nullptr}, &ProfileChain::Capture};
+    const cmsUInt32Number bytes = ~static_cast<cmsUInt32Number>(BYTES_SH(7));
+    chain->m_captureInput = (inFormat & bytes) | BYTES_SH(1);
+    chain->m_captureOutput = (outFormat & bytes) | BYTES_SH(1);
+    chain->m_context = cmsCreateContext(&capture, chain.get());
+    if (!chain->m_context)
+        return nullptr;
+    cmsHPROFILE in = cmsOpenProfileFromMemTHR(chain->m_context, source.data(), static_cast<cmsUInt32Number>(source.size()));
+    cmsHPROFILE out = cmsOpenProfileFromMemTHR(chain->m_context, target.data(), static_cast<cmsUInt32Number>(target.size()));
+    if (in && out) {
+        cmsHTRANSFORM t = cmsCreateTransformTHR(chain->m_context, in, chain->m_captureInput, out, chain->m_captureOutput, intent,
+                                                flags & ~cmsFLAGS_NOOPTIMIZE);
+        if (t)
+            cmsDeleteTransform(t);
+    }
+    if (in)
+        cmsCloseProfile(in);
+    if (out)
+        cmsCloseProfile(out);
+    cmsPipeline* lut = chain->m_pipeline;
+    if (!lut || static_cast<int>(cmsPipelineInputChannels(lut)) != chain->m_inputs
+        || static_cast<int>(cmsPipelineOutputChannels(lut)) != chain->m_outputs)
+        return nullptr;
+
+    Held held = Held::Words;
+    auto floats = [&chain, &held](int channels) {
+        if (held == Held::Words) {
+            Op op;
+            op.kind = Op::Kind::ToFloats;
+            op.inputs = op.outputs = channels;
+            chain->m_ops.push_back(std::move(op));
+        }
+        held = Held::Floats;
+    };
+    for (cmsStage* stage = cmsPipelineGetPtrToFirstStage(lut); stage; stage = cmsStageNext(stage)) {
+        Op op;
+        op.inputs = static_cast<int>(cmsStageInputChannels(stage));
+        op.outputs = static_cast<int>(cmsStageOutputChannels(stage));
+        if (op.inputs <= 0 || op.outputs <= 0 || op.inputs > kMaxChannels || op.outputs > kMaxChannels)
+            return nullptr;
+        cmsStage* next = cmsStageNext(stage);
+        // A colour table or the output reads words: a table before them may give the words.
+        const bool wordsNext = !next || IsClut16(next);
+        const cmsStageSignature type = cmsStageType(stage);
+        if (type == cmsSigCurveSetElemType && op.inputs == op.outputs && held != Held::Quantised && TableCurves(stage)) {
+            // Curves of 16-bit tables give the table's word w for the word their input
+            // quantises to, and hand on w / 65535.
+            const auto* data = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(stage));
+            op.kind = Op::Kind::Curves;
+            op.fromFloats = held == Held::Floats;
+            op.toWords = wordsNext;
+            op.words.resize(static_cast<size_t>(op.outputs) * kWords);
+            for (int c = 0; c < op.outputs; ++c)
+                for (uint32_t w = 0; w < kWords; ++w)
+                    op.words[static_cast<size_t>(c) * kWords + w] =
+                        cmsEvalToneCurve16(data->TheCurves[c], static_cast<cmsUInt16Number>(w));
+            held = wordsNext ? Held::Quantised : Held::Floats;
+        } else if (type == cmsSigCurveSetElemType && op.inputs == op.outputs && held == Held::Words) {
+            // Any other curves see only the 65536 floats of the words.
+            cmsPipeline* single = Alone(chain->m_context, stage);
+            if (!single)
+                return nullptr;
+            op.kind = Op::Kind::Table;
+            op.floats = Tabulate(single, op.outputs);
+            cmsPipelineFree(single);
+            held = Held::Floats;
+        } else if (IsClut16(stage)) {
+            if (held == Held::Floats) {
+                Op quantise;
+                quantise.kind = Op::Kind::Quantise;
+                quantise.inputs = quantise.outputs = op.inputs;
+                chain->m_ops.push_back(std::move(quantise));
+            }
+            op.kind = Op::Kind::Clut16;
+            op.params = static_cast<const _cmsStageCLutData*>(cmsStageData(stage))->Params;
+            held = Held::Words;
+        } else if (type == cmsSigMatrixElemType && cmsStageData(stage)) {
+            floats(op.inputs);
+            const auto* data = static_cast<const _cmsStageMatrixData*>(cmsStageData(stage));
+            op.kind = Op::Kind::Matrix;
+            op.matrix.assign(data->Double, data->Double + static_cast<size_t>(op.inputs) * op.outputs);
+            if (data->Offset)
+                op.offset.assign(data->Offset, data->Offset + op.outputs);
+        } else if ((type == cmsSigXYZ2LabElemType || type == cmsSigLab2XYZElemType) && op.inputs == 3 && op.outputs == 3) {
+            floats(op.inputs);
+            op.kind = type == cmsSigXYZ2LabElemType ? Op::Kind::XyzToLab : Op::Kind::LabToXyz;
+        } else {
+            if (held == Held::Quantised)
+                return nullptr;  // cannot happen: quantised words go only to tables or the output
+            floats(op.inputs);
+            op.kind = Op::Kind::Stage;
+            op.single = Alone(chain->m_context, stage);
+            if (!op.single)
+                return nullptr;
+        }
+        chain->m_ops.push_back(std::move(op));
+    }
+    if (held == Held::Floats) {
+        Op quantise;
+        quantise.kind = Op::Kind::Quantise;
+        quantise.inputs = quantise.outputs = chain->m_outputs;
+        chain->m_ops.push_back(std::move(quantise));
+    }
+
+    const std::vector<uint16_t> probes = ProbeColours(chain->m_inputs);
+    const size_t count = probes.size() / static_cast<size_t>(chain->m_inputs);
+    std::vector<uint16_t> want(count * static_cast<size_t>(chain->m_outputs));
+    std::vector<uint16_t> got(want.size());
+    cmsDoTransform(reference, probes.data(), want.data(), static_cast<cmsUInt32Number>(count));
+    chain->Translate(probes.data(), got.data(), count);
+    if (want != got)
+        return nullptr;
+    return chain;
+}
+
+ProfileChain::~ProfileChain()
+{
+    for (Op& op : m_ops)
+        if (op.single)
+            cmsPipelineFree(op.single);
+    if (m_pipeline)
+        cmsPipelineFree(m_pipeline);
+    if (m_context)
+        cmsDeleteContext(m_context);
+}
+
+void ProfileChain::Translate(const uint16_t* in, uint16_t* out, size_t count) const
+{
+    auto batch = std::make_unique<Batch>();
+    Batch& b = *batch;
+    const size_t ni = static_cast<size_t>(m_inputs);
+    const size_t no = static_cast<size_t>(m_outputs);
+    for (size_t start = 0; start < count; start += kBatch) {
+        const size_t n = std::min(kBatch, count - start);
+        const uint16_t* src = in + start * ni;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < ni; ++c)
+                b.w[c][i] = src[i * ni + c];
+        for (const Op& op : m_ops)
+            Run(op, b, n);
+        uint16_t* dst = out + start * no;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < no; ++c)
+                dst[i * no + c] = b.w[c][i];
+    }
+}
+
+}  // namespace ov

@@ -1,0 +1,73 @@
+#pragma once
+// The single-colour transform between two profiles (16-bit words, evaluated through the
+// profiles without a precalculated grid) for whole runs of colours.
+//
+// Little CMS evaluates such a transform stage by stage in single precision, a few hundred
+// nanoseconds a colour. The chain here runs the very pipeline Little CMS links for the two
+// profiles, taken from it while it makes a transform, with the same arithmetic stage by
+// stage, but cheaper: a per-channel stage that sees the input words becomes a table over the
+// 65536 words, curves kept as 16-bit tables become tables over the word they quantise their
+// input to, colour tables run through the interpolation routine Little CMS chose for them, and
+// the cube roots of the XYZ to Lab stage come from a short iteration that is used only where
+// it cannot change the single-precision value the stage hands on (elsewhere the stage calls
+// pow as Little CMS does). Every colour therefore gets the words cmsDoTransform gives it; a
+// chain that differs from the transform on a set of probe colours is not made.
+
+#include <lcms2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ov {
+
+class ProfileChain {
+public:
+    // The chain of `reference`, a Little CMS transform between 16-bit formats made from the
+    // profiles `source` and `target` (their bytes) with `intent` and `flags`, which hold
+    // cmsFLAGS_NOOPTIMIZE. Null when the pipeline cannot be taken over or the chain does not
+    // give the reference's words on the probe colours.
+    static std::unique_ptr<ProfileChain> Create(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
+                                                uint32_t intent, uint32_t flags, cmsHTRANSFORM reference);
+    ~ProfileChain();
+    ProfileChain(const ProfileChain&) = delete;
+    ProfileChain& operator=(const ProfileChain&) = delete;
+
+    // `count` colours of the reference's input format (interleaved words) into its output
+    // format. Safe from any thread.
+    void Translate(const uint16_t* in, uint16_t* out, size_t count) const;
+
+    int InputChannels() const { return m_inputs; }
+    int OutputChannels() const { return m_outputs; }
+
+    struct Op;
+
+private:
+    ProfileChain() = default;
+    // The optimisation step of the capturing context: keeps the pipeline of the transform
+    // between the capture formats.
+    static cmsBool Capture(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number* inputFormat,
+                           cmsUInt32Number* outputFormat, cmsUInt32Number* flags);
+
+    cmsContext m_context = nullptr;
+    cmsUInt32Number m_captureInput = 0;
+    cmsUInt32Number m_captureOutput = 0;
+    cmsPipeline* m_pipeline = nullptr;
+    std::vector<Op> m_ops;
+    int m_inputs = 0;
+    int m_outputs = 0;
+};
+
+namespace detail {
+
+// The word Little CMS makes of a value in 0..1 scaled to 65535 (its _cmsQuickSaturateWord:
+// rounding through a magic-number floor that is exact to 1/65536).
+uint16_t QuickSaturateWord(double d);
+
+// The cube root of t for 0.008 < t <= 8, within 1e-15 of pow(t, 1.0 / 3.0).
+double QuickCubeRoot(double t);
+
+}  // namespace detail
+
+}  // namespace ov

@@ -1,0 +1,187 @@
+// The profile chain gives, colour for colour, the words of the single-colour transform it is
+// made from (Little CMS without a precalculated grid), for profile pairs whose pipelines take
+// every kind of step the chain knows; its quantisation and cube root agree with Little CMS's.
+
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "raster/ColorProfile.h"
+#include "raster/ProfileChain.h"
+
+namespace {
+
+const std::string kGhostscript = "/usr/share/color/icc/ghostscript/";
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> ProfileBytes(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    std::vector<uint8_t> bytes;
+    if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+        bytes.resize(size);
+        cmsSaveProfileToMem(profile, bytes.data(), &size);
+    }
+    return bytes;
+}
+
+// Every corner, a lattice, all byte levels of single channels and random words.
+std::vector<uint16_t> TestColours(int channels, size_t randomCount)
+{
+    std::vector<uint16_t> words;
+    for (int corner = 0; corner < (1 << channels); ++corner)
+        for (int c = 0; c < channels; ++c)
+            words.push_back((corner >> c) & 1 ? 65535 : 0);
+    for (int level = 0; level < 256; ++level)
+        for (int c = 0; c < channels; ++c)
+            words.push_back(static_cast<uint16_t>(level * 257));
+    std::mt19937 rng(2024);
+    for (size_t i = 0; i < randomCount; ++i)
+        for (int c = 0; c < channels; ++c)
+            words.push_back(static_cast<uint16_t>(i % 2 ? rng() : (rng() & 255) * 257));
+    return words;
+}
+
+struct ChainCase {
+    const char* name;
+    std::string source;  // a file, or "" for Little CMS's own sRGB
+    std::string target;
+    uint32_t intent;
+};
+
+TEST(ProfileChain, GivesTheSingleColourWords)
+{
+    const ChainCase cases[] = {
+        // Table curves, matrix, XYZ to Lab, 8-bit curves and a trilinear colour table.
+        {"sRGB to CMYK", kGhostscript + "srgb.icc", kGhostscript + "default_cmyk.icc", 0},
+        {"sRGB to CMYK, relative", kGhostscript + "srgb.icc", kGhostscript + "default_cmyk.icc", 1},
+        // A four-input colour table, Lab to XYZ and the inverse table curves.
+        {"CMYK to sRGB", kGhostscript + "default_cmyk.icc", kGhostscript + "srgb.icc", 0},
+        // Parametric curves: tabulated over the input words, and at the end a step of its own.
+        {"parametric sRGB to CMYK", "", kGhostscript + "default_cmyk.icc", 0},
+        {"CMYK to parametric sRGB", kGhostscript + "default_cmyk.icc", "", 0},
+        {"PostScript RGB to CMYK", kGhostscript + "ps_rgb.icc", kGhostscript + "ps_cmyk.icc", 0},
+        {"Adobe RGB to CMYK", "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", kGhostscript + "default_cmyk.icc", 0},
+    };
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string* file : {&c.source, &c.target}) {
+            if (!file->empty()) {
+                ASSERT_TRUE(std::filesystem::exists(*file)) << "install libgs-common and icc-profiles-free";
+            }
+        }
+        // The reference reads the very bytes the chain reads: a profile made in memory holds
+        // values that its stored form rounds.
+        cmsHPROFILE own = cmsCreate_sRGBProfile();
+        const std::vector<uint8_t> source = c.source.empty() ? ProfileBytes(own) : FileBytes(c.source);
+        const std::vector<uint8_t> target = c.target.empty() ? ProfileBytes(own) : FileBytes(c.target);
+        cmsCloseProfile(own);
+        cmsHPROFILE in = cmsOpenProfileFromMem(source.data(), static_cast<cmsUInt32Number>(source.size()));
+        cmsHPROFILE out = cmsOpenProfileFromMem(target.data(), static_cast<cmsUInt32Number>(target.size()));
+        ASSERT_TRUE(in && out);
+        const bool fromCmyk = cmsGetColorSpace(in) == cmsSigCmykData;
+        const cmsUInt32Number inFormat = fromCmyk ? TYPE_CMYK_16 : TYPE_RGB_16;
+        const cmsUInt32Number outFormat = fromCmyk ? TYPE_RGB_16 : TYPE_CMYK_16;
+        cmsHTRANSFORM reference = cmsCreateTransform(in, inFormat, out, outFormat, c.intent, cmsFLAGS_NOOPTIMIZE);
+        ASSERT_NE(reference, nullptr);
+        auto chain = ov::ProfileChain::Create(source, target, c.intent, cmsFLAGS_NOOPTIMIZE, reference);
+        ASSERT_NE(chain, nullptr);
+        const int ni = fromCmyk ? 4 : 3;
+        const int no = fromCmyk ? 3 : 4;
+        EXPECT_EQ(chain->InputChannels(), ni);
+        EXPECT_EQ(chain->OutputChannels(), no);
+
+        const std::vector<uint16_t> colours = TestColours(ni, 200000);
+        const size_t count = colours.size() / static_cast<size_t>(ni);
+        std::vector<uint16_t> want(count * static_cast<size_t>(no)), got(want.size());
+        cmsDoTransform(reference, colours.data(), want.data(), static_cast<cmsUInt32Number>(count));
+        chain->Translate(colours.data(), got.data(), count);
+        size_t bad = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            bad += want[i] != got[i];
+        EXPECT_EQ(bad, 0u);
+        // One colour at a time as the colour-space helpers ask: the same words.
+        for (size_t i = 0; i < 64; ++i) {
+            uint16_t one[4] = {};
+            chain->Translate(colours.data() + i * static_cast<size_t>(ni), one, 1);
+            for (int k = 0; k < no; ++k)
+                EXPECT_EQ(one[k], want[i * static_cast<size_t>(no) + static_cast<size_t>(k)]);
+        }
+        cmsDeleteTransform(reference);
+        cmsCloseProfile(in);
+        cmsCloseProfile(out);
+    }
+}
+
+// A transform that is not the single-colour kind, or without formats of plain words, has no chain.
+TEST(ProfileChain, RefusesWhatItCannotEqual)
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const std::vector<uint8_t> bytes = ProfileBytes(srgb);
+    cmsHTRANSFORM optimised = cmsCreateTransform(srgb, TYPE_RGB_16, srgb, TYPE_RGB_16, 0, 0);
+    cmsHTRANSFORM bytesIn = cmsCreateTransform(srgb, TYPE_RGB_8, srgb, TYPE_RGB_16, 0, cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM swapped = cmsCreateTransform(srgb, TYPE_BGR_16, srgb, TYPE_RGB_16, 0, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_TRUE(optimised && bytesIn && swapped);
+    EXPECT_EQ(ov::ProfileChain::Create(bytes, bytes, 0, 0, optimised), nullptr);
+    EXPECT_EQ(ov::ProfileChain::Create(bytes, bytes, 0, cmsFLAGS_NOOPTIMIZE, bytesIn), nullptr);
+    EXPECT_EQ(ov::ProfileChain::Create(bytes, bytes, 0, cmsFLAGS_NOOPTIMIZE, swapped), nullptr);
+    EXPECT_EQ(ov::ProfileChain::Create({}, bytes, 0, cmsFLAGS_NOOPTIMIZE, optimised), nullptr);
+    cmsDeleteTransform(optimised);
+    cmsDeleteTransform(bytesIn);
+    cmsDeleteTransform(swapped);
+    cmsCloseProfile(srgb);
+}
+
+// The word of a value is the one a 16-bit curve of Little CMS reads for it: measured through an
+// identity curve, near every half word (where rounding turns), past both ends and for values
+// that are not numbers.
+TEST(ProfileChain, QuantisesAsLittleCms)
+{
+    const cmsUInt16Number ends[2] = {0, 65535};
+    cmsToneCurve* curve = cmsBuildTabulatedToneCurve16(nullptr, 2, ends);
+    ASSERT_NE(curve, nullptr);
+    int moved = 0;
+    for (uint32_t w = 0; w < 65536; ++w)
+        moved += cmsEvalToneCurve16(curve, static_cast<cmsUInt16Number>(w)) != w;
+    ASSERT_EQ(moved, 0);
+    std::vector<float> values = {-1.0F, -0.0F, 0.0F, 1.0F, 1.5F, 1e30F, -1e30F, std::nanf("")};
+    for (int k = 0; k < 65536; k += 7)
+        for (float nudge : {-1e-6F, -1e-7F, 0.0F, 1e-7F, 1e-6F}) {
+            values.push_back((static_cast<float>(k) + 0.5F) / 65535.0F + nudge);
+            values.push_back(static_cast<float>(k) / 65535.0F + nudge);
+        }
+    int bad = 0;
+    for (float v : values) {
+        const double lcms = std::round(static_cast<double>(cmsEvalToneCurveFloat(curve, v)) * 65535.0);
+        bad += lcms != ov::detail::QuickSaturateWord(v * 65535.0);
+    }
+    EXPECT_EQ(bad, 0);
+    cmsFreeToneCurve(curve);
+}
+
+TEST(ProfileChain, CubeRootIsCloseToPow)
+{
+    double worst = 0.0;
+    const double low = (24.0 / 116.0) * (24.0 / 116.0) * (24.0 / 116.0);
+    for (int i = 1; i <= 1000000; ++i) {
+        const double t = low + (8.0 - low) * (i / 1000000.0) * (i / 1000000.0);
+        worst = std::max(worst, std::fabs(ov::detail::QuickCubeRoot(t) - std::pow(t, 1.0 / 3.0)));
+    }
+    EXPECT_LE(worst, 1e-15);
+}
+
+}  // namespace
