@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 namespace scan {
 
@@ -139,15 +140,20 @@ CScannerThread::~CScannerThread()
     Stop();
 }
 
-void CScannerThread::Start()
+bool CScannerThread::Start()
 {
     if (m_thread.joinable())
-        return;
+        return true;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
     }
-    m_thread = std::thread([this] { Loop(); });
+    try {
+        m_thread = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 void CScannerThread::Stop()
@@ -451,10 +457,11 @@ void RunAndWait(CScannerThread& thread, const std::function<void()>& job)
 CScannerThread* AcquireScanner()
 {
     std::lock_guard lock(g_holderLock);
-    if (g_holders++ == 0) {
+    if (!g_scanner)
         g_scanner = new CScannerThread(g_interval);
-        g_scanner->Start();
-    }
+    // Counted before the start, which may fail: the holder releases what it was given either way.
+    ++g_holders;
+    g_scanner->Start();
     return g_scanner;
 }
 

@@ -77,8 +77,9 @@ public:
     CScannerThread(const CScannerThread&) = delete;
     CScannerThread& operator=(const CScannerThread&) = delete;
 
-    // Starts the thread, which opens the session and enumerates at once.
-    void Start();
+    // Starts the thread, which opens the session and enumerates at once; false when no thread
+    // could be made (a loaded machine may refuse one), when the object stands without a session.
+    bool Start();
     // Runs the jobs still queued, ends the session and joins the thread.
     void Stop();
 
@@ -126,7 +127,9 @@ private:
 // local event loop, which quits once the job reported "done".
 void RunAndWait(CScannerThread& thread, const std::function<void()>& job);
 
-// The plug-in's one scanner thread, started by its first holder and stopped by its last.
+// The plug-in's one scanner thread, started by its first holder and stopped by its last. Every
+// holder is counted and gets the object, even when its thread could not be started (then the
+// next holder tries again).
 CScannerThread* AcquireScanner();
 void ReleaseScanner();
 // The enumeration interval of the next thread started (5000 ms unless a test shortens it).

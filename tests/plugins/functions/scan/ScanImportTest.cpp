@@ -21,8 +21,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -51,7 +54,32 @@ SaneCallCounts& SaneCalls()
     return counts;
 }
 
+// How many of the next threads made through std::thread are refused, as a loaded machine may.
+std::atomic<int>& RefusedThreadStarts()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 }  // namespace
+
+// The sanitizers' own wrapper, when the test is built with one; otherwise the C library's.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument)
+{
+    Dl_info where{};
+    if (RefusedThreadStarts().load() > 0 && dladdr(reinterpret_cast<void*>(start), &where) && where.dli_fname &&
+        std::strstr(where.dli_fname, "libstdc++") && RefusedThreadStarts().fetch_sub(1) > 0)
+        return EAGAIN;
+    if (__interceptor_pthread_create)
+        return __interceptor_pthread_create(thread, attributes, start, argument);
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return next(thread, attributes, start, argument);
+}
 
 // The scanner code linked into this test calls these, which count and pass on to libsane.
 extern "C" SANE_Status sane_init(SANE_Int* version, SANE_Auth_Callback authorize)
@@ -460,6 +488,32 @@ TEST_F(ScanImport, IdleEnumerationKeepsOneSession)
     EXPECT_EQ(SaneCalls().inits.load() - initsBefore, 1);
     EXPECT_EQ(SaneCalls().exits.load() - exitsBefore, 0);
     EXPECT_EQ(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files).size(), descriptors);
+}
+
+// A thread refused at the program's start (a loaded machine may refuse one). The first command's
+// refused, the second command starts the one thread that both share: the device import is
+// enabled once the devices are found. Every start refused, nothing is found or listed. Either
+// way the close gives the scanner back whole: the next program finds the devices again.
+TEST_F(ScanImport, RefusedThreadStart)
+{
+    WriteSaneConfig("test\n", ColourPattern());
+    RefusedThreadStarts() = 1;
+    Start();
+    EXPECT_EQ(RefusedThreadStarts().load(), 0);
+    EXPECT_TRUE(WaitEnabled());
+    TearDown();
+
+    RefusedThreadStarts() = 1000;
+    Start();
+    RefusedThreadStarts() = 0;
+    QMenu menu(QString::fromStdString(scan::Text(IDS_SCAN_IMPORT_MENU)));
+    EXPECT_TRUE(OpenImportMenu(*app, menu).empty());
+    EXPECT_FALSE(Enabled());
+    TearDown();
+
+    Start();
+    EXPECT_TRUE(WaitEnabled());
+    EXPECT_EQ(OpenImportMenu(*app, menu).size(), 2u);
 }
 
 // The source import: the submenu lists both devices with fresh ids each time it opens; test:1
