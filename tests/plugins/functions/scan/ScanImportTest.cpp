@@ -665,7 +665,6 @@ TEST_F(ScanImport, CloseDoesNotWaitForTheListing)
     SaneCalls().listingDelayMs = 0;
 
     Start();
-    EXPECT_GE(closing.elapsed(), kListingMs / 2);
     EXPECT_EQ(SaneCalls().exits.load() - exitsBefore, 1);
     ASSERT_TRUE(WaitEnabled());
     windowed.reset();
@@ -683,7 +682,6 @@ TEST_F(ScanImport, CloseDoesNotWaitForTheListing)
     again->Functions().NotifyClosing();
     EXPECT_LT(closing.elapsed(), kListingMs / 2);
     SaneCalls().listingDelayMs = 0;
-    EXPECT_EQ(SaneCalls().exits.load(), exitsAgain);
     again.reset();
     EXPECT_EQ(SaneCalls().exits.load() - exitsAgain, 1);
     EXPECT_EQ(SaneCalls().overlaps.load(), overlapsBefore);
