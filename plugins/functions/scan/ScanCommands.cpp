@@ -215,7 +215,7 @@ CTWManager::~CTWManager()
 {
     CloseSource();
     ReleaseIds();
-    ReleaseScanner();
+    ReleaseScanner(MainWindowOf(m_context));
 }
 
 void CTWManager::AddRef()
@@ -415,7 +415,8 @@ bool ImportFromDeviceExecute(CKOR* context, OV_PARAM* param)
     case FNMSG_APP_CLOSING:
         if (data->scanner) {
             data->scanner = nullptr;
-            ReleaseScanner();
+            // The close does not wait for a listing in progress: the main window ends the thread.
+            ReleaseScanner(MainWindowOf(context));
         }
         return true;
     case FNMSG_EXECUTE:

@@ -1,6 +1,7 @@
 #include "ScannerThread.h"
 
 #include <QEventLoop>
+#include <QObject>
 #include <QTimer>
 
 #include <sane/sane.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 namespace scan {
 
@@ -114,6 +116,8 @@ int ResolutionOption(SANE_Handle h, const SANE_Option_Descriptor** d)
 std::mutex g_holderLock;
 CScannerThread* g_scanner = nullptr;
 int g_holders = 0;
+// Threads asked to end whose end objects have not gone yet.
+std::vector<CScannerThread*> g_ending;
 int g_interval = 5000;
 
 }  // namespace
@@ -139,27 +143,43 @@ CScannerThread::~CScannerThread()
     Stop();
 }
 
-void CScannerThread::Start()
+bool CScannerThread::Start()
 {
     if (m_thread.joinable())
-        return;
+        return true;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
     }
-    m_thread = std::thread([this] { Loop(); });
+    try {
+        m_thread = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CScannerThread::RequestStop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
 }
 
 void CScannerThread::Stop()
 {
     if (!m_thread.joinable())
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
+    RequestStop();
     m_thread.join();
+}
+
+bool CScannerThread::StopRequested() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
 }
 
 std::vector<ScanDevice> CScannerThread::Devices() const
@@ -179,8 +199,16 @@ void CScannerThread::Post(std::function<void()> job)
 
 void CScannerThread::Loop()
 {
+    // Asked to end before anything needed the session: it is not opened. Once open, a thread
+    // asked to end skips the listing; only the jobs still queued use the session before it ends.
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping && m_jobs.empty())
+            return;
+    }
     StartSession();
-    Enumerate();
+    if (!StopRequested())
+        Enumerate();
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (!m_jobs.empty()) {
@@ -448,17 +476,47 @@ void RunAndWait(CScannerThread& thread, const std::function<void()>& job)
         std::this_thread::yield();
 }
 
+namespace {
+
+// Joins a thread that its last holder asked to end once its end object goes.
+class ScannerEnd final : public QObject {
+public:
+    ScannerEnd(QObject* parent, CScannerThread* thread)
+        : QObject(parent)
+        , m_thread(thread)
+    {
+    }
+    ~ScannerEnd() override
+    {
+        {
+            std::lock_guard lock(g_holderLock);
+            g_ending.erase(std::remove(g_ending.begin(), g_ending.end(), m_thread), g_ending.end());
+        }
+        delete m_thread;
+    }
+
+private:
+    CScannerThread* m_thread;
+};
+
+}  // namespace
+
 CScannerThread* AcquireScanner()
 {
     std::lock_guard lock(g_holderLock);
-    if (g_holders++ == 0) {
+    if (!g_scanner) {
+        // Still owned by their end objects, which delete them later; only joined here.
+        for (CScannerThread* ending : g_ending)
+            ending->Stop();
         g_scanner = new CScannerThread(g_interval);
-        g_scanner->Start();
     }
+    // Counted before the start, which may fail: the holder releases what it was given either way.
+    ++g_holders;
+    g_scanner->Start();
     return g_scanner;
 }
 
-void ReleaseScanner()
+void ReleaseScanner(QObject* endWith)
 {
     CScannerThread* last = nullptr;
     {
@@ -468,9 +526,18 @@ void ReleaseScanner()
         if (--g_holders == 0) {
             last = g_scanner;
             g_scanner = nullptr;
+            if (last && endWith) {
+                last->RequestStop();
+                g_ending.push_back(last);
+            }
         }
     }
-    delete last;
+    if (!last)
+        return;
+    if (endWith)
+        new ScannerEnd(endWith, last);
+    else
+        delete last;
 }
 
 void SetScannerInterval(int milliseconds)

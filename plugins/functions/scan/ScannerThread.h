@@ -6,6 +6,11 @@
 // it; devices are opened, set up, scanned and closed by jobs that the user-interface thread
 // posts; and the session ends as the thread's last call before it is joined.
 //
+// A listing cannot be interrupted (a backend's network probe waits out its own time-outs, a few
+// seconds in all), so the program's close does not wait for one: the last holder asks the thread
+// to end, and the thread is joined when an object the holder names (the main window) goes, which
+// the program does before it unloads its plug-ins; a thread asked to end starts no further step.
+//
 // The user-interface thread posts a job and waits for it in a local event loop (RunAndWait),
 // so that windows keep working; the job reports its end and its progress through atomics that
 // the waiting side reads on a timer.
@@ -20,6 +25,8 @@
 #include <vector>
 
 #include "ScanPages.h"
+
+class QObject;
 
 namespace scan {
 
@@ -77,9 +84,13 @@ public:
     CScannerThread(const CScannerThread&) = delete;
     CScannerThread& operator=(const CScannerThread&) = delete;
 
-    // Starts the thread, which opens the session and enumerates at once.
-    void Start();
-    // Runs the jobs still queued, ends the session and joins the thread.
+    // Starts the thread, which opens the session and enumerates at once; false when no thread
+    // could be made (a loaded machine may refuse one), when the object stands without a session.
+    bool Start();
+    // Asks the thread to end without waiting: it runs the jobs still queued, starts no further
+    // listing and ends the session.
+    void RequestStop();
+    // RequestStop, then joins the thread.
     void Stop();
 
     // The number of devices of the latest enumeration (never waits on the thread).
@@ -106,6 +117,7 @@ public:
 
 private:
     void Loop();
+    bool StopRequested() const;
     void StartSession();
     void Enumerate();
 
@@ -126,9 +138,15 @@ private:
 // local event loop, which quits once the job reported "done".
 void RunAndWait(CScannerThread& thread, const std::function<void()>& job);
 
-// The plug-in's one scanner thread, started by its first holder and stopped by its last.
+// The plug-in's one scanner thread, started by its first holder and stopped by its last. Every
+// holder is counted and gets the object, even when its thread could not be started (then the
+// next holder tries again). A thread still ending from the last holder of before is joined
+// first, as two sessions never overlap.
 CScannerThread* AcquireScanner();
-void ReleaseScanner();
+// With `endWith` (the main window), the last holder does not wait for the thread: it is asked to
+// end and joined when `endWith` is destroyed (or by the next AcquireScanner, if sooner). Without
+// it, the last holder ends and joins the thread before it returns.
+void ReleaseScanner(QObject* endWith = nullptr);
 // The enumeration interval of the next thread started (5000 ms unless a test shortens it).
 void SetScannerInterval(int milliseconds);
 

@@ -21,12 +21,17 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScanDialogs.h"
@@ -39,11 +44,15 @@
 
 namespace {
 
-// How often this process's scanner code started, ended and listed a SANE session.
+// How often this process's scanner code started, ended and listed a SANE session; how often a
+// session was started while another was still open; how long each listing is held back first.
 struct SaneCallCounts {
     std::atomic<int> inits{0};
     std::atomic<int> exits{0};
     std::atomic<int> lists{0};
+    std::atomic<int> listingsBegun{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> listingDelayMs{0};
 };
 SaneCallCounts& SaneCalls()
 {
@@ -51,11 +60,39 @@ SaneCallCounts& SaneCalls()
     return counts;
 }
 
+// How many of the next threads made through std::thread are refused, as a loaded machine may.
+std::atomic<int>& RefusedThreadStarts()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 }  // namespace
+
+// The sanitizer's own wrapper when its run-time is linked into the test (clang's); otherwise the
+// next definition, a sanitizer's shared run-time (GCC's) or the C library.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument)
+{
+    Dl_info where{};
+    if (RefusedThreadStarts().load() > 0 && dladdr(reinterpret_cast<void*>(start), &where) && where.dli_fname &&
+        std::strstr(where.dli_fname, "libstdc++") && RefusedThreadStarts().fetch_sub(1) > 0)
+        return EAGAIN;
+    if (__interceptor_pthread_create)
+        return __interceptor_pthread_create(thread, attributes, start, argument);
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return next(thread, attributes, start, argument);
+}
 
 // The scanner code linked into this test calls these, which count and pass on to libsane.
 extern "C" SANE_Status sane_init(SANE_Int* version, SANE_Auth_Callback authorize)
 {
+    if (SaneCalls().inits.load() != SaneCalls().exits.load())
+        SaneCalls().overlaps.fetch_add(1);
     SaneCalls().inits.fetch_add(1);
     static auto next = reinterpret_cast<SANE_Status (*)(SANE_Int*, SANE_Auth_Callback)>(dlsym(RTLD_NEXT, "sane_init"));
     return next(version, authorize);
@@ -89,6 +126,10 @@ extern "C" SANE_Status sane_get_devices(const SANE_Device*** list, SANE_Bool loc
 {
     static auto next =
         reinterpret_cast<SANE_Status (*)(const SANE_Device***, SANE_Bool)>(dlsym(RTLD_NEXT, "sane_get_devices"));
+    SaneCalls().listingsBegun.fetch_add(1);
+    // A backend's network probe, which waits out its own time-outs.
+    if (const int delay = SaneCalls().listingDelayMs.load(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     const SANE_Status status = next(list, local);
     SaneCalls().lists.fetch_add(1);
     return status;
@@ -462,6 +503,32 @@ TEST_F(ScanImport, IdleEnumerationKeepsOneSession)
     EXPECT_EQ(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files).size(), descriptors);
 }
 
+// A thread refused at the program's start (a loaded machine may refuse one). The first command's
+// refused, the second command starts the one thread that both share: the device import is
+// enabled once the devices are found. Every start refused, nothing is found or listed. Either
+// way the close gives the scanner back whole: the next program finds the devices again.
+TEST_F(ScanImport, RefusedThreadStart)
+{
+    WriteSaneConfig("test\n", ColourPattern());
+    RefusedThreadStarts() = 1;
+    Start();
+    EXPECT_EQ(RefusedThreadStarts().load(), 0);
+    EXPECT_TRUE(WaitEnabled());
+    TearDown();
+
+    RefusedThreadStarts() = 1000;
+    Start();
+    RefusedThreadStarts() = 0;
+    QMenu menu(QString::fromStdString(scan::Text(IDS_SCAN_IMPORT_MENU)));
+    EXPECT_TRUE(OpenImportMenu(*app, menu).empty());
+    EXPECT_FALSE(Enabled());
+    TearDown();
+
+    Start();
+    EXPECT_TRUE(WaitEnabled());
+    EXPECT_EQ(OpenImportMenu(*app, menu).size(), 2u);
+}
+
 // The source import: the submenu lists both devices with fresh ids each time it opens; test:1
 // scans ten pictures from the feeder and one from the flatbed, all "Изображение 1"; while the
 // source is open the submenu adds nothing; "Закрыть" ends it without a message.
@@ -574,6 +641,50 @@ TEST_F(ScanImport, MainWindowClosesTheSourceFirst)
     EXPECT_TRUE(WaitFor([&] { return !windowed.window.isVisible(); }, 2000));
     EXPECT_TRUE(answer.messages.empty());
     windowed.Functions().NotifyClosing();
+}
+
+// The main window's close does not wait for a listing still running (a backend's probe waits out
+// its time-outs): the commands give the scanner back at once, and the window's end joins the
+// thread, which then ends its session. A program started before that waits for the old session
+// to end before it opens its own.
+TEST_F(ScanImport, CloseDoesNotWaitForTheListing)
+{
+    WriteSaneConfig("test\n", ColourPattern());
+    constexpr int kListingMs = 2500;
+    const int exitsBefore = SaneCalls().exits.load();
+    const int overlapsBefore = SaneCalls().overlaps.load();
+    auto windowed = std::make_unique<ScanWindowApp>();
+    const int begun = SaneCalls().listingsBegun.load();
+    SaneCalls().listingDelayMs = kListingMs;
+    windowed->Functions().NotifyStartup();
+    ASSERT_TRUE(WaitFor([&] { return SaneCalls().listingsBegun.load() > begun; }, 5000));
+    QElapsedTimer closing;
+    closing.start();
+    windowed->Functions().NotifyClosing();
+    EXPECT_LT(closing.elapsed(), kListingMs / 2);
+    SaneCalls().listingDelayMs = 0;
+
+    Start();
+    EXPECT_EQ(SaneCalls().exits.load() - exitsBefore, 1);
+    ASSERT_TRUE(WaitEnabled());
+    windowed.reset();
+    EXPECT_EQ(SaneCalls().overlaps.load(), overlapsBefore);
+
+    // Alone, the window's end is what waits for the listing.
+    TearDown();
+    auto again = std::make_unique<ScanWindowApp>();
+    const int begunAgain = SaneCalls().listingsBegun.load();
+    const int exitsAgain = SaneCalls().exits.load();
+    SaneCalls().listingDelayMs = kListingMs;
+    again->Functions().NotifyStartup();
+    ASSERT_TRUE(WaitFor([&] { return SaneCalls().listingsBegun.load() > begunAgain; }, 5000));
+    closing.restart();
+    again->Functions().NotifyClosing();
+    EXPECT_LT(closing.elapsed(), kListingMs / 2);
+    SaneCalls().listingDelayMs = 0;
+    again.reset();
+    EXPECT_EQ(SaneCalls().exits.load() - exitsAgain, 1);
+    EXPECT_EQ(SaneCalls().overlaps.load(), overlapsBefore);
 }
 
 // Pictures of the device list, the options dialog, the progress dialog and the source window as
