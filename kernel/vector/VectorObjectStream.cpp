@@ -295,14 +295,14 @@ uint8_t* Ckor_VectorObjectStream::MapRecord(int64_t offset, uint32_t size)
     return m_objectWindows.Map(m_objects, offset, size);
 }
 
-uint8_t* Ckor_VectorObjectStream::ReaderWindows::Map(CVirtualMem* memory, int64_t offset, uint32_t size)
+uint8_t* Ckor_VectorObjectStream::ReaderWindows::MapElsewhere(CVirtualMem* memory, int64_t offset, uint32_t size)
 {
     if (!memory || offset < 0)
         return nullptr;
     const int64_t end = offset + size;
-    // A walk's records mostly lie in the window of the one before. The read lock that the
-    // stream holds keeps every writer away, so a window that holds the record shows it where
-    // it was mapped: the address is taken from the window without asking the memory again.
+    // The read lock that the stream holds keeps every writer away, so a window that holds the
+    // record shows it where it was mapped: the address is taken from the window without asking
+    // the memory again.
     auto holds = [&](const VIRTUAL_DATA& window) {
         return window.view && offset >= window.viewOffset && end <= window.viewOffset + window.viewLength;
     };

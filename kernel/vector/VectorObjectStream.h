@@ -99,8 +99,9 @@ public:
 private:
     // The bytes of a record through a window kept until Stop (read mode) or the stream's own
     // window (write mode).
-    uint8_t* MapRecord(int64_t offset, uint32_t size);
-    CVectorRecordView* NextView();
+    // (The stream's small per-record steps are inline: a walk takes several for every hit.)
+    inline uint8_t* MapRecord(int64_t offset, uint32_t size);
+    inline CVectorRecordView* NextView();
     // GetVectorObject's work; `ahead` asks for the lines of the records that follow this one
     // in the store, which a walk by id reaches next and an area walk mostly does not.
     Ckor_VectorObject* OpenRecord(int64_t id, int* visible, int* active, bool ahead);
@@ -125,11 +126,11 @@ private:
     // the one at `at` in an exact mask's list.
     void AskMarkedAhead(CellMask* mask, size_t at);
     // Where an id's reference record lies in a read-mode stream's window (not read), or null.
-    const ov::VectorReference* RefAddress(int64_t id);
+    inline const ov::VectorReference* RefAddress(int64_t id);
     // The area walk from the search's saved position; `resume` skips past the saved index.
     Ckor_VectorObject* Walk(Ckor_SearchVectorObject* search, int* visible, int* active, bool resume);
     int HitWalk(Ckor_HitTestPoint* hit, Ckor_VectorObject* object, bool points);
-    int64_t Count();
+    inline int64_t Count();
     // Registers the objects whose registration this stream deferred.
     void CatchUpGrid();
 
@@ -147,7 +148,18 @@ private:
     struct ReaderWindows {
         std::vector<VIRTUAL_DATA> windows;
         size_t last = 0;  // the window found last
-        uint8_t* Map(CVirtualMem* memory, int64_t offset, uint32_t size);
+        uint8_t* Map(CVirtualMem* memory, int64_t offset, uint32_t size)
+        {
+            // Mostly the window of the address before holds this one too.
+            if (last < windows.size()) {
+                const VIRTUAL_DATA& window = windows[last];
+                if (window.view && offset >= window.viewOffset &&
+                    offset + int64_t(size) <= window.viewOffset + window.viewLength)
+                    return reinterpret_cast<uint8_t*>(window.view + (offset - window.viewOffset));
+            }
+            return MapElsewhere(memory, offset, size);
+        }
+        uint8_t* MapElsewhere(CVirtualMem* memory, int64_t offset, uint32_t size);
         void Release();
     };
     ReaderWindows m_objectWindows;
