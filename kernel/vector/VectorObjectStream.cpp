@@ -105,6 +105,15 @@ struct Ckor_VectorObjectStream::CellMask {
     std::shared_ptr<const ov::VectorGridCellBins> bins;  // null: the cell is read whole
     std::vector<uint64_t> bits;
     bool exact = false;  // the marked entries are those whose bounds meet the area
+    // With exact marks, the marked positions in order: a walk that resumes after a hit goes on
+    // from `cursor` (where the one after its last candidate lies) instead of scanning the bits
+    // anew, and asks for the references and records of the candidates ahead (up to
+    // `refsAsked` and `recordsAsked`) once each.
+    std::vector<uint32_t> marked;
+    size_t cursor = 0;
+    size_t refsAsked = 0;
+    size_t recordsAsked = 0;
+    int64_t lastChainIndex = 0;  // the chain index BlockIndex found last
 
     void Forget()
     {
@@ -112,11 +121,38 @@ struct Ckor_VectorObjectStream::CellMask {
         bins.reset();
     }
     // The chain index of a block of the cell, -1 when it is not in the chain.
-    int64_t BlockIndex(int64_t block) const
+    int64_t BlockIndex(int64_t block)
     {
         const auto& chain = bins->chain;
+        if (size_t(lastChainIndex) < chain.size() && chain[size_t(lastChainIndex)] == block)
+            return lastChainIndex;
         const auto at = std::lower_bound(chain.begin(), chain.end(), block);
-        return at != chain.end() && *at == block ? int64_t(at - chain.begin()) : -1;
+        if (at == chain.end() || *at != block)
+            return -1;
+        lastChainIndex = int64_t(at - chain.begin());
+        return lastChainIndex;
+    }
+    // The index in `marked` of the first marked position at or after `position`.
+    size_t MarkedFrom(int64_t position)
+    {
+        const size_t n = marked.size();
+        if (cursor <= n && (cursor == n || marked[cursor] >= position) &&
+            (cursor == 0 || marked[cursor - 1] < position))
+            return cursor;
+        cursor = size_t(std::lower_bound(marked.begin(), marked.end(), position) - marked.begin());
+        return cursor;
+    }
+    // Lists the marked positions (exact marks only).
+    void ListMarked()
+    {
+        marked.clear();
+        cursor = refsAsked = recordsAsked = 0;
+        lastChainIndex = 0;
+        if (!exact)
+            return;
+        for (size_t word = 0; word < bits.size(); ++word)
+            for (uint64_t w = bits[word]; w; w &= w - 1)
+                marked.push_back(uint32_t(word * 64 + size_t(std::countr_zero(w))));
     }
     // The first marked position in [from, end), or end.
     int64_t NextMarked(int64_t from, int64_t end) const
@@ -141,6 +177,7 @@ Ckor_VectorObjectStream::Ckor_VectorObjectStream(Ckor_Vector* layer, int mode)
         m_refView = std::make_unique<Ckor_VMStream>(m_store->GetReferenceMemory());
         m_objView = std::make_unique<Ckor_VMStream>(m_store->GetObjectMemory());
         m_objects = m_store->GetObjectMemory()->GetMemObject();
+        m_references = m_store->GetReferenceMemory()->GetMemObject();
     } else {
         m_store = nullptr;
     }
@@ -184,9 +221,8 @@ void Ckor_VectorObjectStream::Stop()
     for (auto& view : m_views)
         view->Close();
     m_nextView = 0;
-    for (VIRTUAL_DATA& window : m_windows)
-        CVirtualMem::ReleaseWindow(&window);
-    m_windows.clear();
+    m_objectWindows.Release();
+    m_referenceWindows.Release();
     if (m_walkBlock) {
         m_walkBlock->offset = -1;
         m_walkBlock->ReleaseWindows();
@@ -231,7 +267,8 @@ const ov::VectorReference* Ckor_VectorObjectStream::RefAddress(int64_t id)
     // memory does not grow).
     if (!m_store || m_mode != 1 || id < 0 || id > (INT64_MAX - kReferenceSize) / kReferenceSize)
         return nullptr;
-    return reinterpret_cast<const ov::VectorReference*>(m_refView->Get_Ptr(id * kReferenceSize, uint32_t(kReferenceSize)));
+    return reinterpret_cast<const ov::VectorReference*>(
+        m_referenceWindows.Map(m_references, id * kReferenceSize, uint32_t(kReferenceSize)));
 }
 
 ov::VectorReference* Ckor_VectorObjectStream::GetRef(int64_t id)
@@ -243,6 +280,10 @@ ov::VectorReference* Ckor_VectorObjectStream::GetRef(int64_t id)
         return nullptr;
     if (id > (INT64_MAX - kReferenceSize) / kReferenceSize)
         return nullptr;
+    // A reader finds the references through windows of its own, like the records.
+    if (m_mode == 1)
+        return reinterpret_cast<ov::VectorReference*>(
+            m_referenceWindows.Map(m_references, id * kReferenceSize, uint32_t(kReferenceSize)));
     char* p = m_refView->Get_Ptr(id * kReferenceSize, uint32_t(kReferenceSize));
     return reinterpret_cast<ov::VectorReference*>(p);
 }
@@ -251,37 +292,50 @@ uint8_t* Ckor_VectorObjectStream::MapRecord(int64_t offset, uint32_t size)
 {
     if (m_mode == 2)
         return reinterpret_cast<uint8_t*>(m_objView->Get_Ptr(offset, size));
-    if (!m_objects || offset < 0)
+    return m_objectWindows.Map(m_objects, offset, size);
+}
+
+uint8_t* Ckor_VectorObjectStream::ReaderWindows::MapElsewhere(CVirtualMem* memory, int64_t offset, uint32_t size)
+{
+    if (!memory || offset < 0)
         return nullptr;
     const int64_t end = offset + size;
-    // A walk's records mostly lie in the window of the one before. The read lock that the
-    // stream holds keeps every writer away, so a window that holds the record shows it where
-    // it was mapped: the address is taken from the window without asking the memory again.
+    // The read lock that the stream holds keeps every writer away, so a window that holds the
+    // record shows it where it was mapped: the address is taken from the window without asking
+    // the memory again.
     auto holds = [&](const VIRTUAL_DATA& window) {
         return window.view && offset >= window.viewOffset && end <= window.viewOffset + window.viewLength;
     };
     auto in = [&](const VIRTUAL_DATA& window) {
         return reinterpret_cast<uint8_t*>(window.view + (offset - window.viewOffset));
     };
-    if (m_lastWindow < m_windows.size() && holds(m_windows[m_lastWindow]))
-        return in(m_windows[m_lastWindow]);
-    for (size_t i = 0; i < m_windows.size(); ++i)
-        if (holds(m_windows[i])) {
-            m_lastWindow = i;
-            return in(m_windows[i]);
+    if (last < windows.size() && holds(windows[last]))
+        return in(windows[last]);
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (holds(windows[i])) {
+            last = i;
+            return in(windows[i]);
         }
     // A window of its own for every stretch touched, kept until Stop, so that every record
     // handed out stays readable.
-    m_windows.emplace_back();
-    m_lastWindow = m_windows.size() - 1;
-    VIRTUAL_DATA& window = m_windows.back();
-    window.pageSize = m_objects->GetPageSize();
-    char* p = m_objects->MapWindow(offset, size, &window, false);
+    windows.emplace_back();
+    last = windows.size() - 1;
+    VIRTUAL_DATA& window = windows.back();
+    window.pageSize = memory->GetPageSize();
+    char* p = memory->MapWindow(offset, size, &window, false);
     if (!p) {
         CVirtualMem::ReleaseWindow(&window);
-        m_windows.pop_back();
+        windows.pop_back();
     }
     return reinterpret_cast<uint8_t*>(p);
+}
+
+void Ckor_VectorObjectStream::ReaderWindows::Release()
+{
+    for (VIRTUAL_DATA& window : windows)
+        CVirtualMem::ReleaseWindow(&window);
+    windows.clear();
+    last = 0;
 }
 
 CVectorRecordView* Ckor_VectorObjectStream::NextView()
@@ -632,7 +686,7 @@ Ckor_VectorObjectStream::WalkBlock* Ckor_VectorObjectStream::ReadWalkBlock(ov::V
     return &w;
 }
 
-const Ckor_VectorObjectStream::CellMask* Ckor_VectorObjectStream::CellCandidates(ov::VectorGridLink* grid, int level,
+Ckor_VectorObjectStream::CellMask* Ckor_VectorObjectStream::CellCandidates(ov::VectorGridLink* grid, int level,
                                                                                    int col, int row,
                                                                                    const ov::VectorSearchState& s)
 {
@@ -654,6 +708,7 @@ const Ckor_VectorObjectStream::CellMask* Ckor_VectorObjectStream::CellCandidates
         m.bottom = s.bottom;
         m.bins = grid->GetCellBins(level, col, row);
         m.exact = m.bins && m.bins->Mark(s.left, s.bottom, s.right, s.top, &m.bits);
+        m.ListMarked();
     }
     return m.bins ? &m : nullptr;
 }
@@ -748,6 +803,34 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
     return w->queued[0];
 }
 
+void Ckor_VectorObjectStream::AskMarkedAhead(CellMask* mask, size_t at)
+{
+    // The references a few candidates ahead, then the records of those nearer (whose
+    // references have mostly arrived by then): those reads overlap with the work on this hit.
+    constexpr size_t kRefsAhead = 16;
+    constexpr size_t kRecordsAhead = 8;
+    const std::vector<uint32_t>& marked = mask->marked;
+    const int64_t* ids = mask->bins->ids.data();
+    const int64_t count = Count();
+    const size_t refsTo = std::min(marked.size(), at + kRefsAhead);
+    for (size_t r = std::max(mask->refsAsked, at); r < refsTo; ++r) {
+        const int64_t id = ids[marked[r]];
+        if (const ov::VectorReference* ref = id >= 0 && id < count ? RefAddress(id) : nullptr)
+            __builtin_prefetch(ref);
+    }
+    mask->refsAsked = std::max(mask->refsAsked, refsTo);
+    const size_t recordsTo = std::min(marked.size(), at + kRecordsAhead);
+    for (size_t r = std::max(mask->recordsAsked, at + 1); r < recordsTo; ++r) {
+        const int64_t id = ids[marked[r]];
+        const ov::VectorReference* ref = id >= 0 && id < count ? RefAddress(id) : nullptr;
+        if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
+            if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
+                for (int32_t line = 0; line < ref->recordSize && line < 512; line += 64)
+                    __builtin_prefetch(bytes + line);
+    }
+    mask->recordsAsked = std::max(mask->recordsAsked, recordsTo);
+}
+
 Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search, int* visible, int* active,
                                                  bool resume)
 {
@@ -782,14 +865,45 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                 resume = false;
                 // In a crowded cell the marks of the entries near the area (in chain order)
                 // spare the walk the others, and the blocks that hold none of them.
-                const CellMask* mask = block >= 0 ? CellCandidates(grid, level, col, row, *s) : nullptr;
+                CellMask* mask = block >= 0 ? CellCandidates(grid, level, col, row, *s) : nullptr;
                 int64_t k = mask ? mask->BlockIndex(block) : -1;
                 if (k < 0)
                     mask = nullptr;
+                // Opens a candidate and tells whether it is a hit; the search's position is
+                // saved with it.
+                auto take = [&](int64_t i, int64_t id) -> Ckor_VectorObject* {
+                    // An area walk's hits lie scattered: nothing after the record is asked for.
+                    auto* object = static_cast<CVectorRecordView*>(OpenRecord(id, visible, active, false));
+                    if (!object)
+                        return nullptr;
+                    ov::VectorCommon common;
+                    object->GetCommon(&common);
+                    if (common.kind != 0 && common.objectSize > 0.0 && common.objectSize < s->minObjSize)
+                        s->levelFloor = level;
+                    const COV_Rect3DD& o = common.bound;
+                    // Of a range of one cell, an object that meets the (ordered) area has
+                    // that cell for its owner: its own range starts at or before the area's.
+                    if (!Overlaps(*s, o) || !((ordered && c0 == c1 && r0 == r1) ||
+                                              grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1)))
+                        return nullptr;
+                    s->level = level;
+                    s->column = col;
+                    s->row = row;
+                    s->block = block;
+                    s->index = i;
+                    s->lastId = id;
+                    ++s->count;
+                    return object;
+                };
                 while (block >= 0) {
+                    constexpr int64_t n = ov::VectorGridCellBins::kBlockPositions;
+                    // With exact marks the list of marked positions says where the next
+                    // candidate lies (and whether this block holds one).
+                    size_t at = mask && mask->exact ? mask->MarkedFrom(k * n + index) : 0;
                     if (mask) {
-                        constexpr int64_t n = ov::VectorGridCellBins::kBlockPositions;
-                        if (mask->NextMarked(k * n + index, (k + 1) * n) >= (k + 1) * n) {
+                        const bool none = mask->exact ? at >= mask->marked.size() || mask->marked[at] >= (k + 1) * n
+                                                      : mask->NextMarked(k * n + index, (k + 1) * n) >= (k + 1) * n;
+                        if (none) {
                             ++k;
                             block = size_t(k) < mask->bins->chain.size() ? mask->bins->chain[size_t(k)] : -1;
                             index = 0;
@@ -800,52 +914,49 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                     if (!w)
                         break;
                     const ov::VectorGridBlock& b = w->block;
-                    for (int64_t i = index; i < b.count; ++i) {
-                        // Most candidates of a cell lie outside the area: the bound registered
-                        // beside the entry, or else the record's stored header, turns them away
-                        // before the record is checked and opened. Only a candidate that
-                        // overlaps, or whose size may stop the descent, is opened.
-                        if (w->bounded) {
-                            i = NextCandidate(w, i, *s, mask, k * ov::VectorGridCellBins::kBlockPositions);
-                            if (i >= b.count)
-                                break;
-                        }
-                        // The marks' bins hold the ids of the chain they were made for.
-                        const int64_t id =
-                            mask ? mask->bins->ids[size_t(k * ov::VectorGridCellBins::kBlockPositions + i)] : b.ids[i];
-                        if (!w->bounded) {
-                            int kind = 0;
-                            double size = 0.0;
-                            COV_RectD peeked;
-                            const int peek = PeekRecord(id, &kind, &size, &peeked);
-                            if (peek == 0)
+                    if (mask && mask->exact && w->bounded && w->boxes && !(s->minObjSize > 0.0)) {
+                        // The candidates are the marked positions of the block (NextCandidate
+                        // would find the same ones, one scan of the bits each).
+                        const std::vector<uint32_t>& marked = mask->marked;
+                        const int64_t end = k * n + b.count;
+                        for (; at < marked.size() && int64_t(marked[at]) < end; ++at) {
+                            AskMarkedAhead(mask, at);
+                            const int64_t i = int64_t(marked[at]) - k * n;
+                            if (i < index)
                                 continue;
-                            const bool mayFloor = kind != 0 && size > 0.0 && size < s->minObjSize;
-                            if (peek == 1 && !mayFloor && !Overlaps(*s, peeked))
-                                continue;
+                            if (Ckor_VectorObject* object = take(i, mask->bins->ids[marked[at]])) {
+                                mask->cursor = at + 1;
+                                return object;
+                            }
                         }
-                        // An area walk's hits lie scattered: nothing after the record is asked for.
-                        auto* object = static_cast<CVectorRecordView*>(OpenRecord(id, visible, active, false));
-                        if (!object)
-                            continue;
-                        ov::VectorCommon common;
-                        object->GetCommon(&common);
-                        if (common.kind != 0 && common.objectSize > 0.0 && common.objectSize < s->minObjSize)
-                            s->levelFloor = level;
-                        const COV_Rect3DD& o = common.bound;
-                        // Of a range of one cell, an object that meets the (ordered) area has
-                        // that cell for its owner: its own range starts at or before the area's.
-                        if (!Overlaps(*s, o) || !((ordered && c0 == c1 && r0 == r1) ||
-                                                  grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1)))
-                            continue;
-                        s->level = level;
-                        s->column = col;
-                        s->row = row;
-                        s->block = block;
-                        s->index = i;
-                        s->lastId = id;
-                        ++s->count;
-                        return object;
+                        mask->cursor = at;
+                    } else {
+                        for (int64_t i = index; i < b.count; ++i) {
+                            // Most candidates of a cell lie outside the area: the bound registered
+                            // beside the entry, or else the record's stored header, turns them away
+                            // before the record is checked and opened. Only a candidate that
+                            // overlaps, or whose size may stop the descent, is opened.
+                            if (w->bounded) {
+                                i = NextCandidate(w, i, *s, mask, k * n);
+                                if (i >= b.count)
+                                    break;
+                            }
+                            // The marks' bins hold the ids of the chain they were made for.
+                            const int64_t id = mask ? mask->bins->ids[size_t(k * n + i)] : b.ids[i];
+                            if (!w->bounded) {
+                                int kind = 0;
+                                double size = 0.0;
+                                COV_RectD peeked;
+                                const int peek = PeekRecord(id, &kind, &size, &peeked);
+                                if (peek == 0)
+                                    continue;
+                                const bool mayFloor = kind != 0 && size > 0.0 && size < s->minObjSize;
+                                if (peek == 1 && !mayFloor && !Overlaps(*s, peeked))
+                                    continue;
+                            }
+                            if (Ckor_VectorObject* object = take(i, id))
+                                return object;
+                        }
                     }
                     block = b.next;
                     index = 0;

@@ -99,8 +99,9 @@ public:
 private:
     // The bytes of a record through a window kept until Stop (read mode) or the stream's own
     // window (write mode).
-    uint8_t* MapRecord(int64_t offset, uint32_t size);
-    CVectorRecordView* NextView();
+    // (The stream's small per-record steps are inline: a walk takes several for every hit.)
+    inline uint8_t* MapRecord(int64_t offset, uint32_t size);
+    inline CVectorRecordView* NextView();
     // GetVectorObject's work; `ahead` asks for the lines of the records that follow this one
     // in the store, which a walk by id reaches next and an area walk mostly does not.
     Ckor_VectorObject* OpenRecord(int64_t id, int* visible, int* active, bool ahead);
@@ -120,14 +121,16 @@ private:
                           int64_t base = 0);
     // The marks of a crowded cell's entries that may meet the search's area, or null when the
     // walk reads every entry of the cell (few entries, a size floor to watch, write mode).
-    const CellMask* CellCandidates(ov::VectorGridLink* grid, int level, int col, int row,
-                                   const ov::VectorSearchState& s);
+    CellMask* CellCandidates(ov::VectorGridLink* grid, int level, int col, int row, const ov::VectorSearchState& s);
+    // Asks the memory early for the references and records of the marked candidates ahead of
+    // the one at `at` in an exact mask's list.
+    void AskMarkedAhead(CellMask* mask, size_t at);
     // Where an id's reference record lies in a read-mode stream's window (not read), or null.
-    const ov::VectorReference* RefAddress(int64_t id);
+    inline const ov::VectorReference* RefAddress(int64_t id);
     // The area walk from the search's saved position; `resume` skips past the saved index.
     Ckor_VectorObject* Walk(Ckor_SearchVectorObject* search, int* visible, int* active, bool resume);
     int HitWalk(Ckor_HitTestPoint* hit, Ckor_VectorObject* object, bool points);
-    int64_t Count();
+    inline int64_t Count();
     // Registers the objects whose registration this stream deferred.
     void CatchUpGrid();
 
@@ -139,8 +142,28 @@ private:
     ov::VectorLayerHost* m_host = nullptr;
     ov::VectorStoreLink* m_store = nullptr;
     CVirtualMem* m_objects = nullptr;
-    std::vector<VIRTUAL_DATA> m_windows;
-    size_t m_lastWindow = 0;  // the window MapRecord found last
+    CVirtualMem* m_references = nullptr;
+    // A read-mode stream's windows onto one memory, kept until Stop: an address handed out stays
+    // readable while the stream is started.
+    struct ReaderWindows {
+        std::vector<VIRTUAL_DATA> windows;
+        size_t last = 0;  // the window found last
+        uint8_t* Map(CVirtualMem* memory, int64_t offset, uint32_t size)
+        {
+            // Mostly the window of the address before holds this one too.
+            if (last < windows.size()) {
+                const VIRTUAL_DATA& window = windows[last];
+                if (window.view && offset >= window.viewOffset &&
+                    offset + int64_t(size) <= window.viewOffset + window.viewLength)
+                    return reinterpret_cast<uint8_t*>(window.view + (offset - window.viewOffset));
+            }
+            return MapElsewhere(memory, offset, size);
+        }
+        uint8_t* MapElsewhere(CVirtualMem* memory, int64_t offset, uint32_t size);
+        void Release();
+    };
+    ReaderWindows m_objectWindows;
+    ReaderWindows m_referenceWindows;
     std::vector<std::unique_ptr<CVectorRecordView>> m_views;
     size_t m_nextView = 0;
     // The block the area walk read last; made on the first walk.

@@ -3,6 +3,7 @@
 // place with their styles, the modes, the area search, hit tests, and the search and hit-test
 // records themselves.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -380,6 +381,55 @@ TYPED_TEST(StreamScene, RecordsStayValidUntilStop)
         EXPECT_EQ(held[i]->GetObjPoint()->GetNumPoints(), 4000u);
         EXPECT_EQ(held[i]->GetObjPoint()->GetData()[3999].z, double(i));
     }
+}
+
+TYPED_TEST(StreamScene, ReferencesInManyWindowsReadAlike)
+{
+    // A reference memory in a swap file, mapped in the smallest windows, so that a reader finds
+    // the references in many windows of its own and goes back to earlier ones.
+    ASSERT_EQ(this->host->Store()->GetReferenceMemory()->InitMemory(0, nullptr, nullptr, 2), 2);
+    this->host->Store()->GetReferenceMemory()->SetPageSize(1);
+    constexpr int kObjects = 12000;  // references over several windows of the smallest size
+    constexpr int kRemoved = kObjects / 2;
+    {
+        Ckor_VectorObjectStream writer(this->L(), 2);
+        for (int i = 0; i < kObjects; ++i)
+            ASSERT_EQ(writer.AddObject(StreamLine(i, 0, i + 0.5, 1).get(), 0), i);
+        writer.RemoveObject(kRemoved);
+    }
+    Ckor_VectorObjectStream reader(this->L(), 1);
+    // By id from the last to the first, then every 1000th from the first: each window is left
+    // and come back to.
+    auto check = [&](int id) {
+        int visible = -1;
+        Ckor_VectorObject* o = reader.GetVectorObject(id, &visible, nullptr);
+        EXPECT_EQ(visible, 1) << id;
+        if (id == kRemoved) {
+            EXPECT_EQ(o, nullptr);
+            return;
+        }
+        ASSERT_NE(o, nullptr) << id;
+        COV_Rect3DD b;
+        o->GetBoundRect(&b, 0);
+        EXPECT_EQ(b.left, double(id)) << id;
+    };
+    for (int id = kObjects - 1; id >= 0; --id)
+        check(id);
+    for (int id = 0; id < kObjects; id += 1000)
+        check(id);
+    // An area walk reads the same references.
+    Ckor_SearchVectorObject search;
+    search.SetArea(100, 2, 9000.25, -1);
+    std::vector<int64_t> found;
+    for (Ckor_VectorObject* o = reader.GetFirstObjectBound(&search, nullptr, nullptr); o;
+         o = reader.GetNextObjectBound(&search, nullptr, nullptr))
+        found.push_back(o->GetID());
+    std::sort(found.begin(), found.end());
+    std::vector<int64_t> expected;
+    for (int64_t id = 100; id <= 9000; ++id)
+        if (id != kRemoved)
+            expected.push_back(id);
+    EXPECT_EQ(found, expected);
 }
 
 TYPED_TEST(StreamScene, AreaSearchAndHitTests)
