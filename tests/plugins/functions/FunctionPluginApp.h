@@ -91,20 +91,36 @@ public:
             docFrame.active = nullptr;
     }
 
-    // Registers the records that a plug-in's OV_IdentifyFunction announces.
-    int Register(int (*identify)(CKOR*, void*))
+    // The records that a plug-in's OV_IdentifyFunction announces, in its order.
+    std::vector<OV_FUNCTION_IDENTIFY> Announced(int (*identify)(CKOR*, void*))
     {
         std::vector<uint8_t> buffer(OV_IDENTIFY_FUNCTION_BUFFER, 0);
         identify(&kor, buffer.data());
         int32_t count = 0;
         std::memcpy(&count, buffer.data(), 4);
-        for (int i = 0; i < count; ++i) {
-            OV_FUNCTION_IDENTIFY record;
-            std::memcpy(&record, buffer.data() + 4 + static_cast<size_t>(i) * sizeof(record), sizeof(record));
+        std::vector<OV_FUNCTION_IDENTIFY> records(static_cast<size_t>(std::max(count, 0)));
+        for (size_t i = 0; i < records.size(); ++i)
+            std::memcpy(&records[i], buffer.data() + 4 + i * sizeof(OV_FUNCTION_IDENTIFY), sizeof(OV_FUNCTION_IDENTIFY));
+        return records;
+    }
+
+    // The announced record of the command `key`; a zeroed record when there is none.
+    OV_FUNCTION_IDENTIFY Announced(int (*identify)(CKOR*, void*), const char* key)
+    {
+        for (const OV_FUNCTION_IDENTIFY& record : Announced(identify))
+            if (std::strcmp(record.name, key) == 0)
+                return record;
+        return OV_FUNCTION_IDENTIFY{};
+    }
+
+    // Registers the records that a plug-in's OV_IdentifyFunction announces.
+    int Register(int (*identify)(CKOR*, void*))
+    {
+        std::vector<OV_FUNCTION_IDENTIFY> records = Announced(identify);
+        for (OV_FUNCTION_IDENTIFY& record : records)
             Functions().RegisterFunction(nullptr, &record, 0);
-        }
         Functions().RebuildListeners();
-        return count;
+        return static_cast<int>(records.size());
     }
 
     bool Run(const char* key, OV_PARAM* param = nullptr)

@@ -37,22 +37,6 @@ uint32_t Mix(uint32_t v)
     return v;
 }
 
-OV_FUNCTION_IDENTIFY Command(const char* key)
-{
-    std::vector<uint8_t> buffer(OV_IDENTIFY_FUNCTION_BUFFER, 0);
-    OV_IdentifyFunction(nullptr, buffer.data());
-    int32_t count = 0;
-    std::memcpy(&count, buffer.data(), 4);
-    OV_FUNCTION_IDENTIFY record{};
-    for (int i = 0; i < count; ++i) {
-        std::memcpy(&record, buffer.data() + 4 + static_cast<size_t>(i) * sizeof(record), sizeof(record));
-        if (std::strcmp(record.name, key) == 0)
-            return record;
-    }
-    std::memset(&record, 0, sizeof(record));
-    return record;
-}
-
 // The stored form of a target value: integers truncated and held to their type's range.
 double Stored(double v, uint32_t type)
 {
@@ -120,7 +104,8 @@ TEST(ColorModeRuns, EqualTheColourByColourPath)
         param.message = FNMSG_EXECUTE;
         param.arguments = &data;
         param.callMode = OV_CALL_PROGRAM;
-        const OV_FUNCTION_IDENTIFY record = Command(c.to == OV_COLOR_CMYK ? "ConvertToCMYK" : "ConvertToRGB");
+        const OV_FUNCTION_IDENTIFY record =
+            app.Announced(&OV_IdentifyFunction, c.to == OV_COLOR_CMYK ? "ConvertToCMYK" : "ConvertToRGB");
         ASSERT_TRUE(record.execute && record.execute(&app.kor, &param));
         Ckor_Raster* result = data.GetResultRaster();
         ASSERT_NE(result, nullptr);
