@@ -96,6 +96,19 @@ int CLockManager::Lock(int kind, void* owner, int value)
         return m_hooks.marshal(this, kCallLock, kind, owner, value);
     if (!m_requestLock.TryLock())
         return 0;
+    if (kind == 1 && !m_drawLock.TryLock()) {
+        // Another drawing of this document runs. Its end is waited for without the request
+        // lock: held all that while, it would refuse every use and exclusive request (a save,
+        // a close, a menu entry's check) for as long as the views draw.
+        m_requestLock.Unlock();
+        m_drawLock.Lock();
+        // Only tried again, never waited for: its holder may be stopping the drawing and
+        // waiting for this very thread. A drawing refused now is asked for again by its view.
+        if (!m_requestLock.TryLock()) {
+            m_drawLock.Unlock();
+            return 0;
+        }
+    }
     const int granted = LockRequested(kind, owner, value);
     m_requestLock.Unlock();
     return granted;
@@ -106,7 +119,7 @@ int CLockManager::LockRequested(int kind, void* owner, int value)
     bool releaseDraw = false;
     switch (kind) {
     case 1:
-        m_drawLock.Lock();
+        // The caller holds the drawing lock by now.
         if (HeldByOther(owner) && m_exclusiveValue.load() == 0) {
             m_drawLock.Unlock();
             return 0;

@@ -44,9 +44,7 @@ TEST(LockThreads, DrawingWorkersAgainstUseAndExclusive)
                     manager.Unlock(1, nullptr);
                 }
                 operations.fetch_add(1);
-                // A worker waiting for the drawing lock holds the request lock, so the user
-                // interface's requests are refused meanwhile; a view draws now and then, not
-                // back to back, which leaves it room.
+                // A view draws now and then, not back to back.
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         });
@@ -75,6 +73,45 @@ TEST(LockThreads, DrawingWorkersAgainstUseAndExclusive)
     EXPECT_EQ(manager.GetTotalCount(), 0);
     EXPECT_TRUE(manager.IsFreeSignalled());
     EXPECT_EQ(manager.IsLock(0), 1);
+}
+
+// A second view's drawing waits for the first one's; meanwhile the user interface's requests
+// (a save's use lock, a command's exclusive lock) are answered as if nothing waited, and the
+// waiting drawing is then judged against what they left standing.
+TEST(LockThreads, WaitingDrawingLeavesRequestsFree)
+{
+    struct Case {
+        int kind;
+        int value;
+        int drawingAfter;  // what the waiting drawing gets once the first drawing ends
+    };
+    const Case cases[] = {
+        {2, 0, 1},  // a use lock leaves drawing alone
+        {4, 0, 0},  // an exclusive lock without value keeps drawing out
+        {4, 1, 1},  // one with a value lets drawing go on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " value " << c.value);
+        CLockManager manager;
+        ASSERT_EQ(manager.Lock(1, nullptr, 0), 1);
+        std::atomic<int> second{-1};
+        std::thread waiting([&] { second = manager.Lock(1, nullptr, 0); });
+        // Give the second drawing time to reach its wait; it cannot get past it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(second.load(), -1);
+        int owner = 0;
+        EXPECT_EQ(manager.Lock(c.kind, &owner, c.value), 1);
+        manager.Unlock(1, nullptr);
+        waiting.join();
+        EXPECT_EQ(second.load(), c.drawingAfter);
+        if (second.load() == 1)
+            manager.Unlock(1, nullptr);
+        manager.Unlock(c.kind, &owner);
+        EXPECT_EQ(manager.GetTotalCount(), 0);
+        // Drawing is free again: nothing of the wait is left behind.
+        EXPECT_EQ(manager.Lock(1, nullptr, 0), 1);
+        manager.Unlock(1, nullptr);
+    }
 }
 
 // A view's paint: a worker holds the drawing lock until the document asks drawing to stop;
