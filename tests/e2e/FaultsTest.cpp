@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -276,10 +277,9 @@ struct SaveAsResult {
 // every message box is accepted.
 //
 // Save As takes the document's exclusive lock at once or says it cannot save: a lock request is
-// refused while another is being decided, and a view's drawing request stays in that state while
-// it waits for another drawing of the same document to end. On a loaded machine the
-// views of a document just brought to the front are often still drawing, and a user who is told
-// so chooses Save As again: so does this, until the file dialog comes, for up to 10 s.
+// refused while another is being decided (FileDialogComesWhileTheViewsDraw keeps that moment
+// short while views draw). A user who is told so chooses Save As again: so does this, until the
+// file dialog comes, for up to 10 s.
 SaveAsResult SaveAsThroughTheTypeList(const Program& p, const QString& extension, const QString& base, int settle = 500)
 {
     static const QString refused = QStringLiteral("Не удалось сохранить документ.");
@@ -396,6 +396,63 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
             }
         }
     }
+}
+
+// Save As chosen while the views of a large image draw brings its file dialog at once: a view's
+// drawing that waits for another drawing of the document used to keep every other request of
+// the document refused ("Не удалось сохранить документ.") until the drawing in front ended.
+TEST(FaultSaveAs, FileDialogComesWhileTheViewsDraw)
+{
+    FixtureSession s;
+    // 3000 × 3000, 24 bits, top-left origin: long enough to draw that the views' drawings of it
+    // queue behind one another.
+    const QString large = s.tmp.path() + "/large.tga";
+    {
+        constexpr int side = 3000;
+        QByteArray tga(18, '\0');
+        tga[2] = 2;
+        tga[12] = static_cast<char>(side & 0xff);
+        tga[13] = static_cast<char>(side >> 8);
+        tga[14] = static_cast<char>(side & 0xff);
+        tga[15] = static_cast<char>(side >> 8);
+        tga[16] = 24;
+        tga[17] = 0x20;
+        QByteArray pixels(side * side * 3, '\0');
+        for (qsizetype i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<char>((i * 7) ^ (i >> 11));
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(tga + pixels), tga.size() + pixels.size());
+    }
+    ASSERT_NO_FATAL_FAILURE(s.Start({large}));
+    const Program& p = s.program();
+    COrvView* view = Activate(p, p.documents()->GetAt(0));
+    ASSERT_NE(view, nullptr);
+    int dialogs = 0;
+    QStringList refusals;
+    ModalAnswerer answer([&](QWidget* w) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+            ++dialogs;
+            dialog->reject();
+            return true;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            refusals << box->text();
+            box->accept();
+            return true;
+        }
+        return false;
+    });
+    constexpr int tries = 12;
+    for (int i = 0; i < tries; ++i) {
+        // Each zoom step makes the views draw the image again; Save As follows at once.
+        ASSERT_TRUE(p.Choose({"Просмотр", "Масштаб", i % 2 ? "Уменьшить" : "Увеличить"}));
+        ASSERT_TRUE(p.Choose({"Файл", "Сохранить Как..."}));
+        Pump([&] { return dialogs + refusals.size() > i; }, 3000);
+    }
+    Settle(200);
+    EXPECT_EQ(dialogs, tries) << refusals.join(" / ").toStdString();
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.size() << " × " << refusals.value(0).toStdString();
 }
 
 // The Слои pane follows the document in front without a click: after a command-line open it
