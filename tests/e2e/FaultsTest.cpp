@@ -43,6 +43,29 @@ QWidget* ToolbarButton(const Program& p, const QString& bar, const QString& text
     return nullptr;
 }
 
+// A 3000 × 3000 24-bit TGA (top-left origin) in `dir`, long enough to draw that a document's
+// views draw it one after another; its path, or empty when it could not be written.
+QString WriteLargeTga(const QString& dir)
+{
+    constexpr int side = 3000;
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = static_cast<char>(side & 0xff);
+    tga[13] = static_cast<char>(side >> 8);
+    tga[14] = static_cast<char>(side & 0xff);
+    tga[15] = static_cast<char>(side >> 8);
+    tga[16] = 24;
+    tga[17] = 0x20;
+    QByteArray pixels(side * side * 3, '\0');
+    for (qsizetype i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<char>((i * 7) ^ (i >> 11));
+    const QString path = dir + "/large.tga";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(tga + pixels) != tga.size() + pixels.size())
+        return {};
+    return path;
+}
+
 bool Click(QWidget* button)
 {
     if (!button)
@@ -404,26 +427,8 @@ TEST(FaultSaveAs, EachWritableFormatThroughTheTypeList)
 TEST(FaultSaveAs, FileDialogComesWhileTheViewsDraw)
 {
     FixtureSession s;
-    // 3000 × 3000, 24 bits, top-left origin: long enough to draw that the views' drawings of it
-    // queue behind one another.
-    const QString large = s.tmp.path() + "/large.tga";
-    {
-        constexpr int side = 3000;
-        QByteArray tga(18, '\0');
-        tga[2] = 2;
-        tga[12] = static_cast<char>(side & 0xff);
-        tga[13] = static_cast<char>(side >> 8);
-        tga[14] = static_cast<char>(side & 0xff);
-        tga[15] = static_cast<char>(side >> 8);
-        tga[16] = 24;
-        tga[17] = 0x20;
-        QByteArray pixels(side * side * 3, '\0');
-        for (qsizetype i = 0; i < pixels.size(); ++i)
-            pixels[i] = static_cast<char>((i * 7) ^ (i >> 11));
-        QFile file(large);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(tga + pixels), tga.size() + pixels.size());
-    }
+    const QString large = WriteLargeTga(s.tmp.path());
+    ASSERT_FALSE(large.isEmpty());
     ASSERT_NO_FATAL_FAILURE(s.Start({large}));
     const Program& p = s.program();
     COrvView* view = Activate(p, p.documents()->GetAt(0));
