@@ -125,12 +125,13 @@ private:
     bool m_appending = false;
 };
 
-// Points of an array, one per x/y/z run: the z group moves on to the next point.
-void ArrayPoint(Array<DXF_POINT>& points, const DXF_GROUP& g, int base)
+// Points of an array, one per run of `axes` coordinates (x, y and z, or x and y): the group of
+// the last one moves on to the next point.
+void ArrayPoint(Array<DXF_POINT>& points, const DXF_GROUP& g, int base, int axes = 3)
 {
     if (DXF_POINT* p = points.Current()) {
         SetCoordinate(*p, g.code, base, g.Real());
-        if (g.code == base + 20)
+        if (g.code == base + 10 * (axes - 1))
             points.Next();
     }
 }
@@ -980,27 +981,24 @@ private:
     Array<DXF_POINT> m_seeds;
 };
 
-void FillLwPolyline(DXF_LWPOLYLINE_RECORD& r, Fill& f, const Fields& table)
+// LWPOLYLINE's vertices and WIPEOUT's clip boundary: flat points, one per x/y pair, in an array
+// that a count group makes.
+template <class C>
+void FillFlatPoints(DXF_RECORD& r, Fill& f, const Fields& table, int countCode, int base,
+                    std::vector<DXF_POINT>& items, C& count)
 {
-    Array<DXF_POINT> vertices(r.vertices);
+    Array<DXF_POINT> points(items);
     Read(r, f, table, [&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 90: vertices.Make(g.Integer(), f.Left()); return true;
-        case 10:
-            if (DXF_POINT* v = vertices.Current())
-                v->x = R(g);
+        if (g.code == countCode) {
+            points.Make(g.Integer(), f.Left());
             return true;
-        case 20:
-            if (DXF_POINT* v = vertices.Current()) {
-                v->y = R(g);
-                v->z = 0.0;
-                vertices.Next();
-            }
-            return true;
-        default: return false;
         }
+        if (g.code != base && g.code != base + 10)
+            return false;
+        ArrayPoint(points, g, base, 2);
+        return true;
     });
-    vertices.Finish(r.vertexCount);
+    points.Finish(count);
 }
 
 void FillMtext(DXF_MTEXT_RECORD& r, Fill& f, const Fields& table)
@@ -1163,28 +1161,6 @@ void FillUnderlay(DXF_UNDERLAY_RECORD& r, Fill& f, const Fields& table)
     });
 }
 
-void FillWipeout(DXF_WIPEOUT_RECORD& r, Fill& f, const Fields& table)
-{
-    Array<DXF_POINT> clip(r.clipVertices);
-    Read(r, f, table, [&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 91: clip.Make(g.Integer(), f.Left()); return true;
-        case 14:
-            if (DXF_POINT* p = clip.Current())
-                p->x = R(g);
-            return true;
-        case 24:
-            if (DXF_POINT* p = clip.Current()) {
-                p->y = R(g);
-                clip.Next();
-            }
-            return true;
-        default: return false;
-        }
-    });
-    clip.Finish(r.clipCount);
-}
-
 }  // namespace
 
 std::unique_ptr<DXF_RECORD> DxfCreateRecord(int kind)
@@ -1247,14 +1223,22 @@ void DxfFillRecord(DXF_RECORD& record, const std::vector<DXF_GROUP>& groups, boo
     case DXF_KIND_BODY:
     case DXF_KIND_REGION: FillModeler(static_cast<DXF_MODELER_RECORD&>(record), f, table); break;
     case DXF_KIND_HATCH: HatchFill(static_cast<DXF_HATCH_RECORD&>(record), f).Run(table); break;
-    case DXF_KIND_LWPOLYLINE: FillLwPolyline(static_cast<DXF_LWPOLYLINE_RECORD&>(record), f, table); break;
+    case DXF_KIND_LWPOLYLINE: {
+        auto& r = static_cast<DXF_LWPOLYLINE_RECORD&>(record);
+        FillFlatPoints(r, f, table, 90, 10, r.vertices, r.vertexCount);
+        break;
+    }
     case DXF_KIND_MTEXT: FillMtext(static_cast<DXF_MTEXT_RECORD&>(record), f, table); break;
     case DXF_KIND_SECTION: FillSection(static_cast<DXF_SECTION_RECORD&>(record), f, table); break;
     case DXF_KIND_SPLINE: FillSpline(static_cast<DXF_SPLINE_RECORD&>(record), f, table); break;
     case DXF_KIND_SURFACE: FillSurface(static_cast<DXF_SURFACE_RECORD&>(record), f); break;
     case DXF_KIND_TABLE: FillTable(static_cast<DXF_TABLE_RECORD&>(record), f, table); break;
     case DXF_KIND_UNDERLAY: FillUnderlay(static_cast<DXF_UNDERLAY_RECORD&>(record), f, table); break;
-    case DXF_KIND_WIPEOUT: FillWipeout(static_cast<DXF_WIPEOUT_RECORD&>(record), f, table); break;
+    case DXF_KIND_WIPEOUT: {
+        auto& r = static_cast<DXF_WIPEOUT_RECORD&>(record);
+        FillFlatPoints(r, f, table, 91, 14, r.clipVertices, r.clipCount);
+        break;
+    }
     default: Read(record, f, table); break;   // SEQEND's table is empty: it holds only its kind
     }
 }

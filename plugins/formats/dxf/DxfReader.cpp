@@ -75,6 +75,10 @@ private:
     // One table entry of the given kind; reads up to (and puts back) the next 0.
     bool TableEntry(std::string_view kind, DXF_TABLE* table);
     End Blocks();
+    // A group of a BLOCK's or an ENDBLK's head, kept in `head` cut to `widths` (its 330 in
+    // `owner`); false for any other group. `markers` counts the 100s that the record has had.
+    bool BlockHead(const DXF_GROUP& g, DXF_BLOCK_HEAD& head, const DxfFieldWidths::Head& widths, int& markers,
+                   std::string_view& owner);
     End Entities();
     // One entity whose name was read; reads up to (and puts back) the next 0. False when the
     // file ended first.
@@ -412,21 +416,10 @@ SectionParser::End SectionParser::Blocks()
             if (g.code == 0)
                 break;
             switch (g.code) {
-            case 5: b.handle = Field(g, m_w.blockHandle); break;
             case 102:
                 if (IsOpening(g) && !Bracket(g, b.app, false))
                     return End::Broken;
                 break;
-            case 330: b.owner = Field(g, m_w.blockOwner); break;
-            case 100:
-                if (markers == 0)
-                    b.entitySubclass = Field(g, m_w.blockEntitySubclass);
-                else if (markers == 1)
-                    b.blockSubclass = Field(g, m_w.blockSubclass);
-                ++markers;
-                break;
-            case 67: b.paperSpace = static_cast<int16_t>(g.Integer()); break;
-            case 8: b.layer = Field(g, m_w.blockLayer); break;
             case 2: b.name = Field(g, m_w.blockName); break;
             case 70: b.flags = static_cast<int16_t>(g.Integer()); break;
             case 10: b.base[0] = g.Real(); break;
@@ -438,7 +431,7 @@ SectionParser::End SectionParser::Blocks()
                     b.xrefPath = Field(g, m_w.blockPath);
                 break;
             case 4: b.description = Field(g, m_w.blockDescription); break;
-            default: break;
+            default: BlockHead(g, b, m_w.block, markers, b.owner); break;
             }
             last = g.code;
         }
@@ -476,25 +469,31 @@ SectionParser::End SectionParser::Blocks()
             }
             if (g.code == 0)
                 break;
-            switch (g.code) {
-            case 5: b.endHandle = Field(g, m_w.endHandle); break;
-            case 330: b.owner = Field(g, m_w.blockOwner); break;
-            case 100:
-                if (markers == 0)
-                    b.endEntitySubclass = Field(g, m_w.endEntitySubclass);
-                else if (markers == 1)
-                    b.endSubclass = Field(g, m_w.endSubclass);
-                ++markers;
-                break;
-            case 67: b.endPaperSpace = static_cast<int16_t>(g.Integer()); break;
-            case 8: b.endLayer = Field(g, m_w.endLayer); break;
-            default: break;
-            }
+            BlockHead(g, b.end, m_w.end, markers, b.owner);
         }
         m_r.blocks.push_back(std::move(b));
         if (EndsSection(g))
             return End::Section;
         // Anything else opens the next block.
+    }
+}
+
+bool SectionParser::BlockHead(const DXF_GROUP& g, DXF_BLOCK_HEAD& head, const DxfFieldWidths::Head& widths,
+                              int& markers, std::string_view& owner)
+{
+    switch (g.code) {
+    case 5: head.handle = Field(g, widths.handle); return true;
+    case 330: owner = Field(g, m_w.blockOwner); return true;
+    case 100:
+        if (markers == 0)
+            head.entitySubclass = Field(g, widths.entitySubclass);
+        else if (markers == 1)
+            head.subclass = Field(g, widths.subclass);
+        ++markers;
+        return true;
+    case 67: head.paperSpace = static_cast<int16_t>(g.Integer()); return true;
+    case 8: head.layer = Field(g, widths.layer); return true;
+    default: return false;
     }
 }
 
