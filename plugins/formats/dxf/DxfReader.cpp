@@ -69,6 +69,23 @@ private:
     }
     // Passes over groups up to the end of the section.
     End SkipSection();
+    // Whether a section of `record` records goes on at group g with the next record; where it
+    // ends there, or goes on with anything else (passed over up to its end), `end` says how.
+    bool AtRecord(const DXF_GROUP& g, std::string_view record, End& end)
+    {
+        if (Is(g, 0, record))
+            return true;
+        end = EndsSection(g) ? End::Section : SkipSection();
+        return false;
+    }
+    // The first group of a section of `record` records, read into g: as AtRecord.
+    bool Open(DXF_GROUP& g, std::string_view record, End& end)
+    {
+        if (Next(g))
+            return AtRecord(g, record, end);
+        end = End::Broken;
+        return false;
+    }
     End Header();
     End Classes();
     End Tables();
@@ -204,12 +221,9 @@ SectionParser::End SectionParser::Classes()
 {
     m_r.classes.clear();
     DXF_GROUP g;
-    if (!Next(g))
-        return End::Broken;
-    if (EndsSection(g))
-        return End::Section;
-    if (!Is(g, 0, "CLASS"))
-        return SkipSection();
+    End end;
+    if (!Open(g, "CLASS", end))
+        return end;
     for (;;) {
         DXF_CLASS c;
         bool first = true;
@@ -236,11 +250,8 @@ SectionParser::End SectionParser::Classes()
             }
         }
         m_r.classes.push_back(c);
-        if (Is(g, 0, "CLASS"))
-            continue;
-        if (EndsSection(g))
-            return End::Section;
-        return SkipSection();
+        if (!AtRecord(g, "CLASS", end))
+            return end;
     }
 }
 
@@ -291,12 +302,9 @@ SectionParser::End SectionParser::Tables()
 {
     m_r.tables.assign(9, DXF_TABLE());
     DXF_GROUP g;
-    if (!Next(g))
-        return End::Broken;
-    if (EndsSection(g))
-        return End::Section;
-    if (!Is(g, 0, "TABLE"))
-        return SkipSection();
+    End end;
+    if (!Open(g, "TABLE", end))
+        return end;
     size_t index = 0;
     for (;;) {
         // A tenth table is read and dropped.
@@ -340,13 +348,8 @@ SectionParser::End SectionParser::Tables()
             if (!Next(g))
                 return End::Broken;
         }
-        if (!Next(g))
-            return End::Broken;
-        if (Is(g, 0, "TABLE"))
-            continue;
-        if (EndsSection(g))
-            return End::Section;
-        return SkipSection();
+        if (!Open(g, "TABLE", end))
+            return end;
     }
 }
 
@@ -399,12 +402,9 @@ SectionParser::End SectionParser::Blocks()
 {
     m_r.blocks.clear();
     DXF_GROUP g;
-    if (!Next(g))
-        return End::Broken;
-    if (EndsSection(g))
-        return End::Section;
-    if (g.code != 0 || g.Text() != "BLOCK")
-        return SkipSection();
+    End end;
+    if (!Open(g, "BLOCK", end))
+        return end;
     for (;;) {
         // g is the 0 that opens the block.
         DXF_BLOCK b;
