@@ -78,6 +78,20 @@ private:
         end = EndsSection(g) ? End::Section : SkipSection();
         return false;
     }
+    // Reads the groups of one record into g up to the next 0, which stays in g, and hands each
+    // to `on`, which answers false to stop there. False when the file ended first or `on`
+    // stopped.
+    template <class On>
+    bool Record(DXF_GROUP& g, On&& on)
+    {
+        while (Next(g)) {
+            if (g.code == 0)
+                return true;
+            if (!on())
+                return false;
+        }
+        return false;
+    }
     // The first group of a section of `record` records, read into g: as AtRecord.
     bool Open(DXF_GROUP& g, std::string_view record, End& end)
     {
@@ -227,16 +241,10 @@ SectionParser::End SectionParser::Classes()
     for (;;) {
         DXF_CLASS c;
         bool first = true;
-        for (;;) {
-            if (!Next(g))
-                return End::Broken;
-            if (g.code == 0)
-                break;
-            if (first && g.code != 1) {
-                // A class that does not start with its record name drops every class.
-                m_r.classes.clear();
-                return SkipSection();
-            }
+        bool unnamed = false;
+        const bool read = Record(g, [&] {
+            // A class that does not start with its record name drops every class.
+            unnamed = first && g.code != 1;
             first = false;
             switch (g.code) {
             case 1: c.recordName = Field(g, m_w.className); break;
@@ -248,7 +256,14 @@ SectionParser::End SectionParser::Classes()
             case 281: c.isEntity = static_cast<uint8_t>(g.Integer()); break;
             default: break;
             }
+            return !unnamed;
+        });
+        if (unnamed) {
+            m_r.classes.clear();
+            return SkipSection();
         }
+        if (!read)
+            return End::Broken;
         m_r.classes.push_back(c);
         if (!AtRecord(g, "CLASS", end))
             return end;
@@ -258,13 +273,10 @@ SectionParser::End SectionParser::Classes()
 bool SectionParser::SkipToZero()
 {
     DXF_GROUP g;
-    while (Next(g)) {
-        if (g.code == 0) {
-            m_groups.PutBack();
-            return true;
-        }
-    }
-    return false;
+    if (!Record(g, [] { return true; }))
+        return false;
+    m_groups.PutBack();
+    return true;
 }
 
 bool SectionParser::Bracket(const DXF_GROUP& open, DXF_APP_GROUP& app, bool keepClosing)
@@ -313,11 +325,7 @@ SectionParser::End SectionParser::Tables()
         ++index;
         bool subclassSeen = false;
         // The table head, up to its first entry.
-        for (;;) {
-            if (!Next(g))
-                return End::Broken;
-            if (g.code == 0)
-                break;
+        const bool read = Record(g, [&] {
             switch (g.code) {
             case 2: t->name = Field(g, m_w.tableName); break;
             case 5: t->handle = Field(g, m_w.tableHandle); break;
@@ -336,7 +344,10 @@ SectionParser::End SectionParser::Tables()
             case 70: t->maxEntries = static_cast<int16_t>(g.Integer()); break;
             default: break;
             }
-        }
+            return true;
+        });
+        if (!read)
+            return End::Broken;
         // The entries, up to ENDTAB.
         for (;;) {
             if (EndsSection(g))
@@ -410,15 +421,11 @@ SectionParser::End SectionParser::Blocks()
         DXF_BLOCK b;
         int markers = 0;
         int last = 0;
-        for (;;) {
-            if (!Next(g))
-                return End::Broken;
-            if (g.code == 0)
-                break;
+        const bool read = Record(g, [&] {
             switch (g.code) {
             case 102:
                 if (IsOpening(g) && !Bracket(g, b.app, false))
-                    return End::Broken;
+                    return false;
                 break;
             case 2: b.name = Field(g, m_w.blockName); break;
             case 70: b.flags = static_cast<int16_t>(g.Integer()); break;
@@ -434,7 +441,10 @@ SectionParser::End SectionParser::Blocks()
             default: BlockHead(g, b, m_w.block, markers, b.owner); break;
             }
             last = g.code;
-        }
+            return true;
+        });
+        if (!read)
+            return End::Broken;
         // The block's entities, up to ENDBLK. A name outside the kind table keeps only its
         // name; its groups are dropped.
         bool ended = false;
@@ -462,16 +472,13 @@ SectionParser::End SectionParser::Blocks()
         }
         // ENDBLK's own groups.
         markers = 0;
-        for (;;) {
-            if (!Next(g)) {
-                m_r.blocks.push_back(std::move(b));
-                return End::Broken;
-            }
-            if (g.code == 0)
-                break;
+        const bool endRead = Record(g, [&] {
             BlockHead(g, b.end, m_w.end, markers, b.owner);
-        }
+            return true;
+        });
         m_r.blocks.push_back(std::move(b));
+        if (!endRead)
+            return End::Broken;
         if (EndsSection(g))
             return End::Section;
         // Anything else opens the next block.
