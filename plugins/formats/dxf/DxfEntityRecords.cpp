@@ -233,13 +233,16 @@ Field Range(int first, int last)
 // The first group of a code fills one field, every later one another.
 Field Twice(int code, Setter first, Setter later) { return {code, first, 1, 1, later}; }
 
+using FieldList = std::vector<Field>;
+
 // One kind's fields with their look-up by code.
 class Fields {
 public:
     static constexpr size_t kCodes = 512;   // every code that a table names is below
 
     Fields() = default;
-    Fields(std::initializer_list<Field> fields) : m_fields(fields)
+    Fields(std::initializer_list<Field> fields) : Fields(FieldList(fields)) {}
+    explicit Fields(FieldList fields) : m_fields(std::move(fields))
     {
         assert(m_fields.size() < 256);
         // Points first: a field of a single code takes precedence over a point's y or z.
@@ -269,9 +272,19 @@ public:
     }
 
 private:
-    std::vector<Field> m_fields;
+    FieldList m_fields;
     std::array<uint8_t, kCodes> m_index{};
 };
+
+// A kind's table: the fields of the groups that it shares with other kinds, then its own.
+Fields With(std::initializer_list<FieldList> shared, std::initializer_list<Field> own)
+{
+    FieldList all;
+    for (const FieldList& group : shared)
+        all.insert(all.end(), group.begin(), group.end());
+    all.insert(all.end(), own.begin(), own.end());
+    return Fields(std::move(all));
+}
 
 // The one reader: each group goes first to the kind's own rule (true when the rule took it),
 // then to the field of the kind's table that its code names; other groups are passed over.
@@ -342,6 +355,67 @@ void DimensionPoint(DXF_RECORD& record, const DXF_GROUP& g, const Fill&)
 // ---------------------------------------------------------------------------------------------
 // The tables
 
+// The fields of each group that several kinds share, in every kind that has the group.
+FieldList RoundFields()
+{
+    using R = DXF_ROUND_FIELDS;
+    return {F<&R::radius>(40), F<&R::centre>(10)};
+}
+
+FieldList GlyphFields()
+{
+    using R = DXF_GLYPH_FIELDS;
+    return {F<&R::height>(40), F<&R::rotation>(50), F<&R::widthFactor>(41), F<&R::oblique>(51)};
+}
+
+// A TEXT's vertical justification is its 73; an attribute's is its 74, its 73 being the field
+// length.
+FieldList TextFields(int vJustifyCode)
+{
+    using R = DXF_TEXT_FIELDS;
+    return {Name<&R::textStyle, 31>(7), F<&R::generation>(71), F<&R::hJustify>(72), F<&R::vJustify>(vJustifyCode)};
+}
+
+FieldList AttributeFields()
+{
+    using R = DXF_ATTRIBUTE_FIELDS;
+    return {F<&R::tag>(2),          F<&R::flags>(70),     F<&R::fieldLength>(73),
+            F<&R::value280>(280),   F<&R::textPoint>(10), F<&R::alignPoint>(11)};
+}
+
+FieldList PlacedFields()
+{
+    using R = DXF_PLACED_FIELDS;
+    return {F<&R::insertion>(10), F<&R::scaleX>(41), F<&R::scaleY>(42), F<&R::scaleZ>(43), F<&R::rotation>(50)};
+}
+
+FieldList TextLayoutFields(int spacingStyleCode, int spacingFactorCode)
+{
+    using R = DXF_TEXT_LAYOUT_FIELDS;
+    return {F<&R::attachment>(71), F<&R::lineSpacingStyle>(spacingStyleCode),
+            F<&R::lineSpacingFactor>(spacingFactorCode)};
+}
+
+// The handles cut to `HandleWidth` (whole at kWhole). A WIPEOUT's clip count (91) goes to its
+// rule, which comes first.
+constexpr size_t kWhole = static_cast<size_t>(-1);
+
+template <size_t HandleWidth>
+FieldList FrameFields()
+{
+    using R = DXF_FRAME_FIELDS;
+    return {F<&R::classVersion>(90), Name<&R::definitionHandle, HandleWidth>(340), F<&R::sizeX>(13), F<&R::sizeY>(23),
+            F<&R::displayFlags>(70), F<&R::clipping>(280), F<&R::brightness>(281), F<&R::contrast>(282),
+            F<&R::fade>(283), Name<&R::reactorHandle, HandleWidth>(360), F<&R::clipType>(71),
+            F<&R::clipCount>(91), F<&R::insertion>(10), F<&R::u>(11), F<&R::v>(12)};
+}
+
+FieldList OleFields()
+{
+    using R = DXF_OLE_FIELDS;
+    return {F<&R::version>(70), F<&R::dataLength>(90), F<&R::data>(310), Name<&R::name1, 3>(1)};
+}
+
 using Tables = std::array<Fields, DXF_KIND_COUNT>;
 
 // The field tables of the kinds whose groups each fill one field, in every order.
@@ -354,44 +428,38 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_ARC_RECORD;
-        t[DXF_KIND_ARC] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 7>),
-                           F<&R::thickness>(39), F<&R::radius>(40), F<&R::startAngle>(50), F<&R::endAngle>(51),
-                           F<&R::centre>(10), F<&R::extrusion>(210)};
+        t[DXF_KIND_ARC] = With({RoundFields()}, {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 7>),
+                                                 F<&R::thickness>(39), F<&R::startAngle>(50), F<&R::endAngle>(51),
+                                                 F<&R::extrusion>(210)});
     }
     {
         using R = DXF_ATTDEF_RECORD;
-        t[DXF_KIND_ATTDEF] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 27>),
-                              F<&R::thickness>(39), F<&R::height>(40), F<&R::defaultValue>(1), F<&R::rotation>(50),
-                              F<&R::widthFactor>(41), F<&R::oblique>(51), Name<&R::textStyle, 31>(7),
-                              F<&R::generation>(71), F<&R::hJustify>(72), F<&R::prompt>(3), F<&R::tag>(2),
-                              F<&R::flags>(70), F<&R::fieldLength>(73), F<&R::vJustify>(74), F<&R::value280>(280),
-                              F<&R::textPoint>(10), F<&R::alignPoint>(11), F<&R::extrusion>(210)};
+        t[DXF_KIND_ATTDEF] = With({GlyphFields(), TextFields(74), AttributeFields()},
+                                  {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 27>),
+                                   F<&R::thickness>(39), F<&R::defaultValue>(1), F<&R::prompt>(3),
+                                   F<&R::extrusion>(210)});
     }
     {
         using R = DXF_ATTRIB_RECORD;
-        t[DXF_KIND_ATTRIB] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 15>),
-                              F<&R::thickness>(39), F<&R::height>(40), F<&R::value>(1), F<&R::tag>(2),
-                              F<&R::flags>(70), F<&R::fieldLength>(73), F<&R::rotation>(50),
-                              F<&R::widthFactor>(41), F<&R::oblique>(51), Name<&R::textStyle, 31>(7),
-                              F<&R::generation>(71), F<&R::hJustify>(72), F<&R::vJustify>(74),
-                              F<&R::value280>(280), F<&R::textPoint>(10), F<&R::alignPoint>(11),
-                              F<&R::extrusion>(210)};
+        t[DXF_KIND_ATTRIB] = With({GlyphFields(), TextFields(74), AttributeFields()},
+                                  {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 15>),
+                                   F<&R::thickness>(39), F<&R::value>(1), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_CIRCLE_RECORD;
-        t[DXF_KIND_CIRCLE] = {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::radius>(40),
-                              F<&R::centre>(10), F<&R::extrusion>(210)};
+        t[DXF_KIND_CIRCLE] = With({RoundFields()},
+                                  {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_DIMENSION_RECORD;
-        t[DXF_KIND_DIMENSION] = {Twice(100, &PutName<&R::subclass, 13>, &DimensionMarker),
-                                 Name<&R::blockName, 261>(2), F<&R::dimType>(70), F<&R::attachment>(71),
-                                 F<&R::lineSpacingStyle>(72), F<&R::lineSpacingFactor>(41), F<&R::measurement>(42),
-                                 Name<&R::textOverride, 4>(1), F<&R::textRotation>(53),
-                                 F<&R::horizontalDirection>(51), Name<&R::styleName, 29>(3), F<&R::defPoint>(10),
-                                 F<&R::textMidpoint>(11), F<&R::extrusion>(210), F<&R::insertion>(12),
-                                 F<&R::arc16>(16), {13, &DimensionPoint, 3, 10}, {14, &DimensionPoint, 3, 10},
-                                 {15, &DimensionPoint, 3, 10}};
+        t[DXF_KIND_DIMENSION] = With({TextLayoutFields(72, 41)},
+                                     {Twice(100, &PutName<&R::subclass, 13>, &DimensionMarker),
+                                      Name<&R::blockName, 261>(2), F<&R::dimType>(70), F<&R::measurement>(42),
+                                      Name<&R::textOverride, 4>(1), F<&R::textRotation>(53),
+                                      F<&R::horizontalDirection>(51), Name<&R::styleName, 29>(3), F<&R::defPoint>(10),
+                                      F<&R::textMidpoint>(11), F<&R::extrusion>(210), F<&R::insertion>(12),
+                                      F<&R::arc16>(16), {13, &DimensionPoint, 3, 10}, {14, &DimensionPoint, 3, 10},
+                                      {15, &DimensionPoint, 3, 10}});
     }
     {
         using R = DXF_ELLIPSE_RECORD;
@@ -406,25 +474,21 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_IMAGE_RECORD;
-        t[DXF_KIND_IMAGE] = {Name<&R::subclass, 15>(100), F<&R::classVersion>(90), F<&R::sizeX>(13), F<&R::sizeY>(23),
-                             F<&R::imageDefHandle>(340), F<&R::displayFlags>(70), F<&R::clipping>(280),
-                             F<&R::brightness>(281), F<&R::contrast>(282), F<&R::fade>(283),
-                             F<&R::reactorHandle>(360), F<&R::clipType>(71), F<&R::clipCount>(91), F<&R::clipX>(14),
-                             F<&R::clipY>(24), F<&R::insertion>(10), F<&R::u>(11), F<&R::v>(12)};
+        t[DXF_KIND_IMAGE] = With({FrameFields<kWhole>()}, {Name<&R::subclass, 15>(100), F<&R::clipX>(14), F<&R::clipY>(24)});
     }
     {
         using R = DXF_INSERT_RECORD;
-        t[DXF_KIND_INSERT] = {Name<&R::subclass, 19>(100), F<&R::attributesFollow>(66), F<&R::blockName>(2),
-                              F<&R::scaleX>(41), F<&R::scaleY>(42), F<&R::scaleZ>(43), F<&R::rotation>(50),
-                              F<&R::columns>(70), F<&R::rows>(71), F<&R::columnSpacing>(44), F<&R::rowSpacing>(45),
-                              F<&R::insertion>(10), F<&R::extrusion>(210)};
+        t[DXF_KIND_INSERT] = With({PlacedFields()},
+                                  {Name<&R::subclass, 19>(100), F<&R::attributesFollow>(66), F<&R::blockName>(2),
+                                   F<&R::columns>(70), F<&R::rows>(71), F<&R::columnSpacing>(44),
+                                   F<&R::rowSpacing>(45), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_LEADER_RECORD;
         t[DXF_KIND_LEADER] = {Name<&R::subclass, 11>(100), F<&R::dimStyle>(3), F<&R::arrowhead>(71),
                               F<&R::pathType>(72), F<&R::creation>(73), F<&R::hookDirection>(74), F<&R::hookFlag>(75),
                               F<&R::textHeight>(40), F<&R::textWidth>(41), F<&R::vertexCount>(76), F<&R::colour>(77),
-                              F<&R::annotationHandle>(340), F<&R::vertex>(10), F<&R::normal>(210),
+                              F<&R::annotationHandle>(340), F<&R::vertex>(10), F<&R::extrusion>(210),
                               F<&R::horizontalDirection>(211), F<&R::blockOffset>(212),
                               F<&R::annotationOffset>(213)};
     }
@@ -453,14 +517,12 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_OLEFRAME_RECORD;
-        t[DXF_KIND_OLEFRAME] = {Name<&R::subclass, 13>(100), F<&R::version>(70), F<&R::dataLength>(90),
-                                F<&R::data>(310), Name<&R::name1, 3>(1)};
+        t[DXF_KIND_OLEFRAME] = With({OleFields()}, {Name<&R::subclass, 13>(100)});
     }
     {
         using R = DXF_OLE2FRAME_RECORD;
-        t[DXF_KIND_OLE2FRAME] = {Name<&R::subclass, 13>(100), F<&R::version>(70), F<&R::text3>(3),
-                                 F<&R::objectType>(71), F<&R::tileMode>(72), F<&R::dataLength>(90), F<&R::data>(310),
-                                 Name<&R::name1, 3>(1), F<&R::upperLeft>(10), F<&R::lowerRight>(11)};
+        t[DXF_KIND_OLE2FRAME] = With({OleFields()}, {Name<&R::subclass, 13>(100), F<&R::text3>(3), F<&R::objectType>(71),
+                                                     F<&R::tileMode>(72), F<&R::upperLeft>(10), F<&R::lowerRight>(11)});
     }
     {
         using R = DXF_POINT_RECORD;
@@ -480,9 +542,8 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_SHAPE_RECORD;
-        t[DXF_KIND_SHAPE] = {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::height>(40), F<&R::name>(2),
-                             F<&R::rotation>(50), F<&R::widthFactor>(41), F<&R::oblique>(51), F<&R::insertion>(10),
-                             F<&R::extrusion>(210)};
+        t[DXF_KIND_SHAPE] = With({GlyphFields()}, {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::name>(2),
+                                                   F<&R::insertion>(10), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_SOLID_RECORD;
@@ -499,11 +560,10 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_TEXT_RECORD;
-        t[DXF_KIND_TEXT] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 9>),
-                            F<&R::thickness>(39), F<&R::height>(40), F<&R::text>(1), F<&R::rotation>(50),
-                            F<&R::widthFactor>(41), F<&R::oblique>(51), Name<&R::textStyle, 31>(7),
-                            F<&R::generation>(71), F<&R::hJustify>(72), F<&R::vJustify>(73),
-                            F<&R::firstAlignment>(10), F<&R::secondAlignment>(11), F<&R::extrusion>(210)};
+        t[DXF_KIND_TEXT] = With({GlyphFields(), TextFields(73)},
+                                {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 9>),
+                                 F<&R::thickness>(39), F<&R::text>(1), F<&R::firstAlignment>(10),
+                                 F<&R::secondAlignment>(11), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_TOLERANCE_RECORD;
@@ -571,14 +631,14 @@ void RuledTables(Tables& t)
     }
     {
         using R = DXF_MTEXT_RECORD;
-        t[DXF_KIND_MTEXT] = {Name<&R::subclass, 11>(100), F<&R::height>(40), F<&R::referenceWidth>(41),
-                             F<&R::attachment>(71), F<&R::direction>(72), Name<&R::textStyle, 31>(7),
-                             F<&R::value42>(42), F<&R::value43>(43), F<&R::rotation>(50),
-                             F<&R::lineSpacingStyle>(73), F<&R::lineSpacingFactor>(44), F<&R::backgroundFill>(90),
+        t[DXF_KIND_MTEXT] = With({TextLayoutFields(73, 44)}, {
+                             Name<&R::subclass, 11>(100), F<&R::height>(40), F<&R::referenceWidth>(41),
+                             F<&R::direction>(72), Name<&R::textStyle, 31>(7),
+                             F<&R::value42>(42), F<&R::value43>(43), F<&R::rotation>(50), F<&R::backgroundFill>(90),
                              Twice(63, &Put<&R::backgroundColour>, &Put<&R::second63>), F<&R::fillBoxScale>(45),
                              F<&R::transparency>(441), Range<&R::trueColour>(420, 429),
                              Range<&R::colourName>(430, 439), F<&R::insertion>(10), F<&R::extrusion>(210),
-                             F<&R::xDirection>(11)};
+                             F<&R::xDirection>(11)});
     }
     {
         using R = DXF_SECTION_RECORD;
@@ -590,7 +650,7 @@ void RuledTables(Tables& t)
         using R = DXF_SPLINE_RECORD;
         t[DXF_KIND_SPLINE] = {Name<&R::subclass, 11>(100), F<&R::flags>(70), F<&R::degree>(71),
                               F<&R::knotTolerance>(42), F<&R::controlTolerance>(43), F<&R::fitTolerance>(44),
-                              F<&R::weight>(41), F<&R::normal>(210), F<&R::startTangent>(12), F<&R::endTangent>(13)};
+                              F<&R::weight>(41), F<&R::extrusion>(210), F<&R::startTangent>(12), F<&R::endTangent>(13)};
     }
     {
         using R = DXF_TABLE_RECORD;
@@ -608,18 +668,13 @@ void RuledTables(Tables& t)
     }
     {
         using R = DXF_UNDERLAY_RECORD;
-        t[DXF_KIND_UNDERLAY] = {Name<&R::subclass, 21>(100), Name<&R::definitionHandle, 13>(340),
-                                F<&R::scaleX>(41), F<&R::scaleY>(42), F<&R::scaleZ>(43), F<&R::rotation>(50),
-                                F<&R::flags>(280), F<&R::contrast>(281), F<&R::fade>(282), F<&R::insertion>(10),
-                                F<&R::normal>(210)};
+        t[DXF_KIND_UNDERLAY] = With({PlacedFields()},
+                                    {Name<&R::subclass, 21>(100), Name<&R::definitionHandle, 13>(340), F<&R::flags>(280),
+                                     F<&R::contrast>(281), F<&R::fade>(282), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_WIPEOUT_RECORD;
-        t[DXF_KIND_WIPEOUT] = {Name<&R::subclass, 15>(100), F<&R::classVersion>(90), F<&R::sizeX>(13),
-                               F<&R::sizeY>(23), Name<&R::definitionHandle, 7>(340), F<&R::displayFlags>(70),
-                               F<&R::clipping>(280), F<&R::brightness>(281), F<&R::contrast>(282), F<&R::fade>(283),
-                               Name<&R::reactorHandle, 7>(360), F<&R::clipType>(71), F<&R::insertion>(10),
-                               F<&R::u>(11), F<&R::v>(12)};
+        t[DXF_KIND_WIPEOUT] = With({FrameFields<7>()}, {Name<&R::subclass, 15>(100)});
     }
 }
 

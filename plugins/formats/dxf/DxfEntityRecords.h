@@ -60,6 +60,26 @@ struct DXF_GLYPH_FIELDS : DXF_THICK_FIELDS {
     double oblique = 0.0;      // 51
 };
 
+// INSERT and UNDERLAY: where a referenced drawing stands, how it is scaled and turned.
+struct DXF_PLACED_FIELDS : DXF_EXTRUDED_FIELDS {
+    DXF_PLACED_FIELDS(int32_t k, double scale0)
+        : DXF_EXTRUDED_FIELDS(k), scaleX(scale0), scaleY(scale0), scaleZ(scale0)
+    {
+    }
+    DXF_POINT insertion;               // 10
+    double scaleX, scaleY, scaleZ;     // 41, 42, 43
+    double rotation = 0.0;             // 50
+};
+
+// DIMENSION and MTEXT: where a text of several lines is attached to its point and how its
+// lines are spaced. The kinds give these fields different codes.
+struct DXF_TEXT_LAYOUT_FIELDS : DXF_EXTRUDED_FIELDS {
+    explicit DXF_TEXT_LAYOUT_FIELDS(int32_t k) : DXF_EXTRUDED_FIELDS(k) {}
+    int16_t attachment = 1;            // 71
+    int16_t lineSpacingStyle = 1;      // 72 in a DIMENSION, 73 in an MTEXT
+    double lineSpacingFactor = 0.25;   // 41 in a DIMENSION, 44 in an MTEXT
+};
+
 // 3DFACE
 struct DXF_3DFACE_RECORD : DXF_SUBCLASS_FIELDS {
     DXF_3DFACE_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_3DFACE) {}
@@ -146,15 +166,12 @@ enum DXF_DIMENSION_SUBTYPE : int32_t {
     DXF_DIM_ORDINATE = 5,
 };
 
-struct DXF_DIMENSION_RECORD : DXF_EXTRUDED_FIELDS {
-    DXF_DIMENSION_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_DIMENSION) {}
+struct DXF_DIMENSION_RECORD : DXF_TEXT_LAYOUT_FIELDS {
+    DXF_DIMENSION_RECORD() : DXF_TEXT_LAYOUT_FIELDS(DXF_KIND_DIMENSION) {}
     std::string blockName;              // 2, 261
     DXF_POINT defPoint;                 // 10
     DXF_POINT textMidpoint;             // 11
     int16_t dimType = 0;                // 70
-    int16_t attachment = 1;             // 71
-    int16_t lineSpacingStyle = 1;       // 72
-    double lineSpacingFactor = 0.25;    // 41
     double measurement = 0.0;           // 42
     std::string textOverride;           // 1, 4
     double textRotation = 0.0;          // 53
@@ -269,6 +286,7 @@ struct DXF_HELIX_RECORD : DXF_SUBCLASS_FIELDS {
 struct DXF_FRAME_FIELDS : DXF_SUBCLASS_FIELDS {
     DXF_FRAME_FIELDS(int32_t k, int16_t clipType0) : DXF_SUBCLASS_FIELDS(k), clipType(clipType0) {}
     int32_t classVersion = 0;           // 90
+    std::string definitionHandle;       // 340
     DXF_POINT insertion;                // 10
     DXF_POINT u;                        // 11
     DXF_POINT v;                        // 12
@@ -285,25 +303,21 @@ struct DXF_FRAME_FIELDS : DXF_SUBCLASS_FIELDS {
 
 struct DXF_IMAGE_RECORD : DXF_FRAME_FIELDS {
     DXF_IMAGE_RECORD() : DXF_FRAME_FIELDS(DXF_KIND_IMAGE, 1) {}
-    std::string imageDefHandle;         // 340
     double clipX = 0.0, clipY = 0.0;    // 14, 24
 };
 
-struct DXF_INSERT_RECORD : DXF_EXTRUDED_FIELDS {
-    DXF_INSERT_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_INSERT) {}
+struct DXF_INSERT_RECORD : DXF_PLACED_FIELDS {
+    DXF_INSERT_RECORD() : DXF_PLACED_FIELDS(DXF_KIND_INSERT, 1.0) {}
     int16_t attributesFollow = 0;  // 66
     std::string blockName;         // 2
-    DXF_POINT insertion;           // 10
-    double scaleX = 1.0, scaleY = 1.0, scaleZ = 1.0;  // 41, 42, 43
-    double rotation = 0.0;         // 50
     int16_t columns = 0;           // 70
     int16_t rows = 0;              // 71
     double columnSpacing = 0.0;    // 44
     double rowSpacing = 0.0;       // 45
 };
 
-struct DXF_LEADER_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_LEADER_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_LEADER) {}
+struct DXF_LEADER_RECORD : DXF_EXTRUDED_FIELDS {
+    DXF_LEADER_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_LEADER) {}
     std::string dimStyle;          // 3
     int16_t arrowhead = 0;         // 71
     int16_t pathType = 0;          // 72
@@ -316,7 +330,6 @@ struct DXF_LEADER_RECORD : DXF_SUBCLASS_FIELDS {
     DXF_POINT vertex;              // 10
     int16_t colour = 0;            // 77
     std::string annotationHandle;  // 340
-    DXF_POINT normal;              // 210
     DXF_POINT horizontalDirection; // 211
     DXF_POINT blockOffset;         // 212
     DXF_POINT annotationOffset;    // 213
@@ -381,12 +394,11 @@ struct DXF_MLINE_RECORD : DXF_EXTRUDED_FIELDS {
     double fillParameter = 0.0;    // 42
 };
 
-struct DXF_MTEXT_RECORD : DXF_EXTRUDED_FIELDS {
-    DXF_MTEXT_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_MTEXT) {}
+struct DXF_MTEXT_RECORD : DXF_TEXT_LAYOUT_FIELDS {
+    DXF_MTEXT_RECORD() : DXF_TEXT_LAYOUT_FIELDS(DXF_KIND_MTEXT) {}
     DXF_POINT insertion;                // 10
     double height = 0.0;                // 40
     double referenceWidth = 0.0;        // 41
-    int16_t attachment = 1;             // 71
     int16_t direction = 1;              // 72
     std::string text;                   // 1 and 3 joined
     std::string textStyle = "STANDARD"; // 7, 31
@@ -394,8 +406,6 @@ struct DXF_MTEXT_RECORD : DXF_EXTRUDED_FIELDS {
     double value42 = 0.0;               // 42
     double value43 = 0.0;               // 43
     double rotation = 0.0;              // 50
-    int16_t lineSpacingStyle = 1;       // 73
-    double lineSpacingFactor = 0.25;    // 44
     int32_t backgroundFill = 0;         // 90
     int16_t backgroundColour = 0;       // the first 63
     int32_t trueColour = 0;             // 420-429
@@ -484,9 +494,8 @@ struct DXF_SOLID_RECORD : DXF_THICK_FIELDS {
     DXF_POINT corners[4];      // 10, 11, 12, 13
 };
 
-struct DXF_SPLINE_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_SPLINE_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_SPLINE) {}
-    DXF_POINT normal;                  // 210
+struct DXF_SPLINE_RECORD : DXF_EXTRUDED_FIELDS {
+    DXF_SPLINE_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_SPLINE) {}
     int16_t flags = 0;                 // 70
     int16_t degree = 0;                // 71
     int16_t knotCount = 0;             // 72
@@ -590,13 +599,9 @@ struct DXF_TOLERANCE_RECORD : DXF_EXTRUDED_FIELDS {
     DXF_POINT xDirection;      // 11
 };
 
-struct DXF_UNDERLAY_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_UNDERLAY_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_UNDERLAY) {}
+struct DXF_UNDERLAY_RECORD : DXF_PLACED_FIELDS {
+    DXF_UNDERLAY_RECORD() : DXF_PLACED_FIELDS(DXF_KIND_UNDERLAY, 0.0) {}
     std::string definitionHandle;      // 340, 13
-    DXF_POINT insertion;               // 10
-    double scaleX = 0.0, scaleY = 0.0, scaleZ = 0.0;  // 41, 42, 43
-    double rotation = 0.0;             // 50
-    DXF_POINT normal;                  // 210
     uint8_t flags = 0;                 // 280
     uint8_t contrast = 0;              // 281
     uint8_t fade = 0;                  // 282
@@ -665,7 +670,6 @@ struct DXF_VIEWPORT_RECORD : DXF_SUBCLASS_FIELDS {
 // clipCount is the number of clipVertices filled.
 struct DXF_WIPEOUT_RECORD : DXF_FRAME_FIELDS {
     DXF_WIPEOUT_RECORD() : DXF_FRAME_FIELDS(DXF_KIND_WIPEOUT, 0) {}
-    std::string definitionHandle;       // 340, 7
     std::vector<DXF_POINT> clipVertices;// 14/24
 };
 
