@@ -379,8 +379,8 @@ FieldList TextFields(int vJustifyCode)
 FieldList AttributeFields()
 {
     using R = DXF_ATTRIBUTE_FIELDS;
-    return {F<&R::tag>(2),          F<&R::flags>(70),     F<&R::fieldLength>(73),
-            F<&R::value280>(280),   F<&R::textPoint>(10), F<&R::alignPoint>(11)};
+    return {F<&R::tag>(2), F<&R::flags>(70), F<&R::fieldLength>(73), F<&R::value280>(280), F<&R::textPoint>(10),
+            F<&R::alignPoint>(11)};
 }
 
 FieldList PlacedFields()
@@ -414,6 +414,20 @@ FieldList OleFields()
 {
     using R = DXF_OLE_FIELDS;
     return {F<&R::version>(70), F<&R::dataLength>(90), F<&R::data>(310), Name<&R::name1, 3>(1)};
+}
+
+FieldList LightingFields(int shadowsCode, int shadowTypeCode)
+{
+    using R = DXF_LIGHTING_FIELDS;
+    return {F<&R::version>(90), F<&R::status>(290), F<&R::intensity>(40), F<&R::shadows>(shadowsCode),
+            F<&R::shadowType>(shadowTypeCode), F<&R::shadowSoftness>(280)};
+}
+
+// R is the record: the group's struct is made on the record's other base.
+template <class R>
+FieldList WidthFields()
+{
+    return {F<&R::startWidth>(40), F<&R::endWidth>(41)};
 }
 
 using Tables = std::array<Fields, DXF_KIND_COUNT>;
@@ -494,12 +508,11 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_LIGHT_RECORD;
-        t[DXF_KIND_LIGHT] = {Name<&R::subclass, 11>(100), F<&R::version>(90), F<&R::name>(1), F<&R::lightType>(70),
-                             F<&R::status>(290), F<&R::plotGlyph>(291), F<&R::intensity>(40), F<&R::attenuation>(72),
-                             F<&R::useLimits>(292), F<&R::startLimit>(41), F<&R::endLimit>(42), F<&R::hotspot>(50),
-                             F<&R::falloff>(51), F<&R::castShadows>(293), F<&R::shadowType>(73),
-                             F<&R::shadowMapSize>(91), F<&R::shadowSoftness>(280), F<&R::position>(10),
-                             F<&R::target>(11)};
+        t[DXF_KIND_LIGHT] = With({LightingFields(293, 73)},
+                                 {Name<&R::subclass, 11>(100), F<&R::name>(1), F<&R::lightType>(70),
+                                  F<&R::plotGlyph>(291), F<&R::attenuation>(72), F<&R::useLimits>(292),
+                                  F<&R::startLimit>(41), F<&R::endLimit>(42), F<&R::hotspot>(50), F<&R::falloff>(51),
+                                  F<&R::shadowMapSize>(91), F<&R::position>(10), F<&R::target>(11)});
     }
     {
         using R = DXF_LINE_RECORD;
@@ -531,10 +544,10 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_POLYLINE_RECORD;
-        t[DXF_KIND_POLYLINE] = {Name<&R::subclass, 19>(100), F<&R::thickness>(39), F<&R::flags>(70),
-                                F<&R::startWidth>(40), F<&R::endWidth>(41), F<&R::count71>(71), F<&R::count72>(72),
-                                F<&R::count73>(73), F<&R::count74>(74), F<&R::curveType>(75), F<&R::elevation>(10),
-                                F<&R::extrusion>(210)};
+        t[DXF_KIND_POLYLINE] = With({WidthFields<R>()},
+                                    {Name<&R::subclass, 19>(100), F<&R::thickness>(39), F<&R::flags>(70),
+                                     F<&R::count71>(71), F<&R::count72>(72), F<&R::count73>(73), F<&R::count74>(74),
+                                     F<&R::curveType>(75), F<&R::elevation>(10), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_RAY_RECORD;
@@ -553,10 +566,9 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_SUN_RECORD;
-        t[DXF_KIND_SUN] = {Name<&R::subclass, 7>(100), F<&R::version>(90), F<&R::status>(290), F<&R::colour>(63),
-                           F<&R::intensity>(40), F<&R::shadows>(291), F<&R::julianDay>(91), F<&R::time>(92),
-                           F<&R::daylightSaving>(292), F<&R::shadowType>(70), F<&R::shadowMapSize>(71),
-                           F<&R::shadowSoftness>(280)};
+        t[DXF_KIND_SUN] = With({LightingFields(291, 70)},
+                               {Name<&R::subclass, 7>(100), F<&R::colour>(63), F<&R::julianDay>(91), F<&R::time>(92),
+                                F<&R::daylightSaving>(292), F<&R::shadowMapSize>(71)});
     }
     {
         using R = DXF_TEXT_RECORD;
@@ -572,9 +584,10 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_VERTEX_RECORD;
-        t[DXF_KIND_VERTEX] = {Name<&R::subclass, 24>(100), F<&R::startWidth>(40), F<&R::endWidth>(41),
-                              F<&R::bulge>(42), F<&R::flags>(70), F<&R::tangent>(50), F<&R::index71>(71),
-                              F<&R::index72>(72), F<&R::index73>(73), F<&R::index74>(74), F<&R::location>(10)};
+        t[DXF_KIND_VERTEX] = With({WidthFields<R>()},
+                                  {Name<&R::subclass, 24>(100), F<&R::bulge>(42), F<&R::flags>(70), F<&R::tangent>(50),
+                                   F<&R::index71>(71), F<&R::index72>(72), F<&R::index73>(73), F<&R::index74>(74),
+                                   F<&R::location>(10)});
     }
     {
         using R = DXF_VIEWPORT_RECORD;
@@ -625,9 +638,10 @@ void RuledTables(Tables& t)
     }
     {
         using R = DXF_LWPOLYLINE_RECORD;
-        t[DXF_KIND_LWPOLYLINE] = {Name<&R::subclass, 15>(100), F<&R::flags>(70), F<&R::constantWidth>(43),
-                                  F<&R::elevation>(38), F<&R::thickness>(39), F<&R::startWidth>(40),
-                                  F<&R::endWidth>(41), F<&R::bulge>(42), F<&R::extrusion>(210)};
+        t[DXF_KIND_LWPOLYLINE] = With({WidthFields<R>()},
+                                      {Name<&R::subclass, 15>(100), F<&R::flags>(70), F<&R::constantWidth>(43),
+                                       F<&R::elevation>(38), F<&R::thickness>(39), F<&R::bulge>(42),
+                                       F<&R::extrusion>(210)});
     }
     {
         using R = DXF_MTEXT_RECORD;

@@ -80,6 +80,27 @@ struct DXF_TEXT_LAYOUT_FIELDS : DXF_EXTRUDED_FIELDS {
     double lineSpacingFactor = 0.25;   // 41 in a DIMENSION, 44 in an MTEXT
 };
 
+// LIGHT and SUN: a light source, on or off, its strength and the shadows it casts. The kinds
+// give the shadow flag and type different codes.
+struct DXF_LIGHTING_FIELDS : DXF_SUBCLASS_FIELDS {
+    explicit DXF_LIGHTING_FIELDS(int32_t k) : DXF_SUBCLASS_FIELDS(k) {}
+    int32_t version = 0;          // 90
+    uint8_t status = 0;           // 290
+    double intensity = 0.0;       // 40
+    uint8_t shadows = 0;          // 293 in a LIGHT, 291 in the SUN
+    int16_t shadowType = 0;       // 73 in a LIGHT, 70 in the SUN
+    uint8_t shadowSoftness = 0;   // 280
+};
+
+// POLYLINE, its VERTEXes and LWPOLYLINE: the widths at the ends of a segment (a POLYLINE's are
+// the defaults of its vertices). The kinds' other bases differ, so this group goes on any.
+template <class Base>
+struct DXF_WIDTH_FIELDS : Base {
+    using Base::Base;
+    double startWidth = 0.0;      // 40
+    double endWidth = 0.0;        // 41
+};
+
 // 3DFACE
 struct DXF_3DFACE_RECORD : DXF_SUBCLASS_FIELDS {
     DXF_3DFACE_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_3DFACE) {}
@@ -335,14 +356,11 @@ struct DXF_LEADER_RECORD : DXF_EXTRUDED_FIELDS {
     DXF_POINT annotationOffset;    // 213
 };
 
-struct DXF_LIGHT_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_LIGHT_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_LIGHT) {}
-    int32_t version = 0;        // 90
+struct DXF_LIGHT_RECORD : DXF_LIGHTING_FIELDS {
+    DXF_LIGHT_RECORD() : DXF_LIGHTING_FIELDS(DXF_KIND_LIGHT) {}
     std::string name;           // 1
     int16_t lightType = 0;      // 70
-    uint8_t status = 0;         // 290
     uint8_t plotGlyph = 0;      // 291
-    double intensity = 0.0;     // 40
     DXF_POINT position;         // 10
     DXF_POINT target;           // 11
     int16_t attenuation = 0;    // 72
@@ -351,10 +369,7 @@ struct DXF_LIGHT_RECORD : DXF_SUBCLASS_FIELDS {
     double endLimit = 0.0;      // 42
     double hotspot = 0.0;       // 50
     double falloff = 0.0;       // 51
-    uint8_t castShadows = 0;    // 293
-    int16_t shadowType = 0;     // 73
     int32_t shadowMapSize = 0;  // 91
-    uint8_t shadowSoftness = 0; // 280
 };
 
 struct DXF_LINE_RECORD : DXF_THICK_FIELDS {
@@ -363,16 +378,15 @@ struct DXF_LINE_RECORD : DXF_THICK_FIELDS {
     DXF_POINT end;             // 11
 };
 
-struct DXF_LWPOLYLINE_RECORD : DXF_THICK_FIELDS {
-    DXF_LWPOLYLINE_RECORD() : DXF_THICK_FIELDS(DXF_KIND_LWPOLYLINE) {}
+// The widths and the bulge are those that the last vertex gave.
+struct DXF_LWPOLYLINE_RECORD : DXF_WIDTH_FIELDS<DXF_THICK_FIELDS> {
+    DXF_LWPOLYLINE_RECORD() : DXF_WIDTH_FIELDS(DXF_KIND_LWPOLYLINE) {}
     int32_t vertexCount = 0;         // 90: the vertices filled
     int16_t flags = 0;               // 70
     double constantWidth = 0.0;      // 43
     double elevation = 0.0;          // 38
     std::vector<DXF_POINT> vertices; // 10/20, z = 0
-    double startWidth = 0.0;         // 40, the last one
-    double endWidth = 0.0;           // 41, the last one
-    double bulge = 0.0;              // 42, the last one
+    double bulge = 0.0;              // 42
 };
 
 struct DXF_MLINE_RECORD : DXF_EXTRUDED_FIELDS {
@@ -443,12 +457,10 @@ struct DXF_POINT_RECORD : DXF_THICK_FIELDS {
     double xAxisAngle = 0.0;   // 50
 };
 
-struct DXF_POLYLINE_RECORD : DXF_THICK_FIELDS {
-    DXF_POLYLINE_RECORD() : DXF_THICK_FIELDS(DXF_KIND_POLYLINE) {}
+struct DXF_POLYLINE_RECORD : DXF_WIDTH_FIELDS<DXF_THICK_FIELDS> {
+    DXF_POLYLINE_RECORD() : DXF_WIDTH_FIELDS(DXF_KIND_POLYLINE) {}
     DXF_POINT elevation;           // 10
     int16_t flags = 0;             // 70
-    double startWidth = 0.0;       // 40
-    double endWidth = 0.0;         // 41
     int16_t count71 = 0, count72 = 0, count73 = 0, count74 = 0;
     int16_t curveType = 0;         // 75
 };
@@ -512,19 +524,13 @@ struct DXF_SPLINE_RECORD : DXF_EXTRUDED_FIELDS {
     std::vector<DXF_POINT> fits;       // 11
 };
 
-struct DXF_SUN_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_SUN_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_SUN) {}
-    int32_t version = 0;          // 90
-    uint8_t status = 0;           // 290
+struct DXF_SUN_RECORD : DXF_LIGHTING_FIELDS {
+    DXF_SUN_RECORD() : DXF_LIGHTING_FIELDS(DXF_KIND_SUN) {}
     int16_t colour = 0;           // 63
-    double intensity = 0.0;       // 40
-    uint8_t shadows = 0;          // 291
     int32_t julianDay = 0;        // 91
     int32_t time = 0;             // 92
     uint8_t daylightSaving = 0;   // 292
-    int16_t shadowType = 0;       // 70
     int16_t shadowMapSize = 0;    // 71
-    uint8_t shadowSoftness = 0;   // 280
 };
 
 // SURFACE: groups are routed by how often their code has occurred so far; the four surface
@@ -608,11 +614,9 @@ struct DXF_UNDERLAY_RECORD : DXF_PLACED_FIELDS {
     std::vector<DXF_POINT> boundary;   // 11/21
 };
 
-struct DXF_VERTEX_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_VERTEX_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_VERTEX) {}
+struct DXF_VERTEX_RECORD : DXF_WIDTH_FIELDS<DXF_SUBCLASS_FIELDS> {
+    DXF_VERTEX_RECORD() : DXF_WIDTH_FIELDS(DXF_KIND_VERTEX) {}
     DXF_POINT location;        // 10
-    double startWidth = 0.0;   // 40
-    double endWidth = 0.0;     // 41
     double bulge = 0.0;        // 42
     int16_t flags = 128;       // 70
     double tangent = 0.0;      // 50
