@@ -38,6 +38,15 @@ BINARY_WIDTHS = dict(TEXT_WIDTHS, tableHandle=7, tableXdictHandle=3, tableOwner=
                      blockDescription=1 << 62, endHandle=7, endEntitySubclass=11, endLayer=7, entityHandle=7,
                      entityOwner=9, entitySubclass=11, entityMaterial=3)
 
+# The block's keys and their widths for the heads of BLOCK and ENDBLK, which read alike.
+BLOCK_HEAD = dict(handle=("handle", "blockHandle"), entitySubclass=("entitySubclass", "blockEntitySubclass"),
+                  subclass=("blockSubclass", "blockSubclass"), layer=("layer", "blockLayer"),
+                  paperSpace=("paperSpace", None))
+END_HEAD = dict(handle=("endHandle", "endHandle"), entitySubclass=("endEntitySubclass", "endEntitySubclass"),
+                subclass=("endSubclass", "endSubclass"), layer=("endLayer", "endLayer"),
+                paperSpace=("endPaperSpace", None))
+BLOCK_HEAD_CODES = (5, 330, 100, 67, 8)
+
 KINDS = ["3DFACE", "3DSOLID", "ACAD_PROXY_ENTITY", "ARC", "ATTDEF", "ATTRIB", "BODY", "CIRCLE", "DIMENSION",
          "ELLIPSE", "HATCH", "HELIX", "IMAGE", "INSERT", "LEADER", "LIGHT", "LINE", "LWPOLYLINE", "MLINE", "MTEXT",
          "OLEFRAME", "OLE2FRAME", "POINT", "POLYLINE", "RAY", "REGION", "SECTION", "SEQEND", "SHAPE", "SOLID",
@@ -431,26 +440,14 @@ class Builder:
                 if g[0] == 0:
                     break
                 c = g[0]
-                if c == 5:
-                    b["handle"] = self.field(g, "blockHandle")
-                elif c == 102:
+                if c == 102:
                     if self.opening(g):
                         app = self.bracket(g, False)
                         if app is None:
                             return False
                         b["app"] = app
-                elif c == 330:
-                    b["owner"] = self.field(g, "blockOwner")
-                elif c == 100:
-                    if markers == 0:
-                        b["entitySubclass"] = self.field(g, "blockEntitySubclass")
-                    elif markers == 1:
-                        b["blockSubclass"] = self.field(g, "blockSubclass")
-                    markers += 1
-                elif c == 67:
-                    b["paperSpace"] = g[2]
-                elif c == 8:
-                    b["layer"] = self.field(g, "blockLayer")
+                elif c in BLOCK_HEAD_CODES:
+                    markers = self.block_head(g, b, BLOCK_HEAD, markers)
                 elif c == 2:
                     b["name"] = self.field(g, "blockName")
                 elif c == 70:
@@ -495,24 +492,32 @@ class Builder:
                     return False
                 if g[0] == 0:
                     break
-                c = g[0]
-                if c == 5:
-                    b["endHandle"] = self.field(g, "endHandle")
-                elif c == 330:
-                    b["owner"] = self.field(g, "blockOwner")
-                elif c == 100:
-                    if markers == 0:
-                        b["endEntitySubclass"] = self.field(g, "endEntitySubclass")
-                    elif markers == 1:
-                        b["endSubclass"] = self.field(g, "endSubclass")
-                    markers += 1
-                elif c == 67:
-                    b["endPaperSpace"] = g[2]
-                elif c == 8:
-                    b["endLayer"] = self.field(g, "endLayer")
+                markers = self.block_head(g, b, END_HEAD, markers)
             self.doc["blocks"].append(b)
             if self.ends_section(g):
                 return True
+
+    # A group of a BLOCK's or an ENDBLK's head into the block's keys that `head` names, with their
+    # widths; the 330 goes to the block's owner. Answers the count of 100s so far.
+    def block_head(self, g, b, head, markers):
+        def put(role):
+            key, width = head[role]
+            b[key] = g[2] if width is None else self.field(g, width)
+
+        c = g[0]
+        if c == 5:
+            put("handle")
+        elif c == 330:
+            b["owner"] = self.field(g, "blockOwner")
+        elif c == 100:
+            if markers < 2:
+                put(("entitySubclass", "subclass")[markers])
+            markers += 1
+        elif c == 67:
+            put("paperSpace")
+        elif c == 8:
+            put("layer")
+        return markers
 
     def entity(self, name):
         e = dict(name=self.cut(name, self.w["entityName"]), handle="", owner="", app=dict(name="", groups=[]),
