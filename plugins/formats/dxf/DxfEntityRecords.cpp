@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <type_traits>
 
 namespace {
@@ -125,13 +126,12 @@ private:
     bool m_appending = false;
 };
 
-// Points of an array, one per run of `axes` coordinates (x, y and z, or x and y): the group of
-// the last one moves on to the next point.
-void ArrayPoint(Array<DXF_POINT>& points, const DXF_GROUP& g, int base, int axes = 3)
+// Points of an array, one per x/y/z run: the z group moves on to the next point.
+void ArrayPoint(Array<DXF_POINT>& points, const DXF_GROUP& g, int base)
 {
     if (DXF_POINT* p = points.Current()) {
         SetCoordinate(*p, g.code, base, g.Real());
-        if (g.code == base + 10 * (axes - 1))
+        if (g.code == base + 20)
             points.Next();
     }
 }
@@ -277,10 +277,14 @@ private:
 };
 
 // A kind's table: the fields of the groups that it shares with other kinds, then its own.
-Fields With(std::initializer_list<FieldList> shared, std::initializer_list<Field> own)
+Fields With(std::initializer_list<std::span<const Field>> shared, std::initializer_list<Field> own)
 {
+    size_t size = own.size();
+    for (const std::span<const Field> group : shared)
+        size += group.size();
     FieldList all;
-    for (const FieldList& group : shared)
+    all.reserve(size);
+    for (const std::span<const Field> group : shared)
         all.insert(all.end(), group.begin(), group.end());
     all.insert(all.end(), own.begin(), own.end());
     return Fields(std::move(all));
@@ -356,44 +360,46 @@ void DimensionPoint(DXF_RECORD& record, const DXF_GROUP& g, const Fill&)
 // The tables
 
 // The fields of each group that several kinds share, in every kind that has the group.
-FieldList RoundFields()
+auto RoundFields()
 {
     using R = DXF_ROUND_FIELDS;
-    return {F<&R::radius>(40), F<&R::centre>(10)};
+    return std::array{F<&R::radius>(40), F<&R::centre>(10)};
 }
 
-FieldList GlyphFields()
+auto GlyphFields()
 {
     using R = DXF_GLYPH_FIELDS;
-    return {F<&R::height>(40), F<&R::rotation>(50), F<&R::widthFactor>(41), F<&R::oblique>(51)};
+    return std::array{F<&R::height>(40), F<&R::rotation>(50), F<&R::widthFactor>(41), F<&R::oblique>(51)};
 }
 
 // A TEXT's vertical justification is its 73; an attribute's is its 74, its 73 being the field
 // length.
-FieldList TextFields(int vJustifyCode)
+auto TextFields(int vJustifyCode)
 {
     using R = DXF_TEXT_FIELDS;
-    return {Name<&R::textStyle, 31>(7), F<&R::generation>(71), F<&R::hJustify>(72), F<&R::vJustify>(vJustifyCode)};
+    return std::array{Name<&R::textStyle, 31>(7), F<&R::generation>(71), F<&R::hJustify>(72),
+                      F<&R::vJustify>(vJustifyCode)};
 }
 
-FieldList AttributeFields()
+auto AttributeFields()
 {
     using R = DXF_ATTRIBUTE_FIELDS;
-    return {F<&R::tag>(2), F<&R::flags>(70), F<&R::fieldLength>(73), F<&R::value280>(280), F<&R::textPoint>(10),
-            F<&R::alignPoint>(11)};
+    return std::array{F<&R::tag>(2), F<&R::flags>(70), F<&R::fieldLength>(73), F<&R::value280>(280),
+                      F<&R::textPoint>(10), F<&R::alignPoint>(11)};
 }
 
-FieldList PlacedFields()
+auto PlacedFields()
 {
     using R = DXF_PLACED_FIELDS;
-    return {F<&R::insertion>(10), F<&R::scaleX>(41), F<&R::scaleY>(42), F<&R::scaleZ>(43), F<&R::rotation>(50)};
+    return std::array{F<&R::insertion>(10), F<&R::scaleX>(41), F<&R::scaleY>(42), F<&R::scaleZ>(43),
+                      F<&R::rotation>(50)};
 }
 
-FieldList TextLayoutFields(int spacingStyleCode, int spacingFactorCode)
+auto TextLayoutFields(int spacingStyleCode, int spacingFactorCode)
 {
     using R = DXF_TEXT_LAYOUT_FIELDS;
-    return {F<&R::attachment>(71), F<&R::lineSpacingStyle>(spacingStyleCode),
-            F<&R::lineSpacingFactor>(spacingFactorCode)};
+    return std::array{F<&R::attachment>(71), F<&R::lineSpacingStyle>(spacingStyleCode),
+                      F<&R::lineSpacingFactor>(spacingFactorCode)};
 }
 
 // The handles cut to `HandleWidth` (whole at kWhole). A WIPEOUT's clip count (91) goes to its
@@ -401,33 +407,33 @@ FieldList TextLayoutFields(int spacingStyleCode, int spacingFactorCode)
 constexpr size_t kWhole = static_cast<size_t>(-1);
 
 template <size_t HandleWidth>
-FieldList FrameFields()
+auto FrameFields()
 {
     using R = DXF_FRAME_FIELDS;
-    return {F<&R::classVersion>(90), Name<&R::definitionHandle, HandleWidth>(340), F<&R::sizeX>(13), F<&R::sizeY>(23),
-            F<&R::displayFlags>(70), F<&R::clipping>(280), F<&R::brightness>(281), F<&R::contrast>(282),
-            F<&R::fade>(283), Name<&R::reactorHandle, HandleWidth>(360), F<&R::clipType>(71),
-            F<&R::clipCount>(91), F<&R::insertion>(10), F<&R::u>(11), F<&R::v>(12)};
+    return std::array{F<&R::classVersion>(90), Name<&R::definitionHandle, HandleWidth>(340), F<&R::sizeX>(13),
+                      F<&R::sizeY>(23), F<&R::displayFlags>(70), F<&R::clipping>(280), F<&R::brightness>(281), F<&R::contrast>(282),
+                      F<&R::fade>(283), Name<&R::reactorHandle, HandleWidth>(360), F<&R::clipType>(71),
+                      F<&R::clipCount>(91), F<&R::insertion>(10), F<&R::u>(11), F<&R::v>(12)};
 }
 
-FieldList OleFields()
+auto OleFields()
 {
     using R = DXF_OLE_FIELDS;
-    return {F<&R::version>(70), F<&R::dataLength>(90), F<&R::data>(310), Name<&R::name1, 3>(1)};
+    return std::array{F<&R::version>(70), F<&R::dataLength>(90), F<&R::data>(310), Name<&R::name1, 3>(1)};
 }
 
-FieldList LightingFields(int shadowsCode, int shadowTypeCode)
+auto LightingFields(int shadowsCode, int shadowTypeCode)
 {
     using R = DXF_LIGHTING_FIELDS;
-    return {F<&R::version>(90), F<&R::status>(290), F<&R::intensity>(40), F<&R::shadows>(shadowsCode),
-            F<&R::shadowType>(shadowTypeCode), F<&R::shadowSoftness>(280)};
+    return std::array{F<&R::version>(90), F<&R::status>(290), F<&R::intensity>(40), F<&R::shadows>(shadowsCode),
+                      F<&R::shadowType>(shadowTypeCode), F<&R::shadowSoftness>(280)};
 }
 
 // R is the record: the group's struct is made on the record's other base.
 template <class R>
-FieldList WidthFields()
+auto WidthFields()
 {
-    return {F<&R::startWidth>(40), F<&R::endWidth>(41)};
+    return std::array{F<&R::startWidth>(40), F<&R::endWidth>(41)};
 }
 
 using Tables = std::array<Fields, DXF_KIND_COUNT>;
@@ -1050,22 +1056,27 @@ private:
     Array<DXF_POINT> m_seeds;
 };
 
-// LWPOLYLINE's vertices and WIPEOUT's clip boundary: flat points, one per x/y pair, in an array
-// that a count group makes.
-template <class C>
-void FillFlatPoints(DXF_RECORD& r, Fill& f, const Fields& table, int countCode, int base,
-                    std::vector<DXF_POINT>& items, C& count)
+// LWPOLYLINE's vertices and WIPEOUT's clip boundary: flat points, one per x/y pair (x code
+// `Base`), in an array that a count group (`CountCode`) makes.
+template <int CountCode, int Base, class C>
+void FillFlatPoints(DXF_RECORD& r, Fill& f, const Fields& table, std::vector<DXF_POINT>& items, C& count)
 {
     Array<DXF_POINT> points(items);
     Read(r, f, table, [&](const DXF_GROUP& g) {
-        if (g.code == countCode) {
-            points.Make(g.Integer(), f.Left());
+        switch (g.code) {
+        case CountCode: points.Make(g.Integer(), f.Left()); return true;
+        case Base:
+            if (DXF_POINT* p = points.Current())
+                p->x = R(g);
             return true;
+        case Base + 10:
+            if (DXF_POINT* p = points.Current()) {
+                p->y = R(g);
+                points.Next();
+            }
+            return true;
+        default: return false;
         }
-        if (g.code != base && g.code != base + 10)
-            return false;
-        ArrayPoint(points, g, base, 2);
-        return true;
     });
     points.Finish(count);
 }
@@ -1294,7 +1305,7 @@ void DxfFillRecord(DXF_RECORD& record, const std::vector<DXF_GROUP>& groups, boo
     case DXF_KIND_HATCH: HatchFill(static_cast<DXF_HATCH_RECORD&>(record), f).Run(table); break;
     case DXF_KIND_LWPOLYLINE: {
         auto& r = static_cast<DXF_LWPOLYLINE_RECORD&>(record);
-        FillFlatPoints(r, f, table, 90, 10, r.vertices, r.vertexCount);
+        FillFlatPoints<90, 10>(r, f, table, r.vertices, r.vertexCount);
         break;
     }
     case DXF_KIND_MTEXT: FillMtext(static_cast<DXF_MTEXT_RECORD&>(record), f, table); break;
@@ -1305,7 +1316,7 @@ void DxfFillRecord(DXF_RECORD& record, const std::vector<DXF_GROUP>& groups, boo
     case DXF_KIND_UNDERLAY: FillUnderlay(static_cast<DXF_UNDERLAY_RECORD&>(record), f, table); break;
     case DXF_KIND_WIPEOUT: {
         auto& r = static_cast<DXF_WIPEOUT_RECORD&>(record);
-        FillFlatPoints(r, f, table, 91, 14, r.clipVertices, r.clipCount);
+        FillFlatPoints<91, 14>(r, f, table, r.clipVertices, r.clipCount);
         break;
     }
     default: Read(record, f, table); break;   // SEQEND's table is empty: it holds only its kind

@@ -28,7 +28,8 @@ struct DXF_RECORD {
 
 // The groups that most kinds share, each set once in a base that the records derive from:
 // the subclass marker (the first 100, cut to a width that each kind's table gives), the
-// extrusion direction (210) and the thickness (39), whose default differs by kind.
+// extrusion direction (210, which some kinds call their normal) and the thickness (39), whose
+// default differs by kind.
 struct DXF_SUBCLASS_FIELDS : DXF_RECORD {
     explicit DXF_SUBCLASS_FIELDS(int32_t k) : DXF_RECORD(k) {}
     std::string subclass;
