@@ -253,15 +253,23 @@ class Builder:
             elif current is not None:
                 current["groups"].append(list(g))
 
+    # None where a section of `record` records goes on at g with the next record; else the
+    # section's result: it ends there, or goes on with anything else, which is passed over.
+    def at_record(self, g, record):
+        if g[0] == 0 and g[2] == record:
+            return None
+        return True if self.ends_section(g) else self.skip_section()
+
+    # The first group of a section of `record` records, with at_record's answer.
+    def open_section(self, record):
+        g = self.g.next()
+        return g, (False if g is None else self.at_record(g, record))
+
     def classes(self):
         self.doc["classes"] = []
-        g = self.g.next()
-        if g is None:
-            return False
-        if self.ends_section(g):
-            return True
-        if g[:1] != (0,) or g[2] != "CLASS":
-            return self.skip_section()
+        g, end = self.open_section("CLASS")
+        if end is not None:
+            return end
         while True:
             c = dict(record="", **{"class": ""}, app="", flags=0, wasProxy=0, isEntity=0)
             first = True
@@ -288,11 +296,9 @@ class Builder:
                 elif g[0] == 281:
                     c["isEntity"] = g[2] & 0xFF
             self.doc["classes"].append(c)
-            if g[2] == "CLASS":
-                continue
-            if self.ends_section(g):
-                return True
-            return self.skip_section()
+            end = self.at_record(g, "CLASS")
+            if end is not None:
+                return end
 
     def skip_to_zero(self):
         while True:
@@ -328,13 +334,9 @@ class Builder:
         self.doc["tables"] = [dict(name="", handle="", xdictName="", xdictHandle="", owner="", subclass="",
                                    maxEntries=0, entries=[]) for _ in range(9)]
         self.doc["hasTables"] = 1
-        g = self.g.next()
-        if g is None:
-            return False
-        if self.ends_section(g):
-            return True
-        if not (g[0] == 0 and g[2] == "TABLE"):
-            return self.skip_section()
+        g, end = self.open_section("TABLE")
+        if end is not None:
+            return end
         index = 0
         while True:
             t = self.doc["tables"][index] if index < 9 else dict(entries=[])
@@ -373,14 +375,9 @@ class Builder:
                 g = self.g.next()
                 if g is None:
                     return False
-            g = self.g.next()
-            if g is None:
-                return False
-            if g[0] == 0 and g[2] == "TABLE":
-                continue
-            if self.ends_section(g):
-                return True
-            return self.skip_section()
+            g, end = self.open_section("TABLE")
+            if end is not None:
+                return end
 
     def entry(self, kind, table):
         if kind not in TABLE_KINDS:
@@ -420,13 +417,9 @@ class Builder:
 
     def blocks(self):
         self.doc["blocks"] = []
-        g = self.g.next()
-        if g is None:
-            return False
-        if self.ends_section(g):
-            return True
-        if not (g[0] == 0 and g[2] == "BLOCK"):
-            return self.skip_section()
+        g, end = self.open_section("BLOCK")
+        if end is not None:
+            return end
         while True:
             b = dict(handle="", app=dict(name="", groups=[]), owner="", entitySubclass="", paperSpace=0, layer="",
                      blockSubclass="", name="", flags=0, base=[0.0, 0.0, 0.0], name2="", xrefPath="",
