@@ -245,6 +245,8 @@ SectionParser::End SectionParser::Classes()
         const bool read = Record(g, [&] {
             // A class that does not start with its record name drops every class.
             unnamed = first && g.code != 1;
+            if (unnamed)
+                return false;
             first = false;
             switch (g.code) {
             case 1: c.recordName = Field(g, m_w.className); break;
@@ -256,7 +258,7 @@ SectionParser::End SectionParser::Classes()
             case 281: c.isEntity = static_cast<uint8_t>(g.Integer()); break;
             default: break;
             }
-            return !unnamed;
+            return true;
         });
         if (unnamed) {
             m_r.classes.clear();
