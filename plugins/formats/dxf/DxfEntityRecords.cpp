@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <type_traits>
 
 namespace {
@@ -232,13 +233,16 @@ Field Range(int first, int last)
 // The first group of a code fills one field, every later one another.
 Field Twice(int code, Setter first, Setter later) { return {code, first, 1, 1, later}; }
 
+using FieldList = std::vector<Field>;
+
 // One kind's fields with their look-up by code.
 class Fields {
 public:
     static constexpr size_t kCodes = 512;   // every code that a table names is below
 
     Fields() = default;
-    Fields(std::initializer_list<Field> fields) : m_fields(fields)
+    Fields(std::initializer_list<Field> fields) : Fields(FieldList(fields)) {}
+    explicit Fields(FieldList fields) : m_fields(std::move(fields))
     {
         assert(m_fields.size() < 256);
         // Points first: a field of a single code takes precedence over a point's y or z.
@@ -268,9 +272,23 @@ public:
     }
 
 private:
-    std::vector<Field> m_fields;
+    FieldList m_fields;
     std::array<uint8_t, kCodes> m_index{};
 };
+
+// A kind's table: the fields of the groups that it shares with other kinds, then its own.
+Fields With(std::initializer_list<std::span<const Field>> shared, std::initializer_list<Field> own)
+{
+    size_t size = own.size();
+    for (const std::span<const Field> group : shared)
+        size += group.size();
+    FieldList all;
+    all.reserve(size);
+    for (const std::span<const Field> group : shared)
+        all.insert(all.end(), group.begin(), group.end());
+    all.insert(all.end(), own.begin(), own.end());
+    return Fields(std::move(all));
+}
 
 // The one reader: each group goes first to the kind's own rule (true when the rule took it),
 // then to the field of the kind's table that its code names; other groups are passed over.
@@ -341,6 +359,83 @@ void DimensionPoint(DXF_RECORD& record, const DXF_GROUP& g, const Fill&)
 // ---------------------------------------------------------------------------------------------
 // The tables
 
+// The fields of each group that several kinds share, in every kind that has the group.
+auto RoundFields()
+{
+    using R = DXF_ROUND_FIELDS;
+    return std::array{F<&R::radius>(40), F<&R::centre>(10)};
+}
+
+auto GlyphFields()
+{
+    using R = DXF_GLYPH_FIELDS;
+    return std::array{F<&R::height>(40), F<&R::rotation>(50), F<&R::widthFactor>(41), F<&R::oblique>(51)};
+}
+
+// A TEXT's vertical justification is its 73; an attribute's is its 74, its 73 being the field
+// length.
+auto TextFields(int vJustifyCode)
+{
+    using R = DXF_TEXT_FIELDS;
+    return std::array{Name<&R::textStyle, 31>(7), F<&R::generation>(71), F<&R::hJustify>(72),
+                      F<&R::vJustify>(vJustifyCode)};
+}
+
+auto AttributeFields()
+{
+    using R = DXF_ATTRIBUTE_FIELDS;
+    return std::array{F<&R::tag>(2), F<&R::flags>(70), F<&R::fieldLength>(73), F<&R::value280>(280),
+                      F<&R::textPoint>(10), F<&R::alignPoint>(11)};
+}
+
+auto PlacedFields()
+{
+    using R = DXF_PLACED_FIELDS;
+    return std::array{F<&R::insertion>(10), F<&R::scaleX>(41), F<&R::scaleY>(42), F<&R::scaleZ>(43),
+                      F<&R::rotation>(50)};
+}
+
+auto TextLayoutFields(int spacingStyleCode, int spacingFactorCode)
+{
+    using R = DXF_TEXT_LAYOUT_FIELDS;
+    return std::array{F<&R::attachment>(71), F<&R::lineSpacingStyle>(spacingStyleCode),
+                      F<&R::lineSpacingFactor>(spacingFactorCode)};
+}
+
+// The handles cut to `HandleWidth` (whole at kWhole). A WIPEOUT's clip count (91) goes to its
+// rule, which comes first.
+constexpr size_t kWhole = static_cast<size_t>(-1);
+
+template <size_t HandleWidth>
+auto FrameFields()
+{
+    using R = DXF_FRAME_FIELDS;
+    return std::array{F<&R::classVersion>(90), Name<&R::definitionHandle, HandleWidth>(340), F<&R::sizeX>(13),
+                      F<&R::sizeY>(23), F<&R::displayFlags>(70), F<&R::clipping>(280), F<&R::brightness>(281), F<&R::contrast>(282),
+                      F<&R::fade>(283), Name<&R::reactorHandle, HandleWidth>(360), F<&R::clipType>(71),
+                      F<&R::clipCount>(91), F<&R::insertion>(10), F<&R::u>(11), F<&R::v>(12)};
+}
+
+auto OleFields()
+{
+    using R = DXF_OLE_FIELDS;
+    return std::array{F<&R::version>(70), F<&R::dataLength>(90), F<&R::data>(310), Name<&R::name1, 3>(1)};
+}
+
+auto LightingFields(int shadowsCode, int shadowTypeCode)
+{
+    using R = DXF_LIGHTING_FIELDS;
+    return std::array{F<&R::version>(90), F<&R::status>(290), F<&R::intensity>(40), F<&R::shadows>(shadowsCode),
+                      F<&R::shadowType>(shadowTypeCode), F<&R::shadowSoftness>(280)};
+}
+
+// R is the record: the group's struct is made on the record's other base.
+template <class R>
+auto WidthFields()
+{
+    return std::array{F<&R::startWidth>(40), F<&R::endWidth>(41)};
+}
+
 using Tables = std::array<Fields, DXF_KIND_COUNT>;
 
 // The field tables of the kinds whose groups each fill one field, in every order.
@@ -353,44 +448,38 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_ARC_RECORD;
-        t[DXF_KIND_ARC] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 7>),
-                           F<&R::thickness>(39), F<&R::radius>(40), F<&R::startAngle>(50), F<&R::endAngle>(51),
-                           F<&R::centre>(10), F<&R::extrusion>(210)};
+        t[DXF_KIND_ARC] = With({RoundFields()}, {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 7>),
+                                                 F<&R::thickness>(39), F<&R::startAngle>(50), F<&R::endAngle>(51),
+                                                 F<&R::extrusion>(210)});
     }
     {
         using R = DXF_ATTDEF_RECORD;
-        t[DXF_KIND_ATTDEF] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 27>),
-                              F<&R::thickness>(39), F<&R::height>(40), F<&R::defaultValue>(1), F<&R::rotation>(50),
-                              F<&R::widthFactor>(41), F<&R::oblique>(51), Name<&R::textStyle, 31>(7),
-                              F<&R::generation>(71), F<&R::hJustify>(72), F<&R::prompt>(3), F<&R::tag>(2),
-                              F<&R::flags>(70), F<&R::fieldLength>(73), F<&R::vJustify>(74), F<&R::value280>(280),
-                              F<&R::textPoint>(10), F<&R::alignPoint>(11), F<&R::extrusion>(210)};
+        t[DXF_KIND_ATTDEF] = With({GlyphFields(), TextFields(74), AttributeFields()},
+                                  {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 27>),
+                                   F<&R::thickness>(39), F<&R::defaultValue>(1), F<&R::prompt>(3),
+                                   F<&R::extrusion>(210)});
     }
     {
         using R = DXF_ATTRIB_RECORD;
-        t[DXF_KIND_ATTRIB] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 15>),
-                              F<&R::thickness>(39), F<&R::height>(40), F<&R::value>(1), F<&R::tag>(2),
-                              F<&R::flags>(70), F<&R::fieldLength>(73), F<&R::rotation>(50),
-                              F<&R::widthFactor>(41), F<&R::oblique>(51), Name<&R::textStyle, 31>(7),
-                              F<&R::generation>(71), F<&R::hJustify>(72), F<&R::vJustify>(74),
-                              F<&R::value280>(280), F<&R::textPoint>(10), F<&R::alignPoint>(11),
-                              F<&R::extrusion>(210)};
+        t[DXF_KIND_ATTRIB] = With({GlyphFields(), TextFields(74), AttributeFields()},
+                                  {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 15>),
+                                   F<&R::thickness>(39), F<&R::value>(1), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_CIRCLE_RECORD;
-        t[DXF_KIND_CIRCLE] = {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::radius>(40),
-                              F<&R::centre>(10), F<&R::extrusion>(210)};
+        t[DXF_KIND_CIRCLE] = With({RoundFields()},
+                                  {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_DIMENSION_RECORD;
-        t[DXF_KIND_DIMENSION] = {Twice(100, &PutName<&R::subclass, 13>, &DimensionMarker),
-                                 Name<&R::blockName, 261>(2), F<&R::dimType>(70), F<&R::attachment>(71),
-                                 F<&R::lineSpacingStyle>(72), F<&R::lineSpacingFactor>(41), F<&R::measurement>(42),
-                                 Name<&R::textOverride, 4>(1), F<&R::textRotation>(53),
-                                 F<&R::horizontalDirection>(51), Name<&R::styleName, 29>(3), F<&R::defPoint>(10),
-                                 F<&R::textMidpoint>(11), F<&R::extrusion>(210), F<&R::insertion>(12),
-                                 F<&R::arc16>(16), {13, &DimensionPoint, 3, 10}, {14, &DimensionPoint, 3, 10},
-                                 {15, &DimensionPoint, 3, 10}};
+        t[DXF_KIND_DIMENSION] = With({TextLayoutFields(72, 41)},
+                                     {Twice(100, &PutName<&R::subclass, 13>, &DimensionMarker),
+                                      Name<&R::blockName, 261>(2), F<&R::dimType>(70), F<&R::measurement>(42),
+                                      Name<&R::textOverride, 4>(1), F<&R::textRotation>(53),
+                                      F<&R::horizontalDirection>(51), Name<&R::styleName, 29>(3), F<&R::defPoint>(10),
+                                      F<&R::textMidpoint>(11), F<&R::extrusion>(210), F<&R::insertion>(12),
+                                      F<&R::arc16>(16), {13, &DimensionPoint, 3, 10}, {14, &DimensionPoint, 3, 10},
+                                      {15, &DimensionPoint, 3, 10}});
     }
     {
         using R = DXF_ELLIPSE_RECORD;
@@ -405,36 +494,31 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_IMAGE_RECORD;
-        t[DXF_KIND_IMAGE] = {Name<&R::subclass, 15>(100), F<&R::classVersion>(90), F<&R::sizeX>(13), F<&R::sizeY>(23),
-                             F<&R::imageDefHandle>(340), F<&R::displayFlags>(70), F<&R::clipping>(280),
-                             F<&R::brightness>(281), F<&R::contrast>(282), F<&R::fade>(283),
-                             F<&R::reactorHandle>(360), F<&R::clipType>(71), F<&R::clipCount>(91), F<&R::clipX>(14),
-                             F<&R::clipY>(24), F<&R::insertion>(10), F<&R::u>(11), F<&R::v>(12)};
+        t[DXF_KIND_IMAGE] = With({FrameFields<kWhole>()}, {Name<&R::subclass, 15>(100), F<&R::clipX>(14), F<&R::clipY>(24)});
     }
     {
         using R = DXF_INSERT_RECORD;
-        t[DXF_KIND_INSERT] = {Name<&R::subclass, 19>(100), F<&R::attributesFollow>(66), F<&R::blockName>(2),
-                              F<&R::scaleX>(41), F<&R::scaleY>(42), F<&R::scaleZ>(43), F<&R::rotation>(50),
-                              F<&R::columns>(70), F<&R::rows>(71), F<&R::columnSpacing>(44), F<&R::rowSpacing>(45),
-                              F<&R::insertion>(10), F<&R::extrusion>(210)};
+        t[DXF_KIND_INSERT] = With({PlacedFields()},
+                                  {Name<&R::subclass, 19>(100), F<&R::attributesFollow>(66), F<&R::blockName>(2),
+                                   F<&R::columns>(70), F<&R::rows>(71), F<&R::columnSpacing>(44),
+                                   F<&R::rowSpacing>(45), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_LEADER_RECORD;
         t[DXF_KIND_LEADER] = {Name<&R::subclass, 11>(100), F<&R::dimStyle>(3), F<&R::arrowhead>(71),
                               F<&R::pathType>(72), F<&R::creation>(73), F<&R::hookDirection>(74), F<&R::hookFlag>(75),
                               F<&R::textHeight>(40), F<&R::textWidth>(41), F<&R::vertexCount>(76), F<&R::colour>(77),
-                              F<&R::annotationHandle>(340), F<&R::vertex>(10), F<&R::normal>(210),
+                              F<&R::annotationHandle>(340), F<&R::vertex>(10), F<&R::extrusion>(210),
                               F<&R::horizontalDirection>(211), F<&R::blockOffset>(212),
                               F<&R::annotationOffset>(213)};
     }
     {
         using R = DXF_LIGHT_RECORD;
-        t[DXF_KIND_LIGHT] = {Name<&R::subclass, 11>(100), F<&R::version>(90), F<&R::name>(1), F<&R::lightType>(70),
-                             F<&R::status>(290), F<&R::plotGlyph>(291), F<&R::intensity>(40), F<&R::attenuation>(72),
-                             F<&R::useLimits>(292), F<&R::startLimit>(41), F<&R::endLimit>(42), F<&R::hotspot>(50),
-                             F<&R::falloff>(51), F<&R::castShadows>(293), F<&R::shadowType>(73),
-                             F<&R::shadowMapSize>(91), F<&R::shadowSoftness>(280), F<&R::position>(10),
-                             F<&R::target>(11)};
+        t[DXF_KIND_LIGHT] = With({LightingFields(293, 73)},
+                                 {Name<&R::subclass, 11>(100), F<&R::name>(1), F<&R::lightType>(70),
+                                  F<&R::plotGlyph>(291), F<&R::attenuation>(72), F<&R::useLimits>(292),
+                                  F<&R::startLimit>(41), F<&R::endLimit>(42), F<&R::hotspot>(50), F<&R::falloff>(51),
+                                  F<&R::shadowMapSize>(91), F<&R::position>(10), F<&R::target>(11)});
     }
     {
         using R = DXF_LINE_RECORD;
@@ -452,14 +536,12 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_OLEFRAME_RECORD;
-        t[DXF_KIND_OLEFRAME] = {Name<&R::subclass, 13>(100), F<&R::version>(70), F<&R::dataLength>(90),
-                                F<&R::data>(310), Name<&R::name1, 3>(1)};
+        t[DXF_KIND_OLEFRAME] = With({OleFields()}, {Name<&R::subclass, 13>(100)});
     }
     {
         using R = DXF_OLE2FRAME_RECORD;
-        t[DXF_KIND_OLE2FRAME] = {Name<&R::subclass, 13>(100), F<&R::version>(70), F<&R::text3>(3),
-                                 F<&R::objectType>(71), F<&R::tileMode>(72), F<&R::dataLength>(90), F<&R::data>(310),
-                                 Name<&R::name1, 3>(1), F<&R::upperLeft>(10), F<&R::lowerRight>(11)};
+        t[DXF_KIND_OLE2FRAME] = With({OleFields()}, {Name<&R::subclass, 13>(100), F<&R::text3>(3), F<&R::objectType>(71),
+                                                     F<&R::tileMode>(72), F<&R::upperLeft>(10), F<&R::lowerRight>(11)});
     }
     {
         using R = DXF_POINT_RECORD;
@@ -468,10 +550,10 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_POLYLINE_RECORD;
-        t[DXF_KIND_POLYLINE] = {Name<&R::subclass, 19>(100), F<&R::thickness>(39), F<&R::flags>(70),
-                                F<&R::startWidth>(40), F<&R::endWidth>(41), F<&R::count71>(71), F<&R::count72>(72),
-                                F<&R::count73>(73), F<&R::count74>(74), F<&R::curveType>(75), F<&R::elevation>(10),
-                                F<&R::extrusion>(210)};
+        t[DXF_KIND_POLYLINE] = With({WidthFields<R>()},
+                                    {Name<&R::subclass, 19>(100), F<&R::thickness>(39), F<&R::flags>(70),
+                                     F<&R::count71>(71), F<&R::count72>(72), F<&R::count73>(73), F<&R::count74>(74),
+                                     F<&R::curveType>(75), F<&R::elevation>(10), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_RAY_RECORD;
@@ -479,9 +561,8 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_SHAPE_RECORD;
-        t[DXF_KIND_SHAPE] = {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::height>(40), F<&R::name>(2),
-                             F<&R::rotation>(50), F<&R::widthFactor>(41), F<&R::oblique>(51), F<&R::insertion>(10),
-                             F<&R::extrusion>(210)};
+        t[DXF_KIND_SHAPE] = With({GlyphFields()}, {Name<&R::subclass, 11>(100), F<&R::thickness>(39), F<&R::name>(2),
+                                                   F<&R::insertion>(10), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_SOLID_RECORD;
@@ -491,18 +572,16 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_SUN_RECORD;
-        t[DXF_KIND_SUN] = {Name<&R::subclass, 7>(100), F<&R::version>(90), F<&R::status>(290), F<&R::colour>(63),
-                           F<&R::intensity>(40), F<&R::shadows>(291), F<&R::julianDay>(91), F<&R::time>(92),
-                           F<&R::daylightSaving>(292), F<&R::shadowType>(70), F<&R::shadowMapSize>(71),
-                           F<&R::shadowSoftness>(280)};
+        t[DXF_KIND_SUN] = With({LightingFields(291, 70)},
+                               {Name<&R::subclass, 7>(100), F<&R::colour>(63), F<&R::julianDay>(91), F<&R::time>(92),
+                                F<&R::daylightSaving>(292), F<&R::shadowMapSize>(71)});
     }
     {
         using R = DXF_TEXT_RECORD;
-        t[DXF_KIND_TEXT] = {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 9>),
-                            F<&R::thickness>(39), F<&R::height>(40), F<&R::text>(1), F<&R::rotation>(50),
-                            F<&R::widthFactor>(41), F<&R::oblique>(51), Name<&R::textStyle, 31>(7),
-                            F<&R::generation>(71), F<&R::hJustify>(72), F<&R::vJustify>(73),
-                            F<&R::firstAlignment>(10), F<&R::secondAlignment>(11), F<&R::extrusion>(210)};
+        t[DXF_KIND_TEXT] = With({GlyphFields(), TextFields(73)},
+                                {Twice(100, &PutName<&R::subclass, 11>, &PutName<&R::subclass2, 9>),
+                                 F<&R::thickness>(39), F<&R::text>(1), F<&R::firstAlignment>(10),
+                                 F<&R::secondAlignment>(11), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_TOLERANCE_RECORD;
@@ -511,9 +590,10 @@ void PlainTables(Tables& t)
     }
     {
         using R = DXF_VERTEX_RECORD;
-        t[DXF_KIND_VERTEX] = {Name<&R::subclass, 24>(100), F<&R::startWidth>(40), F<&R::endWidth>(41),
-                              F<&R::bulge>(42), F<&R::flags>(70), F<&R::tangent>(50), F<&R::index71>(71),
-                              F<&R::index72>(72), F<&R::index73>(73), F<&R::index74>(74), F<&R::location>(10)};
+        t[DXF_KIND_VERTEX] = With({WidthFields<R>()},
+                                  {Name<&R::subclass, 24>(100), F<&R::bulge>(42), F<&R::flags>(70), F<&R::tangent>(50),
+                                   F<&R::index71>(71), F<&R::index72>(72), F<&R::index73>(73), F<&R::index74>(74),
+                                   F<&R::location>(10)});
     }
     {
         using R = DXF_VIEWPORT_RECORD;
@@ -564,20 +644,21 @@ void RuledTables(Tables& t)
     }
     {
         using R = DXF_LWPOLYLINE_RECORD;
-        t[DXF_KIND_LWPOLYLINE] = {Name<&R::subclass, 15>(100), F<&R::flags>(70), F<&R::constantWidth>(43),
-                                  F<&R::elevation>(38), F<&R::thickness>(39), F<&R::startWidth>(40),
-                                  F<&R::endWidth>(41), F<&R::bulge>(42), F<&R::extrusion>(210)};
+        t[DXF_KIND_LWPOLYLINE] = With({WidthFields<R>()},
+                                      {Name<&R::subclass, 15>(100), F<&R::flags>(70), F<&R::constantWidth>(43),
+                                       F<&R::elevation>(38), F<&R::thickness>(39), F<&R::bulge>(42),
+                                       F<&R::extrusion>(210)});
     }
     {
         using R = DXF_MTEXT_RECORD;
-        t[DXF_KIND_MTEXT] = {Name<&R::subclass, 11>(100), F<&R::height>(40), F<&R::referenceWidth>(41),
-                             F<&R::attachment>(71), F<&R::direction>(72), Name<&R::textStyle, 31>(7),
-                             F<&R::value42>(42), F<&R::value43>(43), F<&R::rotation>(50),
-                             F<&R::lineSpacingStyle>(73), F<&R::lineSpacingFactor>(44), F<&R::backgroundFill>(90),
+        t[DXF_KIND_MTEXT] = With({TextLayoutFields(73, 44)}, {
+                             Name<&R::subclass, 11>(100), F<&R::height>(40), F<&R::referenceWidth>(41),
+                             F<&R::direction>(72), Name<&R::textStyle, 31>(7),
+                             F<&R::value42>(42), F<&R::value43>(43), F<&R::rotation>(50), F<&R::backgroundFill>(90),
                              Twice(63, &Put<&R::backgroundColour>, &Put<&R::second63>), F<&R::fillBoxScale>(45),
                              F<&R::transparency>(441), Range<&R::trueColour>(420, 429),
                              Range<&R::colourName>(430, 439), F<&R::insertion>(10), F<&R::extrusion>(210),
-                             F<&R::xDirection>(11)};
+                             F<&R::xDirection>(11)});
     }
     {
         using R = DXF_SECTION_RECORD;
@@ -589,7 +670,7 @@ void RuledTables(Tables& t)
         using R = DXF_SPLINE_RECORD;
         t[DXF_KIND_SPLINE] = {Name<&R::subclass, 11>(100), F<&R::flags>(70), F<&R::degree>(71),
                               F<&R::knotTolerance>(42), F<&R::controlTolerance>(43), F<&R::fitTolerance>(44),
-                              F<&R::weight>(41), F<&R::normal>(210), F<&R::startTangent>(12), F<&R::endTangent>(13)};
+                              F<&R::weight>(41), F<&R::extrusion>(210), F<&R::startTangent>(12), F<&R::endTangent>(13)};
     }
     {
         using R = DXF_TABLE_RECORD;
@@ -607,18 +688,13 @@ void RuledTables(Tables& t)
     }
     {
         using R = DXF_UNDERLAY_RECORD;
-        t[DXF_KIND_UNDERLAY] = {Name<&R::subclass, 21>(100), Name<&R::definitionHandle, 13>(340),
-                                F<&R::scaleX>(41), F<&R::scaleY>(42), F<&R::scaleZ>(43), F<&R::rotation>(50),
-                                F<&R::flags>(280), F<&R::contrast>(281), F<&R::fade>(282), F<&R::insertion>(10),
-                                F<&R::normal>(210)};
+        t[DXF_KIND_UNDERLAY] = With({PlacedFields()},
+                                    {Name<&R::subclass, 21>(100), Name<&R::definitionHandle, 13>(340), F<&R::flags>(280),
+                                     F<&R::contrast>(281), F<&R::fade>(282), F<&R::extrusion>(210)});
     }
     {
         using R = DXF_WIPEOUT_RECORD;
-        t[DXF_KIND_WIPEOUT] = {Name<&R::subclass, 15>(100), F<&R::classVersion>(90), F<&R::sizeX>(13),
-                               F<&R::sizeY>(23), Name<&R::definitionHandle, 7>(340), F<&R::displayFlags>(70),
-                               F<&R::clipping>(280), F<&R::brightness>(281), F<&R::contrast>(282), F<&R::fade>(283),
-                               Name<&R::reactorHandle, 7>(360), F<&R::clipType>(71), F<&R::insertion>(10),
-                               F<&R::u>(11), F<&R::v>(12)};
+        t[DXF_KIND_WIPEOUT] = With({FrameFields<7>()}, {Name<&R::subclass, 15>(100)});
     }
 }
 
@@ -980,27 +1056,29 @@ private:
     Array<DXF_POINT> m_seeds;
 };
 
-void FillLwPolyline(DXF_LWPOLYLINE_RECORD& r, Fill& f, const Fields& table)
+// LWPOLYLINE's vertices and WIPEOUT's clip boundary: flat points, one per x/y pair (x code
+// `Base`), in an array that a count group (`CountCode`) makes.
+template <int CountCode, int Base, class C>
+void FillFlatPoints(DXF_RECORD& r, Fill& f, const Fields& table, std::vector<DXF_POINT>& items, C& count)
 {
-    Array<DXF_POINT> vertices(r.vertices);
+    Array<DXF_POINT> points(items);
     Read(r, f, table, [&](const DXF_GROUP& g) {
         switch (g.code) {
-        case 90: vertices.Make(g.Integer(), f.Left()); return true;
-        case 10:
-            if (DXF_POINT* v = vertices.Current())
-                v->x = R(g);
+        case CountCode: points.Make(g.Integer(), f.Left()); return true;
+        case Base:
+            if (DXF_POINT* p = points.Current())
+                p->x = R(g);
             return true;
-        case 20:
-            if (DXF_POINT* v = vertices.Current()) {
-                v->y = R(g);
-                v->z = 0.0;
-                vertices.Next();
+        case Base + 10:
+            if (DXF_POINT* p = points.Current()) {
+                p->y = R(g);
+                points.Next();
             }
             return true;
         default: return false;
         }
     });
-    vertices.Finish(r.vertexCount);
+    points.Finish(count);
 }
 
 void FillMtext(DXF_MTEXT_RECORD& r, Fill& f, const Fields& table)
@@ -1163,28 +1241,6 @@ void FillUnderlay(DXF_UNDERLAY_RECORD& r, Fill& f, const Fields& table)
     });
 }
 
-void FillWipeout(DXF_WIPEOUT_RECORD& r, Fill& f, const Fields& table)
-{
-    Array<DXF_POINT> clip(r.clipVertices);
-    Read(r, f, table, [&](const DXF_GROUP& g) {
-        switch (g.code) {
-        case 91: clip.Make(g.Integer(), f.Left()); return true;
-        case 14:
-            if (DXF_POINT* p = clip.Current())
-                p->x = R(g);
-            return true;
-        case 24:
-            if (DXF_POINT* p = clip.Current()) {
-                p->y = R(g);
-                clip.Next();
-            }
-            return true;
-        default: return false;
-        }
-    });
-    clip.Finish(r.clipCount);
-}
-
 }  // namespace
 
 std::unique_ptr<DXF_RECORD> DxfCreateRecord(int kind)
@@ -1247,14 +1303,22 @@ void DxfFillRecord(DXF_RECORD& record, const std::vector<DXF_GROUP>& groups, boo
     case DXF_KIND_BODY:
     case DXF_KIND_REGION: FillModeler(static_cast<DXF_MODELER_RECORD&>(record), f, table); break;
     case DXF_KIND_HATCH: HatchFill(static_cast<DXF_HATCH_RECORD&>(record), f).Run(table); break;
-    case DXF_KIND_LWPOLYLINE: FillLwPolyline(static_cast<DXF_LWPOLYLINE_RECORD&>(record), f, table); break;
+    case DXF_KIND_LWPOLYLINE: {
+        auto& r = static_cast<DXF_LWPOLYLINE_RECORD&>(record);
+        FillFlatPoints<90, 10>(r, f, table, r.vertices, r.vertexCount);
+        break;
+    }
     case DXF_KIND_MTEXT: FillMtext(static_cast<DXF_MTEXT_RECORD&>(record), f, table); break;
     case DXF_KIND_SECTION: FillSection(static_cast<DXF_SECTION_RECORD&>(record), f, table); break;
     case DXF_KIND_SPLINE: FillSpline(static_cast<DXF_SPLINE_RECORD&>(record), f, table); break;
     case DXF_KIND_SURFACE: FillSurface(static_cast<DXF_SURFACE_RECORD&>(record), f); break;
     case DXF_KIND_TABLE: FillTable(static_cast<DXF_TABLE_RECORD&>(record), f, table); break;
     case DXF_KIND_UNDERLAY: FillUnderlay(static_cast<DXF_UNDERLAY_RECORD&>(record), f, table); break;
-    case DXF_KIND_WIPEOUT: FillWipeout(static_cast<DXF_WIPEOUT_RECORD&>(record), f, table); break;
+    case DXF_KIND_WIPEOUT: {
+        auto& r = static_cast<DXF_WIPEOUT_RECORD&>(record);
+        FillFlatPoints<91, 14>(r, f, table, r.clipVertices, r.clipCount);
+        break;
+    }
     default: Read(record, f, table); break;   // SEQEND's table is empty: it holds only its kind
     }
 }

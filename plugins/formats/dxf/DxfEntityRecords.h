@@ -28,7 +28,8 @@ struct DXF_RECORD {
 
 // The groups that most kinds share, each set once in a base that the records derive from:
 // the subclass marker (the first 100, cut to a width that each kind's table gives), the
-// extrusion direction (210) and the thickness (39), whose default differs by kind.
+// extrusion direction (210, which some kinds call their normal) and the thickness (39), whose
+// default differs by kind.
 struct DXF_SUBCLASS_FIELDS : DXF_RECORD {
     explicit DXF_SUBCLASS_FIELDS(int32_t k) : DXF_RECORD(k) {}
     std::string subclass;
@@ -58,6 +59,47 @@ struct DXF_GLYPH_FIELDS : DXF_THICK_FIELDS {
     double rotation = 0.0;     // 50
     double widthFactor = 1.0;  // 41
     double oblique = 0.0;      // 51
+};
+
+// INSERT and UNDERLAY: where a referenced drawing stands, how it is scaled and turned.
+struct DXF_PLACED_FIELDS : DXF_EXTRUDED_FIELDS {
+    DXF_PLACED_FIELDS(int32_t k, double scale0)
+        : DXF_EXTRUDED_FIELDS(k), scaleX(scale0), scaleY(scale0), scaleZ(scale0)
+    {
+    }
+    DXF_POINT insertion;               // 10
+    double scaleX, scaleY, scaleZ;     // 41, 42, 43
+    double rotation = 0.0;             // 50
+};
+
+// DIMENSION and MTEXT: where a text of several lines is attached to its point and how its
+// lines are spaced. The kinds give these fields different codes.
+struct DXF_TEXT_LAYOUT_FIELDS : DXF_EXTRUDED_FIELDS {
+    explicit DXF_TEXT_LAYOUT_FIELDS(int32_t k) : DXF_EXTRUDED_FIELDS(k) {}
+    int16_t attachment = 1;            // 71
+    int16_t lineSpacingStyle = 1;      // 72 in a DIMENSION, 73 in an MTEXT
+    double lineSpacingFactor = 0.25;   // 41 in a DIMENSION, 44 in an MTEXT
+};
+
+// LIGHT and SUN: a light source, on or off, its strength and the shadows it casts. The kinds
+// give the shadow flag and type different codes.
+struct DXF_LIGHTING_FIELDS : DXF_SUBCLASS_FIELDS {
+    explicit DXF_LIGHTING_FIELDS(int32_t k) : DXF_SUBCLASS_FIELDS(k) {}
+    int32_t version = 0;          // 90
+    uint8_t status = 0;           // 290
+    double intensity = 0.0;       // 40
+    uint8_t shadows = 0;          // 293 in a LIGHT, 291 in the SUN
+    int16_t shadowType = 0;       // 73 in a LIGHT, 70 in the SUN
+    uint8_t shadowSoftness = 0;   // 280
+};
+
+// POLYLINE, its VERTEXes and LWPOLYLINE: the widths at the ends of a segment (a POLYLINE's are
+// the defaults of its vertices). The kinds' other bases differ, so this group goes on any.
+template <class Base>
+struct DXF_WIDTH_FIELDS : Base {
+    using Base::Base;
+    double startWidth = 0.0;      // 40
+    double endWidth = 0.0;        // 41
 };
 
 // 3DFACE
@@ -146,15 +188,12 @@ enum DXF_DIMENSION_SUBTYPE : int32_t {
     DXF_DIM_ORDINATE = 5,
 };
 
-struct DXF_DIMENSION_RECORD : DXF_EXTRUDED_FIELDS {
-    DXF_DIMENSION_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_DIMENSION) {}
+struct DXF_DIMENSION_RECORD : DXF_TEXT_LAYOUT_FIELDS {
+    DXF_DIMENSION_RECORD() : DXF_TEXT_LAYOUT_FIELDS(DXF_KIND_DIMENSION) {}
     std::string blockName;              // 2, 261
     DXF_POINT defPoint;                 // 10
     DXF_POINT textMidpoint;             // 11
     int16_t dimType = 0;                // 70
-    int16_t attachment = 1;             // 71
-    int16_t lineSpacingStyle = 1;       // 72
-    double lineSpacingFactor = 0.25;    // 41
     double measurement = 0.0;           // 42
     std::string textOverride;           // 1, 4
     double textRotation = 0.0;          // 53
@@ -269,6 +308,7 @@ struct DXF_HELIX_RECORD : DXF_SUBCLASS_FIELDS {
 struct DXF_FRAME_FIELDS : DXF_SUBCLASS_FIELDS {
     DXF_FRAME_FIELDS(int32_t k, int16_t clipType0) : DXF_SUBCLASS_FIELDS(k), clipType(clipType0) {}
     int32_t classVersion = 0;           // 90
+    std::string definitionHandle;       // 340
     DXF_POINT insertion;                // 10
     DXF_POINT u;                        // 11
     DXF_POINT v;                        // 12
@@ -285,25 +325,21 @@ struct DXF_FRAME_FIELDS : DXF_SUBCLASS_FIELDS {
 
 struct DXF_IMAGE_RECORD : DXF_FRAME_FIELDS {
     DXF_IMAGE_RECORD() : DXF_FRAME_FIELDS(DXF_KIND_IMAGE, 1) {}
-    std::string imageDefHandle;         // 340
     double clipX = 0.0, clipY = 0.0;    // 14, 24
 };
 
-struct DXF_INSERT_RECORD : DXF_EXTRUDED_FIELDS {
-    DXF_INSERT_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_INSERT) {}
+struct DXF_INSERT_RECORD : DXF_PLACED_FIELDS {
+    DXF_INSERT_RECORD() : DXF_PLACED_FIELDS(DXF_KIND_INSERT, 1.0) {}
     int16_t attributesFollow = 0;  // 66
     std::string blockName;         // 2
-    DXF_POINT insertion;           // 10
-    double scaleX = 1.0, scaleY = 1.0, scaleZ = 1.0;  // 41, 42, 43
-    double rotation = 0.0;         // 50
     int16_t columns = 0;           // 70
     int16_t rows = 0;              // 71
     double columnSpacing = 0.0;    // 44
     double rowSpacing = 0.0;       // 45
 };
 
-struct DXF_LEADER_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_LEADER_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_LEADER) {}
+struct DXF_LEADER_RECORD : DXF_EXTRUDED_FIELDS {
+    DXF_LEADER_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_LEADER) {}
     std::string dimStyle;          // 3
     int16_t arrowhead = 0;         // 71
     int16_t pathType = 0;          // 72
@@ -316,20 +352,16 @@ struct DXF_LEADER_RECORD : DXF_SUBCLASS_FIELDS {
     DXF_POINT vertex;              // 10
     int16_t colour = 0;            // 77
     std::string annotationHandle;  // 340
-    DXF_POINT normal;              // 210
     DXF_POINT horizontalDirection; // 211
     DXF_POINT blockOffset;         // 212
     DXF_POINT annotationOffset;    // 213
 };
 
-struct DXF_LIGHT_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_LIGHT_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_LIGHT) {}
-    int32_t version = 0;        // 90
+struct DXF_LIGHT_RECORD : DXF_LIGHTING_FIELDS {
+    DXF_LIGHT_RECORD() : DXF_LIGHTING_FIELDS(DXF_KIND_LIGHT) {}
     std::string name;           // 1
     int16_t lightType = 0;      // 70
-    uint8_t status = 0;         // 290
     uint8_t plotGlyph = 0;      // 291
-    double intensity = 0.0;     // 40
     DXF_POINT position;         // 10
     DXF_POINT target;           // 11
     int16_t attenuation = 0;    // 72
@@ -338,10 +370,7 @@ struct DXF_LIGHT_RECORD : DXF_SUBCLASS_FIELDS {
     double endLimit = 0.0;      // 42
     double hotspot = 0.0;       // 50
     double falloff = 0.0;       // 51
-    uint8_t castShadows = 0;    // 293
-    int16_t shadowType = 0;     // 73
     int32_t shadowMapSize = 0;  // 91
-    uint8_t shadowSoftness = 0; // 280
 };
 
 struct DXF_LINE_RECORD : DXF_THICK_FIELDS {
@@ -350,16 +379,15 @@ struct DXF_LINE_RECORD : DXF_THICK_FIELDS {
     DXF_POINT end;             // 11
 };
 
-struct DXF_LWPOLYLINE_RECORD : DXF_THICK_FIELDS {
-    DXF_LWPOLYLINE_RECORD() : DXF_THICK_FIELDS(DXF_KIND_LWPOLYLINE) {}
+// The widths and the bulge are those that the last vertex gave.
+struct DXF_LWPOLYLINE_RECORD : DXF_WIDTH_FIELDS<DXF_THICK_FIELDS> {
+    DXF_LWPOLYLINE_RECORD() : DXF_WIDTH_FIELDS(DXF_KIND_LWPOLYLINE) {}
     int32_t vertexCount = 0;         // 90: the vertices filled
     int16_t flags = 0;               // 70
     double constantWidth = 0.0;      // 43
     double elevation = 0.0;          // 38
     std::vector<DXF_POINT> vertices; // 10/20, z = 0
-    double startWidth = 0.0;         // 40, the last one
-    double endWidth = 0.0;           // 41, the last one
-    double bulge = 0.0;              // 42, the last one
+    double bulge = 0.0;              // 42
 };
 
 struct DXF_MLINE_RECORD : DXF_EXTRUDED_FIELDS {
@@ -381,12 +409,11 @@ struct DXF_MLINE_RECORD : DXF_EXTRUDED_FIELDS {
     double fillParameter = 0.0;    // 42
 };
 
-struct DXF_MTEXT_RECORD : DXF_EXTRUDED_FIELDS {
-    DXF_MTEXT_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_MTEXT) {}
+struct DXF_MTEXT_RECORD : DXF_TEXT_LAYOUT_FIELDS {
+    DXF_MTEXT_RECORD() : DXF_TEXT_LAYOUT_FIELDS(DXF_KIND_MTEXT) {}
     DXF_POINT insertion;                // 10
     double height = 0.0;                // 40
     double referenceWidth = 0.0;        // 41
-    int16_t attachment = 1;             // 71
     int16_t direction = 1;              // 72
     std::string text;                   // 1 and 3 joined
     std::string textStyle = "STANDARD"; // 7, 31
@@ -394,8 +421,6 @@ struct DXF_MTEXT_RECORD : DXF_EXTRUDED_FIELDS {
     double value42 = 0.0;               // 42
     double value43 = 0.0;               // 43
     double rotation = 0.0;              // 50
-    int16_t lineSpacingStyle = 1;       // 73
-    double lineSpacingFactor = 0.25;    // 44
     int32_t backgroundFill = 0;         // 90
     int16_t backgroundColour = 0;       // the first 63
     int32_t trueColour = 0;             // 420-429
@@ -433,12 +458,10 @@ struct DXF_POINT_RECORD : DXF_THICK_FIELDS {
     double xAxisAngle = 0.0;   // 50
 };
 
-struct DXF_POLYLINE_RECORD : DXF_THICK_FIELDS {
-    DXF_POLYLINE_RECORD() : DXF_THICK_FIELDS(DXF_KIND_POLYLINE) {}
+struct DXF_POLYLINE_RECORD : DXF_WIDTH_FIELDS<DXF_THICK_FIELDS> {
+    DXF_POLYLINE_RECORD() : DXF_WIDTH_FIELDS(DXF_KIND_POLYLINE) {}
     DXF_POINT elevation;           // 10
     int16_t flags = 0;             // 70
-    double startWidth = 0.0;       // 40
-    double endWidth = 0.0;         // 41
     int16_t count71 = 0, count72 = 0, count73 = 0, count74 = 0;
     int16_t curveType = 0;         // 75
 };
@@ -484,9 +507,8 @@ struct DXF_SOLID_RECORD : DXF_THICK_FIELDS {
     DXF_POINT corners[4];      // 10, 11, 12, 13
 };
 
-struct DXF_SPLINE_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_SPLINE_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_SPLINE) {}
-    DXF_POINT normal;                  // 210
+struct DXF_SPLINE_RECORD : DXF_EXTRUDED_FIELDS {
+    DXF_SPLINE_RECORD() : DXF_EXTRUDED_FIELDS(DXF_KIND_SPLINE) {}
     int16_t flags = 0;                 // 70
     int16_t degree = 0;                // 71
     int16_t knotCount = 0;             // 72
@@ -503,19 +525,13 @@ struct DXF_SPLINE_RECORD : DXF_SUBCLASS_FIELDS {
     std::vector<DXF_POINT> fits;       // 11
 };
 
-struct DXF_SUN_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_SUN_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_SUN) {}
-    int32_t version = 0;          // 90
-    uint8_t status = 0;           // 290
+struct DXF_SUN_RECORD : DXF_LIGHTING_FIELDS {
+    DXF_SUN_RECORD() : DXF_LIGHTING_FIELDS(DXF_KIND_SUN) {}
     int16_t colour = 0;           // 63
-    double intensity = 0.0;       // 40
-    uint8_t shadows = 0;          // 291
     int32_t julianDay = 0;        // 91
     int32_t time = 0;             // 92
     uint8_t daylightSaving = 0;   // 292
-    int16_t shadowType = 0;       // 70
     int16_t shadowMapSize = 0;    // 71
-    uint8_t shadowSoftness = 0;   // 280
 };
 
 // SURFACE: groups are routed by how often their code has occurred so far; the four surface
@@ -590,24 +606,18 @@ struct DXF_TOLERANCE_RECORD : DXF_EXTRUDED_FIELDS {
     DXF_POINT xDirection;      // 11
 };
 
-struct DXF_UNDERLAY_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_UNDERLAY_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_UNDERLAY) {}
+struct DXF_UNDERLAY_RECORD : DXF_PLACED_FIELDS {
+    DXF_UNDERLAY_RECORD() : DXF_PLACED_FIELDS(DXF_KIND_UNDERLAY, 0.0) {}
     std::string definitionHandle;      // 340, 13
-    DXF_POINT insertion;               // 10
-    double scaleX = 0.0, scaleY = 0.0, scaleZ = 0.0;  // 41, 42, 43
-    double rotation = 0.0;             // 50
-    DXF_POINT normal;                  // 210
     uint8_t flags = 0;                 // 280
     uint8_t contrast = 0;              // 281
     uint8_t fade = 0;                  // 282
     std::vector<DXF_POINT> boundary;   // 11/21
 };
 
-struct DXF_VERTEX_RECORD : DXF_SUBCLASS_FIELDS {
-    DXF_VERTEX_RECORD() : DXF_SUBCLASS_FIELDS(DXF_KIND_VERTEX) {}
+struct DXF_VERTEX_RECORD : DXF_WIDTH_FIELDS<DXF_SUBCLASS_FIELDS> {
+    DXF_VERTEX_RECORD() : DXF_WIDTH_FIELDS(DXF_KIND_VERTEX) {}
     DXF_POINT location;        // 10
-    double startWidth = 0.0;   // 40
-    double endWidth = 0.0;     // 41
     double bulge = 0.0;        // 42
     int16_t flags = 128;       // 70
     double tangent = 0.0;      // 50
@@ -665,7 +675,6 @@ struct DXF_VIEWPORT_RECORD : DXF_SUBCLASS_FIELDS {
 // clipCount is the number of clipVertices filled.
 struct DXF_WIPEOUT_RECORD : DXF_FRAME_FIELDS {
     DXF_WIPEOUT_RECORD() : DXF_FRAME_FIELDS(DXF_KIND_WIPEOUT, 0) {}
-    std::string definitionHandle;       // 340, 7
     std::vector<DXF_POINT> clipVertices;// 14/24
 };
 

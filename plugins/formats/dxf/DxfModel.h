@@ -194,15 +194,21 @@ struct DXF_ENTITY {
     std::vector<DXF_GROUP> groups;
 };
 
-// One BLOCK ... ENDBLK of the BLOCKS section.
-struct DXF_BLOCK {
+// The groups that open a BLOCK and its ENDBLK alike: each is an entity record of its own with
+// an entity subclass marker and one of its kind.
+struct DXF_BLOCK_HEAD {
     std::string_view handle;           // 5
-    DXF_APP_GROUP app;                 // 102
-    std::string_view owner;            // 330 (the ENDBLK's 330 lands here too)
     std::string_view entitySubclass;   // the first 100
     int16_t paperSpace = 0;            // 67
     std::string_view layer;            // 8
-    std::string_view blockSubclass;    // the second 100
+    std::string_view subclass;         // the second 100
+};
+
+// One BLOCK ... ENDBLK of the BLOCKS section: the BLOCK's head (the base) and its own fields,
+// its entities, and the ENDBLK's head.
+struct DXF_BLOCK : DXF_BLOCK_HEAD {
+    DXF_APP_GROUP app;                 // 102
+    std::string_view owner;            // 330 (the ENDBLK's 330 lands here too)
     std::string_view name;             // 2
     int16_t flags = 0;                 // 70
     double base[3] = {0.0, 0.0, 0.0};  // 10, 20, 30
@@ -210,11 +216,7 @@ struct DXF_BLOCK {
     std::string_view xrefPath;         // 1, directly after 3
     std::string_view description;      // 4
     std::deque<DXF_ENTITY> entities;
-    std::string_view endHandle;        // ENDBLK 5
-    std::string_view endEntitySubclass;// ENDBLK first 100
-    int16_t endPaperSpace = 0;         // ENDBLK 67
-    std::string_view endLayer;         // ENDBLK 8
-    std::string_view endSubclass;      // ENDBLK second 100
+    DXF_BLOCK_HEAD end;                // ENDBLK
 };
 
 // Entity kinds, by name (exact, case-sensitive).
@@ -288,8 +290,12 @@ struct DxfFieldWidths {
     size_t variableName, className, appName;
     size_t tableName, tableHandle, tableXdictName, tableXdictHandle, tableOwner, tableSubclass;
     size_t entryKind, entryHandle, entryOwner, entrySubclass;
-    size_t blockHandle, blockOwner, blockEntitySubclass, blockLayer, blockSubclass, blockName, blockName2,
-        blockPath, blockDescription, endHandle, endEntitySubclass, endLayer, endSubclass;
+    // The fields of a DXF_BLOCK_HEAD.
+    struct Head {
+        size_t handle, entitySubclass, layer, subclass;
+    };
+    Head block, end;
+    size_t blockOwner, blockName, blockName2, blockPath, blockDescription;
     size_t entityName, entityHandle, entityOwner, entitySubclass, entityLayer, entityLinetype, entityMaterial,
         entityColourName;
 

@@ -69,12 +69,47 @@ private:
     }
     // Passes over groups up to the end of the section.
     End SkipSection();
+    // Whether a section of `record` records goes on at group g with the next record; where it
+    // ends there, or goes on with anything else (passed over up to its end), `end` says how.
+    bool AtRecord(const DXF_GROUP& g, std::string_view record, End& end)
+    {
+        if (Is(g, 0, record))
+            return true;
+        end = EndsSection(g) ? End::Section : SkipSection();
+        return false;
+    }
+    // Reads the groups of one record into g up to the next 0, which stays in g, and hands each
+    // to `on`, which answers false to stop there. False when the file ended first or `on`
+    // stopped.
+    template <class On>
+    bool Record(DXF_GROUP& g, On&& on)
+    {
+        while (Next(g)) {
+            if (g.code == 0)
+                return true;
+            if (!on())
+                return false;
+        }
+        return false;
+    }
+    // The first group of a section of `record` records, read into g: as AtRecord.
+    bool Open(DXF_GROUP& g, std::string_view record, End& end)
+    {
+        if (Next(g))
+            return AtRecord(g, record, end);
+        end = End::Broken;
+        return false;
+    }
     End Header();
     End Classes();
     End Tables();
     // One table entry of the given kind; reads up to (and puts back) the next 0.
     bool TableEntry(std::string_view kind, DXF_TABLE* table);
     End Blocks();
+    // A group of a BLOCK's or an ENDBLK's head, kept in `head` cut to `widths` (its 330 in
+    // `owner`); false for any other group. `markers` counts the 100s that the record has had.
+    bool BlockHead(const DXF_GROUP& g, DXF_BLOCK_HEAD& head, const DxfFieldWidths::Head& widths, int& markers,
+                   std::string_view& owner);
     End Entities();
     // One entity whose name was read; reads up to (and puts back) the next 0. False when the
     // file ended first.
@@ -200,25 +235,18 @@ SectionParser::End SectionParser::Classes()
 {
     m_r.classes.clear();
     DXF_GROUP g;
-    if (!Next(g))
-        return End::Broken;
-    if (EndsSection(g))
-        return End::Section;
-    if (!Is(g, 0, "CLASS"))
-        return SkipSection();
+    End end;
+    if (!Open(g, "CLASS", end))
+        return end;
     for (;;) {
         DXF_CLASS c;
         bool first = true;
-        for (;;) {
-            if (!Next(g))
-                return End::Broken;
-            if (g.code == 0)
-                break;
-            if (first && g.code != 1) {
-                // A class that does not start with its record name drops every class.
-                m_r.classes.clear();
-                return SkipSection();
-            }
+        bool unnamed = false;
+        const bool read = Record(g, [&] {
+            // A class that does not start with its record name drops every class.
+            unnamed = first && g.code != 1;
+            if (unnamed)
+                return false;
             first = false;
             switch (g.code) {
             case 1: c.recordName = Field(g, m_w.className); break;
@@ -230,26 +258,27 @@ SectionParser::End SectionParser::Classes()
             case 281: c.isEntity = static_cast<uint8_t>(g.Integer()); break;
             default: break;
             }
+            return true;
+        });
+        if (unnamed) {
+            m_r.classes.clear();
+            return SkipSection();
         }
+        if (!read)
+            return End::Broken;
         m_r.classes.push_back(c);
-        if (Is(g, 0, "CLASS"))
-            continue;
-        if (EndsSection(g))
-            return End::Section;
-        return SkipSection();
+        if (!AtRecord(g, "CLASS", end))
+            return end;
     }
 }
 
 bool SectionParser::SkipToZero()
 {
     DXF_GROUP g;
-    while (Next(g)) {
-        if (g.code == 0) {
-            m_groups.PutBack();
-            return true;
-        }
-    }
-    return false;
+    if (!Record(g, [] { return true; }))
+        return false;
+    m_groups.PutBack();
+    return true;
 }
 
 bool SectionParser::Bracket(const DXF_GROUP& open, DXF_APP_GROUP& app, bool keepClosing)
@@ -287,12 +316,9 @@ SectionParser::End SectionParser::Tables()
 {
     m_r.tables.assign(9, DXF_TABLE());
     DXF_GROUP g;
-    if (!Next(g))
-        return End::Broken;
-    if (EndsSection(g))
-        return End::Section;
-    if (!Is(g, 0, "TABLE"))
-        return SkipSection();
+    End end;
+    if (!Open(g, "TABLE", end))
+        return end;
     size_t index = 0;
     for (;;) {
         // A tenth table is read and dropped.
@@ -301,11 +327,7 @@ SectionParser::End SectionParser::Tables()
         ++index;
         bool subclassSeen = false;
         // The table head, up to its first entry.
-        for (;;) {
-            if (!Next(g))
-                return End::Broken;
-            if (g.code == 0)
-                break;
+        const bool read = Record(g, [&] {
             switch (g.code) {
             case 2: t->name = Field(g, m_w.tableName); break;
             case 5: t->handle = Field(g, m_w.tableHandle); break;
@@ -324,7 +346,10 @@ SectionParser::End SectionParser::Tables()
             case 70: t->maxEntries = static_cast<int16_t>(g.Integer()); break;
             default: break;
             }
-        }
+            return true;
+        });
+        if (!read)
+            return End::Broken;
         // The entries, up to ENDTAB.
         for (;;) {
             if (EndsSection(g))
@@ -336,13 +361,8 @@ SectionParser::End SectionParser::Tables()
             if (!Next(g))
                 return End::Broken;
         }
-        if (!Next(g))
-            return End::Broken;
-        if (Is(g, 0, "TABLE"))
-            continue;
-        if (EndsSection(g))
-            return End::Section;
-        return SkipSection();
+        if (!Open(g, "TABLE", end))
+            return end;
     }
 }
 
@@ -395,38 +415,20 @@ SectionParser::End SectionParser::Blocks()
 {
     m_r.blocks.clear();
     DXF_GROUP g;
-    if (!Next(g))
-        return End::Broken;
-    if (EndsSection(g))
-        return End::Section;
-    if (g.code != 0 || g.Text() != "BLOCK")
-        return SkipSection();
+    End end;
+    if (!Open(g, "BLOCK", end))
+        return end;
     for (;;) {
         // g is the 0 that opens the block.
         DXF_BLOCK b;
         int markers = 0;
         int last = 0;
-        for (;;) {
-            if (!Next(g))
-                return End::Broken;
-            if (g.code == 0)
-                break;
+        const bool read = Record(g, [&] {
             switch (g.code) {
-            case 5: b.handle = Field(g, m_w.blockHandle); break;
             case 102:
                 if (IsOpening(g) && !Bracket(g, b.app, false))
-                    return End::Broken;
+                    return false;
                 break;
-            case 330: b.owner = Field(g, m_w.blockOwner); break;
-            case 100:
-                if (markers == 0)
-                    b.entitySubclass = Field(g, m_w.blockEntitySubclass);
-                else if (markers == 1)
-                    b.blockSubclass = Field(g, m_w.blockSubclass);
-                ++markers;
-                break;
-            case 67: b.paperSpace = static_cast<int16_t>(g.Integer()); break;
-            case 8: b.layer = Field(g, m_w.blockLayer); break;
             case 2: b.name = Field(g, m_w.blockName); break;
             case 70: b.flags = static_cast<int16_t>(g.Integer()); break;
             case 10: b.base[0] = g.Real(); break;
@@ -438,10 +440,13 @@ SectionParser::End SectionParser::Blocks()
                     b.xrefPath = Field(g, m_w.blockPath);
                 break;
             case 4: b.description = Field(g, m_w.blockDescription); break;
-            default: break;
+            default: BlockHead(g, b, m_w.block, markers, b.owner); break;
             }
             last = g.code;
-        }
+            return true;
+        });
+        if (!read)
+            return End::Broken;
         // The block's entities, up to ENDBLK. A name outside the kind table keeps only its
         // name; its groups are dropped.
         bool ended = false;
@@ -469,32 +474,35 @@ SectionParser::End SectionParser::Blocks()
         }
         // ENDBLK's own groups.
         markers = 0;
-        for (;;) {
-            if (!Next(g)) {
-                m_r.blocks.push_back(std::move(b));
-                return End::Broken;
-            }
-            if (g.code == 0)
-                break;
-            switch (g.code) {
-            case 5: b.endHandle = Field(g, m_w.endHandle); break;
-            case 330: b.owner = Field(g, m_w.blockOwner); break;
-            case 100:
-                if (markers == 0)
-                    b.endEntitySubclass = Field(g, m_w.endEntitySubclass);
-                else if (markers == 1)
-                    b.endSubclass = Field(g, m_w.endSubclass);
-                ++markers;
-                break;
-            case 67: b.endPaperSpace = static_cast<int16_t>(g.Integer()); break;
-            case 8: b.endLayer = Field(g, m_w.endLayer); break;
-            default: break;
-            }
-        }
+        const bool endRead = Record(g, [&] {
+            BlockHead(g, b.end, m_w.end, markers, b.owner);
+            return true;
+        });
         m_r.blocks.push_back(std::move(b));
+        if (!endRead)
+            return End::Broken;
         if (EndsSection(g))
             return End::Section;
         // Anything else opens the next block.
+    }
+}
+
+bool SectionParser::BlockHead(const DXF_GROUP& g, DXF_BLOCK_HEAD& head, const DxfFieldWidths::Head& widths,
+                              int& markers, std::string_view& owner)
+{
+    switch (g.code) {
+    case 5: head.handle = Field(g, widths.handle); return true;
+    case 330: owner = Field(g, m_w.blockOwner); return true;
+    case 100:
+        if (markers == 0)
+            head.entitySubclass = Field(g, widths.entitySubclass);
+        else if (markers == 1)
+            head.subclass = Field(g, widths.subclass);
+        ++markers;
+        return true;
+    case 67: head.paperSpace = static_cast<int16_t>(g.Integer()); return true;
+    case 8: head.layer = Field(g, widths.layer); return true;
+    default: return false;
     }
 }
 

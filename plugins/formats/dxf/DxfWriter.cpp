@@ -361,17 +361,17 @@ void DxfBuildBlocks(CDxfReader& model)
     for (const char* name : {"*Model_Space", "*Paper_Space", "*Paper_Space0"}) {
         DXF_BLOCK b;
         b.handle = model.texts.Add(DxfHandleText(model.handleCounter++));
-        b.endHandle = model.texts.Add(DxfHandleText(model.handleCounter++));
+        b.end.handle = model.texts.Add(DxfHandleText(model.handleCounter++));
         for (size_t i = 0; records && i < records->entries.size(); ++i)
             for (const DXF_GROUP& g : records->entries[i].groups)
                 if (g.code == 2 && g.Text() == name)
                     b.owner = records->entries[i].handle;
-        b.entitySubclass = b.endEntitySubclass = "AcDbEntity";
-        b.layer = b.endLayer = "0";
-        b.blockSubclass = "AcDbBlockBegin";
-        b.endSubclass = "AcDbBlockEnd";
+        b.entitySubclass = b.end.entitySubclass = "AcDbEntity";
+        b.layer = b.end.layer = "0";
+        b.subclass = "AcDbBlockBegin";
+        b.end.subclass = "AcDbBlockEnd";
         b.name = b.name2 = name;
-        b.paperSpace = b.endPaperSpace = std::string_view(name) == "*Model_Space" ? 0 : 1;
+        b.paperSpace = b.end.paperSpace = std::string_view(name) == "*Model_Space" ? 0 : 1;
         model.blocks.push_back(std::move(b));
     }
 }
@@ -457,6 +457,19 @@ void WriteEntity(CDxfOutput& out, const DXF_ENTITY& e)
     DxfWriteGroups(out, e.groups);
 }
 
+// A BLOCK's or an ENDBLK's head, from its 0 to its second subclass marker.
+void WriteBlockHead(CDxfOutput& out, std::string_view name, const DXF_BLOCK_HEAD& head, std::string_view owner)
+{
+    Pair(out, 0, name);
+    Pair(out, 5, head.handle);
+    Pair(out, 330, owner);
+    Pair(out, 100, head.entitySubclass);
+    if (head.paperSpace)
+        Pair(out, 67, DxfFormatInt16(head.paperSpace));
+    Pair(out, 8, head.layer);
+    Pair(out, 100, head.subclass);
+}
+
 }  // namespace
 
 int DxfWriteFile(CDxfReader& model, int* error)
@@ -515,14 +528,7 @@ int DxfWriteFile(CDxfReader& model, int* error)
 
     BeginSection(out, "BLOCKS");
     for (const DXF_BLOCK& b : model.blocks) {
-        Pair(out, 0, "BLOCK");
-        Pair(out, 5, b.handle);
-        Pair(out, 330, b.owner);
-        Pair(out, 100, b.entitySubclass);
-        if (b.paperSpace)
-            Pair(out, 67, DxfFormatInt16(b.paperSpace));
-        Pair(out, 8, b.layer);
-        Pair(out, 100, b.blockSubclass);
+        WriteBlockHead(out, "BLOCK", b, b.owner);
         Pair(out, 2, b.name);
         Pair(out, 70, DxfFormatInt16(b.flags));
         for (int axis = 0; axis < 3; ++axis)
@@ -531,14 +537,7 @@ int DxfWriteFile(CDxfReader& model, int* error)
         Pair(out, 1, b.xrefPath);
         for (const DXF_ENTITY& e : b.entities)
             WriteEntity(out, e);
-        Pair(out, 0, "ENDBLK");
-        Pair(out, 5, b.endHandle);
-        Pair(out, 330, b.owner);
-        Pair(out, 100, b.endEntitySubclass);
-        if (b.endPaperSpace)
-            Pair(out, 67, DxfFormatInt16(b.endPaperSpace));
-        Pair(out, 8, b.endLayer);
-        Pair(out, 100, b.endSubclass);
+        WriteBlockHead(out, "ENDBLK", b.end, b.owner);
     }
     EndSection(out);
 

@@ -182,7 +182,7 @@ TEST(DxfRecords, CodesBesidePointsRangesAndFirstGroups)
     EXPECT_EQ(im->sizeY, 480.0);
     EXPECT_EQ(im->clipX, -0.5);
     EXPECT_EQ(im->clipY, 7.5);
-    EXPECT_EQ(im->imageDefHandle, "2A");
+    EXPECT_EQ(im->definitionHandle, "2A");
     EXPECT_EQ(im->brightness, 300 & 0xFF);
 
     OneEntity viewport;

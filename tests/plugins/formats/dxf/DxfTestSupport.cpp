@@ -543,7 +543,7 @@ std::string DumpJson(CDxfReader& reader, int readResult)
         j.Field("entitySubclass", b.entitySubclass);
         j.Field("paperSpace", b.paperSpace);
         j.Field("layer", b.layer);
-        j.Field("blockSubclass", b.blockSubclass);
+        j.Field("blockSubclass", b.subclass);
         j.Field("name", b.name);
         j.Field("flags", b.flags);
         j.Point("base", DXF_POINT{b.base[0], b.base[1], b.base[2]});
@@ -555,11 +555,11 @@ std::string DumpJson(CDxfReader& reader, int readResult)
         for (const DXF_ENTITY& e : b.entities)
             DumpEntity(j, reader, e);
         j.Close(']');
-        j.Field("endHandle", b.endHandle);
-        j.Field("endEntitySubclass", b.endEntitySubclass);
-        j.Field("endPaperSpace", b.endPaperSpace);
-        j.Field("endLayer", b.endLayer);
-        j.Field("endSubclass", b.endSubclass);
+        j.Field("endHandle", b.end.handle);
+        j.Field("endEntitySubclass", b.end.entitySubclass);
+        j.Field("endPaperSpace", b.end.paperSpace);
+        j.Field("endLayer", b.end.layer);
+        j.Field("endSubclass", b.end.subclass);
         j.Close('}');
     }
     j.Close(']');

@@ -316,7 +316,7 @@ TEST(DxfText, Blocks)
     EXPECT_EQ(b.owner, "2F");             // the ENDBLK's 330 lands here too
     EXPECT_EQ(b.entitySubclass, "AcDbEntity");
     EXPECT_EQ(b.paperSpace, 1);
-    EXPECT_EQ(b.blockSubclass, "AcDbBlockBegin");
+    EXPECT_EQ(b.subclass, "AcDbBlockBegin");
     EXPECT_EQ(b.name, "Door");
     EXPECT_EQ(b.flags, 4);
     EXPECT_EQ(b.base[2], 3.0);
@@ -332,9 +332,9 @@ TEST(DxfText, Blocks)
     EXPECT_EQ(b.entities[1].layer, "");
     EXPECT_EQ(b.entities[2].name, "CIRCLE");
     EXPECT_EQ(b.entities[2].groups.size(), 4u);
-    EXPECT_EQ(b.endHandle, "22");
-    EXPECT_EQ(b.endEntitySubclass, "AcDbEntity");
-    EXPECT_EQ(b.endSubclass, "AcDbBlockEnd");
+    EXPECT_EQ(b.end.handle, "22");
+    EXPECT_EQ(b.end.entitySubclass, "AcDbEntity");
+    EXPECT_EQ(b.end.subclass, "AcDbBlockEnd");
     EXPECT_EQ(reader.blocks[1].xrefPath, "");
     EXPECT_TRUE(reader.blocks[1].entities.empty());
 }

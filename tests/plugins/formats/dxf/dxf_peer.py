@@ -38,6 +38,15 @@ BINARY_WIDTHS = dict(TEXT_WIDTHS, tableHandle=7, tableXdictHandle=3, tableOwner=
                      blockDescription=1 << 62, endHandle=7, endEntitySubclass=11, endLayer=7, entityHandle=7,
                      entityOwner=9, entitySubclass=11, entityMaterial=3)
 
+# The block's keys and their widths for the heads of BLOCK and ENDBLK, which read alike.
+BLOCK_HEAD = dict(handle=("handle", "blockHandle"), entitySubclass=("entitySubclass", "blockEntitySubclass"),
+                  subclass=("blockSubclass", "blockSubclass"), layer=("layer", "blockLayer"),
+                  paperSpace=("paperSpace", None))
+END_HEAD = dict(handle=("endHandle", "endHandle"), entitySubclass=("endEntitySubclass", "endEntitySubclass"),
+                subclass=("endSubclass", "endSubclass"), layer=("endLayer", "endLayer"),
+                paperSpace=("endPaperSpace", None))
+BLOCK_HEAD_CODES = (5, 330, 100, 67, 8)
+
 KINDS = ["3DFACE", "3DSOLID", "ACAD_PROXY_ENTITY", "ARC", "ATTDEF", "ATTRIB", "BODY", "CIRCLE", "DIMENSION",
          "ELLIPSE", "HATCH", "HELIX", "IMAGE", "INSERT", "LEADER", "LIGHT", "LINE", "LWPOLYLINE", "MLINE", "MTEXT",
          "OLEFRAME", "OLE2FRAME", "POINT", "POLYLINE", "RAY", "REGION", "SECTION", "SEQEND", "SHAPE", "SOLID",
@@ -244,15 +253,23 @@ class Builder:
             elif current is not None:
                 current["groups"].append(list(g))
 
+    # None where a section of `record` records goes on at g with the next record; else the
+    # section's result: it ends there, or goes on with anything else, which is passed over.
+    def at_record(self, g, record):
+        if g[0] == 0 and g[2] == record:
+            return None
+        return True if self.ends_section(g) else self.skip_section()
+
+    # The first group of a section of `record` records, with at_record's answer.
+    def open_section(self, record):
+        g = self.g.next()
+        return g, (False if g is None else self.at_record(g, record))
+
     def classes(self):
         self.doc["classes"] = []
-        g = self.g.next()
-        if g is None:
-            return False
-        if self.ends_section(g):
-            return True
-        if g[:1] != (0,) or g[2] != "CLASS":
-            return self.skip_section()
+        g, end = self.open_section("CLASS")
+        if end is not None:
+            return end
         while True:
             c = dict(record="", **{"class": ""}, app="", flags=0, wasProxy=0, isEntity=0)
             first = True
@@ -279,11 +296,9 @@ class Builder:
                 elif g[0] == 281:
                     c["isEntity"] = g[2] & 0xFF
             self.doc["classes"].append(c)
-            if g[2] == "CLASS":
-                continue
-            if self.ends_section(g):
-                return True
-            return self.skip_section()
+            end = self.at_record(g, "CLASS")
+            if end is not None:
+                return end
 
     def skip_to_zero(self):
         while True:
@@ -319,13 +334,9 @@ class Builder:
         self.doc["tables"] = [dict(name="", handle="", xdictName="", xdictHandle="", owner="", subclass="",
                                    maxEntries=0, entries=[]) for _ in range(9)]
         self.doc["hasTables"] = 1
-        g = self.g.next()
-        if g is None:
-            return False
-        if self.ends_section(g):
-            return True
-        if not (g[0] == 0 and g[2] == "TABLE"):
-            return self.skip_section()
+        g, end = self.open_section("TABLE")
+        if end is not None:
+            return end
         index = 0
         while True:
             t = self.doc["tables"][index] if index < 9 else dict(entries=[])
@@ -364,14 +375,9 @@ class Builder:
                 g = self.g.next()
                 if g is None:
                     return False
-            g = self.g.next()
-            if g is None:
-                return False
-            if g[0] == 0 and g[2] == "TABLE":
-                continue
-            if self.ends_section(g):
-                return True
-            return self.skip_section()
+            g, end = self.open_section("TABLE")
+            if end is not None:
+                return end
 
     def entry(self, kind, table):
         if kind not in TABLE_KINDS:
@@ -411,13 +417,9 @@ class Builder:
 
     def blocks(self):
         self.doc["blocks"] = []
-        g = self.g.next()
-        if g is None:
-            return False
-        if self.ends_section(g):
-            return True
-        if not (g[0] == 0 and g[2] == "BLOCK"):
-            return self.skip_section()
+        g, end = self.open_section("BLOCK")
+        if end is not None:
+            return end
         while True:
             b = dict(handle="", app=dict(name="", groups=[]), owner="", entitySubclass="", paperSpace=0, layer="",
                      blockSubclass="", name="", flags=0, base=[0.0, 0.0, 0.0], name2="", xrefPath="",
@@ -431,26 +433,14 @@ class Builder:
                 if g[0] == 0:
                     break
                 c = g[0]
-                if c == 5:
-                    b["handle"] = self.field(g, "blockHandle")
-                elif c == 102:
+                if c == 102:
                     if self.opening(g):
                         app = self.bracket(g, False)
                         if app is None:
                             return False
                         b["app"] = app
-                elif c == 330:
-                    b["owner"] = self.field(g, "blockOwner")
-                elif c == 100:
-                    if markers == 0:
-                        b["entitySubclass"] = self.field(g, "blockEntitySubclass")
-                    elif markers == 1:
-                        b["blockSubclass"] = self.field(g, "blockSubclass")
-                    markers += 1
-                elif c == 67:
-                    b["paperSpace"] = g[2]
-                elif c == 8:
-                    b["layer"] = self.field(g, "blockLayer")
+                elif c in BLOCK_HEAD_CODES:
+                    markers = self.block_head(g, b, BLOCK_HEAD, markers)
                 elif c == 2:
                     b["name"] = self.field(g, "blockName")
                 elif c == 70:
@@ -495,24 +485,32 @@ class Builder:
                     return False
                 if g[0] == 0:
                     break
-                c = g[0]
-                if c == 5:
-                    b["endHandle"] = self.field(g, "endHandle")
-                elif c == 330:
-                    b["owner"] = self.field(g, "blockOwner")
-                elif c == 100:
-                    if markers == 0:
-                        b["endEntitySubclass"] = self.field(g, "endEntitySubclass")
-                    elif markers == 1:
-                        b["endSubclass"] = self.field(g, "endSubclass")
-                    markers += 1
-                elif c == 67:
-                    b["endPaperSpace"] = g[2]
-                elif c == 8:
-                    b["endLayer"] = self.field(g, "endLayer")
+                markers = self.block_head(g, b, END_HEAD, markers)
             self.doc["blocks"].append(b)
             if self.ends_section(g):
                 return True
+
+    # A group of a BLOCK's or an ENDBLK's head into the block's keys that `head` names, with their
+    # widths; the 330 goes to the block's owner. Answers the count of 100s so far.
+    def block_head(self, g, b, head, markers):
+        def put(role):
+            key, width = head[role]
+            b[key] = g[2] if width is None else self.field(g, width)
+
+        c = g[0]
+        if c == 5:
+            put("handle")
+        elif c == 330:
+            b["owner"] = self.field(g, "blockOwner")
+        elif c == 100:
+            if markers < 2:
+                put(("entitySubclass", "subclass")[markers])
+            markers += 1
+        elif c == 67:
+            put("paperSpace")
+        elif c == 8:
+            put("layer")
+        return markers
 
     def entity(self, name):
         e = dict(name=self.cut(name, self.w["entityName"]), handle="", owner="", app=dict(name="", groups=[]),
