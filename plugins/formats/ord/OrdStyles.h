@@ -177,6 +177,10 @@ public:
     virtual bool Read(ov::ByteReader&) { return true; }
 
     uint32_t type;
+
+    // The fields a kind stores before and after a type's own; none unless the kind has some.
+    static void Head(auto&, const auto&) {}
+    static void Trailer(auto&, const auto&) {}
 };
 
 // An item of one file type.
@@ -208,10 +212,11 @@ inline uint32_t WriteStyleParts(OrdOutput& out, std::initializer_list<const std:
     return written;
 }
 
-// An item of one file type stored in one part: the head that its kind shares (Base::Head), then
-// its own fields (Self::Fields); its length is theirs. A body that does not fit fails the read.
+// An item of one file type whose body is one run of fields: the head that its kind shares
+// (Base::Head), its own fields (Self::Fields), then what its kind stores after them
+// (Base::Trailer). Its length is theirs; a body that does not fit fails the read.
 template <class Self, class Base, uint32_t Type>
-class CORD_VectorStyleFixedItem : public CORD_VectorStyleTypedItem<Base, Type> {
+class CORD_VectorStyleFieldsItem : public CORD_VectorStyleTypedItem<Base, Type> {
 public:
     uint32_t GetSize() const override
     {
@@ -219,27 +224,34 @@ public:
         Visit(static_cast<const Self&>(*this), ORD_FIELD_SIZE{n});
         return n;
     }
-    uint32_t Write(OrdOutput& out) const override
-    {
-        std::vector<uint8_t> body;
-        ov::ByteWriter w(body);
-        Visit(static_cast<const Self&>(*this), ORD_FIELD_PUT{w});
-        return WriteStylePart(out, body);
-    }
     bool Read(ov::ByteReader& in) override
     {
-        ov::ByteReader body = in.Sub(CORD_VectorStyleFixedItem::GetSize());
+        ov::ByteReader body = in.Sub(CORD_VectorStyleFieldsItem::GetSize());
         if (!in.Ok())
             return false;
         Visit(static_cast<Self&>(*this), ORD_FIELD_GET{body});
         return body.Ok();
     }
 
-private:
+protected:
     static void Visit(auto& item, const auto& visit)
     {
         Base::Head(item, visit);
         Self::Fields(item, visit);
+        Base::Trailer(item, visit);
+    }
+};
+
+// A fields item written in one part.
+template <class Self, class Base, uint32_t Type>
+class CORD_VectorStyleFixedItem : public CORD_VectorStyleFieldsItem<Self, Base, Type> {
+public:
+    uint32_t Write(OrdOutput& out) const override
+    {
+        std::vector<uint8_t> body;
+        ov::ByteWriter w(body);
+        this->Visit(static_cast<const Self&>(*this), ORD_FIELD_PUT{w});
+        return WriteStylePart(out, body);
     }
 };
 
@@ -300,19 +312,15 @@ public:
 
     ORD_DASH_BLOCK dash;
     ORD_LINE_PROPERTY property;
+
+    static void Trailer(auto& item, const auto& visit) { visit(item.dash, item.property); }
 };
 
-// A patterned item of one file type in three parts: the head with the type's own values
-// (Self::Fields), the dash block, the property block. A body that does not fit fails the read.
+// A patterned item of one file type, written in three parts: the head with the type's own values
+// (Self::Fields), the dash block, the property block.
 template <class Self, uint32_t Type>
-class CORD_VectorStylePatternedItem : public CORD_VectorStyleTypedItem<CORD_VectorStyleLineItemPatterned, Type> {
+class CORD_VectorStylePatternedItem : public CORD_VectorStyleFieldsItem<Self, CORD_VectorStyleLineItemPatterned, Type> {
 public:
-    uint32_t GetSize() const override
-    {
-        uint32_t n = 0;
-        Visit(static_cast<const Self&>(*this), ORD_FIELD_SIZE{n});
-        return n;
-    }
     uint32_t Write(OrdOutput& out) const override
     {
         const Self& self = static_cast<const Self&>(*this);
@@ -323,22 +331,6 @@ public:
         ORD_FIELD_PUT{b}(self.dash);
         ORD_FIELD_PUT{c}(self.property);
         return WriteStyleParts(out, {&own, &dash, &property});
-    }
-    bool Read(ov::ByteReader& in) override
-    {
-        ov::ByteReader body = in.Sub(CORD_VectorStylePatternedItem::GetSize());
-        if (!in.Ok())
-            return false;
-        Visit(static_cast<Self&>(*this), ORD_FIELD_GET{body});
-        return body.Ok();
-    }
-
-private:
-    static void Visit(auto& item, const auto& visit)
-    {
-        CORD_VectorStyleLineItem::Head(item, visit);
-        Self::Fields(item, visit);
-        visit(item.dash, item.property);
     }
 };
 
@@ -659,9 +651,6 @@ struct ORD_TEXT_PROPERTIES {
 class CORD_VectorStyleTextBgrd : public CORD_VectorStyleItem {
 public:
     using CORD_VectorStyleItem::CORD_VectorStyleItem;
-
-    // A background has no head: its fields are its whole body.
-    static void Head(auto&, const auto&) {}
 };
 
 class CORD_VectorStyleTextBgrdMarker
