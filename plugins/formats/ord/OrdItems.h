@@ -151,6 +151,27 @@ bool ReadLayerDirectory(ORD_FILE_STATE& state, int index, uint64_t* directory, u
 enum class OrdEntryRecord { None, Outside, Reached, Unreachable };
 OrdEntryRecord ReachEntryRecord(ORD_FILE_STATE& state, const ORD_DIRECTORY_ENTRY& entry, uint32_t minLength,
                                 const uint8_t** record);
+// Reads the directory of a layer item entry by entry: `read(entry)` for each, the layer's
+// progress stepped after each. 0 when the directory cannot be read or `read` returns false;
+// else 1, once `done()` has run while the progress still shows.
+template <class Read, class Done>
+int ReadLayerEntries(ORD_FILE_STATE& state, int index, int message, Read read, Done done)
+{
+    uint64_t directory = 0;
+    uint64_t count = 0;
+    if (!ReadLayerDirectory(state, index, &directory, &count))
+        return 0;
+    LayerProgress progress(state, message, count);
+    OrdDirectory entries(state, directory, count);
+    for (uint64_t k = 0; k < count; ++k) {
+        ORD_DIRECTORY_ENTRY entry;
+        if (!entries.Entry(k, &entry) || !read(entry))
+            return 0;
+        progress.Step();
+    }
+    done();
+    return 1;
+}
 // Starts a layer item at the output's end, linked after the previous top-level item; its
 // position. `ok` takes the header's write.
 uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok);

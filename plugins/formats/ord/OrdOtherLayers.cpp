@@ -223,26 +223,17 @@ int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state
 int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObject* layer)
 {
     auto* selection = dynamic_cast<Ckor_Selection*>(layer);
-    uint64_t directory = 0;
-    uint64_t count = 0;
-    if (!selection || !ReadLayerDirectory(state, index, &directory, &count))
+    if (!selection)
         return 0;
-    LayerProgress progress(state, IDS_ORD_READ_SELECT, count);
-    OrdDirectory entries(state, directory, count);
-    for (uint64_t k = 0; k < count; ++k) {
-        ORD_DIRECTORY_ENTRY entry;
-        if (!entries.Entry(k, &entry))
-            return 0;
+    const auto read = [&state, selection](const ORD_DIRECTORY_ENTRY& entry) {
         Ckor_SelectionItem* made = selection->CreateObject();
-        if (!made) {
-            progress.Step();
-            continue;
-        }
+        if (!made)
+            return true;
         const uint8_t* record = nullptr;
         const OrdEntryRecord at = ReachEntryRecord(state, entry, 1, &record);
         if (at == OrdEntryRecord::Unreachable) {
             made->DeleteObject();
-            return 0;
+            return false;
         }
         // A record outside the file gives no item; the entries after it still do. An entry
         // without a record gives an empty one.
@@ -257,9 +248,9 @@ int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerO
             selection->Add(made);
         }
         made->DeleteObject();
-        progress.Step();
-    }
-    return 1;
+        return true;
+    };
+    return ReadLayerEntries(state, index, IDS_ORD_READ_SELECT, read, [] {});
 }
 
 int WriteGCPLayer(int index, Ckor_GCP* gcp, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink)

@@ -367,27 +367,17 @@ int WriteTextLayer(int index, Ckor_Text* text, ORD_FILE_STATE& state, COV_FileIn
 
 int ReadTextLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Text* text)
 {
-    uint64_t directory = 0;
-    uint64_t count = 0;
-    if (!text || !ReadLayerDirectory(state, index, &directory, &count))
+    if (!text)
         return 0;
-    LayerProgress progress(state, IDS_ORD_READ_TEXT, count);
-    OrdDirectory entries(state, directory, count);
-    for (uint64_t k = 0; k < count; ++k) {
-        ORD_DIRECTORY_ENTRY entry;
-        if (!entries.Entry(k, &entry))
-            return 0;
+    const auto read = [&state, text](const ORD_DIRECTORY_ENTRY& entry) {
         Ckor_TextItem* item = text->GetAt(text->Add(0));
         const uint8_t* record = nullptr;
         const OrdEntryRecord at = item ? ReachEntryRecord(state, entry, 1, &record) : OrdEntryRecord::None;
-        if (at == OrdEntryRecord::Unreachable)
-            return 0;
         if (at == OrdEntryRecord::Reached) {
             ov::ByteReader r(record, entry.length);
             ReadTextItem(r, entry.offset, item, std::max(state.fileSize, kTextRenderFloor));
         }
-        progress.Step();
-    }
-    text->Update();
-    return 1;
+        return at != OrdEntryRecord::Unreachable;
+    };
+    return ReadLayerEntries(state, index, IDS_ORD_READ_TEXT, read, [text] { text->Update(); });
 }
