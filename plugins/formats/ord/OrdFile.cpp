@@ -82,46 +82,6 @@ void DecodeFileHeader(const uint8_t in[kOrdHeaderSize], ORD_FILE_HEADER* h)
     h->firstItem = Get<uint64_t>(in + 148);
 }
 
-void EncodeItemHeader(const ORD_ITEM_HEADER& h, uint8_t out[kOrdItemHeaderSize])
-{
-    std::memset(out, 0, kOrdItemHeaderSize);
-    std::memcpy(out, h.name, 32);
-    Put(out + 32, h.next);
-    Put(out + 40, h.child);
-    Put(out + 48, h.kind);
-    Put(out + 52, h.data);
-    Put(out + 60, h.reserved);
-}
-
-void DecodeItemHeader(const uint8_t in[kOrdItemHeaderSize], ORD_ITEM_HEADER* h)
-{
-    std::memcpy(h->name, in, 32);
-    h->name[31] = 0;
-    h->next = Get<uint64_t>(in + 32);
-    h->child = Get<uint64_t>(in + 40);
-    h->kind = Get<uint32_t>(in + 48);
-    h->data = Get<uint64_t>(in + 52);
-    h->reserved = Get<uint32_t>(in + 60);
-}
-
-void DecodeLayerData(const uint8_t in[kOrdLayerDataSize], ORD_LAYER_DATA* d)
-{
-    d->width = Get<int64_t>(in);
-    d->height = Get<int64_t>(in + 8);
-    d->colorMode = Get<int32_t>(in + 16);
-    d->bandCount = Get<int32_t>(in + 20);
-    d->blockWidth = Get<uint32_t>(in + 24);
-    d->blockHeight = Get<uint32_t>(in + 28);
-}
-
-void DecodeSubImageData(const uint8_t in[kOrdSubImageDataSize], ORD_SUBIMAGE_DATA* d)
-{
-    d->width = Get<int64_t>(in);
-    d->height = Get<int64_t>(in + 8);
-    d->blockWidth = Get<uint32_t>(in + 16);
-    d->blockHeight = Get<uint32_t>(in + 20);
-}
-
 void DecodeBandData(const uint8_t* in, size_t size, ORD_BAND_DATA* d)
 {
     *d = ORD_BAND_DATA{};
@@ -137,26 +97,6 @@ void DecodeBandData(const uint8_t* in, size_t size, ORD_BAND_DATA* d)
         d->displayMaximum = Get<double>(in + 152);
         d->levels = Get<int32_t>(in + 160);
     }
-}
-
-void DecodeBlockRecord(const uint8_t in[kOrdBlockRecordSize], ORD_BLOCK_RECORD* r)
-{
-    r->width = Get<uint32_t>(in);
-    r->height = Get<uint32_t>(in + 4);
-    r->size = Get<uint32_t>(in + 8);
-    r->one = Get<uint32_t>(in + 12);
-    r->zero = Get<uint32_t>(in + 16);
-    r->offset = Get<uint64_t>(in + 20);
-}
-
-void EncodeBlockRecord(const ORD_BLOCK_RECORD& r, uint8_t out[kOrdBlockRecordSize])
-{
-    Put(out, r.width);
-    Put(out + 4, r.height);
-    Put(out + 8, r.size);
-    Put(out + 12, r.one);
-    Put(out + 16, r.zero);
-    Put(out + 20, r.offset);
 }
 
 bool IsReadableLevel(int64_t width, int64_t height, uint32_t blockWidth, uint32_t blockHeight)
@@ -309,7 +249,7 @@ bool ORD_FILE_STATE::ReadItemHeader(uint64_t offset, ORD_ITEM_HEADER* header) co
     uint8_t bytes[kOrdItemHeaderSize];
     if (offset == 0 || !ReadAt(offset, bytes, sizeof(bytes)))
         return false;
-    DecodeItemHeader(bytes, header);
+    DecodeOrdRecord(bytes, header);
     return true;
 }
 
@@ -447,7 +387,7 @@ bool ORD_FILE_STATE::WriteItemHeader(const char* name, uint32_t kind, uint64_t c
     h.child = child;
     h.data = data;
     uint8_t bytes[kOrdItemHeaderSize];
-    EncodeItemHeader(h, bytes);
+    EncodeOrdRecord(h, bytes);
     return out.Write(bytes, sizeof(bytes));
 }
 
@@ -541,7 +481,7 @@ void ReadRasterChildren(const ORD_FILE_STATE& s, const ORD_ITEM_HEADER& layer, C
                 break;
             CORD_SubImage level;
             level.header = h;
-            DecodeSubImageData(bytes, &level.data);
+            DecodeOrdRecord(bytes, &level.data);
             OrdChainGuard bands(s.fileSize);
             for (uint64_t c = h.child; bands.Visit(c);) {
                 ORD_ITEM_HEADER bh;
@@ -661,7 +601,7 @@ bool ORD_FILE_STATE::ReadDirectory()
             }
             item->className = "RASTER";
             item->raster = std::make_unique<CORD_RasterLayer>();
-            DecodeLayerData(bytes, &item->raster->data);
+            DecodeOrdRecord(bytes, &item->raster->data);
             ReadRasterChildren(*this, h, item->raster.get());
             keep = IsUsableRaster(*item->raster);
             break;

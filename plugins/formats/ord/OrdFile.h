@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "OrdFields.h"
+
 class CKOR;
 class COV_FileInfo;
 
@@ -23,7 +25,6 @@ constexpr uint32_t kOrdMagic = 0xABAB;
 constexpr const char* kOrdSignature = "ORVANTA_FILE";
 constexpr uint32_t kOrdVersion = 2;
 constexpr uint64_t kOrdHeaderSize = 276;
-constexpr uint64_t kOrdItemHeaderSize = 64;
 // The granularity window bases are rounded down to, and the largest window mapped at once.
 constexpr uint64_t kOrdGranularity = 65536;
 constexpr uint64_t kOrdMaxWindow = 64ull * 1024 * 1024;
@@ -70,19 +71,22 @@ struct ORD_ITEM_HEADER {
     uint32_t kind = 0;
     uint64_t data = 0;
     uint32_t reserved = 0;
+
+    static constexpr void Fields(auto& h, const auto& visit)
+    {
+        visit(h.name, h.next, h.child, h.kind, h.data, h.reserved);
+    }
 };
+constexpr uint64_t kOrdItemHeaderSize = OrdFieldsSize(ORD_ITEM_HEADER{});
 // Byte positions of the two link fields inside a stored item header.
 constexpr uint64_t kOrdNextField = 32;
 constexpr uint64_t kOrdChildField = 40;
 
 constexpr size_t kOrdGeoInfoSize = 1268;
 constexpr size_t kOrdPrintResolutionSize = 20;
-constexpr size_t kOrdLayerDataSize = 32;
-constexpr size_t kOrdSubImageDataSize = 24;
 constexpr size_t kOrdBandDataSize = 164;
 constexpr size_t kOrdBandDataSizeV1 = 144;
 constexpr size_t kOrdStatisticsSize = 48;
-constexpr size_t kOrdBlockRecordSize = 28;
 constexpr size_t kOrdViewBandsSize = 44;
 constexpr uint32_t kOrdViewChannels = 5;
 
@@ -93,14 +97,23 @@ struct ORD_LAYER_DATA {
     int32_t bandCount = 0;
     uint32_t blockWidth = 0;
     uint32_t blockHeight = 0;
+
+    static constexpr void Fields(auto& d, const auto& visit)
+    {
+        visit(d.width, d.height, d.colorMode, d.bandCount, d.blockWidth, d.blockHeight);
+    }
 };
+constexpr size_t kOrdLayerDataSize = OrdFieldsSize(ORD_LAYER_DATA{});
 
 struct ORD_SUBIMAGE_DATA {
     int64_t width = 0;
     int64_t height = 0;
     uint32_t blockWidth = 0;
     uint32_t blockHeight = 0;
+
+    static constexpr void Fields(auto& d, const auto& visit) { visit(d.width, d.height, d.blockWidth, d.blockHeight); }
 };
+constexpr size_t kOrdSubImageDataSize = OrdFieldsSize(ORD_SUBIMAGE_DATA{});
 
 struct ORD_BAND_DATA {
     char name[128] = {};        // Windows-1251, zero-terminated
@@ -119,7 +132,13 @@ struct ORD_BLOCK_RECORD {
     uint32_t one = 1;
     uint32_t zero = 0;
     uint64_t offset = 0;
+
+    static constexpr void Fields(auto& r, const auto& visit)
+    {
+        visit(r.width, r.height, r.size, r.one, r.zero, r.offset);
+    }
 };
+constexpr size_t kOrdBlockRecordSize = OrdFieldsSize(ORD_BLOCK_RECORD{});
 
 struct ORD_VIEW_BAND {
     int32_t band = -1;
@@ -287,14 +306,21 @@ bool IsOrdFile(const char* path);
 
 void EncodeFileHeader(const ORD_FILE_HEADER& h, uint8_t out[kOrdHeaderSize]);
 void DecodeFileHeader(const uint8_t in[kOrdHeaderSize], ORD_FILE_HEADER* h);
-void EncodeItemHeader(const ORD_ITEM_HEADER& h, uint8_t out[kOrdItemHeaderSize]);
-void DecodeItemHeader(const uint8_t in[kOrdItemHeaderSize], ORD_ITEM_HEADER* h);
-void DecodeLayerData(const uint8_t in[kOrdLayerDataSize], ORD_LAYER_DATA* d);
-void DecodeSubImageData(const uint8_t in[kOrdSubImageDataSize], ORD_SUBIMAGE_DATA* d);
+// A record with Fields into its OrdFieldsSize bytes at `out`, and back from them.
+template <class R>
+void EncodeOrdRecord(const R& record, uint8_t* out)
+{
+    ov::ByteWriter w(out, OrdFieldsSize(record));
+    ORD_FIELD_PUT{w}(record);
+}
+template <class R>
+void DecodeOrdRecord(const uint8_t* in, R* record)
+{
+    ov::ByteReader r(in, OrdFieldsSize(*record));
+    ORD_FIELD_GET{r}(*record);
+}
 // `size` is 164, or 144 for the bands of version-1 files.
 void DecodeBandData(const uint8_t* in, size_t size, ORD_BAND_DATA* d);
-void DecodeBlockRecord(const uint8_t in[kOrdBlockRecordSize], ORD_BLOCK_RECORD* r);
-void EncodeBlockRecord(const ORD_BLOCK_RECORD& r, uint8_t out[kOrdBlockRecordSize]);
 
 // Whether a layer's or level's stored size can be read at all: sizes above 0, blocks above 0.
 bool IsReadableLevel(int64_t width, int64_t height, uint32_t blockWidth, uint32_t blockHeight);

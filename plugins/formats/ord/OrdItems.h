@@ -142,9 +142,42 @@ private:
 // Where a layer item's data starts and its u64 count; false for an index outside the items or
 // a count outside the file.
 bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* count);
+// Where the directory of a layer item's records starts (after its count) and how many entries it
+// has, held to the entries the file can hold after it; false as for ReadLayerCount.
+bool ReadLayerDirectory(ORD_FILE_STATE& state, int index, uint64_t* directory, uint64_t* count);
+// What a directory entry names: no record (an offset of 0, or a length below `minLength`, which
+// is at least 1), a record not wholly inside the file, or its bytes through the mapping window,
+// which may fail to map them.
+enum class OrdEntryRecord { None, Outside, Reached, Unreachable };
+OrdEntryRecord ReachEntryRecord(ORD_FILE_STATE& state, const ORD_DIRECTORY_ENTRY& entry, uint32_t minLength,
+                                const uint8_t** record);
+// Reads the directory of a layer item entry by entry: `read(entry)` for each, the layer's
+// progress stepped after each. 0 when the directory cannot be read or `read` returns false;
+// else 1, once `done()` has run while the progress still shows.
+template <class Read, class Done>
+int ReadLayerEntries(ORD_FILE_STATE& state, int index, int message, Read read, Done done)
+{
+    uint64_t directory = 0;
+    uint64_t count = 0;
+    if (!ReadLayerDirectory(state, index, &directory, &count))
+        return 0;
+    LayerProgress progress(state, message, count);
+    OrdDirectory entries(state, directory, count);
+    for (uint64_t k = 0; k < count; ++k) {
+        ORD_DIRECTORY_ENTRY entry;
+        if (!entries.Entry(k, &entry) || !read(entry))
+            return 0;
+        progress.Step();
+    }
+    done();
+    return 1;
+}
 // Starts a layer item at the output's end, linked after the previous top-level item; its
 // position. `ok` takes the header's write.
 uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok);
+// Ends a layer item begun at `item` with the children of the file's description of layer `index`
+// (its georeference, then its attributes); 1 when they and `ok` (the layer's own writes) held.
+int EndLayerItem(uint64_t item, ORD_FILE_STATE& state, COV_FileInfo* file, int index, bool ok);
 
 // ---- text layers
 int WriteTextLayer(int index, Ckor_Text* text, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink);

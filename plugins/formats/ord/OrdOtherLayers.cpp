@@ -114,6 +114,28 @@ bool ReadLayerCount(ORD_FILE_STATE& state, int index, uint64_t* data, uint64_t* 
     return true;
 }
 
+bool ReadLayerDirectory(ORD_FILE_STATE& state, int index, uint64_t* directory, uint64_t* count)
+{
+    uint64_t data = 0;
+    if (!ReadLayerCount(state, index, &data, count))
+        return false;
+    *directory = data + 8;
+    *count = std::min(*count, state.Left(*directory) / kOrdDirectoryEntrySize);
+    return true;
+}
+
+OrdEntryRecord ReachEntryRecord(ORD_FILE_STATE& state, const ORD_DIRECTORY_ENTRY& entry, uint32_t minLength,
+                                const uint8_t** record)
+{
+    *record = nullptr;
+    if (entry.offset == 0 || entry.length == 0 || entry.length < minLength)
+        return OrdEntryRecord::None;
+    if (entry.offset >= state.fileSize || entry.length > state.fileSize - entry.offset)
+        return OrdEntryRecord::Outside;
+    *record = state.Reach(entry.offset, entry.length);
+    return *record ? OrdEntryRecord::Reached : OrdEntryRecord::Unreachable;
+}
+
 // Starts a layer item at the output's end, linked after the previous top-level item; its
 // position. `ok` takes the header's write.
 uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_t* topLink, bool* ok)
@@ -123,6 +145,13 @@ uint64_t BeginLayerItem(ORD_FILE_STATE& state, int index, uint32_t kind, uint64_
     const std::string name = "Layer " + std::to_string(index + 1);
     *ok = state.WriteItemHeader(name.c_str(), kind, 0, p + kOrdItemHeaderSize) && *ok;
     return p;
+}
+
+int EndLayerItem(uint64_t item, ORD_FILE_STATE& state, COV_FileInfo* file, int index, bool ok)
+{
+    COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
+    ok = WriteLayerChildren(item, state, info, info ? info->GetGeoInfoA() : nullptr) && ok;
+    return ok ? 1 : 0;
 }
 
 bool WriteDirectoryRecords(ORD_FILE_STATE& state, int count, int message,
@@ -188,42 +217,28 @@ int WriteSelectLayer(int index, Ckor_Selection* selection, ORD_FILE_STATE& state
                                    return SelectionRecord(selection->GetItem(static_cast<int>(k)));
                                }) &&
          ok;
-    COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
-    ok = WriteLayerChildren(p, state, info, info ? info->GetGeoInfoA() : nullptr) && ok;
-    return ok ? 1 : 0;
+    return EndLayerItem(p, state, file, index, ok);
 }
 
 int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObject* layer)
 {
     auto* selection = dynamic_cast<Ckor_Selection*>(layer);
-    uint64_t data = 0;
-    uint64_t count = 0;
-    if (!selection || !ReadLayerCount(state, index, &data, &count))
+    if (!selection)
         return 0;
-    const uint64_t directory = data + 8;
-    count = std::min(count, state.Left(directory) / kOrdDirectoryEntrySize);
-    LayerProgress progress(state, IDS_ORD_READ_SELECT, count);
-    OrdDirectory entries(state, directory, count);
-    for (uint64_t k = 0; k < count; ++k) {
-        ORD_DIRECTORY_ENTRY entry;
-        if (!entries.Entry(k, &entry))
-            return 0;
+    const auto read = [&state, selection](const ORD_DIRECTORY_ENTRY& entry) {
         Ckor_SelectionItem* made = selection->CreateObject();
-        if (!made) {
-            progress.Step();
-            continue;
+        if (!made)
+            return true;
+        const uint8_t* record = nullptr;
+        const OrdEntryRecord at = ReachEntryRecord(state, entry, 1, &record);
+        if (at == OrdEntryRecord::Unreachable) {
+            made->DeleteObject();
+            return false;
         }
-        bool keep = true;
-        if (entry.offset != 0 && entry.length != 0 &&
-            (entry.offset > state.fileSize || entry.length > state.fileSize - entry.offset)) {
-            // A record outside the file gives no item; the entries after it still do.
-            keep = false;
-        } else if (entry.offset != 0 && entry.length != 0) {
-            const uint8_t* record = state.Reach(entry.offset, entry.length);
-            if (!record) {
-                made->DeleteObject();
-                return 0;
-            }
+        // A record outside the file gives no item; the entries after it still do. An entry
+        // without a record gives an empty one.
+        bool keep = at != OrdEntryRecord::Outside;
+        if (at == OrdEntryRecord::Reached) {
             ov::ByteReader r(record, entry.length);
             // A record whose counts do not fit it gives no item.
             keep = ReadSelectionRecord(r, made);
@@ -233,9 +248,9 @@ int ReadSelectLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerO
             selection->Add(made);
         }
         made->DeleteObject();
-        progress.Step();
-    }
-    return 1;
+        return true;
+    };
+    return ReadLayerEntries(state, index, IDS_ORD_READ_SELECT, read, [] {});
 }
 
 int WriteGCPLayer(int index, Ckor_GCP* gcp, ORD_FILE_STATE& state, COV_FileInfo* file, uint64_t* topLink)
@@ -266,9 +281,7 @@ int WriteGCPLayer(int index, Ckor_GCP* gcp, ORD_FILE_STATE& state, COV_FileInfo*
             progress.Step();
         }
     }
-    COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
-    ok = WriteLayerChildren(p, state, info, info ? info->GetGeoInfoA() : nullptr) && ok;
-    return ok ? 1 : 0;
+    return EndLayerItem(p, state, file, index, ok);
 }
 
 int ReadGCPLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_LayerObject* layer)

@@ -76,7 +76,7 @@ bool ReadBandBlockTable(ORD_FILE_STATE& s, CORD_ImageBand& band)
             bytes.resize(static_cast<size_t>(take * kOrdBlockRecordSize));
             if (s.ReadAt(h.data + 4, bytes.data(), bytes.size())) {
                 for (uint64_t k = 0; k < take; ++k)
-                    DecodeBlockRecord(bytes.data() + k * kOrdBlockRecordSize, &band.blocks[static_cast<size_t>(index + k)]);
+                    DecodeOrdRecord(bytes.data() + k * kOrdBlockRecordSize, &band.blocks[static_cast<size_t>(index + k)]);
             } else {
                 ok = false;
             }
@@ -84,7 +84,7 @@ bool ReadBandBlockTable(ORD_FILE_STATE& s, CORD_ImageBand& band)
         } else if (h.kind == ORD_KIND_BLOCK) {
             uint8_t one[kOrdBlockRecordSize];
             if (s.ReadAt(h.data, one, sizeof(one)))
-                DecodeBlockRecord(one, &band.blocks[static_cast<size_t>(index)]);
+                DecodeOrdRecord(one, &band.blocks[static_cast<size_t>(index)]);
             else
                 ok = false;
             index += 1;

@@ -76,7 +76,7 @@ public:
         table.reserve(std::min<size_t>(count, 65536) * kOrdBlockRecordSize);
         for (uint32_t k = 0; k < count; ++k) {
             uint8_t bytes[kOrdBlockRecordSize];
-            EncodeBlockRecord(record, bytes);
+            EncodeOrdRecord(record, bytes);
             table.insert(table.end(), bytes, bytes + sizeof(bytes));
             record.offset += B;
             if (table.size() >= 65536 * kOrdBlockRecordSize) {

@@ -15,38 +15,6 @@
 
 namespace {
 
-void PutDashBlock(ov::ByteWriter& w, const ORD_DASH_BLOCK& d)
-{
-    w.U32(d.count);
-    w.F32(d.offset);
-    for (float v : d.values)
-        w.F32(v);
-}
-
-void GetDashBlock(ov::ByteReader& r, ORD_DASH_BLOCK* d)
-{
-    d->count = r.U32();
-    d->offset = r.F32();
-    for (float& v : d->values)
-        v = r.F32();
-}
-
-void PutEndMarker(ov::ByteWriter& w, const ORD_LINE_END_MARKER& m)
-{
-    w.U32(m.colour);
-    w.F64(m.size);
-    w.F64(m.angle);
-    w.Write(m.style);
-}
-
-void GetEndMarker(ov::ByteReader& r, ORD_LINE_END_MARKER* m)
-{
-    m->colour = r.U32();
-    m->size = r.F64();
-    m->angle = r.F64();
-    r.Read(m->style);
-}
-
 void DashFromKernel(COV_StyleLineTemplate* t, ORD_DASH_BLOCK* d)
 {
     *d = ORD_DASH_BLOCK{};
@@ -203,41 +171,6 @@ std::unique_ptr<CORD_VectorStyleMarkerItem> NewMarkerItem(uint32_t type)
 
 }  // namespace
 
-// ---- line items --------------------------------------------------------------------------------
-
-uint32_t CORD_VectorStyleLineItemPatterned::Write(OrdOutput& out) const
-{
-    std::vector<uint8_t> own, dashBytes, propertyBytes;
-    ov::ByteWriter a(own), b(dashBytes), c(propertyBytes);
-    Head(*this, ORD_FIELD_PUT{a});
-    PutOwn(a);
-    PutDashBlock(b, dash);
-    c.F64(property.offset);
-    PutEndMarker(c, property.start);
-    PutEndMarker(c, property.end);
-    uint32_t written = 0;
-    for (const std::vector<uint8_t>* part : {&own, &dashBytes, &propertyBytes}) {
-        const uint32_t n = WriteStylePart(out, *part);
-        if (n == 0)
-            break;
-        written += n;
-    }
-    return written;
-}
-
-bool CORD_VectorStyleLineItemPatterned::Read(ov::ByteReader& in)
-{
-    ov::ByteReader body = in.Sub(GetSize());
-    if (!in.Ok())
-        return false;
-    Head(*this, ORD_FIELD_GET{body});
-    GetOwn(body);
-    GetDashBlock(body, &dash);
-    property.offset = body.F64();
-    GetEndMarker(body, &property.start);
-    GetEndMarker(body, &property.end);
-    return body.Ok();
-}
 
 // ---- line style records ------------------------------------------------------------------------
 
@@ -305,17 +238,17 @@ std::unique_ptr<ORD_LINE_STYLE> LineStyleFromKernel(COV_StyleLine* style)
 
 uint32_t StyleRecordSize(const ORD_LINE_STYLE& style)
 {
-    return HeaderItemsRecordSize(style);
+    return ItemsRecordSize(style);
 }
 
 uint32_t WriteStyleRecord(OrdOutput& out, const ORD_LINE_STYLE& style)
 {
-    return WriteHeaderItemsRecord(out, style);
+    return WriteItemsRecord(out, style);
 }
 
 bool ParseLineStyle(ov::ByteReader& in, ORD_LINE_STYLE* style)
 {
-    return ParseHeaderItemsRecord(in, style, &NewLineItem);
+    return ParseItemsRecord(in, style, &NewLineItem);
 }
 
 void MakeLineStyles(COV_StyleSet* set, const OrdLineStyles& list)
@@ -491,28 +424,17 @@ std::unique_ptr<ORD_MARKER_STYLE> MarkerStyleFromKernel(COV_StyleMarker* style)
 
 uint32_t StyleRecordSize(const ORD_MARKER_STYLE& style)
 {
-    return kOrdStyleHeaderSize + 8 + 4 + StyleItemsSize(style.items);
+    return ItemsRecordSize(style);
 }
 
 uint32_t WriteStyleRecord(OrdOutput& out, const ORD_MARKER_STYLE& style)
 {
-    std::vector<uint8_t> fixed;
-    ov::ByteWriter w(fixed);
-    PutStyleHeader(w, style.header);
-    w.F64(style.angleOffset);
-    w.U32(static_cast<uint32_t>(style.items.size()));
-    const uint32_t head = WriteStylePart(out, fixed);
-    if (head == 0)
-        return 0;
-    return head + WriteStyleItems(out, style.items);
+    return WriteItemsRecord(out, style);
 }
 
 bool ParseMarkerStyle(ov::ByteReader& in, ORD_MARKER_STYLE* style)
 {
-    GetStyleHeader(in, &style->header);
-    style->angleOffset = in.F64();
-    const uint32_t count = in.U32();
-    return in.Ok() && ParseStyleItems(in, count, &style->items, &NewMarkerItem);
+    return ParseItemsRecord(in, style, &NewMarkerItem);
 }
 
 void MakeMarkerStyles(COV_StyleSet* set, const OrdMarkerStyles& list)

@@ -70,9 +70,13 @@ void CORD_VectorStylePolygonItemPicture::SetPicture(const QImage* source)
 
 uint32_t CORD_VectorStylePolygonItemPicture::GetSize() const
 {
+    uint32_t fixed = 0;
+    Visit(*this, ORD_FIELD_SIZE{fixed});
+    // The length word.
+    fixed += 4;
     if (!HasPicture())
-        return kOrdFillPictureSize;
-    return kOrdFillPictureSize + kOrdBitmapSize + 4u * static_cast<uint32_t>(picture.width()) *
+        return fixed;
+    return fixed + kOrdBitmapSize + 4u * static_cast<uint32_t>(picture.width()) *
         static_cast<uint32_t>(picture.height());
 }
 
@@ -80,10 +84,7 @@ uint32_t CORD_VectorStylePolygonItemPicture::Write(OrdOutput& out) const
 {
     std::vector<uint8_t> head;
     ov::ByteWriter h(head);
-    Head(*this, ORD_FIELD_PUT{h});
-    h.F64(angle);
-    h.F64(scaleX);
-    h.F64(scaleY);
+    Visit(*this, ORD_FIELD_PUT{h});
     const uint32_t fixed = WriteStylePart(out, head);
     if (fixed == 0)
         return 0;
@@ -112,10 +113,7 @@ uint32_t CORD_VectorStylePolygonItemPicture::Write(OrdOutput& out) const
 
 bool CORD_VectorStylePolygonItemPicture::Read(ov::ByteReader& in)
 {
-    Head(*this, ORD_FIELD_GET{in});
-    angle = in.F64();
-    scaleX = in.F64();
-    scaleY = in.F64();
+    Visit(*this, ORD_FIELD_GET{in});
     const uint32_t length = in.U32();
     picture = QImage();
     if (!in.Ok())
@@ -214,17 +212,17 @@ std::unique_ptr<ORD_POLYGON_STYLE> PolygonStyleFromKernel(COV_StylePolygon* styl
 
 uint32_t StyleRecordSize(const ORD_POLYGON_STYLE& style)
 {
-    return HeaderItemsRecordSize(style);
+    return ItemsRecordSize(style);
 }
 
 uint32_t WriteStyleRecord(OrdOutput& out, const ORD_POLYGON_STYLE& style)
 {
-    return WriteHeaderItemsRecord(out, style);
+    return WriteItemsRecord(out, style);
 }
 
 bool ParsePolygonStyle(ov::ByteReader& in, ORD_POLYGON_STYLE* style)
 {
-    return ParseHeaderItemsRecord(in, style, &NewFillItem);
+    return ParseItemsRecord(in, style, &NewFillItem);
 }
 
 void MakePolygonStyles(CKOR* kor, COV_StyleSet* set, const OrdPolygonStyles& list)
@@ -352,7 +350,7 @@ std::unique_ptr<ORD_TEXT_STYLE> TextStyleFromKernel(COV_StyleText* style)
 
 uint32_t StyleRecordSize(const ORD_TEXT_STYLE& style)
 {
-    uint32_t size = kOrdTextFixedSize + kOrdTextPropertiesSize;
+    uint32_t size = OrdFieldsSize(style) + OrdFieldsSize(style.properties);
     if (style.properties.backgroundKind != 0 && style.background)
         size += 4 + style.background->GetSize();
     return size;
@@ -362,23 +360,13 @@ uint32_t WriteStyleRecord(OrdOutput& out, const ORD_TEXT_STYLE& style)
 {
     std::vector<uint8_t> fixed;
     ov::ByteWriter w(fixed);
-    PutStyleHeader(w, style.header);
-    w.F64(style.angle);
-    w.F64(style.offsetY);
-    w.F64(style.offsetX);
-    w.U32(style.flags);
-    w.I32(style.alignment);
-    w.I32(style.lineAlignment);
-    w.WriteBytes(style.face, sizeof(style.face));
+    ORD_FIELD_PUT{w}(style);
     uint32_t written = WriteStylePart(out, fixed);
     if (written == 0)
         return 0;
     std::vector<uint8_t> block;
     ov::ByteWriter p(block);
-    p.U32(style.properties.backgroundKind);
-    p.U32(style.properties.shadowColour);
-    p.F64(style.properties.shadowOffsetX);
-    p.F64(style.properties.shadowOffsetY);
+    ORD_FIELD_PUT{p}(style.properties);
     const uint32_t properties = WriteStylePart(out, block);
     if (properties == 0)
         return written;
@@ -390,19 +378,7 @@ uint32_t WriteStyleRecord(OrdOutput& out, const ORD_TEXT_STYLE& style)
 
 bool ParseTextStyle(ov::ByteReader& in, ORD_TEXT_STYLE* style)
 {
-    GetStyleHeader(in, &style->header);
-    style->angle = in.F64();
-    style->offsetY = in.F64();
-    style->offsetX = in.F64();
-    style->flags = in.U32();
-    style->alignment = in.I32();
-    style->lineAlignment = in.I32();
-    in.ReadBytes(style->face, sizeof(style->face));
-    style->face[sizeof(style->face) - 1] = 0;
-    style->properties.backgroundKind = in.U32();
-    style->properties.shadowColour = in.U32();
-    style->properties.shadowOffsetX = in.F64();
-    style->properties.shadowOffsetY = in.F64();
+    ORD_FIELD_GET{in}(*style, style->properties);
     if (!in.Ok())
         return false;
     if (style->properties.backgroundKind == 0)

@@ -28,28 +28,6 @@ void StyleHeaderFromKernel(COV_StyleObject* style, ORD_STYLE_HEADER* header)
     header->groundFlag = style->GetMode();
 }
 
-void PutStyleHeader(ov::ByteWriter& w, const ORD_STYLE_HEADER& header)
-{
-    w.Write(header.guid);
-    w.WriteBytes(header.name, sizeof(header.name));
-    w.U32(header.colour);
-    w.I32(header.width);
-    w.F64(header.groundWidth);
-    w.I32(header.groundFlag);
-}
-
-void GetStyleHeader(ov::ByteReader& r, ORD_STYLE_HEADER* header)
-{
-    r.Read(header->guid);
-    r.ReadBytes(header->name, sizeof(header->name));
-    // A name field without its terminator still gives at most 63 characters.
-    header->name[sizeof(header->name) - 1] = 0;
-    header->colour = r.U32();
-    header->width = r.I32();
-    header->groundWidth = r.F64();
-    header->groundFlag = r.I32();
-}
-
 void ApplyStyleGuid(COV_StyleObject* style, const ov::GUID& guid)
 {
     uint32_t words[4];

@@ -13,16 +13,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include <QImage>
 
+#include "OrdFields.h"
 #include "OrdFile.h"
 #include "core/StyleObjMap.h"
 #include "platform/ByteIO.h"
 #include "platform/Guid.h"
-#include "platform/LogFont.h"
 
 class CKOR;
 class Ckor_Vector;
@@ -35,7 +36,6 @@ class COV_StylePolygon;
 class COV_StyleText;
 
 constexpr size_t kOrdStyleSetDirectorySize = 4 * kOrdDirectoryEntrySize;
-constexpr size_t kOrdStyleHeaderSize = 100;
 constexpr size_t kOrdStyleNameField = 64;
 constexpr size_t kOrdTextFaceField = 32;
 
@@ -47,7 +47,13 @@ struct ORD_STYLE_HEADER {
     int32_t width = 0;
     double groundWidth = 0.0;
     int32_t groundFlag = 0;
+
+    static constexpr void Fields(auto& h, const auto& visit)
+    {
+        visit(h.guid, h.name, h.colour, h.width, h.groundWidth, h.groundFlag);
+    }
 };
+constexpr size_t kOrdStyleHeaderSize = OrdFieldsSize(ORD_STYLE_HEADER{});
 
 // What the items of every kind share: the file's type word of the item, its body length, and
 // the writing and reading of its body.
@@ -66,17 +72,20 @@ public:
     virtual bool Read(ov::ByteReader&) { return true; }
 
     uint32_t type;
+
+    // The fields a kind stores before and after a type's own; none unless the kind has some.
+    static void Head(auto&, const auto&) {}
+    static void Trailer(auto&, const auto&) {}
 };
 
-// An item of one file type whose body has one length.
-template <class Base, uint32_t Type, uint32_t Size>
+// An item of one file type.
+template <class Base, uint32_t Type>
 class CORD_VectorStyleTypedItem : public Base {
 public:
     CORD_VectorStyleTypedItem()
         : Base(Type)
     {
     }
-    uint32_t GetSize() const override { return Size; }
 };
 
 // Writes one part of a record; its length when it was written, else 0.
@@ -85,62 +94,59 @@ inline uint32_t WriteStylePart(OrdOutput& out, const std::vector<uint8_t>& part)
     return out.Write(part.data(), part.size()) ? static_cast<uint32_t>(part.size()) : 0;
 }
 
-// A body's fields are listed once, by a static Fields(item, visit) of the class that has them:
-// writing puts each field in that order, reading takes each in that order.
-struct ORD_FIELD_PUT {
-    ov::ByteWriter& w;
-    template <class... F>
-    void operator()(const F&... fields) const
-    {
-        (Put(fields), ...);
+// The parts of a record in turn, up to the first that fails; the bytes written.
+inline uint32_t WriteStyleParts(OrdOutput& out, std::initializer_list<const std::vector<uint8_t>*> parts)
+{
+    uint32_t written = 0;
+    for (const std::vector<uint8_t>* part : parts) {
+        const uint32_t n = WriteStylePart(out, *part);
+        if (n == 0)
+            break;
+        written += n;
     }
-    void Put(uint32_t v) const { w.U32(v); }
-    void Put(int32_t v) const { w.I32(v); }
-    void Put(double v) const { w.F64(v); }
-    void Put(const ov::GUID& v) const { w.Write(v); }
-    void Put(const ov::LOGFONTA& v) const { w.Write(v); }
-};
+    return written;
+}
 
-struct ORD_FIELD_GET {
-    ov::ByteReader& r;
-    template <class... F>
-    void operator()(F&... fields) const
-    {
-        (Get(fields), ...);
-    }
-    void Get(uint32_t& v) const { v = r.U32(); }
-    void Get(int32_t& v) const { v = r.I32(); }
-    void Get(double& v) const { v = r.F64(); }
-    void Get(ov::GUID& v) const { r.Read(v); }
-    void Get(ov::LOGFONTA& v) const { r.Read(v); }
-};
-
-// An item of one file type and length stored in one part: the head that its kind shares
-// (Base::Head), then its own fields (Self::Fields). A body that does not fit fails the read.
-template <class Self, class Base, uint32_t Type, uint32_t Size>
-class CORD_VectorStyleFixedItem : public CORD_VectorStyleTypedItem<Base, Type, Size> {
+// An item of one file type whose body is one run of fields: the head that its kind shares
+// (Base::Head), its own fields (Self::Fields), then what its kind stores after them
+// (Base::Trailer). Its length is theirs; a body that does not fit fails the read.
+template <class Self, class Base, uint32_t Type>
+class CORD_VectorStyleFieldsItem : public CORD_VectorStyleTypedItem<Base, Type> {
 public:
-    uint32_t Write(OrdOutput& out) const override
+    uint32_t GetSize() const override
     {
-        std::vector<uint8_t> body;
-        ov::ByteWriter w(body);
-        Visit(static_cast<const Self&>(*this), ORD_FIELD_PUT{w});
-        return WriteStylePart(out, body);
+        uint32_t n = 0;
+        Visit(static_cast<const Self&>(*this), ORD_FIELD_SIZE{n});
+        return n;
     }
     bool Read(ov::ByteReader& in) override
     {
-        ov::ByteReader body = in.Sub(Size);
+        ov::ByteReader body = in.Sub(CORD_VectorStyleFieldsItem::GetSize());
         if (!in.Ok())
             return false;
         Visit(static_cast<Self&>(*this), ORD_FIELD_GET{body});
         return body.Ok();
     }
 
-private:
+protected:
     static void Visit(auto& item, const auto& visit)
     {
         Base::Head(item, visit);
         Self::Fields(item, visit);
+        Base::Trailer(item, visit);
+    }
+};
+
+// A fields item written in one part.
+template <class Self, class Base, uint32_t Type>
+class CORD_VectorStyleFixedItem : public CORD_VectorStyleFieldsItem<Self, Base, Type> {
+public:
+    uint32_t Write(OrdOutput& out) const override
+    {
+        std::vector<uint8_t> body;
+        ov::ByteWriter w(body);
+        this->Visit(static_cast<const Self&>(*this), ORD_FIELD_PUT{w});
+        return WriteStylePart(out, body);
     }
 };
 
@@ -154,13 +160,6 @@ enum : uint32_t {
     ORD_LINE_ITEM_SIMPLE = 3,
 };
 
-constexpr uint32_t kOrdLineItemHeadSize = 16;
-constexpr uint32_t kOrdLineHashSize = 216;
-constexpr uint32_t kOrdLineMarkerSize = 208;
-constexpr uint32_t kOrdLineNormalSize = 192;
-constexpr uint32_t kOrdLineSimpleSize = 20;
-constexpr uint32_t kOrdDashBlockSize = 88;
-constexpr uint32_t kOrdLinePropertySize = 80;
 constexpr uint32_t kOrdDashPairs = 10;
 
 // A dash template: the pair count, the dash offset, then 10 (dash, gap) pairs.
@@ -168,6 +167,8 @@ struct ORD_DASH_BLOCK {
     uint32_t count = 0;
     float offset = 0.0f;
     float values[2 * kOrdDashPairs] = {};
+
+    static constexpr void Fields(auto& d, const auto& visit) { visit(d.count, d.offset, d.values); }
 };
 
 struct ORD_LINE_END_MARKER {
@@ -175,6 +176,8 @@ struct ORD_LINE_END_MARKER {
     double size = 0.0;
     double angle = 0.0;
     ov::GUID style;
+
+    static constexpr void Fields(auto& m, const auto& visit) { visit(m.colour, m.size, m.angle, m.style); }
 };
 
 // A line's sideways offset and its start and end markers.
@@ -182,6 +185,8 @@ struct ORD_LINE_PROPERTY {
     double offset = 0.0;
     ORD_LINE_END_MARKER start;
     ORD_LINE_END_MARKER end;
+
+    static constexpr void Fields(auto& p, const auto& visit) { visit(p.offset, p.start, p.end); }
 };
 
 class CORD_VectorStyleLineItem : public CORD_VectorStyleItem {
@@ -195,32 +200,37 @@ public:
     static void Head(auto& item, const auto& visit) { visit(item.colour, item.width, item.flags); }
 };
 
-// Hash, marker and normal items: a head part, then the dash block, then the property block.
+// Hash, marker and normal items carry a dash block and a property block after their own values.
 class CORD_VectorStyleLineItemPatterned : public CORD_VectorStyleLineItem {
 public:
     using CORD_VectorStyleLineItem::CORD_VectorStyleLineItem;
-    uint32_t Write(OrdOutput& out) const override;
-    bool Read(ov::ByteReader& in) override;
 
     ORD_DASH_BLOCK dash;
     ORD_LINE_PROPERTY property;
 
-protected:
-    // The head and the item's own values, as the first of the three parts.
-    virtual void PutOwn(ov::ByteWriter& w) const = 0;
-    virtual void GetOwn(ov::ByteReader& r) = 0;
+    static void Trailer(auto& item, const auto& visit) { visit(item.dash, item.property); }
 };
 
-// A patterned item of one file type, its own values listed by Self::Fields.
-template <class Self, uint32_t Type, uint32_t Size>
-class CORD_VectorStylePatternedItem : public CORD_VectorStyleTypedItem<CORD_VectorStyleLineItemPatterned, Type, Size> {
-protected:
-    void PutOwn(ov::ByteWriter& w) const override { Self::Fields(static_cast<const Self&>(*this), ORD_FIELD_PUT{w}); }
-    void GetOwn(ov::ByteReader& r) override { Self::Fields(static_cast<Self&>(*this), ORD_FIELD_GET{r}); }
+// A patterned item of one file type, written in three parts: the head with the type's own values
+// (Self::Fields), the dash block, the property block.
+template <class Self, uint32_t Type>
+class CORD_VectorStylePatternedItem : public CORD_VectorStyleFieldsItem<Self, CORD_VectorStyleLineItemPatterned, Type> {
+public:
+    uint32_t Write(OrdOutput& out) const override
+    {
+        const Self& self = static_cast<const Self&>(*this);
+        std::vector<uint8_t> own, dash, property;
+        ov::ByteWriter a(own), b(dash), c(property);
+        CORD_VectorStyleLineItem::Head(self, ORD_FIELD_PUT{a});
+        Self::Fields(self, ORD_FIELD_PUT{a});
+        ORD_FIELD_PUT{b}(self.dash);
+        ORD_FIELD_PUT{c}(self.property);
+        return WriteStyleParts(out, {&own, &dash, &property});
+    }
 };
 
 class CORD_VectorStyleLineItemHash
-    : public CORD_VectorStylePatternedItem<CORD_VectorStyleLineItemHash, ORD_LINE_ITEM_HASH, kOrdLineHashSize> {
+    : public CORD_VectorStylePatternedItem<CORD_VectorStyleLineItemHash, ORD_LINE_ITEM_HASH> {
 public:
     double angle = 0.0;
     double step = 0.0;
@@ -230,7 +240,7 @@ public:
 };
 
 class CORD_VectorStyleLineItemMarker
-    : public CORD_VectorStylePatternedItem<CORD_VectorStyleLineItemMarker, ORD_LINE_ITEM_MARKER, kOrdLineMarkerSize> {
+    : public CORD_VectorStylePatternedItem<CORD_VectorStyleLineItemMarker, ORD_LINE_ITEM_MARKER> {
 public:
     double angle = 0.0;
     ov::GUID markerStyle;
@@ -239,7 +249,7 @@ public:
 };
 
 class CORD_VectorStyleLineItemNormal
-    : public CORD_VectorStylePatternedItem<CORD_VectorStyleLineItemNormal, ORD_LINE_ITEM_NORMAL, kOrdLineNormalSize> {
+    : public CORD_VectorStylePatternedItem<CORD_VectorStyleLineItemNormal, ORD_LINE_ITEM_NORMAL> {
 public:
     uint32_t endCap = 0;
     uint32_t join = 0;
@@ -248,18 +258,23 @@ public:
 };
 
 class CORD_VectorStyleLineItemSimple
-    : public CORD_VectorStyleFixedItem<CORD_VectorStyleLineItemSimple, CORD_VectorStyleLineItem, ORD_LINE_ITEM_SIMPLE,
-                                       kOrdLineSimpleSize> {
+    : public CORD_VectorStyleFixedItem<CORD_VectorStyleLineItemSimple, CORD_VectorStyleLineItem, ORD_LINE_ITEM_SIMPLE> {
 public:
     uint32_t penStyle = 0;
 
     static void Fields(auto& item, const auto& visit) { visit(item.penStyle); }
 };
 
-struct ORD_LINE_STYLE {
+// A style record of the header, an item count and the items (line and polygon styles).
+template <class Item>
+struct ORD_ITEMS_STYLE {
     ORD_STYLE_HEADER header;
-    std::vector<std::unique_ptr<CORD_VectorStyleLineItem>> items;
+    std::vector<std::unique_ptr<Item>> items;
+
+    // The fields before the item count.
+    static void Fields(auto& s, const auto& visit) { visit(s.header); }
 };
+using ORD_LINE_STYLE = ORD_ITEMS_STYLE<CORD_VectorStyleLineItem>;
 
 // ---- marker styles -----------------------------------------------------------------------------
 
@@ -270,10 +285,6 @@ enum : uint32_t {
 };
 
 constexpr uint32_t kOrdMarkerEffectSize = 108;
-constexpr uint32_t kOrdMarkerTailSize = 40;
-constexpr uint32_t kOrdMarkerArrowSize = 156;
-constexpr uint32_t kOrdMarkerCharacterSize = 212;
-constexpr uint32_t kOrdMarkerSimpleSize = 152;
 // The keys of the effect block, five groups in block order.
 constexpr size_t kOrdEffectKeys = 28;
 
@@ -308,9 +319,10 @@ protected:
 
 // A marker item of one file type: the effect block in its parts, then the tail and the type's
 // own fields (Self::Fields) in one part.
-template <class Self, uint32_t Type, uint32_t Size>
-class CORD_VectorStyleMarkerTypedItem : public CORD_VectorStyleTypedItem<CORD_VectorStyleMarkerItem, Type, Size> {
+template <class Self, uint32_t Type>
+class CORD_VectorStyleMarkerTypedItem : public CORD_VectorStyleTypedItem<CORD_VectorStyleMarkerItem, Type> {
 public:
+    uint32_t GetSize() const override { return kOrdMarkerEffectSize + OwnSize(); }
     uint32_t Write(OrdOutput& out) const override
     {
         const uint32_t written = CORD_VectorStyleMarkerItem::Write(out);
@@ -325,12 +337,19 @@ public:
     {
         if (!CORD_VectorStyleMarkerItem::Read(in))
             return false;
-        ov::ByteReader body = in.Sub(Size - kOrdMarkerEffectSize);
+        ov::ByteReader body = in.Sub(OwnSize());
         Visit(static_cast<Self&>(*this), ORD_FIELD_GET{body});
         return in.Ok() && body.Ok();
     }
 
 private:
+    // The tail and the type's own fields.
+    uint32_t OwnSize() const
+    {
+        uint32_t n = 0;
+        Visit(static_cast<const Self&>(*this), ORD_FIELD_SIZE{n});
+        return n;
+    }
     static void Visit(auto& item, const auto& visit)
     {
         CORD_VectorStyleMarkerItem::Tail(item, visit);
@@ -339,8 +358,7 @@ private:
 };
 
 class CORD_VectorStyleMarkerItemArrow
-    : public CORD_VectorStyleMarkerTypedItem<CORD_VectorStyleMarkerItemArrow, ORD_MARKER_ITEM_ARROW,
-                                             kOrdMarkerArrowSize> {
+    : public CORD_VectorStyleMarkerTypedItem<CORD_VectorStyleMarkerItemArrow, ORD_MARKER_ITEM_ARROW> {
 public:
     void FromKernel(COV_StyleMarkerItem* item) override;
 
@@ -350,8 +368,7 @@ public:
 };
 
 class CORD_VectorStyleMarkerItemCharacter
-    : public CORD_VectorStyleMarkerTypedItem<CORD_VectorStyleMarkerItemCharacter, ORD_MARKER_ITEM_CHARACTER,
-                                             kOrdMarkerCharacterSize> {
+    : public CORD_VectorStyleMarkerTypedItem<CORD_VectorStyleMarkerItemCharacter, ORD_MARKER_ITEM_CHARACTER> {
 public:
     void FromKernel(COV_StyleMarkerItem* item) override;
 
@@ -363,8 +380,7 @@ public:
 };
 
 class CORD_VectorStyleMarkerItemSimple
-    : public CORD_VectorStyleMarkerTypedItem<CORD_VectorStyleMarkerItemSimple, ORD_MARKER_ITEM_SIMPLE,
-                                             kOrdMarkerSimpleSize> {
+    : public CORD_VectorStyleMarkerTypedItem<CORD_VectorStyleMarkerItemSimple, ORD_MARKER_ITEM_SIMPLE> {
 public:
     void FromKernel(COV_StyleMarkerItem* item) override;
 
@@ -377,6 +393,9 @@ struct ORD_MARKER_STYLE {
     ORD_STYLE_HEADER header;
     double angleOffset = 0.0;
     std::vector<std::unique_ptr<CORD_VectorStyleMarkerItem>> items;
+
+    // The fields before the item count.
+    static void Fields(auto& s, const auto& visit) { visit(s.header, s.angleOffset); }
 };
 
 // ---- polygon styles ----------------------------------------------------------------------------
@@ -389,12 +408,6 @@ enum : uint32_t {
     ORD_FILL_ITEM_SIMPLE = 4,
 };
 
-constexpr uint32_t kOrdFillHeadSize = 32;
-constexpr uint32_t kOrdFillGradientSize = 52;
-constexpr uint32_t kOrdFillLineSize = 84;
-constexpr uint32_t kOrdFillMarkerSize = 92;
-constexpr uint32_t kOrdFillPictureSize = 60;   // without a picture
-constexpr uint32_t kOrdFillSimpleSize = 44;
 // The stored BITMAP description of a picture.
 constexpr uint32_t kOrdBitmapSize = 24;
 
@@ -415,7 +428,7 @@ public:
 
 class CORD_VectorStylePolygonItemGradient
     : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemGradient, CORD_VectorStylePolygonItem,
-                                       ORD_FILL_ITEM_GRADIENT, kOrdFillGradientSize> {
+                                       ORD_FILL_ITEM_GRADIENT> {
 public:
     uint32_t startColour = 0;
     uint32_t endColour = 0;
@@ -430,7 +443,7 @@ public:
 
 class CORD_VectorStylePolygonItemLine
     : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemLine, CORD_VectorStylePolygonItem,
-                                       ORD_FILL_ITEM_LINE, kOrdFillLineSize> {
+                                       ORD_FILL_ITEM_LINE> {
 public:
     uint32_t colour = 0;
     double lineWidth = 0.0;
@@ -447,7 +460,7 @@ public:
 
 class CORD_VectorStylePolygonItemMarker
     : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemMarker, CORD_VectorStylePolygonItem,
-                                       ORD_FILL_ITEM_MARKER, kOrdFillMarkerSize> {
+                                       ORD_FILL_ITEM_MARKER> {
 public:
     uint32_t colour = 0;
     double size = 0.0;
@@ -472,7 +485,8 @@ public:
         : CORD_VectorStylePolygonItem(ORD_FILL_ITEM_PICTURE)
     {
     }
-    // 60 without a picture, 84 + its rows with one.
+    // The head, the values and the length word without a picture; the description and the rows
+    // as well with one.
     uint32_t GetSize() const override;
     uint32_t Write(OrdOutput& out) const override;
     bool Read(ov::ByteReader& in) override;
@@ -484,11 +498,21 @@ public:
     double scaleX = 0.0;
     double scaleY = 0.0;
     QImage picture;   // ARGB32, or null
+
+    // The values before the picture's length word.
+    static void Fields(auto& item, const auto& visit) { visit(item.angle, item.scaleX, item.scaleY); }
+
+private:
+    static void Visit(auto& item, const auto& visit)
+    {
+        Head(item, visit);
+        Fields(item, visit);
+    }
 };
 
 class CORD_VectorStylePolygonItemSimple
     : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemSimple, CORD_VectorStylePolygonItem,
-                                       ORD_FILL_ITEM_SIMPLE, kOrdFillSimpleSize> {
+                                       ORD_FILL_ITEM_SIMPLE> {
 public:
     uint32_t fillColour = 0;
     uint32_t backColour = 0;
@@ -497,10 +521,7 @@ public:
     static void Fields(auto& item, const auto& visit) { visit(item.fillColour, item.backColour, item.hatchStyle); }
 };
 
-struct ORD_POLYGON_STYLE {
-    ORD_STYLE_HEADER header;
-    std::vector<std::unique_ptr<CORD_VectorStylePolygonItem>> items;
-};
+using ORD_POLYGON_STYLE = ORD_ITEMS_STYLE<CORD_VectorStylePolygonItem>;
 
 // ---- text styles -------------------------------------------------------------------------------
 
@@ -509,30 +530,27 @@ enum : uint32_t {
     ORD_TEXT_BGRD_POLYGON = 2,
 };
 
-constexpr uint32_t kOrdTextFixedSize = 168;
-constexpr uint32_t kOrdTextPropertiesSize = 24;
-constexpr uint32_t kOrdTextBgrdMarkerSize = 40;
-constexpr uint32_t kOrdTextBgrdPolygonSize = 60;
-
 struct ORD_TEXT_PROPERTIES {
     uint32_t backgroundKind = 0;
     uint32_t shadowColour = 0;
     double shadowOffsetX = 0.0;
     double shadowOffsetY = 0.0;
+
+    static void Fields(auto& p, const auto& visit)
+    {
+        visit(p.backgroundKind, p.shadowColour, p.shadowOffsetX, p.shadowOffsetY);
+    }
 };
 
 // A text's background; its type word is the background's kind.
 class CORD_VectorStyleTextBgrd : public CORD_VectorStyleItem {
 public:
     using CORD_VectorStyleItem::CORD_VectorStyleItem;
-
-    // A background has no head: its fields are its whole body.
-    static void Head(auto&, const auto&) {}
 };
 
 class CORD_VectorStyleTextBgrdMarker
     : public CORD_VectorStyleFixedItem<CORD_VectorStyleTextBgrdMarker, CORD_VectorStyleTextBgrd,
-                                       ORD_TEXT_BGRD_MARKER, kOrdTextBgrdMarkerSize> {
+                                       ORD_TEXT_BGRD_MARKER> {
 public:
     uint32_t colour = 0;
     double size = 0.0;
@@ -548,7 +566,7 @@ public:
 
 class CORD_VectorStyleTextBgrdPolygon
     : public CORD_VectorStyleFixedItem<CORD_VectorStyleTextBgrdPolygon, CORD_VectorStyleTextBgrd,
-                                       ORD_TEXT_BGRD_POLYGON, kOrdTextBgrdPolygonSize> {
+                                       ORD_TEXT_BGRD_POLYGON> {
 public:
     uint32_t colour = 0;
     double outlineWidth = 0.0;
@@ -576,6 +594,12 @@ struct ORD_TEXT_STYLE {
     char face[kOrdTextFaceField] = {};   // Windows-1251, zero-filled
     ORD_TEXT_PROPERTIES properties;
     std::unique_ptr<CORD_VectorStyleTextBgrd> background;
+
+    // The fixed part, stored before the properties.
+    static void Fields(auto& s, const auto& visit)
+    {
+        visit(s.header, s.angle, s.offsetY, s.offsetX, s.flags, s.alignment, s.lineAlignment, s.face);
+    }
 };
 
 // ---- lists and the operations on them ----------------------------------------------------------
@@ -589,8 +613,6 @@ using OrdTextStyles = OrdStyleList<ORD_TEXT_STYLE>;
 
 // The style header of a kernel style, and its values set back on one (the GUID last when asked).
 void StyleHeaderFromKernel(COV_StyleObject* style, ORD_STYLE_HEADER* header);
-void PutStyleHeader(ov::ByteWriter& w, const ORD_STYLE_HEADER& header);
-void GetStyleHeader(ov::ByteReader& r, ORD_STYLE_HEADER* header);
 void ApplyStyleHeader(COV_StyleObject* style, const ORD_STYLE_HEADER& header);
 void ApplyStyleGuid(COV_StyleObject* style, const ov::GUID& guid);
 // Sets the header's colour and width again once the style's items are in: adding an item
@@ -622,27 +644,28 @@ uint32_t StyleItemsSize(const std::vector<std::unique_ptr<Item>>& items)
     return size;
 }
 
-// A record of the header, the item count and the items (line and polygon styles): its length
-// written whole, its writing (0 when the first write failed) and its parsing.
+// A record of its fixed fields (Style::Fields), the item count and the items (line, marker and
+// polygon styles): its length written whole, its writing (0 when the first write failed) and its
+// parsing.
 template <class Style>
-uint32_t HeaderItemsRecordSize(const Style& style)
+uint32_t ItemsRecordSize(const Style& style)
 {
-    return kOrdStyleHeaderSize + 4 + StyleItemsSize(style.items);
+    return OrdFieldsSize(style) + 4 + StyleItemsSize(style.items);
 }
 
 template <class Style>
-uint32_t WriteHeaderItemsRecord(OrdOutput& out, const Style& style)
+uint32_t WriteItemsRecord(OrdOutput& out, const Style& style)
 {
     std::vector<uint8_t> fixed;
     ov::ByteWriter w(fixed);
-    PutStyleHeader(w, style.header);
+    ORD_FIELD_PUT{w}(style);
     w.U32(static_cast<uint32_t>(style.items.size()));
     const uint32_t head = WriteStylePart(out, fixed);
     return head == 0 ? 0 : head + WriteStyleItems(out, style.items);
 }
 
 template <class Style, class Make>
-bool ParseHeaderItemsRecord(ov::ByteReader& in, Style* style, Make make);
+bool ParseItemsRecord(ov::ByteReader& in, Style* style, Make make);
 
 // `count` items from the reader, each made by `make` from its type word; false at an item that
 // does not fit or whose type `make` does not know.
@@ -662,9 +685,9 @@ bool ParseStyleItems(ov::ByteReader& in, uint32_t count, std::vector<std::unique
 }
 
 template <class Style, class Make>
-bool ParseHeaderItemsRecord(ov::ByteReader& in, Style* style, Make make)
+bool ParseItemsRecord(ov::ByteReader& in, Style* style, Make make)
 {
-    GetStyleHeader(in, &style->header);
+    ORD_FIELD_GET{in}(*style);
     const uint32_t count = in.U32();
     return in.Ok() && ParseStyleItems(in, count, &style->items, make);
 }

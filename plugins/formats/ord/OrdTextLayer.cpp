@@ -362,37 +362,22 @@ int WriteTextLayer(int index, Ckor_Text* text, ORD_FILE_STATE& state, COV_FileIn
                                    return WriteTextItem(text->GetAt(static_cast<int>(k)), start);
                                }) &&
          ok;
-    COV_ObjectInfo* info = file ? file->GetItem(index) : nullptr;
-    ok = WriteLayerChildren(p, state, info, info ? info->GetGeoInfoA() : nullptr) && ok;
-    return ok ? 1 : 0;
+    return EndLayerItem(p, state, file, index, ok);
 }
 
 int ReadTextLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Text* text)
 {
-    uint64_t data = 0;
-    uint64_t count = 0;
-    if (!text || !ReadLayerCount(state, index, &data, &count))
+    if (!text)
         return 0;
-    const uint64_t directory = data + 8;
-    count = std::min(count, state.Left(directory) / kOrdDirectoryEntrySize);
-    LayerProgress progress(state, IDS_ORD_READ_TEXT, count);
-    OrdDirectory entries(state, directory, count);
-    for (uint64_t k = 0; k < count; ++k) {
-        ORD_DIRECTORY_ENTRY entry;
-        if (!entries.Entry(k, &entry))
-            return 0;
-        const uint64_t offset = entry.offset;
-        const uint32_t length = entry.length;
+    const auto read = [&state, text](const ORD_DIRECTORY_ENTRY& entry) {
         Ckor_TextItem* item = text->GetAt(text->Add(0));
-        if (item && offset != 0 && length != 0 && offset < state.fileSize && length <= state.fileSize - offset) {
-            const uint8_t* record = state.Reach(offset, length);
-            if (!record)
-                return 0;
-            ov::ByteReader r(record, length);
-            ReadTextItem(r, offset, item, std::max(state.fileSize, kTextRenderFloor));
+        const uint8_t* record = nullptr;
+        const OrdEntryRecord at = item ? ReachEntryRecord(state, entry, 1, &record) : OrdEntryRecord::None;
+        if (at == OrdEntryRecord::Reached) {
+            ov::ByteReader r(record, entry.length);
+            ReadTextItem(r, entry.offset, item, std::max(state.fileSize, kTextRenderFloor));
         }
-        progress.Step();
-    }
-    text->Update();
-    return 1;
+        return at != OrdEntryRecord::Unreachable;
+    };
+    return ReadLayerEntries(state, index, IDS_ORD_READ_TEXT, read, [text] { text->Update(); });
 }

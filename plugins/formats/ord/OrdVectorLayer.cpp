@@ -345,12 +345,10 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
     const CORD_FileItem* item = state.items[static_cast<size_t>(index)].get();
     const int styles = ReadStyleSet(state, item, layer);
 
-    uint64_t data = 0;
+    uint64_t directory = 0;
     uint64_t count = 0;
-    if (!ReadLayerCount(state, index, &data, &count))
+    if (!ReadLayerDirectory(state, index, &directory, &count))
         count = 0;
-    const uint64_t directory = data + 8;
-    count = std::min(count, state.Left(directory) / kOrdDirectoryEntrySize);
 
     std::vector<int64_t> entryIds;
     entryIds.reserve(count);
@@ -369,15 +367,15 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
             ORD_DIRECTORY_ENTRY entry;
             if (!entries.Entry(k, &entry))
                 return 0;
-            const uint64_t offset = entry.offset;
-            const uint32_t length = entry.length;
             int64_t id = -1;
-            // A record outside the file, or one whose counts do not fit it, gives no object.
-            if (offset != 0 && length >= 4 && offset < state.fileSize && length <= state.fileSize - offset) {
-                const uint8_t* record = state.Reach(offset, length);
-                if (!record)
-                    return 0;
-                ov::ByteReader r(record, length);
+            // A record outside the file, one too short for its type word, or one whose counts do
+            // not fit it, gives no object.
+            const uint8_t* record = nullptr;
+            const OrdEntryRecord at = ReachEntryRecord(state, entry, 4, &record);
+            if (at == OrdEntryRecord::Unreachable)
+                return 0;
+            if (at == OrdEntryRecord::Reached) {
+                ov::ByteReader r(record, entry.length);
                 const uint32_t type = r.U32();
                 CFeature* feature = nullptr;
                 if (type <= ORD_FEATURE_COLLECTION) {
