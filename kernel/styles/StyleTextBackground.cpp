@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 #include "display/MemoryDC.h"
 #include "platform/ByteIO.h"
@@ -19,12 +20,31 @@
 
 namespace {
 
-bool AllFinite(std::initializer_list<double> values)
+// Record fields by their type: f64, u32 and i32.
+struct WriteField {
+    ov::ByteWriter& out;
+    void operator()(const double& v) { out.F64(v); }
+    void operator()(const uint32_t& v) { out.U32(v); }
+    void operator()(const int32_t& v) { out.I32(v); }
+};
+
+struct ReadField {
+    ov::ByteReader& in;
+    void operator()(double& v) { v = in.F64(); }
+    void operator()(uint32_t& v) { v = in.U32(); }
+    void operator()(int32_t& v) { v = in.I32(); }
+};
+
+// Whether every number of the values is finite; a record holding another is refused.
+template <class Values>
+bool AllFinite(Values& values)
 {
-    for (double v : values)
-        if (!std::isfinite(v))
-            return false;
-    return true;
+    bool finite = true;
+    values.Fields([&finite](const auto& v) {
+        if constexpr (std::is_floating_point_v<std::remove_cvref_t<decltype(v)>>)
+            finite = finite && std::isfinite(v);
+    });
+    return finite;
 }
 
 }  // namespace
@@ -80,6 +100,12 @@ void CStyleTextBgrd::DrawScaled(Ckor_MemoryDC*, int, int, const QString&, const 
 {
 }
 
+void CStyleTextBgrd::Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
+                          const COV_StringFormat* format)
+{
+    DrawScaled(dc, x, y, text, font, format, 1.0);
+}
+
 COV_StyleSet* CStyleTextBgrd::OwnerSet()
 {
     COV_StyleText* owner = m_owner ? m_owner->GetOwner() : nullptr;
@@ -103,55 +129,60 @@ bool CStyleTextBgrd::OwnerLeftSet()
 
 // --- Backgrounds with a style -----------------------------------------------------------------------
 
-template <class Style, class Values>
-CStyleTextBgrdStyled<Style, Values>::CStyleTextBgrdStyled(COV_StyleTextProperties* owner, int type)
+template <class Self, class Style, class Values>
+CStyleTextBgrdStyled<Self, Style, Values>::CStyleTextBgrdStyled(COV_StyleTextProperties* owner, int type)
     : CStyleTextBgrd(owner, type)
 {
 }
 
-template <class Style, class Values>
-CStyleTextBgrdStyled<Style, Values>::~CStyleTextBgrdStyled()
+template <class Self, class Style, class Values>
+CStyleTextBgrdStyled<Self, Style, Values>::~CStyleTextBgrdStyled()
 {
     if (m_style && !m_teardown)
         m_style->Release();
 }
 
-template <class Style, class Values>
-void CStyleTextBgrdStyled<Style, Values>::CopyTo(CStyleTextBgrdStyled& copy)
+template <class Self, class Style, class Values>
+COV_StyleTextBgrd* CStyleTextBgrdStyled<Self, Style, Values>::Clone(COV_StyleTextProperties* owner)
 {
-    copy.m_values = m_values;
+    auto* copy = new (std::nothrow) Self(owner);
+    if (!copy)
+        return nullptr;
+    copy->m_values = m_values;
+    // Registered in the copy's own set.
     if (Style* style = PeekStyle()) {
-        copy.SetStyle(style);
+        copy->SetStyle(style);
         style->Release();
     }
+    return copy;
 }
 
-template <class Style, class Values>
-void CStyleTextBgrdStyled<Style, Values>::Hold(Style* style)
+template <class Self, class Style, class Values>
+void CStyleTextBgrdStyled<Self, Style, Values>::Hold(Style* style)
 {
     ov::ReplaceSlotStyle(m_lock, m_style, style);
 }
 
-template <class Style, class Values>
-Style* CStyleTextBgrdStyled<Style, Values>::PeekStyle()
+template <class Self, class Style, class Values>
+Style* CStyleTextBgrdStyled<Self, Style, Values>::PeekStyle()
 {
     return ov::PeekSlotStyle(m_lock, m_style);
 }
 
-template <class Style, class Values>
-void CStyleTextBgrdStyled<Style, Values>::SetStyle(Style* style)
+template <class Self, class Style, class Values>
+void CStyleTextBgrdStyled<Self, Style, Values>::SetStyle(Style* style)
 {
     ov::HoldSlotStyle(m_lock, m_style, style, OwnerSet(), OwnerLeftSet(), &ov::SlotKind<Style>::Typed);
 }
 
-template <class Style, class Values>
-void CStyleTextBgrdStyled<Style, Values>::SetGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
+template <class Self, class Style, class Values>
+void CStyleTextBgrdStyled<Self, Style, Values>::SetGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
 {
     m_guid = CStyleObject::GuidFromWords(w0, w1, w2, w3);
 }
 
-template <class Style, class Values>
-void CStyleTextBgrdStyled<Style, Values>::BindStyle(CKOR* kor)
+template <class Self, class Style, class Values>
+void CStyleTextBgrdStyled<Self, Style, Values>::BindStyle(CKOR* kor)
 {
     {
         std::lock_guard guard(m_lock);
@@ -165,8 +196,8 @@ void CStyleTextBgrdStyled<Style, Values>::BindStyle(CKOR* kor)
     m_guid = ov::GUID{};
 }
 
-template <class Style, class Values>
-int CStyleTextBgrdStyled<Style, Values>::Serialize(CKOR*, void* buffer, int read, int, size_t length)
+template <class Self, class Style, class Values>
+int CStyleTextBgrdStyled<Self, Style, Values>::Serialize(CKOR*, void* buffer, int read, int, size_t length)
 {
     if (!buffer)
         return Values::kRecord;
@@ -180,7 +211,7 @@ int CStyleTextBgrdStyled<Style, Values>::Serialize(CKOR*, void* buffer, int read
         }
         ov::ByteWriter out(buffer, length);
         out.I32(m_type);
-        m_values.Write(out);
+        m_values.Fields(WriteField{out});
         out.Write(guid);
         if (!out.Ok())
             return 0;
@@ -190,12 +221,12 @@ int CStyleTextBgrdStyled<Style, Values>::Serialize(CKOR*, void* buffer, int read
     ov::ByteReader in(buffer, length);
     const int32_t type = in.I32();
     Values values;
-    values.Read(in);
+    values.Fields(ReadField{in});
     ov::GUID guid{};
     in.Read(guid);
     // A record that claims another type than the one announced before it would be written back
     // under that announcement with the wrong length.
-    if (!in.Ok() || type != m_type || !values.Finite())
+    if (!in.Ok() || type != m_type || !AllFinite(values))
         return 0;
     m_values = values;
     m_guid = guid;
@@ -203,8 +234,8 @@ int CStyleTextBgrdStyled<Style, Values>::Serialize(CKOR*, void* buffer, int read
     return Values::kRecord;
 }
 
-template <class Style, class Values>
-Style* CStyleTextBgrdStyled<Style, Values>::TakeStyle(Ckor_MemoryDC* dc)
+template <class Self, class Style, class Values>
+Style* CStyleTextBgrdStyled<Self, Style, Values>::TakeStyle(Ckor_MemoryDC* dc)
 {
     Style* style = PeekStyle();
     if (!style || !style->IsRemoved())
@@ -218,43 +249,14 @@ Style* CStyleTextBgrdStyled<Style, Values>::TakeStyle(Ckor_MemoryDC* dc)
     return PeekStyle();
 }
 
-template class CStyleTextBgrdStyled<COV_StyleMarker, TextBgrdMarkerValues>;
-template class CStyleTextBgrdStyled<COV_StylePolygon, TextBgrdPolygonValues>;
+template class CStyleTextBgrdStyled<CStyleTextBgrdMarker, COV_StyleMarker, TextBgrdMarkerValues>;
+template class CStyleTextBgrdStyled<CStyleTextBgrdPolygon, COV_StylePolygon, TextBgrdPolygonValues>;
 
 // --- Marker ----------------------------------------------------------------------------------------
-
-void TextBgrdMarkerValues::Write(ov::ByteWriter& out) const
-{
-    out.F64(angle);
-    out.U32(colour);
-    out.F64(size);
-    out.I32(autoSize);
-}
-
-void TextBgrdMarkerValues::Read(ov::ByteReader& in)
-{
-    angle = in.F64();
-    colour = in.U32();
-    size = in.F64();
-    autoSize = in.I32();
-}
-
-bool TextBgrdMarkerValues::Finite() const
-{
-    return AllFinite({angle, size});
-}
 
 CStyleTextBgrdMarker::CStyleTextBgrdMarker(COV_StyleTextProperties* owner)
     : CStyleTextBgrdStyled(owner, OV_TEXT_BGRD_MARKER)
 {
-}
-
-COV_StyleTextBgrd* CStyleTextBgrdMarker::Clone(COV_StyleTextProperties* owner)
-{
-    auto* copy = new (std::nothrow) CStyleTextBgrdMarker(owner);
-    if (copy)
-        CopyTo(*copy);
-    return copy;
 }
 
 double CStyleTextBgrdMarker::AutoSize(double boxHeight, int dpi)
@@ -275,50 +277,11 @@ void CStyleTextBgrdMarker::DrawScaled(Ckor_MemoryDC* dc, int x, int y, const QSt
     style->Release();
 }
 
-void CStyleTextBgrdMarker::Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
-                                const COV_StringFormat* format)
-{
-    DrawScaled(dc, x, y, text, font, format, 1.0);
-}
-
 // --- Polygon ---------------------------------------------------------------------------------------
-
-void TextBgrdPolygonValues::Write(ov::ByteWriter& out) const
-{
-    out.U32(colour);
-    out.F64(width);
-    out.F64(left);
-    out.F64(top);
-    out.F64(right);
-    out.F64(bottom);
-}
-
-void TextBgrdPolygonValues::Read(ov::ByteReader& in)
-{
-    colour = in.U32();
-    width = in.F64();
-    left = in.F64();
-    top = in.F64();
-    right = in.F64();
-    bottom = in.F64();
-}
-
-bool TextBgrdPolygonValues::Finite() const
-{
-    return AllFinite({width, left, top, right, bottom});
-}
 
 CStyleTextBgrdPolygon::CStyleTextBgrdPolygon(COV_StyleTextProperties* owner)
     : CStyleTextBgrdStyled(owner, OV_TEXT_BGRD_POLYGON)
 {
-}
-
-COV_StyleTextBgrd* CStyleTextBgrdPolygon::Clone(COV_StyleTextProperties* owner)
-{
-    auto* copy = new (std::nothrow) CStyleTextBgrdPolygon(owner);
-    if (copy)
-        CopyTo(*copy);
-    return copy;
 }
 
 void CStyleTextBgrdPolygon::Corners(double left, double top, double width, double height, double scale,
@@ -347,10 +310,4 @@ void CStyleTextBgrdPolygon::DrawScaled(Ckor_MemoryDC* dc, int, int, const QStrin
     Corners(box.left(), box.top(), box.width(), box.height(), scale, corners);
     style->DrawPolygonEx(dc, corners, 4, corners, 4, m_values.colour, m_values.width * scale, nullptr);
     style->Release();
-}
-
-void CStyleTextBgrdPolygon::Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
-                                 const COV_StringFormat* format)
-{
-    DrawScaled(dc, x, y, text, font, format, 1.0);
 }

@@ -102,7 +102,9 @@ public:
     COV_StyleTextBgrd* Clone(COV_StyleTextProperties* owner) override;
     void BindStyle(CKOR*) override {}
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
-    void Draw(Ckor_MemoryDC*, int, int, const QString&, const QFont*, const COV_StringFormat*) override {}
+    // DrawScaled at scale 1.
+    void Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
+              const COV_StringFormat* format) override;
 
     ~CStyleTextBgrd() override;
     // Stores the teardown flag and deletes the background.
@@ -125,12 +127,9 @@ private:
     COV_StyleTextProperties* m_owner;
 };
 
-namespace ov {
-class ByteReader;
-class ByteWriter;
-}  // namespace ov
-
-// The values a marker background's record holds between the type word and the style's GUID.
+// The values a background's record holds between the type word and the style's GUID, in the
+// record's order: Fields hands each one to `visit`, so that writing, reading and the check that
+// every number is finite follow the same list.
 struct TextBgrdMarkerValues {
     static constexpr int kRecord = kTextBgrdMarkerRecord;
 
@@ -139,12 +138,16 @@ struct TextBgrdMarkerValues {
     double size = 10.0;
     int autoSize = 0;
 
-    void Write(ov::ByteWriter& out) const;
-    void Read(ov::ByteReader& in);
-    bool Finite() const;
+    template <class Visit>
+    void Fields(Visit&& visit)
+    {
+        visit(angle);
+        visit(colour);
+        visit(size);
+        visit(autoSize);
+    }
 };
 
-// The values a polygon background's record holds between the type word and the style's GUID.
 struct TextBgrdPolygonValues {
     static constexpr int kRecord = kTextBgrdPolygonRecord;
 
@@ -155,19 +158,28 @@ struct TextBgrdPolygonValues {
     double right = 5.0;
     double bottom = 5.0;
 
-    void Write(ov::ByteWriter& out) const;
-    void Read(ov::ByteReader& in);
-    bool Finite() const;
+    template <class Visit>
+    void Fields(Visit&& visit)
+    {
+        visit(colour);
+        visit(width);
+        visit(left);
+        visit(top);
+        visit(right);
+        visit(bottom);
+    }
 };
 
-// A background that draws with one style of kind `Style` from the text style's set, held with
-// a reference under a lock, and whose record is the type word, `Values` and that style's GUID.
-// A style named by a record read is kept as its GUID until the set binds it.
-template <class Style, class Values>
+// A background of class `Self` that draws with one style of kind `Style` from the text style's
+// set, held with a reference under a lock, and whose record is the type word, `Values` and that
+// style's GUID. A style named by a record read is kept as its GUID until the set binds it.
+template <class Self, class Style, class Values>
 class CStyleTextBgrdStyled : public CStyleTextBgrd {
 public:
     ~CStyleTextBgrdStyled() override;
 
+    // A new background with these values and the held style, registered in the new owner's set.
+    COV_StyleTextBgrd* Clone(COV_StyleTextProperties* owner) override;
     void BindStyle(CKOR* kor) override;
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
 
@@ -181,8 +193,6 @@ protected:
     // Holds `style` (null: none) as the owner's set registers it.
     void SetStyle(Style* style);
     void SetGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
-    // Gives `copy` these values and the held style, registered in the copy's own set.
-    void CopyTo(CStyleTextBgrdStyled& copy);
     // The style a draw uses, with a reference: a removed one gives way to the default first.
     Style* TakeStyle(Ckor_MemoryDC* dc);
 
@@ -196,17 +206,16 @@ private:
     std::mutex m_lock;
 };
 
-extern template class CStyleTextBgrdStyled<COV_StyleMarker, TextBgrdMarkerValues>;
-extern template class CStyleTextBgrdStyled<COV_StylePolygon, TextBgrdPolygonValues>;
+class CStyleTextBgrdMarker;
+class CStyleTextBgrdPolygon;
+extern template class CStyleTextBgrdStyled<CStyleTextBgrdMarker, COV_StyleMarker, TextBgrdMarkerValues>;
+extern template class CStyleTextBgrdStyled<CStyleTextBgrdPolygon, COV_StylePolygon, TextBgrdPolygonValues>;
 
-class CStyleTextBgrdMarker : public CStyleTextBgrdStyled<COV_StyleMarker, TextBgrdMarkerValues>,
+class CStyleTextBgrdMarker : public CStyleTextBgrdStyled<CStyleTextBgrdMarker, COV_StyleMarker, TextBgrdMarkerValues>,
                              public COV_StyleTextBgrdMarker {
 public:
     explicit CStyleTextBgrdMarker(COV_StyleTextProperties* owner);
 
-    COV_StyleTextBgrd* Clone(COV_StyleTextProperties* owner) override;
-    void Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
-              const COV_StringFormat* format) override;
     void DrawScaled(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
                     const COV_StringFormat* format, double scale) override;
 
@@ -226,14 +235,11 @@ public:
     static double AutoSize(double boxHeight, int dpi);
 };
 
-class CStyleTextBgrdPolygon : public CStyleTextBgrdStyled<COV_StylePolygon, TextBgrdPolygonValues>,
+class CStyleTextBgrdPolygon : public CStyleTextBgrdStyled<CStyleTextBgrdPolygon, COV_StylePolygon, TextBgrdPolygonValues>,
                               public COV_StyleTextBgrdPolygon {
 public:
     explicit CStyleTextBgrdPolygon(COV_StyleTextProperties* owner);
 
-    COV_StyleTextBgrd* Clone(COV_StyleTextProperties* owner) override;
-    void Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
-              const COV_StringFormat* format) override;
     void DrawScaled(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
                     const COV_StringFormat* format, double scale) override;
 
