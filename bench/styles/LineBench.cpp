@@ -12,15 +12,14 @@
 #include <QPainter>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <vector>
 
+#include "StyleBenchRatios.h"
 #include "display/MemoryDC.h"
 #include "styles/StyleLine.h"
 #include "styles/StyleMarker.h"
 #include "styles/StyleSet.h"
-#include "support/RateReporter.h"
 
 namespace {
 
@@ -271,22 +270,12 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("qt/DrawImageTransformed", QtDrawImage)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/NormalFactor2", NormalFactor2)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("ours/NormalFactor1", NormalFactor1)->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    ov::bench::RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatio ours / anchor in speed (anchor time / our time; above 1 is faster):\n");
-    const std::pair<const char*, const char*> pairs[] = {
-        {"ours/DrawPolylineChunked", "qt/DrawPolylineTwice"},
-        {"ours/DrawPolylineChunked", "cairo/StrokeTwice"},
-        {"ours/MarkerItem", "qt/DrawImageTransformed"},
-        {"ours/NormalFactor2", "ours/NormalFactor1"},
-    };
-    for (const auto& [ours, anchor] : pairs)
-        reporter.Pair(ours, anchor);
-    for (const auto& [ours, anchor] : pairs)
-        if (reporter.HasTime(ours) && reporter.HasTime(anchor))
-            std::printf("  %-28s %-28s %10.3f / %10.3f = %.4f\n", ours, anchor, reporter.Time(ours),
-                        reporter.Time(anchor), reporter.Time(anchor) / reporter.Time(ours));
-    benchmark::Shutdown();
+    ov::bench::RunWithSpeedRatios(&argc, argv, 3,
+                                  {
+                                      {"ours/DrawPolylineChunked", "qt/DrawPolylineTwice"},
+                                      {"ours/DrawPolylineChunked", "cairo/StrokeTwice"},
+                                      {"ours/MarkerItem", "qt/DrawImageTransformed"},
+                                      {"ours/NormalFactor2", "ours/NormalFactor1"},
+                                  });
     return 0;
 }

@@ -11,14 +11,13 @@
 #include <QImage>
 #include <QPainter>
 
-#include <cstdio>
 #include <random>
 #include <vector>
 
+#include "StyleBenchRatios.h"
 #include "display/MemoryDC.h"
 #include "styles/StyleEffects.h"
 #include "styles/StyleMarker.h"
-#include "support/RateReporter.h"
 
 namespace {
 
@@ -150,22 +149,12 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("pixman/CompositeOver", PixmanStamp)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/CharacterDraw", OursCharacter)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("qt/DrawText", QtText)->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    ov::bench::RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatio ours / anchor in speed (anchor time / our time; above 1 is faster):\n");
-    const std::pair<const char*, const char*> pairs[] = {
-        {"ours/DrawPointsCircle", "qt/DrawEllipse"},
-        {"ours/DrawPointsShadow", "ours/DrawPointsCircle"},
-        {"ours/StampImage", "pixman/CompositeOver"},
-        {"ours/CharacterDraw", "qt/DrawText"},
-    };
-    for (const auto& [ours, anchor] : pairs)
-        reporter.Pair(ours, anchor);
-    for (const auto& [ours, anchor] : pairs)
-        if (reporter.HasTime(ours) && reporter.HasTime(anchor))
-            std::printf("  %-28s %-28s %10.1f / %10.1f = %.4f\n", ours, anchor, reporter.Time(ours),
-                        reporter.Time(anchor), reporter.Time(anchor) / reporter.Time(ours));
-    benchmark::Shutdown();
+    ov::bench::RunWithSpeedRatios(&argc, argv, 1,
+                                  {
+                                      {"ours/DrawPointsCircle", "qt/DrawEllipse"},
+                                      {"ours/DrawPointsShadow", "ours/DrawPointsCircle"},
+                                      {"ours/StampImage", "pixman/CompositeOver"},
+                                      {"ours/CharacterDraw", "qt/DrawText"},
+                                  });
     return 0;
 }

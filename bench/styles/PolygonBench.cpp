@@ -14,16 +14,15 @@
 #include <QPolygonF>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "StyleBenchRatios.h"
 #include "display/MemoryDC.h"
 #include "styles/StyleLine.h"
 #include "styles/StylePolygon.h"
 #include "styles/StyleSet.h"
-#include "support/RateReporter.h"
 
 namespace {
 
@@ -229,23 +228,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("qt/CachedTileBrush", QtCachedTile)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/Gradient", OursGradient)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("qt/LinearGradient", QtGradient)->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    ov::bench::RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatio ours / anchor in speed (anchor time / our time; above 1 is faster):\n");
-    const std::pair<const char*, const char*> pairs[] = {
-        {"ours/SolidWithOutline", "qt/FillPathStrokePath"},
-        {"ours/SolidFillOnly", "qt/FillPath"},
-        {"ours/Hatch5", "qt/DiagCrossPattern"},
-        {"ours/LineFill", "qt/CachedTileBrush"},
-        {"ours/Gradient", "qt/LinearGradient"},
-    };
-    for (const auto& [ours, anchor] : pairs)
-        reporter.Pair(ours, anchor);
-    for (const auto& [ours, anchor] : pairs)
-        if (reporter.HasTime(ours) && reporter.HasTime(anchor))
-            std::printf("  %-28s %-28s %10.3f / %10.3f = %.4f\n", ours, anchor, reporter.Time(ours),
-                        reporter.Time(anchor), reporter.Time(anchor) / reporter.Time(ours));
-    benchmark::Shutdown();
+    ov::bench::RunWithSpeedRatios(&argc, argv, 3,
+                                  {
+                                      {"ours/SolidWithOutline", "qt/FillPathStrokePath"},
+                                      {"ours/SolidFillOnly", "qt/FillPath"},
+                                      {"ours/Hatch5", "qt/DiagCrossPattern"},
+                                      {"ours/LineFill", "qt/CachedTileBrush"},
+                                      {"ours/Gradient", "qt/LinearGradient"},
+                                  });
     return 0;
 }

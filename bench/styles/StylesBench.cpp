@@ -15,11 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "StyleBenchRatios.h"
 #include "TestStyleKinds.h"
 #include "core/StyleObjMap.h"
 #include "display/MemoryDC.h"
 #include "styles/StyleEffects.h"
-#include "support/RateReporter.h"
 
 namespace {
 
@@ -272,24 +272,14 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("ours/WriteRecord10000", OursWrite);
     benchmark::RegisterBenchmark("ours/ReadRecord10000", OursRead);
     benchmark::RegisterBenchmark("memcpy/Record10000", Memcpy);
-    benchmark::Initialize(&argc, argv);
-    ov::bench::RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     // Each pair does the same work per iteration: the ratio of times is the ratio of rates.
-    std::printf("\nRatio ours / anchor in speed (anchor time / our time; above 1 is faster):\n");
-    const std::pair<const char*, const char*> pairs[] = {
-        {"ours/EffectsShadowGlow", "vips/MorphBlurComposite"},
-        {"ours/FindLine10000", "std/UnorderedMapFind"},
-        {"ours/WriteRecord10000", "memcpy/Record10000"},
-        {"ours/ReadRecord10000", "memcpy/Record10000"},
-    };
-    for (const auto& [ours, anchor] : pairs)
-        reporter.Pair(ours, anchor);
-    for (const auto& [ours, anchor] : pairs)
-        if (reporter.HasTime(ours) && reporter.HasTime(anchor))
-            std::printf("  %-28s %-28s %10.1f / %10.1f = %.4f\n", ours, anchor, reporter.Time(ours),
-                        reporter.Time(anchor), reporter.Time(anchor) / reporter.Time(ours));
-    benchmark::Shutdown();
+    ov::bench::RunWithSpeedRatios(&argc, argv, 1,
+                                  {
+                                      {"ours/EffectsShadowGlow", "vips/MorphBlurComposite"},
+                                      {"ours/FindLine10000", "std/UnorderedMapFind"},
+                                      {"ours/WriteRecord10000", "memcpy/Record10000"},
+                                      {"ours/ReadRecord10000", "memcpy/Record10000"},
+                                  });
     vips_shutdown();
     return 0;
 }

@@ -11,14 +11,13 @@
 #include <QGuiApplication>
 #include <QPainter>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "StyleBenchRatios.h"
 #include "display/MemoryDC.h"
 #include "styles/StyleText.h"
-#include "support/RateReporter.h"
 
 namespace {
 
@@ -164,21 +163,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("qt/BoundingRect", QtBoundingRect)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/SetFaceName", OursSetFaceName)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("qt/HasFamily", QtHasFamily)->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    ov::bench::RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatio ours / anchor in speed (anchor time / our time; above 1 is faster):\n");
-    const std::pair<const char*, const char*> pairs[] = {
-        {"ours/DrawText", "qt/DrawTextCachedFont"},
-        {"ours/GetTextBounds", "qt/BoundingRect"},
-        {"ours/SetFaceName", "qt/HasFamily"},
-    };
-    for (const auto& [ours, anchor] : pairs)
-        reporter.Pair(ours, anchor);
-    for (const auto& [ours, anchor] : pairs)
-        if (reporter.HasTime(ours) && reporter.HasTime(anchor))
-            std::printf("  %-28s %-28s %10.3f / %10.3f = %.4f\n", ours, anchor, reporter.Time(ours),
-                        reporter.Time(anchor), reporter.Time(anchor) / reporter.Time(ours));
-    benchmark::Shutdown();
+    ov::bench::RunWithSpeedRatios(&argc, argv, 3,
+                                  {
+                                      {"ours/DrawText", "qt/DrawTextCachedFont"},
+                                      {"ours/GetTextBounds", "qt/BoundingRect"},
+                                      {"ours/SetFaceName", "qt/HasFamily"},
+                                  });
     return 0;
 }

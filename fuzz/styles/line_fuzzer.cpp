@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "StyleFuzzHarness.h"
 #include "display/MemoryDC.h"
 #include "styles/StyleLine.h"
 #include "styles/StyleMarker.h"
@@ -71,49 +72,6 @@ void Draw(CStyleLine* line, Ckor_MemoryDC* dc)
     line->DrawSegment(dc, 0, 0, 63, 47);
 }
 
-void WriteBack(COV_StyleObject* style)
-{
-    const int size = style->Serialize(nullptr, nullptr, 0, 0, 0);
-    if (size <= 0)
-        return;
-    std::vector<uint8_t> out(static_cast<size_t>(size));
-    style->Serialize(nullptr, out.data(), 0, 0, out.size());
-}
-
-void OneStyle(const uint8_t* data, size_t size, Ckor_MemoryDC* dc)
-{
-    std::vector<uint8_t> bytes(data, data + size);
-    auto* set = new CStyleSet;
-    auto* line = dynamic_cast<CStyleLine*>(set->CreateStyle(OV_STYLE_LINE));
-    if (line && line->Serialize(nullptr, bytes.data(), 1, 0, bytes.size()) > 0) {
-        // A hash item may name the style itself.
-        line->BindItemStyles(nullptr);
-        WriteBack(line);
-        Draw(line, dc);
-    }
-    set->RemoveAll();
-    delete set;
-}
-
-void WholeSet(const uint8_t* data, size_t size, Ckor_MemoryDC* dc)
-{
-    std::vector<uint8_t> bytes(data, data + size);
-    auto* set = new CStyleSet;
-    if (set->Serialize(nullptr, bytes.data(), 1, 0, bytes.size()) > 0) {
-        std::vector<uint8_t> out(static_cast<size_t>(set->Serialize(nullptr, nullptr, 0, 0, 0)));
-        set->Serialize(nullptr, out.data(), 0, 0, out.size());
-        for (int i = 0; i < set->GetLineCount(); ++i)
-            if (COV_StyleLine* line = set->GetLine(i)) {
-                if (auto* kernel = dynamic_cast<CStyleLine*>(line))
-                    Draw(kernel, dc);
-                line->Release();
-            }
-    }
-    // Hash styles may name each other: the layer's outright teardown frees such cycles.
-    set->RemoveAll();
-    delete set;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -124,15 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)installed;
-    if (size < 1 || size > (1u << 16))
-        return 0;
-    Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(nullptr);
-    if (dc->CreateObjectMemDC(nullptr, 64, 48, 32) == 1) {
-        if (data[0] % 2 == 0)
-            OneStyle(data + 1, size - 1, dc);
-        else
-            WholeSet(data + 1, size - 1, dc);
-    }
-    Ckor_MemoryDC::DeleteObject(dc);
+    fuzz::StyleOrSet<CStyleLine>(data, size, OV_STYLE_LINE, &CStyleSet::GetLineCount, &CStyleSet::GetLine, &Draw);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "StyleFuzzHarness.h"
 #include "display/MemoryDC.h"
 #include "styles/StyleEffects.h"
 #include "styles/StyleLine.h"
@@ -94,47 +95,6 @@ void Draw(CStylePolygon* style, Ckor_MemoryDC* dc)
     style->DrawEllipseEx(dc, {5, 6, 50, 40}, 0xFF00, 2.0, &frame);
 }
 
-void WriteBack(COV_StyleObject* style)
-{
-    const int size = style->Serialize(nullptr, nullptr, 0, 0, 0);
-    if (size <= 0)
-        return;
-    std::vector<uint8_t> out(static_cast<size_t>(size));
-    style->Serialize(nullptr, out.data(), 0, 0, out.size());
-}
-
-void OneStyle(const uint8_t* data, size_t size, Ckor_MemoryDC* dc)
-{
-    std::vector<uint8_t> bytes(data, data + size);
-    auto* set = new CStyleSet;
-    auto* style = dynamic_cast<CStylePolygon*>(set->CreateStyle(OV_STYLE_POLYGON));
-    if (style && style->Serialize(nullptr, bytes.data(), 1, 0, bytes.size()) > 0) {
-        style->BindItemStyles(nullptr);
-        WriteBack(style);
-        Draw(style, dc);
-    }
-    set->RemoveAll();
-    delete set;
-}
-
-void WholeSet(const uint8_t* data, size_t size, Ckor_MemoryDC* dc)
-{
-    std::vector<uint8_t> bytes(data, data + size);
-    auto* set = new CStyleSet;
-    if (set->Serialize(nullptr, bytes.data(), 1, 0, bytes.size()) > 0) {
-        std::vector<uint8_t> out(static_cast<size_t>(set->Serialize(nullptr, nullptr, 0, 0, 0)));
-        set->Serialize(nullptr, out.data(), 0, 0, out.size());
-        for (int i = 0; i < set->GetPolygonCount(); ++i)
-            if (COV_StylePolygon* polygon = set->GetPolygon(i)) {
-                if (auto* kernel = dynamic_cast<CStylePolygon*>(polygon))
-                    Draw(kernel, dc);
-                polygon->Release();
-            }
-    }
-    set->RemoveAll();
-    delete set;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -151,15 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)installed;
-    if (size < 1 || size > (1u << 16))
-        return 0;
-    Ckor_MemoryDC* dc = Ckor_MemoryDC::CreateMemoryDC(nullptr);
-    if (dc->CreateObjectMemDC(nullptr, 64, 48, 32) == 1) {
-        if (data[0] % 2 == 0)
-            OneStyle(data + 1, size - 1, dc);
-        else
-            WholeSet(data + 1, size - 1, dc);
-    }
-    Ckor_MemoryDC::DeleteObject(dc);
+    fuzz::StyleOrSet<CStylePolygon>(data, size, OV_STYLE_POLYGON, &CStyleSet::GetPolygonCount,
+                                    &CStyleSet::GetPolygon, &Draw);
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 #include "display/MemoryDC.h"
 #include "platform/ByteIO.h"
@@ -19,61 +20,31 @@
 
 namespace {
 
-bool AllFinite(std::initializer_list<double> values)
-{
-    for (double v : values)
-        if (!std::isfinite(v))
-            return false;
-    return true;
-}
+// Record fields by their type: f64, u32 and i32.
+struct WriteField {
+    ov::ByteWriter& out;
+    void operator()(const double& v) { out.F64(v); }
+    void operator()(const uint32_t& v) { out.U32(v); }
+    void operator()(const int32_t& v) { out.I32(v); }
+};
 
-// What the marker and polygon backgrounds share: a slot of one style under a lock, named by
-// GUID in records until the set binds it.
+struct ReadField {
+    ov::ByteReader& in;
+    void operator()(double& v) { v = in.F64(); }
+    void operator()(uint32_t& v) { v = in.U32(); }
+    void operator()(int32_t& v) { v = in.I32(); }
+};
 
-// The GUID a record stores: the held style's (`held`, with a reference, is let go of), else the
-// one read and not yet bound.
-ov::GUID GuidToStore(COV_StyleObject* held, const ov::GUID& pending)
+// Whether every number of the values is finite; a record holding another is refused.
+template <class Values>
+bool AllFinite(Values& values)
 {
-    ov::GUID guid = pending;
-    if (held) {
-        guid = ov::GUID{};
-        held->GetGuid(&guid);
-        held->Release();
-    }
-    return guid;
-}
-
-// Binds the style the record named when the slot holds none (ov::BindSlotStyle).
-template <class Style, class OwnerSet>
-void BindNamed(std::mutex& lock, Style*& slot, ov::GUID& guid, CKOR* kor, OwnerSet ownerSet)
-{
-    {
-        std::lock_guard guard(lock);
-        if (slot || guid.IsNull())
-            return;
-    }
-    COV_StyleSet* set = ownerSet();
-    if (!set)
-        return;
-    ov::BindSlotStyle<Style>(set, kor, &guid, [&](Style* style) { ov::ReplaceSlotStyle(lock, slot, style); });
-    guid = ov::GUID{};
-}
-
-// The style a draw uses, with a reference: `get()` gives the held one; a removed one first gives
-// way to the manager's default, which `set` holds.
-template <class Style, class Get, class Set>
-Style* TakeHeld(Ckor_MemoryDC* dc, Get get, Set set)
-{
-    Style* style = get();
-    if (!style || !style->IsRemoved())
-        return style;
-    Style* def = ov::DefaultStyleOf<Style>(dc ? dc->GetKor() : nullptr);
-    if (!def)
-        return style;
-    style->Release();
-    set(def);
-    def->Release();
-    return get();
+    bool finite = true;
+    values.Fields([&finite](const auto& v) {
+        if constexpr (std::is_floating_point_v<std::remove_cvref_t<decltype(v)>>)
+            finite = finite && std::isfinite(v);
+    });
+    return finite;
 }
 
 }  // namespace
@@ -129,6 +100,12 @@ void CStyleTextBgrd::DrawScaled(Ckor_MemoryDC*, int, int, const QString&, const 
 {
 }
 
+void CStyleTextBgrd::Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
+                          const COV_StringFormat* format)
+{
+    DrawScaled(dc, x, y, text, font, format, 1.0);
+}
+
 COV_StyleSet* CStyleTextBgrd::OwnerSet()
 {
     COV_StyleText* owner = m_owner ? m_owner->GetOwner() : nullptr;
@@ -150,108 +127,141 @@ bool CStyleTextBgrd::OwnerLeftSet()
     return left;
 }
 
-// --- Marker ----------------------------------------------------------------------------------------
+// --- Backgrounds with a style -----------------------------------------------------------------------
 
-CStyleTextBgrdMarker::CStyleTextBgrdMarker(COV_StyleTextProperties* owner)
-    : CStyleTextBgrd(owner, OV_TEXT_BGRD_MARKER)
+template <class Self, class Style, class Values>
+CStyleTextBgrdStyled<Self, Style, Values>::CStyleTextBgrdStyled(COV_StyleTextProperties* owner, int type)
+    : CStyleTextBgrd(owner, type)
 {
 }
 
-CStyleTextBgrdMarker::~CStyleTextBgrdMarker()
+template <class Self, class Style, class Values>
+CStyleTextBgrdStyled<Self, Style, Values>::~CStyleTextBgrdStyled()
 {
     if (m_style && !m_teardown)
         m_style->Release();
 }
 
-COV_StyleTextBgrd* CStyleTextBgrdMarker::Clone(COV_StyleTextProperties* owner)
+template <class Self, class Style, class Values>
+COV_StyleTextBgrd* CStyleTextBgrdStyled<Self, Style, Values>::Clone(COV_StyleTextProperties* owner)
 {
-    auto* copy = new (std::nothrow) CStyleTextBgrdMarker(owner);
+    auto* copy = new (std::nothrow) Self(owner);
     if (!copy)
         return nullptr;
-    copy->m_colour = m_colour;
-    copy->m_size = m_size;
-    copy->m_angle = m_angle;
-    copy->m_autoSize = m_autoSize;
-    if (COV_StyleMarker* style = GetMarkerStyle()) {
-        copy->SetMarkerStyle(style);
+    copy->m_values = m_values;
+    // Registered in the copy's own set.
+    if (Style* style = PeekStyle()) {
+        copy->SetStyle(style);
         style->Release();
     }
     return copy;
 }
 
-void CStyleTextBgrdMarker::Hold(COV_StyleMarker* style)
+template <class Self, class Style, class Values>
+void CStyleTextBgrdStyled<Self, Style, Values>::Hold(Style* style)
 {
     ov::ReplaceSlotStyle(m_lock, m_style, style);
 }
 
-COV_StyleMarker* CStyleTextBgrdMarker::GetMarkerStyle()
+template <class Self, class Style, class Values>
+Style* CStyleTextBgrdStyled<Self, Style, Values>::PeekStyle()
 {
     return ov::PeekSlotStyle(m_lock, m_style);
 }
 
-void CStyleTextBgrdMarker::SetMarkerStyle(COV_StyleMarker* style)
+template <class Self, class Style, class Values>
+void CStyleTextBgrdStyled<Self, Style, Values>::SetStyle(Style* style)
 {
-    ov::HoldSlotStyle(m_lock, m_style, style, OwnerSet(), OwnerLeftSet(), &ov::SlotKind<COV_StyleMarker>::Typed);
+    ov::HoldSlotStyle(m_lock, m_style, style, OwnerSet(), OwnerLeftSet(), &ov::SlotKind<Style>::Typed);
 }
 
-void CStyleTextBgrdMarker::SetMarkerGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
+template <class Self, class Style, class Values>
+void CStyleTextBgrdStyled<Self, Style, Values>::SetGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
 {
     m_guid = CStyleObject::GuidFromWords(w0, w1, w2, w3);
 }
 
-void CStyleTextBgrdMarker::BindStyle(CKOR* kor)
+template <class Self, class Style, class Values>
+void CStyleTextBgrdStyled<Self, Style, Values>::BindStyle(CKOR* kor)
 {
-    BindNamed(m_lock, m_style, m_guid, kor, [this] { return OwnerSet(); });
+    {
+        std::lock_guard guard(m_lock);
+        if (m_style || m_guid.IsNull())
+            return;
+    }
+    COV_StyleSet* set = OwnerSet();
+    if (!set)
+        return;
+    ov::BindSlotStyle<Style>(set, kor, &m_guid, [this](Style* style) { Hold(style); });
+    m_guid = ov::GUID{};
 }
 
-int CStyleTextBgrdMarker::Serialize(CKOR*, void* buffer, int read, int, size_t length)
+template <class Self, class Style, class Values>
+int CStyleTextBgrdStyled<Self, Style, Values>::Serialize(CKOR*, void* buffer, int read, int, size_t length)
 {
     if (!buffer)
-        return kTextBgrdMarkerRecord;
+        return Values::kRecord;
     if (!read) {
-        const ov::GUID guid = GuidToStore(GetMarkerStyle(), m_guid);
+        // The held style's GUID, else the one read and not yet bound.
+        ov::GUID guid = m_guid;
+        if (Style* held = PeekStyle()) {
+            guid = ov::GUID{};
+            held->GetGuid(&guid);
+            held->Release();
+        }
         ov::ByteWriter out(buffer, length);
         out.I32(m_type);
-        out.F64(m_angle);
-        out.U32(m_colour);
-        out.F64(m_size);
-        out.I32(m_autoSize);
+        m_values.Fields(WriteField{out});
         out.Write(guid);
         if (!out.Ok())
             return 0;
         m_guid = ov::GUID{};
-        return kTextBgrdMarkerRecord;
+        return Values::kRecord;
     }
     ov::ByteReader in(buffer, length);
     const int32_t type = in.I32();
-    const double angle = in.F64();
-    const uint32_t colour = in.U32();
-    const double size = in.F64();
-    const int32_t autoSize = in.I32();
+    Values values;
+    values.Fields(ReadField{in});
     ov::GUID guid{};
     in.Read(guid);
     // A record that claims another type than the one announced before it would be written back
     // under that announcement with the wrong length.
-    if (!in.Ok() || type != m_type || !AllFinite({angle, size}))
+    if (!in.Ok() || type != m_type || !AllFinite(values))
         return 0;
-    m_angle = angle;
-    m_colour = colour;
-    m_size = size;
-    m_autoSize = autoSize;
+    m_values = values;
     m_guid = guid;
     Hold(nullptr);
-    return kTextBgrdMarkerRecord;
+    return Values::kRecord;
+}
+
+template <class Self, class Style, class Values>
+Style* CStyleTextBgrdStyled<Self, Style, Values>::TakeStyle(Ckor_MemoryDC* dc)
+{
+    Style* style = PeekStyle();
+    if (!style || !style->IsRemoved())
+        return style;
+    Style* def = ov::DefaultStyleOf<Style>(dc ? dc->GetKor() : nullptr);
+    if (!def)
+        return style;
+    style->Release();
+    SetStyle(def);
+    def->Release();
+    return PeekStyle();
+}
+
+template class CStyleTextBgrdStyled<CStyleTextBgrdMarker, COV_StyleMarker, TextBgrdMarkerValues>;
+template class CStyleTextBgrdStyled<CStyleTextBgrdPolygon, COV_StylePolygon, TextBgrdPolygonValues>;
+
+// --- Marker ----------------------------------------------------------------------------------------
+
+CStyleTextBgrdMarker::CStyleTextBgrdMarker(COV_StyleTextProperties* owner)
+    : CStyleTextBgrdStyled(owner, OV_TEXT_BGRD_MARKER)
+{
 }
 
 double CStyleTextBgrdMarker::AutoSize(double boxHeight, int dpi)
 {
     return ov::TextMulDiv(ov::SatInt(boxHeight), 72, dpi);
-}
-
-COV_StyleMarker* CStyleTextBgrdMarker::TakeStyle(Ckor_MemoryDC* dc)
-{
-    return TakeHeld<COV_StyleMarker>(
-        dc, [this] { return GetMarkerStyle(); }, [this](COV_StyleMarker* def) { SetMarkerStyle(def); });
 }
 
 void CStyleTextBgrdMarker::DrawScaled(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
@@ -260,135 +270,31 @@ void CStyleTextBgrdMarker::DrawScaled(Ckor_MemoryDC* dc, int x, int y, const QSt
     COV_StyleMarker* style = TakeStyle(dc);
     if (!style)
         return;
-    double size = m_size;
-    if (m_autoSize && font && format)
+    double size = m_values.size;
+    if (m_values.autoSize && font && format)
         size = AutoSize(ov::TextBox(*font, text, *format, QPointF(0, 0)).height(), ov::SurfaceDpiY(dc));
-    style->DrawScaled(dc, x, y, m_colour, size * scale, m_angle);
+    style->DrawScaled(dc, x, y, m_values.colour, size * scale, m_values.angle);
     style->Release();
-}
-
-void CStyleTextBgrdMarker::Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
-                                const COV_StringFormat* format)
-{
-    DrawScaled(dc, x, y, text, font, format, 1.0);
 }
 
 // --- Polygon ---------------------------------------------------------------------------------------
 
 CStyleTextBgrdPolygon::CStyleTextBgrdPolygon(COV_StyleTextProperties* owner)
-    : CStyleTextBgrd(owner, OV_TEXT_BGRD_POLYGON)
+    : CStyleTextBgrdStyled(owner, OV_TEXT_BGRD_POLYGON)
 {
-}
-
-CStyleTextBgrdPolygon::~CStyleTextBgrdPolygon()
-{
-    if (m_style && !m_teardown)
-        m_style->Release();
-}
-
-COV_StyleTextBgrd* CStyleTextBgrdPolygon::Clone(COV_StyleTextProperties* owner)
-{
-    auto* copy = new (std::nothrow) CStyleTextBgrdPolygon(owner);
-    if (!copy)
-        return nullptr;
-    copy->m_colour = m_colour;
-    copy->m_width = m_width;
-    copy->m_left = m_left;
-    copy->m_top = m_top;
-    copy->m_right = m_right;
-    copy->m_bottom = m_bottom;
-    if (COV_StylePolygon* style = GetPolygonStyle()) {
-        copy->SetPolygonStyle(style);
-        style->Release();
-    }
-    return copy;
-}
-
-void CStyleTextBgrdPolygon::Hold(COV_StylePolygon* style)
-{
-    ov::ReplaceSlotStyle(m_lock, m_style, style);
-}
-
-COV_StylePolygon* CStyleTextBgrdPolygon::GetPolygonStyle()
-{
-    return ov::PeekSlotStyle(m_lock, m_style);
-}
-
-void CStyleTextBgrdPolygon::SetPolygonStyle(COV_StylePolygon* style)
-{
-    ov::HoldSlotStyle(m_lock, m_style, style, OwnerSet(), OwnerLeftSet(), &ov::SlotKind<COV_StylePolygon>::Typed);
-}
-
-void CStyleTextBgrdPolygon::SetPolygonGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
-{
-    m_guid = CStyleObject::GuidFromWords(w0, w1, w2, w3);
-}
-
-void CStyleTextBgrdPolygon::BindStyle(CKOR* kor)
-{
-    BindNamed(m_lock, m_style, m_guid, kor, [this] { return OwnerSet(); });
-}
-
-int CStyleTextBgrdPolygon::Serialize(CKOR*, void* buffer, int read, int, size_t length)
-{
-    if (!buffer)
-        return kTextBgrdPolygonRecord;
-    if (!read) {
-        const ov::GUID guid = GuidToStore(GetPolygonStyle(), m_guid);
-        ov::ByteWriter out(buffer, length);
-        out.I32(m_type);
-        out.U32(m_colour);
-        out.F64(m_width);
-        out.F64(m_left);
-        out.F64(m_top);
-        out.F64(m_right);
-        out.F64(m_bottom);
-        out.Write(guid);
-        if (!out.Ok())
-            return 0;
-        m_guid = ov::GUID{};
-        return kTextBgrdPolygonRecord;
-    }
-    ov::ByteReader in(buffer, length);
-    const int32_t type = in.I32();
-    const uint32_t colour = in.U32();
-    const double width = in.F64();
-    const double left = in.F64();
-    const double top = in.F64();
-    const double right = in.F64();
-    const double bottom = in.F64();
-    ov::GUID guid{};
-    in.Read(guid);
-    if (!in.Ok() || type != m_type || !AllFinite({width, left, top, right, bottom}))
-        return 0;
-    m_colour = colour;
-    m_width = width;
-    m_left = left;
-    m_top = top;
-    m_right = right;
-    m_bottom = bottom;
-    m_guid = guid;
-    Hold(nullptr);
-    return kTextBgrdPolygonRecord;
 }
 
 void CStyleTextBgrdPolygon::Corners(double left, double top, double width, double height, double scale,
                                     ov::POINT out[4]) const
 {
-    const int x0 = ov::SatInt(left - m_left * scale);
-    const int y0 = ov::SatInt(top - m_top * scale);
-    const int x1 = ov::SatInt(left + width + m_right * scale);
-    const int y1 = ov::SatInt(top + height + m_bottom * scale);
+    const int x0 = ov::SatInt(left - m_values.left * scale);
+    const int y0 = ov::SatInt(top - m_values.top * scale);
+    const int x1 = ov::SatInt(left + width + m_values.right * scale);
+    const int y1 = ov::SatInt(top + height + m_values.bottom * scale);
     out[0] = {x0, y0};
     out[1] = {x1, y0};
     out[2] = {x1, y1};
     out[3] = {x0, y1};
-}
-
-COV_StylePolygon* CStyleTextBgrdPolygon::TakeStyle(Ckor_MemoryDC* dc)
-{
-    return TakeHeld<COV_StylePolygon>(
-        dc, [this] { return GetPolygonStyle(); }, [this](COV_StylePolygon* def) { SetPolygonStyle(def); });
 }
 
 void CStyleTextBgrdPolygon::DrawScaled(Ckor_MemoryDC* dc, int, int, const QString& text, const QFont* font,
@@ -402,12 +308,6 @@ void CStyleTextBgrdPolygon::DrawScaled(Ckor_MemoryDC* dc, int, int, const QStrin
     const QRectF box = ov::TextBox(*font, text, *format, QPointF(0, 0));
     ov::POINT corners[4];
     Corners(box.left(), box.top(), box.width(), box.height(), scale, corners);
-    style->DrawPolygonEx(dc, corners, 4, corners, 4, m_colour, m_width * scale, nullptr);
+    style->DrawPolygonEx(dc, corners, 4, corners, 4, m_values.colour, m_values.width * scale, nullptr);
     style->Release();
-}
-
-void CStyleTextBgrdPolygon::Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
-                                 const COV_StringFormat* format)
-{
-    DrawScaled(dc, x, y, text, font, format, 1.0);
 }

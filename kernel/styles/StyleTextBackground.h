@@ -102,7 +102,9 @@ public:
     COV_StyleTextBgrd* Clone(COV_StyleTextProperties* owner) override;
     void BindStyle(CKOR*) override {}
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
-    void Draw(Ckor_MemoryDC*, int, int, const QString&, const QFont*, const COV_StringFormat*) override {}
+    // DrawScaled at scale 1.
+    void Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
+              const COV_StringFormat* format) override;
 
     ~CStyleTextBgrd() override;
     // Stores the teardown flag and deletes the background.
@@ -125,94 +127,139 @@ private:
     COV_StyleTextProperties* m_owner;
 };
 
-class CStyleTextBgrdMarker : public CStyleTextBgrd, public COV_StyleTextBgrdMarker {
-public:
-    explicit CStyleTextBgrdMarker(COV_StyleTextProperties* owner);
-    ~CStyleTextBgrdMarker() override;
+// The values a background's record holds between the type word and the style's GUID, in the
+// record's order: Fields hands each one to `visit`, so that writing, reading and the check that
+// every number is finite follow the same list.
+struct TextBgrdMarkerValues {
+    static constexpr int kRecord = kTextBgrdMarkerRecord;
 
+    double angle = 0.0;
+    uint32_t colour = 0;
+    double size = 10.0;
+    int autoSize = 0;
+
+    template <class Visit>
+    void Fields(Visit&& visit)
+    {
+        visit(angle);
+        visit(colour);
+        visit(size);
+        visit(autoSize);
+    }
+};
+
+struct TextBgrdPolygonValues {
+    static constexpr int kRecord = kTextBgrdPolygonRecord;
+
+    uint32_t colour = 0;
+    double width = 1.0;
+    double left = 5.0;
+    double top = 5.0;
+    double right = 5.0;
+    double bottom = 5.0;
+
+    template <class Visit>
+    void Fields(Visit&& visit)
+    {
+        visit(colour);
+        visit(width);
+        visit(left);
+        visit(top);
+        visit(right);
+        visit(bottom);
+    }
+};
+
+// A background of class `Self` that draws with one style of kind `Style` from the text style's
+// set, held with a reference under a lock, and whose record is the type word, `Values` and that
+// style's GUID. A style named by a record read is kept as its GUID until the set binds it.
+template <class Self, class Style, class Values>
+class CStyleTextBgrdStyled : public CStyleTextBgrd {
+public:
+    ~CStyleTextBgrdStyled() override;
+
+    // A new background with these values and the held style, registered in the new owner's set.
     COV_StyleTextBgrd* Clone(COV_StyleTextProperties* owner) override;
     void BindStyle(CKOR* kor) override;
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
-    void Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
-              const COV_StringFormat* format) override;
-    void DrawScaled(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
-                    const COV_StringFormat* format, double scale) override;
-
-    uint32_t GetColor() override { return m_colour; }
-    double GetSize() override { return m_size; }
-    double GetAngle() override { return m_angle; }
-    int IsAutoSize() override { return m_autoSize; }
-    COV_StyleMarker* GetMarkerStyle() override;
-    void SetColor(uint32_t colour) override { m_colour = colour; }
-    void SetSize(double size) override { m_size = size; }
-    void SetAngle(double angle) override { m_angle = angle; }
-    void SetAutoSize(int on) override { m_autoSize = on; }
-    void SetMarkerStyle(COV_StyleMarker* style) override;
-    void SetMarkerGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override;
 
     const ov::GUID& GetPendingGuid() const { return m_guid; }
-    // The size in points a marker drawn for a text box of that height takes.
-    static double AutoSize(double boxHeight, int dpi);
+
+protected:
+    CStyleTextBgrdStyled(COV_StyleTextProperties* owner, int type);
+
+    // The held style after an AddRef, or null.
+    Style* PeekStyle();
+    // Holds `style` (null: none) as the owner's set registers it.
+    void SetStyle(Style* style);
+    void SetGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
+    // The style a draw uses, with a reference: a removed one gives way to the default first.
+    Style* TakeStyle(Ckor_MemoryDC* dc);
+
+    Values m_values;
 
 private:
-    // The style a draw uses, with a reference: a removed one gives way to the default first.
-    COV_StyleMarker* TakeStyle(Ckor_MemoryDC* dc);
-    void Hold(COV_StyleMarker* style);
+    void Hold(Style* style);
 
-    uint32_t m_colour = 0;
-    double m_size = 10.0;
-    double m_angle = 0.0;
-    int m_autoSize = 0;
-    COV_StyleMarker* m_style = nullptr;
+    Style* m_style = nullptr;
     ov::GUID m_guid{};
     std::mutex m_lock;
 };
 
-class CStyleTextBgrdPolygon : public CStyleTextBgrd, public COV_StyleTextBgrdPolygon {
-public:
-    explicit CStyleTextBgrdPolygon(COV_StyleTextProperties* owner);
-    ~CStyleTextBgrdPolygon() override;
+class CStyleTextBgrdMarker;
+class CStyleTextBgrdPolygon;
+extern template class CStyleTextBgrdStyled<CStyleTextBgrdMarker, COV_StyleMarker, TextBgrdMarkerValues>;
+extern template class CStyleTextBgrdStyled<CStyleTextBgrdPolygon, COV_StylePolygon, TextBgrdPolygonValues>;
 
-    COV_StyleTextBgrd* Clone(COV_StyleTextProperties* owner) override;
-    void BindStyle(CKOR* kor) override;
-    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
-    void Draw(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
-              const COV_StringFormat* format) override;
+class CStyleTextBgrdMarker : public CStyleTextBgrdStyled<CStyleTextBgrdMarker, COV_StyleMarker, TextBgrdMarkerValues>,
+                             public COV_StyleTextBgrdMarker {
+public:
+    explicit CStyleTextBgrdMarker(COV_StyleTextProperties* owner);
+
     void DrawScaled(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
                     const COV_StringFormat* format, double scale) override;
 
-    uint32_t GetColor() override { return m_colour; }
-    double GetWidth() override { return m_width; }
-    COV_StylePolygon* GetPolygonStyle() override;
-    double GetMarginLeft() override { return m_left; }
-    double GetMarginTop() override { return m_top; }
-    double GetMarginRight() override { return m_right; }
-    double GetMarginBottom() override { return m_bottom; }
-    void SetColor(uint32_t colour) override { m_colour = colour; }
-    void SetWidth(double width) override { m_width = width; }
-    void SetPolygonStyle(COV_StylePolygon* style) override;
-    void SetMarginLeft(double margin) override { m_left = margin; }
-    void SetMarginTop(double margin) override { m_top = margin; }
-    void SetMarginRight(double margin) override { m_right = margin; }
-    void SetMarginBottom(double margin) override { m_bottom = margin; }
-    void SetPolygonGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override;
+    uint32_t GetColor() override { return m_values.colour; }
+    double GetSize() override { return m_values.size; }
+    double GetAngle() override { return m_values.angle; }
+    int IsAutoSize() override { return m_values.autoSize; }
+    COV_StyleMarker* GetMarkerStyle() override { return PeekStyle(); }
+    void SetColor(uint32_t colour) override { m_values.colour = colour; }
+    void SetSize(double size) override { m_values.size = size; }
+    void SetAngle(double angle) override { m_values.angle = angle; }
+    void SetAutoSize(int on) override { m_values.autoSize = on; }
+    void SetMarkerStyle(COV_StyleMarker* style) override { SetStyle(style); }
+    void SetMarkerGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override { SetGuid(w0, w1, w2, w3); }
 
-    const ov::GUID& GetPendingGuid() const { return m_guid; }
+    // The size in points a marker drawn for a text box of that height takes.
+    static double AutoSize(double boxHeight, int dpi);
+};
+
+class CStyleTextBgrdPolygon : public CStyleTextBgrdStyled<CStyleTextBgrdPolygon, COV_StylePolygon, TextBgrdPolygonValues>,
+                              public COV_StyleTextBgrdPolygon {
+public:
+    explicit CStyleTextBgrdPolygon(COV_StyleTextProperties* owner);
+
+    void DrawScaled(Ckor_MemoryDC* dc, int x, int y, const QString& text, const QFont* font,
+                    const COV_StringFormat* format, double scale) override;
+
+    uint32_t GetColor() override { return m_values.colour; }
+    double GetWidth() override { return m_values.width; }
+    COV_StylePolygon* GetPolygonStyle() override { return PeekStyle(); }
+    double GetMarginLeft() override { return m_values.left; }
+    double GetMarginTop() override { return m_values.top; }
+    double GetMarginRight() override { return m_values.right; }
+    double GetMarginBottom() override { return m_values.bottom; }
+    void SetColor(uint32_t colour) override { m_values.colour = colour; }
+    void SetWidth(double width) override { m_values.width = width; }
+    void SetPolygonStyle(COV_StylePolygon* style) override { SetStyle(style); }
+    void SetMarginLeft(double margin) override { m_values.left = margin; }
+    void SetMarginTop(double margin) override { m_values.top = margin; }
+    void SetMarginRight(double margin) override { m_values.right = margin; }
+    void SetMarginBottom(double margin) override { m_values.bottom = margin; }
+    void SetPolygonGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override { SetGuid(w0, w1, w2, w3); }
+
     // The four corners around a text box (left, top, width, height) with the margins times
     // `scale`, each truncated toward zero: top left, top right, bottom right, bottom left.
     void Corners(double left, double top, double width, double height, double scale, ov::POINT out[4]) const;
-
-private:
-    COV_StylePolygon* TakeStyle(Ckor_MemoryDC* dc);
-    void Hold(COV_StylePolygon* style);
-
-    uint32_t m_colour = 0;
-    double m_width = 1.0;
-    double m_left = 5.0;
-    double m_top = 5.0;
-    double m_right = 5.0;
-    double m_bottom = 5.0;
-    COV_StylePolygon* m_style = nullptr;
-    ov::GUID m_guid{};
-    std::mutex m_lock;
 };

@@ -407,6 +407,59 @@ TEST_F(TextStyles, PolygonBoxCornersAndMarkerAutoSize)
         EXPECT_EQ(CStyleTextBgrdMarker::AutoSize(c.height, c.dpi), c.points) << c.height;
 }
 
+// A copy carries every value of the record and the held style: it writes the source's bytes.
+TEST_F(TextStyles, CopiedBackgroundsWriteTheirSourcesRecord)
+{
+    CStyleSet set;
+    CStyleMarker* marker = dynamic_cast<CStyleMarker*>(set.CreateStyle(OV_STYLE_MARKER));
+    CStylePolygon* polygon = dynamic_cast<CStylePolygon*>(set.CreateStyle(OV_STYLE_POLYGON));
+    const auto recordOf = [](COV_StyleTextBgrd* bg) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(bg->Serialize(nullptr, nullptr, 0, 0, 0)));
+        EXPECT_EQ(bg->Serialize(nullptr, bytes.data(), 0, 0, bytes.size()), static_cast<int>(bytes.size()));
+        return bytes;
+    };
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        CStyleText* style = NewText(set);
+        COV_StyleTextProperties* props = style->GetProperties();
+        COV_StyleTextBgrd* bg = props->CreateBackground(kind);
+        ASSERT_NE(bg, nullptr);
+        if (kind == 1) {
+            COV_StyleTextBgrdMarker* m = bg->GetBgrdMarker();
+            m->SetColor(0x123456);
+            m->SetSize(17.5);
+            m->SetAngle(-30.0);
+            m->SetAutoSize(1);
+            m->SetMarkerStyle(marker);
+        } else {
+            COV_StyleTextBgrdPolygon* p = bg->GetBgrdPolygon();
+            p->SetColor(0x654321);
+            p->SetWidth(3.25);
+            p->SetMarginLeft(1.5);
+            p->SetMarginTop(2.5);
+            p->SetMarginRight(3.5);
+            p->SetMarginBottom(4.5);
+            p->SetPolygonStyle(polygon);
+        }
+        const std::vector<uint8_t> source = recordOf(bg);
+        COV_StyleTextBgrd* copy = props->SetBackground(bg);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy, bg);
+        EXPECT_EQ(recordOf(copy), source);
+        if (kind == 1) {
+            COV_StyleMarker* held = copy->GetBgrdMarker()->GetMarkerStyle();
+            EXPECT_EQ(held, static_cast<COV_StyleMarker*>(marker));
+            if (held)
+                held->Release();
+        } else {
+            COV_StylePolygon* held = copy->GetBgrdPolygon()->GetPolygonStyle();
+            EXPECT_EQ(held, static_cast<COV_StylePolygon*>(polygon));
+            if (held)
+                held->Release();
+        }
+    }
+}
+
 TEST_F(TextStyles, BackgroundStylesAreImportedAndBound)
 {
     TextStyleApp app;
