@@ -182,6 +182,7 @@ struct ProfileChain::Op {
     std::vector<double> matrix;  // outputs x inputs
     std::vector<double> offset;
     const cmsInterpParams* params = nullptr;
+    bool ownTrilinear = false;      // Clut16: interpolated here rather than through params
     cmsPipeline* single = nullptr;  // the stage alone
 };
 
@@ -316,6 +317,61 @@ void RunLabToXyz(Batch& b, size_t n)
     }
 }
 
+// A 16.16 grid position of an input word on an axis of `domain` cells: w * domain spread over
+// 0xffff, with the fraction rounded up by one part in 0xffff so that 0xffff lands on the last node.
+inline int32_t GridPosition(uint32_t w, uint32_t domain)
+{
+    const int32_t a = static_cast<int32_t>(w * domain);
+    return a + (a + 0x7fff) / 0xffff;
+}
+
+// l + (h - l) * r / 65536 rounded to nearest, with the 32-bit wrap-around and arithmetic shift of
+// the integer steps the table's own routine takes, so that even the steepest steps agree.
+inline int32_t Lerp(int32_t r, int32_t l, int32_t h)
+{
+    const uint32_t product = static_cast<uint32_t>(h - l) * static_cast<uint32_t>(r);
+    const int32_t rounded = static_cast<int32_t>(product + 0x8000u) >> 16;
+    return static_cast<uint16_t>(l + rounded);
+}
+
+// Trilinear interpolation of a three-input 16-bit colour table, the arithmetic of the routine
+// Little CMS picks for tables it marks trilinear (those read from Lab): along the first input, then
+// the second, then the third, each step rounding to a word.
+void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
+{
+    const auto* table = static_cast<const uint16_t*>(p->Table);
+    const int outputs = static_cast<int>(p->nOutputs);
+    const uint32_t dx = p->Domain[0], dy = p->Domain[1], dz = p->Domain[2];
+    const int32_t ox = static_cast<int32_t>(p->opta[2]), oy = static_cast<int32_t>(p->opta[1]),
+                  oz = static_cast<int32_t>(p->opta[0]);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t wx = b.w[0][i], wy = b.w[1][i], wz = b.w[2][i];
+        const int32_t fx = GridPosition(wx, dx), fy = GridPosition(wy, dy), fz = GridPosition(wz, dz);
+        const int32_t rx = fx & 0xffff, ry = fy & 0xffff, rz = fz & 0xffff;
+        const int32_t x0 = ox * (fx >> 16), y0 = oy * (fy >> 16), z0 = oz * (fz >> 16);
+        const int32_t x1 = x0 + (wx == 0xffff ? 0 : ox);
+        const int32_t y1 = y0 + (wy == 0xffff ? 0 : oy);
+        const int32_t z1 = z0 + (wz == 0xffff ? 0 : oz);
+        const uint16_t* c000 = table + x0 + y0 + z0;
+        const uint16_t* c001 = table + x0 + y0 + z1;
+        const uint16_t* c010 = table + x0 + y1 + z0;
+        const uint16_t* c011 = table + x0 + y1 + z1;
+        const uint16_t* c100 = table + x1 + y0 + z0;
+        const uint16_t* c101 = table + x1 + y0 + z1;
+        const uint16_t* c110 = table + x1 + y1 + z0;
+        const uint16_t* c111 = table + x1 + y1 + z1;
+        for (int o = 0; o < outputs; ++o) {
+            const int32_t x00 = Lerp(rx, c000[o], c100[o]);
+            const int32_t x01 = Lerp(rx, c001[o], c101[o]);
+            const int32_t x10 = Lerp(rx, c010[o], c110[o]);
+            const int32_t x11 = Lerp(rx, c011[o], c111[o]);
+            const int32_t xy0 = Lerp(ry, x00, x10);
+            const int32_t xy1 = Lerp(ry, x01, x11);
+            b.w[o][i] = static_cast<uint16_t>(Lerp(rz, xy0, xy1));
+        }
+    }
+}
+
 void Run(const Op& op, Batch& b, size_t n)
 {
     using K = Op::Kind;
@@ -362,6 +418,10 @@ void Run(const Op& op, Batch& b, size_t n)
         RunLabToXyz(b, n);
         break;
     case K::Clut16: {
+        if (op.ownTrilinear) {
+            RunTrilinear(op.params, b, n);
+            break;
+        }
         const auto lerp = op.params->Interpolation.Lerp16;
         cmsUInt16Number in[kMaxChannels] = {};
         cmsUInt16Number out[kMaxChannels] = {};
@@ -418,6 +478,46 @@ std::vector<float> Tabulate(cmsPipeline* single, int channels)
             table[static_cast<size_t>(c) * kWords + w] = out[c];
     }
     return table;
+}
+
+// Whether the table is one RunTrilinear interpolates, giving Little CMS's words on the extreme
+// words of every axis and on pseudo-random colours (a library whose routine rounds otherwise
+// keeps its own).
+bool OwnTrilinearFits(const cmsInterpParams* p)
+{
+    if (!p || p->nInputs != 3 || p->nOutputs == 0 || p->nOutputs > kMaxChannels || !(p->dwFlags & CMS_LERP_FLAGS_TRILINEAR)
+        || !p->Table)
+        return false;
+    for (int c = 0; c < 3; ++c)
+        if (p->Domain[c] == 0 || p->Domain[c] > 0x7fff)
+            return false;
+    static const uint16_t edges[] = {0, 1, 0x7fff, 0x8000, 0xfffe, 0xffff};
+    std::vector<uint16_t> colours;
+    for (uint16_t x : edges)
+        for (uint16_t y : edges)
+            for (uint16_t z : edges)
+                colours.insert(colours.end(), {x, y, z});
+    uint32_t state = 777;
+    for (int i = 0; i < 3 * 2048; ++i) {
+        state = state * 1664525u + 1013904223u;
+        colours.push_back(static_cast<uint16_t>(state >> 16));
+    }
+    auto batch = std::make_unique_for_overwrite<Batch>();
+    for (size_t start = 0; start < colours.size() / 3; start += kBatch) {
+        const size_t n = std::min(kBatch, colours.size() / 3 - start);
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c)
+                batch->w[c][i] = colours[(start + i) * 3 + static_cast<size_t>(c)];
+        RunTrilinear(p, *batch, n);
+        cmsUInt16Number want[kMaxChannels] = {};
+        for (size_t i = 0; i < n; ++i) {
+            p->Interpolation.Lerp16(&colours[(start + i) * 3], want, p);
+            for (cmsUInt32Number o = 0; o < p->nOutputs; ++o)
+                if (want[o] != batch->w[o][i])
+                    return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -519,6 +619,7 @@ std::unique_ptr<ProfileChain> ProfileChain::Create(const std::vector<uint8_t>& s
             }
             op.kind = Op::Kind::Clut16;
             op.params = static_cast<const _cmsStageCLutData*>(cmsStageData(stage))->Params;
+            op.ownTrilinear = OwnTrilinearFits(op.params);
             held = Held::Words;
         } else if (type == cmsSigMatrixElemType && cmsStageData(stage)) {
             floats(op.inputs);
@@ -572,7 +673,7 @@ ProfileChain::~ProfileChain()
 
 void ProfileChain::Translate(const uint16_t* in, uint16_t* out, size_t count) const
 {
-    auto batch = std::make_unique<Batch>();
+    auto batch = std::make_unique_for_overwrite<Batch>();
     Batch& b = *batch;
     const size_t ni = static_cast<size_t>(m_inputs);
     const size_t no = static_cast<size_t>(m_outputs);
