@@ -226,16 +226,42 @@ double LabF(double t)
     return std::pow(t, 1.0 / 3.0);
 }
 
-// LabF with the cube root from the iteration where it applies; `exact` stays true only when
-// every value came from the formulas Little CMS uses.
-double QuickLabF(double t, bool& exact)
+// The cube roots of a batch by CubeRoot's very steps, four at a time: the guesses from the
+// exponent bits one by one, then the Halley steps, whose divisions dominate, on whole vectors.
+// Lanes outside CubeRoot's range give values nobody reads.
+using Doubles4 = double __attribute__((vector_size(32)));
+
+void CubeRoots(const double* t, double* roots, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &t[i], sizeof bits);
+        bits = bits / 3 + 0x2A9F7893782DA1CEull;
+        std::memcpy(&roots[i], &bits, sizeof bits);
+    }
+    for (size_t i = 0; i < n; i += 4) {
+        Doubles4 x;
+        Doubles4 y;
+        std::memcpy(&x, t + i, sizeof x);
+        std::memcpy(&y, roots + i, sizeof y);
+        for (int k = 0; k < 3; ++k) {
+            const Doubles4 y3 = y * y * y;
+            y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+        }
+        std::memcpy(roots + i, &y, sizeof y);
+    }
+}
+
+// LabF with the cube root from the iteration where it applies (`root`, CubeRoot of t); `exact`
+// stays true only when every value came from the formulas Little CMS uses.
+double QuickLabF(double t, double root, bool& exact)
 {
     const double limit = (24.0 / 116.0) * (24.0 / 116.0) * (24.0 / 116.0);
     if (t <= limit)
         return (841.0 / 108.0) * t + (16.0 / 116.0);
     if (t <= 8.0) {
         exact = false;
-        return CubeRoot(t);
+        return root;
     }
     return std::pow(t, 1.0 / 3.0);
 }
@@ -256,17 +282,26 @@ bool Settle(double v, float& out)
 
 void RunXyzToLab(Batch& b, size_t n)
 {
+    static_assert(kBatch % 4 == 0);
+    const size_t whole = (n + 3) & ~size_t{3};
+    alignas(32) double t[3][kBatch];
+    alignas(32) double roots[3][kBatch];
+    const double white[3] = {kD50X, kD50Y, kD50Z};
+    for (int c = 0; c < 3; ++c) {
+        for (size_t i = 0; i < n; ++i)
+            t[c][i] = b.f[c][i] * kMaxEncodableXyz / white[c];
+        for (size_t i = n; i < whole; ++i)
+            t[c][i] = 1.0;
+        CubeRoots(t[c], roots[c], whole);
+    }
     for (size_t i = 0; i < n; ++i) {
-        const double x = b.f[0][i] * kMaxEncodableXyz;
-        const double y = b.f[1][i] * kMaxEncodableXyz;
-        const double z = b.f[2][i] * kMaxEncodableXyz;
-        const double tx = x / kD50X;
-        const double ty = y / kD50Y;
-        const double tz = z / kD50Z;
+        const double tx = t[0][i];
+        const double ty = t[1][i];
+        const double tz = t[2][i];
         bool exact = true;
-        double fx = QuickLabF(tx, exact);
-        double fy = QuickLabF(ty, exact);
-        double fz = QuickLabF(tz, exact);
+        double fx = QuickLabF(tx, roots[0][i], exact);
+        double fy = QuickLabF(ty, roots[1][i], exact);
+        double fz = QuickLabF(tz, roots[2][i], exact);
         double L = 116.0 * fy - 16.0;
         double a = 500.0 * (fx - fy);
         double bb = 200.0 * (fy - fz);
