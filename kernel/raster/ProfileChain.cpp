@@ -369,9 +369,29 @@ inline int32_t Lerp(int32_t r, int32_t l, int32_t h)
     return static_cast<uint16_t>(l + rounded);
 }
 
+// Lerp on four lanes, the outputs of one colour side by side.
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using Unsigned4 = uint32_t __attribute__((vector_size(16)));
+using Words4 = uint16_t __attribute__((vector_size(8)));
+
+inline Ints4 Lerp(Ints4 r, Ints4 l, Ints4 h)
+{
+    const Unsigned4 product = reinterpret_cast<Unsigned4>(h - l) * reinterpret_cast<Unsigned4>(r);
+    const Ints4 rounded = reinterpret_cast<Ints4>(product + 0x8000u) >> 16;
+    return (l + rounded) & 0xffff;
+}
+
+inline Ints4 Node(const uint16_t* p)
+{
+    Words4 w;
+    std::memcpy(&w, p, sizeof w);
+    return __builtin_convertvector(w, Ints4);
+}
+
 // Trilinear interpolation of a three-input 16-bit colour table, the arithmetic of the routine
 // Little CMS picks for tables it marks trilinear (those read from Lab): along the first input, then
 // the second, then the third, each step rounding to a word.
+template <bool Four>
 void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
 {
     const auto* table = static_cast<const uint16_t*>(p->Table);
@@ -395,16 +415,35 @@ void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
         const uint16_t* c101 = table + x1 + y0 + z1;
         const uint16_t* c110 = table + x1 + y1 + z0;
         const uint16_t* c111 = table + x1 + y1 + z1;
-        for (int o = 0; o < outputs; ++o) {
-            const int32_t x00 = Lerp(rx, c000[o], c100[o]);
-            const int32_t x01 = Lerp(rx, c001[o], c101[o]);
-            const int32_t x10 = Lerp(rx, c010[o], c110[o]);
-            const int32_t x11 = Lerp(rx, c011[o], c111[o]);
-            const int32_t xy0 = Lerp(ry, x00, x10);
-            const int32_t xy1 = Lerp(ry, x01, x11);
-            b.w[o][i] = static_cast<uint16_t>(Lerp(rz, xy0, xy1));
+        if constexpr (Four) {
+            const Ints4 rx4 = {rx, rx, rx, rx}, ry4 = {ry, ry, ry, ry}, rz4 = {rz, rz, rz, rz};
+            const Ints4 x00 = Lerp(rx4, Node(c000), Node(c100));
+            const Ints4 x01 = Lerp(rx4, Node(c001), Node(c101));
+            const Ints4 x10 = Lerp(rx4, Node(c010), Node(c110));
+            const Ints4 x11 = Lerp(rx4, Node(c011), Node(c111));
+            const Ints4 xyz = Lerp(rz4, Lerp(ry4, x00, x10), Lerp(ry4, x01, x11));
+            for (int o = 0; o < 4; ++o)
+                b.w[o][i] = static_cast<uint16_t>(xyz[o]);
+        } else {
+            for (int o = 0; o < outputs; ++o) {
+                const int32_t x00 = Lerp(rx, c000[o], c100[o]);
+                const int32_t x01 = Lerp(rx, c001[o], c101[o]);
+                const int32_t x10 = Lerp(rx, c010[o], c110[o]);
+                const int32_t x11 = Lerp(rx, c011[o], c111[o]);
+                const int32_t xy0 = Lerp(ry, x00, x10);
+                const int32_t xy1 = Lerp(ry, x01, x11);
+                b.w[o][i] = static_cast<uint16_t>(Lerp(rz, xy0, xy1));
+            }
         }
     }
+}
+
+void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
+{
+    if (p->nOutputs == 4)
+        RunTrilinear<true>(p, b, n);
+    else
+        RunTrilinear<false>(p, b, n);
 }
 
 void Run(const Op& op, Batch& b, size_t n)
