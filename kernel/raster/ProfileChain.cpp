@@ -745,6 +745,11 @@ ProfileChain::~ProfileChain()
         cmsDeleteContext(m_context);
 }
 
+int ProfileChain::OwnInterpolations() const
+{
+    return static_cast<int>(std::count_if(m_ops.begin(), m_ops.end(), [](const Op& op) { return op.ownTrilinear; }));
+}
+
 void ProfileChain::Translate(const uint16_t* in, uint16_t* out, size_t count) const
 {
     auto batch = std::make_unique_for_overwrite<Batch>();

@@ -40,6 +40,9 @@ public:
 
     int InputChannels() const { return m_inputs; }
     int OutputChannels() const { return m_outputs; }
+    // How many colour tables the chain interpolates by its own routine rather than the one
+    // Little CMS chose (which it does only where the two have given the same words).
+    int OwnInterpolations() const;
 
     struct Op;
 
