@@ -472,13 +472,21 @@ TEST(ColorProfile, HandlesOfOnePairShareTheSingleColourTransform)
     cmsHTRANSFORM single = first->Get16();
     ASSERT_NE(single, nullptr);
     cmsDoTransform(single, in.data(), want.data(), kColours);
-    first.reset();
     // The grid flags play no part in the single-colour transform.
     auto again = COV_ColorTransform::Create(srgb, cmyk, 0, 2);
     EXPECT_EQ(again->Get16(), single);
     auto otherIntent = COV_ColorTransform::Create(srgb, cmyk, 1, 3);
     EXPECT_NE(otherIntent->Get16(), single);
+    // With every handle of the pair gone the pair keeps its transform (a freed one would show
+    // under the address sanitiser) and a new handle takes it up.
+    first.reset();
+    again.reset();
+    cmsDoTransform(single, in.data(), got.data(), kColours);
+    EXPECT_EQ(got, want);
+    again = COV_ColorTransform::Create(srgb, cmyk, 0, 3);
+    EXPECT_EQ(again->Get16(), single);
 
+    // Enough other pairs to push this one out of those kept.
     std::vector<std::unique_ptr<COV_ColorTransform>> others;
     for (uint32_t intent : {1u, 2u, 3u})
         for (bool toCmyk : {true, false}) {
@@ -486,6 +494,7 @@ TEST(ColorProfile, HandlesOfOnePairShareTheSingleColourTransform)
                                     : COV_ColorTransform::Create(cmyk, srgb, intent, 3));
             others.back()->Get16();
         }
+    std::fill(got.begin(), got.end(), 0);
     EXPECT_TRUE(again->Translate16(in.data(), got.data(), kColours));
     EXPECT_EQ(got, want);
     others.clear();
