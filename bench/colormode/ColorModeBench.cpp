@@ -87,7 +87,30 @@ OV_FUNCTION_IDENTIFY Command(const char* key)
     return record;
 }
 
-void Ours(benchmark::State& state, const char* key, int side, bool profiled)
+// One conversion of `source` through the command; false when it fails.
+bool Convert(CKOR& kor, const OV_FUNCTION_IDENTIFY& record, Ckor_Raster* source, COV_ColorTransform* transform,
+             benchmark::State* timing)
+{
+    Carg_CONVERT_DATA data(&kor);
+    data.SetRaster(source);
+    data.SetColorTransform(transform);
+    OV_PARAM param{};
+    param.message = FNMSG_EXECUTE;
+    param.arguments = &data;
+    param.callMode = OV_CALL_PROGRAM;
+    if (!record.execute(&kor, &param) || !data.GetResultRaster())
+        return false;
+    if (timing)
+        timing->PauseTiming();
+    data.GetResultRaster()->DeleteObject();
+    if (timing)
+        timing->ResumeTiming();
+    return true;
+}
+
+// `again`: the program has made the same conversion once before, untimed, through a handle of
+// its own, as a user's second conversion follows a first.
+void Ours(benchmark::State& state, const char* key, int side, bool profiled, bool again)
 {
     static CKOR kor(&App(), nullptr);
     const OV_FUNCTION_IDENTIFY record = Command(key);
@@ -95,24 +118,19 @@ void Ours(benchmark::State& state, const char* key, int side, bool profiled)
     HPROFILE in = cmsOpenProfileFromFile(kSrgb, "r");
     HPROFILE out = cmsOpenProfileFromFile(kCmyk, "r");
     auto transform = profiled && in && out ? COV_ColorTransform::Create(in, out, 0, 3) : nullptr;
-    if (!source || !record.execute || (profiled && !transform)) {
+    bool ready = source && record.execute && (!profiled || transform);
+    if (ready && again) {
+        auto first = COV_ColorTransform::Create(in, out, 0, 3);
+        ready = first && Convert(kor, record, source, first.get(), nullptr);
+    }
+    if (!ready) {
         state.SkipWithError("no raster, command or transform");
     } else {
         for (auto _ : state) {
-            Carg_CONVERT_DATA data(&kor);
-            data.SetRaster(source);
-            data.SetColorTransform(transform.get());
-            OV_PARAM param{};
-            param.message = FNMSG_EXECUTE;
-            param.arguments = &data;
-            param.callMode = OV_CALL_PROGRAM;
-            if (!record.execute(&kor, &param) || !data.GetResultRaster()) {
+            if (!Convert(kor, record, source, transform.get(), &state)) {
                 state.SkipWithError("conversion failed");
                 break;
             }
-            state.PauseTiming();
-            data.GetResultRaster()->DeleteObject();
-            state.ResumeTiming();
         }
     }
     transform.reset();
@@ -175,11 +193,15 @@ int main(int argc, char** argv)
 {
     Magick::InitializeMagick(*argv);
     Magick::ResourceLimits::thread(1);
-    benchmark::RegisterBenchmark("ours/Lab", Ours, "ConvertToLAB", kLarge, false)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    benchmark::RegisterBenchmark("ours/Lab", Ours, "ConvertToLAB", kLarge, false, false)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
     benchmark::RegisterBenchmark("magick/Lab", MagickAnchor, MagickCore::LabColorspace)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-    benchmark::RegisterBenchmark("ours/HLS", Ours, "ConvertToHLS", kLarge, false)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    benchmark::RegisterBenchmark("ours/HLS", Ours, "ConvertToHLS", kLarge, false, false)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
     benchmark::RegisterBenchmark("magick/HLS", MagickAnchor, MagickCore::HSLColorspace)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-    benchmark::RegisterBenchmark("ours/CMYK", Ours, "ConvertToCMYK", kProfiled, true)
+    benchmark::RegisterBenchmark("ours/CMYK", Ours, "ConvertToCMYK", kProfiled, true, false)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("ours/CMYK-again", Ours, "ConvertToCMYK", kProfiled, true, true)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->UseRealTime();
@@ -202,7 +224,9 @@ int main(int argc, char** argv)
                  {"ours/HLS/iterations:2/real_time", "magick/HLS/iterations:2/real_time", "HLS / Magick++ colorSpace (HSL)"},
                  {"ours/CMYK/iterations:1/real_time", "lcms2/CMYK/iterations:3/real_time", "CMYK / cmsDoTransform 16-bit"},
                  {"ours/CMYK/iterations:1/real_time", "lcms2/CMYK-nooptimize/iterations:1/real_time",
-                  "CMYK / cmsDoTransform unoptimised"}};
+                  "CMYK / cmsDoTransform unoptimised"},
+                 {"ours/CMYK-again/iterations:1/real_time", "lcms2/CMYK/iterations:3/real_time",
+                  "CMYK again / cmsDoTransform 16-bit"}};
     for (const auto& p : pairs)
         reporter.Pair(p.ours, p.anchor);
     for (const auto& p : pairs)

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -48,6 +49,62 @@ cmsUInt32Number Format16(cmsColorSpaceSignature space)
 
 }  // namespace
 
+namespace ov {
+
+// The single-colour transform of two profiles and an intent, made on first use, and the profile
+// chain made from it.
+struct SingleColourPath {
+    std::mutex mutex;
+    bool transformTried = false;
+    cmsHTRANSFORM transform = nullptr;
+    std::mutex chainMutex;  // apart, so that single colours need not wait while a chain is made
+    bool chainTried = false;
+    std::unique_ptr<ProfileChain> chain;
+
+    SingleColourPath() = default;
+    SingleColourPath(const SingleColourPath&) = delete;
+    SingleColourPath& operator=(const SingleColourPath&) = delete;
+    ~SingleColourPath()
+    {
+        chain.reset();
+        if (transform != nullptr)
+            cmsDeleteTransform(transform);
+    }
+};
+
+namespace {
+
+// The paths of the pairs used last, most recent first.
+std::shared_ptr<SingleColourPath> SharedPath(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
+                                             uint32_t intent)
+{
+    struct Kept {
+        std::vector<uint8_t> source;
+        std::vector<uint8_t> target;
+        uint32_t intent;
+        std::shared_ptr<SingleColourPath> path;
+    };
+    // A few pairs: a chain holds a few megabytes of tables.
+    constexpr size_t kKeptPairs = 4;
+    static std::mutex mutex;
+    static std::vector<Kept> kept;
+    std::lock_guard<std::mutex> guard(mutex);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].intent == intent && kept[i].source == source && kept[i].target == target) {
+            std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return kept.front().path;
+        }
+    }
+    if (kept.size() == kKeptPairs)
+        kept.pop_back();
+    kept.insert(kept.begin(), Kept{source, target, intent, std::make_shared<SingleColourPath>()});
+    return kept.front().path;
+}
+
+}  // namespace
+
+}  // namespace ov
+
 std::unique_ptr<COV_ColorTransform> COV_ColorTransform::Create(HPROFILE source, HPROFILE target, uint32_t intent,
                                                                uint32_t flags)
 {
@@ -69,7 +126,6 @@ std::unique_ptr<COV_ColorTransform> COV_ColorTransform::Create(HPROFILE source, 
 
 COV_ColorTransform::~COV_ColorTransform()
 {
-    m_chain.reset();
     for (auto& [formats, transform] : m_transforms)
         if (transform != nullptr)
             cmsDeleteTransform(transform);
@@ -101,15 +157,36 @@ cmsHTRANSFORM COV_ColorTransform::Make(cmsUInt32Number inputFormat, cmsUInt32Num
     return t;
 }
 
+ov::SingleColourPath* COV_ColorTransform::SinglePath()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_single)
+        m_single = ov::SharedPath(m_source, m_target, m_intent);
+    return m_single.get();
+}
+
 cmsHTRANSFORM COV_ColorTransform::Get16()
 {
-    const cmsUInt32Number in = Format16(m_sourceSpace);
-    const cmsUInt32Number out = Format16(m_targetSpace);
-    if (in == 0 || out == 0)
+    const cmsUInt32Number inFormat = Format16(m_sourceSpace);
+    const cmsUInt32Number outFormat = Format16(m_targetSpace);
+    if (inFormat == 0 || outFormat == 0)
         return nullptr;
-    // One colour at a time gains nothing from a precalculated grid, which on table-based CMYK
-    // profiles strays by several levels; single colours are evaluated through the profiles.
-    return Make(in, out, cmsFLAGS_NOOPTIMIZE);
+    ov::SingleColourPath* path = SinglePath();
+    std::lock_guard<std::mutex> guard(path->mutex);
+    if (!path->transformTried) {
+        path->transformTried = true;  // a failure is remembered too
+        cmsHPROFILE in = cmsOpenProfileFromMem(m_source.data(), static_cast<cmsUInt32Number>(m_source.size()));
+        cmsHPROFILE out = cmsOpenProfileFromMem(m_target.data(), static_cast<cmsUInt32Number>(m_target.size()));
+        // One colour at a time gains nothing from a precalculated grid, which on table-based CMYK
+        // profiles strays by several levels; single colours are evaluated through the profiles.
+        if (in != nullptr && out != nullptr)
+            path->transform = cmsCreateTransform(in, inFormat, out, outFormat, m_intent, cmsFLAGS_NOOPTIMIZE);
+        if (in != nullptr)
+            cmsCloseProfile(in);
+        if (out != nullptr)
+            cmsCloseProfile(out);
+    }
+    return path->transform;
 }
 
 void COV_ColorTransform::PrepareRuns()
@@ -117,10 +194,11 @@ void COV_ColorTransform::PrepareRuns()
     cmsHTRANSFORM t = Get16();
     if (t == nullptr)
         return;
-    std::lock_guard<std::mutex> guard(m_chainMutex);
-    if (!m_chainTried) {
-        m_chainTried = true;
-        m_chain = ov::ProfileChain::Create(m_source, m_target, m_intent, cmsFLAGS_NOOPTIMIZE, t);
+    ov::SingleColourPath* path = SinglePath();
+    std::lock_guard<std::mutex> guard(path->chainMutex);
+    if (!path->chainTried) {
+        path->chainTried = true;
+        path->chain = ov::ProfileChain::Create(m_source, m_target, m_intent, cmsFLAGS_NOOPTIMIZE, t);
     }
 }
 
@@ -129,10 +207,11 @@ bool COV_ColorTransform::Translate16(const uint16_t* in, uint16_t* out, size_t c
     cmsHTRANSFORM t = Get16();
     if (t == nullptr)
         return false;
+    ov::SingleColourPath* path = SinglePath();
     const ov::ProfileChain* chain = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_chainMutex);
-        chain = m_chain.get();
+        std::lock_guard<std::mutex> guard(path->chainMutex);
+        chain = path->chain.get();
     }
     if (count == 0)
         return true;

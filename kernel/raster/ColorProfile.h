@@ -28,6 +28,7 @@ class QObject;
 
 namespace ov {
 class ProfileChain;
+struct SingleColourPath;
 }
 
 // Bitmap formats of the translation calls.
@@ -61,7 +62,11 @@ public:
     bool Translate16(const uint16_t* in, uint16_t* out, size_t count);
     // Makes the profile chain of Get16's transform (see ProfileChain.h), which translates long
     // runs several times faster; making it costs about what a hundred thousand colours cost
-    // through Little CMS. Once per handle; safe from any thread.
+    // through Little CMS. Safe from any thread.
+    //
+    // Get16's transform and the chain are shared by the handles of the same two profiles and
+    // intent, and the last few pairs keep theirs after their handles go: each conversion makes
+    // a new handle, and would otherwise make both again.
     void PrepareRuns();
 
     cmsColorSpaceSignature SourceSpace() const { return m_sourceSpace; }
@@ -79,9 +84,8 @@ private:
     uint32_t m_flags = 0;
     std::mutex m_mutex;
     std::map<std::tuple<cmsUInt32Number, cmsUInt32Number, cmsUInt32Number>, cmsHTRANSFORM> m_transforms;
-    std::mutex m_chainMutex;
-    bool m_chainTried = false;
-    std::unique_ptr<ov::ProfileChain> m_chain;
+    std::shared_ptr<ov::SingleColourPath> m_single;  // under m_mutex
+    ov::SingleColourPath* SinglePath();
 };
 
 using HTRANSFORM = COV_ColorTransform*;

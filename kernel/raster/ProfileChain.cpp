@@ -182,6 +182,7 @@ struct ProfileChain::Op {
     std::vector<double> matrix;  // outputs x inputs
     std::vector<double> offset;
     const cmsInterpParams* params = nullptr;
+    bool ownTrilinear = false;      // Clut16: interpolated here rather than through params
     cmsPipeline* single = nullptr;  // the stage alone
 };
 
@@ -225,16 +226,42 @@ double LabF(double t)
     return std::pow(t, 1.0 / 3.0);
 }
 
-// LabF with the cube root from the iteration where it applies; `exact` stays true only when
-// every value came from the formulas Little CMS uses.
-double QuickLabF(double t, bool& exact)
+// The cube roots of a batch by CubeRoot's very steps, four at a time: the guesses from the
+// exponent bits one by one, then the Halley steps, whose divisions dominate, on whole vectors.
+// Lanes outside CubeRoot's range give values nobody reads.
+using Doubles4 = double __attribute__((vector_size(32)));
+
+void CubeRoots(const double* t, double* roots, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &t[i], sizeof bits);
+        bits = bits / 3 + 0x2A9F7893782DA1CEull;
+        std::memcpy(&roots[i], &bits, sizeof bits);
+    }
+    for (size_t i = 0; i < n; i += 4) {
+        Doubles4 x;
+        Doubles4 y;
+        std::memcpy(&x, t + i, sizeof x);
+        std::memcpy(&y, roots + i, sizeof y);
+        for (int k = 0; k < 3; ++k) {
+            const Doubles4 y3 = y * y * y;
+            y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+        }
+        std::memcpy(roots + i, &y, sizeof y);
+    }
+}
+
+// LabF with the cube root from the iteration where it applies (`root`, CubeRoot of t); `exact`
+// stays true only when every value came from the formulas Little CMS uses.
+double QuickLabF(double t, double root, bool& exact)
 {
     const double limit = (24.0 / 116.0) * (24.0 / 116.0) * (24.0 / 116.0);
     if (t <= limit)
         return (841.0 / 108.0) * t + (16.0 / 116.0);
     if (t <= 8.0) {
         exact = false;
-        return CubeRoot(t);
+        return root;
     }
     return std::pow(t, 1.0 / 3.0);
 }
@@ -255,17 +282,26 @@ bool Settle(double v, float& out)
 
 void RunXyzToLab(Batch& b, size_t n)
 {
+    static_assert(kBatch % 4 == 0);
+    const size_t whole = (n + 3) & ~size_t{3};
+    alignas(32) double t[3][kBatch];
+    alignas(32) double roots[3][kBatch];
+    const double white[3] = {kD50X, kD50Y, kD50Z};
+    for (int c = 0; c < 3; ++c) {
+        for (size_t i = 0; i < n; ++i)
+            t[c][i] = b.f[c][i] * kMaxEncodableXyz / white[c];
+        for (size_t i = n; i < whole; ++i)
+            t[c][i] = 1.0;
+        CubeRoots(t[c], roots[c], whole);
+    }
     for (size_t i = 0; i < n; ++i) {
-        const double x = b.f[0][i] * kMaxEncodableXyz;
-        const double y = b.f[1][i] * kMaxEncodableXyz;
-        const double z = b.f[2][i] * kMaxEncodableXyz;
-        const double tx = x / kD50X;
-        const double ty = y / kD50Y;
-        const double tz = z / kD50Z;
+        const double tx = t[0][i];
+        const double ty = t[1][i];
+        const double tz = t[2][i];
         bool exact = true;
-        double fx = QuickLabF(tx, exact);
-        double fy = QuickLabF(ty, exact);
-        double fz = QuickLabF(tz, exact);
+        double fx = QuickLabF(tx, roots[0][i], exact);
+        double fy = QuickLabF(ty, roots[1][i], exact);
+        double fz = QuickLabF(tz, roots[2][i], exact);
         double L = 116.0 * fy - 16.0;
         double a = 500.0 * (fx - fy);
         double bb = 200.0 * (fy - fz);
@@ -316,6 +352,100 @@ void RunLabToXyz(Batch& b, size_t n)
     }
 }
 
+// A 16.16 grid position of an input word on an axis of `domain` cells: w * domain spread over
+// 0xffff, with the fraction rounded up by one part in 0xffff so that 0xffff lands on the last node.
+inline int32_t GridPosition(uint32_t w, uint32_t domain)
+{
+    const int32_t a = static_cast<int32_t>(w * domain);
+    return a + (a + 0x7fff) / 0xffff;
+}
+
+// l + (h - l) * r / 65536 rounded to nearest, with the 32-bit wrap-around and arithmetic shift of
+// the integer steps the table's own routine takes, so that even the steepest steps agree.
+inline int32_t Lerp(int32_t r, int32_t l, int32_t h)
+{
+    const uint32_t product = static_cast<uint32_t>(h - l) * static_cast<uint32_t>(r);
+    const int32_t rounded = static_cast<int32_t>(product + 0x8000u) >> 16;
+    return static_cast<uint16_t>(l + rounded);
+}
+
+// Lerp on four lanes, the outputs of one colour side by side.
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using Unsigned4 = uint32_t __attribute__((vector_size(16)));
+using Words4 = uint16_t __attribute__((vector_size(8)));
+
+inline Ints4 Lerp(Ints4 r, Ints4 l, Ints4 h)
+{
+    const Unsigned4 product = reinterpret_cast<Unsigned4>(h - l) * reinterpret_cast<Unsigned4>(r);
+    const Ints4 rounded = reinterpret_cast<Ints4>(product + 0x8000u) >> 16;
+    return (l + rounded) & 0xffff;
+}
+
+inline Ints4 Node(const uint16_t* p)
+{
+    Words4 w;
+    std::memcpy(&w, p, sizeof w);
+    return __builtin_convertvector(w, Ints4);
+}
+
+// Trilinear interpolation of a three-input 16-bit colour table, the arithmetic of the routine
+// Little CMS picks for tables it marks trilinear (those read from Lab): along the first input, then
+// the second, then the third, each step rounding to a word.
+template <bool Four>
+void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
+{
+    const auto* table = static_cast<const uint16_t*>(p->Table);
+    const int outputs = static_cast<int>(p->nOutputs);
+    const uint32_t dx = p->Domain[0], dy = p->Domain[1], dz = p->Domain[2];
+    const int32_t ox = static_cast<int32_t>(p->opta[2]), oy = static_cast<int32_t>(p->opta[1]),
+                  oz = static_cast<int32_t>(p->opta[0]);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t wx = b.w[0][i], wy = b.w[1][i], wz = b.w[2][i];
+        const int32_t fx = GridPosition(wx, dx), fy = GridPosition(wy, dy), fz = GridPosition(wz, dz);
+        const int32_t rx = fx & 0xffff, ry = fy & 0xffff, rz = fz & 0xffff;
+        const int32_t x0 = ox * (fx >> 16), y0 = oy * (fy >> 16), z0 = oz * (fz >> 16);
+        const int32_t x1 = x0 + (wx == 0xffff ? 0 : ox);
+        const int32_t y1 = y0 + (wy == 0xffff ? 0 : oy);
+        const int32_t z1 = z0 + (wz == 0xffff ? 0 : oz);
+        const uint16_t* c000 = table + x0 + y0 + z0;
+        const uint16_t* c001 = table + x0 + y0 + z1;
+        const uint16_t* c010 = table + x0 + y1 + z0;
+        const uint16_t* c011 = table + x0 + y1 + z1;
+        const uint16_t* c100 = table + x1 + y0 + z0;
+        const uint16_t* c101 = table + x1 + y0 + z1;
+        const uint16_t* c110 = table + x1 + y1 + z0;
+        const uint16_t* c111 = table + x1 + y1 + z1;
+        if constexpr (Four) {
+            const Ints4 rx4 = {rx, rx, rx, rx}, ry4 = {ry, ry, ry, ry}, rz4 = {rz, rz, rz, rz};
+            const Ints4 x00 = Lerp(rx4, Node(c000), Node(c100));
+            const Ints4 x01 = Lerp(rx4, Node(c001), Node(c101));
+            const Ints4 x10 = Lerp(rx4, Node(c010), Node(c110));
+            const Ints4 x11 = Lerp(rx4, Node(c011), Node(c111));
+            const Ints4 xyz = Lerp(rz4, Lerp(ry4, x00, x10), Lerp(ry4, x01, x11));
+            for (int o = 0; o < 4; ++o)
+                b.w[o][i] = static_cast<uint16_t>(xyz[o]);
+        } else {
+            for (int o = 0; o < outputs; ++o) {
+                const int32_t x00 = Lerp(rx, c000[o], c100[o]);
+                const int32_t x01 = Lerp(rx, c001[o], c101[o]);
+                const int32_t x10 = Lerp(rx, c010[o], c110[o]);
+                const int32_t x11 = Lerp(rx, c011[o], c111[o]);
+                const int32_t xy0 = Lerp(ry, x00, x10);
+                const int32_t xy1 = Lerp(ry, x01, x11);
+                b.w[o][i] = static_cast<uint16_t>(Lerp(rz, xy0, xy1));
+            }
+        }
+    }
+}
+
+void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
+{
+    if (p->nOutputs == 4)
+        RunTrilinear<true>(p, b, n);
+    else
+        RunTrilinear<false>(p, b, n);
+}
+
 void Run(const Op& op, Batch& b, size_t n)
 {
     using K = Op::Kind;
@@ -362,6 +492,10 @@ void Run(const Op& op, Batch& b, size_t n)
         RunLabToXyz(b, n);
         break;
     case K::Clut16: {
+        if (op.ownTrilinear) {
+            RunTrilinear(op.params, b, n);
+            break;
+        }
         const auto lerp = op.params->Interpolation.Lerp16;
         cmsUInt16Number in[kMaxChannels] = {};
         cmsUInt16Number out[kMaxChannels] = {};
@@ -418,6 +552,46 @@ std::vector<float> Tabulate(cmsPipeline* single, int channels)
             table[static_cast<size_t>(c) * kWords + w] = out[c];
     }
     return table;
+}
+
+// Whether the table is one RunTrilinear interpolates, giving Little CMS's words on the extreme
+// words of every axis and on pseudo-random colours (a library whose routine rounds otherwise
+// keeps its own).
+bool OwnTrilinearFits(const cmsInterpParams* p)
+{
+    if (!p || p->nInputs != 3 || p->nOutputs == 0 || p->nOutputs > kMaxChannels || !(p->dwFlags & CMS_LERP_FLAGS_TRILINEAR)
+        || !p->Table)
+        return false;
+    for (int c = 0; c < 3; ++c)
+        if (p->Domain[c] == 0 || p->Domain[c] > 0x7fff)
+            return false;
+    static const uint16_t edges[] = {0, 1, 0x7fff, 0x8000, 0xfffe, 0xffff};
+    std::vector<uint16_t> colours;
+    for (uint16_t x : edges)
+        for (uint16_t y : edges)
+            for (uint16_t z : edges)
+                colours.insert(colours.end(), {x, y, z});
+    uint32_t state = 777;
+    for (int i = 0; i < 3 * 2048; ++i) {
+        state = state * 1664525u + 1013904223u;
+        colours.push_back(static_cast<uint16_t>(state >> 16));
+    }
+    auto batch = std::make_unique_for_overwrite<Batch>();
+    for (size_t start = 0; start < colours.size() / 3; start += kBatch) {
+        const size_t n = std::min(kBatch, colours.size() / 3 - start);
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c)
+                batch->w[c][i] = colours[(start + i) * 3 + static_cast<size_t>(c)];
+        RunTrilinear(p, *batch, n);
+        cmsUInt16Number want[kMaxChannels] = {};
+        for (size_t i = 0; i < n; ++i) {
+            p->Interpolation.Lerp16(&colours[(start + i) * 3], want, p);
+            for (cmsUInt32Number o = 0; o < p->nOutputs; ++o)
+                if (want[o] != batch->w[o][i])
+                    return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -519,6 +693,7 @@ std::unique_ptr<ProfileChain> ProfileChain::Create(const std::vector<uint8_t>& s
             }
             op.kind = Op::Kind::Clut16;
             op.params = static_cast<const _cmsStageCLutData*>(cmsStageData(stage))->Params;
+            op.ownTrilinear = OwnTrilinearFits(op.params);
             held = Held::Words;
         } else if (type == cmsSigMatrixElemType && cmsStageData(stage)) {
             floats(op.inputs);
@@ -570,9 +745,14 @@ ProfileChain::~ProfileChain()
         cmsDeleteContext(m_context);
 }
 
+int ProfileChain::OwnInterpolations() const
+{
+    return static_cast<int>(std::count_if(m_ops.begin(), m_ops.end(), [](const Op& op) { return op.ownTrilinear; }));
+}
+
 void ProfileChain::Translate(const uint16_t* in, uint16_t* out, size_t count) const
 {
-    auto batch = std::make_unique<Batch>();
+    auto batch = std::make_unique_for_overwrite<Batch>();
     Batch& b = *batch;
     const size_t ni = static_cast<size_t>(m_inputs);
     const size_t no = static_cast<size_t>(m_outputs);

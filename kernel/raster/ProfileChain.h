@@ -7,11 +7,13 @@
 // profiles, taken from it while it makes a transform, with the same arithmetic stage by
 // stage, but cheaper: a per-channel stage that sees the input words becomes a table over the
 // 65536 words, curves kept as 16-bit tables become tables over the word they quantise their
-// input to, colour tables run through the interpolation routine Little CMS chose for them, and
-// the cube roots of the XYZ to Lab stage come from a short iteration that is used only where
-// it cannot change the single-precision value the stage hands on (elsewhere the stage calls
-// pow as Little CMS does). Every colour therefore gets the words cmsDoTransform gives it; a
-// chain that differs from the transform on a set of probe colours is not made.
+// input to, trilinear colour tables (those read from Lab) are interpolated by a routine of the
+// chain's own with Little CMS's integer steps, any other colour table runs through the routine
+// Little CMS chose for it, and the cube roots of the XYZ to Lab stage come from a short
+// iteration that is used only where it cannot change the single-precision value the stage hands
+// on (elsewhere the stage calls pow as Little CMS does). Every colour therefore gets the words
+// cmsDoTransform gives it; a chain that differs from the transform on a set of probe colours is
+// not made.
 
 #include <lcms2.h>
 
@@ -40,6 +42,9 @@ public:
 
     int InputChannels() const { return m_inputs; }
     int OutputChannels() const { return m_outputs; }
+    // How many colour tables the chain interpolates by its own routine rather than the one
+    // Little CMS chose (which it does only where the two have given the same words).
+    int OwnInterpolations() const;
 
     struct Op;
 

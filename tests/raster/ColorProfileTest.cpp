@@ -10,10 +10,12 @@
 #include <QObject>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -448,4 +450,61 @@ TEST(ColorProfile, BitmapTranslationMatchesTificc)
     EXPECT_FALSE(ov::TranslateBitmapBits(same.get(), tile.data(), BM_KYMCQUADS, w, h, 0, BM_xRGBQUADS));
     cmsCloseProfile(in);
     cmsCloseProfile(out);
+}
+
+// Every conversion makes a handle of its own: handles of one profile pair and intent share the
+// single-colour transform and its profile chain, the pair keeps them after its handles go, and a
+// handle whose pair has since made way for others keeps translating.
+TEST(ColorProfile, HandlesOfOnePairShareTheSingleColourTransform)
+{
+    HPROFILE srgb = Ckor_MainColorProfile::OpenProfile("/usr/share/color/icc/ghostscript/srgb.icc");
+    HPROFILE cmyk = Ckor_MainColorProfile::OpenProfile(kCmyk);
+    ASSERT_TRUE(srgb && cmyk) << "install libgs-common";
+    constexpr size_t kColours = 5000;
+    std::vector<uint16_t> in(kColours * 3);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<uint16_t>((i * 2654435761u) >> 9);
+    std::vector<uint16_t> want(kColours * 4), got(want.size());
+
+    auto first = COV_ColorTransform::Create(srgb, cmyk, 0, 3);
+    ASSERT_NE(first, nullptr);
+    first->PrepareRuns();
+    cmsHTRANSFORM single = first->Get16();
+    ASSERT_NE(single, nullptr);
+    cmsDoTransform(single, in.data(), want.data(), kColours);
+    // The grid flags play no part in the single-colour transform.
+    auto again = COV_ColorTransform::Create(srgb, cmyk, 0, 2);
+    EXPECT_EQ(again->Get16(), single);
+    auto otherIntent = COV_ColorTransform::Create(srgb, cmyk, 1, 3);
+    EXPECT_NE(otherIntent->Get16(), single);
+    // With every handle of the pair gone the pair keeps its transform (a freed one would show
+    // under the address sanitiser) and a new handle takes it up.
+    first.reset();
+    again.reset();
+    cmsDoTransform(single, in.data(), got.data(), kColours);
+    EXPECT_EQ(got, want);
+    again = COV_ColorTransform::Create(srgb, cmyk, 0, 3);
+    EXPECT_EQ(again->Get16(), single);
+
+    // Enough other pairs to push this one out of those kept.
+    std::vector<std::unique_ptr<COV_ColorTransform>> others;
+    for (uint32_t intent : {1u, 2u, 3u})
+        for (bool toCmyk : {true, false}) {
+            others.push_back(toCmyk ? COV_ColorTransform::Create(srgb, cmyk, intent, 3)
+                                    : COV_ColorTransform::Create(cmyk, srgb, intent, 3));
+            others.back()->Get16();
+        }
+    std::fill(got.begin(), got.end(), 0);
+    EXPECT_TRUE(again->Translate16(in.data(), got.data(), kColours));
+    EXPECT_EQ(got, want);
+    others.clear();
+    otherIntent.reset();
+    again.reset();
+    auto fresh = COV_ColorTransform::Create(srgb, cmyk, 0, 3);
+    fresh->PrepareRuns();
+    std::fill(got.begin(), got.end(), 0);
+    EXPECT_TRUE(fresh->Translate16(in.data(), got.data(), kColours));
+    EXPECT_EQ(got, want);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(cmyk);
 }

@@ -6,6 +6,7 @@
 #include <lcms2.h>
 
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,46 @@ TEST(ColorTransformThreads, SharedHandleTranslatesRunsAlike)
         w.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(got[t], want[t]) << t;
+    cmsCloseProfile(cmyk);
+    cmsCloseProfile(srgb);
+}
+
+// Conversions at once each with a handle of its own for the same pair: the handles share one
+// single-colour transform and profile chain, made while the others already translate, and every
+// worker's words are those Little CMS gives one by one.
+TEST(ColorTransformThreads, HandlesOfOnePairTranslateRunsAlike)
+{
+    HPROFILE cmyk = Ckor_MainColorProfile::OpenProfile("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    HPROFILE srgb = Ckor_MainColorProfile::OpenProfile("/usr/share/color/icc/ghostscript/srgb.icc");
+    ASSERT_TRUE(cmyk && srgb) << "install libgs-common";
+    constexpr size_t kColours = 20000;
+    constexpr int kThreads = 6;
+    // An intent no other test of the program uses: the pair is new to the process.
+    std::vector<std::unique_ptr<COV_ColorTransform>> handles;
+    for (int t = 0; t < kThreads; ++t)
+        handles.push_back(COV_ColorTransform::Create(srgb, cmyk, 2, 3));
+    std::vector<uint16_t> in(kColours * 3);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<uint16_t>((i * 2654435761u) >> 5);
+    std::vector<std::vector<uint16_t>> got(kThreads, std::vector<uint16_t>(kColours * 4));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            if (t % 2 == 0)
+                handles[t]->PrepareRuns();
+            for (size_t done = 0; done < kColours; done += 1000)
+                handles[t]->Translate16(in.data() + done * 3, got[t].data() + done * 4, 1000);
+        });
+    for (auto& w : workers)
+        w.join();
+    cmsHTRANSFORM single = handles[0]->Get16();
+    ASSERT_NE(single, nullptr);
+    std::vector<uint16_t> want(kColours * 4);
+    cmsDoTransform(single, in.data(), want.data(), kColours);
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(handles[t]->Get16(), single) << t;
+        EXPECT_EQ(got[t], want) << t;
+    }
     cmsCloseProfile(cmyk);
     cmsCloseProfile(srgb);
 }

@@ -61,21 +61,22 @@ struct ChainCase {
     std::string source;  // a file, or "" for Little CMS's own sRGB
     std::string target;
     uint32_t intent;
+    int own;  // colour tables the chain interpolates itself: the trilinear ones, from Lab
 };
 
 TEST(ProfileChain, GivesTheSingleColourWords)
 {
     const ChainCase cases[] = {
         // Table curves, matrix, XYZ to Lab, 8-bit curves and a trilinear colour table.
-        {"sRGB to CMYK", kGhostscript + "srgb.icc", kGhostscript + "default_cmyk.icc", 0},
-        {"sRGB to CMYK, relative", kGhostscript + "srgb.icc", kGhostscript + "default_cmyk.icc", 1},
+        {"sRGB to CMYK", kGhostscript + "srgb.icc", kGhostscript + "default_cmyk.icc", 0, 1},
+        {"sRGB to CMYK, relative", kGhostscript + "srgb.icc", kGhostscript + "default_cmyk.icc", 1, 1},
         // A four-input colour table, Lab to XYZ and the inverse table curves.
-        {"CMYK to sRGB", kGhostscript + "default_cmyk.icc", kGhostscript + "srgb.icc", 0},
+        {"CMYK to sRGB", kGhostscript + "default_cmyk.icc", kGhostscript + "srgb.icc", 0, 0},
         // Parametric curves: tabulated over the input words, and at the end a step of its own.
-        {"parametric sRGB to CMYK", "", kGhostscript + "default_cmyk.icc", 0},
-        {"CMYK to parametric sRGB", kGhostscript + "default_cmyk.icc", "", 0},
-        {"PostScript RGB to CMYK", kGhostscript + "ps_rgb.icc", kGhostscript + "ps_cmyk.icc", 0},
-        {"Adobe RGB to CMYK", "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", kGhostscript + "default_cmyk.icc", 0},
+        {"parametric sRGB to CMYK", "", kGhostscript + "default_cmyk.icc", 0, 1},
+        {"CMYK to parametric sRGB", kGhostscript + "default_cmyk.icc", "", 0, 0},
+        {"PostScript RGB to CMYK", kGhostscript + "ps_rgb.icc", kGhostscript + "ps_cmyk.icc", 0, 0},
+        {"Adobe RGB to CMYK", "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", kGhostscript + "default_cmyk.icc", 0, 1},
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +105,7 @@ TEST(ProfileChain, GivesTheSingleColourWords)
         const int no = fromCmyk ? 3 : 4;
         EXPECT_EQ(chain->InputChannels(), ni);
         EXPECT_EQ(chain->OutputChannels(), no);
+        EXPECT_EQ(chain->OwnInterpolations(), c.own);
 
         const std::vector<uint16_t> colours = TestColours(ni, 200000);
         const size_t count = colours.size() / static_cast<size_t>(ni);
@@ -125,6 +127,67 @@ TEST(ProfileChain, GivesTheSingleColourWords)
         cmsCloseProfile(in);
         cmsCloseProfile(out);
     }
+}
+
+// A colour table read from a Lab profile is interpolated trilinearly, by the chain's own routine.
+// Neighbouring nodes a whole word range apart make the interpolation's products overflow 32 bits;
+// along every axis each word of a Lab input, which reaches the table unchanged, gets the words
+// Little CMS gives.
+TEST(ProfileChain, InterpolatesSteepLabTablesAsLittleCms)
+{
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE steep = cmsCreateProfilePlaceholder(nullptr);
+    ASSERT_TRUE(lab && steep);
+    cmsSetDeviceClass(steep, cmsSigOutputClass);
+    cmsSetColorSpace(steep, cmsSigCmykData);
+    cmsSetPCS(steep, cmsSigLabData);
+    constexpr int kGrid = 3;
+    std::vector<uint16_t> nodes(kGrid * kGrid * kGrid * 4);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        nodes[i] = (i / 4 + i % 4) % 2 ? 65535 : static_cast<uint16_t>(i % 4 * 1000);
+    cmsPipeline* table = cmsPipelineAlloc(nullptr, 3, 4);
+    ASSERT_TRUE(table && cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocCLut16bit(nullptr, kGrid, 3, 4, nodes.data())));
+    ASSERT_TRUE(cmsWriteTag(steep, cmsSigBToA0Tag, table));
+    cmsPipelineFree(table);
+    const std::vector<uint8_t> source = ProfileBytes(lab);
+    const std::vector<uint8_t> target = ProfileBytes(steep);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(steep);
+    cmsHPROFILE in = cmsOpenProfileFromMem(source.data(), static_cast<cmsUInt32Number>(source.size()));
+    cmsHPROFILE out = cmsOpenProfileFromMem(target.data(), static_cast<cmsUInt32Number>(target.size()));
+    ASSERT_TRUE(in && out);
+    cmsHTRANSFORM reference = cmsCreateTransform(in, TYPE_Lab_16, out, TYPE_CMYK_16, 0, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(reference, nullptr);
+    auto chain = ov::ProfileChain::Create(source, target, 0, cmsFLAGS_NOOPTIMIZE, reference);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->OwnInterpolations(), 1);
+
+    std::vector<uint16_t> colours;
+    const uint16_t others[] = {0, 0x1234, 0x8000, 0xabcd, 0xffff};
+    for (int axis = 0; axis < 3; ++axis)
+        for (uint16_t u : others)
+            for (uint16_t v : others)
+                for (uint32_t w = 0; w < 65536; w += axis == 0 || (u == 0x1234 && v == 0xabcd) ? 1 : 3) {
+                    uint16_t c[3];
+                    c[axis] = static_cast<uint16_t>(w);
+                    c[(axis + 1) % 3] = u;
+                    c[(axis + 2) % 3] = v;
+                    colours.insert(colours.end(), c, c + 3);
+                }
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3 * 100000; ++i)
+        colours.push_back(static_cast<uint16_t>(rng()));
+    const size_t count = colours.size() / 3;
+    std::vector<uint16_t> want(count * 4), got(want.size());
+    cmsDoTransform(reference, colours.data(), want.data(), static_cast<cmsUInt32Number>(count));
+    chain->Translate(colours.data(), got.data(), count);
+    size_t bad = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        bad += want[i] != got[i];
+    EXPECT_EQ(bad, 0u);
+    cmsDeleteTransform(reference);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
 }
 
 // A transform that is not the single-colour kind, or without formats of plain words, has no chain.
