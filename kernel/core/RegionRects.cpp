@@ -1596,6 +1596,15 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
                 gather.Take(*q, nq);
         }
         const size_t spans = gather.Count();
+        // PutBand for the level's spans: what it looks through are the rectangles at the end of
+        // the output that end at T. The spans of the union do not overlap, so at most one of those
+        // has a span's width; it is lengthened, and those before it are looked through no more
+        // (PutBand stops at a rectangle that no longer ends at T). Once a span is put out after
+        // them, none is looked through. So one walk left to right finds them all.
+        size_t look = out.size();
+        const size_t lookEnd = look;
+        while (look != 0 && out[look - 1].bottom == T)
+            --look;
         for (size_t c = 0; c < spans; ++c) {
             const double L = sp[c].left, R = sp[c].right;
             double B = sp[c].bottom;
@@ -1641,7 +1650,17 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
                     *x = id;
             }
 
-            PutBand(out, L, T, R, B);   // edges are whole numbers: joining is exact
+            // Edges are whole numbers: joining is exact.
+            size_t at = look;
+            while (at != lookEnd && !((out[at].left == L) & (out[at].right == R)))
+                ++at;
+            if (at != lookEnd) {
+                out[at].bottom = B;
+                look = at + 1;
+            } else {
+                out.push_back(tagOV_RECTD{L, T, R, B});
+                look = lookEnd;
+            }
             ends[id] = B;
         }
         used += static_cast<uint32_t>(spans);
