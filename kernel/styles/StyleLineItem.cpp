@@ -226,30 +226,6 @@ COV_StyleLine* CStyleLineItem::GetStyle()
     return m_owner;
 }
 
-void CStyleLineItem::SetColor(uint32_t c)
-{
-    colour = c;
-    Update();
-}
-
-void CStyleLineItem::SetWidth(double w)
-{
-    width = w;
-    Update();
-}
-
-void CStyleLineItem::SetColorIfFree(uint32_t c)
-{
-    if (!IsColorFixed())
-        SetColor(c);
-}
-
-void CStyleLineItem::SetWidthIfFree(double w)
-{
-    if (!IsWidthFixed())
-        SetWidth(w);
-}
-
 COV_StyleLineItemHash* CStyleLineItem::GetItemHash()
 {
     return type == OV_LINE_ITEM_HASH ? dynamic_cast<COV_StyleLineItemHash*>(this) : nullptr;
@@ -268,14 +244,6 @@ COV_StyleLineItemNormal* CStyleLineItem::GetItemNormal()
 COV_StyleLineItemSimple* CStyleLineItem::GetItemSimple()
 {
     return type == OV_LINE_ITEM_SIMPLE ? dynamic_cast<COV_StyleLineItemSimple*>(this) : nullptr;
-}
-
-void CStyleLineItem::ScaleWidth(double factor)
-{
-    if (IsWidthFixed())
-        return;
-    width *= factor;
-    Update();
 }
 
 int CStyleLineItem::SerializeBase(uint8_t* buffer, int read, size_t length)

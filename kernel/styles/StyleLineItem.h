@@ -24,6 +24,7 @@
 
 #include "platform/Dib.h"
 #include "platform/Guid.h"
+#include "styles/StyleItemValues.h"
 #include "styles/StyleLineProperty.h"
 #include "styles/StyleLineTemplate.h"
 
@@ -83,42 +84,27 @@ constexpr int kHashNestingLimit = 8;
 // A marker stamp with a side above this (or empty) places nothing.
 constexpr int kLineStampMaxSide = 4096;
 
-class COV_StyleLineItem {
+class COV_StyleLineItem : public COV_StyleItemWidth {
 public:
     COV_StyleLineItem() = default;
     COV_StyleLineItem(const COV_StyleLineItem&) = default;
     COV_StyleLineItem& operator=(const COV_StyleLineItem&) { return *this; }
 
+    // Line items' Serialize does not read `kor`.
     virtual COV_StyleLineItem* Clone(COV_StyleLine* owner) = 0;
     virtual void Destroy(bool teardown) = 0;
     virtual void BindStyle(CKOR* kor) = 0;
-    // `kor` is not read by line items. Null buffer: the record's size.
-    virtual int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) = 0;
-    virtual int GetType() = 0;
-    virtual uint32_t GetColor() = 0;
     virtual double GetBaseWidth() = 0;
-    virtual uint32_t GetFlags() = 0;
     // The owning style with one reference added, or null.
     virtual COV_StyleLine* GetStyle() = 0;
-    virtual void SetColor(uint32_t colour) = 0;
-    virtual void SetWidth(double width) = 0;
     // The full width across the line.
     virtual double GetWidth() = 0;
     // The length of one pattern period at the scale.
     virtual double GetExtent(double scale) = 0;
-    virtual bool IsColorFixed() = 0;
-    virtual bool IsWidthFixed() = 0;
-    virtual void SetColorIfFree(uint32_t colour) = 0;
-    virtual void SetWidthIfFree(double width) = 0;
-    virtual void SetFlags(uint32_t mask) = 0;
-    virtual void ToggleFlags(uint32_t mask) = 0;
-    virtual void ClearFlags(uint32_t mask) = 0;
     virtual COV_StyleLineItemHash* GetItemHash() = 0;
     virtual COV_StyleLineItemMarker* GetItemMarker() = 0;
     virtual COV_StyleLineItemNormal* GetItemNormal() = 0;
     virtual COV_StyleLineItemSimple* GetItemSimple() = 0;
-    virtual void ScaleWidth(double factor) = 0;
-    virtual void ScaleRatio(double from, double to) = 0;
     virtual void Reset() = 0;
     virtual void ReleaseCache() = 0;
     virtual void Update() = 0;
@@ -127,7 +113,7 @@ public:
     virtual void DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) = 0;
 
 protected:
-    virtual ~COV_StyleLineItem() = default;
+    ~COV_StyleLineItem() override = default;
 };
 
 class COV_StyleLineItemSimple : public virtual COV_StyleLineItem {
@@ -183,7 +169,18 @@ struct STYLE_LINE_ITEM {
     uint32_t flags = 0;
 };
 
-class CStyleLineItem : public virtual COV_StyleLineItem, public STYLE_LINE_ITEM {
+// Where a line item keeps the values of the shared contract (see StyleItemValues.h).
+struct LineItemValues {
+    static constexpr uint32_t kColourFixed = OV_LINE_COLOR_FIXED;
+    static constexpr uint32_t kWidthFixed = OV_LINE_WIDTH_FIXED;
+    static constexpr auto colour = &STYLE_LINE_ITEM::colour;
+    static constexpr auto width = &STYLE_LINE_ITEM::width;
+    static constexpr auto flags = &STYLE_LINE_ITEM::flags;
+    static constexpr auto changed = &COV_StyleLineItem::Update;
+};
+
+class CStyleLineItem : public CStyleItemWidthValues<CStyleLineItem, COV_StyleLineItem, LineItemValues>,
+                       public STYLE_LINE_ITEM {
 public:
     CStyleLineItem(COV_StyleLine* owner, int type);
     CStyleLineItem(COV_StyleLine* owner, int type, uint32_t colour, double width, uint32_t flags);
@@ -198,27 +195,14 @@ public:
     void BindStyle(CKOR*) override {}
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
     int GetType() override { return type; }
-    uint32_t GetColor() override { return colour; }
     double GetBaseWidth() override { return width; }
-    uint32_t GetFlags() override { return flags; }
     COV_StyleLine* GetStyle() override;
-    void SetColor(uint32_t c) override;
-    void SetWidth(double w) override;
     double GetWidth() override { return width; }
     double GetExtent(double) override { return 0.0; }
-    bool IsColorFixed() override { return (flags & OV_LINE_COLOR_FIXED) != 0; }
-    bool IsWidthFixed() override { return (flags & OV_LINE_WIDTH_FIXED) != 0; }
-    void SetColorIfFree(uint32_t c) override;
-    void SetWidthIfFree(double w) override;
-    void SetFlags(uint32_t mask) override { flags |= mask; }
-    void ToggleFlags(uint32_t mask) override { flags ^= mask; }
-    void ClearFlags(uint32_t mask) override { flags &= ~mask; }
     COV_StyleLineItemHash* GetItemHash() override;
     COV_StyleLineItemMarker* GetItemMarker() override;
     COV_StyleLineItemNormal* GetItemNormal() override;
     COV_StyleLineItemSimple* GetItemSimple() override;
-    void ScaleWidth(double factor) override;
-    void ScaleRatio(double from, double to) override { ScaleWidth(to / from); }
     void Reset() override {}
     void ReleaseCache() override {}
     void Update() override {}

@@ -235,12 +235,6 @@ ov::RECT* CStyleMarkerItem::GetBoundRect(ov::RECT* out, Ckor_MemoryDC*, bool)
     return out;
 }
 
-void CStyleMarkerItem::SetColorIfFree(uint32_t value)
-{
-    if (!IsColorFixed())
-        SetColor(value);
-}
-
 void CStyleMarkerItem::SetSizeIfFree(double value)
 {
     if (!IsSizeFixed())

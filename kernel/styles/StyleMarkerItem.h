@@ -24,6 +24,7 @@
 #include "core/StyleObjMap.h"
 #include "platform/Dib.h"
 #include "platform/LogFont.h"
+#include "styles/StyleItemValues.h"
 
 class CKOR;
 class Ckor_MemoryDC;
@@ -74,7 +75,7 @@ struct STYLE_MARKER_ITEM {
     Ckor_StyleObjMap effects;
 };
 
-class COV_StyleMarkerItem {
+class COV_StyleMarkerItem : public COV_StyleItem {
 public:
     COV_StyleMarkerItem() = default;
     COV_StyleMarkerItem(const COV_StyleMarkerItem&) = default;
@@ -82,41 +83,28 @@ public:
 
     virtual COV_StyleMarkerItem* Clone(COV_StyleMarker* owner) = 0;
     virtual void Release() = 0;
-    // Null buffer: the record's size. Writing and reading take at most `length` bytes and give 0
-    // when the record does not fit or (reading) holds a value no item can have.
-    virtual int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) = 0;
-    virtual int GetType() = 0;
-    virtual uint32_t GetColor() = 0;
     virtual double GetSize() = 0;
     virtual double GetAngle() = 0;
     virtual double GetOffsetX() = 0;
     virtual double GetOffsetY() = 0;
-    virtual uint32_t GetFlags() = 0;
     virtual Ckor_StyleObjMap* GetEffects() = 0;
     // The owner after an AddRef, which the caller releases; null without owner.
     virtual COV_StyleMarker* GetStyle() = 0;
-    virtual void SetColor(uint32_t colour) = 0;
     virtual void SetSize(double size) = 0;
     virtual void SetAngle(double angle) = 0;
     virtual void SetOffsetX(double offset) = 0;
     virtual void SetOffsetY(double offset) = 0;
     virtual double GetExtent() = 0;
     virtual ov::RECT* GetBoundRect(ov::RECT* out, Ckor_MemoryDC* dc, bool withEffects) = 0;
-    virtual bool IsColorFixed() = 0;
     virtual bool IsSizeFixed() = 0;
     virtual bool IsAngleFixed() = 0;
-    virtual void SetColorIfFree(uint32_t colour) = 0;
     virtual void SetSizeIfFree(double size) = 0;
     virtual void SetAngleIfFree(double angle) = 0;
-    virtual void SetFlags(uint32_t mask) = 0;
-    virtual void ToggleFlags(uint32_t mask) = 0;
-    virtual void ClearFlags(uint32_t mask) = 0;
     virtual COV_StyleMarkerItemArrow* GetArrow() = 0;
     virtual COV_StyleMarkerItemCharacter* GetCharacter() = 0;
     virtual COV_StyleMarkerItemSimple* GetSimple() = 0;
     virtual void Rotate(double delta) = 0;
     virtual void Scale(double factor) = 0;
-    virtual void ScaleRatio(double oldValue, double newValue) = 0;
     virtual void Reset() = 0;
     virtual void FreeCache() = 0;
     virtual void Update() = 0;
@@ -129,7 +117,7 @@ public:
                                   double factor, double angle) = 0;
 
 protected:
-    virtual ~COV_StyleMarkerItem() = default;
+    ~COV_StyleMarkerItem() override = default;
 };
 
 class COV_StyleMarkerItemArrow : public virtual COV_StyleMarkerItem {
@@ -154,7 +142,16 @@ public:
     virtual void SetShape(int shape) = 0;
 };
 
-class CStyleMarkerItem : public virtual COV_StyleMarkerItem, public STYLE_MARKER_ITEM {
+// Where a marker item keeps the values of the shared contract (see StyleItemValues.h).
+struct MarkerItemValues {
+    static constexpr uint32_t kColourFixed = OV_MARKER_COLOR_FIXED;
+    static constexpr auto colour = &STYLE_MARKER_ITEM::colour;
+    static constexpr auto flags = &STYLE_MARKER_ITEM::flags;
+    static constexpr auto changed = &COV_StyleMarkerItem::Update;
+};
+
+class CStyleMarkerItem : public CStyleItemValues<CStyleMarkerItem, COV_StyleMarkerItem, MarkerItemValues>,
+                         public STYLE_MARKER_ITEM {
 public:
     CStyleMarkerItem(COV_StyleMarker* owner, int type);
     CStyleMarkerItem(COV_StyleMarker* owner, int type, uint32_t colour, double size, double angle, uint32_t flags,
@@ -166,30 +163,22 @@ public:
     void Release() override;
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
     int GetType() override { return type; }
-    uint32_t GetColor() override { return colour; }
     double GetSize() override { return size; }
     double GetAngle() override { return angle; }
     double GetOffsetX() override { return offsetX; }
     double GetOffsetY() override { return offsetY; }
-    uint32_t GetFlags() override { return flags; }
     Ckor_StyleObjMap* GetEffects() override { return &effects; }
     COV_StyleMarker* GetStyle() override;
-    void SetColor(uint32_t value) override { colour = value; Update(); }
     void SetSize(double value) override { size = value; Update(); }
     void SetAngle(double value) override { angle = value; Update(); }
     void SetOffsetX(double value) override { offsetX = value; Update(); }
     void SetOffsetY(double value) override { offsetY = value; Update(); }
     double GetExtent() override { return 0.0; }
     ov::RECT* GetBoundRect(ov::RECT* out, Ckor_MemoryDC* dc, bool withEffects) override;
-    bool IsColorFixed() override { return flags & OV_MARKER_COLOR_FIXED; }
     bool IsSizeFixed() override { return flags & OV_MARKER_SIZE_FIXED; }
     bool IsAngleFixed() override { return flags & OV_MARKER_ANGLE_FIXED; }
-    void SetColorIfFree(uint32_t value) override;
     void SetSizeIfFree(double value) override;
     void SetAngleIfFree(double value) override;
-    void SetFlags(uint32_t mask) override { flags |= mask; }
-    void ToggleFlags(uint32_t mask) override { flags ^= mask; }
-    void ClearFlags(uint32_t mask) override { flags &= ~mask; }
     COV_StyleMarkerItemArrow* GetArrow() override;
     COV_StyleMarkerItemCharacter* GetCharacter() override;
     COV_StyleMarkerItemSimple* GetSimple() override;

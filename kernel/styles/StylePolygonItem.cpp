@@ -229,18 +229,6 @@ COV_StylePolygon* CStylePolygonItem::GetOwner()
     return m_owner;
 }
 
-void CStylePolygonItem::SetColor(uint32_t colour)
-{
-    outlineColour = colour;
-    CreatePen();
-}
-
-void CStylePolygonItem::SetWidth(double width)
-{
-    outlineWidth = width;
-    CreatePen();
-}
-
 void CStylePolygonItem::SetOutlineStyle(COV_StyleLine* style)
 {
     if (Hold(outlineStyle, style))
@@ -250,18 +238,6 @@ void CStylePolygonItem::SetOutlineStyle(COV_StyleLine* style)
 void CStylePolygonItem::SetOutlineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
 {
     m_pending = CStyleObject::GuidFromWords(w0, w1, w2, w3);
-}
-
-void CStylePolygonItem::SetColorIfFree(uint32_t colour)
-{
-    if (!IsColorFixed())
-        SetColor(colour);
-}
-
-void CStylePolygonItem::SetWidthIfFree(double width)
-{
-    if (!IsWidthFixed())
-        SetWidth(width);
 }
 
 COV_StylePolygonItemGradient* CStylePolygonItem::GetGradientItem()
@@ -287,14 +263,6 @@ COV_StylePolygonItemPicture* CStylePolygonItem::GetPictureItem()
 COV_StylePolygonItemSimple* CStylePolygonItem::GetSimpleItem()
 {
     return type == OV_POLYGON_ITEM_SIMPLE ? dynamic_cast<CStylePolygonItemSimple*>(this) : nullptr;
-}
-
-void CStylePolygonItem::ScaleWidth(double factor)
-{
-    if (IsWidthFixed())
-        return;
-    outlineWidth *= factor;
-    CreatePen();
 }
 
 void CStylePolygonItem::ReleasePen()

@@ -31,6 +31,7 @@
 
 #include "platform/Dib.h"
 #include "platform/Guid.h"
+#include "styles/StyleItemValues.h"
 #include "styles/StyleObject.h"
 #include "styles/StyleSlot.h"
 
@@ -90,7 +91,7 @@ const uint8_t* HatchPattern(int style);
 QImage HatchTile(int style, uint32_t fore, uint32_t back);
 }  // namespace ov
 
-class COV_StylePolygonItem {
+class COV_StylePolygonItem : public COV_StyleItemWidth {
 public:
     COV_StylePolygonItem() = default;
     COV_StylePolygonItem(const COV_StylePolygonItem&) = default;
@@ -99,35 +100,19 @@ public:
     virtual COV_StylePolygonItem* Clone(COV_StylePolygon* owner) = 0;
     virtual void Destroy(bool teardown) = 0;
     virtual void BindStyle(CKOR* kor) = 0;
-    // Null buffer: the record's size. Writing and reading take at most `length` bytes and give 0
-    // when the record does not fit or (reading) holds a value no item can have.
-    virtual int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) = 0;
-    virtual int GetType() = 0;
-    virtual uint32_t GetColor() = 0;
+    // The outline's width.
     virtual double GetWidth() = 0;
     // With one reference added for the caller, or null.
     virtual COV_StyleLine* GetOutlineStyle() = 0;
-    virtual uint32_t GetFlags() = 0;
     // With one reference added for the caller, or null.
     virtual COV_StylePolygon* GetOwner() = 0;
-    virtual void SetColor(uint32_t colour) = 0;
-    virtual void SetWidth(double width) = 0;
     virtual void SetOutlineStyle(COV_StyleLine* style) = 0;
     virtual void SetOutlineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) = 0;
-    virtual bool IsColorFixed() = 0;
-    virtual bool IsWidthFixed() = 0;
-    virtual void SetColorIfFree(uint32_t colour) = 0;
-    virtual void SetWidthIfFree(double width) = 0;
-    virtual void SetFlags(uint32_t mask) = 0;
-    virtual void ToggleFlags(uint32_t mask) = 0;
-    virtual void ClearFlags(uint32_t mask) = 0;
     virtual COV_StylePolygonItemGradient* GetGradientItem() = 0;
     virtual COV_StylePolygonItemLine* GetLineItem() = 0;
     virtual COV_StylePolygonItemMarker* GetMarkerItem() = 0;
     virtual COV_StylePolygonItemPicture* GetPictureItem() = 0;
     virtual COV_StylePolygonItemSimple* GetSimpleItem() = 0;
-    virtual void ScaleWidth(double factor) = 0;
-    virtual void ScaleRatio(double from, double to) = 0;
     virtual void Reserved() = 0;
     virtual void ReleasePen() = 0;
     virtual void CreatePen() = 0;
@@ -148,7 +133,7 @@ public:
     virtual void DrawEllipseOutline(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) = 0;
 
 protected:
-    virtual ~COV_StylePolygonItem() = default;
+    ~COV_StylePolygonItem() override = default;
 };
 
 class COV_StylePolygonItemSimple : public virtual COV_StylePolygonItem {
@@ -236,7 +221,22 @@ struct STYLE_POLYGON_ITEM {
     uint32_t flags = 0;
 };
 
-class CStylePolygonItem : public virtual COV_StylePolygonItem, protected STYLE_POLYGON_ITEM {
+// Where a polygon item keeps the values of the shared contract (see StyleItemValues.h): the
+// colour and width are the outline's, and a change makes the outline pen again.
+struct PolygonItemValues {
+    static constexpr uint32_t kColourFixed = OV_POLYGON_COLOR_FIXED;
+    static constexpr uint32_t kWidthFixed = OV_POLYGON_WIDTH_FIXED;
+    static constexpr auto colour = &STYLE_POLYGON_ITEM::outlineColour;
+    static constexpr auto width = &STYLE_POLYGON_ITEM::outlineWidth;
+    static constexpr auto flags = &STYLE_POLYGON_ITEM::flags;
+    static constexpr auto changed = &COV_StylePolygonItem::CreatePen;
+};
+
+class CStylePolygonItem : public CStyleItemWidthValues<CStylePolygonItem, COV_StylePolygonItem, PolygonItemValues>,
+                          protected STYLE_POLYGON_ITEM {
+    friend class CStyleItemValues<CStylePolygonItem, COV_StylePolygonItem, PolygonItemValues>;
+    friend class CStyleItemWidthValues<CStylePolygonItem, COV_StylePolygonItem, PolygonItemValues>;
+
 public:
     CStylePolygonItem(COV_StylePolygon* owner, int type);
     CStylePolygonItem(COV_StylePolygon* owner, int type, uint32_t outlineColour, double outlineWidth,
@@ -252,29 +252,16 @@ public:
     void BindStyle(CKOR* kor) override;
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
     int GetType() override { return type; }
-    uint32_t GetColor() override { return outlineColour; }
     double GetWidth() override { return outlineWidth; }
     COV_StyleLine* GetOutlineStyle() override;
-    uint32_t GetFlags() override { return flags; }
     COV_StylePolygon* GetOwner() override;
-    void SetColor(uint32_t colour) override;
-    void SetWidth(double width) override;
     void SetOutlineStyle(COV_StyleLine* style) override;
     void SetOutlineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override;
-    bool IsColorFixed() override { return (flags & OV_POLYGON_COLOR_FIXED) != 0; }
-    bool IsWidthFixed() override { return (flags & OV_POLYGON_WIDTH_FIXED) != 0; }
-    void SetColorIfFree(uint32_t colour) override;
-    void SetWidthIfFree(double width) override;
-    void SetFlags(uint32_t mask) override { flags |= mask; }
-    void ToggleFlags(uint32_t mask) override { flags ^= mask; }
-    void ClearFlags(uint32_t mask) override { flags &= ~mask; }
     COV_StylePolygonItemGradient* GetGradientItem() override;
     COV_StylePolygonItemLine* GetLineItem() override;
     COV_StylePolygonItemMarker* GetMarkerItem() override;
     COV_StylePolygonItemPicture* GetPictureItem() override;
     COV_StylePolygonItemSimple* GetSimpleItem() override;
-    void ScaleWidth(double factor) override;
-    void ScaleRatio(double from, double to) override { ScaleWidth(to / from); }
     void Reserved() override {}
     void ReleasePen() override;
     void CreatePen() override;

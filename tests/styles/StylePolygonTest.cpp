@@ -261,6 +261,61 @@ TEST_F(PolygonStyles, CallerColourAndWidthGiveWayToFixedOnes)
     style->Release();
 }
 
+// The colour and width setters that line and polygon items share each make the item's cached
+// pen again (a simple line item's stroke, a polygon item's ellipse outline), so that the next
+// drawing shows the new value.
+TEST_F(PolygonStyles, SharedSettersRemakeTheCachedPens)
+{
+    struct Change {
+        const char* name;
+        void (*apply)(COV_StyleItemWidth& item);
+        uint32_t rgb;   // the stroke's colour afterwards
+        int rows;       // and its inked rows across
+    };
+    const Change changes[] = {
+        {"SetColor", [](COV_StyleItemWidth& i) { i.SetColor(0x00FF00); }, 0x00FF00, 1},
+        {"SetColorIfFree", [](COV_StyleItemWidth& i) { i.SetColorIfFree(0x00FF00); }, 0x00FF00, 1},
+        {"SetWidth", [](COV_StyleItemWidth& i) { i.SetWidth(5.0); }, 0xFF0000, 5},
+        {"SetWidthIfFree", [](COV_StyleItemWidth& i) { i.SetWidthIfFree(5.0); }, 0xFF0000, 5},
+        {"ScaleWidth", [](COV_StyleItemWidth& i) { i.ScaleWidth(5.0); }, 0xFF0000, 5},
+        {"ScaleRatio", [](COV_StyleItemWidth& i) { i.ScaleRatio(2.0, 10.0); }, 0xFF0000, 5},
+    };
+    CStyleSet set;
+    CStylePolygon* style = NewPolygon(set);
+    CStyleLine* outline = NewLine(set);
+    CStyleLine* strokes = NewLine(set);
+    auto inkedRows = [](const Surface& s) {
+        int rows = 0;
+        for (int y = 0; y < 20; ++y)
+            rows += s.Ink(30, y);
+        return rows;
+    };
+    for (const Change& c : changes) {
+        // A red item one pixel wide of each kind, both drawn across row 10 at column 30.
+        strokes->RemoveAll(false);
+        COV_StyleLineItemSimple* simple = strokes->AddSimple(0x0000FF, 1.0, 0, OV_DASH_SOLID);
+        style->RemoveAll(false);
+        COV_StylePolygonItem* item = style->CreateItem(nullptr, 0);
+        item->SetOutlineStyle(outline);
+        item->SetColor(0x0000FF);
+        item->SetWidth(1.0);
+
+        c.apply(*simple);
+        Surface line(60, 20);
+        ov::POINT points[2] = {{10, 10}, {50, 10}};
+        simple->Draw(line.dc, points, 2);
+        EXPECT_EQ(Rgb(line, 30, 10), c.rgb) << "line item, " << c.name;
+        EXPECT_EQ(inkedRows(line), c.rows) << "line item, " << c.name;
+
+        c.apply(*item);
+        Surface ellipse(60, 60);
+        item->DrawEllipseOutline(ellipse.dc, {10, 10, 50, 50}, nullptr);
+        EXPECT_EQ(Rgb(ellipse, 30, 10), c.rgb) << "polygon item, " << c.name;
+        EXPECT_EQ(inkedRows(ellipse), c.rows) << "polygon item, " << c.name;
+    }
+    style->Release();
+}
+
 TEST_F(PolygonStyles, OutlinesDrawTheRunsThatMeetTheClip)
 {
     const ov::POINT ring[5] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}};
