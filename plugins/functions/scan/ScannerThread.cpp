@@ -168,14 +168,16 @@ bool CScannerThread::StartWhenIdle()
     if (!StartThread(true))
         return false;
     // The first time the loop is about to wait for events, the window it showed is drawn and
-    // nothing else is due; a loop that never waits (one pumped by hand) gets there by the timer.
+    // nothing else is due; a loop that never waits (one pumped by hand) gets there by the time
+    // limit. The limit counts from the loop's first pass, not from now: a start-up that takes
+    // longer than the limit would otherwise open the session just as its window is first shown.
     m_idle = std::make_unique<QObject>();
     m_idleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_idle.get(),
                                         [this] { EndIdleWait(); });
     auto* limit = new QTimer(m_idle.get());
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, m_idle.get(), [this] { EndIdleWait(); });
-    limit->start(kIdleWaitLimitMs);
+    QTimer::singleShot(0, limit, [limit] { limit->start(kIdleWaitLimitMs); });
     return true;
 }
 

@@ -91,8 +91,8 @@ public:
     // could be made (a loaded machine may refuse one), when the object stands without a session.
     bool Start();
     // Start, but the thread opens the session and enumerates only once the user-interface
-    // thread's event loop first waits for events (at the latest 200 ms on, or at once when a job
-    // comes first). Called on the user-interface thread during start-up, this keeps the
+    // thread's event loop first waits for events (at the latest 200 ms after the loop's first
+    // pass, or at once when a job comes first). Called on the user-interface thread during start-up, this keeps the
     // interface's loading and probing of its backends away from the main window's building and
     // first showing; called on another thread, it is Start.
     bool StartWhenIdle();
