@@ -1,10 +1,11 @@
 #pragma once
 // The one thread of the plug-in that talks to the scanner interface. Its backends are not
 // re-entrant, so every call goes through here, in order: the session starts when the thread
-// starts (for the thread of the program's start-up, once its event loop is first idle); the devices are enumerated at once and then every few seconds while no device is
-// open (the interface has no connect events), the list copied at once since the backend owns
-// it; devices are opened, set up, scanned and closed by jobs that the user-interface thread
-// posts; and the session ends as the thread's last call before it is joined.
+// starts (for the thread of the program's start-up, once its event loop is first idle); the
+// devices are enumerated at once and then every few seconds while no device is open (the
+// interface has no connect events), the list copied at once since the backend owns it; devices
+// are opened, set up, scanned and closed by jobs that the user-interface thread posts; and the
+// session ends as the thread's last call before it is joined.
 //
 // A listing cannot be interrupted (a backend's network probe waits out its own time-outs, a few
 // seconds in all), so the program's close does not wait for one: the last holder asks the thread
@@ -92,9 +93,9 @@ public:
     bool Start();
     // Start, but the thread opens the session and enumerates only once the user-interface
     // thread's event loop first waits for events (at the latest 200 ms after the loop's first
-    // pass, or at once when a job comes first). Called on the user-interface thread during start-up, this keeps the
-    // interface's loading and probing of its backends away from the main window's building and
-    // first showing; called on another thread, it is Start.
+    // pass, or at once when a job comes first). Called on the user-interface thread during
+    // start-up, this keeps the interface's loading and probing of its backends away from the
+    // main window's building and first showing; called on another thread, it is Start.
     bool StartWhenIdle();
     // Asks the thread to end without waiting: it runs the jobs still queued, starts no further
     // listing and ends the session.
