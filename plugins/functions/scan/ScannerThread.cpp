@@ -1,7 +1,10 @@
 #include "ScannerThread.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <sane/sane.h>
@@ -113,6 +116,9 @@ int ResolutionOption(SANE_Handle h, const SANE_Option_Descriptor** d)
     return index >= 0 ? index : FindOption(h, SANE_NAME_SCAN_X_RESOLUTION, d);
 }
 
+// How long a session started when idle waits at most for a loop that never waits for events.
+constexpr int kIdleWaitLimitMs = 200;
+
 std::mutex g_holderLock;
 CScannerThread* g_scanner = nullptr;
 int g_holders = 0;
@@ -140,23 +146,71 @@ CScannerThread::CScannerThread(int enumerateIntervalMs)
 
 CScannerThread::~CScannerThread()
 {
+    // The idle wait goes first: nothing of it may call into a thread object being taken apart.
+    m_idle.reset();
     Stop();
 }
 
 bool CScannerThread::Start()
+{
+    return StartThread(false);
+}
+
+bool CScannerThread::StartWhenIdle()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    QAbstractEventDispatcher* dispatcher = app ? QAbstractEventDispatcher::instance(app->thread()) : nullptr;
+    if (!dispatcher || QThread::currentThread() != app->thread())
+        return StartThread(false);
+    if (m_thread.joinable())
+        return true;
+    // A refused thread leaves no idle wait behind; the next holder's start makes its own.
+    if (!StartThread(true))
+        return false;
+    // The first time the loop is about to wait for events, the window it showed is drawn and
+    // nothing else is due; a loop that never waits (one pumped by hand) gets there by the time
+    // limit. The limit counts from the loop's first pass, not from now: a start-up that takes
+    // longer than the limit would otherwise open the session just as its window is first shown.
+    m_idle = std::make_unique<QObject>();
+    m_idleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_idle.get(),
+                                        [this] { EndIdleWait(); });
+    auto* limit = new QTimer(m_idle.get());
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, m_idle.get(), [this] { EndIdleWait(); });
+    QTimer::singleShot(0, limit, [limit] { limit->start(kIdleWaitLimitMs); });
+    return true;
+}
+
+bool CScannerThread::StartThread(bool waitIdle)
 {
     if (m_thread.joinable())
         return true;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
+        m_waitIdle = waitIdle;
     }
     try {
         m_thread = std::thread([this] { Loop(); });
     } catch (const std::system_error&) {
+        std::lock_guard lock(m_mutex);
+        m_waitIdle = false;
         return false;
     }
     return true;
+}
+
+void CScannerThread::EndIdleWait()
+{
+    // The dispatcher's signal comes on every pass of the loop: only the first one counts.
+    QObject::disconnect(m_idleConnection);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_waitIdle)
+            return;
+        m_waitIdle = false;
+    }
+    m_wake.notify_all();
 }
 
 void CScannerThread::RequestStop()
@@ -201,8 +255,10 @@ void CScannerThread::Loop()
 {
     // Asked to end before anything needed the session: it is not opened. Once open, a thread
     // asked to end skips the listing; only the jobs still queued use the session before it ends.
+    // A session started when idle waits for the idle pass, a job or the end, whichever is first.
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return !m_waitIdle || !m_jobs.empty() || m_stopping; });
         if (m_stopping && m_jobs.empty())
             return;
     }
@@ -512,7 +568,7 @@ CScannerThread* AcquireScanner()
     }
     // Counted before the start, which may fail: the holder releases what it was given either way.
     ++g_holders;
-    g_scanner->Start();
+    g_scanner->StartWhenIdle();
     return g_scanner;
 }
 

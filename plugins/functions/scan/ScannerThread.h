@@ -1,10 +1,11 @@
 #pragma once
 // The one thread of the plug-in that talks to the scanner interface. Its backends are not
 // re-entrant, so every call goes through here, in order: the session starts when the thread
-// starts; the devices are enumerated at once and then every few seconds while no device is
-// open (the interface has no connect events), the list copied at once since the backend owns
-// it; devices are opened, set up, scanned and closed by jobs that the user-interface thread
-// posts; and the session ends as the thread's last call before it is joined.
+// starts (for the thread of the program's start-up, once its event loop is first idle); the
+// devices are enumerated at once and then every few seconds while no device is open (the
+// interface has no connect events), the list copied at once since the backend owns it; devices
+// are opened, set up, scanned and closed by jobs that the user-interface thread posts; and the
+// session ends as the thread's last call before it is joined.
 //
 // A listing cannot be interrupted (a backend's network probe waits out its own time-outs, a few
 // seconds in all), so the program's close does not wait for one: the last holder asks the thread
@@ -15,10 +16,13 @@
 // so that windows keep working; the job reports its end and its progress through atomics that
 // the waiting side reads on a timer.
 
+#include <QMetaObject>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,6 +91,12 @@ public:
     // Starts the thread, which opens the session and enumerates at once; false when no thread
     // could be made (a loaded machine may refuse one), when the object stands without a session.
     bool Start();
+    // Start, but the thread opens the session and enumerates only once the user-interface
+    // thread's event loop first waits for events (at the latest 200 ms after the loop's first
+    // pass, or at once when a job comes first). Called on the user-interface thread during
+    // start-up, this keeps the interface's loading and probing of its backends away from the
+    // main window's building and first showing; called on another thread, it is Start.
+    bool StartWhenIdle();
     // Asks the thread to end without waiting: it runs the jobs still queued, starts no further
     // listing and ends the session.
     void RequestStop();
@@ -117,6 +127,8 @@ public:
 
 private:
     void Loop();
+    bool StartThread(bool waitIdle);
+    void EndIdleWait();
     bool StopRequested() const;
     void StartSession();
     void Enumerate();
@@ -127,6 +139,13 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
+    // The session waits for the user-interface thread's first idle pass.
+    bool m_waitIdle = false;
+    // What waits for that pass, on the user-interface thread: the connection to its event
+    // dispatcher and the time limit belong to this object, so neither outlives the thread
+    // object (nor the plug-in's code they run).
+    std::unique_ptr<QObject> m_idle;
+    QMetaObject::Connection m_idleConnection;
     std::vector<ScanDevice> m_devices;
     std::atomic<int> m_count{0};
     std::atomic<bool> m_session{false};
@@ -138,7 +157,8 @@ private:
 // local event loop, which quits once the job reported "done".
 void RunAndWait(CScannerThread& thread, const std::function<void()>& job);
 
-// The plug-in's one scanner thread, started by its first holder and stopped by its last. Every
+// The plug-in's one scanner thread, started by its first holder (its session opened once the
+// user-interface thread is first idle, see StartWhenIdle) and stopped by its last. Every
 // holder is counted and gets the object, even when its thread could not be started (then the
 // next holder tries again). A thread still ending from the last holder of before is joined
 // first, as two sessions never overlap.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -527,6 +528,64 @@ TEST_F(ScanImport, RefusedThreadStart)
     Start();
     EXPECT_TRUE(WaitEnabled());
     EXPECT_EQ(OpenImportMenu(*app, menu).size(), 2u);
+}
+
+// The scanner thread taken during the start-up opens its session only once the user-interface
+// thread's loop first waits for events, or at once for a job that comes first; a program closed
+// before either never opens one. The time limit needs the loop too: none runs here until asked.
+TEST_F(ScanImport, SessionWaitsForTheFirstIdlePass)
+{
+    WriteSaneConfig("test\n", ColourPattern());
+    const auto sessionsSince = [](int before) { return SaneCalls().inits.load() - before; };
+    const auto spinUntil = [](const std::function<bool()>& condition) {
+        // Without processing events: only the scanner thread can make it true.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+
+    // Closed before the loop ran: no session, and nothing of the wait is left to run later.
+    int before = SaneCalls().inits.load();
+    const int exitsBefore = SaneCalls().exits.load();
+    Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TearDown();
+    {
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_EQ(sessionsSince(before), 0);
+    EXPECT_EQ(SaneCalls().exits.load(), exitsBefore);
+
+    // A job comes first: it finds the session open, past the time limit that nothing ran.
+    before = SaneCalls().inits.load();
+    Start();
+    scan::CScannerThread* scanner = scan::AcquireScanner();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sessionsSince(before), 0);
+    EXPECT_FALSE(scanner->SessionOpen());
+    std::atomic<int> openInJob{-1};
+    scanner->Post([&] { openInJob = scanner->SessionOpen() ? 1 : 0; });
+    EXPECT_TRUE(spinUntil([&] { return openInJob.load() >= 0; }));
+    EXPECT_EQ(openInJob.load(), 1);
+    EXPECT_EQ(sessionsSince(before), 1);
+    scan::ReleaseScanner();
+    TearDown();
+
+    // The loop's first wait for events opens it, and the devices are found.
+    before = SaneCalls().inits.load();
+    Start();
+    EXPECT_EQ(sessionsSince(before), 0);
+    {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_TRUE(spinUntil([&] { return sessionsSince(before) == 1; }));
+    EXPECT_TRUE(WaitEnabled());
+    EXPECT_EQ(sessionsSince(before), 1);
 }
 
 // The source import: the submenu lists both devices with fresh ids each time it opens; test:1
