@@ -503,9 +503,9 @@ protected:
     CStylePolygonItemStyled(COV_StylePolygon* owner, CStylePolygonItemStyled& source);
 
     // The held style after an AddRef, or null.
-    Style* PeekStyle() { return Peek(m_patternStyle); }
+    Style* PeekStyle();
     // Holds `style` (null: none) as the owner's set registers it.
-    void HoldStyle(Style* style) { Hold(m_patternStyle, style); }
+    void HoldStyle(Style* style);
     void SetStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
     const ov::GUID& PendingStyleGuid() const { return m_patternPending; }
     // The GUID a record stores: the held style's, else the one still pending.

@@ -136,6 +136,18 @@ void CStylePolygonItemStyled<Self, Style>::BindStyle(CKOR* kor)
 }
 
 template <class Self, class Style>
+Style* CStylePolygonItemStyled<Self, Style>::PeekStyle()
+{
+    return Peek(m_patternStyle);
+}
+
+template <class Self, class Style>
+void CStylePolygonItemStyled<Self, Style>::HoldStyle(Style* style)
+{
+    Hold(m_patternStyle, style);
+}
+
+template <class Self, class Style>
 void CStylePolygonItemStyled<Self, Style>::SetStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
 {
     m_patternPending = CStyleObject::GuidFromWords(w0, w1, w2, w3);
