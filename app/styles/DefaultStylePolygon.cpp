@@ -78,7 +78,7 @@ CDefaultStylePolygonItemLine::CDefaultStylePolygonItemLine(COV_StylePolygon* own
 
 CDefaultStylePolygonItemLine::~CDefaultStylePolygonItemLine()
 {
-    HoldUncounted<COV_StyleLine>(StyleLock(), m_lineStyle, nullptr);
+    HoldUncounted<COV_StyleLine>(StyleLock(), m_patternStyle, nullptr);
     HoldUncounted<COV_StyleLine>(StyleLock(), outlineStyle, nullptr);
 }
 
@@ -90,7 +90,7 @@ void CDefaultStylePolygonItemLine::AttachOutlineStyle(COV_StyleLine* style)
 
 void CDefaultStylePolygonItemLine::AttachLineStyle(COV_StyleLine* style)
 {
-    HoldUncounted(StyleLock(), m_lineStyle, FillItemLineStyle(OwnerSet(), style));
+    HoldUncounted(StyleLock(), m_patternStyle, FillItemLineStyle(OwnerSet(), style));
     CreatePen();
 }
 
@@ -112,7 +112,7 @@ CDefaultStylePolygonItemMarker::CDefaultStylePolygonItemMarker(COV_StylePolygon*
 
 CDefaultStylePolygonItemMarker::~CDefaultStylePolygonItemMarker()
 {
-    HoldUncounted<COV_StyleMarker>(StyleLock(), m_markerStyle, nullptr);
+    HoldUncounted<COV_StyleMarker>(StyleLock(), m_patternStyle, nullptr);
     HoldUncounted<COV_StyleLine>(StyleLock(), outlineStyle, nullptr);
 }
 
@@ -124,7 +124,7 @@ void CDefaultStylePolygonItemMarker::AttachOutlineStyle(COV_StyleLine* style)
 
 void CDefaultStylePolygonItemMarker::AttachMarkerStyle(COV_StyleMarker* style)
 {
-    HoldUncounted(StyleLock(), m_markerStyle, FillItemMarkerStyle(OwnerSet(), style));
+    HoldUncounted(StyleLock(), m_patternStyle, FillItemMarkerStyle(OwnerSet(), style));
     CreatePen();
 }
 

@@ -484,32 +484,71 @@ public:
     virtual void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame) = 0;
 };
 
-class CStylePolygonItemLine : public CStylePolygonItemTiled, public COV_StylePolygonItemLine {
+// A tiled fill of class `Self` whose pattern draws with one style of kind `Style` it refers to:
+// the slot that holds that style with a reference, the GUID a record named until the owner's set
+// binds it, and what the fill's interface does with them.
+template <class Self, class Style>
+class CStylePolygonItemStyled : public CStylePolygonItemTiled {
+public:
+    ~CStylePolygonItemStyled() override;
+
+    // A new fill of the same class with these values, its style registered in the new owner's set.
+    COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
+    void BindStyle(CKOR* kor) override;
+
+protected:
+    CStylePolygonItemStyled(COV_StylePolygon* owner, int type, Style* style, uint32_t outlineColour,
+                            double outlineWidth, COV_StyleLine* outlineStyle, uint32_t reserved);
+    // The source's outline and the style it holds, registered in the new owner's set.
+    CStylePolygonItemStyled(COV_StylePolygon* owner, CStylePolygonItemStyled& source);
+
+    // The held style after an AddRef, or null.
+    Style* PeekStyle();
+    // Holds `style` (null: none) as the owner's set registers it.
+    void HoldStyle(Style* style);
+    void SetStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
+    const ov::GUID& PendingStyleGuid() const { return m_patternPending; }
+    // The GUID a record stores: the held style's, else the one still pending.
+    ov::GUID RecordGuid();
+    // After a record is read: no style held, the record's GUID pending until BindStyle.
+    void ForgetStyle(const ov::GUID& guid);
+
+    Style* m_patternStyle = nullptr;
+    ov::GUID m_patternPending{};
+};
+
+class CStylePolygonItemLine;
+class CStylePolygonItemMarker;
+extern template class CStylePolygonItemStyled<CStylePolygonItemLine, COV_StyleLine>;
+extern template class CStylePolygonItemStyled<CStylePolygonItemMarker, COV_StyleMarker>;
+
+class CStylePolygonItemLine : public CStylePolygonItemStyled<CStylePolygonItemLine, COV_StyleLine>,
+                              public COV_StylePolygonItemLine {
 public:
     CStylePolygonItemLine(COV_StylePolygon* owner, uint32_t lineColour, double lineWidth, double angle,
                           double offset, double spacing, COV_StyleLine* lineStyle, uint32_t outlineColour,
                           double outlineWidth, COV_StyleLine* outlineStyle, uint32_t reserved);
     CStylePolygonItemLine(COV_StylePolygon* owner, CStylePolygonItemLine& source);
-    ~CStylePolygonItemLine() override;
 
-    COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
-    void BindStyle(CKOR* kor) override;
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
     uint32_t GetLineColor() override { return m_lineColour; }
     double GetLineWidth() override { return m_lineWidth; }
     double GetAngle() override { return m_angle; }
     double GetOffset() override { return m_offset; }
     double GetSpacing() override { return m_spacing; }
-    COV_StyleLine* GetLineStyle() override;
+    COV_StyleLine* GetLineStyle() override { return PeekStyle(); }
     void SetLineColor(uint32_t colour) override;
     void SetLineWidth(double width) override;
     void SetAngle(double angle) override;
     void SetOffset(double offset) override;
     void SetSpacing(double spacing) override;
-    void SetLineStyle(COV_StyleLine* style) override;
-    void SetLineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override;
+    void SetLineStyle(COV_StyleLine* style) override { HoldStyle(style); }
+    void SetLineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override
+    {
+        SetStyleGuid(w0, w1, w2, w3);
+    }
 
-    const ov::GUID& GetPendingLineGuid() const { return m_linePending; }
+    const ov::GUID& GetPendingLineGuid() const { return PendingStyleGuid(); }
     // The tile of the fill (width, height) for a line style period `extent` (invalid: 10).
     static void TileSize(double extent, bool validExtent, double lineWidth, double spacing, int* w, int* h);
     // The upright ARGB32 tile and the brush transform at the object's left and top.
@@ -522,21 +561,17 @@ protected:
     double m_angle;
     double m_offset;
     double m_spacing;
-    COV_StyleLine* m_lineStyle = nullptr;
-    ov::GUID m_linePending{};
 };
 
-class CStylePolygonItemMarker : public CStylePolygonItemTiled, public COV_StylePolygonItemMarker {
+class CStylePolygonItemMarker : public CStylePolygonItemStyled<CStylePolygonItemMarker, COV_StyleMarker>,
+                                public COV_StylePolygonItemMarker {
 public:
     CStylePolygonItemMarker(COV_StylePolygon* owner, uint32_t markerColour, double markerSize, double angle,
                             double offsetX, double offsetY, int gapX, int gapY, COV_StyleMarker* markerStyle,
                             uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
                             uint32_t reserved);
     CStylePolygonItemMarker(COV_StylePolygon* owner, CStylePolygonItemMarker& source);
-    ~CStylePolygonItemMarker() override;
 
-    COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
-    void BindStyle(CKOR* kor) override;
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
     uint32_t GetMarkerColor() override { return m_markerColour; }
     double GetMarkerSize() override { return m_markerSize; }
@@ -545,7 +580,7 @@ public:
     double GetOffsetY() override { return m_offsetY; }
     int GetGapX() override { return m_gapX; }
     int GetGapY() override { return m_gapY; }
-    COV_StyleMarker* GetMarkerStyle() override;
+    COV_StyleMarker* GetMarkerStyle() override { return PeekStyle(); }
     void SetMarkerColor(uint32_t colour) override;
     void SetMarkerSize(double size) override;
     void SetAngle(double angle) override;
@@ -553,10 +588,13 @@ public:
     void SetOffsetY(double offset) override;
     void SetGapX(int gap) override;
     void SetGapY(int gap) override;
-    void SetMarkerStyle(COV_StyleMarker* style) override;
-    void SetMarkerStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override;
+    void SetMarkerStyle(COV_StyleMarker* style) override { HoldStyle(style); }
+    void SetMarkerStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override
+    {
+        SetStyleGuid(w0, w1, w2, w3);
+    }
 
-    const ov::GUID& GetPendingMarkerGuid() const { return m_markerPending; }
+    const ov::GUID& GetPendingMarkerGuid() const { return PendingStyleGuid(); }
     // The tile side for a gap and the marker box's side: clamped to 1..1024.
     static int TileSide(int gap, int64_t box);
     bool MakeTile(Ckor_MemoryDC* dc, COV_StyleMarker* style, bool printing, QImage* tile);
@@ -570,8 +608,6 @@ protected:
     double m_offsetY;
     int m_gapX;
     int m_gapY;
-    COV_StyleMarker* m_markerStyle = nullptr;
-    ov::GUID m_markerPending{};
 };
 
 class CStylePolygonItemPicture : public CStylePolygonItem, public COV_StylePolygonItemPicture {

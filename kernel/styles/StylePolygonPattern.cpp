@@ -93,69 +93,112 @@ void CStylePolygonItemTiled::FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const 
     Fill(dc, EllipsePath(box), frame);
 }
 
+// --- Fills with a referenced style ---------------------------------------------------------------
+
+template <class Self, class Style>
+CStylePolygonItemStyled<Self, Style>::CStylePolygonItemStyled(COV_StylePolygon* owner, int type, Style* style,
+                                                              uint32_t outlineColour, double outlineWidth,
+                                                              COV_StyleLine* outlineStyle, uint32_t reserved)
+    : CStylePolygonItemTiled(owner, type, outlineColour, outlineWidth, outlineStyle, reserved)
+{
+    HoldStyle(style);
+}
+
+template <class Self, class Style>
+CStylePolygonItemStyled<Self, Style>::CStylePolygonItemStyled(COV_StylePolygon* owner,
+                                                              CStylePolygonItemStyled& source)
+    : CStylePolygonItemTiled(owner, source)
+{
+    Style* held = source.PeekStyle();
+    HoldStyle(held);
+    if (held)
+        held->Release();
+}
+
+template <class Self, class Style>
+CStylePolygonItemStyled<Self, Style>::~CStylePolygonItemStyled()
+{
+    if (m_patternStyle && !m_teardown)
+        m_patternStyle->Release();
+}
+
+template <class Self, class Style>
+COV_StylePolygonItem* CStylePolygonItemStyled<Self, Style>::Clone(COV_StylePolygon* owner)
+{
+    return new (std::nothrow) Self(owner, static_cast<Self&>(*this));
+}
+
+template <class Self, class Style>
+void CStylePolygonItemStyled<Self, Style>::BindStyle(CKOR* kor)
+{
+    CStylePolygonItem::BindStyle(kor);
+    BindPending(kor, m_patternStyle, m_patternPending);
+}
+
+template <class Self, class Style>
+Style* CStylePolygonItemStyled<Self, Style>::PeekStyle()
+{
+    return Peek(m_patternStyle);
+}
+
+template <class Self, class Style>
+void CStylePolygonItemStyled<Self, Style>::HoldStyle(Style* style)
+{
+    Hold(m_patternStyle, style);
+}
+
+template <class Self, class Style>
+void CStylePolygonItemStyled<Self, Style>::SetStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
+{
+    m_patternPending = CStyleObject::GuidFromWords(w0, w1, w2, w3);
+}
+
+template <class Self, class Style>
+ov::GUID CStylePolygonItemStyled<Self, Style>::RecordGuid()
+{
+    ov::GUID guid = m_patternPending;
+    if (m_patternStyle)
+        m_patternStyle->GetGuid(&guid);
+    return guid;
+}
+
+template <class Self, class Style>
+void CStylePolygonItemStyled<Self, Style>::ForgetStyle(const ov::GUID& guid)
+{
+    Replace<Style>(m_patternStyle, nullptr);
+    m_patternPending = guid;
+}
+
+template class CStylePolygonItemStyled<CStylePolygonItemLine, COV_StyleLine>;
+template class CStylePolygonItemStyled<CStylePolygonItemMarker, COV_StyleMarker>;
+
 // --- Line fill -----------------------------------------------------------------------------------
 
 CStylePolygonItemLine::CStylePolygonItemLine(COV_StylePolygon* owner, uint32_t lineColour, double lineWidth,
                                              double angle, double offset, double spacing, COV_StyleLine* lineStyle,
                                              uint32_t outlineColour, double outlineWidth,
                                              COV_StyleLine* outlineStyle, uint32_t reserved)
-    : CStylePolygonItemTiled(owner, OV_POLYGON_ITEM_LINE, outlineColour, outlineWidth, outlineStyle, reserved)
+    : CStylePolygonItemStyled(owner, OV_POLYGON_ITEM_LINE, lineStyle, outlineColour, outlineWidth, outlineStyle,
+                              reserved)
     , m_lineColour(lineColour)
     , m_lineWidth(lineWidth)
     , m_angle(angle)
     , m_offset(offset)
     , m_spacing(spacing)
 {
-    SetLineStyle(lineStyle);
     CreatePen();
 }
 
 CStylePolygonItemLine::CStylePolygonItemLine(COV_StylePolygon* owner, CStylePolygonItemLine& source)
     : COV_StylePolygonItem()
-    , CStylePolygonItemTiled(owner, source)
+    , CStylePolygonItemStyled(owner, source)
     , m_lineColour(source.m_lineColour)
     , m_lineWidth(source.m_lineWidth)
     , m_angle(source.m_angle)
     , m_offset(source.m_offset)
     , m_spacing(source.m_spacing)
 {
-    COV_StyleLine* held = source.GetLineStyle();
-    SetLineStyle(held);
-    if (held)
-        held->Release();
     CreatePen();
-}
-
-CStylePolygonItemLine::~CStylePolygonItemLine()
-{
-    if (m_lineStyle && !m_teardown)
-        m_lineStyle->Release();
-}
-
-COV_StylePolygonItem* CStylePolygonItemLine::Clone(COV_StylePolygon* owner)
-{
-    return new (std::nothrow) CStylePolygonItemLine(owner, *this);
-}
-
-void CStylePolygonItemLine::BindStyle(CKOR* kor)
-{
-    CStylePolygonItem::BindStyle(kor);
-    BindPending(kor, m_lineStyle, m_linePending);
-}
-
-COV_StyleLine* CStylePolygonItemLine::GetLineStyle()
-{
-    return Peek(m_lineStyle);
-}
-
-void CStylePolygonItemLine::SetLineStyle(COV_StyleLine* style)
-{
-    Hold(m_lineStyle, style);
-}
-
-void CStylePolygonItemLine::SetLineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
-{
-    m_linePending = CStyleObject::GuidFromWords(w0, w1, w2, w3);
 }
 
 void CStylePolygonItemLine::SetLineColor(uint32_t colour)
@@ -217,7 +260,7 @@ void CStylePolygonItemLine::Fill(Ckor_MemoryDC* dc, const QPainterPath& path, co
     if (!dc || path.isEmpty())
         return;
     // A style removed from its set gives way to the manager's default of the kind.
-    COV_StyleLine* style = Take(m_lineStyle, dc->GetKor());
+    COV_StyleLine* style = Take(m_patternStyle, dc->GetKor());
     if (!style)
         return;
     const double x = m_offset + (frame ? frame->object.left : 0);
@@ -250,15 +293,12 @@ int CStylePolygonItemLine::Serialize(CKOR*, void* buffer, int read, int, size_t 
         m_angle = angle;
         m_offset = offset;
         m_spacing = spacing;
-        Replace<COV_StyleLine>(m_lineStyle, nullptr);
-        m_linePending = guid;
+        ForgetStyle(guid);
         return kPolygonItemLineSize;
     }
     if (!SerializeBase(bytes, 0, length))
         return 0;
-    ov::GUID guid = m_linePending;
-    if (m_lineStyle)
-        m_lineStyle->GetGuid(&guid);
+    const ov::GUID guid = RecordGuid();
     ov::ByteWriter out(bytes + kPolygonItemBaseSize, kPolygonItemLineSize - kPolygonItemBaseSize);
     out.U32(m_lineColour);
     out.F64(m_lineWidth);
@@ -275,7 +315,8 @@ CStylePolygonItemMarker::CStylePolygonItemMarker(COV_StylePolygon* owner, uint32
                                                  double angle, double offsetX, double offsetY, int gapX, int gapY,
                                                  COV_StyleMarker* markerStyle, uint32_t outlineColour,
                                                  double outlineWidth, COV_StyleLine* outlineStyle, uint32_t reserved)
-    : CStylePolygonItemTiled(owner, OV_POLYGON_ITEM_MARKER, outlineColour, outlineWidth, outlineStyle, reserved)
+    : CStylePolygonItemStyled(owner, OV_POLYGON_ITEM_MARKER, markerStyle, outlineColour, outlineWidth, outlineStyle,
+                              reserved)
     , m_markerColour(markerColour)
     , m_markerSize(markerSize)
     , m_angle(angle)
@@ -284,13 +325,12 @@ CStylePolygonItemMarker::CStylePolygonItemMarker(COV_StylePolygon* owner, uint32
     , m_gapX(gapX)
     , m_gapY(gapY)
 {
-    SetMarkerStyle(markerStyle);
     CreatePen();
 }
 
 CStylePolygonItemMarker::CStylePolygonItemMarker(COV_StylePolygon* owner, CStylePolygonItemMarker& source)
     : COV_StylePolygonItem()
-    , CStylePolygonItemTiled(owner, source)
+    , CStylePolygonItemStyled(owner, source)
     , m_markerColour(source.m_markerColour)
     , m_markerSize(source.m_markerSize)
     , m_angle(source.m_angle)
@@ -299,43 +339,7 @@ CStylePolygonItemMarker::CStylePolygonItemMarker(COV_StylePolygon* owner, CStyle
     , m_gapX(source.m_gapX)
     , m_gapY(source.m_gapY)
 {
-    COV_StyleMarker* held = source.GetMarkerStyle();
-    SetMarkerStyle(held);
-    if (held)
-        held->Release();
     CreatePen();
-}
-
-CStylePolygonItemMarker::~CStylePolygonItemMarker()
-{
-    if (m_markerStyle && !m_teardown)
-        m_markerStyle->Release();
-}
-
-COV_StylePolygonItem* CStylePolygonItemMarker::Clone(COV_StylePolygon* owner)
-{
-    return new (std::nothrow) CStylePolygonItemMarker(owner, *this);
-}
-
-void CStylePolygonItemMarker::BindStyle(CKOR* kor)
-{
-    CStylePolygonItem::BindStyle(kor);
-    BindPending(kor, m_markerStyle, m_markerPending);
-}
-
-COV_StyleMarker* CStylePolygonItemMarker::GetMarkerStyle()
-{
-    return Peek(m_markerStyle);
-}
-
-void CStylePolygonItemMarker::SetMarkerStyle(COV_StyleMarker* style)
-{
-    Hold(m_markerStyle, style);
-}
-
-void CStylePolygonItemMarker::SetMarkerStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
-{
-    m_markerPending = CStyleObject::GuidFromWords(w0, w1, w2, w3);
 }
 
 void CStylePolygonItemMarker::SetMarkerColor(uint32_t colour)
@@ -410,7 +414,7 @@ void CStylePolygonItemMarker::Fill(Ckor_MemoryDC* dc, const QPainterPath& path, 
     if (!dc || path.isEmpty())
         return;
     // A style removed from its set gives way to the manager's default of the kind.
-    COV_StyleMarker* style = Take(m_markerStyle, dc->GetKor());
+    COV_StyleMarker* style = Take(m_patternStyle, dc->GetKor());
     if (!style)
         return;
     const double x = m_offsetX + (frame ? frame->object.left : 0);
@@ -446,15 +450,12 @@ int CStylePolygonItemMarker::Serialize(CKOR*, void* buffer, int read, int, size_
         m_offsetY = oy;
         m_gapX = gx;
         m_gapY = gy;
-        Replace<COV_StyleMarker>(m_markerStyle, nullptr);
-        m_markerPending = guid;
+        ForgetStyle(guid);
         return kPolygonItemMarkerSize;
     }
     if (!SerializeBase(bytes, 0, length))
         return 0;
-    ov::GUID guid = m_markerPending;
-    if (m_markerStyle)
-        m_markerStyle->GetGuid(&guid);
+    const ov::GUID guid = RecordGuid();
     ov::ByteWriter out(bytes + kPolygonItemBaseSize, kPolygonItemMarkerSize - kPolygonItemBaseSize);
     out.U32(m_markerColour);
     out.F64(m_markerSize);
