@@ -429,7 +429,9 @@ inline double PaletteByte(uint32_t colour, int shift)
 // transform make its profile chain first from this many (see COV_ColorTransform::PrepareRuns).
 constexpr int64_t kThreadedPixels = int64_t{1} << 16;
 constexpr int64_t kChainPixels = int64_t{1} << 18;
-constexpr size_t kChunkPixels = 4096;
+// The workers share one block at a time, and a block is often only 128 x 128 pixels: chunks of
+// a run of RunProfiled each (1024 pixels) give every worker a share of it.
+constexpr size_t kChunkPixels = 1024;
 constexpr int kMaxThreads = 16;
 
 bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
