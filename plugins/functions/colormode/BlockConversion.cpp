@@ -325,7 +325,9 @@ PixelLoop LoopFor(int s, int t, bool profiled)
 }
 
 // Runs one job over the chunks of a range on a few threads, the caller's among them. The
-// threads wait between jobs and stay for the whole conversion.
+// threads wait between jobs and stay for the whole conversion. A job ends when its chunks are
+// done: a worker that has not woken by then (the machine is busy) does not hold it up, and takes
+// part only in a job still running when it wakes.
 class ChunkRunner {
 public:
     explicit ChunkRunner(int threads)
@@ -365,13 +367,15 @@ public:
             m_count = count;
             m_chunk = chunk;
             m_next.store(0);
-            m_busy = static_cast<int>(m_threads.size());
+            m_running = true;
             ++m_generation;
         }
         m_wake.notify_all();
         Drain(job, count, chunk);
+        // Every chunk is taken; those the workers took are done once none is inside the job.
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [this] { return m_busy == 0; });
+        m_done.wait(lock, [this] { return m_inside == 0; });
+        m_running = false;
         m_job = nullptr;
     }
 
@@ -393,13 +397,16 @@ private:
                 if (m_quit)
                     return;
                 seen = m_generation;
+                if (!m_running)
+                    continue;  // woke after its job ended
+                ++m_inside;
                 job = m_job;
                 count = m_count;
                 chunk = m_chunk;
             }
             Drain(*job, count, chunk);
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (--m_busy == 0)
+            if (--m_inside == 0)
                 m_done.notify_one();
         }
     }
@@ -413,7 +420,8 @@ private:
     size_t m_chunk = 0;
     std::atomic<size_t> m_next{0};
     uint64_t m_generation = 0;
-    int m_busy = 0;
+    bool m_running = false;  // a job is posted and Run has not seen it end
+    int m_inside = 0;        // workers inside the running job
     bool m_quit = false;
 };
 
