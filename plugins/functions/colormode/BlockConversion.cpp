@@ -451,14 +451,28 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     const ov::ColorType runOut = t == OV_COLOR_CMYK ? ov::ColorType::Cmyk16 : ov::ColorType::Rgb16;
     const bool pairThroughProfiles = (t == OV_COLOR_CMYK && (s == OV_COLOR_RGB || s == OV_COLOR_GRAY))
         || (s == OV_COLOR_CMYK && t == OV_COLOR_RGB);
-    const bool profiled = data && pairThroughProfiles
-        && ov::TranslateColorRun(data->colorTransform, runIn, nullptr, runOut, nullptr, 0);
-    const PixelLoop loop = LoopFor(s, t, profiled);
-    if (!loop || !data || !data->sourceRaster || !data->resultRaster || !data->sourceInfo || !data->targetInfo
-        || data->targetInfo->GetBandCount() <= 0)
+    // The formula loop exists for every pair the profile transform may take.
+    if (!LoopFor(s, t, false) || !data || !data->sourceRaster || !data->resultRaster || !data->sourceInfo
+        || !data->targetInfo || data->targetInfo->GetBandCount() <= 0)
         return false;
     Ckor_Raster* src = data->sourceRaster;
     Ckor_Raster* dst = data->resultRaster;
+    const int64_t work = dst->GetWidth() * dst->GetHeight();
+    ChunkRunner runner(work >= kThreadedPixels ? std::min(ov::ProcessorCount(), kMaxThreads) : 1);
+    // A long conversion makes the profile chain first, with the workers: the single-colour
+    // transform and the chain are made side by side.
+    COV_ColorTransform* transform = data->colorTransform;
+    auto space = [](ov::ColorType type) { return type == ov::ColorType::Cmyk16 ? cmsSigCmykData : cmsSigRgbData; };
+    if (pairThroughProfiles && transform && work >= kChainPixels && transform->SourceSpace() == space(runIn)
+        && transform->TargetSpace() == space(runOut))
+        transform->PrepareRuns([&runner](size_t count, const std::function<void(size_t)>& task) {
+            runner.Run(count, 1, [&task](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i)
+                    task(i);
+            });
+        });
+    const bool profiled = pairThroughProfiles && ov::TranslateColorRun(transform, runIn, nullptr, runOut, nullptr, 0);
+    const PixelLoop loop = LoopFor(s, t, profiled);
     const int nS = ChannelCount(s);
     const int nT = ChannelCount(t);
     // The new raster's own block geometry: a description's block size is only a request that
@@ -607,10 +621,6 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
                 Store(tc.type, plan.y[c] + begin, std::min(end, tc.count) - begin, tc.bytes.data() + begin * tc.size);
         }
     };
-    const int64_t work = dst->GetWidth() * dst->GetHeight();
-    if (profiled && work >= kChainPixels)
-        data->colorTransform->PrepareRuns();
-    ChunkRunner runner(work >= kThreadedPixels ? std::min(ov::ProcessorCount(), kMaxThreads) : 1);
     for (int64_t row = 0; row < grid.y; ++row)
         for (int64_t col = 0; col < grid.x; ++col) {
             if (frame)
