@@ -327,17 +327,33 @@ PixelLoop LoopFor(int s, int t, bool profiled)
 // Runs one job over the chunks of a range on a few threads, the caller's among them. The
 // threads wait between jobs and stay for the whole conversion. A job ends when its chunks are
 // done: a worker that has not woken by then (the machine is busy) does not hold it up, and takes
-// part only in a job still running when it wakes.
+// part only in a job still running when it wakes. So the caller starts only the first worker,
+// which starts the others before it works: the caller's first job need not wait for them.
 class ChunkRunner {
 public:
     explicit ChunkRunner(int threads)
     {
-        for (int t = 1; t < threads; ++t) {
-            try {
-                m_threads.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                break;  // fewer threads: the ones there take all chunks
-            }
+        if (threads < 2)
+            return;
+        try {
+            m_first = std::thread([this, threads] {
+                for (int t = 2; t < threads; ++t) {
+                    {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        if (m_quit)
+                            break;
+                    }
+                    try {
+                        m_threads.emplace_back([this] { Work(); });
+                    } catch (...) {
+                        break;  // fewer threads: the ones there take all chunks
+                    }
+                }
+                Work();
+            });
+            m_parallel = true;
+        } catch (const std::system_error&) {
+            // The caller alone.
         }
     }
     ~ChunkRunner()
@@ -347,6 +363,9 @@ public:
             m_quit = true;
         }
         m_wake.notify_all();
+        if (m_first.joinable())
+            m_first.join();
+        // The first worker has stopped starting others.
         for (std::thread& t : m_threads)
             t.join();
     }
@@ -356,7 +375,7 @@ public:
     // job(begin, end) for every chunk of [0, count); returns when all are done.
     void Run(size_t count, size_t chunk, const std::function<void(size_t, size_t)>& job)
     {
-        if (m_threads.empty() || count <= chunk) {
+        if (!m_parallel || count <= chunk) {
             if (count > 0)
                 job(0, count);
             return;
@@ -414,7 +433,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::vector<std::thread> m_threads;
+    std::thread m_first;
+    std::vector<std::thread> m_threads;  // the others: the first worker's alone until it is joined
+    bool m_parallel = false;
     const std::function<void(size_t, size_t)>* m_job = nullptr;
     size_t m_count = 0;
     size_t m_chunk = 0;
