@@ -38,8 +38,8 @@ public:
     // `inputFormat` and `outputFormat` (null when it cannot be taken over) and lays out the chain;
     // the pieces then make its tables, each on its own, so that MakePiece may run for different
     // pieces at once; Check, after every piece, says whether the chain gives the words of the
-    // reference, a transform between the same formats, on the probe colours. Only a chain that
-    // passed Check may translate.
+    // reference, a transform between the same formats, on the probe colours. A chain that has
+    // not passed Check is not to be used.
     static std::unique_ptr<ProfileChain> Build(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
                                                uint32_t intent, uint32_t flags, cmsUInt32Number inputFormat,
                                                cmsUInt32Number outputFormat);
