@@ -189,17 +189,48 @@ cmsHTRANSFORM COV_ColorTransform::Get16()
     return path->transform;
 }
 
-void COV_ColorTransform::PrepareRuns()
+void COV_ColorTransform::PrepareRuns(const ov::TaskRunner& run)
 {
-    cmsHTRANSFORM t = Get16();
-    if (t == nullptr)
+    const cmsUInt32Number inFormat = Format16(m_sourceSpace);
+    const cmsUInt32Number outFormat = Format16(m_targetSpace);
+    if (inFormat == 0 || outFormat == 0)
         return;
     ov::SingleColourPath* path = SinglePath();
     std::lock_guard<std::mutex> guard(path->chainMutex);
-    if (!path->chainTried) {
-        path->chainTried = true;
-        path->chain = ov::ProfileChain::Create(m_source, m_target, m_intent, cmsFLAGS_NOOPTIMIZE, t);
-    }
+    if (path->chainTried)
+        return;
+    path->chainTried = true;
+    const ov::TaskRunner inTurn = [](size_t count, const std::function<void(size_t)>& task) {
+        for (size_t i = 0; i < count; ++i)
+            task(i);
+    };
+    const ov::TaskRunner& tasks = run ? run : inTurn;
+    // Get16's transform and the chain's pipeline come from parses of their own, and the chain's
+    // tables from curves and colour tables apart: each part at once with the others. A part
+    // that throws leaves the chain unmade.
+    std::atomic<bool> failed{false};
+    auto guarded = [&failed](auto&& part) {
+        try {
+            part();
+        } catch (...) {
+            failed = true;
+        }
+    };
+    cmsHTRANSFORM reference = nullptr;
+    std::unique_ptr<ov::ProfileChain> chain;
+    tasks(2, [&](size_t i) {
+        if (i == 0)
+            guarded([&] { reference = Get16(); });
+        else
+            guarded([&] {
+                chain = ov::ProfileChain::Build(m_source, m_target, m_intent, cmsFLAGS_NOOPTIMIZE, inFormat, outFormat);
+            });
+    });
+    if (failed || reference == nullptr || !chain)
+        return;
+    tasks(chain->Pieces(), [&](size_t i) { guarded([&] { chain->MakePiece(i); }); });
+    if (!failed && chain->Check(reference))
+        path->chain = std::move(chain);
 }
 
 bool COV_ColorTransform::Translate16(const uint16_t* in, uint16_t* out, size_t count)

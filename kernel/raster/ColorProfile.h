@@ -11,7 +11,9 @@
 #include <lcms2.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,10 @@ class QObject;
 namespace ov {
 class ProfileChain;
 struct SingleColourPath;
+
+// Runs task(0) ... task(count - 1) and returns when all have run; the tasks may run at the same
+// time on several threads.
+using TaskRunner = std::function<void(size_t count, const std::function<void(size_t)>& task)>;
 }
 
 // Bitmap formats of the translation calls.
@@ -67,7 +73,11 @@ public:
     // Get16's transform and the chain are shared by the handles of the same two profiles and
     // intent, and the last few pairs keep theirs after their handles go: each conversion makes
     // a new handle, and would otherwise make both again.
-    void PrepareRuns();
+    //
+    // `run`, when given, runs the independent parts of the making (Get16's transform beside the
+    // chain's pipeline, then the chain's tables) on several threads; it must not be busy with
+    // another job of the caller's.
+    void PrepareRuns(const ov::TaskRunner& run = {});
 
     cmsColorSpaceSignature SourceSpace() const { return m_sourceSpace; }
     cmsColorSpaceSignature TargetSpace() const { return m_targetSpace; }

@@ -150,6 +150,17 @@ bool TableCurves(cmsStage* stage)
     return true;
 }
 
+// Whether two 16-bit table curves (see TableCurves) hold the same table, and so give the same
+// word for every word.
+bool SameTable(const cmsToneCurve* a, const cmsToneCurve* b)
+{
+    const cmsUInt32Number entries = cmsGetToneCurveEstimatedTableEntries(a);
+    const cmsUInt16Number* ta = cmsGetToneCurveEstimatedTable(a);
+    const cmsUInt16Number* tb = cmsGetToneCurveEstimatedTable(b);
+    return entries > 0 && entries == cmsGetToneCurveEstimatedTableEntries(b) && ta && tb
+        && std::memcmp(ta, tb, entries * sizeof(cmsUInt16Number)) == 0;
+}
+
 bool IsClut16(cmsStage* stage)
 {
     if (cmsStageType(stage) != cmsSigCLutElemType)
@@ -176,7 +187,12 @@ struct ProfileChain::Op {
     int inputs = 0;
     int outputs = 0;
     std::vector<float> floats;   // tables, channel after channel
-    std::vector<uint16_t> words;
+    // Curves: tables over the words, one for each distinct curve (channels with equal curves
+    // share theirs), and where each channel's table starts. Left as allocated until the pieces
+    // fill them, so that each piece's thread is the first to touch its pages.
+    std::unique_ptr<uint16_t[]> words;
+    std::vector<size_t> tableOf;
+    cmsStage* stage = nullptr;  // Curves: the stage of the chain's pipeline the tables come from
     bool fromFloats = false;     // Curves: the index is the word the float quantises to
     bool toWords = false;        // Curves: the curve's word goes on as a quantised word
     std::vector<double> matrix;  // outputs x inputs
@@ -469,7 +485,7 @@ void Run(const Op& op, Batch& b, size_t n)
         break;
     case K::Curves:
         for (int c = 0; c < op.outputs; ++c) {
-            const uint16_t* t = op.words.data() + static_cast<size_t>(c) * kWords;
+            const uint16_t* t = op.words.get() + op.tableOf[static_cast<size_t>(c)];
             if (op.fromFloats)
                 for (size_t i = 0; i < n; ++i)
                     b.w[c][i] = SaturateWord(b.f[c][i] * 65535.0);
@@ -599,10 +615,25 @@ bool OwnTrilinearFits(const cmsInterpParams* p)
 std::unique_ptr<ProfileChain> ProfileChain::Create(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
                                                    uint32_t intent, uint32_t flags, cmsHTRANSFORM reference)
 {
-    if (!reference || source.empty() || target.empty() || !(flags & cmsFLAGS_NOOPTIMIZE))
+    if (!reference)
         return nullptr;
-    const cmsUInt32Number inFormat = cmsGetTransformInputFormat(reference);
-    const cmsUInt32Number outFormat = cmsGetTransformOutputFormat(reference);
+    std::unique_ptr<ProfileChain> chain = Build(source, target, intent, flags, cmsGetTransformInputFormat(reference),
+                                                cmsGetTransformOutputFormat(reference));
+    if (!chain)
+        return nullptr;
+    for (size_t i = 0; i < chain->Pieces(); ++i)
+        chain->MakePiece(i);
+    if (!chain->Check(reference))
+        return nullptr;
+    return chain;
+}
+
+std::unique_ptr<ProfileChain> ProfileChain::Build(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
+                                                  uint32_t intent, uint32_t flags, cmsUInt32Number inFormat,
+                                                  cmsUInt32Number outFormat)
+{
+    if (source.empty() || target.empty() || !(flags & cmsFLAGS_NOOPTIMIZE))
+        return nullptr;
     if (!PlainWords(inFormat) || !PlainWords(outFormat))
         return nullptr;
     static const bool roundTrip = WordsRoundTrip();
@@ -610,6 +641,8 @@ std::unique_ptr<ProfileChain> ProfileChain::Create(const std::vector<uint8_t>& s
         return nullptr;
 
     std::unique_ptr<ProfileChain> chain(new ProfileChain);
+    chain->m_inputFormat = inFormat;
+    chain->m_outputFormat = outFormat;
     chain->m_inputs = static_cast<int>(T_CHANNELS(inFormat));
     chain->m_outputs = static_cast<int>(T_CHANNELS(outFormat));
 
@@ -665,15 +698,27 @@ std::unique_ptr<ProfileChain> ProfileChain::Create(const std::vector<uint8_t>& s
         if (type == cmsSigCurveSetElemType && op.inputs == op.outputs && held != Held::Quantised && TableCurves(stage)) {
             // Curves of 16-bit tables give the table's word w for the word their input
             // quantises to, and hand on w / 65535.
-            const auto* data = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(stage));
             op.kind = Op::Kind::Curves;
             op.fromFloats = held == Held::Floats;
             op.toWords = wordsNext;
-            op.words.resize(static_cast<size_t>(op.outputs) * kWords);
-            for (int c = 0; c < op.outputs; ++c)
-                for (uint32_t w = 0; w < kWords; ++w)
-                    op.words[static_cast<size_t>(c) * kWords + w] =
-                        cmsEvalToneCurve16(data->TheCurves[c], static_cast<cmsUInt16Number>(w));
+            // A table for each distinct curve: the curves of a set are often equal, and a table
+            // costs the pages it fills.
+            const auto* data = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(stage));
+            size_t tables = 0;
+            for (int c = 0; c < op.outputs; ++c) {
+                int same = 0;
+                while (same < c && !SameTable(data->TheCurves[same], data->TheCurves[c]))
+                    ++same;
+                if (same < c) {
+                    op.tableOf.push_back(op.tableOf[static_cast<size_t>(same)]);
+                } else {
+                    op.tableOf.push_back(tables * kWords);
+                    ++tables;
+                    chain->m_pieces.push_back({chain->m_ops.size(), c});
+                }
+            }
+            op.words = std::make_unique_for_overwrite<uint16_t[]>(tables * kWords);
+            op.stage = stage;
             held = wordsNext ? Held::Quantised : Held::Floats;
         } else if (type == cmsSigCurveSetElemType && op.inputs == op.outputs && held == Held::Words) {
             // Any other curves see only the 65536 floats of the words.
@@ -681,8 +726,8 @@ std::unique_ptr<ProfileChain> ProfileChain::Create(const std::vector<uint8_t>& s
             if (!single)
                 return nullptr;
             op.kind = Op::Kind::Table;
-            op.floats = Tabulate(single, op.outputs);
-            cmsPipelineFree(single);
+            op.single = single;
+            chain->m_pieces.push_back({chain->m_ops.size(), -1});
             held = Held::Floats;
         } else if (IsClut16(stage)) {
             if (held == Held::Floats) {
@@ -693,7 +738,7 @@ std::unique_ptr<ProfileChain> ProfileChain::Create(const std::vector<uint8_t>& s
             }
             op.kind = Op::Kind::Clut16;
             op.params = static_cast<const _cmsStageCLutData*>(cmsStageData(stage))->Params;
-            op.ownTrilinear = OwnTrilinearFits(op.params);
+            chain->m_pieces.push_back({chain->m_ops.size(), -1});
             held = Held::Words;
         } else if (type == cmsSigMatrixElemType && cmsStageData(stage)) {
             floats(op.inputs);
@@ -722,16 +767,41 @@ std::unique_ptr<ProfileChain> ProfileChain::Create(const std::vector<uint8_t>& s
         quantise.inputs = quantise.outputs = chain->m_outputs;
         chain->m_ops.push_back(std::move(quantise));
     }
+    return chain;
+}
 
-    const std::vector<uint16_t> probes = ProbeColours(chain->m_inputs);
-    const size_t count = probes.size() / static_cast<size_t>(chain->m_inputs);
-    std::vector<uint16_t> want(count * static_cast<size_t>(chain->m_outputs));
+void ProfileChain::MakePiece(size_t piece)
+{
+    const Piece& p = m_pieces[piece];
+    Op& op = m_ops[p.op];
+    if (op.kind == Op::Kind::Curves) {
+        const auto* data = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(op.stage));
+        const cmsToneCurve* curve = data->TheCurves[p.channel];
+        uint16_t* table = op.words.get() + op.tableOf[static_cast<size_t>(p.channel)];
+        for (uint32_t w = 0; w < kWords; ++w)
+            table[w] = cmsEvalToneCurve16(curve, static_cast<cmsUInt16Number>(w));
+    } else if (op.kind == Op::Kind::Table) {
+        op.floats = Tabulate(op.single, op.outputs);
+        cmsPipelineFree(op.single);
+        op.single = nullptr;
+    } else if (op.kind == Op::Kind::Clut16) {
+        op.ownTrilinear = OwnTrilinearFits(op.params);
+    }
+}
+
+bool ProfileChain::Check(cmsHTRANSFORM reference) const
+{
+    if (!reference || cmsGetTransformInputFormat(reference) != m_inputFormat
+        || cmsGetTransformOutputFormat(reference) != m_outputFormat)
+        return false;
+
+    const std::vector<uint16_t> probes = ProbeColours(m_inputs);
+    const size_t count = probes.size() / static_cast<size_t>(m_inputs);
+    std::vector<uint16_t> want(count * static_cast<size_t>(m_outputs));
     std::vector<uint16_t> got(want.size());
     cmsDoTransform(reference, probes.data(), want.data(), static_cast<cmsUInt32Number>(count));
-    chain->Translate(probes.data(), got.data(), count);
-    if (want != got)
-        return nullptr;
-    return chain;
+    Translate(probes.data(), got.data(), count);
+    return want == got;
 }
 
 ProfileChain::~ProfileChain()

@@ -32,6 +32,20 @@ public:
     // give the reference's words on the probe colours.
     static std::unique_ptr<ProfileChain> Create(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
                                                 uint32_t intent, uint32_t flags, cmsHTRANSFORM reference);
+
+    // Create in steps, for a caller that makes the reference meanwhile and spreads the pieces over
+    // several threads. Build takes the pipeline of a transform between the 16-bit formats
+    // `inputFormat` and `outputFormat` (null when it cannot be taken over) and lays out the chain;
+    // the pieces then make its tables, each on its own, so that MakePiece may run for different
+    // pieces at once; Check, after every piece, says whether the chain gives the words of the
+    // reference, a transform between the same formats, on the probe colours. A chain that has
+    // not passed Check is not to be used.
+    static std::unique_ptr<ProfileChain> Build(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
+                                               uint32_t intent, uint32_t flags, cmsUInt32Number inputFormat,
+                                               cmsUInt32Number outputFormat);
+    size_t Pieces() const { return m_pieces.size(); }
+    void MakePiece(size_t piece);
+    bool Check(cmsHTRANSFORM reference) const;
     ~ProfileChain();
     ProfileChain(const ProfileChain&) = delete;
     ProfileChain& operator=(const ProfileChain&) = delete;
@@ -56,10 +70,17 @@ private:
                            cmsUInt32Number* outputFormat, cmsUInt32Number* flags);
 
     cmsContext m_context = nullptr;
+    cmsUInt32Number m_inputFormat = 0;
+    cmsUInt32Number m_outputFormat = 0;
     cmsUInt32Number m_captureInput = 0;
     cmsUInt32Number m_captureOutput = 0;
     cmsPipeline* m_pipeline = nullptr;
     std::vector<Op> m_ops;
+    struct Piece {
+        size_t op;
+        int channel;  // of a curve set; -1 for the whole stage
+    };
+    std::vector<Piece> m_pieces;
     int m_inputs = 0;
     int m_outputs = 0;
 };

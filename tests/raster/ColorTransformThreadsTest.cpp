@@ -83,8 +83,9 @@ TEST(ColorTransformThreads, SharedHandleTranslatesRunsAlike)
 }
 
 // Conversions at once each with a handle of its own for the same pair: the handles share one
-// single-colour transform and profile chain, made while the others already translate, and every
-// worker's words are those Little CMS gives one by one.
+// single-colour transform and profile chain, made while the others already translate (its parts
+// spread over threads of their own), and every worker's words are those Little CMS gives one by
+// one.
 TEST(ColorTransformThreads, HandlesOfOnePairTranslateRunsAlike)
 {
     HPROFILE cmyk = Ckor_MainColorProfile::OpenProfile("/usr/share/color/icc/ghostscript/default_cmyk.icc");
@@ -100,11 +101,18 @@ TEST(ColorTransformThreads, HandlesOfOnePairTranslateRunsAlike)
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<uint16_t>((i * 2654435761u) >> 5);
     std::vector<std::vector<uint16_t>> got(kThreads, std::vector<uint16_t>(kColours * 4));
+    const ov::TaskRunner spread = [](size_t count, const std::function<void(size_t)>& task) {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < count; ++i)
+            threads.emplace_back(task, i);
+        for (std::thread& thread : threads)
+            thread.join();
+    };
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
         workers.emplace_back([&, t] {
             if (t % 2 == 0)
-                handles[t]->PrepareRuns();
+                handles[t]->PrepareRuns(spread);
             for (size_t done = 0; done < kColours; done += 1000)
                 handles[t]->Translate16(in.data() + done * 3, got[t].data() + done * 4, 1000);
         });

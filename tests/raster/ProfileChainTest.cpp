@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raster/ColorProfile.h"
@@ -188,6 +189,66 @@ TEST(ProfileChain, InterpolatesSteepLabTablesAsLittleCms)
     cmsDeleteTransform(reference);
     cmsCloseProfile(in);
     cmsCloseProfile(out);
+}
+
+// Made in steps, its pieces all at once on threads of their own and in reverse order, a chain is
+// the one Create makes: its tables (curves, among them equal ones that share a table, a
+// tabulated stage, the check of a trilinear colour table) do not depend on one another. Check
+// refuses a reference between other formats.
+TEST(ProfileChain, PiecesOnThreadsMakeTheSameChain)
+{
+    const std::string cmyk = kGhostscript + "default_cmyk.icc";
+    const std::string rgb = kGhostscript + "srgb.icc";
+    ASSERT_TRUE(std::filesystem::exists(cmyk) && std::filesystem::exists(rgb)) << "install libgs-common";
+    cmsHPROFILE own = cmsCreate_sRGBProfile();
+    const std::vector<uint8_t> parametric = ProfileBytes(own);
+    cmsCloseProfile(own);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> source;
+        std::vector<uint8_t> target;
+    } cases[] = {
+        {"sRGB to CMYK", FileBytes(rgb), FileBytes(cmyk)},
+        {"CMYK to parametric sRGB", FileBytes(cmyk), parametric},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cmsHPROFILE in = cmsOpenProfileFromMem(c.source.data(), static_cast<cmsUInt32Number>(c.source.size()));
+        cmsHPROFILE out = cmsOpenProfileFromMem(c.target.data(), static_cast<cmsUInt32Number>(c.target.size()));
+        ASSERT_TRUE(in && out);
+        const bool fromCmyk = cmsGetColorSpace(in) == cmsSigCmykData;
+        const cmsUInt32Number inFormat = fromCmyk ? TYPE_CMYK_16 : TYPE_RGB_16;
+        const cmsUInt32Number outFormat = fromCmyk ? TYPE_RGB_16 : TYPE_CMYK_16;
+        cmsHTRANSFORM reference = cmsCreateTransform(in, inFormat, out, outFormat, 0, cmsFLAGS_NOOPTIMIZE);
+        cmsHTRANSFORM bytesOut =
+            cmsCreateTransform(in, inFormat, out, fromCmyk ? TYPE_RGB_8 : TYPE_CMYK_8, 0, cmsFLAGS_NOOPTIMIZE);
+        ASSERT_TRUE(reference && bytesOut);
+        auto whole = ov::ProfileChain::Create(c.source, c.target, 0, cmsFLAGS_NOOPTIMIZE, reference);
+        auto chain = ov::ProfileChain::Build(c.source, c.target, 0, cmsFLAGS_NOOPTIMIZE, inFormat, outFormat);
+        ASSERT_TRUE(whole && chain);
+        ASSERT_GT(chain->Pieces(), 1u);
+        std::vector<std::thread> threads;
+        for (size_t i = chain->Pieces(); i-- > 0;)
+            threads.emplace_back([&chain, i] { chain->MakePiece(i); });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_FALSE(chain->Check(bytesOut));
+        EXPECT_TRUE(chain->Check(reference));
+        EXPECT_EQ(chain->OwnInterpolations(), whole->OwnInterpolations());
+
+        const int ni = fromCmyk ? 4 : 3;
+        const int no = fromCmyk ? 3 : 4;
+        const std::vector<uint16_t> colours = TestColours(ni, 50000);
+        const size_t count = colours.size() / static_cast<size_t>(ni);
+        std::vector<uint16_t> want(count * static_cast<size_t>(no)), got(want.size());
+        cmsDoTransform(reference, colours.data(), want.data(), static_cast<cmsUInt32Number>(count));
+        chain->Translate(colours.data(), got.data(), count);
+        EXPECT_EQ(got, want);
+        cmsDeleteTransform(reference);
+        cmsDeleteTransform(bytesOut);
+        cmsCloseProfile(in);
+        cmsCloseProfile(out);
+    }
 }
 
 // A transform that is not the single-colour kind, or without formats of plain words, has no chain.

@@ -325,17 +325,35 @@ PixelLoop LoopFor(int s, int t, bool profiled)
 }
 
 // Runs one job over the chunks of a range on a few threads, the caller's among them. The
-// threads wait between jobs and stay for the whole conversion.
+// threads wait between jobs and stay for the whole conversion. A job ends when its chunks are
+// done: a worker that has not woken by then (the machine is busy) does not hold it up, and takes
+// part only in a job still running when it wakes. So the caller starts only the first worker,
+// which starts the others before it works: the caller's first job need not wait for them.
 class ChunkRunner {
 public:
     explicit ChunkRunner(int threads)
     {
-        for (int t = 1; t < threads; ++t) {
-            try {
-                m_threads.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                break;  // fewer threads: the ones there take all chunks
-            }
+        if (threads < 2)
+            return;
+        try {
+            m_first = std::thread([this, threads] {
+                for (int t = 2; t < threads; ++t) {
+                    {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        if (m_quit)
+                            break;
+                    }
+                    try {
+                        m_threads.emplace_back([this] { Work(); });
+                    } catch (...) {
+                        break;  // fewer threads: the ones there take all chunks
+                    }
+                }
+                Work();
+            });
+            m_parallel = true;
+        } catch (const std::system_error&) {
+            // The caller alone.
         }
     }
     ~ChunkRunner()
@@ -345,6 +363,9 @@ public:
             m_quit = true;
         }
         m_wake.notify_all();
+        if (m_first.joinable())
+            m_first.join();
+        // The first worker has stopped starting others.
         for (std::thread& t : m_threads)
             t.join();
     }
@@ -354,7 +375,7 @@ public:
     // job(begin, end) for every chunk of [0, count); returns when all are done.
     void Run(size_t count, size_t chunk, const std::function<void(size_t, size_t)>& job)
     {
-        if (m_threads.empty() || count <= chunk) {
+        if (!m_parallel || count <= chunk) {
             if (count > 0)
                 job(0, count);
             return;
@@ -365,13 +386,15 @@ public:
             m_count = count;
             m_chunk = chunk;
             m_next.store(0);
-            m_busy = static_cast<int>(m_threads.size());
+            m_running = true;
             ++m_generation;
         }
         m_wake.notify_all();
         Drain(job, count, chunk);
+        // Every chunk is taken; those the workers took are done once none is inside the job.
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [this] { return m_busy == 0; });
+        m_done.wait(lock, [this] { return m_inside == 0; });
+        m_running = false;
         m_job = nullptr;
     }
 
@@ -393,13 +416,16 @@ private:
                 if (m_quit)
                     return;
                 seen = m_generation;
+                if (!m_running)
+                    continue;  // woke after its job ended
+                ++m_inside;
                 job = m_job;
                 count = m_count;
                 chunk = m_chunk;
             }
             Drain(*job, count, chunk);
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (--m_busy == 0)
+            if (--m_inside == 0)
                 m_done.notify_one();
         }
     }
@@ -407,13 +433,16 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::vector<std::thread> m_threads;
+    std::thread m_first;
+    std::vector<std::thread> m_threads;  // the others: the first worker's alone until it is joined
+    bool m_parallel = false;
     const std::function<void(size_t, size_t)>* m_job = nullptr;
     size_t m_count = 0;
     size_t m_chunk = 0;
     std::atomic<size_t> m_next{0};
     uint64_t m_generation = 0;
-    int m_busy = 0;
+    bool m_running = false;  // a job is posted and Run has not seen it end
+    int m_inside = 0;        // workers inside the running job
     bool m_quit = false;
 };
 
@@ -429,7 +458,9 @@ inline double PaletteByte(uint32_t colour, int shift)
 // transform make its profile chain first from this many (see COV_ColorTransform::PrepareRuns).
 constexpr int64_t kThreadedPixels = int64_t{1} << 16;
 constexpr int64_t kChainPixels = int64_t{1} << 18;
-constexpr size_t kChunkPixels = 4096;
+// The workers share one block at a time, and a block is often only 128 x 128 pixels: chunks of
+// a run of RunProfiled each (1024 pixels) give every worker a share of it.
+constexpr size_t kChunkPixels = 1024;
 constexpr int kMaxThreads = 16;
 
 bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
@@ -441,14 +472,28 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     const ov::ColorType runOut = t == OV_COLOR_CMYK ? ov::ColorType::Cmyk16 : ov::ColorType::Rgb16;
     const bool pairThroughProfiles = (t == OV_COLOR_CMYK && (s == OV_COLOR_RGB || s == OV_COLOR_GRAY))
         || (s == OV_COLOR_CMYK && t == OV_COLOR_RGB);
-    const bool profiled = data && pairThroughProfiles
-        && ov::TranslateColorRun(data->colorTransform, runIn, nullptr, runOut, nullptr, 0);
-    const PixelLoop loop = LoopFor(s, t, profiled);
-    if (!loop || !data || !data->sourceRaster || !data->resultRaster || !data->sourceInfo || !data->targetInfo
-        || data->targetInfo->GetBandCount() <= 0)
+    // The formula loop exists for every pair the profile transform may take.
+    if (!LoopFor(s, t, false) || !data || !data->sourceRaster || !data->resultRaster || !data->sourceInfo
+        || !data->targetInfo || data->targetInfo->GetBandCount() <= 0)
         return false;
     Ckor_Raster* src = data->sourceRaster;
     Ckor_Raster* dst = data->resultRaster;
+    const int64_t work = dst->GetWidth() * dst->GetHeight();
+    ChunkRunner runner(work >= kThreadedPixels ? std::min(ov::ProcessorCount(), kMaxThreads) : 1);
+    // A long conversion makes the profile chain first, with the workers: the single-colour
+    // transform and the chain are made side by side.
+    COV_ColorTransform* transform = data->colorTransform;
+    auto space = [](ov::ColorType type) { return type == ov::ColorType::Cmyk16 ? cmsSigCmykData : cmsSigRgbData; };
+    if (pairThroughProfiles && transform && work >= kChainPixels && transform->SourceSpace() == space(runIn)
+        && transform->TargetSpace() == space(runOut))
+        transform->PrepareRuns([&runner](size_t count, const std::function<void(size_t)>& task) {
+            runner.Run(count, 1, [&task](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i)
+                    task(i);
+            });
+        });
+    const bool profiled = pairThroughProfiles && ov::TranslateColorRun(transform, runIn, nullptr, runOut, nullptr, 0);
+    const PixelLoop loop = LoopFor(s, t, profiled);
     const int nS = ChannelCount(s);
     const int nT = ChannelCount(t);
     // The new raster's own block geometry: a description's block size is only a request that
@@ -597,10 +642,6 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
                 Store(tc.type, plan.y[c] + begin, std::min(end, tc.count) - begin, tc.bytes.data() + begin * tc.size);
         }
     };
-    const int64_t work = dst->GetWidth() * dst->GetHeight();
-    if (profiled && work >= kChainPixels)
-        data->colorTransform->PrepareRuns();
-    ChunkRunner runner(work >= kThreadedPixels ? std::min(ov::ProcessorCount(), kMaxThreads) : 1);
     for (int64_t row = 0; row < grid.y; ++row)
         for (int64_t col = 0; col < grid.x; ++col) {
             if (frame)
