@@ -303,6 +303,13 @@ protected:
     COV_StyleLine* TakeOutline(Ckor_MemoryDC* dc);
     // The common 32 bytes; reading refuses a width that is not finite.
     int SerializeBase(uint8_t* buffer, int read, size_t length);
+    // Sets one of a kind's values; the pens and brushes are made again, as after every change.
+    template <class T>
+    void SetValue(T& field, T value)
+    {
+        field = value;
+        CreatePen();
+    }
     // The lock of the items' style pointers.
     std::mutex& StyleLock() { return m_styleLock; }
     // Whether an outline style is held, read under the lock: a draw on another thread may be
@@ -423,9 +430,9 @@ public:
     uint32_t GetFillColor() override { return m_fillColour; }
     uint32_t GetHatchColor() override { return m_hatchColour; }
     int GetHatchStyle() override { return m_hatchStyle; }
-    void SetFillColor(uint32_t colour) override;
-    void SetHatchColor(uint32_t colour) override;
-    void SetHatchStyle(int style) override;
+    void SetFillColor(uint32_t colour) override { SetValue(m_fillColour, colour); }
+    void SetHatchColor(uint32_t colour) override { SetValue(m_hatchColour, colour); }
+    void SetHatchStyle(int style) override { SetValue(m_hatchStyle, style); }
 
     // The brush of these values: solid for a negative style, the hatch tile for 0..52, none else.
     static std::unique_ptr<QBrush> MakeBrush(uint32_t fillColour, uint32_t hatchColour, int hatchStyle);
@@ -453,10 +460,10 @@ public:
     uint32_t GetColor2() override { return m_colour2; }
     double GetAngle() override { return m_angle; }
     int GetMode() override { return m_mode; }
-    void SetColor1(uint32_t colour) override;
-    void SetColor2(uint32_t colour) override;
-    void SetAngle(double angle) override;
-    void SetMode(int mode) override;
+    void SetColor1(uint32_t colour) override { SetValue(m_colour1, colour); }
+    void SetColor2(uint32_t colour) override { SetValue(m_colour2, colour); }
+    void SetAngle(double angle) override { SetValue(m_angle, angle); }
+    void SetMode(int mode) override { SetValue(m_mode, mode); }
 
     // The gradient brush over the rectangle (x, y, width, height), or none for a mode of 4 and
     // above: with a negative mode along the angle, else in the mode's direction; tile wrap.
@@ -579,13 +586,6 @@ protected:
     // Holds `style` (null: none) as the owner's set registers it.
     void HoldStyle(Style* style);
     void SetStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
-    // Sets one of the values; the pen is made again, as after every change of an item.
-    template <class T>
-    void SetValue(T& field, T value)
-    {
-        field = value;
-        CreatePen();
-    }
 
     Values m_values;
     Style* m_patternStyle = nullptr;
@@ -682,9 +682,9 @@ public:
     double GetScaleX() override { return m_scaleX; }
     double GetScaleY() override { return m_scaleY; }
     void SetBitmap(QImage* picture) override;
-    void SetAngle(double angle) override;
-    void SetScaleX(double scale) override;
-    void SetScaleY(double scale) override;
+    void SetAngle(double angle) override { SetValue(m_angle, angle); }
+    void SetScaleX(double scale) override { SetValue(m_scaleX, scale); }
+    void SetScaleY(double scale) override { SetValue(m_scaleY, scale); }
 
     CKOR* GetKor() const { return m_kor; }
     // The picture as its device form holds it: composited over black, opaque, ARGB32.

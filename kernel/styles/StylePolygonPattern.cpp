@@ -386,24 +386,6 @@ void CStylePolygonItemPicture::SetBitmap(QImage* picture)
     CreatePen();
 }
 
-void CStylePolygonItemPicture::SetAngle(double angle)
-{
-    m_angle = angle;
-    CreatePen();
-}
-
-void CStylePolygonItemPicture::SetScaleX(double scale)
-{
-    m_scaleX = scale;
-    CreatePen();
-}
-
-void CStylePolygonItemPicture::SetScaleY(double scale)
-{
-    m_scaleY = scale;
-    CreatePen();
-}
-
 void CStylePolygonItemPicture::ReleasePen()
 {
     CStylePolygonItem::ReleasePen();
