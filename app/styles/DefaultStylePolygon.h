@@ -43,8 +43,8 @@ protected:
         this->SetFlags(tail);
     }
     // Keeps the owner set's instance of `style` in the slot: null without a set, without a style
-    // or when the set refuses it. The outline pen exists only while an outline style is held, so
-    // it is made again.
+    // or when the set refuses it. The pens are made again: the outline pen exists only while an
+    // outline style is held.
     template <class Style>
     void AttachStyle(Style*& slot, Style* style)
     {
