@@ -479,8 +479,8 @@ private:
     int m_mode;
 };
 
-// The fills that tile a pattern of a style they refer to (line and marker fills): every form of
-// the area becomes one path for Fill.
+// The fills that tile a pattern (line, marker and picture fills): every form of the area becomes
+// one path for Fill.
 class CStylePolygonItemTiled : public CStylePolygonItem {
 public:
     using CStylePolygonItem::CStylePolygonItem;
@@ -662,7 +662,7 @@ public:
     bool MakeTile(Ckor_MemoryDC* dc, COV_StyleMarker* style, bool printing, QImage* tile);
 };
 
-class CStylePolygonItemPicture : public CStylePolygonItem, public COV_StylePolygonItemPicture {
+class CStylePolygonItemPicture : public CStylePolygonItemTiled, public COV_StylePolygonItemPicture {
 public:
     CStylePolygonItemPicture(COV_StylePolygon* owner, CKOR* kor, const QImage* picture, double angle, double scaleX,
                              double scaleY, uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
@@ -674,9 +674,6 @@ public:
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
     void ReleasePen() override;
     void CreatePen() override;
-    void FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count, const VECTOR_DRAW_FRAME* frame) override;
-    void FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame) override;
-    void FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) override;
     QImage* GetBitmap() override { return m_picture.get(); }
     double GetAngle() override { return m_angle; }
     double GetScaleX() override { return m_scaleX; }
@@ -692,7 +689,7 @@ public:
     // A stored picture description and its rows as an ARGB32 picture; a null image when the
     // description is not one this reader takes (see Serialize).
     static QImage DecodeRows(const uint8_t* description, const uint8_t* rows, size_t available);
-    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame);
+    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame) override;
 
 private:
     void CopyBitmap(const QImage* source);

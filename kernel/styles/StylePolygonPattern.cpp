@@ -329,7 +329,7 @@ CStylePolygonItemPicture::CStylePolygonItemPicture(COV_StylePolygon* owner, CKOR
                                                    double angle, double scaleX, double scaleY,
                                                    uint32_t outlineColour, double outlineWidth,
                                                    COV_StyleLine* outlineStyle, uint32_t reserved)
-    : CStylePolygonItem(owner, OV_POLYGON_ITEM_PICTURE, outlineColour, outlineWidth, outlineStyle, reserved)
+    : CStylePolygonItemTiled(owner, OV_POLYGON_ITEM_PICTURE, outlineColour, outlineWidth, outlineStyle, reserved)
     , m_angle(angle)
     , m_scaleX(scaleX)
     , m_scaleY(scaleY)
@@ -341,7 +341,7 @@ CStylePolygonItemPicture::CStylePolygonItemPicture(COV_StylePolygon* owner, CKOR
 
 CStylePolygonItemPicture::CStylePolygonItemPicture(COV_StylePolygon* owner, const CStylePolygonItemPicture& source)
     : COV_StylePolygonItem()
-    , CStylePolygonItem(owner, source)
+    , CStylePolygonItemTiled(owner, source)
     , m_angle(source.m_angle)
     , m_scaleX(source.m_scaleX)
     , m_scaleY(source.m_scaleY)
@@ -421,25 +421,6 @@ void CStylePolygonItemPicture::Fill(Ckor_MemoryDC* dc, const QPainterPath& path,
     QBrush brush(*m_brush);
     brush.setTransform(m_brush->transform() * QTransform::fromTranslate(frame->object.left, frame->object.top));
     FillWith(dc, path, brush);
-}
-
-void CStylePolygonItemPicture::FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count,
-                                           const VECTOR_DRAW_FRAME* frame)
-{
-    if (m_brush)
-        Fill(dc, RingPath(points, count), frame);
-}
-
-void CStylePolygonItemPicture::FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame)
-{
-    if (path)
-        Fill(dc, *path, frame);
-}
-
-void CStylePolygonItemPicture::FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame)
-{
-    if (m_brush)
-        Fill(dc, EllipsePath(box), frame);
 }
 
 QImage CStylePolygonItemPicture::DecodeRows(const uint8_t* description, const uint8_t* rows, size_t available)
