@@ -4,35 +4,7 @@
 
 #include <QImage>
 
-#include <mutex>
 #include <new>
-
-namespace {
-
-// The typed face of the owner set's instance of a style: null without a set, without a style,
-// or when the set refuses it.
-COV_StyleLine* FillItemLineStyle(COV_StyleSet* set, COV_StyleLine* style)
-{
-    COV_StyleObject* answer = set && style ? set->AddStyle(style) : nullptr;
-    return answer ? answer->GetStyleLine() : nullptr;
-}
-
-COV_StyleMarker* FillItemMarkerStyle(COV_StyleSet* set, COV_StyleMarker* style)
-{
-    COV_StyleObject* answer = set && style ? set->AddStyle(style) : nullptr;
-    return answer ? answer->GetStyleMarker() : nullptr;
-}
-
-// Stores a style pointer without a reference, under the item's lock of its style pointers (a
-// paint thread may read them).
-template <class Style>
-void HoldUncounted(std::mutex& lock, Style*& slot, Style* style)
-{
-    std::lock_guard guard(lock);
-    slot = style;
-}
-
-}  // namespace
 
 // --- Solid and hatch fill ----------------------------------------------------------------------------
 
@@ -40,24 +12,9 @@ CDefaultStylePolygonItemSimple::CDefaultStylePolygonItemSimple(COV_StylePolygon*
                                                                uint32_t hatchColour, int hatchStyle,
                                                                uint32_t outlineColour, double outlineWidth,
                                                                COV_StyleLine* outline, uint32_t tail)
-    : CStylePolygonItemSimple(owner, fillColour, hatchColour, hatchStyle, 0, 0.0, nullptr, 0)
+    : BuiltInPolygonFill(owner, fillColour, hatchColour, hatchStyle, 0, 0.0, nullptr, 0)
 {
-    SetWidth(outlineWidth);
-    SetColor(outlineColour);
-    AttachOutlineStyle(outline);
-    SetFlags(tail);
-}
-
-CDefaultStylePolygonItemSimple::~CDefaultStylePolygonItemSimple()
-{
-    HoldUncounted<COV_StyleLine>(StyleLock(), outlineStyle, nullptr);
-}
-
-void CDefaultStylePolygonItemSimple::AttachOutlineStyle(COV_StyleLine* style)
-{
-    HoldUncounted(StyleLock(), outlineStyle, FillItemLineStyle(OwnerSet(), style));
-    // The outline pen exists only while an outline style is held.
-    CreatePen();
+    SetOutline(outlineColour, outlineWidth, outline, tail);
 }
 
 // --- Line hatch --------------------------------------------------------------------------------------
@@ -67,31 +24,10 @@ CDefaultStylePolygonItemLine::CDefaultStylePolygonItemLine(COV_StylePolygon* own
                                                            double spacing, COV_StyleLine* hatchStyle,
                                                            uint32_t outlineColour, double outlineWidth,
                                                            COV_StyleLine* outline, uint32_t tail)
-    : CStylePolygonItemLine(owner, colour, widthFactor, angle, offset, spacing, nullptr, 0, 0.0, nullptr, 0)
+    : BuiltInPolygonPatternFill(owner, colour, widthFactor, angle, offset, spacing, nullptr, 0, 0.0, nullptr, 0)
 {
-    AttachLineStyle(hatchStyle);
-    SetWidth(outlineWidth);
-    SetColor(outlineColour);
-    AttachOutlineStyle(outline);
-    SetFlags(tail);
-}
-
-CDefaultStylePolygonItemLine::~CDefaultStylePolygonItemLine()
-{
-    HoldUncounted<COV_StyleLine>(StyleLock(), m_patternStyle, nullptr);
-    HoldUncounted<COV_StyleLine>(StyleLock(), outlineStyle, nullptr);
-}
-
-void CDefaultStylePolygonItemLine::AttachOutlineStyle(COV_StyleLine* style)
-{
-    HoldUncounted(StyleLock(), outlineStyle, FillItemLineStyle(OwnerSet(), style));
-    CreatePen();
-}
-
-void CDefaultStylePolygonItemLine::AttachLineStyle(COV_StyleLine* style)
-{
-    HoldUncounted(StyleLock(), m_patternStyle, FillItemLineStyle(OwnerSet(), style));
-    CreatePen();
+    AttachPatternStyle(hatchStyle);
+    SetOutline(outlineColour, outlineWidth, outline, tail);
 }
 
 // --- Marker fill -------------------------------------------------------------------------------------
@@ -101,31 +37,11 @@ CDefaultStylePolygonItemMarker::CDefaultStylePolygonItemMarker(COV_StylePolygon*
                                                                int gapY, COV_StyleMarker* markerStyle,
                                                                uint32_t outlineColour, double outlineWidth,
                                                                COV_StyleLine* outline, uint32_t tail)
-    : CStylePolygonItemMarker(owner, colour, size, angle, offsetX, offsetY, gapX, gapY, nullptr, 0, 0.0, nullptr, 0)
+    : BuiltInPolygonPatternFill(owner, colour, size, angle, offsetX, offsetY, gapX, gapY, nullptr, 0, 0.0, nullptr,
+                                0)
 {
-    AttachMarkerStyle(markerStyle);
-    SetWidth(outlineWidth);
-    SetColor(outlineColour);
-    AttachOutlineStyle(outline);
-    SetFlags(tail);
-}
-
-CDefaultStylePolygonItemMarker::~CDefaultStylePolygonItemMarker()
-{
-    HoldUncounted<COV_StyleMarker>(StyleLock(), m_patternStyle, nullptr);
-    HoldUncounted<COV_StyleLine>(StyleLock(), outlineStyle, nullptr);
-}
-
-void CDefaultStylePolygonItemMarker::AttachOutlineStyle(COV_StyleLine* style)
-{
-    HoldUncounted(StyleLock(), outlineStyle, FillItemLineStyle(OwnerSet(), style));
-    CreatePen();
-}
-
-void CDefaultStylePolygonItemMarker::AttachMarkerStyle(COV_StyleMarker* style)
-{
-    HoldUncounted(StyleLock(), m_patternStyle, FillItemMarkerStyle(OwnerSet(), style));
-    CreatePen();
+    AttachPatternStyle(markerStyle);
+    SetOutline(outlineColour, outlineWidth, outline, tail);
 }
 
 // --- Gradient ----------------------------------------------------------------------------------------
@@ -134,23 +50,9 @@ CDefaultStylePolygonItemGradient::CDefaultStylePolygonItemGradient(COV_StylePoly
                                                                    uint32_t endColour, double angle, int mode,
                                                                    uint32_t outlineColour, double outlineWidth,
                                                                    COV_StyleLine* outline, uint32_t tail)
-    : CStylePolygonItemGradient(owner, startColour, endColour, angle, mode, 0, 0.0, nullptr, 0)
+    : BuiltInPolygonFill(owner, startColour, endColour, angle, mode, 0, 0.0, nullptr, 0)
 {
-    SetWidth(outlineWidth);
-    SetColor(outlineColour);
-    AttachOutlineStyle(outline);
-    SetFlags(tail);
-}
-
-CDefaultStylePolygonItemGradient::~CDefaultStylePolygonItemGradient()
-{
-    HoldUncounted<COV_StyleLine>(StyleLock(), outlineStyle, nullptr);
-}
-
-void CDefaultStylePolygonItemGradient::AttachOutlineStyle(COV_StyleLine* style)
-{
-    HoldUncounted(StyleLock(), outlineStyle, FillItemLineStyle(OwnerSet(), style));
-    CreatePen();
+    SetOutline(outlineColour, outlineWidth, outline, tail);
 }
 
 // --- Picture fill ------------------------------------------------------------------------------------
@@ -160,29 +62,15 @@ CDefaultStylePolygonItemPicture::CDefaultStylePolygonItemPicture(COV_StylePolygo
                                                                  double scaleY, uint32_t outlineColour,
                                                                  double outlineWidth, COV_StyleLine* outline,
                                                                  uint32_t tail)
-    : CStylePolygonItemPicture(owner, kor, picture, angle, scaleX, scaleY, 0, 0.0, nullptr, 0)
+    : BuiltInPolygonFill(owner, kor, picture, angle, scaleX, scaleY, 0, 0.0, nullptr, 0)
 {
-    SetWidth(outlineWidth);
-    SetColor(outlineColour);
-    AttachOutlineStyle(outline);
-    SetFlags(tail);
-}
-
-CDefaultStylePolygonItemPicture::~CDefaultStylePolygonItemPicture()
-{
-    HoldUncounted<COV_StyleLine>(StyleLock(), outlineStyle, nullptr);
+    SetOutline(outlineColour, outlineWidth, outline, tail);
 }
 
 void CDefaultStylePolygonItemPicture::SetBitmap(QImage* picture)
 {
     if (picture != GetBitmap())
         delete picture;
-}
-
-void CDefaultStylePolygonItemPicture::AttachOutlineStyle(COV_StyleLine* style)
-{
-    HoldUncounted(StyleLock(), outlineStyle, FillItemLineStyle(OwnerSet(), style));
-    CreatePen();
 }
 
 void CDefaultStylePolygonItemPicture::AttachBitmap(const QImage* picture)

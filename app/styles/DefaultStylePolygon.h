@@ -12,72 +12,116 @@
 // The tail word of the append operations becomes the item's flags, set after construction
 // (every caller passes 0).
 
+#include <mutex>
+
 #include "BuiltInStyle.h"
 #include "styles/StylePolygon.h"
 #include "styles/StylePolygonItem.h"
+#include "styles/StyleSlot.h"
 
-class CDefaultStylePolygonItemSimple : public CStylePolygonItemSimple {
+namespace ov {
+
+// What every built-in fill changes in its kernel item `Item`: the outline style is the owner
+// set's instance, held without a reference and cleared before the kernel destructor runs, and the
+// item interface cannot exchange it. The kernel item is made without outline and flags; the
+// built-in's constructor adds them (SetOutline) once the styles it refers to are attached.
+template <class Item>
+class BuiltInPolygonFill : public Item {
+public:
+    using Item::Item;
+    ~BuiltInPolygonFill() override { HoldUncounted<COV_StyleLine>(this->outlineStyle, nullptr); }
+
+    void SetOutlineStyle(COV_StyleLine*) override {}
+    void AttachOutlineStyle(COV_StyleLine* style) { AttachStyle(this->outlineStyle, style); }
+
+protected:
+    void SetOutline(uint32_t colour, double width, COV_StyleLine* style, uint32_t tail)
+    {
+        this->SetWidth(width);
+        this->SetColor(colour);
+        AttachOutlineStyle(style);
+        this->SetFlags(tail);
+    }
+    // Keeps the owner set's instance of `style` in the slot: null without a set, without a style
+    // or when the set refuses it. The pens are made again: the outline pen exists only while an
+    // outline style is held.
+    template <class Style>
+    void AttachStyle(Style*& slot, Style* style)
+    {
+        COV_StyleSet* set = this->OwnerSet();
+        COV_StyleObject* answer = set && style ? set->AddStyle(style) : nullptr;
+        HoldUncounted(slot, answer ? SlotKind<Style>::Typed(answer) : nullptr);
+        this->CreatePen();
+    }
+    // Stores a style pointer without a reference, under the item's lock of its style pointers (a
+    // paint thread may read them).
+    template <class Style>
+    void HoldUncounted(Style*& slot, Style* style)
+    {
+        std::lock_guard guard(this->StyleLock());
+        slot = style;
+    }
+};
+
+// A built-in line or marker fill: the style its pattern draws with is held as the outline is.
+template <class Item>
+class BuiltInPolygonPatternFill : public BuiltInPolygonFill<Item> {
+public:
+    using BuiltInPolygonFill<Item>::BuiltInPolygonFill;
+    ~BuiltInPolygonPatternFill() override
+    {
+        this->template HoldUncounted<typename Item::PatternStyle>(this->m_patternStyle, nullptr);
+    }
+
+protected:
+    void AttachPatternStyle(typename Item::PatternStyle* style) { this->AttachStyle(this->m_patternStyle, style); }
+};
+
+}  // namespace ov
+
+class CDefaultStylePolygonItemSimple : public ov::BuiltInPolygonFill<CStylePolygonItemSimple> {
 public:
     CDefaultStylePolygonItemSimple(COV_StylePolygon* owner, uint32_t fillColour, uint32_t hatchColour, int hatchStyle,
                                    uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
                                    uint32_t tail);
-    ~CDefaultStylePolygonItemSimple() override;
-
-    void SetOutlineStyle(COV_StyleLine*) override {}
-    void AttachOutlineStyle(COV_StyleLine* style);
 };
 
-class CDefaultStylePolygonItemLine : public CStylePolygonItemLine {
+class CDefaultStylePolygonItemLine : public ov::BuiltInPolygonPatternFill<CStylePolygonItemLine> {
 public:
     CDefaultStylePolygonItemLine(COV_StylePolygon* owner, uint32_t colour, double widthFactor, double angle,
                                  double offset, double spacing, COV_StyleLine* hatchStyle, uint32_t outlineColour,
                                  double outlineWidth, COV_StyleLine* outlineStyle, uint32_t tail);
-    ~CDefaultStylePolygonItemLine() override;
 
-    void SetOutlineStyle(COV_StyleLine*) override {}
     void SetLineStyle(COV_StyleLine*) override {}
-    void AttachOutlineStyle(COV_StyleLine* style);
-    void AttachLineStyle(COV_StyleLine* style);
 };
 
-class CDefaultStylePolygonItemMarker : public CStylePolygonItemMarker {
+class CDefaultStylePolygonItemMarker : public ov::BuiltInPolygonPatternFill<CStylePolygonItemMarker> {
 public:
     CDefaultStylePolygonItemMarker(COV_StylePolygon* owner, uint32_t colour, double size, double angle,
                                    double offsetX, double offsetY, int gapX, int gapY, COV_StyleMarker* markerStyle,
                                    uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
                                    uint32_t tail);
-    ~CDefaultStylePolygonItemMarker() override;
 
-    void SetOutlineStyle(COV_StyleLine*) override {}
     void SetMarkerStyle(COV_StyleMarker*) override {}
-    void AttachOutlineStyle(COV_StyleLine* style);
-    void AttachMarkerStyle(COV_StyleMarker* style);
 };
 
-class CDefaultStylePolygonItemGradient : public CStylePolygonItemGradient {
+class CDefaultStylePolygonItemGradient : public ov::BuiltInPolygonFill<CStylePolygonItemGradient> {
 public:
     CDefaultStylePolygonItemGradient(COV_StylePolygon* owner, uint32_t startColour, uint32_t endColour, double angle,
                                      int mode, uint32_t outlineColour, double outlineWidth,
                                      COV_StyleLine* outlineStyle, uint32_t tail);
-    ~CDefaultStylePolygonItemGradient() override;
-
-    void SetOutlineStyle(COV_StyleLine*) override {}
-    void AttachOutlineStyle(COV_StyleLine* style);
 };
 
-class CDefaultStylePolygonItemPicture : public CStylePolygonItemPicture {
+class CDefaultStylePolygonItemPicture : public ov::BuiltInPolygonFill<CStylePolygonItemPicture> {
 public:
     // The picture is copied, as the kernel item copies it.
     CDefaultStylePolygonItemPicture(COV_StylePolygon* owner, CKOR* kor, const QImage* picture, double angle,
                                     double scaleX, double scaleY, uint32_t outlineColour, double outlineWidth,
                                     COV_StyleLine* outlineStyle, uint32_t tail);
-    ~CDefaultStylePolygonItemPicture() override;
 
-    void SetOutlineStyle(COV_StyleLine*) override {}
     // Refused. The interface hands the picture over to the item, so a refused one is deleted
     // here rather than lost.
     void SetBitmap(QImage* picture) override;
-    void AttachOutlineStyle(COV_StyleLine* style);
     // Keeps a copy of the picture (null: none) when it is not the one held already.
     void AttachBitmap(const QImage* picture);
 };

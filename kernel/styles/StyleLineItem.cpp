@@ -246,6 +246,17 @@ COV_StyleLineItemSimple* CStyleLineItem::GetItemSimple()
     return type == OV_LINE_ITEM_SIMPLE ? dynamic_cast<COV_StyleLineItemSimple*>(this) : nullptr;
 }
 
+void CStyleLineItem::ScaleWithPattern(double factor, CStyleLineProperty* property, CStyleLineTemplate& tmpl)
+{
+    if (IsWidthFixed())
+        return;
+    width *= factor;
+    Update();
+    property->Scale(factor);
+    tmpl.ScaleValues(factor);
+    Update();
+}
+
 int CStyleLineItem::SerializeBase(uint8_t* buffer, int read, size_t length)
 {
     if (!buffer)
@@ -463,13 +474,7 @@ double CStyleLineItemNormal::GetWidth()
 
 void CStyleLineItemNormal::ScaleWidth(double factor)
 {
-    if (IsWidthFixed())
-        return;
-    width *= factor;
-    Update();
-    m_property->Scale(factor);
-    m_template.ScaleValues(factor);
-    Update();
+    ScaleWithPattern(factor, m_property, m_template);
 }
 
 void CStyleLineItemNormal::Reset()

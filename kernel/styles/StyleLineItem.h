@@ -218,6 +218,9 @@ public:
 protected:
     // The common 16 bytes; reading refuses a width that is not finite.
     int SerializeBase(uint8_t* buffer, int read, size_t length);
+    // ScaleWidth of the items that place a pattern (normal, hash, marker): width, property and
+    // template scale together, unless the width is fixed.
+    void ScaleWithPattern(double factor, CStyleLineProperty* property, CStyleLineTemplate& tmpl);
     // The colour a scaled draw takes: the item's own when it is fixed.
     uint32_t DrawColour(uint32_t given) { return IsColorFixed() ? colour : given; }
     // Whether DrawScaledEx may draw as Draw does.

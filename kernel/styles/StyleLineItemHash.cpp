@@ -141,19 +141,6 @@ void ReplaceRemovedStyle(Style* held, Ckor_MemoryDC* dc, Set set)
     def->Release();
 }
 
-// Width, template and property scale together, unless the width is fixed.
-void ScalePlaced(CStyleLineItem* item, double& width, CStyleLineProperty* property, CStyleLineTemplate& tmpl,
-                 double factor)
-{
-    if (item->IsWidthFixed())
-        return;
-    width *= factor;
-    item->Update();
-    property->Scale(factor);
-    tmpl.ScaleValues(factor);
-    item->Update();
-}
-
 bool OffsetFlag(CStyleLineProperty* property)
 {
     return std::fabs(property->GetOffset()) >= 1e-6;
@@ -271,7 +258,7 @@ double CStyleLineItemHash::GetWidth()
 
 void CStyleLineItemHash::ScaleWidth(double factor)
 {
-    ScalePlaced(this, width, m_property, m_template, factor);
+    ScaleWithPattern(factor, m_property, m_template);
 }
 
 void CStyleLineItemHash::Reset()
@@ -483,7 +470,7 @@ double CStyleLineItemMarker::GetWidth()
 
 void CStyleLineItemMarker::ScaleWidth(double factor)
 {
-    ScalePlaced(this, width, m_property, m_template, factor);
+    ScaleWithPattern(factor, m_property, m_template);
 }
 
 void CStyleLineItemMarker::Reset()

@@ -570,24 +570,6 @@ void CStylePolygonItemSimple::FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const
         FillWith(dc, EllipsePath(box), *m_brush);
 }
 
-void CStylePolygonItemSimple::SetFillColor(uint32_t colour)
-{
-    m_fillColour = colour;
-    CreatePen();
-}
-
-void CStylePolygonItemSimple::SetHatchColor(uint32_t colour)
-{
-    m_hatchColour = colour;
-    CreatePen();
-}
-
-void CStylePolygonItemSimple::SetHatchStyle(int style)
-{
-    m_hatchStyle = style;
-    CreatePen();
-}
-
 int CStylePolygonItemSimple::Serialize(CKOR*, void* buffer, int read, int, size_t length)
 {
     if (!buffer)
@@ -742,30 +724,6 @@ void CStylePolygonItemGradient::FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, con
 {
     FillBox(dc, EllipsePath(box), box.left, box.top, double(box.right) - box.left + 1,
             double(box.bottom) - box.top + 1);
-}
-
-void CStylePolygonItemGradient::SetColor1(uint32_t colour)
-{
-    m_colour1 = colour;
-    CreatePen();
-}
-
-void CStylePolygonItemGradient::SetColor2(uint32_t colour)
-{
-    m_colour2 = colour;
-    CreatePen();
-}
-
-void CStylePolygonItemGradient::SetAngle(double angle)
-{
-    m_angle = angle;
-    CreatePen();
-}
-
-void CStylePolygonItemGradient::SetMode(int mode)
-{
-    m_mode = mode;
-    CreatePen();
 }
 
 int CStylePolygonItemGradient::Serialize(CKOR*, void* buffer, int read, int, size_t length)

@@ -303,6 +303,13 @@ protected:
     COV_StyleLine* TakeOutline(Ckor_MemoryDC* dc);
     // The common 32 bytes; reading refuses a width that is not finite.
     int SerializeBase(uint8_t* buffer, int read, size_t length);
+    // Sets one of a kind's values; the pens and brushes are made again, as after every change.
+    template <class T>
+    void SetValue(T& field, T value)
+    {
+        field = value;
+        CreatePen();
+    }
     // The lock of the items' style pointers.
     std::mutex& StyleLock() { return m_styleLock; }
     // Whether an outline style is held, read under the lock: a draw on another thread may be
@@ -423,9 +430,9 @@ public:
     uint32_t GetFillColor() override { return m_fillColour; }
     uint32_t GetHatchColor() override { return m_hatchColour; }
     int GetHatchStyle() override { return m_hatchStyle; }
-    void SetFillColor(uint32_t colour) override;
-    void SetHatchColor(uint32_t colour) override;
-    void SetHatchStyle(int style) override;
+    void SetFillColor(uint32_t colour) override { SetValue(m_fillColour, colour); }
+    void SetHatchColor(uint32_t colour) override { SetValue(m_hatchColour, colour); }
+    void SetHatchStyle(int style) override { SetValue(m_hatchStyle, style); }
 
     // The brush of these values: solid for a negative style, the hatch tile for 0..52, none else.
     static std::unique_ptr<QBrush> MakeBrush(uint32_t fillColour, uint32_t hatchColour, int hatchStyle);
@@ -453,10 +460,10 @@ public:
     uint32_t GetColor2() override { return m_colour2; }
     double GetAngle() override { return m_angle; }
     int GetMode() override { return m_mode; }
-    void SetColor1(uint32_t colour) override;
-    void SetColor2(uint32_t colour) override;
-    void SetAngle(double angle) override;
-    void SetMode(int mode) override;
+    void SetColor1(uint32_t colour) override { SetValue(m_colour1, colour); }
+    void SetColor2(uint32_t colour) override { SetValue(m_colour2, colour); }
+    void SetAngle(double angle) override { SetValue(m_angle, angle); }
+    void SetMode(int mode) override { SetValue(m_mode, mode); }
 
     // The gradient brush over the rectangle (x, y, width, height), or none for a mode of 4 and
     // above: with a negative mode along the angle, else in the mode's direction; tile wrap.
@@ -472,8 +479,8 @@ private:
     int m_mode;
 };
 
-// The fills that tile a pattern of a style they refer to (line and marker fills): every form of
-// the area becomes one path for Fill.
+// The fills that tile a pattern (line, marker and picture fills): every form of the area becomes
+// one path for Fill.
 class CStylePolygonItemTiled : public CStylePolygonItem {
 public:
     using CStylePolygonItem::CStylePolygonItem;
@@ -484,22 +491,94 @@ public:
     virtual void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame) = 0;
 };
 
-// A tiled fill of class `Self` whose pattern draws with one style of kind `Style` it refers to:
-// the slot that holds that style with a reference, the GUID a record named until the owner's set
-// binds it, and what the fill's interface does with them.
-template <class Self, class Style>
-class CStylePolygonItemStyled : public CStylePolygonItemTiled {
+// What the records of the line and marker fills hold first after the common 32 bytes: the colour
+// and size the pattern's style draws with (a line's width factor, a marker's size) and the turn
+// of the pattern. Each fill's values add their own fields before the style's GUID; Fields lists
+// them in record order (see StyleRecordFields.h).
+struct PolygonPatternValues {
+    uint32_t colour = 0;
+    double size = 0.0;
+    double angle = 0.0;
+
+    template <class Visit>
+    void Fields(Visit&& visit)
+    {
+        visit(colour);
+        visit(size);
+        visit(angle);
+    }
+};
+
+// The line fill: one offset moves the pattern's origin both ways; spacing is the lines' distance.
+struct PolygonLineFillValues : PolygonPatternValues {
+    static constexpr int kRecord = kPolygonItemLineSize;
+
+    double offset = 0.0;
+    double spacing = 0.0;
+
+    template <class Visit>
+    void Fields(Visit&& visit)
+    {
+        PolygonPatternValues::Fields(visit);
+        visit(offset);
+        visit(spacing);
+    }
+    double OriginX() const { return offset; }
+    double OriginY() const { return offset; }
+};
+
+// The marker fill: the origin's offsets and the gaps between the markers' boxes.
+struct PolygonMarkerFillValues : PolygonPatternValues {
+    static constexpr int kRecord = kPolygonItemMarkerSize;
+
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+    int32_t gapX = 0;
+    int32_t gapY = 0;
+
+    template <class Visit>
+    void Fields(Visit&& visit)
+    {
+        PolygonPatternValues::Fields(visit);
+        visit(offsetX);
+        visit(offsetY);
+        visit(gapX);
+        visit(gapY);
+    }
+    double OriginX() const { return offsetX; }
+    double OriginY() const { return offsetY; }
+};
+
+// A tiled fill of class `Self` implementing the interface `Face`, whose pattern draws with one
+// style of kind `Style` it refers to and whose record holds `Values` after the common bytes: the
+// slot that holds that style with a reference, the GUID a record named until the owner's set
+// binds it, and what the two fills do alike with them. `Self` paints one tile of the pattern
+// (MakeTile); the fill tiles it from the values' origin, turned by their angle.
+template <class Self, class Face, class Style, class Values>
+class CStylePolygonItemStyled : public CStylePolygonItemTiled, public Face {
 public:
+    using PatternStyle = Style;
+
     ~CStylePolygonItemStyled() override;
 
     // A new fill of the same class with these values, its style registered in the new owner's set.
     COV_StylePolygonItem* Clone(COV_StylePolygon* owner) override;
     void BindStyle(CKOR* kor) override;
+    // The common 32 bytes, the values and the style's GUID; reading refuses a value that is not
+    // finite and leaves the GUID pending until BindStyle.
+    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
+    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame) override;
+    double GetAngle() override { return m_values.angle; }
+    void SetAngle(double angle) override { SetValue(m_values.angle, angle); }
+
+    // The GUID of a style a record named and no set has bound yet.
+    const ov::GUID& PendingStyleGuid() const { return m_patternPending; }
 
 protected:
-    CStylePolygonItemStyled(COV_StylePolygon* owner, int type, Style* style, uint32_t outlineColour,
-                            double outlineWidth, COV_StyleLine* outlineStyle, uint32_t reserved);
-    // The source's outline and the style it holds, registered in the new owner's set.
+    CStylePolygonItemStyled(COV_StylePolygon* owner, int type, const Values& values, Style* style,
+                            uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
+                            uint32_t reserved);
+    // The source's outline, values and the style it holds, registered in the new owner's set.
     CStylePolygonItemStyled(COV_StylePolygon* owner, CStylePolygonItemStyled& source);
 
     // The held style after an AddRef, or null.
@@ -507,64 +586,50 @@ protected:
     // Holds `style` (null: none) as the owner's set registers it.
     void HoldStyle(Style* style);
     void SetStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3);
-    const ov::GUID& PendingStyleGuid() const { return m_patternPending; }
-    // The GUID a record stores: the held style's, else the one still pending.
-    ov::GUID RecordGuid();
-    // After a record is read: no style held, the record's GUID pending until BindStyle.
-    void ForgetStyle(const ov::GUID& guid);
 
+    Values m_values;
     Style* m_patternStyle = nullptr;
     ov::GUID m_patternPending{};
 };
 
 class CStylePolygonItemLine;
 class CStylePolygonItemMarker;
-extern template class CStylePolygonItemStyled<CStylePolygonItemLine, COV_StyleLine>;
-extern template class CStylePolygonItemStyled<CStylePolygonItemMarker, COV_StyleMarker>;
+extern template class CStylePolygonItemStyled<CStylePolygonItemLine, COV_StylePolygonItemLine, COV_StyleLine,
+                                              PolygonLineFillValues>;
+extern template class CStylePolygonItemStyled<CStylePolygonItemMarker, COV_StylePolygonItemMarker, COV_StyleMarker,
+                                              PolygonMarkerFillValues>;
 
-class CStylePolygonItemLine : public CStylePolygonItemStyled<CStylePolygonItemLine, COV_StyleLine>,
-                              public COV_StylePolygonItemLine {
+class CStylePolygonItemLine : public CStylePolygonItemStyled<CStylePolygonItemLine, COV_StylePolygonItemLine,
+                                                             COV_StyleLine, PolygonLineFillValues> {
 public:
     CStylePolygonItemLine(COV_StylePolygon* owner, uint32_t lineColour, double lineWidth, double angle,
                           double offset, double spacing, COV_StyleLine* lineStyle, uint32_t outlineColour,
                           double outlineWidth, COV_StyleLine* outlineStyle, uint32_t reserved);
     CStylePolygonItemLine(COV_StylePolygon* owner, CStylePolygonItemLine& source);
 
-    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
-    uint32_t GetLineColor() override { return m_lineColour; }
-    double GetLineWidth() override { return m_lineWidth; }
-    double GetAngle() override { return m_angle; }
-    double GetOffset() override { return m_offset; }
-    double GetSpacing() override { return m_spacing; }
+    uint32_t GetLineColor() override { return m_values.colour; }
+    double GetLineWidth() override { return m_values.size; }
+    double GetOffset() override { return m_values.offset; }
+    double GetSpacing() override { return m_values.spacing; }
     COV_StyleLine* GetLineStyle() override { return PeekStyle(); }
-    void SetLineColor(uint32_t colour) override;
-    void SetLineWidth(double width) override;
-    void SetAngle(double angle) override;
-    void SetOffset(double offset) override;
-    void SetSpacing(double spacing) override;
+    void SetLineColor(uint32_t colour) override { SetValue(m_values.colour, colour); }
+    void SetLineWidth(double width) override { SetValue(m_values.size, width); }
+    void SetOffset(double offset) override { SetValue(m_values.offset, offset); }
+    void SetSpacing(double spacing) override { SetValue(m_values.spacing, spacing); }
     void SetLineStyle(COV_StyleLine* style) override { HoldStyle(style); }
     void SetLineStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override
     {
         SetStyleGuid(w0, w1, w2, w3);
     }
 
-    const ov::GUID& GetPendingLineGuid() const { return PendingStyleGuid(); }
     // The tile of the fill (width, height) for a line style period `extent` (invalid: 10).
     static void TileSize(double extent, bool validExtent, double lineWidth, double spacing, int* w, int* h);
-    // The upright ARGB32 tile and the brush transform at the object's left and top.
+    // The upright ARGB32 tile: one period of the line through its middle row.
     bool MakeTile(Ckor_MemoryDC* dc, COV_StyleLine* style, QImage* tile);
-    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame) override;
-
-protected:
-    uint32_t m_lineColour;
-    double m_lineWidth;
-    double m_angle;
-    double m_offset;
-    double m_spacing;
 };
 
-class CStylePolygonItemMarker : public CStylePolygonItemStyled<CStylePolygonItemMarker, COV_StyleMarker>,
-                                public COV_StylePolygonItemMarker {
+class CStylePolygonItemMarker : public CStylePolygonItemStyled<CStylePolygonItemMarker, COV_StylePolygonItemMarker,
+                                                               COV_StyleMarker, PolygonMarkerFillValues> {
 public:
     CStylePolygonItemMarker(COV_StylePolygon* owner, uint32_t markerColour, double markerSize, double angle,
                             double offsetX, double offsetY, int gapX, int gapY, COV_StyleMarker* markerStyle,
@@ -572,45 +637,32 @@ public:
                             uint32_t reserved);
     CStylePolygonItemMarker(COV_StylePolygon* owner, CStylePolygonItemMarker& source);
 
-    int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
-    uint32_t GetMarkerColor() override { return m_markerColour; }
-    double GetMarkerSize() override { return m_markerSize; }
-    double GetAngle() override { return m_angle; }
-    double GetOffsetX() override { return m_offsetX; }
-    double GetOffsetY() override { return m_offsetY; }
-    int GetGapX() override { return m_gapX; }
-    int GetGapY() override { return m_gapY; }
+    uint32_t GetMarkerColor() override { return m_values.colour; }
+    double GetMarkerSize() override { return m_values.size; }
+    double GetOffsetX() override { return m_values.offsetX; }
+    double GetOffsetY() override { return m_values.offsetY; }
+    int GetGapX() override { return m_values.gapX; }
+    int GetGapY() override { return m_values.gapY; }
     COV_StyleMarker* GetMarkerStyle() override { return PeekStyle(); }
-    void SetMarkerColor(uint32_t colour) override;
-    void SetMarkerSize(double size) override;
-    void SetAngle(double angle) override;
-    void SetOffsetX(double offset) override;
-    void SetOffsetY(double offset) override;
-    void SetGapX(int gap) override;
-    void SetGapY(int gap) override;
+    void SetMarkerColor(uint32_t colour) override { SetValue(m_values.colour, colour); }
+    void SetMarkerSize(double size) override { SetValue(m_values.size, size); }
+    void SetOffsetX(double offset) override { SetValue(m_values.offsetX, offset); }
+    void SetOffsetY(double offset) override { SetValue(m_values.offsetY, offset); }
+    void SetGapX(int gap) override { SetValue(m_values.gapX, gap); }
+    void SetGapY(int gap) override { SetValue(m_values.gapY, gap); }
     void SetMarkerStyle(COV_StyleMarker* style) override { HoldStyle(style); }
     void SetMarkerStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) override
     {
         SetStyleGuid(w0, w1, w2, w3);
     }
 
-    const ov::GUID& GetPendingMarkerGuid() const { return PendingStyleGuid(); }
     // The tile side for a gap and the marker box's side: clamped to 1..1024.
     static int TileSide(int gap, int64_t box);
+    // The upright ARGB32 tile: the marker at its centre, measured for the printer while printing.
     bool MakeTile(Ckor_MemoryDC* dc, COV_StyleMarker* style, bool printing, QImage* tile);
-    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame) override;
-
-protected:
-    uint32_t m_markerColour;
-    double m_markerSize;
-    double m_angle;
-    double m_offsetX;
-    double m_offsetY;
-    int m_gapX;
-    int m_gapY;
 };
 
-class CStylePolygonItemPicture : public CStylePolygonItem, public COV_StylePolygonItemPicture {
+class CStylePolygonItemPicture : public CStylePolygonItemTiled, public COV_StylePolygonItemPicture {
 public:
     CStylePolygonItemPicture(COV_StylePolygon* owner, CKOR* kor, const QImage* picture, double angle, double scaleX,
                              double scaleY, uint32_t outlineColour, double outlineWidth, COV_StyleLine* outlineStyle,
@@ -622,17 +674,14 @@ public:
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
     void ReleasePen() override;
     void CreatePen() override;
-    void FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count, const VECTOR_DRAW_FRAME* frame) override;
-    void FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame) override;
-    void FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame) override;
     QImage* GetBitmap() override { return m_picture.get(); }
     double GetAngle() override { return m_angle; }
     double GetScaleX() override { return m_scaleX; }
     double GetScaleY() override { return m_scaleY; }
     void SetBitmap(QImage* picture) override;
-    void SetAngle(double angle) override;
-    void SetScaleX(double scale) override;
-    void SetScaleY(double scale) override;
+    void SetAngle(double angle) override { SetValue(m_angle, angle); }
+    void SetScaleX(double scale) override { SetValue(m_scaleX, scale); }
+    void SetScaleY(double scale) override { SetValue(m_scaleY, scale); }
 
     CKOR* GetKor() const { return m_kor; }
     // The picture as its device form holds it: composited over black, opaque, ARGB32.
@@ -640,7 +689,7 @@ public:
     // A stored picture description and its rows as an ARGB32 picture; a null image when the
     // description is not one this reader takes (see Serialize).
     static QImage DecodeRows(const uint8_t* description, const uint8_t* rows, size_t available);
-    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame);
+    void Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame) override;
 
 private:
     void CopyBitmap(const QImage* source);

@@ -19,6 +19,7 @@
 #include "styles/ManagerVectorStyle.h"
 #include "styles/StyleMarkerItem.h"
 #include "styles/StylePolygonItem.h"
+#include "styles/StyleRecordFields.h"
 #include "styles/StyleSet.h"
 
 namespace {
@@ -95,82 +96,134 @@ void CStylePolygonItemTiled::FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const 
 
 // --- Fills with a referenced style ---------------------------------------------------------------
 
-template <class Self, class Style>
-CStylePolygonItemStyled<Self, Style>::CStylePolygonItemStyled(COV_StylePolygon* owner, int type, Style* style,
-                                                              uint32_t outlineColour, double outlineWidth,
-                                                              COV_StyleLine* outlineStyle, uint32_t reserved)
+template <class Self, class Face, class Style, class Values>
+CStylePolygonItemStyled<Self, Face, Style, Values>::CStylePolygonItemStyled(
+    COV_StylePolygon* owner, int type, const Values& values, Style* style, uint32_t outlineColour,
+    double outlineWidth, COV_StyleLine* outlineStyle, uint32_t reserved)
     : CStylePolygonItemTiled(owner, type, outlineColour, outlineWidth, outlineStyle, reserved)
+    , m_values(values)
 {
     HoldStyle(style);
+    CreatePen();
 }
 
-template <class Self, class Style>
-CStylePolygonItemStyled<Self, Style>::CStylePolygonItemStyled(COV_StylePolygon* owner,
-                                                              CStylePolygonItemStyled& source)
+template <class Self, class Face, class Style, class Values>
+CStylePolygonItemStyled<Self, Face, Style, Values>::CStylePolygonItemStyled(COV_StylePolygon* owner,
+                                                                            CStylePolygonItemStyled& source)
     : CStylePolygonItemTiled(owner, source)
+    , m_values(source.m_values)
 {
     Style* held = source.PeekStyle();
     HoldStyle(held);
     if (held)
         held->Release();
+    CreatePen();
 }
 
-template <class Self, class Style>
-CStylePolygonItemStyled<Self, Style>::~CStylePolygonItemStyled()
+template <class Self, class Face, class Style, class Values>
+CStylePolygonItemStyled<Self, Face, Style, Values>::~CStylePolygonItemStyled()
 {
     if (m_patternStyle && !m_teardown)
         m_patternStyle->Release();
 }
 
-template <class Self, class Style>
-COV_StylePolygonItem* CStylePolygonItemStyled<Self, Style>::Clone(COV_StylePolygon* owner)
+template <class Self, class Face, class Style, class Values>
+COV_StylePolygonItem* CStylePolygonItemStyled<Self, Face, Style, Values>::Clone(COV_StylePolygon* owner)
 {
     return new (std::nothrow) Self(owner, static_cast<Self&>(*this));
 }
 
-template <class Self, class Style>
-void CStylePolygonItemStyled<Self, Style>::BindStyle(CKOR* kor)
+template <class Self, class Face, class Style, class Values>
+void CStylePolygonItemStyled<Self, Face, Style, Values>::BindStyle(CKOR* kor)
 {
     CStylePolygonItem::BindStyle(kor);
     BindPending(kor, m_patternStyle, m_patternPending);
 }
 
-template <class Self, class Style>
-Style* CStylePolygonItemStyled<Self, Style>::PeekStyle()
+template <class Self, class Face, class Style, class Values>
+Style* CStylePolygonItemStyled<Self, Face, Style, Values>::PeekStyle()
 {
     return Peek(m_patternStyle);
 }
 
-template <class Self, class Style>
-void CStylePolygonItemStyled<Self, Style>::HoldStyle(Style* style)
+template <class Self, class Face, class Style, class Values>
+void CStylePolygonItemStyled<Self, Face, Style, Values>::HoldStyle(Style* style)
 {
     Hold(m_patternStyle, style);
 }
 
-template <class Self, class Style>
-void CStylePolygonItemStyled<Self, Style>::SetStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
+template <class Self, class Face, class Style, class Values>
+void CStylePolygonItemStyled<Self, Face, Style, Values>::SetStyleGuid(uint32_t w0, uint32_t w1, uint32_t w2,
+                                                                      uint32_t w3)
 {
     m_patternPending = CStyleObject::GuidFromWords(w0, w1, w2, w3);
 }
 
-template <class Self, class Style>
-ov::GUID CStylePolygonItemStyled<Self, Style>::RecordGuid()
+template <class Self, class Face, class Style, class Values>
+void CStylePolygonItemStyled<Self, Face, Style, Values>::Fill(Ckor_MemoryDC* dc, const QPainterPath& path,
+                                                              const VECTOR_DRAW_FRAME* frame)
 {
+    if (!dc || path.isEmpty())
+        return;
+    // A style removed from its set gives way to the manager's default of the kind.
+    Style* style = Take(m_patternStyle, dc->GetKor());
+    if (!style)
+        return;
+    const double x = m_values.OriginX() + (frame ? frame->object.left : 0);
+    const double y = m_values.OriginY() + (frame ? frame->object.top : 0);
+    Self& self = static_cast<Self&>(*this);
+    QImage tile;
+    bool made = false;
+    // Only a marker's tile depends on printing: its items measure for the printer.
+    if constexpr (requires { self.MakeTile(dc, style, true, &tile); })
+        made = self.MakeTile(dc, style, frame && frame->printing, &tile);
+    else
+        made = self.MakeTile(dc, style, &tile);
+    QBrush brush;
+    if (made && TileBrush(tile, x, y, m_values.angle, &brush))
+        FillWith(dc, path, brush);
+    style->Release();
+}
+
+template <class Self, class Face, class Style, class Values>
+int CStylePolygonItemStyled<Self, Face, Style, Values>::Serialize(CKOR*, void* buffer, int read, int, size_t length)
+{
+    constexpr int kTail = Values::kRecord - kPolygonItemBaseSize;
+    if (!buffer)
+        return Values::kRecord;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    if (length < static_cast<size_t>(Values::kRecord))
+        return 0;
+    if (read) {
+        ov::ByteReader in(bytes + kPolygonItemBaseSize, kTail);
+        Values values;
+        values.Fields(ov::RecordFieldReader{in});
+        ov::GUID guid;
+        in.Read(guid);
+        if (!in.Ok() || !ov::AllFieldsFinite(values) || !SerializeBase(bytes, 1, length))
+            return 0;
+        m_values = values;
+        // No style is held after a read: the record's GUID waits for BindStyle.
+        Replace<Style>(m_patternStyle, nullptr);
+        m_patternPending = guid;
+        return Values::kRecord;
+    }
+    if (!SerializeBase(bytes, 0, length))
+        return 0;
+    // The held style's GUID, else the one still pending.
     ov::GUID guid = m_patternPending;
     if (m_patternStyle)
         m_patternStyle->GetGuid(&guid);
-    return guid;
+    ov::ByteWriter out(bytes + kPolygonItemBaseSize, kTail);
+    m_values.Fields(ov::RecordFieldWriter{out});
+    out.Write(guid);
+    return out.Ok() ? Values::kRecord : 0;
 }
 
-template <class Self, class Style>
-void CStylePolygonItemStyled<Self, Style>::ForgetStyle(const ov::GUID& guid)
-{
-    Replace<Style>(m_patternStyle, nullptr);
-    m_patternPending = guid;
-}
-
-template class CStylePolygonItemStyled<CStylePolygonItemLine, COV_StyleLine>;
-template class CStylePolygonItemStyled<CStylePolygonItemMarker, COV_StyleMarker>;
+template class CStylePolygonItemStyled<CStylePolygonItemLine, COV_StylePolygonItemLine, COV_StyleLine,
+                                       PolygonLineFillValues>;
+template class CStylePolygonItemStyled<CStylePolygonItemMarker, COV_StylePolygonItemMarker, COV_StyleMarker,
+                                       PolygonMarkerFillValues>;
 
 // --- Line fill -----------------------------------------------------------------------------------
 
@@ -178,57 +231,15 @@ CStylePolygonItemLine::CStylePolygonItemLine(COV_StylePolygon* owner, uint32_t l
                                              double angle, double offset, double spacing, COV_StyleLine* lineStyle,
                                              uint32_t outlineColour, double outlineWidth,
                                              COV_StyleLine* outlineStyle, uint32_t reserved)
-    : CStylePolygonItemStyled(owner, OV_POLYGON_ITEM_LINE, lineStyle, outlineColour, outlineWidth, outlineStyle,
-                              reserved)
-    , m_lineColour(lineColour)
-    , m_lineWidth(lineWidth)
-    , m_angle(angle)
-    , m_offset(offset)
-    , m_spacing(spacing)
+    : CStylePolygonItemStyled(owner, OV_POLYGON_ITEM_LINE, {{lineColour, lineWidth, angle}, offset, spacing},
+                              lineStyle, outlineColour, outlineWidth, outlineStyle, reserved)
 {
-    CreatePen();
 }
 
 CStylePolygonItemLine::CStylePolygonItemLine(COV_StylePolygon* owner, CStylePolygonItemLine& source)
     : COV_StylePolygonItem()
     , CStylePolygonItemStyled(owner, source)
-    , m_lineColour(source.m_lineColour)
-    , m_lineWidth(source.m_lineWidth)
-    , m_angle(source.m_angle)
-    , m_offset(source.m_offset)
-    , m_spacing(source.m_spacing)
 {
-    CreatePen();
-}
-
-void CStylePolygonItemLine::SetLineColor(uint32_t colour)
-{
-    m_lineColour = colour;
-    CreatePen();
-}
-
-void CStylePolygonItemLine::SetLineWidth(double width)
-{
-    m_lineWidth = width;
-    CreatePen();
-}
-
-void CStylePolygonItemLine::SetAngle(double angle)
-{
-    m_angle = angle;
-    CreatePen();
-}
-
-void CStylePolygonItemLine::SetOffset(double offset)
-{
-    m_offset = offset;
-    CreatePen();
-}
-
-void CStylePolygonItemLine::SetSpacing(double spacing)
-{
-    m_spacing = spacing;
-    CreatePen();
 }
 
 void CStylePolygonItemLine::TileSize(double extent, bool validExtent, double lineWidth, double spacing, int* w,
@@ -244,69 +255,15 @@ bool CStylePolygonItemLine::MakeTile(Ckor_MemoryDC* dc, COV_StyleLine* style, QI
 {
     const double extent = style->GetExtent(1.0);
     int w = 1, h = 1;
-    TileSize(extent, style->IsValidExtent(extent), m_lineWidth, m_spacing, &w, &h);
+    TileSize(extent, style->IsValidExtent(extent), m_values.size, m_values.spacing, &w, &h);
     Ckor_MemoryDC* surface = NewTile(dc, w, h);
     if (!surface)
         return false;
     // One period of the line along the tile, through its middle row.
-    style->DrawSegmentScaled(surface, 0, h / 2, w, h / 2, m_lineColour, m_lineWidth);
+    style->DrawSegmentScaled(surface, 0, h / 2, w, h / 2, m_values.colour, m_values.size);
     *tile = UprightTile(surface);
     Ckor_MemoryDC::DeleteObject(surface);
     return !tile->isNull();
-}
-
-void CStylePolygonItemLine::Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame)
-{
-    if (!dc || path.isEmpty())
-        return;
-    // A style removed from its set gives way to the manager's default of the kind.
-    COV_StyleLine* style = Take(m_patternStyle, dc->GetKor());
-    if (!style)
-        return;
-    const double x = m_offset + (frame ? frame->object.left : 0);
-    const double y = m_offset + (frame ? frame->object.top : 0);
-    QImage tile;
-    QBrush brush;
-    if (MakeTile(dc, style, &tile) && TileBrush(tile, x, y, m_angle, &brush))
-        FillWith(dc, path, brush);
-    style->Release();
-}
-
-int CStylePolygonItemLine::Serialize(CKOR*, void* buffer, int read, int, size_t length)
-{
-    if (!buffer)
-        return kPolygonItemLineSize;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    if (length < static_cast<size_t>(kPolygonItemLineSize))
-        return 0;
-    if (read) {
-        ov::ByteReader in(bytes + kPolygonItemBaseSize, kPolygonItemLineSize - kPolygonItemBaseSize);
-        const uint32_t colour = in.U32();
-        const double width = in.F64(), angle = in.F64(), offset = in.F64(), spacing = in.F64();
-        ov::GUID guid;
-        in.Read(guid);
-        if (!in.Ok() || !std::isfinite(width) || !std::isfinite(angle) || !std::isfinite(offset) ||
-            !std::isfinite(spacing) || !SerializeBase(bytes, 1, length))
-            return 0;
-        m_lineColour = colour;
-        m_lineWidth = width;
-        m_angle = angle;
-        m_offset = offset;
-        m_spacing = spacing;
-        ForgetStyle(guid);
-        return kPolygonItemLineSize;
-    }
-    if (!SerializeBase(bytes, 0, length))
-        return 0;
-    const ov::GUID guid = RecordGuid();
-    ov::ByteWriter out(bytes + kPolygonItemBaseSize, kPolygonItemLineSize - kPolygonItemBaseSize);
-    out.U32(m_lineColour);
-    out.F64(m_lineWidth);
-    out.F64(m_angle);
-    out.F64(m_offset);
-    out.F64(m_spacing);
-    out.Write(guid);
-    return out.Ok() ? kPolygonItemLineSize : 0;
 }
 
 // --- Marker fill ---------------------------------------------------------------------------------
@@ -315,73 +272,16 @@ CStylePolygonItemMarker::CStylePolygonItemMarker(COV_StylePolygon* owner, uint32
                                                  double angle, double offsetX, double offsetY, int gapX, int gapY,
                                                  COV_StyleMarker* markerStyle, uint32_t outlineColour,
                                                  double outlineWidth, COV_StyleLine* outlineStyle, uint32_t reserved)
-    : CStylePolygonItemStyled(owner, OV_POLYGON_ITEM_MARKER, markerStyle, outlineColour, outlineWidth, outlineStyle,
-                              reserved)
-    , m_markerColour(markerColour)
-    , m_markerSize(markerSize)
-    , m_angle(angle)
-    , m_offsetX(offsetX)
-    , m_offsetY(offsetY)
-    , m_gapX(gapX)
-    , m_gapY(gapY)
+    : CStylePolygonItemStyled(owner, OV_POLYGON_ITEM_MARKER,
+                              {{markerColour, markerSize, angle}, offsetX, offsetY, gapX, gapY}, markerStyle,
+                              outlineColour, outlineWidth, outlineStyle, reserved)
 {
-    CreatePen();
 }
 
 CStylePolygonItemMarker::CStylePolygonItemMarker(COV_StylePolygon* owner, CStylePolygonItemMarker& source)
     : COV_StylePolygonItem()
     , CStylePolygonItemStyled(owner, source)
-    , m_markerColour(source.m_markerColour)
-    , m_markerSize(source.m_markerSize)
-    , m_angle(source.m_angle)
-    , m_offsetX(source.m_offsetX)
-    , m_offsetY(source.m_offsetY)
-    , m_gapX(source.m_gapX)
-    , m_gapY(source.m_gapY)
 {
-    CreatePen();
-}
-
-void CStylePolygonItemMarker::SetMarkerColor(uint32_t colour)
-{
-    m_markerColour = colour;
-    CreatePen();
-}
-
-void CStylePolygonItemMarker::SetMarkerSize(double size)
-{
-    m_markerSize = size;
-    CreatePen();
-}
-
-void CStylePolygonItemMarker::SetAngle(double angle)
-{
-    m_angle = angle;
-    CreatePen();
-}
-
-void CStylePolygonItemMarker::SetOffsetX(double offset)
-{
-    m_offsetX = offset;
-    CreatePen();
-}
-
-void CStylePolygonItemMarker::SetOffsetY(double offset)
-{
-    m_offsetY = offset;
-    CreatePen();
-}
-
-void CStylePolygonItemMarker::SetGapX(int gap)
-{
-    m_gapX = gap;
-    CreatePen();
-}
-
-void CStylePolygonItemMarker::SetGapY(int gap)
-{
-    m_gapY = gap;
-    CreatePen();
 }
 
 int CStylePolygonItemMarker::TileSide(int gap, int64_t box)
@@ -393,79 +293,20 @@ bool CStylePolygonItemMarker::MakeTile(Ckor_MemoryDC* dc, COV_StyleMarker* style
 {
     const ov::POINT origin{0, 0};
     ov::RECT box{};
-    style->GetBoundRect(&box, dc, &origin, 1, m_markerSize, true, printing);
+    style->GetBoundRect(&box, dc, &origin, 1, m_values.size, true, printing);
     if (printing)
         for (int i = 0; i < style->GetItemCount(); ++i)
             if (COV_StyleMarkerItem* item = style->GetItem(i))
                 item->Update();
-    const int w = TileSide(m_gapX, int64_t{box.right} - box.left);
-    const int h = TileSide(m_gapY, int64_t{box.bottom} - box.top);
+    const int w = TileSide(m_values.gapX, int64_t{box.right} - box.left);
+    const int h = TileSide(m_values.gapY, int64_t{box.bottom} - box.top);
     Ckor_MemoryDC* surface = NewTile(dc, w, h);
     if (!surface)
         return false;
-    style->DrawScaled(surface, w / 2, h / 2, m_markerColour, m_markerSize, 0.0);
+    style->DrawScaled(surface, w / 2, h / 2, m_values.colour, m_values.size, 0.0);
     *tile = UprightTile(surface);
     Ckor_MemoryDC::DeleteObject(surface);
     return !tile->isNull();
-}
-
-void CStylePolygonItemMarker::Fill(Ckor_MemoryDC* dc, const QPainterPath& path, const VECTOR_DRAW_FRAME* frame)
-{
-    if (!dc || path.isEmpty())
-        return;
-    // A style removed from its set gives way to the manager's default of the kind.
-    COV_StyleMarker* style = Take(m_patternStyle, dc->GetKor());
-    if (!style)
-        return;
-    const double x = m_offsetX + (frame ? frame->object.left : 0);
-    const double y = m_offsetY + (frame ? frame->object.top : 0);
-    QImage tile;
-    QBrush brush;
-    if (MakeTile(dc, style, frame && frame->printing, &tile) && TileBrush(tile, x, y, m_angle, &brush))
-        FillWith(dc, path, brush);
-    style->Release();
-}
-
-int CStylePolygonItemMarker::Serialize(CKOR*, void* buffer, int read, int, size_t length)
-{
-    if (!buffer)
-        return kPolygonItemMarkerSize;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    if (length < static_cast<size_t>(kPolygonItemMarkerSize))
-        return 0;
-    if (read) {
-        ov::ByteReader in(bytes + kPolygonItemBaseSize, kPolygonItemMarkerSize - kPolygonItemBaseSize);
-        const uint32_t colour = in.U32();
-        const double size = in.F64(), angle = in.F64(), ox = in.F64(), oy = in.F64();
-        const int32_t gx = in.I32(), gy = in.I32();
-        ov::GUID guid;
-        in.Read(guid);
-        if (!in.Ok() || !std::isfinite(size) || !std::isfinite(angle) || !std::isfinite(ox) || !std::isfinite(oy) ||
-            !SerializeBase(bytes, 1, length))
-            return 0;
-        m_markerColour = colour;
-        m_markerSize = size;
-        m_angle = angle;
-        m_offsetX = ox;
-        m_offsetY = oy;
-        m_gapX = gx;
-        m_gapY = gy;
-        ForgetStyle(guid);
-        return kPolygonItemMarkerSize;
-    }
-    if (!SerializeBase(bytes, 0, length))
-        return 0;
-    const ov::GUID guid = RecordGuid();
-    ov::ByteWriter out(bytes + kPolygonItemBaseSize, kPolygonItemMarkerSize - kPolygonItemBaseSize);
-    out.U32(m_markerColour);
-    out.F64(m_markerSize);
-    out.F64(m_angle);
-    out.F64(m_offsetX);
-    out.F64(m_offsetY);
-    out.I32(m_gapX);
-    out.I32(m_gapY);
-    out.Write(guid);
-    return out.Ok() ? kPolygonItemMarkerSize : 0;
 }
 
 // --- Picture fill --------------------------------------------------------------------------------
@@ -488,7 +329,7 @@ CStylePolygonItemPicture::CStylePolygonItemPicture(COV_StylePolygon* owner, CKOR
                                                    double angle, double scaleX, double scaleY,
                                                    uint32_t outlineColour, double outlineWidth,
                                                    COV_StyleLine* outlineStyle, uint32_t reserved)
-    : CStylePolygonItem(owner, OV_POLYGON_ITEM_PICTURE, outlineColour, outlineWidth, outlineStyle, reserved)
+    : CStylePolygonItemTiled(owner, OV_POLYGON_ITEM_PICTURE, outlineColour, outlineWidth, outlineStyle, reserved)
     , m_angle(angle)
     , m_scaleX(scaleX)
     , m_scaleY(scaleY)
@@ -500,7 +341,7 @@ CStylePolygonItemPicture::CStylePolygonItemPicture(COV_StylePolygon* owner, CKOR
 
 CStylePolygonItemPicture::CStylePolygonItemPicture(COV_StylePolygon* owner, const CStylePolygonItemPicture& source)
     : COV_StylePolygonItem()
-    , CStylePolygonItem(owner, source)
+    , CStylePolygonItemTiled(owner, source)
     , m_angle(source.m_angle)
     , m_scaleX(source.m_scaleX)
     , m_scaleY(source.m_scaleY)
@@ -545,24 +386,6 @@ void CStylePolygonItemPicture::SetBitmap(QImage* picture)
     CreatePen();
 }
 
-void CStylePolygonItemPicture::SetAngle(double angle)
-{
-    m_angle = angle;
-    CreatePen();
-}
-
-void CStylePolygonItemPicture::SetScaleX(double scale)
-{
-    m_scaleX = scale;
-    CreatePen();
-}
-
-void CStylePolygonItemPicture::SetScaleY(double scale)
-{
-    m_scaleY = scale;
-    CreatePen();
-}
-
 void CStylePolygonItemPicture::ReleasePen()
 {
     CStylePolygonItem::ReleasePen();
@@ -598,25 +421,6 @@ void CStylePolygonItemPicture::Fill(Ckor_MemoryDC* dc, const QPainterPath& path,
     QBrush brush(*m_brush);
     brush.setTransform(m_brush->transform() * QTransform::fromTranslate(frame->object.left, frame->object.top));
     FillWith(dc, path, brush);
-}
-
-void CStylePolygonItemPicture::FillPolygon(Ckor_MemoryDC* dc, const ov::POINT* points, int count,
-                                           const VECTOR_DRAW_FRAME* frame)
-{
-    if (m_brush)
-        Fill(dc, RingPath(points, count), frame);
-}
-
-void CStylePolygonItemPicture::FillPath(Ckor_MemoryDC* dc, const QPainterPath* path, const VECTOR_DRAW_FRAME* frame)
-{
-    if (path)
-        Fill(dc, *path, frame);
-}
-
-void CStylePolygonItemPicture::FillEllipse(Ckor_MemoryDC* dc, ov::RECT box, const VECTOR_DRAW_FRAME* frame)
-{
-    if (m_brush)
-        Fill(dc, EllipsePath(box), frame);
 }
 
 QImage CStylePolygonItemPicture::DecodeRows(const uint8_t* description, const uint8_t* rows, size_t available)

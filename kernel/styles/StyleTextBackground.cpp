@@ -7,47 +7,15 @@
 #include <QRectF>
 #include <QString>
 
-#include <cmath>
 #include <new>
-#include <type_traits>
 
 #include "display/MemoryDC.h"
 #include "platform/ByteIO.h"
 #include "styles/ManagerVectorStyle.h"
 #include "styles/StyleMarkerItem.h"
+#include "styles/StyleRecordFields.h"
 #include "styles/StyleSet.h"
 #include "styles/StyleSlot.h"
-
-namespace {
-
-// Record fields by their type: f64, u32 and i32.
-struct WriteField {
-    ov::ByteWriter& out;
-    void operator()(const double& v) { out.F64(v); }
-    void operator()(const uint32_t& v) { out.U32(v); }
-    void operator()(const int32_t& v) { out.I32(v); }
-};
-
-struct ReadField {
-    ov::ByteReader& in;
-    void operator()(double& v) { v = in.F64(); }
-    void operator()(uint32_t& v) { v = in.U32(); }
-    void operator()(int32_t& v) { v = in.I32(); }
-};
-
-// Whether every number of the values is finite; a record holding another is refused.
-template <class Values>
-bool AllFinite(Values& values)
-{
-    bool finite = true;
-    values.Fields([&finite](const auto& v) {
-        if constexpr (std::is_floating_point_v<std::remove_cvref_t<decltype(v)>>)
-            finite = finite && std::isfinite(v);
-    });
-    return finite;
-}
-
-}  // namespace
 
 // --- Base ------------------------------------------------------------------------------------------
 
@@ -211,7 +179,7 @@ int CStyleTextBgrdStyled<Self, Style, Values>::Serialize(CKOR*, void* buffer, in
         }
         ov::ByteWriter out(buffer, length);
         out.I32(m_type);
-        m_values.Fields(WriteField{out});
+        m_values.Fields(ov::RecordFieldWriter{out});
         out.Write(guid);
         if (!out.Ok())
             return 0;
@@ -221,12 +189,12 @@ int CStyleTextBgrdStyled<Self, Style, Values>::Serialize(CKOR*, void* buffer, in
     ov::ByteReader in(buffer, length);
     const int32_t type = in.I32();
     Values values;
-    values.Fields(ReadField{in});
+    values.Fields(ov::RecordFieldReader{in});
     ov::GUID guid{};
     in.Read(guid);
     // A record that claims another type than the one announced before it would be written back
     // under that announcement with the wrong length.
-    if (!in.Ok() || type != m_type || !AllFinite(values))
+    if (!in.Ok() || type != m_type || !ov::AllFieldsFinite(values))
         return 0;
     m_values = values;
     m_guid = guid;

@@ -127,9 +127,8 @@ private:
     COV_StyleTextProperties* m_owner;
 };
 
-// The values a background's record holds between the type word and the style's GUID, in the
-// record's order: Fields hands each one to `visit`, so that writing, reading and the check that
-// every number is finite follow the same list.
+// The values a background's record holds between the type word and the style's GUID, listed in
+// the record's order by Fields (see StyleRecordFields.h).
 struct TextBgrdMarkerValues {
     static constexpr int kRecord = kTextBgrdMarkerRecord;
 
