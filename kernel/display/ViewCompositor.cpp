@@ -113,8 +113,12 @@ bool CViewCompositor::IsUpToDate(Ckor_View* view)
     if (!layers || !m_screen || !m_screen->HasBitmap() || !m_layersMade || m_pending.load() != 0 ||
         view->GetZoom() != m_lastZoom)
         return false;
-    if (m_overlayAsk.load() != 0 && OverlaysChangeScreen(view))
-        return false;
+    if (uint64_t overlayAsk = m_overlayAsk.load()) {
+        if (OverlaysChangeScreen(view))
+            return false;
+        // Done with as a paint would be: it would compose the same screen.
+        m_overlayAsk.compare_exchange_strong(overlayAsk, 0);
+    }
     const tagOV_POINT64 origin = view->GetOrigin();
     if (origin.x != m_originX.load() || origin.y != m_originY.load())
         return false;

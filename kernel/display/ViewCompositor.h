@@ -67,7 +67,8 @@ public:
     // Whether a paint now would compose nothing and change no surface: the surfaces stand for
     // the document's layers at the view's size, zoom and scroll position, nothing is pending
     // and every screen tile is up to date. On the painting thread, like Paint; it reads only the
-    // layer list and the layers' redraw-always flags of the document.
+    // layer list and the layers' redraw-always flags of the document. A request for the overlays
+    // that would compose the same screen is done with here, as the paint would do with it.
     bool IsUpToDate(Ckor_View* view);
 
     // Invalidation, from any thread. Layers changed with an index below -1 names no layer: the

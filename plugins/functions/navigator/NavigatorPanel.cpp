@@ -539,7 +539,8 @@ ov::RECT CNavigatorPanel::GetFrameRect() const
 ov::RECT CNavigatorPanel::ComputeFrameRect()
 {
     COrvView* preview = GetPreviewView();
-    if (!m_liveView || !preview)
+    // The view's window gone, the view may be gone before the pane has heard of it.
+    if (!m_liveView || !m_viewWindow || !preview)
         return ov::RECT{0, 0, 0, 0};
     COV_RectD area;
     m_liveView->GetCoordView()->ClientToGeo(&area);
@@ -552,7 +553,7 @@ ov::RECT CNavigatorPanel::ComputeFrameRect()
 
 void CNavigatorPanel::PaintFrame(QPainter& painter)
 {
-    if (!m_liveView)
+    if (!m_liveView || !m_viewWindow)
         return;
     const ov::RECT f = ComputeFrameRect();
     m_frame = f;
