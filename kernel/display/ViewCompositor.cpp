@@ -67,6 +67,12 @@ int CViewCompositor::Paint(CDC* dc, Ckor_View* view, const std::atomic<int>* can
     if (r < 0)
         return 2;
     const uint64_t pending = m_pending.load();
+    // A request for the overlays that would compose the same screen is done with here.
+    uint64_t overlayAsk = m_overlayAsk.load();
+    if (overlayAsk && !OverlaysChangeScreen(view)) {
+        m_overlayAsk.compare_exchange_strong(overlayAsk, 0);
+        overlayAsk = 0;
+    }
     ov::RECT update = *view->GetUpdateClientRect();
     if (view->GetZoom() != m_lastZoom || r != 0) {
         InvalidateLayer(-1);
@@ -75,6 +81,8 @@ int CViewCompositor::Paint(CDC* dc, Ckor_View* view, const std::atomic<int>* can
         // pending marks were made for, or the layers' valid tiles would be blended at the old
         // offset.
         ScrollUpdate(dc, view);
+        if (overlayAsk)
+            m_screen->InvalidateAllTiles();
         if (pending) {
             if (SameRect(update, client))
                 m_screen->InvalidateAllTiles();
@@ -85,8 +93,58 @@ int CViewCompositor::Paint(CDC* dc, Ckor_View* view, const std::atomic<int>* can
     m_paintCancel.store(cancel);
     const int result = ComposeTiles(dc, view, layers, cancel, pending);
     m_paintCancel.store(nullptr);
+    // Only the request seen before the composition is done; a newer one stays.
+    if (result == 0 && overlayAsk)
+        m_overlayAsk.compare_exchange_strong(overlayAsk, 0);
     RememberScroll(view);
     return result;
+}
+
+bool CViewCompositor::OverlaysChangeScreen(Ckor_View* view)
+{
+    Ckor_OverDraw* overlays = view->GetOverDraw();
+    return m_drawnOver.load() || m_screenHandedOut.load() || (overlays && overlays->GetCount() > 0);
+}
+
+bool CViewCompositor::IsUpToDate(Ckor_View* view)
+{
+    Ckor_Document* document = view ? view->GetDocument() : nullptr;
+    Ckor_Layers* layers = document ? document->GetLayers() : nullptr;
+    if (!layers || !m_screen || !m_screen->HasBitmap() || !m_layersMade || m_pending.load() != 0 ||
+        view->GetZoom() != m_lastZoom)
+        return false;
+    if (uint64_t overlayAsk = m_overlayAsk.load()) {
+        if (OverlaysChangeScreen(view))
+            return false;
+        // Done with as a paint would be: it would compose the same screen.
+        m_overlayAsk.compare_exchange_strong(overlayAsk, 0);
+    }
+    const tagOV_POINT64 origin = view->GetOrigin();
+    if (origin.x != m_originX.load() || origin.y != m_originY.load())
+        return false;
+    // The sizes that SyncLayers would give the surfaces, and the layers they are bound to.
+    const ov::RECT client = ClientOf(view);
+    const int width = client.right - client.left + 1;
+    const int height = client.bottom - client.top + 1;
+    if (m_screen->GetWidth() != width || m_screen->GetHeight() != height || m_screen->GetBitCount() != 24)
+        return false;
+    const int n = layers->GetNumberLayers();
+    if (n != static_cast<int>(m_layers.size()))
+        return false;
+    for (int i = 0; i < n; ++i) {
+        Ckor_Layer* layer = layers->GetLayer(i);
+        const CMemoryDC* surface = m_layers[i];
+        if (surface->GetBoundLayer() != layer || (layer && layer->GetRedrawAlways()) || surface->GetWidth() != width ||
+            surface->GetHeight() != height || surface->GetBitCount() != 32)
+            return false;
+    }
+    const int columns = m_screen->GetNumBlocksWidth();
+    const int rows = m_screen->GetNumBlocksHeight();
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            if (!m_screen->GetTileState(column, row))
+                return false;
+    return true;
 }
 
 int CViewCompositor::SyncLayers(CDC* dc, Ckor_View* view)
@@ -224,6 +282,8 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
     const int columns = m_screen->GetNumBlocksWidth();
     const int rows = m_screen->GetNumBlocksHeight();
     auto* overlays = static_cast<COverDraw*>(view->GetOverDraw());
+    // Whether every tile is composed here from the layers alone.
+    int plainTiles = 0;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             m_currentTile = ov::POINT{column, row};
@@ -271,6 +331,10 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
                 drawnOver = overlays->GetCount() > 0;
                 overlays->Draw(view, m_screen);
             }
+            if (drawnOver || view->IsPrinting())
+                m_drawnOver.store(true);
+            else
+                ++plainTiles;
             if (view->IsPrinting()) {
                 Ckor_MainColorProfile* profile = ov::MainColorProfileOf(m_app);
                 if (profile && profile->IsColorManagment())
@@ -297,6 +361,8 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
         }
     }
     *update = m_savedUpdate;
+    if (plainTiles == rows * columns)
+        m_drawnOver.store(false);
     // Only the invalidations seen before the composition are done; a newer one stays pending.
     uint64_t expected = pendingSeen;
     m_pending.compare_exchange_strong(expected, 0);
@@ -360,11 +426,15 @@ void CViewCompositor::RememberScroll(Ckor_View* view)
 
 void CViewCompositor::InvalidateRect(Ckor_View* view, const ov::RECT* rect, int layersChanged, int index)
 {
-    if (layersChanged)
-        m_pending.store(m_invalidations.fetch_add(1) + 1);
     const ov::RECT client = ClientOf(view);
     const ov::RECT r = rect ? *rect : client;
     const bool all = SameRect(r, client);
+    if (layersChanged && index < -1 && all) {
+        m_overlayAsk.store(m_overlayAsks.fetch_add(1) + 1);
+        return;
+    }
+    if (layersChanged)
+        m_pending.store(m_invalidations.fetch_add(1) + 1);
     if (layersChanged) {
         if (all) {
             InvalidateLayer(index);
@@ -500,6 +570,7 @@ void CViewCompositor::RestoreScreen()
     std::lock_guard lock(m_screenLock);
     BitBlt(m_screen->GetPtrDC(), 0, 0, m_backup->GetWidth(), m_backup->GetHeight(), m_backup->GetPtrDC(), 0, 0,
            ov::SRCCOPY);
+    m_drawnOver.store(true);
     DropWindowPicture();
 }
 

@@ -64,8 +64,17 @@ public:
     // 0 composed, 1 cancelled, 2 nothing to paint (no document, or no screen surface of the
     // client's size). `cancel` (may be null) is polled after every composed tile.
     int Paint(CDC* dc, Ckor_View* view, const std::atomic<int>* cancel);
+    // Whether a paint now would compose nothing and change no surface: the surfaces stand for
+    // the document's layers at the view's size, zoom and scroll position, nothing is pending
+    // and every screen tile is up to date. On the painting thread, like Paint; it reads only the
+    // layer list and the layers' redraw-always flags of the document. A request for the overlays
+    // that would compose the same screen is done with here, as the paint would do with it.
+    bool IsUpToDate(Ckor_View* view);
 
-    // Invalidation, from any thread.
+    // Invalidation, from any thread. Layers changed with an index below -1 names no layer: the
+    // whole screen is to be composed again for what the overlay callbacks draw over it. That
+    // is decided at the next paint, where the overlay list holds still: a screen that holds
+    // nothing drawn over it and has no overlay to draw is composed already.
     void InvalidateRect(Ckor_View* view, const ov::RECT* rect, int layersChanged, int index);
     void InvalidateLayer(int index);
     void InvalidateAll() { InvalidateLayer(-1); }
@@ -159,6 +168,9 @@ private:
     bool WindowPictureUsable() const;
     void DropWindowPicture();
     void ApplyPrinterProfile(CDC* dc, const ov::RECT& rect);
+    // Whether a composition for the overlays changes the screen: overlays are registered, or the
+    // screen may hold pixels that the layers did not give it.
+    bool OverlaysChangeScreen(Ckor_View* view);
     void RememberScroll(Ckor_View* view);
     void InvalidateLayerTiles(int index);
     void InvalidateLayerTilesInRect(const ov::RECT& rect, int index);
@@ -181,6 +193,13 @@ private:
     // 0 none; otherwise the number of the latest invalidation that changed layer content.
     std::atomic<uint64_t> m_pending{0};
     std::atomic<uint64_t> m_invalidations{0};
+    // 0 none; otherwise the number of the latest request to compose the screen for the overlays.
+    std::atomic<uint64_t> m_overlayAsk{0};
+    std::atomic<uint64_t> m_overlayAsks{0};
+    // The screen may hold pixels that are not the layers' blend: overlays drew into it, or a
+    // backup or a printer profile was applied to it. Cleared by a composition of every tile
+    // without overlays.
+    std::atomic<bool> m_drawnOver{false};
     std::atomic<uint64_t> m_compositions{0};
     ov::RECT m_savedUpdate{};
     ov::RECT m_currentRect{};

@@ -1211,6 +1211,11 @@ int COrvView::Drawing()
     m_printScale.store(1.0);
     m_printing.store(0);
     m_update = ov::RECT{0, 0, m_clientWidth.load(), m_clientHeight.load()};
+    // A paint that has nothing to compose (the window's own overlays moved, say) does not wait
+    // for the drawing lock, which another view of the document may hold for a long drawing.
+    // Where the lock would be refused it goes the usual way and is refused.
+    if (d->GetDrawPermission() && m_compositor->IsUpToDate(this))
+        return 0;
     if (!d->DrawLock()) {
         m_pendingPaint.store(1);
         return 1;
@@ -1299,6 +1304,7 @@ void COrvView::paintEvent(QPaintEvent* event)
     // and the background colour where it does not reach. Rectangle by rectangle: after a
     // scroll the region is the strips uncovered, whose bounding rectangle is the window.
     const QColor background = ov::ToQColor(m_background.load());
+    QRegion pictured;
     for (const QRect& exposed : event->region()) {
         QRect covered;
         if (GetDocument())
@@ -1309,6 +1315,16 @@ void COrvView::paintEvent(QPaintEvent* event)
             for (const QRect& r : QRegion(exposed).subtracted(QRegion(covered)))
                 painter.fillRect(r, background);
         }
+        if (!m_windowOverlays.empty() && !covered.isEmpty())
+            pictured += covered;
+    }
+    if (!pictured.isEmpty()) {
+        // Over the picture only, as if they were part of it.
+        painter.save();
+        painter.setClipRegion(pictured);
+        for (const auto& [owner, overlay] : m_windowOverlays)
+            overlay(painter);
+        painter.restore();
     }
     Ckor_Document* d = GetDocument();
     if (d && d->GetDrawPermission() && m_result.load() == 0)
@@ -1327,7 +1343,8 @@ void COrvView::ShowComposedPicture()
     // frame of a detail window of this one, the snap marker): then the whole window is copied.
     QPoint shift;
     QRegion changed;
-    const bool overlays = (GetChip() && GetChip()->GetViewChip()) || m_mouse.IsMarkerDrawn() || DocumentFrameOn();
+    const bool overlays = (GetChip() && GetChip()->GetViewChip()) || m_mouse.IsMarkerDrawn() || DocumentFrameOn() ||
+                          !m_windowOverlays.empty();
     if (!m_compositor->TakeWindowChanges(viewport()->size(), &shift, &changed) || overlays || m_isPrintView) {
         viewport()->update();
         return;
@@ -1336,6 +1353,21 @@ void COrvView::ShowComposedPicture()
         viewport()->scroll(shift.x(), shift.y(), viewport()->rect());
     if (!changed.isEmpty())
         viewport()->update(changed);
+}
+
+void COrvView::SetWindowOverlay(const void* owner, WindowOverlay overlay)
+{
+    const auto it = std::find_if(m_windowOverlays.begin(), m_windowOverlays.end(),
+                                 [owner](const auto& entry) { return entry.first == owner; });
+    if (it != m_windowOverlays.end()) {
+        if (overlay)
+            it->second = std::move(overlay);
+        else
+            m_windowOverlays.erase(it);
+    } else if (overlay) {
+        m_windowOverlays.emplace_back(owner, std::move(overlay));
+    }
+    viewport()->update();
 }
 
 bool COrvView::DocumentFrameOn()

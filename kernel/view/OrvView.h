@@ -23,6 +23,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "context/View.h"
 #include "core/Point.h"
@@ -166,6 +168,13 @@ public:
     void SetBackgroundColor(const uint32_t* colour) override;
     uint32_t GetBackgroundColor() const { return m_background.load(); }
     double GetPrintScale() const { return m_printScale.load(); }
+    // Painted over the composed picture, clipped to it, at every paint of the window: under the
+    // document frame, the detail window's frame and the snap marker. They never enter the
+    // composed picture, so a change of theirs asks only for an update of the window, and the
+    // window is then copied whole after every drawing. One per owner: a new one replaces the
+    // owner's, an empty one removes it. User-interface thread.
+    using WindowOverlay = std::function<void(QPainter& painter)>;
+    void SetWindowOverlay(const void* owner, WindowOverlay overlay);
     // Drawings that ended since construction, and the drawing workers alive now.
     int64_t GetDrawCount() const { return m_draws.load(); }
     // Changes at the start of every drawing (the raster layers' tile caches follow it).
@@ -368,6 +377,7 @@ private:
     std::atomic<int> m_liveWorkers{0};
     static inline std::atomic<int> s_liveWorkers{0};
     std::string m_titleText;
+    std::vector<std::pair<const void*, WindowOverlay>> m_windowOverlays;
     // What the title was last made of and the text made (user-interface thread): a paint that
     // changes neither formats nothing.
     std::string m_titleSource;

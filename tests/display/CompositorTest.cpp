@@ -8,8 +8,10 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -496,6 +498,106 @@ TEST(OverDraw, CallbacksDrawOverEveryComposedTile)
     EXPECT_EQ(seen, 6);
     EXPECT_EQ(ScreenPixel(*scene.compositor, 256, 256)[0], 255);
     EXPECT_EQ(ScreenPixel(*scene.compositor, 257, 256)[0], 3);
+}
+
+namespace {
+// A pixel as the window shows it (which, unlike the surface's bits, does not hand the screen out).
+QRgb ShownPixel(CViewCompositor& c, int x, int y)
+{
+    QImage one(1, 1, QImage::Format_RGB32);
+    QPainter painter(&one);
+    painter.translate(-x, -y);
+    c.CopyToWindow(&painter, QRect(x, y, 1, 1));
+    painter.end();
+    return one.pixel(0, 0);
+}
+
+void WhiteCorner(Ckor_View* view, Ckor_MemoryDC* screen, void*)
+{
+    const ov::RECT tile = *view->GetUpdateClientRect();
+    const uint32_t white = 0xFFFFFF;
+    const ov::RECT corner{tile.left, tile.top, tile.left, tile.top};
+    screen->FillColor(&corner, &white);
+}
+}  // namespace
+
+// A request to compose the screen for the overlays (layers changed, no layer named) composes
+// it only where that changes the screen: while overlays are registered, once more after the
+// last one went (to take its drawing off), and whenever others may have drawn into the screen.
+TEST(OverDraw, RequestForTheOverlaysComposesOnlyWhatTheyChange)
+{
+    CompositorScene scene;
+    const QImage picture = Solid(700, 400, qRgba(3, 3, 3, 255));
+    PictureObject* layer = scene.AddLayer(&picture);
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0);
+    int64_t last = scene.compositor->GetComposedTileCount();
+    const int draws = layer->draws.load();
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        int composed;
+        int corner;  // blue of the shown pixel (256, 256), a tile's corner
+    } steps[] = {
+        {"no overlay", [] {}, 0, 3},
+        {"an overlay registered", [&] { scene.view.overlays.Register(&WhiteCorner, nullptr, -1); }, 6, 255},
+        {"again with it", [] {}, 6, 255},
+        {"the overlay removed", [&] { scene.view.overlays.Remove(&WhiteCorner, nullptr); }, 6, 3},
+        {"nothing drawn over any more", [] {}, 0, 3},
+        {"the screen handed out", [&] { scene.compositor->GetScreenMemDC(); }, 6, 3},
+    };
+    for (const auto& step : steps) {
+        step.before();
+        scene.compositor->InvalidateRect(&scene.view, nullptr, 1, -2);
+        EXPECT_EQ(scene.compositor->IsUpToDate(&scene.view), step.composed == 0) << step.name;
+        ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0) << step.name;
+        EXPECT_EQ(Composed(*scene.compositor, last), step.composed) << step.name;
+        EXPECT_EQ(qBlue(ShownPixel(*scene.compositor, 256, 256)), step.corner) << step.name;
+        EXPECT_TRUE(scene.compositor->IsUpToDate(&scene.view)) << step.name;
+    }
+    // The layer itself was never drawn again.
+    EXPECT_EQ(layer->draws.load(), draws);
+}
+
+// A paint is up to date exactly when it would compose nothing: each change below makes the
+// next paint compose, and after that paint nothing is left.
+TEST(ViewCompositor, UpToDateUntilSomethingIsLeftToCompose)
+{
+    CompositorScene scene;
+    const QImage picture = Solid(700, 400, qRgba(5, 6, 7, 255));
+    scene.AddLayer(&picture);
+    EXPECT_FALSE(scene.compositor->IsUpToDate(&scene.view));
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0);
+    const ov::RECT r{300, 10, 320, 20};
+    std::atomic<int> cancel{1};
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"zoom", [&] { scene.view.zoom = 0.5; }},
+        {"scroll", [&] { scene.view.SetOrigin(7, 3); }},
+        {"size", [&] { scene.view.width = 500; }},
+        {"a layer added", [&] { scene.AddLayer(&picture); }},
+        {"a layer removed", [&] { scene.document->layers.RemoveLayer(1, 0, 0); }},
+        {"layers changed", [&] { scene.compositor->InvalidateRect(&scene.view, nullptr, 1, -1); }},
+        {"one layer in a rectangle", [&] { scene.compositor->InvalidateRect(&scene.view, &r, 1, 0); }},
+        {"screen tiles", [&] { scene.compositor->InvalidateRect(&scene.view, &r, 0, 0); }},
+        {"overlays in a rectangle", [&] { scene.compositor->InvalidateRect(&scene.view, &r, 1, -2); }},
+        {"a layer drawn at every paint", [&] { scene.Layer(0)->SetRedrawAlways(1); }},
+        {"a cancelled paint",
+         [&] {
+             scene.compositor->InvalidateAll();
+             ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr, &cancel), 1);
+         }},
+    };
+    for (const auto& c : changes) {
+        c.change();
+        EXPECT_FALSE(scene.compositor->IsUpToDate(&scene.view)) << c.name;
+        int64_t last = scene.compositor->GetComposedTileCount();
+        ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0) << c.name;
+        EXPECT_GT(Composed(*scene.compositor, last), 0) << c.name;
+        scene.Layer(0)->SetRedrawAlways(0);
+        EXPECT_TRUE(scene.compositor->IsUpToDate(&scene.view)) << c.name;
+    }
 }
 
 // --- Scroll reuse ----------------------------------------------------------------------------

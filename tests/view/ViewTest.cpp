@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -353,6 +356,91 @@ TEST_F(ViewFixture, DrawingRefusedItsLockIsStillPendingUntilItsRetryDraws)
     d->UnlockDocument(4, &owner, 0);
     ASSERT_TRUE(view->WaitIdle(5000));
     EXPECT_GT(quad->draws.load(), drawn);
+}
+
+// A paint with nothing to compose draws no layer again and does not wait for another drawing
+// of the document, which may hold the document's drawing lock for long.
+TEST_F(ViewFixture, PaintWithNothingToComposeDoesNotWaitForAnotherDrawing)
+{
+    CViewDoc* d = Show(400, 200);
+    QuadObject::width = 400;
+    QuadObject::height = 200;
+    QuadObject* quad = AddQuadLayer(app, d);
+    view->RedrawView(nullptr, 1, -1);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    const int drawn = quad->draws.load();
+    const QImage before = view->viewport()->grab().toImage();
+    // The other drawing holds the lock until it is told to go, or for five seconds.
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> released{false};
+    std::thread other([&] {
+        if (d->DrawLock()) {
+            held = true;
+            for (int i = 0; i < 500 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            released = true;
+            d->DrawUnlock();
+        }
+        held = true;
+    });
+    while (!held)
+        std::this_thread::yield();
+    view->RedrawView(nullptr, 0, -1);
+    // Composing for the overlays, of which there are none, composes nothing either.
+    view->RedrawView(nullptr, 1, -2);
+    EXPECT_FALSE(released.load());
+    release = true;
+    other.join();
+    EXPECT_EQ(quad->draws.load(), drawn);
+    EXPECT_TRUE(view->viewport()->grab().toImage() == before);
+    // A change is drawn as ever.
+    view->InvalidateView(nullptr, 1, -1);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    EXPECT_GT(quad->draws.load(), drawn);
+}
+
+// A window overlay lies over the picture in the window only: setting, replacing and removing it
+// composes nothing, a new picture shows under it, and without a picture it is not painted.
+TEST_F(ViewFixture, WindowOverlayPaintsOverThePictureWithoutComposingIt)
+{
+    CViewDoc* d = Show(400, 200);
+    QuadObject::width = 400;
+    QuadObject::height = 200;
+    AddQuadLayer(app, d);
+    view->RedrawView(nullptr, 1, -1);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    const QImage plain = view->viewport()->grab().toImage();
+    const int64_t composed = view->GetCompositor()->GetComposedTileCount();
+    const auto square = [](int at) {
+        return [at](QPainter& painter) { painter.fillRect(QRect(at, at, 5, 5), Qt::white); };
+    };
+    int owner = 0;
+    const auto shot = [&] {
+        EXPECT_TRUE(view->WaitIdle(5000));
+        QCoreApplication::processEvents();
+        return view->viewport()->grab().toImage();
+    };
+    view->SetWindowOverlay(&owner, square(10));
+    QImage s = shot();
+    EXPECT_EQ(s.pixelColor(12, 12), QColor(Qt::white));
+    EXPECT_EQ(s.pixel(20, 20), plain.pixel(20, 20));
+    view->SetWindowOverlay(&owner, square(30));
+    s = shot();
+    EXPECT_EQ(s.pixel(12, 12), plain.pixel(12, 12));
+    EXPECT_EQ(s.pixelColor(32, 32), QColor(Qt::white));
+    view->SetWindowOverlay(&owner, nullptr);
+    EXPECT_TRUE(shot() == plain);
+    EXPECT_EQ(view->GetCompositor()->GetComposedTileCount(), composed);
+    view->SetWindowOverlay(&owner, square(30));
+    view->RedrawView(nullptr, 1, -1);
+    s = shot();
+    EXPECT_GT(view->GetCompositor()->GetComposedTileCount(), composed);
+    EXPECT_EQ(s.pixelColor(32, 32), QColor(Qt::white));
+    EXPECT_EQ(s.pixel(40, 40), plain.pixel(40, 40));
+    view->SetDocument(nullptr);
+    EXPECT_NE(shot().pixelColor(32, 32), QColor(Qt::white));
+    view->SetWindowOverlay(&owner, nullptr);
 }
 
 int g_counted = 0;

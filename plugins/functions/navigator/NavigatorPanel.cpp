@@ -24,8 +24,6 @@
 #include "context/MainFrame.h"
 #include "controls/ResourcePictures.h"
 #include "display/DeviceContext.h"
-#include "display/MemoryDC.h"
-#include "display/OverDraw.h"
 #include "platform/Numbers.h"
 #include "platform/StringTable.h"
 #include "view/CoordView.h"
@@ -220,9 +218,9 @@ CNavigatorPanel::CNavigatorPanel(CKOR* context, NAVIGATOR_DATA* data)
 
 CNavigatorPanel::~CNavigatorPanel()
 {
-    // The overlay goes first, then the preview with its view and drawing worker.
+    // The frame goes first, then the preview with its view and drawing worker.
     if (COrvView* preview = GetPreviewView())
-        preview->GetOverDraw()->Remove(&CNavigatorPanel::DrawFrame, this);
+        preview->SetWindowOverlay(this, nullptr);
     if (m_preview)
         ov::DeletePreview(m_preview);
     m_preview = nullptr;
@@ -282,7 +280,7 @@ bool CNavigatorPanel::CreatePane(QMainWindow* frame)
     }
     SetView(mainFrame ? mainFrame->GetActiveView(navigator::kMapViewKind) : nullptr);
     if (COrvView* preview = GetPreviewView())
-        preview->GetOverDraw()->Register(&CNavigatorPanel::DrawFrame, this, -1);
+        preview->SetWindowOverlay(this, [this](QPainter& painter) { PaintFrame(painter); });
     AdjustLayout();
     return true;
 }
@@ -370,9 +368,7 @@ void CNavigatorPanel::FitPreview()
 
 void CNavigatorPanel::StoreVisibleArea()
 {
-    auto* view = dynamic_cast<COrvView*>(GetCurrentView());
-    std::lock_guard lock(m_frameLock);
-    m_liveView = view;
+    m_liveView = dynamic_cast<COrvView*>(GetCurrentView());
 }
 
 void CNavigatorPanel::UpdateZoomControls()
@@ -393,8 +389,9 @@ void CNavigatorPanel::UpdateZoomControls()
     for (QWidget* control : std::initializer_list<QWidget*>{m_zoomBox, m_slider, m_minus, m_plus})
         control->setEnabled(view != nullptr);
     StoreVisibleArea();
+    // The frame is painted over the window: the preview's picture stays as it is.
     if (COrvView* preview = GetPreviewView())
-        preview->InvalidateView(nullptr, 1, -2);
+        preview->viewport()->update();
 }
 
 void CNavigatorPanel::ZoomAboutCentre(double request)
@@ -536,22 +533,17 @@ void CNavigatorPanel::DragFrame(QPoint previewPoint)
 
 ov::RECT CNavigatorPanel::GetFrameRect() const
 {
-    std::lock_guard lock(m_frameLock);
     return m_frame;
 }
 
 ov::RECT CNavigatorPanel::ComputeFrameRect()
 {
     COrvView* preview = GetPreviewView();
+    // The view's window gone, the view may be gone before the pane has heard of it.
+    if (!m_liveView || !m_viewWindow || !preview)
+        return ov::RECT{0, 0, 0, 0};
     COV_RectD area;
-    {
-        // The view goes only after the pane has let go of it under this lock (its destruction
-        // message reaches the pane first, and a hidden pane holds no view).
-        std::lock_guard lock(m_frameLock);
-        if (!m_liveView || !preview)
-            return ov::RECT{0, 0, 0, 0};
-        m_liveView->GetCoordView()->ClientToGeo(&area);
-    }
+    m_liveView->GetCoordView()->ClientToGeo(&area);
     ov::RECT r{};
     preview->GetCoordView()->GeoRectsToClient(&area, &r, 1);
     ov::RECT client{};
@@ -559,33 +551,21 @@ ov::RECT CNavigatorPanel::ComputeFrameRect()
     return navigator::FrameRectangle(r, client);
 }
 
-void CNavigatorPanel::DrawFrame(Ckor_View*, Ckor_MemoryDC* screen, void* data)
+void CNavigatorPanel::PaintFrame(QPainter& painter)
 {
-    auto* self = static_cast<CNavigatorPanel*>(data);
-    {
-        std::lock_guard lock(self->m_frameLock);
-        if (!self->m_liveView)
-            return;
-    }
-    const ov::RECT f = self->ComputeFrameRect();
-    {
-        std::lock_guard lock(self->m_frameLock);
-        self->m_frame = f;
-    }
-    COV_Graphics* g = screen ? screen->GetGraphics() : nullptr;
-    if (!g || !g->isActive())
+    if (!m_liveView || !m_viewWindow)
         return;
-    g->save();
+    const ov::RECT f = ComputeFrameRect();
+    m_frame = f;
     QPen pen(QColor(255, 0, 0));
     pen.setWidth(3);
     pen.setCapStyle(Qt::FlatCap);
     pen.setStyle(Qt::SolidLine);
-    g->setPen(pen);
-    g->setBrush(Qt::NoBrush);
-    g->setRenderHint(QPainter::Antialiasing, false);
-    g->drawLine(QPoint(f.left - 1, f.top), QPoint(f.right + 2, f.top));
-    g->drawLine(QPoint(f.right, f.top), QPoint(f.right, f.bottom));
-    g->drawLine(QPoint(f.right + 2, f.bottom), QPoint(f.left - 1, f.bottom));
-    g->drawLine(QPoint(f.left, f.bottom), QPoint(f.left, f.top));
-    g->restore();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.drawLine(QPoint(f.left - 1, f.top), QPoint(f.right + 2, f.top));
+    painter.drawLine(QPoint(f.right, f.top), QPoint(f.right, f.bottom));
+    painter.drawLine(QPoint(f.right + 2, f.bottom), QPoint(f.left - 1, f.bottom));
+    painter.drawLine(QPoint(f.left, f.bottom), QPoint(f.left, f.top));
 }

@@ -3,24 +3,24 @@
 // that the active view shows. Dragging the frame scrolls the view; a zoom box, two buttons and
 // a slider under the preview change the view's zoom about its centre.
 //
-// The frame is drawn by an overlay of the preview's view, which runs on that view's drawing
-// worker: it reads the current view's visible area under a lock that the user-interface thread
-// also takes to change or drop the view, and converts it with the preview's own coordinates.
+// The frame is painted over the preview's window, not into its composed picture: a move of the
+// view repaints the window from the picture the preview has and draws the frame anew, and the
+// miniature is composed again only when the document's drawing changes. Everything here runs on
+// the user-interface thread.
 
 #include <QPointer>
 
 #include <cstdint>
-#include <mutex>
 
 #include "PaneBase.h"
 #include "platform/Dib.h"
 
 class COrvView;
-class Ckor_MemoryDC;
 class Ckor_Preview;
 class Ckor_View;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPushButton;
 class QSlider;
 class QWidget;
@@ -74,8 +74,8 @@ public:
 
     void OnSizingPane(unsigned int side, QRect* rect) override;
 
-    // The overlay of the preview's view.
-    static void DrawFrame(Ckor_View* view, Ckor_MemoryDC* screen, void* data);
+    // Paints the frame over the preview's window.
+    void PaintFrame(QPainter& painter);
 
     // Places the controls; the client area runs it whenever it changes size.
     void LayOut() { AdjustLayout(); }
@@ -85,7 +85,7 @@ protected:
 
 private:
     friend class NavigatorDragLoop;
-    // Hands the current view to the overlay (none without a view).
+    // Hands the current view to the frame (none without a view).
     void StoreVisibleArea();
     QPoint ToPreview(QPoint clientPoint) const;
     bool InFrame(QPoint previewPoint) const;
@@ -111,9 +111,7 @@ private:
     int m_settingSlider = 0;
     bool m_dragging = false;
 
-    // What the overlay reads on the preview's drawing worker: the current view (set on the
-    // user-interface thread) and the frame as last drawn.
-    mutable std::mutex m_frameLock;
+    // The view whose visible area the frame shows, and the frame as last painted.
     COrvView* m_liveView = nullptr;
     ov::RECT m_frame{0, 0, 0, 0};
 };

@@ -18,6 +18,9 @@
 
 #include "NavigatorProgramSupport.h"
 #include "ZoomSteps.h"
+#include "context/Document.h"
+#include "context/Layer.h"
+#include "context/Layers.h"
 #include "geo/GeoInfo.h"
 #include "RequirePeers.h"
 
@@ -348,6 +351,70 @@ TEST_F(NavigatorProgram, FastDragShowsWhatAFullRepaintShows)
     // The frame stands where the view's visible area now is.
     const QImage expected = ExpectedFrame(view, nav.preview, draggedPreview.size(), &rect);
     EXPECT_EQ(RedMaskDifference(draggedPreview, expected), 0);
+    NavWindow(app.get())->close();
+    app.reset();
+    QCoreApplication::processEvents();
+}
+
+// Moves of the view repaint the preview from the miniature it keeps, with the frame drawn anew;
+// a change of the layers' display composes the miniature again.
+TEST_F(NavigatorProgram, MovesKeepTheMiniatureUntilTheDisplayChanges)
+{
+    NavigatorProgramEnvironment env;
+    ov::ResourceModuleScope resources(ov::ProgramResources());
+    auto app = env.Start({BigPicture()});
+    ASSERT_NE(app, nullptr);
+    NavigatorControls nav = FindNavigatorControls(app.get());
+    ASSERT_TRUE(nav.dock && nav.preview);
+    nav.dock->raise();
+    QCoreApplication::processEvents();
+    COrvView* view = NavDocumentView(app.get(), 0);
+    ASSERT_NE(view, nullptr);
+    app->SendMessageToFunctions(7, 0, 0, static_cast<Ckor_View*>(view));
+    CentreOnDocument(view, 0.5);
+    PreviewPicture(nav.preview);
+    Ckor_Document* document = view->GetDocument();
+    Ckor_Layers* layers = document->GetLayers();
+    // The preview as it settles after a step, against the frame's lines and a full repaint.
+    const auto check = [&](const char* name) {
+        const QImage shown = SettledPicture(nav.preview);
+        ov::RECT rect{};
+        EXPECT_EQ(RedMaskDifference(shown, ExpectedFrame(view, nav.preview, shown.size(), &rect)), 0) << name;
+        EXPECT_TRUE(shown == RepaintedPicture(nav.preview)) << name;
+        return shown;
+    };
+    COV_RectD start;
+    view->GetCoordView()->ClientToGeo(&start);
+    const double step = (start.right - start.left) / 7;
+    QImage last;
+    for (int i = 1; i <= 4; ++i) {
+        // A step of the frame drag.
+        COV_RectD target = start;
+        target.left += i * step;
+        target.right += i * step;
+        target.top -= i * step / 2;
+        target.bottom -= i * step / 2;
+        view->FitGeoRect(target, 1);
+        nav.preview->RedrawView(nullptr, 1, -2);
+        nav.preview->WaitIdle(10000);
+        const QImage shown = check("move");
+        EXPECT_FALSE(shown == last) << "the frame did not move";
+        last = shown;
+    }
+    const QImage full = last;
+    // The layer hidden as the layer list hides it, half transparent, shown again.
+    const struct {
+        const char* name;
+        int visible;
+        int opacity;
+        bool same;
+    } displays[] = {{"hidden", 0, 100, false}, {"half transparent", 1, 50, false}, {"as before", 1, 100, true}};
+    for (const auto& d : displays) {
+        layers->GetLayer(0)->GetAttributes()->Item("Непрозрачность")->SetInt(d.opacity, 0);
+        layers->SetLayerVisible(0, d.visible, 1);
+        document->RedrawViews(1, 0);
+        EXPECT_EQ(check(d.name) == full, d.same) << d.name;
+    }
     NavWindow(app.get())->close();
     app.reset();
     QCoreApplication::processEvents();
