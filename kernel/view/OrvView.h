@@ -8,9 +8,10 @@
 // Painting on Qt: a paint request (the system's WM_PAINT) runs on the user-interface thread;
 // it cancels the running drawing and hands a new one to the view's drawing thread, which
 // composes into the compositor's screen surface under the document's drawing lock and then
-// posts an update of the window. paintEvent only copies the last composed surface and draws the document frame
-// and the snap marker over it. Workers never touch the widget: they mark the compositor and
-// post queued calls. The user-interface thread waits for a worker in slices of 50 ms and runs
+// posts an update of the window. paintEvent only copies the last composed surface and draws over
+// it the window overlays (the navigator's frame), the document frame and the snap marker. A
+// paint that has nothing to compose does not wait for the drawing lock. Workers never touch the
+// widget: they mark the compositor and post queued calls. The user-interface thread waits for a worker in slices of 50 ms and runs
 // the pending main-thread calls between them, since the worker may be waiting for one.
 
 #include <QAbstractScrollArea>
