@@ -92,6 +92,18 @@ const char* Ckor_MainFrame::SetMessageBarText(const char* text, int pane, int up
     return previous.c_str();
 }
 
+void Ckor_MainFrame::SetMessageBarTextDeferred(const char* text, int pane)
+{
+    if (MarshalBlock(this)) {
+        SetMessageBarText(std::string(text ? text : ""), pane);
+        return;
+    }
+    if (!HasMessageBar())
+        return;
+    ov::ResourceModuleScope scope(m_moduleState);
+    SetPaneTextDeferred(pane, text ? text : "");
+}
+
 int Ckor_MainFrame::GetLogPixelsY() const
 {
     // Screens are the user-interface thread's to ask; a worker gets the common default.
@@ -251,11 +263,24 @@ void Ckor_MainFrame::SendMessageToDocuments(void* object, uint32_t message, intp
     // conversions, at every message.
     if (!functions || functions->GetFunctionIDByIndex(0) == -1)
         return;
-    // Taken first: a document may close when its lock is given back.
-    std::vector<Ckor_Document*> documents;
-    for (Ckor_Document* d = app->GetFirstDocument(); d; d = app->GetNextDocument(d))
-        documents.push_back(d);
-    for (Ckor_Document* document : documents) {
+    // Taken first: a document may close when its lock is given back. A few documents stay on
+    // the stack: the mouse messages come here at every move.
+    constexpr size_t kOnStack = 16;
+    Ckor_Document* onStack[kOnStack];
+    std::vector<Ckor_Document*> more;
+    size_t count = 0;
+    for (Ckor_Document* d = app->GetFirstDocument(); d; d = app->GetNextDocument(d), ++count) {
+        if (count < kOnStack) {
+            onStack[count] = d;
+            continue;
+        }
+        if (more.empty())
+            more.assign(onStack, onStack + kOnStack);
+        more.push_back(d);
+    }
+    Ckor_Document* const* documents = count <= kOnStack ? onStack : more.data();
+    for (size_t i = 0; i < count; ++i) {
+        Ckor_Document* document = documents[i];
         bool open = false;
         for (Ckor_Document* d = app->GetFirstDocument(); d && !open; d = app->GetNextDocument(d))
             open = d == document;

@@ -78,6 +78,9 @@ public:
     // as above). The previous text (null when nothing was set) stays valid until the calling
     // thread's next call of this form.
     const char* SetMessageBarText(const char* text, int pane, int update);
+    // The form with `update` 0 for a caller that does not want the previous text: the mouse
+    // readout, which would otherwise read the pane's text back at every move.
+    void SetMessageBarTextDeferred(const char* text, int pane);
 
     // The frame's clipboard object; null while the frame has none.
     virtual Ckor_Clipboard* GetClipboard() { return nullptr; }

@@ -74,6 +74,10 @@ int CRasterBand::Init(Ckor_VirtualMem* memory, const RE_BAND_IMAGE_INFO& record)
 
     m_stream = std::make_unique<Ckor_VMStream>(memory);
     SetStreamPage();
+    {
+        const std::lock_guard<std::mutex> hold(m_pixelMutex);
+        m_pixelStream.reset();
+    }
     return 1;
 }
 
@@ -149,9 +153,13 @@ int CRasterBand::ReadPixel(int64_t x, int64_t y, void* destination)
         return 0;
     const int64_t offset = m_offset + ((y / m_blockHeight) * m_across + x / m_blockWidth) * m_blockBytes
         + ((y % m_blockHeight) * m_blockWidth + x % m_blockWidth) * m_pixelSize;
-    Ckor_VMStream stream(m_memory);
-    stream.SetPageSize(m_pixelSize);
-    return stream.Read(destination, offset, static_cast<uint32_t>(m_pixelSize));
+    const std::lock_guard<std::mutex> hold(m_pixelMutex);
+    if (!m_pixelStream) {
+        m_pixelStream = std::make_unique<Ckor_VMStream>(m_memory);
+        // The level's window size: the next pixels read mostly lie in the same window.
+        m_pixelStream->SetPageSize(std::max<int64_t>(m_stream ? m_stream->GetPageSize() : 0, m_pixelSize));
+    }
+    return m_pixelStream->Read(destination, offset, static_cast<uint32_t>(m_pixelSize));
 }
 
 namespace {

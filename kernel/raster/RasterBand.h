@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/VMStream.h"
 #include "context/EventLock.h"
@@ -46,6 +47,8 @@ public:
     void ReadBlock(int64_t column, int64_t row, void* destination);
     void WriteBlock(int64_t column, int64_t row, const void* source, int flush);
     // One pixel through a stream of its own, without the block lock; 0 outside the level.
+    // The stream stays open between calls (the cursor readout reads a pixel per band at every
+    // mouse move), so that its window into the memory is made once, not per pixel.
     int ReadPixel(int64_t x, int64_t y, void* destination);
 
     // Rebuilds blocks c0..c1 x r0..r1 of this level from the finer level: each pixel (X, Y)
@@ -95,6 +98,10 @@ private:
     int64_t m_offset = 0;
     int m_rowBytes = 0;
     Ckor_VirtualMem* m_memory = nullptr;
+    // ReadPixel's stream, made at the first call after Init; its own lock lets readers of
+    // other threads take turns without holding the block lock.
+    std::mutex m_pixelMutex;
+    std::unique_ptr<Ckor_VMStream> m_pixelStream;
     ov::RasterProgress* m_progress;
     int m_level;
 };

@@ -408,11 +408,21 @@ void CFunctionsList::SendMessageA(uint32_t message, intptr_t wParam, intptr_t lP
     param.callMode = OV_CALL_BROADCAST;
     // Listeners may register, unregister or run commands while they are called, and every run
     // rebuilds the set: walk a snapshot of ids and find each one again before its call.
-    std::vector<uint32_t> ids;
-    ids.reserve(m_listeners.size());
-    for (int index : m_listeners)
-        ids.push_back(m_entries[static_cast<size_t>(index)]->id);
-    for (uint32_t id : ids) {
+    // The snapshot stays on the stack for the usual few listeners: mouse moves come here twice
+    // a move.
+    constexpr size_t kOnStack = 32;
+    uint32_t onStack[kOnStack];
+    std::vector<uint32_t> more;
+    const size_t count = m_listeners.size();
+    uint32_t* ids = onStack;
+    if (count > kOnStack) {
+        more.resize(count);
+        ids = more.data();
+    }
+    for (size_t i = 0; i < count; ++i)
+        ids[i] = m_entries[static_cast<size_t>(m_listeners[i])]->id;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t id = ids[i];
         const SDllFunctionsInfo* e = GetEntry(GetFuncIndexByID(id));
         if (!e || !e->onMessage)
             continue;

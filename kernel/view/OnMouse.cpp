@@ -25,21 +25,31 @@ std::string COnMouse::FormatFor(int decimals)
 
 void COnMouse::FormatReadout(char* out, size_t size, int decimals, double x, double y)
 {
+    if (!out || size == 0)
+        return;
     if (decimals < 0 || decimals > 100)
         decimals = 3;
     // What snprintf makes of the format, written with std::to_chars: the same digits (both give
     // the exactly rounded fixed form) without printf's cost, which the readout pays at every move.
-    std::string text = "X: ";
-    const auto put = [&text, decimals](double v) {
-        char digits[512];
-        const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, decimals);
-        text.append(digits, r.ec == std::errc() ? r.ptr : digits);
+    // The text is made on the stack and cut to the buffer at the end, as snprintf cuts it.
+    char text[2 * 512 + 16];
+    char* const end = text + sizeof text;
+    char* p = text;
+    const auto put = [&p, end, decimals](double v) {
+        const auto r = std::to_chars(p, end, v, std::chars_format::fixed, decimals);
+        if (r.ec == std::errc())
+            p = r.ptr;
     };
+    const auto literal = [&p](const char* s, size_t n) {
+        std::memcpy(p, s, n);
+        p += n;
+    };
+    literal("X: ", 3);
     put(x);
-    text += "  Y: ";
+    literal("  Y: ", 5);
     put(y);
-    const size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
+    const size_t n = std::min(static_cast<size_t>(p - text), size - 1);
+    std::memcpy(out, text, n);
     out[n] = '\0';
 }
 
@@ -84,7 +94,7 @@ void COnMouse::MouseMove(int x, int y)
     if (app && m_mainFrame && parent && !m_view->IsWindowPreview() &&
         app->GetObjectType(static_cast<const void*>(parent)) == 2)
         // Drawn with the next paint: a repaint at every move would cost more than the move.
-        m_mainFrame->SetMessageBarText(text, 1, 0);
+        m_mainFrame->SetMessageBarTextDeferred(text, 1);
     m_mouseX = x;
     m_mouseY = y;
     if (m_markerDrawn)

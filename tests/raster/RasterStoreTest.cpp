@@ -273,6 +273,37 @@ TEST(RasterStore, BlockCopiesAndMemoryInAFile)
     }
 }
 
+// A band keeps its pixel reader open from one read to the next: what is written or filled
+// after a read, near or far from it (beyond the reader's window of a memory in a file), shows
+// in the next read of every level.
+TEST(RasterStore, PixelReadsSeeWhatWasWrittenSince)
+{
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        Store s(1, 3000, 2000);
+        ASSERT_EQ(s.raster.Init(mode), 1);
+        const auto pixel = [&s](int level, int64_t x, int64_t y) {
+            unsigned char value = 0;
+            EXPECT_EQ(s.raster.ReadPixel(0, level, x, y, &value), 1) << level << " " << x << "," << y;
+            return static_cast<int>(value);
+        };
+        EXPECT_EQ(pixel(0, 0, 0), 0);
+        EXPECT_EQ(pixel(1, 5, 5), 0);
+        for (const double v : {7.0, 201.0}) {
+            ASSERT_EQ(s.raster.FillBackground(0, -1, &v), 1);
+            for (const auto& [x, y] : {std::pair<int64_t, int64_t>{0, 0}, {2999, 1999}, {1500, 3}, {0, 0}})
+                EXPECT_EQ(pixel(0, x, y), static_cast<int>(v));
+            EXPECT_EQ(pixel(1, 1499, 999), static_cast<int>(v));
+        }
+        std::vector<unsigned char> block(128 * 128);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<unsigned char>(i % 251);
+        s.raster.WriteBlock(0, 0, 23, 15, block.data(), 0);
+        EXPECT_EQ(pixel(0, 23 * 128 + 5, 15 * 128 + 2), block[2 * 128 + 5]);
+        EXPECT_EQ(pixel(0, 0, 0), 201);
+    }
+}
+
 TEST(RasterStore, FillConvertsTheValueToThePixelType)
 {
     struct Case {

@@ -213,11 +213,24 @@ void CColorPickerPanel::ClearTexts()
     if (!m_client)
         return;
     for (int i : {kImageSize, kResolution, kBits, kC0, kC1, kC2, kC3})
-        m_texts[static_cast<size_t>(i)]->clear();
-    m_texts[kX]->setText(Utf8(navigator::Text(IDS_NAV_LABEL_X)));
-    m_texts[kY]->setText(Utf8(navigator::Text(IDS_NAV_LABEL_Y)));
-    m_texts[kW]->setText(Utf8(navigator::Text(IDS_NAV_LABEL_W)));
-    m_texts[kH]->setText(Utf8(navigator::Text(IDS_NAV_LABEL_H)));
+        SetText(i, std::string());
+    SetText(kX, navigator::Text(IDS_NAV_LABEL_X));
+    SetText(kY, navigator::Text(IDS_NAV_LABEL_Y));
+    SetText(kW, navigator::Text(IDS_NAV_LABEL_W));
+    SetText(kH, navigator::Text(IDS_NAV_LABEL_H));
+}
+
+void CColorPickerPanel::SetText(int which, const std::string& text)
+{
+    QLabel* label = m_texts[static_cast<size_t>(which)];
+    ShownText& shown = m_shown[static_cast<size_t>(which)];
+    // The label's text shares the string set last unless something else has set it since.
+    if (shown.set && shown.utf8 == text && label->text().constData() == shown.text.constData())
+        return;
+    shown.utf8 = text;
+    shown.text = Utf8(text);
+    shown.set = true;
+    label->setText(shown.text);
 }
 
 void CColorPickerPanel::UpdateImageTexts()
@@ -241,8 +254,7 @@ void CColorPickerPanel::UpdateImageTexts()
         const tagOV_MAPCOORDINATE lr = geo->GetLowerRightCenter();
         char unit[256] = {};
         geo->GetShortUnitName(unit);
-        m_texts[kImageSize]->setText(
-            Utf8(navigator::ImageSizeText(std::fabs(lr.x - ul.x), std::fabs(lr.y - ul.y), unit)));
+        SetText(kImageSize, navigator::ImageSizeText(std::fabs(lr.x - ul.x), std::fabs(lr.y - ul.y), unit));
     }
     double dpi = 0;
     if (raster) {
@@ -254,9 +266,9 @@ void CColorPickerPanel::UpdateImageTexts()
         double y = 0;
         doc->GetInfo()->GetPrintResolution().Get(0, &dpi, &y);
     }
-    m_texts[kResolution]->setText(Utf8(navigator::ResolutionText(dpi)));
+    SetText(kResolution, navigator::ResolutionText(dpi));
     if (raster)
-        m_texts[kBits]->setText(Utf8(navigator::BitsText(raster->GetPixelSize(0) * 8)));
+        SetText(kBits, navigator::BitsText(raster->GetPixelSize(0) * 8));
 }
 
 void CColorPickerPanel::SetPressPoint(int x, int y)
@@ -292,8 +304,8 @@ void CColorPickerPanel::UpdateCoordinates(uint32_t keys, int x, int y)
     // 2. X and Y in the chosen unit.
     const int unit = m_data ? m_data->coordUnit : 0;
     if (unit == 1) {
-        m_texts[kX]->setText(Utf8(navigator::PixelText(IDS_NAV_LABEL_X, raster ? &pixel.x : nullptr)));
-        m_texts[kY]->setText(Utf8(navigator::PixelText(IDS_NAV_LABEL_Y, raster ? &pixel.y : nullptr)));
+        SetText(kX, navigator::PixelText(IDS_NAV_LABEL_X, raster ? &pixel.x : nullptr));
+        SetText(kY, navigator::PixelText(IDS_NAV_LABEL_Y, raster ? &pixel.y : nullptr));
     } else {
         double px = p.x;
         double py = p.y;
@@ -301,8 +313,8 @@ void CColorPickerPanel::UpdateCoordinates(uint32_t keys, int x, int y)
             px = docGeo->TransformUnit(kMillimetreCode + unit - 2, px);
             py = docGeo->TransformUnit(kMillimetreCode + unit - 2, py);
         }
-        m_texts[kX]->setText(Utf8(navigator::CoordinateText(IDS_NAV_LABEL_X, px)));
-        m_texts[kY]->setText(Utf8(navigator::CoordinateText(IDS_NAV_LABEL_Y, py)));
+        SetText(kX, navigator::CoordinateText(IDS_NAV_LABEL_X, px));
+        SetText(kY, navigator::CoordinateText(IDS_NAV_LABEL_Y, py));
     }
     // 3. The dragged size, then the band values.
     UpdateSelectionSize(keys, p, docGeo, raster);
@@ -330,8 +342,8 @@ void CColorPickerPanel::UpdateSelectionSize(uint32_t keys, const COV_Point3DD& p
                     navigator::PixelIndex(ul.y - p0.y, size.height, &r0) && IndexDistance(c1, c0, &w) &&
                     IndexDistance(r1, r0, &h);
         }
-        m_texts[kW]->setText(Utf8(navigator::PixelText(IDS_NAV_LABEL_W, shown ? &w : nullptr)));
-        m_texts[kH]->setText(Utf8(navigator::PixelText(IDS_NAV_LABEL_H, shown ? &h : nullptr)));
+        SetText(kW, navigator::PixelText(IDS_NAV_LABEL_W, shown ? &w : nullptr));
+        SetText(kH, navigator::PixelText(IDS_NAV_LABEL_H, shown ? &h : nullptr));
         return;
     }
     double x0 = p0.x, y0 = p0.y, x1 = p.x, y1 = p.y;
@@ -342,8 +354,8 @@ void CColorPickerPanel::UpdateSelectionSize(uint32_t keys, const COV_Point3DD& p
         x1 = docGeo->TransformUnit(code, x1);
         y1 = docGeo->TransformUnit(code, y1);
     }
-    m_texts[kW]->setText(Utf8(navigator::CoordinateText(IDS_NAV_LABEL_W, std::fabs(x1 - x0))));
-    m_texts[kH]->setText(Utf8(navigator::CoordinateText(IDS_NAV_LABEL_H, std::fabs(y1 - y0))));
+    SetText(kW, navigator::CoordinateText(IDS_NAV_LABEL_W, std::fabs(x1 - x0)));
+    SetText(kH, navigator::CoordinateText(IDS_NAV_LABEL_H, std::fabs(y1 - y0)));
 }
 
 void CColorPickerPanel::UpdateBandValues(Ckor_Raster* raster, int64_t column, int64_t row, bool havePixel)
@@ -382,7 +394,7 @@ void CColorPickerPanel::UpdateBandValues(Ckor_Raster* raster, int64_t column, in
     input.valuesValid = read && lastRead;
     const std::array<std::string, navigator::kChannelCount> texts = navigator::ChannelTexts(input);
     for (int k = 0; k < navigator::kChannelCount; ++k)
-        m_texts[static_cast<size_t>(kC0 + k)]->setText(Utf8(texts[static_cast<size_t>(k)]));
+        SetText(kC0 + k, texts[static_cast<size_t>(k)]);
 }
 
 void CColorPickerPanel::OnCommand(unsigned int id)

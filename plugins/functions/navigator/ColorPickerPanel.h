@@ -6,9 +6,11 @@
 // resolution and bits per channel. Two icons open the unit and colour menus.
 
 #include <QPointer>
+#include <QString>
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "PaneBase.h"
 #include "core/Point.h"
@@ -87,6 +89,9 @@ protected:
 private:
     void UpdateSelectionSize(uint32_t keys, const COV_Point3DD& point, class CGeoInfo* docGeo, class Ckor_Raster* raster);
     void UpdateBandValues(class Ckor_Raster* raster, int64_t column, int64_t row, bool havePixel);
+    // Sets a static's text (UTF-8) unless it shows that text already: most texts stay the same
+    // from one mouse move to the next, and each conversion and comparison costs the move.
+    void SetText(int which, const std::string& text);
 
     COLORPICKER_DATA* m_data;
     Ckor_View* m_tracked = nullptr;
@@ -95,6 +100,14 @@ private:
     int m_tracking = 0;
     QWidget* m_client = nullptr;
     std::array<QLabel*, kTextCount> m_texts{};
+    // What SetText last gave each static: the text as it came and as set. The label still
+    // shows it while its text is that very string (no one set another since).
+    struct ShownText {
+        std::string utf8;
+        QString text;
+        bool set = false;
+    };
+    std::array<ShownText, kTextCount> m_shown{};
     QFrame* m_rules[3] = {nullptr, nullptr, nullptr};
     QLabel* m_unitIcon = nullptr;
     QLabel* m_colorIcon = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -527,6 +528,79 @@ TEST_F(NavigatorProgram, LookUnderXvfb)
 
 // "Инфо" docked on its own beside a pane that wants all the room keeps room for its texts (the
 // last row ends at 128 pixels, the right column at 267): it was squeezed to a strip.
+// The Info pane and the message bar after every move show what a first move to the point
+// shows, whatever happened since: another move, another writer of a label, the mouse leaving,
+// another colour mode, another zoom.
+TEST_F(NavigatorProgram, ReadoutTextsFollowEveryMove)
+{
+    NavigatorProgramEnvironment env;
+    ov::ResourceModuleScope resources(ov::ProgramResources());
+    auto app = env.Start({BigPicture()});
+    ASSERT_NE(app, nullptr);
+    COrvView* view = NavDocumentView(app.get(), 0);
+    QDockWidget* info = NavDock(app.get(), "CColorPickerPanel");
+    COLORPICKER_DATA* data = InfoData(app.get());
+    ASSERT_TRUE(view && info && data);
+    ASSERT_TRUE(NavCommandOn(app.get(), "ColorPicker"));
+    app->SendMessageToFunctions(7, 0, 0, static_cast<Ckor_View*>(view));
+    // The picture fills the view at a pyramid level of its own.
+    CentreOnDocument(view, 0.25);
+    const auto label = [info](const char* name) { return info->findChild<QLabel*>(QString::fromLatin1(name)); };
+    const char* names[] = {"X", "Y", "C0", "C1", "C2", "C3", "Size"};
+    for (const char* name : names)
+        ASSERT_NE(label(name), nullptr) << name;
+    // The pane's texts, then the message bar's coordinates.
+    const auto move = [&](QPoint at) {
+        view->WaitIdle(10000);
+        NavSendMouse(view->viewport(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        QStringList texts;
+        for (const char* name : names)
+            texts << label(name)->text();
+        texts << QString::fromStdString(app->GetMainFrame()->GetMessageBarText(1));
+        return texts;
+    };
+    const auto joined = [](const QStringList& texts) { return texts.join(QLatin1Char('|')).toStdString(); };
+    const QPoint a(100, 80);
+    const QStringList atA = move(a);
+    ASSERT_TRUE(atA[2].startsWith(QStringLiteral("R : ")) && atA[2].size() > 4) << joined(atA);
+    ASSERT_TRUE(atA[7].startsWith(QStringLiteral("X: "))) << atA[7].toStdString();
+    // The gradient runs from top to bottom: lower down, the point and its colour differ.
+    const QStringList atB = move(QPoint(300, 500));
+    EXPECT_NE(atB[0], atA[0]);
+    EXPECT_NE(atB[1], atA[1]);
+    EXPECT_NE(atB[2], atA[2]);
+    EXPECT_NE(atB[7], atA[7]);
+    EXPECT_EQ(joined(move(a)), joined(atA));
+
+    // Another writer of the labels: the next move at the same point shows the readout again.
+    for (const char* name : {"X", "C1", "C3"})
+        label(name)->setText(QStringLiteral("other"));
+    EXPECT_EQ(joined(move(a)), joined(atA));
+
+    // The mouse leaves: the pane clears; the same point shows everything again.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view->viewport(), &leave);
+    EXPECT_EQ(label("C0")->text(), QString());
+    EXPECT_EQ(label("Size")->text(), QString());
+    EXPECT_EQ(joined(move(a)), joined(atA));
+
+    // Another colour mode: the channels follow at the same point, the coordinates stay.
+    data->colorMode = 3;
+    const QStringList hsb = move(a);
+    EXPECT_TRUE(hsb[2].startsWith(QStringLiteral("H : "))) << hsb[2].toStdString();
+    EXPECT_EQ(hsb[0], atA[0]);
+    EXPECT_EQ(hsb[7], atA[7]);
+    data->colorMode = 0;
+    EXPECT_EQ(joined(move(a)), joined(atA));
+
+    // Another zoom: the same client point is another point of the document.
+    view->SetZoom(0.5, 1);
+    const QStringList zoomed = move(a);
+    EXPECT_NE(zoomed[0] + zoomed[1], atA[0] + atA[1]);
+    EXPECT_NE(zoomed[7], atA[7]);
+    EXPECT_TRUE(NavWindow(app.get())->close());
+}
+
 TEST_F(NavigatorProgram, InfoPaneKeepsRoomForItsTexts)
 {
     NavigatorProgramEnvironment env;
