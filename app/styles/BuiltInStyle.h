@@ -8,6 +8,7 @@
 
 #include "styles/StyleObject.h"
 #include "styles/StyleSet.h"
+#include "styles/StyleSlot.h"
 
 namespace ov {
 
@@ -44,6 +45,15 @@ void RegisterBuiltIn(COV_StyleSet* set, Style* style)
     COV_StyleObject* kept = set ? set->AddStyle(style) : nullptr;
     if (kept != static_cast<COV_StyleObject*>(style))
         style->Destroy();
+}
+
+// The set's instance of `style`, seen as its kind: null without a set or a style, or when the set
+// refuses it. The built-in parts that refer to styles keep this instance without a reference.
+template <class Style>
+Style* SetInstanceOf(COV_StyleSet* set, Style* style)
+{
+    COV_StyleObject* answer = set && style ? set->AddStyle(style) : nullptr;
+    return answer ? SlotKind<Style>::Typed(answer) : nullptr;
 }
 
 }  // namespace ov

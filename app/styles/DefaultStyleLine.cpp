@@ -6,36 +6,6 @@
 
 #include "styles/StyleSet.h"
 
-namespace {
-
-// The set of the style that owns a line item, or null.
-COV_StyleSet* LineItemOwnerSet(COV_StyleLine* owner)
-{
-    return owner ? owner->GetStyleSet() : nullptr;
-}
-
-// The typed face of the set's instance of a style, or null (no set, nothing given or refused).
-template <class Typed, class Face>
-Typed* RegisterHeldStyle(COV_StyleSet* set, Typed* style, Face face)
-{
-    if (!set || !style)
-        return nullptr;
-    COV_StyleObject* answer = set->AddStyle(style);
-    return answer ? face(answer) : nullptr;
-}
-
-COV_StyleMarker* MarkerFaceOf(COV_StyleObject* style)
-{
-    return style->GetStyleMarker();
-}
-
-COV_StyleLine* LineFaceOf(COV_StyleObject* style)
-{
-    return style->GetStyleLine();
-}
-
-}  // namespace
-
 // --- End markers -----------------------------------------------------------------------------------
 
 CDefaultLineMarker::CDefaultLineMarker(CStyleLineProperty* property)
@@ -52,7 +22,7 @@ CDefaultLineMarker::~CDefaultLineMarker()
 void CDefaultLineMarker::AttachMarkerStyle(COV_StyleMarker* style)
 {
     // OwnerSet takes the owning line style with a reference and drops it again.
-    m_style = RegisterHeldStyle(m_property ? m_property->OwnerSet() : nullptr, style, &MarkerFaceOf);
+    m_style = ov::SetInstanceOf(m_property ? m_property->OwnerSet() : nullptr, style);
 }
 
 // --- Line property -----------------------------------------------------------------------------------
@@ -85,17 +55,6 @@ void CDefaultStyleLineProperty::SetEndMarkerStyle(COV_StyleMarker* style)
     static_cast<CDefaultLineMarker*>(m_end)->AttachMarkerStyle(style);
 }
 
-namespace {
-
-// Puts a built-in property with the offset in place of the one the kernel constructor made.
-template <class Item>
-void ReplaceLineProperty(Item* item, CLinePropertySlot& slot, double offset)
-{
-    slot.Replace(new CDefaultStyleLineProperty(item, offset));
-}
-
-}  // namespace
-
 // --- Dashed item -------------------------------------------------------------------------------------
 
 CDefaultStyleLineItemNormal::CDefaultStyleLineItemNormal(COV_StyleLine* owner)
@@ -105,47 +64,25 @@ CDefaultStyleLineItemNormal::CDefaultStyleLineItemNormal(COV_StyleLine* owner)
 
 CDefaultStyleLineItemNormal::CDefaultStyleLineItemNormal(COV_StyleLine* owner, uint32_t colour, double width,
                                                          uint32_t flags, int cap, int join, double offset)
-    : CStyleLineItemNormal(owner, colour, width, flags, cap, join, offset)
+    : BuiltInLineItem(owner, colour, width, flags, cap, join, offset)
 {
-    ReplaceLineProperty(this, m_property, offset);
+    UseBuiltInProperty(offset);
     Update();
 }
 
 // The kernel destructor deletes the property, whose markers clear their pointers.
 CDefaultStyleLineItemNormal::~CDefaultStyleLineItemNormal() = default;
 
-CDefaultStyleLineProperty* CDefaultStyleLineItemNormal::GetProperty()
-{
-    return static_cast<CDefaultStyleLineProperty*>(m_property.get());
-}
-
 // --- Hash item ---------------------------------------------------------------------------------------
 
 CDefaultStyleLineItemHash::CDefaultStyleLineItemHash(COV_StyleLine* owner, uint32_t colour, double width,
                                                      uint32_t flags, COV_StyleLine* hashStyle, double angle,
                                                      double markWidth, double offset)
-    : CStyleLineItemHash(owner, colour, width, flags, offset)
+    : BuiltInPlacingLineItem(owner, colour, width, flags, offset)
 {
     m_angle = angle;
     m_hashWidth = markWidth;
-    ReplaceLineProperty(this, m_property, offset);
-    AttachLineStyle(hashStyle);
-    Update();
-}
-
-CDefaultStyleLineItemHash::~CDefaultStyleLineItemHash()
-{
-    m_hashStyle = nullptr;
-}
-
-void CDefaultStyleLineItemHash::AttachLineStyle(COV_StyleLine* style)
-{
-    m_hashStyle = RegisterHeldStyle(LineItemOwnerSet(m_owner), style, &LineFaceOf);
-}
-
-CDefaultStyleLineProperty* CDefaultStyleLineItemHash::GetProperty()
-{
-    return static_cast<CDefaultStyleLineProperty*>(m_property.get());
+    Complete(offset, hashStyle);
 }
 
 // --- Marker item -------------------------------------------------------------------------------------
@@ -153,27 +90,10 @@ CDefaultStyleLineProperty* CDefaultStyleLineItemHash::GetProperty()
 CDefaultStyleLineItemMarker::CDefaultStyleLineItemMarker(COV_StyleLine* owner, uint32_t colour, double width,
                                                          uint32_t flags, COV_StyleMarker* markerStyle, double angle,
                                                          double offset)
-    : CStyleLineItemMarker(owner, colour, width, flags, offset)
+    : BuiltInPlacingLineItem(owner, colour, width, flags, offset)
 {
     m_angle = angle;
-    ReplaceLineProperty(this, m_property, offset);
-    AttachMarkerStyle(markerStyle);
-    Update();
-}
-
-CDefaultStyleLineItemMarker::~CDefaultStyleLineItemMarker()
-{
-    m_markerStyle = nullptr;
-}
-
-void CDefaultStyleLineItemMarker::AttachMarkerStyle(COV_StyleMarker* style)
-{
-    m_markerStyle = RegisterHeldStyle(LineItemOwnerSet(m_owner), style, &MarkerFaceOf);
-}
-
-CDefaultStyleLineProperty* CDefaultStyleLineItemMarker::GetProperty()
-{
-    return static_cast<CDefaultStyleLineProperty*>(m_property.get());
+    Complete(offset, markerStyle);
 }
 
 // --- Line style --------------------------------------------------------------------------------------

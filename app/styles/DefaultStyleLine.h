@@ -40,38 +40,80 @@ public:
     void SetEndMarkerStyle(COV_StyleMarker* style);
 };
 
-class CDefaultStyleLineItemNormal : public CStyleLineItemNormal {
+namespace ov {
+
+// What every built-in line item changes in its kernel item `Item`: a built-in line property,
+// whose end markers keep the set's instances of their styles, in place of the kernel's.
+template <class Item>
+class BuiltInLineItem : public Item {
+public:
+    using Item::Item;
+
+    CDefaultStyleLineProperty* GetProperty() { return static_cast<CDefaultStyleLineProperty*>(this->m_property.get()); }
+
+protected:
+    // Puts a built-in property with the offset in place of the one the kernel constructor made.
+    void UseBuiltInProperty(double offset) { this->m_property.Replace(new CDefaultStyleLineProperty(this, offset)); }
+};
+
+// A built-in hash or marker item: the style it places along the line is the owner set's
+// instance, kept without a reference and cleared before the kernel destructor, which would
+// release it, runs; the item interface cannot exchange it.
+template <class Item>
+class BuiltInPlacingLineItem : public BuiltInLineItem<Item> {
+public:
+    using Style = typename Item::PlacedStyle;
+
+    ~BuiltInPlacingLineItem() override { this->PlacedSlot() = nullptr; }
+
+    // Registers the style in the set of the owning line style and keeps the set's instance; null,
+    // no such set or a refusal leaves none.
+    void AttachPlacedStyle(Style* style)
+    {
+        this->PlacedSlot() = SetInstanceOf(this->m_owner ? this->m_owner->GetStyleSet() : nullptr, style);
+    }
+
+protected:
+    BuiltInPlacingLineItem(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags, double offset)
+        : BuiltInLineItem<Item>(owner, colour, width, flags, offset)
+    {
+    }
+    // What the built-in's constructor ends with, once its own values are set: the built-in
+    // property, the placed style, and Update.
+    void Complete(double offset, Style* style)
+    {
+        this->UseBuiltInProperty(offset);
+        AttachPlacedStyle(style);
+        this->Update();
+    }
+};
+
+}  // namespace ov
+
+class CDefaultStyleLineItemNormal : public ov::BuiltInLineItem<CStyleLineItemNormal> {
 public:
     explicit CDefaultStyleLineItemNormal(COV_StyleLine* owner);
     CDefaultStyleLineItemNormal(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags, int cap, int join,
                                 double offset);
     ~CDefaultStyleLineItemNormal() override;
-
-    CDefaultStyleLineProperty* GetProperty();
 };
 
-class CDefaultStyleLineItemHash : public CStyleLineItemHash {
+class CDefaultStyleLineItemHash : public ov::BuiltInPlacingLineItem<CStyleLineItemHash> {
 public:
     CDefaultStyleLineItemHash(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags,
                               COV_StyleLine* hashStyle, double angle, double markWidth, double offset);
-    ~CDefaultStyleLineItemHash() override;
 
     // Refused: the hash line style stays.
     void SetLineStyle(COV_StyleLine*) override {}
-    void AttachLineStyle(COV_StyleLine* style);
-    CDefaultStyleLineProperty* GetProperty();
 };
 
-class CDefaultStyleLineItemMarker : public CStyleLineItemMarker {
+class CDefaultStyleLineItemMarker : public ov::BuiltInPlacingLineItem<CStyleLineItemMarker> {
 public:
     CDefaultStyleLineItemMarker(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags,
                                 COV_StyleMarker* markerStyle, double angle, double offset);
-    ~CDefaultStyleLineItemMarker() override;
 
     // Refused: the marker style stays.
     void SetMarkerStyle(COV_StyleMarker*) override {}
-    void AttachMarkerStyle(COV_StyleMarker* style);
-    CDefaultStyleLineProperty* GetProperty();
 };
 
 class CDefaultStyleLine : public ov::BuiltInStyle<CStyleLine> {

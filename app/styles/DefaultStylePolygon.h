@@ -48,9 +48,7 @@ protected:
     template <class Style>
     void AttachStyle(Style*& slot, Style* style)
     {
-        COV_StyleSet* set = this->OwnerSet();
-        COV_StyleObject* answer = set && style ? set->AddStyle(style) : nullptr;
-        HoldUncounted(slot, answer ? SlotKind<Style>::Typed(answer) : nullptr);
+        HoldUncounted(slot, SetInstanceOf(this->OwnerSet(), style));
         this->CreatePen();
     }
     // Stores a style pointer without a reference, under the item's lock of its style pointers (a

@@ -353,12 +353,6 @@ void CStyleLineItemSimple::Update()
     m_pen = MakePen(colour, width, m_dashStyle);
 }
 
-void CStyleLineItemSimple::SetDashStyle(int style)
-{
-    m_dashStyle = style;
-    Update();
-}
-
 void CStyleLineItemSimple::Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count)
 {
     COV_Graphics* g = Painter(dc);
@@ -400,30 +394,24 @@ void CStyleLineItemSimple::DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, in
 
 CStyleLineItemNormal::CStyleLineItemNormal(COV_StyleLine* owner, uint32_t c, double w, uint32_t f, int cap,
                                            int join, double offset)
-    : CStyleLineItem(owner, OV_LINE_ITEM_NORMAL, c, w, f)
+    : CStyleLinePatternItem(owner, OV_LINE_ITEM_NORMAL, c, w, f, offset)
     , m_cap(cap)
     , m_join(join)
-    , m_template(this)
-    , m_property(this, offset)
 {
     Update();
 }
 
 CStyleLineItemNormal::CStyleLineItemNormal(COV_StyleLine* owner, const CStyleLineItemNormal& source)
     : COV_StyleLineItem()
-    , CStyleLineItem(owner, source)
+    , CStyleLinePatternItem(owner, source)
     , m_cap(source.m_cap)
     , m_join(source.m_join)
-    , m_template(this, source.m_template)
-    , m_property(this, *source.m_property)
 {
     Update();
 }
 
-CStyleLineItemNormal::~CStyleLineItemNormal()
-{
-    m_property.End(m_teardown);
-}
+// The frame's destructor ends the property.
+CStyleLineItemNormal::~CStyleLineItemNormal() = default;
 
 COV_StyleLineItem* CStyleLineItemNormal::Clone(COV_StyleLine* owner)
 {
@@ -472,11 +460,6 @@ double CStyleLineItemNormal::GetWidth()
     return w + 2 * std::fabs(m_property->GetOffset());
 }
 
-void CStyleLineItemNormal::ScaleWidth(double factor)
-{
-    ScaleWithPattern(factor, m_property, m_template);
-}
-
 void CStyleLineItemNormal::Reset()
 {
     m_cap = OV_CAP_ROUND;
@@ -489,23 +472,6 @@ void CStyleLineItemNormal::Update()
 {
     ReleaseCache();
     UpdateOffsetFlag();
-}
-
-void CStyleLineItemNormal::UpdateOffsetFlag()
-{
-    m_offsetFlag = m_property->GetOffset() != 0.0;
-}
-
-void CStyleLineItemNormal::SetCap(int cap)
-{
-    m_cap = cap;
-    Update();
-}
-
-void CStyleLineItemNormal::SetJoin(int join)
-{
-    m_join = join;
-    Update();
 }
 
 void CStyleLineItemNormal::Stroke(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t c, double w,
@@ -551,34 +517,8 @@ void CStyleLineItemNormal::DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int coun
 {
     if (!points || count < 1)
         return;
-    // The template's scale field is stored only; the values carry the factor.
     CStyleLineTemplate tmpl(this, m_template);
-    double offset = m_property->GetOffset();
-    double w = width;
-    if (factor != 1.0) {
-        tmpl.ScaleValues(factor);
-        offset *= factor;
-        if (!IsWidthFixed())
-            w *= factor;
-    }
-    // The offset itself decides, so an offset set after the item was built shifts too.
-    if (offset != 0.0)
-        CStyleLineProperty::OffsetPolylineBy(points, count, offset);
+    const double w = ScaleAndShift(tmpl, points, count, factor);
     Stroke(dc, points, count, c, w, m_cap, m_join, tmpl);
     m_property->DrawMarkers(dc, points, count, factor);
-}
-
-void CStyleLineItemNormal::Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count)
-{
-    DrawAt(dc, points, count, colour, 1.0);
-}
-
-void CStyleLineItemNormal::DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor)
-{
-    DrawAt(dc, points, count, colour, factor);
-}
-
-void CStyleLineItemNormal::DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t c, double factor)
-{
-    DrawAt(dc, points, count, PlainDraw(c, factor) ? colour : DrawColour(c), factor);
 }

@@ -18,6 +18,7 @@
 // cosmetic one-pixel pen, as it was GDI+'s), aliased, miter limit 10.
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -225,6 +226,13 @@ protected:
     uint32_t DrawColour(uint32_t given) { return IsColorFixed() ? colour : given; }
     // Whether DrawScaledEx may draw as Draw does.
     bool PlainDraw(uint32_t given, double factor) { return factor == 1.0 && (IsColorFixed() || given == colour); }
+    // Sets one of a kind's values; the item updates, as after every change.
+    template <class T>
+    void SetValue(T& field, T value)
+    {
+        field = value;
+        Update();
+    }
 
     COV_StyleLine* m_owner;
     bool m_teardown = false;
@@ -246,7 +254,7 @@ public:
     void DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor) override;
     void DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) override;
     int GetDashStyle() override { return m_dashStyle; }
-    void SetDashStyle(int style) override;
+    void SetDashStyle(int style) override { SetValue(m_dashStyle, style); }
 
     // The pen of a simple item of these values; null for dash style 5.
     static std::unique_ptr<QPen> MakePen(uint32_t colour, double width, int dashStyle);
@@ -258,7 +266,89 @@ private:
     std::unique_ptr<QPen> m_pen;
 };
 
-class CStyleLineItemNormal : public CStyleLineItem, public COV_StyleLineItemNormal {
+namespace ov {
+// Whether an offset shifts the line: for the normal item any offset does; the items that place
+// elements along the line (hash, marker) take one below a millionth of a unit as none.
+inline bool AnyOffsetShifts(double offset)
+{
+    return offset != 0.0;
+}
+inline bool PlacingOffsetShifts(double offset)
+{
+    return std::fabs(offset) >= 1e-6;
+}
+}  // namespace ov
+
+// What the items that draw along a dash template share (normal, hash, marker): the template,
+// the line property of their offset and end markers, and the flag of whether that offset shifts
+// the line, which `Shifts` decides for the kind. Every draw goes to the kind's DrawAt, with the
+// colour and factor the draw takes.
+template <class Face, bool (*Shifts)(double)>
+class CStyleLinePatternItem : public CStyleLineItem, public Face {
+public:
+    ~CStyleLinePatternItem() override { m_property.End(m_teardown); }
+
+    double GetExtent(double scale) override { return m_template.Length(scale); }
+    void ScaleWidth(double factor) override { ScaleWithPattern(factor, m_property, m_template); }
+    void Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count) override { DrawAt(dc, points, count, colour, 1.0); }
+    void DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor) override
+    {
+        DrawAt(dc, points, count, colour, factor);
+    }
+    void DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t c, double factor) override
+    {
+        DrawAt(dc, points, count, PlainDraw(c, factor) ? colour : DrawColour(c), factor);
+    }
+    COV_StyleLineTemplate* GetTemplate() override { return &m_template; }
+    COV_StyleLineProperty* GetLineProperty() override { return m_property; }
+    void UpdateOffsetFlag() override { m_offsetFlag = Shifts(m_property->GetOffset()); }
+
+    bool GetOffsetFlag() const { return m_offsetFlag; }
+
+protected:
+    CStyleLinePatternItem(COV_StyleLine* owner, int type, uint32_t c, double w, uint32_t f, double offset)
+        : CStyleLineItem(owner, type, c, w, f)
+        , m_template(this)
+        , m_property(this, offset)
+    {
+    }
+    // The common fields, template and property of the source, with a new owner.
+    CStyleLinePatternItem(COV_StyleLine* owner, const CStyleLinePatternItem& source)
+        : COV_StyleLineItem()
+        , CStyleLineItem(owner, source)
+        , m_template(this, source.m_template)
+        , m_property(this, *source.m_property)
+    {
+    }
+
+    // Draws the points (which it may shift) in colour `c` at the factor.
+    virtual void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t c, double factor) = 0;
+    // What a draw at the factor begins with: `tmpl`, a copy of the template, takes the factor in
+    // its values (its scale field is stored only); the points shift by the offset at the factor
+    // when the kind takes that offset to shift the line (the offset itself decides, so one set
+    // after the item was built shifts too). Answers the width at the factor, the item's own when
+    // the width is fixed.
+    double ScaleAndShift(CStyleLineTemplate& tmpl, ov::POINT* points, int count, double factor)
+    {
+        double offset = m_property->GetOffset();
+        double w = width;
+        if (factor != 1.0) {
+            tmpl.ScaleValues(factor);
+            offset *= factor;
+            if (!IsWidthFixed())
+                w *= factor;
+        }
+        if (Shifts(offset))
+            CStyleLineProperty::OffsetPolylineBy(points, count, offset);
+        return w;
+    }
+
+    CStyleLineTemplate m_template;
+    CLinePropertySlot m_property;
+    bool m_offsetFlag = false;
+};
+
+class CStyleLineItemNormal : public CStyleLinePatternItem<COV_StyleLineItemNormal, ov::AnyOffsetShifts> {
 public:
     CStyleLineItemNormal(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags, int cap, int join,
                          double offset);
@@ -269,38 +359,26 @@ public:
     void BindStyle(CKOR* kor) override;
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
     double GetWidth() override;
-    double GetExtent(double scale) override { return m_template.Length(scale); }
-    void ScaleWidth(double factor) override;
     void Reset() override;
     void ReleaseCache() override {}
     void Update() override;
-    void Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count) override;
-    void DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor) override;
-    void DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) override;
     int GetCap() override { return m_cap; }
     int GetJoin() override { return m_join; }
-    COV_StyleLineTemplate* GetTemplate() override { return &m_template; }
-    COV_StyleLineProperty* GetLineProperty() override { return m_property; }
-    void SetCap(int cap) override;
-    void SetJoin(int join) override;
-    void UpdateOffsetFlag() override;
+    void SetCap(int cap) override { SetValue(m_cap, cap); }
+    void SetJoin(int join) override { SetValue(m_join, join); }
 
-    bool GetOffsetFlag() const { return m_offsetFlag; }
     // Strokes the points with a pen of these values (the caller's points are not changed).
     static void Stroke(Ckor_MemoryDC* dc, const ov::POINT* points, int count, uint32_t colour, double width, int cap,
                        int join, const CStyleLineTemplate& tmpl);
 
 protected:
-    void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor);
+    void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) override;
 
     int m_cap;
     int m_join;
-    CStyleLineTemplate m_template;
-    CLinePropertySlot m_property;
-    bool m_offsetFlag = false;
 };
 
-class CStyleLineItemHash : public CStyleLineItem, public COV_StyleLineItemHash {
+class CStyleLineItemHash : public CStyleLinePatternItem<COV_StyleLineItemHash, ov::PlacingOffsetShifts> {
 public:
     CStyleLineItemHash(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags, COV_StyleLine* hashStyle,
                        double angle, double hashWidth, double offset);
@@ -312,25 +390,16 @@ public:
     void BindStyle(CKOR* kor) override;
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
     double GetWidth() override;
-    double GetExtent(double scale) override { return m_template.Length(scale); }
-    void ScaleWidth(double factor) override;
     void Reset() override;
     void Update() override { UpdateOffsetFlag(); }
-    void Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count) override;
-    void DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor) override;
-    void DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) override;
     double GetAngle() override { return m_angle; }
     double GetHashWidth() override { return m_hashWidth; }
     COV_StyleLine* GetLineStyle() override;
-    COV_StyleLineTemplate* GetTemplate() override { return &m_template; }
-    COV_StyleLineProperty* GetLineProperty() override { return m_property; }
-    void SetAngle(double angle) override;
-    void SetHashWidth(double width) override;
+    void SetAngle(double angle) override { SetValue(m_angle, angle); }
+    void SetHashWidth(double width) override { SetValue(m_hashWidth, width); }
     void SetLineStyle(COV_StyleLine* style) override;
-    void UpdateOffsetFlag() override;
     void SetLineStyleGuid(ov::GUID guid) override { m_pending = guid; }
 
-    bool GetOffsetFlag() const { return m_offsetFlag; }
     const ov::GUID& GetPendingGuid() const { return m_pending; }
     // The style the item holds, without a reference of its own; null when none.
     COV_StyleLine* PeekLineStyle() const { return m_hashStyle; }
@@ -341,22 +410,24 @@ public:
     // `angle` degrees from the line, each coordinate rounded half away from zero.
     static void MarkEnds(double x, double y, double ux, double uy, double width, double angle, ov::POINT ends[2]);
 
+    // The kind of style the item places along the line.
+    using PlacedStyle = COV_StyleLine;
+
 protected:
+    // Where the item keeps the style it places.
+    PlacedStyle*& PlacedSlot() { return m_hashStyle; }
     // Holds the style without registering it or running Update.
     void Hold(COV_StyleLine* style);
     void ReplaceRemoved(Ckor_MemoryDC* dc);
-    void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor);
+    void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) override;
 
     double m_angle;
     double m_hashWidth;
     COV_StyleLine* m_hashStyle = nullptr;
     ov::GUID m_pending{};
-    CStyleLineTemplate m_template;
-    CLinePropertySlot m_property;
-    bool m_offsetFlag = false;
 };
 
-class CStyleLineItemMarker : public CStyleLineItem, public COV_StyleLineItemMarker {
+class CStyleLineItemMarker : public CStyleLinePatternItem<COV_StyleLineItemMarker, ov::PlacingOffsetShifts> {
 public:
     explicit CStyleLineItemMarker(COV_StyleLine* owner);
     CStyleLineItemMarker(COV_StyleLine* owner, uint32_t colour, double width, uint32_t flags, double offset);
@@ -370,35 +441,29 @@ public:
     int Serialize(CKOR* kor, void* buffer, int read, int param, size_t length) override;
     double GetWidth() override;
     double GetExtent(double scale) override { return m_template.Length(scale) + width * scale / 2; }
-    void ScaleWidth(double factor) override;
     void Reset() override;
     void Update() override { UpdateOffsetFlag(); }
-    void Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count) override;
-    void DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor) override;
-    void DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) override;
     double GetAngle() override { return m_angle; }
     COV_StyleMarker* GetMarkerStyle() override;
-    COV_StyleLineTemplate* GetTemplate() override { return &m_template; }
-    COV_StyleLineProperty* GetLineProperty() override { return m_property; }
-    void SetAngle(double angle) override;
+    void SetAngle(double angle) override { SetValue(m_angle, angle); }
     void SetMarkerStyle(COV_StyleMarker* style) override;
-    void UpdateOffsetFlag() override;
     void SetMarkerStyleGuid(ov::GUID guid) override { m_pending = guid; }
 
-    bool GetOffsetFlag() const { return m_offsetFlag; }
     const ov::GUID& GetPendingGuid() const { return m_pending; }
     // The marker's turn at a position on direction (ux, uy), in degrees.
     static double PlacementAngle(double ux, double uy, double itemAngle);
 
+    // The kind of style the item places along the line.
+    using PlacedStyle = COV_StyleMarker;
+
 protected:
+    // Where the item keeps the style it places.
+    PlacedStyle*& PlacedSlot() { return m_markerStyle; }
     void Hold(COV_StyleMarker* style);
     void ReplaceRemoved(Ckor_MemoryDC* dc);
-    void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor);
+    void DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t colour, double factor) override;
 
     double m_angle = 0.0;
     COV_StyleMarker* m_markerStyle = nullptr;
     ov::GUID m_pending{};
-    CStyleLineTemplate m_template;
-    CLinePropertySlot m_property;
-    bool m_offsetFlag = false;
 };

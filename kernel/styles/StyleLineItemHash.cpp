@@ -141,52 +141,41 @@ void ReplaceRemovedStyle(Style* held, Ckor_MemoryDC* dc, Set set)
     def->Release();
 }
 
-bool OffsetFlag(CStyleLineProperty* property)
-{
-    return std::fabs(property->GetOffset()) >= 1e-6;
-}
-
 }  // namespace
 
 // --- Hash item --------------------------------------------------------------------------------------
 
 CStyleLineItemHash::CStyleLineItemHash(COV_StyleLine* owner, uint32_t c, double w, uint32_t f,
                                        COV_StyleLine* hashStyle, double angle, double hashWidth, double offset)
-    : CStyleLineItem(owner, OV_LINE_ITEM_HASH, c, w, f)
+    : CStyleLinePatternItem(owner, OV_LINE_ITEM_HASH, c, w, f, offset)
     , m_angle(angle)
     , m_hashWidth(hashWidth)
-    , m_template(this)
-    , m_property(this, offset)
 {
     SetLineStyle(hashStyle);
     Update();
 }
 
 CStyleLineItemHash::CStyleLineItemHash(COV_StyleLine* owner, uint32_t c, double w, uint32_t f, double offset)
-    : CStyleLineItem(owner, OV_LINE_ITEM_HASH, c, w, f)
+    : CStyleLinePatternItem(owner, OV_LINE_ITEM_HASH, c, w, f, offset)
     , m_angle(0.0)
     , m_hashWidth(0.0)
-    , m_template(this)
-    , m_property(this, offset)
 {
     Update();
 }
 
 CStyleLineItemHash::CStyleLineItemHash(COV_StyleLine* owner, CStyleLineItemHash& source)
     : COV_StyleLineItem()
-    , CStyleLineItem(owner, source)
+    , CStyleLinePatternItem(owner, source)
     , m_angle(source.m_angle)
     , m_hashWidth(source.m_hashWidth)
-    , m_template(this, source.m_template)
-    , m_property(this, *source.m_property)
 {
     SetLineStyle(source.m_hashStyle);
     Update();
 }
 
+// The frame's destructor ends the property.
 CStyleLineItemHash::~CStyleLineItemHash()
 {
-    m_property.End(m_teardown);
     if (m_hashStyle && !m_teardown)
         m_hashStyle->Release();
 }
@@ -256,11 +245,6 @@ double CStyleLineItemHash::GetWidth()
     return MaxStyleWidth(width, m_property, m_hashStyle);
 }
 
-void CStyleLineItemHash::ScaleWidth(double factor)
-{
-    ScaleWithPattern(factor, m_property, m_template);
-}
-
 void CStyleLineItemHash::Reset()
 {
     Hold(nullptr);
@@ -268,23 +252,6 @@ void CStyleLineItemHash::Reset()
     m_hashWidth = 1.0;
     m_template.Clear();
     m_property->Reset();
-}
-
-void CStyleLineItemHash::UpdateOffsetFlag()
-{
-    m_offsetFlag = OffsetFlag(m_property);
-}
-
-void CStyleLineItemHash::SetAngle(double angle)
-{
-    m_angle = angle;
-    Update();
-}
-
-void CStyleLineItemHash::SetHashWidth(double w)
-{
-    m_hashWidth = w;
-    Update();
 }
 
 void CStyleLineItemHash::ReplaceRemoved(Ckor_MemoryDC* dc)
@@ -312,18 +279,11 @@ void CStyleLineItemHash::DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count,
     if (!m_hashStyle)
         return;
     CStyleLineTemplate tmpl(this, m_template);
-    double offset = m_property->GetOffset();
-    double w = width, hashWidth = m_hashWidth;
-    if (factor != 1.0) {
-        tmpl.ScaleValues(factor);
-        offset *= factor;
-        if (!IsWidthFixed()) {
-            w *= factor;
-            hashWidth *= factor;
-        }
-    }
-    if (std::fabs(offset) >= 1e-6)
-        CStyleLineProperty::OffsetPolylineBy(points, count, offset);
+    const double w = ScaleAndShift(tmpl, points, count, factor);
+    // The mark's own width takes the factor with the item's.
+    double hashWidth = m_hashWidth;
+    if (factor != 1.0 && !IsWidthFixed())
+        hashWidth *= factor;
     if (t_hashDepth < kHashNestingLimit) {
         HashNesting nesting;
         COV_StyleLine* style = m_hashStyle;
@@ -343,45 +303,24 @@ void CStyleLineItemHash::DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int count,
     m_property->DrawMarkers(dc, points, count, factor);
 }
 
-void CStyleLineItemHash::Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count)
-{
-    DrawAt(dc, points, count, colour, 1.0);
-}
-
-void CStyleLineItemHash::DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor)
-{
-    DrawAt(dc, points, count, colour, factor);
-}
-
-void CStyleLineItemHash::DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t c, double factor)
-{
-    DrawAt(dc, points, count, PlainDraw(c, factor) ? colour : DrawColour(c), factor);
-}
-
 // --- Marker item ------------------------------------------------------------------------------------
 
 CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner)
-    : CStyleLineItem(owner, OV_LINE_ITEM_MARKER, 0, 1.0, 0)
-    , m_template(this)
-    , m_property(this, 0.0)
+    : CStyleLinePatternItem(owner, OV_LINE_ITEM_MARKER, 0, 1.0, 0, 0.0)
 {
     Update();
 }
 
 CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner, uint32_t c, double w, uint32_t f, double offset)
-    : CStyleLineItem(owner, OV_LINE_ITEM_MARKER, c, w, f)
-    , m_template(this)
-    , m_property(this, offset)
+    : CStyleLinePatternItem(owner, OV_LINE_ITEM_MARKER, c, w, f, offset)
 {
     Update();
 }
 
 CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner, uint32_t c, double w, uint32_t f,
                                            COV_StyleMarker* markerStyle, double angle, double offset)
-    : CStyleLineItem(owner, OV_LINE_ITEM_MARKER, c, w, f)
+    : CStyleLinePatternItem(owner, OV_LINE_ITEM_MARKER, c, w, f, offset)
     , m_angle(angle)
-    , m_template(this)
-    , m_property(this, offset)
 {
     SetMarkerStyle(markerStyle);
     Update();
@@ -389,18 +328,16 @@ CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner, uint32_t c, dou
 
 CStyleLineItemMarker::CStyleLineItemMarker(COV_StyleLine* owner, CStyleLineItemMarker& source)
     : COV_StyleLineItem()
-    , CStyleLineItem(owner, source)
+    , CStyleLinePatternItem(owner, source)
     , m_angle(source.m_angle)
-    , m_template(this, source.m_template)
-    , m_property(this, *source.m_property)
 {
     SetMarkerStyle(source.m_markerStyle);
     Update();
 }
 
+// The frame's destructor ends the property.
 CStyleLineItemMarker::~CStyleLineItemMarker()
 {
-    m_property.End(m_teardown);
     if (m_markerStyle && !m_teardown)
         m_markerStyle->Release();
 }
@@ -468,28 +405,12 @@ double CStyleLineItemMarker::GetWidth()
     return MaxStyleWidth(width, m_property, m_markerStyle);
 }
 
-void CStyleLineItemMarker::ScaleWidth(double factor)
-{
-    ScaleWithPattern(factor, m_property, m_template);
-}
-
 void CStyleLineItemMarker::Reset()
 {
     Hold(nullptr);
     m_angle = 0.0;
     m_template.Clear();
     m_property->Reset();
-}
-
-void CStyleLineItemMarker::UpdateOffsetFlag()
-{
-    m_offsetFlag = OffsetFlag(m_property);
-}
-
-void CStyleLineItemMarker::SetAngle(double angle)
-{
-    m_angle = angle;
-    Update();
 }
 
 void CStyleLineItemMarker::ReplaceRemoved(Ckor_MemoryDC* dc)
@@ -513,16 +434,7 @@ void CStyleLineItemMarker::DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int coun
     if (!m_markerStyle)
         return;
     CStyleLineTemplate tmpl(this, m_template);
-    double offset = m_property->GetOffset();
-    double size = width;
-    if (factor != 1.0) {
-        tmpl.ScaleValues(factor);
-        offset *= factor;
-        if (!IsWidthFixed())
-            size *= factor;
-    }
-    if (std::fabs(offset) >= 1e-6)
-        CStyleLineProperty::OffsetPolylineBy(points, count, offset);
+    const double size = ScaleAndShift(tmpl, points, count, factor);
     COV_Graphics* g = dc ? dc->GetGraphics() : nullptr;
     if (g && g->isActive()) {
         COV_StyleMarker* marker = m_markerStyle;
@@ -571,19 +483,4 @@ void CStyleLineItemMarker::DrawAt(Ckor_MemoryDC* dc, ov::POINT* points, int coun
         }
     }
     m_property->DrawMarkers(dc, points, count, factor);
-}
-
-void CStyleLineItemMarker::Draw(Ckor_MemoryDC* dc, ov::POINT* points, int count)
-{
-    DrawAt(dc, points, count, colour, 1.0);
-}
-
-void CStyleLineItemMarker::DrawScaled(Ckor_MemoryDC* dc, ov::POINT* points, int count, double factor)
-{
-    DrawAt(dc, points, count, colour, factor);
-}
-
-void CStyleLineItemMarker::DrawScaledEx(Ckor_MemoryDC* dc, ov::POINT* points, int count, uint32_t c, double factor)
-{
-    DrawAt(dc, points, count, PlainDraw(c, factor) ? colour : DrawColour(c), factor);
 }

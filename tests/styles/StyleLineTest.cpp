@@ -699,6 +699,52 @@ TEST_F(LineStyles, RecordSizesAndRoundTrip)
         EXPECT_EQ(line->CreateItem(type)->Serialize(nullptr, nullptr, 0, 0, 0), sizes[type]);
 }
 
+// Whether an offset shifts the line is each kind's own test: the normal item takes any offset
+// that is not zero, the hash and marker items none below a millionth. The flag follows a changed
+// offset once the item updates, and it is the last byte of each kind's record.
+TEST_F(LineStyles, EachKindDecidesWhetherItsOffsetShifts)
+{
+    struct Case {
+        double offset;
+        bool normal, placing;
+    };
+    const Case cases[] = {
+        {0.0, false, false}, {-0.0, false, false}, {5e-7, true, false},   {-5e-7, true, false},
+        {1e-6, true, true},  {-1e-6, true, true},  {-2.0, true, true},
+    };
+    CStyleSet set;
+    CStyleLine* marks = NewLine(set);
+    CStyleMarker* marker = NewMarker(set);
+    CStyleLine* line = NewLine(set);
+    auto* normal = static_cast<CStyleLineItemNormal*>(line->AddNormal(0, 1.0, 0, 0, 0, 0.0));
+    auto* hash = static_cast<CStyleLineItemHash*>(line->AddHash(0, 1.0, 0, marks, 90.0, 1.0, 0.0));
+    auto* along = static_cast<CStyleLineItemMarker*>(line->AddMarker(0, 1.0, 0, marker, 0.0, 0.0));
+    const auto flagByte = [](CStyleLineItem* item) {
+        std::vector<uint8_t> rec(static_cast<size_t>(item->Serialize(nullptr, nullptr, 0, 0, 0)));
+        EXPECT_EQ(item->Serialize(nullptr, rec.data(), 0, 0, rec.size()), static_cast<int>(rec.size()));
+        return rec.back();
+    };
+    const std::pair<COV_StyleLineItem*, COV_StyleLineProperty*> items[] = {
+        {normal, normal->GetLineProperty()}, {hash, hash->GetLineProperty()}, {along, along->GetLineProperty()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        for (auto [item, property] : items) {
+            property->SetOffset(c.offset);
+            item->Update();
+        }
+        EXPECT_EQ(normal->GetOffsetFlag(), c.normal);
+        EXPECT_EQ(hash->GetOffsetFlag(), c.placing);
+        EXPECT_EQ(along->GetOffsetFlag(), c.placing);
+        EXPECT_EQ(flagByte(normal), c.normal ? 1 : 0);
+        EXPECT_EQ(flagByte(hash), c.placing ? 1 : 0);
+        EXPECT_EQ(flagByte(along), c.placing ? 1 : 0);
+    }
+    // A new item decides at once from the offset it is made with.
+    EXPECT_TRUE(static_cast<CStyleLineItemNormal*>(line->AddNormal(0, 1.0, 0, 0, 0, 5e-7))->GetOffsetFlag());
+    EXPECT_FALSE(static_cast<CStyleLineItemHash*>(line->AddHash(0, 1.0, 0, marks, 90.0, 1.0, 5e-7))->GetOffsetFlag());
+    EXPECT_FALSE(static_cast<CStyleLineItemMarker*>(line->AddMarker(0, 1.0, 0, marker, 0.0, 5e-7))->GetOffsetFlag());
+}
+
 // The items a record brings are made together; each then lives and ends on its own: removed,
 // replaced and added items among them, a copy of the style, and a second reading into the
 // same style keep the record as it was and leave nothing behind (ASan watches).
