@@ -211,7 +211,7 @@ struct Batch {
     uint16_t w[kMaxChannels][kBatch];
 };
 
-void RunMatrix(const Op& op, Batch& b, size_t n)
+__attribute__((always_inline)) inline void RunMatrix(const Op& op, Batch& b, size_t n)
 {
     float out[kMaxChannels][kBatch];
     for (int o = 0; o < op.outputs; ++o) {
@@ -247,7 +247,7 @@ double LabF(double t)
 // Lanes outside CubeRoot's range give values nobody reads.
 using Doubles4 = double __attribute__((vector_size(32)));
 
-void CubeRoots(const double* t, double* roots, size_t n)
+__attribute__((always_inline)) inline void CubeRoots(const double* t, double* roots, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         uint64_t bits = 0;
@@ -296,7 +296,7 @@ bool Settle(double v, float& out)
     return true;
 }
 
-void RunXyzToLab(Batch& b, size_t n)
+__attribute__((always_inline)) inline void RunXyzToLab(Batch& b, size_t n)
 {
     static_assert(kBatch % 4 == 0);
     const size_t whole = (n + 3) & ~size_t{3};
@@ -408,7 +408,7 @@ inline Ints4 Node(const uint16_t* p)
 // Little CMS picks for tables it marks trilinear (those read from Lab): along the first input, then
 // the second, then the third, each step rounding to a word.
 template <bool Four>
-void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
+__attribute__((always_inline)) inline void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
 {
     const auto* table = static_cast<const uint16_t*>(p->Table);
     const int outputs = static_cast<int>(p->nOutputs);
@@ -454,7 +454,7 @@ void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
     }
 }
 
-void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
+__attribute__((always_inline)) inline void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
 {
     if (p->nOutputs == 4)
         RunTrilinear<true>(p, b, n);
@@ -462,7 +462,7 @@ void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
         RunTrilinear<false>(p, b, n);
 }
 
-void Run(const Op& op, Batch& b, size_t n)
+__attribute__((always_inline)) inline void Run(const Op& op, Batch& b, size_t n)
 {
     using K = Op::Kind;
     switch (op.kind) {
@@ -538,6 +538,38 @@ void Run(const Op& op, Batch& b, size_t n)
     }
     }
 }
+
+// The stages over one batch, built twice: with the processor's wider vectors where it has them.
+// The arithmetic is the same operations either way (nothing fuses a product into a sum), so
+// the words are too. Chosen by a test of the processor rather than by the loader, which would
+// ask before a thread-checking runtime has started.
+void RunStagesPlain(const std::vector<Op>& ops, Batch& b, size_t n)
+{
+    for (const Op& op : ops)
+        Run(op, b, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void RunStagesWide(const std::vector<Op>& ops, Batch& b, size_t n)
+{
+    for (const Op& op : ops)
+        Run(op, b, n);
+}
+
+void RunStages(const std::vector<Op>& ops, Batch& b, size_t n)
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        RunStagesWide(ops, b, n);
+    else
+        RunStagesPlain(ops, b, n);
+}
+#else
+void RunStages(const std::vector<Op>& ops, Batch& b, size_t n)
+{
+    RunStagesPlain(ops, b, n);
+}
+#endif
 
 // The stage alone as a pipeline, evaluated in floating point exactly as within its own.
 cmsPipeline* Alone(cmsContext context, cmsStage* stage)
@@ -832,8 +864,7 @@ void ProfileChain::Translate(const uint16_t* in, uint16_t* out, size_t count) co
         for (size_t i = 0; i < n; ++i)
             for (size_t c = 0; c < ni; ++c)
                 b.w[c][i] = src[i * ni + c];
-        for (const Op& op : m_ops)
-            Run(op, b, n);
+        RunStages(m_ops, b, n);
         uint16_t* dst = out + start * no;
         for (size_t i = 0; i < n; ++i)
             for (size_t c = 0; c < no; ++c)
