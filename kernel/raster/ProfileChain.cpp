@@ -192,6 +192,10 @@ struct ProfileChain::Op {
     // fill them, so that each piece's thread is the first to touch its pages.
     std::unique_ptr<uint16_t[]> words;
     std::vector<size_t> tableOf;
+    // Curves: whether a channel's curve gives every word itself; such a table is never filled
+    // nor read (the curves of a set are often one shape and the identity, as a black channel's).
+    // Set by the channel's piece; one element a channel, so that pieces write apart.
+    std::unique_ptr<uint8_t[]> identity;
     cmsStage* stage = nullptr;  // Curves: the stage of the chain's pipeline the tables come from
     bool fromFloats = false;     // Curves: the index is the word the float quantises to
     bool toWords = false;        // Curves: the curve's word goes on as a quantised word
@@ -489,7 +493,11 @@ __attribute__((always_inline)) inline void Run(const Op& op, Batch& b, size_t n)
             if (op.fromFloats)
                 for (size_t i = 0; i < n; ++i)
                     b.w[c][i] = SaturateWord(b.f[c][i] * 65535.0);
-            if (op.toWords) {
+            if (op.identity[static_cast<size_t>(c)]) {
+                if (!op.toWords)
+                    for (size_t i = 0; i < n; ++i)
+                        b.f[c][i] = static_cast<float>(b.w[c][i] / 65535.0);
+            } else if (op.toWords) {
                 for (size_t i = 0; i < n; ++i)
                     b.w[c][i] = t[b.w[c][i]];
             } else {
@@ -750,6 +758,7 @@ std::unique_ptr<ProfileChain> ProfileChain::Build(const std::vector<uint8_t>& so
                 }
             }
             op.words = std::make_unique_for_overwrite<uint16_t[]>(tables * kWords);
+            op.identity = std::make_unique<uint8_t[]>(static_cast<size_t>(op.outputs));
             op.stage = stage;
             held = wordsNext ? Held::Quantised : Held::Floats;
         } else if (type == cmsSigCurveSetElemType && op.inputs == op.outputs && held == Held::Words) {
@@ -810,7 +819,19 @@ void ProfileChain::MakePiece(size_t piece)
         const auto* data = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(op.stage));
         const cmsToneCurve* curve = data->TheCurves[p.channel];
         uint16_t* table = op.words.get() + op.tableOf[static_cast<size_t>(p.channel)];
-        for (uint32_t w = 0; w < kWords; ++w)
+        uint32_t w = 0;
+        while (w < kWords && cmsEvalToneCurve16(curve, static_cast<cmsUInt16Number>(w)) == w)
+            ++w;
+        if (w == kWords) {
+            // The channels that share the curve share the finding.
+            for (int c = p.channel; c < op.outputs; ++c)
+                if (op.tableOf[static_cast<size_t>(c)] == op.tableOf[static_cast<size_t>(p.channel)])
+                    op.identity[static_cast<size_t>(c)] = 1;
+            return;
+        }
+        for (uint32_t k = 0; k < w; ++k)
+            table[k] = static_cast<uint16_t>(k);
+        for (; w < kWords; ++w)
             table[w] = cmsEvalToneCurve16(curve, static_cast<cmsUInt16Number>(w));
     } else if (op.kind == Op::Kind::Table) {
         op.floats = Tabulate(op.single, op.outputs);
