@@ -512,6 +512,7 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         std::vector<char> bytes;
         size_t count = 0;
         size_t size = 1;  // bytes of a pixel
+        std::vector<double> levels;  // byte pixels of a colour source: the value of each byte
     } source[4];
     for (int c = 0; c < nS; ++c) {
         SourceChannel& sc = source[c];
@@ -533,6 +534,15 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         // Domain scale kept separately: x = D0 + (v - smin) * (D1 - D0) / (smax - smin).
         if (s != OV_COLOR_GRAY)
             sc.factor = span != 0.0 && std::isfinite(span) ? 1.0 : 0.0;
+        // A byte has 256 values: each one's, by the very steps the pixels would take, read
+        // instead of a division a pixel.
+        if (s != OV_COLOR_GRAY && sc.type == OV_PIXEL_UCHAR && sc.size == 1) {
+            sc.levels.resize(256);
+            for (int v = 0; v < 256; ++v) {
+                const double raw = static_cast<double>(static_cast<uint8_t>(v));
+                sc.levels[static_cast<size_t>(v)] = sc.factor != 0.0 ? d.low + (raw - sc.smin) * (d.high - d.low) / span : d.low;
+            }
+        }
     }
     // The grey palette: row 0 of the source view's gradient.
     const uint32_t* palette = nullptr;
@@ -637,6 +647,12 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
                     double* x = v.x[c];
                     if (sc.band < 0) {
                         std::fill(x, x + n, 0.0);
+                        continue;
+                    }
+                    if (!sc.levels.empty()) {
+                        const char* bytes = sc.bytes.data();
+                        for (size_t i = from; i < to; ++i)
+                            x[i - from] = i < sc.count ? sc.levels[static_cast<uint8_t>(bytes[i])] : sc.d0;
                         continue;
                     }
                     if (from < sc.count)
