@@ -192,6 +192,10 @@ struct ProfileChain::Op {
     // fill them, so that each piece's thread is the first to touch its pages.
     std::unique_ptr<uint16_t[]> words;
     std::vector<size_t> tableOf;
+    // Curves: whether a channel's curve gives every word itself; such a table is never filled
+    // nor read (the curves of a set are often one shape and the identity, as a black channel's).
+    // Set by the channel's piece; one element a channel, so that pieces write apart.
+    std::unique_ptr<uint8_t[]> identity;
     cmsStage* stage = nullptr;  // Curves: the stage of the chain's pipeline the tables come from
     bool fromFloats = false;     // Curves: the index is the word the float quantises to
     bool toWords = false;        // Curves: the curve's word goes on as a quantised word
@@ -211,7 +215,7 @@ struct Batch {
     uint16_t w[kMaxChannels][kBatch];
 };
 
-void RunMatrix(const Op& op, Batch& b, size_t n)
+__attribute__((always_inline)) inline void RunMatrix(const Op& op, Batch& b, size_t n)
 {
     float out[kMaxChannels][kBatch];
     for (int o = 0; o < op.outputs; ++o) {
@@ -247,7 +251,7 @@ double LabF(double t)
 // Lanes outside CubeRoot's range give values nobody reads.
 using Doubles4 = double __attribute__((vector_size(32)));
 
-void CubeRoots(const double* t, double* roots, size_t n)
+__attribute__((always_inline)) inline void CubeRoots(const double* t, double* roots, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         uint64_t bits = 0;
@@ -296,7 +300,7 @@ bool Settle(double v, float& out)
     return true;
 }
 
-void RunXyzToLab(Batch& b, size_t n)
+__attribute__((always_inline)) inline void RunXyzToLab(Batch& b, size_t n)
 {
     static_assert(kBatch % 4 == 0);
     const size_t whole = (n + 3) & ~size_t{3};
@@ -408,7 +412,7 @@ inline Ints4 Node(const uint16_t* p)
 // Little CMS picks for tables it marks trilinear (those read from Lab): along the first input, then
 // the second, then the third, each step rounding to a word.
 template <bool Four>
-void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
+__attribute__((always_inline)) inline void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
 {
     const auto* table = static_cast<const uint16_t*>(p->Table);
     const int outputs = static_cast<int>(p->nOutputs);
@@ -454,7 +458,7 @@ void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
     }
 }
 
-void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
+__attribute__((always_inline)) inline void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
 {
     if (p->nOutputs == 4)
         RunTrilinear<true>(p, b, n);
@@ -462,7 +466,7 @@ void RunTrilinear(const cmsInterpParams* p, Batch& b, size_t n)
         RunTrilinear<false>(p, b, n);
 }
 
-void Run(const Op& op, Batch& b, size_t n)
+__attribute__((always_inline)) inline void Run(const Op& op, Batch& b, size_t n)
 {
     using K = Op::Kind;
     switch (op.kind) {
@@ -489,7 +493,11 @@ void Run(const Op& op, Batch& b, size_t n)
             if (op.fromFloats)
                 for (size_t i = 0; i < n; ++i)
                     b.w[c][i] = SaturateWord(b.f[c][i] * 65535.0);
-            if (op.toWords) {
+            if (op.identity[static_cast<size_t>(c)]) {
+                if (!op.toWords)
+                    for (size_t i = 0; i < n; ++i)
+                        b.f[c][i] = static_cast<float>(b.w[c][i] / 65535.0);
+            } else if (op.toWords) {
                 for (size_t i = 0; i < n; ++i)
                     b.w[c][i] = t[b.w[c][i]];
             } else {
@@ -538,6 +546,38 @@ void Run(const Op& op, Batch& b, size_t n)
     }
     }
 }
+
+// The stages over one batch, built twice: with the processor's wider vectors where it has them.
+// The arithmetic is the same operations either way (nothing fuses a product into a sum), so
+// the words are too. Chosen by a test of the processor rather than by the loader, which would
+// ask before a thread-checking runtime has started.
+void RunStagesPlain(const std::vector<Op>& ops, Batch& b, size_t n)
+{
+    for (const Op& op : ops)
+        Run(op, b, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void RunStagesWide(const std::vector<Op>& ops, Batch& b, size_t n)
+{
+    for (const Op& op : ops)
+        Run(op, b, n);
+}
+
+void RunStages(const std::vector<Op>& ops, Batch& b, size_t n)
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        RunStagesWide(ops, b, n);
+    else
+        RunStagesPlain(ops, b, n);
+}
+#else
+void RunStages(const std::vector<Op>& ops, Batch& b, size_t n)
+{
+    RunStagesPlain(ops, b, n);
+}
+#endif
 
 // The stage alone as a pipeline, evaluated in floating point exactly as within its own.
 cmsPipeline* Alone(cmsContext context, cmsStage* stage)
@@ -718,6 +758,7 @@ std::unique_ptr<ProfileChain> ProfileChain::Build(const std::vector<uint8_t>& so
                 }
             }
             op.words = std::make_unique_for_overwrite<uint16_t[]>(tables * kWords);
+            op.identity = std::make_unique<uint8_t[]>(static_cast<size_t>(op.outputs));
             op.stage = stage;
             held = wordsNext ? Held::Quantised : Held::Floats;
         } else if (type == cmsSigCurveSetElemType && op.inputs == op.outputs && held == Held::Words) {
@@ -778,7 +819,19 @@ void ProfileChain::MakePiece(size_t piece)
         const auto* data = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(op.stage));
         const cmsToneCurve* curve = data->TheCurves[p.channel];
         uint16_t* table = op.words.get() + op.tableOf[static_cast<size_t>(p.channel)];
-        for (uint32_t w = 0; w < kWords; ++w)
+        uint32_t w = 0;
+        while (w < kWords && cmsEvalToneCurve16(curve, static_cast<cmsUInt16Number>(w)) == w)
+            ++w;
+        if (w == kWords) {
+            // The channels that share the curve share the finding.
+            for (int c = p.channel; c < op.outputs; ++c)
+                if (op.tableOf[static_cast<size_t>(c)] == op.tableOf[static_cast<size_t>(p.channel)])
+                    op.identity[static_cast<size_t>(c)] = 1;
+            return;
+        }
+        for (uint32_t k = 0; k < w; ++k)
+            table[k] = static_cast<uint16_t>(k);
+        for (; w < kWords; ++w)
             table[w] = cmsEvalToneCurve16(curve, static_cast<cmsUInt16Number>(w));
     } else if (op.kind == Op::Kind::Table) {
         op.floats = Tabulate(op.single, op.outputs);
@@ -832,8 +885,7 @@ void ProfileChain::Translate(const uint16_t* in, uint16_t* out, size_t count) co
         for (size_t i = 0; i < n; ++i)
             for (size_t c = 0; c < ni; ++c)
                 b.w[c][i] = src[i * ni + c];
-        for (const Op& op : m_ops)
-            Run(op, b, n);
+        RunStages(m_ops, b, n);
         uint16_t* dst = out + start * no;
         for (size_t i = 0; i < n; ++i)
             for (size_t c = 0; c < no; ++c)

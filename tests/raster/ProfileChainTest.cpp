@@ -191,6 +191,80 @@ TEST(ProfileChain, InterpolatesSteepLabTablesAsLittleCms)
     cmsCloseProfile(out);
 }
 
+// Curves that give every word itself are passed over rather than looked up; a curve within
+// Little CMS's tolerance of a straight line but not the identity is looked up, whichever
+// channels share it or stand beside identities. Lab words reach the first curves unchanged and
+// a colour table rising along L from 0 to 65535 hands every word to the last curves, so a
+// sweep of L meets every word on both sides.
+TEST(ProfileChain, PassesOverOnlyCurvesThatGiveEveryWord)
+{
+    // 256 entries i * 257 (every word itself), one of them raised by `bump`.
+    auto ramp = [](int node, int bump) {
+        std::vector<uint16_t> entries(256);
+        for (int i = 0; i < 256; ++i)
+            entries[static_cast<size_t>(i)] = static_cast<uint16_t>(i * 257 + (i == node ? bump : 0));
+        return cmsBuildTabulatedToneCurve16(nullptr, 256, entries.data());
+    };
+    const uint16_t ends[] = {0, 65535};
+    cmsToneCurve* identity = ramp(0, 0);
+    cmsToneCurve* ends2 = cmsBuildTabulatedToneCurve16(nullptr, 2, ends);  // the identity too
+    cmsToneCurve* nearlyL = ramp(128, 3);
+    cmsToneCurve* nearlyM = ramp(18, 3);
+    std::vector<uint16_t> power(4096);
+    for (uint32_t i = 0; i < power.size(); ++i)
+        power[i] = static_cast<uint16_t>(std::lround(65535.0 * std::pow(i / 4095.0, 2.2)));
+    cmsToneCurve* gamma = cmsBuildTabulatedToneCurve16(nullptr, 4096, power.data());
+    ASSERT_TRUE(identity && ends2 && nearlyL && nearlyM && gamma);
+    EXPECT_TRUE(cmsIsToneCurveLinear(nearlyL) && cmsIsToneCurveLinear(nearlyM));
+
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE target = cmsCreateProfilePlaceholder(nullptr);
+    ASSERT_TRUE(lab && target);
+    cmsSetDeviceClass(target, cmsSigOutputClass);
+    cmsSetColorSpace(target, cmsSigCmykData);
+    cmsSetPCS(target, cmsSigLabData);
+    std::vector<uint16_t> nodes(2 * 2 * 2 * 4);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        nodes[i] = i / 4 >= 4 ? 65535 : 0;  // the first input (L) is the slowest index
+    cmsToneCurve* first[3] = {nearlyL, identity, identity};
+    cmsToneCurve* last[4] = {identity, nearlyM, ends2, gamma};
+    cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 4);
+    ASSERT_TRUE(b2a && cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, first))
+                && cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 3, 4, nodes.data()))
+                && cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, last)));
+    ASSERT_TRUE(cmsWriteTag(target, cmsSigBToA0Tag, b2a));
+    cmsPipelineFree(b2a);
+    for (cmsToneCurve* curve : {identity, ends2, nearlyL, nearlyM, gamma})
+        cmsFreeToneCurve(curve);
+    const std::vector<uint8_t> source = ProfileBytes(lab);
+    const std::vector<uint8_t> cmyk = ProfileBytes(target);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(target);
+    cmsHPROFILE in = cmsOpenProfileFromMem(source.data(), static_cast<cmsUInt32Number>(source.size()));
+    cmsHPROFILE out = cmsOpenProfileFromMem(cmyk.data(), static_cast<cmsUInt32Number>(cmyk.size()));
+    ASSERT_TRUE(in && out);
+    cmsHTRANSFORM reference = cmsCreateTransform(in, TYPE_Lab_16, out, TYPE_CMYK_16, 0, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(reference, nullptr);
+    auto chain = ov::ProfileChain::Create(source, cmyk, 0, cmsFLAGS_NOOPTIMIZE, reference);
+    ASSERT_NE(chain, nullptr);
+
+    std::vector<uint16_t> colours;
+    for (uint16_t ab : {uint16_t{0x8000}, uint16_t{0x1234}})
+        for (uint32_t w = 0; w < 65536; ++w)
+            colours.insert(colours.end(), {static_cast<uint16_t>(w), ab, static_cast<uint16_t>(65535 - w)});
+    const size_t count = colours.size() / 3;
+    std::vector<uint16_t> want(count * 4), got(want.size());
+    cmsDoTransform(reference, colours.data(), want.data(), static_cast<cmsUInt32Number>(count));
+    chain->Translate(colours.data(), got.data(), count);
+    size_t bad = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        bad += want[i] != got[i];
+    EXPECT_EQ(bad, 0u);
+    cmsDeleteTransform(reference);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+}
+
 // Made in steps, its pieces all at once on threads of their own and in reverse order, a chain is
 // the one Create makes: its tables (curves, among them equal ones that share a table, a
 // tabulated stage, the check of a trilinear colour table) do not depend on one another. Check

@@ -512,6 +512,7 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         std::vector<char> bytes;
         size_t count = 0;
         size_t size = 1;  // bytes of a pixel
+        std::vector<double> levels;  // byte pixels of a colour source: the value of each byte
     } source[4];
     for (int c = 0; c < nS; ++c) {
         SourceChannel& sc = source[c];
@@ -533,6 +534,15 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         // Domain scale kept separately: x = D0 + (v - smin) * (D1 - D0) / (smax - smin).
         if (s != OV_COLOR_GRAY)
             sc.factor = span != 0.0 && std::isfinite(span) ? 1.0 : 0.0;
+        // A byte has 256 values: each one's, by the very steps the pixels would take, read
+        // instead of a division a pixel.
+        if (s != OV_COLOR_GRAY && sc.type == OV_PIXEL_UCHAR && sc.size == 1) {
+            sc.levels.resize(256);
+            for (int v = 0; v < 256; ++v) {
+                const double raw = static_cast<double>(static_cast<uint8_t>(v));
+                sc.levels[static_cast<size_t>(v)] = sc.factor != 0.0 ? d.low + (raw - sc.smin) * (d.high - d.low) / span : d.low;
+            }
+        }
     }
     // The grey palette: row 0 of the source view's gradient.
     const uint32_t* palette = nullptr;
@@ -560,11 +570,6 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     plan.clamp = PairClamp(s, t);
     plan.lcms = ov::SingleColorTransform(data->colorTransform);
     plan.transform = data->colorTransform;
-    std::vector<double> xs(4 * pixels, 0.0), ys(4 * pixels, 0.0);
-    for (int c = 0; c < 4; ++c) {
-        plan.x[c] = xs.data() + static_cast<size_t>(c) * pixels;
-        plan.y[c] = ys.data() + static_cast<size_t>(c) * pixels;
-    }
     for (int c = 0; c < nT; ++c) {
         TargetChannel& tc = target[c];
         tc.band = c < static_cast<int>(data->colorBands.size()) ? data->colorBands[static_cast<size_t>(c)] : ViewRow(dst, c);
@@ -593,53 +598,80 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         ? 100.0 * static_cast<double>(s == OV_COLOR_CMYK || t == OV_COLOR_CMYK ? 4 : 3) / static_cast<double>(data->blocksTotal)
         : 0.0;
     const COV_Point64 grid = dst->GetNumberBlocks(0, 0);
-    std::vector<double> raw(pixels, 0.0);
     // One run of a block's pixels: source values into the model's domain, the conversion, the
     // target values into the target blocks. Runs share nothing but the block buffers, each its
-    // own part of them.
+    // own part of them. The values between go through a few pieces of the running thread's
+    // stack rather than through buffers of a whole block: those would be fresh pages to
+    // fault in, one after the other on the calling thread, before the first pixel.
     const std::function<void(size_t, size_t)> convert = [&](size_t begin, size_t end) {
-        if (s == OV_COLOR_GRAY) {
-            const SourceChannel& sc = source[0];
-            if (sc.band >= 0 && begin < sc.count)
-                Load(sc.type, sc.bytes.data() + begin * sc.size, std::min(end, sc.count) - begin, raw.data() + begin);
-            for (size_t i = begin; i < end; ++i) {
-                const double g = sc.band >= 0 && i < sc.count ? (raw[i] - sc.smin) * sc.factor : 0.0;
-                if (palette) {
-                    const double at = g * static_cast<double>(paletteSize - 1);
-                    size_t index = 0;
-                    if (at > 0.0)
-                        index = at >= static_cast<double>(paletteSize - 1) ? paletteSize - 1 : static_cast<size_t>(at);
-                    const uint32_t colour = palette[index];
-                    plan.x[0][i] = PaletteByte(colour, 16);
-                    plan.x[1][i] = PaletteByte(colour, 8);
-                    plan.x[2][i] = PaletteByte(colour, 0);
-                } else {
-                    const double v = g > 0.0 ? (g < 1.0 ? g : 1.0) : 0.0;
-                    plan.x[0][i] = plan.x[1][i] = plan.x[2][i] = v;
-                }
-            }
-        } else {
-            for (int c = 0; c < nS; ++c) {
-                const SourceChannel& sc = source[c];
-                double* x = plan.x[c];
-                if (sc.band < 0) {
-                    std::fill(x + begin, x + end, 0.0);
-                    continue;
-                }
-                if (begin < sc.count)
-                    Load(sc.type, sc.bytes.data() + begin * sc.size, std::min(end, sc.count) - begin, raw.data() + begin);
-                const RE_BAND_IMAGE_INFO& rec = *data->sourceInfo->GetBand(sc.band);
-                const Domain d = ModelDomain(s, c);
-                const double span = rec.displayMaximum - rec.displayMinimum;
-                for (size_t i = begin; i < end; ++i)
-                    x[i] = i < sc.count && sc.factor != 0.0 ? d.low + (raw[i] - sc.smin) * (d.high - d.low) / span : d.low;
-            }
+        struct Values {
+            double x[4][kChunkPixels];
+            double y[4][kChunkPixels];
+            double raw[kChunkPixels];
+        } v;
+        BlockPlan piece = plan;
+        for (int c = 0; c < 4; ++c) {
+            piece.x[c] = v.x[c];
+            piece.y[c] = v.y[c];
         }
-        loop(plan, begin, end);
-        for (int c = 0; c < nT; ++c) {
-            TargetChannel& tc = target[c];
-            if (tc.band >= 0 && begin < tc.count)
-                Store(tc.type, plan.y[c] + begin, std::min(end, tc.count) - begin, tc.bytes.data() + begin * tc.size);
+        for (size_t from = begin; from < end; from += kChunkPixels) {
+            const size_t to = std::min(end, from + kChunkPixels);
+            const size_t n = to - from;
+            // Channels nobody sets are read as 0 by the formula loops.
+            for (int c = s == OV_COLOR_GRAY ? 3 : nS; c < 4; ++c)
+                std::fill(v.x[c], v.x[c] + n, 0.0);
+            if (s == OV_COLOR_GRAY) {
+                const SourceChannel& sc = source[0];
+                if (sc.band >= 0 && from < sc.count)
+                    Load(sc.type, sc.bytes.data() + from * sc.size, std::min(to, sc.count) - from, v.raw);
+                for (size_t i = from; i < to; ++i) {
+                    const double g = sc.band >= 0 && i < sc.count ? (v.raw[i - from] - sc.smin) * sc.factor : 0.0;
+                    double* x[3] = {&v.x[0][i - from], &v.x[1][i - from], &v.x[2][i - from]};
+                    if (palette) {
+                        const double at = g * static_cast<double>(paletteSize - 1);
+                        size_t index = 0;
+                        if (at > 0.0)
+                            index = at >= static_cast<double>(paletteSize - 1) ? paletteSize - 1 : static_cast<size_t>(at);
+                        const uint32_t colour = palette[index];
+                        *x[0] = PaletteByte(colour, 16);
+                        *x[1] = PaletteByte(colour, 8);
+                        *x[2] = PaletteByte(colour, 0);
+                    } else {
+                        const double grey = g > 0.0 ? (g < 1.0 ? g : 1.0) : 0.0;
+                        *x[0] = *x[1] = *x[2] = grey;
+                    }
+                }
+            } else {
+                for (int c = 0; c < nS; ++c) {
+                    const SourceChannel& sc = source[c];
+                    double* x = v.x[c];
+                    if (sc.band < 0) {
+                        std::fill(x, x + n, 0.0);
+                        continue;
+                    }
+                    if (!sc.levels.empty()) {
+                        const char* bytes = sc.bytes.data();
+                        for (size_t i = from; i < to; ++i)
+                            x[i - from] = i < sc.count ? sc.levels[static_cast<uint8_t>(bytes[i])] : sc.d0;
+                        continue;
+                    }
+                    if (from < sc.count)
+                        Load(sc.type, sc.bytes.data() + from * sc.size, std::min(to, sc.count) - from, v.raw);
+                    const RE_BAND_IMAGE_INFO& rec = *data->sourceInfo->GetBand(sc.band);
+                    const Domain d = ModelDomain(s, c);
+                    const double span = rec.displayMaximum - rec.displayMinimum;
+                    for (size_t i = from; i < to; ++i)
+                        x[i - from] = i < sc.count && sc.factor != 0.0
+                            ? d.low + (v.raw[i - from] - sc.smin) * (d.high - d.low) / span
+                            : d.low;
+                }
+            }
+            loop(piece, 0, n);
+            for (int c = 0; c < nT; ++c) {
+                TargetChannel& tc = target[c];
+                if (tc.band >= 0 && from < tc.count)
+                    Store(tc.type, v.y[c], std::min(to, tc.count) - from, tc.bytes.data() + from * tc.size);
+            }
         }
     };
     for (int64_t row = 0; row < grid.y; ++row)

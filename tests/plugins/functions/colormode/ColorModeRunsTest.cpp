@@ -55,6 +55,8 @@ struct RunCase {
     uint32_t type;
     int from;
     int to;
+    double displayLow = 0.0;  // the source bands' display range, when not the type's own
+    double displayHigh = 0.0;
 };
 
 TEST(ColorModeRuns, EqualTheColourByColourPath)
@@ -64,6 +66,8 @@ TEST(ColorModeRuns, EqualTheColourByColourPath)
     const RunCase cases[] = {
         {"RGB bytes, one thread", 37, 5, OV_PIXEL_UCHAR, OV_COLOR_RGB, OV_COLOR_CMYK},
         {"RGB bytes, threads", 301, 223, OV_PIXEL_UCHAR, OV_COLOR_RGB, OV_COLOR_CMYK},
+        // Bytes past the display range reach the transform held to it.
+        {"RGB bytes of display 20..230, threads", 301, 223, OV_PIXEL_UCHAR, OV_COLOR_RGB, OV_COLOR_CMYK, 20.0, 230.0},
         {"RGB bytes, threads and chain", 521, 509, OV_PIXEL_UCHAR, OV_COLOR_RGB, OV_COLOR_CMYK},
         {"RGB words, threads and chain", 521, 509, OV_PIXEL_USHORT, OV_COLOR_RGB, OV_COLOR_CMYK},
         {"CMYK bytes, threads", 301, 223, OV_PIXEL_UCHAR, OV_COLOR_CMYK, OV_COLOR_RGB},
@@ -91,6 +95,11 @@ TEST(ColorModeRuns, EqualTheColourByColourPath)
         const int index = AddTestRaster(app, document, c.width, c.height, nIn, c.type, c.from, value);
         ASSERT_GE(index, 0);
         Ckor_Raster* source = RasterAt(document, index);
+        if (c.displayHigh > c.displayLow)
+            for (int b = 0; b < nIn; ++b) {
+                source->GetImageInfo()->GetBand(b)->displayMinimum = c.displayLow;
+                source->GetImageInfo()->GetBand(b)->displayMaximum = c.displayHigh;
+            }
         HPROFILE in = c.from == OV_COLOR_CMYK ? cmyk : rgb;
         HPROFILE out = c.from == OV_COLOR_CMYK ? rgb : cmyk;
         auto transform = COV_ColorTransform::Create(in, out, 0, 3);
