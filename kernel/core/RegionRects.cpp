@@ -1301,40 +1301,46 @@ struct LevelSpan {
 // given the number of its span. The spans' lengths go either way at random, so a piece is taken
 // without a branch on the edges: it writes the span it is in as it stands so far, and the last
 // write stands.
+//
+// The pieces come from two bands, each band's by left edge without overlaps, so each band's
+// right edges grow: the rightmost edge so far is the larger of the last right edges taken from
+// either band. And a band's pieces share its bottom edge, so a span's bottom is the higher of
+// the bottoms of the bands it took pieces from. Neither is then carried from piece to piece
+// through a maximum or a minimum, which would make each piece wait for the one before it.
 class SpanGatherer {
 public:
-    SpanGatherer(LevelSpan* spans, uint32_t first)
+    // bottomA and bottomB: the bottom edges of the two bands.
+    SpanGatherer(LevelSpan* spans, uint32_t first, double bottomA, double bottomB)
         : m_spans(spans)
         , m_first(first)
+        , m_bottoms{0.0, bottomA, bottomB, std::min(bottomA, bottomB)}
     {
     }
 
+    // A piece of the first band (which 0) or of the second (which 1).
+    template <int which>
     void Take(const tagOV_RECTD& piece, uint32_t* place)
     {
 #if defined(__SSE2__)
-        // Edges are whole numbers, never NaN: a NaN stands for "no bottom yet" (min_sd gives
-        // its second operand then), and every piece lies right of -inf.
+        // Edges are whole numbers, never NaN, and every piece lies right of -inf.
         const __m128d left = _mm_load_sd(&piece.left);
-        const __m128d fresh = _mm_cmplt_sd(m_R, left);
-        m_c += static_cast<uint32_t>(_mm_movemask_pd(fresh) & 1);
+        const __m128d fresh = _mm_cmplt_sd(_mm_max_sd(m_last[0], m_last[1]), left);
+        const uint32_t f = static_cast<uint32_t>(_mm_movemask_pd(fresh) & 1);
+        m_c += f;
         m_L = _mm_or_pd(_mm_and_pd(fresh, left), _mm_andnot_pd(fresh, m_L));
-        m_R = _mm_max_sd(m_R, _mm_load_sd(&piece.right));
-        m_B = _mm_min_sd(_mm_or_pd(m_B, fresh), _mm_load_sd(&piece.bottom));
+        m_last[which] = _mm_load_sd(&piece.right);
+        m_from = (m_from & (f - 1u)) | (1u << which);
         LevelSpan& span = m_spans[m_c];
         _mm_store_sd(&span.left, m_L);
-        _mm_store_sd(&span.right, m_R);
-        _mm_store_sd(&span.bottom, m_B);
+        _mm_store_sd(&span.right, _mm_max_sd(m_last[0], m_last[1]));
+        span.bottom = m_bottoms[m_from];
 #else
-        if (m_c == kNone || piece.left > m_R) {
-            ++m_c;
-            m_L = piece.left;
-            m_R = piece.right;
-            m_B = piece.bottom;
-        } else {
-            m_R = std::max(m_R, piece.right);
-            m_B = std::min(m_B, piece.bottom);
-        }
-        m_spans[m_c] = LevelSpan{m_L, m_R, m_B};
+        const bool fresh = piece.left > std::max(m_last[0], m_last[1]);
+        m_c += fresh;
+        m_L = fresh ? piece.left : m_L;
+        m_last[which] = piece.right;
+        m_from = (fresh ? 0u : m_from) | (1u << which);
+        m_spans[m_c] = LevelSpan{m_L, std::max(m_last[0], m_last[1]), m_bottoms[m_from]};
 #endif
         *place = m_first + m_c;
     }
@@ -1345,12 +1351,15 @@ private:
     LevelSpan* m_spans;
     uint32_t m_first;
     uint32_t m_c = kNone;   // the span in hand: one before the first until a piece comes
+    uint32_t m_from = 0;    // the bands it took pieces from, as bits (1 the first, 2 the second)
+    double m_bottoms[4];    // the span's bottom for each set of bands
 #if defined(__SSE2__)
     __m128d m_L = _mm_setzero_pd();
-    __m128d m_R = _mm_set_sd(-std::numeric_limits<double>::infinity());
-    __m128d m_B = _mm_setzero_pd();
+    __m128d m_last[2] = {_mm_set_sd(-std::numeric_limits<double>::infinity()),
+                         _mm_set_sd(-std::numeric_limits<double>::infinity())};
 #else
-    double m_L = 0, m_R = 0, m_B = 0;
+    double m_L = 0;
+    double m_last[2] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
 #endif
 };
 
@@ -1656,27 +1665,27 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
             ends.resize(std::max(used + most, 2 * ends.size()));
         const double* const end = ends.data();
         LevelSpan* const sp = s.spans.data();
-        SpanGatherer gather(sp, used);
+        SpanGatherer gather(sp, used, p != pe ? p->bottom : 0.0, q != qe ? q->bottom : 0.0);
         while (p != pe && q != qe) {
             if (q->left < p->left) {
                 if (end[*nq] == T)
-                    gather.Take(*q, nq);
+                    gather.Take<1>(*q, nq);
                 ++q;
                 ++nq;
             } else {
                 if (end[*np] == T)
-                    gather.Take(*p, np);
+                    gather.Take<0>(*p, np);
                 ++p;
                 ++np;
             }
         }
         for (; p != pe; ++p, ++np) {
             if (end[*np] == T)
-                gather.Take(*p, np);
+                gather.Take<0>(*p, np);
         }
         for (; q != qe; ++q, ++nq) {
             if (end[*nq] == T)
-                gather.Take(*q, nq);
+                gather.Take<1>(*q, nq);
         }
         const size_t spans = gather.Count();
         // PutBand for the level's spans: what it looks through are the rectangles at the end of
