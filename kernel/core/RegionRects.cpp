@@ -2,6 +2,7 @@
 // rectangles, the set operations on those lists, and the outline of a list back into contours.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdarg>
@@ -119,6 +120,73 @@ private:
     out.push_back(tagOV_RECTD{L, T, R, B});
 }
 
+// The result of an operation on lists in bands, made where it is to stay: its room comes from
+// malloc (as a region's list does), grows where it lies, and is handed whole to the region that
+// takes the result, so that every rectangle is written once.
+class BandRects {
+public:
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_room; }
+    tagOV_RECTD* data() { return m_rects.get(); }
+    tagOV_RECTD& operator[](size_t i) { return m_rects[i]; }
+    void clear() { m_size = 0; }
+    void reserve(size_t room)
+    {
+        if (room > m_room)
+            Grow(room);
+    }
+    void push_back(const tagOV_RECTD& r)
+    {
+        if (m_size == m_room)
+            Grow(m_room < kFirst ? kFirst : 2 * m_room);
+        m_rects[m_size++] = r;
+    }
+    // Gives the room back.
+    void Release()
+    {
+        m_rects.reset();
+        m_size = m_room = 0;
+    }
+    // The rectangles become the region's list in place of its own, in room of their own size;
+    // this is left empty, without room.
+    void StoreIn(COV_RgnD& rgn)
+    {
+        if (m_size == 0) {
+            rgn.SetSize(0);
+            return;
+        }
+        if (m_size != m_room) {
+            // Giving back the room past the end leaves the rectangles where they are; should it
+            // fail, the room is kept as it is.
+            if (void* fitted = std::realloc(m_rects.get(), m_size * sizeof(tagOV_RECTD))) {
+                (void)m_rects.release();
+                m_rects.reset(static_cast<tagOV_RECTD*>(fitted));
+            }
+        }
+        const uint32_t n = static_cast<uint32_t>(m_size);
+        m_size = m_room = 0;
+        rgn.Adopt(std::move(m_rects), n);
+    }
+
+private:
+    // Throws std::bad_alloc when the room cannot be had; the rectangles so far stay.
+    void Grow(size_t room)
+    {
+        if (room > std::numeric_limits<size_t>::max() / sizeof(tagOV_RECTD))
+            throw std::bad_alloc();
+        void* moved = std::realloc(m_rects.get(), room * sizeof(tagOV_RECTD));
+        if (moved == nullptr)
+            throw std::bad_alloc();
+        (void)m_rects.release();
+        m_rects.reset(static_cast<tagOV_RECTD*>(moved));
+        m_room = room;
+    }
+
+    static constexpr size_t kFirst = 256;
+    COV_RgnD::RectList m_rects;
+    size_t m_size = 0, m_room = 0;
+};
+
 // PutBand for the pieces of stretches of height, given top down and each by left edge, into an
 // output that holds nothing else. What PutBand looks through at a stretch's top, the last
 // rectangles put out that end there, are then pieces of the stretch just above; they stand in
@@ -129,7 +197,7 @@ private:
 // the next: the new ones and those lengthened at the end of the output, one after another.
 class StretchJoin {
 public:
-    explicit StretchJoin(std::vector<tagOV_RECTD>& out)
+    explicit StretchJoin(BandRects& out)
         : m_out(out)
     {
     }
@@ -167,7 +235,7 @@ public:
 
 private:
     static constexpr size_t kNone = std::numeric_limits<size_t>::max();
-    std::vector<tagOV_RECTD>& m_out;
+    BandRects& m_out;
     double m_T = 0;
     double m_B = 0;
     double m_bottom = std::numeric_limits<double>::quiet_NaN();   // of the last stretch put out
@@ -1233,40 +1301,46 @@ struct LevelSpan {
 // given the number of its span. The spans' lengths go either way at random, so a piece is taken
 // without a branch on the edges: it writes the span it is in as it stands so far, and the last
 // write stands.
+//
+// The pieces come from two bands, each band's by left edge without overlaps, so each band's
+// right edges grow: the rightmost edge so far is the larger of the last right edges taken from
+// either band. And a band's pieces share its bottom edge, so a span's bottom is the higher of
+// the bottoms of the bands it took pieces from. Neither is then carried from piece to piece
+// through a maximum or a minimum, which would make each piece wait for the one before it.
 class SpanGatherer {
 public:
-    SpanGatherer(LevelSpan* spans, uint32_t first)
+    // bottomA and bottomB: the bottom edges of the two bands.
+    SpanGatherer(LevelSpan* spans, uint32_t first, double bottomA, double bottomB)
         : m_spans(spans)
         , m_first(first)
+        , m_bottoms{0.0, bottomA, bottomB, std::min(bottomA, bottomB)}
     {
     }
 
+    // A piece of the first band (which 0) or of the second (which 1).
+    template <int which>
     void Take(const tagOV_RECTD& piece, uint32_t* place)
     {
 #if defined(__SSE2__)
-        // Edges are whole numbers, never NaN: a NaN stands for "no bottom yet" (min_sd gives
-        // its second operand then), and every piece lies right of -inf.
+        // Edges are whole numbers, never NaN, and every piece lies right of -inf.
         const __m128d left = _mm_load_sd(&piece.left);
-        const __m128d fresh = _mm_cmplt_sd(m_R, left);
-        m_c += static_cast<uint32_t>(_mm_movemask_pd(fresh) & 1);
+        const __m128d fresh = _mm_cmplt_sd(_mm_max_sd(m_last[0], m_last[1]), left);
+        const uint32_t f = static_cast<uint32_t>(_mm_movemask_pd(fresh) & 1);
+        m_c += f;
         m_L = _mm_or_pd(_mm_and_pd(fresh, left), _mm_andnot_pd(fresh, m_L));
-        m_R = _mm_max_sd(m_R, _mm_load_sd(&piece.right));
-        m_B = _mm_min_sd(_mm_or_pd(m_B, fresh), _mm_load_sd(&piece.bottom));
+        m_last[which] = _mm_load_sd(&piece.right);
+        m_from = (m_from & (f - 1u)) | (1u << which);
         LevelSpan& span = m_spans[m_c];
         _mm_store_sd(&span.left, m_L);
-        _mm_store_sd(&span.right, m_R);
-        _mm_store_sd(&span.bottom, m_B);
+        _mm_store_sd(&span.right, _mm_max_sd(m_last[0], m_last[1]));
+        span.bottom = m_bottoms[m_from];
 #else
-        if (m_c == kNone || piece.left > m_R) {
-            ++m_c;
-            m_L = piece.left;
-            m_R = piece.right;
-            m_B = piece.bottom;
-        } else {
-            m_R = std::max(m_R, piece.right);
-            m_B = std::min(m_B, piece.bottom);
-        }
-        m_spans[m_c] = LevelSpan{m_L, m_R, m_B};
+        const bool fresh = piece.left > std::max(m_last[0], m_last[1]);
+        m_c += fresh;
+        m_L = fresh ? piece.left : m_L;
+        m_last[which] = piece.right;
+        m_from = (fresh ? 0u : m_from) | (1u << which);
+        m_spans[m_c] = LevelSpan{m_L, std::max(m_last[0], m_last[1]), m_bottoms[m_from]};
 #endif
         *place = m_first + m_c;
     }
@@ -1277,18 +1351,21 @@ private:
     LevelSpan* m_spans;
     uint32_t m_first;
     uint32_t m_c = kNone;   // the span in hand: one before the first until a piece comes
+    uint32_t m_from = 0;    // the bands it took pieces from, as bits (1 the first, 2 the second)
+    double m_bottoms[4];    // the span's bottom for each set of bands
 #if defined(__SSE2__)
     __m128d m_L = _mm_setzero_pd();
-    __m128d m_R = _mm_set_sd(-std::numeric_limits<double>::infinity());
-    __m128d m_B = _mm_setzero_pd();
+    __m128d m_last[2] = {_mm_set_sd(-std::numeric_limits<double>::infinity()),
+                         _mm_set_sd(-std::numeric_limits<double>::infinity())};
 #else
-    double m_L = 0, m_R = 0, m_B = 0;
+    double m_L = 0;
+    double m_last[2] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
 #endif
 };
 
 struct BandsScratch {
     Bands a, b;
-    std::vector<tagOV_RECTD> out;
+    BandRects out;
     std::vector<BandPiece> above, here;            // the pieces of the last stretch and of this one
     std::vector<std::pair<double, double>> onlyA, onlyB, joined;
     // The union's levels; for each rectangle of either list, how far down the spans have
@@ -1308,7 +1385,7 @@ struct BandsScratch {
     {
         constexpr size_t kKept = 65536;
         if (out.capacity() > kKept)
-            std::vector<tagOV_RECTD>().swap(out);
+            out.Release();
         for (Bands* l : {&a, &b}) {
             if (l->starts.capacity() > kKept)
                 std::vector<uint32_t>().swap(l->starts);
@@ -1341,6 +1418,18 @@ struct BandsScratch {
 {
     return _mm256_shuffle_pd(_mm256_permute2f128_pd(last, v, 0x21), v, 5);
 }
+// For each set of four bits, the places of the set ones packed to the front (the rest 0).
+alignas(16) constexpr auto kPackedPlaces = [] {
+    std::array<std::array<uint32_t, 4>, 16> table{};
+    for (unsigned m = 0; m < 16; ++m) {
+        unsigned n = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            if ((m >> k) & 1u)
+                table[m][n++] = k;
+        }
+    }
+    return table;
+}();
 // ReadBands' tests on four rectangles at a time, for processors with AVX2: the rectangles from
 // the first up to a multiple of four. Gives the number of band starts noted in `starts`, and
 // whether every rectangle passed and every left and right edge is a whole number as Whole has it.
@@ -1369,11 +1458,14 @@ struct BandsScratch {
         const __m256i below = _mm256_andnot_si256(sameT, _mm256_castpd_si256(_mm256_cmp_pd(T, pb, _CMP_GE_OQ)));
         good = _mm256_and_si256(good, _mm256_and_si256(round, _mm256_or_si256(on, below)));
         good = _mm256_and_si256(good, _mm256_and_si256(BandMerger::WholePairs::Wide(L), BandMerger::WholePairs::Wide(R)));
-        const unsigned same = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(sameT)));
-        for (unsigned k = 0; k < 4; ++k) {
-            starts[n] = i + k;
-            n += ((same >> k) & 1u) == 0;
-        }
+        // The rectangles that start a band, noted at once: their places among the four, packed
+        // to the front, are written whole (the places past the last of them are written over
+        // later; the four fit, as n is at most i).
+        const unsigned fresh = ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(sameT))) & 0xFu;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(starts + n),
+                         _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackedPlaces[fresh].data()))));
+        n += static_cast<size_t>(std::popcount(fresh));
         lastR = R;
         lastT = T;
         lastB = B;
@@ -1536,7 +1628,7 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         }
     }
 
-    std::vector<tagOV_RECTD>& out = s.out;
+    BandRects& out = s.out;
     out.clear();
     out.reserve(size_t{a.Size()} + b.Size());
 
@@ -1573,27 +1665,27 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
             ends.resize(std::max(used + most, 2 * ends.size()));
         const double* const end = ends.data();
         LevelSpan* const sp = s.spans.data();
-        SpanGatherer gather(sp, used);
+        SpanGatherer gather(sp, used, p != pe ? p->bottom : 0.0, q != qe ? q->bottom : 0.0);
         while (p != pe && q != qe) {
             if (q->left < p->left) {
                 if (end[*nq] == T)
-                    gather.Take(*q, nq);
+                    gather.Take<1>(*q, nq);
                 ++q;
                 ++nq;
             } else {
                 if (end[*np] == T)
-                    gather.Take(*p, np);
+                    gather.Take<0>(*p, np);
                 ++p;
                 ++np;
             }
         }
         for (; p != pe; ++p, ++np) {
             if (end[*np] == T)
-                gather.Take(*p, np);
+                gather.Take<0>(*p, np);
         }
         for (; q != qe; ++q, ++nq) {
             if (end[*nq] == T)
-                gather.Take(*q, nq);
+                gather.Take<1>(*q, nq);
         }
         const size_t spans = gather.Count();
         // PutBand for the level's spans: what it looks through are the rectangles at the end of
@@ -1726,8 +1818,9 @@ void KeepWithin(const tagOV_RECTD*& from, const tagOV_RECTD*& to, const COV_Rect
 // bands.
 void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsScratch& s)
 {
-    std::vector<tagOV_RECTD>& out = s.out;
+    BandRects& out = s.out;
     out.clear();
+    out.reserve(size_t{a.Size()} + b.Size());
     std::vector<std::pair<double, double>>& pieces = s.joined;
     StretchJoin join(out);
     ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
@@ -1814,8 +1907,9 @@ size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b
 // the stretch starts, or starts a new one. New rectangles come in order of top, then left edge.
 void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch& s)
 {
-    std::vector<tagOV_RECTD>& out = s.out;
+    BandRects& out = s.out;
     out.clear();
+    out.reserve(size_t{a.Size()} + b.Size());
     if (s.above.empty())
         s.above.resize(1);
     double aboveBottom = std::numeric_limits<double>::quiet_NaN();
@@ -1871,7 +1965,7 @@ void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch&
 
 // Two lists in bands, the second taken from the first (or, `symmetric`, each from the other)
 // band by band; null when either list is not in bands.
-const std::vector<tagOV_RECTD>* SubtractInBands(const COV_RgnD& own, const COV_RgnD& other, bool symmetric)
+BandRects* SubtractInBands(const COV_RgnD& own, const COV_RgnD& other, bool symmetric)
 {
     BandsScratch& s = BandsWork();
     if (!ReadBands(own.GetData(), own.GetSize(), s.a) || !ReadBands(other.GetData(), other.GetSize(), s.b))
@@ -2494,7 +2588,7 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
                 COV_RectD u;
                 u.UnionRect(m_bound, others[0]->m_bound);
                 m_bound.CopyRect(&u);
-                StoreList(*m_rgn, s.out);
+                s.out.StoreIn(*m_rgn);
                 m_rgn->SetBoundRect(COV_RectD(m_bound.left, m_bound.top, m_bound.right, m_bound.bottom));
             }
             s.Trim();
@@ -2568,7 +2662,7 @@ int COV_RegionCmx::CrossingRegion(unsigned long count, COV_RegionCmx** regions)
                 return emptyResult();
             CrossBands(s.a, s.b, window, s);
             UpdateBoundRect();
-            StoreList(*m_rgn, s.out);
+            s.out.StoreIn(*m_rgn);
             s.Trim();
             return 1;
         }
@@ -2695,10 +2789,10 @@ int COV_RegionCmx::DifferenceRegion(COV_RegionCmx* other)
         return 1;
     COV_RgnD& own = EnsureRgn();
     other->EnsureRgn();
-    if (const std::vector<tagOV_RECTD>* rects = SubtractInBands(own, *other->m_rgn, false)) {
+    if (BandRects* rects = SubtractInBands(own, *other->m_rgn, false)) {
         if (own.GetSize() == 0 && other->m_rgn->GetSize() == 0)
             return 0;
-        StoreList(*m_rgn, *rects);
+        rects->StoreIn(*m_rgn);
         BandsWork().Trim();
         UpdateBoundRect();
         return 1;
@@ -2719,10 +2813,10 @@ int COV_RegionCmx::SimmetricDiffRegion(COV_RegionCmx* other)
         return 1;
     COV_RgnD& own = EnsureRgn();
     other->EnsureRgn();
-    if (const std::vector<tagOV_RECTD>* rects = SubtractInBands(own, *other->m_rgn, true)) {
+    if (BandRects* rects = SubtractInBands(own, *other->m_rgn, true)) {
         if (own.GetSize() == 0 && other->m_rgn->GetSize() == 0)
             return 0;
-        StoreList(*m_rgn, *rects);
+        rects->StoreIn(*m_rgn);
         BandsWork().Trim();
         UpdateBoundRect();
         return 1;
