@@ -441,9 +441,14 @@ CVectorRecordView* Ckor_VectorObjectStream::OpenChecked(int64_t id, int kind, in
         return nullptr;
     const uint32_t size = uint32_t(ref->recordSize);
     uint8_t* bytes = MapRecord(ref->recordOffset, size);
-    if (!bytes || reinterpret_cast<uintptr_t>(bytes) % alignof(double) != 0)
+    if (!bytes)
         return nullptr;
+    // A view of the pool is taken as OpenRecord takes one, whether or not the record opens.
     CVectorRecordView* view = NextView();
+    if (reinterpret_cast<uintptr_t>(bytes) % alignof(double) != 0) {
+        view->Close();
+        return nullptr;
+    }
     view->OpenChecked(bytes, size, kind, m_store->GetStyleHandles());
     return view;
 }
@@ -829,7 +834,11 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
     if (q < w->queuedCount && q <= WalkBlock::kRecordAhead) {
         const int end = std::min(w->queuedCount, q + WalkBlock::kRecordBatch);
         const int64_t count = Count();
+        // A checked entry's record is not read (see Walk) when no size floor is watched.
+        const bool unread = m_mode == 1 && !(s.minObjSize > 0.0);
         for (; q < end; ++q) {
+            if (unread && bounds[w->queued[q]].checked == 1)
+                continue;
             const int64_t next = ids[w->queued[q]];
             const ov::VectorReference* ref = next >= 0 && next < count ? RefAddress(next) : nullptr;
             if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
@@ -1007,6 +1016,27 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                             }
                             // The marks' bins hold the ids of the chain they were made for.
                             const int64_t id = mask ? mask->bins->ids[size_t(k * n + i)] : b.ids[i];
+                            // A checked entry's bound is its record's own, which then is not read
+                            // (as in the exact marks above; the owner test takes the entry's
+                            // bound). The record's reference is read first, as opening it would.
+                            if (w->bounded && m_mode == 1 && !(s->minObjSize > 0.0) &&
+                                w->entryBounds[i].checked == 1) {
+                                const ov::VectorGridEntryBound& e = w->entryBounds[i];
+                                const COV_Rect3DD o(e.left, e.top, e.right, e.bottom);
+                                auto* object = static_cast<CVectorRecordView*>(OpenChecked(id, e.kind, visible, active));
+                                if (object && Overlaps(*s, o) &&
+                                    (oneCell || grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1))) {
+                                    s->level = level;
+                                    s->column = col;
+                                    s->row = row;
+                                    s->block = block;
+                                    s->index = i;
+                                    s->lastId = id;
+                                    ++s->count;
+                                    return object;
+                                }
+                                continue;
+                            }
                             if (!w->bounded) {
                                 int kind = 0;
                                 double size = 0.0;

@@ -1375,10 +1375,10 @@ std::vector<double> ObjectAnswers(Ckor_VectorObject* o)
 
 }  // namespace
 
-// A crowded cell of points, lines and polygons, edited after its regrid (kinds replaced by
-// others, objects removed and added): every object an area search hands out answers as the
-// same id's record opened by id does, and the search gives exactly the live objects that meet
-// its area.
+// Crowded cells of points, lines and polygons beside cells of few entries, edited after the
+// regrid (kinds replaced by others, objects removed and added): every object an area search
+// hands out answers as the same id's record opened by id does, and the search gives exactly the
+// live objects that meet its area.
 TEST_F(VectorLayerScene, CrowdedCellHitsAnswerAsTheRecordsOpenedById)
 {
     std::mt19937 random(5);
@@ -1392,6 +1392,12 @@ TEST_F(VectorLayerScene, CrowdedCellHitsAnswerAsTheRecordsOpenedById)
         const double w = kExtent * (0.2 + 0.05 * u(random)), h = kExtent * (0.2 + 0.05 * u(random));
         const int kind = i % 2 == 0 ? OV_VECTOR_POINT : i % 4 == 1 ? OV_VECTOR_LINE : OV_VECTOR_POLYGON;
         objects.push_back({kind, {{x, y, 0}, {x + w, y, 0}, {x + w, y - h, 0}, {x, y - h, 0}}});
+    }
+    for (int i = 0; i < 3000; ++i) {
+        // Lines and polygons of every size below, in cells of few entries on the finer levels.
+        const double x = u(random) * kExtent, y = u(random) * kExtent, d = 0.3 * kExtent * std::pow(u(random), 3);
+        objects.push_back({i % 2 == 0 ? OV_VECTOR_LINE : OV_VECTOR_POLYGON,
+                           {{x, y, 0}, {x + d, y, 0}, {x + d, y - d / 2, 0}, {x, y - d, 0}}});
     }
     std::vector<bool> alive(objects.size(), true);
     {
