@@ -919,8 +919,21 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                 int64_t k = mask ? mask->BlockIndex(block) : -1;
                 if (k < 0)
                     mask = nullptr;
-                // Opens a candidate and tells whether it is a hit; the search's position is
-                // saved with it.
+                // Of a range of one cell, an object that meets the (ordered) area has that cell
+                // for its owner: its own range starts at or before the area's.
+                const bool oneCell = ordered && c0 == c1 && r0 == r1;
+                // A hit: the search's position is saved with it.
+                auto hit = [&](int64_t i, int64_t id, Ckor_VectorObject* object) {
+                    s->level = level;
+                    s->column = col;
+                    s->row = row;
+                    s->block = block;
+                    s->index = i;
+                    s->lastId = id;
+                    ++s->count;
+                    return object;
+                };
+                // Opens a candidate and tells whether it is a hit.
                 auto take = [&](int64_t i, int64_t id) -> Ckor_VectorObject* {
                     // An area walk's hits lie scattered: nothing after the record is asked for.
                     auto* object = static_cast<CVectorRecordView*>(OpenRecord(id, visible, active, false));
@@ -931,38 +944,23 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                     if (common.kind != 0 && common.objectSize > 0.0 && common.objectSize < s->minObjSize)
                         s->levelFloor = level;
                     const COV_Rect3DD& o = common.bound;
-                    // Of a range of one cell, an object that meets the (ordered) area has
-                    // that cell for its owner: its own range starts at or before the area's.
-                    if (!Overlaps(*s, o) || !((ordered && c0 == c1 && r0 == r1) ||
-                                              grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1)))
+                    if (!Overlaps(*s, o) || !(oneCell || grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1)))
                         return nullptr;
-                    s->level = level;
-                    s->column = col;
-                    s->row = row;
-                    s->block = block;
-                    s->index = i;
-                    s->lastId = id;
-                    ++s->count;
-                    return object;
+                    return hit(i, id, object);
                 };
-                // A checked candidate of exact marks is a hit as soon as its reference shows a
-                // stored record: the marks compared the bound it registered, which is the
-                // record's own, and of a range of one cell the cell is every object's owner
-                // (with no size floor, the only kind of walk that takes exact marks, no size
-                // stops the descent). Its record is handed out unread.
-                const bool oneCell = ordered && c0 == c1 && r0 == r1;
-                auto takeChecked = [&](int64_t i, int64_t id, int kind) -> Ckor_VectorObject* {
+                // A candidate whose entry is checked (its registered bound and kind are its
+                // record's own) with no size floor to watch, which then cannot stop the descent:
+                // the entry's bound decides, and the record is handed out unread once its
+                // reference shows one (read first, as opening the record would).
+                auto takeChecked = [&](int64_t i, int64_t id, int kind, const COV_Rect3DD* bound) -> Ckor_VectorObject* {
                     CVectorRecordView* object = OpenChecked(id, kind, visible, active);
                     if (!object)
                         return nullptr;
-                    s->level = level;
-                    s->column = col;
-                    s->row = row;
-                    s->block = block;
-                    s->index = i;
-                    s->lastId = id;
-                    ++s->count;
-                    return object;
+                    // Without a bound the exact marks compared it, of a range of one cell.
+                    if (bound && !(Overlaps(*s, *bound) &&
+                                   (oneCell || grid->IsOwnerCell(level, col, row, *bound, c0, r0, c1, r1))))
+                        return nullptr;
+                    return hit(i, id, object);
                 };
                 while (block >= 0) {
                     constexpr int64_t n = ov::VectorGridCellBins::kBlockPositions;
@@ -995,7 +993,7 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                                 continue;
                             const int checkedKind = mask->markedKinds[at];
                             Ckor_VectorObject* object = checkedKind >= 0 && oneCell
-                                                            ? takeChecked(i, mask->markedIds[at], checkedKind)
+                                                            ? takeChecked(i, mask->markedIds[at], checkedKind, nullptr)
                                                             : take(i, mask->markedIds[at]);
                             if (object) {
                                 mask->cursor = at + 1;
@@ -1016,25 +1014,12 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                             }
                             // The marks' bins hold the ids of the chain they were made for.
                             const int64_t id = mask ? mask->bins->ids[size_t(k * n + i)] : b.ids[i];
-                            // A checked entry's bound is its record's own, which then is not read
-                            // (as in the exact marks above; the owner test takes the entry's
-                            // bound). The record's reference is read first, as opening it would.
                             if (w->bounded && m_mode == 1 && !(s->minObjSize > 0.0) &&
                                 w->entryBounds[i].checked == 1) {
                                 const ov::VectorGridEntryBound& e = w->entryBounds[i];
-                                const COV_Rect3DD o(e.left, e.top, e.right, e.bottom);
-                                auto* object = static_cast<CVectorRecordView*>(OpenChecked(id, e.kind, visible, active));
-                                if (object && Overlaps(*s, o) &&
-                                    (oneCell || grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1))) {
-                                    s->level = level;
-                                    s->column = col;
-                                    s->row = row;
-                                    s->block = block;
-                                    s->index = i;
-                                    s->lastId = id;
-                                    ++s->count;
+                                const COV_Rect3DD bound(e.left, e.top, e.right, e.bottom);
+                                if (Ckor_VectorObject* object = takeChecked(i, id, e.kind, &bound))
                                     return object;
-                                }
                                 continue;
                             }
                             if (!w->bounded) {
