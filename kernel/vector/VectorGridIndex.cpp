@@ -406,12 +406,12 @@ void CVectorGridIndex::Append(int64_t cellOffset, int64_t id, const ov::VectorGr
 }
 
 void CVectorGridIndex::AddObject(int64_t id, int kind, const COV_Rect3DD& bound, double size,
-                                  const COV_RectD* stored)
+                                  const COV_RectD* stored, bool checked)
 {
     if (m_levels.empty() || !m_cells || !m_blocks)
         return;
     const COV_RectD& b = stored ? *stored : bound;
-    const ov::VectorGridEntryBound entry{b.left, b.top, b.right, b.bottom, kind != 0 ? size : 0.0, kind, 0};
+    const ov::VectorGridEntryBound entry{b.left, b.top, b.right, b.bottom, kind != 0 ? size : 0.0, kind, checked ? 1 : 0};
     CVectorGrid* level = GetLevel(GetObjectLevel(kind, size));
     const ov::GridCellRange range = level->GetCellRange(bound);
     for (int row = range.row0; row <= range.row1; ++row)
@@ -422,13 +422,13 @@ void CVectorGridIndex::AddObject(int64_t id, int kind, const COV_Rect3DD& bound,
         }
 }
 
-void CVectorGridIndex::AddObject(Ckor_VectorObject* object)
+void CVectorGridIndex::AddObject(Ckor_VectorObject* object, bool checked)
 {
     if (!object)
         return;
     ov::VectorCommon c;
     object->GetCommon(&c);
-    AddObject(object->GetID(), c.kind, c.bound, c.objectSize);
+    AddObject(object->GetID(), c.kind, c.bound, c.objectSize, nullptr, checked);
 }
 
 bool CVectorGridIndex::RemoveObject(int64_t id, int kind, const COV_Rect3DD& bound, double size)
@@ -497,8 +497,10 @@ void CVectorGridIndex::Reindex(Ckor_VectorObjectStream* stream, int64_t records,
     // The stream gives no object for a removed id (nor for one without a reference), so its
     // answer alone decides; asking the store first would take its lock once per id.
     for (int64_t id = from; id < records; ++id) {
+        // The stream's object is the id's stored record, opened whole: its entries say so,
+        // unless the record names another id (the entries are that id's, not this record's).
         if (Ckor_VectorObject* object = stream->GetVectorObject(id, nullptr, nullptr))
-            AddObject(object);
+            AddObject(object, object->GetID() == id);
         if (frame)
             frame->IncreaseProgress(step);
     }
@@ -577,6 +579,7 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
         const int64_t boundBase = BoundsOffset(block);
         const int64_t base = boundBase / kEntryBoundSize * kEntryBoxSize;
         bins->ids.resize(bins->ids.size() + size_t(ov::kGridBlockCapacity), -1);
+        bins->checkedKinds.resize(bins->ids.size(), -1);
         if (used > 0 &&
             (boundBase < 0 || !ReadThrough(m_boxes.get(), base, boxes.data(), uint32_t(used * kEntryBoxSize)) ||
              !ReadThrough(m_bounds.get(), boundBase, registered.data(), uint32_t(used * kEntryBoundSize)) ||
@@ -587,6 +590,8 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
             entries.emplace_back(uint32_t(k * ov::kGridBlockCapacity + i), boxes[size_t(i)]);
             const ov::VectorGridEntryBound& e = registered[size_t(i)];
             exact.push_back({e.left, e.top, e.right, e.bottom});
+            if (e.checked == 1 && e.kind >= 0 && e.kind <= INT8_MAX)
+                bins->checkedKinds[size_t(k * ov::kGridBlockCapacity + i)] = int8_t(e.kind);
         }
         block = h[3] > 0 ? h[3] : -1;
     }

@@ -146,8 +146,10 @@ public:
     int GetObjectLevel(Ckor_VectorObject* object) const;
     // Registers an id with its kind, bound and size; `stored`, when given, is the bound its
     // stored record holds (the entry bounds keep that one; `bound` otherwise).
-    void AddObject(int64_t id, int kind, const COV_Rect3DD& bound, double size, const COV_RectD* stored = nullptr);
-    void AddObject(Ckor_VectorObject* object);
+    // `checked`: the entry is registered from the id's stored record, which opened whole.
+    void AddObject(int64_t id, int kind, const COV_Rect3DD& bound, double size, const COV_RectD* stored = nullptr,
+                   bool checked = false);
+    void AddObject(Ckor_VectorObject* object, bool checked = false);
     // Unregisters an id; false when a cell of its range did not hold it (an entry may then stay
     // behind with an old bound, and the entry bounds are no longer trusted).
     bool RemoveObject(int64_t id, int kind, const COV_Rect3DD& bound, double size);

@@ -110,6 +110,12 @@ struct Ckor_VectorObjectStream::CellMask {
     // anew, and asks for the references and records of the candidates ahead (up to
     // `refsAsked` and `recordsAsked`) once each.
     std::vector<uint32_t> marked;
+    // The id at each marked position, gathered with the list: read one after the other there,
+    // the ids' lines arrive together instead of one at a time as the walk reaches them.
+    std::vector<int64_t> markedIds;
+    // The registered kind at each marked position whose entry is checked, -1 elsewhere (see
+    // VectorGridCellBins::checkedKinds).
+    std::vector<int8_t> markedKinds;
     size_t cursor = 0;
     size_t refsAsked = 0;
     size_t recordsAsked = 0;
@@ -146,6 +152,8 @@ struct Ckor_VectorObjectStream::CellMask {
     void ListMarked()
     {
         marked.clear();
+        markedIds.clear();
+        markedKinds.clear();
         cursor = refsAsked = recordsAsked = 0;
         lastChainIndex = 0;
         if (!exact)
@@ -153,6 +161,14 @@ struct Ckor_VectorObjectStream::CellMask {
         for (size_t word = 0; word < bits.size(); ++word)
             for (uint64_t w = bits[word]; w; w &= w - 1)
                 marked.push_back(uint32_t(word * 64 + size_t(std::countr_zero(w))));
+        markedIds.resize(marked.size());
+        markedKinds.resize(marked.size());
+        const int64_t* ids = bins->ids.data();
+        const bool kinds = bins->checkedKinds.size() == bins->ids.size();
+        for (size_t i = 0; i < marked.size(); ++i) {
+            markedIds[i] = ids[marked[i]];
+            markedKinds[i] = kinds ? bins->checkedKinds[marked[i]] : int8_t(-1);
+        }
     }
     // The first marked position in [from, end), or end.
     int64_t NextMarked(int64_t from, int64_t end) const
@@ -407,6 +423,34 @@ void Ckor_VectorObjectStream::Prefetch(int64_t id, bool record)
     if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
         for (int32_t at = 0; at < ref->recordSize && at < 512; at += 64)
             __builtin_prefetch(bytes + at);
+}
+
+CVectorRecordView* Ckor_VectorObjectStream::OpenChecked(int64_t id, int kind, int* visible, int* active)
+{
+    // OpenRecord's steps up to the record, whose check is known to pass.
+    if (m_mode != 1 || id < 0 || id >= Count())
+        return nullptr;
+    const ov::VectorReference* ref = RefAddress(id);
+    if (!ref)
+        return nullptr;
+    if (visible)
+        *visible = ref->visible;
+    if (active)
+        *active = ref->activeMode;
+    if (ref->deleted || ref->recordSize <= 0)
+        return nullptr;
+    const uint32_t size = uint32_t(ref->recordSize);
+    uint8_t* bytes = MapRecord(ref->recordOffset, size);
+    if (!bytes)
+        return nullptr;
+    // A view of the pool is taken as OpenRecord takes one, whether or not the record opens.
+    CVectorRecordView* view = NextView();
+    if (reinterpret_cast<uintptr_t>(bytes) % alignof(double) != 0) {
+        view->Close();
+        return nullptr;
+    }
+    view->OpenChecked(bytes, size, kind, m_store->GetStyleHandles());
+    return view;
 }
 
 int Ckor_VectorObjectStream::PeekRecord(int64_t id, int* kind, double* size, COV_RectD* bound)
@@ -790,7 +834,11 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
     if (q < w->queuedCount && q <= WalkBlock::kRecordAhead) {
         const int end = std::min(w->queuedCount, q + WalkBlock::kRecordBatch);
         const int64_t count = Count();
+        // A checked entry's record is not read (see Walk) when no size floor is watched.
+        const bool unread = m_mode == 1 && !(s.minObjSize > 0.0);
         for (; q < end; ++q) {
+            if (unread && bounds[w->queued[q]].checked == 1)
+                continue;
             const int64_t next = ids[w->queued[q]];
             const ov::VectorReference* ref = next >= 0 && next < count ? RefAddress(next) : nullptr;
             if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
@@ -809,19 +857,21 @@ void Ckor_VectorObjectStream::AskMarkedAhead(CellMask* mask, size_t at)
     // references have mostly arrived by then): those reads overlap with the work on this hit.
     constexpr size_t kRefsAhead = 16;
     constexpr size_t kRecordsAhead = 8;
-    const std::vector<uint32_t>& marked = mask->marked;
-    const int64_t* ids = mask->bins->ids.data();
+    const std::vector<int64_t>& ids = mask->markedIds;
     const int64_t count = Count();
-    const size_t refsTo = std::min(marked.size(), at + kRefsAhead);
+    const size_t refsTo = std::min(ids.size(), at + kRefsAhead);
     for (size_t r = std::max(mask->refsAsked, at); r < refsTo; ++r) {
-        const int64_t id = ids[marked[r]];
+        const int64_t id = ids[r];
         if (const ov::VectorReference* ref = id >= 0 && id < count ? RefAddress(id) : nullptr)
             __builtin_prefetch(ref);
     }
     mask->refsAsked = std::max(mask->refsAsked, refsTo);
-    const size_t recordsTo = std::min(marked.size(), at + kRecordsAhead);
+    const size_t recordsTo = std::min(ids.size(), at + kRecordsAhead);
     for (size_t r = std::max(mask->recordsAsked, at + 1); r < recordsTo; ++r) {
-        const int64_t id = ids[marked[r]];
+        // A checked record is handed out unread: only its reference is read.
+        if (mask->markedKinds[r] >= 0)
+            continue;
+        const int64_t id = ids[r];
         const ov::VectorReference* ref = id >= 0 && id < count ? RefAddress(id) : nullptr;
         if (ref && !ref->deleted && ref->recordSize >= int32_t(ov::vrec::kCommon))
             if (const uint8_t* bytes = MapRecord(ref->recordOffset, uint32_t(ref->recordSize)))
@@ -869,8 +919,21 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                 int64_t k = mask ? mask->BlockIndex(block) : -1;
                 if (k < 0)
                     mask = nullptr;
-                // Opens a candidate and tells whether it is a hit; the search's position is
-                // saved with it.
+                // Of a range of one cell, an object that meets the (ordered) area has that cell
+                // for its owner: its own range starts at or before the area's.
+                const bool oneCell = ordered && c0 == c1 && r0 == r1;
+                // A hit: the search's position is saved with it.
+                auto hit = [&](int64_t i, int64_t id, Ckor_VectorObject* object) {
+                    s->level = level;
+                    s->column = col;
+                    s->row = row;
+                    s->block = block;
+                    s->index = i;
+                    s->lastId = id;
+                    ++s->count;
+                    return object;
+                };
+                // Opens a candidate and tells whether it is a hit.
                 auto take = [&](int64_t i, int64_t id) -> Ckor_VectorObject* {
                     // An area walk's hits lie scattered: nothing after the record is asked for.
                     auto* object = static_cast<CVectorRecordView*>(OpenRecord(id, visible, active, false));
@@ -881,19 +944,23 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                     if (common.kind != 0 && common.objectSize > 0.0 && common.objectSize < s->minObjSize)
                         s->levelFloor = level;
                     const COV_Rect3DD& o = common.bound;
-                    // Of a range of one cell, an object that meets the (ordered) area has
-                    // that cell for its owner: its own range starts at or before the area's.
-                    if (!Overlaps(*s, o) || !((ordered && c0 == c1 && r0 == r1) ||
-                                              grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1)))
+                    if (!Overlaps(*s, o) || !(oneCell || grid->IsOwnerCell(level, col, row, o, c0, r0, c1, r1)))
                         return nullptr;
-                    s->level = level;
-                    s->column = col;
-                    s->row = row;
-                    s->block = block;
-                    s->index = i;
-                    s->lastId = id;
-                    ++s->count;
-                    return object;
+                    return hit(i, id, object);
+                };
+                // A candidate whose entry is checked (its registered bound and kind are its
+                // record's own) with no size floor to watch, which then cannot stop the descent:
+                // the entry's bound decides, and the record is handed out unread once its
+                // reference shows one (read first, as opening the record would).
+                auto takeChecked = [&](int64_t i, int64_t id, int kind, const COV_Rect3DD* bound) -> Ckor_VectorObject* {
+                    CVectorRecordView* object = OpenChecked(id, kind, visible, active);
+                    if (!object)
+                        return nullptr;
+                    // Without a bound the exact marks compared it, of a range of one cell.
+                    if (bound && !(Overlaps(*s, *bound) &&
+                                   (oneCell || grid->IsOwnerCell(level, col, row, *bound, c0, r0, c1, r1))))
+                        return nullptr;
+                    return hit(i, id, object);
                 };
                 while (block >= 0) {
                     constexpr int64_t n = ov::VectorGridCellBins::kBlockPositions;
@@ -924,7 +991,11 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                             const int64_t i = int64_t(marked[at]) - k * n;
                             if (i < index)
                                 continue;
-                            if (Ckor_VectorObject* object = take(i, mask->bins->ids[marked[at]])) {
+                            const int checkedKind = mask->markedKinds[at];
+                            Ckor_VectorObject* object = checkedKind >= 0 && oneCell
+                                                            ? takeChecked(i, mask->markedIds[at], checkedKind, nullptr)
+                                                            : take(i, mask->markedIds[at]);
+                            if (object) {
                                 mask->cursor = at + 1;
                                 return object;
                             }
@@ -943,6 +1014,14 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                             }
                             // The marks' bins hold the ids of the chain they were made for.
                             const int64_t id = mask ? mask->bins->ids[size_t(k * n + i)] : b.ids[i];
+                            if (w->bounded && m_mode == 1 && !(s->minObjSize > 0.0) &&
+                                w->entryBounds[i].checked == 1) {
+                                const ov::VectorGridEntryBound& e = w->entryBounds[i];
+                                const COV_Rect3DD bound(e.left, e.top, e.right, e.bottom);
+                                if (Ckor_VectorObject* object = takeChecked(i, id, e.kind, &bound))
+                                    return object;
+                                continue;
+                            }
                             if (!w->bounded) {
                                 int kind = 0;
                                 double size = 0.0;

@@ -105,6 +105,10 @@ private:
     // GetVectorObject's work; `ahead` asks for the lines of the records that follow this one
     // in the store, which a walk by id reaches next and an area walk mostly does not.
     Ckor_VectorObject* OpenRecord(int64_t id, int* visible, int* active, bool ahead);
+    // A read-mode stream's view of an id's stored record that opened whole when the grid
+    // registered it (kind `kind`), taken without reading the record; null where OpenRecord
+    // gives nothing before it reads the record.
+    CVectorRecordView* OpenChecked(int64_t id, int kind, int* visible, int* active);
     // The kind, size and bound of an id's record as an opened record gives them, read in place
     // without checking the record: 0 when the id has no stored record (GetVectorObject gives
     // nothing), 1 when they were read, 2 when only opening the record can tell.

@@ -138,6 +138,27 @@ bool CVectorRecordView::Open(uint8_t* record, size_t length, ov::VectorStyleHand
     return true;
 }
 
+void CVectorRecordView::OpenChecked(uint8_t* record, size_t length, int kind, ov::VectorStyleHandles* styles)
+{
+    Close();
+    m_bytes = record;
+    m_length = length;
+    m_kind = kind;
+    m_styles = styles;
+    m_regionPending = kind == OV_VECTOR_LINE || kind == OV_VECTOR_POLYGON;
+}
+
+const ov::RegionRecordView& CVectorRecordView::Region()
+{
+    if (m_regionPending) {
+        m_regionPending = false;
+        // The record opened whole before, so its region does (as the check found it).
+        if (m_length > kLineFixed)
+            m_region.Open(m_bytes + kLineFixed, m_length - kLineFixed);
+    }
+    return m_region;
+}
+
 void CVectorRecordView::Close()
 {
     m_bytes = nullptr;
@@ -146,6 +167,7 @@ void CVectorRecordView::Close()
     m_writable = false;
     m_styles = nullptr;
     m_region = ov::RegionRecordView();
+    m_regionPending = false;
     m_copied = false;
     m_headerEdits = nullptr;
     m_tally = nullptr;
@@ -218,8 +240,8 @@ int CVectorRecordView::IsPointBelong(COV_Point3DD* point, double tolerance)
                 return 1;
         return 0;
     }
-    case OV_VECTOR_LINE: return ov::vgeo::LineBelong(m_region, *point, tolerance);
-    case OV_VECTOR_POLYGON: return m_region.PointBelongRegion(point->x, point->y);
+    case OV_VECTOR_LINE: return ov::vgeo::LineBelong(Region(), *point, tolerance);
+    case OV_VECTOR_POLYGON: return Region().PointBelongRegion(point->x, point->y);
     case OV_VECTOR_ELLIPSE: return ov::vgeo::EllipseBelong(Get<tagOV_RECT3DD>(128), *point, tolerance);
     case OV_VECTOR_TEXT: return ov::vgeo::InBox(Get<tagOV_POINT3DD>(144), *point, tolerance) ? 1 : 0;
     default: return 0;
@@ -244,7 +266,7 @@ void CVectorRecordView::GetBoundRect(COV_Rect3DD* out, int recompute)
         break;
     case OV_VECTOR_LINE:
     case OV_VECTOR_POLYGON:
-        ov::vgeo::RegionBound(m_region, &b);
+        ov::vgeo::RegionBound(Region(), &b);
         break;
     case OV_VECTOR_ELLIPSE: {
         COV_Rect3DD r(Get<tagOV_RECT3DD>(128));
@@ -305,7 +327,7 @@ int CVectorRecordView::HitTestPoint(COV_Point3DD* point, double tolerance, int* 
     }
     case OV_VECTOR_LINE:
     case OV_VECTOR_POLYGON:
-        return m_region.HitTestPoint(point, tolerance, section, node, hit);
+        return Region().HitTestPoint(point, tolerance, section, node, hit);
     case OV_VECTOR_ELLIPSE:
         if (section)
             *section = 0;
@@ -325,7 +347,7 @@ int CVectorRecordView::HitTestLine(COV_Point3DD* point, double tolerance, int* s
 {
     if (!m_bytes || !point || (m_kind != OV_VECTOR_LINE && m_kind != OV_VECTOR_POLYGON))
         return 0;
-    return m_region.HitTestLine(point, tolerance, section, node, hit);
+    return Region().HitTestLine(point, tolerance, section, node, hit);
 }
 
 void CVectorRecordView::Offest(COV_Point3DD shift)
@@ -381,9 +403,9 @@ void CVectorRecordView::GetMeasures(double* length, double* area)
     double a = 0.0;
     if (m_bytes) {
         if (m_kind == OV_VECTOR_LINE) {
-            l = ov::vgeo::LineLength(m_region);
+            l = ov::vgeo::LineLength(Region());
         } else if (m_kind == OV_VECTOR_POLYGON) {
-            ov::vgeo::PolygonMeasures(m_region, &l, &a);
+            ov::vgeo::PolygonMeasures(Region(), &l, &a);
         } else if (m_kind == OV_VECTOR_ELLIPSE) {
             COV_Rect3DD b;
             GetBoundRect(&b, 0);
@@ -624,7 +646,7 @@ COV_RegionCmx* CVectorRecordView::Copy()
     if (!m_copied) {
         if (!m_copy)
             m_copy = std::make_unique<COV_RegionCmx>();
-        if (m_region.CopyTo(*m_copy) <= 0)
+        if (Region().CopyTo(*m_copy) <= 0)
             m_copy->Clear();
         m_copied = true;
     }
@@ -647,7 +669,7 @@ void CVectorRecordView::SetPoints(int section, int count, tagOV_POINT3DD* points
 uint32_t CVectorRecordView::GetNumSection()
 {
     return m_bytes && (m_kind == OV_VECTOR_LINE || m_kind == OV_VECTOR_POLYGON)
-               ? uint32_t(m_region.GetPolygonSize())
+               ? uint32_t(Region().GetPolygonSize())
                : 0;
 }
 
@@ -655,7 +677,7 @@ uint32_t CVectorRecordView::GetNumPoints(int section)
 {
     if (section < 0 || uint32_t(section) >= GetNumSection())
         return 0;
-    return m_region.GetPolygon(section).GetSize();
+    return Region().GetPolygon(section).GetSize();
 }
 
 tagOV_POINT3DD* CVectorRecordView::GetData(int section)

@@ -77,6 +77,10 @@ public:
     // Takes a record of exactly `length` bytes (8-byte aligned); false, and an empty view,
     // when it is not a whole record.
     bool Open(uint8_t* record, size_t length, ov::VectorStyleHandles* styles, bool writable);
+    // Takes a record of exactly `length` bytes (8-byte aligned) that opened whole before and
+    // whose structure has not been written since, as a read-only view, without reading any of it:
+    // `kind` is the record's kind. A polyline's or polygon's region is found on first use.
+    void OpenChecked(uint8_t* record, size_t length, int kind, ov::VectorStyleHandles* styles);
     void Close();
     bool IsOpen() const { return m_bytes != nullptr; }
     const uint8_t* Bytes() const { return m_bytes; }
@@ -234,6 +238,8 @@ private:
     void GetValuesWithStyle(uint32_t* colour, int32_t* pixel, double* ground, double* angle, int32_t* flag);
     size_t FlagOffset() const { return m_kind == OV_VECTOR_POINT || m_kind == OV_VECTOR_TEXT ? 128 : 120; }
     COV_RegionCmx* Copy();
+    // The region of a polyline or polygon (found now when OpenChecked left it for later).
+    const ov::RegionRecordView& Region();
 
     uint8_t* m_bytes = nullptr;
     size_t m_length = 0;
@@ -241,6 +247,7 @@ private:
     bool m_writable = false;
     ov::VectorStyleHandles* m_styles = nullptr;
     ov::RegionRecordView m_region;
+    bool m_regionPending = false;
     std::unique_ptr<COV_RegionCmx> m_copy;
     bool m_copied = false;
     std::atomic<uint64_t>* m_headerEdits = nullptr;

@@ -57,7 +57,11 @@ struct VectorGridEntryBound {
     double bottom;
     double size;  // the object's size; 0 for an object of kind 0
     int32_t kind;  // the object's kind as registered
-    int32_t unused;
+    // 1 when the entry was registered from the id's stored record after that record opened whole
+    // (its sizes and offsets checked), 0 otherwise. A stored record's structure is never written
+    // in place (a change of geometry stores a new record and registers it anew), so such a record
+    // opens whole for as long as the entry stands.
+    int32_t checked;
 };
 
 // An entry's bound as four floats rounded outward (it holds the exact bound): 16 bytes instead
@@ -93,6 +97,9 @@ struct VectorGridCellBins {
     std::vector<Bound> bounds;      // beside `positions`
     std::vector<Bound> wideBounds;  // beside `wide`
     std::vector<int64_t> ids;       // PositionCount(): the id at each position (-1: none)
+    // PositionCount(): the registered kind at each position whose entry is checked (see
+    // VectorGridEntryBound), -1 elsewhere. A walk hands such a record out without reading it.
+    std::vector<int8_t> checkedKinds;
 
     int64_t PositionCount() const { return int64_t(chain.size()) * kBlockPositions; }
     // The bin column (row) of a coordinate; the same for entries and areas, and never

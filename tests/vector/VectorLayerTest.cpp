@@ -31,6 +31,7 @@
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectStore.h"
 #include "vector/VectorObjectStream.h"
+#include "vector/VectorRecordView.h"
 #include "vector/VectorTable.h"
 #include "styles/StyleSet.h"
 #include "view/SearchVectorObject.h"
@@ -1329,4 +1330,162 @@ TEST_F(VectorLayerScene, SearchesWalkedByTurnsOnOneStreamKeepTheirOwnPlace)
             }
     EXPECT_EQ(byTurns[0], alone[0]);
     EXPECT_EQ(byTurns[1], alone[1]);
+}
+
+namespace {
+
+// What a reader can ask of an object, flattened: kind, id, bound, size, then each section's
+// vertices (or the points of a point set) and the measures.
+std::vector<double> ObjectAnswers(Ckor_VectorObject* o)
+{
+    std::vector<double> out;
+    COV_Rect3DD b;
+    o->GetBoundRect(&b, 0);
+    ov::VectorCommon c;
+    o->GetCommon(&c);
+    out.insert(out.end(), {double(o->GetType()), double(o->GetID()), b.left, b.top, b.right, b.bottom, b.zTop,
+                           b.zBottom, c.objectSize, double(c.recordSize)});
+    if (Ckor_VectorPoint* p = o->GetObjPoint()) {
+        const uint32_t n = p->GetNumPoints();
+        out.push_back(double(n));
+        for (uint32_t i = 0; i < n && p->GetData(); ++i)
+            out.insert(out.end(), {p->GetData()[i].x, p->GetData()[i].y});
+    }
+    auto* view = dynamic_cast<CVectorRecordView*>(o);
+    if (view && (o->GetObjLine() || o->GetObjPolygon())) {
+        const uint32_t sections = view->GetNumSection();
+        out.push_back(double(sections));
+        std::vector<tagOV_POINT3DD> scratch;
+        for (uint32_t s = 0; s < sections; ++s) {
+            const uint32_t n = view->GetNumPoints(int(s));
+            const tagOV_POINT3DD* v = view->ReadData(int(s), &scratch);
+            out.push_back(double(n));
+            for (uint32_t i = 0; i < n && v; ++i)
+                out.insert(out.end(), {v[i].x, v[i].y});
+        }
+        // Whether the bound's middle lies inside (a polygon) or on (a line): the region at work.
+        COV_Point3DD middle((b.left + b.right) / 2, (b.top + b.bottom) / 2, 0.0);
+        out.push_back(double(view->IsPointBelong(&middle, 1.0)));
+    }
+    double length = 0.0, area = 0.0;
+    o->GetMeasures(&length, &area);
+    out.insert(out.end(), {length, area});
+    return out;
+}
+
+}  // namespace
+
+// Crowded cells of points, lines and polygons beside cells of few entries, edited after the
+// regrid (kinds replaced by others, objects removed and added): every object an area search
+// hands out answers as the same id's record opened by id does, and the search gives exactly the
+// live objects that meet its area.
+TEST_F(VectorLayerScene, CrowdedCellHitsAnswerAsTheRecordsOpenedById)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    constexpr double kExtent = 1e4;
+    std::vector<BulkObject> objects;
+    for (int i = 0; i < 20000; ++i) {
+        // Half points, a quarter each lines and polygons; the shapes of about one size, so that
+        // the cells of their level are crowded too.
+        const double x = u(random) * kExtent, y = u(random) * kExtent;
+        const double w = kExtent * (0.2 + 0.05 * u(random)), h = kExtent * (0.2 + 0.05 * u(random));
+        const int kind = i % 2 == 0 ? OV_VECTOR_POINT : i % 4 == 1 ? OV_VECTOR_LINE : OV_VECTOR_POLYGON;
+        objects.push_back({kind, {{x, y, 0}, {x + w, y, 0}, {x + w, y - h, 0}, {x, y - h, 0}}});
+    }
+    for (int i = 0; i < 3000; ++i) {
+        // Lines and polygons of every size below, in cells of few entries on the finer levels.
+        const double x = u(random) * kExtent, y = u(random) * kExtent, d = 0.3 * kExtent * std::pow(u(random), 3);
+        objects.push_back({i % 2 == 0 ? OV_VECTOR_LINE : OV_VECTOR_POLYGON,
+                           {{x, y, 0}, {x + d, y, 0}, {x + d, y - d / 2, 0}, {x, y - d, 0}}});
+    }
+    std::vector<bool> alive(objects.size(), true);
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        for (const BulkObject& b : objects)
+            AddBulkObject(layer.get(), s, b);
+        layer->UpdateGrid(&s);
+        // After the regrid: objects replaced by ones of another kind elsewhere, removed, added.
+        for (int i = 0; i < 600; ++i) {
+            const size_t id = size_t(random() % objects.size());
+            const double x = u(random) * kExtent, y = u(random) * kExtent, d = kExtent * u(random) / 2;
+            BulkObject& b = objects[id];
+            b.kind = b.kind == OV_VECTOR_POINT ? OV_VECTOR_POLYGON : b.kind == OV_VECTOR_LINE ? OV_VECTOR_POINT
+                                                                                             : OV_VECTOR_LINE;
+            b.points = {{x, y, 0}, {x + d, y, 0}, {x + d, y - d, 0}, {x, y - d, 0}};
+            Ckor_VectorObject* o = layer->CreateObject(b.kind);
+            if (b.kind == OV_VECTOR_POINT) {
+                o->GetObjPoint()->SetPoints(1, b.points.data());
+            } else if (b.kind == OV_VECTOR_LINE) {
+                o->GetObjLine()->SetNumSection(1);
+                o->GetObjLine()->SetPoints(0, int(b.points.size()), b.points.data());
+            } else {
+                o->GetObjPolygon()->SetPolygonSize(1);
+                o->GetObjPolygon()->AddPoints(0, int(b.points.size()), b.points.data());
+            }
+            ASSERT_EQ(s.ReplaceObject(int64_t(id), o), int64_t(id));
+            Ckor_VectorObject::DeleteObject(o);
+            alive[id] = true;
+        }
+        for (int i = 0; i < 400; ++i) {
+            const size_t id = size_t(random() % objects.size());
+            s.RemoveObject(int64_t(id));
+            alive[id] = false;
+        }
+        for (int i = 0; i < 300; ++i) {
+            const double x = u(random) * kExtent, y = u(random) * kExtent;
+            objects.push_back({OV_VECTOR_POLYGON, {{x, y, 0}, {x + 3e3, y, 0}, {x + 3e3, y - 4e3, 0}, {x, y - 4e3, 0}}});
+            alive.push_back(true);
+            ASSERT_EQ(AddBulkObject(layer.get(), s, objects.back()), int64_t(objects.size() - 1));
+        }
+    }
+    CVectorGridIndex* grid = layer->GetGridIndex();
+    ASSERT_NE(grid->GetCellBins(grid->GetLevelCount() - 1, 0, 0), nullptr) << "the points' cell is crowded";
+    Ckor_VectorObjectStream r(layer.get(), 1);
+    Ckor_VectorObjectStream byId(layer.get(), 1);
+    for (const int64_t id : {int64_t(1), int64_t(3)}) {
+        Ckor_VectorObject* shape = byId.GetVectorObject(id, nullptr, nullptr);
+        COV_Rect3DD b;
+        shape->GetBoundRect(&b, 0);
+        const int level = grid->GetObjectLevel(shape);
+        const ov::GridCellRange cells = grid->GetLevel(level)->GetCellRange(b);
+        EXPECT_NE(grid->GetCellBins(level, cells.col0, cells.row0), nullptr) << "the shapes' cells are crowded";
+    }
+
+    const COV_Rect3DD areas[] = {
+        {100.0, 9900.0, 9900.0, 100.0}, {2000.0, 3000.0, 2500.0, 2500.0}, {7000.0, 7000.0, 7000.0, 7000.0},
+        {-100.0, 11000.0, 4000.0, 6000.0}, {4999.0, 5001.0, 5001.0, 4999.0},
+    };
+    size_t total = 0;
+    for (const COV_Rect3DD& a : areas) {
+        Ckor_SearchVectorObject search;
+        search.SetArea(a.left, a.top, a.right, a.bottom);
+        std::vector<int64_t> found;
+        int visible = -1, active = -1;
+        for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, &visible, &active); o;
+             o = r.GetNextObjectBound(&search, &visible, &active)) {
+            const int64_t id = search.State()->lastId;
+            found.push_back(id);
+            int visibleById = -2, activeById = -2;
+            Ckor_VectorObject* opened = byId.GetVectorObject(id, &visibleById, &activeById);
+            ASSERT_NE(opened, nullptr) << id;
+            EXPECT_EQ(ObjectAnswers(o), ObjectAnswers(opened)) << id;
+            EXPECT_EQ(visible, visibleById) << id;
+            EXPECT_EQ(active, activeById) << id;
+        }
+        std::vector<int64_t> expected;
+        for (size_t id = 0; id < objects.size(); ++id) {
+            if (!alive[id])
+                continue;
+            Ckor_VectorObject* o = byId.GetVectorObject(int64_t(id), nullptr, nullptr);
+            COV_Rect3DD b;
+            o->GetBoundRect(&b, 0);
+            if (b.left <= a.right && b.right >= a.left && b.bottom <= a.top && b.top >= a.bottom)
+                expected.push_back(int64_t(id));
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected) << a.left << ' ' << a.top;
+        total += found.size();
+    }
+    EXPECT_GT(total, 5000u);
 }
