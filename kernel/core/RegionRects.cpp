@@ -147,14 +147,12 @@ public:
         m_rects.reset();
         m_size = m_room = 0;
     }
-    // The rectangles become the region's list in place of its own, in room of their own size;
-    // this is left empty, without room.
-    void StoreIn(COV_RgnD& rgn)
+    // The rectangles, in room of their own size; this is left empty, without room (an empty
+    // list keeps its room and gives none).
+    COV_RgnD::RectList Take()
     {
-        if (m_size == 0) {
-            rgn.SetSize(0);
-            return;
-        }
+        if (m_size == 0)
+            return nullptr;
         if (m_size != m_room) {
             // Giving back the room past the end leaves the rectangles where they are; should it
             // fail, the room is kept as it is.
@@ -163,10 +161,16 @@ public:
                 m_rects.reset(static_cast<tagOV_RECTD*>(fitted));
             }
         }
-        const uint32_t n = static_cast<uint32_t>(m_size);
         m_size = m_room = 0;
-        rgn.Adopt(std::move(m_rects), n);
+        return std::move(m_rects);
     }
+    // The rectangles become the region's list in place of its own, as Take gives them.
+    void StoreIn(COV_RgnD& rgn)
+    {
+        const uint32_t n = static_cast<uint32_t>(m_size);
+        rgn.Adopt(Take(), n);
+    }
+
 
 private:
     // Throws std::bad_alloc when the room cannot be had; the rectangles so far stay.
@@ -2309,46 +2313,6 @@ double CountedReach(const std::vector<ActiveEdge>& active, double S, double room
     return reach;
 }
 
-// Rectangles appended one by one in blocks that never move: the first ones small, then of a
-// fixed size. Handed on by MoveTo in their order.
-class RectRun {
-public:
-    void push_back(const tagOV_RECTD& r)
-    {
-        if (m_size == m_room)
-            Grow(m_room == 0 ? kFirst : m_room * 2);
-        m_rects[m_size++] = r;
-    }
-    size_t size() const { return m_size; }
-
-    // The rectangles, in room of their own size.
-    COV_RgnD::RectList Take()
-    {
-        if (m_size != 0 && m_size != m_room)
-            Grow(m_size);
-        m_room = m_size = 0;
-        return std::move(m_rects);
-    }
-
-private:
-    // Throws std::bad_alloc when the room cannot be had; the rectangles so far stay.
-    void Grow(size_t room)
-    {
-        if (room > std::numeric_limits<size_t>::max() / sizeof(tagOV_RECTD))
-            throw std::bad_alloc();
-        void* moved = std::realloc(m_rects.get(), room * sizeof(tagOV_RECTD));
-        if (moved == nullptr)
-            throw std::bad_alloc();
-        (void)m_rects.release();
-        m_rects.reset(static_cast<tagOV_RECTD*>(moved));
-        m_room = room;
-    }
-
-    static constexpr size_t kFirst = 256;
-    COV_RgnD::RectList m_rects;
-    size_t m_size = 0, m_room = 0;
-};
-
 }  // namespace
 
 COV_RgnD& COV_RegionCmx::EnsureRgn()
@@ -2418,7 +2382,7 @@ int COV_RegionCmx::CreateRegion()
     // Millions of rectangles, whose number is known only at the end: gathered in one array that
     // the list then takes as it is. It grows by realloc, which for room this large moves the
     // pages rather than copying them, so each rectangle is written and each page faulted in once.
-    RectRun rects;
+    BandRects rects;
     // Each contour's rows, made when a span first asks it.
     std::vector<std::unique_ptr<RowedRing>> rowed(m_contours.size());
     // The edges whose lower end the scan has passed and whose upper end it has not reached, in

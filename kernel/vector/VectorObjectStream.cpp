@@ -368,11 +368,9 @@ Ckor_VectorObject* Ckor_VectorObjectStream::GetVectorObject(int64_t id, int* vis
     return OpenRecord(id, visible, active, true);
 }
 
-Ckor_VectorObject* Ckor_VectorObjectStream::OpenRecord(int64_t id, int* visible, int* active, bool ahead)
+inline uint8_t* Ckor_VectorObjectStream::LiveRecord(const ov::VectorReference* ref, int* visible, int* active,
+                                                    uint32_t& size)
 {
-    if (id < 0 || id >= Count())
-        return nullptr;
-    ov::VectorReference* ref = GetRef(id);
     if (!ref)
         return nullptr;
     if (visible)
@@ -381,9 +379,16 @@ Ckor_VectorObject* Ckor_VectorObjectStream::OpenRecord(int64_t id, int* visible,
         *active = ref->activeMode;
     if (ref->deleted || ref->recordSize <= 0)
         return nullptr;
-    const int64_t offset = ref->recordOffset;
-    const uint32_t size = uint32_t(ref->recordSize);
-    uint8_t* bytes = MapRecord(offset, size);
+    size = uint32_t(ref->recordSize);
+    return MapRecord(ref->recordOffset, size);
+}
+
+Ckor_VectorObject* Ckor_VectorObjectStream::OpenRecord(int64_t id, int* visible, int* active, bool ahead)
+{
+    if (id < 0 || id >= Count())
+        return nullptr;
+    uint32_t size = 0;
+    uint8_t* bytes = LiveRecord(GetRef(id), visible, active, size);
     if (!bytes)
         return nullptr;
     // Opening checks the record from its header through its geometry: the lines it reads are
@@ -430,17 +435,8 @@ CVectorRecordView* Ckor_VectorObjectStream::OpenChecked(int64_t id, int kind, in
     // OpenRecord's steps up to the record, whose check is known to pass.
     if (m_mode != 1 || id < 0 || id >= Count())
         return nullptr;
-    const ov::VectorReference* ref = RefAddress(id);
-    if (!ref)
-        return nullptr;
-    if (visible)
-        *visible = ref->visible;
-    if (active)
-        *active = ref->activeMode;
-    if (ref->deleted || ref->recordSize <= 0)
-        return nullptr;
-    const uint32_t size = uint32_t(ref->recordSize);
-    uint8_t* bytes = MapRecord(ref->recordOffset, size);
+    uint32_t size = 0;
+    uint8_t* bytes = LiveRecord(RefAddress(id), visible, active, size);
     if (!bytes)
         return nullptr;
     // A view of the pool is taken as OpenRecord takes one, whether or not the record opens.

@@ -131,6 +131,9 @@ private:
     void AskMarkedAhead(CellMask* mask, size_t at);
     // Where an id's reference record lies in a read-mode stream's window (not read), or null.
     inline const ov::VectorReference* RefAddress(int64_t id);
+    // The record a reference names, once the reference's visible and active flags are given
+    // out: its bytes and size, or null for a removed record or one out of reach.
+    inline uint8_t* LiveRecord(const ov::VectorReference* ref, int* visible, int* active, uint32_t& size);
     // The area walk from the search's saved position; `resume` skips past the saved index.
     Ckor_VectorObject* Walk(Ckor_SearchVectorObject* search, int* visible, int* active, bool resume);
     int HitWalk(Ckor_HitTestPoint* hit, Ckor_VectorObject* object, bool points);
