@@ -308,6 +308,89 @@ TEST_F(OrdVector, RecordsOfOneTypeInARowReadBackAlone)
     EXPECT_TRUE(SameBits(t->GetTextPoint(), tagOV_POINT3DD{2, 2, 0}));
 }
 
+// Objects of one kind read one after another store, byte for byte, the record each stores when
+// it is read alone: nothing of the object read before it (points, rings, sections, text, style
+// fields) stays behind. Only the id and the layer's style handle differ between the two layers.
+TEST_F(OrdVector, ObjectsReadInARowStoreTheRecordsTheyStoreAlone)
+{
+    const std::vector<tagOV_POINT3DD> outer = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+    const std::vector<tagOV_POINT3DD> hole = {{2, 2, 0}, {4, 2, 0}, {3, 4, 0}};
+    const std::vector<tagOV_POINT3DD> small = {{20, 20, 1}, {21, 20, 1}, {20, 21, 1}};
+    const std::vector<tagOV_POINT3DD> three = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    const std::vector<tagOV_POINT3DD> two = {{-1, -2, 0}, {-3, -4, 0}};
+    auto coloured = [](Ckor_VectorObject* o) {
+        VECTOR_POLYGON_STYLE st{};
+        o->GetObjPolygon()->GetStyle(&st);
+        st.colour = 0x123456;
+        st.width = 7;
+        o->GetObjPolygon()->SetStyle(&st);
+        if (st.style)
+            st.style->Release();
+    };
+    // Each adds one object to the fixture's layer; in this order every kind is filled again
+    // from a smaller or different record.
+    const std::vector<std::function<void()>> objects = {
+        [&] {
+            Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_POLYGON);
+            o->GetObjPolygon()->SetPolygonSize(2);
+            for (int r = 0; r < 2; ++r) {
+                const std::vector<tagOV_POINT3DD>& ring = r == 0 ? outer : hole;
+                COV_PolygonD* p = o->GetObjPolygon()->GetRegion()->GetPolygon(r);
+                p->SetSize(static_cast<uint32_t>(ring.size()));
+                std::memcpy(p->GetData(), ring.data(), ring.size() * sizeof(tagOV_POINT3DD));
+                p->UpdateBoundRect();
+            }
+            o->GetObjPolygon()->GetRegion()->DefineExternal();
+            coloured(o);
+            Add(o);
+        },
+        [&] { AddPolygon({small}); },
+        [&] { AddPolygon({{}}); },
+        [&] { AddPolygon({small}); },
+        [&] { AddPoints(three); },
+        [&] { AddPoints({two[0]}); },
+        [&] { AddPoints({}); },
+        [&] { AddLine({three, two}); },
+        [&] { AddLine({two}); },
+        [&] { AddLine({{}}); },
+        [&] { AddLine({three}); },
+        [&] { AddEllipse(0, 10, 4, 2); },
+        [&] { AddEllipse(-1, 1, 1, -1); },
+        [&] { AddText("a longer text", {1, 1, 0}); },
+        [&] { AddText("ab", {2, 2, 0}); },
+    };
+    // The stored record of each object of a read layer.
+    auto records = [&](const std::string& path) {
+        VectorPtr read;
+        EXPECT_EQ(Read(path, &read), 1);
+        std::vector<std::vector<uint8_t>> out;
+        if (!read)
+            return out;
+        Ckor_VectorObjectStream s(read.get(), 1);
+        for (int64_t id = 0; Ckor_VectorObject* o = s.GetVectorObject(id, nullptr, nullptr); ++id) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(o->GetRecordSize()));
+            EXPECT_EQ(o->Serialize(bytes.data(), 0, bytes.size()), static_cast<int64_t>(bytes.size()));
+            std::memset(bytes.data() + ov::vrec::kId, 0, 8);
+            std::memset(bytes.data() + ov::vrec::kStyle, 0, 4);
+            out.push_back(std::move(bytes));
+        }
+        return out;
+    };
+    for (const auto& add : objects)
+        add();
+    const std::vector<std::vector<uint8_t>> inARow = records(Save("vector-in-a-row.ord"));
+    ASSERT_EQ(inARow.size(), objects.size());
+    for (size_t k = 0; k < objects.size(); ++k) {
+        SCOPED_TRACE(k);
+        document = std::make_unique<OrdDocument>(app);
+        SetUp();
+        objects[k]();
+        const std::vector<std::vector<uint8_t>> alone = records(Save("vector-alone.ord"));
+        ASSERT_EQ(alone.size(), 1u);
+        EXPECT_EQ(inARow[k], alone[0]);
+    }
+}
+
 TEST_F(OrdVector, EmptyRingIsStoredWithoutARepeatAndDropped)
 {
     const std::vector<tagOV_POINT3DD> ring = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
