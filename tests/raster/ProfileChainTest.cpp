@@ -57,6 +57,22 @@ std::vector<uint16_t> TestColours(int channels, size_t randomCount)
     return words;
 }
 
+// How many output words of the chain differ from Little CMS's transform over the colours (of
+// `inputs` channels each); Little CMS's words are left in `want`.
+size_t WordsApart(cmsHTRANSFORM reference, const ov::ProfileChain& chain, const std::vector<uint16_t>& colours,
+                  int inputs, int outputs, std::vector<uint16_t>& want)
+{
+    const size_t count = colours.size() / static_cast<size_t>(inputs);
+    want.assign(count * static_cast<size_t>(outputs), 0);
+    std::vector<uint16_t> got(want.size());
+    cmsDoTransform(reference, colours.data(), want.data(), static_cast<cmsUInt32Number>(count));
+    chain.Translate(colours.data(), got.data(), count);
+    size_t bad = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        bad += want[i] != got[i];
+    return bad;
+}
+
 struct ChainCase {
     const char* name;
     std::string source;  // a file, or "" for Little CMS's own sRGB
@@ -109,14 +125,8 @@ TEST(ProfileChain, GivesTheSingleColourWords)
         EXPECT_EQ(chain->OwnInterpolations(), c.own);
 
         const std::vector<uint16_t> colours = TestColours(ni, 200000);
-        const size_t count = colours.size() / static_cast<size_t>(ni);
-        std::vector<uint16_t> want(count * static_cast<size_t>(no)), got(want.size());
-        cmsDoTransform(reference, colours.data(), want.data(), static_cast<cmsUInt32Number>(count));
-        chain->Translate(colours.data(), got.data(), count);
-        size_t bad = 0;
-        for (size_t i = 0; i < want.size(); ++i)
-            bad += want[i] != got[i];
-        EXPECT_EQ(bad, 0u);
+        std::vector<uint16_t> want;
+        EXPECT_EQ(WordsApart(reference, *chain, colours, ni, no, want), 0u);
         // One colour at a time as the colour-space helpers ask: the same words.
         for (size_t i = 0; i < 64; ++i) {
             uint16_t one[4] = {};
@@ -178,14 +188,8 @@ TEST(ProfileChain, InterpolatesSteepLabTablesAsLittleCms)
     std::mt19937 rng(7);
     for (int i = 0; i < 3 * 100000; ++i)
         colours.push_back(static_cast<uint16_t>(rng()));
-    const size_t count = colours.size() / 3;
-    std::vector<uint16_t> want(count * 4), got(want.size());
-    cmsDoTransform(reference, colours.data(), want.data(), static_cast<cmsUInt32Number>(count));
-    chain->Translate(colours.data(), got.data(), count);
-    size_t bad = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-        bad += want[i] != got[i];
-    EXPECT_EQ(bad, 0u);
+    std::vector<uint16_t> want;
+    EXPECT_EQ(WordsApart(reference, *chain, colours, 3, 4, want), 0u);
     cmsDeleteTransform(reference);
     cmsCloseProfile(in);
     cmsCloseProfile(out);
@@ -252,14 +256,8 @@ TEST(ProfileChain, PassesOverOnlyCurvesThatGiveEveryWord)
     for (uint16_t ab : {uint16_t{0x8000}, uint16_t{0x1234}})
         for (uint32_t w = 0; w < 65536; ++w)
             colours.insert(colours.end(), {static_cast<uint16_t>(w), ab, static_cast<uint16_t>(65535 - w)});
-    const size_t count = colours.size() / 3;
-    std::vector<uint16_t> want(count * 4), got(want.size());
-    cmsDoTransform(reference, colours.data(), want.data(), static_cast<cmsUInt32Number>(count));
-    chain->Translate(colours.data(), got.data(), count);
-    size_t bad = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-        bad += want[i] != got[i];
-    EXPECT_EQ(bad, 0u);
+    std::vector<uint16_t> want;
+    EXPECT_EQ(WordsApart(reference, *chain, colours, 3, 4, want), 0u);
     cmsDeleteTransform(reference);
     cmsCloseProfile(in);
     cmsCloseProfile(out);
@@ -313,11 +311,8 @@ TEST(ProfileChain, PiecesOnThreadsMakeTheSameChain)
         const int ni = fromCmyk ? 4 : 3;
         const int no = fromCmyk ? 3 : 4;
         const std::vector<uint16_t> colours = TestColours(ni, 50000);
-        const size_t count = colours.size() / static_cast<size_t>(ni);
-        std::vector<uint16_t> want(count * static_cast<size_t>(no)), got(want.size());
-        cmsDoTransform(reference, colours.data(), want.data(), static_cast<cmsUInt32Number>(count));
-        chain->Translate(colours.data(), got.data(), count);
-        EXPECT_EQ(got, want);
+        std::vector<uint16_t> want;
+        EXPECT_EQ(WordsApart(reference, *chain, colours, ni, no, want), 0u);
         cmsDeleteTransform(reference);
         cmsDeleteTransform(bytesOut);
         cmsCloseProfile(in);
