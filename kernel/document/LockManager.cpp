@@ -11,6 +11,10 @@ namespace {
 // last unlock.
 constexpr std::chrono::milliseconds kCloseWait{1279};
 
+// How long a use or exclusive request tries again while drawings' requests keep the request
+// lock busy; a drawing's request holds it for microseconds, unless its thread is put aside.
+constexpr std::chrono::milliseconds kDrawingRequestWait{100};
+
 constexpr int kCallUnlock = ORV_CALL_LOCK_UNLOCK;
 constexpr int kCallLock = ORV_CALL_LOCK_LOCK;
 
@@ -94,9 +98,39 @@ int CLockManager::Lock(int kind, void* owner, int value)
     // locks are taken where the drawing runs.
     if ((kind & 1) == 0 && OffUiThread() && m_hooks.marshal)
         return m_hooks.marshal(this, kCallLock, kind, owner, value);
+    if (kind == 1)
+        return LockDrawing(owner, value);
+    if (!TakeRequestLock())
+        return 0;
+    m_requestHeldByRequest.store(true);
+    const int granted = LockRequested(kind, owner, value);
+    m_requestHeldByRequest.store(false);
+    m_requestLock.Unlock();
+    return granted;
+}
+
+// The request lock for a use or exclusive request. Another such request being evaluated refuses
+// it; a drawing's does not: the views' drawings come and go all the time and hold the lock only
+// for a moment, and a save or a menu entry's check must not fail for having met one.
+bool CLockManager::TakeRequestLock()
+{
+    const auto until = std::chrono::steady_clock::now() + kDrawingRequestWait;
+    while (!m_requestLock.TryLock()) {
+        if (m_requestHeldByRequest.load() || std::chrono::steady_clock::now() >= until)
+            return false;
+        // Waiting in turn, woken when the lock is let go, rather than trying now and then:
+        // drawings that follow one another closely would otherwise always come first.
+        if (m_requestLock.Lock(std::chrono::milliseconds(1)))
+            return true;
+    }
+    return true;
+}
+
+int CLockManager::LockDrawing(void* owner, int value)
+{
     if (!m_requestLock.TryLock())
         return 0;
-    if (kind == 1 && !m_drawLock.TryLock()) {
+    if (!m_drawLock.TryLock()) {
         // Another drawing of this document runs. Its end is waited for without the request
         // lock: held all that while, it would refuse every use and exclusive request (a save,
         // a close, a menu entry's check) for as long as the views draw.
@@ -109,7 +143,7 @@ int CLockManager::Lock(int kind, void* owner, int value)
             return 0;
         }
     }
-    const int granted = LockRequested(kind, owner, value);
+    const int granted = LockRequested(1, owner, value);
     m_requestLock.Unlock();
     return granted;
 }

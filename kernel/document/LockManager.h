@@ -94,6 +94,8 @@ private:
     int RequestClose(bool retire);
     bool OffUiThread() const;
     int LockRequested(int kind, void* owner, int value);
+    int LockDrawing(void* owner, int value);
+    bool TakeRequestLock();
     bool HeldByOther(void* owner) const;
 
     std::atomic<void*> m_exclusiveOwner{nullptr};
@@ -102,6 +104,10 @@ private:
     std::atomic<int> m_exclusiveCount{0};
     std::atomic<int> m_exclusiveValue{0};
     std::atomic<int> m_closePending{0};
+    // Set while a use or exclusive request holds the request lock. Any other holder is a
+    // drawing's request, which never waits while it holds it: a use or exclusive request that
+    // meets one waits for it instead of being refused.
+    std::atomic<bool> m_requestHeldByRequest{false};
     std::unique_ptr<CKOR> m_kor;
     void* m_document;
     Callbacks m_callbacks;

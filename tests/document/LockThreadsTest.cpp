@@ -114,6 +114,42 @@ TEST(LockThreads, WaitingDrawingLeavesRequestsFree)
     }
 }
 
+// Views draw all the time (each drawing asks for its lock and gives it back); the user
+// interface's requests meanwhile — a save's use lock, a command's exclusive lock that lets
+// drawing go on — are all granted: meeting a drawing's own request for a moment refuses none.
+TEST(LockThreads, RequestsAreNotRefusedForDrawingsComingAndGoing)
+{
+    CLockManager manager;
+    std::atomic<bool> stop{false};
+    std::atomic<long> drawings{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            while (!stop.load())
+                if (manager.Lock(1, nullptr, 0)) {
+                    drawings.fetch_add(1);
+                    manager.Unlock(1, nullptr);
+                }
+        });
+    while (drawings.load() < 100)
+        std::this_thread::yield();
+    int refused = 0;
+    int owner = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const int kind = i % 2 ? 2 : 4;
+        if (manager.Lock(kind, &owner, 1))
+            manager.Unlock(kind, &owner);
+        else
+            ++refused;
+    }
+    stop = true;
+    for (auto& t : workers)
+        t.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_GT(drawings.load(), 100);
+    EXPECT_EQ(manager.GetTotalCount(), 0);
+}
+
 // A view's paint: a worker holds the drawing lock until the document asks drawing to stop;
 // stopping waits for the worker's unlock.
 TEST(LockThreads, CloseDuringPaintFinishes)
