@@ -54,7 +54,10 @@ namespace ov::vops {
 namespace {
 
 // What the screen operations read of a view: its coordinate conversion, its printing state and
-// ratio, its screen surface. A view that is not a map view gives none of them.
+// ratio and, when `screen` asks for it, its screen surface. A view that is not a map view gives
+// none of them. Taking the screen surface tells the view's compositor that others may draw into
+// it, after which every window copy turns its pixels upright anew: only the operations that
+// use the surface take it.
 struct ViewFacts {
     Ckor_CoordView* coords = nullptr;
     bool printing = false;
@@ -62,7 +65,7 @@ struct ViewFacts {
     Ckor_MemoryDC* screen = nullptr;
 };
 
-ViewFacts FactsOf(Ckor_View* view)
+ViewFacts FactsOf(Ckor_View* view, bool screen = false)
 {
     ViewFacts f;
     if (!view)
@@ -71,7 +74,8 @@ ViewFacts FactsOf(Ckor_View* view)
     if (auto* map = dynamic_cast<COrvView*>(view)) {
         f.coords = map->GetCoordView();
         f.ratio = map->GetPrintScale();
-        f.screen = map->GetScreenMemDC();
+        if (screen)
+            f.screen = map->GetScreenMemDC();
     }
     return f;
 }
@@ -428,7 +432,7 @@ void GetDrawItemRect(Ckor_VectorObject* object, Ckor_View* view, Ckor_MemoryDC* 
 
 int IsPointBelongScreen(Ckor_VectorObject* object, Ckor_View* view, ov::POINT* client, int tolerance)
 {
-    const ViewFacts facts = FactsOf(view);
+    const ViewFacts facts = FactsOf(view, true);
     if (!object || !client || !facts.coords)
         return 0;
     VECTOR_DRAW_PARAMETERS v;

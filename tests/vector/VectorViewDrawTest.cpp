@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPoint>
+#include <QRegion>
 
 #include <cstdlib>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "context/Layers.h"
 #include "core/DibPicture.h"
 #include "display/MemoryDC.h"
+#include "display/ViewCompositor.h"
 #include "geo/GeoInfo.h"
 #include "registry/ObjectInfo.h"
 #include "vector/VectorGridIndex.h"
@@ -237,6 +240,19 @@ TEST_F(CrowdedViewScene, PassByEntryBoundsDrawsAsOpeningEveryCandidate)
     const auto [slowScreen, slowSurface] = Drawn();
     EXPECT_TRUE(screen == slowScreen);
     EXPECT_TRUE(surface == slowSurface);
+}
+
+// Drawing objects of every kind (an edited one too) reads the view but never takes its screen
+// surface: the compositor keeps following the window, telling it only what changed, instead of
+// turning the whole exposed picture upright at every paint as it must once the surface is
+// handed out for others to draw into.
+TEST_F(CrowdedViewScene, DrawnObjectsLeaveTheWindowCopyFollowingTheScreen)
+{
+    Drawn();
+    Drawn();
+    QPoint shift;
+    QRegion changed;
+    EXPECT_TRUE(view->GetCompositor()->TakeWindowChanges(view->viewport()->size(), &shift, &changed));
 }
 
 namespace {
