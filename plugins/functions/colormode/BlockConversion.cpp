@@ -372,6 +372,9 @@ public:
     ChunkRunner(const ChunkRunner&) = delete;
     ChunkRunner& operator=(const ChunkRunner&) = delete;
 
+    // Whether jobs run on several threads.
+    bool Parallel() const { return m_parallel; }
+
     // job(begin, end) for every chunk of [0, count); returns when all are done.
     void Run(size_t count, size_t chunk, const std::function<void(size_t, size_t)>& job)
     {
@@ -461,6 +464,8 @@ constexpr int64_t kChainPixels = int64_t{1} << 18;
 // The workers share one block at a time, and a block is often only 128 x 128 pixels: chunks of
 // a run of RunProfiled each (1024 pixels) give every worker a share of it.
 constexpr size_t kChunkPixels = 1024;
+// The pixels of the blocks a job of the workers takes at most.
+constexpr size_t kGroupPixels = size_t{1} << 17;
 constexpr int kMaxThreads = 16;
 
 bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
@@ -501,6 +506,14 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     const size_t pixels = static_cast<size_t>(dst->GetBlockWidth()) * dst->GetBlockHeight();
     if (pixels == 0)
         return false;
+    const COV_Point64 grid = dst->GetNumberBlocks(0, 0);
+    const int64_t blocks = grid.x > 0 && grid.y > 0 ? grid.x * grid.y : 0;
+    // The workers take a few blocks at a time: every job ends when its slowest chunk is done and
+    // a worker the machine has put aside holds it up, so the fewer jobs the better; the blocks
+    // of a job are read before it and written after it, as one block was.
+    const size_t group = runner.Parallel()
+        ? static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(kGroupPixels / pixels), 1, std::max<int64_t>(blocks, 1)))
+        : 1;
 
     // Source channels: band, pixel type, display range and its scale into the model domain.
     struct SourceChannel {
@@ -509,7 +522,8 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         double smin = 0.0;
         double factor = 0.0;  // (D1 - D0) / (smax - smin); 0 for an empty range
         double d0 = 0.0;
-        std::vector<char> bytes;
+        std::vector<char> bytes;  // the blocks of a job, `stride` bytes each
+        size_t stride = 0;
         size_t count = 0;
         size_t size = 1;  // bytes of a pixel
         std::vector<double> levels;  // byte pixels of a colour source: the value of each byte
@@ -527,10 +541,11 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         const double span = rec.displayMaximum - rec.displayMinimum;
         if (span != 0.0 && std::isfinite(span))
             sc.factor = s == OV_COLOR_GRAY ? 1.0 / span : 0.0;
-        sc.bytes.resize(std::max<uint32_t>(src->GetBlockSize(static_cast<uint32_t>(sc.band)), 1));
+        sc.stride = std::max<uint32_t>(src->GetBlockSize(static_cast<uint32_t>(sc.band)), 1);
+        sc.bytes.resize(sc.stride * group);
         const int ps = std::max(1, src->GetPixelSize(sc.band));
         sc.size = static_cast<size_t>(ps);
-        sc.count = std::min(pixels, sc.bytes.size() / static_cast<size_t>(ps));
+        sc.count = std::min(pixels, sc.stride / static_cast<size_t>(ps));
         // Domain scale kept separately: x = D0 + (v - smin) * (D1 - D0) / (smax - smin).
         if (s != OV_COLOR_GRAY)
             sc.factor = span != 0.0 && std::isfinite(span) ? 1.0 : 0.0;
@@ -561,6 +576,7 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         int band = -1;
         uint32_t type = 0;
         std::vector<char> bytes;
+        size_t stride = 0;
         size_t count = 0;
         size_t size = 1;
     } target[4];
@@ -587,22 +603,23 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         plan.tmin[c] = rec.displayMinimum;
         plan.tmax[c] = rec.displayMaximum;
         plan.scale[c] = (rec.displayMaximum - rec.displayMinimum) / (e.high - e.low);
-        tc.bytes.resize(std::max<uint32_t>(dst->GetBlockSize(static_cast<uint32_t>(tc.band)), 1));
+        tc.stride = std::max<uint32_t>(dst->GetBlockSize(static_cast<uint32_t>(tc.band)), 1);
+        tc.bytes.resize(tc.stride * group);
         const int ps = std::max(1, dst->GetPixelSize(tc.band));
         tc.size = static_cast<size_t>(ps);
-        tc.count = std::min(pixels, tc.bytes.size() / static_cast<size_t>(ps));
+        tc.count = std::min(pixels, tc.stride / static_cast<size_t>(ps));
     }
 
     Ckor_MainFrame* frame = FrameOf(data->context);
     const double step = data->blocksTotal > 0
         ? 100.0 * static_cast<double>(s == OV_COLOR_CMYK || t == OV_COLOR_CMYK ? 4 : 3) / static_cast<double>(data->blocksTotal)
         : 0.0;
-    const COV_Point64 grid = dst->GetNumberBlocks(0, 0);
-    // One run of a block's pixels: source values into the model's domain, the conversion, the
+    // One run of a job's pixels: source values into the model's domain, the conversion, the
     // target values into the target blocks. Runs share nothing but the block buffers, each its
     // own part of them. The values between go through a few pieces of the running thread's
     // stack rather than through buffers of a whole block: those would be fresh pages to
     // fault in, one after the other on the calling thread, before the first pixel.
+    // A job's pixels are its blocks' one after the other; a run stops at the end of a block.
     const std::function<void(size_t, size_t)> convert = [&](size_t begin, size_t end) {
         struct Values {
             double x[4][kChunkPixels];
@@ -614,16 +631,19 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
             piece.x[c] = v.x[c];
             piece.y[c] = v.y[c];
         }
-        for (size_t from = begin; from < end; from += kChunkPixels) {
-            const size_t to = std::min(end, from + kChunkPixels);
-            const size_t n = to - from;
+        for (size_t at = begin; at < end;) {
+            const size_t k = at / pixels;  // the block of the job
+            const size_t from = at - k * pixels;
+            const size_t n = std::min({end - at, pixels - from, kChunkPixels});
+            const size_t to = from + n;
+            at += n;
             // Channels nobody sets are read as 0 by the formula loops.
             for (int c = s == OV_COLOR_GRAY ? 3 : nS; c < 4; ++c)
                 std::fill(v.x[c], v.x[c] + n, 0.0);
             if (s == OV_COLOR_GRAY) {
                 const SourceChannel& sc = source[0];
                 if (sc.band >= 0 && from < sc.count)
-                    Load(sc.type, sc.bytes.data() + from * sc.size, std::min(to, sc.count) - from, v.raw);
+                    Load(sc.type, sc.bytes.data() + k * sc.stride + from * sc.size, std::min(to, sc.count) - from, v.raw);
                 for (size_t i = from; i < to; ++i) {
                     const double g = sc.band >= 0 && i < sc.count ? (v.raw[i - from] - sc.smin) * sc.factor : 0.0;
                     double* x[3] = {&v.x[0][i - from], &v.x[1][i - from], &v.x[2][i - from]};
@@ -650,13 +670,13 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
                         continue;
                     }
                     if (!sc.levels.empty()) {
-                        const char* bytes = sc.bytes.data();
+                        const char* bytes = sc.bytes.data() + k * sc.stride;
                         for (size_t i = from; i < to; ++i)
                             x[i - from] = i < sc.count ? sc.levels[static_cast<uint8_t>(bytes[i])] : sc.d0;
                         continue;
                     }
                     if (from < sc.count)
-                        Load(sc.type, sc.bytes.data() + from * sc.size, std::min(to, sc.count) - from, v.raw);
+                        Load(sc.type, sc.bytes.data() + k * sc.stride + from * sc.size, std::min(to, sc.count) - from, v.raw);
                     const RE_BAND_IMAGE_INFO& rec = *data->sourceInfo->GetBand(sc.band);
                     const Domain d = ModelDomain(s, c);
                     const double span = rec.displayMaximum - rec.displayMinimum;
@@ -670,38 +690,46 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
             for (int c = 0; c < nT; ++c) {
                 TargetChannel& tc = target[c];
                 if (tc.band >= 0 && from < tc.count)
-                    Store(tc.type, v.y[c], std::min(to, tc.count) - from, tc.bytes.data() + from * tc.size);
+                    Store(tc.type, v.y[c], std::min(to, tc.count) - from, tc.bytes.data() + k * tc.stride + from * tc.size);
             }
         }
     };
-    for (int64_t row = 0; row < grid.y; ++row)
-        for (int64_t col = 0; col < grid.x; ++col) {
+    for (int64_t first = 0; first < blocks; first += static_cast<int64_t>(group)) {
+        const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(group), blocks - first));
+        // Reading and writing blocks stay on this thread; the pixels between run on all.
+        for (size_t k = 0; k < count; ++k) {
+            const int64_t row = (first + static_cast<int64_t>(k)) / grid.x;
+            const int64_t col = (first + static_cast<int64_t>(k)) % grid.x;
             if (frame)
                 frame->IncreaseProgress(step);
-            // Reading and writing blocks stay on this thread; the pixels between run on all.
             if (s == OV_COLOR_GRAY) {
                 SourceChannel& sc = source[0];
                 if (sc.band >= 0)
-                    src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data());
+                    src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data() + k * sc.stride);
             } else {
                 for (int c = 0; c < nS; ++c) {
                     SourceChannel& sc = source[c];
                     if (sc.band >= 0)
-                        src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data());
+                        src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data() + k * sc.stride);
                 }
             }
             for (int c = 0; c < nT; ++c)
                 if (target[c].band >= 0)
-                    std::memset(target[c].bytes.data(), 0, target[c].bytes.size());
-            runner.Run(pixels, kChunkPixels, convert);
+                    std::memset(target[c].bytes.data() + k * target[c].stride, 0, target[c].stride);
+        }
+        runner.Run(count * pixels, kChunkPixels, convert);
+        for (size_t k = 0; k < count; ++k) {
+            const int64_t row = (first + static_cast<int64_t>(k)) / grid.x;
+            const int64_t col = (first + static_cast<int64_t>(k)) % grid.x;
             for (int c = 0; c < nT; ++c) {
                 TargetChannel& tc = target[c];
                 if (tc.band >= 0)
-                    dst->WriteBlock(static_cast<uint32_t>(tc.band), 0, col, row, tc.bytes.data(), 0);
+                    dst->WriteBlock(static_cast<uint32_t>(tc.band), 0, col, row, tc.bytes.data() + k * tc.stride, 0);
             }
-            if (frame && frame->CheckCanceledSignal())
-                return false;
         }
+        if (frame && frame->CheckCanceledSignal())
+            return false;
+    }
     return true;
 }
 
