@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -137,6 +138,24 @@ void StoreReals(const double* in, size_t count, char* bytes, bool complex)
     for (size_t i = 0; i < count; ++i) {
         const T v[2] = {static_cast<T>(in[i]), T(0)};
         std::memcpy(bytes + i * stride * sizeof(T), v, stride * sizeof(T));
+    }
+}
+
+// The bytes Store writes for a pixel of the type (0: it writes none).
+size_t StoredBytes(uint32_t type)
+{
+    switch (type) {
+    case OV_PIXEL_UCHAR:
+    case OV_PIXEL_CHAR: return 1;
+    case OV_PIXEL_USHORT:
+    case OV_PIXEL_SHORT: return 2;
+    case OV_PIXEL_ULONG:
+    case OV_PIXEL_LONG:
+    case OV_PIXEL_FLOAT: return 4;
+    case OV_PIXEL_DOUBLE:
+    case OV_PIXEL_CFLOAT: return 8;
+    case OV_PIXEL_CDOUBLE: return 16;
+    default: return 0;
     }
 }
 
@@ -575,7 +594,9 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     struct TargetChannel {
         int band = -1;
         uint32_t type = 0;
-        std::vector<char> bytes;
+        // Left as allocated: the runs store every pixel of a block, and the threads running them
+        // are the first to touch the pages; only bytes past the pixels are cleared.
+        std::unique_ptr<char[]> bytes;
         size_t stride = 0;
         size_t count = 0;
         size_t size = 1;
@@ -604,7 +625,7 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         plan.tmax[c] = rec.displayMaximum;
         plan.scale[c] = (rec.displayMaximum - rec.displayMinimum) / (e.high - e.low);
         tc.stride = std::max<uint32_t>(dst->GetBlockSize(static_cast<uint32_t>(tc.band)), 1);
-        tc.bytes.resize(tc.stride * group);
+        tc.bytes = std::make_unique_for_overwrite<char[]>(tc.stride * group);
         const int ps = std::max(1, dst->GetPixelSize(tc.band));
         tc.size = static_cast<size_t>(ps);
         tc.count = std::min(pixels, tc.stride / static_cast<size_t>(ps));
@@ -690,7 +711,7 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
             for (int c = 0; c < nT; ++c) {
                 TargetChannel& tc = target[c];
                 if (tc.band >= 0 && from < tc.count)
-                    Store(tc.type, v.y[c], std::min(to, tc.count) - from, tc.bytes.data() + k * tc.stride + from * tc.size);
+                    Store(tc.type, v.y[c], std::min(to, tc.count) - from, tc.bytes.get() + k * tc.stride + from * tc.size);
             }
         }
     };
@@ -713,9 +734,14 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
                         src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data() + k * sc.stride);
                 }
             }
-            for (int c = 0; c < nT; ++c)
-                if (target[c].band >= 0)
-                    std::memset(target[c].bytes.data() + k * target[c].stride, 0, target[c].stride);
+            for (int c = 0; c < nT; ++c) {
+                const TargetChannel& tc = target[c];
+                if (tc.band >= 0) {
+                    // The runs store the first `count` pixels when a pixel is what Store writes.
+                    const size_t stored = StoredBytes(tc.type) == tc.size ? tc.count * tc.size : 0;
+                    std::memset(tc.bytes.get() + k * tc.stride + stored, 0, tc.stride - stored);
+                }
+            }
         }
         runner.Run(count * pixels, kChunkPixels, convert);
         for (size_t k = 0; k < count; ++k) {
@@ -724,7 +750,7 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
             for (int c = 0; c < nT; ++c) {
                 TargetChannel& tc = target[c];
                 if (tc.band >= 0)
-                    dst->WriteBlock(static_cast<uint32_t>(tc.band), 0, col, row, tc.bytes.data() + k * tc.stride, 0);
+                    dst->WriteBlock(static_cast<uint32_t>(tc.band), 0, col, row, tc.bytes.get() + k * tc.stride, 0);
             }
         }
         if (frame && frame->CheckCanceledSignal())
