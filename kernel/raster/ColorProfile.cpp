@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -203,7 +204,28 @@ cmsHTRANSFORM COV_ColorTransform::MakeSingle(cmsUInt32Number inFormat, cmsUInt32
     return t;
 }
 
-void COV_ColorTransform::PrepareRuns(const ov::TaskRunner& run)
+void COV_ColorTransform::PrepareRuns(const ov::TaskRunner& run, const std::function<void()>& beside)
+{
+    // `beside` runs once, whichever way the making goes; what it throws is thrown here after.
+    std::exception_ptr besideError;
+    bool besideRan = false;
+    const std::function<void()> once = [&] {
+        if (!beside || besideRan)
+            return;
+        besideRan = true;
+        try {
+            beside();
+        } catch (...) {
+            besideError = std::current_exception();
+        }
+    };
+    MakeChain(run, once);
+    once();
+    if (besideError)
+        std::rethrow_exception(besideError);
+}
+
+void COV_ColorTransform::MakeChain(const ov::TaskRunner& run, const std::function<void()>& beside)
 {
     const cmsUInt32Number inFormat = Format16(m_sourceSpace);
     const cmsUInt32Number outFormat = Format16(m_targetSpace);
@@ -230,7 +252,11 @@ void COV_ColorTransform::PrepareRuns(const ov::TaskRunner& run)
     };
     ov::ProfileChain* chain = nullptr;
     cmsHTRANSFORM reference = nullptr;
-    {
+    tasks(2, [&](size_t part) {
+        if (part == 1) {
+            beside();
+            return;
+        }
         // Get16's transform not made yet: it is made with the chain, from one link of the
         // profiles, while single colours wait for it as they would for Get16.
         std::lock_guard<std::mutex> single(path->mutex);
@@ -248,7 +274,7 @@ void COV_ColorTransform::PrepareRuns(const ov::TaskRunner& run)
             }
         }
         reference = path->transform;
-    }
+    });
     if (chain == nullptr && reference != nullptr) {
         // The transform came first (single colours), or its pipeline could not be taken over: a
         // chain of its own.

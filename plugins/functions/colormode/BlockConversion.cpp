@@ -504,20 +504,6 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     Ckor_Raster* dst = data->resultRaster;
     const int64_t work = dst->GetWidth() * dst->GetHeight();
     ChunkRunner runner(work >= kThreadedPixels ? std::min(ov::ProcessorCount(), kMaxThreads) : 1);
-    // A long conversion makes the profile chain first, with the workers: the single-colour
-    // transform and the chain are made side by side.
-    COV_ColorTransform* transform = data->colorTransform;
-    auto space = [](ov::ColorType type) { return type == ov::ColorType::Cmyk16 ? cmsSigCmykData : cmsSigRgbData; };
-    if (pairThroughProfiles && transform && work >= kChainPixels && transform->SourceSpace() == space(runIn)
-        && transform->TargetSpace() == space(runOut))
-        transform->PrepareRuns([&runner](size_t count, const std::function<void(size_t)>& task) {
-            runner.Run(count, 1, [&task](size_t begin, size_t end) {
-                for (size_t i = begin; i < end; ++i)
-                    task(i);
-            });
-        });
-    const bool profiled = pairThroughProfiles && ov::TranslateColorRun(transform, runIn, nullptr, runOut, nullptr, 0);
-    const PixelLoop loop = LoopFor(s, t, profiled);
     const int nS = ChannelCount(s);
     const int nT = ChannelCount(t);
     // The new raster's own block geometry: a description's block size is only a request that
@@ -561,7 +547,6 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         if (span != 0.0 && std::isfinite(span))
             sc.factor = s == OV_COLOR_GRAY ? 1.0 / span : 0.0;
         sc.stride = std::max<uint32_t>(src->GetBlockSize(static_cast<uint32_t>(sc.band)), 1);
-        sc.bytes.resize(sc.stride * group);
         const int ps = std::max(1, src->GetPixelSize(sc.band));
         sc.size = static_cast<size_t>(ps);
         sc.count = std::min(pixels, sc.stride / static_cast<size_t>(ps));
@@ -605,7 +590,6 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     plan.pixels = pixels;
     plan.targetChannels = nT;
     plan.clamp = PairClamp(s, t);
-    plan.lcms = ov::SingleColorTransform(data->colorTransform);
     plan.transform = data->colorTransform;
     for (int c = 0; c < nT; ++c) {
         TargetChannel& tc = target[c];
@@ -630,6 +614,32 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         tc.size = static_cast<size_t>(ps);
         tc.count = std::min(pixels, tc.stride / static_cast<size_t>(ps));
     }
+
+    // The source blocks' buffers, the fresh pages of the conversion's start.
+    auto sourceBuffers = [&] {
+        for (int c = 0; c < nS; ++c)
+            if (source[c].band >= 0)
+                source[c].bytes.resize(source[c].stride * group);
+    };
+    // A long conversion makes the profile chain first, with the workers: the link of the profiles
+    // beside the source buffers, then the chain's tables.
+    COV_ColorTransform* transform = data->colorTransform;
+    auto space = [](ov::ColorType type) { return type == ov::ColorType::Cmyk16 ? cmsSigCmykData : cmsSigRgbData; };
+    if (pairThroughProfiles && transform && work >= kChainPixels && transform->SourceSpace() == space(runIn)
+        && transform->TargetSpace() == space(runOut))
+        transform->PrepareRuns(
+            [&runner](size_t count, const std::function<void(size_t)>& task) {
+                runner.Run(count, 1, [&task](size_t begin, size_t end) {
+                    for (size_t i = begin; i < end; ++i)
+                        task(i);
+                });
+            },
+            sourceBuffers);
+    else
+        sourceBuffers();
+    const bool profiled = pairThroughProfiles && ov::TranslateColorRun(transform, runIn, nullptr, runOut, nullptr, 0);
+    const PixelLoop loop = LoopFor(s, t, profiled);
+    plan.lcms = ov::SingleColorTransform(data->colorTransform);
 
     Ckor_MainFrame* frame = FrameOf(data->context);
     const double step = data->blocksTotal > 0
