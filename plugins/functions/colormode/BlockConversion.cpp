@@ -480,8 +480,8 @@ inline double PaletteByte(uint32_t colour, int shift)
 // transform make its profile chain first from this many (see COV_ColorTransform::PrepareRuns).
 constexpr int64_t kThreadedPixels = int64_t{1} << 16;
 constexpr int64_t kChainPixels = int64_t{1} << 18;
-// The workers share one block at a time, and a block is often only 128 x 128 pixels: chunks of
-// a run of RunProfiled each (1024 pixels) give every worker a share of it.
+// The workers share the blocks of a job, often a few of only 128 x 128 pixels: chunks of a run of
+// RunProfiled each (1024 pixels) give every worker a share of them.
 constexpr size_t kChunkPixels = 1024;
 // The pixels of the blocks a job of the workers takes at most.
 constexpr size_t kGroupPixels = size_t{1} << 17;
