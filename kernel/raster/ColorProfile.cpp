@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -57,17 +58,24 @@ struct SingleColourPath {
     std::mutex mutex;
     bool transformTried = false;
     cmsHTRANSFORM transform = nullptr;
+    // The chain laid out on `transform`'s own pipeline and owner of `transform`, when the two were
+    // made together; kept as long as the transform, whether or not runs may go through it.
+    std::unique_ptr<ProfileChain> owner;
     std::mutex chainMutex;  // apart, so that single colours need not wait while a chain is made
     bool chainTried = false;
-    std::unique_ptr<ProfileChain> chain;
+    std::unique_ptr<ProfileChain> own;    // a chain from a link of its own
+    const ProfileChain* chain = nullptr;  // the chain runs go through, once it passed its check
 
     SingleColourPath() = default;
     SingleColourPath(const SingleColourPath&) = delete;
     SingleColourPath& operator=(const SingleColourPath&) = delete;
     ~SingleColourPath()
     {
-        chain.reset();
-        if (transform != nullptr)
+        chain = nullptr;
+        own.reset();
+        if (owner)
+            owner.reset();
+        else if (transform != nullptr)
             cmsDeleteTransform(transform);
     }
 };
@@ -175,21 +183,49 @@ cmsHTRANSFORM COV_ColorTransform::Get16()
     std::lock_guard<std::mutex> guard(path->mutex);
     if (!path->transformTried) {
         path->transformTried = true;  // a failure is remembered too
-        cmsHPROFILE in = cmsOpenProfileFromMem(m_source.data(), static_cast<cmsUInt32Number>(m_source.size()));
-        cmsHPROFILE out = cmsOpenProfileFromMem(m_target.data(), static_cast<cmsUInt32Number>(m_target.size()));
-        // One colour at a time gains nothing from a precalculated grid, which on table-based CMYK
-        // profiles strays by several levels; single colours are evaluated through the profiles.
-        if (in != nullptr && out != nullptr)
-            path->transform = cmsCreateTransform(in, inFormat, out, outFormat, m_intent, cmsFLAGS_NOOPTIMIZE);
-        if (in != nullptr)
-            cmsCloseProfile(in);
-        if (out != nullptr)
-            cmsCloseProfile(out);
+        path->transform = MakeSingle(inFormat, outFormat);
     }
     return path->transform;
 }
 
-void COV_ColorTransform::PrepareRuns(const ov::TaskRunner& run)
+cmsHTRANSFORM COV_ColorTransform::MakeSingle(cmsUInt32Number inFormat, cmsUInt32Number outFormat) const
+{
+    cmsHPROFILE in = cmsOpenProfileFromMem(m_source.data(), static_cast<cmsUInt32Number>(m_source.size()));
+    cmsHPROFILE out = cmsOpenProfileFromMem(m_target.data(), static_cast<cmsUInt32Number>(m_target.size()));
+    cmsHTRANSFORM t = nullptr;
+    // One colour at a time gains nothing from a precalculated grid, which on table-based CMYK
+    // profiles strays by several levels; single colours are evaluated through the profiles.
+    if (in != nullptr && out != nullptr)
+        t = cmsCreateTransform(in, inFormat, out, outFormat, m_intent, cmsFLAGS_NOOPTIMIZE);
+    if (in != nullptr)
+        cmsCloseProfile(in);
+    if (out != nullptr)
+        cmsCloseProfile(out);
+    return t;
+}
+
+void COV_ColorTransform::PrepareRuns(const ov::TaskRunner& run, const std::function<void()>& beside)
+{
+    // `beside` runs once, whichever way the making goes; what it throws is thrown here after.
+    std::exception_ptr besideError;
+    bool besideRan = false;
+    const std::function<void()> once = [&] {
+        if (!beside || besideRan)
+            return;
+        besideRan = true;
+        try {
+            beside();
+        } catch (...) {
+            besideError = std::current_exception();
+        }
+    };
+    MakeChain(run, once);
+    once();
+    if (besideError)
+        std::rethrow_exception(besideError);
+}
+
+void COV_ColorTransform::MakeChain(const ov::TaskRunner& run, const std::function<void()>& beside)
 {
     const cmsUInt32Number inFormat = Format16(m_sourceSpace);
     const cmsUInt32Number outFormat = Format16(m_targetSpace);
@@ -205,9 +241,7 @@ void COV_ColorTransform::PrepareRuns(const ov::TaskRunner& run)
             task(i);
     };
     const ov::TaskRunner& tasks = run ? run : inTurn;
-    // Get16's transform and the chain's pipeline come from parses of their own, and the chain's
-    // tables from curves and colour tables apart: each part at once with the others. A part
-    // that throws leaves the chain unmade.
+    // A part that throws leaves the chain unmade.
     std::atomic<bool> failed{false};
     auto guarded = [&failed](auto&& part) {
         try {
@@ -216,21 +250,45 @@ void COV_ColorTransform::PrepareRuns(const ov::TaskRunner& run)
             failed = true;
         }
     };
+    ov::ProfileChain* chain = nullptr;
     cmsHTRANSFORM reference = nullptr;
-    std::unique_ptr<ov::ProfileChain> chain;
-    tasks(2, [&](size_t i) {
-        if (i == 0)
-            guarded([&] { reference = Get16(); });
-        else
+    tasks(2, [&](size_t part) {
+        if (part == 1) {
+            beside();
+            return;
+        }
+        // Get16's transform not made yet: it is made with the chain, from one link of the
+        // profiles, while single colours wait for it as they would for Get16.
+        std::lock_guard<std::mutex> single(path->mutex);
+        if (!path->transformTried) {
+            path->transformTried = true;
             guarded([&] {
-                chain = ov::ProfileChain::Build(m_source, m_target, m_intent, cmsFLAGS_NOOPTIMIZE, inFormat, outFormat);
+                path->owner = ov::ProfileChain::BuildWithReference(m_source, m_target, m_intent, inFormat, outFormat);
             });
+            if (path->owner) {
+                path->transform = path->owner->Reference();
+                if (path->owner->Laid())
+                    chain = path->owner.get();
+            } else {
+                path->transform = MakeSingle(inFormat, outFormat);
+            }
+        }
+        reference = path->transform;
     });
-    if (failed || reference == nullptr || !chain)
+    if (chain == nullptr && reference != nullptr) {
+        // The transform came first (single colours), or its pipeline could not be taken over: a
+        // chain of its own.
+        failed = false;
+        guarded([&] {
+            path->own = ov::ProfileChain::Build(m_source, m_target, m_intent, cmsFLAGS_NOOPTIMIZE, inFormat, outFormat);
+        });
+        chain = path->own.get();
+    }
+    if (failed || reference == nullptr || chain == nullptr)
         return;
     tasks(chain->Pieces(), [&](size_t i) { guarded([&] { chain->MakePiece(i); }); });
     if (!failed && chain->Check(reference))
-        path->chain = std::move(chain);
+        path->chain = chain;
 }
 
 bool COV_ColorTransform::Translate16(const uint16_t* in, uint16_t* out, size_t count)
@@ -242,7 +300,7 @@ bool COV_ColorTransform::Translate16(const uint16_t* in, uint16_t* out, size_t c
     const ov::ProfileChain* chain = nullptr;
     {
         std::lock_guard<std::mutex> guard(path->chainMutex);
-        chain = path->chain.get();
+        chain = path->chain;
     }
     if (count == 0)
         return true;

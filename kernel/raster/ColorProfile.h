@@ -74,10 +74,12 @@ public:
     // intent, and the last few pairs keep theirs after their handles go: each conversion makes
     // a new handle, and would otherwise make both again.
     //
-    // `run`, when given, runs the independent parts of the making (Get16's transform beside the
-    // chain's pipeline, then the chain's tables) on several threads; it must not be busy with
-    // another job of the caller's.
-    void PrepareRuns(const ov::TaskRunner& run = {});
+    // When Get16's transform is not made yet, it is made here with the chain, from one link of
+    // the profiles that serves both. `run`, when given, runs the independent parts of the making
+    // (the chain's tables) on several threads; it must not be busy with another job of the
+    // caller's. `beside`, when given, runs once, on another thread of `run` while the link is
+    // made when there is one to make; what it throws is thrown to the caller.
+    void PrepareRuns(const ov::TaskRunner& run = {}, const std::function<void()>& beside = {});
 
     cmsColorSpaceSignature SourceSpace() const { return m_sourceSpace; }
     cmsColorSpaceSignature TargetSpace() const { return m_targetSpace; }
@@ -85,6 +87,9 @@ public:
 private:
     COV_ColorTransform() = default;
     cmsHTRANSFORM Make(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat, cmsUInt32Number lcmsFlags);
+    void MakeChain(const ov::TaskRunner& run, const std::function<void()>& beside);
+    // Get16's transform as Get16 makes it.
+    cmsHTRANSFORM MakeSingle(cmsUInt32Number inputFormat, cmsUInt32Number outputFormat) const;
 
     std::vector<uint8_t> m_source;
     std::vector<uint8_t> m_target;

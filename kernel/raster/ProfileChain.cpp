@@ -122,7 +122,7 @@ cmsBool ProfileChain::Capture(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Numbe
     auto* chain = static_cast<ProfileChain*>(cmsGetContextUserData(cmsGetPipelineContextID(*lut)));
     if (!chain || chain->m_pipeline || *inputFormat != chain->m_captureInput || *outputFormat != chain->m_captureOutput)
         return FALSE;
-    chain->m_pipeline = cmsPipelineDup(*lut);
+    chain->m_pipeline = chain->m_borrowed ? *lut : cmsPipelineDup(*lut);
     return TRUE;
 }
 
@@ -672,7 +672,66 @@ std::unique_ptr<ProfileChain> ProfileChain::Build(const std::vector<uint8_t>& so
                                                   uint32_t intent, uint32_t flags, cmsUInt32Number inFormat,
                                                   cmsUInt32Number outFormat)
 {
-    if (source.empty() || target.empty() || !(flags & cmsFLAGS_NOOPTIMIZE))
+    if (!(flags & cmsFLAGS_NOOPTIMIZE))
+        return nullptr;
+    std::unique_ptr<ProfileChain> chain = Start(source, target, inFormat, outFormat);
+    if (!chain)
+        return nullptr;
+    // The capturing transform is made with optimisation allowed, else the step is never asked,
+    // and with 8-bit formats, for which Little CMS never turns optimisation off by itself. Its
+    // pipeline is copied, for the transform goes at once.
+    const cmsUInt32Number bytes = ~static_cast<cmsUInt32Number>(BYTES_SH(7));
+    chain->m_captureInput = (inFormat & bytes) | BYTES_SH(1);
+    chain->m_captureOutput = (outFormat & bytes) | BYTES_SH(1);
+    cmsHTRANSFORM t = chain->Link(source, target, intent, flags & ~cmsFLAGS_NOOPTIMIZE);
+    if (t)
+        cmsDeleteTransform(t);
+    if (!chain->LayOut())
+        return nullptr;
+    chain->m_laid = true;
+    return chain;
+}
+
+std::unique_ptr<ProfileChain> ProfileChain::BuildWithReference(const std::vector<uint8_t>& source,
+                                                               const std::vector<uint8_t>& target, uint32_t intent,
+                                                               cmsUInt32Number inFormat, cmsUInt32Number outFormat)
+{
+    std::unique_ptr<ProfileChain> chain = Start(source, target, inFormat, outFormat);
+    if (!chain)
+        return nullptr;
+    // The reference between the very formats, made with optimisation allowed so that the
+    // capturing step sees its pipeline: the step claims it optimised and leaves it as it is,
+    // so the transform evaluates it stage by stage, as one made without optimisation would; the
+    // chain reads its stages where they are. Where Little CMS turns optimisation off by itself
+    // (16-bit input of a linear RGB profile) the step is not asked: the transform is then one
+    // without optimisation and the chain is not laid out.
+    chain->m_captureInput = inFormat;
+    chain->m_captureOutput = outFormat;
+    chain->m_borrowed = true;
+    chain->m_reference = chain->Link(source, target, intent, 0);
+    if (!chain->m_reference) {
+        chain->m_pipeline = nullptr;  // went with the transform that failed
+        return nullptr;
+    }
+    bool laid = false;
+    try {
+        laid = cmsGetTransformInputFormat(chain->m_reference) == inFormat
+            && cmsGetTransformOutputFormat(chain->m_reference) == outFormat && chain->LayOut();
+    } catch (...) {
+        // The transform stays the caller's all the same.
+    }
+    if (!laid) {
+        chain->m_ops.clear();
+        chain->m_pieces.clear();
+    }
+    chain->m_laid = laid;
+    return chain;
+}
+
+std::unique_ptr<ProfileChain> ProfileChain::Start(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
+                                                  cmsUInt32Number inFormat, cmsUInt32Number outFormat)
+{
+    if (source.empty() || target.empty())
         return nullptr;
     if (!PlainWords(inFormat) || !PlainWords(outFormat))
         return nullptr;
@@ -685,43 +744,45 @@ std::unique_ptr<ProfileChain> ProfileChain::Build(const std::vector<uint8_t>& so
     chain->m_outputFormat = outFormat;
     chain->m_inputs = static_cast<int>(T_CHANNELS(inFormat));
     chain->m_outputs = static_cast<int>(T_CHANNELS(outFormat));
-
     // A context with the default settings (the program changes none of the global ones) and
-    // the capturing step; it lives as long as the pipeline taken from it. The capturing transform is made with optimisation allowed, else
-    // the step is never asked, and with 8-bit formats, for which Little CMS never turns
-    // optimisation off by itself.
+    // the capturing step; it lives as long as the pipeline taken from it.
     static cmsPluginOptimization capture = {
         {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginOptimizationSig, nullptr}, &ProfileChain::Capture};
-    const cmsUInt32Number bytes = ~static_cast<cmsUInt32Number>(BYTES_SH(7));
-    chain->m_captureInput = (inFormat & bytes) | BYTES_SH(1);
-    chain->m_captureOutput = (outFormat & bytes) | BYTES_SH(1);
     chain->m_context = cmsCreateContext(&capture, chain.get());
     if (!chain->m_context)
         return nullptr;
-    cmsHPROFILE in = cmsOpenProfileFromMemTHR(chain->m_context, source.data(), static_cast<cmsUInt32Number>(source.size()));
-    cmsHPROFILE out = cmsOpenProfileFromMemTHR(chain->m_context, target.data(), static_cast<cmsUInt32Number>(target.size()));
-    if (in && out) {
-        cmsHTRANSFORM t = cmsCreateTransformTHR(chain->m_context, in, chain->m_captureInput, out, chain->m_captureOutput, intent,
-                                                flags & ~cmsFLAGS_NOOPTIMIZE);
-        if (t)
-            cmsDeleteTransform(t);
-    }
+    return chain;
+}
+
+cmsHTRANSFORM ProfileChain::Link(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target, uint32_t intent,
+                                 cmsUInt32Number flags)
+{
+    cmsHPROFILE in = cmsOpenProfileFromMemTHR(m_context, source.data(), static_cast<cmsUInt32Number>(source.size()));
+    cmsHPROFILE out = cmsOpenProfileFromMemTHR(m_context, target.data(), static_cast<cmsUInt32Number>(target.size()));
+    cmsHTRANSFORM t = nullptr;
+    if (in && out)
+        t = cmsCreateTransformTHR(m_context, in, m_captureInput, out, m_captureOutput, intent, flags);
     if (in)
         cmsCloseProfile(in);
     if (out)
         cmsCloseProfile(out);
-    cmsPipeline* lut = chain->m_pipeline;
-    if (!lut || static_cast<int>(cmsPipelineInputChannels(lut)) != chain->m_inputs
-        || static_cast<int>(cmsPipelineOutputChannels(lut)) != chain->m_outputs)
-        return nullptr;
+    return t;
+}
+
+bool ProfileChain::LayOut()
+{
+    cmsPipeline* lut = m_pipeline;
+    if (!lut || static_cast<int>(cmsPipelineInputChannels(lut)) != m_inputs
+        || static_cast<int>(cmsPipelineOutputChannels(lut)) != m_outputs)
+        return false;
 
     Held held = Held::Words;
-    auto floats = [&chain, &held](int channels) {
+    auto floats = [this, &held](int channels) {
         if (held == Held::Words) {
             Op op;
             op.kind = Op::Kind::ToFloats;
             op.inputs = op.outputs = channels;
-            chain->m_ops.push_back(std::move(op));
+            m_ops.push_back(std::move(op));
         }
         held = Held::Floats;
     };
@@ -730,7 +791,7 @@ std::unique_ptr<ProfileChain> ProfileChain::Build(const std::vector<uint8_t>& so
         op.inputs = static_cast<int>(cmsStageInputChannels(stage));
         op.outputs = static_cast<int>(cmsStageOutputChannels(stage));
         if (op.inputs <= 0 || op.outputs <= 0 || op.inputs > kMaxChannels || op.outputs > kMaxChannels)
-            return nullptr;
+            return false;
         cmsStage* next = cmsStageNext(stage);
         // A colour table or the output reads words: a table before them may give the words.
         const bool wordsNext = !next || IsClut16(next);
@@ -754,7 +815,7 @@ std::unique_ptr<ProfileChain> ProfileChain::Build(const std::vector<uint8_t>& so
                 } else {
                     op.tableOf.push_back(tables * kWords);
                     ++tables;
-                    chain->m_pieces.push_back({chain->m_ops.size(), c});
+                    m_pieces.push_back({m_ops.size(), c});
                 }
             }
             op.words = std::make_unique_for_overwrite<uint16_t[]>(tables * kWords);
@@ -763,23 +824,23 @@ std::unique_ptr<ProfileChain> ProfileChain::Build(const std::vector<uint8_t>& so
             held = wordsNext ? Held::Quantised : Held::Floats;
         } else if (type == cmsSigCurveSetElemType && op.inputs == op.outputs && held == Held::Words) {
             // Any other curves see only the 65536 floats of the words.
-            cmsPipeline* single = Alone(chain->m_context, stage);
+            cmsPipeline* single = Alone(m_context, stage);
             if (!single)
-                return nullptr;
+                return false;
             op.kind = Op::Kind::Table;
             op.single = single;
-            chain->m_pieces.push_back({chain->m_ops.size(), -1});
+            m_pieces.push_back({m_ops.size(), -1});
             held = Held::Floats;
         } else if (IsClut16(stage)) {
             if (held == Held::Floats) {
                 Op quantise;
                 quantise.kind = Op::Kind::Quantise;
                 quantise.inputs = quantise.outputs = op.inputs;
-                chain->m_ops.push_back(std::move(quantise));
+                m_ops.push_back(std::move(quantise));
             }
             op.kind = Op::Kind::Clut16;
             op.params = static_cast<const _cmsStageCLutData*>(cmsStageData(stage))->Params;
-            chain->m_pieces.push_back({chain->m_ops.size(), -1});
+            m_pieces.push_back({m_ops.size(), -1});
             held = Held::Words;
         } else if (type == cmsSigMatrixElemType && cmsStageData(stage)) {
             floats(op.inputs);
@@ -793,22 +854,22 @@ std::unique_ptr<ProfileChain> ProfileChain::Build(const std::vector<uint8_t>& so
             op.kind = type == cmsSigXYZ2LabElemType ? Op::Kind::XyzToLab : Op::Kind::LabToXyz;
         } else {
             if (held == Held::Quantised)
-                return nullptr;  // cannot happen: quantised words go only to tables or the output
+                return false;  // cannot happen: quantised words go only to tables or the output
             floats(op.inputs);
             op.kind = Op::Kind::Stage;
-            op.single = Alone(chain->m_context, stage);
+            op.single = Alone(m_context, stage);
             if (!op.single)
-                return nullptr;
+                return false;
         }
-        chain->m_ops.push_back(std::move(op));
+        m_ops.push_back(std::move(op));
     }
     if (held == Held::Floats) {
         Op quantise;
         quantise.kind = Op::Kind::Quantise;
-        quantise.inputs = quantise.outputs = chain->m_outputs;
-        chain->m_ops.push_back(std::move(quantise));
+        quantise.inputs = quantise.outputs = m_outputs;
+        m_ops.push_back(std::move(quantise));
     }
-    return chain;
+    return true;
 }
 
 void ProfileChain::MakePiece(size_t piece)
@@ -862,7 +923,9 @@ ProfileChain::~ProfileChain()
     for (Op& op : m_ops)
         if (op.single)
             cmsPipelineFree(op.single);
-    if (m_pipeline)
+    if (m_reference)
+        cmsDeleteTransform(m_reference);  // with the pipeline the chain borrowed
+    else if (m_pipeline && !m_borrowed)
         cmsPipelineFree(m_pipeline);
     if (m_context)
         cmsDeleteContext(m_context);

@@ -43,6 +43,18 @@ public:
     static std::unique_ptr<ProfileChain> Build(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
                                                uint32_t intent, uint32_t flags, cmsUInt32Number inputFormat,
                                                cmsUInt32Number outputFormat);
+    // Build for a caller that has no reference yet: makes it as well, a transform between the
+    // 16-bit formats `inputFormat` and `outputFormat` that evaluates through the profiles as one
+    // made with cmsFLAGS_NOOPTIMIZE does, and lays the chain out on that transform's own
+    // pipeline, so that one link of the profiles serves both. The chain owns the transform
+    // (Reference()) and keeps it even when it is not laid out itself (Laid() false: no pipeline
+    // could be taken over); the pieces and Check are as after Build. Null when no transform
+    // could be made.
+    static std::unique_ptr<ProfileChain> BuildWithReference(const std::vector<uint8_t>& source,
+                                                            const std::vector<uint8_t>& target, uint32_t intent,
+                                                            cmsUInt32Number inputFormat, cmsUInt32Number outputFormat);
+    cmsHTRANSFORM Reference() const { return m_reference; }
+    bool Laid() const { return m_laid; }
     size_t Pieces() const { return m_pieces.size(); }
     void MakePiece(size_t piece);
     bool Check(cmsHTRANSFORM reference) const;
@@ -69,7 +81,18 @@ private:
     static cmsBool Capture(cmsPipeline** lut, cmsUInt32Number intent, cmsUInt32Number* inputFormat,
                            cmsUInt32Number* outputFormat, cmsUInt32Number* flags);
 
+    static std::unique_ptr<ProfileChain> Start(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
+                                               cmsUInt32Number inputFormat, cmsUInt32Number outputFormat);
+    // A transform of the two profiles between the capture formats in the chain's context.
+    cmsHTRANSFORM Link(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target, uint32_t intent,
+                       cmsUInt32Number flags);
+    // The ops and pieces of the captured pipeline; false when it cannot be taken over.
+    bool LayOut();
+
     cmsContext m_context = nullptr;
+    cmsHTRANSFORM m_reference = nullptr;  // BuildWithReference's, owner of m_pipeline
+    bool m_borrowed = false;              // m_pipeline is the reference's own, not a copy
+    bool m_laid = false;
     cmsUInt32Number m_inputFormat = 0;
     cmsUInt32Number m_outputFormat = 0;
     cmsUInt32Number m_captureInput = 0;

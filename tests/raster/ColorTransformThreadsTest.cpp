@@ -5,8 +5,10 @@
 
 #include <lcms2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -85,7 +87,8 @@ TEST(ColorTransformThreads, SharedHandleTranslatesRunsAlike)
 // Conversions at once each with a handle of its own for the same pair: the handles share one
 // single-colour transform and profile chain, made while the others already translate (its parts
 // spread over threads of their own), and every worker's words are those Little CMS gives one by
-// one.
+// one. The task each preparing worker hands over to run beside the making runs once for each,
+// the one that makes the chain and those that find it made, and what it throws reaches its caller.
 TEST(ColorTransformThreads, HandlesOfOnePairTranslateRunsAlike)
 {
     HPROFILE cmyk = Ckor_MainColorProfile::OpenProfile("/usr/share/color/icc/ghostscript/default_cmyk.icc");
@@ -108,11 +111,12 @@ TEST(ColorTransformThreads, HandlesOfOnePairTranslateRunsAlike)
         for (std::thread& thread : threads)
             thread.join();
     };
+    std::atomic<int> besides{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
         workers.emplace_back([&, t] {
             if (t % 2 == 0)
-                handles[t]->PrepareRuns(spread);
+                handles[t]->PrepareRuns(spread, [&besides] { ++besides; });
             for (size_t done = 0; done < kColours; done += 1000)
                 handles[t]->Translate16(in.data() + done * 3, got[t].data() + done * 4, 1000);
         });
@@ -126,6 +130,8 @@ TEST(ColorTransformThreads, HandlesOfOnePairTranslateRunsAlike)
         EXPECT_EQ(handles[t]->Get16(), single) << t;
         EXPECT_EQ(got[t], want) << t;
     }
+    EXPECT_EQ(besides.load(), kThreads / 2);
+    EXPECT_THROW(handles[1]->PrepareRuns(spread, [] { throw std::runtime_error("beside"); }), std::runtime_error);
     cmsCloseProfile(cmyk);
     cmsCloseProfile(srgb);
 }

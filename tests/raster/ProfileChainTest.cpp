@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <string>
@@ -79,6 +80,9 @@ struct ChainCase {
     std::string target;
     uint32_t intent;
     int own;  // colour tables the chain interpolates itself: the trilinear ones, from Lab
+    // Whether a chain made with its reference is laid out on the reference's pipeline: Little CMS
+    // keeps 16-bit words of a linear RGB profile from optimisation, and so from the chain.
+    bool linked = true;
 };
 
 TEST(ProfileChain, GivesTheSingleColourWords)
@@ -92,7 +96,7 @@ TEST(ProfileChain, GivesTheSingleColourWords)
         // Parametric curves: tabulated over the input words, and at the end a step of its own.
         {"parametric sRGB to CMYK", "", kGhostscript + "default_cmyk.icc", 0, 1},
         {"CMYK to parametric sRGB", kGhostscript + "default_cmyk.icc", "", 0, 0},
-        {"PostScript RGB to CMYK", kGhostscript + "ps_rgb.icc", kGhostscript + "ps_cmyk.icc", 0, 0},
+        {"PostScript RGB to CMYK", kGhostscript + "ps_rgb.icc", kGhostscript + "ps_cmyk.icc", 0, 0, false},
         {"Adobe RGB to CMYK", "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", kGhostscript + "default_cmyk.icc", 0, 1},
     };
     for (const ChainCase& c : cases) {
@@ -134,10 +138,83 @@ TEST(ProfileChain, GivesTheSingleColourWords)
             for (int k = 0; k < no; ++k)
                 EXPECT_EQ(one[k], want[i * static_cast<size_t>(no) + static_cast<size_t>(k)]);
         }
+        // Made with its reference from one link: the reference gives the single-colour
+        // transform's words, and the chain laid out on the reference's own pipeline gives them too.
+        auto linked = ov::ProfileChain::BuildWithReference(source, target, c.intent, inFormat, outFormat);
+        ASSERT_TRUE(linked && linked->Reference());
+        EXPECT_EQ(linked->Laid(), c.linked);
+        std::vector<uint16_t> linkedWant(want.size());
+        cmsDoTransform(linked->Reference(), colours.data(), linkedWant.data(),
+                       static_cast<cmsUInt32Number>(colours.size() / static_cast<size_t>(ni)));
+        EXPECT_TRUE(linkedWant == want);
+        if (linked->Laid()) {
+            for (size_t i = 0; i < linked->Pieces(); ++i)
+                linked->MakePiece(i);
+            EXPECT_TRUE(linked->Check(reference));
+            EXPECT_EQ(linked->OwnInterpolations(), c.own);
+            EXPECT_EQ(WordsApart(linked->Reference(), *linked, colours, ni, no, linkedWant), 0u);
+        }
         cmsDeleteTransform(reference);
         cmsCloseProfile(in);
         cmsCloseProfile(out);
     }
+}
+
+// Words of a linear RGB profile are kept from optimisation by Little CMS itself, so no pipeline
+// is handed over beside the reference: the chain made with it is not laid out, its reference is
+// the single-colour transform all the same, and a handle whose runs are prepared before any
+// single colour makes a chain of its own. Runs and single colours give the words of a transform
+// made apart.
+TEST(ProfileChain, LinearRgbFallsBackToAChainOfItsOwn)
+{
+    const std::string cmyk = kGhostscript + "default_cmyk.icc";
+    ASSERT_TRUE(std::filesystem::exists(cmyk)) << "install libgs-common";
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* straight = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {straight, straight, straight};
+    cmsHPROFILE linear = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(straight);
+    ASSERT_NE(linear, nullptr);
+    const std::vector<uint8_t> source = ProfileBytes(linear);
+    const std::vector<uint8_t> target = FileBytes(cmyk);
+    cmsCloseProfile(linear);
+    cmsHPROFILE in = cmsOpenProfileFromMem(source.data(), static_cast<cmsUInt32Number>(source.size()));
+    cmsHPROFILE out = cmsOpenProfileFromMem(target.data(), static_cast<cmsUInt32Number>(target.size()));
+    ASSERT_TRUE(in && out);
+    cmsHTRANSFORM apart = cmsCreateTransform(in, TYPE_RGB_16, out, TYPE_CMYK_16, 0, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(apart, nullptr);
+    const std::vector<uint16_t> colours = TestColours(3, 20000);
+    const size_t count = colours.size() / 3;
+    std::vector<uint16_t> want(count * 4);
+    cmsDoTransform(apart, colours.data(), want.data(), static_cast<cmsUInt32Number>(count));
+
+    auto linked = ov::ProfileChain::BuildWithReference(source, target, 0, TYPE_RGB_16, TYPE_CMYK_16);
+    ASSERT_TRUE(linked && linked->Reference());
+    EXPECT_FALSE(linked->Laid());
+    EXPECT_EQ(linked->Pieces(), 0u);
+    std::vector<uint16_t> got(want.size());
+    cmsDoTransform(linked->Reference(), colours.data(), got.data(), static_cast<cmsUInt32Number>(count));
+    EXPECT_TRUE(got == want);
+
+    // The handle copies the profiles as they are stored: from profiles none of whose tags were read.
+    cmsHPROFILE unread[2] = {cmsOpenProfileFromMem(source.data(), static_cast<cmsUInt32Number>(source.size())),
+                             cmsOpenProfileFromMem(target.data(), static_cast<cmsUInt32Number>(target.size()))};
+    auto handle = COV_ColorTransform::Create(unread[0], unread[1], 0, 3);
+    cmsCloseProfile(unread[0]);
+    cmsCloseProfile(unread[1]);
+    ASSERT_NE(handle, nullptr);
+    handle->PrepareRuns();
+    std::fill(got.begin(), got.end(), 0);
+    ASSERT_TRUE(handle->Translate16(colours.data(), got.data(), count));
+    EXPECT_TRUE(got == want);
+    std::fill(got.begin(), got.end(), 0);
+    cmsDoTransform(handle->Get16(), colours.data(), got.data(), static_cast<cmsUInt32Number>(count));
+    EXPECT_TRUE(got == want);
+    cmsDeleteTransform(apart);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
 }
 
 // A colour table read from a Lab profile is interpolated trilinearly, by the chain's own routine.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -137,6 +138,24 @@ void StoreReals(const double* in, size_t count, char* bytes, bool complex)
     for (size_t i = 0; i < count; ++i) {
         const T v[2] = {static_cast<T>(in[i]), T(0)};
         std::memcpy(bytes + i * stride * sizeof(T), v, stride * sizeof(T));
+    }
+}
+
+// The bytes Store writes for a pixel of the type (0: it writes none).
+size_t StoredBytes(uint32_t type)
+{
+    switch (type) {
+    case OV_PIXEL_UCHAR:
+    case OV_PIXEL_CHAR: return 1;
+    case OV_PIXEL_USHORT:
+    case OV_PIXEL_SHORT: return 2;
+    case OV_PIXEL_ULONG:
+    case OV_PIXEL_LONG:
+    case OV_PIXEL_FLOAT: return 4;
+    case OV_PIXEL_DOUBLE:
+    case OV_PIXEL_CFLOAT: return 8;
+    case OV_PIXEL_CDOUBLE: return 16;
+    default: return 0;
     }
 }
 
@@ -372,6 +391,9 @@ public:
     ChunkRunner(const ChunkRunner&) = delete;
     ChunkRunner& operator=(const ChunkRunner&) = delete;
 
+    // Whether jobs run on several threads.
+    bool Parallel() const { return m_parallel; }
+
     // job(begin, end) for every chunk of [0, count); returns when all are done.
     void Run(size_t count, size_t chunk, const std::function<void(size_t, size_t)>& job)
     {
@@ -458,9 +480,11 @@ inline double PaletteByte(uint32_t colour, int shift)
 // transform make its profile chain first from this many (see COV_ColorTransform::PrepareRuns).
 constexpr int64_t kThreadedPixels = int64_t{1} << 16;
 constexpr int64_t kChainPixels = int64_t{1} << 18;
-// The workers share one block at a time, and a block is often only 128 x 128 pixels: chunks of
-// a run of RunProfiled each (1024 pixels) give every worker a share of it.
+// The workers share the blocks of a job, often a few of only 128 x 128 pixels: chunks of a run of
+// RunProfiled each (1024 pixels) give every worker a share of them.
 constexpr size_t kChunkPixels = 1024;
+// The pixels of the blocks a job of the workers takes at most.
+constexpr size_t kGroupPixels = size_t{1} << 17;
 constexpr int kMaxThreads = 16;
 
 bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
@@ -480,20 +504,6 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     Ckor_Raster* dst = data->resultRaster;
     const int64_t work = dst->GetWidth() * dst->GetHeight();
     ChunkRunner runner(work >= kThreadedPixels ? std::min(ov::ProcessorCount(), kMaxThreads) : 1);
-    // A long conversion makes the profile chain first, with the workers: the single-colour
-    // transform and the chain are made side by side.
-    COV_ColorTransform* transform = data->colorTransform;
-    auto space = [](ov::ColorType type) { return type == ov::ColorType::Cmyk16 ? cmsSigCmykData : cmsSigRgbData; };
-    if (pairThroughProfiles && transform && work >= kChainPixels && transform->SourceSpace() == space(runIn)
-        && transform->TargetSpace() == space(runOut))
-        transform->PrepareRuns([&runner](size_t count, const std::function<void(size_t)>& task) {
-            runner.Run(count, 1, [&task](size_t begin, size_t end) {
-                for (size_t i = begin; i < end; ++i)
-                    task(i);
-            });
-        });
-    const bool profiled = pairThroughProfiles && ov::TranslateColorRun(transform, runIn, nullptr, runOut, nullptr, 0);
-    const PixelLoop loop = LoopFor(s, t, profiled);
     const int nS = ChannelCount(s);
     const int nT = ChannelCount(t);
     // The new raster's own block geometry: a description's block size is only a request that
@@ -501,6 +511,14 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     const size_t pixels = static_cast<size_t>(dst->GetBlockWidth()) * dst->GetBlockHeight();
     if (pixels == 0)
         return false;
+    const COV_Point64 grid = dst->GetNumberBlocks(0, 0);
+    const int64_t blocks = grid.x > 0 && grid.y > 0 ? grid.x * grid.y : 0;
+    // The workers take a few blocks at a time: every job ends when its slowest chunk is done and
+    // a worker the machine has put aside holds it up, so the fewer jobs the better; the blocks
+    // of a job are read before it and written after it, as one block was.
+    const size_t group = runner.Parallel()
+        ? static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(kGroupPixels / pixels), 1, std::max<int64_t>(blocks, 1)))
+        : 1;
 
     // Source channels: band, pixel type, display range and its scale into the model domain.
     struct SourceChannel {
@@ -509,7 +527,8 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         double smin = 0.0;
         double factor = 0.0;  // (D1 - D0) / (smax - smin); 0 for an empty range
         double d0 = 0.0;
-        std::vector<char> bytes;
+        std::vector<char> bytes;  // the blocks of a job, `stride` bytes each
+        size_t stride = 0;
         size_t count = 0;
         size_t size = 1;  // bytes of a pixel
         std::vector<double> levels;  // byte pixels of a colour source: the value of each byte
@@ -527,10 +546,10 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         const double span = rec.displayMaximum - rec.displayMinimum;
         if (span != 0.0 && std::isfinite(span))
             sc.factor = s == OV_COLOR_GRAY ? 1.0 / span : 0.0;
-        sc.bytes.resize(std::max<uint32_t>(src->GetBlockSize(static_cast<uint32_t>(sc.band)), 1));
+        sc.stride = std::max<uint32_t>(src->GetBlockSize(static_cast<uint32_t>(sc.band)), 1);
         const int ps = std::max(1, src->GetPixelSize(sc.band));
         sc.size = static_cast<size_t>(ps);
-        sc.count = std::min(pixels, sc.bytes.size() / static_cast<size_t>(ps));
+        sc.count = std::min(pixels, sc.stride / static_cast<size_t>(ps));
         // Domain scale kept separately: x = D0 + (v - smin) * (D1 - D0) / (smax - smin).
         if (s != OV_COLOR_GRAY)
             sc.factor = span != 0.0 && std::isfinite(span) ? 1.0 : 0.0;
@@ -560,7 +579,10 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     struct TargetChannel {
         int band = -1;
         uint32_t type = 0;
-        std::vector<char> bytes;
+        // Left as allocated: the runs store every pixel of a block, and the threads running them
+        // are the first to touch the pages; only bytes past the pixels are cleared.
+        std::unique_ptr<char[]> bytes;
+        size_t stride = 0;
         size_t count = 0;
         size_t size = 1;
     } target[4];
@@ -568,7 +590,6 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
     plan.pixels = pixels;
     plan.targetChannels = nT;
     plan.clamp = PairClamp(s, t);
-    plan.lcms = ov::SingleColorTransform(data->colorTransform);
     plan.transform = data->colorTransform;
     for (int c = 0; c < nT; ++c) {
         TargetChannel& tc = target[c];
@@ -587,22 +608,49 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
         plan.tmin[c] = rec.displayMinimum;
         plan.tmax[c] = rec.displayMaximum;
         plan.scale[c] = (rec.displayMaximum - rec.displayMinimum) / (e.high - e.low);
-        tc.bytes.resize(std::max<uint32_t>(dst->GetBlockSize(static_cast<uint32_t>(tc.band)), 1));
+        tc.stride = std::max<uint32_t>(dst->GetBlockSize(static_cast<uint32_t>(tc.band)), 1);
+        tc.bytes = std::make_unique_for_overwrite<char[]>(tc.stride * group);
         const int ps = std::max(1, dst->GetPixelSize(tc.band));
         tc.size = static_cast<size_t>(ps);
-        tc.count = std::min(pixels, tc.bytes.size() / static_cast<size_t>(ps));
+        tc.count = std::min(pixels, tc.stride / static_cast<size_t>(ps));
     }
+
+    // The source blocks' buffers, the fresh pages of the conversion's start.
+    auto sourceBuffers = [&] {
+        for (int c = 0; c < nS; ++c)
+            if (source[c].band >= 0)
+                source[c].bytes.resize(source[c].stride * group);
+    };
+    // A long conversion makes the profile chain first, with the workers: the link of the profiles
+    // beside the source buffers, then the chain's tables.
+    COV_ColorTransform* transform = data->colorTransform;
+    auto space = [](ov::ColorType type) { return type == ov::ColorType::Cmyk16 ? cmsSigCmykData : cmsSigRgbData; };
+    if (pairThroughProfiles && transform && work >= kChainPixels && transform->SourceSpace() == space(runIn)
+        && transform->TargetSpace() == space(runOut))
+        transform->PrepareRuns(
+            [&runner](size_t count, const std::function<void(size_t)>& task) {
+                runner.Run(count, 1, [&task](size_t begin, size_t end) {
+                    for (size_t i = begin; i < end; ++i)
+                        task(i);
+                });
+            },
+            sourceBuffers);
+    else
+        sourceBuffers();
+    const bool profiled = pairThroughProfiles && ov::TranslateColorRun(transform, runIn, nullptr, runOut, nullptr, 0);
+    const PixelLoop loop = LoopFor(s, t, profiled);
+    plan.lcms = ov::SingleColorTransform(data->colorTransform);
 
     Ckor_MainFrame* frame = FrameOf(data->context);
     const double step = data->blocksTotal > 0
         ? 100.0 * static_cast<double>(s == OV_COLOR_CMYK || t == OV_COLOR_CMYK ? 4 : 3) / static_cast<double>(data->blocksTotal)
         : 0.0;
-    const COV_Point64 grid = dst->GetNumberBlocks(0, 0);
-    // One run of a block's pixels: source values into the model's domain, the conversion, the
+    // One run of a job's pixels: source values into the model's domain, the conversion, the
     // target values into the target blocks. Runs share nothing but the block buffers, each its
     // own part of them. The values between go through a few pieces of the running thread's
     // stack rather than through buffers of a whole block: those would be fresh pages to
     // fault in, one after the other on the calling thread, before the first pixel.
+    // A job's pixels are its blocks' one after the other; a run stops at the end of a block.
     const std::function<void(size_t, size_t)> convert = [&](size_t begin, size_t end) {
         struct Values {
             double x[4][kChunkPixels];
@@ -614,16 +662,19 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
             piece.x[c] = v.x[c];
             piece.y[c] = v.y[c];
         }
-        for (size_t from = begin; from < end; from += kChunkPixels) {
-            const size_t to = std::min(end, from + kChunkPixels);
-            const size_t n = to - from;
+        for (size_t at = begin; at < end;) {
+            const size_t k = at / pixels;  // the block of the job
+            const size_t from = at - k * pixels;
+            const size_t n = std::min({end - at, pixels - from, kChunkPixels});
+            const size_t to = from + n;
+            at += n;
             // Channels nobody sets are read as 0 by the formula loops.
             for (int c = s == OV_COLOR_GRAY ? 3 : nS; c < 4; ++c)
                 std::fill(v.x[c], v.x[c] + n, 0.0);
             if (s == OV_COLOR_GRAY) {
                 const SourceChannel& sc = source[0];
                 if (sc.band >= 0 && from < sc.count)
-                    Load(sc.type, sc.bytes.data() + from * sc.size, std::min(to, sc.count) - from, v.raw);
+                    Load(sc.type, sc.bytes.data() + k * sc.stride + from * sc.size, std::min(to, sc.count) - from, v.raw);
                 for (size_t i = from; i < to; ++i) {
                     const double g = sc.band >= 0 && i < sc.count ? (v.raw[i - from] - sc.smin) * sc.factor : 0.0;
                     double* x[3] = {&v.x[0][i - from], &v.x[1][i - from], &v.x[2][i - from]};
@@ -650,13 +701,13 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
                         continue;
                     }
                     if (!sc.levels.empty()) {
-                        const char* bytes = sc.bytes.data();
+                        const char* bytes = sc.bytes.data() + k * sc.stride;
                         for (size_t i = from; i < to; ++i)
                             x[i - from] = i < sc.count ? sc.levels[static_cast<uint8_t>(bytes[i])] : sc.d0;
                         continue;
                     }
                     if (from < sc.count)
-                        Load(sc.type, sc.bytes.data() + from * sc.size, std::min(to, sc.count) - from, v.raw);
+                        Load(sc.type, sc.bytes.data() + k * sc.stride + from * sc.size, std::min(to, sc.count) - from, v.raw);
                     const RE_BAND_IMAGE_INFO& rec = *data->sourceInfo->GetBand(sc.band);
                     const Domain d = ModelDomain(s, c);
                     const double span = rec.displayMaximum - rec.displayMinimum;
@@ -670,38 +721,51 @@ bool ConvertBlocks(Carg_CONVERT_DATA* data, int s, int t)
             for (int c = 0; c < nT; ++c) {
                 TargetChannel& tc = target[c];
                 if (tc.band >= 0 && from < tc.count)
-                    Store(tc.type, v.y[c], std::min(to, tc.count) - from, tc.bytes.data() + from * tc.size);
+                    Store(tc.type, v.y[c], std::min(to, tc.count) - from, tc.bytes.get() + k * tc.stride + from * tc.size);
             }
         }
     };
-    for (int64_t row = 0; row < grid.y; ++row)
-        for (int64_t col = 0; col < grid.x; ++col) {
+    for (int64_t first = 0; first < blocks; first += static_cast<int64_t>(group)) {
+        const size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(group), blocks - first));
+        // Reading and writing blocks stay on this thread; the pixels between run on all.
+        for (size_t k = 0; k < count; ++k) {
+            const int64_t row = (first + static_cast<int64_t>(k)) / grid.x;
+            const int64_t col = (first + static_cast<int64_t>(k)) % grid.x;
             if (frame)
                 frame->IncreaseProgress(step);
-            // Reading and writing blocks stay on this thread; the pixels between run on all.
             if (s == OV_COLOR_GRAY) {
                 SourceChannel& sc = source[0];
                 if (sc.band >= 0)
-                    src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data());
+                    src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data() + k * sc.stride);
             } else {
                 for (int c = 0; c < nS; ++c) {
                     SourceChannel& sc = source[c];
                     if (sc.band >= 0)
-                        src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data());
+                        src->ReadBlockGrad(static_cast<uint32_t>(sc.band), 0, col, row, sc.bytes.data() + k * sc.stride);
                 }
             }
-            for (int c = 0; c < nT; ++c)
-                if (target[c].band >= 0)
-                    std::memset(target[c].bytes.data(), 0, target[c].bytes.size());
-            runner.Run(pixels, kChunkPixels, convert);
+            for (int c = 0; c < nT; ++c) {
+                const TargetChannel& tc = target[c];
+                if (tc.band >= 0) {
+                    // The runs store the first `count` pixels when a pixel is what Store writes.
+                    const size_t stored = StoredBytes(tc.type) == tc.size ? tc.count * tc.size : 0;
+                    std::memset(tc.bytes.get() + k * tc.stride + stored, 0, tc.stride - stored);
+                }
+            }
+        }
+        runner.Run(count * pixels, kChunkPixels, convert);
+        for (size_t k = 0; k < count; ++k) {
+            const int64_t row = (first + static_cast<int64_t>(k)) / grid.x;
+            const int64_t col = (first + static_cast<int64_t>(k)) % grid.x;
             for (int c = 0; c < nT; ++c) {
                 TargetChannel& tc = target[c];
                 if (tc.band >= 0)
-                    dst->WriteBlock(static_cast<uint32_t>(tc.band), 0, col, row, tc.bytes.data(), 0);
+                    dst->WriteBlock(static_cast<uint32_t>(tc.band), 0, col, row, tc.bytes.get() + k * tc.stride, 0);
             }
-            if (frame && frame->CheckCanceledSignal())
-                return false;
         }
+        if (frame && frame->CheckCanceledSignal())
+            return false;
+    }
     return true;
 }
 
