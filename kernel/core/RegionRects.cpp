@@ -1791,6 +1791,37 @@ void ForEachStretch(const Bands& a, const Bands& b, Visit visit)
     }
 }
 
+// As ForEachStretch, only the stretches where the first list has a band. The others give a
+// difference nothing, and a stretch that follows one of them or a gap does not start where the
+// stretch before it (visited or not) ended.
+template <class Visit>
+void ForEachStretchOfFirst(const Bands& a, const Bands& b, Visit visit)
+{
+    const size_t nb = b.count;
+    size_t ib = 0;
+    for (size_t ia = 0; ia < a.count; ++ia) {
+        const tagOV_RECTD* const a0 = a.rects + a.starts[ia];
+        const tagOV_RECTD* const a1 = a.rects + a.starts[ia + 1];
+        const double bottom = a0->bottom;
+        double y = a0->top;
+        while (ib < nb && b.rects[b.starts[ib]].bottom <= y)
+            ++ib;
+        while (y < bottom) {
+            const tagOV_RECTD* const fb = ib < nb ? b.rects + b.starts[ib] : nullptr;
+            if (fb != nullptr && fb->top <= y) {
+                const double y1 = std::min(bottom, fb->bottom);
+                visit(y, y1, a0, a1, fb, b.rects + b.starts[ib + 1]);
+                ib += fb->bottom == y1;
+                y = y1;
+            } else {
+                const double y1 = fb != nullptr ? std::min(bottom, fb->top) : bottom;
+                visit(y, y1, a0, a1, nullptr, nullptr);
+                y = y1;
+            }
+        }
+    }
+}
+
 // Whether a rectangle lies partly within the window (edges on its edges do not count).
 bool Within(const tagOV_RECTD& q, const COV_RectD& window)
 {
@@ -1807,19 +1838,30 @@ bool AnyWithin(const Bands& bands, const COV_RectD& window)
 // these are the ones between those ending left of it and those starting right of it.
 void KeepWithin(const tagOV_RECTD*& from, const tagOV_RECTD*& to, const COV_RectD& window)
 {
-    if (!(from->top < window.bottom && from->bottom > window.top)) {
-        from = to = nullptr;
-        return;
-    }
     while (from != to && !(from->right > window.left))
         ++from;
     while (to != from && !(to[-1].left < window.right))
         --to;
 }
 
+// The bands of a list that reach into the window's height, [from, to): bands run down one below
+// another, so they lie between those ending at or above its top and those starting at or below
+// its bottom.
+void BandsWithin(const Bands& l, const COV_RectD& window, size_t& from, size_t& to)
+{
+    from = 0;
+    to = l.count;
+    while (from != to && !(l.rects[l.starts[from]].bottom > window.top))
+        ++from;
+    while (to != from && !(l.rects[l.starts[to - 1]].top < window.bottom))
+        --to;
+}
+
 // The intersection of two lists in bands, of their rectangles within the window: the pieces they
 // share, joined where they touch within a stretch, and each stretch's joined pieces put out as
-// bands.
+// bands. Only the stretches of height where both lists have a band hold pieces: the two lists'
+// bands are walked together, a band passed once the other list's band reaches below it, and each
+// pair of bands that overlap gives the stretch they share.
 void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsScratch& s)
 {
     BandRects& out = s.out;
@@ -1827,14 +1869,30 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
     out.reserve(size_t{a.Size()} + b.Size());
     std::vector<std::pair<double, double>>& pieces = s.joined;
     StretchJoin join(out);
-    ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
-                             const tagOV_RECTD* b1) {
-        if (a0 == nullptr || b0 == nullptr)
-            return;
+    size_t ia, ea, ib, eb;
+    BandsWithin(a, window, ia, ea);
+    BandsWithin(b, window, ib, eb);
+    while (ia < ea && ib < eb) {
+        const tagOV_RECTD* a0 = a.rects + a.starts[ia];
+        const tagOV_RECTD* b0 = b.rects + b.starts[ib];
+        const double aBottom = a0->bottom, bBottom = b0->bottom;
+        if (aBottom <= b0->top) {
+            ++ia;
+            continue;
+        }
+        if (bBottom <= a0->top) {
+            ++ib;
+            continue;
+        }
+        const double T = std::max(a0->top, b0->top), B = std::min(aBottom, bBottom);
+        const tagOV_RECTD* a1 = a.rects + a.starts[ia + 1];
+        const tagOV_RECTD* b1 = b.rects + b.starts[ib + 1];
+        ia += aBottom == B;
+        ib += bBottom == B;
         KeepWithin(a0, a1, window);
         KeepWithin(b0, b1, window);
         if (a0 == a1 || b0 == b1)
-            return;
+            continue;
         // The pieces the two share come by left edge. Whether two rectangles meet goes either
         // way at random: each piece is written whether or not it is empty, and kept by the
         // count. (Which list steps on is left to a branch: a step without one would wait for
@@ -1854,7 +1912,7 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
                 ++b0;
         } while (a0 != a1 && b0 != b1);
         if (n == 0)
-            return;
+            continue;
         // Pieces that touch are joined.
         join.Begin(T, B);
         double L = p[0].first, R = p[0].second;
@@ -1869,7 +1927,7 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
         }
         join.Put(L, R);
         join.End();
-    });
+    }
 }
 
 // What of the rectangles [a0, a1) the rectangles [b0, b1) leave: the stretches of width covered
@@ -1909,7 +1967,8 @@ size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b
 // stretch the pieces are the stretches of width covered by the first list only (or by one list
 // only, those that touch joined); a piece lengthens the rectangle of the same width ending where
 // the stretch starts, or starts a new one. New rectangles come in order of top, then left edge.
-void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch& s)
+template <bool symmetric>
+void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
 {
     BandRects& out = s.out;
     out.clear();
@@ -1917,10 +1976,10 @@ void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch&
     if (s.above.empty())
         s.above.resize(1);
     double aboveBottom = std::numeric_limits<double>::quiet_NaN();
-    ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
-                             const tagOV_RECTD* b1) {
+    auto stretch = [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
+                       const tagOV_RECTD* b1) {
         size_t n = LeftOf(a0, a1, b0, b1, s.onlyA);
-        if (symmetric) {
+        if constexpr (symmetric) {
             const size_t nB = LeftOf(b0, b1, a0, a1, s.onlyB);
             // Both in order of left edge; those of one list touching those of the other join.
             if (s.joined.size() < n + nB)
@@ -1964,7 +2023,11 @@ void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch&
         here[n].left = std::numeric_limits<double>::infinity();
         s.above.swap(s.here);
         aboveBottom = B;
-    });
+    };
+    if constexpr (symmetric)
+        ForEachStretch(a, b, stretch);
+    else
+        ForEachStretchOfFirst(a, b, stretch);
 }
 
 // Two lists in bands, the second taken from the first (or, `symmetric`, each from the other)
@@ -1974,7 +2037,10 @@ BandRects* SubtractInBands(const COV_RgnD& own, const COV_RgnD& other, bool symm
     BandsScratch& s = BandsWork();
     if (!ReadBands(own.GetData(), own.GetSize(), s.a) || !ReadBands(other.GetData(), other.GetSize(), s.b))
         return nullptr;
-    SubtractBands(s.a, s.b, symmetric, s);
+    if (symmetric)
+        SubtractBands<true>(s.a, s.b, s);
+    else
+        SubtractBands<false>(s.a, s.b, s);
     return &s.out;
 }
 
