@@ -396,6 +396,7 @@ public:
     // per pair, and asked once at the end.
     class WholePairs {
     public:
+        static constexpr double kLimit = kGridLimit;
 #if defined(__SSE2__)
         void Take(const double& x, const double& y) { Take(_mm_loadh_pd(_mm_load_sd(&x), &y)); }
         void Take(__m128d v)
@@ -417,6 +418,13 @@ public:
                 _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(kGridLimit), _CMP_LE_OQ);
             const __m256i back = _mm256_castpd_si256(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)));
             return _mm256_and_si256(_mm256_castpd_si256(within), _mm256_cmpeq_epi64(back, _mm256_castpd_si256(v)));
+        }
+        // Wide's test without the limit: a lane's bits all set when its edge comes back bit for
+        // bit from an integer. Those within the limit that pass are those Wide passes.
+        [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i WideInt(__m256d v)
+        {
+            const __m256i back = _mm256_castpd_si256(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)));
+            return _mm256_cmpeq_epi64(back, _mm256_castpd_si256(v));
         }
 #endif
 
@@ -1443,10 +1451,16 @@ alignas(16) constexpr auto kPackedPlaces = [] {
     __m256d lastR = _mm256_set1_pd(-std::numeric_limits<double>::infinity()), lastB = lastR;
     __m256d lastT = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
     __m256i good = _mm256_set1_epi64x(-1);
+    // The leftmost left edge and the rightmost right edge in each lane; the place of the first
+    // of the four rectangles in each lane.
+    __m256d low = _mm256_setzero_pd(), high = low;
+    __m128i place = _mm_setzero_si128();
     size_t n = 0;
-    for (uint32_t i = 0; i + 4 <= count; i += 4) {
-        const __m256d v0 = _mm256_loadu_pd(&rects[i].left), v1 = _mm256_loadu_pd(&rects[i + 1].left);
-        const __m256d v2 = _mm256_loadu_pd(&rects[i + 2].left), v3 = _mm256_loadu_pd(&rects[i + 3].left);
+    const tagOV_RECTD* r = rects;
+    const tagOV_RECTD* const end = rects + (count & ~3u);
+    for (; r != end; r += 4) {
+        const __m256d v0 = _mm256_loadu_pd(&r[0].left), v1 = _mm256_loadu_pd(&r[1].left);
+        const __m256d v2 = _mm256_loadu_pd(&r[2].left), v3 = _mm256_loadu_pd(&r[3].left);
         const __m256d a = _mm256_unpacklo_pd(v0, v1), b = _mm256_unpackhi_pd(v0, v1);
         const __m256d c = _mm256_unpacklo_pd(v2, v3), d = _mm256_unpackhi_pd(v2, v3);
         const __m256d L = _mm256_permute2f128_pd(a, c, 0x20), R = _mm256_permute2f128_pd(a, c, 0x31);
@@ -1461,19 +1475,26 @@ alignas(16) constexpr auto kPackedPlaces = [] {
         const __m256i on = _mm256_and_si256(_mm256_and_si256(sameT, sameB), _mm256_castpd_si256(_mm256_cmp_pd(L, pr, _CMP_GE_OQ)));
         const __m256i below = _mm256_andnot_si256(sameT, _mm256_castpd_si256(_mm256_cmp_pd(T, pb, _CMP_GE_OQ)));
         good = _mm256_and_si256(good, _mm256_and_si256(round, _mm256_or_si256(on, below)));
-        good = _mm256_and_si256(good, _mm256_and_si256(BandMerger::WholePairs::Wide(L), BandMerger::WholePairs::Wide(R)));
+        good = _mm256_and_si256(good, _mm256_and_si256(BandMerger::WholePairs::WideInt(L), BandMerger::WholePairs::WideInt(R)));
+        low = _mm256_min_pd(low, L);
+        high = _mm256_max_pd(high, R);
         // The rectangles that start a band, noted at once: their places among the four, packed
         // to the front, are written whole (the places past the last of them are written over
         // later; the four fit, as n is at most i).
         const unsigned fresh = ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(sameT))) & 0xFu;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(starts + n),
-                         _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackedPlaces[fresh].data()))));
+                         _mm_add_epi32(place, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackedPlaces[fresh].data()))));
+        place = _mm_add_epi32(place, _mm_set1_epi32(4));
         n += static_cast<size_t>(std::popcount(fresh));
         lastR = R;
         lastT = T;
         lastB = B;
     }
+    // Each rectangle's left edge lies before its right one (or the list fails), so every left
+    // and right edge lies within the limit when the leftmost and the rightmost do.
+    const __m256d limit = _mm256_set1_pd(BandMerger::WholePairs::kLimit);
+    good = _mm256_and_si256(good, _mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(low, _mm256_sub_pd(_mm256_setzero_pd(), limit), _CMP_GE_OQ),
+                                                                    _mm256_cmp_pd(high, limit, _CMP_LE_OQ))));
     ok = _mm256_movemask_pd(_mm256_castsi256_pd(good)) == 0xF;
     return n;
 }
