@@ -1957,7 +1957,7 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
 // each run of the first list's ends one more, so room for both counts and one is enough: a
 // piece is written whether or not it is kept, and kept by the count, without a branch on edges
 // that go either way at random.
-size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0, const tagOV_RECTD* b1,
+[[gnu::always_inline]] inline size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0, const tagOV_RECTD* b1,
               std::vector<std::pair<double, double>>& pieces)
 {
     const size_t most = static_cast<size_t>((a1 - a0) + (b1 - b0)) + 1;
