@@ -1280,7 +1280,7 @@ struct Bands {
     const tagOV_RECTD* rects = nullptr;
     size_t count = 0;               // bands
     std::vector<uint32_t> starts;   // where each band starts, then the list's end (kept from list to list)
-    std::vector<double> edges;      // each band's top and bottom edges, in turn
+    std::vector<double> edges;      // each band's top and bottom edges, in turn (read for a union only)
     uint32_t Size() const { return starts[count]; }
 };
 
@@ -1501,8 +1501,9 @@ alignas(16) constexpr auto kPackedPlaces = [] {
 #endif
 
 // Whether a list is in bands, every rectangle the right way round and every edge one the merge
-// on whole numbers takes; the bands are noted on the way.
-bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
+// on whole numbers takes; the bands are noted on the way, with their top and bottom edges in
+// `edges` when `withEdges` (only the union asks for them).
+bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands, bool withEdges = false)
 {
     bands.rects = rects;
     if (bands.starts.size() < size_t{count} + 1)
@@ -1575,14 +1576,21 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
 #endif
     starts[n] = count;
     bands.count = n;
-    if (bands.edges.size() < 2 * n)
-        bands.edges.resize(2 * n);
-    double* const edges = bands.edges.data();
-    for (size_t k = 0; k < n; ++k) {
-        const tagOV_RECTD& r = rects[starts[k]];
-        whole.Take(r.top, r.bottom);
-        edges[2 * k] = r.top;
-        edges[2 * k + 1] = r.bottom;
+    if (withEdges) {
+        if (bands.edges.size() < 2 * n)
+            bands.edges.resize(2 * n);
+        double* const edges = bands.edges.data();
+        for (size_t k = 0; k < n; ++k) {
+            const tagOV_RECTD& r = rects[starts[k]];
+            whole.Take(r.top, r.bottom);
+            edges[2 * k] = r.top;
+            edges[2 * k + 1] = r.bottom;
+        }
+    } else {
+        for (size_t k = 0; k < n; ++k) {
+            const tagOV_RECTD& r = rects[starts[k]];
+            whole.Take(r.top, r.bottom);
+        }
     }
     return ok && whole.All();
 }
@@ -2631,7 +2639,7 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
     if (others.size() == 1) {
         BandsScratch& s = BandsWork();
         const COV_RgnD& second = others[0]->EnsureRgn();
-        if (ReadBands(own.GetData(), own.GetSize(), s.a) && ReadBands(second.GetData(), second.GetSize(), s.b)) {
+        if (ReadBands(own.GetData(), own.GetSize(), s.a, true) && ReadBands(second.GetData(), second.GetSize(), s.b, true)) {
             if (own.GetSize() == 0 && second.GetSize() == 0)
                 return 0;
             const bool done = UniteBands(s.a, s.b, s);
