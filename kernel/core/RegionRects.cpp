@@ -2044,6 +2044,8 @@ void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
             if (above[k].left == l && above[k].right == r) {
                 out[above[k].index].bottom = B;
                 here[i] = BandPiece{l, r, above[k].index};
+                // The next piece starts right of this one: the piece above it is passed at once.
+                ++k;
             } else {
                 here[i] = BandPiece{l, r, static_cast<uint32_t>(out.size())};
                 out.push_back(tagOV_RECTD{l, T, r, B});
