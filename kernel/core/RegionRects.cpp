@@ -1451,8 +1451,8 @@ alignas(16) constexpr auto kPackedPlaces = [] {
     __m256d lastR = _mm256_set1_pd(-std::numeric_limits<double>::infinity()), lastB = lastR;
     __m256d lastT = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
     __m256i good = _mm256_set1_epi64x(-1);
-    // The leftmost left edge and the rightmost right edge in each lane; the place of the first
-    // of the four rectangles in each lane.
+    // The leftmost left edge and the rightmost right edge in each lane (or 0, which lies within
+    // the limit); the place of the first of the four rectangles in each lane.
     __m256d low = _mm256_setzero_pd(), high = low;
     __m128i place = _mm_setzero_si128();
     size_t n = 0;
@@ -1475,12 +1475,13 @@ alignas(16) constexpr auto kPackedPlaces = [] {
         const __m256i on = _mm256_and_si256(_mm256_and_si256(sameT, sameB), _mm256_castpd_si256(_mm256_cmp_pd(L, pr, _CMP_GE_OQ)));
         const __m256i below = _mm256_andnot_si256(sameT, _mm256_castpd_si256(_mm256_cmp_pd(T, pb, _CMP_GE_OQ)));
         good = _mm256_and_si256(good, _mm256_and_si256(round, _mm256_or_si256(on, below)));
-        good = _mm256_and_si256(good, _mm256_and_si256(BandMerger::WholePairs::WideInt(L), BandMerger::WholePairs::WideInt(R)));
+        good = _mm256_and_si256(good,
+                                _mm256_and_si256(BandMerger::WholePairs::WideInt(L), BandMerger::WholePairs::WideInt(R)));
         low = _mm256_min_pd(low, L);
         high = _mm256_max_pd(high, R);
         // The rectangles that start a band, noted at once: their places among the four, packed
         // to the front, are written whole (the places past the last of them are written over
-        // later; the four fit, as n is at most i).
+        // later; the four fit, as n is at most the place of the first of the four).
         const unsigned fresh = ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(sameT))) & 0xFu;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(starts + n),
                          _mm_add_epi32(place, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackedPlaces[fresh].data()))));
@@ -1493,8 +1494,9 @@ alignas(16) constexpr auto kPackedPlaces = [] {
     // Each rectangle's left edge lies before its right one (or the list fails), so every left
     // and right edge lies within the limit when the leftmost and the rightmost do.
     const __m256d limit = _mm256_set1_pd(BandMerger::WholePairs::kLimit);
-    good = _mm256_and_si256(good, _mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(low, _mm256_sub_pd(_mm256_setzero_pd(), limit), _CMP_GE_OQ),
-                                                                    _mm256_cmp_pd(high, limit, _CMP_LE_OQ))));
+    const __m256d within = _mm256_and_pd(_mm256_cmp_pd(low, _mm256_sub_pd(_mm256_setzero_pd(), limit), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(high, limit, _CMP_LE_OQ));
+    good = _mm256_and_si256(good, _mm256_castpd_si256(within));
     ok = _mm256_movemask_pd(_mm256_castsi256_pd(good)) == 0xF;
     return n;
 }
@@ -1821,8 +1823,8 @@ void ForEachStretch(const Bands& a, const Bands& b, Visit visit)
 }
 
 // As ForEachStretch, only the stretches where the first list has a band. The others give a
-// difference nothing, and a stretch that follows one of them or a gap does not start where the
-// stretch before it (visited or not) ended.
+// difference no pieces, and the stretch after one of them (or after a gap) does not start where
+// the last one visited ended: either way it finds no pieces above it to lengthen.
 template <class Visit>
 void ForEachStretchOfFirst(const Bands& a, const Bands& b, Visit visit)
 {
@@ -1965,8 +1967,8 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
 // each run of the first list's ends one more, so room for both counts and one is enough: a
 // piece is written whether or not it is kept, and kept by the count, without a branch on edges
 // that go either way at random.
-[[gnu::always_inline]] inline size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0, const tagOV_RECTD* b1,
-              std::vector<std::pair<double, double>>& pieces)
+[[gnu::always_inline]] inline size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
+                                            const tagOV_RECTD* b1, std::vector<std::pair<double, double>>& pieces)
 {
     const size_t most = static_cast<size_t>((a1 - a0) + (b1 - b0)) + 1;
     if (pieces.size() < most)
@@ -2641,7 +2643,8 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
     if (others.size() == 1) {
         BandsScratch& s = BandsWork();
         const COV_RgnD& second = others[0]->EnsureRgn();
-        if (ReadBands(own.GetData(), own.GetSize(), s.a, true) && ReadBands(second.GetData(), second.GetSize(), s.b, true)) {
+        if (ReadBands(own.GetData(), own.GetSize(), s.a, true) &&
+            ReadBands(second.GetData(), second.GetSize(), s.b, true)) {
             if (own.GetSize() == 0 && second.GetSize() == 0)
                 return 0;
             const bool done = UniteBands(s.a, s.b, s);
