@@ -396,6 +396,7 @@ public:
     // per pair, and asked once at the end.
     class WholePairs {
     public:
+        static constexpr double kLimit = kGridLimit;
 #if defined(__SSE2__)
         void Take(const double& x, const double& y) { Take(_mm_loadh_pd(_mm_load_sd(&x), &y)); }
         void Take(__m128d v)
@@ -417,6 +418,13 @@ public:
                 _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(kGridLimit), _CMP_LE_OQ);
             const __m256i back = _mm256_castpd_si256(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)));
             return _mm256_and_si256(_mm256_castpd_si256(within), _mm256_cmpeq_epi64(back, _mm256_castpd_si256(v)));
+        }
+        // Wide's test without the limit: a lane's bits all set when its edge comes back bit for
+        // bit from an integer. Those within the limit that pass are those Wide passes.
+        [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i WideInt(__m256d v)
+        {
+            const __m256i back = _mm256_castpd_si256(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)));
+            return _mm256_cmpeq_epi64(back, _mm256_castpd_si256(v));
         }
 #endif
 
@@ -1272,7 +1280,7 @@ struct Bands {
     const tagOV_RECTD* rects = nullptr;
     size_t count = 0;               // bands
     std::vector<uint32_t> starts;   // where each band starts, then the list's end (kept from list to list)
-    std::vector<double> edges;      // each band's top and bottom edges, in turn
+    std::vector<double> edges;      // each band's top and bottom edges, in turn (read for a union only)
     uint32_t Size() const { return starts[count]; }
 };
 
@@ -1443,10 +1451,16 @@ alignas(16) constexpr auto kPackedPlaces = [] {
     __m256d lastR = _mm256_set1_pd(-std::numeric_limits<double>::infinity()), lastB = lastR;
     __m256d lastT = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
     __m256i good = _mm256_set1_epi64x(-1);
+    // The leftmost left edge and the rightmost right edge in each lane (or 0, which lies within
+    // the limit); the place of the first of the four rectangles in each lane.
+    __m256d low = _mm256_setzero_pd(), high = low;
+    __m128i place = _mm_setzero_si128();
     size_t n = 0;
-    for (uint32_t i = 0; i + 4 <= count; i += 4) {
-        const __m256d v0 = _mm256_loadu_pd(&rects[i].left), v1 = _mm256_loadu_pd(&rects[i + 1].left);
-        const __m256d v2 = _mm256_loadu_pd(&rects[i + 2].left), v3 = _mm256_loadu_pd(&rects[i + 3].left);
+    const tagOV_RECTD* r = rects;
+    const tagOV_RECTD* const end = rects + (count & ~3u);
+    for (; r != end; r += 4) {
+        const __m256d v0 = _mm256_loadu_pd(&r[0].left), v1 = _mm256_loadu_pd(&r[1].left);
+        const __m256d v2 = _mm256_loadu_pd(&r[2].left), v3 = _mm256_loadu_pd(&r[3].left);
         const __m256d a = _mm256_unpacklo_pd(v0, v1), b = _mm256_unpackhi_pd(v0, v1);
         const __m256d c = _mm256_unpacklo_pd(v2, v3), d = _mm256_unpackhi_pd(v2, v3);
         const __m256d L = _mm256_permute2f128_pd(a, c, 0x20), R = _mm256_permute2f128_pd(a, c, 0x31);
@@ -1461,27 +1475,37 @@ alignas(16) constexpr auto kPackedPlaces = [] {
         const __m256i on = _mm256_and_si256(_mm256_and_si256(sameT, sameB), _mm256_castpd_si256(_mm256_cmp_pd(L, pr, _CMP_GE_OQ)));
         const __m256i below = _mm256_andnot_si256(sameT, _mm256_castpd_si256(_mm256_cmp_pd(T, pb, _CMP_GE_OQ)));
         good = _mm256_and_si256(good, _mm256_and_si256(round, _mm256_or_si256(on, below)));
-        good = _mm256_and_si256(good, _mm256_and_si256(BandMerger::WholePairs::Wide(L), BandMerger::WholePairs::Wide(R)));
+        good = _mm256_and_si256(good,
+                                _mm256_and_si256(BandMerger::WholePairs::WideInt(L), BandMerger::WholePairs::WideInt(R)));
+        low = _mm256_min_pd(low, L);
+        high = _mm256_max_pd(high, R);
         // The rectangles that start a band, noted at once: their places among the four, packed
         // to the front, are written whole (the places past the last of them are written over
-        // later; the four fit, as n is at most i).
+        // later; the four fit, as n is at most the place of the first of the four).
         const unsigned fresh = ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(sameT))) & 0xFu;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(starts + n),
-                         _mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackedPlaces[fresh].data()))));
+                         _mm_add_epi32(place, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackedPlaces[fresh].data()))));
+        place = _mm_add_epi32(place, _mm_set1_epi32(4));
         n += static_cast<size_t>(std::popcount(fresh));
         lastR = R;
         lastT = T;
         lastB = B;
     }
+    // Each rectangle's left edge lies before its right one (or the list fails), so every left
+    // and right edge lies within the limit when the leftmost and the rightmost do.
+    const __m256d limit = _mm256_set1_pd(BandMerger::WholePairs::kLimit);
+    const __m256d within = _mm256_and_pd(_mm256_cmp_pd(low, _mm256_sub_pd(_mm256_setzero_pd(), limit), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(high, limit, _CMP_LE_OQ));
+    good = _mm256_and_si256(good, _mm256_castpd_si256(within));
     ok = _mm256_movemask_pd(_mm256_castsi256_pd(good)) == 0xF;
     return n;
 }
 #endif
 
 // Whether a list is in bands, every rectangle the right way round and every edge one the merge
-// on whole numbers takes; the bands are noted on the way.
-bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
+// on whole numbers takes; the bands are noted on the way, with their top and bottom edges in
+// `edges` when `withEdges` (only the union asks for them).
+bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands, bool withEdges = false)
 {
     bands.rects = rects;
     if (bands.starts.size() < size_t{count} + 1)
@@ -1554,14 +1578,21 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands)
 #endif
     starts[n] = count;
     bands.count = n;
-    if (bands.edges.size() < 2 * n)
-        bands.edges.resize(2 * n);
-    double* const edges = bands.edges.data();
-    for (size_t k = 0; k < n; ++k) {
-        const tagOV_RECTD& r = rects[starts[k]];
-        whole.Take(r.top, r.bottom);
-        edges[2 * k] = r.top;
-        edges[2 * k + 1] = r.bottom;
+    if (withEdges) {
+        if (bands.edges.size() < 2 * n)
+            bands.edges.resize(2 * n);
+        double* const edges = bands.edges.data();
+        for (size_t k = 0; k < n; ++k) {
+            const tagOV_RECTD& r = rects[starts[k]];
+            whole.Take(r.top, r.bottom);
+            edges[2 * k] = r.top;
+            edges[2 * k + 1] = r.bottom;
+        }
+    } else {
+        for (size_t k = 0; k < n; ++k) {
+            const tagOV_RECTD& r = rects[starts[k]];
+            whole.Take(r.top, r.bottom);
+        }
     }
     return ok && whole.All();
 }
@@ -1791,6 +1822,37 @@ void ForEachStretch(const Bands& a, const Bands& b, Visit visit)
     }
 }
 
+// As ForEachStretch, only the stretches where the first list has a band. The others give a
+// difference no pieces, and the stretch after one of them (or after a gap) does not start where
+// the last one visited ended: either way it finds no pieces above it to lengthen.
+template <class Visit>
+void ForEachStretchOfFirst(const Bands& a, const Bands& b, Visit visit)
+{
+    const size_t nb = b.count;
+    size_t ib = 0;
+    for (size_t ia = 0; ia < a.count; ++ia) {
+        const tagOV_RECTD* const a0 = a.rects + a.starts[ia];
+        const tagOV_RECTD* const a1 = a.rects + a.starts[ia + 1];
+        const double bottom = a0->bottom;
+        double y = a0->top;
+        while (ib < nb && b.rects[b.starts[ib]].bottom <= y)
+            ++ib;
+        while (y < bottom) {
+            const tagOV_RECTD* const fb = ib < nb ? b.rects + b.starts[ib] : nullptr;
+            if (fb != nullptr && fb->top <= y) {
+                const double y1 = std::min(bottom, fb->bottom);
+                visit(y, y1, a0, a1, fb, b.rects + b.starts[ib + 1]);
+                ib += fb->bottom == y1;
+                y = y1;
+            } else {
+                const double y1 = fb != nullptr ? std::min(bottom, fb->top) : bottom;
+                visit(y, y1, a0, a1, nullptr, nullptr);
+                y = y1;
+            }
+        }
+    }
+}
+
 // Whether a rectangle lies partly within the window (edges on its edges do not count).
 bool Within(const tagOV_RECTD& q, const COV_RectD& window)
 {
@@ -1807,19 +1869,30 @@ bool AnyWithin(const Bands& bands, const COV_RectD& window)
 // these are the ones between those ending left of it and those starting right of it.
 void KeepWithin(const tagOV_RECTD*& from, const tagOV_RECTD*& to, const COV_RectD& window)
 {
-    if (!(from->top < window.bottom && from->bottom > window.top)) {
-        from = to = nullptr;
-        return;
-    }
     while (from != to && !(from->right > window.left))
         ++from;
     while (to != from && !(to[-1].left < window.right))
         --to;
 }
 
+// The bands of a list that reach into the window's height, [from, to): bands run down one below
+// another, so they lie between those ending at or above its top and those starting at or below
+// its bottom.
+void BandsWithin(const Bands& l, const COV_RectD& window, size_t& from, size_t& to)
+{
+    from = 0;
+    to = l.count;
+    while (from != to && !(l.rects[l.starts[from]].bottom > window.top))
+        ++from;
+    while (to != from && !(l.rects[l.starts[to - 1]].top < window.bottom))
+        --to;
+}
+
 // The intersection of two lists in bands, of their rectangles within the window: the pieces they
 // share, joined where they touch within a stretch, and each stretch's joined pieces put out as
-// bands.
+// bands. Only the stretches of height where both lists have a band hold pieces: the two lists'
+// bands are walked together, a band passed once the other list's band reaches below it, and each
+// pair of bands that overlap gives the stretch they share.
 void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsScratch& s)
 {
     BandRects& out = s.out;
@@ -1827,14 +1900,30 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
     out.reserve(size_t{a.Size()} + b.Size());
     std::vector<std::pair<double, double>>& pieces = s.joined;
     StretchJoin join(out);
-    ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
-                             const tagOV_RECTD* b1) {
-        if (a0 == nullptr || b0 == nullptr)
-            return;
+    size_t ia, ea, ib, eb;
+    BandsWithin(a, window, ia, ea);
+    BandsWithin(b, window, ib, eb);
+    while (ia < ea && ib < eb) {
+        const tagOV_RECTD* a0 = a.rects + a.starts[ia];
+        const tagOV_RECTD* b0 = b.rects + b.starts[ib];
+        const double aBottom = a0->bottom, bBottom = b0->bottom;
+        if (aBottom <= b0->top) {
+            ++ia;
+            continue;
+        }
+        if (bBottom <= a0->top) {
+            ++ib;
+            continue;
+        }
+        const double T = std::max(a0->top, b0->top), B = std::min(aBottom, bBottom);
+        const tagOV_RECTD* a1 = a.rects + a.starts[ia + 1];
+        const tagOV_RECTD* b1 = b.rects + b.starts[ib + 1];
+        ia += aBottom == B;
+        ib += bBottom == B;
         KeepWithin(a0, a1, window);
         KeepWithin(b0, b1, window);
         if (a0 == a1 || b0 == b1)
-            return;
+            continue;
         // The pieces the two share come by left edge. Whether two rectangles meet goes either
         // way at random: each piece is written whether or not it is empty, and kept by the
         // count. (Which list steps on is left to a branch: a step without one would wait for
@@ -1854,7 +1943,7 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
                 ++b0;
         } while (a0 != a1 && b0 != b1);
         if (n == 0)
-            return;
+            continue;
         // Pieces that touch are joined.
         join.Begin(T, B);
         double L = p[0].first, R = p[0].second;
@@ -1869,7 +1958,7 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
         }
         join.Put(L, R);
         join.End();
-    });
+    }
 }
 
 // What of the rectangles [a0, a1) the rectangles [b0, b1) leave: the stretches of width covered
@@ -1878,8 +1967,8 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
 // each run of the first list's ends one more, so room for both counts and one is enough: a
 // piece is written whether or not it is kept, and kept by the count, without a branch on edges
 // that go either way at random.
-size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0, const tagOV_RECTD* b1,
-              std::vector<std::pair<double, double>>& pieces)
+[[gnu::always_inline]] inline size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
+                                            const tagOV_RECTD* b1, std::vector<std::pair<double, double>>& pieces)
 {
     const size_t most = static_cast<size_t>((a1 - a0) + (b1 - b0)) + 1;
     if (pieces.size() < most)
@@ -1909,7 +1998,8 @@ size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b
 // stretch the pieces are the stretches of width covered by the first list only (or by one list
 // only, those that touch joined); a piece lengthens the rectangle of the same width ending where
 // the stretch starts, or starts a new one. New rectangles come in order of top, then left edge.
-void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch& s)
+template <bool symmetric>
+void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
 {
     BandRects& out = s.out;
     out.clear();
@@ -1917,10 +2007,10 @@ void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch&
     if (s.above.empty())
         s.above.resize(1);
     double aboveBottom = std::numeric_limits<double>::quiet_NaN();
-    ForEachStretch(a, b, [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
-                             const tagOV_RECTD* b1) {
+    auto stretch = [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
+                       const tagOV_RECTD* b1) {
         size_t n = LeftOf(a0, a1, b0, b1, s.onlyA);
-        if (symmetric) {
+        if constexpr (symmetric) {
             const size_t nB = LeftOf(b0, b1, a0, a1, s.onlyB);
             // Both in order of left edge; those of one list touching those of the other join.
             if (s.joined.size() < n + nB)
@@ -1956,6 +2046,8 @@ void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch&
             if (above[k].left == l && above[k].right == r) {
                 out[above[k].index].bottom = B;
                 here[i] = BandPiece{l, r, above[k].index};
+                // The next piece starts right of this one: the piece above it is passed at once.
+                ++k;
             } else {
                 here[i] = BandPiece{l, r, static_cast<uint32_t>(out.size())};
                 out.push_back(tagOV_RECTD{l, T, r, B});
@@ -1964,7 +2056,11 @@ void SubtractBands(const Bands& a, const Bands& b, bool symmetric, BandsScratch&
         here[n].left = std::numeric_limits<double>::infinity();
         s.above.swap(s.here);
         aboveBottom = B;
-    });
+    };
+    if constexpr (symmetric)
+        ForEachStretch(a, b, stretch);
+    else
+        ForEachStretchOfFirst(a, b, stretch);
 }
 
 // Two lists in bands, the second taken from the first (or, `symmetric`, each from the other)
@@ -1974,7 +2070,10 @@ BandRects* SubtractInBands(const COV_RgnD& own, const COV_RgnD& other, bool symm
     BandsScratch& s = BandsWork();
     if (!ReadBands(own.GetData(), own.GetSize(), s.a) || !ReadBands(other.GetData(), other.GetSize(), s.b))
         return nullptr;
-    SubtractBands(s.a, s.b, symmetric, s);
+    if (symmetric)
+        SubtractBands<true>(s.a, s.b, s);
+    else
+        SubtractBands<false>(s.a, s.b, s);
     return &s.out;
 }
 
@@ -2544,7 +2643,8 @@ int COV_RegionCmx::UnionRegion(unsigned long count, COV_RegionCmx** regions)
     if (others.size() == 1) {
         BandsScratch& s = BandsWork();
         const COV_RgnD& second = others[0]->EnsureRgn();
-        if (ReadBands(own.GetData(), own.GetSize(), s.a) && ReadBands(second.GetData(), second.GetSize(), s.b)) {
+        if (ReadBands(own.GetData(), own.GetSize(), s.a, true) &&
+            ReadBands(second.GetData(), second.GetSize(), s.b, true)) {
             if (own.GetSize() == 0 && second.GetSize() == 0)
                 return 0;
             const bool done = UniteBands(s.a, s.b, s);

@@ -293,6 +293,32 @@ TEST(RegionRectsMerge, TouchingBandsAsTheListModel)
     }
 }
 
+TEST(RegionRectsMerge, BandsOfTheOtherListAcrossAGapAsTheListModel)
+{
+    // The difference walks the first list's bands, cut by the second list's, and the
+    // intersection pairs the bands that overlap: a band of the second list that reaches across a
+    // gap between two bands of the first, and ends or starts just where one of them starts or
+    // ends, must neither give a stretch of no height nor be passed while it still stands below.
+    const List a{{0, 0, 10, 2}, {0, 5, 4, 8}, {6, 5, 10, 8}, {0, 10, 10, 12}};
+    struct Case {
+        const char* what;
+        List b;
+    };
+    const Case cases[] = {
+        {"ends where the next band starts", {{3, 1, 6, 5}}},
+        {"starts where a band ends", {{3, 2, 6, 4}}},
+        {"from a band's end to the next one's start", {{3, 2, 6, 5}}},
+        {"across two gaps", {{3, 1, 7, 11}}},
+        {"ends where a band ends, then one from there", {{3, 1, 6, 2}, {2, 2, 8, 10}}},
+    };
+    for (const Case& c : cases) {
+        ExpectSameAsModel(listmodel::kDifference, a, {c.b}, c.what);
+        ExpectSameAsModel(listmodel::kDifference, c.b, {a}, std::string(c.what) + " swapped");
+        ExpectIntersectionAsModel(a, c.b, c.what);
+        ExpectIntersectionAsModel(c.b, a, std::string(c.what) + " swapped");
+    }
+}
+
 TEST(RegionRectsMerge, IntersectionKeepsToTheWindowOfTheBounds)
 {
     // A bound narrower than the list: only rectangles reaching into the overlap of the bounds
@@ -447,6 +473,8 @@ TEST(RegionRectsMerge, FlawAtEveryPlaceOfABandedListAsTheListModel)
     };
     const Flaw flaws[] = {
         {"half unit", [](tagOV_RECTD& r) { r.right += 0.5; }},
+        {"right edge off by less than the union's tolerance", [](tagOV_RECTD& r) { r.right += 1e-10; }},
+        {"left edge off by less than the union's tolerance", [](tagOV_RECTD& r) { r.left -= 1e-10; }},
         {"negative zero", [](tagOV_RECTD& r) { r.left = -0.0; }},
         {"past the whole-number limit", [](tagOV_RECTD& r) { r.right = 2097152.0; }},
         {"turned round", [](tagOV_RECTD& r) { std::swap(r.left, r.right); }},
