@@ -653,6 +653,8 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
         if (!span(b, &c0, &r0, &c1, &r1)) {
             bins->wide.push_back(p);
             bins->wideBounds.push_back(exact[e]);
+            bins->wideIds.push_back(bins->ids[p]);
+            bins->wideKinds.push_back(bins->checkedKinds[p]);
             continue;
         }
         for (int r = r0; r <= r1; ++r)
@@ -670,6 +672,8 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
     bins->start.back() = uint32_t(total);
     bins->positions.resize(size_t(total));
     bins->bounds.resize(size_t(total));
+    bins->listedIds.resize(size_t(total));
+    bins->listedKinds.resize(size_t(total));
     std::vector<uint32_t> fill(bins->start.begin(), bins->start.end() - 1);
     for (size_t e = 0; e < entries.size(); ++e) {
         const auto& [p, b] = entries[e];
@@ -681,6 +685,8 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
                 const uint32_t at = fill[size_t(r) * size_t(columns) + size_t(c)]++;
                 bins->positions[at] = p;
                 bins->bounds[at] = exact[e];
+                bins->listedIds[at] = bins->ids[p];
+                bins->listedKinds[at] = bins->checkedKinds[p];
             }
     }
     return bins;
@@ -787,6 +793,111 @@ bool VectorGridCellBins::Mark(double left, double bottom, double right, double t
         for (size_t i = start[row + size_t(c0)]; i < end; ++i)
             set(positions[i], meets(bounds[i]));
     }
+    return true;
+}
+
+bool VectorGridCellBins::List(double left, double bottom, double right, double top, std::vector<uint32_t>* out,
+                              std::vector<int64_t>* outIds, std::vector<int8_t>* outKinds) const
+{
+    out->clear();
+    outIds->clear();
+    outKinds->clear();
+    if (!(left <= right && bottom <= top))
+        return false;
+    const int c0 = Column(left), c1 = Column(right), r0 = Row(bottom), r1 = Row(top);
+    // The wide entries and each bin are lists in position order; an entry listed in several of
+    // the bins comes once. Beyond a few bins the marks cost less than the merge.
+    constexpr int kMostRuns = 9;
+    if ((int64_t(c1) - c0 + 1) * (int64_t(r1) - r0 + 1) + 1 > kMostRuns)
+        return false;
+    struct Run {
+        const uint32_t* positions;
+        const Bound* bounds;
+        const int64_t* ids;
+        const int8_t* kinds;
+        size_t length;
+    };
+    Run runs[kMostRuns];
+    int count = 0;
+    size_t total = 0;
+    auto add = [&](size_t from, size_t to, const uint32_t* p, const Bound* b, const int64_t* i, const int8_t* k) {
+        if (to > from) {
+            runs[count++] = Run{p + from, b + from, i + from, k + from, to - from};
+            total += to - from;
+        }
+    };
+    add(0, wide.size(), wide.data(), wideBounds.data(), wideIds.data(), wideKinds.data());
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const size_t bin = size_t(r) * size_t(columns) + size_t(c);
+            add(start[bin], start[bin + 1], positions.data(), bounds.data(), listedIds.data(), listedKinds.data());
+        }
+    // Each run's entries that meet the area, kept in place one after the other: every entry is
+    // written and the count moves on only for one that meets (whether one does is random).
+    out->resize(total);
+    outIds->resize(total);
+    outKinds->resize(total);
+    uint32_t* p = out->data();
+    int64_t* ids = outIds->data();
+    int8_t* kinds = outKinds->data();
+    size_t kept[kMostRuns];
+    size_t n = 0;
+    int nonEmpty = 0;
+    for (int k = 0; k < count; ++k) {
+        const Run& run = runs[k];
+        const size_t from = n;
+        for (size_t j = 0; j < run.length; ++j) {
+            const Bound& e = run.bounds[j];
+            p[n] = run.positions[j];
+            ids[n] = run.ids[j];
+            kinds[n] = run.kinds[j];
+            n += size_t(int(right >= e.left) & int(left <= e.right) & int(bottom <= e.top) & int(top >= e.bottom));
+        }
+        kept[k] = n - from;
+        nonEmpty += n > from ? 1 : 0;
+    }
+    if (nonEmpty <= 1) {
+        out->resize(n);
+        outIds->resize(n);
+        outKinds->resize(n);
+        return true;
+    }
+    // Several runs: merged by position.
+    const std::vector<uint32_t> keptPositions(p, p + n);
+    const std::vector<int64_t> keptIds(ids, ids + n);
+    const std::vector<int8_t> keptKinds(kinds, kinds + n);
+    size_t at[kMostRuns], end[kMostRuns];
+    int live = 0;
+    for (int k = 0, from = 0; k < count; from += int(kept[k]), ++k)
+        if (kept[k] > 0) {
+            at[live] = size_t(from);
+            end[live] = size_t(from) + kept[k];
+            ++live;
+        }
+    size_t m = 0;
+    int64_t last = -1;
+    while (live > 0) {
+        int first = 0;
+        for (int i = 1; i < live; ++i)
+            if (keptPositions[at[i]] < keptPositions[at[first]])
+                first = i;
+        const size_t e = at[first];
+        if (int64_t(keptPositions[e]) != last) {
+            last = keptPositions[e];
+            p[m] = keptPositions[e];
+            ids[m] = keptIds[e];
+            kinds[m] = keptKinds[e];
+            ++m;
+        }
+        if (++at[first] == end[first]) {
+            --live;
+            at[first] = at[live];
+            end[first] = end[live];
+        }
+    }
+    out->resize(m);
+    outIds->resize(m);
+    outKinds->resize(m);
     return true;
 }
 

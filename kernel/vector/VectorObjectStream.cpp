@@ -116,6 +116,8 @@ struct Ckor_VectorObjectStream::CellMask {
     // The registered kind at each marked position whose entry is checked, -1 elsewhere (see
     // VectorGridCellBins::checkedKinds).
     std::vector<int8_t> markedKinds;
+    // The number of ids when the marks were made (a reader's store does not grow).
+    int64_t recordCount = 0;
     size_t cursor = 0;
     size_t refsAsked = 0;
     size_t recordsAsked = 0;
@@ -148,14 +150,19 @@ struct Ckor_VectorObjectStream::CellMask {
         cursor = size_t(std::lower_bound(marked.begin(), marked.end(), position) - marked.begin());
         return cursor;
     }
+    // The list's walk starts anew.
+    void Listed()
+    {
+        cursor = refsAsked = recordsAsked = 0;
+        lastChainIndex = 0;
+    }
     // Lists the marked positions (exact marks only).
     void ListMarked()
     {
         marked.clear();
         markedIds.clear();
         markedKinds.clear();
-        cursor = refsAsked = recordsAsked = 0;
-        lastChainIndex = 0;
+        Listed();
         if (!exact)
             return;
         for (size_t word = 0; word < bits.size(); ++word)
@@ -430,10 +437,10 @@ void Ckor_VectorObjectStream::Prefetch(int64_t id, bool record)
             __builtin_prefetch(bytes + at);
 }
 
-CVectorRecordView* Ckor_VectorObjectStream::OpenChecked(int64_t id, int kind, int* visible, int* active)
+CVectorRecordView* Ckor_VectorObjectStream::OpenChecked(int64_t id, int kind, int* visible, int* active, int64_t count)
 {
     // OpenRecord's steps up to the record, whose check is known to pass.
-    if (m_mode != 1 || id < 0 || id >= Count())
+    if (m_mode != 1 || id < 0 || id >= count)
         return nullptr;
     uint32_t size = 0;
     uint8_t* bytes = LiveRecord(RefAddress(id), visible, active, size);
@@ -747,8 +754,14 @@ Ckor_VectorObjectStream::CellMask* Ckor_VectorObjectStream::CellCandidates(ov::V
         m.top = s.top;
         m.bottom = s.bottom;
         m.bins = grid->GetCellBins(level, col, row);
-        m.exact = m.bins && m.bins->Mark(s.left, s.bottom, s.right, s.top, &m.bits);
-        m.ListMarked();
+        if (m.bins && m.bins->List(s.left, s.bottom, s.right, s.top, &m.marked, &m.markedIds, &m.markedKinds)) {
+            m.exact = true;
+            m.Listed();
+        } else {
+            m.exact = m.bins && m.bins->Mark(s.left, s.bottom, s.right, s.top, &m.bits);
+            m.ListMarked();
+        }
+        m.recordCount = Count();
     }
     return m.bins ? &m : nullptr;
 }
@@ -854,7 +867,7 @@ void Ckor_VectorObjectStream::AskMarkedAhead(CellMask* mask, size_t at)
     constexpr size_t kRefsAhead = 16;
     constexpr size_t kRecordsAhead = 8;
     const std::vector<int64_t>& ids = mask->markedIds;
-    const int64_t count = Count();
+    const int64_t count = mask->recordCount;
     const size_t refsTo = std::min(ids.size(), at + kRefsAhead);
     for (size_t r = std::max(mask->refsAsked, at); r < refsTo; ++r) {
         const int64_t id = ids[r];
@@ -877,6 +890,88 @@ void Ckor_VectorObjectStream::AskMarkedAhead(CellMask* mask, size_t at)
     mask->recordsAsked = std::max(mask->recordsAsked, recordsTo);
 }
 
+Ckor_VectorObject* Ckor_VectorObjectStream::TakeMarked(ov::VectorSearchState* s, CellMask* mask, size_t at, int64_t k,
+                                                       int64_t block, int64_t index, int count, bool oneCell,
+                                                       int* visible, int* active)
+{
+    constexpr int64_t n = ov::VectorGridCellBins::kBlockPositions;
+    const std::vector<uint32_t>& marked = mask->marked;
+    const int64_t end = k * n + count;
+    for (; at < marked.size() && int64_t(marked[at]) < end; ++at) {
+        AskMarkedAhead(mask, at);
+        const int64_t i = int64_t(marked[at]) - k * n;
+        if (i < index)
+            continue;
+        const int64_t id = mask->markedIds[at];
+        const int checkedKind = mask->markedKinds[at];
+        CVectorRecordView* object = nullptr;
+        if (checkedKind >= 0 && oneCell) {
+            // A checked entry (its registered bound and kind are its record's own) of a range of
+            // one cell, whose exact mark compared that bound: the record is handed out unread
+            // once its reference shows one (read first, as opening the record would).
+            object = OpenChecked(id, checkedKind, visible, active, mask->recordCount);
+        } else if ((object = static_cast<CVectorRecordView*>(OpenRecord(id, visible, active, false)))) {
+            // An area walk's hits lie scattered: nothing after the record was asked for.
+            ov::VectorCommon common;
+            object->GetCommon(&common);
+            if (common.kind != 0 && common.objectSize > 0.0 && common.objectSize < s->minObjSize)
+                s->levelFloor = mask->level;
+            const COV_Rect3DD& o = common.bound;
+            const LevelRange& r = m_levelRange;
+            if (!Overlaps(*s, o) || !(oneCell || m_host->GetGridLink()->IsOwnerCell(mask->level, mask->col, mask->row,
+                                                                                   o, r.c0, r.r0, r.c1, r.r1)))
+                object = nullptr;
+        }
+        if (object) {
+            mask->cursor = at + 1;
+            s->level = mask->level;
+            s->column = mask->col;
+            s->row = mask->row;
+            s->block = block;
+            s->index = i;
+            s->lastId = id;
+            ++s->count;
+            return object;
+        }
+    }
+    mask->cursor = at;
+    return nullptr;
+}
+
+Ckor_VectorObject* Ckor_VectorObjectStream::ResumeMarked(ov::VectorSearchState* s, int* visible, int* active)
+{
+    // Only right after a hit taken from a cell's exact marks, on the level range, cell and block
+    // the walk kept for this search and area.
+    CellMask* mask = m_cellMask.get();
+    const WalkBlock* w = m_walkBlock.get();
+    const LevelRange& r = m_levelRange;
+    if (!mask || !w || mask->search != s || !mask->exact || !mask->bins || s->minObjSize > 0.0 ||
+        mask->level != s->level || mask->col != s->column || mask->row != s->row || r.search != s ||
+        r.level != s->level)
+        return nullptr;
+    if (mask->left != s->left || mask->right != s->right || mask->top != s->top || mask->bottom != s->bottom ||
+        r.left != s->left || r.right != s->right || r.top != s->top || r.bottom != s->bottom)
+        return nullptr;
+    constexpr int64_t n = ov::VectorGridCellBins::kBlockPositions;
+    const size_t at = mask->cursor;
+    if (at == 0 || at > mask->marked.size())
+        return nullptr;
+    const int64_t last = mask->marked[at - 1];
+    const int64_t k = last / n;
+    if (last % n != s->index || size_t(k) >= mask->bins->chain.size() || mask->bins->chain[size_t(k)] != s->block ||
+        w->offset != s->block || !w->bounded || !w->boxes)
+        return nullptr;
+    const bool oneCell = s->left <= s->right && s->bottom <= s->top && r.c0 == r.c1 && r.r0 == r.r1;
+    if (Ckor_VectorObject* object =
+            TakeMarked(s, mask, at, k, s->block, s->index + 1, w->block.count, oneCell, visible, active))
+        return object;
+    // The block's marks ran out: the walk goes on from the last one passed over, which it does
+    // not take again.
+    if (mask->cursor > at)
+        s->index = int64_t(mask->marked[mask->cursor - 1]) - k * n;
+    return nullptr;
+}
+
 Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search, int* visible, int* active,
                                                  bool resume)
 {
@@ -884,6 +979,9 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
     ov::VectorGridLink* grid = m_host->GetGridLink();
     if (!grid || m_mode == 0)
         return nullptr;
+    if (resume && m_mode == 1)
+        if (Ckor_VectorObject* object = ResumeMarked(s, visible, active))
+            return object;
     const COV_RectD area(s->left, s->top, s->right, s->bottom);
     const bool ordered = s->left <= s->right && s->bottom <= s->top;
     for (int level = s->level; level >= 0 && level >= s->levelFloor; --level) {
@@ -948,13 +1046,12 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                 // record's own) with no size floor to watch, which then cannot stop the descent:
                 // the entry's bound decides, and the record is handed out unread once its
                 // reference shows one (read first, as opening the record would).
-                auto takeChecked = [&](int64_t i, int64_t id, int kind, const COV_Rect3DD* bound) -> Ckor_VectorObject* {
-                    CVectorRecordView* object = OpenChecked(id, kind, visible, active);
+                auto takeChecked = [&](int64_t i, int64_t id, int kind,
+                                       const COV_Rect3DD& bound) -> Ckor_VectorObject* {
+                    CVectorRecordView* object = OpenChecked(id, kind, visible, active, Count());
                     if (!object)
                         return nullptr;
-                    // Without a bound the exact marks compared it, of a range of one cell.
-                    if (bound && !(Overlaps(*s, *bound) &&
-                                   (oneCell || grid->IsOwnerCell(level, col, row, *bound, c0, r0, c1, r1))))
+                    if (!Overlaps(*s, bound) || !(oneCell || grid->IsOwnerCell(level, col, row, bound, c0, r0, c1, r1)))
                         return nullptr;
                     return hit(i, id, object);
                 };
@@ -980,23 +1077,9 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                     if (mask && mask->exact && w->bounded && w->boxes && !(s->minObjSize > 0.0)) {
                         // The candidates are the marked positions of the block (NextCandidate
                         // would find the same ones, one scan of the bits each).
-                        const std::vector<uint32_t>& marked = mask->marked;
-                        const int64_t end = k * n + b.count;
-                        for (; at < marked.size() && int64_t(marked[at]) < end; ++at) {
-                            AskMarkedAhead(mask, at);
-                            const int64_t i = int64_t(marked[at]) - k * n;
-                            if (i < index)
-                                continue;
-                            const int checkedKind = mask->markedKinds[at];
-                            Ckor_VectorObject* object = checkedKind >= 0 && oneCell
-                                                            ? takeChecked(i, mask->markedIds[at], checkedKind, nullptr)
-                                                            : take(i, mask->markedIds[at]);
-                            if (object) {
-                                mask->cursor = at + 1;
-                                return object;
-                            }
-                        }
-                        mask->cursor = at;
+                        if (Ckor_VectorObject* object =
+                                TakeMarked(s, mask, at, k, block, index, b.count, oneCell, visible, active))
+                            return object;
                     } else {
                         for (int64_t i = index; i < b.count; ++i) {
                             // Most candidates of a cell lie outside the area: the bound registered
@@ -1014,7 +1097,7 @@ Ckor_VectorObject* Ckor_VectorObjectStream::Walk(Ckor_SearchVectorObject* search
                                 w->entryBounds[i].checked == 1) {
                                 const ov::VectorGridEntryBound& e = w->entryBounds[i];
                                 const COV_Rect3DD bound(e.left, e.top, e.right, e.bottom);
-                                if (Ckor_VectorObject* object = takeChecked(i, id, e.kind, &bound))
+                                if (Ckor_VectorObject* object = takeChecked(i, id, e.kind, bound))
                                     return object;
                                 continue;
                             }

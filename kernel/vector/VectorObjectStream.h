@@ -108,7 +108,7 @@ private:
     // A read-mode stream's view of an id's stored record that opened whole when the grid
     // registered it (kind `kind`), taken without reading the record; null where OpenRecord
     // gives nothing before it reads the record.
-    CVectorRecordView* OpenChecked(int64_t id, int kind, int* visible, int* active);
+    CVectorRecordView* OpenChecked(int64_t id, int kind, int* visible, int* active, int64_t count);
     // The kind, size and bound of an id's record as an opened record gives them, read in place
     // without checking the record: 0 when the id has no stored record (GetVectorObject gives
     // nothing), 1 when they were read, 2 when only opening the record can tell.
@@ -134,6 +134,15 @@ private:
     // The record a reference names, once the reference's visible and active flags are given
     // out: its bytes and size, or null for a removed record or one out of reach.
     inline uint8_t* LiveRecord(const ov::VectorReference* ref, int* visible, int* active, uint32_t& size);
+    // The marked candidates of block `k` (at `block`) of the mask's cell from the mark at `at`
+    // and the entry at `index` on (the block holds `count` entries): the first hit, with the
+    // search's position saved, or null with the mask's cursor past the block's marks.
+    Ckor_VectorObject* TakeMarked(ov::VectorSearchState* s, CellMask* mask, size_t at, int64_t k, int64_t block,
+                                  int64_t index, int count, bool oneCell, int* visible, int* active);
+    // A walk that resumes right after a hit it took from a cell's exact marks goes on along the
+    // block's marks without finding its level, cell and block anew. Null when it is not there or
+    // the block's marks run out (the search's position then on the last one passed over).
+    Ckor_VectorObject* ResumeMarked(ov::VectorSearchState* s, int* visible, int* active);
     // The area walk from the search's saved position; `resume` skips past the saved index.
     Ckor_VectorObject* Walk(Ckor_SearchVectorObject* search, int* visible, int* active, bool resume);
     int HitWalk(Ckor_HitTestPoint* hit, Ckor_VectorObject* object, bool points);

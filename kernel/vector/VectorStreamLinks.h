@@ -100,6 +100,13 @@ struct VectorGridCellBins {
     // PositionCount(): the registered kind at each position whose entry is checked (see
     // VectorGridEntryBound), -1 elsewhere. A walk hands such a record out without reading it.
     std::vector<int8_t> checkedKinds;
+    // The id and checked kind of each listed entry again, beside `positions` and `wide`: a list
+    // of the entries that meet an area takes them where it compares the bounds, instead of
+    // looking each up at its position.
+    std::vector<int64_t> listedIds;
+    std::vector<int8_t> listedKinds;
+    std::vector<int64_t> wideIds;
+    std::vector<int8_t> wideKinds;
 
     int64_t PositionCount() const { return int64_t(chain.size()) * kBlockPositions; }
     // The bin column (row) of a coordinate; the same for entries and areas, and never
@@ -110,6 +117,12 @@ struct VectorGridCellBins {
     // PositionCount() bits. An area the bins cannot place (reversed, or not a number) marks
     // every position and gives false: the walk then compares each entry itself.
     bool Mark(double left, double bottom, double right, double top, std::vector<uint64_t>* bits) const;
+    // The positions whose bound meets the area, in order and each once, with their ids and
+    // checked kinds, straight from the few bins the area meets (the positions Mark would mark).
+    // False, with nothing listed, for an area that meets more bins than a list merges at once
+    // or that the bins cannot place: Mark then marks them.
+    bool List(double left, double bottom, double right, double top, std::vector<uint32_t>* positions,
+              std::vector<int64_t>* ids, std::vector<int8_t>* kinds) const;
 
 private:
     static int Bin(double v, int n)

@@ -1049,6 +1049,110 @@ TEST_F(VectorLayerScene, AreaSearchesGiveWhatAScanGivesInWalkOrder)
     }
 }
 
+// A crowded cell's list of the entries that meet an area holds the positions its marks mark, in
+// order and each once (an entry listed in several of the bins the area meets, or in the wide
+// list, comes once), each with the id and checked kind at its position; an area that meets too
+// many bins, or that the bins cannot place, lists nothing and leaves it to the marks.
+TEST_F(VectorLayerScene, CrowdedCellListsWhatItsMarksMark)
+{
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> u(0, 1);
+    constexpr double kExtent = 1e4;
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        // Points, with lines far larger than the extent in their cell (the wide list); lines of
+        // about one size, each in a few bins of their cell; both on a lattice of bin-like steps.
+        for (int i = 0; i < 8000; ++i) {
+            const double x = i % 8 == 0 ? 500.0 * double(random() % 21) : u(random) * kExtent;
+            const double y = i % 8 == 0 ? 500.0 * double(random() % 21) : u(random) * kExtent;
+            AddPoint(s, x, y);
+        }
+        for (int i = 0; i < 40; ++i) {
+            const double x = u(random) * kExtent, y = u(random) * kExtent;
+            AddLine(s, x - 4 * kExtent, y - 4 * kExtent, x + 4 * kExtent, y + 4 * kExtent);
+        }
+        for (int i = 0; i < 8000; ++i) {
+            const double x = u(random) * kExtent, y = u(random) * kExtent, d = 300.0 * (1.0 + u(random));
+            AddLine(s, x, y, x + d, y + d * u(random));
+        }
+        layer->UpdateGrid(&s);
+        // Removed after the regrid: their entries stay, with their ids.
+        for (int i = 0; i < 500; ++i)
+            s.RemoveObject(int64_t(random() % 16000));
+    }
+    CVectorGridIndex* grid = layer->GetGridIndex();
+    std::vector<std::shared_ptr<const ov::VectorGridCellBins>> crowded;
+    for (int level = 0; level < grid->GetLevelCount(); ++level) {
+        const VECTOR_GRID_LEVEL& l = grid->GetLevel(level)->GetRecord();
+        for (int row = 0; row < l.rows; ++row)
+            for (int col = 0; col < l.columns; ++col)
+                if (auto bins = grid->GetCellBins(level, col, row))
+                    crowded.push_back(bins);
+    }
+    ASSERT_GE(crowded.size(), 2u) << "the points' cell and a cell of the lines are crowded";
+
+    std::vector<COV_RectD> areas;
+    for (int i = 0; i < 150; ++i) {
+        // From a few units to the whole extent.
+        const double w = kExtent * std::pow(u(random), 4), h = kExtent * std::pow(u(random), 4);
+        const double x = u(random) * kExtent - w / 2, y = u(random) * kExtent - h / 2;
+        areas.emplace_back(x, y + h, x + w, y);
+    }
+    for (int i = 0; i < 30; ++i) {
+        // On the lattice, of no size or a lattice step wide.
+        const double x = 500.0 * double(random() % 21), y = 500.0 * double(random() % 21);
+        areas.emplace_back(x, y, x, y);
+        areas.emplace_back(x, y + 500.0, x + 500.0, y);
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    areas.emplace_back(2000.0, 1000.0, 3000.0, 2000.0);  // reversed: top below bottom
+    areas.emplace_back(nan, 5000.0, 6000.0, 4000.0);
+
+    int listed = 0, severalBins = 0, withWide = 0, refused = 0;
+    for (const auto& bins : crowded)
+        for (const COV_RectD& a : areas) {
+            std::vector<uint64_t> bits;
+            const bool exact = bins->Mark(a.left, a.bottom, a.right, a.top, &bits);
+            std::vector<uint32_t> positions;
+            std::vector<int64_t> ids;
+            std::vector<int8_t> kinds;
+            const bool list = bins->List(a.left, a.bottom, a.right, a.top, &positions, &ids, &kinds);
+            const bool placed = a.left <= a.right && a.bottom <= a.top;
+            const int64_t bins2 = placed ? (int64_t(bins->Column(a.right)) - bins->Column(a.left) + 1) *
+                                               (int64_t(bins->Row(a.top)) - bins->Row(a.bottom) + 1)
+                                         : 0;
+            EXPECT_EQ(list, placed && bins2 + 1 <= 9) << a.left << ' ' << a.top << ' ' << a.right << ' ' << a.bottom;
+            if (!list) {
+                ++refused;
+                EXPECT_TRUE(positions.empty() && ids.empty() && kinds.empty());
+                continue;
+            }
+            ASSERT_TRUE(exact);
+            ++listed;
+            severalBins += bins2 > 1 ? 1 : 0;
+            std::vector<uint32_t> marked;
+            for (size_t word = 0; word < bits.size(); ++word)
+                for (int b = 0; b < 64; ++b)
+                    if (bits[word] >> b & 1)
+                        marked.push_back(uint32_t(word * 64 + size_t(b)));
+            ASSERT_EQ(positions, marked) << a.left << ' ' << a.top << ' ' << a.right << ' ' << a.bottom;
+            ASSERT_EQ(ids.size(), positions.size());
+            ASSERT_EQ(kinds.size(), positions.size());
+            bool wide = false;
+            for (size_t i = 0; i < positions.size(); ++i) {
+                EXPECT_EQ(ids[i], bins->ids[positions[i]]);
+                EXPECT_EQ(kinds[i], bins->checkedKinds[positions[i]]);
+                wide = wide || std::find(bins->wide.begin(), bins->wide.end(), positions[i]) != bins->wide.end();
+            }
+            withWide += wide ? 1 : 0;
+        }
+    // The cases above all came up.
+    EXPECT_GT(listed, 0);
+    EXPECT_GT(severalBins, 0);
+    EXPECT_GT(withWide, 0);
+    EXPECT_GT(refused, 2);
+}
+
 namespace {
 
 // One seeded object: a point set, a line or a polygon over a few vertices.
