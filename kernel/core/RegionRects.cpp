@@ -1975,18 +1975,22 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
         pieces.resize(std::max(most, 2 * pieces.size()));
     std::pair<double, double>* const p = pieces.data();
     size_t n = 0;
+    // The rectangles of a band follow one another without overlapping, so their right edges
+    // grow: the right edge of a run, or of the rectangles of the second list passed so far, is
+    // that of its last rectangle, without a maximum carried from one to the next.
     while (a0 != a1) {
         const double L = a0->left;
         double R = a0->right;
         for (++a0; a0 != a1 && a0->left <= R; ++a0)
-            R = std::max(R, a0->right);
+            R = a0->right;
         while (b0 != b1 && b0->right <= L)
             ++b0;
+        // The first rectangle left reaches right of L.
         double cursor = L;
         for (const tagOV_RECTD* q = b0; q != b1 && q->left < R; ++q) {
             p[n] = {cursor, q->left};
             n += q->left > cursor;
-            cursor = std::max(cursor, q->right);
+            cursor = q->right;
         }
         p[n] = {cursor, R};
         n += cursor < R;
@@ -2043,7 +2047,14 @@ void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
             const double l = pieces[i].first, r = pieces[i].second;
             while (above[k].left < l)
                 ++k;
-            if (above[k].left == l && above[k].right == r) {
+#if defined(__SSE2__)
+            // Both edges at once: edges are never NaN, and 0 and -0 are the same edge.
+            const bool same = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(&above[k].left),
+                                                           _mm_loadu_pd(&pieces[i].first))) == 3;
+#else
+            const bool same = above[k].left == l && above[k].right == r;
+#endif
+            if (same) {
                 out[above[k].index].bottom = B;
                 here[i] = BandPiece{l, r, above[k].index};
                 // The next piece starts right of this one: the piece above it is passed at once.
