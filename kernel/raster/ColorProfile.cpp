@@ -34,6 +34,23 @@ std::vector<uint8_t> ProfileBytes(HPROFILE profile)
     return bytes;
 }
 
+// A transform between two profiles given by their bytes; the profiles go with this call.
+cmsHTRANSFORM LinkProfiles(const std::vector<uint8_t>& source, const std::vector<uint8_t>& target,
+                           cmsUInt32Number inputFormat, cmsUInt32Number outputFormat, uint32_t intent,
+                           cmsUInt32Number flags)
+{
+    cmsHPROFILE in = cmsOpenProfileFromMem(source.data(), static_cast<cmsUInt32Number>(source.size()));
+    cmsHPROFILE out = cmsOpenProfileFromMem(target.data(), static_cast<cmsUInt32Number>(target.size()));
+    cmsHTRANSFORM t = nullptr;
+    if (in != nullptr && out != nullptr)
+        t = cmsCreateTransform(in, inputFormat, out, outputFormat, intent, flags);
+    if (in != nullptr)
+        cmsCloseProfile(in);
+    if (out != nullptr)
+        cmsCloseProfile(out);
+    return t;
+}
+
 cmsUInt32Number Format16(cmsColorSpaceSignature space)
 {
     switch (space) {
@@ -152,15 +169,7 @@ cmsHTRANSFORM COV_ColorTransform::Make(cmsUInt32Number inputFormat, cmsUInt32Num
     auto it = m_transforms.find(key);
     if (it != m_transforms.end())
         return it->second;
-    cmsHPROFILE in = cmsOpenProfileFromMem(m_source.data(), static_cast<cmsUInt32Number>(m_source.size()));
-    cmsHPROFILE out = cmsOpenProfileFromMem(m_target.data(), static_cast<cmsUInt32Number>(m_target.size()));
-    cmsHTRANSFORM t = nullptr;
-    if (in != nullptr && out != nullptr)
-        t = cmsCreateTransform(in, inputFormat, out, outputFormat, m_intent, lcmsFlags);
-    if (in != nullptr)
-        cmsCloseProfile(in);
-    if (out != nullptr)
-        cmsCloseProfile(out);
+    cmsHTRANSFORM t = LinkProfiles(m_source, m_target, inputFormat, outputFormat, m_intent, lcmsFlags);
     m_transforms.emplace(key, t);  // a failure is remembered too
     return t;
 }
@@ -190,18 +199,9 @@ cmsHTRANSFORM COV_ColorTransform::Get16()
 
 cmsHTRANSFORM COV_ColorTransform::MakeSingle(cmsUInt32Number inFormat, cmsUInt32Number outFormat) const
 {
-    cmsHPROFILE in = cmsOpenProfileFromMem(m_source.data(), static_cast<cmsUInt32Number>(m_source.size()));
-    cmsHPROFILE out = cmsOpenProfileFromMem(m_target.data(), static_cast<cmsUInt32Number>(m_target.size()));
-    cmsHTRANSFORM t = nullptr;
     // One colour at a time gains nothing from a precalculated grid, which on table-based CMYK
     // profiles strays by several levels; single colours are evaluated through the profiles.
-    if (in != nullptr && out != nullptr)
-        t = cmsCreateTransform(in, inFormat, out, outFormat, m_intent, cmsFLAGS_NOOPTIMIZE);
-    if (in != nullptr)
-        cmsCloseProfile(in);
-    if (out != nullptr)
-        cmsCloseProfile(out);
-    return t;
+    return LinkProfiles(m_source, m_target, inFormat, outFormat, m_intent, cmsFLAGS_NOOPTIMIZE);
 }
 
 void COV_ColorTransform::PrepareRuns(const ov::TaskRunner& run, const std::function<void()>& beside)
