@@ -93,6 +93,9 @@ public:
         return m_screen;
     }
     int GetScreenMemBitmap(ov::BITMAPINFO*& info, unsigned char*& bits);
+    // The screen surface for measuring on (its resolution): nothing is drawn into it, so the
+    // window's copy goes on following the screen.
+    CMemoryDC* GetScreenMemDCToMeasure() const { return m_screen; }
     CMemoryDC* GetLayerMemDC(int index) const;
     CDC* GetLayerDC(int index) const;
     int GetLayerMemDCCount() const { return static_cast<int>(m_layers.size()); }

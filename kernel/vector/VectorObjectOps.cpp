@@ -54,10 +54,10 @@ namespace ov::vops {
 namespace {
 
 // What the screen operations read of a view: its coordinate conversion, its printing state and
-// ratio and, when `screen` asks for it, its screen surface. A view that is not a map view gives
-// none of them. Taking the screen surface tells the view's compositor that others may draw into
-// it, after which every window copy turns its pixels upright anew: only the operations that
-// use the surface take it.
+// ratio and, when `screen` asks for it, its screen surface to measure on. A view that is not a
+// map view gives none of them. The surface is taken only to measure (nothing is drawn into it):
+// taking it to draw would tell the view's compositor that others may draw into it, after which
+// every window copy turns its pixels upright anew.
 struct ViewFacts {
     Ckor_CoordView* coords = nullptr;
     bool printing = false;
@@ -75,7 +75,7 @@ ViewFacts FactsOf(Ckor_View* view, bool screen = false)
         f.coords = map->GetCoordView();
         f.ratio = map->GetPrintScale();
         if (screen)
-            f.screen = map->GetScreenMemDC();
+            f.screen = map->GetScreenMemDCToMeasure();
     }
     return f;
 }

@@ -1008,6 +1008,7 @@ ov::POINT COrvView::GetCurSubBlock()
 Ckor_MemoryDC* COrvView::GetLayerMemDC(int layer) { return m_compositor->GetLayerMemDC(layer); }
 CDC* COrvView::GetLayerDC(int layer) { return m_compositor->GetLayerDC(layer); }
 Ckor_MemoryDC* COrvView::GetScreenMemDC() { return m_compositor->GetScreenMemDC(); }
+Ckor_MemoryDC* COrvView::GetScreenMemDCToMeasure() { return m_compositor->GetScreenMemDCToMeasure(); }
 CDC* COrvView::GetScreenDC() { return m_compositor->GetScreenDC(); }
 int COrvView::GetScreenMemBitmap(ov::BITMAPINFO*& info, unsigned char*& bits)
 {

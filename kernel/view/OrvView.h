@@ -161,6 +161,7 @@ public:
     Ckor_MemoryDC* GetLayerMemDC(int layer);
     CDC* GetLayerDC(int layer);
     Ckor_MemoryDC* GetScreenMemDC();
+    Ckor_MemoryDC* GetScreenMemDCToMeasure();
     CDC* GetScreenDC();
     int GetScreenMemBitmap(ov::BITMAPINFO*& info, unsigned char*& bits);
     void BackupMemBitmap();

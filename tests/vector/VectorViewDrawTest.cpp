@@ -249,6 +249,27 @@ TEST_F(CrowdedViewScene, PassByEntryBoundsDrawsAsOpeningEveryCandidate)
 TEST_F(CrowdedViewScene, DrawnObjectsLeaveTheWindowCopyFollowingTheScreen)
 {
     Drawn();
+    // Hit tests on a point and a text measure on the screen surface and draw nothing there.
+    for (const int kind : {OV_VECTOR_POINT, OV_VECTOR_TEXT}) {
+        Ckor_VectorObject* o = layer->CreateObject(kind);
+        ASSERT_NE(o, nullptr);
+        tagOV_POINT3DD p{450, 300, 0};
+        if (kind == OV_VECTOR_POINT) {
+            o->GetObjPoint()->SetPoints(1, &p);
+        } else {
+            o->GetObjText()->SetText("Wg", 2);
+            o->GetObjText()->SetTextPoint(p);
+        }
+        COV_Point3DD geo(p);
+        ov::POINT client{0, 0};
+        view->GetCoordView()->GeoPointsToClient(&geo, &client, 1);
+        const int hit = o->IsPointBelongScreen(view.get(), &client, 2);
+        if (kind == OV_VECTOR_POINT)
+            EXPECT_EQ(hit, 1);
+        ov::POINT far{client.x + 300, client.y + 200};
+        EXPECT_EQ(o->IsPointBelongScreen(view.get(), &far, 2), 0);
+        Ckor_VectorObject::DeleteObject(o);
+    }
     Drawn();
     QPoint shift;
     QRegion changed;
