@@ -264,8 +264,9 @@ TEST_F(CrowdedViewScene, DrawnObjectsLeaveTheWindowCopyFollowingTheScreen)
         ov::POINT client{0, 0};
         view->GetCoordView()->GeoPointsToClient(&geo, &client, 1);
         const int hit = o->IsPointBelongScreen(view.get(), &client, 2);
-        if (kind == OV_VECTOR_POINT)
+        if (kind == OV_VECTOR_POINT) {
             EXPECT_EQ(hit, 1);
+        }
         ov::POINT far{client.x + 300, client.y + 200};
         EXPECT_EQ(o->IsPointBelongScreen(view.get(), &far, 2), 0);
         Ckor_VectorObject::DeleteObject(o);
