@@ -862,19 +862,25 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
 
 void Ckor_VectorObjectStream::AskMarkedAhead(CellMask* mask, size_t at)
 {
-    // The references a few candidates ahead, then the records of those nearer (whose
-    // references have mostly arrived by then): those reads overlap with the work on this hit.
-    constexpr size_t kRefsAhead = 16;
+    // The references ahead, then the records of those nearer (whose references have mostly
+    // arrived by then): those reads overlap with the work on this hit. The hits' references lie
+    // scattered over a large table, mostly each on a page of its own, so each costs a page walk
+    // as well as a line. Asked for one at a time between hits, the walks wait one after the
+    // other; asked for many together (whenever fewer than kRefsLow are left), they overlap.
+    constexpr size_t kRefsLow = 16;
+    constexpr size_t kRefsHigh = 256;
     constexpr size_t kRecordsAhead = 8;
     const std::vector<int64_t>& ids = mask->markedIds;
     const int64_t count = mask->recordCount;
-    const size_t refsTo = std::min(ids.size(), at + kRefsAhead);
-    for (size_t r = std::max(mask->refsAsked, at); r < refsTo; ++r) {
-        const int64_t id = ids[r];
-        if (const ov::VectorReference* ref = id >= 0 && id < count ? RefAddress(id) : nullptr)
-            __builtin_prefetch(ref);
+    if (mask->refsAsked < at + kRefsLow) {
+        const size_t refsTo = std::min(ids.size(), at + kRefsHigh);
+        for (size_t r = std::max(mask->refsAsked, at); r < refsTo; ++r) {
+            const int64_t id = ids[r];
+            if (const ov::VectorReference* ref = id >= 0 && id < count ? RefAddress(id) : nullptr)
+                __builtin_prefetch(ref);
+        }
+        mask->refsAsked = std::max(mask->refsAsked, refsTo);
     }
-    mask->refsAsked = std::max(mask->refsAsked, refsTo);
     const size_t recordsTo = std::min(ids.size(), at + kRecordsAhead);
     for (size_t r = std::max(mask->recordsAsked, at + 1); r < recordsTo; ++r) {
         // A checked record is handed out unread: only its reference is read.
