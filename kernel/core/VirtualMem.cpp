@@ -14,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,111 @@ struct SwapMapping {
     ~SwapMapping() { ov::FileMapping::UnmapView(base, static_cast<size_t>(length)); }
     SwapMapping(const SwapMapping&) = delete;
     SwapMapping& operator=(const SwapMapping&) = delete;
+};
+
+// Makes the pages of a swap file present ahead of the memory's writer, on a thread of its own.
+// A fresh page of the file costs most of its price in the system (found, zeroed, mapped), and a
+// memory appended to window after window would otherwise pay it between its own writes, for
+// every window. The thread runs only while it has pages left to make present, and it never
+// writes a byte: a page made present for writing keeps what it holds, so the writer may write
+// any page at any time, and a page the thread has not reached yet is made present by the writer
+// itself (or faults in as it is written) exactly as without the thread.
+class PagesAhead {
+public:
+    PagesAhead() = default;
+    ~PagesAhead() { Stop(); }
+    PagesAhead(const PagesAhead&) = delete;
+    PagesAhead& operator=(const PagesAhead&) = delete;
+
+    // Asks for the pages [from, to) of `mapping` to be made present; returns at once. A range
+    // that follows the one asked before extends it; any other replaces it.
+    void Ask(const std::shared_ptr<SwapMapping>& mapping, int64_t from, int64_t to)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stop || from >= to)
+            return;
+        if (mapping != m_mapping || from < m_begin || from > std::max(m_end, m_done)) {
+            m_mapping = mapping;
+            m_begin = m_done = from;
+            m_end = to;
+            ++m_range;
+        } else {
+            m_end = std::max(m_end, to);
+        }
+        if (m_running || m_done >= m_end)
+            return;
+        // A thread that has just run out of work has let go of everything.
+        if (m_thread.joinable())
+            m_thread.join();
+        try {
+            m_thread = std::thread(&PagesAhead::Run, this);
+            m_running = true;
+        } catch (const std::system_error&) {
+            // Without a thread the writer makes its pages present itself.
+        }
+    }
+
+    // How far from `from` (up to `to`) the pages of `mapping` are present already; the rest
+    // up to `to` is the caller's to make present now, and the thread goes on beyond it.
+    int64_t Reach(const SwapMapping* mapping, int64_t from, int64_t to)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!mapping || mapping != m_mapping.get())
+            return from;
+        const int64_t present = from >= m_begin && from <= m_done ? std::max(from, std::min(m_done, to)) : from;
+        m_done = std::max(m_done, to);
+        return present;
+    }
+
+    // Waits for the thread and lets go of the mapping: the memory may then close, keep or
+    // hand on its file.
+    void Stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        // Ask starts no thread while the stop is on, so the thread object stays as it is.
+        if (m_thread.joinable())
+            m_thread.join();
+        std::lock_guard lock(m_mutex);
+        m_mapping.reset();
+        m_begin = m_done = m_end = 0;
+        ++m_range;
+        m_running = false;
+        m_stop = false;
+    }
+
+private:
+    // A stop waits for at most one piece.
+    static constexpr int64_t kPiece = int64_t(2) << 20;
+
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop && m_done < m_end) {
+            const int64_t from = m_done;
+            const int64_t to = std::min(m_end, from + kPiece);
+            const uint64_t range = m_range;
+            const std::shared_ptr<SwapMapping> mapping = m_mapping;
+            lock.unlock();
+            ov::FileMapping::PrefaultWritable(mapping->base + from, static_cast<size_t>(to - from));
+            lock.lock();
+            if (range == m_range)
+                m_done = std::max(m_done, to);
+        }
+        m_running = false;
+    }
+
+    std::mutex m_mutex;
+    std::thread m_thread;
+    std::shared_ptr<SwapMapping> m_mapping;
+    int64_t m_begin = 0;  // the range asked for
+    int64_t m_end = 0;
+    int64_t m_done = 0;   // present from m_begin up to here
+    uint64_t m_range = 0;  // changes when the range is replaced
+    bool m_running = false;
+    bool m_stop = false;
 };
 
 }  // namespace ov
@@ -289,6 +396,8 @@ CVirtualMem::CVirtualMem()
     m_sysInfo.dwNumberOfProcessors = static_cast<uint32_t>(ov::ProcessorCount());
     m_own.pageSize = RoundUp(kDefaultPageSize);
     m_own.generation = m_generation;
+    if (m_sysInfo.dwNumberOfProcessors > 1)
+        m_ahead = std::make_unique<ov::PagesAhead>();
 }
 
 CVirtualMem::~CVirtualMem()
@@ -368,6 +477,9 @@ bool CVirtualMem::PlaceRam(int64_t target, int64_t keep)
 
 void CVirtualMem::CloseFile()
 {
+    // The thread that makes pages present holds the mapping: it lets go first.
+    if (m_ahead)
+        m_ahead->Stop();
     if (m_own.mapped)
         ReleaseWindow(&m_own);
     std::shared_ptr<ov::SwapMapping> mapping;
@@ -726,12 +838,20 @@ char* CVirtualMem::MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* wind
     // mostly written front to back, window after window, and a fresh page of the file costs
     // far more through a write fault of its own. Views of pages present already cost nothing.
     int64_t prefaulted = m_prefaulted.load(std::memory_order_relaxed);
-    if (viewOffset + viewLength > prefaulted) {
-        const int64_t from = std::max(prefaulted, viewOffset);
-        ov::FileMapping::PrefaultWritable(window->mapping->base + from, static_cast<size_t>(viewOffset + viewLength - from));
-        while (viewOffset + viewLength > prefaulted &&
-               !m_prefaulted.compare_exchange_weak(prefaulted, viewOffset + viewLength, std::memory_order_relaxed)) {
+    const int64_t viewEnd = viewOffset + viewLength;
+    if (viewEnd > prefaulted) {
+        int64_t from = std::max(prefaulted, viewOffset);
+        if (m_ahead)
+            from = m_ahead->Reach(window->mapping.get(), from, viewEnd);
+        if (viewEnd > from)
+            ov::FileMapping::PrefaultWritable(window->mapping->base + from, static_cast<size_t>(viewEnd - from));
+        while (viewEnd > prefaulted &&
+               !m_prefaulted.compare_exchange_weak(prefaulted, viewEnd, std::memory_order_relaxed)) {
         }
+        // The next window's worth is made present while this view is written.
+        if (m_ahead)
+            m_ahead->Ask(window->mapping, viewEnd,
+                         std::min({viewEnd + kDefaultPageSize, allocated, window->mapping->length}));
     }
     window->view = window->mapping->base + viewOffset;
     window->viewOffset = viewOffset;

@@ -20,6 +20,7 @@
 namespace ov {
 class FileMapping;
 struct SwapMapping;
+class PagesAhead;
 }
 
 class CVirtualMem;
@@ -221,6 +222,9 @@ private:
     // How far from its start the file's pages have been made present for writing: a window
     // that moves past it makes its whole view present in one call.
     std::atomic<int64_t> m_prefaulted{0};
+    // Makes the file's pages beyond the last view present on a thread of its own while the
+    // memory is written; null until a view first needs it.
+    std::unique_ptr<ov::PagesAhead> m_ahead;
     std::string m_error;
 };
 
