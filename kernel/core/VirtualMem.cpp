@@ -38,6 +38,10 @@ constexpr int64_t kMinMapping = int64_t(1) << 30;
 // into fresh pages before it reaches the RAM limit.
 constexpr int64_t kRoomyRamFrom = int64_t(1) << 20;
 constexpr int64_t kRamRoom = 2 * kRamLimit;
+// How far past the last view a writer's pages are made present on a thread of their own: a
+// writer that fills a view faster than the pages after it are made present would otherwise
+// catch up with the thread and make the rest present itself.
+constexpr int64_t kPagesAhead = 3 * kDefaultPageSize;
 
 const char kSwapPrefix[] = "~fnc";
 
@@ -848,10 +852,10 @@ char* CVirtualMem::MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* wind
         while (viewEnd > prefaulted &&
                !m_prefaulted.compare_exchange_weak(prefaulted, viewEnd, std::memory_order_relaxed)) {
         }
-        // The next window's worth is made present while this view is written.
+        // What follows is made present while this view is written.
         if (m_ahead)
             m_ahead->Ask(window->mapping, viewEnd,
-                         std::min({viewEnd + kDefaultPageSize, allocated, window->mapping->length}));
+                         std::min({viewEnd + kPagesAhead, allocated, window->mapping->length}));
     }
     window->view = window->mapping->base + viewOffset;
     window->viewOffset = viewOffset;
