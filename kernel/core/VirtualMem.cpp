@@ -321,6 +321,97 @@ private:
     bool m_closed = false;
 };
 
+// RAM blocks with room to grow in place whose memory went away (or moved to a swap file), kept
+// for the next memory that grows past a megabyte in RAM. A fresh block's large pages are found
+// and zeroed by the system as they are first touched, which costs far more than zeroing in
+// place the bytes a kept block was written with; a layer's stores each pass through such a
+// block before they reach the RAM limit, one after another.
+//
+// A block comes here only when its memory lets go of it, as it would otherwise be unmapped; the
+// pool is small (a few blocks of the one room size, a short life), and the pages it holds are
+// those the memories had.
+class RetiredRamBlocks {
+public:
+    static RetiredRamBlocks& Instance()
+    {
+        // Never destroyed: memories that static objects own may still let go of blocks after
+        // the program's end; the system takes the pages back then.
+        static RetiredRamBlocks* pool = new RetiredRamBlocks;
+        return *pool;
+    }
+
+    // Takes the block over, of which no more than the first `written` bytes were written (the
+    // rest reads zero); false (the caller unmaps it) when the pool cannot keep it.
+    bool Put(char* block, int64_t room, int64_t written)
+    {
+        if (!block || room != kRamRoom)
+            return false;
+        std::vector<Entry> expired;
+        bool kept = false;
+        {
+            std::lock_guard lock(m_mutex);
+            Expire(expired);
+            if (m_entries.size() < kMaxBlocks) {
+                m_entries.push_back({block, std::clamp<int64_t>(written, 0, room), Clock::now()});
+                kept = true;
+            }
+        }
+        for (const Entry& e : expired)
+            ov::ReleasePrivate(e.block, static_cast<size_t>(kRamRoom));
+        return kept;
+    }
+
+    // A block of `room` bytes whose first `written` bytes hold what its former memory wrote (the
+    // rest reads zero); null when there is none.
+    char* Take(int64_t room, int64_t* written)
+    {
+        if (room != kRamRoom)
+            return nullptr;
+        std::vector<Entry> expired;
+        Entry taken{};
+        {
+            std::lock_guard lock(m_mutex);
+            Expire(expired);
+            if (!m_entries.empty()) {
+                // The newest: its pages are the likeliest still in place.
+                taken = m_entries.back();
+                m_entries.pop_back();
+            }
+        }
+        for (const Entry& e : expired)
+            ov::ReleasePrivate(e.block, static_cast<size_t>(kRamRoom));
+        *written = taken.written;
+        return taken.block;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        char* block = nullptr;
+        int64_t written = 0;
+        Clock::time_point retired;
+    };
+    // Each of a layer's stores passes through RAM on its way to a file.
+    static constexpr size_t kMaxBlocks = 4;
+    static constexpr std::chrono::seconds kMaxAge{20};
+
+    void Expire(std::vector<Entry>& out)
+    {
+        const Clock::time_point now = Clock::now();
+        for (size_t i = 0; i < m_entries.size();) {
+            if (now - m_entries[i].retired > kMaxAge) {
+                out.push_back(m_entries[i]);
+                m_entries.erase(m_entries.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -432,9 +523,12 @@ void CVirtualMem::ReleaseWindow(VIRTUAL_DATA* window)
 
 void CVirtualMem::ReleaseRam()
 {
-    if (m_ramRoom)
-        ov::ReleasePrivate(m_ram, static_cast<size_t>(m_ramRoom));
-    else
+    if (m_ramRoom) {
+        // Past the used size the block reads zero (see PlaceRam).
+        const int64_t written = std::min({m_used.load(), m_allocated.load(), m_ramRoom});
+        if (!RetiredRamBlocks::Instance().Put(m_ram, m_ramRoom, written))
+            ov::ReleasePrivate(m_ram, static_cast<size_t>(m_ramRoom));
+    } else
         std::free(m_ram);
     m_ram = nullptr;
     m_ramRoom = 0;
@@ -458,9 +552,13 @@ bool CVirtualMem::PlaceRam(int64_t target, int64_t keep)
     }
     char* block = nullptr;
     int64_t room = 0;
+    // Bytes at the start of the new block that an earlier memory wrote.
+    int64_t stale = 0;
     if (target >= kRoomyRamFrom) {
         room = std::max(target, kRamRoom);
-        block = static_cast<char*>(ov::ReservePrivate(static_cast<size_t>(room)));
+        block = RetiredRamBlocks::Instance().Take(room, &stale);
+        if (!block)
+            block = static_cast<char*>(ov::ReservePrivate(static_cast<size_t>(room)));
         if (block)
             ov::PrefaultPrivate(block, static_cast<size_t>(target));
     }
@@ -473,6 +571,8 @@ bool CVirtualMem::PlaceRam(int64_t target, int64_t keep)
     }
     if (keep > 0)
         std::memcpy(block, m_ram, static_cast<size_t>(keep));
+    if (stale > keep)
+        std::memset(block + keep, 0, static_cast<size_t>(stale - keep));
     ReleaseRam();
     m_ram = block;
     m_ramRoom = room;

@@ -388,6 +388,34 @@ TEST(VirtualMem, ResizeInRamOfMegabytesKeepsTheBytesAndZeroesWhatAShrinkGaveUp)
     }
 }
 
+// A RAM block that a memory lets go of, as the memory goes or moves to a file, may serve the
+// next memory that grows in RAM: that memory reads zero everywhere, also where it grows in place,
+// and what it writes never reaches the memory that had the block.
+TEST(VirtualMem, ARamBlockLetGoServesTheNextMemoryZeroed)
+{
+    SwapFolder folder;
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "the memory moves to a file" : "the memory goes");
+        auto old = std::make_unique<CVirtualMem>();
+        ASSERT_EQ(old->InitMemory(2 * kMB, folder.c_str(), nullptr, 0), OV_VM_RAM);
+        ASSERT_EQ(old->Resize(12 * kMB), OV_VM_RAM);
+        FillPattern(old->GetVirtual(), 12 * kMB, 4);
+        if (toFile)
+            ASSERT_EQ(old->Resize(20 * kMB), OV_VM_FILE);
+        else
+            old.reset();
+
+        CVirtualMem mem;
+        ASSERT_EQ(mem.InitMemory(3 * kMB, folder.c_str(), nullptr, 0), OV_VM_RAM);
+        EXPECT_TRUE(AllZero(mem.GetVirtual(), mem.GetMemSize(0)));
+        ASSERT_EQ(mem.Resize(14 * kMB), OV_VM_RAM);
+        EXPECT_TRUE(AllZero(mem.GetVirtual(), mem.GetMemSize(0)));
+        FillPattern(mem.GetVirtual(), 14 * kMB, 6);
+        if (old)
+            EXPECT_TRUE(MemHolds(*old, 12 * kMB, 4));
+    }
+}
+
 TEST(VirtualMem, GrowingPastSixteenMegabytesMovesToAFileWithTheContents)
 {
     SwapFolder folder;
