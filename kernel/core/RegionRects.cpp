@@ -1750,9 +1750,18 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
                     const size_t mark = s.taken.size();
                     bool cut = false;
                     for (int which = 0; which < 2 && !cut; ++which) {
+                        // A band that stood at T as well gives the span nothing: of its pieces
+                        // that reach into the span, those due at T are the span's own (due at no
+                        // level until its end is known), and the others were taken by spans
+                        // further up that reach below T and lie beside this one, as the union's
+                        // spans do not overlap. So only a band of the other list that starts
+                        // within the span's height is looked at.
+                        const uint32_t band = which == 0 ? levels[bl].a : levels[bl].b;
+                        if (band == (which == 0 ? standA : standB))
+                            continue;
                         const tagOV_RECTD *x, *xe;
                         uint32_t* nx;
-                        range(which, which == 0 ? levels[bl].a : levels[bl].b, x, xe, nx);
+                        range(which, band, x, xe, nx);
                         // A band's rectangles follow one another: those ending at or left of L are passed.
                         for (; x != xe && x->right <= L; ++x)
                             ++nx;
