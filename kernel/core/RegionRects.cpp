@@ -1382,7 +1382,7 @@ struct BandsScratch {
     std::vector<std::pair<double, double>> onlyA, onlyB, joined;
     // The union's levels; for each rectangle of either list, how far down the spans have
     // covered it: the number of the span that last took part of it (at first, one standing for
-    // its band's top edge), the bottom edge of every span so far, the spans of the level in hand
+    // the top edge of its list's band in hand), the bottom edge of every span so far, the spans of the level in hand
     // and the rectangles a span takes in from the levels ahead. A rectangle is one of a level's
     // pieces when its span ends at the level's edge; once a span has covered all of it, its band
     // stands no more where that span ends.
@@ -1647,21 +1647,24 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
     for (; j < 2 * nb; ++j)
         level(eb[j], j, 1);
     const Bands* const lists[2] = {&a, &b};
-    // The first spans stand for the bands' top edges: those of a's bands, then b's.
+    // The first two spans stand for the top edges of a's bands and of b's: a rectangle no span
+    // has taken yet is due at its band's top edge, which the span of its list is given for the
+    // band in hand (so the rectangles are given their first number with one fill per list, not
+    // band by band).
+    constexpr uint32_t kUntaken[2] = {0, 1};
     std::vector<double>& ends = s.ends;
-    if (na + nb > std::numeric_limits<uint32_t>::max())
-        return false;
-    if (ends.size() < na + nb)
-        ends.resize(na + nb);
-    uint32_t used = 0;
+    if (ends.size() < 2)
+        ends.resize(2);
+    uint32_t used = 2;
     for (int which = 0; which < 2; ++which) {
         const Bands& l = *lists[which];
         s.next[which].resize(l.Size());
-        for (size_t k = 0; k < l.count; ++k, ++used) {
-            ends[used] = l.rects[l.starts[k]].top;
-            std::fill(s.next[which].data() + l.starts[k], s.next[which].data() + l.starts[k + 1], used);
-        }
+        std::fill(s.next[which].begin(), s.next[which].begin() + l.Size(), kUntaken[which]);
     }
+    // The top edge of band n of list `which` (NaN, which equals no level, for none).
+    auto topOf = [&](int which, uint32_t n) {
+        return n == kNoBand ? std::numeric_limits<double>::quiet_NaN() : lists[which]->edges[2 * size_t{n}];
+    };
 
     BandRects& out = s.out;
     out.clear();
@@ -1698,7 +1701,9 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
             s.spans.resize(most);
         if (ends.size() < used + most)
             ends.resize(std::max(used + most, 2 * ends.size()));
-        const double* const end = ends.data();
+        double* const end = ends.data();
+        end[kUntaken[0]] = topOf(0, standA);
+        end[kUntaken[1]] = topOf(1, standB);
         LevelSpan* const sp = s.spans.data();
         SpanGatherer gather(sp, used, p != pe ? p->bottom : 0.0, q != qe ? q->bottom : 0.0);
         while (p != pe && q != qe) {
@@ -1762,6 +1767,7 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
                         const tagOV_RECTD *x, *xe;
                         uint32_t* nx;
                         range(which, band, x, xe, nx);
+                        end[kUntaken[which]] = topOf(which, band);
                         // A band's rectangles follow one another: those ending at or left of L are passed.
                         for (; x != xe && x->right <= L; ++x)
                             ++nx;
