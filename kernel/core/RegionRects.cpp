@@ -1771,16 +1771,15 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
                 const double Y = levels[bl].y;
                 const size_t mark = s.taken.size();
                 bool cut = false;
-                for (int which = 0; which < 2 && !cut; ++which) {
-                    // A band that stood at T as well gives the span nothing: of its pieces
-                    // that reach into the span, those due at T are the span's own (due at no
-                    // level until its end is known), and the others were taken by spans
-                    // further up that reach below T and lie beside this one, as the union's
-                    // spans do not overlap. So only a band of the other list that starts
-                    // within the span's height is looked at.
-                    const uint32_t band = which == 0 ? levels[bl].a : levels[bl].b;
-                    if (band == (which == 0 ? standA : standB))
-                        continue;
+                // A band that stood at T as well gives the span nothing: of its pieces that
+                // reach into the span, those due at T are the span's own (due at no level
+                // until its end is known), and the others were taken by spans further up that
+                // reach below T and lie beside this one, as the union's spans do not overlap.
+                // So only a band of the other list that starts within the span's height is
+                // looked at. (A span's bottom is that of the bands it took pieces from, so in
+                // its height only one list's bands change: which one goes either way, and is
+                // picked without a branch.)
+                auto lookAt = [&](int which, uint32_t band) {
                     const tagOV_RECTD *x, *xe;
                     uint32_t* nx;
                     range(which, band, x, xe, nx);
@@ -1791,12 +1790,18 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
                     for (; x != xe && x->left < R; ++x, ++nx) {
                         if (end[*nx] != Y)
                             continue;
-                        if (x->left < L || x->right > R) {
-                            cut = true;
-                            break;
-                        }
+                        if (x->left < L || x->right > R)
+                            return true;
                         s.taken.push_back(nx);
                     }
+                    return false;
+                };
+                const uint32_t bandA = levels[bl].a, bandB = levels[bl].b;
+                const bool newA = bandA != standA, newB = bandB != standB;
+                if (newA & newB) {
+                    cut = lookAt(0, bandA) || lookAt(1, bandB);
+                } else if (newA | newB) {
+                    cut = lookAt(newB ? 1 : 0, newB ? bandB : bandA);
                 }
                 if (cut) {
                     s.taken.resize(mark);
