@@ -1382,8 +1382,8 @@ struct BandsScratch {
     std::vector<std::pair<double, double>> onlyA, onlyB, joined;
     // The union's levels; for each rectangle of either list, how far down the spans have
     // covered it: the number of the span that last took part of it (at first, one standing for
-    // the top edge of its list's band in hand), the bottom edge of every span so far, the spans of the level in hand
-    // and the rectangles a span takes in from the levels ahead. A rectangle is one of a level's
+    // the top edge of its list's band in hand), the bottom edge of every span so far, the spans
+    // of the level in hand and the rectangles a span takes in from the levels ahead. A rectangle is one of a level's
     // pieces when its span ends at the level's edge; once a span has covered all of it, its band
     // stands no more where that span ends.
     std::vector<UnionLevel> levels;
@@ -1776,9 +1776,9 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
                 // until its end is known), and the others were taken by spans further up that
                 // reach below T and lie beside this one, as the union's spans do not overlap.
                 // So only a band of the other list that starts within the span's height is
-                // looked at. (A span's bottom is that of the bands it took pieces from, so in
-                // its height only one list's bands change: which one goes either way, and is
-                // picked without a branch.)
+                // looked at. (A span's bottom is the highest bottom of the bands it took pieces
+                // from, so within its height only one list's bands change: which one goes either
+                // way, and is picked without a branch.)
                 auto lookAt = [&](int which, uint32_t band) {
                     const tagOV_RECTD *x, *xe;
                     uint32_t* nx;
