@@ -18,7 +18,6 @@
 #include <QMenuBar>
 #include <QPalette>
 #include <QStatusBar>
-#include <QStyleFactory>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -42,6 +41,7 @@
 #include "shell/PrintPreview.h"
 #include "shell/HotKeys.h"
 #include "shell/HotKeysDialog.h"
+#include "shell/LookStyle.h"
 #include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
 #include "shell/OrvApp.h"
@@ -565,8 +565,8 @@ void CMainFrame::ApplyLook(int look)
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app)
         return;
-    if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!qobject_cast<ov::LookStyle*>(QApplication::style()))
+        QApplication::setStyle(new ov::LookStyle);
     // Any other value is shown as the silver style.
     const LookColours* colours = &kLooks[9];
     for (const LookColours& l : kLooks)
