@@ -82,7 +82,6 @@ bool BrowserRowLess(const BrowserRowKey& a, const BrowserRowKey& b)
 CBrowserListCtrl::CBrowserListCtrl(CBrowser* pane, CKOR* kor)
     : m_pane(pane)
     , m_kor(kor)
-    , m_model(new QStandardItemModel(0, 4, this))
     , m_stack(new QStackedWidget(this))
     , m_list(new QListView)
     , m_details(new QTreeView)
@@ -107,9 +106,8 @@ CBrowserListCtrl::CBrowserListCtrl(CBrowser* pane, CKOR* kor)
         v->viewport()->installEventFilter(this);
         connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { OpenRow(index.row()); });
     }
-    QStandardItemModel* first = m_model;
-    m_model = nullptr;
-    AttachModel(first);
+    // The views take their first model from the fill: an empty one attached before it would be
+    // set up in both views only to be replaced at once.
     SetStyle(0);
     Fill(nullptr, ShellItem::Desktop());
 }

@@ -82,7 +82,7 @@ private:
 
     CBrowser* m_pane;
     CKOR* m_kor;
-    QStandardItemModel* m_model;
+    QStandardItemModel* m_model = nullptr;
     QStackedWidget* m_stack;
     QListView* m_list;
     QTreeView* m_details;
