@@ -400,10 +400,11 @@ TEST(VirtualMem, ARamBlockLetGoServesTheNextMemoryZeroed)
         ASSERT_EQ(old->InitMemory(2 * kMB, folder.c_str(), nullptr, 0), OV_VM_RAM);
         ASSERT_EQ(old->Resize(12 * kMB), OV_VM_RAM);
         FillPattern(old->GetVirtual(), 12 * kMB, 4);
-        if (toFile)
+        if (toFile) {
             ASSERT_EQ(old->Resize(20 * kMB), OV_VM_FILE);
-        else
+        } else {
             old.reset();
+        }
 
         CVirtualMem mem;
         ASSERT_EQ(mem.InitMemory(3 * kMB, folder.c_str(), nullptr, 0), OV_VM_RAM);
@@ -411,8 +412,9 @@ TEST(VirtualMem, ARamBlockLetGoServesTheNextMemoryZeroed)
         ASSERT_EQ(mem.Resize(14 * kMB), OV_VM_RAM);
         EXPECT_TRUE(AllZero(mem.GetVirtual(), mem.GetMemSize(0)));
         FillPattern(mem.GetVirtual(), 14 * kMB, 6);
-        if (old)
+        if (old) {
             EXPECT_TRUE(MemHolds(*old, 12 * kMB, 4));
+        }
     }
 }
 

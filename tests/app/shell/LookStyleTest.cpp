@@ -36,7 +36,7 @@ TEST(LookStyle, StandardIconsDrawAsFusionsAndKeptOnesAreMadeOnce)
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     ASSERT_TRUE(fusion);
     QToolBar widget;
-    for (int i = 0; i <= QStyle::SP_LineEditClearButton; ++i) {
+    for (int i = 0; i <= static_cast<int>(QStyle::SP_LineEditClearButton); ++i) {
         const auto icon = static_cast<QStyle::StandardPixmap>(i);
         for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
             QStyleOption option;
@@ -45,8 +45,9 @@ TEST(LookStyle, StandardIconsDrawAsFusionsAndKeptOnesAreMadeOnce)
             const QIcon ours = look.standardIcon(icon, &option, &widget);
             EXPECT_TRUE(SamePictures(ours, fusion->standardIcon(icon, &option, &widget)))
                 << "icon " << i << " direction " << direction;
-            if (ov::LookStyle::Keeps(icon))
+            if (ov::LookStyle::Keeps(icon)) {
                 EXPECT_EQ(look.standardIcon(icon, &option, &widget).cacheKey(), ours.cacheKey()) << "icon " << i;
+            }
         }
         EXPECT_TRUE(SamePictures(look.standardIcon(icon), fusion->standardIcon(icon))) << "icon " << i;
     }
