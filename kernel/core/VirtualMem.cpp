@@ -173,6 +173,22 @@ private:
 
 namespace {
 
+// Moves the entries retired longer than `maxAge` ago from `entries` to the end of `out`, the
+// others keeping their order: what the pools below let go of, closed outside their locks.
+template <class Entry>
+void MoveOutExpired(std::vector<Entry>& entries, std::chrono::seconds maxAge, std::vector<Entry>& out)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < entries.size();) {
+        if (now - entries[i].retired > maxAge) {
+            out.push_back(std::move(entries[i]));
+            entries.erase(entries.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
 // Swap files whose memory went away, kept open with their mapping for the next memory that
 // needs a file of about their size. A fresh file's pages are found and zeroed by the system one
 // page fault at a time; a kept file's pages are still in place, and zeroing them in one sweep
@@ -292,16 +308,10 @@ private:
 
     void Expire(std::vector<Entry>& out)
     {
-        const Clock::time_point now = Clock::now();
-        for (size_t i = 0; i < m_entries.size();) {
-            if (now - m_entries[i].retired > kMaxAge) {
-                m_bytes -= m_entries[i].size;
-                out.push_back(std::move(m_entries[i]));
-                m_entries.erase(m_entries.begin() + static_cast<long>(i));
-            } else {
-                ++i;
-            }
-        }
+        const size_t first = out.size();
+        MoveOutExpired(m_entries, kMaxAge, out);
+        for (size_t i = first; i < out.size(); ++i)
+            m_bytes -= out[i].size;
     }
 
     void Drain()
@@ -395,18 +405,7 @@ private:
     static constexpr size_t kMaxBlocks = 4;
     static constexpr std::chrono::seconds kMaxAge{20};
 
-    void Expire(std::vector<Entry>& out)
-    {
-        const Clock::time_point now = Clock::now();
-        for (size_t i = 0; i < m_entries.size();) {
-            if (now - m_entries[i].retired > kMaxAge) {
-                out.push_back(m_entries[i]);
-                m_entries.erase(m_entries.begin() + static_cast<long>(i));
-            } else {
-                ++i;
-            }
-        }
-    }
+    void Expire(std::vector<Entry>& out) { MoveOutExpired(m_entries, kMaxAge, out); }
 
     std::mutex m_mutex;
     std::vector<Entry> m_entries;
