@@ -2004,39 +2004,49 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
 
 // What of the rectangles [a0, a1) the rectangles [b0, b1) leave: the stretches of width covered
 // by the first and not the second, those that touch joined; their number, at the head of
-// `pieces` (which only grows). Each rectangle of the second list ends at most one piece and
-// each run of the first list's ends one more, so room for both counts and one is enough: a
-// piece is written whether or not it is kept, and kept by the count, without a branch on edges
-// that go either way at random.
+// `pieces` (which only grows). They are what the first list's rectangles share with the gaps
+// the second list's leave (from -inf to the first, between two, from the last to +inf): the
+// two are walked together as the intersection walks two bands, each step putting a piece and
+// passing the rectangle or the gap that ends first. A piece is written whether or not it is
+// empty and kept by the count, without a branch on edges that go either way at random. Pieces
+// of one gap from rectangles that touch touch too, and are joined after.
 [[gnu::always_inline]] inline size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
                                             const tagOV_RECTD* b1, std::vector<std::pair<double, double>>& pieces)
 {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    // Each step passes a rectangle of the first list or of the second: room for both counts.
     const size_t most = static_cast<size_t>((a1 - a0) + (b1 - b0)) + 1;
     if (pieces.size() < most)
         pieces.resize(std::max(most, 2 * pieces.size()));
     std::pair<double, double>* const p = pieces.data();
     size_t n = 0;
-    // The rectangles of a band follow one another without overlapping, so their right edges
-    // grow: the right edge of a run, or of the rectangles of the second list passed so far, is
-    // that of its last rectangle, without a maximum carried from one to the next.
+    double gapL = -kInf, gapR = b0 != b1 ? b0->left : kInf;
+    bool touching = false;
+    double lastRight = -kInf;
     while (a0 != a1) {
-        const double L = a0->left;
-        double R = a0->right;
-        for (++a0; a0 != a1 && a0->left <= R; ++a0)
-            R = a0->right;
-        while (b0 != b1 && b0->right <= L)
+        const double l = std::max(a0->left, gapL), r = std::min(a0->right, gapR);
+        p[n] = {l, r};
+        n += l < r;
+        if (a0->right <= gapR) {
+            touching |= a0->left == lastRight;
+            lastRight = a0->right;
+            ++a0;
+        } else {
+            gapL = b0->right;
             ++b0;
-        // The first rectangle left reaches right of L.
-        double cursor = L;
-        for (const tagOV_RECTD* q = b0; q != b1 && q->left < R; ++q) {
-            p[n] = {cursor, q->left};
-            n += q->left > cursor;
-            cursor = q->right;
+            gapR = b0 != b1 ? b0->left : kInf;
         }
-        p[n] = {cursor, R};
-        n += cursor < R;
     }
-    return n;
+    if (!touching)
+        return n;
+    size_t kept = 0;
+    for (size_t k = 1; k < n; ++k) {
+        if (p[k].first == p[kept].second)
+            p[kept].second = p[k].second;
+        else
+            p[++kept] = p[k];
+    }
+    return n == 0 ? 0 : kept + 1;
 }
 
 // The difference (or, `symmetric`, the symmetric difference) of two lists in bands. Within a
