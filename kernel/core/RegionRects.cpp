@@ -1284,13 +1284,6 @@ struct Bands {
     uint32_t Size() const { return starts[count]; }
 };
 
-// An output rectangle with where it stands in the output, as a stretch of height leaves it.
-struct BandPiece {
-    double left;
-    double right;
-    uint32_t index;
-};
-
 // A level of the union of two lists in bands: its edge and the band of either list standing
 // there (kNoBand: none).
 constexpr uint32_t kNoBand = std::numeric_limits<uint32_t>::max();   // a list holds fewer bands
@@ -1378,7 +1371,10 @@ private:
 struct BandsScratch {
     Bands a, b;
     BandRects out;
-    std::vector<BandPiece> above, here;            // the pieces of the last stretch and of this one
+    // The pieces of the last stretch (as LeftOf left them) and where each stands in the output;
+    // where each piece of this stretch stands.
+    std::vector<std::pair<double, double>> above;
+    std::vector<uint32_t> aboveAt, hereAt;
     std::vector<std::pair<double, double>> onlyA, onlyB, joined;
     // The union's levels; for each rectangle of either list, how far down the spans have
     // covered it: the number of the span that last took part of it (at first, one standing for
@@ -2061,6 +2057,8 @@ void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
     out.reserve(size_t{a.Size()} + b.Size());
     if (s.above.empty())
         s.above.resize(1);
+    if (s.aboveAt.empty())
+        s.aboveAt.resize(1);
     double aboveBottom = std::numeric_limits<double>::quiet_NaN();
     auto stretch = [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
                        const tagOV_RECTD* b1) {
@@ -2068,8 +2066,8 @@ void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
         if constexpr (symmetric) {
             const size_t nB = LeftOf(b0, b1, a0, a1, s.onlyB);
             // Both in order of left edge; those of one list touching those of the other join.
-            if (s.joined.size() < n + nB)
-                s.joined.resize(std::max(n + nB, 2 * s.joined.size()));
+            if (s.joined.size() < n + nB + 1)
+                s.joined.resize(std::max(n + nB + 1, 2 * s.joined.size()));
             const std::pair<double, double>*const pa = s.onlyA.data(), *const pb = s.onlyB.data();
             std::pair<double, double>* const joined = s.joined.data();
             size_t nJoined = 0;
@@ -2085,38 +2083,42 @@ void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
             n = nJoined;
         }
         // The pieces of the stretch above end in one that lies right of every piece (and that
-        // none is taken for); when that stretch does not end here, there are none.
-        if (s.here.size() < n + 1)
-            s.here.resize(std::max(n + 1, 2 * s.here.size()));
-        const std::pair<double, double>* const pieces = s.onlyA.data();
-        BandPiece* const above = s.above.data();
-        BandPiece* const here = s.here.data();
+        // none is taken for); when that stretch does not end here, there are none. The pieces
+        // stay where LeftOf put them (with room for one more after them), and become the ones
+        // above the next stretch.
+        if (s.hereAt.size() < n)
+            s.hereAt.resize(std::max(n, 2 * s.hereAt.size()));
+        std::pair<double, double>* const pieces = s.onlyA.data();
+        std::pair<double, double>* const above = s.above.data();
+        const uint32_t* const aboveAt = s.aboveAt.data();
+        uint32_t* const hereAt = s.hereAt.data();
         if (!(aboveBottom == T))
-            above[0].left = std::numeric_limits<double>::infinity();
+            above[0].first = std::numeric_limits<double>::infinity();
         size_t k = 0;
         for (size_t i = 0; i < n; ++i) {
             const double l = pieces[i].first, r = pieces[i].second;
-            while (above[k].left < l)
+            while (above[k].first < l)
                 ++k;
 #if defined(__SSE2__)
             // Both edges at once: edges are never NaN, and 0 and -0 are the same edge.
-            const bool same = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(&above[k].left),
+            const bool same = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(&above[k].first),
                                                            _mm_loadu_pd(&pieces[i].first))) == 3;
 #else
-            const bool same = above[k].left == l && above[k].right == r;
+            const bool same = above[k].first == l && above[k].second == r;
 #endif
             if (same) {
-                out[above[k].index].bottom = B;
-                here[i] = BandPiece{l, r, above[k].index};
+                out[aboveAt[k]].bottom = B;
+                hereAt[i] = aboveAt[k];
                 // The next piece starts right of this one: the piece above it is passed at once.
                 ++k;
             } else {
-                here[i] = BandPiece{l, r, static_cast<uint32_t>(out.size())};
+                hereAt[i] = static_cast<uint32_t>(out.size());
                 out.push_back(tagOV_RECTD{l, T, r, B});
             }
         }
-        here[n].left = std::numeric_limits<double>::infinity();
-        s.above.swap(s.here);
+        pieces[n].first = std::numeric_limits<double>::infinity();
+        s.above.swap(s.onlyA);
+        s.aboveAt.swap(s.hereAt);
         aboveBottom = B;
     };
     if constexpr (symmetric)
