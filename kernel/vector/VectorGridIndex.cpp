@@ -597,6 +597,24 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
     }
     if (int64_t(entries.size()) < kFewEntries)
         return nullptr;
+    // What a hit reads of each entry's reference, taken after the store's count of reference
+    // writes: a write meanwhile moves the count past the one kept, and the walk then reads the
+    // references themselves.
+    std::vector<ov::VectorGridCellBins::Live> live;
+    if (CVectorObjectStore* store = m_owner ? m_owner->GetStore() : nullptr) {
+        const std::atomic<uint64_t>* writes = store->GetReferenceWrites();
+        const uint64_t before = writes->load(std::memory_order_acquire);
+        std::vector<int64_t> entryIds(entries.size());
+        for (size_t e = 0; e < entries.size(); ++e)
+            entryIds[e] = bins->ids[entries[e].first];
+        if (store->CopyLive(entryIds, &live)) {
+            bins->referenceWrites = writes;
+            bins->referenceWritesAtMaking = before;
+        } else {
+            live.clear();
+        }
+    }
+    const bool copies = bins->referenceWrites != nullptr;
     // The bins cover the boxes that are finite and not reversed; a bin is the middle box's side
     // (a box of a grid level spans one to four bins, which keeps the bounds listed in them few,
     // while a small area's bins list about four entries for each that meets it: those are
@@ -655,6 +673,8 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
             bins->wideBounds.push_back(exact[e]);
             bins->wideIds.push_back(bins->ids[p]);
             bins->wideKinds.push_back(bins->checkedKinds[p]);
+            if (copies)
+                bins->wideLive.push_back(live[e]);
             continue;
         }
         for (int r = r0; r <= r1; ++r)
@@ -674,6 +694,8 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
     bins->bounds.resize(size_t(total));
     bins->listedIds.resize(size_t(total));
     bins->listedKinds.resize(size_t(total));
+    if (copies)
+        bins->listedLive.resize(size_t(total));
     std::vector<uint32_t> fill(bins->start.begin(), bins->start.end() - 1);
     for (size_t e = 0; e < entries.size(); ++e) {
         const auto& [p, b] = entries[e];
@@ -687,6 +709,8 @@ std::shared_ptr<const ov::VectorGridCellBins> CVectorGridIndex::MakeCellBins(int
                 bins->bounds[at] = exact[e];
                 bins->listedIds[at] = bins->ids[p];
                 bins->listedKinds[at] = bins->checkedKinds[p];
+                if (copies)
+                    bins->listedLive[at] = live[e];
             }
     }
     return bins;
@@ -797,11 +821,17 @@ bool VectorGridCellBins::Mark(double left, double bottom, double right, double t
 }
 
 bool VectorGridCellBins::List(double left, double bottom, double right, double top, std::vector<uint32_t>* out,
-                              std::vector<int64_t>* outIds, std::vector<int8_t>* outKinds) const
+                              std::vector<int64_t>* outIds, std::vector<int8_t>* outKinds,
+                              std::vector<Live>* outLive) const
 {
     out->clear();
     outIds->clear();
     outKinds->clear();
+    if (outLive)
+        outLive->clear();
+    // Without copies in the bins nothing is listed for them.
+    if (!referenceWrites)
+        outLive = nullptr;
     if (!(left <= right && bottom <= top))
         return false;
     const int c0 = Column(left), c1 = Column(right), r0 = Row(bottom), r1 = Row(top);
@@ -815,31 +845,36 @@ bool VectorGridCellBins::List(double left, double bottom, double right, double t
         const Bound* bounds;
         const int64_t* ids;
         const int8_t* kinds;
+        const Live* live;
         size_t length;
     };
     Run runs[kMostRuns];
     int count = 0;
     size_t total = 0;
-    auto add = [&](size_t from, size_t to, const uint32_t* p, const Bound* b, const int64_t* i, const int8_t* k) {
+    auto add = [&](size_t from, size_t to, const uint32_t* p, const Bound* b, const int64_t* i, const int8_t* k,
+                   const Live* l) {
         if (to > from) {
-            runs[count++] = Run{p + from, b + from, i + from, k + from, to - from};
+            runs[count++] = Run{p + from, b + from, i + from, k + from, l ? l + from : nullptr, to - from};
             total += to - from;
         }
     };
-    add(0, wide.size(), wide.data(), wideBounds.data(), wideIds.data(), wideKinds.data());
+    add(0, wide.size(), wide.data(), wideBounds.data(), wideIds.data(), wideKinds.data(),
+        outLive ? wideLive.data() : nullptr);
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) {
             const size_t bin = size_t(r) * size_t(columns) + size_t(c);
-            add(start[bin], start[bin + 1], positions.data(), bounds.data(), listedIds.data(), listedKinds.data());
+            add(start[bin], start[bin + 1], positions.data(), bounds.data(), listedIds.data(), listedKinds.data(),
+                outLive ? listedLive.data() : nullptr);
         }
     // Each run's entries that meet the area, kept in place one after the other: every entry is
-    // written and the count moves on only for one that meets (whether one does is random).
+    // written and the count moves on only for one that meets (whether one does is random). Only
+    // the position is written so, with the entry's index in its run where its id goes: the ids,
+    // kinds and copies are then read for the kept entries alone, most of those scanned being
+    // turned away.
     out->resize(total);
     outIds->resize(total);
-    outKinds->resize(total);
     uint32_t* p = out->data();
     int64_t* ids = outIds->data();
-    int8_t* kinds = outKinds->data();
     size_t kept[kMostRuns];
     size_t n = 0;
     int nonEmpty = 0;
@@ -849,23 +884,48 @@ bool VectorGridCellBins::List(double left, double bottom, double right, double t
         for (size_t j = 0; j < run.length; ++j) {
             const Bound& e = run.bounds[j];
             p[n] = run.positions[j];
-            ids[n] = run.ids[j];
-            kinds[n] = run.kinds[j];
+            ids[n] = int64_t(j);
             n += size_t(int(right >= e.left) & int(left <= e.right) & int(bottom <= e.top) & int(top >= e.bottom));
         }
         kept[k] = n - from;
         nonEmpty += n > from ? 1 : 0;
     }
+    outKinds->resize(n);
+    if (outLive)
+        outLive->resize(n);
+    int8_t* kinds = outKinds->data();
+    Live* copies = outLive ? outLive->data() : nullptr;
+    for (size_t k = 0, from = 0; k < size_t(count); from += kept[k], ++k) {
+        const Run& run = runs[k];
+        const size_t to = from + kept[k];
+        if (copies) {
+            for (size_t m = from; m < to; ++m) {
+                const size_t j = size_t(ids[m]);
+                ids[m] = run.ids[j];
+                kinds[m] = run.kinds[j];
+                copies[m] = run.live[j];
+            }
+        } else {
+            for (size_t m = from; m < to; ++m) {
+                const size_t j = size_t(ids[m]);
+                ids[m] = run.ids[j];
+                kinds[m] = run.kinds[j];
+            }
+        }
+    }
     if (nonEmpty <= 1) {
         out->resize(n);
         outIds->resize(n);
         outKinds->resize(n);
+        if (outLive)
+            outLive->resize(n);
         return true;
     }
     // Several runs: merged by position.
     const std::vector<uint32_t> keptPositions(p, p + n);
     const std::vector<int64_t> keptIds(ids, ids + n);
     const std::vector<int8_t> keptKinds(kinds, kinds + n);
+    const std::vector<Live> keptLive = copies ? std::vector<Live>(copies, copies + n) : std::vector<Live>();
     size_t at[kMostRuns], end[kMostRuns];
     int live = 0;
     for (int k = 0, from = 0; k < count; from += int(kept[k]), ++k)
@@ -887,6 +947,8 @@ bool VectorGridCellBins::List(double left, double bottom, double right, double t
             p[m] = keptPositions[e];
             ids[m] = keptIds[e];
             kinds[m] = keptKinds[e];
+            if (copies)
+                copies[m] = keptLive[e];
             ++m;
         }
         if (++at[first] == end[first]) {
@@ -898,6 +960,8 @@ bool VectorGridCellBins::List(double left, double bottom, double right, double t
     out->resize(m);
     outIds->resize(m);
     outKinds->resize(m);
+    if (outLive)
+        outLive->resize(m);
     return true;
 }
 

@@ -20,10 +20,10 @@
 //
 // The coarse levels are often one cell holding a large share of the objects (all the points, for
 // one). For a cell of many entries the index makes, when a reader first asks, bins of a finer
-// grid over the entries' boxes (ov::VectorGridCellBins, in the heap: 45 bytes for every bin an
-// entry meets, its position, exact bound, id and checked kind, and 9 for its id and kind by
-// position), through which a walk visits only the entries that meet its area, still in chain
-// order. Any change of the entries drops all bins.
+// grid over the entries' boxes (ov::VectorGridCellBins, in the heap: 61 bytes for every bin an
+// entry meets, its position, exact bound, id, checked kind and a copy of what a hit reads of its
+// reference, and 9 for its id and kind by position), through which a walk visits only the
+// entries that meet its area, still in chain order. Any change of the entries drops all bins.
 
 #include <atomic>
 #include <cstdint>

@@ -261,6 +261,8 @@ bool CVectorObjectStore::Init(CVectorLayerData* data, int placement)
     m_data = data;
     m_lines = m_points = m_polygons = m_texts = 0;
     m_recordCount = 0;
+    // New memories: no copy of the old references stands for them.
+    m_referenceWrites.fetch_add(1, std::memory_order_acq_rel);
     m_activeBound = COV_Rect3DD();
     const std::string dir = data ? data->GetTempDir() : std::string();
     const char* folder = dir.empty() ? nullptr : dir.c_str();
@@ -341,8 +343,10 @@ int CVectorObjectStore::GetActiveMode(int64_t id)
 void CVectorObjectStore::SetMode(int64_t id, int mode)
 {
     StoreLockScope scope(m_lock);
-    if (char* p = ReferencePointer(id))
+    if (char* p = ReferencePointer(id)) {
         std::memcpy(p + offsetof(ov::VectorReference, activeMode), &mode, 4);
+        m_referenceWrites.fetch_add(1, std::memory_order_acq_rel);
+    }
 }
 
 void CVectorObjectStore::SetHighlight(int64_t id, int value)
@@ -355,8 +359,43 @@ void CVectorObjectStore::SetHighlight(int64_t id, int value)
 void CVectorObjectStore::Show(int64_t id, int value)
 {
     StoreLockScope scope(m_lock);
-    if (char* p = ReferencePointer(id))
+    if (char* p = ReferencePointer(id)) {
         std::memcpy(p + offsetof(ov::VectorReference, visible), &value, 4);
+        m_referenceWrites.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+bool CVectorObjectStore::CopyLive(const std::vector<int64_t>& ids, std::vector<ov::VectorGridCellBins::Live>* out)
+{
+    using Live = ov::VectorGridCellBins::Live;
+    CVirtualMem* memory = m_references ? m_references->GetMemObject() : nullptr;
+    const int64_t count = GetRecordCount();
+    out->assign(ids.size(), Live{0, Live::kUnknown, 0, 0});
+    if (!memory || count <= 0)
+        return memory != nullptr;
+    if (count > int64_t(UINT32_MAX) / kReference || count * kReference > memory->GetMemSize(1))
+        return false;
+    VIRTUAL_DATA window;
+    window.pageSize = memory->GetPageSize();
+    const char* base = memory->MapWindow(0, uint32_t(count * kReference), &window, false);
+    if (!base) {
+        CVirtualMem::ReleaseWindow(&window);
+        return false;
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const int64_t id = ids[i];
+        if (id < 0 || id >= count)
+            continue;
+        ov::VectorReference r;
+        std::memcpy(&r, base + id * kReference, sizeof r);
+        if (r.visible < INT16_MIN || r.visible > INT16_MAX || r.activeMode < INT16_MIN || r.activeMode > INT16_MAX)
+            continue;
+        // A removed id, or one without a record, hands nothing out (its flags still are).
+        const bool live = !r.deleted && r.recordSize > 0;
+        (*out)[i] = Live{r.recordOffset, live ? r.recordSize : 0, int16_t(r.visible), int16_t(r.activeMode)};
+    }
+    CVirtualMem::ReleaseWindow(&window);
+    return true;
 }
 
 bool CVectorObjectStore::GetKindAndSize(int64_t id, int* kind, double* size, bool removedToo)
@@ -526,8 +565,10 @@ void CVectorObjectStore::RemoveAllActive()
                     RemoveFromKindCount(kind);
                 }
             const int32_t deleted = 1;
-            if ((p = ReferencePointer(id)))
+            if ((p = ReferencePointer(id))) {
                 std::memcpy(p + offsetof(ov::VectorReference, deleted), &deleted, 4);
+                m_referenceWrites.fetch_add(1, std::memory_order_acq_rel);
+            }
         }
     }
     m_active.Clear();

@@ -100,6 +100,7 @@ public:
     Ckor_VirtualMem* GetReferenceMemory() override { return m_references.get(); }
     Ckor_VirtualMem* GetObjectMemory() override { return m_objects.get(); }
     ov::VectorStyleHandles* GetStyleHandles() override { return &m_styles; }
+    std::atomic<uint64_t>* GetReferenceWrites() override { return &m_referenceWrites; }
 
     int64_t GetLineCount() const { return m_lines.load(); }
     int64_t GetPointCount() const { return m_points.load(); }
@@ -112,6 +113,11 @@ public:
     void SetMode(int64_t id, int mode);
     void SetHighlight(int64_t id, int value);
     void Show(int64_t id, int value);
+    // What a hit reads of each id's reference (ov::VectorGridCellBins::Live), read in place
+    // through a window of the caller's own, for a reader whose stream keeps writers out of the
+    // memory; Live::kUnknown for an id without a reference or fields a copy cannot hold. False
+    // when the references cannot be mapped. Take the count of reference writes before.
+    bool CopyLive(const std::vector<int64_t>& ids, std::vector<ov::VectorGridCellBins::Live>* out);
     // The object's kind and header size; false when it has no record or is deleted (with
     // `removedToo`, a removed object's last record still answers).
     bool GetKindAndSize(int64_t id, int* kind, double* size, bool removedToo = false);
@@ -147,6 +153,8 @@ private:
     std::atomic<int64_t> m_polygons{0};
     std::atomic<int64_t> m_texts{0};
     std::atomic<int64_t> m_recordCount{0};
+    // Moves on after every write of a reference field a hit reads (see GetReferenceWrites).
+    std::atomic<uint64_t> m_referenceWrites{0};
     CEventLock m_lock;
     std::unique_ptr<Ckor_VirtualMem> m_references;
     std::unique_ptr<Ckor_VirtualMem> m_objects;

@@ -116,6 +116,9 @@ struct Ckor_VectorObjectStream::CellMask {
     // The registered kind at each marked position whose entry is checked, -1 elsewhere (see
     // VectorGridCellBins::checkedKinds).
     std::vector<int8_t> markedKinds;
+    // The bins' copies of the marked entries' references (see VectorGridCellBins::Live), beside
+    // `marked`; empty when the bins keep none or the marks were not listed from the bins.
+    std::vector<ov::VectorGridCellBins::Live> markedLive;
     // The number of ids when the marks were made (a reader's store does not grow).
     int64_t recordCount = 0;
     size_t cursor = 0;
@@ -162,6 +165,7 @@ struct Ckor_VectorObjectStream::CellMask {
         marked.clear();
         markedIds.clear();
         markedKinds.clear();
+        markedLive.clear();
         Listed();
         if (!exact)
             return;
@@ -201,6 +205,7 @@ Ckor_VectorObjectStream::Ckor_VectorObjectStream(Ckor_Vector* layer, int mode)
         m_objView = std::make_unique<Ckor_VMStream>(m_store->GetObjectMemory());
         m_objects = m_store->GetObjectMemory()->GetMemObject();
         m_references = m_store->GetReferenceMemory()->GetMemObject();
+        m_referenceWrites = m_store->GetReferenceWrites();
     } else {
         m_store = nullptr;
     }
@@ -295,6 +300,14 @@ const ov::VectorReference* Ckor_VectorObjectStream::RefAddress(int64_t id)
 }
 
 ov::VectorReference* Ckor_VectorObjectStream::GetRef(int64_t id)
+{
+    ov::VectorReference* ref = RefAt(id);
+    if (ref && m_referenceWrites)
+        m_referenceWrites->fetch_add(1, std::memory_order_acq_rel);
+    return ref;
+}
+
+ov::VectorReference* Ckor_VectorObjectStream::RefAt(int64_t id)
 {
     if (!m_store || m_mode == 0 || id < 0)
         return nullptr;
@@ -395,7 +408,7 @@ Ckor_VectorObject* Ckor_VectorObjectStream::OpenRecord(int64_t id, int* visible,
     if (id < 0 || id >= Count())
         return nullptr;
     uint32_t size = 0;
-    uint8_t* bytes = LiveRecord(GetRef(id), visible, active, size);
+    uint8_t* bytes = LiveRecord(RefAt(id), visible, active, size);
     if (!bytes)
         return nullptr;
     // Opening checks the record from its header through its geometry: the lines it reads are
@@ -456,11 +469,34 @@ CVectorRecordView* Ckor_VectorObjectStream::OpenChecked(int64_t id, int kind, in
     return view;
 }
 
+CVectorRecordView* Ckor_VectorObjectStream::OpenCopied(const ov::VectorGridCellBins::Live& live, int kind,
+                                                       int* visible, int* active)
+{
+    // OpenChecked's steps with the reference's fields from the copy.
+    if (visible)
+        *visible = live.visible;
+    if (active)
+        *active = live.active;
+    if (live.recordSize <= 0)
+        return nullptr;
+    const uint32_t size = uint32_t(live.recordSize);
+    uint8_t* bytes = MapRecord(live.recordOffset, size);
+    if (!bytes)
+        return nullptr;
+    CVectorRecordView* view = NextView();
+    if (reinterpret_cast<uintptr_t>(bytes) % alignof(double) != 0) {
+        view->Close();
+        return nullptr;
+    }
+    view->OpenChecked(bytes, size, kind, m_store->GetStyleHandles());
+    return view;
+}
+
 int Ckor_VectorObjectStream::PeekRecord(int64_t id, int* kind, double* size, COV_RectD* bound)
 {
     if (id < 0 || id >= Count())
         return 0;
-    const ov::VectorReference* ref = GetRef(id);
+    const ov::VectorReference* ref = RefAt(id);
     // What GetVectorObject refuses before it opens a record (a record shorter than its common
     // part never opens).
     if (!ref || ref->deleted || ref->recordSize < int32_t(ov::vrec::kCommon))
@@ -754,7 +790,8 @@ Ckor_VectorObjectStream::CellMask* Ckor_VectorObjectStream::CellCandidates(ov::V
         m.top = s.top;
         m.bottom = s.bottom;
         m.bins = grid->GetCellBins(level, col, row);
-        if (m.bins && m.bins->List(s.left, s.bottom, s.right, s.top, &m.marked, &m.markedIds, &m.markedKinds)) {
+        if (m.bins &&
+            m.bins->List(s.left, s.bottom, s.right, s.top, &m.marked, &m.markedIds, &m.markedKinds, &m.markedLive)) {
             m.exact = true;
             m.Listed();
         } else {
@@ -860,7 +897,7 @@ int64_t Ckor_VectorObjectStream::NextCandidate(WalkBlock* w, int64_t from, const
     return w->queued[0];
 }
 
-void Ckor_VectorObjectStream::AskMarkedAhead(CellMask* mask, size_t at)
+void Ckor_VectorObjectStream::AskMarkedAhead(CellMask* mask, size_t at, bool copies)
 {
     // The references ahead, then the records of those nearer (whose references have mostly
     // arrived by then): those reads overlap with the work on this hit. The hits' references lie
@@ -872,7 +909,7 @@ void Ckor_VectorObjectStream::AskMarkedAhead(CellMask* mask, size_t at)
     constexpr size_t kRecordsAhead = 8;
     const std::vector<int64_t>& ids = mask->markedIds;
     const int64_t count = mask->recordCount;
-    if (mask->refsAsked < at + kRefsLow) {
+    if (!copies && mask->refsAsked < at + kRefsLow) {
         const size_t refsTo = std::min(ids.size(), at + kRefsHigh);
         for (size_t r = std::max(mask->refsAsked, at); r < refsTo; ++r) {
             const int64_t id = ids[r];
@@ -903,8 +940,12 @@ Ckor_VectorObject* Ckor_VectorObjectStream::TakeMarked(ov::VectorSearchState* s,
     constexpr int64_t n = ov::VectorGridCellBins::kBlockPositions;
     const std::vector<uint32_t>& marked = mask->marked;
     const int64_t end = k * n + count;
+    // The bins' copies of the references stand while no reference was written since they were
+    // taken; otherwise each hit reads its reference.
+    const ov::VectorGridCellBins::Live* live =
+        mask->markedLive.size() == marked.size() && mask->bins->LiveCopies() ? mask->markedLive.data() : nullptr;
     for (; at < marked.size() && int64_t(marked[at]) < end; ++at) {
-        AskMarkedAhead(mask, at);
+        AskMarkedAhead(mask, at, live != nullptr);
         const int64_t i = int64_t(marked[at]) - k * n;
         if (i < index)
             continue;
@@ -914,8 +955,12 @@ Ckor_VectorObject* Ckor_VectorObjectStream::TakeMarked(ov::VectorSearchState* s,
         if (checkedKind >= 0 && oneCell) {
             // A checked entry (its registered bound and kind are its record's own) of a range of
             // one cell, whose exact mark compared that bound: the record is handed out unread
-            // once its reference shows one (read first, as opening the record would).
-            object = OpenChecked(id, checkedKind, visible, active, mask->recordCount);
+            // once its reference, or the bins' copy of it, shows one (read first, as opening the
+            // record would).
+            if (live && live[at].recordSize != ov::VectorGridCellBins::Live::kUnknown)
+                object = OpenCopied(live[at], checkedKind, visible, active);
+            else
+                object = OpenChecked(id, checkedKind, visible, active, mask->recordCount);
         } else if ((object = static_cast<CVectorRecordView*>(OpenRecord(id, visible, active, false)))) {
             // An area walk's hits lie scattered: nothing after the record was asked for.
             ov::VectorCommon common;

@@ -13,12 +13,14 @@
 // A stream works in one mode at a time: asking for the other mode while started is refused,
 // as are adding, replacing and removing in read mode; nothing changes on a refusal.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "core/Rect.h"
 #include "core/VirtualMem.h"
+#include "vector/VectorStreamLinks.h"
 
 class Ckor_HitTestPoint;
 class Ckor_SearchVectorObject;
@@ -79,7 +81,8 @@ public:
     virtual int64_t ReplaceObject(int64_t id, Ckor_VectorObject* object);
 
     // ---- the stream's own steps
-    // The reference record of an id in place, or null.
+    // The reference record of an id in place, or null. Counted as a write of the reference (the
+    // caller may change it), which the copies a walk keeps of references then no longer stand for.
     ov::VectorReference* GetRef(int64_t id);
     // Appends the object's record; its offset, or -1. The record's address, valid until the
     // object memory next grows, into `at` when given.
@@ -128,7 +131,14 @@ private:
     CellMask* CellCandidates(ov::VectorGridLink* grid, int level, int col, int row, const ov::VectorSearchState& s);
     // Asks the memory early for the references and records of the marked candidates ahead of
     // the one at `at` in an exact mask's list.
-    void AskMarkedAhead(CellMask* mask, size_t at);
+    // `copies`: the hits are handed out from copies of their references (whose reads are then
+    // not asked for).
+    void AskMarkedAhead(CellMask* mask, size_t at, bool copies);
+    // GetRef without counting a write: for the stream's own reads.
+    ov::VectorReference* RefAt(int64_t id);
+    // OpenChecked from the copy of the id's reference the cell's bins keep (its fields as a hit
+    // reads them), without reading the reference.
+    CVectorRecordView* OpenCopied(const ov::VectorGridCellBins::Live& live, int kind, int* visible, int* active);
     // Where an id's reference record lies in a read-mode stream's window (not read), or null.
     inline const ov::VectorReference* RefAddress(int64_t id);
     // The record a reference names, once the reference's visible and active flags are given
@@ -157,6 +167,8 @@ private:
     std::unique_ptr<Ckor_VMStream> m_objView;
     ov::VectorLayerHost* m_host = nullptr;
     ov::VectorStoreLink* m_store = nullptr;
+    // The store's count of reference writes, or null.
+    std::atomic<uint64_t>* m_referenceWrites = nullptr;
     CVirtualMem* m_objects = nullptr;
     CVirtualMem* m_references = nullptr;
     // A read-mode stream's windows onto one memory, kept until Stop: an address handed out stays

@@ -3,6 +3,7 @@
 // table, statistics), as narrow interfaces. The vector layer implements VectorLayerHost beside
 // Ckor_Vector; the stream finds it on the layer it is given.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     virtual Ckor_VirtualMem* GetObjectMemory() = 0;
     // The counted style references the records' handles name.
     virtual VectorStyleHandles* GetStyleHandles() = 0;
+    // A count that moves on after every write of a reference's activity, deletion, visibility
+    // or record fields, or null when the store keeps none: copies of those fields taken while
+    // it stood still are theirs for as long as it does.
+    virtual std::atomic<uint64_t>* GetReferenceWrites() { return nullptr; }
 };
 
 // One block of a grid cell's chain of object ids.
@@ -107,6 +112,28 @@ struct VectorGridCellBins {
     std::vector<int8_t> listedKinds;
     std::vector<int64_t> wideIds;
     std::vector<int8_t> wideKinds;
+    // What a hit reads of a listed entry's reference, copied when the bins were made: a walk
+    // that takes a checked entry hands it out from the copy instead of reading the reference
+    // (one scattered read in a large table for every hit). Good only while the store's count of
+    // reference writes is still `referenceWritesAtMaking` (see VectorStoreLink::GetReferenceWrites);
+    // empty when the bins hold no copies.
+    struct Live {
+        static constexpr int32_t kUnknown = INT32_MIN;  // recordSize: read the reference
+        int64_t recordOffset;
+        int32_t recordSize;  // 0 for a removed id (no record to hand out), or kUnknown
+        int16_t visible;
+        int16_t active;
+    };
+    std::vector<Live> listedLive;  // beside `positions`
+    std::vector<Live> wideLive;    // beside `wide`
+    // The store's count (null: no copies) and its value before the copies were taken.
+    const std::atomic<uint64_t>* referenceWrites = nullptr;
+    uint64_t referenceWritesAtMaking = 0;
+    // Whether the bins hold copies and they are the references' fields still.
+    bool LiveCopies() const
+    {
+        return referenceWrites && referenceWrites->load(std::memory_order_acquire) == referenceWritesAtMaking;
+    }
 
     int64_t PositionCount() const { return int64_t(chain.size()) * kBlockPositions; }
     // The bin column (row) of a coordinate; the same for entries and areas, and never
@@ -121,8 +148,9 @@ struct VectorGridCellBins {
     // checked kinds, straight from the few bins the area meets (the positions Mark would mark).
     // False, with nothing listed, for an area that meets more bins than a list merges at once
     // or that the bins cannot place: Mark then marks them.
+    // `live`, when given and the bins hold copies, gets each listed entry's copy (see Live).
     bool List(double left, double bottom, double right, double top, std::vector<uint32_t>* positions,
-              std::vector<int64_t>* ids, std::vector<int8_t>* kinds) const;
+              std::vector<int64_t>* ids, std::vector<int8_t>* kinds, std::vector<Live>* live = nullptr) const;
 
 private:
     static int Bin(double v, int n)

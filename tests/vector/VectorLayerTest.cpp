@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "FakeApp.h"
@@ -1051,8 +1052,9 @@ TEST_F(VectorLayerScene, AreaSearchesGiveWhatAScanGivesInWalkOrder)
 
 // A crowded cell's list of the entries that meet an area holds the positions its marks mark, in
 // order and each once (an entry listed in several of the bins the area meets, or in the wide
-// list, comes once), each with the id and checked kind at its position; an area that meets too
-// many bins, or that the bins cannot place, lists nothing and leaves it to the marks.
+// list, comes once), each with the id and checked kind at its position and the copy of its
+// reference's fields as a read of the reference gives them; an area that meets too many bins, or
+// that the bins cannot place, lists nothing and leaves it to the marks.
 TEST_F(VectorLayerScene, CrowdedCellListsWhatItsMarksMark)
 {
     std::mt19937 random(13);
@@ -1108,15 +1110,18 @@ TEST_F(VectorLayerScene, CrowdedCellListsWhatItsMarksMark)
     areas.emplace_back(2000.0, 1000.0, 3000.0, 2000.0);  // reversed: top below bottom
     areas.emplace_back(nan, 5000.0, 6000.0, 4000.0);
 
-    int listed = 0, severalBins = 0, withWide = 0, refused = 0;
+    Ckor_VectorObjectStream byId(layer.get(), 1);
+    int listed = 0, severalBins = 0, withWide = 0, refused = 0, removed = 0;
     for (const auto& bins : crowded)
         for (const COV_RectD& a : areas) {
+            ASSERT_TRUE(bins->LiveCopies());
             std::vector<uint64_t> bits;
             const bool exact = bins->Mark(a.left, a.bottom, a.right, a.top, &bits);
             std::vector<uint32_t> positions;
             std::vector<int64_t> ids;
             std::vector<int8_t> kinds;
-            const bool list = bins->List(a.left, a.bottom, a.right, a.top, &positions, &ids, &kinds);
+            std::vector<ov::VectorGridCellBins::Live> live;
+            const bool list = bins->List(a.left, a.bottom, a.right, a.top, &positions, &ids, &kinds, &live);
             const bool placed = a.left <= a.right && a.bottom <= a.top;
             const int64_t bins2 = placed ? (int64_t(bins->Column(a.right)) - bins->Column(a.left) + 1) *
                                                (int64_t(bins->Row(a.top)) - bins->Row(a.bottom) + 1)
@@ -1124,7 +1129,7 @@ TEST_F(VectorLayerScene, CrowdedCellListsWhatItsMarksMark)
             EXPECT_EQ(list, placed && bins2 + 1 <= 9) << a.left << ' ' << a.top << ' ' << a.right << ' ' << a.bottom;
             if (!list) {
                 ++refused;
-                EXPECT_TRUE(positions.empty() && ids.empty() && kinds.empty());
+                EXPECT_TRUE(positions.empty() && ids.empty() && kinds.empty() && live.empty());
                 continue;
             }
             ASSERT_TRUE(exact);
@@ -1138,10 +1143,17 @@ TEST_F(VectorLayerScene, CrowdedCellListsWhatItsMarksMark)
             ASSERT_EQ(positions, marked) << a.left << ' ' << a.top << ' ' << a.right << ' ' << a.bottom;
             ASSERT_EQ(ids.size(), positions.size());
             ASSERT_EQ(kinds.size(), positions.size());
+            ASSERT_EQ(live.size(), positions.size());
             bool wide = false;
             for (size_t i = 0; i < positions.size(); ++i) {
                 EXPECT_EQ(ids[i], bins->ids[positions[i]]);
                 EXPECT_EQ(kinds[i], bins->checkedKinds[positions[i]]);
+                int visible = -1, active = -1;
+                const bool opens = byId.GetVectorObject(ids[i], &visible, &active) != nullptr;
+                EXPECT_EQ(live[i].recordSize > 0, opens) << ids[i];
+                EXPECT_EQ(live[i].visible, visible) << ids[i];
+                EXPECT_EQ(live[i].active, active) << ids[i];
+                removed += opens ? 0 : 1;
                 wide = wide || std::find(bins->wide.begin(), bins->wide.end(), positions[i]) != bins->wide.end();
             }
             withWide += wide ? 1 : 0;
@@ -1151,6 +1163,7 @@ TEST_F(VectorLayerScene, CrowdedCellListsWhatItsMarksMark)
     EXPECT_GT(severalBins, 0);
     EXPECT_GT(withWide, 0);
     EXPECT_GT(refused, 2);
+    EXPECT_GT(removed, 0);
 }
 
 namespace {
@@ -1592,4 +1605,108 @@ TEST_F(VectorLayerScene, CrowdedCellHitsAnswerAsTheRecordsOpenedById)
         total += found.size();
     }
     EXPECT_GT(total, 5000u);
+}
+
+// A crowded cell's hits are handed out from what its bins keep of their references: every later
+// write of a reference's visibility, activity or deletion (through the layer's store, or through a
+// writing stream, which leaves the grid as it is) shows in the next search at once, each hit
+// answering as its reference does and a removed object no longer found.
+TEST_F(VectorLayerScene, CrowdedCellHitsFollowReferenceWritesMadeAfterTheBins)
+{
+    std::mt19937 random(21);
+    std::uniform_real_distribution<double> u(0, 1);
+    constexpr double kExtent = 1e4;
+    constexpr int kPoints = 12000;
+    std::vector<std::pair<double, double>> places;
+    {
+        Ckor_VectorObjectStream s(layer.get(), 2);
+        for (int i = 0; i < kPoints; ++i) {
+            const double x = u(random) * kExtent, y = u(random) * kExtent;
+            places.emplace_back(x, y);
+            AddPoint(s, x, y);
+        }
+        layer->UpdateGrid(&s);
+    }
+    CVectorGridIndex* grid = layer->GetGridIndex();
+    ASSERT_NE(grid->GetCellBins(grid->GetLevelCount() - 1, 0, 0), nullptr) << "the points' cell is crowded";
+    // Areas of a few bins, each about a handful of points.
+    std::vector<COV_RectD> areas;
+    for (int i = 0; i < 40; ++i) {
+        const double x = u(random) * kExtent, y = u(random) * kExtent, side = 100.0 + 300.0 * u(random);
+        areas.emplace_back(x, y + side, x + side, y);
+    }
+    std::vector<bool> alive(size_t(kPoints), true);
+    auto in = [](const std::pair<double, double>& p, const COV_RectD& a) {
+        return p.first >= a.left && p.first <= a.right && p.second >= a.bottom && p.second <= a.top;
+    };
+    // Every search of every area against the references read one by one.
+    auto check = [&](const char* after) {
+        Ckor_VectorObjectStream r(layer.get(), 1);
+        Ckor_VectorObjectStream byId(layer.get(), 1);
+        size_t hits = 0;
+        for (const COV_RectD& a : areas) {
+            Ckor_SearchVectorObject search;
+            search.SetArea(a.left, a.top, a.right, a.bottom);
+            std::vector<int64_t> found;
+            int visible = -1, active = -1;
+            for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, &visible, &active); o;
+                 o = r.GetNextObjectBound(&search, &visible, &active)) {
+                const int64_t id = search.State()->lastId;
+                found.push_back(id);
+                int visibleById = -2, activeById = -2;
+                ASSERT_NE(byId.GetVectorObject(id, &visibleById, &activeById), nullptr) << after << ' ' << id;
+                EXPECT_EQ(visible, visibleById) << after << ' ' << id;
+                EXPECT_EQ(active, activeById) << after << ' ' << id;
+            }
+            std::vector<int64_t> expected;
+            for (size_t id = 0; id < places.size(); ++id) {
+                if (alive[id] && in(places[id], a))
+                    expected.push_back(int64_t(id));
+            }
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, expected) << after << ' ' << a.left << ' ' << a.top;
+            hits += found.size();
+        }
+        EXPECT_GT(hits, 100u) << after;
+    };
+    check("before any write");
+    // The ids of the areas' points, the ones whose references the writes below change.
+    std::vector<int64_t> inAreas;
+    for (size_t id = 0; id < places.size(); ++id)
+        for (const COV_RectD& a : areas)
+            if (in(places[id], a)) {
+                inAreas.push_back(int64_t(id));
+                break;
+            }
+    ASSERT_GT(inAreas.size(), 200u);
+    for (size_t i = 0; i < inAreas.size(); i += 3)
+        layer->Show(inAreas[i], i % 2 ? 0 : 7);
+    check("shown");
+    for (size_t i = 1; i < inAreas.size(); i += 4)
+        layer->SetActiveMode(inAreas[i], i % 2 ? 4 : 1, 0);
+    check("activated");
+    // A value no copy of 16 bits holds is still given whole.
+    layer->Show(inAreas[2], 1 << 20);
+    check("shown wide");
+    {
+        Ckor_VectorObjectStream w(layer.get(), 2);
+        for (size_t i = 2; i < inAreas.size(); i += 5) {
+            w.RemoveObject(inAreas[i]);
+            alive[size_t(inAreas[i])] = false;
+        }
+    }
+    check("removed through a stream");
+    {
+        Ckor_VectorObjectStream w(layer.get(), 2);
+        w.GetRef(inAreas[0])->activeMode = 2;
+        w.GetRef(inAreas[3])->visible = 0;
+    }
+    check("written through a stream's reference");
+    for (size_t i = 1; i < inAreas.size(); i += 4)
+        alive[size_t(inAreas[i])] = false;
+    layer->RemoveAllActive();
+    check("active ones removed");
+    // Bins made anew keep the written fields.
+    layer->UpdateGrid(nullptr);
+    check("after a regrid");
 }
