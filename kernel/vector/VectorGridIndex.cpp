@@ -489,7 +489,7 @@ void CVectorGridIndex::Reindex(Ckor_VectorObjectStream* stream, int64_t records,
         own = std::make_unique<Ckor_VectorObjectStream>(layer, 2);
         stream = own.get();
     }
-    Ckor_MainApp* app = m_owner ? m_owner->GetApp() : nullptr;
+    Ckor_MainApp* app = m_owner && m_owner->GridProgressShown() ? m_owner->GetApp() : nullptr;
     Ckor_MainFrame* frame = app ? app->GetMainFrame() : nullptr;
     const double step = 100.0 / double(records - from);
     if (frame)

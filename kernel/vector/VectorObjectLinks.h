@@ -230,6 +230,10 @@ public:
     // Registers the objects whose registration waited and ends the deferral; `stream` is the
     // write-mode stream of the caller (one of its own when null).
     void CatchUpGrid(Ckor_VectorObjectStream* stream);
+    // Whether registering objects in the grid shows progress in the main frame: not while it
+    // runs on a thread beside the one that shows the caller's progress.
+    bool GridProgressShown() const { return m_gridProgress; }
+    void ShowGridProgress(bool shown) { m_gridProgress = shown; }
 
     // ---- the drawing context's scratch point array: one draw at a time holds it
     // Null when another draw holds it (that draw then uses buffers of its own).
@@ -266,6 +270,7 @@ protected:
     // Whether an object has sized the extent: a layer whose objects all lie at (0, 0) has an
     // all-zero extent that is still a size.
     bool m_sized = false;
+    bool m_gridProgress = true;
     std::mutex m_scratchMutex;
     std::vector<ov::POINT> m_scratchPoints;
     std::atomic<uint64_t> m_headerEdits{0};

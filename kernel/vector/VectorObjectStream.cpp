@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <system_error>
 
 #include "core/VMStream.h"
 #include "geo/GeoInfo.h"
@@ -215,6 +216,7 @@ Ckor_VectorObjectStream::Ckor_VectorObjectStream(Ckor_Vector* layer, int mode)
 
 Ckor_VectorObjectStream::~Ckor_VectorObjectStream()
 {
+    JoinGrid(nullptr);
     if (m_startCount == 1)
         Stop();
     m_mode = 0;
@@ -242,6 +244,7 @@ int Ckor_VectorObjectStream::Start(int mode)
 
 void Ckor_VectorObjectStream::Stop()
 {
+    JoinGrid(nullptr);
     if (m_startCount == 0)
         return;
     // The grid is whole before another stream may read it.
@@ -278,6 +281,48 @@ void Ckor_VectorObjectStream::DeferGridAdds()
         return;
     data->DeferGridAdds();
     m_gridDeferred = data->GridAddsDeferred();
+}
+
+bool Ckor_VectorObjectStream::UpdateGridAside()
+{
+    CVectorLayerData* data = m_host ? m_host->GetLayerData() : nullptr;
+    if (m_mode != 2 || !m_store || !m_layer || !data || m_gridThread.joinable())
+        return false;
+    // The main frame's progress follows one thread's steps only.
+    data->ShowGridProgress(false);
+    try {
+        m_gridThread = std::thread([this] {
+            try {
+                m_layer->UpdateGrid(this);
+            } catch (...) {
+                m_gridError = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        data->ShowGridProgress(true);
+        return false;
+    }
+    return true;
+}
+
+void Ckor_VectorObjectStream::JoinGrid(std::exception_ptr* error)
+{
+    if (!m_gridThread.joinable())
+        return;
+    m_gridThread.join();
+    if (CVectorLayerData* data = m_host->GetLayerData())
+        data->ShowGridProgress(true);
+    if (error)
+        *error = m_gridError;
+    m_gridError = nullptr;
+}
+
+void Ckor_VectorObjectStream::FinishGrid()
+{
+    std::exception_ptr error;
+    JoinGrid(&error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void Ckor_VectorObjectStream::CatchUpGrid()

@@ -15,7 +15,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/Rect.h"
@@ -98,6 +100,15 @@ public:
     // removes or stops, rather than one by one. The grid then holds what it would have held.
     // Nothing in read mode or on a layer without a grid.
     void DeferGridAdds();
+    // For a bulk load that has more to do once its objects are stored: runs the layer's
+    // UpdateGrid through this stream on a thread of its own, which shows no progress, while
+    // the caller goes on with work that touches neither this stream nor the layer's objects,
+    // grid or description (a reader fills the layer's table meanwhile). The stream is the
+    // thread's until FinishGrid (Stop waits too). False, with nothing started, outside write
+    // mode or when no thread can be had: the caller then updates the grid itself.
+    bool UpdateGridAside();
+    // Waits for the grid that UpdateGridAside builds and passes on what that threw.
+    void FinishGrid();
 
 private:
     // The bytes of a record through a window kept until Stop (read mode) or the stream's own
@@ -159,6 +170,8 @@ private:
     inline int64_t Count();
     // Registers the objects whose registration this stream deferred.
     void CatchUpGrid();
+    // Waits for a grid update running aside; what it threw goes into `error`.
+    void JoinGrid(std::exception_ptr* error);
 
     int m_mode = 0;
     int m_startCount = 0;
@@ -209,4 +222,7 @@ private:
     // Whether this stream deferred grid registrations (the layer data knows whether they are
     // still pending).
     bool m_gridDeferred = false;
+    // The grid update that UpdateGridAside started, and what it threw.
+    std::thread m_gridThread;
+    std::exception_ptr m_gridError;
 };

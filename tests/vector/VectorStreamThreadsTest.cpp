@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "GridContents.h"
 #include "TestStyleKinds.h"
 #include "VectorStreamDoubles.h"
 #include "FakeApp.h"
@@ -20,6 +22,7 @@
 #include "vector/VectorItem.h"
 #include "vector/VectorLayer.h"
 #include "vector/VectorObjectStore.h"
+#include "vector/VectorTable.h"
 #include "view/SearchVectorObject.h"
 
 namespace {
@@ -282,5 +285,70 @@ TEST(VectorStreamThreads, ReadersShareCrowdedCells)
         CVectorGridIndex* grid = layer->GetGridIndex();
         EXPECT_NE(grid->GetCellBins(grid->GetLevelCount() - 1, 0, 0), nullptr) << "the points' cell is crowded";
         addPoints(500, false);
+    }
+}
+
+// A bulk load's grid built on a thread of its own while the caller fills the table, as a file
+// reader does, is the grid the load builds in place (the same cells, ids and kept bounds, the
+// same search answers), whether the caller waits for it or leaves that to the stream's end. The
+// thread shows no progress: the main frame's progress is the caller's thread's alone.
+TEST(VectorStreamThreads, GridBuiltAsideWhileTheTableFillsIsTheGridBuiltInPlace)
+{
+    struct LayerDeleter {
+        void operator()(CVectorLayer* l) const { l->DeleteObject(); }
+    };
+    using Layer = std::unique_ptr<CVectorLayer, LayerDeleter>;
+    enum class Grid { InPlace, AsideWaited, AsideLeftToTheStream };
+    ThreadsApp app;
+    std::mt19937 random(11);
+    // Enough objects for the final update to build the grid anew over many cells.
+    const std::vector<BulkObject> bulk = BulkObjects(random, 3000, 160.0);
+    int gridStarts[3] = {};
+    auto load = [&](Grid how) {
+        Layer layer(new CVectorLayer(&app));
+        const int starts = app.frame.starts;
+        {
+            Ckor_VectorObjectStream s(layer.get(), 2);
+            s.DeferGridAdds();
+            for (const BulkObject& b : bulk)
+                AddBulkObject(layer.get(), s, b);
+            CVectorTable* table = layer->GetTable();
+            const CVectorColumn column("n", 6, 0, 0);
+            table->GetVectorColumns()->Add(&column);
+            if (how == Grid::InPlace) {
+                layer->UpdateGrid(&s);
+            } else {
+                EXPECT_TRUE(s.UpdateGridAside());
+            }
+            table->Rebuild();
+            for (int64_t id = 0; id < int64_t(bulk.size()); ++id) {
+                const int32_t value = int32_t(id * 7);
+                table->SetColumnValue(id, 0, &value);
+            }
+            if (how == Grid::AsideWaited)
+                s.FinishGrid();
+        }
+        EXPECT_EQ(app.frame.starts, app.frame.ends);
+        gridStarts[int(how)] = app.frame.starts - starts;
+        return layer;
+    };
+    const Layer inPlace = load(Grid::InPlace);
+    const VECTOR_GRID_LEVEL& l0 = inPlace->GetGridIndex()->GetLevel(0)->GetRecord();
+    EXPECT_GT(int64_t(l0.columns) * l0.rows, 1);
+    const std::vector<double> expected = GridContents(inPlace.get());
+    for (Grid how : {Grid::AsideWaited, Grid::AsideLeftToTheStream}) {
+        SCOPED_TRACE(how == Grid::AsideWaited ? "waited for" : "left to the stream");
+        const Layer aside = load(how);
+        const std::vector<double> got = GridContents(aside.get());
+        EXPECT_EQ(FirstDifference(expected, got), -1) << expected.size() << " values against " << got.size();
+        EXPECT_EQ(SearchAnswers(aside.get(), 5, 160.0), SearchAnswers(inPlace.get(), 5, 160.0));
+        for (int64_t id = 0; id < int64_t(bulk.size()); ++id) {
+            int32_t value = -1;
+            if (const void* cell = aside->GetTable()->GetColumnValue(id, 0))
+                std::memcpy(&value, cell, sizeof value);
+            ASSERT_EQ(value, int32_t(id * 7)) << id;
+        }
+        // The rebuild in place showed its progress; aside it showed none.
+        EXPECT_EQ(gridStarts[int(how)], gridStarts[int(Grid::InPlace)] - 1);
     }
 }

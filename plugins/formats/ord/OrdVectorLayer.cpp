@@ -354,6 +354,7 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
     entryIds.reserve(count);
     CommonStyles common;
     Ckor_MainFrame* frame = OrdMainFrame(state);
+    int table = 0;
     {
         LayerProgress progress(state, IDS_ORD_READ_VECTOR, count / kCancelEvery ? count / kCancelEvery : 1);
         Ckor_VectorObjectStream stream(layer, 2);
@@ -402,8 +403,12 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
             }
         }
         SetMiniatures(layer, common);
-        layer->UpdateGrid(&stream);
+        // The grid is built from the stored objects while the table's rows are read: the two
+        // share nothing but the layer.
+        if (!stream.UpdateGridAside())
+            layer->UpdateGrid(&stream);
+        table = ReadVectorTable(state, layer, item, entryIds);
+        stream.FinishGrid();
     }
-    const int table = ReadVectorTable(state, layer, item, entryIds);
     return styles && table ? 1 : 0;
 }
