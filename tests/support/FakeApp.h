@@ -30,6 +30,8 @@ public:
     bool bar = false;
     std::map<int, std::string> panes;
     std::vector<std::pair<int, std::string>> texts;
+    // Beside each text, the progress levels open when it was set.
+    std::vector<int> textLevels;
 
     // Progress: every call is counted; CheckCanceledSignal answers 1 once, on its
     // `cancelAt`-th call (0: never).
@@ -55,6 +57,7 @@ protected:
     {
         panes[pane] = text;
         texts.emplace_back(pane, text);
+        textLevels.push_back(starts - ends);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -355,8 +356,10 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
     CommonStyles common;
     Ckor_MainFrame* frame = OrdMainFrame(state);
     int table = 0;
+    bool aside = false;
     {
-        LayerProgress progress(state, IDS_ORD_READ_VECTOR, count / kCancelEvery ? count / kCancelEvery : 1);
+        std::optional<LayerProgress> progress;
+        progress.emplace(state, IDS_ORD_READ_VECTOR, count / kCancelEvery ? count / kCancelEvery : 1);
         Ckor_VectorObjectStream stream(layer, 2);
         // The grid is built once, by UpdateGrid below, not object by object first.
         stream.DeferGridAdds();
@@ -399,16 +402,23 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
             if ((k + 1) % kCancelEvery == 0) {
                 if (frame && frame->CheckCanceledSignal())
                     return 0;
-                progress.Step();
+                progress->Step();
             }
         }
         SetMiniatures(layer, common);
         // The grid is built from the stored objects while the table's rows are read: the two
-        // share nothing but the layer.
-        if (!stream.UpdateGridAside())
+        // share nothing but the layer. The objects' progress ends before the table's starts,
+        // as it does when the grid is built first.
+        aside = stream.UpdateGridAside();
+        if (aside) {
+            progress.reset();
+            table = ReadVectorTable(state, layer, item, entryIds);
+            stream.FinishGrid();
+        } else {
             layer->UpdateGrid(&stream);
-        table = ReadVectorTable(state, layer, item, entryIds);
-        stream.FinishGrid();
+        }
     }
+    if (!aside)
+        table = ReadVectorTable(state, layer, item, entryIds);
     return styles && table ? 1 : 0;
 }

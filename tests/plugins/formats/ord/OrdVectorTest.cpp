@@ -604,7 +604,9 @@ TEST_F(OrdVector, MiniatureStyleOfEachKindThatSharesOne)
 
 // A cancel is noticed at the next hundredth entry: the objects read so far stay, without the
 // miniature styles and the table, and the read fails. Read whole, the layer is long enough for
-// its directory to be read in more than one block.
+// its directory to be read in more than one block and for its grid to be built anew, which
+// happens while the table is read: the objects' progress text is cleared before the table's
+// is shown.
 TEST_F(OrdVector, CancelKeepsTheObjectsReadSoFar)
 {
     constexpr int32_t kObjects = 6000;
@@ -631,8 +633,25 @@ TEST_F(OrdVector, CancelKeepsTheObjectsReadSoFar)
         // The third look, after entry 300, answers the cancel asked for while entry 250 was read.
         app.frame.checks = 0;
         app.frame.cancelAt = cancel ? 3 : 0;
+        app.frame.bar = true;
+        app.frame.texts.clear();
+        app.frame.textLevels.clear();
+        const int open = app.frame.starts - app.frame.ends;
         EXPECT_EQ(OrdModule::Get().read(&file.File(), 0, nullptr, read.get(), nullptr), cancel ? 0 : 1);
         app.frame.cancelAt = 0;
+        app.frame.bar = false;
+        if (!cancel) {
+            // The objects' text and the table's, each shown with its own progress level alone
+            // open: the objects' progress ended before the table's began.
+            std::vector<std::string> shown;
+            for (size_t i = 0; i < app.frame.texts.size(); ++i)
+                if (app.frame.texts[i].first == 3 && !app.frame.texts[i].second.empty()) {
+                    shown.push_back(app.frame.texts[i].second);
+                    EXPECT_EQ(app.frame.textLevels[i], open + 1) << app.frame.texts[i].second;
+                }
+            EXPECT_EQ(shown.size(), 2u);
+            EXPECT_EQ(app.frame.panes[3], "");
+        }
         const int64_t objects = cancel ? 300 : kObjects;
         EXPECT_EQ(read->GetPointCount(), objects);
         Ckor_VectorObjectStream s(read.get(), 1);
