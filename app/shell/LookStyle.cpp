@@ -56,6 +56,26 @@ bool LookStyle::FixedPictures(StandardPixmap icon)
     }
 }
 
+LookStyle::Key LookStyle::MakeKey(StandardPixmap icon, const QStyleOption* option, const QWidget* widget)
+{
+    return Key{static_cast<int>(icon),
+               option ? static_cast<int>(option->direction) : -1,
+               option ? static_cast<int>(option->state) : -1,
+               widget ? static_cast<int>(widget->layoutDirection()) : -1,
+               static_cast<int>(QGuiApplication::layoutDirection()),
+               -1,
+               widget ? widget->devicePixelRatio() : qApp->devicePixelRatio(),
+               QIcon::themeName()};
+}
+
+qint64 LookStyle::FindPalette(const QPalette& palette) const
+{
+    for (size_t i = 0; i < m_palettes.size(); ++i)
+        if (m_palettes[i] == palette)
+            return static_cast<qint64>(i);
+    return -1;
+}
+
 QIcon LookStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const
 {
     if (!Keeps(icon))
@@ -66,23 +86,30 @@ QIcon LookStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, c
         option = nullptr;
         widget = nullptr;
     }
-    const Key key{static_cast<int>(icon),
-                  option ? static_cast<int>(option->direction) : -1,
-                  option ? static_cast<int>(option->state) : -1,
-                  widget ? static_cast<int>(widget->layoutDirection()) : -1,
-                  static_cast<int>(QGuiApplication::layoutDirection()),
-                  option ? option->palette.cacheKey() : -1,
-                  widget ? widget->devicePixelRatio() : qApp->devicePixelRatio(),
-                  QIcon::themeName()};
+    // The palette's place among the kept ones goes into the key under the lock.
+    Key key = MakeKey(icon, option, widget);
     {
         const std::lock_guard<std::mutex> hold(m_lock);
-        if (const auto found = m_icons.find(key); found != m_icons.end())
-            return found->second;
+        const qint64 palette = option ? FindPalette(option->palette) : -1;
+        std::get<5>(key) = palette;
+        if (!option || palette >= 0)
+            if (const auto found = m_icons.find(key); found != m_icons.end())
+                return found->second;
     }
     QIcon made = QProxyStyle::standardIcon(icon, option, widget);
     const std::lock_guard<std::mutex> hold(m_lock);
-    if (m_icons.size() >= kMostKept)
+    if (m_icons.size() >= kMostKept || m_palettes.size() >= kMostKept) {
         m_icons.clear();
+        m_palettes.clear();
+    }
+    if (option) {
+        qint64 palette = FindPalette(option->palette);
+        if (palette < 0) {
+            palette = static_cast<qint64>(m_palettes.size());
+            m_palettes.push_back(option->palette);
+        }
+        std::get<5>(key) = palette;
+    }
     m_icons.emplace(key, made);
     return made;
 }

@@ -5,9 +5,12 @@
 #include <QPalette>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QMainWindow>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <memory>
+#include <vector>
 
 #include "shell/LookStyle.h"
 #include "shell/MainWindow.h"
@@ -73,11 +76,45 @@ TEST(LookStyle, KeptIconsFollowDirectionAndPalette)
     EXPECT_NE(look.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &otherPalette).cacheKey(), left.cacheKey());
     EXPECT_EQ(look.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &leftToRight).cacheKey(), left.cacheKey());
 
+    // A palette of the same colours held in another object is the same palette; one colour
+    // changed is another.
+    QStyleOption sameColours = leftToRight;
+    sameColours.palette.setColor(QPalette::Window, sameColours.palette.color(QPalette::Window));
+    ASSERT_NE(sameColours.palette.cacheKey(), leftToRight.palette.cacheKey());
+    EXPECT_EQ(look.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &sameColours).cacheKey(), left.cacheKey());
+    QStyleOption oneColour = leftToRight;
+    oneColour.palette.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::red);
+    EXPECT_NE(look.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &oneColour).cacheKey(), left.cacheKey());
+
     // A pane's close button is one icon whoever asks: Fusion draws it from its own pictures.
     QToolBar widget;
     const QIcon close = look.standardIcon(QStyle::SP_DockWidgetCloseButton, &otherPalette, &widget);
     EXPECT_EQ(look.standardIcon(QStyle::SP_DockWidgetCloseButton, &rightToLeft).cacheKey(), close.cacheKey());
     EXPECT_EQ(look.standardIcon(QStyle::SP_DockWidgetCloseButton).cacheKey(), close.cacheKey());
+}
+
+// The toolbars of a window each hold a palette object of their own with the look's colours:
+// their extension buttons get one icon, the one Fusion makes for such a button.
+TEST(LookStyle, ToolbarsOfOneWindowShareTheirExtensionButtonIcon)
+{
+    ov_test::WidgetApp();
+    const QPalette before = QApplication::palette();
+    CMainFrame::ApplyLook(215);
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(fusion);
+    QMainWindow window;
+    std::vector<QToolButton*> buttons;
+    for (int i = 0; i < 3; ++i)
+        if (auto* button = window.addToolBar(QString::number(i))->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+            buttons.push_back(button);
+    ASSERT_EQ(buttons.size(), 3u);
+    for (QToolButton* button : buttons) {
+        EXPECT_EQ(button->icon().cacheKey(), buttons.front()->icon().cacheKey());
+        QStyleOption option;
+        option.initFrom(button);
+        EXPECT_TRUE(SamePictures(button->icon(), fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &option)));
+    }
+    QApplication::setPalette(before);
 }
 
 // The program's look installs its style once; choosing a look again keeps it and its icons.
