@@ -185,8 +185,33 @@ size_t Cp1251FieldToUtf8Buffer(const char* field, size_t fieldSize, char* buffer
     return n;
 }
 
+namespace {
+
+// Whether a field of `size` bytes gives the text back as it stands: every character is in the
+// code page and is no zero, and they all fit before the terminator. A character read back is the
+// one written (the code page maps each of its bytes to one character), and a decoded character
+// is always written in its shortest form, as the reader checks.
+bool FitsCp1251Field(std::string_view utf8, size_t size)
+{
+    if (size == 0)
+        return false;
+    size_t characters = 0;
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        const uint32_t cp = Utf8Decode(utf8, pos);
+        if (cp == 0 || CodePointToCp1251Byte(cp) < 0 || ++characters > size - 1)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string FitCp1251Field(std::string_view utf8, size_t size)
 {
+    // Names and captions mostly fit their fields: those need no trip through a field.
+    if (FitsCp1251Field(utf8, size))
+        return std::string(utf8);
     std::vector<char> field(size);
     Utf8ToCp1251Field(utf8, field.data(), size);
     return Cp1251FieldToUtf8(field.data(), size);

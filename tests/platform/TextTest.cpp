@@ -82,6 +82,29 @@ TEST(Cp1251, FixedFieldIsCutAtACharacterAndZeroFilled)
     EXPECT_EQ(ov::Cp1251FieldToUtf8(full, 4), "АБВГ");
 }
 
+// Fitting a text to a field gives what writing the field and reading it back gives: for texts
+// that fit as they stand and texts cut at the end, with a character the code page lacks, a
+// malformed or cut-off sequence, a zero inside, the one unmapped byte's character and the last
+// characters of the table, into fields from none to larger than the text.
+TEST(Cp1251, FittingATextToAFieldMatchesTheFieldsRoundTrip)
+{
+    const std::string texts[] = {"", "Ok", "Новый слой", "a日b", std::string("a\xFF\xC3", 3), "\xF0\x9F\x98\x80",
+                                 std::string("AB\0CD", 5), "\xC2\x98№€", "\xC0\x80x", "\xEF\xBF\xBD",
+                                 "яЯёЁ—…"};
+    const size_t sizes[] = {0, 1, 2, 3, 4, 7, 8, 11, 64};
+    for (const std::string& text : texts) {
+        for (size_t size : sizes) {
+            std::vector<char> field(size, '\x55');
+            ov::Utf8ToCp1251Field(text, field.data(), size);
+            const std::string roundTrip = size ? ov::Cp1251FieldToUtf8(field.data(), size) : std::string();
+            EXPECT_EQ(ov::FitCp1251Field(text, size), roundTrip) << text << " " << size;
+        }
+    }
+    EXPECT_EQ(ov::FitCp1251Field(static_cast<const char*>(nullptr), 8), "");
+    EXPECT_EQ(ov::FitCp1251Field("Слой", 5), "Слой");
+    EXPECT_EQ(ov::FitCp1251Field("Слой", 4), "Сло");
+}
+
 TEST(Utf8, TruncationKeepsWholeCharacters)
 {
     const std::string s = "Слой";   // 8 bytes, 2 per letter
