@@ -128,10 +128,30 @@ std::string Utf8ToCp1251(std::string_view utf8)
 
 std::string Cp1251ToUtf8(std::string_view cp1251)
 {
-    std::string out;
-    out.reserve(cp1251.size() * 2);
-    for (char c : cp1251)
-        Utf8Append(out, Cp1251ByteToCodePoint(static_cast<uint8_t>(c)));
+    // ASCII is the same in both: the run of it at the front is copied as it stands. The rest
+    // is written into room for its longest form, two or three bytes a character.
+    size_t pos = 0;
+    while (pos < cp1251.size() && static_cast<uint8_t>(cp1251[pos]) < 0x80)
+        ++pos;
+    std::string out(cp1251.substr(0, pos));
+    if (pos == cp1251.size())
+        return out;
+    out.resize(pos + (cp1251.size() - pos) * 3);
+    size_t n = pos;
+    for (; pos < cp1251.size(); ++pos) {
+        const uint32_t cp = Cp1251ByteToCodePoint(static_cast<uint8_t>(cp1251[pos]));
+        if (cp < 0x80) {
+            out[n++] = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out[n++] = static_cast<char>(0xC0 | (cp >> 6));
+            out[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out[n++] = static_cast<char>(0xE0 | (cp >> 12));
+            out[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    out.resize(n);
     return out;
 }
 
@@ -142,6 +162,11 @@ void Utf8ToCp1251Field(std::string_view utf8, char* field, size_t size)
     size_t n = 0;
     size_t pos = 0;
     while (pos < utf8.size() && n + 1 < size) {
+        // ASCII is the same byte in the code page.
+        if (static_cast<uint8_t>(utf8[pos]) < 0x80) {
+            field[n++] = utf8[pos++];
+            continue;
+        }
         const uint32_t cp = Utf8Decode(utf8, pos);
         const int b = CodePointToCp1251Byte(cp);
         field[n++] = b < 0 ? '?' : static_cast<char>(b);
