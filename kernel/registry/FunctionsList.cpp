@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "context/Arguments.h"
@@ -157,13 +158,17 @@ uint32_t CFunctionsList::RegisterFunction(void* module, const OV_FUNCTION_IDENTI
             ov::ResourceModuleScope scope(m_moduleState);
             prefix = ov::LoadResourceString(7813);
         }
-        const std::string caption = entry->caption;
-        const std::string key = entry->key;
-        const int n = std::snprintf(nullptr, 0, "%s %s [%s]  type:%x id:%i -OK.", prefix.c_str(), caption.c_str(),
-                                    key.c_str(), entry->flags, static_cast<int>(entry->id));
-        std::string line(static_cast<size_t>(n > 0 ? n : 0), '\0');
-        std::snprintf(line.data(), line.size() + 1, "%s %s [%s]  type:%x id:%i -OK.", prefix.c_str(),
-                      caption.c_str(), key.c_str(), entry->flags, static_cast<int>(entry->id));
+        // "<prefix> <caption> [<key>]  type:<flags in hex> id:<id> -OK.", built in place: a start
+        // logs every command of every plug-in. Each text goes up to its first zero, as printed.
+        char flags[16];
+        char id[16];
+        const auto flagsEnd = std::to_chars(flags, flags + sizeof(flags), entry->flags, 16).ptr;
+        const auto idEnd = std::to_chars(id, id + sizeof(id), static_cast<int>(entry->id)).ptr;
+        std::string line;
+        line.reserve(prefix.size() + entry->caption.size() + entry->key.size() + 48);
+        line.append(prefix.c_str()).append(" ").append(entry->caption.c_str()).append(" [");
+        line.append(entry->key.c_str()).append("]  type:").append(flags, flagsEnd).append(" id:");
+        line.append(id, idEnd).append(" -OK.");
         app->AddEventLogLine(line);
     } else {
         entry->silent = 1;
