@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -19,12 +20,52 @@ namespace {
 
 const std::string kRule(93, '-');
 
+// The buffer a function module fills has room for the most records a module may announce, some
+// 680 KB. One buffer serves every module a thread reads, zeroed again for each: a new buffer for
+// each module was memory new to the process at every start, a page fault for every page its
+// zeroing touched. A read that starts while another is under way takes a buffer of its own.
+class IdentifyBuffer {
+public:
+    IdentifyBuffer()
+        : m_kept(Kept())
+        , m_holds(!m_kept.inUse)
+    {
+        m_kept.inUse = true;
+        Bytes().assign(OV_IDENTIFY_FUNCTION_BUFFER, 0);
+    }
+    ~IdentifyBuffer()
+    {
+        if (m_holds)
+            m_kept.inUse = false;
+    }
+    IdentifyBuffer(const IdentifyBuffer&) = delete;
+    IdentifyBuffer& operator=(const IdentifyBuffer&) = delete;
+
+    uint8_t* data() { return Bytes().data(); }
+
+private:
+    struct KeptBytes {
+        std::vector<uint8_t> bytes;
+        bool inUse = false;
+    };
+    static KeptBytes& Kept()
+    {
+        thread_local KeptBytes kept;
+        return kept;
+    }
+    std::vector<uint8_t>& Bytes() { return m_holds ? m_kept.bytes : m_own; }
+
+    KeptBytes& m_kept;
+    bool m_holds;
+    std::vector<uint8_t> m_own;
+};
+
 }  // namespace
 
 int ReadPluginFunctions(CFunctionsList& functions, void* module, const std::function<void(const std::string&)>& log)
 {
     // Zeroed, so that a plug-in that fills nothing gives a count of 0.
-    std::vector<uint8_t> buffer(OV_IDENTIFY_FUNCTION_BUFFER, 0);
+    IdentifyBuffer buffer;
     auto identify = module ? reinterpret_cast<OV_IdentifyFunctionProc>(dlsym(module, "OV_IdentifyFunction")) : nullptr;
     if (identify) {
         try {
