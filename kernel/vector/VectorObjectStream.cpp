@@ -495,15 +495,8 @@ void Ckor_VectorObjectStream::Prefetch(int64_t id, bool record)
             __builtin_prefetch(bytes + at);
 }
 
-CVectorRecordView* Ckor_VectorObjectStream::OpenChecked(int64_t id, int kind, int* visible, int* active, int64_t count)
+CVectorRecordView* Ckor_VectorObjectStream::ViewOfChecked(uint8_t* bytes, uint32_t size, int kind)
 {
-    // OpenRecord's steps up to the record, whose check is known to pass.
-    if (m_mode != 1 || id < 0 || id >= count)
-        return nullptr;
-    uint32_t size = 0;
-    uint8_t* bytes = LiveRecord(RefAddress(id), visible, active, size);
-    if (!bytes)
-        return nullptr;
     // A view of the pool is taken as OpenRecord takes one, whether or not the record opens.
     CVectorRecordView* view = NextView();
     if (reinterpret_cast<uintptr_t>(bytes) % alignof(double) != 0) {
@@ -512,6 +505,16 @@ CVectorRecordView* Ckor_VectorObjectStream::OpenChecked(int64_t id, int kind, in
     }
     view->OpenChecked(bytes, size, kind, m_store->GetStyleHandles());
     return view;
+}
+
+CVectorRecordView* Ckor_VectorObjectStream::OpenChecked(int64_t id, int kind, int* visible, int* active, int64_t count)
+{
+    // OpenRecord's steps up to the record, whose check is known to pass.
+    if (m_mode != 1 || id < 0 || id >= count)
+        return nullptr;
+    uint32_t size = 0;
+    uint8_t* bytes = LiveRecord(RefAddress(id), visible, active, size);
+    return bytes ? ViewOfChecked(bytes, size, kind) : nullptr;
 }
 
 CVectorRecordView* Ckor_VectorObjectStream::OpenCopied(const ov::VectorGridCellBins::Live& live, int kind,
@@ -526,15 +529,7 @@ CVectorRecordView* Ckor_VectorObjectStream::OpenCopied(const ov::VectorGridCellB
         return nullptr;
     const uint32_t size = uint32_t(live.recordSize);
     uint8_t* bytes = MapRecord(live.recordOffset, size);
-    if (!bytes)
-        return nullptr;
-    CVectorRecordView* view = NextView();
-    if (reinterpret_cast<uintptr_t>(bytes) % alignof(double) != 0) {
-        view->Close();
-        return nullptr;
-    }
-    view->OpenChecked(bytes, size, kind, m_store->GetStyleHandles());
-    return view;
+    return bytes ? ViewOfChecked(bytes, size, kind) : nullptr;
 }
 
 int Ckor_VectorObjectStream::PeekRecord(int64_t id, int* kind, double* size, COV_RectD* bound)

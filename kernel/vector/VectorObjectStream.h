@@ -150,6 +150,9 @@ private:
     // OpenChecked from the copy of the id's reference the cell's bins keep (its fields as a hit
     // reads them), without reading the reference.
     CVectorRecordView* OpenCopied(const ov::VectorGridCellBins::Live& live, int kind, int* visible, int* active);
+    // The last step of both: a view of the pool over a mapped record known to open as `kind`;
+    // null (the view taken all the same) for a record not aligned for its coordinates.
+    CVectorRecordView* ViewOfChecked(uint8_t* bytes, uint32_t size, int kind);
     // Where an id's reference record lies in a read-mode stream's window (not read), or null.
     inline const ov::VectorReference* RefAddress(int64_t id);
     // The record a reference names, once the reference's visible and active flags are given

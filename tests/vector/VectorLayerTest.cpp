@@ -1386,6 +1386,35 @@ std::vector<double> ObjectAnswers(Ckor_VectorObject* o)
     return out;
 }
 
+// The hits of one area search, in the order found, each checked against its object read by id:
+// the same visible and active flags and, with `answers`, the same answers to a reader.
+std::vector<int64_t> SearchHitsCheckedById(Ckor_VectorObjectStream& r, Ckor_VectorObjectStream& byId, double left,
+                                           double top, double right, double bottom, const std::string& label,
+                                           bool answers)
+{
+    Ckor_SearchVectorObject search;
+    search.SetArea(left, top, right, bottom);
+    std::vector<int64_t> found;
+    int visible = -1, active = -1;
+    for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, &visible, &active); o;
+         o = r.GetNextObjectBound(&search, &visible, &active)) {
+        const int64_t id = search.State()->lastId;
+        found.push_back(id);
+        int visibleById = -2, activeById = -2;
+        Ckor_VectorObject* opened = byId.GetVectorObject(id, &visibleById, &activeById);
+        if (!opened) {
+            ADD_FAILURE() << label << " no object by id " << id;
+            continue;
+        }
+        if (answers) {
+            EXPECT_EQ(ObjectAnswers(o), ObjectAnswers(opened)) << label << ' ' << id;
+        }
+        EXPECT_EQ(visible, visibleById) << label << ' ' << id;
+        EXPECT_EQ(active, activeById) << label << ' ' << id;
+    }
+    return found;
+}
+
 }  // namespace
 
 // Crowded cells of points, lines and polygons beside cells of few entries, edited after the
@@ -1471,21 +1500,7 @@ TEST_F(VectorLayerScene, CrowdedCellHitsAnswerAsTheRecordsOpenedById)
     };
     size_t total = 0;
     for (const COV_Rect3DD& a : areas) {
-        Ckor_SearchVectorObject search;
-        search.SetArea(a.left, a.top, a.right, a.bottom);
-        std::vector<int64_t> found;
-        int visible = -1, active = -1;
-        for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, &visible, &active); o;
-             o = r.GetNextObjectBound(&search, &visible, &active)) {
-            const int64_t id = search.State()->lastId;
-            found.push_back(id);
-            int visibleById = -2, activeById = -2;
-            Ckor_VectorObject* opened = byId.GetVectorObject(id, &visibleById, &activeById);
-            ASSERT_NE(opened, nullptr) << id;
-            EXPECT_EQ(ObjectAnswers(o), ObjectAnswers(opened)) << id;
-            EXPECT_EQ(visible, visibleById) << id;
-            EXPECT_EQ(active, activeById) << id;
-        }
+        std::vector<int64_t> found = SearchHitsCheckedById(r, byId, a.left, a.top, a.right, a.bottom, "", true);
         std::vector<int64_t> expected;
         for (size_t id = 0; id < objects.size(); ++id) {
             if (!alive[id])
@@ -1541,19 +1556,8 @@ TEST_F(VectorLayerScene, CrowdedCellHitsFollowReferenceWritesMadeAfterTheBins)
         Ckor_VectorObjectStream byId(layer.get(), 1);
         size_t hits = 0;
         for (const COV_RectD& a : areas) {
-            Ckor_SearchVectorObject search;
-            search.SetArea(a.left, a.top, a.right, a.bottom);
-            std::vector<int64_t> found;
-            int visible = -1, active = -1;
-            for (Ckor_VectorObject* o = r.GetFirstObjectBound(&search, &visible, &active); o;
-                 o = r.GetNextObjectBound(&search, &visible, &active)) {
-                const int64_t id = search.State()->lastId;
-                found.push_back(id);
-                int visibleById = -2, activeById = -2;
-                ASSERT_NE(byId.GetVectorObject(id, &visibleById, &activeById), nullptr) << after << ' ' << id;
-                EXPECT_EQ(visible, visibleById) << after << ' ' << id;
-                EXPECT_EQ(active, activeById) << after << ' ' << id;
-            }
+            std::vector<int64_t> found =
+                SearchHitsCheckedById(r, byId, a.left, a.top, a.right, a.bottom, after, false);
             std::vector<int64_t> expected;
             for (size_t id = 0; id < places.size(); ++id) {
                 if (alive[id] && in(places[id], a))
