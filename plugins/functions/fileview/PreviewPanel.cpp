@@ -25,11 +25,29 @@ CPreviewPanel::CPreviewPanel(CKOR* kor)
     setAllowedAreas(Qt::NoDockWidgetArea);
     // Showing the preview must not take the focus from the list or the tree that asked for it.
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Hidden before it floats: a pane made floating while not hidden is shown as a window of
+    // its own at once, only to be hidden again.
+    hide();
+    setFloating(true);
+    setGeometry(0, 0, 100, 100);
+    // Shown some other way than by a chosen file (the main window's pane menu), it has its
+    // preview window too.
+    connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible)
+            BuildBody();
+    });
+}
+
+void CPreviewPanel::BuildBody()
+{
+    if (m_body)
+        return;
     m_body = new QWidget(this);
     m_body->setAutoFillBackground(true);
     m_body->setBackgroundRole(QPalette::Button);
     setWidget(m_body);
     m_body->installEventFilter(this);
+    Ckor_MainApp* app = AppOf(m_kor);
     ov::RECT rect{0, 0, 150, 150};
     m_preview = app ? ov::CreatePreview(app, m_body, rect) : nullptr;
     if (m_preview) {
@@ -41,11 +59,12 @@ CPreviewPanel::CPreviewPanel(CKOR* kor)
             view->installEventFilter(this);
         }
     }
-    // Hidden before it floats: a pane made floating while not hidden is shown as a window of
-    // its own at once, only to be hidden again.
-    hide();
-    setFloating(true);
-    setGeometry(0, 0, 100, 100);
+}
+
+Ckor_Preview* CPreviewPanel::Preview()
+{
+    BuildBody();
+    return m_preview;
 }
 
 CPreviewPanel::~CPreviewPanel()
@@ -59,6 +78,10 @@ CPreviewPanel::~CPreviewPanel()
 
 void CPreviewPanel::ShowFile(const char* path)
 {
+    // Emptying a preview never made leaves it as it would be made.
+    if (!m_body && !(path && *path))
+        return;
+    BuildBody();
     if (!m_preview)
         return;
     m_preview->PreviewFile(path ? path : "");

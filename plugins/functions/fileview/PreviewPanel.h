@@ -17,7 +17,9 @@ public:
     explicit CPreviewPanel(CKOR* kor);
     ~CPreviewPanel() override;
 
-    Ckor_Preview* Preview() const { return m_preview; }
+    // The kernel's preview window, made at its first use: the pane stays hidden until a file
+    // is chosen, and most starts choose none.
+    Ckor_Preview* Preview();
     // Shows the file (an empty path empties the preview).
     void ShowFile(const char* path);
 
@@ -29,6 +31,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void BuildBody();
+
     uint32_t m_paneId = 0;
     CKOR* m_kor;
     Ckor_Preview* m_preview = nullptr;
