@@ -1281,6 +1281,7 @@ struct Bands {
     size_t count = 0;               // bands
     std::vector<uint32_t> starts;   // where each band starts, then the list's end (kept from list to list)
     std::vector<double> edges;      // each band's top and bottom edges, in turn (read for a union only)
+    bool touching = false;          // whether a rectangle may start where the one before it in its band ends
     uint32_t Size() const { return starts[count]; }
 };
 
@@ -1443,13 +1444,15 @@ alignas(16) constexpr auto kPackedPlaces = [] {
 }();
 // ReadBands' tests on four rectangles at a time, for processors with AVX2: the rectangles from
 // the first up to a multiple of four. Gives the number of band starts noted in `starts`, and
-// whether every rectangle passed and every left and right edge is a whole number as Whole has it.
-[[gnu::target("avx2")]] size_t ReadBandsWide(const tagOV_RECTD* rects, uint32_t count, uint32_t* starts, bool& ok)
+// whether every rectangle passed and every left and right edge is a whole number as Whole has it,
+// and whether one of them starts where the one before it on its band ends.
+[[gnu::target("avx2")]] size_t ReadBandsWide(const tagOV_RECTD* rects, uint32_t count, uint32_t* starts, bool& ok,
+                                             bool& touching)
 {
     // The edges of the rectangle before the first: none.
     __m256d lastR = _mm256_set1_pd(-std::numeric_limits<double>::infinity()), lastB = lastR;
     __m256d lastT = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
-    __m256i good = _mm256_set1_epi64x(-1);
+    __m256i good = _mm256_set1_epi64x(-1), touch = _mm256_setzero_si256();
     // The leftmost left edge and the rightmost right edge in each lane (or 0, which lies within
     // the limit); the place of the first of the four rectangles in each lane.
     __m256d low = _mm256_setzero_pd(), high = low;
@@ -1474,6 +1477,7 @@ alignas(16) constexpr auto kPackedPlaces = [] {
         const __m256i on = _mm256_and_si256(_mm256_and_si256(sameT, sameB), _mm256_castpd_si256(_mm256_cmp_pd(L, pr, _CMP_GE_OQ)));
         const __m256i below = _mm256_andnot_si256(sameT, _mm256_castpd_si256(_mm256_cmp_pd(T, pb, _CMP_GE_OQ)));
         good = _mm256_and_si256(good, _mm256_and_si256(round, _mm256_or_si256(on, below)));
+        touch = _mm256_or_si256(touch, _mm256_and_si256(sameT, _mm256_castpd_si256(_mm256_cmp_pd(L, pr, _CMP_EQ_OQ))));
         good = _mm256_and_si256(good,
                                 _mm256_and_si256(BandMerger::WholePairs::WideInt(L), BandMerger::WholePairs::WideInt(R)));
         low = _mm256_min_pd(low, L);
@@ -1497,6 +1501,7 @@ alignas(16) constexpr auto kPackedPlaces = [] {
                                          _mm256_cmp_pd(high, limit, _CMP_LE_OQ));
     good = _mm256_and_si256(good, _mm256_castpd_si256(within));
     ok = _mm256_movemask_pd(_mm256_castsi256_pd(good)) == 0xF;
+    touching = _mm256_movemask_pd(_mm256_castsi256_pd(touch)) != 0;
     return n;
 }
 #endif
@@ -1513,6 +1518,7 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands, bool with
     size_t n = 0;
     // Without branches: a list is nearly always read to its end.
     bool ok = true;
+    bool touching = false;
     double top = std::numeric_limits<double>::quiet_NaN(), bottom = -std::numeric_limits<double>::infinity(),
            right = bottom;
     // The left and right edges are checked for whole numbers rectangle by rectangle; the top and
@@ -1539,7 +1545,7 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands, bool with
 #if defined(OV_READ_BANDS_WIDE)
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide && count >= 4) {
-        n = ReadBandsWide(rects, count, starts, ok);
+        n = ReadBandsWide(rects, count, starts, ok, touching);
         i = count & ~3u;
         lastRB = _mm_loadu_pd(&rects[i - 1].right);
         lastTB = _mm_castpd_si128(_mm_unpackhi_pd(_mm_loadu_pd(&rects[i - 1].left), lastRB));
@@ -1555,6 +1561,7 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands, bool with
                                                  (_mm_movemask_pd(_mm_castsi128_pd(eq64)) << 4));
         whole.Take(_mm_unpacklo_pd(lt, rb));
         ok &= ((kGood >> m) & 1) != 0;
+        touching |= ((m >> 4) & static_cast<unsigned>(_mm_movemask_pd(_mm_cmpeq_sd(lt, lastRB))) & 1) != 0;
         starts[n] = i;
         n += ((m >> 4) & 1) == 0;
         lastRB = rb;
@@ -1568,6 +1575,7 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands, bool with
         whole.Take(r.left, r.right);
         ok &= (r.left < r.right) & (r.top < r.bottom) &
               ((same & (bits(r.bottom) == bits(bottom)) & (r.left >= right)) | (!same & (r.top >= bottom)));
+        touching |= same & (r.left == right);
         starts[n] = i;
         n += !same;
         top = r.top;
@@ -1577,6 +1585,7 @@ bool ReadBands(const tagOV_RECTD* rects, uint32_t count, Bands& bands, bool with
 #endif
     starts[n] = count;
     bands.count = n;
+    bands.touching = touching;
     if (withEdges) {
         if (bands.edges.size() < 2 * n)
             bands.edges.resize(2 * n);
@@ -2005,7 +2014,9 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
 // two are walked together as the intersection walks two bands, each step putting a piece and
 // passing the rectangle or the gap that ends first. A piece is written whether or not it is
 // empty and kept by the count, without a branch on edges that go either way at random. Pieces
-// of one gap from rectangles that touch touch too, and are joined after.
+// of one gap from rectangles that touch touch too, and are joined after (`mayTouch`: the first
+// list's bands may hold rectangles that touch; without, there are none to join).
+template <bool mayTouch>
 [[gnu::always_inline]] inline size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
                                             const tagOV_RECTD* b1, std::vector<std::pair<double, double>>& pieces)
 {
@@ -2024,8 +2035,10 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
         p[n] = {l, r};
         n += l < r;
         if (a0->right <= gapR) {
-            touching |= a0->left == lastRight;
-            lastRight = a0->right;
+            if constexpr (mayTouch) {
+                touching |= a0->left == lastRight;
+                lastRight = a0->right;
+            }
             ++a0;
         } else {
             gapL = b0->right;
@@ -2033,7 +2046,7 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
             gapR = b0 != b1 ? b0->left : kInf;
         }
     }
-    if (!touching)
+    if (!mayTouch || !touching)
         return n;
     size_t kept = 0;
     for (size_t k = 1; k < n; ++k) {
@@ -2049,7 +2062,8 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
 // stretch the pieces are the stretches of width covered by the first list only (or by one list
 // only, those that touch joined); a piece lengthens the rectangle of the same width ending where
 // the stretch starts, or starts a new one. New rectangles come in order of top, then left edge.
-template <bool symmetric>
+// `mayTouch`: whether a list whose pieces are taken may hold rectangles that touch on a band.
+template <bool symmetric, bool mayTouch>
 void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
 {
     BandRects& out = s.out;
@@ -2062,9 +2076,9 @@ void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
     double aboveBottom = std::numeric_limits<double>::quiet_NaN();
     auto stretch = [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
                        const tagOV_RECTD* b1) {
-        size_t n = LeftOf(a0, a1, b0, b1, s.onlyA);
+        size_t n = LeftOf<mayTouch>(a0, a1, b0, b1, s.onlyA);
         if constexpr (symmetric) {
-            const size_t nB = LeftOf(b0, b1, a0, a1, s.onlyB);
+            const size_t nB = LeftOf<mayTouch>(b0, b1, a0, a1, s.onlyB);
             // Both in order of left edge; those of one list touching those of the other join.
             if (s.joined.size() < n + nB + 1)
                 s.joined.resize(std::max(n + nB + 1, 2 * s.joined.size()));
@@ -2134,10 +2148,14 @@ BandRects* SubtractInBands(const COV_RgnD& own, const COV_RgnD& other, bool symm
     BandsScratch& s = BandsWork();
     if (!ReadBands(own.GetData(), own.GetSize(), s.a) || !ReadBands(other.GetData(), other.GetSize(), s.b))
         return nullptr;
-    if (symmetric)
-        SubtractBands<true>(s.a, s.b, s);
+    if (symmetric && (s.a.touching || s.b.touching))
+        SubtractBands<true, true>(s.a, s.b, s);
+    else if (symmetric)
+        SubtractBands<true, false>(s.a, s.b, s);
+    else if (s.a.touching)
+        SubtractBands<false, true>(s.a, s.b, s);
     else
-        SubtractBands<false>(s.a, s.b, s);
+        SubtractBands<false, false>(s.a, s.b, s);
     return &s.out;
 }
 
