@@ -2008,9 +2008,9 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
 }
 
 // What of the rectangles [a0, a1) the rectangles [b0, b1) leave: the stretches of width covered
-// by the first and not the second, those that touch joined; their number, at the head of
-// `pieces` (which only grows). They are what the first list's rectangles share with the gaps
-// the second list's leave (from -inf to the first, between two, from the last to +inf): the
+// by the first and not the second, those that touch joined; their number, at the head of `p`
+// (with room for a piece for each rectangle of either range, and one more). They are what the
+// first list's rectangles share with the gaps the second list's leave (from -inf to the first, between two, from the last to +inf): the
 // two are walked together as the intersection walks two bands, each step putting a piece and
 // passing the rectangle or the gap that ends first. A piece is written whether or not it is
 // empty and kept by the count, without a branch on edges that go either way at random. Pieces
@@ -2018,14 +2018,9 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
 // list's bands may hold rectangles that touch; without, there are none to join).
 template <bool mayTouch>
 [[gnu::always_inline]] inline size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
-                                            const tagOV_RECTD* b1, std::vector<std::pair<double, double>>& pieces)
+                                            const tagOV_RECTD* b1, std::pair<double, double>* const p)
 {
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    // Each step passes a rectangle of the first list or of the second: room for both counts.
-    const size_t most = static_cast<size_t>((a1 - a0) + (b1 - b0)) + 1;
-    if (pieces.size() < most)
-        pieces.resize(std::max(most, 2 * pieces.size()));
-    std::pair<double, double>* const p = pieces.data();
     size_t n = 0;
     double gapL = -kInf, gapR = b0 != b1 ? b0->left : kInf;
     bool touching = false;
@@ -2069,21 +2064,39 @@ void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
     BandRects& out = s.out;
     out.clear();
     out.reserve(size_t{a.Size()} + b.Size());
-    if (s.above.empty())
-        s.above.resize(1);
-    if (s.aboveAt.empty())
-        s.aboveAt.resize(1);
+    // The working lists get room once, for the widest bands: a stretch has at most a piece for
+    // each rectangle of the two bands there, and one more; their union, as many as both.
+    auto widest = [](const Bands& l) {
+        uint32_t w = 0;
+        for (size_t k = 0; k < l.count; ++k)
+            w = std::max(w, l.starts[k + 1] - l.starts[k]);
+        return size_t{w};
+    };
+    const size_t room = widest(a) + widest(b) + 1, joinedRoom = symmetric ? 2 * room : 0;
+    for (std::vector<std::pair<double, double>>* v : {&s.onlyA, &s.above})
+        v->resize(std::max(v->size(), std::max(room, joinedRoom)));
+    for (std::vector<uint32_t>* v : {&s.hereAt, &s.aboveAt})
+        v->resize(std::max(v->size(), std::max(room, joinedRoom)));
+    if constexpr (symmetric) {
+        s.onlyB.resize(std::max(s.onlyB.size(), room));
+        s.joined.resize(std::max(s.joined.size(), joinedRoom));
+    }
+    // The pieces of this stretch and of the one above, and where each stands in the output (they
+    // change places from one stretch to the next).
+    std::pair<double, double>* here = s.onlyA.data();
+    std::pair<double, double>* above = s.above.data();
+    std::pair<double, double>* joined = s.joined.data();
+    uint32_t* hereAt = s.hereAt.data();
+    uint32_t* aboveAt = s.aboveAt.data();
     double aboveBottom = std::numeric_limits<double>::quiet_NaN();
     auto stretch = [&](double T, double B, const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
                        const tagOV_RECTD* b1) {
-        size_t n = LeftOf<mayTouch>(a0, a1, b0, b1, s.onlyA);
+        size_t n = LeftOf<mayTouch>(a0, a1, b0, b1, here);
         if constexpr (symmetric) {
-            const size_t nB = LeftOf<mayTouch>(b0, b1, a0, a1, s.onlyB);
+            const std::pair<double, double>* const pb = s.onlyB.data();
+            const size_t nB = LeftOf<mayTouch>(b0, b1, a0, a1, s.onlyB.data());
             // Both in order of left edge; those of one list touching those of the other join.
-            if (s.joined.size() < n + nB + 1)
-                s.joined.resize(std::max(n + nB + 1, 2 * s.joined.size()));
-            const std::pair<double, double>*const pa = s.onlyA.data(), *const pb = s.onlyB.data();
-            std::pair<double, double>* const joined = s.joined.data();
+            const std::pair<double, double>* const pa = here;
             size_t nJoined = 0;
             for (size_t i = 0, j = 0; i < n || j < nB;) {
                 const bool fromA = j == nB || (i < n && pa[i].first < pb[j].first);
@@ -2093,19 +2106,14 @@ void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
                 else
                     joined[nJoined++] = p;
             }
-            s.onlyA.swap(s.joined);
+            std::swap(here, joined);
             n = nJoined;
         }
         // The pieces of the stretch above end in one that lies right of every piece (and that
         // none is taken for); when that stretch does not end here, there are none. The pieces
         // stay where LeftOf put them (with room for one more after them), and become the ones
         // above the next stretch.
-        if (s.hereAt.size() < n)
-            s.hereAt.resize(std::max(n, 2 * s.hereAt.size()));
-        std::pair<double, double>* const pieces = s.onlyA.data();
-        std::pair<double, double>* const above = s.above.data();
-        const uint32_t* const aboveAt = s.aboveAt.data();
-        uint32_t* const hereAt = s.hereAt.data();
+        std::pair<double, double>* const pieces = here;
         if (!(aboveBottom == T))
             above[0].first = std::numeric_limits<double>::infinity();
         size_t k = 0;
@@ -2131,8 +2139,8 @@ void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
             }
         }
         pieces[n].first = std::numeric_limits<double>::infinity();
-        s.above.swap(s.onlyA);
-        s.aboveAt.swap(s.hereAt);
+        std::swap(above, here);
+        std::swap(aboveAt, hereAt);
         aboveBottom = B;
     };
     if constexpr (symmetric)
