@@ -2010,12 +2010,13 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
 // What of the rectangles [a0, a1) the rectangles [b0, b1) leave: the stretches of width covered
 // by the first and not the second, those that touch joined; their number, at the head of `p`
 // (with room for a piece for each rectangle of either range, and one more). They are what the
-// first list's rectangles share with the gaps the second list's leave (from -inf to the first, between two, from the last to +inf): the
-// two are walked together as the intersection walks two bands, each step putting a piece and
-// passing the rectangle or the gap that ends first. A piece is written whether or not it is
-// empty and kept by the count, without a branch on edges that go either way at random. Pieces
-// of one gap from rectangles that touch touch too, and are joined after (`mayTouch`: the first
-// list's bands may hold rectangles that touch; without, there are none to join).
+// first list's rectangles share with the gaps the second list's leave (from -inf to the first,
+// between two, from the last to +inf): the two are walked together as the intersection walks
+// two bands, each step putting a piece and passing the rectangle or the gap that ends first. A
+// piece is written whether or not it is empty and kept by the count, without a branch on edges
+// that go either way at random. Pieces of one gap from rectangles that touch touch too, and are
+// joined after (`mayTouch`: the first list's bands may hold rectangles that touch; without,
+// there are none to join).
 template <bool mayTouch>
 [[gnu::always_inline]] inline size_t LeftOf(const tagOV_RECTD* a0, const tagOV_RECTD* a1, const tagOV_RECTD* b0,
                                             const tagOV_RECTD* b1, std::pair<double, double>* const p)
@@ -2065,7 +2066,8 @@ void SubtractBands(const Bands& a, const Bands& b, BandsScratch& s)
     out.clear();
     out.reserve(size_t{a.Size()} + b.Size());
     // The working lists get room once, for the widest bands: a stretch has at most a piece for
-    // each rectangle of the two bands there, and one more; their union, as many as both.
+    // each rectangle of the two bands there, and one more; the pieces of both lists joined (the
+    // symmetric difference), twice as many.
     auto widest = [](const Bands& l) {
         uint32_t w = 0;
         for (size_t k = 0; k < l.count; ++k)
