@@ -499,8 +499,18 @@ void CVectorGridIndex::Reindex(Ckor_VectorObjectStream* stream, int64_t records,
     for (int64_t id = from; id < records; ++id) {
         // The stream's object is the id's stored record, opened whole: its entries say so,
         // unless the record names another id (the entries are that id's, not this record's).
-        if (Ckor_VectorObject* object = stream->GetVectorObject(id, nullptr, nullptr))
-            AddObject(object, object->GetID() == id);
+        // What the object would give is mostly read from the record in place.
+        int kind = 0;
+        double size = 0.0;
+        COV_RectD bound;
+        int64_t named = -1;
+        const int read = stream->ReadForGrid(id, &kind, &size, &bound, &named);
+        if (read == 1)
+            AddObject(named, kind, COV_Rect3DD(bound.left, bound.top, bound.right, bound.bottom), size, nullptr,
+                      named == id);
+        else if (read == 2)
+            if (Ckor_VectorObject* object = stream->GetVectorObject(id, nullptr, nullptr))
+                AddObject(object, object->GetID() == id);
         if (frame)
             frame->IncreaseProgress(step);
     }

@@ -11,6 +11,7 @@
 #include "styles/StyleSet.h"
 #include "vector/Vector.h"
 #include "vector/VectorInfo.h"
+#include "vector/VectorItem.h"
 #include "vector/VectorObject.h"
 #include "vector/VectorObjectLinks.h"
 #include "vector/VectorRecordView.h"
@@ -448,11 +449,10 @@ inline uint8_t* Ckor_VectorObjectStream::LiveRecord(const ov::VectorReference* r
     return MapRecord(ref->recordOffset, size);
 }
 
-Ckor_VectorObject* Ckor_VectorObjectStream::OpenRecord(int64_t id, int* visible, int* active, bool ahead)
+inline uint8_t* Ckor_VectorObjectStream::ReachRecord(int64_t id, int* visible, int* active, bool ahead, uint32_t& size)
 {
     if (id < 0 || id >= Count())
         return nullptr;
-    uint32_t size = 0;
     uint8_t* bytes = LiveRecord(RefAt(id), visible, active, size);
     if (!bytes)
         return nullptr;
@@ -468,6 +468,15 @@ Ckor_VectorObject* Ckor_VectorObjectStream::OpenRecord(int64_t id, int* visible,
         for (uint32_t at = 0; at < size && at < 512; at += 64)
             __builtin_prefetch(reinterpret_cast<const void*>(next + at));
     }
+    return bytes;
+}
+
+Ckor_VectorObject* Ckor_VectorObjectStream::OpenRecord(int64_t id, int* visible, int* active, bool ahead)
+{
+    uint32_t size = 0;
+    uint8_t* bytes = ReachRecord(id, visible, active, ahead, size);
+    if (!bytes)
+        return nullptr;
     CVectorRecordView* view = NextView();
     if (!view->Open(bytes, size, m_store->GetStyleHandles(), m_mode == 2))
         return nullptr;
@@ -475,6 +484,18 @@ Ckor_VectorObject* Ckor_VectorObjectStream::OpenRecord(int64_t id, int* visible,
         if (CVectorLayerData* data = m_host ? m_host->GetLayerData() : nullptr)
             view->CountHeaderEdits(data->GetHeaderEditCounter());
     return view;
+}
+
+int Ckor_VectorObjectStream::ReadForGrid(int64_t id, int* kind, double* size, COV_RectD* bound, int64_t* named)
+{
+    uint32_t length = 0;
+    uint8_t* bytes = ReachRecord(id, nullptr, nullptr, true, length);
+    // What makes a view refuse to open the record.
+    if (!bytes || reinterpret_cast<uintptr_t>(bytes) % alignof(double) != 0 ||
+        ov::CheckVectorRecord(bytes, length) != int64_t(length))
+        return 0;
+    std::memcpy(named, bytes + ov::vrec::kId, sizeof *named);
+    return ov::PeekVectorRecord(bytes, length, kind, size, bound) ? 1 : 2;
 }
 
 void Ckor_VectorObjectStream::Prefetch(int64_t id, bool record)

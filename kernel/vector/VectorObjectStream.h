@@ -64,6 +64,10 @@ public:
     virtual int Start(int mode);
     virtual void Stop();
     virtual Ckor_VectorObject* GetVectorObject(int64_t id, int* visible, int* active);
+    // What the grid registers of an id, read from its stored record without a view: 0 when
+    // GetVectorObject gives no object, 1 with the kind, size and bound GetCommon of that object
+    // gives and the id the record names, 2 when only the object can tell.
+    int ReadForGrid(int64_t id, int* kind, double* size, COV_RectD* bound, int64_t* named);
     // Ask the memory early for what GetVectorObject(id) will read: the id's reference record,
     // or (`record`) the head of its stored record, which reads the reference. Read mode only;
     // nothing else happens, whatever the id.
@@ -119,6 +123,9 @@ private:
     // GetVectorObject's work; `ahead` asks for the lines of the records that follow this one
     // in the store, which a walk by id reaches next and an area walk mostly does not.
     Ckor_VectorObject* OpenRecord(int64_t id, int* visible, int* active, bool ahead);
+    // OpenRecord's steps up to the view: the id's live record (its size into `size`) with the
+    // lines opening reads asked for; null where OpenRecord gives nothing before it opens.
+    inline uint8_t* ReachRecord(int64_t id, int* visible, int* active, bool ahead, uint32_t& size);
     // A read-mode stream's view of an id's stored record that opened whole when the grid
     // registered it (kind `kind`), taken without reading the record; null where OpenRecord
     // gives nothing before it reads the record.
