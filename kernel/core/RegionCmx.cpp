@@ -567,6 +567,16 @@ void COV_RegionCmx::DefineExternal()
     // Ordered by bounding-box area, largest first; equal areas keep their order.
     Changed();
     const size_t n = m_contours.size();
+    // A lone contour has nothing to be ordered against or nested in: it is outer (most regions
+    // are one ring, and a layer read makes them by the hundred thousand).
+    if (n == 1) {
+        if (COV_PolygonD* c = m_contours[0].get()) {
+            if (BoundIsZero(c->GetBoundRect()))
+                c->UpdateBoundRect();
+            c->SetExternal(1);
+        }
+        return;
+    }
     std::vector<AreaKey> keys;
     keys.reserve(n);
     bool ordered = true;   // the areas are numbers: sorting them sorts the contours

@@ -173,6 +173,45 @@ std::vector<COV_PolygonD> TouchingContours(unsigned seed, int triangles)
 
 }  // namespace
 
+// A region of one contour: the contour comes out outer, with its bound taken from its points
+// when it had none, and the region's record says so, whatever the contour was marked before.
+TEST(Region, LoneContourBecomesOuter)
+{
+    const tagOV_POINT3DD pts[] = {{1, 2, 0}, {5, 2, 0}, {5, 7, 0}, {1, 7, 0}};
+    struct Case {
+        const char* name;
+        bool boundKnown;  // the contour's bound was worked out before
+        uint32_t external;  // what the contour was marked before
+    };
+    const Case cases[] = {{"marked a hole", true, 0}, {"bound never worked out", false, 1}, {"both", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COV_RegionCmx r;
+        r.SetPolygonSize(1, true);
+        COV_PolygonD* ring = r.GetPolygon(0);
+        ASSERT_NE(ring, nullptr);
+        ring->SetSize(4);
+        std::memcpy(ring->GetData(), pts, sizeof pts);
+        if (c.boundKnown)
+            ring->UpdateBoundRect();
+        ring->SetExternal(c.external);
+        r.DefineExternal();
+        ASSERT_EQ(r.GetPolygonSize(), 1);
+        EXPECT_EQ(r.GetPolygon(0), ring);
+        EXPECT_EQ(ring->GetExternal(), 1);
+        const COV_Rect3DD b = ring->GetBoundRect();
+        EXPECT_EQ(std::min(b.left, b.right), 1.0);
+        EXPECT_EQ(std::max(b.left, b.right), 5.0);
+        EXPECT_EQ(std::min(b.top, b.bottom), 2.0);
+        EXPECT_EQ(std::max(b.top, b.bottom), 7.0);
+        // The region answers for its one contour as the same square built as a plain region does.
+        r.UpdateBoundRect();
+        const COV_RegionCmx plain = RegionOf({RegionSquare(1, 2, 5, 7)});
+        for (const auto& q : {std::pair{3.0, 4.0}, std::pair{0.0, 4.0}, std::pair{6.0, 6.0}})
+            EXPECT_EQ(r.PointBelongRegion(q.first, q.second), plain.PointBelongRegion(q.first, q.second));
+    }
+}
+
 TEST(Region, NestedContoursAndMembership)
 {
     // Added smallest first: DefineExternal orders them by area and finds the hole between.
