@@ -340,6 +340,10 @@ void CVectorLayer::UpdateLayer(Ckor_VectorObject* object, int flag, Ckor_VectorO
 
 COV_VectorInfo* CVectorLayer::GetVectorInfo()
 {
+    // Asked for every object stored; the description is mostly of exactly this class, which is
+    // told far faster than the cast finds it.
+    if (m_info && typeid(*m_info) == typeid(COV_VectorInfo))
+        return static_cast<COV_VectorInfo*>(m_info);
     return dynamic_cast<COV_VectorInfo*>(m_info);
 }
 
