@@ -699,10 +699,9 @@ bool CVectorItemRegion::WriteKind(ov::ByteWriter& w)
     w.U32(uint32_t(kLineFixed));
     const COV_RegionCmx& region = m_region ? *m_region : EmptyRegion();
     const int64_t n = region.GetSerializeSize();
-    std::vector<uint8_t> bytes(size_t(n > 0 ? n : 0));
-    if (n <= 0 || const_cast<COV_RegionCmx&>(region).Serialize(bytes.data(), 0, bytes.size()) != n)
-        return false;
-    return w.WriteBytes(bytes.data(), bytes.size());
+    // The region writes its record straight into the object's.
+    uint8_t* bytes = n > 0 ? w.Claim(size_t(n)) : nullptr;
+    return bytes && const_cast<COV_RegionCmx&>(region).Serialize(bytes, 0, size_t(n)) == n;
 }
 
 void CVectorItemRegion::ReadKind(const uint8_t* b, int64_t size)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/ByteIO.h"
@@ -73,4 +74,31 @@ TEST(ByteWriter, GrowingAndBoundedFormsWriteTheSameBytes)
     ov::ByteReader r(grown.data(), grown.size());
     EXPECT_EQ(r.I32(), 24);
     EXPECT_EQ(r.F64(), 1.5);
+}
+
+// Bytes claimed to be filled in place read zero in both forms, whatever the buffer held, and the
+// writes after them follow them; a claim that does not fit fails the bounded writer.
+TEST(ByteWriter, ClaimedBytesAreZeroAndFollowedByTheNextWrite)
+{
+    std::vector<uint8_t> grown;
+    ov::ByteWriter w(grown);
+    w.U8(7);
+    uint8_t* g = w.Claim(5);
+    ASSERT_NE(g, nullptr);
+    g[1] = 9;
+    w.U16(0x0102);
+    EXPECT_EQ(grown, (std::vector<uint8_t>{7, 0, 9, 0, 0, 0, 2, 1}));
+
+    uint8_t fixed[8];
+    std::memset(fixed, 0xAB, sizeof fixed);
+    ov::ByteWriter b(fixed, sizeof fixed);
+    b.U8(7);
+    uint8_t* f = b.Claim(5);
+    ASSERT_EQ(f, fixed + 1);
+    f[1] = 9;
+    b.U16(0x0102);
+    EXPECT_TRUE(b.Ok());
+    EXPECT_EQ(std::vector<uint8_t>(fixed, fixed + 8), grown);
+    EXPECT_EQ(b.Claim(1), nullptr);
+    EXPECT_FALSE(b.Ok());
 }

@@ -204,6 +204,27 @@ public:
         return true;
     }
 
+    // The next n bytes, zeroed, for the caller to fill in place of a write; null (the writer
+    // failed) when they do not fit. They stay the caller's until the next write.
+    uint8_t* Claim(size_t n)
+    {
+        if (!m_ok)
+            return nullptr;
+        uint8_t* at = nullptr;
+        if (m_vector) {
+            at = GrowVector(*m_vector, n);
+        } else {
+            if (n > m_capacity - m_pos) {
+                m_ok = false;
+                return nullptr;
+            }
+            at = m_buffer + m_pos;
+            std::memset(at, 0, n);
+        }
+        m_pos += n;
+        return at;
+    }
+
     template <class T>
     bool Write(const T& value)
     {
