@@ -269,26 +269,21 @@ protected:
             QScrollBar::paintEvent(event);
             return;
         }
-        // Otherwise it is painted as Qt paints it, through a clip that covers the whole bar but
-        // that Qt cannot take for a rectangle: with a rectangular clip Qt's raster engine hands
-        // every fill of a hundred spans or more to its thread pool, and a thin line is a span per
-        // pixel, so the bar's outlines wake the pool a few dozen times, which costs twenty times
-        // the drawing itself; through any other clip it fills in small batches on this thread.
-        // The clip is the bar's rectangle with one more corner, in the middle of its top edge.
         QStyleOptionSlider option;
         initStyleOption(&option);
         option.subControls = QStyle::SC_All;
+        // A slider that moves along a bar that stays as it was is the same slider over the same
+        // groove: the bar is put together from the two pictures that the style painted last,
+        // which costs a copy instead of the style's fills.
+        const Parts* parts = PartsFor(option);
+        if (parts && OverSameGroove(*parts, m_look.slider)) {
+            QPainter painter(this);
+            painter.drawImage(0, 0, parts->groove);
+            painter.drawImage(SliderArea(m_look.slider).topLeft(), parts->slider);
+            return;
+        }
         QPainter painter(this);
-        const QRect r = rect();
-        QPainterPath outline;
-        outline.moveTo(r.left(), r.top());
-        outline.lineTo(r.left() + r.width() / 2, r.top());
-        outline.lineTo(r.left() + r.width(), r.top());
-        outline.lineTo(r.left() + r.width(), r.top() + r.height());
-        outline.lineTo(r.left(), r.top() + r.height());
-        outline.closeSubpath();
-        painter.setClipPath(outline);
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        PaintAsQt(painter, option);
     }
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -299,6 +294,13 @@ protected:
     {
         QScrollBar::mouseReleaseEvent(event);
         m_held = event->buttons() != Qt::NoButton;
+    }
+    void changeEvent(QEvent* event) override
+    {
+        // Pictures of another style or palette are of no use any more.
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+            m_parts.clear();
+        QScrollBar::changeEvent(event);
     }
 
 private:
@@ -311,10 +313,29 @@ private:
         bool atMaximum = false;
         bool operator==(const Look&) const = default;
     };
+    // The bar without its slider and the slider alone, as the style paints them, for a look
+    // that differs only in where the slider stands; made and checked at the first paint of
+    // such a look.
+    struct Parts {
+        Look look;
+        qint64 palette = 0;
+        const QStyle* style = nullptr;
+        QImage groove;
+        QImage slider;
+        // The groove under the slider where the slider was painted.
+        QImage under;
+        // The parts put the bar together exactly as the style paints it.
+        bool usable = false;
+    };
+
     Look CurrentLook() const
     {
         QStyleOptionSlider option;
         initStyleOption(&option);
+        return LookOf(option);
+    }
+    Look LookOf(const QStyleOptionSlider& option) const
+    {
         Look look;
         look.slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
         look.bar = option.rect;
@@ -325,7 +346,116 @@ private:
         return look;
     }
 
+    // Paints the bar as Qt does, through a clip that covers the whole bar but that Qt cannot
+    // take for a rectangle: with a rectangular clip Qt's raster engine hands every fill of a
+    // hundred spans or more to its thread pool, and a thin line is a span per pixel, so the
+    // bar's outlines wake the pool a few dozen times, which costs twenty times the drawing
+    // itself; through any other clip it fills in small batches on this thread. The clip is the
+    // bar's rectangle with one more corner, in the middle of its top edge.
+    void PaintAsQt(QPainter& painter, const QStyleOptionSlider& option) const
+    {
+        const QRect r = rect();
+        QPainterPath outline;
+        outline.moveTo(r.left(), r.top());
+        outline.lineTo(r.left() + r.width() / 2, r.top());
+        outline.lineTo(r.left() + r.width(), r.top());
+        outline.lineTo(r.left() + r.width(), r.top() + r.height());
+        outline.lineTo(r.left(), r.top() + r.height());
+        outline.closeSubpath();
+        painter.setClipPath(outline);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    }
+    // The bar as its paint makes it, background included, in a picture of its own.
+    QImage Picture(const QStyleOptionSlider& option) const
+    {
+        QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&picture);
+        painter.fillRect(rect(), palette().brush(backgroundRole()));
+        PaintAsQt(painter, option);
+        return picture;
+    }
+    // The pixels that the slider's paint changes: its rectangle and the outline that the style
+    // draws one pixel beyond each of its ends.
+    QRect SliderArea(const QRect& slider) const
+    {
+        return orientation() == Qt::Horizontal ? slider.adjusted(-1, 0, 1, 0) : slider.adjusted(0, -1, 0, 1);
+    }
+    static bool SameButSlider(const Look& a, const Look& b)
+    {
+        return a.bar == b.bar && a.slider.size() == b.slider.size() && a.state == b.state && a.active == b.active &&
+               a.atMinimum == b.atMinimum && a.atMaximum == b.atMaximum;
+    }
+    // The parts that paint the bar's look (m_look), made when none are kept for it; null when
+    // the style's paint cannot be put together from parts.
+    const Parts* PartsFor(const QStyleOptionSlider& option)
+    {
+        if (devicePixelRatio() != 1 || m_look.bar != rect() || m_look.slider.isEmpty() ||
+            !rect().contains(SliderArea(m_look.slider)) || !palette().brush(backgroundRole()).isOpaque())
+            return nullptr;
+        const qint64 palette = this->palette().cacheKey();
+        for (const Parts& kept : m_parts)
+            if (kept.style == style() && kept.palette == palette && SameButSlider(kept.look, m_look))
+                return kept.usable ? &kept : nullptr;
+        // A few looks: a slider dragged to an end and back changes the look of that end.
+        if (m_parts.size() >= kKeptLooks)
+            m_parts.erase(m_parts.begin());
+        Parts& parts = m_parts.emplace_back();
+        parts.look = m_look;
+        parts.palette = palette;
+        parts.style = style();
+        // The groove: the bar painted without its slider.
+        QStyleOptionSlider bare = option;
+        bare.subControls &= ~QStyle::SC_ScrollBarSlider;
+        parts.groove = Picture(bare);
+        const QImage whole = Picture(option);
+        parts.slider = whole.copy(SliderArea(m_look.slider));
+        parts.under = parts.groove.copy(SliderArea(m_look.slider));
+        // The slider is the same picture wherever it stands over the same pixels of the groove
+        // (the outline it draws beyond its ends is blended with them). The parts stand for the
+        // style only if it also covers all that it changes: the bar is put together at other
+        // places of the slider with the same look at the ends, and compared with the style's
+        // paint.
+        parts.usable = Composes(parts, whole, m_look.slider);
+        QStyleOptionSlider moved = option;
+        for (int value : {option.minimum + 1, option.maximum - 1, (option.minimum + option.maximum) / 2}) {
+            if (!parts.usable)
+                break;
+            moved.sliderPosition = value;
+            moved.sliderValue = value;
+            const Look look = LookOf(moved);
+            if (look.slider == m_look.slider || !SameButSlider(look, m_look) ||
+                !rect().contains(SliderArea(look.slider)) || !OverSameGroove(parts, look.slider))
+                continue;
+            parts.usable = Composes(parts, Picture(moved), look.slider);
+        }
+        return parts.usable ? &parts : nullptr;
+    }
+    // Whether the slider at this place stands over the groove's pixels that it was painted over.
+    bool OverSameGroove(const Parts& parts, const QRect& slider) const
+    {
+        const QRect area = SliderArea(slider);
+        if (!rect().contains(area) || area.size() != parts.under.size())
+            return false;
+        for (int y = 0; y < area.height(); ++y)
+            if (std::memcmp(parts.groove.constScanLine(area.top() + y) + area.left() * 4, parts.under.constScanLine(y),
+                            static_cast<size_t>(area.width()) * 4) != 0)
+                return false;
+        return true;
+    }
+    // Whether groove and slider at this place make the picture.
+    bool Composes(const Parts& parts, const QImage& picture, const QRect& slider) const
+    {
+        QImage made = parts.groove;
+        QPainter painter(&made);
+        painter.drawImage(SliderArea(slider).topLeft(), parts.slider);
+        painter.end();
+        return made == picture;
+    }
+
+    static constexpr size_t kKeptLooks = 4;
+
     Look m_look;
+    std::vector<Parts> m_parts;
     bool m_known = false;
     bool m_held = false;
 };

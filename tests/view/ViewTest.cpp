@@ -537,6 +537,47 @@ TEST_F(ViewFixture, ScrollBarsLookAsQtPaintsThem)
     }
 }
 
+// Moved pixel by pixel from end to end, in two palettes, the bars still look as Qt's own: a
+// bar that keeps the pictures of its groove and slider puts them together where the slider
+// stands now.
+TEST_F(ViewFixture, ScrollBarsLookAsQtPaintsThemAtEveryPlaceOfTheSlider)
+{
+    view->resize(700, 500);
+    Show(40000, 30000);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    QPalette other = view->palette();
+    other.setColor(QPalette::Window, QColor(90, 40, 40));
+    other.setColor(QPalette::Button, QColor(30, 120, 60));
+    for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+        const int length = std::max(bar->width(), bar->height());
+        const int top = bar->maximum();
+        ASSERT_GT(top, length);
+        QWidget holder;
+        QScrollBar plain(bar->orientation(), &holder);
+        plain.setGeometry(QRect(QPoint(0, 0), bar->size()));
+        plain.setRange(bar->minimum(), top);
+        plain.setPageStep(bar->pageStep());
+        plain.setSingleStep(bar->singleStep());
+        const QPalette own = bar->palette();
+        for (const QPalette& palette : {own, other}) {
+            bar->setPalette(palette);
+            plain.setPalette(palette);
+            // One value for every pixel the slider can stand on, there and back.
+            for (int pass = 0; pass < 2; ++pass)
+                for (int k = 0; k <= length; ++k) {
+                    const int value = static_cast<int>(static_cast<int64_t>(top) * (pass ? length - k : k) / length);
+                    bar->setValue(value);
+                    plain.setValue(value);
+                    const QImage ours = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+                    const QImage qt = plain.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+                    ASSERT_TRUE(ours == qt) << "orientation " << bar->orientation() << " value " << value
+                                            << (palette == own ? "" : " in the other palette");
+                }
+        }
+        bar->setPalette(own);
+    }
+}
+
 // A vector layer whose every search finds the point asked about.
 struct AlwaysHit : Ckor_LayerObject, ov::HitTestable {
     int FirstHit(Ckor_HitTestPoint* hit) override
