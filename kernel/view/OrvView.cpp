@@ -1436,7 +1436,13 @@ void COrvView::paintEvent(QPaintEvent* event)
     // scroll the region is the strips uncovered, whose bounding rectangle is the window.
     const QColor background = ov::ToQColor(m_background.load());
     QRegion pictured;
+    // Through a clip of several rectangles Qt's raster engine copies an image span by span and
+    // hands a tall copy to its thread pool, several times slower than the plain copy that it
+    // makes through one rectangle: each rectangle is copied through its own.
+    const bool pieces = event->region().rectCount() > 1;
     for (const QRect& exposed : event->region()) {
+        if (pieces)
+            painter.setClipRect(exposed);
         QRect covered;
         if (GetDocument())
             covered = m_compositor->CopyToWindow(&painter, exposed, viewport()->size());
@@ -1449,6 +1455,8 @@ void COrvView::paintEvent(QPaintEvent* event)
         if (!m_windowOverlays.empty() && !covered.isEmpty())
             pictured += covered;
     }
+    if (pieces)
+        painter.setClipping(false);
     if (!pictured.isEmpty()) {
         // Over the picture only, as if they were part of it.
         painter.save();

@@ -443,6 +443,49 @@ TEST_F(ViewFixture, WindowOverlayPaintsOverThePictureWithoutComposingIt)
     view->SetWindowOverlay(&owner, nullptr);
 }
 
+// A paint of a region of several rectangles (the strips a scroll uncovers) paints in each of
+// them what a paint of the whole window paints there, overlays included, and nothing outside.
+TEST_F(ViewFixture, PaintOfSeveralRectanglesShowsWhatAWholePaintShows)
+{
+    CViewDoc* d = Show(400, 200);
+    QuadObject::width = 400;
+    QuadObject::height = 200;
+    AddQuadLayer(app, d);
+    int owner = 0;
+    view->SetWindowOverlay(&owner, [](QPainter& painter) { painter.fillRect(QRect(20, 20, 60, 60), Qt::white); });
+    view->RedrawView(nullptr, 1, -1);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    QWidget* window = view->viewport();
+    const QRect all = window->rect();
+    ASSERT_GE(all.width(), 200);
+    ASSERT_GE(all.height(), 150);
+    const auto paint = [&](const QRegion& region) {
+        QImage image(all.size(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        // (The region's corner goes to the offset given.)
+        window->render(&image, region.boundingRect().topLeft(), region, QWidget::DrawWindowBackground);
+        return image;
+    };
+    const QImage whole = paint(QRegion(all));
+    const struct {
+        const char* name;
+        QRegion region;
+    } regions[] = {
+        {"two strips", QRegion(0, 0, 5, all.height()) + QRegion(all.width() - 7, 0, 7, all.height())},
+        {"strips across the overlay", QRegion(0, 30, all.width(), 4) + QRegion(50, 0, 3, all.height())},
+        {"one rectangle", QRegion(10, 10, 100, 100)},
+    };
+    for (const auto& r : regions) {
+        const QImage part = paint(r.region);
+        int wrong = 0;
+        for (int y = 0; y < all.height(); ++y)
+            for (int x = 0; x < all.width(); ++x)
+                wrong += part.pixel(x, y) != (r.region.contains(QPoint(x, y)) ? whole.pixel(x, y) : qRgb(255, 0, 255));
+        EXPECT_EQ(wrong, 0) << r.name;
+    }
+    view->SetWindowOverlay(&owner, nullptr);
+}
+
 int g_counted = 0;
 void Counting(Ckor_View*, Ckor_MemoryDC*, void*) { ++g_counted; }
 void RemovesItself(Ckor_View* view, Ckor_MemoryDC*, void* data) { view->GetOverDraw()->Remove(&RemovesItself, data); }
