@@ -379,7 +379,16 @@ void CNavigatorPanel::UpdateZoomControls()
     ++m_settingSlider;
     if (view) {
         const double z = view->GetZoom();
-        m_zoomBox->setText(QString::fromStdString(ov::FormatC("%.2f", z * 100)));
+        // The views tell of every move, most of them at the same zoom: the text is made again
+        // only for a new zoom, and the box is left alone while it already shows it, unless the
+        // user works in it (setting the text also puts its cursor at the end and forgets its
+        // edits).
+        if (z != m_zoomShown || m_zoomText.isNull()) {
+            m_zoomText = QString::fromStdString(ov::FormatC("%.2f", z * 100));
+            m_zoomShown = z;
+        }
+        if (m_zoomBox->hasFocus() || m_zoomBox->isModified() || m_zoomBox->text() != m_zoomText)
+            m_zoomBox->setText(m_zoomText);
         m_slider->setValue(navigator::SliderPosition(z));
     } else {
         m_zoomBox->clear();

@@ -9,6 +9,7 @@
 // the user-interface thread.
 
 #include <QPointer>
+#include <QString>
 
 #include <cstdint>
 
@@ -109,6 +110,9 @@ private:
     QPushButton* m_minus = nullptr;
     QPushButton* m_plus = nullptr;
     int m_settingSlider = 0;
+    // The zoom box's text for the zoom last shown.
+    double m_zoomShown = 0;
+    QString m_zoomText;
     bool m_dragging = false;
 
     // The view whose visible area the frame shows, and the frame as last painted.
