@@ -365,14 +365,17 @@ private:
         painter.setClipPath(outline);
         style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
     }
-    // The bar as its paint makes it, background included, in a picture of its own.
+    // The bar as its paint makes it, background included, in a picture of its own. Over its
+    // opaque background it is opaque: kept without alpha it is copied onto the window, not
+    // blended.
     QImage Picture(const QStyleOptionSlider& option) const
     {
         QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&picture);
         painter.fillRect(rect(), palette().brush(backgroundRole()));
         PaintAsQt(painter, option);
-        return picture;
+        painter.end();
+        return picture.convertToFormat(QImage::Format_RGB32);
     }
     // The pixels that the slider's paint changes: its rectangle and the outline that the style
     // draws one pixel beyond each of its ends.
