@@ -7,6 +7,7 @@
 
 #include "core/Attributes.h"
 #include "core/VirtualMem.h"
+#include "geo/XMLGeoProjection.h"
 #include "platform/ByteIO.h"
 
 namespace ov {
@@ -168,6 +169,19 @@ void AssignGeoInfo(CGeoInfo*& target, const CGeoInfo* source, Ckor_MainApp* app)
     if (!target)
         target = new CGeoInfo(app);
     *target = *source;
+}
+
+CGeoInfo* ResetGeoInfo(CGeoInfo*& geo, Ckor_MainApp* app)
+{
+    if (geo)
+        geo->InitialGeoInfo(static_cast<COV_ImageInfo*>(nullptr));
+    else
+        geo = new (std::nothrow) CGeoInfo(app);
+    if (!geo)
+        return nullptr;
+    if (CGeoProjection* projection = geo->GetGeoProjection())
+        projection->SetUnit(10000);
+    return geo;
 }
 
 }  // namespace ov

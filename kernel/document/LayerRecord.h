@@ -1,7 +1,8 @@
 #pragma once
 // What the selection and control-point layers share about their paged records: the
-// description record (its size, the attributes, the georeference and a count) and the copy of
-// its georeference, a bounded view of a record in paged memory with the opening of a layer
+// description record (its size, the attributes, the georeference and a count), the copy and the
+// initial state of its georeference (the vector and text layers' descriptions start theirs there
+// too), a bounded view of a record in paged memory with the opening of a layer
 // record, and the moves of a whole record between bytes and that memory.
 
 #include <cstddef>
@@ -95,5 +96,10 @@ int64_t SerializeRecord(Ckor_VirtualMem* memory, int64_t offset, int read, const
 // Copies the source's georeference into the target, made for the application when it has none;
 // a null source leaves the target as it is.
 void AssignGeoInfo(CGeoInfo*& target, const CGeoInfo* source, Ckor_MainApp* app);
+
+// A layer description's georeference set back to its initial state, or made for the application
+// when it has none, with its projection in the unit 10000 that layer descriptions start from;
+// null when none could be made. The description then sets its own extent and pixel.
+CGeoInfo* ResetGeoInfo(CGeoInfo*& geo, Ckor_MainApp* app);
 
 }  // namespace ov

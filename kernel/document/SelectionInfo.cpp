@@ -115,13 +115,8 @@ COV_ObjectInfo* COV_SelectionInfo::Dublicate()
 
 CGeoInfo* COV_SelectionInfo::InitGeoInfo()
 {
-    if (!m_geoInfo)
-        m_geoInfo = new (std::nothrow) CGeoInfo(m_app);
-    if (!m_geoInfo)
+    if (!ov::ResetGeoInfo(m_geoInfo, m_app))
         return nullptr;
-    m_geoInfo->InitialGeoInfo(static_cast<COV_ImageInfo*>(nullptr));
-    if (CGeoProjection* projection = m_geoInfo->GetGeoProjection())
-        projection->SetUnit(10000);
     m_geoInfo->upperLeftX = m_geoInfo->upperLeftY = 0.0;
     m_geoInfo->lowerRightX = m_geoInfo->lowerRightY = 0.0;
     m_geoInfo->pixelWidth = m_geoInfo->pixelHeight = 0.0;

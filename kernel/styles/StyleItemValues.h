@@ -52,6 +52,24 @@ protected:
     ~COV_StyleItemWidth() override = default;
 };
 
+// What line and polygon items declare first after the width contract, as items that one style
+// of the kind (`Owner`) makes, copies and destroys: a copy for another style of the kind, the
+// item's end, and the binding of the styles it refers to in its owner's set.
+template <class Item, class Owner>
+class COV_StyleOwnedItem : public COV_StyleItemWidth {
+public:
+    COV_StyleOwnedItem() = default;
+    COV_StyleOwnedItem(const COV_StyleOwnedItem&) = default;
+    COV_StyleOwnedItem& operator=(const COV_StyleOwnedItem&) { return *this; }
+
+    virtual Item* Clone(Owner* owner) = 0;
+    virtual void Destroy(bool teardown) = 0;
+    virtual void BindStyle(CKOR* kor) = 0;
+
+protected:
+    ~COV_StyleOwnedItem() override = default;
+};
+
 // The colour and flags part over the item `Self` (which derives from this) with the description
 // `Values`. A kind whose fields are not public makes this its friend.
 template <class Self, class Face, class Values>
@@ -77,6 +95,14 @@ public:
 protected:
     Self& Item() { return static_cast<Self&>(*this); }
     void Changed() { (Item().*Values::changed)(); }
+    // Sets one of the kind's own values and runs what follows every change, as the shared
+    // setters do (a line item updates, a polygon item makes its pens and brushes again).
+    template <class T>
+    void SetValue(T& field, T value)
+    {
+        field = value;
+        Changed();
+    }
 };
 
 // Adds the width to the colour and flags part.

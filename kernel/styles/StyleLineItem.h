@@ -85,16 +85,9 @@ constexpr int kHashNestingLimit = 8;
 // A marker stamp with a side above this (or empty) places nothing.
 constexpr int kLineStampMaxSide = 4096;
 
-class COV_StyleLineItem : public COV_StyleItemWidth {
+// Line items' Serialize does not read `kor`.
+class COV_StyleLineItem : public COV_StyleOwnedItem<COV_StyleLineItem, COV_StyleLine> {
 public:
-    COV_StyleLineItem() = default;
-    COV_StyleLineItem(const COV_StyleLineItem&) = default;
-    COV_StyleLineItem& operator=(const COV_StyleLineItem&) { return *this; }
-
-    // Line items' Serialize does not read `kor`.
-    virtual COV_StyleLineItem* Clone(COV_StyleLine* owner) = 0;
-    virtual void Destroy(bool teardown) = 0;
-    virtual void BindStyle(CKOR* kor) = 0;
     virtual double GetBaseWidth() = 0;
     // The owning style with one reference added, or null.
     virtual COV_StyleLine* GetStyle() = 0;
@@ -226,13 +219,6 @@ protected:
     uint32_t DrawColour(uint32_t given) { return IsColorFixed() ? colour : given; }
     // Whether DrawScaledEx may draw as Draw does.
     bool PlainDraw(uint32_t given, double factor) { return factor == 1.0 && (IsColorFixed() || given == colour); }
-    // Sets one of a kind's values; the item updates, as after every change.
-    template <class T>
-    void SetValue(T& field, T value)
-    {
-        field = value;
-        Update();
-    }
 
     COV_StyleLine* m_owner;
     bool m_teardown = false;

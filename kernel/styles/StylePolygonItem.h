@@ -91,15 +91,8 @@ const uint8_t* HatchPattern(int style);
 QImage HatchTile(int style, uint32_t fore, uint32_t back);
 }  // namespace ov
 
-class COV_StylePolygonItem : public COV_StyleItemWidth {
+class COV_StylePolygonItem : public COV_StyleOwnedItem<COV_StylePolygonItem, COV_StylePolygon> {
 public:
-    COV_StylePolygonItem() = default;
-    COV_StylePolygonItem(const COV_StylePolygonItem&) = default;
-    COV_StylePolygonItem& operator=(const COV_StylePolygonItem&) { return *this; }
-
-    virtual COV_StylePolygonItem* Clone(COV_StylePolygon* owner) = 0;
-    virtual void Destroy(bool teardown) = 0;
-    virtual void BindStyle(CKOR* kor) = 0;
     // The outline's width.
     virtual double GetWidth() = 0;
     // With one reference added for the caller, or null.
@@ -303,13 +296,6 @@ protected:
     COV_StyleLine* TakeOutline(Ckor_MemoryDC* dc);
     // The common 32 bytes; reading refuses a width that is not finite.
     int SerializeBase(uint8_t* buffer, int read, size_t length);
-    // Sets one of a kind's values; the pens and brushes are made again, as after every change.
-    template <class T>
-    void SetValue(T& field, T value)
-    {
-        field = value;
-        CreatePen();
-    }
     // The lock of the items' style pointers.
     std::mutex& StyleLock() { return m_styleLock; }
     // Whether an outline style is held, read under the lock: a draw on another thread may be

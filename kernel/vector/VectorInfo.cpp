@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/VirtualMem.h"
+#include "document/LayerRecord.h"
 #include "geo/GeoInfo.h"
 #include "platform/ByteIO.h"
 
@@ -38,15 +39,6 @@ int64_t DescriptionRecordSize(COV_ObjectInfo& info, CGeoInfo* geo, Ckor_VirtualM
     return n + 8 + (geo ? geo->GetSerializeSize(nullptr, 0) : 0);
 }
 
-void AssignGeoInfo(Ckor_MainApp* app, CGeoInfo*& target, const CGeoInfo* source)
-{
-    if (!source || target == source)
-        return;
-    if (!target)
-        target = new CGeoInfo(app);
-    *target = *source;
-}
-
 int SameGeoInfo(const CGeoInfo* a, const CGeoInfo* b)
 {
     return a && b && *a == *b ? 1 : 0;
@@ -66,7 +58,7 @@ COV_VectorInfo::COV_VectorInfo(const COV_VectorInfo& other)
 {
     AssignBase(other);
     m_objectCount = other.m_objectCount;
-    ov::AssignGeoInfo(m_app, m_geoInfo, other.m_geoInfo);
+    ov::AssignGeoInfo(m_geoInfo, other.m_geoInfo, m_app);
 }
 
 COV_VectorInfo::~COV_VectorInfo()
@@ -77,14 +69,8 @@ COV_VectorInfo::~COV_VectorInfo()
 
 CGeoInfo* COV_VectorInfo::InitGeoInfo(CGeoInfo* source)
 {
-    if (m_geoInfo)
-        m_geoInfo->InitialGeoInfo(static_cast<COV_ImageInfo*>(nullptr));
-    else
-        m_geoInfo = new (std::nothrow) CGeoInfo(m_app);
-    if (!m_geoInfo)
+    if (!ov::ResetGeoInfo(m_geoInfo, m_app))
         return nullptr;
-    if (CGeoProjection* projection = m_geoInfo->GetGeoProjection())
-        projection->SetUnit(10000);
     m_geoInfo->upperLeftX = m_geoInfo->upperLeftY = 0.0;
     m_geoInfo->lowerRightX = m_geoInfo->lowerRightY = 0.0;
     m_geoInfo->pixelWidth = m_geoInfo->pixelHeight = 0.0;
@@ -109,16 +95,16 @@ COV_ObjectInfo& COV_VectorInfo::operator=(const COV_ObjectInfo& source)
         return *this;
     AssignBase(source);
     if (const auto* vector = dynamic_cast<const COV_VectorInfo*>(&source))
-        ov::AssignGeoInfo(m_app, m_geoInfo, vector->m_geoInfo);
+        ov::AssignGeoInfo(m_geoInfo, vector->m_geoInfo, m_app);
     else
-        ov::AssignGeoInfo(m_app, m_geoInfo, const_cast<COV_ObjectInfo&>(source).GetGeoInfoA());
+        ov::AssignGeoInfo(m_geoInfo, const_cast<COV_ObjectInfo&>(source).GetGeoInfoA(), m_app);
     return *this;
 }
 
 COV_VectorInfo& COV_VectorInfo::operator=(const COV_VectorInfo& source)
 {
     if (this != &source)
-        ov::AssignGeoInfo(m_app, m_geoInfo, source.m_geoInfo);
+        ov::AssignGeoInfo(m_geoInfo, source.m_geoInfo, m_app);
     return *this;
 }
 

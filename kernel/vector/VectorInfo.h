@@ -3,8 +3,9 @@
 // an owned georeference and the number of objects the layer has stored. Its paged record is
 // {i32 total size, the common record, i32 georeference flag, the georeference record}.
 //
-// The text layer's description shares the record size, the georeference assignment and the
-// comparison (ov::DescriptionRecordSize, ov::AssignGeoInfo, ov::SameGeoInfo).
+// The text layer's description shares the record size and the comparison
+// (ov::DescriptionRecordSize, ov::SameGeoInfo); the georeference's copy and initial state are
+// those of every layer description (document/LayerRecord.h).
 
 #include <cstdint>
 
@@ -21,9 +22,6 @@ namespace ov {
 // georeference's record.
 int64_t DescriptionRecordSize(COV_ObjectInfo& info, CGeoInfo* geo, Ckor_VirtualMem* memory, int64_t offset,
                               int read, void* context);
-// The target takes a copy of the source's georeference (a new one for `app` when it has none);
-// a null source leaves the target as it was.
-void AssignGeoInfo(Ckor_MainApp* app, CGeoInfo*& target, const CGeoInfo* source);
 // 1 when both georeferences exist and are equal.
 int SameGeoInfo(const CGeoInfo* a, const CGeoInfo* b);
 

@@ -174,14 +174,8 @@ COV_GCPInfo::~COV_GCPInfo()
 
 CGeoInfo* COV_GCPInfo::InitGeoInfo()
 {
-    if (m_geoInfo)
-        m_geoInfo->InitialGeoInfo(static_cast<COV_ImageInfo*>(nullptr));
-    else
-        m_geoInfo = new (std::nothrow) CGeoInfo(m_app);
-    if (!m_geoInfo)
+    if (!ov::ResetGeoInfo(m_geoInfo, m_app))
         return nullptr;
-    if (CGeoProjection* projection = m_geoInfo->GetGeoProjection())
-        projection->SetUnit(10000);
     m_geoInfo->pixelWidth = 1.0;
     m_geoInfo->pixelHeight = 1.0;
     m_geoInfo->upperLeftX = m_geoInfo->upperLeftY = 0.0;

@@ -18,6 +18,7 @@
 
 #include "context/Document.h"
 #include "document/LayerMerge.h"
+#include "document/LayerRecord.h"
 #include "context/Kor.h"
 #include "context/Layer.h"
 #include "context/Layers.h"
@@ -130,14 +131,8 @@ COV_TextInfo::~COV_TextInfo()
 
 CGeoInfo* COV_TextInfo::InitGeoInfo()
 {
-    if (m_geoInfo)
-        m_geoInfo->InitialGeoInfo(static_cast<COV_ImageInfo*>(nullptr));
-    else
-        m_geoInfo = new (std::nothrow) CGeoInfo(m_app);
-    if (!m_geoInfo)
+    if (!ov::ResetGeoInfo(m_geoInfo, m_app))
         return nullptr;
-    if (CGeoProjection* projection = m_geoInfo->GetGeoProjection())
-        projection->SetUnit(10000);
     m_geoInfo->pixelKind = 1;
     m_geoInfo->pixelWidth = m_geoInfo->pixelHeight = 0.0;
     m_geoInfo->upperLeftX = 0.0;
