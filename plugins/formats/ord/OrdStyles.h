@@ -88,6 +88,28 @@ public:
     }
 };
 
+// How a record draws the marker style it names, in this order wherever a record holds it (a line
+// end, a marker item's tail, a marker fill, a marker background): colour, size and angle.
+struct ORD_MARKER_LOOK {
+    uint32_t colour = 0;
+    double size = 0.0;
+    double angle = 0.0;
+
+    static constexpr void Fields(auto& m, const auto& visit) { visit(m.colour, m.size, m.angle); }
+};
+
+// A marker's look and its offset from where it is placed (marker items and marker fills).
+struct ORD_MARKER_PLACED : ORD_MARKER_LOOK {
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+
+    static constexpr void Fields(auto& m, const auto& visit)
+    {
+        ORD_MARKER_LOOK::Fields(m, visit);
+        visit(m.offsetX, m.offsetY);
+    }
+};
+
 // Writes one part of a record; its length when it was written, else 0.
 inline uint32_t WriteStylePart(OrdOutput& out, const std::vector<uint8_t>& part)
 {
@@ -171,13 +193,14 @@ struct ORD_DASH_BLOCK {
     static constexpr void Fields(auto& d, const auto& visit) { visit(d.count, d.offset, d.values); }
 };
 
-struct ORD_LINE_END_MARKER {
-    uint32_t colour = 0;
-    double size = 0.0;
-    double angle = 0.0;
+struct ORD_LINE_END_MARKER : ORD_MARKER_LOOK {
     ov::GUID style;
 
-    static constexpr void Fields(auto& m, const auto& visit) { visit(m.colour, m.size, m.angle, m.style); }
+    static constexpr void Fields(auto& m, const auto& visit)
+    {
+        ORD_MARKER_LOOK::Fields(m, visit);
+        visit(m.style);
+    }
 };
 
 // A line's sideways offset and its start and end markers.
@@ -288,7 +311,7 @@ constexpr uint32_t kOrdMarkerEffectSize = 108;
 // The keys of the effect block, five groups in block order.
 constexpr size_t kOrdEffectKeys = 28;
 
-class CORD_VectorStyleMarkerItem : public CORD_VectorStyleItem {
+class CORD_VectorStyleMarkerItem : public CORD_VectorStyleItem, public ORD_MARKER_PLACED {
 public:
     using CORD_VectorStyleItem::CORD_VectorStyleItem;
     // The base fills the effect block; a type fills its tail and own fields as well.
@@ -300,17 +323,14 @@ public:
 
     // The stored value of each key of the block, in block order (a presence key holds 0 or 1).
     OV_StyleValue effects[kOrdEffectKeys] = {};
-    uint32_t colour = 0;
-    double size = 0.0;
-    double angle = 0.0;
-    double offsetX = 0.0;
-    double offsetY = 0.0;
     uint32_t flags = 0;
 
-    // The tail that follows the effect block in a typed item, before the type's own fields.
+    // The tail that follows the effect block in a typed item, before the type's own fields: the
+    // marker's look and offset, then the flags.
     static void Tail(auto& item, const auto& visit)
     {
-        visit(item.colour, item.size, item.angle, item.offsetX, item.offsetY, item.flags);
+        ORD_MARKER_PLACED::Fields(item, visit);
+        visit(item.flags);
     }
 
 protected:
@@ -426,9 +446,12 @@ public:
     }
 };
 
+// A fill of one file type written in one part after the head.
+template <class Self, uint32_t Type>
+using CORD_VectorStylePolygonFill = CORD_VectorStyleFixedItem<Self, CORD_VectorStylePolygonItem, Type>;
+
 class CORD_VectorStylePolygonItemGradient
-    : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemGradient, CORD_VectorStylePolygonItem,
-                                       ORD_FILL_ITEM_GRADIENT> {
+    : public CORD_VectorStylePolygonFill<CORD_VectorStylePolygonItemGradient, ORD_FILL_ITEM_GRADIENT> {
 public:
     uint32_t startColour = 0;
     uint32_t endColour = 0;
@@ -442,8 +465,7 @@ public:
 };
 
 class CORD_VectorStylePolygonItemLine
-    : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemLine, CORD_VectorStylePolygonItem,
-                                       ORD_FILL_ITEM_LINE> {
+    : public CORD_VectorStylePolygonFill<CORD_VectorStylePolygonItemLine, ORD_FILL_ITEM_LINE> {
 public:
     uint32_t colour = 0;
     double lineWidth = 0.0;
@@ -459,21 +481,17 @@ public:
 };
 
 class CORD_VectorStylePolygonItemMarker
-    : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemMarker, CORD_VectorStylePolygonItem,
-                                       ORD_FILL_ITEM_MARKER> {
+    : public CORD_VectorStylePolygonFill<CORD_VectorStylePolygonItemMarker, ORD_FILL_ITEM_MARKER>,
+      public ORD_MARKER_PLACED {
 public:
-    uint32_t colour = 0;
-    double size = 0.0;
-    double angle = 0.0;
-    double offsetX = 0.0;
-    double offsetY = 0.0;
     int32_t gapX = 0;
     int32_t gapY = 0;
     ov::GUID markerStyle;
 
     static void Fields(auto& item, const auto& visit)
     {
-        visit(item.colour, item.size, item.angle, item.offsetX, item.offsetY, item.gapX, item.gapY, item.markerStyle);
+        ORD_MARKER_PLACED::Fields(item, visit);
+        visit(item.gapX, item.gapY, item.markerStyle);
     }
 };
 
@@ -511,8 +529,7 @@ private:
 };
 
 class CORD_VectorStylePolygonItemSimple
-    : public CORD_VectorStyleFixedItem<CORD_VectorStylePolygonItemSimple, CORD_VectorStylePolygonItem,
-                                       ORD_FILL_ITEM_SIMPLE> {
+    : public CORD_VectorStylePolygonFill<CORD_VectorStylePolygonItemSimple, ORD_FILL_ITEM_SIMPLE> {
 public:
     uint32_t fillColour = 0;
     uint32_t backColour = 0;
@@ -548,25 +565,26 @@ public:
     using CORD_VectorStyleItem::CORD_VectorStyleItem;
 };
 
+// A background of one kind, written in one part.
+template <class Self, uint32_t Type>
+using CORD_VectorStyleTextBgrdFixed = CORD_VectorStyleFixedItem<Self, CORD_VectorStyleTextBgrd, Type>;
+
 class CORD_VectorStyleTextBgrdMarker
-    : public CORD_VectorStyleFixedItem<CORD_VectorStyleTextBgrdMarker, CORD_VectorStyleTextBgrd,
-                                       ORD_TEXT_BGRD_MARKER> {
+    : public CORD_VectorStyleTextBgrdFixed<CORD_VectorStyleTextBgrdMarker, ORD_TEXT_BGRD_MARKER>,
+      public ORD_MARKER_LOOK {
 public:
-    uint32_t colour = 0;
-    double size = 0.0;
-    double angle = 0.0;
     int32_t sizeFromText = 0;
     ov::GUID markerStyle;
 
     static void Fields(auto& item, const auto& visit)
     {
-        visit(item.colour, item.size, item.angle, item.sizeFromText, item.markerStyle);
+        ORD_MARKER_LOOK::Fields(item, visit);
+        visit(item.sizeFromText, item.markerStyle);
     }
 };
 
 class CORD_VectorStyleTextBgrdPolygon
-    : public CORD_VectorStyleFixedItem<CORD_VectorStyleTextBgrdPolygon, CORD_VectorStyleTextBgrd,
-                                       ORD_TEXT_BGRD_POLYGON> {
+    : public CORD_VectorStyleTextBgrdFixed<CORD_VectorStyleTextBgrdPolygon, ORD_TEXT_BGRD_POLYGON> {
 public:
     uint32_t colour = 0;
     double outlineWidth = 0.0;
