@@ -678,6 +678,29 @@ protected:
 
 }  // namespace
 
+// Every layer description (selection, control points, vector, text) starts its georeference
+// through one routine: a second start keeps the same object and sets it back, the projection's
+// unit included, which the initial state of a georeference leaves alone.
+TEST(Selection, DescriptionGeoreferenceStartsAgainInPlace)
+{
+    SelectionFixture f;
+    COV_SelectionInfo info(&f.app);
+    CGeoInfo* made = info.InitGeoInfo();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetGeoProjection()->GetUnit(), 10000);
+
+    made->GetGeoProjection()->SetUnit(9001);
+    made->upperLeftX = 5.0;
+    made->lowerRightY = -3.0;
+    made->pixelWidth = made->pixelHeight = 2.0;
+    EXPECT_EQ(info.InitGeoInfo(), made);
+    EXPECT_EQ(made->GetGeoProjection()->GetUnit(), 10000);
+    EXPECT_EQ(made->upperLeftX, 0.0);
+    EXPECT_EQ(made->lowerRightY, 0.0);
+    EXPECT_EQ(made->pixelWidth, 0.0);
+    EXPECT_EQ(made->pixelHeight, 0.0);
+}
+
 TEST(Selection, TravelsThroughTheUndoHistoryAsALayerSnapshot)
 {
     LayerApp app;
