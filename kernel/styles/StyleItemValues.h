@@ -52,17 +52,27 @@ protected:
     ~COV_StyleItemWidth() override = default;
 };
 
-// What line and polygon items declare first after the width contract, as items that one style
-// of the kind (`Owner`) makes, copies and destroys: a copy for another style of the kind, the
-// item's end, and the binding of the styles it refers to in its owner's set.
-template <class Item, class Owner>
-class COV_StyleOwnedItem : public COV_StyleItemWidth {
+// What every kind's item interface declares first after its contract (`Contract`: the colour and
+// flags, with the width for line and polygon items): a copy of the item for another style of its
+// kind (`Owner`). Copying an interface copies nothing; it holds no values.
+template <class Item, class Owner, class Contract>
+class COV_StyleKindItem : public Contract {
 public:
-    COV_StyleOwnedItem() = default;
-    COV_StyleOwnedItem(const COV_StyleOwnedItem&) = default;
-    COV_StyleOwnedItem& operator=(const COV_StyleOwnedItem&) { return *this; }
+    COV_StyleKindItem() = default;
+    COV_StyleKindItem(const COV_StyleKindItem&) = default;
+    COV_StyleKindItem& operator=(const COV_StyleKindItem&) { return *this; }
 
     virtual Item* Clone(Owner* owner) = 0;
+
+protected:
+    ~COV_StyleKindItem() override = default;
+};
+
+// Line and polygon items, which their style makes and destroys, go on with the item's end and the
+// binding of the styles it refers to in its owner's set.
+template <class Item, class Owner>
+class COV_StyleOwnedItem : public COV_StyleKindItem<Item, Owner, COV_StyleItemWidth> {
+public:
     virtual void Destroy(bool teardown) = 0;
     virtual void BindStyle(CKOR* kor) = 0;
 

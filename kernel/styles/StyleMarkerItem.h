@@ -75,13 +75,8 @@ struct STYLE_MARKER_ITEM {
     Ckor_StyleObjMap effects;
 };
 
-class COV_StyleMarkerItem : public COV_StyleItem {
+class COV_StyleMarkerItem : public COV_StyleKindItem<COV_StyleMarkerItem, COV_StyleMarker, COV_StyleItem> {
 public:
-    COV_StyleMarkerItem() = default;
-    COV_StyleMarkerItem(const COV_StyleMarkerItem&) = default;
-    COV_StyleMarkerItem& operator=(const COV_StyleMarkerItem&) { return *this; }
-
-    virtual COV_StyleMarkerItem* Clone(COV_StyleMarker* owner) = 0;
     virtual void Release() = 0;
     virtual double GetSize() = 0;
     virtual double GetAngle() = 0;
