@@ -285,6 +285,12 @@ private:
     COV_SelectionInfo* Info();
     // Appends or inserts an item (taken over) and makes it the only active one; its index.
     int Place(int index, std::unique_ptr<CSelectionItem> item);
+    // Makes the item the only active one; the description follows it. The lock is held.
+    void ActivateLocked(CSelectionItem* item);
+    // An addition in `mode`: with a mode other than 0 and an active item, `combine` adds to the
+    // active item; otherwise the item `make` gives is appended. The index of the item changed.
+    template <class Combine, class Make>
+    int AddWith(int mode, Combine combine, Make make);
     void RecomputeInfo();
     COV_SelectionInfo* UpdateInfoLocked(CSelectionItem* item);
     // Moves every point through the function; false when one fails or is not finite.

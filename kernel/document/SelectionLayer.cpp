@@ -123,51 +123,53 @@ int CSelectionLayer::Place(int index, std::unique_ptr<CSelectionItem> item)
     const int count = static_cast<int>(m_items.size());
     index = std::clamp(index, 0, count);
     m_items.insert(m_items.begin() + index, std::move(item));
+    ActivateLocked(raw);
+    return index;
+}
+
+void CSelectionLayer::ActivateLocked(CSelectionItem* item)
+{
     for (auto& other : m_items)
         other->SetActiveMode(0);
-    raw->SetActiveMode(1);
-    UpdateInfoLocked(raw);
-    return index;
+    item->SetActiveMode(1);
+    UpdateInfoLocked(item);
+}
+
+template <class Combine, class Make>
+int CSelectionLayer::AddWith(int mode, Combine combine, Make make)
+{
+    ov::WaitCursorScope wait(m_app);
+    std::lock_guard lock(m_mutex);
+    const int active = GetActiveItem();
+    if (mode != 0 && active >= 0) {
+        CSelectionItem* item = m_items[static_cast<size_t>(active)].get();
+        combine(*item);
+        ActivateLocked(item);
+        return active;
+    }
+    return Place(static_cast<int>(m_items.size()), make());
 }
 
 int CSelectionLayer::Add(COV_PolygonD* polygon, int mode)
 {
     if (!polygon)
         return -1;
-    ov::WaitCursorScope wait(m_app);
-    std::lock_guard lock(m_mutex);
-    const int active = GetActiveItem();
-    if (mode != 0 && active >= 0) {
-        CSelectionItem* item = m_items[static_cast<size_t>(active)].get();
-        item->AddPolygon(polygon, mode);
-        for (auto& other : m_items)
-            other->SetActiveMode(0);
-        item->SetActiveMode(1);
-        UpdateInfoLocked(item);
-        return active;
-    }
-    auto item = std::make_unique<CSelectionItem>();
-    item->AddPolygon(polygon, 0);
-    return Place(static_cast<int>(m_items.size()), std::move(item));
+    return AddWith(
+        mode, [&](CSelectionItem& item) { item.AddPolygon(polygon, mode); },
+        [&] {
+            auto item = std::make_unique<CSelectionItem>();
+            item->AddPolygon(polygon, 0);
+            return item;
+        });
 }
 
 int CSelectionLayer::Add(COV_RegionCmx* region, int mode)
 {
     if (!region)
         return -1;
-    ov::WaitCursorScope wait(m_app);
-    std::lock_guard lock(m_mutex);
-    const int active = GetActiveItem();
-    if (mode != 0 && active >= 0) {
-        CSelectionItem* item = m_items[static_cast<size_t>(active)].get();
-        item->GetRegionCmx()->Add(region, mode);
-        for (auto& other : m_items)
-            other->SetActiveMode(0);
-        item->SetActiveMode(1);
-        UpdateInfoLocked(item);
-        return active;
-    }
-    return Place(static_cast<int>(m_items.size()), std::make_unique<CSelectionItem>(*region));
+    return AddWith(
+        mode, [&](CSelectionItem& item) { item.GetRegionCmx()->Add(region, mode); },
+        [&] { return std::make_unique<CSelectionItem>(*region); });
 }
 
 int CSelectionLayer::Add(Ckor_SelectionItem* item)

@@ -136,6 +136,27 @@ TEST(Selection, ActiveItemFollowsEveryChange)
     s.SetActiveItem(3, 1);  // nothing to activate
 }
 
+// Regions are added as polygons are: appended with mode 0 or without an active item, otherwise
+// combined into the active item, whose index is answered; the description's box follows.
+TEST(Selection, RegionsAppendOrCombineIntoTheActiveItem)
+{
+    SelectionFixture f;
+    CSelectionLayer& s = f.layer;
+    COV_PolygonD a = Rect(0, 0, 10, 10), b = Rect(20, 0, 30, 10);
+    COV_RegionCmx first(&a), second(&b);
+    EXPECT_EQ(s.Add(static_cast<COV_RegionCmx*>(nullptr), COV_RegionCmx::kUnion), -1);
+    EXPECT_EQ(s.Add(&first, COV_RegionCmx::kReplace), 0);
+    EXPECT_EQ(s.Add(&second, COV_RegionCmx::kUnion), 0);
+    ASSERT_EQ(s.GetSize(), 1);
+    EXPECT_NEAR(Area(*s.GetItem(0)->GetRegionCmx()), 200.0, 1e-9);
+    EXPECT_EQ(s.GetGeoInfoA()->lowerRightX, 30);
+
+    s.SetActiveItem(0, 0);
+    EXPECT_EQ(s.Add(&second, COV_RegionCmx::kUnion), 1);
+    EXPECT_EQ(Modes(s), (std::vector<int>{0, 1}));
+    EXPECT_NEAR(Area(*s.GetItem(1)->GetRegionCmx()), 100.0, 1e-9);
+}
+
 TEST(Selection, SurfaceRegionIsTheActiveItemOrTheUnion)
 {
     SelectionFixture f;
