@@ -2,8 +2,9 @@
 // What the items of line, polygon and marker styles have in common: a type, a colour and a word
 // of flags whose bits fix values against a style's bulk changes and a caller's overrides; line
 // and polygon items add a width. COV_StyleItem and COV_StyleItemWidth declare that contract for
-// the kinds' interfaces; CStyleItemValues and CStyleItemWidthValues implement it once over a
-// kind's own fields.
+// the kinds' interfaces, and COV_StyleKindItem and COV_StyleOwnedItem the members the kinds'
+// interfaces start with; CStyleItemValues and CStyleItemWidthValues implement the contract once
+// over a kind's own fields.
 //
 // The bits differ between the kinds (the stored flag words do), so each kind names its own, with
 // the fields that hold the values and what an item runs after a change, in a small description:
