@@ -1390,32 +1390,38 @@ struct BandsScratch {
     std::vector<uint32_t*> taken;
     std::vector<uint32_t> ahead;   // the spans of the level in hand that look ahead
 
-    // A very large list does not leave its buffers to the thread for good.
+    // A very large list does not leave its buffers to the thread for good: neither the union's
+    // nor the working lists of the intersection and the differences.
     void Trim()
     {
-        constexpr size_t kKept = 65536;
         if (out.capacity() > kKept)
             out.Release();
         for (Bands* l : {&a, &b}) {
-            if (l->starts.capacity() > kKept)
-                std::vector<uint32_t>().swap(l->starts);
-            if (l->edges.capacity() > kKept)
-                std::vector<double>().swap(l->edges);
+            Drop(l->starts);
+            Drop(l->edges);
         }
-        if (levels.capacity() > kKept)
-            std::vector<UnionLevel>().swap(levels);
-        if (spans.capacity() > kKept)
-            std::vector<LevelSpan>().swap(spans);
-        if (ends.capacity() > kKept)
-            std::vector<double>().swap(ends);
-        if (taken.capacity() > kKept)
-            std::vector<uint32_t*>().swap(taken);
-        if (ahead.capacity() > kKept)
-            std::vector<uint32_t>().swap(ahead);
-        for (std::vector<uint32_t>& n : next) {
-            if (n.capacity() > kKept)
-                std::vector<uint32_t>().swap(n);
-        }
+        Drop(above);
+        Drop(aboveAt);
+        Drop(hereAt);
+        Drop(onlyA);
+        Drop(onlyB);
+        Drop(joined);
+        Drop(levels);
+        Drop(next[0]);
+        Drop(next[1]);
+        Drop(ends);
+        Drop(spans);
+        Drop(taken);
+        Drop(ahead);
+    }
+
+private:
+    static constexpr size_t kKept = 65536;
+    template <class V>
+    static void Drop(V& v)
+    {
+        if (v.capacity() > kKept)
+            V().swap(v);
     }
 };
 [[gnu::noinline]] BandsScratch& BandsWork()
