@@ -1388,7 +1388,6 @@ struct BandsScratch {
     std::vector<double> ends;
     std::vector<LevelSpan> spans;
     std::vector<uint32_t*> taken;
-    std::vector<uint32_t> ahead;   // the spans of the level in hand that look ahead
 
     // A very large list does not leave its buffers to the thread for good: neither the union's
     // nor the working lists of the intersection and the differences.
@@ -1412,7 +1411,6 @@ struct BandsScratch {
         Drop(ends);
         Drop(spans);
         Drop(taken);
-        Drop(ahead);
     }
 
 private:
@@ -1751,84 +1749,72 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         const size_t lookEnd = look;
         while (look != 0 && out[look - 1].bottom == T)
             --look;
-        // The spans that reach below the next level look ahead first, in order, and then all
-        // are put out. Whether a span looks ahead goes either way at random, so those that do
-        // are picked out without a branch. The order does not change the result: a look-ahead
-        // reads the ends only of rectangles taken in by spans that looked ahead before it (a
-        // span's own pieces lie in bands that look-aheads pass over), and putting out reads none.
-        if (s.ahead.size() < spans)
-            s.ahead.resize(std::max(spans, 2 * s.ahead.size()));
-        uint32_t* const ahead = s.ahead.data();
-        size_t nAhead = 0;
+        // Each span in turn looks ahead when it reaches below the next level, and is put out.
+        // That the spans to its left are put out first changes nothing: a look-ahead reads the
+        // ends only of rectangles taken in by spans that looked ahead before it (a span's own
+        // pieces lie in bands that look-aheads pass over), and putting out reads none and sets
+        // only the end of its own span, as its look-ahead did. (Whether a span looks ahead goes
+        // either way, but seldom yes: the branch costs less than picking those that do first.)
         const double nextLevel = spans != 0 ? levels[t + 1].y : 0.0;
         for (size_t c = 0; c < spans; ++c) {
-            ahead[nAhead] = static_cast<uint32_t>(c);
-            nAhead += nextLevel < sp[c].bottom;
-        }
-        for (size_t k = 0; k < nAhead; ++k) {
-            const size_t c = ahead[k];
             const double L = sp[c].left, R = sp[c].right;
             double B = sp[c].bottom;
             const uint32_t id = used + static_cast<uint32_t>(c);
-            // The levels that start within the span's height: the first one with a piece that
-            // reaches into the span beyond its width ends it; the pieces of those above it that
-            // reach into it join it. B is a level's edge, so the walk stops in range. The span's
-            // own pieces, which its bands may still hold below, are not due there: its end is
-            // not known yet, and a NaN equals no edge.
-            size_t bl = t + 1;
-            ends[id] = std::numeric_limits<double>::quiet_NaN();
-            s.taken.clear();
-            for (; levels[bl].y < B; ++bl) {
-                const double Y = levels[bl].y;
-                const size_t mark = s.taken.size();
-                bool cut = false;
-                // A band that stood at T as well gives the span nothing: of its pieces that
-                // reach into the span, those due at T are the span's own (due at no level
-                // until its end is known), and the others were taken by spans further up that
-                // reach below T and lie beside this one, as the union's spans do not overlap.
-                // So only a band of the other list that starts within the span's height is
-                // looked at. (A span's bottom is the highest bottom of the bands it took pieces
-                // from, so within its height only one list's bands change: which one goes either
-                // way, and is picked without a branch.)
-                auto lookAt = [&](int which, uint32_t band) {
-                    const tagOV_RECTD *x, *xe;
-                    uint32_t* nx;
-                    range(which, band, x, xe, nx);
-                    end[kUntaken[which]] = topOf(which, band);
-                    // A band's rectangles follow one another: those ending at or left of L are passed.
-                    for (; x != xe && x->right <= L; ++x)
-                        ++nx;
-                    for (; x != xe && x->left < R; ++x, ++nx) {
-                        if (end[*nx] != Y)
-                            continue;
-                        if (x->left < L || x->right > R)
-                            return true;
-                        s.taken.push_back(nx);
+            if (nextLevel < B) {
+                // The levels that start within the span's height: the first one with a piece that
+                // reaches into the span beyond its width ends it; the pieces of those above it that
+                // reach into it join it. B is a level's edge, so the walk stops in range. The span's
+                // own pieces, which its bands may still hold below, are not due there: its end is
+                // not known yet, and a NaN equals no edge.
+                size_t bl = t + 1;
+                ends[id] = std::numeric_limits<double>::quiet_NaN();
+                s.taken.clear();
+                for (; levels[bl].y < B; ++bl) {
+                    const double Y = levels[bl].y;
+                    const size_t mark = s.taken.size();
+                    bool cut = false;
+                    // A band that stood at T as well gives the span nothing: of its pieces that
+                    // reach into the span, those due at T are the span's own (due at no level
+                    // until its end is known), and the others were taken by spans further up that
+                    // reach below T and lie beside this one, as the union's spans do not overlap.
+                    // So only a band of the other list that starts within the span's height is
+                    // looked at. (A span's bottom is the highest bottom of the bands it took pieces
+                    // from, so within its height only one list's bands change: which one goes either
+                    // way, and is picked without a branch.)
+                    auto lookAt = [&](int which, uint32_t band) {
+                        const tagOV_RECTD *x, *xe;
+                        uint32_t* nx;
+                        range(which, band, x, xe, nx);
+                        end[kUntaken[which]] = topOf(which, band);
+                        // A band's rectangles follow one another: those ending at or left of L are passed.
+                        for (; x != xe && x->right <= L; ++x)
+                            ++nx;
+                        for (; x != xe && x->left < R; ++x, ++nx) {
+                            if (end[*nx] != Y)
+                                continue;
+                            if (x->left < L || x->right > R)
+                                return true;
+                            s.taken.push_back(nx);
+                        }
+                        return false;
+                    };
+                    const uint32_t bandA = levels[bl].a, bandB = levels[bl].b;
+                    const bool newA = bandA != standA, newB = bandB != standB;
+                    if (newA & newB) {
+                        cut = lookAt(0, bandA) || lookAt(1, bandB);
+                    } else if (newA | newB) {
+                        cut = lookAt(newB ? 1 : 0, newB ? bandB : bandA);
                     }
-                    return false;
-                };
-                const uint32_t bandA = levels[bl].a, bandB = levels[bl].b;
-                const bool newA = bandA != standA, newB = bandB != standB;
-                if (newA & newB) {
-                    cut = lookAt(0, bandA) || lookAt(1, bandB);
-                } else if (newA | newB) {
-                    cut = lookAt(newB ? 1 : 0, newB ? bandB : bandA);
+                    if (cut) {
+                        s.taken.resize(mark);
+                        B = Y;
+                        break;
+                    }
                 }
-                if (cut) {
-                    s.taken.resize(mark);
-                    B = Y;
-                    break;
-                }
+                // The pieces taken in are covered as far as the span.
+                for (uint32_t* x : s.taken)
+                    *x = id;
             }
-            // The pieces taken in are covered as far as the span.
-            for (uint32_t* x : s.taken)
-                *x = id;
-            sp[c].bottom = B;
-            ends[id] = B;
-        }
-        for (size_t c = 0; c < spans; ++c) {
-            const double L = sp[c].left, R = sp[c].right, B = sp[c].bottom;
-            const uint32_t id = used + static_cast<uint32_t>(c);
             // Edges are whole numbers: joining is exact.
             size_t at = look;
             while (at != lookEnd && !((out[at].left == L) & (out[at].right == R)))
