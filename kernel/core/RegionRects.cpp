@@ -1817,7 +1817,7 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
             }
             // Edges are whole numbers: joining is exact.
             size_t at = look;
-            while (at != lookEnd && !((out[at].left == L) & (out[at].right == R)))
+            while (at != lookEnd && !(static_cast<int>(out[at].left == L) & static_cast<int>(out[at].right == R)))
                 ++at;
             if (at != lookEnd) {
                 out[at].bottom = B;
