@@ -6,7 +6,9 @@
 // (100 ms before and 100 ms after the plug-ins without a splash window) are taken off our time
 // as long as they really lasted (a loaded machine wakes the program late). Each side starts
 // once untimed first, so that both compare warm starts.
-// Prints the ratios of our time to the bare program's.
+// Prints the ratios of our time to the bare program's. Each run also shows the minor page faults
+// of a start to its shown window ("minflt", per start): a firm figure beside times that the
+// machine's load moves.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +57,34 @@ Folders& Work()
     return folders;
 }
 
+// The process's minor page faults so far.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// One start's time to the shown window and its minor page faults on the way.
+struct StartCost {
+    double seconds = 0.0;
+    long faults = 0;
+};
+
+// Times the starts of a benchmark and counts their page faults, per start.
+template <typename Start>
+void RunStarts(benchmark::State& state, Start start)
+{
+    double faults = 0.0;
+    for (auto _ : state) {
+        const StartCost cost = start();
+        state.SetIterationTime(cost.seconds);
+        faults += static_cast<double>(cost.faults);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["minflt"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+}
+
 // Points the settings file's working folder at `folder`, as a user does once.
 void UseWorkFolder(const QString& folder)
 {
@@ -65,9 +96,10 @@ void UseWorkFolder(const QString& folder)
 
 // One start of the program to its shown main window, and its end; the seconds to the shown
 // window without the designed pauses.
-double OrvStartOnce()
+StartCost OrvStartOnce()
 {
-    double seconds = 0.0;
+    StartCost cost;
+    const long faults = MinorFaults();
     const auto start = std::chrono::steady_clock::now();
     {
         COrvApp app;
@@ -76,10 +108,11 @@ double OrvStartOnce()
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(app.GetFrame()->isVisible());
         const auto shown = std::chrono::steady_clock::now();
-        seconds = std::chrono::duration<double>(shown - start).count() - app.GetDesignedPauseSeconds();
+        cost.faults = MinorFaults() - faults;
+        cost.seconds = std::chrono::duration<double>(shown - start).count() - app.GetDesignedPauseSeconds();
     }
     QCoreApplication::processEvents();
-    return seconds;
+    return cost;
 }
 
 void OrvStartup(benchmark::State& state, const QString& folder, const char* name)
@@ -89,20 +122,18 @@ void OrvStartup(benchmark::State& state, const QString& folder, const char* name
     // An untimed first start: the process's first main window pays for Qt's one-time set-up
     // (fonts, style), and a new account's first start makes its style and projection files
     // once; neither belongs to the starts compared here.
-    const double first = OrvStartOnce();
-    Work().firstStarts.emplace_back(name, first);
-    for (auto _ : state)
-        state.SetIterationTime(OrvStartOnce());
-    state.SetItemsProcessed(state.iterations());
+    Work().firstStarts.emplace_back(name, OrvStartOnce().seconds);
+    RunStarts(state, OrvStartOnce);
 }
 
 // The bare program's window with the same menus and panes, after loading the libraries; the
 // seconds to the shown window (the libraries go afterwards, untimed, as the program's shut-down
 // lets them go).
-double BareQtStartOnce(const std::vector<std::string>& libraries)
+StartCost BareQtStartOnce(const std::vector<std::string>& libraries)
 {
     std::vector<void*> handles;
-    double seconds = 0.0;
+    StartCost cost;
+    const long faults = MinorFaults();
     const auto start = std::chrono::steady_clock::now();
     {
         for (const std::string& file : libraries)
@@ -118,21 +149,20 @@ double BareQtStartOnce(const std::vector<std::string>& libraries)
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(window.isVisible());
         const auto shown = std::chrono::steady_clock::now();
-        seconds = std::chrono::duration<double>(shown - start).count();
+        cost.faults = MinorFaults() - faults;
+        cost.seconds = std::chrono::duration<double>(shown - start).count();
     }
     for (void* handle : handles)
         dlclose(handle);
     QCoreApplication::processEvents();
-    return seconds;
+    return cost;
 }
 
 void BareQtStartup(benchmark::State& state, const std::vector<std::string>& libraries)
 {
     // Untimed, as the program's first start is.
     BareQtStartOnce(libraries);
-    for (auto _ : state)
-        state.SetIterationTime(BareQtStartOnce(libraries));
-    state.SetItemsProcessed(state.iterations());
+    RunStarts(state, [&libraries] { return BareQtStartOnce(libraries); });
 }
 
 void BM_OrvStartup(benchmark::State& state)
