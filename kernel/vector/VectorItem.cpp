@@ -564,13 +564,19 @@ int64_t CVectorItemPoint::RecordSize() const
 
 bool CVectorItemPoint::WriteKind(ov::ByteWriter& w)
 {
-    WriteStyleHead(w);
-    w.F64(m_angle);
-    w.U8(uint8_t(m_groundFlag));
-    w.WriteZeros(3);
-    w.U32(static_cast<uint32_t>(m_points.size()));
-    w.U32(uint32_t(kPointFixed));
-    w.U32(0);
+    // The fixed fields at their offsets in one claimed (zeroed) stretch, as the common part is
+    // written: the style head, the angle, the ground flag and its padding, the point count, the
+    // points' offset and a zero word.
+    uint8_t* b = w.Claim(kPointFixed - kCommon);
+    if (!b)
+        return false;
+    PutField(b, 0, m_colour);
+    PutField(b, 4, m_pixel);
+    PutField(b, 8, m_ground);
+    PutField(b, 16, m_angle);
+    b[24] = uint8_t(m_groundFlag);
+    PutField(b, 28, static_cast<uint32_t>(m_points.size()));
+    PutField(b, 32, uint32_t(kPointFixed));
     if (!m_points.empty())
         w.WriteBytes(m_points.data(), sizeof(tagOV_POINT3DD) * m_points.size());
     return w.Ok();
