@@ -749,6 +749,8 @@ int64_t COV_PolygonD::GetSerializeSize(const void* buffer, int read, size_t leng
     return int64_t(kRecordHead) + int64_t(kPointBytes) * m_count;
 }
 
+static_assert(sizeof(tagOV_POINT3DD) == COV_PolygonD::kPointBytes, "a stored point is the point in memory");
+
 int64_t COV_PolygonD::Serialize(void* buffer, int read, size_t length)
 {
     if (buffer == nullptr)
@@ -769,11 +771,9 @@ int64_t COV_PolygonD::Serialize(void* buffer, int read, size_t length)
         out.I32(m_external);
         out.U32(m_count);
         out.U32(kRecordHead);
-        for (uint32_t i = 0; i < m_count; ++i) {
-            out.F64(m_points[i].x);
-            out.F64(m_points[i].y);
-            out.F64(m_points[i].z);
-        }
+        // The points are stored as they lie in memory: three little-endian doubles each.
+        if (m_count)
+            out.WriteBytes(m_points, size_t(kPointBytes) * m_count);
         return out.Ok() ? size : 0;
     }
 
@@ -793,11 +793,8 @@ int64_t COV_PolygonD::Serialize(void* buffer, int read, size_t length)
     if (!in.Ok() || uint64_t(kPointBytes) * n > in.Remaining())
         return 0;
     tagOV_POINT3DD* pts = n ? new tagOV_POINT3DD[n] : nullptr;
-    for (uint32_t i = 0; i < n; ++i) {
-        pts[i].x = in.F64();
-        pts[i].y = in.F64();
-        pts[i].z = in.F64();
-    }
+    if (n)
+        in.ReadBytes(pts, size_t(kPointBytes) * n);
     TakePoints(pts, n);
     m_bound = bound;
     m_decrease = decrease;

@@ -19,21 +19,6 @@
 #include "vector/VectorObjectStore.h"
 #include "vector/VectorObjectStream.h"
 
-namespace ov {
-
-int GridToInt(double value, int otherwise)
-{
-    if (!std::isfinite(value))
-        return otherwise;
-    if (value >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
-}
-
-}  // namespace ov
-
 namespace {
 
 constexpr int64_t kCellSize = sizeof(VECTOR_GRID_CELL);

@@ -26,7 +26,9 @@
 // entries that meet its area, still in chain order. Any change of the entries drops all bins.
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -83,8 +85,18 @@ constexpr int kGridBlockCapacity = 1024;
 constexpr int kGridNoLevel = INT32_MIN;
 
 // The grid's one conversion of a double to an int: NaN and ±infinity give `otherwise`; finite
-// values are clamped to the int range and truncated toward zero.
-int GridToInt(double value, int otherwise);
+// values are clamped to the int range and truncated toward zero. Inline: the grid converts
+// four values for every object it registers.
+inline int GridToInt(double value, int otherwise)
+{
+    if (!std::isfinite(value))
+        return otherwise;
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
 
 // A cell range of a level, inclusive.
 struct GridCellRange {

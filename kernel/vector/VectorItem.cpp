@@ -25,6 +25,12 @@ T FieldAt(const uint8_t* record, size_t offset)
     return v;
 }
 
+template <class T>
+void PutField(uint8_t* record, size_t offset, const T& value)
+{
+    std::memcpy(record + offset, &value, sizeof value);
+}
+
 // The region record of a polyline or polygon that has none yet: the empty region.
 const COV_RegionCmx& EmptyRegion()
 {
@@ -238,21 +244,25 @@ int64_t CVectorItemObject::Serialize(void* buffer, int read, size_t length)
         if (m_style)
             m_style->GetGuid(&m_guid);
         ov::ByteWriter w(buffer, length);
-        w.U32(0);
-        w.I32(m_classId);
-        w.I64(m_id);
-        w.I32(m_recordSize);
-        w.I32(m_kind);
-        w.F64(m_bound.left);
-        w.F64(m_bound.top);
-        w.F64(m_bound.right);
-        w.F64(m_bound.bottom);
-        w.F64(m_bound.zTop);
-        w.F64(m_bound.zBottom);
-        w.F64(m_size);
-        w.U32(0);
-        w.Write(m_guid);
-        w.I32(0);
+        // The common part is laid out at its fixed offsets in one claim (which zeroes it: the
+        // words at 0, kStyle and 100 stay zero) rather than field by field through the writer,
+        // each with a check of its own; every object stored passes here.
+        static_assert(sizeof(m_guid) == 16 && sizeof(m_id) == 8 && sizeof(m_kind) == 4);
+        uint8_t* head = w.Claim(kCommon);
+        if (!head)
+            return 0;
+        PutField(head, kClassId, m_classId);
+        PutField(head, kId, m_id);
+        PutField(head, kRecordSize, m_recordSize);
+        PutField(head, kKind, m_kind);
+        PutField(head, kBound, m_bound.left);
+        PutField(head, kBound + 8, m_bound.top);
+        PutField(head, kBound + 16, m_bound.right);
+        PutField(head, kBound + 24, m_bound.bottom);
+        PutField(head, kBound + 32, m_bound.zTop);
+        PutField(head, kBound + 40, m_bound.zBottom);
+        PutField(head, kObjectSize, m_size);
+        PutField(head, kGuid, m_guid);
         if (!WriteKind(w) || !w.Ok() || int64_t(w.Position()) != n)
             return 0;
         return n;
@@ -554,13 +564,19 @@ int64_t CVectorItemPoint::RecordSize() const
 
 bool CVectorItemPoint::WriteKind(ov::ByteWriter& w)
 {
-    WriteStyleHead(w);
-    w.F64(m_angle);
-    w.U8(uint8_t(m_groundFlag));
-    w.WriteZeros(3);
-    w.U32(static_cast<uint32_t>(m_points.size()));
-    w.U32(uint32_t(kPointFixed));
-    w.U32(0);
+    // The fixed fields at their offsets in one claimed (zeroed) stretch, as the common part is
+    // written: the style head, the angle, the ground flag and its padding, the point count, the
+    // points' offset and a zero word.
+    uint8_t* b = w.Claim(kPointFixed - kCommon);
+    if (!b)
+        return false;
+    PutField(b, 0, m_colour);
+    PutField(b, 4, m_pixel);
+    PutField(b, 8, m_ground);
+    PutField(b, 16, m_angle);
+    b[24] = uint8_t(m_groundFlag);
+    PutField(b, 28, static_cast<uint32_t>(m_points.size()));
+    PutField(b, 32, uint32_t(kPointFixed));
     if (!m_points.empty())
         w.WriteBytes(m_points.data(), sizeof(tagOV_POINT3DD) * m_points.size());
     return w.Ok();

@@ -83,3 +83,24 @@ void DeleteFeature(CFeature* feature);
 CFeature* FeatureFromObject(Ckor_VectorObject* object);
 // A new object made by the layer (not added to it), or null when the record gives none.
 Ckor_VectorObject* ObjectFromFeature(const CFeature* feature, Ckor_Vector* layer, CKOR* kor);
+
+// The objects of a run of records, as ObjectFromFeature makes them; a point record's object is
+// one kept for every point record, filled again: a layer of a million points would otherwise
+// make and free a million objects and their point lists. An object handed out is this maker's,
+// valid until the next Make: the caller neither keeps nor deletes it.
+class OrdRecordObjects {
+public:
+    OrdRecordObjects(Ckor_Vector* layer, CKOR* kor);
+    OrdRecordObjects(const OrdRecordObjects&) = delete;
+    OrdRecordObjects& operator=(const OrdRecordObjects&) = delete;
+    ~OrdRecordObjects();
+    // The object of the record, or null when the record gives none.
+    Ckor_VectorObject* Make(const CFeature* feature);
+
+private:
+    Ckor_Vector* m_layer;
+    CKOR* m_kor;
+    Ckor_VectorObject* m_point = nullptr;  // kept between point records
+    bool m_pointStyled = false;            // whether `m_point` has been given a style
+    Ckor_VectorObject* m_made = nullptr;   // made for the last record, deleted at the next
+};

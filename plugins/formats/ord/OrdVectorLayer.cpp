@@ -367,6 +367,7 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
         // One record object per type, emptied for each record of that type: a layer of a
         // million records would otherwise make and free a million of them and their lists.
         std::unique_ptr<CFeature> records[ORD_FEATURE_COLLECTION + 1];
+        OrdRecordObjects objects(layer, state.app);
         for (uint64_t k = 0; k < count; ++k) {
             ORD_DIRECTORY_ENTRY entry;
             if (!entries.Entry(k, &entry))
@@ -389,12 +390,11 @@ int ReadVectorLayer(ORD_FILE_STATE& state, COV_FileInfo*, int index, Ckor_Vector
                     feature->Clear();
                 }
                 if (feature && feature->Read(r)) {
-                    if (Ckor_VectorObject* object = ObjectFromFeature(feature, layer, state.app)) {
+                    if (Ckor_VectorObject* object = objects.Make(feature)) {
                         const int slot = MiniatureSlot(object->GetType());
                         if (slot >= 0)
                             TrackCommonStyle(object, &common.flag[slot], &common.kept[slot]);
                         id = stream.AddObject(object, 0);
-                        Ckor_VectorObject::DeleteObject(object);
                     }
                 }
             }

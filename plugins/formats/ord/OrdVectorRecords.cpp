@@ -523,6 +523,26 @@ void SetPolygonRing(COV_PolygonD* ring, const tagOV_POINT3DD* points, uint32_t n
     ring->UpdateBoundRect();
 }
 
+// The points of a point or multipoint record into a point object; false when they do not fit.
+bool SetRecordPoints(Ckor_VectorPoint* point, const CFeature* f)
+{
+    const uint32_t n = static_cast<uint32_t>(f->points.size());
+    point->SetPoints(static_cast<int>(n), nullptr);
+    if (point->GetNumPoints() != n || (n && !point->GetData()))
+        return false;
+    if (n)
+        std::memcpy(point->GetData(), f->points.data(), n * sizeof(tagOV_POINT3DD));
+    return true;
+}
+
+void SetPointStyle(Ckor_VectorPoint* point, const OrdStyleBlock& block, COV_StyleObject* style)
+{
+    VECTOR_POINT_STYLE s{};
+    FillStyle(&s, block);
+    s.style = style ? style->GetStyleMarker() : nullptr;
+    point->SetStyle(&s);
+}
+
 struct NewObject {
     Ckor_VectorObject* object = nullptr;
     ~NewObject() { Ckor_VectorObject::DeleteObject(object); }
@@ -549,19 +569,9 @@ Ckor_VectorObject* ObjectFromFeature(const CFeature* f, Ckor_Vector* layer, CKOR
     case ORD_FEATURE_MULTIPOINT: {
         made.object = layer->CreateObject(OV_VECTOR_POINT);
         Ckor_VectorPoint* point = made.object ? made.object->GetObjPoint() : nullptr;
-        if (!point)
+        if (!point || !SetRecordPoints(point, f))
             return nullptr;
-        const uint32_t n = static_cast<uint32_t>(f->points.size());
-        point->SetPoints(static_cast<int>(n), nullptr);
-        if (point->GetNumPoints() != n || (n && !point->GetData()))
-            return nullptr;
-        if (n)
-            std::memcpy(point->GetData(), f->points.data(), n * sizeof(tagOV_POINT3DD));
-        VECTOR_POINT_STYLE s{};
-        FillStyle(&s, f->style);
-        COV_StyleObject* style = BindStyle(layer, kor, OV_VECTOR_POINT, f->style.guid);
-        s.style = style ? style->GetStyleMarker() : nullptr;
-        point->SetStyle(&s);
+        SetPointStyle(point, f->style, BindStyle(layer, kor, OV_VECTOR_POINT, f->style.guid));
         break;
     }
     case ORD_FEATURE_LINE:
@@ -661,4 +671,48 @@ Ckor_VectorObject* ObjectFromFeature(const CFeature* f, Ckor_Vector* layer, CKOR
     default: return nullptr;
     }
     return made.Release();
+}
+
+OrdRecordObjects::OrdRecordObjects(Ckor_Vector* layer, CKOR* kor)
+    : m_layer(layer)
+    , m_kor(kor)
+{
+}
+
+OrdRecordObjects::~OrdRecordObjects()
+{
+    Ckor_VectorObject::DeleteObject(m_made);
+    Ckor_VectorObject::DeleteObject(m_point);
+}
+
+Ckor_VectorObject* OrdRecordObjects::Make(const CFeature* f)
+{
+    Ckor_VectorObject::DeleteObject(m_made);
+    m_made = nullptr;
+    if (!f || !m_layer)
+        return nullptr;
+    if (f->type != ORD_FEATURE_POINT && f->type != ORD_FEATURE_MULTIPOINT)
+        return m_made = ObjectFromFeature(f, m_layer, m_kor);
+    if (!m_point)
+        m_point = m_layer->CreateObject(OV_VECTOR_POINT);
+    Ckor_VectorPoint* point = m_point ? m_point->GetObjPoint() : nullptr;
+    if (!point || !SetRecordPoints(point, f))
+        return nullptr;
+    COV_StyleObject* style = BindStyle(m_layer, m_kor, OV_VECTOR_POINT, f->style.guid);
+    // The kept object is a new one's equal once its points and its style are set, but for what
+    // an object keeps from the record it held before: its bound, which only points set anew (a
+    // record without points gets a new object), and the GUID of the last style it was stored
+    // with (once it has had a style, a record without one gets a new object).
+    const bool styled = style && style->GetStyleMarker();
+    if (!f->points.empty() && (styled || !m_pointStyled)) {
+        m_pointStyled = m_pointStyled || styled;
+        SetPointStyle(point, f->style, style);
+        return m_point;
+    }
+    m_made = m_layer->CreateObject(OV_VECTOR_POINT);
+    point = m_made ? m_made->GetObjPoint() : nullptr;
+    if (!point || !SetRecordPoints(point, f))
+        return nullptr;
+    SetPointStyle(point, f->style, style);
+    return m_made;
 }

@@ -138,14 +138,16 @@ struct OrdVector : ::testing::Test {
         return path;
     }
 
-    // Opens the file and reads its first object into a new layer; OV_Read's answer.
-    int Read(const std::string& path, VectorPtr* read)
+    // Opens the file and reads its first object into a new layer; OV_Read's answer. `reader`
+    // is the application that reads, the fixture's by default.
+    int Read(const std::string& path, VectorPtr* read, OrdApp* reader = nullptr)
     {
-        OpenedOrd file(app, path);
+        OrdApp& by = reader ? *reader : app;
+        OpenedOrd file(by, path);
         if (!file.Ok() || file.File().GetSize() != 1)
             return -1;
         EXPECT_NE(dynamic_cast<COV_VectorInfo*>(file.File().GetItem(0)), nullptr);
-        read->reset(new CVectorLayer(&app));
+        read->reset(new CVectorLayer(&by));
         return OrdModule::Get().read(&file.File(), 0, nullptr, static_cast<Ckor_LayerObject*>(read->get()), nullptr);
     }
 };
@@ -318,6 +320,18 @@ TEST_F(OrdVector, ObjectsReadInARowStoreTheRecordsTheyStoreAlone)
     const std::vector<tagOV_POINT3DD> small = {{20, 20, 1}, {21, 20, 1}, {20, 21, 1}};
     const std::vector<tagOV_POINT3DD> three = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     const std::vector<tagOV_POINT3DD> two = {{-1, -2, 0}, {-3, -4, 0}};
+    // A point bound to a marker style that joins the layer's set with the same GUID in every
+    // layer, so that the records of one file and another compare.
+    CStyleSet markers;
+    COV_StyleMarker* marker = markers.CreateStyle(OV_STYLE_MARKER)->GetStyleMarker();
+    marker->AddSimple(0x00FF00, 5.0, 0.0, 0, 1, 0.0, 0.0);
+    auto markerPoint = [&](tagOV_POINT3DD at) {
+        Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_POINT);
+        o->GetObjPoint()->SetPoints(1, &at);
+        VECTOR_POINT_STYLE st{0x112233, 7, 2.5, 30.0, 1, layer->GetStyleSet()->AddStyle(marker)->GetStyleMarker()};
+        o->GetObjPoint()->SetStyle(&st);
+        Add(o);
+    };
     auto coloured = [](Ckor_VectorObject* o) {
         VECTOR_POLYGON_STYLE st{};
         o->GetObjPolygon()->GetStyle(&st);
@@ -350,6 +364,9 @@ TEST_F(OrdVector, ObjectsReadInARowStoreTheRecordsTheyStoreAlone)
         [&] { AddPoints(three); },
         [&] { AddPoints({two[0]}); },
         [&] { AddPoints({}); },
+        [&] { markerPoint({5, 6, 7}); },
+        [&] { AddPoints(three); },
+        [&] { markerPoint({8, 9, 10}); },
         [&] { AddLine({three, two}); },
         [&] { AddLine({two}); },
         [&] { AddLine({{}}); },
@@ -359,10 +376,10 @@ TEST_F(OrdVector, ObjectsReadInARowStoreTheRecordsTheyStoreAlone)
         [&] { AddText("a longer text", {1, 1, 0}); },
         [&] { AddText("ab", {2, 2, 0}); },
     };
-    // The stored record of each object of a read layer.
-    auto records = [&](const std::string& path) {
+    // The stored record of each object of a layer read by the reader.
+    auto records = [&](const std::string& path, OrdApp* reader) {
         VectorPtr read;
-        EXPECT_EQ(Read(path, &read), 1);
+        EXPECT_EQ(Read(path, &read, reader), 1);
         std::vector<std::vector<uint8_t>> out;
         if (!read)
             return out;
@@ -376,18 +393,30 @@ TEST_F(OrdVector, ObjectsReadInARowStoreTheRecordsTheyStoreAlone)
         }
         return out;
     };
+    // Read by an application without default styles as well, a record without a style gives an
+    // object without one, which must not keep the marker style of the record before.
+    OrdApp bare;
+    OrdApp* const readers[] = {&app, &bare};
     for (const auto& add : objects)
         add();
-    const std::vector<std::vector<uint8_t>> inARow = records(Save("vector-in-a-row.ord"));
-    ASSERT_EQ(inARow.size(), objects.size());
+    const std::string path = Save("vector-in-a-row.ord");
+    std::vector<std::vector<uint8_t>> inARow[2];
+    for (size_t r = 0; r < 2; ++r) {
+        inARow[r] = records(path, readers[r]);
+        ASSERT_EQ(inARow[r].size(), objects.size());
+    }
     for (size_t k = 0; k < objects.size(); ++k) {
         SCOPED_TRACE(k);
         document = std::make_unique<OrdDocument>(app);
         SetUp();
         objects[k]();
-        const std::vector<std::vector<uint8_t>> alone = records(Save("vector-alone.ord"));
-        ASSERT_EQ(alone.size(), 1u);
-        EXPECT_EQ(inARow[k], alone[0]);
+        const std::string alonePath = Save("vector-alone.ord");
+        for (size_t r = 0; r < 2; ++r) {
+            SCOPED_TRACE(r == 0 ? "default styles" : "no default styles");
+            const std::vector<std::vector<uint8_t>> alone = records(alonePath, readers[r]);
+            ASSERT_EQ(alone.size(), 1u);
+            EXPECT_EQ(inARow[r][k], alone[0]);
+        }
     }
 }
 
