@@ -1712,17 +1712,22 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         end[kUntaken[1]] = topOf(1, standB);
         LevelSpan* const sp = s.spans.data();
         SpanGatherer gather(sp, used, p != pe ? p->bottom : 0.0, q != qe ? q->bottom : 0.0);
-        while (p != pe && q != qe) {
-            if (q->left < p->left) {
-                if (end[*nq] == T)
-                    gather.Take<1>(*q, nq);
-                ++q;
-                ++nq;
-            } else {
-                if (end[*np] == T)
-                    gather.Take<0>(*p, np);
-                ++p;
-                ++np;
+        // Only the band that stepped on can have come to its end.
+        if (p != pe && q != qe) {
+            for (;;) {
+                if (q->left < p->left) {
+                    if (end[*nq] == T)
+                        gather.Take<1>(*q, nq);
+                    ++nq;
+                    if (++q == qe)
+                        break;
+                } else {
+                    if (end[*np] == T)
+                        gather.Take<0>(*p, np);
+                    ++np;
+                    if (++p == pe)
+                        break;
+                }
             }
         }
         for (; p != pe; ++p, ++np) {
