@@ -1294,11 +1294,14 @@ struct UnionLevel {
     uint32_t b;
 };
 
-// A span of a level of the union: its edges.
+// A span of a level of the union: its edges, and for each band the bottom edge it gives the
+// span: the band's own when the span took pieces from it, else +inf. The span's bottom is the
+// higher of the two.
 struct LevelSpan {
     double left;
     double right;
-    double bottom;
+    double bottoms[2];
+    double Bottom() const { return std::min(bottoms[0], bottoms[1]); }
 };
 
 // Gathers a level's pieces, given in order of left edges, into spans: a piece starts one when it
@@ -1313,13 +1316,18 @@ struct LevelSpan {
 // either band. And a band's pieces share its bottom edge, so a span's bottom is the higher of
 // the bottoms of the bands it took pieces from. Neither is then carried from piece to piece
 // through a maximum or a minimum, which would make each piece wait for the one before it.
+//
+// Whatever starts a span is written, by every piece, to the span after the one in hand: its
+// left edge and the bottoms of a span of this piece's band alone. A piece that starts a span
+// moves on to that one; any other leaves it to be written over by the piece that does. So the
+// buffer holds one span more than the pieces.
 class SpanGatherer {
 public:
     // bottomA and bottomB: the bottom edges of the two bands.
     SpanGatherer(LevelSpan* spans, uint32_t first, double bottomA, double bottomB)
         : m_spans(spans)
         , m_first(first)
-        , m_bottoms{0.0, bottomA, bottomB, std::min(bottomA, bottomB)}
+        , m_bottom{bottomA, bottomB}
     {
     }
 
@@ -1327,27 +1335,19 @@ public:
     template <int which>
     void Take(const tagOV_RECTD& piece, uint32_t* place)
     {
-#if defined(__SSE2__)
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        const double left = piece.left;
+        LevelSpan& after = m_spans[m_c + 1];
+        after.left = left;
+        after.bottoms[which] = m_bottom[which];
+        after.bottoms[1 - which] = kInf;
         // Edges are whole numbers, never NaN, and every piece lies right of -inf.
-        const __m128d left = _mm_load_sd(&piece.left);
-        const __m128d fresh = _mm_cmplt_sd(_mm_max_sd(m_last[0], m_last[1]), left);
-        const uint32_t f = static_cast<uint32_t>(_mm_movemask_pd(fresh) & 1);
-        m_c += f;
-        m_L = _mm_or_pd(_mm_and_pd(fresh, left), _mm_andnot_pd(fresh, m_L));
-        m_last[which] = _mm_load_sd(&piece.right);
-        m_from = (m_from & (f - 1u)) | (1u << which);
-        LevelSpan& span = m_spans[m_c];
-        _mm_store_sd(&span.left, m_L);
-        _mm_store_sd(&span.right, _mm_max_sd(m_last[0], m_last[1]));
-        span.bottom = m_bottoms[m_from];
-#else
-        const bool fresh = piece.left > std::max(m_last[0], m_last[1]);
-        m_c += fresh;
-        m_L = fresh ? piece.left : m_L;
+        m_c += static_cast<uint32_t>(left > m_right);
         m_last[which] = piece.right;
-        m_from = (fresh ? 0u : m_from) | (1u << which);
-        m_spans[m_c] = LevelSpan{m_L, std::max(m_last[0], m_last[1]), m_bottoms[m_from]};
-#endif
+        m_right = std::max(m_last[0], m_last[1]);
+        LevelSpan& span = m_spans[m_c];
+        span.right = m_right;
+        span.bottoms[which] = m_bottom[which];
         *place = m_first + m_c;
     }
     size_t Count() const { return size_t{m_c + 1}; }
@@ -1357,16 +1357,10 @@ private:
     LevelSpan* m_spans;
     uint32_t m_first;
     uint32_t m_c = kNone;   // the span in hand: one before the first until a piece comes
-    uint32_t m_from = 0;    // the bands it took pieces from, as bits (1 the first, 2 the second)
-    double m_bottoms[4];    // the span's bottom for each set of bands
-#if defined(__SSE2__)
-    __m128d m_L = _mm_setzero_pd();
-    __m128d m_last[2] = {_mm_set_sd(-std::numeric_limits<double>::infinity()),
-                         _mm_set_sd(-std::numeric_limits<double>::infinity())};
-#else
-    double m_L = 0;
+    double m_bottom[2];
+    // The last right edge taken from either band, and the larger of the two.
     double m_last[2] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-#endif
+    double m_right = -std::numeric_limits<double>::infinity();
 };
 
 struct BandsScratch {
@@ -1709,8 +1703,8 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
             out.clear();
             return false;
         }
-        if (s.spans.size() < most)
-            s.spans.resize(most);
+        if (s.spans.size() < most + 1)
+            s.spans.resize(most + 1);
         if (ends.size() < used + most)
             ends.resize(std::max(used + most, 2 * ends.size()));
         double* const end = ends.data();
@@ -1718,17 +1712,22 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         end[kUntaken[1]] = topOf(1, standB);
         LevelSpan* const sp = s.spans.data();
         SpanGatherer gather(sp, used, p != pe ? p->bottom : 0.0, q != qe ? q->bottom : 0.0);
-        while (p != pe && q != qe) {
-            if (q->left < p->left) {
-                if (end[*nq] == T)
-                    gather.Take<1>(*q, nq);
-                ++q;
-                ++nq;
-            } else {
-                if (end[*np] == T)
-                    gather.Take<0>(*p, np);
-                ++p;
-                ++np;
+        // Only the band that stepped on can have come to its end.
+        if (p != pe && q != qe) {
+            for (;;) {
+                if (q->left < p->left) {
+                    if (end[*nq] == T)
+                        gather.Take<1>(*q, nq);
+                    ++nq;
+                    if (++q == qe)
+                        break;
+                } else {
+                    if (end[*np] == T)
+                        gather.Take<0>(*p, np);
+                    ++np;
+                    if (++p == pe)
+                        break;
+                }
             }
         }
         for (; p != pe; ++p, ++np) {
@@ -1758,7 +1757,7 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         const double nextLevel = spans != 0 ? levels[t + 1].y : 0.0;
         for (size_t c = 0; c < spans; ++c) {
             const double L = sp[c].left, R = sp[c].right;
-            double B = sp[c].bottom;
+            double B = sp[c].Bottom();
             const uint32_t id = used + static_cast<uint32_t>(c);
             if (nextLevel < B) {
                 // The levels that start within the span's height: the first one with a piece that
