@@ -879,7 +879,7 @@ void CVirtualMem::Clear()
     m_location = OV_VM_NONE;
 }
 
-char* CVirtualMem::MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* window, bool grow)
+char* CVirtualMem::MapWindowAnew(int64_t offset, uint32_t length, VIRTUAL_DATA* window, bool grow)
 {
     if (!window || offset < 0 || offset > std::numeric_limits<int64_t>::max() - length)
         return nullptr;

@@ -153,7 +153,25 @@ public:
 
     // The common core of both Get_Ptr operations: the byte at `offset` through `window`.
     // Growing happens only when `grow` is set.
-    char* MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* window, bool grow);
+    char* MapWindow(int64_t offset, uint32_t length, VIRTUAL_DATA* window, bool grow)
+    {
+        // Most requests fall in the window's view, of storage that has not moved, within the
+        // allocation: the answer is then the view's, and at most the used size grows (an
+        // append). Everything else is MapWindowAnew's.
+        if (window && window->view && offset >= window->viewOffset &&
+            window->generation == m_generation.load(std::memory_order_acquire) &&
+            int64_t(length) <= window->viewOffset + window->viewLength - offset) {
+            const int64_t end = offset + int64_t(length);
+            int64_t used = m_used.load(std::memory_order_relaxed);
+            if (end <= used || end <= m_allocated.load(std::memory_order_acquire)) {
+                // Several streams may raise the high-water mark at once.
+                while (end > used && !m_used.compare_exchange_weak(used, end, std::memory_order_relaxed)) {
+                }
+                return window->view + (offset - window->viewOffset);
+            }
+        }
+        return MapWindowAnew(offset, length, window, grow);
+    }
     // Lets go of a window's view and empties it.
     static void ReleaseWindow(VIRTUAL_DATA* window);
     // Closes and deletes the swap file.
@@ -163,6 +181,8 @@ public:
 
 private:
     int64_t RoundUp(int64_t size) const;
+    // MapWindow where the window's view does not answer.
+    char* MapWindowAnew(int64_t offset, uint32_t length, VIRTUAL_DATA* window, bool grow);
     // Resize, with room for at least `atLeast` bytes.
     int ResizeTo(int64_t newSize, int64_t atLeast);
     // Makes a new swap file of `size` bytes in the temporary folder.

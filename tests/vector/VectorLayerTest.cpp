@@ -1250,65 +1250,87 @@ TEST_F(VectorLayerScene, DeferredGridAddsLeaveTheGridOfObjectByObjectAdds)
 
 // A grid built anew registers every stored record as the object read back by id gives it: the
 // same kind, bound and size under the id the record names, marked checked only where that is
-// the id itself, and nothing for a removed id or a record that does not open.
+// the id itself, and nothing for a removed id or a record that does not open. The records are
+// changed after they were added while their registrations still wait, with removals first or
+// through a record's view or its reference alone (what the stream noted of each record as it
+// was added is then out of date).
 TEST_F(VectorLayerScene, RebuiltGridRegistersWhatEachRecordOpensAs)
 {
     std::mt19937 random(21);
     const std::vector<BulkObject> objects = BulkObjects(random, 3000, 160.0);
-    {
-        Ckor_VectorObjectStream s(layer.get(), 2);
-        s.DeferGridAdds();
-        for (const BulkObject& b : objects)
-            AddBulkObject(layer.get(), s, b);
-        for (int64_t id : {5, 700, 2999})
-            s.RemoveObject(id);
-        // A record that names another id, and one whose reference gives it a size it does not have.
-        ov::VectorCommon c;
-        s.GetVectorObject(10, nullptr, nullptr)->GetCommon(&c);
-        c.id = 11;
-        s.GetVectorObject(10, nullptr, nullptr)->SetCommon(c);
-        s.GetRef(20)->recordSize -= 8;
-        layer->UpdateGrid(&s);
-    }
-    // (registered id, left, top, right, bottom, size, kind, checked), once each.
-    using Entry = std::tuple<int64_t, double, double, double, double, double, int, int>;
-    std::vector<Entry> expected;
-    {
-        Ckor_VectorObjectStream r(layer.get(), 1);
-        for (int64_t id = 0; id < int64_t(objects.size()); ++id)
-            if (Ckor_VectorObject* o = r.GetVectorObject(id, nullptr, nullptr)) {
+    struct Case {
+        const char* name;
+        bool removals, record, reference;  // which changes are made
+    };
+    const Case cases[] = {
+        {"removals first", true, true, true},
+        {"a record changed through its view", false, true, false},
+        {"a reference changed", false, false, true},
+    };
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.name);
+        LayerPtr l(new CVectorLayer(&app));
+        {
+            Ckor_VectorObjectStream s(l.get(), 2);
+            s.DeferGridAdds();
+            for (const BulkObject& b : objects)
+                AddBulkObject(l.get(), s, b);
+            if (change.removals)
+                for (int64_t id : {5, 700, 2999})
+                    s.RemoveObject(id);
+            // A record that names another id, and one whose reference gives it a size it does not
+            // have.
+            if (change.record) {
                 ov::VectorCommon c;
-                o->GetCommon(&c);
-                expected.emplace_back(c.id, c.bound.left, c.bound.top, c.bound.right, c.bound.bottom,
-                                      c.kind != 0 ? c.objectSize : 0.0, c.kind, c.id == id ? 1 : 0);
+                s.GetVectorObject(10, nullptr, nullptr)->GetCommon(&c);
+                c.id = 11;
+                s.GetVectorObject(10, nullptr, nullptr)->SetCommon(c);
             }
-    }
-    EXPECT_EQ(expected.size(), objects.size() - 4);
-    std::vector<Entry> got;
-    CVectorGridIndex* grid = layer->GetGridIndex();
-    ASSERT_GT(int64_t(grid->GetLevel(0)->GetRecord().columns) * grid->GetLevel(0)->GetRecord().rows, 1);
-    for (int i = 0; i < grid->GetLevelCount(); ++i) {
-        const VECTOR_GRID_LEVEL& l = grid->GetLevel(i)->GetRecord();
-        for (int row = 0; row < l.rows; ++row)
-            for (int col = 0; col < l.columns; ++col)
-                for (int64_t block = grid->GetLevel(i)->GetFirstBlock(col, row); block >= 0;) {
-                    VECTOR_GRID_BLOCK header;
-                    std::vector<int64_t> ids(ov::kGridBlockCapacity);
-                    std::vector<ov::VectorGridEntryBound> bounds(ov::kGridBlockCapacity);
-                    int count = 0;
-                    ASSERT_TRUE(grid->ReadBlock(block, &header, ids.data(), &count));
-                    ASSERT_TRUE(grid->ReadBlockBounds(block, count, bounds.data()));
-                    for (int k = 0; k < count; ++k) {
-                        const ov::VectorGridEntryBound& e = bounds[size_t(k)];
-                        got.emplace_back(ids[size_t(k)], e.left, e.top, e.right, e.bottom, e.size, e.kind, e.checked);
-                    }
-                    block = header.next > 0 ? header.next : -1;
+            if (change.reference)
+                s.GetRef(20)->recordSize -= 8;
+            l->UpdateGrid(&s);
+        }
+        // (registered id, left, top, right, bottom, size, kind, checked), once each.
+        using Entry = std::tuple<int64_t, double, double, double, double, double, int, int>;
+        std::vector<Entry> expected;
+        {
+            Ckor_VectorObjectStream r(l.get(), 1);
+            for (int64_t id = 0; id < int64_t(objects.size()); ++id)
+                if (Ckor_VectorObject* o = r.GetVectorObject(id, nullptr, nullptr)) {
+                    ov::VectorCommon c;
+                    o->GetCommon(&c);
+                    expected.emplace_back(c.id, c.bound.left, c.bound.top, c.bound.right, c.bound.bottom,
+                                          c.kind != 0 ? c.objectSize : 0.0, c.kind, c.id == id ? 1 : 0);
                 }
+        }
+        EXPECT_EQ(expected.size(), objects.size() - (change.removals ? 3 : 0) - (change.reference ? 1 : 0));
+        std::vector<Entry> got;
+        CVectorGridIndex* grid = l->GetGridIndex();
+        ASSERT_GT(int64_t(grid->GetLevel(0)->GetRecord().columns) * grid->GetLevel(0)->GetRecord().rows, 1);
+        for (int i = 0; i < grid->GetLevelCount(); ++i) {
+            const VECTOR_GRID_LEVEL& level = grid->GetLevel(i)->GetRecord();
+            for (int row = 0; row < level.rows; ++row)
+                for (int col = 0; col < level.columns; ++col)
+                    for (int64_t block = grid->GetLevel(i)->GetFirstBlock(col, row); block >= 0;) {
+                        VECTOR_GRID_BLOCK header;
+                        std::vector<int64_t> ids(ov::kGridBlockCapacity);
+                        std::vector<ov::VectorGridEntryBound> bounds(ov::kGridBlockCapacity);
+                        int count = 0;
+                        ASSERT_TRUE(grid->ReadBlock(block, &header, ids.data(), &count));
+                        ASSERT_TRUE(grid->ReadBlockBounds(block, count, bounds.data()));
+                        for (int k = 0; k < count; ++k) {
+                            const ov::VectorGridEntryBound& e = bounds[size_t(k)];
+                            got.emplace_back(ids[size_t(k)], e.left, e.top, e.right, e.bottom, e.size, e.kind,
+                                             e.checked);
+                        }
+                        block = header.next > 0 ? header.next : -1;
+                    }
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        got.erase(std::unique(got.begin(), got.end()), got.end());
+        EXPECT_EQ(got, expected);
     }
-    std::sort(expected.begin(), expected.end());
-    std::sort(got.begin(), got.end());
-    got.erase(std::unique(got.begin(), got.end()), got.end());
-    EXPECT_EQ(got, expected);
 }
 
 // Borders at values a float cannot hold, near zero, large and beyond a float's range: a search

@@ -19,6 +19,7 @@
 class CKOR;
 class Ckor_Vector;
 class Ckor_VectorObject;
+class COV_PolygonD;
 
 enum : uint32_t {
     ORD_FEATURE_NULL = 0,
@@ -84,10 +85,12 @@ CFeature* FeatureFromObject(Ckor_VectorObject* object);
 // A new object made by the layer (not added to it), or null when the record gives none.
 Ckor_VectorObject* ObjectFromFeature(const CFeature* feature, Ckor_Vector* layer, CKOR* kor);
 
-// The objects of a run of records, as ObjectFromFeature makes them; a point record's object is
-// one kept for every point record, filled again: a layer of a million points would otherwise
-// make and free a million objects and their point lists. An object handed out is this maker's,
-// valid until the next Make: the caller neither keeps nor deletes it.
+// The objects of a run of records, as ObjectFromFeature makes them; the object of a point
+// record, and of a region record of one ring, is one kept for every such record, filled again:
+// a layer of a million points would otherwise make and free a million objects and their point
+// lists. An object handed out is this maker's, valid until the next Make: the caller neither
+// keeps nor deletes it. It is made to be added through a stream, which computes the bound of
+// an object as it adds it: the ring of a region of one ring holds no bound until then.
 class OrdRecordObjects {
 public:
     OrdRecordObjects(Ckor_Vector* layer, CKOR* kor);
@@ -98,9 +101,19 @@ public:
     Ckor_VectorObject* Make(const CFeature* feature);
 
 private:
+    // An object kept between the records of its kind.
+    struct Kept {
+        Ckor_VectorObject* object = nullptr;
+        bool styled = false;  // whether it has been given a style
+    };
+    // The ring of the kept region, made on the first call; null when it cannot be had.
+    COV_PolygonD* KeptRing();
+    // The object of a region record of one ring, once KeptRing has one: the kept region's, or
+    // a new one where the kept one cannot take the record's style.
+    Ckor_VectorObject* MakeRing(const CFeature* feature);
     Ckor_Vector* m_layer;
     CKOR* m_kor;
-    Ckor_VectorObject* m_point = nullptr;  // kept between point records
-    bool m_pointStyled = false;            // whether `m_point` has been given a style
-    Ckor_VectorObject* m_made = nullptr;   // made for the last record, deleted at the next
+    Kept m_point;
+    Kept m_polygon;
+    Ckor_VectorObject* m_made = nullptr;  // made for the last record, deleted at the next
 };

@@ -682,7 +682,67 @@ OrdRecordObjects::OrdRecordObjects(Ckor_Vector* layer, CKOR* kor)
 OrdRecordObjects::~OrdRecordObjects()
 {
     Ckor_VectorObject::DeleteObject(m_made);
-    Ckor_VectorObject::DeleteObject(m_point);
+    Ckor_VectorObject::DeleteObject(m_point.object);
+    Ckor_VectorObject::DeleteObject(m_polygon.object);
+}
+
+namespace {
+
+// Whether a kept object may take a record whose style is `styled`. The kept object is a new
+// one's equal once its geometry and its style are set, but for the GUID of the last style it
+// was stored with: once it has had a style, a record without one gets a new object.
+bool KeptTakes(bool keptStyled, bool styled)
+{
+    return styled || !keptStyled;
+}
+
+}  // namespace
+
+COV_PolygonD* OrdRecordObjects::KeptRing()
+{
+    if (!m_polygon.object) {
+        m_polygon.object = m_layer->CreateObject(OV_VECTOR_POLYGON);
+        if (Ckor_VectorPolygon* polygon = m_polygon.object ? m_polygon.object->GetObjPolygon() : nullptr)
+            polygon->SetPolygonSize(1);
+    }
+    Ckor_VectorPolygon* polygon = m_polygon.object ? m_polygon.object->GetObjPolygon() : nullptr;
+    COV_RegionCmx* region = polygon ? polygon->GetRegion() : nullptr;
+    return region && region->GetPolygonSize() == 1 ? region->GetPolygon(0) : nullptr;
+}
+
+Ckor_VectorObject* OrdRecordObjects::MakeRing(const CFeature* f)
+{
+    COV_StyleObject* style = BindStyle(m_layer, m_kor, OV_VECTOR_POLYGON, f->style.guid);
+    const bool styled = style && style->GetStylePolygon();
+    Ckor_VectorObject* object = m_polygon.object;
+    if (KeptTakes(m_polygon.styled, styled)) {
+        m_polygon.styled = m_polygon.styled || styled;
+    } else {
+        object = m_made = m_layer->CreateObject(OV_VECTOR_POLYGON);
+        if (Ckor_VectorPolygon* polygon = object ? object->GetObjPolygon() : nullptr)
+            polygon->SetPolygonSize(1);
+    }
+    Ckor_VectorPolygon* polygon = object ? object->GetObjPolygon() : nullptr;
+    COV_RegionCmx* region = polygon ? polygon->GetRegion() : nullptr;
+    COV_PolygonD* ring = region && region->GetPolygonSize() == 1 ? region->GetPolygon(0) : nullptr;
+    if (!ring)
+        return nullptr;
+    // The stored ring ends with its first point once more.
+    const uint32_t stored = static_cast<uint32_t>(f->points.size()) - f->starts[0];
+    const uint32_t n = stored ? stored - 1 : 0;
+    ring->SetSize(n);
+    if (ring->GetSize() != n)
+        return nullptr;
+    if (n)
+        std::memcpy(ring->GetData(), f->points.data() + f->starts[0], n * sizeof(tagOV_POINT3DD));
+    // A lone ring is outer, as DefineExternal makes it; the bound that DefineExternal would
+    // compute first (SetSize has zeroed it) the stream computes as it adds the object.
+    ring->SetExternal(1);
+    VECTOR_POLYGON_STYLE s{};
+    FillStyle(&s, f->style);
+    s.style = style ? style->GetStylePolygon() : nullptr;
+    polygon->SetStyle(&s);
+    return object;
 }
 
 Ckor_VectorObject* OrdRecordObjects::Make(const CFeature* f)
@@ -691,23 +751,23 @@ Ckor_VectorObject* OrdRecordObjects::Make(const CFeature* f)
     m_made = nullptr;
     if (!f || !m_layer)
         return nullptr;
+    if (f->type == ORD_FEATURE_REGION && f->starts.size() == 1 && KeptRing())
+        return MakeRing(f);
     if (f->type != ORD_FEATURE_POINT && f->type != ORD_FEATURE_MULTIPOINT)
         return m_made = ObjectFromFeature(f, m_layer, m_kor);
-    if (!m_point)
-        m_point = m_layer->CreateObject(OV_VECTOR_POINT);
-    Ckor_VectorPoint* point = m_point ? m_point->GetObjPoint() : nullptr;
+    if (!m_point.object)
+        m_point.object = m_layer->CreateObject(OV_VECTOR_POINT);
+    Ckor_VectorPoint* point = m_point.object ? m_point.object->GetObjPoint() : nullptr;
     if (!point || !SetRecordPoints(point, f))
         return nullptr;
     COV_StyleObject* style = BindStyle(m_layer, m_kor, OV_VECTOR_POINT, f->style.guid);
-    // The kept object is a new one's equal once its points and its style are set, but for what
-    // an object keeps from the record it held before: its bound, which only points set anew (a
-    // record without points gets a new object), and the GUID of the last style it was stored
-    // with (once it has had a style, a record without one gets a new object).
+    // Besides the style's GUID, a kept point keeps its bound, which only points set anew: a
+    // record without points gets a new object.
     const bool styled = style && style->GetStyleMarker();
-    if (!f->points.empty() && (styled || !m_pointStyled)) {
-        m_pointStyled = m_pointStyled || styled;
+    if (!f->points.empty() && KeptTakes(m_point.styled, styled)) {
+        m_point.styled = m_point.styled || styled;
         SetPointStyle(point, f->style, style);
-        return m_point;
+        return m_point.object;
     }
     m_made = m_layer->CreateObject(OV_VECTOR_POINT);
     point = m_made ? m_made->GetObjPoint() : nullptr;

@@ -320,8 +320,9 @@ TEST_F(OrdVector, ObjectsReadInARowStoreTheRecordsTheyStoreAlone)
     const std::vector<tagOV_POINT3DD> small = {{20, 20, 1}, {21, 20, 1}, {20, 21, 1}};
     const std::vector<tagOV_POINT3DD> three = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     const std::vector<tagOV_POINT3DD> two = {{-1, -2, 0}, {-3, -4, 0}};
-    // A point bound to a marker style that joins the layer's set with the same GUID in every
-    // layer, so that the records of one file and another compare.
+    // A point bound to a marker style, and a polygon bound to a polygon style, that join the
+    // layer's set with the same GUID in every layer, so that the records of one file and another
+    // compare.
     CStyleSet markers;
     COV_StyleMarker* marker = markers.CreateStyle(OV_STYLE_MARKER)->GetStyleMarker();
     marker->AddSimple(0x00FF00, 5.0, 0.0, 0, 1, 0.0, 0.0);
@@ -330,6 +331,20 @@ TEST_F(OrdVector, ObjectsReadInARowStoreTheRecordsTheyStoreAlone)
         o->GetObjPoint()->SetPoints(1, &at);
         VECTOR_POINT_STYLE st{0x112233, 7, 2.5, 30.0, 1, layer->GetStyleSet()->AddStyle(marker)->GetStyleMarker()};
         o->GetObjPoint()->SetStyle(&st);
+        Add(o);
+    };
+    COV_StylePolygon* fill = markers.CreateStyle(OV_STYLE_POLYGON)->GetStylePolygon();
+    fill->AddSimple(0x0000FF, 0x00FF00, 1, 0xFF0000, 2.0, nullptr, 0);
+    auto filledRing = [&](const std::vector<tagOV_POINT3DD>& points) {
+        Ckor_VectorObject* o = layer->CreateObject(OV_VECTOR_POLYGON);
+        o->GetObjPolygon()->SetPolygonSize(1);
+        COV_PolygonD* ring = o->GetObjPolygon()->GetRegion()->GetPolygon(0);
+        ring->SetSize(static_cast<uint32_t>(points.size()));
+        std::memcpy(ring->GetData(), points.data(), points.size() * sizeof(tagOV_POINT3DD));
+        ring->UpdateBoundRect();
+        o->GetObjPolygon()->GetRegion()->DefineExternal();
+        VECTOR_POLYGON_STYLE st{0x445566, 3, 1.5, 1, layer->GetStyleSet()->AddStyle(fill)->GetStylePolygon()};
+        o->GetObjPolygon()->SetStyle(&st);
         Add(o);
     };
     auto coloured = [](Ckor_VectorObject* o) {
@@ -361,6 +376,11 @@ TEST_F(OrdVector, ObjectsReadInARowStoreTheRecordsTheyStoreAlone)
         [&] { AddPolygon({small}); },
         [&] { AddPolygon({{}}); },
         [&] { AddPolygon({small}); },
+        [&] { filledRing(outer); },
+        [&] { AddPolygon({small}); },
+        [&] { AddPolygon({outer, hole}); },
+        [&] { filledRing(small); },
+        [&] { AddPolygon({outer}); },
         [&] { AddPoints(three); },
         [&] { AddPoints({two[0]}); },
         [&] { AddPoints({}); },
