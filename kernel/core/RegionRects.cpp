@@ -1339,8 +1339,10 @@ public:
         const double left = piece.left;
         LevelSpan& after = m_spans[m_c + 1];
         after.left = left;
-        after.bottoms[which] = m_bottom[which];
-        after.bottoms[1 - which] = kInf;
+        // Both bands' bottoms at +inf: the one of this piece's band is written below if the
+        // piece starts that span.
+        after.bottoms[0] = kInf;
+        after.bottoms[1] = kInf;
         // Edges are whole numbers, never NaN, and every piece lies right of -inf.
         m_c += static_cast<uint32_t>(left > m_right);
         m_last[which] = piece.right;
