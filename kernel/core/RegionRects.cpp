@@ -1318,9 +1318,9 @@ struct LevelSpan {
 // through a maximum or a minimum, which would make each piece wait for the one before it.
 //
 // Whatever starts a span is written, by every piece, to the span after the one in hand: its
-// left edge and the bottoms of a span of this piece's band alone. A piece that starts a span
-// moves on to that one; any other leaves it to be written over by the piece that does. So the
-// buffer holds one span more than the pieces.
+// left edge, and +inf for the bottoms of both bands (the piece then gives the span it is in its
+// own band's bottom). A piece that starts a span moves on to that one; any other leaves it to be
+// written over by the piece that does. So the buffer holds one span more than the pieces.
 class SpanGatherer {
 public:
     // bottomA and bottomB: the bottom edges of the two bands.
@@ -1339,8 +1339,8 @@ public:
         const double left = piece.left;
         LevelSpan& after = m_spans[m_c + 1];
         after.left = left;
-        after.bottoms[which] = m_bottom[which];
-        after.bottoms[1 - which] = kInf;
+        after.bottoms[0] = kInf;
+        after.bottoms[1] = kInf;
         // Edges are whole numbers, never NaN, and every piece lies right of -inf.
         m_c += static_cast<uint32_t>(left > m_right);
         m_last[which] = piece.right;
