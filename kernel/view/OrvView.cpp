@@ -1524,28 +1524,38 @@ void COrvView::SetWindowOverlay(const void* owner, WindowOverlay overlay, Window
     viewport()->update();
 }
 
-bool COrvView::OverlaysChangeArea(QRegion* area)
+bool COrvView::OverlaysTellTheirArea()
 {
     // What else this window draws over the picture (the detail window's frame, the snap
     // marker, the document frame) is left out of the reckoning: with any of it shown the
     // window is painted whole, as it always was.
-    if (m_windowOverlays.empty() || m_isPrintView || (GetChip() && GetChip()->GetViewChip()) ||
-        m_mouse.IsMarkerDrawn() || DocumentFrameOn() || !m_compositor->WindowShowsPicture())
+    if (m_windowOverlays.empty() || m_isPrintView || !m_compositor->WindowShowsPicture() ||
+        (GetChip() && GetChip()->GetViewChip()) || m_mouse.IsMarkerDrawn() || DocumentFrameOn())
+        return false;
+    return std::all_of(m_windowOverlays.begin(), m_windowOverlays.end(),
+                       [](const OverlayEntry& entry) { return static_cast<bool>(entry.area); });
+}
+
+bool COrvView::OverlaysChangeArea(QRegion* area)
+{
+    if (!OverlaysTellTheirArea())
         return false;
     QRegion touched;
-    for (const OverlayEntry& entry : m_windowOverlays) {
-        if (!entry.area)
-            return false;
+    for (const OverlayEntry& entry : m_windowOverlays)
         touched += entry.area();
-    }
     *area = touched & viewport()->rect();
     return true;
 }
 
 void COrvView::UpdateWindowOverlays()
 {
-    // Reckoned once the caller is through: a view that tells of its move before it has moved
-    // (the zoom message ahead of the scroll) stands where it stays by then.
+    // The whole window at once where the area cannot serve; else the area is reckoned once the
+    // caller is through: a view that tells of its move before it has moved (the zoom message
+    // ahead of the scroll) stands where it stays by then.
+    if (!OverlaysTellTheirArea()) {
+        viewport()->update();
+        return;
+    }
     if (m_overlaysUpdatePosted)
         return;
     m_overlaysUpdatePosted = true;

@@ -398,6 +398,7 @@ private:
     // again: false when one of them cannot tell, or when the window may not show the picture
     // as it is, or shows more over it than the overlays.
     bool OverlaysChangeArea(QRegion* area);
+    bool OverlaysTellTheirArea();
     bool m_overlaysUpdatePosted = false;
     // What the title was last made of and the text made (user-interface thread): a paint that
     // changes neither formats nothing.
