@@ -6,8 +6,8 @@
 //   TGA, since it has no GeoTIFF reader of its own) against GDAL's RasterIO of one pixel per
 //   band at the same overview level of a tiled GeoTIFF with overviews 2, 4 and 8, in process;
 // - one frame-drag step (FitGeoRect of an 800 x 600 view, then the navigator's preview
-//   composed again with its frame) against QPainter::drawImage of the same preview picture
-//   and the frame's four lines;
+//   composed again with its frame, the navigator's pane in front) against QPainter::drawImage
+//   of the same preview picture and the frame's four lines;
 // - one step of the map view's own move at the zoom in force (FitGeoRect of its rectangle
 //   moved by 40 map units, awaited until the view has drawn it) against QPainter::drawImage of
 //   the view's picture.
@@ -16,6 +16,8 @@
 
 #include <gdal_priv.h>
 
+#include <QCoreApplication>
+#include <QDockWidget>
 #include <QImage>
 #include <QPainter>
 
@@ -132,6 +134,16 @@ void GdalRasterIO(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Brings the navigator's pane in front of the pane tabbed with it, as a user dragging its frame
+// sees it: a covered preview is never painted, and a covered widget is not laid out to its size.
+void ShowNavigatorPane(NavigatorBenchWorld& w)
+{
+    if (QDockWidget* nav = NavDock(w.app.get(), "CNavigatorPanel")) {
+        nav->raise();
+        QCoreApplication::processEvents();
+    }
+}
+
 // Moves the main view 40 document units to either side at the zoom in force, step by step;
 // then waits for the preview's redraw (a frame-drag step of the navigator) or for the view's
 // own drawing (a plain move of the view).
@@ -142,7 +154,9 @@ void MoveSteps(benchmark::State& state, bool preview)
         state.SkipWithError("no GeoTIFF tools or the program did not start");
         return;
     }
-    if (!preview)
+    if (preview)
+        ShowNavigatorPane(w);
+    else
         w.view->WaitIdle(10000);
     COV_RectD start;
     w.view->GetCoordView()->ClientToGeo(&start);
@@ -176,6 +190,7 @@ void QtDragStep(benchmark::State& state)
         state.SkipWithError("no GeoTIFF tools or the program did not start");
         return;
     }
+    ShowNavigatorPane(w);
     const QImage picture = w.preview->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QImage target(picture.size(), QImage::Format_RGB32);
     const QPen pen(QColor(255, 0, 0), 3, Qt::SolidLine, Qt::FlatCap);

@@ -646,6 +646,13 @@ bool CViewCompositor::TakeWindowChanges(const QSize& client, QPoint* shift, QReg
     return followed;
 }
 
+bool CViewCompositor::WindowShowsPicture()
+{
+    std::lock_guard lock(m_screenLock);
+    return !m_windowAllChanged && !m_windowAhead && !m_screenHandedOut.load() && WindowPictureUsable() &&
+           m_windowShift.isNull() && m_windowChanged.isEmpty();
+}
+
 void CViewCompositor::ScrollWindowPicture(const VIEW_SCROLL_INFO& info)
 {
     if (info.count == 0 || !WindowPictureUsable())

@@ -126,6 +126,9 @@ public:
     // picture meanwhile): the window copies the whole picture. Either way the changes are
     // taken.
     bool TakeWindowChanges(const QSize& client, QPoint* shift, QRegion* changed);
+    // Whether the window shows the picture as it is now, so that a paint of part of it leaves
+    // the rest right: the whole picture was copied to it since the picture changed last.
+    bool WindowShowsPicture();
     std::mutex& ScreenLock() { return m_screenLock; }
 
     // Screen tiles composed since construction (what a paint had to redraw).

@@ -1109,12 +1109,22 @@ void COrvView::RedrawView(const ov::RECT* rect, int redrawLayers, int layer)
         return;
     }
     m_paintAsks.fetch_add(1);
+    const uint64_t composition = m_compositor->GetComposition();
     if (GetDocument()) {
         UpdateScrollRange(false);
         m_compositor->InvalidateRect(this, rect, redrawLayers, layer);
     }
     m_synchronous.store(1);
     StartPaint();
+    // The overlays alone asked for and nothing composed, over a picture that the window shows
+    // as it is: only what their change touches is painted again.
+    QRegion area;
+    if (!rect && redrawLayers && layer < -1 && m_compositor->GetComposition() == composition &&
+        OverlaysChangeArea(&area)) {
+        if (!area.isEmpty())
+            viewport()->repaint(area);
+        return;
+    }
     viewport()->repaint();
 }
 
@@ -1464,8 +1474,8 @@ void COrvView::paintEvent(QPaintEvent* event)
         // Over the picture only, as if they were part of it.
         painter.save();
         painter.setClipRegion(pictured);
-        for (const auto& [owner, overlay] : m_windowOverlays)
-            overlay(painter);
+        for (const OverlayEntry& entry : m_windowOverlays)
+            entry.paint(painter);
         painter.restore();
     }
     Ckor_Document* d = GetDocument();
@@ -1497,19 +1507,66 @@ void COrvView::ShowComposedPicture()
         viewport()->update(changed);
 }
 
-void COrvView::SetWindowOverlay(const void* owner, WindowOverlay overlay)
+void COrvView::SetWindowOverlay(const void* owner, WindowOverlay overlay, WindowOverlayArea area)
 {
     const auto it = std::find_if(m_windowOverlays.begin(), m_windowOverlays.end(),
-                                 [owner](const auto& entry) { return entry.first == owner; });
+                                 [owner](const auto& entry) { return entry.owner == owner; });
     if (it != m_windowOverlays.end()) {
-        if (overlay)
-            it->second = std::move(overlay);
-        else
+        if (overlay) {
+            it->paint = std::move(overlay);
+            it->area = std::move(area);
+        } else {
             m_windowOverlays.erase(it);
+        }
     } else if (overlay) {
-        m_windowOverlays.emplace_back(owner, std::move(overlay));
+        m_windowOverlays.push_back(OverlayEntry{owner, std::move(overlay), std::move(area)});
     }
     viewport()->update();
+}
+
+bool COrvView::OverlaysTellTheirArea()
+{
+    // What else this window draws over the picture (the detail window's frame, the snap
+    // marker, the document frame) is left out of the reckoning: with any of it shown the
+    // window is painted whole, as it always was.
+    if (m_windowOverlays.empty() || m_isPrintView || !m_compositor->WindowShowsPicture() ||
+        (GetChip() && GetChip()->GetViewChip()) || m_mouse.IsMarkerDrawn() || DocumentFrameOn())
+        return false;
+    return std::all_of(m_windowOverlays.begin(), m_windowOverlays.end(),
+                       [](const OverlayEntry& entry) { return static_cast<bool>(entry.area); });
+}
+
+bool COrvView::OverlaysChangeArea(QRegion* area)
+{
+    if (!OverlaysTellTheirArea())
+        return false;
+    QRegion touched;
+    for (const OverlayEntry& entry : m_windowOverlays)
+        touched += entry.area();
+    *area = touched & viewport()->rect();
+    return true;
+}
+
+void COrvView::UpdateWindowOverlays()
+{
+    // The whole window at once where the area cannot serve; else the area is reckoned once the
+    // caller is through: a view that tells of its move before it has moved (the zoom message
+    // ahead of the scroll) stands where it stays by then.
+    if (!OverlaysTellTheirArea()) {
+        viewport()->update();
+        return;
+    }
+    if (m_overlaysUpdatePosted)
+        return;
+    m_overlaysUpdatePosted = true;
+    Post([this] {
+        m_overlaysUpdatePosted = false;
+        QRegion area;
+        if (!OverlaysChangeArea(&area))
+            viewport()->update();
+        else if (!area.isEmpty())
+            viewport()->update(area);
+    });
 }
 
 bool COrvView::DocumentFrameOn()

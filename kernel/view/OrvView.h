@@ -15,6 +15,7 @@
 // the pending main-thread calls between them, since the worker may be waiting for one.
 
 #include <QAbstractScrollArea>
+#include <QRegion>
 
 #include <atomic>
 #include <condition_variable>
@@ -176,7 +177,15 @@ public:
     // window is then copied whole after every drawing. One per owner: a new one replaces the
     // owner's, an empty one removes it. User-interface thread.
     using WindowOverlay = std::function<void(QPainter& painter)>;
-    void SetWindowOverlay(const void* owner, WindowOverlay overlay);
+    // Where a change of the overlay touches the window: what it painted last and what it would
+    // paint now. When every overlay tells it, a redraw of the overlays alone (RedrawView of no
+    // rectangle with a layer below -1) that composes nothing repaints only there, and
+    // UpdateWindowOverlays asks only for that.
+    using WindowOverlayArea = std::function<QRegion()>;
+    void SetWindowOverlay(const void* owner, WindowOverlay overlay, WindowOverlayArea area = {});
+    // Asks for a paint of what the overlays' change touches (the whole window when one of them
+    // cannot tell), reckoned when the events are next processed.
+    void UpdateWindowOverlays();
     // Drawings that ended since construction, and the drawing workers alive now.
     int64_t GetDrawCount() const { return m_draws.load(); }
     // Changes at the start of every drawing (the raster layers' tile caches follow it).
@@ -379,7 +388,18 @@ private:
     std::atomic<int> m_liveWorkers{0};
     static inline std::atomic<int> s_liveWorkers{0};
     std::string m_titleText;
-    std::vector<std::pair<const void*, WindowOverlay>> m_windowOverlays;
+    struct OverlayEntry {
+        const void* owner;
+        WindowOverlay paint;
+        WindowOverlayArea area;
+    };
+    std::vector<OverlayEntry> m_windowOverlays;
+    // The part of the window that the overlays' change touches, when only it needs painting
+    // again: false when one of them cannot tell, or when the window may not show the picture
+    // as it is, or shows more over it than the overlays.
+    bool OverlaysChangeArea(QRegion* area);
+    bool OverlaysTellTheirArea();
+    bool m_overlaysUpdatePosted = false;
     // What the title was last made of and the text made (user-interface thread): a paint that
     // changes neither formats nothing.
     std::string m_titleSource;

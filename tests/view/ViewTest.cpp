@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QPrinter>
@@ -47,6 +49,16 @@ struct ViewFixture : ::testing::Test {
         docs.push_back(d);
         view->SetDocument(d);
         return d;
+    }
+    // A 400 x 200 document of one quad layer, drawn.
+    void ShowDrawnQuads()
+    {
+        CViewDoc* d = Show(400, 200);
+        QuadObject::width = 400;
+        QuadObject::height = 200;
+        AddQuadLayer(app, d);
+        view->RedrawView(nullptr, 1, -1);
+        ASSERT_TRUE(view->WaitIdle(5000));
     }
     int ZoomMessages()
     {
@@ -404,12 +416,7 @@ TEST_F(ViewFixture, PaintWithNothingToComposeDoesNotWaitForAnotherDrawing)
 // composes nothing, a new picture shows under it, and without a picture it is not painted.
 TEST_F(ViewFixture, WindowOverlayPaintsOverThePictureWithoutComposingIt)
 {
-    CViewDoc* d = Show(400, 200);
-    QuadObject::width = 400;
-    QuadObject::height = 200;
-    AddQuadLayer(app, d);
-    view->RedrawView(nullptr, 1, -1);
-    ASSERT_TRUE(view->WaitIdle(5000));
+    ShowDrawnQuads();
     const QImage plain = view->viewport()->grab().toImage();
     const int64_t composed = view->GetCompositor()->GetComposedTileCount();
     const auto square = [](int at) {
@@ -440,6 +447,77 @@ TEST_F(ViewFixture, WindowOverlayPaintsOverThePictureWithoutComposingIt)
     EXPECT_EQ(s.pixel(40, 40), plain.pixel(40, 40));
     view->SetDocument(nullptr);
     EXPECT_NE(shot().pixelColor(32, 32), QColor(Qt::white));
+    view->SetWindowOverlay(&owner, nullptr);
+}
+
+// Records the regions of the paints that a window gets.
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
+// A redraw of the overlays alone (nothing to compose) paints again only where their change lies
+// when every overlay tells it, the whole window when one cannot tell, or when the window may not
+// show the picture as it is; the window then shows what a paint of the whole window shows.
+TEST_F(ViewFixture, RedrawOfTheOverlaysAlonePaintsWhereTheyChange)
+{
+    ShowDrawnQuads();
+    QWidget* window = view->viewport();
+    const QRect all = window->rect();
+    const auto shown = [&] {
+        QWidget* top = window->window();
+        auto* store = top->backingStore() ? dynamic_cast<QImage*>(top->backingStore()->paintDevice()) : nullptr;
+        return store ? store->copy(QRect(window->mapTo(top, QPoint(0, 0)), window->size()))
+                           .convertToFormat(QImage::Format_RGB32)
+                     : QImage();
+    };
+    PaintRecorder recorder;
+    window->installEventFilter(&recorder);
+    QRect square(10, 10, 6, 6);
+    QRect drawn;
+    const auto paint = [&](QPainter& painter) {
+        painter.fillRect(square, Qt::white);
+        drawn = square;
+    };
+    const auto area = [&] { return QRegion(drawn) + QRegion(square); };
+    int owner = 0;
+    const struct {
+        const char* name;
+        bool told;
+        bool screenHandedOut;
+    } cases[] = {
+        {"told", true, false},
+        {"not told", false, false},
+        {"told, the screen handed out", true, true},
+    };
+    for (const auto& c : cases) {
+        view->SetWindowOverlay(&owner, paint, c.told ? COrvView::WindowOverlayArea(area) : nullptr);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        QCoreApplication::processEvents();
+        // Whoever has the screen's device may draw into it at any time: the window cannot be
+        // known to show it.
+        if (c.screenHandedOut)
+            view->GetScreenDC();
+        const QRect from = square;
+        square.translate(37, 21);
+        recorder.painted = QRegion();
+        view->RedrawView(nullptr, 1, -2);
+        const QRegion expected = c.told && !c.screenHandedOut ? QRegion(from) + QRegion(square) : QRegion(all);
+        EXPECT_EQ(recorder.painted, expected) << c.name;
+        ASSERT_TRUE(view->WaitIdle(5000));
+        QCoreApplication::processEvents();
+        const QImage now = shown();
+        ASSERT_FALSE(now.isNull());
+        EXPECT_TRUE(now == window->grab().toImage().convertToFormat(QImage::Format_RGB32)) << c.name;
+        EXPECT_EQ(now.pixelColor(square.center()), QColor(Qt::white)) << c.name;
+        EXPECT_NE(now.pixelColor(from.center()), QColor(Qt::white)) << c.name;
+    }
+    window->removeEventFilter(&recorder);
     view->SetWindowOverlay(&owner, nullptr);
 }
 

@@ -280,7 +280,8 @@ bool CNavigatorPanel::CreatePane(QMainWindow* frame)
     }
     SetView(mainFrame ? mainFrame->GetActiveView(navigator::kMapViewKind) : nullptr);
     if (COrvView* preview = GetPreviewView())
-        preview->SetWindowOverlay(this, [this](QPainter& painter) { PaintFrame(painter); });
+        preview->SetWindowOverlay(
+            this, [this](QPainter& painter) { PaintFrame(painter); }, [this] { return FrameChangeArea(); });
     AdjustLayout();
     return true;
 }
@@ -398,9 +399,10 @@ void CNavigatorPanel::UpdateZoomControls()
     for (QWidget* control : std::initializer_list<QWidget*>{m_zoomBox, m_slider, m_minus, m_plus})
         control->setEnabled(view != nullptr);
     StoreVisibleArea();
-    // The frame is painted over the window: the preview's picture stays as it is.
+    // The frame is painted over the window: the preview's picture stays as it is, and only
+    // where the frame was and goes is painted again.
     if (COrvView* preview = GetPreviewView())
-        preview->viewport()->update();
+        preview->UpdateWindowOverlays();
 }
 
 void CNavigatorPanel::ZoomAboutCentre(double request)
@@ -560,12 +562,59 @@ ov::RECT CNavigatorPanel::ComputeFrameRect()
     return navigator::FrameRectangle(r, client);
 }
 
+namespace {
+
+bool SameFrame(const ov::RECT& a, const ov::RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The pixels that the frame's lines (three pixels wide, see PaintFrame) may cover, with a
+// margin.
+QRegion FrameBand(const ov::RECT& f)
+{
+    const QRect outer = QRect(QPoint(f.left - 3, f.top - 3), QPoint(f.right + 4, f.bottom + 3)).normalized();
+    const QRect inner(QPoint(f.left + 3, f.top + 3), QPoint(f.right - 3, f.bottom - 3));
+    return inner.isValid() ? QRegion(outer).subtracted(QRegion(inner)) : QRegion(outer);
+}
+
+}  // namespace
+
+QRegion CNavigatorPanel::FrameChangeArea()
+{
+    if (!m_liveView || !m_viewWindow)
+        return m_frameShown;
+    const ov::RECT f = ComputeFrameRect();
+    const QRegion band = FrameBand(f) & WindowRect();
+    // The frame shown whole where it stays, and no other: nothing changes.
+    if (m_frameWhole && SameFrame(f, m_frame) && m_frameShown == band)
+        return QRegion();
+    return m_frameShown + band;
+}
+
+QRect CNavigatorPanel::WindowRect() const
+{
+    COrvView* preview = GetPreviewView();
+    return preview ? preview->viewport()->rect() : QRect();
+}
+
 void CNavigatorPanel::PaintFrame(QPainter& painter)
 {
+    // The part of the window painted now shows no frame but the one drawn here; outside it
+    // the frames drawn before may still show.
+    const QRegion painted = painter.hasClipping() ? painter.clipRegion() : QRegion();
+    if (painter.hasClipping())
+        m_frameShown = (m_frameShown - painted) & WindowRect();
+    else
+        m_frameShown = QRegion();
+    m_frameWhole = false;
     if (!m_liveView || !m_viewWindow)
         return;
     const ov::RECT f = ComputeFrameRect();
     m_frame = f;
+    const QRegion band = FrameBand(f) & WindowRect();
+    m_frameWhole = !painter.hasClipping() || (band - painted).isEmpty();
+    m_frameShown += band;
     QPen pen(QColor(255, 0, 0));
     pen.setWidth(3);
     pen.setCapStyle(Qt::FlatCap);

@@ -4,11 +4,12 @@
 // a slider under the preview change the view's zoom about its centre.
 //
 // The frame is painted over the preview's window, not into its composed picture: a move of the
-// view repaints the window from the picture the preview has and draws the frame anew, and the
-// miniature is composed again only when the document's drawing changes. Everything here runs on
-// the user-interface thread.
+// view repaints, from the picture the preview has, only the part of the window where the frame
+// was and goes, and draws the frame anew; the miniature is composed again only when the
+// document's drawing changes. Everything here runs on the user-interface thread.
 
 #include <QPointer>
+#include <QRegion>
 #include <QString>
 
 #include <cstdint>
@@ -77,6 +78,9 @@ public:
 
     // Paints the frame over the preview's window.
     void PaintFrame(QPainter& painter);
+    // Where a move of the frame changes the preview's window: about the frames that may still
+    // show and the frame as it would be painted now.
+    QRegion FrameChangeArea();
 
     // Places the controls; the client area runs it whenever it changes size.
     void LayOut() { AdjustLayout(); }
@@ -90,6 +94,8 @@ private:
     void StoreVisibleArea();
     QPoint ToPreview(QPoint clientPoint) const;
     bool InFrame(QPoint previewPoint) const;
+    // The preview's window, in its own coordinates.
+    QRect WindowRect() const;
     void OnSliderMoved(int position);
     void OnZoomBoxDone();
     void DragFrame(QPoint previewPoint);
@@ -118,4 +124,8 @@ private:
     // The view whose visible area the frame shows, and the frame as last painted.
     COrvView* m_liveView = nullptr;
     ov::RECT m_frame{0, 0, 0, 0};
+    // Where the window may show a frame painted before: what a move of the frame paints again.
+    QRegion m_frameShown;
+    // Whether the frame last painted (m_frame) was painted whole.
+    bool m_frameWhole = false;
 };

@@ -2,6 +2,7 @@
 // QPainter's, the frame drag, and the panes' docking and toggles with Qt's own queries.
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -357,23 +358,51 @@ TEST_F(NavigatorProgram, FastDragShowsWhatAFullRepaintShows)
     QCoreApplication::processEvents();
 }
 
+// The program with a picture, the navigator's pane in front, the document's view centred
+// at half size and told to the pane, the preview composed; view is null where any of it failed.
+struct PreviewOfPicture {
+    explicit PreviewOfPicture(const std::string& picture)
+        : app(env.Start({picture}))
+    {
+        if (!app)
+            return;
+        nav = FindNavigatorControls(app.get());
+        if (!nav.dock || !nav.preview)
+            return;
+        nav.dock->raise();
+        QCoreApplication::processEvents();
+        COrvView* shown = NavDocumentView(app.get(), 0);
+        if (!shown)
+            return;
+        app->SendMessageToFunctions(7, 0, 0, static_cast<Ckor_View*>(shown));
+        CentreOnDocument(shown, 0.5);
+        PreviewPicture(nav.preview);
+        view = shown;
+    }
+    ~PreviewOfPicture()
+    {
+        if (!app)
+            return;
+        NavWindow(app.get())->close();
+        app.reset();
+        QCoreApplication::processEvents();
+    }
+
+    NavigatorProgramEnvironment env;
+    ov::ResourceModuleScope resources{ov::ProgramResources()};
+    std::unique_ptr<COrvApp> app;
+    NavigatorControls nav;
+    COrvView* view = nullptr;
+};
+
 // Moves of the view repaint the preview from the miniature it keeps, with the frame drawn anew;
 // a change of the layers' display composes the miniature again.
 TEST_F(NavigatorProgram, MovesKeepTheMiniatureUntilTheDisplayChanges)
 {
-    NavigatorProgramEnvironment env;
-    ov::ResourceModuleScope resources(ov::ProgramResources());
-    auto app = env.Start({BigPicture()});
-    ASSERT_NE(app, nullptr);
-    NavigatorControls nav = FindNavigatorControls(app.get());
-    ASSERT_TRUE(nav.dock && nav.preview);
-    nav.dock->raise();
-    QCoreApplication::processEvents();
-    COrvView* view = NavDocumentView(app.get(), 0);
-    ASSERT_NE(view, nullptr);
-    app->SendMessageToFunctions(7, 0, 0, static_cast<Ckor_View*>(view));
-    CentreOnDocument(view, 0.5);
-    PreviewPicture(nav.preview);
+    PreviewOfPicture program(BigPicture());
+    ASSERT_NE(program.view, nullptr);
+    const NavigatorControls& nav = program.nav;
+    COrvView* view = program.view;
     Ckor_Document* document = view->GetDocument();
     Ckor_Layers* layers = document->GetLayers();
     // The preview as it settles after a step, against the frame's lines and a full repaint.
@@ -416,9 +445,65 @@ TEST_F(NavigatorProgram, MovesKeepTheMiniatureUntilTheDisplayChanges)
         document->RedrawViews(1, 0);
         EXPECT_EQ(check(d.name) == full, d.same) << d.name;
     }
-    NavWindow(app.get())->close();
-    app.reset();
-    QCoreApplication::processEvents();
+}
+
+// The pixels that the window shows now, as its top-level window's store holds them (a grab
+// paints the widget anew instead).
+QImage ShownPixels(QWidget* window)
+{
+    QWidget* top = window->window();
+    auto* store = top->backingStore() ? dynamic_cast<QImage*>(top->backingStore()->paintDevice()) : nullptr;
+    if (!store)
+        return {};
+    return store->copy(QRect(window->mapTo(top, QPoint(0, 0)), window->size())).convertToFormat(QImage::Format_RGB32);
+}
+
+// A move of the frame paints the preview again only about the frame: whatever the view's move
+// (a drag step that redraws the preview at once, or a move of the view that the pane only hears
+// of, the frame pushed against the preview's edges and back), the window then shows what a
+// paint of the whole window shows.
+TEST_F(NavigatorProgram, FrameMovesLeaveTheWindowAsAFullPaintWould)
+{
+    PreviewOfPicture program(BigPicture());
+    ASSERT_NE(program.view, nullptr);
+    const NavigatorControls& nav = program.nav;
+    COrvView* view = program.view;
+    ASSERT_FALSE(nav.preview->viewport()->visibleRegion().isEmpty());
+    COV_RectD start;
+    view->GetCoordView()->ClientToGeo(&start);
+    const double w = start.right - start.left;
+    const struct {
+        const char* name;
+        double dx, dy;  // in view widths
+        bool dragStep;
+    } moves[] = {
+        {"drag step right", 0.05, 0, true},   {"drag step up", 0, -0.05, true},
+        {"view moves left", -0.3, 0.1, false}, {"view moves far", 2.5, -1.5, false},
+        {"drag past the edge", -40, -40, true}, {"view back from the edge", 0.2, 0.2, false},
+        {"drag far", 30, 30, true},            {"view moves a little", 0.01, 0, false},
+    };
+    QImage last;
+    for (const auto& m : moves) {
+        COV_RectD target = start;
+        target.left += m.dx * w;
+        target.right += m.dx * w;
+        target.top += m.dy * w;
+        target.bottom += m.dy * w;
+        view->FitGeoRect(target, 1);
+        if (m.dragStep)
+            nav.preview->RedrawView(nullptr, 1, -2);
+        for (int i = 0; i < 3; ++i) {
+            view->WaitIdle(10000);
+            nav.preview->WaitIdle(10000);
+            QCoreApplication::processEvents();
+        }
+        const QImage shown = ShownPixels(nav.preview->viewport());
+        ASSERT_FALSE(shown.isNull()) << m.name;
+        const QImage whole = nav.preview->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shown == whole) << m.name;
+        EXPECT_FALSE(shown == last) << m.name << ": the frame did not move";
+        last = shown;
+    }
 }
 
 TEST_F(NavigatorProgram, PanesDockTogglesAndRestart)
