@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBackingStore>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -22,6 +21,7 @@
 #include <set>
 #include <thread>
 
+#include "ShownPixels.h"
 #include "ViewFixture.h"
 #include "context/FunctionRecords.h"
 #include "core/Attributes.h"
@@ -469,13 +469,6 @@ TEST_F(ViewFixture, RedrawOfTheOverlaysAlonePaintsWhereTheyChange)
     ShowDrawnQuads();
     QWidget* window = view->viewport();
     const QRect all = window->rect();
-    const auto shown = [&] {
-        QWidget* top = window->window();
-        auto* store = top->backingStore() ? dynamic_cast<QImage*>(top->backingStore()->paintDevice()) : nullptr;
-        return store ? store->copy(QRect(window->mapTo(top, QPoint(0, 0)), window->size()))
-                           .convertToFormat(QImage::Format_RGB32)
-                     : QImage();
-    };
     PaintRecorder recorder;
     window->installEventFilter(&recorder);
     QRect square(10, 10, 6, 6);
@@ -511,7 +504,7 @@ TEST_F(ViewFixture, RedrawOfTheOverlaysAlonePaintsWhereTheyChange)
         EXPECT_EQ(recorder.painted, expected) << c.name;
         ASSERT_TRUE(view->WaitIdle(5000));
         QCoreApplication::processEvents();
-        const QImage now = shown();
+        const QImage now = ShownPixels(window);
         ASSERT_FALSE(now.isNull());
         EXPECT_TRUE(now == window->grab().toImage().convertToFormat(QImage::Format_RGB32)) << c.name;
         EXPECT_EQ(now.pixelColor(square.center()), QColor(Qt::white)) << c.name;

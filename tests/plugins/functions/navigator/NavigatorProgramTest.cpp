@@ -2,7 +2,6 @@
 // QPainter's, the frame drag, and the panes' docking and toggles with Qt's own queries.
 #include <gtest/gtest.h>
 
-#include <QBackingStore>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +24,7 @@
 #include "context/Layers.h"
 #include "geo/GeoInfo.h"
 #include "RequirePeers.h"
+#include "ShownPixels.h"
 
 namespace {
 
@@ -445,17 +445,6 @@ TEST_F(NavigatorProgram, MovesKeepTheMiniatureUntilTheDisplayChanges)
         document->RedrawViews(1, 0);
         EXPECT_EQ(check(d.name) == full, d.same) << d.name;
     }
-}
-
-// The pixels that the window shows now, as its top-level window's store holds them (a grab
-// paints the widget anew instead).
-QImage ShownPixels(QWidget* window)
-{
-    QWidget* top = window->window();
-    auto* store = top->backingStore() ? dynamic_cast<QImage*>(top->backingStore()->paintDevice()) : nullptr;
-    if (!store)
-        return {};
-    return store->copy(QRect(window->mapTo(top, QPoint(0, 0)), window->size())).convertToFormat(QImage::Format_RGB32);
 }
 
 // A move of the frame paints the preview again only about the frame: whatever the view's move
