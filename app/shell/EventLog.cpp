@@ -4,10 +4,13 @@
 #include <QLocale>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -19,26 +22,95 @@
 
 namespace {
 
-// At `offset`.
-bool WriteAllAt(int fd, const std::string& bytes, off_t offset)
+// The room kept for waiting lines: a start's lines (a few hundred) fit it whole.
+constexpr size_t kPendingRoom = 64 * 1024;
+
+// `bytes` and then `tail` at `offset`, in one call where the system takes them whole.
+bool WriteAllAt(int fd, const char* bytes, size_t size, const char* tail, size_t tailSize, off_t offset)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
+    iovec parts[2] = {{const_cast<char*>(bytes), size}, {const_cast<char*>(tail), tailSize}};
+    iovec* part = parts;
+    int count = 2;
+    while (count > 0) {
+        if (part->iov_len == 0) {
+            ++part;
+            --count;
+            continue;
         }
-        done += static_cast<size_t>(n);
+        const ssize_t n = ::pwritev(fd, part, count, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        offset += static_cast<off_t>(n);
+        size_t done = static_cast<size_t>(n);
+        for (; count > 0 && done >= part->iov_len; ++part, --count)
+            done -= part->iov_len;
+        if (count > 0) {
+            part->iov_base = static_cast<char*>(part->iov_base) + done;
+            part->iov_len -= done;
+        }
     }
     return true;
 }
 
 }  // namespace
 
+// Lines that wait when the program is ended by a fault or a signal are written before it goes:
+// the log tells what start-up did up to the fault. The log last started is the one written; a
+// handler finds it busy only when the fault struck while it was being written, and then leaves it.
+struct EventLogFaultFlush {
+    static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+    static inline std::atomic<CEventLog*> live {nullptr};
+    static inline struct sigaction previous[NSIG] {};
+
+    static void Install()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            for (const int sig : kSignals) {
+                struct sigaction old {};
+                if (::sigaction(sig, nullptr, &old) != 0 || (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN))
+                    continue;   // a signal the program was told to ignore stays ignored
+                previous[sig] = old;
+                struct sigaction act {};
+                act.sa_sigaction = &Handle;
+                act.sa_flags = SA_SIGINFO | SA_ONSTACK;
+                sigemptyset(&act.sa_mask);
+                ::sigaction(sig, &act, nullptr);
+            }
+        });
+    }
+
+    static void Handle(int sig, siginfo_t* info, void*)
+    {
+        const int saved = errno;
+        if (CEventLog* log = live.load(std::memory_order_acquire); log && log->m_mutex.try_lock()) {
+            log->FlushLocked();
+            log->m_mutex.unlock();
+        }
+        // The signal then takes the course it had before: a fault returns to the instruction,
+        // which faults again under the earlier action; a signal that was sent is sent again.
+        ::sigaction(sig, &previous[sig], nullptr);
+        if (!info || info->si_code <= 0)
+            ::raise(sig);
+        errno = saved;
+    }
+};
+
 CEventLog::~CEventLog()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    CEventLog* self = this;
+    EventLogFaultFlush::live.compare_exchange_strong(self, nullptr);
+    std::lock_guard lock(m_mutex);
+    FlushLocked();
     CloseFile();
 }
 
@@ -135,6 +207,7 @@ void CEventLog::StartLocked(const std::string& folder)
 {
     // English day and month names whatever the user's locale, as "%A, %B %d, %Y" gives them.
     const std::string date = QLocale::c().toString(QDate::currentDate(), QStringLiteral("dddd, MMMM dd, yyyy")).toStdString();
+    FlushLocked();   // lines of an earlier start go to the file they were written for
     m_path = folder.empty() ? std::string(kFileName) : folder + "/" + kFileName;
     CloseFile();
     // The old log is cut to the new header once that is written, not emptied on opening: a file
@@ -149,6 +222,13 @@ void CEventLog::StartLocked(const std::string& folder)
     }
     AddLineLocked(date);
     AddLineLocked("Start program ...  ");
+    FlushLocked();
+    if (!m_opened)
+        return;
+    EventLogFaultFlush::live.store(this, std::memory_order_release);
+    EventLogFaultFlush::Install();
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { WriterLoop(); });
 }
 
 off_t CEventLog::WriteHeader()
@@ -176,8 +256,9 @@ off_t CEventLog::WriteHeader()
     header += "----- Work space -----<br>\r\n";
     header += "</font></td></tr> \r\n";
     header += "</table>\r\n";
-    header += kFooter;
-    return WriteAllAt(m_fd, header, 0) ? static_cast<off_t>(header.size()) : 0;
+    return WriteAllAt(m_fd, header.data(), header.size(), kFooter, kFooterSize, 0)
+               ? static_cast<off_t>(header.size() + kFooterSize)
+               : 0;
 }
 
 void CEventLog::AddLine(const std::string& text)
@@ -186,31 +267,57 @@ void CEventLog::AddLine(const std::string& text)
     AddLineLocked(text);
 }
 
+void CEventLog::Flush()
+{
+    std::lock_guard lock(m_mutex);
+    FlushLocked();
+}
+
 void CEventLog::AddLineLocked(const std::string& text)
 {
     if (!m_opened)
         return;
+    if (m_pending.capacity() < kPendingRoom)
+        m_pending.reserve(kPendingRoom);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string converted = ascii ? std::string() : ov::Utf8ToCp1251(text);
+    const std::string& bytes = ascii ? text : converted;   // ASCII is the same in Windows-1251
+    const char* time = TimeOfDay();
+    const size_t size = bytes.size() + 14 + std::char_traits<char>::length(time) + 6;
+    if (!m_pending.empty() && m_pending.size() + size > m_pending.capacity())
+        FlushLocked();
+    const bool first = m_pending.empty();
+    m_pending += bytes;
+    m_pending += "    ";
+    m_pending += "          ";
+    m_pending += time;
+    m_pending += "\r\n<br>";
+    if (first)
+        m_wake.notify_one();
+}
+
+void CEventLog::FlushLocked()
+{
+    if (m_pending.empty())
+        return;
     off_t size = 0;
-    if (!HeldFile(size))
-        return;
-    // The line replaces the footer: it starts kFooterSize bytes before the end. A file too
-    // short to hold the footer cannot be positioned there, and the line is dropped.
-    if (size < static_cast<off_t>(kFooterSize))
-        return;
-    // The buffer is reused so that a line costs no allocation; it holds nothing from one line
-    // to the next.
-    std::string& line = m_line;
-    line.clear();
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        line += text;   // ASCII is the same in Windows-1251
-    else
-        line += ov::Utf8ToCp1251(text);
-    line += "    ";
-    line += "          ";
-    line += TimeOfDay();
-    line += "\r\n<br>";
-    line.append(kFooter, kFooterSize);
-    WriteAllAt(m_fd, line, size - static_cast<off_t>(kFooterSize));
+    // A file too short to hold the footer cannot be positioned in front of it, and the lines
+    // are dropped.
+    if (m_opened && HeldFile(size) && size >= static_cast<off_t>(kFooterSize))
+        WriteAllAt(m_fd, m_pending.data(), m_pending.size(), kFooter, kFooterSize, size - static_cast<off_t>(kFooterSize));
+    m_pending.clear();
+}
+
+void CEventLog::WriterLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_pending.empty(); });
+        // The rest of the burst gathers behind the first line.
+        if (m_stop || m_wake.wait_for(lock, kGatherTime, [this] { return m_stop; }))
+            return;   // the destructor writes what waits
+        FlushLocked();
+    }
 }
 
 // hh:mm:ss, formatted once a second: start-up writes hundreds of lines a second. localtime_r, not

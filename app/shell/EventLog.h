@@ -8,9 +8,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class Ckor_MainApp;
 
@@ -37,7 +40,16 @@ public:
     // One line (UTF-8): the text, fourteen blanks, the time of day hh:mm:ss and a line break,
     // in front of the footer. The text is written as it is: a "%" stays a "%". Nothing is
     // written before Start or when the file cannot be opened or positioned.
+    //
+    // The lines of a burst (start-up writes hundreds a second) reach the file together, within
+    // kGatherTime of the first of them, each write leaving a whole document behind it; they are
+    // written at once when the log is destroyed or flushed and when the program is ended by a
+    // fault or a signal. A line waits with its own time of day.
     void AddLine(const std::string& text);
+    // Writes the lines that wait, now.
+    void Flush();
+
+    static constexpr std::chrono::milliseconds kGatherTime {20};
 
     bool IsOpened() const;
     std::string GetPath() const;
@@ -48,6 +60,10 @@ private:
     // The bytes of the header at the start of the file; 0 when none could be written.
     off_t WriteHeader();
     void AddLineLocked(const std::string& text);
+    // The waiting lines, footer behind them, in front of the file's footer; waiting lines that
+    // cannot be placed are dropped.
+    void FlushLocked();
+    void WriterLoop();
     bool HeldFile(off_t& size);
     const char* TimeOfDay();
     void CloseFile();
@@ -61,5 +77,13 @@ private:
     // The time of day of the last line and the second it was formatted for.
     std::time_t m_timeSecond = -1;
     char m_time[16] = {};
-    std::string m_line;
+    // The lines not in the file yet. Its room is kept for the log's life, so that adding a line
+    // allocates nothing and a fault's handler can write it as it stands.
+    std::string m_pending;
+    // Writes the waiting lines kGatherTime after the first of them arrived.
+    std::thread m_writer;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+
+    friend struct EventLogFaultFlush;
 };

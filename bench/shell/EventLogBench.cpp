@@ -1,6 +1,6 @@
-// The event log's cost per start-up line: 1,000 AddLine calls (each checks that the held file is
-// still the one its path names and rewrites its end, so the file is a whole HTML document after
-// every line) beside the same
+// The event log's cost per start-up line: 1,000 AddLine calls and the flush that puts them in
+// the file (a write checks that the held file is still the one its path names and rewrites its
+// end, so the file is a whole HTML document after every write) beside the same
 // 1,000 lines, time of day included, written with fprintf to a stream kept open. Prints the
 // ratio of our time to fprintf's. A third run writes the same bytes per line, the footer behind it,
 // with one bare pwrite in front of the footer and nothing else (no time of day, no check of the
@@ -46,6 +46,7 @@ void BM_EventLogAddLine(benchmark::State& state)
         state.ResumeTiming();
         for (int i = 0; i < kLines; ++i)
             log.AddLine(Text());
+        log.Flush();   // in the file, as fprintf's lines are once flushed
     }
     state.SetItemsProcessed(state.iterations() * kLines);
 }

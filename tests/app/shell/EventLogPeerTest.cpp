@@ -78,6 +78,7 @@ TEST(EventLogPeer, AStartWithTwoPlugInsReadsRightInXxdXmllintAndIconv)
     };
     for (const std::string& text : more)
         eventLog.AddLine(text);
+    eventLog.Flush();
 
     const QString file = data.ProductFolder() + "/fnc_eventlog.htm";
     ASSERT_EQ(QString::fromStdString(eventLog.GetPath()), file);

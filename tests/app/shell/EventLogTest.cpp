@@ -7,7 +7,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -59,6 +63,7 @@ TEST(EventLog, LinesGoInFrontOfTheFooterByteForByte)
     };
     for (const std::string& t : texts)
         log.AddLine(t);
+    log.Flush();
     const QByteArray after = ReadAll(dir.path() + "/fnc_eventlog.htm");
     ASSERT_TRUE(after.startsWith(before.left(before.size() - kFooter.size())));
     QByteArray added = after.mid(before.size() - kFooter.size());
@@ -125,14 +130,17 @@ TEST(EventLog, ALineThatCannotBePositionedIsLostAndTheNextIsTriedAgain)
     // Shorter than the footer: there is nowhere to put the line.
     ASSERT_TRUE(WriteAll(path, whole.left(kFooter.size() - 1)));
     log.AddLine("lost");
+    log.Flush();
     EXPECT_EQ(ReadAll(path), whole.left(kFooter.size() - 1));
     // Removed: the line is not written and no file is made.
     QFile::remove(path);
     log.AddLine("lost too");
+    log.Flush();
     EXPECT_FALSE(QFileInfo::exists(path));
     // Back again: the next line goes in front of the footer as usual.
     ASSERT_TRUE(WriteAll(path, whole));
     log.AddLine("kept");
+    log.Flush();
     const QByteArray after = ReadAll(path);
     EXPECT_TRUE(after.startsWith(whole.left(whole.size() - kFooter.size()) + "kept" + QByteArray(14, ' ')));
     EXPECT_TRUE(after.endsWith(kFooter));
@@ -151,6 +159,7 @@ TEST(EventLog, AFileReplacedUnderItsNameGetsTheNextLine)
     ASSERT_TRUE(WriteAll(path + ".new", whole));
     ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
     log.AddLine("after");
+    log.Flush();
     const QByteArray after = ReadAll(path);
     EXPECT_TRUE(after.startsWith(whole.left(whole.size() - kFooter.size()) + "after" + QByteArray(14, ' ')));
     EXPECT_TRUE(after.endsWith(kFooter));
@@ -177,6 +186,7 @@ TEST(EventLog, EachLineTakesTheTimeOfItsOwnSecond)
     const std::time_t secondBefore = std::time(nullptr);
     log.AddLine("second");
     const std::time_t secondAfter = std::time(nullptr);
+    log.Flush();
 
     const QByteArray file = ReadAll(dir.path() + "/fnc_eventlog.htm");
     const QByteArray blanks(14, ' ');
@@ -189,4 +199,74 @@ TEST(EventLog, EachLineTakesTheTimeOfItsOwnSecond)
     EXPECT_TRUE(firstTime == timeOf(before) || firstTime == timeOf(after)) << firstTime.constData();
     EXPECT_TRUE(secondTime == timeOf(secondBefore) || secondTime == timeOf(secondAfter)) << secondTime.constData();
     EXPECT_NE(firstTime, secondTime);
+}
+
+// Lines wait for the rest of their burst, but not for a flush: they reach the file by
+// themselves, and those still waiting when the log goes are written then. A burst larger than
+// the room kept for waiting lines arrives whole and in order.
+TEST(EventLog, WaitingLinesReachTheFileByThemselvesInOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/fnc_eventlog.htm";
+    const auto lineOf = [](int i) { return "line " + std::to_string(i) + std::string(40, '.'); };
+    constexpr int kLines = 3000;   // about three times the room
+    {
+        CEventLog log;
+        log.Start(dir.path().toStdString());
+        log.AddLine("by itself");
+        // (A read in the middle of the write may see its first bytes only.)
+        QByteArray file;
+        for (int wait = 0; wait < 500 && !(file.contains("by itself") && file.endsWith(kFooter)); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            file = ReadAll(path);
+        }
+        EXPECT_TRUE(file.contains("by itself"));
+        EXPECT_TRUE(file.endsWith(kFooter));
+        for (int i = 0; i < kLines; ++i)
+            log.AddLine(lineOf(i));
+    }
+    const QByteArray file = ReadAll(path);
+    EXPECT_TRUE(file.endsWith(kFooter));
+    EXPECT_EQ(file.count(kFooter), 1);
+    qsizetype at = file.indexOf("by itself");
+    for (int i = 0; i < kLines && at >= 0; ++i) {
+        const qsizetype next = file.indexOf("<br>" + QByteArray::fromStdString(lineOf(i)) + QByteArray(14, ' '), at);
+        EXPECT_GT(next, at) << i;
+        at = next;
+    }
+}
+
+// A program ended by a fault or a signal leaves the lines it logged before it went: a crash in
+// start-up is found in the log behind the last line written.
+TEST(EventLog, LinesThatWaitAreWrittenWhenAFaultOrSignalEndsTheProgram)
+{
+    const struct {
+        const char* name;
+        void (*end)();
+    } cases[] = {
+        {"bad write", [] { *static_cast<volatile int*>(nullptr) = 1; }},
+        {"abort", [] { std::abort(); }},
+        {"terminated", [] { ::kill(::getpid(), SIGTERM); }},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CEventLog log;
+            log.Start(folder);
+            log.AddLine(std::string("before the end: ") + c.name);
+            c.end();
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        const QByteArray file = ReadAll(dir.path() + "/fnc_eventlog.htm");
+        EXPECT_TRUE(file.contains(QByteArray("before the end: ") + c.name + QByteArray(14, ' '))) << c.name;
+        EXPECT_TRUE(file.endsWith(kFooter)) << c.name;
+    }
 }

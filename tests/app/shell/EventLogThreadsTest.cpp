@@ -27,6 +27,7 @@ TEST(EventLogThreads, LinesFromFourThreadsArriveWholeInFrontOfTheFooter)
         });
     for (std::thread& thread : threads)
         thread.join();
+    log.Flush();
 
     const QByteArray file = ReadAll(dir.path() + "/fnc_eventlog.htm");
     EXPECT_TRUE(file.endsWith(CEventLog::kFooter));

@@ -89,6 +89,7 @@ TEST(OrvApp, LoadsItsPluginsThroughTheLoaderWithItsContext)
     EXPECT_EQ(info.GetSize(), 1);
     EXPECT_TRUE(ov::FileHoldsDocumentObject(&app.GetFormats(), path.c_str()));
 
+    app.GetEventLog().Flush();
     const std::string log = LogText(data.ProductFolder());
     EXPECT_NE(log.find("Load     - " + work.toStdString() + "/LIB/fmt_targa.so    - Ok."), std::string::npos) << log;
     EXPECT_NE(log.find("Application path: "), std::string::npos);

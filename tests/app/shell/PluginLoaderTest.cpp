@@ -104,6 +104,7 @@ TEST(PluginLoader, KeepsThreeOfFiveReadsTheirCommandsAndFormatsAndLogsEverything
     EXPECT_EQ(app.functions->GetFuncIndexByName("Many255"), 255);
 
     ASSERT_EQ(QString::fromStdString(eventLog.GetPath()), data.ProductFolder() + "/fnc_eventlog.htm");
+    eventLog.Flush();
     const std::string log = ov::Cp1251ToUtf8(ReadAll(data.ProductFolder() + "/fnc_eventlog.htm").toStdString());
     auto count = [&](const std::string& what) {
         size_t n = 0;
@@ -162,6 +163,7 @@ TEST(PluginLoader, ADamagedSettingsFileIsToldInTheNewLog)
     loading.eventLog = &eventLog;
     loading.settings = &config;
     ov::LoadPlugins(loading);
+    eventLog.Flush();
     const QByteArray log = ReadAll(data.ProductFolder() + "/fnc_eventlog.htm");
     EXPECT_TRUE(log.contains("Orvanta.cfg is damaged - defaults used."));
 }

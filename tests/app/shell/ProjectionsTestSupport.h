@@ -71,6 +71,7 @@ protected:
     QString WorkingFile() const { return UserFolder() + "/projections.xml"; }
     std::string EventLog() const
     {
+        m_app->GetEventLog().Flush();
         return ov::Cp1251ToUtf8(ReadAll(UserFolder() + "/fnc_eventlog.htm").toStdString());
     }
     void WriteTemplate(const QByteArray& bytes)
