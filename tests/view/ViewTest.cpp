@@ -265,6 +265,54 @@ TEST_F(ViewFixture, SameZoomFitMovesLikeAScroll)
     d->GetLayers()->RemoveAll(0);
 }
 
+// The layers' tiles kept valid through a move (all of them, or some with part of the layer
+// drawn anew at the same time) are the ones that a composition of the screen alone blends
+// again: after each move and such a composition the window shows, pixel for pixel, what it
+// shows after every layer was drawn again.
+TEST_F(ViewFixture, LayerTilesKeptThroughMovesComposeAsAFullRepaint)
+{
+    view->resize(800, 600);
+    CViewDoc* d = Show(4000, 3000);
+    app.RegisterClassA("PATTERN", &PatternObject::runtime);
+    COV_ObjectInfo info(&app, "PATTERN", -1);
+    d->GetLayers()->AddLayer(&info, 0);
+    view->SetZoom(1, 0);
+    view->ScrollToPosition(1000, 700);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    QWidget* window = view->viewport();
+    const struct {
+        double dx, dy;
+        bool redrawPart;  // part of the layer drawn anew in the same paint as the move
+    } moves[] = {{3, -2, false}, {-37, 11, false}, {5, 140, false}, {-260, -7, false},
+                 {4, 3, true},   {-2, -300, true}, {300, 1, true}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << "move by " << m.dx << ", " << m.dy << (m.redrawPart ? ", part redrawn" : ""));
+        COV_RectD target;
+        view->GetCoordView()->ClientToGeo(&target);
+        target.left += m.dx;
+        target.right += m.dx;
+        target.top += m.dy;
+        target.bottom += m.dy;
+        if (m.redrawPart) {
+            const ov::RECT part{300, 200, 520, 420};
+            view->InvalidateView(&part, 1, 0);
+        }
+        view->FitGeoRect(target, 1);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        // The screen composed again from the layers' tiles as they are.
+        view->RedrawView(nullptr, 0, 0);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        QCoreApplication::processEvents();
+        const QImage composed = ShownPixels(window);
+        ASSERT_FALSE(composed.isNull());
+        view->RedrawView(nullptr, 1, -1);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(composed == ShownPixels(window)) << "the kept tiles differ from the layer drawn anew";
+    }
+    d->GetLayers()->RemoveAll(0);
+}
+
 // A plug-in that scrolls through the scroll interface moves what the coordinate conversions
 // (and so the panes that follow the view) read, exactly as the view's own scrolling does.
 TEST_F(ViewFixture, ScrollInterfaceMovesTheSharedPosition)
