@@ -313,6 +313,53 @@ TEST_F(ViewFixture, LayerTilesKeptThroughMovesComposeAsAFullRepaint)
     d->GetLayers()->RemoveAll(0);
 }
 
+// Moves that follow each other faster than the view draws (each drawing cancelled by the next
+// move, the window's picture moved again and again before it is shown): once the drawing
+// settles, the pixels the window shows are those of a full repaint.
+TEST_F(ViewFixture, BurstOfMovesSettlesAsAFullRepaint)
+{
+    view->resize(800, 600);
+    CViewDoc* d = Show(4000, 3000);
+    app.RegisterClassA("PATTERN", &PatternObject::runtime);
+    COV_ObjectInfo info(&app, "PATTERN", -1);
+    d->GetLayers()->AddLayer(&info, 0);
+    view->SetZoom(1, 0);
+    view->ScrollToPosition(1000, 700);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    QWidget* window = view->viewport();
+    COV_RectD start;
+    view->GetCoordView()->ClientToGeo(&start);
+    // Back and forth about a drift to the right and up, the last move 523 left and 251 down.
+    const struct {
+        int steps;
+        double dx, dy, backX, backY;
+    } bursts[] = {{12, 5, -3, -4, 2}, {9, -40, 17, 31, -9}, {5, 300, 200, -290, -190}};
+    double x = 0, y = 0;
+    for (const auto& b : bursts) {
+        SCOPED_TRACE(testing::Message() << "burst of " << b.steps << " moves by " << b.dx << ", " << b.dy);
+        for (int i = 0; i < b.steps; ++i) {
+            x += i % 2 ? b.backX : b.dx;
+            y += i % 2 ? b.backY : b.dy;
+            COV_RectD target = start;
+            target.left += x;
+            target.right += x;
+            target.top += y;
+            target.bottom += y;
+            view->FitGeoRect(target, 1);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(view->WaitIdle(5000));
+        QCoreApplication::processEvents();
+        const QImage settled = ShownPixels(window);
+        ASSERT_FALSE(settled.isNull());
+        view->RedrawView(nullptr, 1, -1);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(settled == ShownPixels(window)) << "the window after the moves differs from a full repaint";
+    }
+    d->GetLayers()->RemoveAll(0);
+}
+
 // A plug-in that scrolls through the scroll interface moves what the coordinate conversions
 // (and so the panes that follow the view) read, exactly as the view's own scrolling does.
 TEST_F(ViewFixture, ScrollInterfaceMovesTheSharedPosition)
