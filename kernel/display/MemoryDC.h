@@ -158,8 +158,11 @@ public:
 
     // --- Scroll reuse ---
     int ApplyScroll(const VIEW_SCROLL_INFO* info, int fill);
-    // dy counts memory rows (bottom-up).
-    void ScrollBits(int64_t dx, int64_t dy);
+    // dy counts memory rows (bottom-up). `within` (columns and memory rows, inclusive), when
+    // given, limits the pixels moved into.
+    void ScrollBits(int64_t dx, int64_t dy, const ov::RECT* within = nullptr);
+    // The rectangle about the valid tiles (in `base`'s coordinates); false when none is valid.
+    bool ValidTilesBounds(const ov::RECT& base, ov::RECT* bounds);
     void ScrollTiles(const ov::RECT& base, const ov::RECT& kept, int64_t dx, int64_t dy);
 
 private:

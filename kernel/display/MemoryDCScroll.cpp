@@ -24,8 +24,23 @@ int CMemoryDC::ApplyScroll(const VIEW_SCROLL_INFO* info, int fill)
         return 0;
     const ov::RECT full{0, 0, GetWidth() - 1, GetHeight() - 1};
     if (!IsNull(info->shifted)) {
-        ScrollBits(info->dx, -info->dy);
-        ScrollTiles(full, info->kept, info->dx, info->dy);
+        if (fill) {
+            ScrollBits(info->dx, -info->dy);
+            ScrollTiles(full, info->kept, info->dx, info->dy);
+        } else {
+            // A surface that nobody shows is read only in its valid tiles (an invalid one is
+            // cleared and drawn whole before use): only the part that holds the tiles still
+            // valid after the scroll moves, and nothing when none is. (The screen surface is
+            // shown as it is, uncovered tiles included, and moves whole.)
+            ScrollTiles(full, info->kept, info->dx, info->dy);
+            ov::RECT valid{};
+            if (ValidTilesBounds(full, &valid)) {
+                const int64_t height = GetHeight();
+                const ov::RECT rows{valid.left, static_cast<int>(height - 1 - valid.bottom), valid.right,
+                                    static_cast<int>(height - 1 - valid.top)};
+                ScrollBits(info->dx, -info->dy, &rows);
+            }
+        }
     }
     if (info->count == 1 && Equal(info->exposed[0], full))
         InvalidateAllTiles();
@@ -65,7 +80,32 @@ int CMemoryDC::ApplyScroll(const VIEW_SCROLL_INFO* info, int fill)
     return info->count;
 }
 
-void CMemoryDC::ScrollBits(int64_t dx, int64_t dy)
+bool CMemoryDC::ValidTilesBounds(const ov::RECT& base, ov::RECT* bounds)
+{
+    std::lock_guard lock(m_tileLock);
+    const int columns = m_columns.load();
+    const int rows = m_rows.load();
+    bool any = false;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            if (!m_states[r * columns + c].load())
+                continue;
+            const ov::RECT t = GetTileRect(c, r, base);
+            if (!any) {
+                *bounds = t;
+                any = true;
+                continue;
+            }
+            bounds->left = std::min(bounds->left, t.left);
+            bounds->top = std::min(bounds->top, t.top);
+            bounds->right = std::max(bounds->right, t.right);
+            bounds->bottom = std::max(bounds->bottom, t.bottom);
+        }
+    }
+    return any;
+}
+
+void CMemoryDC::ScrollBits(int64_t dx, int64_t dy, const ov::RECT* within)
 {
     if ((dx == 0 && dy == 0) || !m_bits)
         return;
@@ -75,10 +115,18 @@ void CMemoryDC::ScrollBits(int64_t dx, int64_t dy)
         return;
     const int b = GetBitCount() / 8;
     // Destination columns and memory rows: the surface moved by (dx, dy), clipped to itself.
-    const int64_t left = std::max<int64_t>(dx, 0);
-    const int64_t right = std::min<int64_t>(width - 1 + dx, width - 1);
-    const int64_t first = std::max<int64_t>(dy, 0);
-    const int64_t last = std::min<int64_t>(height - 1 + dy, height - 1);
+    int64_t left = std::max<int64_t>(dx, 0);
+    int64_t right = std::min<int64_t>(width - 1 + dx, width - 1);
+    int64_t first = std::max<int64_t>(dy, 0);
+    int64_t last = std::min<int64_t>(height - 1 + dy, height - 1);
+    if (within) {
+        left = std::max<int64_t>(left, within->left);
+        right = std::min<int64_t>(right, within->right);
+        first = std::max<int64_t>(first, within->top);
+        last = std::min<int64_t>(last, within->bottom);
+        if (left > right || first > last)
+            return;
+    }
     const size_t bytes = static_cast<size_t>((right - left + 1) * b);
     auto move = [&](int64_t row) {
         uint8_t* d = m_bits + row * m_stride + left * b;

@@ -609,6 +609,27 @@ bool CViewCompositor::WindowPictureUsable() const
            m_window.height() == m_screen->GetHeight();
 }
 
+template <typename Piece>
+void CViewCompositor::ForWindowPieces(const QRect& r, Piece piece) const
+{
+    // Where the rectangle's columns and rows lie in the picture: from the origin on, the part
+    // past the picture's edge from its start.
+    const int w = m_window.width();
+    const int h = m_window.height();
+    const int x = (r.x() + m_windowOrigin.x()) % w;
+    const int y = (r.y() + m_windowOrigin.y()) % h;
+    const int left = std::min(r.width(), w - x);
+    const int top = std::min(r.height(), h - y);
+    piece(QRect(r.x(), r.y(), left, top), QPoint(x, y));
+    if (left < r.width())
+        piece(QRect(r.x() + left, r.y(), r.width() - left, top), QPoint(0, y));
+    if (top < r.height()) {
+        piece(QRect(r.x(), r.y() + top, left, r.height() - top), QPoint(x, 0));
+        if (left < r.width())
+            piece(QRect(r.x() + left, r.y() + top, r.width() - left, r.height() - top), QPoint(0, 0));
+    }
+}
+
 void CViewCompositor::KeepWindowRect(const ov::RECT& rect)
 {
     if (!WindowPictureUsable())
@@ -617,7 +638,7 @@ void CViewCompositor::KeepWindowRect(const ov::RECT& rect)
                         .normalized()
                         .intersected(QRect(0, 0, m_window.width(), m_window.height()));
     if (!r.isEmpty()) {
-        UprightRect(r, &m_window, r.topLeft());
+        ForWindowPieces(r, [this](const QRect& piece, const QPoint& stored) { UprightRect(piece, &m_window, stored); });
         m_windowChanged += r;
     }
 }
@@ -663,27 +684,12 @@ void CViewCompositor::ScrollWindowPicture(const VIEW_SCROLL_INFO& info)
     if (shifted && info.dx > -bounds.width() && info.dx < bounds.width() && info.dy > -bounds.height() &&
         info.dy < bounds.height()) {
         // The kept part shows the pixels that were (dx, dy) up and to the left of it, as on the
-        // screen surface.
+        // screen surface: the picture's origin moves the other way instead of its pixels. The
+        // rest of the picture is the uncovered strips, turned upright below.
         const int dx = static_cast<int>(info.dx);
         const int dy = static_cast<int>(info.dy);
-        const QRect kept = QRect(QPoint(info.kept.left, info.kept.top), QPoint(info.kept.right, info.kept.bottom))
-                               .normalized()
-                               .intersected(bounds)
-                               .intersected(bounds.translated(dx, dy));
-        if (!kept.isEmpty()) {
-            const size_t bytes = static_cast<size_t>(kept.width()) * sizeof(QRgb);
-            auto move = [&](int y) {
-                std::memmove(reinterpret_cast<QRgb*>(m_window.scanLine(y)) + kept.x(),
-                             reinterpret_cast<const QRgb*>(m_window.constScanLine(y - dy)) + (kept.x() - dx), bytes);
-            };
-            // Rows moving down go from the last, so that no source row is overwritten first.
-            if (dy > 0)
-                for (int y = kept.bottom(); y >= kept.top(); --y)
-                    move(y);
-            else
-                for (int y = kept.top(); y <= kept.bottom(); ++y)
-                    move(y);
-        }
+        m_windowOrigin.setX(((m_windowOrigin.x() - dx) % bounds.width() + bounds.width()) % bounds.width());
+        m_windowOrigin.setY(((m_windowOrigin.y() - dy) % bounds.height() + bounds.height()) % bounds.height());
         // What the window still has to be told moves with the pixels; what moved out of the
         // picture is gone with them.
         m_windowShift += QPoint(dx, dy);
@@ -723,10 +729,13 @@ QRect CViewCompositor::CopyToWindow(QPainter* painter, const QRect& exposed, con
         if (m_window.isNull())
             return {};
         UprightRect(QRect(0, 0, w, h), &m_window, QPoint(0, 0));
+        m_windowOrigin = QPoint();
         m_windowValid = true;
         m_windowAllChanged = true;
     }
-    painter->drawImage(r.topLeft(), m_window, r);
+    ForWindowPieces(r, [this, painter](const QRect& piece, const QPoint& stored) {
+        painter->drawImage(piece.topLeft(), m_window, QRect(stored, piece.size()));
+    });
     const QSize shown = window.isValid() ? window.boundedTo(QSize(w, h)) : QSize(w, h);
     if (r.contains(QRect(QPoint(0, 0), shown))) {
         // The window shows the whole picture as it is now.

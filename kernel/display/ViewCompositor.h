@@ -17,7 +17,7 @@
 //
 // The window's copy: the painting thread keeps an upright 32-bit picture of the screen surface
 // in step with it (each composed tile is turned upright as it goes to the window, a scroll
-// moves the picture's pixels as it moves the surface's), so that the window's paint handler
+// moves the picture's origin where it moves the surface's pixels), so that the window's paint handler
 // only copies pixels. Whatever the compositor cannot follow (printing, a restored backup,
 // overlay callbacks, a new surface size) makes the next window copy turn the whole surface
 // upright again; once the screen surface or its bits have been handed out for drawing by
@@ -170,6 +170,10 @@ private:
     // upright from the screen surface; the kept part of a scroll moved; made whole again.
     void UprightRect(const QRect& r, QImage* to, const QPoint& at) const;
     void KeepWindowRect(const ov::RECT& rect);
+    // The pieces of a rectangle of the window's picture (inside it) as the picture stores them
+    // about its origin: each piece with the place where its pixels are stored.
+    template <typename Piece>
+    void ForWindowPieces(const QRect& r, Piece piece) const;
     void ScrollWindowPicture(const VIEW_SCROLL_INFO& info);
     bool WindowPictureUsable() const;
     void DropWindowPicture();
@@ -219,6 +223,9 @@ private:
     // The window's picture of the screen surface and whether it shows the surface as it is
     // (both under the screen lock); whether the surface was ever handed out for drawing.
     QImage m_window;
+    // Where the picture's top left pixel is stored in m_window: a scroll moves this origin
+    // instead of the pixels, the picture's columns and rows wrapping round its edges.
+    QPoint m_windowOrigin;
     bool m_windowValid = false;
     // Since the window last showed the whole picture (under the screen lock): how far the
     // picture's pixels moved, which of them were written again (in the picture's coordinates

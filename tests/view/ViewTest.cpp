@@ -216,21 +216,49 @@ struct PatternObject : Ckor_LayerObject {
     }
 };
 
+// An 800 x 600 view of a 4000 x 3000 document of one pattern layer at zoom 1, drawn.
+PatternObject* ShowPattern(ViewFixture& f, CViewDoc** document)
+{
+    f.view->resize(800, 600);
+    CViewDoc* d = f.Show(4000, 3000);
+    f.app.RegisterClassA("PATTERN", &PatternObject::runtime);
+    COV_ObjectInfo info(&f.app, "PATTERN", -1);
+    auto* pattern = static_cast<PatternObject*>(
+        d->GetLayers()->GetLayer(d->GetLayers()->AddLayer(&info, 0))->GetObjectA());
+    f.view->SetZoom(1, 0);
+    f.view->ScrollToPosition(1000, 700);
+    EXPECT_TRUE(f.view->WaitIdle(5000));
+    *document = d;
+    return pattern;
+}
+
+COV_RectD Moved(COV_RectD r, double dx, double dy)
+{
+    r.left += dx;
+    r.right += dx;
+    r.top += dy;
+    r.bottom += dy;
+    return r;
+}
+
+// What the view's window shows once its drawing has settled (after a full repaint, when asked).
+QImage SettledShown(COrvView* view, bool repaint)
+{
+    if (repaint)
+        view->RedrawView(nullptr, 1, -1);
+    EXPECT_TRUE(view->WaitIdle(5000));
+    QCoreApplication::processEvents();
+    return ShownPixels(view->viewport());
+}
+
 // A fit at the zoom in force moves the view as a scroll does: the composed picture and the
 // layers' valid tiles move along and only the uncovered strips are drawn. After each move (a
 // fraction of a pixel, a few pixels, farther than the window, and back) the window shows what
 // a full repaint shows.
 TEST_F(ViewFixture, SameZoomFitMovesLikeAScroll)
 {
-    view->resize(800, 600);
-    CViewDoc* d = Show(4000, 3000);
-    app.RegisterClassA("PATTERN", &PatternObject::runtime);
-    COV_ObjectInfo info(&app, "PATTERN", -1);
-    auto* pattern = static_cast<PatternObject*>(
-        d->GetLayers()->GetLayer(d->GetLayers()->AddLayer(&info, 0))->GetObjectA());
-    view->SetZoom(1, 0);
-    view->ScrollToPosition(1000, 700);
-    ASSERT_TRUE(view->WaitIdle(5000));
+    CViewDoc* d = nullptr;
+    PatternObject* pattern = ShowPattern(*this, &d);
     const int drawn = pattern->draws.load();
     view->RedrawView(nullptr, 1, -1);
     ASSERT_TRUE(view->WaitIdle(5000));
@@ -244,13 +272,8 @@ TEST_F(ViewFixture, SameZoomFitMovesLikeAScroll)
     } moves[] = {{0.4, -0.3, true}, {3, -2, true}, {-37, 11, true}, {1200, -900, false}, {0, 0, false}};
     for (const auto& m : moves) {
         SCOPED_TRACE(testing::Message() << "move by " << m.dx << ", " << m.dy);
-        COV_RectD target = start;
-        target.left += m.dx;
-        target.right += m.dx;
-        target.top += m.dy;
-        target.bottom += m.dy;
         const int before = pattern->draws.load();
-        view->FitGeoRect(target, 1);
+        view->FitGeoRect(Moved(start, m.dx, m.dy), 1);
         ASSERT_TRUE(view->WaitIdle(5000));
         EXPECT_DOUBLE_EQ(view->GetZoom(), 1);
         if (m.fewerDraws) {
@@ -261,6 +284,68 @@ TEST_F(ViewFixture, SameZoomFitMovesLikeAScroll)
         ASSERT_TRUE(view->WaitIdle(5000));
         const QImage repainted = view->viewport()->grab().toImage();
         EXPECT_TRUE(moved == repainted) << "the moved view differs from a full repaint";
+    }
+    d->GetLayers()->RemoveAll(0);
+}
+
+// The layers' tiles kept valid through a move (all of them, or some with part of the layer
+// drawn anew at the same time) are the ones that a composition of the screen alone blends
+// again: after each move and such a composition the window shows, pixel for pixel, what it
+// shows after every layer was drawn again.
+TEST_F(ViewFixture, LayerTilesKeptThroughMovesComposeAsAFullRepaint)
+{
+    CViewDoc* d = nullptr;
+    ShowPattern(*this, &d);
+    const struct {
+        double dx, dy;
+        bool redrawPart;  // part of the layer drawn anew in the same paint as the move
+    } moves[] = {{3, -2, false}, {-37, 11, false}, {5, 140, false}, {-260, -7, false},
+                 {4, 3, true},   {-2, -300, true}, {300, 1, true}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << "move by " << m.dx << ", " << m.dy << (m.redrawPart ? ", part redrawn" : ""));
+        COV_RectD now;
+        view->GetCoordView()->ClientToGeo(&now);
+        if (m.redrawPart) {
+            const ov::RECT part{300, 200, 520, 420};
+            view->InvalidateView(&part, 1, 0);
+        }
+        view->FitGeoRect(Moved(now, m.dx, m.dy), 1);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        // The screen composed again from the layers' tiles as they are.
+        view->RedrawView(nullptr, 0, 0);
+        const QImage composed = SettledShown(view.get(), false);
+        ASSERT_FALSE(composed.isNull());
+        EXPECT_TRUE(composed == SettledShown(view.get(), true)) << "the kept tiles differ from the layer drawn anew";
+    }
+    d->GetLayers()->RemoveAll(0);
+}
+
+// Moves that follow each other faster than the view draws (each drawing cancelled by the next
+// move, the window's picture moved again and again before it is shown): once the drawing
+// settles, the pixels the window shows are those of a full repaint.
+TEST_F(ViewFixture, BurstOfMovesSettlesAsAFullRepaint)
+{
+    CViewDoc* d = nullptr;
+    ShowPattern(*this, &d);
+    COV_RectD start;
+    view->GetCoordView()->ClientToGeo(&start);
+    // Back and forth about a drift to the right and up, the last move 523 left and 251 down.
+    const struct {
+        int steps;
+        double dx, dy, backX, backY;
+    } bursts[] = {{12, 5, -3, -4, 2}, {9, -40, 17, 31, -9}, {5, 300, 200, -290, -190}};
+    double x = 0, y = 0;
+    for (const auto& b : bursts) {
+        SCOPED_TRACE(testing::Message() << "burst of " << b.steps << " moves by " << b.dx << ", " << b.dy);
+        for (int i = 0; i < b.steps; ++i) {
+            x += i % 2 ? b.backX : b.dx;
+            y += i % 2 ? b.backY : b.dy;
+            view->FitGeoRect(Moved(start, x, y), 1);
+            QCoreApplication::processEvents();
+        }
+        const QImage settled = SettledShown(view.get(), false);
+        ASSERT_FALSE(settled.isNull());
+        EXPECT_TRUE(settled == SettledShown(view.get(), true)) << "the window after the moves differs from a full repaint";
     }
     d->GetLayers()->RemoveAll(0);
 }

@@ -589,7 +589,10 @@ QRegion CNavigatorPanel::FrameChangeArea()
     // The frame shown whole where it stays, and no other: nothing changes.
     if (m_frameWhole && SameFrame(f, m_frame) && m_frameShown == band)
         return QRegion();
-    return m_frameShown + band;
+    // One rectangle about the old lines and the new: the window paints the picture again under
+    // it, one copy through one clip, where the thin rectangles of two frames' lines would cost
+    // a copy and a clip each and a stroke through a clip of many pieces.
+    return QRegion((m_frameShown + band).boundingRect());
 }
 
 QRect CNavigatorPanel::WindowRect() const
@@ -615,7 +618,20 @@ void CNavigatorPanel::PaintFrame(QPainter& painter)
     const QRegion band = FrameBand(f) & WindowRect();
     m_frameWhole = !painter.hasClipping() || (band - painted).isEmpty();
     m_frameShown += band;
-    QPen pen(QColor(255, 0, 0));
+    const QColor red(255, 0, 0);
+    if (f.left < f.right && f.top < f.bottom &&
+        WindowRect().contains(QRect(QPoint(f.left - 2, f.top - 2), QPoint(f.right + 2, f.bottom + 2)))) {
+        // The lines below as the rectangles that they cover: a three-pixel line without
+        // antialiasing covers the pixels from its start to the one before its end, one on either
+        // side of it. Filled, they cost a fraction of the stroke. (Inside the window only: at
+        // the paint device's edge the stroke leaves out pixels.)
+        painter.fillRect(QRect(QPoint(f.left - 1, f.top - 1), QPoint(f.right + 1, f.top + 1)), red);
+        painter.fillRect(QRect(QPoint(f.right - 1, f.top), QPoint(f.right + 1, f.bottom - 1)), red);
+        painter.fillRect(QRect(QPoint(f.left - 1, f.bottom - 1), QPoint(f.right + 1, f.bottom + 1)), red);
+        painter.fillRect(QRect(QPoint(f.left - 1, f.top), QPoint(f.left + 1, f.bottom - 1)), red);
+        return;
+    }
+    QPen pen(red);
     pen.setWidth(3);
     pen.setCapStyle(Qt::FlatCap);
     pen.setStyle(Qt::SolidLine);
