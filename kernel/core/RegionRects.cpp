@@ -1929,14 +1929,17 @@ void BandsWithin(const Bands& l, const COV_RectD& window, size_t& from, size_t& 
 // share, joined where they touch within a stretch, and each stretch's joined pieces put out as
 // bands. Only the stretches of height where both lists have a band hold pieces: the two lists'
 // bands are walked together, a band passed once the other list's band reaches below it, and each
-// pair of bands that overlap gives the stretch they share.
-void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsScratch& s)
+// pair of bands that overlap gives the stretch they share. (Kept out of its caller, whose other
+// paths would otherwise take the registers the walk over two bands needs.)
+[[gnu::noinline]] void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsScratch& s)
 {
     BandRects& out = s.out;
     out.clear();
     out.reserve(size_t{a.Size()} + b.Size());
     std::vector<std::pair<double, double>>& pieces = s.joined;
     StretchJoin join(out);
+    // Pieces can touch only where rectangles of one band do.
+    const bool mayTouch = a.touching || b.touching;
     size_t ia, ea, ib, eb;
     BandsWithin(a, window, ia, ea);
     BandsWithin(b, window, ib, eb);
@@ -1969,20 +1972,29 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
         if (pieces.size() < most)
             pieces.resize(std::max(most, 2 * pieces.size()));
         std::pair<double, double>* const p = pieces.data();
-        size_t n = 0;
+        std::pair<double, double>* kept = p;
         do {
             const double l = std::max(a0->left, b0->left), r = std::min(a0->right, b0->right);
-            p[n] = {l, r};
-            n += l < r;
+            *kept = {l, r};
+            kept += l < r;
             if (a0->right < b0->right)
                 ++a0;
             else
                 ++b0;
         } while (a0 != a1 && b0 != b1);
+        const size_t n = static_cast<size_t>(kept - p);
         if (n == 0)
             continue;
-        // Pieces that touch are joined.
         join.Begin(T, B);
+        if (!mayTouch) {
+            // Each piece lies within a rectangle of either band, and the next one within a later
+            // rectangle of one band at least: past a gap, so none touch.
+            for (size_t k = 0; k < n; ++k)
+                join.Put(p[k].first, p[k].second);
+            join.End();
+            continue;
+        }
+        // Pieces that touch are joined.
         double L = p[0].first, R = p[0].second;
         for (size_t k = 1; k < n; ++k) {
             if (p[k].first <= R) {
