@@ -1667,9 +1667,18 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         s.next[which].resize(l.Size());
         std::fill(s.next[which].begin(), s.next[which].begin() + l.Size(), kUntaken[which]);
     }
+    // Each list's arrays, read at every level: fetched once, as nothing below moves them.
+    struct ListArrays {
+        const tagOV_RECTD* rects;
+        const uint32_t* starts;
+        const double* edges;
+        uint32_t* next;
+    };
+    const ListArrays arrays[2] = {{a.rects, a.starts.data(), a.edges.data(), s.next[0].data()},
+                                  {b.rects, b.starts.data(), b.edges.data(), s.next[1].data()}};
     // The top edge of band n of list `which` (NaN, which equals no level, for none).
     auto topOf = [&](int which, uint32_t n) {
-        return n == kNoBand ? std::numeric_limits<double>::quiet_NaN() : lists[which]->edges[2 * size_t{n}];
+        return n == kNoBand ? std::numeric_limits<double>::quiet_NaN() : arrays[which].edges[2 * size_t{n}];
     };
 
     BandRects& out = s.out;
@@ -1683,10 +1692,10 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
             next = nullptr;
             return;
         }
-        const Bands& l = *lists[which];
+        const ListArrays& l = arrays[which];
         from = l.rects + l.starts[n];
         to = l.rects + l.starts[n + 1];
-        next = s.next[which].data() + l.starts[n];
+        next = l.next + l.starts[n];
     };
 
     for (size_t t = 0; t < nLevels; ++t) {
