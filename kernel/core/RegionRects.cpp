@@ -1974,9 +1974,10 @@ void BandsWithin(const Bands& l, const COV_RectD& window, size_t& from, size_t& 
         if (a0 == a1 || b0 == b1)
             continue;
         // The pieces the two share come by left edge. Whether two rectangles meet goes either
-        // way at random: each piece is written whether or not it is empty, and kept by the
-        // count. (Which list steps on is left to a branch: a step without one would wait for
-        // the edges the step before it loaded.)
+        // way at random: each piece is written whether or not it is empty, and kept by moving
+        // the end of those kept past it. (Which list steps on is left to a branch: a step
+        // without one would wait for the edges the step before it loaded. Putting each piece out
+        // as it comes, with a branch on its being empty, runs fewer instructions but slower.)
         const size_t most = static_cast<size_t>((a1 - a0) + (b1 - b0));
         if (pieces.size() < most)
             pieces.resize(std::max(most, 2 * pieces.size()));
