@@ -1667,9 +1667,18 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
         s.next[which].resize(l.Size());
         std::fill(s.next[which].begin(), s.next[which].begin() + l.Size(), kUntaken[which]);
     }
+    // Each list's arrays, read at every level: fetched once, as nothing below moves them.
+    struct ListArrays {
+        const tagOV_RECTD* rects;
+        const uint32_t* starts;
+        const double* edges;
+        uint32_t* next;
+    };
+    const ListArrays arrays[2] = {{a.rects, a.starts.data(), a.edges.data(), s.next[0].data()},
+                                  {b.rects, b.starts.data(), b.edges.data(), s.next[1].data()}};
     // The top edge of band n of list `which` (NaN, which equals no level, for none).
     auto topOf = [&](int which, uint32_t n) {
-        return n == kNoBand ? std::numeric_limits<double>::quiet_NaN() : lists[which]->edges[2 * size_t{n}];
+        return n == kNoBand ? std::numeric_limits<double>::quiet_NaN() : arrays[which].edges[2 * size_t{n}];
     };
 
     BandRects& out = s.out;
@@ -1683,10 +1692,10 @@ bool UniteBands(const Bands& a, const Bands& b, BandsScratch& s)
             next = nullptr;
             return;
         }
-        const Bands& l = *lists[which];
+        const ListArrays& l = arrays[which];
         from = l.rects + l.starts[n];
         to = l.rects + l.starts[n + 1];
-        next = s.next[which].data() + l.starts[n];
+        next = l.next + l.starts[n];
     };
 
     for (size_t t = 0; t < nLevels; ++t) {
@@ -1929,14 +1938,17 @@ void BandsWithin(const Bands& l, const COV_RectD& window, size_t& from, size_t& 
 // share, joined where they touch within a stretch, and each stretch's joined pieces put out as
 // bands. Only the stretches of height where both lists have a band hold pieces: the two lists'
 // bands are walked together, a band passed once the other list's band reaches below it, and each
-// pair of bands that overlap gives the stretch they share.
-void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsScratch& s)
+// pair of bands that overlap gives the stretch they share. (Kept out of its caller, whose other
+// paths would otherwise take the registers the walk over two bands needs.)
+[[gnu::noinline]] void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsScratch& s)
 {
     BandRects& out = s.out;
     out.clear();
     out.reserve(size_t{a.Size()} + b.Size());
     std::vector<std::pair<double, double>>& pieces = s.joined;
     StretchJoin join(out);
+    // Pieces can touch only where rectangles of one band do.
+    const bool mayTouch = a.touching || b.touching;
     size_t ia, ea, ib, eb;
     BandsWithin(a, window, ia, ea);
     BandsWithin(b, window, ib, eb);
@@ -1962,27 +1974,37 @@ void CrossBands(const Bands& a, const Bands& b, const COV_RectD& window, BandsSc
         if (a0 == a1 || b0 == b1)
             continue;
         // The pieces the two share come by left edge. Whether two rectangles meet goes either
-        // way at random: each piece is written whether or not it is empty, and kept by the
-        // count. (Which list steps on is left to a branch: a step without one would wait for
-        // the edges the step before it loaded.)
+        // way at random: each piece is written whether or not it is empty, and kept by moving
+        // the end of those kept past it. (Which list steps on is left to a branch: a step
+        // without one would wait for the edges the step before it loaded. Putting each piece out
+        // as it comes, with a branch on its being empty, runs fewer instructions but slower.)
         const size_t most = static_cast<size_t>((a1 - a0) + (b1 - b0));
         if (pieces.size() < most)
             pieces.resize(std::max(most, 2 * pieces.size()));
         std::pair<double, double>* const p = pieces.data();
-        size_t n = 0;
+        std::pair<double, double>* kept = p;
         do {
             const double l = std::max(a0->left, b0->left), r = std::min(a0->right, b0->right);
-            p[n] = {l, r};
-            n += l < r;
+            *kept = {l, r};
+            kept += l < r;
             if (a0->right < b0->right)
                 ++a0;
             else
                 ++b0;
         } while (a0 != a1 && b0 != b1);
+        const size_t n = static_cast<size_t>(kept - p);
         if (n == 0)
             continue;
-        // Pieces that touch are joined.
         join.Begin(T, B);
+        if (!mayTouch) {
+            // Each piece lies within a rectangle of either band, and the next one within a later
+            // rectangle of one band at least: past a gap, so none touch.
+            for (size_t k = 0; k < n; ++k)
+                join.Put(p[k].first, p[k].second);
+            join.End();
+            continue;
+        }
+        // Pieces that touch are joined.
         double L = p[0].first, R = p[0].second;
         for (size_t k = 1; k < n; ++k) {
             if (p[k].first <= R) {
