@@ -140,14 +140,19 @@ TEST(UserSession, ZoomPanesToneUndoRedoAndClose)
     // changed again. The file's pixels stay as GDAL reads them.
     view = Activate(p, image);
     ASSERT_TRUE(p.Choose({"Просмотр", "Масштаб", "Увеличить"}));
+    // What the window shows once the view's drawing in hand is done: on a loaded machine a
+    // picture taken a fixed time after a command may be half drawn.
     auto picture = [&] {
         Settle(300);
+        view->WaitIdle(10000);
+        Settle(50);
         return view->viewport()->grab().toImage();
     };
     const QImage before = picture();
     ASSERT_TRUE(p.Choose({"Изображение", "Коррекция", "Автоконтраст"}));
     QImage changed;
     ASSERT_TRUE(Pump([&] { return (changed = picture()) != before; }, 10000)) << "the tone command changed nothing";
+    changed = picture();
     ASSERT_TRUE(p.Choose({"Редактировать", "Отменить действие"}));
     EXPECT_TRUE(Pump([&] { return picture() == before; }, 10000)) << "undo left the change";
     ASSERT_TRUE(p.Choose({"Редактировать", "Вернуть ранее отмененное действие"}));
