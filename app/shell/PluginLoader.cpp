@@ -24,11 +24,11 @@ namespace {
 const std::string kRule(93, '-');
 
 // The buffer a function module fills has room for the most records a module may announce, some
-// 680 KB, and a module writes a few pages of it. One buffer serves every module a thread reads;
-// after each read its pages are handed back to the kernel, so the next module finds them zero
-// again and only the pages a module writes cost anything: zeroing the whole buffer for each
-// module wrote 680 KB a module. A read that starts while another is under way maps a buffer of
-// its own.
+// 680 KB, and a module writes a few pages of it. One buffer serves every module a thread reads,
+// made zero again after each read: the pages in memory (those a module wrote) are zeroed, and
+// the others handed back to the kernel, which gives zero pages when they are next touched (a
+// page moved out to swap is dropped too). Zeroing the whole buffer for each module wrote 680 KB
+// a module. A read that starts while another is under way maps a buffer of its own.
 class IdentifyBuffer {
 public:
     IdentifyBuffer()
@@ -74,18 +74,38 @@ private:
         uint8_t* data() { return m_data; }
         void Clear()
         {
-            // Pages not handed back (the call failed) are zeroed by hand.
-            if (m_data && madvise(m_data, Size(), MADV_DONTNEED) != 0)
-                std::memset(m_data, 0, OV_IDENTIFY_FUNCTION_BUFFER);
+            if (!m_data)
+                return;
+            const size_t page = PageSize();
+            const size_t pages = Size() / page;
+            m_resident.resize(pages);
+            if (mincore(m_data, Size(), m_resident.data()) != 0) {
+                std::memset(m_data, 0, Size());
+                return;
+            }
+            for (size_t first = 0; first < pages;) {
+                const bool resident = (m_resident[first] & 1) != 0;
+                size_t end = first + 1;
+                while (end < pages && ((m_resident[end] & 1) != 0) == resident)
+                    ++end;
+                uint8_t* run = m_data + first * page;
+                const size_t bytes = (end - first) * page;
+                // Pages not handed back (the call failed) are zeroed by hand.
+                if (resident || madvise(run, bytes, MADV_DONTNEED) != 0)
+                    std::memset(run, 0, bytes);
+                first = end;
+            }
         }
 
     private:
+        static size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
         static size_t Size()
         {
-            const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            const size_t page = PageSize();
             return (OV_IDENTIFY_FUNCTION_BUFFER + page - 1) / page * page;
         }
         uint8_t* m_data = nullptr;
+        std::vector<unsigned char> m_resident;
     };
 
     struct KeptPages {
