@@ -1,10 +1,13 @@
 #include "shell/PluginLoader.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "registry/FunctionsList.h"
@@ -21,43 +24,103 @@ namespace {
 const std::string kRule(93, '-');
 
 // The buffer a function module fills has room for the most records a module may announce, some
-// 680 KB. One buffer serves every module a thread reads, zeroed again for each: a new buffer for
-// each module was memory new to the process at every start, a page fault for every page its
-// zeroing touched. A read that starts while another is under way takes a buffer of its own.
+// 680 KB, and a module writes a few pages of it. One buffer serves every module a thread reads,
+// made zero again after each read: the pages in memory (those a module wrote) are zeroed, and
+// the others handed back to the kernel, which gives zero pages when they are next touched (a
+// page moved out to swap is dropped too). Zeroing the whole buffer for each module wrote 680 KB
+// a module. A read that starts while another is under way maps a buffer of its own.
 class IdentifyBuffer {
 public:
     IdentifyBuffer()
         : m_kept(Kept())
-        , m_holds(!m_kept.inUse)
+        , m_holds(!m_kept.inUse && m_kept.pages.data())
+        , m_own(m_holds ? ZeroPages() : ZeroPages(true))
     {
-        m_kept.inUse = true;
-        Bytes().assign(OV_IDENTIFY_FUNCTION_BUFFER, 0);
+        if (m_holds)
+            m_kept.inUse = true;
     }
     ~IdentifyBuffer()
     {
-        if (m_holds)
+        if (m_holds) {
+            m_kept.pages.Clear();
             m_kept.inUse = false;
+        }
     }
     IdentifyBuffer(const IdentifyBuffer&) = delete;
     IdentifyBuffer& operator=(const IdentifyBuffer&) = delete;
 
-    uint8_t* data() { return Bytes().data(); }
+    uint8_t* data() { return m_holds ? m_kept.pages.data() : m_own.data(); }
 
 private:
-    struct KeptBytes {
-        std::vector<uint8_t> bytes;
+    // Private anonymous pages: zero when mapped, and zero again after Clear.
+    class ZeroPages {
+    public:
+        explicit ZeroPages(bool map = false)
+        {
+            if (!map)
+                return;
+            void* p = mmap(nullptr, Size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED)
+                m_data = static_cast<uint8_t*>(p);
+        }
+        ~ZeroPages()
+        {
+            if (m_data)
+                munmap(m_data, Size());
+        }
+        ZeroPages(const ZeroPages&) = delete;
+        ZeroPages& operator=(const ZeroPages&) = delete;
+
+        uint8_t* data() { return m_data; }
+        void Clear()
+        {
+            if (!m_data)
+                return;
+            const size_t page = PageSize();
+            const size_t pages = Size() / page;
+            m_resident.resize(pages);
+            if (mincore(m_data, Size(), m_resident.data()) != 0) {
+                std::memset(m_data, 0, Size());
+                return;
+            }
+            for (size_t first = 0; first < pages;) {
+                const bool resident = (m_resident[first] & 1) != 0;
+                size_t end = first + 1;
+                while (end < pages && ((m_resident[end] & 1) != 0) == resident)
+                    ++end;
+                uint8_t* run = m_data + first * page;
+                const size_t bytes = (end - first) * page;
+                // Pages not handed back (the call failed) are zeroed by hand.
+                if (resident || madvise(run, bytes, MADV_DONTNEED) != 0)
+                    std::memset(run, 0, bytes);
+                first = end;
+            }
+        }
+
+    private:
+        static size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+        static size_t Size()
+        {
+            const size_t page = PageSize();
+            return (OV_IDENTIFY_FUNCTION_BUFFER + page - 1) / page * page;
+        }
+        uint8_t* m_data = nullptr;
+        std::vector<unsigned char> m_resident;
+    };
+
+    struct KeptPages {
+        ZeroPages pages{true};
         bool inUse = false;
     };
-    static KeptBytes& Kept()
+    static KeptPages& Kept()
     {
-        thread_local KeptBytes kept;
+        thread_local KeptPages kept;
         return kept;
     }
-    std::vector<uint8_t>& Bytes() { return m_holds ? m_kept.bytes : m_own; }
 
-    KeptBytes& m_kept;
+    KeptPages& m_kept;
     bool m_holds;
-    std::vector<uint8_t> m_own;
+    ZeroPages m_own;
 };
 
 }  // namespace
@@ -66,6 +129,8 @@ int ReadPluginFunctions(CFunctionsList& functions, void* module, const std::func
 {
     // Zeroed, so that a plug-in that fills nothing gives a count of 0.
     IdentifyBuffer buffer;
+    if (!buffer.data())
+        throw std::bad_alloc();
     auto identify = module ? reinterpret_cast<OV_IdentifyFunctionProc>(dlsym(module, "OV_IdentifyFunction")) : nullptr;
     if (identify) {
         try {

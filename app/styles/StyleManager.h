@@ -160,6 +160,10 @@ public:
     static std::string UserName();
 
 private:
+    // The names of the style folder's files, sorted by name.
+    std::vector<std::string> StyleFolderNames() const;
+    // ScanStyleFiles over `names`, the style folder's files as StyleFolderNames gives them.
+    void ScanStyleFiles(int kind, const std::vector<std::string>& names);
     bool SaveCurrentKind(int kind);
     bool LoadCurrentKind(int kind);
     void Exchange(int kind, bool reading);

@@ -72,8 +72,10 @@ bool CManagerVectorStyle::BuildUserStylePaths(Ckor_MainApp* app)
         m_state = 2;
     }
     if (m_state == 2) {
+        // One listing serves the four kinds: reading style sets adds no file to the folder.
+        const std::vector<std::string> names = StyleFolderNames();
         for (int kind : {OV_STYLE_MARKER, OV_STYLE_LINE, OV_STYLE_POLYGON, OV_STYLE_TEXT})
-            ScanStyleFiles(kind);
+            ScanStyleFiles(kind, names);
         CKOR* kor = app ? app->GetKor() : nullptr;
         for (COV_StyleSet* set : std::vector<COV_StyleSet*>(m_sets))
             set->BindAllItemStyles(kor);
@@ -187,20 +189,37 @@ bool CManagerVectorStyle::LoadCurrentStyles()
     return true;
 }
 
+std::vector<std::string> CManagerVectorStyle::StyleFolderNames() const
+{
+    std::vector<std::string> names;
+    if (m_folderPath.empty())
+        return names;
+    // Listed without a name filter, which would compile a regular expression for each listing.
+    const QStringList files = QDir(FolderString(m_folderPath)).entryList(QDir::Files, QDir::Name);
+    names.reserve(static_cast<size_t>(files.size()));
+    for (const QString& name : files)
+        names.push_back(name.toStdString());
+    return names;
+}
+
 void CManagerVectorStyle::ScanStyleFiles(int kind)
+{
+    ScanStyleFiles(kind, StyleFolderNames());
+}
+
+void CManagerVectorStyle::ScanStyleFiles(int kind, const std::vector<std::string>& names)
 {
     if (m_folderPath.empty() || !ov::IsStyleKind(kind))
         return;
-    QDir folder(FolderString(m_folderPath));
-    // Linux file names differ by case: "*.FLS" is not a line file.
-    const QStringList names =
-        folder.entryList(QStringList{QStringLiteral("*.") + QString::fromLatin1(kStyleFileExtensions[kind - 1])},
-                         QDir::Files | QDir::CaseSensitive, QDir::Name);
-    for (const QString& name : names) {
-        const std::string path = m_folderPath + name.toStdString();
+    // The files "*.<extension>"; Linux file names differ by case: "*.FLS" is not a line file.
+    const std::string suffix = std::string(".") + kStyleFileExtensions[kind - 1];
+    for (const std::string& name : names) {
+        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string path = m_folderPath + name;
         if (path == m_currentFiles[kind - 1])
             continue;
-        std::string setName = QFileInfo(name).completeBaseName().toStdString();
+        std::string setName = QFileInfo(QString::fromStdString(name)).completeBaseName().toStdString();
         for (char& c : setName)
             if (c == '_')
                 c = ' ';

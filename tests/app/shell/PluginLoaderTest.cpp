@@ -236,3 +236,31 @@ TEST(PluginLoader, TheDynamicLoaderSeesEachModuleOpenedAndTheRejectedOnesUnloade
         EXPECT_GT(fini, loaded) << name;
     }
 }
+
+TEST(PluginLoader, EachModuleFindsTheBufferZeroAfterAModuleThatFilledIt)
+{
+    // The buffer is reused from module to module: a module that writes only its names must not
+    // see the captions, states and menu paths that the module before it wrote there.
+    ShellFakeApp app;
+    CFunctionsList& functions = *app.functions;
+    void* many = dlopen(LoaderFixture("px_manyfuncs.so").toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
+    void* names = dlopen(LoaderFixture("px_namesonly.so").toUtf8().constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(many, nullptr);
+    ASSERT_NE(names, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        ov::ResetFunctions(functions, &app);
+        EXPECT_EQ(ov::ReadPluginFunctions(functions, many, nullptr), 256);
+        EXPECT_EQ(ov::ReadPluginFunctions(functions, names, nullptr), 3);
+        ASSERT_EQ(functions.GetCount(), 259);
+        for (int i = 0; i < 3; ++i) {
+            const SDllFunctionsInfo* entry = functions.GetEntry(256 + i);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->key, "NamesOnly" + std::to_string(i));
+            EXPECT_EQ(entry->caption, "") << i;
+            EXPECT_EQ(entry->state, 0u) << i;
+        }
+    }
+    ov::ResetFunctions(functions, &app);
+    dlclose(names);
+    dlclose(many);
+}
