@@ -51,6 +51,10 @@ public:
     // The transform that maps top-down surface coordinates onto the rows in memory.
     QTransform FlipTransform() const { return QTransform(1, 0, 0, -1, 0, m_height); }
     const QImage& Image() const { return m_image; }
+    // Draws `area` of an upright picture with its top left corner at `at`, as drawImage does,
+    // and for an aliased picture (of clear and opaque pixels) without the cost of Qt's path for
+    // a transformed image.
+    void DrawUprightPicture(const QPoint& at, const QImage& picture, const QRect& area);
 
     template <typename... A>
     void drawLine(A&&... a) { Stroke([&] { QPainter::drawLine(std::forward<A>(a)...); }); }
@@ -119,7 +123,11 @@ private:
         setBrush(brush);
     }
 
+    // The pixels of DrawUprightPicture put by hand; false when Qt's blend must put them.
+    bool PutUprightPicture(const QPoint& at, const QImage& picture, const QRect& area);
+
     QImage m_image;
+    uint8_t* m_bits;
     int m_height;
 };
 

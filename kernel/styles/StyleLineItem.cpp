@@ -74,7 +74,7 @@ COV_Graphics* Painter(Ckor_MemoryDC* dc)
 // The surface's painter maps y to H - y; pixel centres map exactly, but every edge that falls
 // on a centre (a tie) rounds the other way under the flip, and Qt's thin-line path steps and
 // phases its dashes differently too. So the stroke is drawn upright into a scratch image of
-// its box, which is then drawn through the flip, where it lands pixel for pixel.
+// its box, which is then put through the flip, where it lands pixel for pixel.
 // (Measured with Qt 6.4: a nudge of the flip cannot do it, since Qt rasterises in 64ths.)
 void StrokePolyline(COV_Graphics* g, const QPen& pen, const QPolygonF& poly)
 {
@@ -132,7 +132,7 @@ void StrokePolyline(COV_Graphics* g, const QPen& pen, const QPolygonF& poly)
     upright.translate(-box.left(), -box.top());
     upright.setPen(pen);
     upright.drawPolyline(poly);
-    g->drawImage(box.topLeft(), scratch.image, area);
+    g->DrawUprightPicture(box.topLeft(), scratch.image, area);
 }
 
 QPolygonF Polygon(const ov::POINT* points, int count)

@@ -137,14 +137,18 @@ double Clamp100(double w)
 }
 
 // Keeps a layer's scratch array for one draw, or buffers of the draw's own when another draw
-// holds it.
+// holds it or there is no layer (a point set's draw has none): a few points in place, more in
+// memory of their own.
 class PointBuffer {
 public:
     PointBuffer(CVectorLayerData* layer, size_t n)
     {
-        if (layer && (m_points = layer->TakeScratchPoints(n)))
+        if (layer && (m_points = layer->TakeScratchPoints(n))) {
             m_layer = layer;
-        else {
+        } else if (n <= kInPlace) {
+            std::fill_n(m_inPlace, n, ov::POINT{0, 0});
+            m_points = m_inPlace;
+        } else {
             m_own.assign(n, ov::POINT{0, 0});
             m_points = m_own.data();
         }
@@ -159,8 +163,10 @@ public:
     ov::POINT* Data() { return m_points; }
 
 private:
+    static constexpr size_t kInPlace = 16;
     CVectorLayerData* m_layer = nullptr;
     ov::POINT* m_points = nullptr;
+    ov::POINT m_inPlace[kInPlace];
     std::vector<ov::POINT> m_own;
 };
 

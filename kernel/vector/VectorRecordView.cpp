@@ -677,7 +677,11 @@ uint32_t CVectorRecordView::GetNumPoints(int section)
 {
     if (section < 0 || uint32_t(section) >= GetNumSection())
         return 0;
-    return Region().GetPolygon(section).GetSize();
+    // The region opened whole, its rings checked: the ring's count is read where it lies, not
+    // through a view of the ring opened and checked again at every call.
+    size_t offset = 0;
+    uint32_t n = 0;
+    return RingVertices(m_bytes + kLineFixed, section, &offset, &n) ? n : 0;
 }
 
 tagOV_POINT3DD* CVectorRecordView::GetData(int section)

@@ -7,12 +7,16 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPolygonF>
+#include <QRegion>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -162,6 +166,85 @@ TEST(SurfacePeer, DrawingThroughTheSurfaceMatchesQtUprightDrawing)
         EXPECT_LE(std::abs(inkA.right() - inkB.right()), 2);
         EXPECT_LE(std::abs(inkA.bottom() - inkB.bottom()), 2);
     }
+}
+
+// An upright picture drawn through a 32-bit surface's flip by hand lands as Qt's drawImage puts
+// it, over surface pixels of every alpha, through clips of every kind and at the surface's
+// edges: the hand-put pixels of aliased pictures and Qt's own blend of the others alike.
+TEST(SurfacePeer, UprightPicturesLandAsQtDrawsThem)
+{
+    constexpr int kW = 160, kH = 120;
+    std::mt19937 rng(3);
+    // The surface's pixels before: clear and opaque ones as a layer holds them after fills and
+    // strokes, clear ones keeping a colour as the transparency fill leaves them, and a few of
+    // other alphas as antialiased stamps leave them.
+    const auto surfacePixels = [&](const std::vector<uint32_t>& alphas, bool clearColour) {
+        std::vector<uint32_t> bits(size_t(kW) * kH);
+        for (uint32_t& p : bits) {
+            const uint32_t a = alphas[rng() % alphas.size()];
+            p = a == 0 && !clearColour ? 0 : (a << 24) | (rng() & 0xFFFFFF);
+        }
+        return bits;
+    };
+    std::vector<uint32_t> everyAlpha(256);
+    for (uint32_t a = 0; a < 256; ++a)
+        everyAlpha[a] = a;
+    const std::vector<std::vector<uint32_t>> befores = {surfacePixels({0, 255}, false), surfacePixels({0, 255}, true),
+                                                        surfacePixels({0, 1, 128, 254, 255}, true),
+                                                        surfacePixels(everyAlpha, true)};
+    // Pictures: an aliased stroke of clear and opaque pixels, and one with an antialiased edge.
+    const auto picture = [](bool smooth) {
+        QImage image(80, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, smooth);
+        p.setPen(QPen(QColor(30, 110, 170), 3));
+        p.drawPolyline(QPolygonF({QPointF(2, 50), QPointF(30, 4), QPointF(55, 40), QPointF(78, 10)}));
+        return image;
+    };
+    const QImage pictures[] = {picture(false), picture(true)};
+    struct Place {
+        QPoint at;
+        QRect area;
+    };
+    const Place places[] = {{{20, 15}, {0, 0, 80, 60}},
+                            {{-30, -20}, {0, 0, 80, 60}},
+                            {{kW - 40, kH - 30}, {0, 0, 80, 60}},
+                            {{100, 70}, {10, 5, 50, 40}}};
+    const auto clipRect = [](QPainter& g) { g.setClipRect(QRect(30, 20, 100, 60)); };
+    const auto clipBeyond = [](QPainter& g) { g.setClipRect(QRect(-10, 50, 400, 30)); };
+    const auto clipTwo = [](QPainter& g) { g.setClipRegion(QRegion(10, 10, 60, 40) + QRegion(50, 40, 80, 60)); };
+    const auto clipHalves = [](QPainter& g) { g.setClipRect(QRectF(10.5, 12.5, 90, 70)); };
+    const std::vector<std::function<void(QPainter&)>> clips = {nullptr, clipRect, clipBeyond, clipTwo, clipHalves};
+
+    CMemoryDC ours(nullptr), theirs(nullptr);
+    ASSERT_EQ(ours.SetSize(kW, kH, 32), 1);
+    ASSERT_EQ(theirs.SetSize(kW, kH, 32), 1);
+    const size_t bytes = size_t(kW) * kH * 4;
+    for (size_t b = 0; b < befores.size(); ++b)
+        for (size_t k = 0; k < std::size(pictures); ++k)
+            for (size_t c = 0; c < clips.size(); ++c)
+                for (size_t at = 0; at < std::size(places); ++at)
+                    for (const double opacity : {1.0, 0.5}) {
+                        SCOPED_TRACE(::testing::Message() << "surface " << b << " picture " << k << " clip " << c
+                                                          << " place " << at << " opacity " << opacity);
+                        const Place& place = places[at];
+                        std::memcpy(ours.GetBits(), befores[b].data(), bytes);
+                        std::memcpy(theirs.GetBits(), befores[b].data(), bytes);
+                        for (CMemoryDC* s : {&ours, &theirs}) {
+                            COV_Graphics* g = s->GetGraphics();
+                            g->save();
+                            g->setOpacity(opacity);
+                            if (clips[c])
+                                clips[c](*g);
+                            if (s == &ours)
+                                g->DrawUprightPicture(place.at, pictures[k], place.area);
+                            else
+                                g->drawImage(place.at, pictures[k], place.area);
+                            g->restore();
+                        }
+                        ASSERT_EQ(std::memcmp(ours.GetBits(), theirs.GetBits(), bytes), 0);
+                    }
 }
 
 TEST(SurfacePeer, ProfileTransformMatchesTransicc)
