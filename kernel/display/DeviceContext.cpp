@@ -140,7 +140,7 @@ bool COV_Graphics::PutUprightPicture(const QPoint& at, const QImage& picture, co
 {
     if (m_image.format() != QImage::Format_ARGB32 || picture.format() != QImage::Format_ARGB32_Premultiplied ||
         worldTransform() != FlipTransform() || compositionMode() != QPainter::CompositionMode_SourceOver ||
-        opacity() != 1.0 || !picture.rect().contains(area))
+        opacity() != 1.0 || testRenderHint(QPainter::SmoothPixmapTransform) || !picture.rect().contains(area))
         return false;
     // The surface's rectangle drawn, top-down: the picture's place within the surface and the clip.
     QRect target = QRect(at, area.size()) & QRect(0, 0, m_image.width(), m_image.height());
