@@ -29,11 +29,20 @@ constexpr int kFirstFloatType = 7;
 // printf's "%.<precision>f" of the value, written with ov::WriteFixed: the same text (both give
 // the exactly rounded fixed form) without printf's cost, which the readout pays for every number
 // at every mouse move.
-std::string Fixed(double v, int precision)
+void AppendFixed(std::string& text, double v, int precision)
 {
     char digits[400];
-    char* end = ov::WriteFixed(digits, digits + sizeof digits, v, precision);
-    return end ? std::string(digits, end) : ov::FormatC("%.*f", precision, v);
+    if (char* end = ov::WriteFixed(digits, digits + sizeof digits, v, precision))
+        text.append(digits, end);
+    else
+        text += ov::FormatC("%.*f", precision, v);
+}
+
+std::string Fixed(double v, int precision)
+{
+    std::string text;
+    AppendFixed(text, v, precision);
+    return text;
 }
 
 std::string ReadoutPercent(double v)
@@ -209,7 +218,11 @@ std::array<std::string, kChannelCount> ChannelTexts(const ReadoutInput& input)
 
 std::string CoordinateText(int labelId, double value)
 {
-    return Text(labelId) + " " + Fixed(value, 3);
+    // Built in one string: the coordinates are written at every mouse move.
+    std::string text = Text(labelId);
+    text += ' ';
+    AppendFixed(text, value, 3);
+    return text;
 }
 
 std::string PixelText(int labelId, const int64_t* value)
