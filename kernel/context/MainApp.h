@@ -9,6 +9,7 @@
 // resources. The rest forward.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -100,6 +101,10 @@ public:
     // last gives null, and a document that is not open gives the last one.
     Ckor_Document* GetFirstDocument();
     Ckor_Document* GetNextDocument(Ckor_Document* document);
+    // The documents of that walk, in its order, into `out` (the first `capacity` of them); how
+    // many there are. One look at the list for all of them, where the walk looks it up again at
+    // every step: the frame passes the mouse messages to every document, twice a move.
+    size_t ListDocuments(Ckor_Document** out, size_t capacity);
     // Every open document redraws at once, or invalidates, all its views (flags: redraw-layers;
     // every layer).
     void RedrawAllDocuments(int flags);

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -268,23 +269,26 @@ void Ckor_MainFrame::SendMessageToDocuments(void* object, uint32_t message, intp
     constexpr size_t kOnStack = 16;
     Ckor_Document* onStack[kOnStack];
     std::vector<Ckor_Document*> more;
-    size_t count = 0;
-    for (Ckor_Document* d = app->GetFirstDocument(); d; d = app->GetNextDocument(d), ++count) {
-        if (count < kOnStack) {
-            onStack[count] = d;
-            continue;
-        }
-        if (more.empty())
-            more.assign(onStack, onStack + kOnStack);
-        more.push_back(d);
+    size_t count = app->ListDocuments(onStack, kOnStack);
+    if (count > kOnStack) {
+        more.resize(count);
+        count = std::min(count, app->ListDocuments(more.data(), count));
     }
+    // Whether a document is still open when its turn comes.
+    const auto isOpen = [app](Ckor_Document* document) {
+        Ckor_Document* now[kOnStack];
+        const size_t n = app->ListDocuments(now, kOnStack);
+        if (n <= kOnStack)
+            return std::find(now, now + n, document) != now + n;
+        std::vector<Ckor_Document*> all(n);
+        const size_t m = std::min(n, app->ListDocuments(all.data(), n));
+        return std::find(all.begin(), all.begin() + static_cast<ptrdiff_t>(m), document) !=
+               all.begin() + static_cast<ptrdiff_t>(m);
+    };
     Ckor_Document* const* documents = count <= kOnStack ? onStack : more.data();
     for (size_t i = 0; i < count; ++i) {
         Ckor_Document* document = documents[i];
-        bool open = false;
-        for (Ckor_Document* d = app->GetFirstDocument(); d && !open; d = app->GetNextDocument(d))
-            open = d == document;
-        if (!open)
+        if (!isOpen(document))
             continue;
         if (!document->LockDocument(2, nullptr, -1, 0))
             continue;

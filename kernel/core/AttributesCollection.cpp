@@ -15,6 +15,8 @@ const CAttributesCollection* Self(const Ckor_Attributes* a) { return CAttributes
 
 // A lookup text: null reads as empty.
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
+// The same as a view, for the lookups that only compare: they are asked at every mouse move.
+std::string_view TextView(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
 const CAttributeItem* AsItem(const Ckor_AttributeValue* v) { return static_cast<const CAttributeItem*>(v); }
 
@@ -44,7 +46,7 @@ void CAttributesCollection::RemoveAll()
     }
 }
 
-CAttributeItem* CAttributesCollection::FindItem(const std::string& name) const
+CAttributeItem* CAttributesCollection::FindItem(std::string_view name) const
 {
     for (CAttributeItem* item = m_head; item; item = item->m_next) {
         if (item->m_name == name)
@@ -53,7 +55,7 @@ CAttributeItem* CAttributesCollection::FindItem(const std::string& name) const
     return nullptr;
 }
 
-CAttributeItem* CAttributesCollection::FindItem(const std::string& section, const std::string& name) const
+CAttributeItem* CAttributesCollection::FindItem(std::string_view section, std::string_view name) const
 {
     for (CAttributeItem* item = m_head; item; item = item->m_next) {
         if (item->m_section == section && item->m_name == name)
@@ -116,12 +118,12 @@ void CAttributesCollection::SwapItems(CAttributesCollection& other)
 
 Ckor_AttributeValue* Ckor_Attributes::Item(const char* name) const
 {
-    return Self(this)->FindItem(Text(name));
+    return Self(this)->FindItem(TextView(name));
 }
 
 Ckor_AttributeValue* Ckor_Attributes::Item(const char* section, const char* name) const
 {
-    return Self(this)->FindItem(Text(section), Text(name));
+    return Self(this)->FindItem(TextView(section), TextView(name));
 }
 
 Ckor_AttributeValue* Ckor_Attributes::Item(int index) const
@@ -265,7 +267,7 @@ Ckor_AttributeValue* Ckor_Attributes::Add(const char* section, const char* name,
 int Ckor_Attributes::Remove(const char* name)
 {
     CAttributesCollection* self = Self(this);
-    CAttributeItem* item = self->FindItem(Text(name));
+    CAttributeItem* item = self->FindItem(TextView(name));
     if (!item || (item->m_options & OV_ATTR_OPTION_FIXED))
         return 0;
     self->Delete(item);
@@ -275,7 +277,7 @@ int Ckor_Attributes::Remove(const char* name)
 int Ckor_Attributes::Remove(const char* section, const char* name)
 {
     CAttributesCollection* self = Self(this);
-    CAttributeItem* item = self->FindItem(Text(section), Text(name));
+    CAttributeItem* item = self->FindItem(TextView(section), TextView(name));
     if (!item || (item->m_options & OV_ATTR_OPTION_FIXED))
         return 0;
     self->Delete(item);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Attributes.h"
@@ -82,8 +83,8 @@ public:
     void RemoveAll();
 
     CAttributeItem* Head() const { return m_head; }
-    CAttributeItem* FindItem(const std::string& name) const;
-    CAttributeItem* FindItem(const std::string& section, const std::string& name) const;
+    CAttributeItem* FindItem(std::string_view name) const;
+    CAttributeItem* FindItem(std::string_view section, std::string_view name) const;
     // Adds an item (section and name already cut to their fields), or returns the existing one.
     CAttributeItem* AddItem(const std::string& section, const std::string& name, uint32_t type, uint32_t size,
         uint32_t options, const std::string& description);

@@ -14,6 +14,26 @@ bool OfKind(Ckor_View* view, int kind)
     return kind == -1 || view->GetObjectType() == kind;
 }
 
+// Calls each view of a copy of the list: a view may leave the list while it is called. The copy
+// of the usual few views stays on the stack, since the mouse messages come here at every move.
+template <class F>
+void ForEachOfCopy(const std::vector<Ckor_View*>& list, F call)
+{
+    constexpr size_t kOnStack = 8;
+    Ckor_View* onStack[kOnStack];
+    std::vector<Ckor_View*> more;
+    Ckor_View* const* views = onStack;
+    const size_t count = list.size();
+    if (count > kOnStack) {
+        more = list;
+        views = more.data();
+    } else {
+        std::copy(list.begin(), list.end(), onStack);
+    }
+    for (size_t i = 0; i < count; ++i)
+        call(views[i]);
+}
+
 }  // namespace
 
 void Ckor_Document::AddView(Ckor_View* view)
@@ -47,25 +67,20 @@ Ckor_View* Ckor_Document::GetView(int kind, int n)
 
 void Ckor_Document::InvalidateViews(int redrawLayers, int layer)
 {
-    // A copy: a view may leave the list while it is asked to repaint.
-    const std::vector<Ckor_View*> views = m_views;
-    for (Ckor_View* view : views)
-        view->InvalidateView(nullptr, redrawLayers, layer);
+    ForEachOfCopy(m_views, [&](Ckor_View* view) { view->InvalidateView(nullptr, redrawLayers, layer); });
 }
 
 void Ckor_Document::RedrawViews(int redrawLayers, int layer)
 {
-    const std::vector<Ckor_View*> views = m_views;
-    for (Ckor_View* view : views)
-        view->RedrawView(nullptr, redrawLayers, layer);
+    ForEachOfCopy(m_views, [&](Ckor_View* view) { view->RedrawView(nullptr, redrawLayers, layer); });
 }
 
 void Ckor_Document::OnFunctionMessage(void* object, uint32_t message, intptr_t w1, intptr_t w2)
 {
-    const std::vector<Ckor_View*> views = m_views;
-    for (Ckor_View* view : views)
+    ForEachOfCopy(m_views, [&](Ckor_View* view) {
         if (view->GetHWND())
             view->OnFunctionMessage(object, message, w1, w2);
+    });
     if (Ckor_Layers* layers = GetLayers())
         layers->PassMessageToEditLayers(object, message, static_cast<unsigned int>(w1), static_cast<long>(w2));
 }

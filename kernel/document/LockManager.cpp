@@ -114,6 +114,9 @@ int CLockManager::Lock(int kind, void* owner, int value)
 // for a moment, and a save or a menu entry's check must not fail for having met one.
 bool CLockManager::TakeRequestLock()
 {
+    // The usual free lock costs no clock reading: the mouse's messages lock at every move.
+    if (m_requestLock.TryLock())
+        return true;
     const auto until = std::chrono::steady_clock::now() + kDrawingRequestWait;
     while (!m_requestLock.TryLock()) {
         if (m_requestHeldByRequest.load() || std::chrono::steady_clock::now() >= until)

@@ -115,6 +115,22 @@ Ckor_Document* Ckor_MainApp::GetNextDocument(Ckor_Document* document)
     return GetDocumentAt(n - 1);
 }
 
+size_t Ckor_MainApp::ListDocuments(Ckor_Document** out, size_t capacity)
+{
+    ov::ResourceModuleScope scope(m_moduleState);
+    const int n = GetDocumentCount();
+    size_t count = 0;
+    // The walk ends at the first null, as GetNextDocument's does.
+    for (int i = 0; i < n; ++i, ++count) {
+        Ckor_Document* document = GetDocumentAt(i);
+        if (!document)
+            break;
+        if (count < capacity)
+            out[count] = document;
+    }
+    return count;
+}
+
 int Ckor_MainApp::GetObjectType(const void* object)
 {
     // The history asks for each object it records: the frame is looked up once.

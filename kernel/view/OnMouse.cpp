@@ -4,13 +4,13 @@
 #include <QPen>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
 #include "core/Attributes.h"
+#include "platform/Numbers.h"
 #include "services/AppVariables.h"
 #include "view/OrvView.h"
 
@@ -29,16 +29,15 @@ void COnMouse::FormatReadout(char* out, size_t size, int decimals, double x, dou
         return;
     if (decimals < 0 || decimals > 100)
         decimals = 3;
-    // What snprintf makes of the format, written with std::to_chars: the same digits (both give
+    // What snprintf makes of the format, written with ov::WriteFixed: the same digits (both give
     // the exactly rounded fixed form) without printf's cost, which the readout pays at every move.
     // The text is made on the stack and cut to the buffer at the end, as snprintf cuts it.
     char text[2 * 512 + 16];
     char* const end = text + sizeof text;
     char* p = text;
     const auto put = [&p, end, decimals](double v) {
-        const auto r = std::to_chars(p, end, v, std::chars_format::fixed, decimals);
-        if (r.ec == std::errc())
-            p = r.ptr;
+        if (char* written = ov::WriteFixed(p, end, v, decimals))
+            p = written;
     };
     const auto literal = [&p](const char* s, size_t n) {
         std::memcpy(p, s, n);

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -138,15 +139,92 @@ bool ParseInt(std::string_view text, int32_t& out)
     return true;
 }
 
+namespace {
+
+// The digits of value * 10^decimals rounded half to even, when the value is finite, the
+// decimals are 0 to 9 and the result fits 64 bits. A double is m * 2^e exactly, m below 2^53;
+// m * 10^9 stays below 2^83, so the scaled value and the rest of its division by 2^-e are
+// exact in 128 bits.
+bool ScaledDigits(double value, int decimals, uint64_t* out)
+{
+    static constexpr uint64_t kPowers[10] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+    if (decimals < 0 || decimals > 9)
+        return false;
+    const auto bits = std::bit_cast<uint64_t>(value);
+    const auto exponentBits = static_cast<int>((bits >> 52) & 0x7FF);
+    if (exponentBits == 0x7FF)
+        return false;
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    const uint64_t m = exponentBits ? fraction | (uint64_t{1} << 52) : fraction;
+    const int e = exponentBits ? exponentBits - 1075 : -1074;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPowers[decimals];
+    unsigned __int128 q = 0;
+    if (e >= 0) {
+        // 2^83 * 2^e stays within 128 bits up to e = 44; the result must fit 64 bits anyway.
+        if (e > 44)
+            return false;
+        q = scaled << e;
+    } else if (-e < 128) {
+        const int shift = -e;
+        q = scaled >> shift;
+        const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        if (rest > half || (rest == half && (q & 1) != 0))
+            ++q;
+    }
+    // Below 2^-128 * 2^83 the value is far below half a unit of the last decimal: q stays 0.
+    if (q > std::numeric_limits<uint64_t>::max())
+        return false;
+    *out = static_cast<uint64_t>(q);
+    return true;
+}
+
+}  // namespace
+
+char* WriteFixed(char* first, char* last, double value, int decimals)
+{
+    if (decimals < 0)
+        decimals = 0;
+    uint64_t q = 0;
+    if (!ScaledDigits(value, decimals, &q)) {
+        const auto [ptr, ec] = std::to_chars(first, last, value, std::chars_format::fixed, decimals);
+        return ec == std::errc() ? ptr : nullptr;
+    }
+    // The digits backwards, at least one before the point.
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + q % 10);
+        q /= 10;
+    } while (q != 0);
+    while (n < decimals + 1)
+        digits[n++] = '0';
+    // printf writes the sign of a negative number, of -0 too.
+    const bool negative = std::signbit(value);
+    const ptrdiff_t size = n + (negative ? 1 : 0) + (decimals > 0 ? 1 : 0);
+    if (last - first < size)
+        return nullptr;
+    char* p = first;
+    if (negative)
+        *p++ = '-';
+    for (int i = n - 1; i >= 0; --i) {
+        *p++ = digits[i];
+        if (i == decimals && decimals > 0)
+            *p++ = '.';
+    }
+    return p;
+}
+
 std::string FormatFixed(double value, int decimals)
 {
     if (decimals < 0)
         decimals = 0;
     char buf[512];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, decimals);
-    if (ec != std::errc())
+    char* end = WriteFixed(buf, buf + sizeof(buf), value, decimals);
+    if (!end)
         return FormatC("%.*f", decimals, value);
-    return std::string(buf, ptr);
+    return std::string(buf, end);
 }
 
 std::string FormatShortest(double value)

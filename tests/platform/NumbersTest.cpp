@@ -83,3 +83,55 @@ TEST(Numbers, Formatting)
     const std::string longText = ov::FormatC("%300d|", 1);
     EXPECT_EQ(longText.size(), 301u);
 }
+
+// WriteFixed gives what printf gives ("%.*f", the exact value rounded half to even): on the
+// edges of its integer path (ties, -0, values that round to 0, tiny and huge numbers, the 2^64
+// limit of the scaled value, 9 and 10 decimals) and on a sweep of values of every size.
+TEST(Numbers, WriteFixedWritesWhatPrintfWrites)
+{
+    const auto check = [](double v, int decimals) {
+        char buf[512];
+        char* end = ov::WriteFixed(buf, buf + sizeof buf, v, decimals);
+        ASSERT_NE(end, nullptr) << v << " " << decimals;
+        EXPECT_EQ(std::string(buf, end), ov::FormatC("%.*f", decimals, v)) << v << " " << decimals;
+    };
+    const double edges[] = {0.0,     -0.0,    0.5,        1.5,     2.5,        -2.5,       0.0625,
+                            0.125,   -0.0001, 0.0005,     0.0015,  1e-300,     5e-324,     -5e-324,
+                            1.0,     9.9995,  99999.9995, 1e15,    1.8e19,     1.8446744073709552e19,
+                            1e19,    1e22,    1e300,      -1e300,  123456.789, 4503599627370497.0,
+                            1.0 / 3, -2.0 / 3, 1234.5678e-3, 0.1,  0.7,        355.0 / 113};
+    for (double v : edges)
+        for (int decimals : {0, 1, 2, 3, 7, 9, 10, 12})
+            check(v, decimals);
+    // A sweep over magnitudes from 1e-12 to 1e21 with a fixed generator.
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0;
+        const double v = (state & 1 ? -1 : 1) * mantissa * std::pow(10.0, static_cast<int>(state >> 59) - 12 + (i % 2));
+        check(v, i % 11);
+    }
+    // Halves of the last decimal, exactly representable: each is a tie.
+    for (int k = 0; k < 200; ++k)
+        check((2 * k + 1) / 16.0, 3);
+}
+
+// Special values go through std::to_chars; a buffer too small gives null, not a cut text.
+TEST(Numbers, WriteFixedSpecialValuesAndShortBuffers)
+{
+    char buf[8];
+    for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        char* end = ov::WriteFixed(buf, buf + sizeof buf, v, 3);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(std::string(buf, end), ov::FormatC("%.3f", v));
+    }
+    char* nan = ov::WriteFixed(buf, buf + sizeof buf, std::numeric_limits<double>::quiet_NaN(), 2);
+    ASSERT_NE(nan, nullptr);
+    EXPECT_EQ(std::string(buf, nan), "nan");
+    EXPECT_EQ(ov::WriteFixed(buf, buf + 5, 12.345, 3), nullptr);
+    EXPECT_EQ(ov::WriteFixed(buf, buf + 5, -1.5, 3), nullptr);
+    char* fits = ov::WriteFixed(buf, buf + 6, 12.345, 3);
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(std::string(buf, fits), ov::FormatC("%.3f", 12.345));
+    EXPECT_EQ(ov::WriteFixed(buf, buf + 3, 1e300, 0), nullptr);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -244,6 +245,26 @@ TEST(AppServices, VersionAndVersionStrings)
     EXPECT_EQ(app.GetAppInfo("LegalTrademarks", buffer, sizeof(buffer)), 0);
     EXPECT_EQ(app.GetAppInfo("ProductName", buffer, 4), 1);
     EXPECT_STREQ(buffer, "Orv");
+}
+
+// The list gives the documents of the first/next walk in its order, however little room it
+// has: the count is always all of them, and no more than the room is written.
+TEST(AppServices, DocumentListFollowsTheWalk)
+{
+    ServicesApp app;
+    Ckor_Document* out[4] = {};
+    EXPECT_EQ(app.ListDocuments(out, 4), 0u);
+    app.documents = {0, 1, 2};
+    std::vector<Ckor_Document*> walked;
+    for (Ckor_Document* d = app.GetFirstDocument(); d; d = app.GetNextDocument(d))
+        walked.push_back(d);
+    ASSERT_EQ(app.ListDocuments(out, 4), 3u);
+    EXPECT_EQ(std::vector<Ckor_Document*>(out, out + 3), walked);
+    EXPECT_EQ(out[3], nullptr);
+    Ckor_Document* two[2] = {};
+    EXPECT_EQ(app.ListDocuments(two, 2), 3u);
+    EXPECT_EQ(std::vector<Ckor_Document*>(two, two + 2), std::vector<Ckor_Document*>(walked.begin(), walked.begin() + 2));
+    EXPECT_EQ(app.ListDocuments(nullptr, 0), 3u);
 }
 
 TEST(AppServices, DocumentsAreWalkedAndObjectsClassified)

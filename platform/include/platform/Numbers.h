@@ -21,6 +21,11 @@ bool ParseInt(std::string_view text, int32_t& out);
 
 // Fixed notation with `decimals` digits after the point ("%.*f").
 std::string FormatFixed(double value, int decimals);
+// The same text written into [first, last): the exact value rounded half to even, as printf
+// writes it. The end of the text, or null when it does not fit. Numbers that the readouts
+// show (up to 9 decimals, below 2^64 once scaled) are written with integer arithmetic, the
+// others through std::to_chars.
+char* WriteFixed(char* first, char* last, double value, int decimals);
 // Shortest text that reads back as the same double.
 std::string FormatShortest(double value);
 // printf in the C locale, for the design's own formats ("%12.7f", "%i.%i.%i.%i" ...).

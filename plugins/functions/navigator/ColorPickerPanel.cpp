@@ -144,6 +144,11 @@ bool CColorPickerPanel::CreatePane(QMainWindow* frame)
         auto* label = new QLabel(m_client);
         label->setFont(font);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        // The point's texts are numbers and fixed labels, never markup: their labels need not
+        // look for markup in each of them, at every mouse move. (The image's texts carry a unit's
+        // name read from the system's tables; they are left to the label's judgement.)
+        if (i >= kX)
+            label->setTextFormat(Qt::PlainText);
         label->setProperty("controlId", kStaticId);
         label->setText(initial[i] ? Utf8(navigator::Text(initial[i])) : QString::fromLatin1(names[i]));
         label->setObjectName(QString::fromLatin1(names[i]));
@@ -180,8 +185,12 @@ void CColorPickerPanel::AdjustLayout()
         {22, 112, 110, 16}, {157, 2, 80, 16},  {157, 22, 80, 16}, {157, 42, 80, 16},
         {157, 62, 80, 16},  {157, 92, 110, 16}, {157, 112, 110, 16},
     };
-    for (int i = 0; i < kTextCount; ++i)
+    // Each label has the fixed size of its place: a new text then asks no layout pass of the
+    // client area, which has none.
+    for (int i = 0; i < kTextCount; ++i) {
+        m_texts[static_cast<size_t>(i)]->setFixedSize(places[i].size());
         m_texts[static_cast<size_t>(i)]->setGeometry(places[i]);
+    }
     m_rules[0]->setGeometry(133, 2, 1, 76);
     m_rules[1]->setGeometry(133, 90, 1, std::max(0, client.height() - 92));
     m_rules[2]->setGeometry(2, 82, std::max(0, client.width() - 4), 1);
@@ -392,9 +401,13 @@ void CColorPickerPanel::UpdateBandValues(Ckor_Raster* raster, int64_t column, in
         channel.value = value;
     }
     input.valuesValid = read && lastRead;
-    const std::array<std::string, navigator::kChannelCount> texts = navigator::ChannelTexts(input);
+    if (!m_haveChannelTexts || !navigator::SameInput(input, m_channelInput)) {
+        m_channelTexts = navigator::ChannelTexts(input);
+        m_channelInput = input;
+        m_haveChannelTexts = true;
+    }
     for (int k = 0; k < navigator::kChannelCount; ++k)
-        SetText(kC0 + k, texts[static_cast<size_t>(k)]);
+        SetText(kC0 + k, m_channelTexts[static_cast<size_t>(k)]);
 }
 
 void CColorPickerPanel::OnCommand(unsigned int id)

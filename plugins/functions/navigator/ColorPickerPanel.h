@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CursorReadout.h"
 #include "PaneBase.h"
 #include "core/Point.h"
 
@@ -108,6 +109,11 @@ private:
         bool set = false;
     };
     std::array<ShownText, kTextCount> m_shown{};
+    // The input the channel texts were last made of, and those texts: the point under the
+    // cursor often has the values of the point before, and then the texts are those again.
+    navigator::ReadoutInput m_channelInput;
+    std::array<std::string, navigator::kChannelCount> m_channelTexts;
+    bool m_haveChannelTexts = false;
     QFrame* m_rules[3] = {nullptr, nullptr, nullptr};
     QLabel* m_unitIcon = nullptr;
     QLabel* m_colorIcon = nullptr;

@@ -1,7 +1,7 @@
 #include "CursorReadout.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "NavigatorStrings.h"
@@ -26,14 +26,23 @@ constexpr int kReadoutLabels[7][kChannelCount] = {
 // Float, double and the complex types show decimals.
 constexpr int kFirstFloatType = 7;
 
-// printf's "%.<precision>f" of the value, written with std::to_chars: the same text (both give
+// printf's "%.<precision>f" of the value, written with ov::WriteFixed: the same text (both give
 // the exactly rounded fixed form) without printf's cost, which the readout pays for every number
 // at every mouse move.
-std::string Fixed(double v, int precision)
+void AppendFixed(std::string& text, double v, int precision)
 {
     char digits[400];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, precision);
-    return r.ec == std::errc() ? std::string(digits, r.ptr) : ov::FormatC("%.*f", precision, v);
+    if (char* end = ov::WriteFixed(digits, digits + sizeof digits, v, precision))
+        text.append(digits, end);
+    else
+        text += ov::FormatC("%.*f", precision, v);
+}
+
+std::string Fixed(double v, int precision)
+{
+    std::string text;
+    AppendFixed(text, v, precision);
+    return text;
 }
 
 std::string ReadoutPercent(double v)
@@ -50,6 +59,22 @@ std::string ReadoutValue(double v, const ChannelSample& channel)
 }
 
 }  // namespace
+
+bool SameInput(const ReadoutInput& a, const ReadoutInput& b)
+{
+    const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    if (a.rasterMode != b.rasterMode || a.displayMode != b.displayMode || a.showPercent != b.showPercent ||
+        a.valuesValid != b.valuesValid)
+        return false;
+    for (int i = 0; i < kChannelCount; ++i) {
+        const ChannelSample& x = a.channels[i];
+        const ChannelSample& y = b.channels[i];
+        if (x.band != y.band || x.pixelType != y.pixelType || !same(x.value, y.value) || !same(x.low, y.low) ||
+            !same(x.high, y.high))
+            return false;
+    }
+    return true;
+}
 
 int EffectiveMode(const ReadoutInput& input)
 {
@@ -193,7 +218,11 @@ std::array<std::string, kChannelCount> ChannelTexts(const ReadoutInput& input)
 
 std::string CoordinateText(int labelId, double value)
 {
-    return Text(labelId) + " " + Fixed(value, 3);
+    // Built in one string: the coordinates are written at every mouse move.
+    std::string text = Text(labelId);
+    text += ' ';
+    AppendFixed(text, value, 3);
+    return text;
 }
 
 std::string PixelText(int labelId, const int64_t* value)

@@ -32,6 +32,10 @@ struct ReadoutInput {
     bool valuesValid = false;
 };
 
+// Whether two inputs give the same texts: every field alike, the numbers bit for bit (-0 and 0
+// read differently, and a NaN is the same as itself).
+bool SameInput(const ReadoutInput& a, const ReadoutInput& b);
+
 // The mode the values are shown in: the display mode, or the raster's own for 0.
 int EffectiveMode(const ReadoutInput& input);
 // Up to four numbers in the effective mode (see the pane's conversion rules).

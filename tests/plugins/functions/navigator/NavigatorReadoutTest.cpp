@@ -175,3 +175,40 @@ TEST(NavigatorReadout, ValuesFromFilesNeverReachIntegerConversionsUnchecked)
 }
 
 }  // namespace
+
+// The pane keeps the channel texts while the input stays the same: any field that changes the
+// texts must make the input another one, -0 against 0 too ("-0" and "0"); a NaN read again is
+// the same input.
+TEST(NavigatorReadout, SameInputSeesEveryFieldThatChangesTheTexts)
+{
+    using Change = void (*)(ReadoutInput&);
+    const std::pair<const char*, Change> changes[] = {
+        {"raster mode", [](ReadoutInput& in) { in.rasterMode = 3; }},
+        {"display mode", [](ReadoutInput& in) { in.displayMode = 6; }},
+        {"percent", [](ReadoutInput& in) { in.showPercent = 1; }},
+        {"valid", [](ReadoutInput& in) { in.valuesValid = false; }},
+        {"band", [](ReadoutInput& in) { in.channels[2].band = -1; }},
+        {"pixel type", [](ReadoutInput& in) { in.channels[1].pixelType = 7; }},
+        {"value", [](ReadoutInput& in) { in.channels[0].value = 11; }},
+        {"low", [](ReadoutInput& in) { in.channels[1].low = 1; }},
+        {"high", [](ReadoutInput& in) { in.channels[2].high = 254; }},
+        {"fourth channel", [](ReadoutInput& in) { in.channels[3].value = 1; }},
+    };
+    const ReadoutInput base = Rgb(10, 20, 30);
+    EXPECT_TRUE(navigator::SameInput(base, Rgb(10, 20, 30)));
+    for (const auto& [name, change] : changes) {
+        ReadoutInput other = base;
+        change(other);
+        EXPECT_FALSE(navigator::SameInput(base, other)) << name;
+        EXPECT_FALSE(navigator::SameInput(other, base)) << name;
+    }
+    // As percentages the sign of a 0 reaches the text.
+    ReadoutInput zero = Rgb(0, 0, 0, 0, 1, 7);
+    ReadoutInput negativeZero = zero;
+    negativeZero.channels[0].value = -0.0;
+    EXPECT_NE(navigator::ChannelTexts(zero)[0], navigator::ChannelTexts(negativeZero)[0]);
+    EXPECT_FALSE(navigator::SameInput(zero, negativeZero));
+    ReadoutInput nan = zero;
+    nan.channels[1].value = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(navigator::SameInput(nan, nan));
+}
