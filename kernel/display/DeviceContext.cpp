@@ -2,10 +2,6 @@
 
 #include <QRegion>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -13,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "display/BlitFrame.h"
 #include "platform/FileMapping.h"
 
 namespace ov {
@@ -77,9 +74,9 @@ COV_Graphics::~COV_Graphics()
         end();
 }
 
-void COV_Graphics::DrawUprightPicture(const QPoint& at, const QImage& picture, const QRect& area)
+void COV_Graphics::DrawUprightPicture(const QPoint& at, const QImage& picture, const QRect& area, bool twoLevel)
 {
-    if (!PutUprightPicture(at, picture, area))
+    if (!PutUprightPicture(at, picture, area, twoLevel))
         drawImage(at, picture, area);
 }
 
@@ -127,6 +124,129 @@ const ClearRoundTrip& RoundTrip()
     return table;
 }
 
+// The rows of one put: row y of the picture's `width` pixels at from + y * fromStride, the
+// surface's at to + y * toStride.
+struct UprightRows {
+    const uint8_t* from;
+    qsizetype fromStride;
+    uint8_t* to;
+    qsizetype toStride;
+    int width;
+    int height;
+
+    const uint32_t* From(int y) const { return reinterpret_cast<const uint32_t*>(from + y * fromStride); }
+    uint32_t* To(int y) const { return reinterpret_cast<uint32_t*>(to + y * toStride); }
+};
+
+// N pixels as one vector: the loops below are built for the widest vectors the processor runs
+// (ov::blit::RunWidest), eight pixels a step with AVX2, and in halves of four without.
+using Lanes8 = uint32_t __attribute__((vector_size(32)));
+using Lanes4 = uint32_t __attribute__((vector_size(16)));
+
+template <class V>
+inline bool AnyLane(const V& v)
+{
+    uint64_t words[sizeof(V) / 8];
+    std::memcpy(words, &v, sizeof words);
+    uint64_t any = 0;
+    for (size_t i = 0; i < sizeof(V) / 8; ++i)
+        any |= words[i];
+    return any != 0;
+}
+
+// Marks in `other` the lanes of the picture's pixels from `from` on that are neither clear nor
+// opaque.
+template <class V>
+inline void OtherAlphas(const uint32_t* from, V& other)
+{
+    V p;
+    std::memcpy(&p, from, sizeof p);
+    other |= V((p != 0) & ((p >> 24) != 0xFF));
+}
+
+// Whether any picture pixel of the rows is neither clear nor opaque. A row's last vector ends
+// with the row, over pixels the one before it saw already.
+inline bool HasOtherAlphas(const UprightRows& rows)
+{
+    const int w = rows.width;
+    for (int y = 0; y < rows.height; ++y) {
+        const uint32_t* from = rows.From(y);
+        if (w >= 8) {
+            Lanes8 other{};
+            OtherAlphas(from + w - 8, other);
+            for (int x = 0; x + 8 < w; x += 8)
+                OtherAlphas(from + x, other);
+            if (AnyLane(other))
+                return true;
+        } else if (w >= 4) {
+            Lanes4 other{};
+            OtherAlphas(from, other);
+            OtherAlphas(from + w - 4, other);
+            if (AnyLane(other))
+                return true;
+        } else {
+            for (int x = 0; x < w; ++x)
+                if ((from[x] != 0) & ((from[x] >> 24) != 0xFF))
+                    return true;
+        }
+    }
+    return false;
+}
+
+// Puts the picture's pixels from `from` on over the surface's where the surface's pixels under
+// the clear ones are clear or opaque: opaque picture pixels give their word, clear over clear 0,
+// clear over opaque the surface's. A surface pixel of another alpha under a clear one keeps its
+// word and is marked in `other`.
+template <class V>
+inline void PutLanes(const uint32_t* from, uint32_t* to, V& other)
+{
+    V p, d;
+    std::memcpy(&p, from, sizeof p);
+    std::memcpy(&d, to, sizeof d);
+    const V da = d >> 24;
+    const V clear = V(p == 0);
+    const V clearUnder = V(da == 0);
+    other |= clear & ~(clearUnder | V(da == 0xFF));
+    const V out = (p & ~clear) | (clear & ~clearUnder & d);
+    std::memcpy(to, &out, sizeof out);
+}
+
+// Puts the rows' pixels, `put` giving the word of a pixel by the whole rule. A row's last
+// vector ends with the row, over pixels the one before it put already, which the lanes give
+// their own word again. In a row where the lanes left surface pixels of other alphas under
+// clear ones, those (still as they were) go through `put`, once.
+template <class Put>
+inline void PutRows(const UprightRows& rows, const Put& put)
+{
+    const int w = rows.width;
+    for (int y = 0; y < rows.height; ++y) {
+        const uint32_t* from = rows.From(y);
+        uint32_t* to = rows.To(y);
+        if (w < 4) {
+            for (int x = 0; x < w; ++x)
+                to[x] = put(from[x], to[x]);
+            continue;
+        }
+        bool left;
+        if (w >= 8) {
+            Lanes8 other{};
+            for (int x = 0; x + 8 < w; x += 8)
+                PutLanes(from + x, to + x, other);
+            PutLanes(from + w - 8, to + w - 8, other);
+            left = AnyLane(other);
+        } else {
+            Lanes4 other{};
+            PutLanes(from, to, other);
+            PutLanes(from + w - 4, to + w - 4, other);
+            left = AnyLane(other);
+        }
+        if (left)
+            for (int x = 0; x < w; ++x)
+                if (from[x] == 0 && (to[x] >> 24) - 1 < 0xFE)
+                    to[x] = put(0, to[x]);
+    }
+}
+
 }  // namespace
 
 // Qt's drawImage over this flip takes its path for a transformed image, which costs several
@@ -136,7 +256,7 @@ const ClearRoundTrip& RoundTrip()
 // clear pixel becomes all zero, an opaque one stays, one of another alpha takes Qt's rounding).
 // Anything else (a picture with pixels of other alphas, another state of the painter, a clip of
 // more than one rectangle of whole pixels) is left to Qt.
-bool COV_Graphics::PutUprightPicture(const QPoint& at, const QImage& picture, const QRect& area)
+bool COV_Graphics::PutUprightPicture(const QPoint& at, const QImage& picture, const QRect& area, bool twoLevel)
 {
     if (m_image.format() != QImage::Format_ARGB32 || picture.format() != QImage::Format_ARGB32_Premultiplied ||
         worldTransform() != FlipTransform() || compositionMode() != QPainter::CompositionMode_SourceOver ||
@@ -150,24 +270,24 @@ bool COV_Graphics::PutUprightPicture(const QPoint& at, const QImage& picture, co
             return false;
         target &= clip.boundingRect();
     }
-    const auto row = [&](int y) {
-        return reinterpret_cast<const uint32_t*>(picture.constScanLine(area.top() + y - at.y())) +
-               (area.left() + target.left() - at.x());
-    };
+    if (target.isEmpty())
+        return true;
+    const qsizetype stride = m_image.bytesPerLine();
+    // Row 0 of the target lies in memory row H - 1 - target.top(), the next ones below it.
+    const UprightRows rows{picture.constBits() + (area.top() + target.top() - at.y()) * picture.bytesPerLine() +
+                               (area.left() + target.left() - at.x()) * 4,
+                           picture.bytesPerLine(), m_bits + (m_height - 1 - target.top()) * stride + target.left() * 4,
+                           -stride, target.width(), target.height()};
     // A picture with pixels of another alpha is left to Qt before anything is put: its pixels of
     // other alphas would take Qt's rounding over pixels put here.
-    for (int y = target.top(); y <= target.bottom(); ++y) {
-        const uint32_t* from = row(y);
-        uint32_t other = 0;
-        for (int x = 0; x < target.width(); ++x)
-            other |= uint32_t(from[x] != 0) & uint32_t((from[x] >> 24) != 0xFF);
-        if (other)
-            return false;
-    }
+    bool refused = false;
+    if (!twoLevel)
+        ov::blit::RunWidest([&] { refused = HasOtherAlphas(rows); });
+    if (refused)
+        return false;
     // Without Qt's rounding at hand, a surface pixel of another alpha under a clear one is left
     // to Qt: it keeps its word here.
     const std::vector<std::array<uint8_t, 256>>& trip = RoundTrip().channel;
-    bool refused = false;
     const auto put = [&refused, &trip](uint32_t p, uint32_t d) -> uint32_t {
         const uint32_t a = d >> 24;
         if (p != 0 || a == 0xFF)
@@ -181,37 +301,7 @@ bool COV_Graphics::PutUprightPicture(const QPoint& at, const QImage& picture, co
         const std::array<uint8_t, 256>& c = trip[a];
         return (a << 24) | (uint32_t(c[(d >> 16) & 0xFF]) << 16) | (uint32_t(c[(d >> 8) & 0xFF]) << 8) | c[d & 0xFF];
     };
-    const qsizetype stride = m_image.bytesPerLine();
-    for (int y = target.top(); y <= target.bottom(); ++y) {
-        const uint32_t* from = row(y);
-        // Row y lies in memory row H - 1 - y.
-        auto* to = reinterpret_cast<uint32_t*>(m_bits + (m_height - 1 - y) * stride) + target.left();
-        int x = 0;
-#ifdef __SSE2__
-        // Four pixels at a time where the surface's under the clear ones are clear or opaque;
-        // any others by the rule above.
-        const __m128i full = _mm_set1_epi32(0xFF);
-        const __m128i zero = _mm_setzero_si128();
-        for (; x + 4 <= target.width(); x += 4) {
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
-            const __m128i da = _mm_srli_epi32(d, 24);
-            const __m128i clear = _mm_cmpeq_epi32(p, zero);
-            const __m128i clearUnder = _mm_cmpeq_epi32(da, zero);
-            const __m128i other = _mm_andnot_si128(_mm_or_si128(clearUnder, _mm_cmpeq_epi32(da, full)), clear);
-            if (_mm_movemask_epi8(other) != 0) {
-                for (int k = 0; k < 4; ++k)
-                    to[x + k] = put(from[x + k], to[x + k]);
-                continue;
-            }
-            // Opaque: the picture's word; clear over clear: 0; clear over opaque: the surface's.
-            const __m128i keep = _mm_and_si128(clear, _mm_andnot_si128(clearUnder, d));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(_mm_andnot_si128(clear, p), keep));
-        }
-#endif
-        for (; x < target.width(); ++x)
-            to[x] = put(from[x], to[x]);
-    }
+    ov::blit::RunWidest([&] { PutRows(rows, put); });
     return !refused;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BlitCall.h"
+#include "WideBuildLimit.h"
 #include "display/BlitFrame.h"
 
 using namespace ovtest;
@@ -25,22 +26,6 @@ const char* BuildName(WideBuild b)
     default: return "plain";
     }
 }
-
-// Sets the widest build the blitters may take and restores the limit before, also when an
-// assertion leaves the test early.
-class WideBuildLimit {
-public:
-    explicit WideBuildLimit(WideBuild widest)
-        : m_before(ov::blit::LimitWideBuild(widest))
-    {
-    }
-    ~WideBuildLimit() { ov::blit::LimitWideBuild(m_before); }
-    WideBuildLimit(const WideBuildLimit&) = delete;
-    WideBuildLimit& operator=(const WideBuildLimit&) = delete;
-
-private:
-    WideBuild m_before;
-};
 
 std::string Describe(Blitter b, int srcBits, int dstBits, uint32_t mode, int opacity, int call)
 {

@@ -25,6 +25,7 @@
 #include "display/MemoryDC.h"
 #include "raster/ColorProfile.h"
 #include "RequirePeers.h"
+#include "WideBuildLimit.h"
 
 namespace {
 
@@ -170,7 +171,9 @@ TEST(SurfacePeer, DrawingThroughTheSurfaceMatchesQtUprightDrawing)
 
 // An upright picture drawn through a 32-bit surface's flip by hand lands as Qt's drawImage puts
 // it, over surface pixels of every alpha, through clips of every kind and at the surface's
-// edges: the hand-put pixels of aliased pictures and Qt's own blend of the others alike.
+// edges: the hand-put pixels of aliased pictures and Qt's own blend of the others alike. The
+// hand-put rows go in vectors of eight and four pixels, the last one of a row ending with it:
+// narrow clips give rows of every width around those, and every build of the loops is taken.
 TEST(SurfacePeer, UprightPicturesLandAsQtDrawsThem)
 {
     constexpr int kW = 160, kH = 120;
@@ -192,17 +195,26 @@ TEST(SurfacePeer, UprightPicturesLandAsQtDrawsThem)
     const std::vector<std::vector<uint32_t>> befores = {surfacePixels({0, 255}, false), surfacePixels({0, 255}, true),
                                                         surfacePixels({0, 1, 128, 254, 255}, true),
                                                         surfacePixels(everyAlpha, true)};
-    // Pictures: an aliased stroke of clear and opaque pixels, and one with an antialiased edge.
-    const auto picture = [](bool smooth) {
+    // Pictures: aliased strokes of opaque pens, of clear and opaque pixels only, which the
+    // stroke of a line vouches for (so they are put unread), and one with an antialiased edge.
+    struct Picture {
+        QImage image;
+        bool twoLevel;
+    };
+    const auto picture = [](const QPen& pen, bool smooth) {
         QImage image(80, 60, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, smooth);
-        p.setPen(QPen(QColor(30, 110, 170), 3));
+        p.setPen(pen);
         p.drawPolyline(QPolygonF({QPointF(2, 50), QPointF(30, 4), QPointF(55, 40), QPointF(78, 10)}));
-        return image;
+        return Picture{image, !smooth};
     };
-    const QImage pictures[] = {picture(false), picture(true)};
+    const QColor ink(30, 110, 170);
+    const Picture pictures[] = {picture(QPen(ink, 3), false), picture(QPen(ink, 3), true),
+                                picture(QPen(ink, 1, Qt::DashDotLine), false),
+                                picture(QPen(ink, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), false),
+                                picture(QPen(ink, 2.5, Qt::DashLine, Qt::SquareCap, Qt::MiterJoin), false)};
     struct Place {
         QPoint at;
         QRect area;
@@ -215,36 +227,46 @@ TEST(SurfacePeer, UprightPicturesLandAsQtDrawsThem)
     const auto clipBeyond = [](QPainter& g) { g.setClipRect(QRect(-10, 50, 400, 30)); };
     const auto clipTwo = [](QPainter& g) { g.setClipRegion(QRegion(10, 10, 60, 40) + QRegion(50, 40, 80, 60)); };
     const auto clipHalves = [](QPainter& g) { g.setClipRect(QRectF(10.5, 12.5, 90, 70)); };
-    const std::vector<std::function<void(QPainter&)>> clips = {nullptr, clipRect, clipBeyond, clipTwo, clipHalves};
+    std::vector<std::function<void(QPainter&)>> clips = {nullptr, clipRect, clipBeyond, clipTwo, clipHalves};
+    for (const int width : {1, 3, 4, 5, 7, 8, 9, 12, 15, 17})
+        clips.push_back([width](QPainter& g) { g.setClipRect(QRect(37, 5, width, 100)); });
 
     CMemoryDC ours(nullptr), theirs(nullptr);
     ASSERT_EQ(ours.SetSize(kW, kH, 32), 1);
     ASSERT_EQ(theirs.SetSize(kW, kH, 32), 1);
     const size_t bytes = size_t(kW) * kH * 4;
-    for (size_t b = 0; b < befores.size(); ++b)
-        for (size_t k = 0; k < std::size(pictures); ++k)
-            for (size_t c = 0; c < clips.size(); ++c)
-                for (size_t at = 0; at < std::size(places); ++at)
-                    for (const double opacity : {1.0, 0.5}) {
-                        SCOPED_TRACE(::testing::Message() << "surface " << b << " picture " << k << " clip " << c
-                                                          << " place " << at << " opacity " << opacity);
-                        const Place& place = places[at];
-                        std::memcpy(ours.GetBits(), befores[b].data(), bytes);
-                        std::memcpy(theirs.GetBits(), befores[b].data(), bytes);
-                        for (CMemoryDC* s : {&ours, &theirs}) {
-                            COV_Graphics* g = s->GetGraphics();
-                            g->save();
-                            g->setOpacity(opacity);
-                            if (clips[c])
-                                clips[c](*g);
-                            if (s == &ours)
-                                g->DrawUprightPicture(place.at, pictures[k], place.area);
-                            else
-                                g->drawImage(place.at, pictures[k], place.area);
-                            g->restore();
+    for (const ov::blit::WideBuild build :
+         {ov::blit::WideBuild::Plain, ov::blit::WideBuild::Avx2, ov::blit::WideBuild::Avx512}) {
+        if (build > ov::blit::HostWideBuild())
+            continue;
+        const ovtest::WideBuildLimit limit(build);
+        for (size_t b = 0; b < befores.size(); ++b)
+            for (size_t k = 0; k < std::size(pictures); ++k)
+                for (size_t c = 0; c < clips.size(); ++c)
+                    for (size_t at = 0; at < std::size(places); ++at)
+                        for (const double opacity : {1.0, 0.5}) {
+                            SCOPED_TRACE(::testing::Message() << "build " << int(build) << " surface " << b
+                                                              << " picture " << k << " clip " << c << " place " << at
+                                                              << " opacity " << opacity);
+                            const Place& place = places[at];
+                            std::memcpy(ours.GetBits(), befores[b].data(), bytes);
+                            std::memcpy(theirs.GetBits(), befores[b].data(), bytes);
+                            for (CMemoryDC* s : {&ours, &theirs}) {
+                                COV_Graphics* g = s->GetGraphics();
+                                g->save();
+                                g->setOpacity(opacity);
+                                if (clips[c])
+                                    clips[c](*g);
+                                if (s == &ours)
+                                    g->DrawUprightPicture(place.at, pictures[k].image, place.area,
+                                                          pictures[k].twoLevel);
+                                else
+                                    g->drawImage(place.at, pictures[k].image, place.area);
+                                g->restore();
+                            }
+                            ASSERT_EQ(std::memcmp(ours.GetBits(), theirs.GetBits(), bytes), 0);
                         }
-                        ASSERT_EQ(std::memcmp(ours.GetBits(), theirs.GetBits(), bytes), 0);
-                    }
+    }
 }
 
 TEST(SurfacePeer, ProfileTransformMatchesTransicc)
