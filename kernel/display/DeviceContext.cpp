@@ -74,9 +74,9 @@ COV_Graphics::~COV_Graphics()
         end();
 }
 
-void COV_Graphics::DrawUprightPicture(const QPoint& at, const QImage& picture, const QRect& area, bool twoLevel)
+void COV_Graphics::DrawUprightPicture(const QPoint& at, const QImage& picture, const QRect& area)
 {
-    if (!PutUprightPicture(at, picture, area, twoLevel))
+    if (!PutUprightPicture(at, picture, area))
         drawImage(at, picture, area);
 }
 
@@ -256,7 +256,7 @@ inline void PutRows(const UprightRows& rows, const Put& put)
 // clear pixel becomes all zero, an opaque one stays, one of another alpha takes Qt's rounding).
 // Anything else (a picture with pixels of other alphas, another state of the painter, a clip of
 // more than one rectangle of whole pixels) is left to Qt.
-bool COV_Graphics::PutUprightPicture(const QPoint& at, const QImage& picture, const QRect& area, bool twoLevel)
+bool COV_Graphics::PutUprightPicture(const QPoint& at, const QImage& picture, const QRect& area)
 {
     if (m_image.format() != QImage::Format_ARGB32 || picture.format() != QImage::Format_ARGB32_Premultiplied ||
         worldTransform() != FlipTransform() || compositionMode() != QPainter::CompositionMode_SourceOver ||
@@ -281,8 +281,7 @@ bool COV_Graphics::PutUprightPicture(const QPoint& at, const QImage& picture, co
     // A picture with pixels of another alpha is left to Qt before anything is put: its pixels of
     // other alphas would take Qt's rounding over pixels put here.
     bool refused = false;
-    if (!twoLevel)
-        ov::blit::RunWidest([&] { refused = HasOtherAlphas(rows); });
+    ov::blit::RunWidest([&] { refused = HasOtherAlphas(rows); });
     if (refused)
         return false;
     // Without Qt's rounding at hand, a surface pixel of another alpha under a clear one is left

@@ -53,9 +53,8 @@ public:
     const QImage& Image() const { return m_image; }
     // Draws `area` of an upright picture with its top left corner at `at`, as drawImage does,
     // and for an aliased picture (of clear and opaque pixels) without the cost of Qt's path for
-    // a transformed image. `twoLevel` vouches that the area holds only such pixels (an aliased
-    // stroke of an opaque solid pen), which then are not read first to see.
-    void DrawUprightPicture(const QPoint& at, const QImage& picture, const QRect& area, bool twoLevel = false);
+    // a transformed image.
+    void DrawUprightPicture(const QPoint& at, const QImage& picture, const QRect& area);
 
     template <typename... A>
     void drawLine(A&&... a) { Stroke([&] { QPainter::drawLine(std::forward<A>(a)...); }); }
@@ -125,7 +124,7 @@ private:
     }
 
     // The pixels of DrawUprightPicture put by hand; false when Qt's blend must put them.
-    bool PutUprightPicture(const QPoint& at, const QImage& picture, const QRect& area, bool twoLevel);
+    bool PutUprightPicture(const QPoint& at, const QImage& picture, const QRect& area);
 
     QImage m_image;
     uint8_t* m_bits;

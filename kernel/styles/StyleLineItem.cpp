@@ -132,11 +132,7 @@ void StrokePolyline(COV_Graphics* g, const QPen& pen, const QPolygonF& poly)
     upright.translate(-box.left(), -box.top());
     upright.setPen(pen);
     upright.drawPolyline(poly);
-    // Qt's aliased rasteriser covers a pixel wholly or not at all, so an opaque solid pen
-    // leaves every pixel of the cleared area clear or opaque.
-    const bool twoLevel = !upright.testRenderHint(QPainter::Antialiasing) &&
-                          pen.brush().style() == Qt::SolidPattern && pen.color().alpha() == 255;
-    g->DrawUprightPicture(box.topLeft(), scratch.image, area, twoLevel);
+    g->DrawUprightPicture(box.topLeft(), scratch.image, area);
 }
 
 QPolygonF Polygon(const ov::POINT* points, int count)

@@ -195,26 +195,17 @@ TEST(SurfacePeer, UprightPicturesLandAsQtDrawsThem)
     const std::vector<std::vector<uint32_t>> befores = {surfacePixels({0, 255}, false), surfacePixels({0, 255}, true),
                                                         surfacePixels({0, 1, 128, 254, 255}, true),
                                                         surfacePixels(everyAlpha, true)};
-    // Pictures: aliased strokes of opaque pens, of clear and opaque pixels only, which the
-    // stroke of a line vouches for (so they are put unread), and one with an antialiased edge.
-    struct Picture {
-        QImage image;
-        bool twoLevel;
-    };
-    const auto picture = [](const QPen& pen, bool smooth) {
+    // Pictures: an aliased stroke of clear and opaque pixels, and one with an antialiased edge.
+    const auto picture = [](bool smooth) {
         QImage image(80, 60, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, smooth);
-        p.setPen(pen);
+        p.setPen(QPen(QColor(30, 110, 170), 3));
         p.drawPolyline(QPolygonF({QPointF(2, 50), QPointF(30, 4), QPointF(55, 40), QPointF(78, 10)}));
-        return Picture{image, !smooth};
+        return image;
     };
-    const QColor ink(30, 110, 170);
-    const Picture pictures[] = {picture(QPen(ink, 3), false), picture(QPen(ink, 3), true),
-                                picture(QPen(ink, 1, Qt::DashDotLine), false),
-                                picture(QPen(ink, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), false),
-                                picture(QPen(ink, 2.5, Qt::DashLine, Qt::SquareCap, Qt::MiterJoin), false)};
+    const QImage pictures[] = {picture(false), picture(true)};
     struct Place {
         QPoint at;
         QRect area;
@@ -258,10 +249,9 @@ TEST(SurfacePeer, UprightPicturesLandAsQtDrawsThem)
                                 if (clips[c])
                                     clips[c](*g);
                                 if (s == &ours)
-                                    g->DrawUprightPicture(place.at, pictures[k].image, place.area,
-                                                          pictures[k].twoLevel);
+                                    g->DrawUprightPicture(place.at, pictures[k], place.area);
                                 else
-                                    g->drawImage(place.at, pictures[k].image, place.area);
+                                    g->drawImage(place.at, pictures[k], place.area);
                                 g->restore();
                             }
                             ASSERT_EQ(std::memcmp(ours.GetBits(), theirs.GetBits(), bytes), 0);
