@@ -48,6 +48,29 @@ ORV_REQUEST* MarshalBlock(Ckor_MainFrame* frame)
     return MustMarshal(block) ? block : nullptr;
 }
 
+// The open documents in the application's order, listed in one look. The usual few stay on the
+// stack: the mouse messages list them at every move.
+class OpenDocuments {
+public:
+    explicit OpenDocuments(Ckor_MainApp* app)
+    {
+        m_count = app->ListDocuments(m_onStack, kOnStack);
+        if (m_count > kOnStack) {
+            m_more.resize(m_count);
+            m_count = std::min(m_count, app->ListDocuments(m_more.data(), m_count));
+        }
+    }
+    Ckor_Document* const* begin() const { return m_count <= kOnStack ? m_onStack : m_more.data(); }
+    Ckor_Document* const* end() const { return begin() + m_count; }
+    bool Holds(const Ckor_Document* document) const { return std::find(begin(), end(), document) != end(); }
+
+private:
+    static constexpr size_t kOnStack = 16;
+    Ckor_Document* m_onStack[kOnStack];
+    std::vector<Ckor_Document*> m_more;
+    size_t m_count = 0;
+};
+
 }  // namespace
 
 std::string Ckor_MainFrame::GetMessageBarText(int pane)
@@ -264,31 +287,11 @@ void Ckor_MainFrame::SendMessageToDocuments(void* object, uint32_t message, intp
     // conversions, at every message.
     if (!functions || functions->GetFunctionIDByIndex(0) == -1)
         return;
-    // Taken first: a document may close when its lock is given back. A few documents stay on
-    // the stack: the mouse messages come here at every move.
-    constexpr size_t kOnStack = 16;
-    Ckor_Document* onStack[kOnStack];
-    std::vector<Ckor_Document*> more;
-    size_t count = app->ListDocuments(onStack, kOnStack);
-    if (count > kOnStack) {
-        more.resize(count);
-        count = std::min(count, app->ListDocuments(more.data(), count));
-    }
-    // Whether a document is still open when its turn comes.
-    const auto isOpen = [app](Ckor_Document* document) {
-        Ckor_Document* now[kOnStack];
-        const size_t n = app->ListDocuments(now, kOnStack);
-        if (n <= kOnStack)
-            return std::find(now, now + n, document) != now + n;
-        std::vector<Ckor_Document*> all(n);
-        const size_t m = std::min(n, app->ListDocuments(all.data(), n));
-        return std::find(all.begin(), all.begin() + static_cast<ptrdiff_t>(m), document) !=
-               all.begin() + static_cast<ptrdiff_t>(m);
-    };
-    Ckor_Document* const* documents = count <= kOnStack ? onStack : more.data();
-    for (size_t i = 0; i < count; ++i) {
-        Ckor_Document* document = documents[i];
-        if (!isOpen(document))
+    // Taken first: a document may close when its lock is given back.
+    const OpenDocuments documents(app);
+    for (Ckor_Document* document : documents) {
+        // Still open when its turn comes.
+        if (!OpenDocuments(app).Holds(document))
             continue;
         if (!document->LockDocument(2, nullptr, -1, 0))
             continue;
