@@ -20,6 +20,22 @@ constexpr uint16_t kHigh[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
 };
 
+// The letters А to я (U+0410 to U+044F) are the two bytes D0 90 to D1 8F in UTF-8 and the bytes
+// C0 to FF in the code page: most of the program's text that is not ASCII. The code-page byte of
+// the letter at `pos`, read without the general decoder; -1 for anything else, which that
+// decoder then reads as before.
+inline int CyrillicLetterAt(std::string_view s, size_t pos)
+{
+    const auto b0 = static_cast<uint8_t>(s[pos]);
+    if ((b0 != 0xD0 && b0 != 0xD1) || pos + 1 >= s.size())
+        return -1;
+    const auto b1 = static_cast<uint8_t>(s[pos + 1]);
+    if ((b1 & 0xC0) != 0x80)
+        return -1;
+    const uint32_t cp = ((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu);
+    return cp >= 0x0410 && cp <= 0x044F ? static_cast<int>(0xC0 + (cp - 0x0410)) : -1;
+}
+
 }  // namespace
 
 uint32_t Cp1251ByteToCodePoint(uint8_t byte)
@@ -119,6 +135,15 @@ std::string Utf8ToCp1251(std::string_view utf8)
         return out;
     out.reserve(utf8.size());
     while (pos < utf8.size()) {
+        if (static_cast<uint8_t>(utf8[pos]) < 0x80) {
+            out.push_back(utf8[pos++]);
+            continue;
+        }
+        if (const int letter = CyrillicLetterAt(utf8, pos); letter >= 0) {
+            out.push_back(static_cast<char>(letter));
+            pos += 2;
+            continue;
+        }
         const uint32_t cp = Utf8Decode(utf8, pos);
         const int b = CodePointToCp1251Byte(cp);
         out.push_back(b < 0 ? '?' : static_cast<char>(b));
@@ -165,6 +190,11 @@ void Utf8ToCp1251Field(std::string_view utf8, char* field, size_t size)
         // ASCII is the same byte in the code page.
         if (static_cast<uint8_t>(utf8[pos]) < 0x80) {
             field[n++] = utf8[pos++];
+            continue;
+        }
+        if (const int letter = CyrillicLetterAt(utf8, pos); letter >= 0) {
+            field[n++] = static_cast<char>(letter);
+            pos += 2;
             continue;
         }
         const uint32_t cp = Utf8Decode(utf8, pos);
@@ -223,8 +253,18 @@ bool FitsCp1251Field(std::string_view utf8, size_t size)
     size_t characters = 0;
     size_t pos = 0;
     while (pos < utf8.size()) {
-        const uint32_t cp = Utf8Decode(utf8, pos);
-        if (cp == 0 || CodePointToCp1251Byte(cp) < 0 || ++characters > size - 1)
+        // ASCII other than zero, and the letters А to я, are in the code page.
+        const auto b = static_cast<uint8_t>(utf8[pos]);
+        if (b != 0 && b < 0x80) {
+            ++pos;
+        } else if (CyrillicLetterAt(utf8, pos) >= 0) {
+            pos += 2;
+        } else {
+            const uint32_t cp = Utf8Decode(utf8, pos);
+            if (cp == 0 || CodePointToCp1251Byte(cp) < 0)
+                return false;
+        }
+        if (++characters > size - 1)
             return false;
     }
     return true;
