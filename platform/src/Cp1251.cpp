@@ -20,6 +20,18 @@ constexpr uint16_t kHigh[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
 };
 
+// The code point of a code-page byte. The exported Cp1251ByteToCodePoint is this same table,
+// but a call into the library's interface is not inlined: the conversions of whole texts use
+// this one.
+inline uint32_t CodePointOfByte(uint8_t byte)
+{
+    if (byte < 0x80)
+        return byte;
+    if (byte >= 0xC0)
+        return 0x0410u + (byte - 0xC0u);
+    return kHigh[byte - 0x80];
+}
+
 // The letters А to я (U+0410 to U+044F) are the two bytes D0 90 to D1 8F in UTF-8 and the bytes
 // C0 to FF in the code page: most of the program's text that is not ASCII. The code-page byte of
 // the letter at `pos`, read without the general decoder; -1 for anything else, which that
@@ -40,11 +52,7 @@ inline int CyrillicLetterAt(std::string_view s, size_t pos)
 
 uint32_t Cp1251ByteToCodePoint(uint8_t byte)
 {
-    if (byte < 0x80)
-        return byte;
-    if (byte >= 0xC0)
-        return 0x0410u + (byte - 0xC0u);
-    return kHigh[byte - 0x80];
+    return CodePointOfByte(byte);
 }
 
 int CodePointToCp1251Byte(uint32_t cp)
@@ -164,7 +172,7 @@ std::string Cp1251ToUtf8(std::string_view cp1251)
     out.resize(pos + (cp1251.size() - pos) * 3);
     size_t n = pos;
     for (; pos < cp1251.size(); ++pos) {
-        const uint32_t cp = Cp1251ByteToCodePoint(static_cast<uint8_t>(cp1251[pos]));
+        const uint32_t cp = CodePointOfByte(static_cast<uint8_t>(cp1251[pos]));
         if (cp < 0x80) {
             out[n++] = static_cast<char>(cp);
         } else if (cp < 0x800) {
@@ -219,7 +227,7 @@ size_t Cp1251FieldToUtf8Buffer(const char* field, size_t fieldSize, char* buffer
         return 0;
     size_t n = 0;
     for (size_t i = 0; field && i < fieldSize && field[i] != 0; ++i) {
-        const uint32_t cp = Cp1251ByteToCodePoint(static_cast<uint8_t>(field[i]));
+        const uint32_t cp = CodePointOfByte(static_cast<uint8_t>(field[i]));
         // Every Windows-1251 character takes one to three bytes in UTF-8.
         const size_t bytes = cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
         if (n + bytes > size - 1)
