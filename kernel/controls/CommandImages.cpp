@@ -1,11 +1,11 @@
 #include "controls/CommandImages.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QResource>
 
 #include <unordered_map>
 #include <vector>
@@ -178,9 +178,11 @@ void CommandImages::SetCmdImage(uint32_t commandId, const ResourceModule* module
 {
     if (!module)
         return;
-    // The resource is looked up now, decoded when first drawn.
+    // The resource is looked up now, decoded when first drawn. The pictures are the program's
+    // compiled-in resources: their own index answers without the file engines QFile asks
+    // (a start binds some fifty command pictures).
     QString path = PicturePath(module->Name(), bitmapId);
-    if (!QFile::exists(path))
+    if (!QResource(path).isValid())
         return;
     List().icons.emplace_back(new DeferredPictureEngine(std::move(path), ButtonFace()));
     const int index = static_cast<int>(List().icons.size()) - 1;

@@ -308,12 +308,33 @@ int COV_ToolBar::InsertButton(COV_ToolBarButton* button, int position)
     return position;
 }
 
+bool COV_ToolBar::WidgetsWait() const
+{
+    return m_widgetsPending || (m_widgets.empty() && isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide));
+}
+
+void COV_ToolBar::setVisible(bool visible)
+{
+    // The widgets come before the showing, so that the toolbar shows at its full size at once.
+    if (visible && m_widgetsPending) {
+        m_widgetsPending = false;
+        m_makingWidgets = true;
+        Rebuild();
+        m_makingWidgets = false;
+    }
+    QToolBar::setVisible(visible);
+}
+
 void COV_ToolBar::AttachButton(COV_ToolBarButton* button, int position)
 {
     // One widget more; the others stay.
     if (m_frameworkLayout) {
         QAction* before = position + 1 < GetCount() ? m_buttons[static_cast<size_t>(position) + 1] : nullptr;
         insertAction(before, button);
+        return;
+    }
+    if (WidgetsWait()) {
+        m_widgetsPending = true;
         return;
     }
     auto* layout = static_cast<RowLayout*>(m_area->layout());
@@ -357,7 +378,7 @@ void COV_ToolBar::RemoveButton(int index)
     m_buttons.erase(m_buttons.begin() + index);
     if (m_frameworkLayout) {
         removeAction(b);
-    } else {
+    } else if (!m_widgetsPending) {
         auto* layout = static_cast<RowLayout*>(m_area->layout());
         delete layout->takeAt(index);
         delete m_widgets[static_cast<size_t>(index)];
@@ -394,6 +415,11 @@ void COV_ToolBar::Rebuild()
         return;
     }
     m_areaAction->setVisible(true);
+    m_widgetsPending = false;
+    if (!m_makingWidgets && !m_buttons.empty() && isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        m_widgetsPending = true;
+        return;
+    }
     for (COV_ToolBarButton* b : m_buttons) {
         QWidget* w = b->CreateWidget(m_area);
         w->installEventFilter(this);

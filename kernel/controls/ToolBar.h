@@ -6,6 +6,8 @@
 // state lacks. Tooltips come from the function registry's captions, the buttons are laid out in
 // rows (wrap flags, 5-pixel row gaps, separators stretched to the row height) in a child widget
 // of our own, and the toolbar remembers its context and the point of the last click.
+// A toolbar hidden on purpose (most function toolbars at start) keeps its buttons but makes
+// their widgets when it is first shown: until then it has no button widgets.
 
 #include <QAction>
 #include <QPoint>
@@ -85,8 +87,12 @@ public:
     COV_ToolBarButton* GetButton(int index) const;
     // The first button with that command id, or -1.
     int FindID(uint32_t id) const;
-    // The widget that shows a button (null under the framework layout).
+    // The widget that shows a button (null under the framework layout, and in a toolbar hidden
+    // on purpose that has not been shown since its buttons came).
     QWidget* ButtonWidget(int index) const;
+
+    // Shows or hides the toolbar; a first showing makes the button widgets first.
+    void setVisible(bool visible) override;
 
     // The caption of the button's command from the function registry; false when the registry
     // does not know it (the button's own text stays).
@@ -121,6 +127,9 @@ protected:
 
 private:
     void Rebuild();
+    // Whether button widgets wait for the toolbar's showing: it is hidden on purpose and has
+    // none yet (widgets made before stay in step with the buttons).
+    bool WidgetsWait() const;
     void AttachButton(COV_ToolBarButton* button, int position);
     void Relayout();
     void ForwardTriggers(QWidget* w);
@@ -134,6 +143,9 @@ private:
     QPoint m_click;
     std::vector<COV_ToolBarButton*> m_buttons;
     std::vector<QWidget*> m_widgets;
+    // The buttons have no widgets yet: the next showing makes them.
+    bool m_widgetsPending = false;
+    bool m_makingWidgets = false;
     QWidget* m_area = nullptr;
     QAction* m_areaAction = nullptr;
 

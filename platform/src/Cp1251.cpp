@@ -20,15 +20,39 @@ constexpr uint16_t kHigh[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
 };
 
-}  // namespace
-
-uint32_t Cp1251ByteToCodePoint(uint8_t byte)
+// The code point of a code-page byte. The exported Cp1251ByteToCodePoint is this same table,
+// but a call into the library's interface is not inlined: the conversions of whole texts use
+// this one.
+inline uint32_t CodePointOfByte(uint8_t byte)
 {
     if (byte < 0x80)
         return byte;
     if (byte >= 0xC0)
         return 0x0410u + (byte - 0xC0u);
     return kHigh[byte - 0x80];
+}
+
+// The letters А to я (U+0410 to U+044F) are the two bytes D0 90 to D1 8F in UTF-8 and the bytes
+// C0 to FF in the code page: most of the program's text that is not ASCII. The code-page byte of
+// the letter at `pos`, read without the general decoder; -1 for anything else, which that
+// decoder then reads as before.
+inline int CyrillicLetterAt(std::string_view s, size_t pos)
+{
+    const auto b0 = static_cast<uint8_t>(s[pos]);
+    if ((b0 != 0xD0 && b0 != 0xD1) || pos + 1 >= s.size())
+        return -1;
+    const auto b1 = static_cast<uint8_t>(s[pos + 1]);
+    if ((b1 & 0xC0) != 0x80)
+        return -1;
+    const uint32_t cp = ((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu);
+    return cp >= 0x0410 && cp <= 0x044F ? static_cast<int>(0xC0 + (cp - 0x0410)) : -1;
+}
+
+}  // namespace
+
+uint32_t Cp1251ByteToCodePoint(uint8_t byte)
+{
+    return CodePointOfByte(byte);
 }
 
 int CodePointToCp1251Byte(uint32_t cp)
@@ -119,6 +143,15 @@ std::string Utf8ToCp1251(std::string_view utf8)
         return out;
     out.reserve(utf8.size());
     while (pos < utf8.size()) {
+        if (static_cast<uint8_t>(utf8[pos]) < 0x80) {
+            out.push_back(utf8[pos++]);
+            continue;
+        }
+        if (const int letter = CyrillicLetterAt(utf8, pos); letter >= 0) {
+            out.push_back(static_cast<char>(letter));
+            pos += 2;
+            continue;
+        }
         const uint32_t cp = Utf8Decode(utf8, pos);
         const int b = CodePointToCp1251Byte(cp);
         out.push_back(b < 0 ? '?' : static_cast<char>(b));
@@ -139,7 +172,7 @@ std::string Cp1251ToUtf8(std::string_view cp1251)
     out.resize(pos + (cp1251.size() - pos) * 3);
     size_t n = pos;
     for (; pos < cp1251.size(); ++pos) {
-        const uint32_t cp = Cp1251ByteToCodePoint(static_cast<uint8_t>(cp1251[pos]));
+        const uint32_t cp = CodePointOfByte(static_cast<uint8_t>(cp1251[pos]));
         if (cp < 0x80) {
             out[n++] = static_cast<char>(cp);
         } else if (cp < 0x800) {
@@ -167,6 +200,11 @@ void Utf8ToCp1251Field(std::string_view utf8, char* field, size_t size)
             field[n++] = utf8[pos++];
             continue;
         }
+        if (const int letter = CyrillicLetterAt(utf8, pos); letter >= 0) {
+            field[n++] = static_cast<char>(letter);
+            pos += 2;
+            continue;
+        }
         const uint32_t cp = Utf8Decode(utf8, pos);
         const int b = CodePointToCp1251Byte(cp);
         field[n++] = b < 0 ? '?' : static_cast<char>(b);
@@ -189,7 +227,7 @@ size_t Cp1251FieldToUtf8Buffer(const char* field, size_t fieldSize, char* buffer
         return 0;
     size_t n = 0;
     for (size_t i = 0; field && i < fieldSize && field[i] != 0; ++i) {
-        const uint32_t cp = Cp1251ByteToCodePoint(static_cast<uint8_t>(field[i]));
+        const uint32_t cp = CodePointOfByte(static_cast<uint8_t>(field[i]));
         // Every Windows-1251 character takes one to three bytes in UTF-8.
         const size_t bytes = cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
         if (n + bytes > size - 1)
@@ -223,8 +261,18 @@ bool FitsCp1251Field(std::string_view utf8, size_t size)
     size_t characters = 0;
     size_t pos = 0;
     while (pos < utf8.size()) {
-        const uint32_t cp = Utf8Decode(utf8, pos);
-        if (cp == 0 || CodePointToCp1251Byte(cp) < 0 || ++characters > size - 1)
+        // ASCII other than zero, and the letters А to я, are in the code page.
+        const auto b = static_cast<uint8_t>(utf8[pos]);
+        if (b != 0 && b < 0x80) {
+            ++pos;
+        } else if (CyrillicLetterAt(utf8, pos) >= 0) {
+            pos += 2;
+        } else {
+            const uint32_t cp = Utf8Decode(utf8, pos);
+            if (cp == 0 || CodePointToCp1251Byte(cp) < 0)
+                return false;
+        }
+        if (++characters > size - 1)
             return false;
     }
     return true;

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPalette>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -143,6 +145,54 @@ TEST(ToolBarRows, SeparatorsAndRowGaps)
     // No buttons: the default cell.
     COV_ToolBar empty(nullptr, 0);
     EXPECT_EQ(empty.CalcSize(false), QSize(23, 22));
+}
+
+// A toolbar hidden on purpose (as the function toolbars start) keeps its buttons but makes
+// their widgets at its first showing; shown, it stands as one that had them from the start, and
+// while hidden it saves, loses and takes buttons as any other.
+TEST(ToolBarRows, HiddenToolBarMakesItsWidgetsWhenFirstShown)
+{
+    PaneTestApp();
+    QMainWindow window;
+    const auto fill = [](COV_ToolBar* bar) {
+        bar->InsertButton(new FixedButton(1, QSize(30, 22)));
+        bar->InsertButton(new FixedButton(0, {}));
+        bar->InsertButton(new FixedButton(2, QSize(40, 20), true));
+        bar->InsertButton(new FixedButton(9, QSize(10, 10)));
+        bar->InsertButton(new FixedButton(3, QSize(30, 18)));
+        bar->RemoveButton(3);
+    };
+    auto* shown = new COV_ToolBar(nullptr, 0);
+    window.addToolBar(shown);
+    fill(shown);
+    auto* hidden = new COV_ToolBar(nullptr, 0);
+    window.addToolBar(hidden);
+    hidden->hide();
+    fill(hidden);
+    ASSERT_EQ(hidden->GetCount(), shown->GetCount());
+    for (int i = 0; i < hidden->GetCount(); ++i) {
+        EXPECT_EQ(hidden->GetButton(i)->GetID(), shown->GetButton(i)->GetID()) << i;
+        EXPECT_EQ(hidden->ButtonWidget(i), nullptr) << i;
+    }
+    QTemporaryDir dir;
+    QSettings saved(dir.path() + QStringLiteral("/bars.ini"), QSettings::IniFormat);
+    shown->SaveState(saved, QStringLiteral("Shown"));
+    hidden->SaveState(saved, QStringLiteral("Hidden"));
+    EXPECT_EQ(saved.value(QStringLiteral("Hidden/Ids")), saved.value(QStringLiteral("Shown/Ids")));
+
+    window.show();
+    hidden->show();
+    QApplication::processEvents();
+    EXPECT_EQ(hidden->sizeHint(), shown->sizeHint());
+    for (int i = 0; i < hidden->GetCount(); ++i) {
+        ASSERT_NE(hidden->ButtonWidget(i), nullptr) << i;
+        EXPECT_EQ(hidden->ButtonWidget(i)->geometry(), shown->ButtonWidget(i)->geometry()) << i;
+        EXPECT_EQ(hidden->ButtonWidget(i)->isVisible(), shown->ButtonWidget(i)->isVisible()) << i;
+    }
+    // Once shown, a button put in while hidden again has its widget at once.
+    hidden->hide();
+    const int at = hidden->InsertButton(new FixedButton(4, QSize(20, 20)));
+    EXPECT_NE(hidden->ButtonWidget(at), nullptr);
 }
 
 // Tooltips are the registry's captions; a control command is posted, and nothing is posted once

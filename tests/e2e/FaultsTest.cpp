@@ -33,10 +33,16 @@ using namespace e2e;
 
 namespace {
 
-// The widget of the main window's toolbar button with that text.
+// The widget of the main window's toolbar button with that text. A hidden toolbar (the
+// function toolbars start hidden, their buttons made when first shown) is shown first, as a
+// user does to press its button.
 QWidget* ToolbarButton(const Program& p, const QString& bar, const QString& text)
 {
     COV_ToolBar* b = p.frame()->GetToolBars()->FindToolBar(bar);
+    if (b && b->isHidden()) {
+        b->show();
+        QCoreApplication::processEvents();
+    }
     for (int i = 0; b && i < b->GetCount(); ++i)
         if (b->GetButton(i)->text() == text)
             return b->ButtonWidget(i);

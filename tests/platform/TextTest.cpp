@@ -105,6 +105,38 @@ TEST(Cp1251, FittingATextToAFieldMatchesTheFieldsRoundTrip)
     EXPECT_EQ(ov::FitCp1251Field("Слой", 4), "Сло");
 }
 
+// Every two bytes after a lead byte of the upper half (the letters А to я among them, read by
+// a shorter way), inside a text, at its end and cut off by it: the conversions write what the
+// general decoder and the code page's table give, character by character, and a text fits a
+// field exactly when the field gives it back.
+TEST(Cp1251, EveryTwoByteSequenceConvertsAsTheDecoderReadsIt)
+{
+    const auto reference = [](std::string_view utf8) {
+        std::string out;
+        for (size_t pos = 0; pos < utf8.size();) {
+            const int b = ov::CodePointToCp1251Byte(ov::Utf8Decode(utf8, pos));
+            out.push_back(b < 0 ? '?' : static_cast<char>(b));
+        }
+        return out;
+    };
+    for (int b0 = 0x80; b0 <= 0xFF; ++b0) {
+        for (int b1 = 0; b1 <= 0xFF; ++b1) {
+            const std::string pair{static_cast<char>(b0), static_cast<char>(b1)};
+            for (const std::string& text : {"я" + pair + "x", "Ж" + pair, pair.substr(0, 1), "ab" + pair.substr(0, 1)}) {
+                const std::string expected = reference(text);
+                ASSERT_EQ(ov::Utf8ToCp1251(text), expected) << b0 << " " << b1;
+                for (size_t size : {expected.size() + 1, expected.size()}) {
+                    std::vector<char> field(size + 1, '\x55');
+                    ov::Utf8ToCp1251Field(text, field.data(), size);
+                    ASSERT_EQ(std::string(field.data(), size - 1), expected.substr(0, size - 1)) << b0 << " " << b1;
+                    const std::string roundTrip = ov::Cp1251FieldToUtf8(field.data(), size);
+                    ASSERT_EQ(ov::FitCp1251Field(text, size), roundTrip) << b0 << " " << b1 << " " << size;
+                }
+            }
+        }
+    }
+}
+
 TEST(Utf8, TruncationKeepsWholeCharacters)
 {
     const std::string s = "Слой";   // 8 bytes, 2 per letter

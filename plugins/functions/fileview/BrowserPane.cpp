@@ -836,12 +836,10 @@ bool CBrowser::OnShowPane(bool show)
     return false;
 }
 
-void CBrowser::LoadState()
+void CBrowser::LoadState(QSettings& profile)
 {
     if (!m_list)
         return;
-    QSettings profile(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
-                      QCoreApplication::applicationName());
     const int style = profile.value(ProfileSection() + QStringLiteral("/Browser panel/SettingBrowserStyle"), 0).toInt();
     bool (*run)(CKOR*, OV_PARAM*) = nullptr;
     switch (style) {

@@ -114,7 +114,8 @@ public:
     CBrowserListCtrl* List() const { return m_list; }
     CKOR* Kor() const { return m_kor; }
     bool OnShowPane(bool show) override;
-    void LoadState();
+    // The list's style from the program's profile.
+    void LoadState(QSettings& profile);
     void SaveState();
 
     uint32_t m_paneId = 0, m_viewMenuId = 0, m_moreId = 0;

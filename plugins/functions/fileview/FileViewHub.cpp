@@ -108,10 +108,9 @@ void SynchroniseUmbrella(CKOR* kor, FileViewState* state)
     SwitchCommand(kor, FileViewFuncExecute, state->browserShown + state->treeShown > 0, 1);
 }
 
-// Whether the framework's saved layout names the pane.
-bool RestoredFromProfile(QWidget* pane)
+// Whether the framework's saved layout in the profile names the pane.
+bool RestoredFromProfile(QSettings& profile, QWidget* pane)
 {
-    QSettings profile = OpenProfile();
     const QByteArray layout = profile.value(QStringLiteral("Workspace/State")).toByteArray();
     if (layout.isEmpty() || !pane)
         return false;
@@ -208,16 +207,17 @@ void LayoutLoaded(CKOR* kor, FileViewState* state)
     const QString section = ProfileSection();
     state->browserShown = profile.value(section + QStringLiteral("/SettingShowBrowser"), 0).toInt();
     state->treeShown = profile.value(section + QStringLiteral("/SettingShowFileView"), 0).toInt();
-    // The panes' own states after the framework's.
+    // The panes' own states after the framework's, from the same profile: each opening of it
+    // looks for its files again.
     if (state->browser)
-        state->browser->LoadState();
+        state->browser->LoadState(profile);
     if (state->tree)
-        state->tree->LoadState();
+        state->tree->LoadState(profile);
     QMainWindow* frame = MainWindowOf(kor);
     int count = 0;
     bool firstStart = false;
     if (state->browser) {
-        if (!RestoredFromProfile(state->browser)) {
+        if (!RestoredFromProfile(profile, state->browser)) {
             firstStart = true;
             if (frame)
                 frame->addDockWidget(Qt::LeftDockWidgetArea, state->browser);
@@ -230,7 +230,7 @@ void LayoutLoaded(CKOR* kor, FileViewState* state)
         }
     }
     if (state->tree) {
-        if (!RestoredFromProfile(state->tree)) {
+        if (!RestoredFromProfile(profile, state->tree)) {
             if (frame) {
                 frame->addDockWidget(Qt::LeftDockWidgetArea, state->tree);
                 if (state->browser)

@@ -854,10 +854,8 @@ bool CFileView::OnShowPane(bool show)
     return false;
 }
 
-void CFileView::LoadState()
+void CFileView::LoadState(QSettings& profile)
 {
-    QSettings profile(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
-                      QCoreApplication::applicationName());
     const QString saved = profile.value(ProfileSection() + QStringLiteral("/Fileview panel/SettingFilePath")).toString();
     m_tree->RestorePath(saved);
 }

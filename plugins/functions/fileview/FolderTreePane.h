@@ -119,7 +119,8 @@ public:
     CFileViewTreeCtrl* Tree() const { return m_tree; }
     CKOR* Kor() const { return m_kor; }
     bool OnShowPane(bool show) override;
-    void LoadState();
+    // The selected folder from the program's profile.
+    void LoadState(QSettings& profile);
     void SaveState();
 
     uint32_t m_paneId = 0;

@@ -135,8 +135,22 @@ bool CColorPickerPanel::CreatePane(QMainWindow* frame)
 {
     if (!CreateIn(frame, navigator::Text(IDS_NAV_INFO).c_str(), "CColorPickerPanel"))
         return false;
+    // The client area stays from the start: its size hints give the pane its room in the
+    // layout, made or not.
     m_client = new InfoClient(this);
     setWidget(m_client);
+    QObject::connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible)
+            MakeContents();
+    });
+    return true;
+}
+
+void CColorPickerPanel::MakeContents()
+{
+    if (m_hasContents || !m_client)
+        return;
+    m_hasContents = true;
     const QFont font = QApplication::font();
     const int initial[kTextCount] = {IDS_NAV_INIT_SIZE, IDS_NAV_INIT_DPI, IDS_NAV_INIT_BITS, 0, 0, 0, 0, 0, 0, 0, 0};
     const char* names[kTextCount] = {"Size", "DPI", "BitPixel", "X", "Y", "C0", "C1", "C2", "C3", "W", "H"};
@@ -170,14 +184,49 @@ bool CColorPickerPanel::CreatePane(QMainWindow* frame)
     m_colorIcon = icon(kColorIconId);
     m_colorIcon->setObjectName(QStringLiteral("colorIcon"));
     m_selectionIcon = icon(kSelectionIconId);
-    UpdateImageTexts();
+    // What the pointer's noted moves would have left: the image's texts and the last point
+    // over the tracked view (after the size dragged last), else the cleared texts, as a pane
+    // made at start shows them before the pointer's first move.
+    ClearTexts();
+    if (m_lastMove.valid && GetTrackedView()) {
+        SetTracking(1);
+        UpdateImageTexts();
+        const bool dragElsewhere = m_lastDrag.valid && (m_lastDrag.keys != m_lastMove.keys ||
+                                                        m_lastDrag.x != m_lastMove.x || m_lastDrag.y != m_lastMove.y);
+        if (dragElsewhere)
+            UpdateCoordinates(m_lastDrag.keys, m_lastDrag.x, m_lastDrag.y);
+        UpdateCoordinates(m_lastMove.keys, m_lastMove.x, m_lastMove.y);
+    }
+    m_lastMove = NotedMove();
+    m_lastDrag = NotedMove();
     AdjustLayout();
-    return true;
+    for (QObject* child : m_client->children())
+        if (auto* widget = qobject_cast<QWidget*>(child))
+            widget->show();
+}
+
+void CColorPickerPanel::NoteMove(bool overTracked, uint32_t keys, int x, int y)
+{
+    if (!overTracked) {
+        m_lastMove = NotedMove();
+        m_lastDrag = NotedMove();
+        return;
+    }
+    m_lastMove = NotedMove{true, keys, x, y};
+    if (keys & 3)
+        m_lastDrag = m_lastMove;
+}
+
+void CColorPickerPanel::NoteLeave()
+{
+    SetTracking(0);
+    m_lastMove = NotedMove();
+    m_lastDrag = NotedMove();
 }
 
 void CColorPickerPanel::AdjustLayout()
 {
-    if (!m_client)
+    if (!m_hasContents)
         return;
     const QRect client = m_client->rect();
     const QRect places[kTextCount] = {
@@ -219,7 +268,7 @@ Ckor_View* CColorPickerPanel::GetTrackedView() const
 
 void CColorPickerPanel::ClearTexts()
 {
-    if (!m_client)
+    if (!m_hasContents)
         return;
     for (int i : {kImageSize, kResolution, kBits, kC0, kC1, kC2, kC3})
         SetText(i, std::string());
@@ -244,7 +293,7 @@ void CColorPickerPanel::SetText(int which, const std::string& text)
 
 void CColorPickerPanel::UpdateImageTexts()
 {
-    if (!m_client)
+    if (!m_hasContents)
         return;
     ClearTexts();
     Ckor_View* view = GetTrackedView();
@@ -293,7 +342,7 @@ void CColorPickerPanel::UpdateCoordinates(uint32_t keys, int x, int y)
 {
     auto* view = dynamic_cast<COrvView*>(GetTrackedView());
     Ckor_Document* document = view ? view->GetDocument() : nullptr;
-    if (!m_client || !document)
+    if (!m_hasContents || !document)
         return;
     InfoUseLock lock(document);
     CGeoInfo* docGeo = lock.Held() ? document->GetDocGeoInfo() : nullptr;

@@ -4,6 +4,9 @@
 // inches), the size of the rectangle dragged since the last press, and the values of the
 // active raster's displayed bands in a colour mode; besides, the active image's size, print
 // resolution and bits per channel. Two icons open the unit and colour menus.
+// The pane's texts, rules and icons are made when the pane first comes into sight (its tab
+// brought forward, or shown on its own): at start it is usually tabbed behind the navigator,
+// and until then a pointer move only notes where it was.
 
 #include <QPointer>
 #include <QString>
@@ -51,6 +54,14 @@ public:
     ~CColorPickerPanel() override;
 
     bool CreatePane(QMainWindow* frame);
+    // Whether the texts, rules and icons are made; MakeContents makes them once, showing what
+    // the pointer's last moves (noted while they were not made) would have shown.
+    bool HasContents() const { return m_hasContents; }
+    void MakeContents();
+    // A pointer move while the contents are not made: over the tracked view or elsewhere.
+    void NoteMove(bool overTracked, uint32_t keys, int x, int y);
+    // The pointer left the view while the contents are not made.
+    void NoteLeave();
 
     // The view whose mouse messages the pane reads: a map view that is not a preview, or null.
     void SetTrackedView(Ckor_View* view);
@@ -118,4 +129,15 @@ private:
     QLabel* m_unitIcon = nullptr;
     QLabel* m_colorIcon = nullptr;
     QLabel* m_selectionIcon = nullptr;
+    bool m_hasContents = false;
+    // The pointer's last moves over the tracked view since the texts were last cleared, noted
+    // while the contents are not made: the last of all, and the last with a button held.
+    struct NotedMove {
+        bool valid = false;
+        uint32_t keys = 0;
+        int x = 0;
+        int y = 0;
+    };
+    NotedMove m_lastMove;
+    NotedMove m_lastDrag;
 };

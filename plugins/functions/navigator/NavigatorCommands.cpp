@@ -274,6 +274,12 @@ void InfoHook(CKOR* context, OV_PARAM* param)
             break;
         }
         case kWmMouseMove:
+            // A pane not yet seen only notes the point; it shows it when it comes into sight.
+            if (!pane->HasContents()) {
+                pane->NoteMove(object && object == pane->GetTrackedView(), static_cast<uint32_t>(param->wParam),
+                               PointX(param->lParam), PointY(param->lParam));
+                break;
+            }
             if (object && object == pane->GetTrackedView()) {
                 if (!pane->IsTracking()) {
                     pane->SetTracking(1);
@@ -291,6 +297,10 @@ void InfoHook(CKOR* context, OV_PARAM* param)
                 pane->SetPressPoint(PointX(param->lParam), PointY(param->lParam));
             break;
         case kWmMouseLeave:
+            if (!pane->HasContents()) {
+                pane->NoteLeave();
+                break;
+            }
             pane->SetTracking(0);
             pane->ClearTexts();
             break;

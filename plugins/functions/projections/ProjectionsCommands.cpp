@@ -106,12 +106,16 @@ bool RunManagerProjections(CKOR* context, OV_PARAM* param)
 
 bool RunGeoCalculator(CKOR* context, OV_PARAM* param)
 {
+    // Every broadcast reaches the command; only these two need its buffer, whose look-up is
+    // not free (a start broadcasts several messages).
+    const uint32_t message = param ? param->message : FNMSG_EXECUTE;
+    if (message != FNMSG_APP_CLOSING && message != FNMSG_EXECUTE)
+        return false;
     ov::ResourceModuleScope scope(&Strings());
     auto* state = static_cast<GeoCalculatorState*>(
         GetCommandDataBuffer(context, RunGeoCalculator, sizeof(GeoCalculatorState)));
     if (!state)
         return false;
-    const uint32_t message = param ? param->message : FNMSG_EXECUTE;
     if (message == FNMSG_APP_CLOSING) {
         delete state->input;
         state->input = nullptr;
@@ -119,8 +123,6 @@ bool RunGeoCalculator(CKOR* context, OV_PARAM* param)
         state->output = nullptr;
         return true;
     }
-    if (message != FNMSG_EXECUTE)
-        return false;
     CGeoCalculator dialog(context, state);
     dialog.exec();
     return true;

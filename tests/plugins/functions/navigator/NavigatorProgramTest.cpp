@@ -617,6 +617,10 @@ TEST_F(NavigatorProgram, ReadoutTextsFollowEveryMove)
     ASSERT_TRUE(view && info && data);
     ASSERT_TRUE(NavCommandOn(app.get(), "ColorPicker"));
     app->SendMessageToFunctions(7, 0, 0, static_cast<Ckor_View*>(view));
+    // The pane's tab brought in front of the navigator's, as a user does to read it.
+    info->raise();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(info->visibleRegion().isEmpty());
     // The picture fills the view at a pyramid level of its own.
     CentreOnDocument(view, 0.25);
     const auto label = [info](const char* name) { return info->findChild<QLabel*>(QString::fromLatin1(name)); };
@@ -673,6 +677,73 @@ TEST_F(NavigatorProgram, ReadoutTextsFollowEveryMove)
     EXPECT_NE(zoomed[0] + zoomed[1], atA[0] + atA[1]);
     EXPECT_NE(zoomed[7], atA[7]);
     EXPECT_TRUE(NavWindow(app.get())->close());
+}
+
+// "Инфо" tabbed behind the navigator at start (the layout a user left): its texts are made when
+// its tab first comes to the front, and pointer moves made before only leave their point.
+// Brought forward, the pane shows what it would have shown in front all along: the last point
+// over the view, or the cleared texts once the pointer has left.
+TEST_F(NavigatorProgram, InfoPaneBehindItsTabShowsTheLastPointWhenBroughtForward)
+{
+    const char* names[] = {"X", "Y", "C0", "C1", "C2", "C3", "Size"};
+    for (const bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "the pointer left" : "the pointer over the view");
+        NavigatorProgramEnvironment env;
+        ov::ResourceModuleScope resources(ov::ProgramResources());
+        {
+            // The navigator's tab brought in front, and the layout kept at the end.
+            auto first = env.Start({});
+            ASSERT_NE(first, nullptr);
+            QDockWidget* nav = NavDock(first.get(), "CNavigatorPanel");
+            ASSERT_NE(nav, nullptr);
+            nav->raise();
+            QCoreApplication::processEvents();
+            NavWindow(first.get())->close();
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        auto app = env.Start({BigPicture()});
+        ASSERT_NE(app, nullptr);
+        COrvView* view = NavDocumentView(app.get(), 0);
+        QDockWidget* info = NavDock(app.get(), "CColorPickerPanel");
+        ASSERT_TRUE(view && info);
+        ASSERT_TRUE(NavCommandOn(app.get(), "ColorPicker"));
+        ASSERT_TRUE(info->visibleRegion().isEmpty()) << "the Инфо tab is in front at start";
+        app->SendMessageToFunctions(7, 0, 0, static_cast<Ckor_View*>(view));
+        CentreOnDocument(view, 0.25);
+        const QPoint a(100, 80);
+        view->WaitIdle(10000);
+        NavSendMouse(view->viewport(), QEvent::MouseMove, QPoint(300, 500), Qt::NoButton, Qt::NoButton);
+        NavSendMouse(view->viewport(), QEvent::MouseMove, a, Qt::NoButton, Qt::NoButton);
+        QEvent leave(QEvent::Leave);
+        if (leaves)
+            QApplication::sendEvent(view->viewport(), &leave);
+        EXPECT_EQ(info->findChild<QLabel*>(QStringLiteral("X")), nullptr) << "texts made behind the tab";
+
+        info->raise();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(info->visibleRegion().isEmpty());
+        const auto texts = [&] {
+            QStringList out;
+            for (const char* name : names) {
+                QLabel* label = info->findChild<QLabel*>(QString::fromLatin1(name));
+                out << (label ? label->text() : QStringLiteral("<missing>"));
+            }
+            return out.join(QLatin1Char('|')).toStdString();
+        };
+        const std::string shown = texts();
+        // The same step again with the pane in front shows the same texts.
+        if (leaves) {
+            QApplication::sendEvent(view->viewport(), &leave);
+            EXPECT_EQ(info->findChild<QLabel*>(QStringLiteral("C0"))->text(), QString());
+        } else {
+            view->WaitIdle(10000);
+            NavSendMouse(view->viewport(), QEvent::MouseMove, a, Qt::NoButton, Qt::NoButton);
+            EXPECT_TRUE(info->findChild<QLabel*>(QStringLiteral("C0"))->text().startsWith(QStringLiteral("R : ")));
+        }
+        EXPECT_EQ(shown, texts());
+        EXPECT_TRUE(NavWindow(app.get())->close());
+    }
 }
 
 TEST_F(NavigatorProgram, InfoPaneKeepsRoomForItsTexts)

@@ -47,9 +47,14 @@ double HueDistance(double a, double b)
 
 class InfoPane {
 public:
+    // Brings the pane's tab in front of the navigator's, as a user does to read it.
     explicit InfoPane(COrvApp* app)
         : m_dock(NavDock(app, "CColorPickerPanel"))
     {
+        if (m_dock) {
+            m_dock->raise();
+            QCoreApplication::processEvents();
+        }
     }
     bool Found() const { return m_dock != nullptr; }
     QString Text(const char* name) const
