@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -65,7 +67,11 @@ TEST(BandList, ChannelCellsAssignBandsAndRecomputeRoles)
     ASSERT_EQ(list->count(), 6);
     Ckor_Raster* raster = RasterAt(doc, 0);
     Ckor_RasterViewBand* view = raster->GetViewBand();
-    const BandDib* before = list->RowData(4)->thumbnail.get();
+    // The band's picture before it goes into the red channel (an address would not do: the new
+    // picture may be given the old one's memory).
+    ASSERT_NE(list->RowData(4)->thumbnail, nullptr);
+    const uint8_t* was = list->RowData(4)->thumbnail->Row(12) + 16 * 3;
+    const std::array<uint8_t, 3> before{was[0], was[1], was[2]};
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellPoint(list, 4, 0));
     EXPECT_EQ(view->GetBand(0), 3);
@@ -75,9 +81,10 @@ TEST(BandList, ChannelCellsAssignBandsAndRecomputeRoles)
     EXPECT_EQ(list->RowData(1)->flags & 31, 0u);
     EXPECT_EQ(list->RowData(4)->flags & 31, 1u);
     ASSERT_NE(list->RowData(4)->thumbnail, nullptr);
-    EXPECT_NE(list->RowData(4)->thumbnail.get(), before);
-    // The red band's thumbnail is in red alone: green and blue bytes stay 0 in its picture.
+    // The red band's thumbnail is made again, in red alone: green and blue bytes stay 0 in its
+    // picture.
     const uint8_t* centre = list->RowData(4)->thumbnail->Row(12) + 16 * 3;
+    EXPECT_NE((std::array<uint8_t, 3>{centre[0], centre[1], centre[2]}), before);
     EXPECT_EQ(centre[0], 0);
     EXPECT_EQ(centre[1], 0);
     EXPECT_GT(centre[2], 0);
