@@ -1,26 +1,22 @@
 // A crowded vector layer whose tiles a map view draws on several threads: the screen comes out
-// as when the painting thread draws every tile itself. Objects of every
-// kind the threads draw overlap the tile edges and one another (point stamps, lines up to many
-// pixels wide, polygons with holes, objects smaller than a pixel, lines across the whole view),
-// and the denser layer makes the tiles' passes stop at their draw limit. Also run under
-// ThreadSanitizer.
+// as when the painting thread draws every tile itself. Objects of every kind the threads draw
+// overlap the tile edges and one another (point stamps, lines up to many pixels wide, polygons
+// with holes, objects smaller than a pixel, lines across the whole view), and the denser layer
+// makes the tiles' passes stop at their draw limit. Also run under ThreadSanitizer.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
 #include <memory>
-#include <random>
 
+#include "CrowdedLayer.h"
 #include "ServicesApp.h"
 #include "TextStyleSupport.h"
 #include "TextTestSupport.h"
 #include "VectorViewDocument.h"
 #include "display/ViewCompositor.h"
-#include "geo/GeoInfo.h"
 #include "vector/VectorLayer.h"
-#include "vector/VectorObject.h"
-#include "vector/VectorObjectStream.h"
 
 namespace {
 
@@ -35,43 +31,6 @@ struct TileThreadsScene : ::testing::Test {
     static constexpr int kWidth = 900;
     static constexpr int kHeight = 600;
 
-    // `count` objects, lines up to `widths` pixels wide.
-    void Populate(int count, int widths)
-    {
-        ASSERT_NE(layer, nullptr);
-        std::mt19937 random(5);
-        std::uniform_real_distribution<double> x(-20, kWidth + 20), y(-20, kHeight + 20), size(0.2, 24);
-        Ckor_VectorObjectStream s(layer, 2);
-        for (int i = 0; i < count; ++i) {
-            const double x0 = x(random), y0 = y(random);
-            // Every tenth object spans less than a pixel; every hundredth crosses the view.
-            const double d = i % 10 == 0 ? 0.3 : i % 100 == 1 ? kWidth : size(random);
-            const int kind = OV_VECTOR_POINT + i % 3;
-            Ckor_VectorObject* o = layer->CreateObject(kind);
-            if (kind == OV_VECTOR_POINT) {
-                tagOV_POINT3DD p[2] = {{x0, y0, 0}, {x0 + d, y0 - d, 0}};
-                o->GetObjPoint()->SetPoints(2, p);
-            } else if (kind == OV_VECTOR_LINE) {
-                tagOV_POINT3DD p[3] = {{x0, y0, 0}, {x0 + d, y0 + d / 3, 0}, {x0 + d / 2, y0 - d, 0}};
-                o->GetObjLine()->SetNumSection(1);
-                o->GetObjLine()->SetPoints(0, 3, p);
-                o->GetObjLine()->SetStyle(0x0000FFu * uint32_t(i % 5) + 0x101010u, 1 + i % widths);
-            } else {
-                tagOV_POINT3DD outer[4] = {{x0, y0, 0}, {x0 + d, y0, 0}, {x0 + d, y0 - d, 0}, {x0, y0 - d, 0}};
-                tagOV_POINT3DD hole[4] = {{x0 + d / 4, y0 - d / 4, 0}, {x0 + d / 2, y0 - d / 4, 0},
-                                          {x0 + d / 2, y0 - d / 2, 0}, {x0 + d / 4, y0 - d / 2, 0}};
-                o->GetObjPolygon()->SetPolygonSize(2);
-                o->GetObjPolygon()->AddPoints(0, 4, outer);
-                o->GetObjPolygon()->AddPoints(1, 4, hole);
-            }
-            s.AddObject(o, 0);
-            Ckor_VectorObject::DeleteObject(o);
-        }
-        CGeoInfo* g = layer->GetGeoInfoA();
-        g->pixelWidth = g->pixelHeight = 1;
-        layer->UpdateGrid(&s);
-        s.Stop();
-    }
     // The screen after a full redraw with so many tile threads.
     QImage Drawn(int threads)
     {
@@ -113,12 +72,14 @@ struct TileThreadsScene : ::testing::Test {
 
 TEST_F(TileThreadsScene, CrowdedLayerDrawsAsOnOneThread)
 {
-    Populate(3000, 60);
+    ASSERT_NE(layer, nullptr);
+    PopulateCrowdedLayer(layer, kWidth, kHeight, 3000, 60, false);
     ExpectDrawnAsByOneThread();
 }
 
 TEST_F(TileThreadsScene, LayerPastItsDrawLimitDrawsAsOnOneThread)
 {
-    Populate(30000, 4);
+    ASSERT_NE(layer, nullptr);
+    PopulateCrowdedLayer(layer, kWidth, kHeight, 30000, 4, false);
     ExpectDrawnAsByOneThread();
 }
