@@ -486,17 +486,34 @@ int CViewCompositor::DrawLayerTilesAhead(Ckor_View* view, Ckor_Layers* layers, c
         }
         if (!made)
             return 0;
-        std::atomic<size_t> next{0};
+        // Each thread takes the tiles of a run of its own, column by column, so that what its
+        // layer learns about the objects around one tile serves the next ones; a thread done
+        // with its run helps the others through theirs.
+        std::stable_sort(tiles.begin(), tiles.end(),
+                         [](const auto& a, const auto& b) { return a.first.x < b.first.x; });
+        struct Run {
+            std::atomic<size_t> next{0};
+            size_t end = 0;
+        };
+        const auto runs = std::make_unique<Run[]>(static_cast<size_t>(used));
+        const size_t share = (tiles.size() + static_cast<size_t>(used) - 1) / static_cast<size_t>(used);
+        for (size_t k = 0; k < static_cast<size_t>(used); ++k) {
+            runs[k].next = std::min(k * share, tiles.size());
+            runs[k].end = std::min((k + 1) * share, tiles.size());
+        }
         const std::function<void(int)> job = [&](int worker) {
             if (worker >= used)
                 return;
             CMemoryDC* scratch = m_tileScratch[static_cast<size_t>(worker)].get();
-            while (!(cancel && cancel->load())) {
-                const size_t k = next.fetch_add(1);
-                if (k >= tiles.size())
-                    return;
-                if (!DrawTileAhead(view, layer, s, scratch, tiles[k].first.x, tiles[k].first.y, tiles[k].second))
-                    return;
+            for (int r = 0; r < used; ++r) {
+                Run& run = runs[static_cast<size_t>((worker + r) % used)];
+                while (!(cancel && cancel->load())) {
+                    const size_t k = run.next.fetch_add(1);
+                    if (k >= run.end)
+                        break;
+                    if (!DrawTileAhead(view, layer, s, scratch, tiles[k].first.x, tiles[k].first.y, tiles[k].second))
+                        return;
+                }
             }
         };
         m_tileThreads->Run(job);

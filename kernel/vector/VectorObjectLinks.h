@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,7 +64,9 @@ private:
         COV_StyleObject* style = nullptr;
         int64_t holders = 0;
     };
-    std::mutex m_mutex;
+    // Shared by the lookups: every object drawn looks its style up, on each of the threads that
+    // draw a layer's tiles.
+    std::shared_mutex m_mutex;
     std::vector<Entry> m_entries;   // handle h is entry h - 1
     std::vector<uint32_t> m_free;
     std::unordered_map<COV_StyleObject*, uint32_t> m_byStyle;
