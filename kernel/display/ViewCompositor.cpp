@@ -2,8 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <thread>
+#include <utility>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "context/Document.h"
 #include "context/Kor.h"
@@ -29,7 +37,127 @@ ov::RECT ClientOf(Ckor_View* view)
     return client;
 }
 
+// The tile a thread draws ahead of the composition, while it draws it.
+struct ThreadTile {
+    const CViewCompositor* owner = nullptr;
+    ov::RECT rect{};
+    // The view's update rectangle for the thread: handed out for writing, as the view's is.
+    ov::RECT update{};
+    ov::POINT tile{};
+    bool cancelSeen = false;
+};
+
+thread_local ThreadTile* t_tile = nullptr;
+
+class ThreadTileScope {
+public:
+    explicit ThreadTileScope(ThreadTile* tile) : m_previous(std::exchange(t_tile, tile)) {}
+    ~ThreadTileScope() { t_tile = m_previous; }
+    ThreadTileScope(const ThreadTileScope&) = delete;
+    ThreadTileScope& operator=(const ThreadTileScope&) = delete;
+
+private:
+    ThreadTile* m_previous;
+};
+
+// How many threads draw layer tiles: the processors this process may run on, at most 8 (a
+// view of some million pixels has a few dozen tiles).
+int TileThreadCount()
+{
+    static const int count = [] {
+        int n = 0;
+#ifdef __linux__
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0)
+            n = CPU_COUNT(&set);
+#endif
+        if (n <= 0)
+            n = static_cast<int>(std::thread::hardware_concurrency());
+        return std::clamp(n, 1, 8);
+    }();
+    return count;
+}
+
+// Copies a rectangle (inside both) between two surfaces of the same size and depth.
+void CopySurfaceRect(CMemoryDC* from, CMemoryDC* to, const ov::RECT& r)
+{
+    const ov::BITMAPINFOHEADER& hf = from->GetBitmapInfo()->bmiHeader;
+    const ov::BITMAPINFOHEADER& ht = to->GetBitmapInfo()->bmiHeader;
+    const int b = from->GetBitCount() / 8;
+    const auto bytes = static_cast<size_t>(r.right - r.left + 1) * static_cast<size_t>(b);
+    for (int y = r.top; y <= r.bottom; ++y)
+        std::memcpy(ov::DibRowFromTop(to->GetBits(), ht, y) + int64_t{r.left} * b,
+                    ov::DibRowFromTop(from->GetBits(), hf, y) + int64_t{r.left} * b, bytes);
+}
+
 }  // namespace
+
+// The threads beside the painting thread that draw layer tiles: they wait for a job, each runs
+// it with its number (1 on), and the painting thread runs it as number 0 meanwhile.
+class CTileThreads {
+public:
+    explicit CTileThreads(int helpers)
+    {
+        for (int i = 0; i < helpers; ++i)
+            m_threads.emplace_back([this, i] { Serve(i + 1); });
+    }
+    ~CTileThreads()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    CTileThreads(const CTileThreads&) = delete;
+    CTileThreads& operator=(const CTileThreads&) = delete;
+
+    void Run(const std::function<void(int)>& job)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_job = &job;
+            m_running = static_cast<int>(m_threads.size());
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        job(0);
+        std::unique_lock lock(m_lock);
+        m_done.wait(lock, [this] { return m_running == 0; });
+        m_job = nullptr;
+    }
+
+private:
+    void Serve(int number)
+    {
+        uint64_t seen = 0;
+        std::unique_lock lock(m_lock);
+        while (true) {
+            m_wake.wait(lock, [this, seen] { return m_stop || m_generation != seen; });
+            if (m_stop)
+                return;
+            seen = m_generation;
+            const std::function<void(int)>* job = m_job;
+            lock.unlock();
+            (*job)(number);
+            lock.lock();
+            if (--m_running == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void(int)>* m_job = nullptr;
+    uint64_t m_generation = 0;
+    int m_running = 0;
+    bool m_stop = false;
+};
 
 CViewCompositor::CViewCompositor(CKOR* kor)
     : m_kor(kor)
@@ -40,6 +168,8 @@ CViewCompositor::CViewCompositor(CKOR* kor)
 
 CViewCompositor::~CViewCompositor()
 {
+    m_tileThreads.reset();
+    m_tileScratch.clear();
     DeleteBackupBitmap();
     delete m_screen;
     std::lock_guard lock(m_layersLock);
@@ -271,6 +401,149 @@ int CViewCompositor::ClipToLayer(Ckor_View* view, Ckor_Layer* layer, const ov::R
     return 0;
 }
 
+void CViewCompositor::GetCurrentTileRect(ov::RECT* rect) const
+{
+    *rect = t_tile && t_tile->owner == this ? t_tile->rect : m_currentRect;
+}
+
+void CViewCompositor::GetCurrentTile(ov::POINT* tile) const
+{
+    *tile = t_tile && t_tile->owner == this ? t_tile->tile : m_currentTile;
+}
+
+ov::RECT* CViewCompositor::ThreadUpdateRect() const
+{
+    return t_tile && t_tile->owner == this ? &t_tile->update : nullptr;
+}
+
+bool CViewCompositor::IsPaintCancelled()
+{
+    const std::atomic<int>* cancel = m_paintCancel.load();
+    if (!cancel || !cancel->load())
+        return false;
+    if (t_tile && t_tile->owner == this)
+        t_tile->cancelSeen = true;
+    else
+        m_cancelSeen.store(true);
+    return true;
+}
+
+int CViewCompositor::DrawLayerTilesAhead(Ckor_View* view, Ckor_Layers* layers, const std::atomic<int>* cancel)
+{
+    const int asked = m_tileThreadsAsked.load();
+    const int threads = asked > 0 ? asked : TileThreadCount();
+    if (threads < 2 || view->IsPrinting())
+        return 0;
+    const ov::RECT client = ClientOf(view);
+    const int columns = m_screen->GetNumBlocksWidth();
+    const int rows = m_screen->GetNumBlocksHeight();
+    const int n = layers->GetNumberLayers();
+    for (int i = 0; i < n; ++i) {
+        Ckor_Layer* layer = layers->GetLayer(i);
+        CMemoryDC* s = GetLayerMemDC(i);
+        if (!layer || !s || !s->HasBitmap() || s->GetRedrawAlways() || !layers->IsLayerVisible(i))
+            continue;
+        auto* concurrent = dynamic_cast<COV_ConcurrentTileDraw*>(layer->GetObjectA());
+        if (!concurrent || !concurrent->DrawsTilesConcurrently(view))
+            continue;
+        // Only a layer whose every tile is to be drawn again: drawn one after another, a tile's
+        // drawing may touch its neighbours' pixels, which their own drawing then clears, while
+        // drawn apart it leaves them alone.
+        bool allInvalid = s->GetNumBlocksWidth() == columns && s->GetNumBlocksHeight() == rows;
+        std::vector<std::pair<ov::POINT, ov::RECT>> tiles;
+        for (int row = 0; row < rows && allInvalid; ++row)
+            for (int column = 0; column < columns && allInvalid; ++column) {
+                if (s->GetTileState(column, row)) {
+                    allInvalid = false;
+                    break;
+                }
+                const ov::RECT tile = m_screen->GetTileRect(column, row, client);
+                ov::RECT clip;
+                if (!IsTileValid(column, row, -1) && ClipToLayer(view, layer, tile, &clip))
+                    tiles.emplace_back(ov::POINT{column, row}, tile);
+            }
+        if (!allInvalid || tiles.size() < 2)
+            continue;
+        const int used = std::min(threads, static_cast<int>(tiles.size()));
+        if (m_tileThreadCount < threads) {
+            m_tileThreads.reset();
+            m_tileThreads = std::make_unique<CTileThreads>(threads - 1);
+            m_tileThreadCount = threads;
+        }
+        CKOR* kor = m_app ? m_app->GetKor() : m_kor;
+        if (m_tileScratch.size() < static_cast<size_t>(threads))
+            m_tileScratch.resize(static_cast<size_t>(threads));
+        bool made = true;
+        for (int k = 0; k < used && made; ++k) {
+            std::unique_ptr<CMemoryDC>& scratch = m_tileScratch[static_cast<size_t>(k)];
+            if (!scratch) {
+                scratch.reset(new (std::nothrow) CMemoryDC(kor));
+                if (scratch)
+                    scratch->AttachDC(m_screen->GetPtrDC(), nullptr);
+            }
+            made = scratch && scratch->SetSize(s->GetWidth(), s->GetHeight(), s->GetBitCount()) >= 0 &&
+                   scratch->HasBitmap();
+        }
+        if (!made)
+            return 0;
+        // Each thread takes the tiles of a run of its own, column by column, so that what its
+        // layer learns about the objects around one tile serves the next ones; a thread done
+        // with its run helps the others through theirs.
+        std::stable_sort(tiles.begin(), tiles.end(),
+                         [](const auto& a, const auto& b) { return a.first.x < b.first.x; });
+        struct Run {
+            std::atomic<size_t> next{0};
+            size_t end = 0;
+        };
+        const auto runs = std::make_unique<Run[]>(static_cast<size_t>(used));
+        const size_t share = (tiles.size() + static_cast<size_t>(used) - 1) / static_cast<size_t>(used);
+        for (size_t k = 0; k < static_cast<size_t>(used); ++k) {
+            runs[k].next = std::min(k * share, tiles.size());
+            runs[k].end = std::min((k + 1) * share, tiles.size());
+        }
+        const std::function<void(int)> job = [&](int worker) {
+            if (worker >= used)
+                return;
+            CMemoryDC* scratch = m_tileScratch[static_cast<size_t>(worker)].get();
+            for (int r = 0; r < used; ++r) {
+                Run& run = runs[static_cast<size_t>((worker + r) % used)];
+                while (!(cancel && cancel->load())) {
+                    const size_t k = run.next.fetch_add(1);
+                    if (k >= run.end)
+                        break;
+                    if (!DrawTileAhead(view, layer, s, scratch, tiles[k].first.x, tiles[k].first.y, tiles[k].second))
+                        return;
+                }
+            }
+        };
+        m_tileThreads->Run(job);
+        if (cancel && cancel->load())
+            return 1;
+    }
+    return 0;
+}
+
+bool CViewCompositor::DrawTileAhead(Ckor_View* view, Ckor_Layer* layer, CMemoryDC* s, CMemoryDC* scratch, int column,
+                                    int row, const ov::RECT& tile)
+{
+    ThreadTile mine;
+    mine.owner = this;
+    mine.rect = tile;
+    mine.update = tile;
+    mine.tile = ov::POINT{column, row};
+    ThreadTileScope scope(&mine);
+    const uint64_t ticket = s->BeginTile(column, row);
+    // Cleared as the layer's surface clears a tile before its drawing.
+    const uint32_t key = s->GetRGBOpacity();
+    scratch->FillColor(&tile, &key);
+    static_cast<CLayer*>(layer)->Draw(view, scratch);
+    if (mine.cancelSeen)
+        return false;
+    CopySurfaceRect(scratch, s, tile);
+    s->FinishTile(column, row, ticket);
+    return true;
+}
+
 int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers, const std::atomic<int>* cancel,
                                   uint64_t pendingSeen)
 {
@@ -279,6 +552,10 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
     const ov::RECT client = ClientOf(view);
     ov::RECT* update = view->GetUpdateClientRect();
     m_savedUpdate = *update;
+    if (DrawLayerTilesAhead(view, layers, cancel)) {
+        *update = m_savedUpdate;
+        return 1;
+    }
     const int columns = m_screen->GetNumBlocksWidth();
     const int rows = m_screen->GetNumBlocksHeight();
     auto* overlays = static_cast<COverDraw*>(view->GetOverDraw());

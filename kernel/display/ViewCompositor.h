@@ -22,12 +22,20 @@
 // overlay callbacks, a new surface size) makes the next window copy turn the whole surface
 // upright again; once the screen surface or its bits have been handed out for drawing by
 // others, every window copy turns its rectangle upright from the surface itself.
+//
+// Layers drawn on several threads: the invalid tiles of a layer object that says its drawing
+// may run concurrently (COV_ConcurrentTileDraw) are drawn by a few threads ahead of the
+// composition, when every tile of its surface is to be drawn again. Each thread draws its tiles
+// into a surface of its own, with its tile as the current tile and the view's update rectangle
+// for that thread alone, and copies the tile into the layer's surface; the composition then
+// blends the tiles in their usual order. Everything else draws on the painting thread.
 
 #include <QImage>
 #include <QPainter>
 #include <QRect>
 #include <QRegion>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,11 +43,13 @@
 #include <vector>
 
 #include "core/GeometryRecords.h"
+#include "display/ConcurrentTileDraw.h"
 #include "display/DeviceContext.h"
 #include "display/MemoryDC.h"
 #include "platform/Dib.h"
 
 class CKOR;
+class CTileThreads;
 class Ckor_Layer;
 class Ckor_Layers;
 class Ckor_MainApp;
@@ -99,8 +109,17 @@ public:
     CMemoryDC* GetLayerMemDC(int index) const;
     CDC* GetLayerDC(int index) const;
     int GetLayerMemDCCount() const { return static_cast<int>(m_layers.size()); }
-    void GetCurrentTileRect(ov::RECT* rect) const { *rect = m_currentRect; }
-    void GetCurrentTile(ov::POINT* tile) const { *tile = m_currentTile; }
+    // The tile being drawn: on a thread that draws a layer's tile ahead of the composition its
+    // own tile, else the composition's.
+    void GetCurrentTileRect(ov::RECT* rect) const;
+    void GetCurrentTile(ov::POINT* tile) const;
+    // How many threads draw the tiles of a layer that may draw on several (the painting thread
+    // one of them; 1 draws every tile on it); 0, the default, as many as the processors this
+    // process may run on, up to 8. For a paint that starts after the call.
+    void SetTileThreads(int count) { m_tileThreadsAsked.store(std::clamp(count, 0, 8)); }
+    // The view's update rectangle for the calling thread while it draws a layer's tile ahead of
+    // the composition (the tile); null on any other thread.
+    ov::RECT* ThreadUpdateRect() const;
     ov::SIZE GetTileSize() const { return ov::SIZE{CMemoryDC::kTileSize, CMemoryDC::kTileSize}; }
 
     // The colour of empty screen; invalidates nothing.
@@ -141,14 +160,7 @@ public:
     // Whether the paint composing now was given a cancel flag and that flag is set. A layer
     // that asks may stop inside the tile: once it was told so, the tile is left to the next
     // paint. A paint without a flag (printing, a refresh) always draws whole tiles.
-    bool IsPaintCancelled()
-    {
-        const std::atomic<int>* cancel = m_paintCancel.load();
-        if (!cancel || !cancel->load())
-            return false;
-        m_cancelSeen.store(true);
-        return true;
-    }
+    bool IsPaintCancelled();
 
     // --- Scroll reuse ---
     int ScrollUpdate(CDC* dc, Ckor_View* view);
@@ -163,6 +175,13 @@ private:
     int ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers, const std::atomic<int>* cancel,
                      uint64_t pendingSeen);
     int IsTileValid(int column, int row, int index);
+    // Draws the tiles that the composition will need of the layers that may draw on several
+    // threads, before it starts; 1 when the paint was cancelled meanwhile.
+    int DrawLayerTilesAhead(Ckor_View* view, Ckor_Layers* layers, const std::atomic<int>* cancel);
+    // Draws one tile of a layer into `scratch` on the calling thread and copies it into the
+    // layer's surface `s`; false when the layer stopped inside it (the tile stays invalid).
+    bool DrawTileAhead(Ckor_View* view, Ckor_Layer* layer, CMemoryDC* s, CMemoryDC* scratch, int column, int row,
+                       const ov::RECT& tile);
     int ClipToLayer(Ckor_View* view, Ckor_Layer* layer, const ov::RECT& tile, ov::RECT* out);
     void BlendLayerTile(CMemoryDC* source, const ov::RECT& clip, int mode, int opacity, const uint32_t* key);
     void BlitToWindow(CDC* dc, const ov::RECT& rect);
@@ -235,4 +254,10 @@ private:
     bool m_windowAllChanged = true;
     bool m_windowAhead = false;
     mutable std::atomic<bool> m_screenHandedOut{false};
+    // The threads that draw layer tiles ahead of the composition and a surface for each (the
+    // painting thread's first), made at the first such draw.
+    std::unique_ptr<CTileThreads> m_tileThreads;
+    int m_tileThreadCount = 0;
+    std::atomic<int> m_tileThreadsAsked{0};
+    std::vector<std::unique_ptr<CMemoryDC>> m_tileScratch;
 };

@@ -6,10 +6,12 @@
 // view's layer surface, writes itself into paged memory, reprojects itself, draws its miniature
 // and copies its objects into another vector layer.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "context/LayerObject.h"
+#include "display/ConcurrentTileDraw.h"
 #include "vector/Vector.h"
 #include "vector/VectorObjectLinks.h"
 #include "vector/VectorStreamLinks.h"
@@ -53,7 +55,8 @@ class CVectorLayer : public Ckor_LayerObject,
                      public ov::VectorLayerHost,
                      public CVectorTableLayer,
                      private ov::VectorTableRows,
-                     private CVectorTableOwner {
+                     private CVectorTableOwner,
+                     public COV_ConcurrentTileDraw {
 public:
     CVectorLayer();
     explicit CVectorLayer(Ckor_MainApp* app);
@@ -70,6 +73,11 @@ public:
     int IsAlphaEnable() override { return 1; }
     void Draw(Ckor_View* view, Ckor_MemoryDC* dc, void* extra) override;
     Ckor_Profile* GetColorProfile() override { return nullptr; }
+
+    // ---- COV_ConcurrentTileDraw
+    // A map view's tiles of objects drawn with their own styles, with no active object, label
+    // or text: those draw with state that is not known to be safe on several threads.
+    bool DrawsTilesConcurrently(Ckor_View* view) override;
     int PutToLayer(Ckor_Layer* target, int flag) override;
     int IsRasterizable() override { return 0; }
     int64_t Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void* context, int flag) override;
@@ -153,7 +161,7 @@ public:
     CVectorTable* GetTable() const { return m_data.GetTable(); }
     CStyleSet* GetDisplayStyleSet() const { return m_displaySet; }
     double GetAverageArea() const { return m_averageArea; }
-    int GetDrawLimit() const { return m_drawLimit; }
+    int GetDrawLimit() const { return m_drawLimit.load(std::memory_order_relaxed); }
     uint32_t GetMiniatureBackground(int group) const { return m_miniatureBack[group & 3]; }
     COV_StyleObject* GetMiniatureStyle(int group) const { return m_miniature[group & 3]; }
     Ckor_MainApp* GetApp() const { return m_app; }
@@ -170,7 +178,7 @@ private:
 
     void Construct(Ckor_MainApp* app);
     Ckor_MainFrame* Frame() const;
-    void ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categories);
+    void ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categories, int drawLimit);
     void LabelPass(Ckor_View* view, Ckor_MemoryDC* dc);
     void DrawActiveFrame(Ckor_View* view, Ckor_MemoryDC* dc);
     void SetMiniatureStyle(int group, COV_StyleObject* style, uint32_t colour, int width);
@@ -196,5 +204,6 @@ private:
     CVectorLayerData m_data;
     std::unique_ptr<ov::VectorGridAdapter> m_gridAdapter;
     double m_averageArea = 0.0;
-    int m_drawLimit = 10000;
+    // The last draw's limit, for the asking: the tiles of one paint may draw on several threads.
+    std::atomic<int> m_drawLimit{10000};
 };

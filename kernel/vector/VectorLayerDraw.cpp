@@ -327,10 +327,17 @@ bool SameRect(const ov::RECT& a, const ov::RECT& b)
 
 }  // namespace
 
+bool CVectorLayer::DrawsTilesConcurrently(Ckor_View* view)
+{
+    CVectorObjectStore* store = m_data.GetStore();
+    return dynamic_cast<COrvView*>(view) && !view->IsPrinting() && store && store->GetActiveCount() == 0 &&
+           m_symbology == SymbologySingle && !m_drawLabels && GetTextCount() == 0;
+}
+
 void CVectorLayer::Draw(Ckor_View* view, Ckor_MemoryDC* dc, void* extra)
 {
     (void)extra;
-    m_drawLimit = 10000;
+    m_drawLimit.store(10000, std::memory_order_relaxed);
     auto* map = dynamic_cast<COrvView*>(view);
     CGeoInfo* geo = GetGeoInfoA();
     if (!map || !dc || !geo)
@@ -346,20 +353,21 @@ void CVectorLayer::Draw(Ckor_View* view, Ckor_MemoryDC* dc, void* extra)
     const double cw = std::max(1, client.right - client.left);
     const double ch = std::max(1, client.bottom - client.top);
     const double fraction = (visible.right - visible.left) / cw * ((visible.bottom - visible.top) / ch);
-    m_drawLimit = int(std::pow(std::max(fraction, 0.0), 0.75) * 10000);
+    const int drawLimit = int(std::pow(std::max(fraction, 0.0), 0.75) * 10000);
+    m_drawLimit.store(drawLimit, std::memory_order_relaxed);
     const double w = std::fabs(extent.right - extent.left), h = std::fabs(extent.top - extent.bottom);
     const bool point = extent.left == extent.right && extent.top == extent.bottom;
     if (w <= m_data.GetLevelFactor() * pixel.x && h <= m_data.GetLevelFactor() * pixel.y && !point)
         return;
     if (m_symbology == SymbologyCategories)
-        ObjectPass(view, dc, true);
+        ObjectPass(view, dc, true, drawLimit);
     else if (m_symbology != SymbologyNone)
-        ObjectPass(view, dc, false);
+        ObjectPass(view, dc, false, drawLimit);
     if (m_drawLabels)
         LabelPass(view, dc);
 }
 
-void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categories)
+void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categories, int drawLimit)
 {
     auto* map = static_cast<COrvView*>(view);
     CVectorGridIndex* grid = m_data.GetGridIndex();
@@ -523,7 +531,7 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                             if (!MayDraw(entryBounds[i], s, passRect, viewRect, *g, col, row, range))
                                 continue;
                             if (misses) {
-                                if (entryBounds[i].kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)
+                                if (entryBounds[i].kind != OV_VECTOR_POINT && ++drawn > drawLimit)
                                     floor = level;
                                 continue;
                             }
@@ -604,7 +612,7 @@ void CVectorLayer::ObjectPass(Ckor_View* view, Ckor_MemoryDC* dc, bool categorie
                         scope.SetItem(nullptr, nullptr, nullptr, ov::RECT{0, 0, 0, 0});
                         if (known && mode == 0)
                             known->Learn(reach);
-                        if (c.kind != OV_VECTOR_POINT && ++drawn > m_drawLimit)
+                        if (c.kind != OV_VECTOR_POINT && ++drawn > drawLimit)
                             floor = level;
                     }
                     block = next;

@@ -40,7 +40,7 @@ uint32_t VectorStyleHandles::Acquire(COV_StyleObject* style)
 
 COV_StyleObject* VectorStyleHandles::Get(uint32_t handle)
 {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     if (handle == 0 || handle > m_entries.size())
         return nullptr;
     COV_StyleObject* style = m_entries[handle - 1].style;
@@ -115,7 +115,7 @@ void VectorStyleTally::Replaced(uint32_t old)
 
 size_t VectorStyleHandles::GetCount()
 {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_mutex);
     return m_byStyle.size();
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,7 +64,9 @@ private:
         COV_StyleObject* style = nullptr;
         int64_t holders = 0;
     };
-    std::mutex m_mutex;
+    // Shared by the lookups: every object drawn looks its style up, on each of the threads that
+    // draw a layer's tiles.
+    std::shared_mutex m_mutex;
     std::vector<Entry> m_entries;   // handle h is entry h - 1
     std::vector<uint32_t> m_free;
     std::unordered_map<COV_StyleObject*, uint32_t> m_byStyle;
@@ -177,10 +180,12 @@ public:
 
     Ckor_Vector* GetLayer() const { return m_layer; }
     COV_StyleSet* GetStyleSet() const { return m_styleSet; }
-    int IsActive() const { return m_active; }
+    int IsActive() const { return m_active.load(std::memory_order_relaxed); }
     void SetLayer(Ckor_Vector* layer) { m_layer = layer; }
     void SetStyleSet(COV_StyleSet* set) { m_styleSet = set; }
-    void SetActive(int active) { m_active = active; }
+    // Set by every draw of the layer, which may run on several threads at once (with the same
+    // value).
+    void SetActive(int active) { m_active.store(active, std::memory_order_relaxed); }
 
     // ---- the layer's own parts
     // Makes the grid index (one level of one cell), the scratch memory, the store and the
@@ -256,7 +261,7 @@ public:
 protected:
     Ckor_Vector* m_layer = nullptr;
     COV_StyleSet* m_styleSet = nullptr;
-    int m_active = 0;
+    std::atomic<int> m_active{0};
     Ckor_MainApp* m_app = nullptr;
     double m_levelFactor = 2.0;
     std::string m_tempDir;

@@ -1139,6 +1139,12 @@ int COrvView::UpdateMemDC()
     return r;
 }
 
+ov::RECT* COrvView::GetUpdateClientRect()
+{
+    ov::RECT* own = m_compositor ? m_compositor->ThreadUpdateRect() : nullptr;
+    return own ? own : &m_update;
+}
+
 void COrvView::GetUpdateCurSubRect(ov::RECT* rect) { m_compositor->GetCurrentTileRect(rect); }
 
 ov::POINT COrvView::GetCurSubBlock()

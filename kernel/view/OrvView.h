@@ -113,7 +113,8 @@ public:
     void GetClientRect(COV_Rect64* rect);
     double GetZoom() override { return m_zoom.load(); }
     tagOV_POINT64 GetOrigin() override;
-    ov::RECT* GetUpdateClientRect() override { return &m_update; }
+    // On a thread that draws a layer's tile ahead of the composition, that thread's own.
+    ov::RECT* GetUpdateClientRect() override;
     int IsPrinting() override { return m_printing.load(); }
     int IsDrawCancel() override { return m_cancel.load(); }
     Ckor_OverDraw* GetOverDraw() override { return &m_overDraw; }
@@ -156,7 +157,7 @@ public:
     void RedrawView(const ov::RECT* rect, int redrawLayers, int layer) override;
     void InvalidateView(const ov::RECT* rect, int redrawLayers, int layer) override;
     int UpdateMemDC();
-    void GetUpdateClientRect(ov::RECT* rect) { *rect = m_update; }
+    void GetUpdateClientRect(ov::RECT* rect) { *rect = *GetUpdateClientRect(); }
     void GetUpdateCurSubRect(ov::RECT* rect);
     ov::POINT GetCurSubBlock();
     Ckor_MemoryDC* GetLayerMemDC(int layer);

@@ -36,6 +36,7 @@ public:
     double zoom = 1.0;
     tagOV_POINT64 origin{0, 0};
     ov::RECT update{};
+    const CViewCompositor* compositor = nullptr;
     int printing = 0;
     COverDraw overlays;
     std::atomic<int> disables{0};
@@ -58,7 +59,12 @@ public:
         std::lock_guard lock(originLock);
         origin = tagOV_POINT64{x, y};
     }
-    ov::RECT* GetUpdateClientRect() override { return &update; }
+    // As a map view's: a thread drawing a layer's tile ahead of the composition has its own.
+    ov::RECT* GetUpdateClientRect() override
+    {
+        ov::RECT* own = compositor ? compositor->ThreadUpdateRect() : nullptr;
+        return own ? own : &update;
+    }
     int IsPrinting() override { return printing; }
     int IsDrawCancel() override { return 0; }
     Ckor_OverDraw* GetOverDraw() override { return &overlays; }
@@ -145,6 +151,7 @@ struct CompositorScene {
         document = new TestDocument(&app);
         view.document = document;
         compositor = std::make_unique<CViewCompositor>(app.GetKor());
+        view.compositor = compositor.get();
         compositor->SetBackgroundColor(background);
         compositor->AttachScreenDC(nullptr);
     }

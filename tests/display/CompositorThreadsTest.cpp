@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -133,4 +136,113 @@ TEST(CompositorThreads, RefreshForViewAgainstAStartingPaint)
     stop = true;
     worker.join();
     EXPECT_EQ(scene.compositor->GetLayerMemDCCount(), 21);
+}
+
+namespace {
+
+// A picture layer whose tiles may be drawn on several threads.
+struct ThreadedPictureObject : PictureObject, COV_ConcurrentTileDraw {
+    static void* Make() { return static_cast<Ckor_LayerObject*>(new ThreadedPictureObject); }
+    static inline CRuntimeClass runtime{"ThreadedPictureObject", &ThreadedPictureObject::Make};
+    bool DrawsTilesConcurrently(Ckor_View*) override { return true; }
+};
+
+// A view of 3 x 2 tiles: a layer drawn on threads under a plain one at half opacity.
+struct ThreadedScene : CompositorScene {
+    ThreadedScene()
+    {
+        app.RegisterClassA("THREADED", &ThreadedPictureObject::runtime);
+        COV_ObjectInfo info(&app, "THREADED", -1);
+        document->layers.AddLayer(&info, 0);
+        threaded = static_cast<ThreadedPictureObject*>(Layer(0)->GetObjectA());
+        threaded->picture = &below;
+        AddLayer(&above, 50);
+    }
+    QByteArray Screen()
+    {
+        CMemoryDC* screen = compositor->GetScreenMemDC();
+        return QByteArray(reinterpret_cast<const char*>(screen->GetBits()),
+                          qsizetype(screen->GetStride()) * screen->GetHeight());
+    }
+    int ValidTiles(int layer)
+    {
+        CMemoryDC* s = compositor->GetLayerMemDC(layer);
+        int n = 0;
+        for (int row = 0; row < s->GetNumBlocksHeight(); ++row)
+            for (int column = 0; column < s->GetNumBlocksWidth(); ++column)
+                n += s->GetTileState(column, row);
+        return n;
+    }
+
+    const QImage below = Pattern(700, 400);
+    const QImage above = [] {
+        QImage image(700, 400, QImage::Format_ARGB32);
+        image.fill(qRgba(30, 60, 90, 255));
+        return image;
+    }();
+    ThreadedPictureObject* threaded = nullptr;
+};
+
+}  // namespace
+
+// The layer's tiles are drawn on more than one thread (the first two draws wait for each other)
+// and the screen is the one the painting thread composes alone.
+TEST(CompositorThreads, LayerTilesDrawnOnSeveralThreadsComposeAsOnOne)
+{
+    ThreadedScene scene;
+    scene.compositor->SetTileThreads(1);
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0);
+    const QByteArray alone = scene.Screen();
+    ASSERT_EQ(scene.threaded->draws.exchange(0), 6);
+
+    scene.compositor->SetTileThreads(4);
+    std::mutex lock;
+    std::condition_variable met;
+    int arrived = 0;
+    bool together = false;
+    scene.threaded->hook = [&] {
+        std::unique_lock guard(lock);
+        if (++arrived > 2)
+            return;
+        met.notify_all();
+        together = met.wait_for(guard, std::chrono::seconds(20), [&] { return arrived >= 2; });
+    };
+    scene.compositor->InvalidateAll();
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0);
+    EXPECT_TRUE(together);
+    EXPECT_EQ(scene.threaded->draws.load(), 6);
+    EXPECT_TRUE(scene.Screen() == alone);
+}
+
+// A thread whose layer stops inside its tile leaves that tile invalid; the tiles the other
+// threads finished stay valid, and the next paint draws only the rest.
+TEST(CompositorThreads, LayerStoppingOnOneOfSeveralThreadsLeavesItsTileToTheNextPaint)
+{
+    ThreadedScene scene;
+    scene.compositor->SetTileThreads(1);
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0);
+    const QByteArray alone = scene.Screen();
+
+    scene.compositor->SetTileThreads(4);
+    scene.compositor->InvalidateRect(&scene.view, nullptr, 1, 0);
+    scene.threaded->draws = 0;
+    std::atomic<int> cancel{0};
+    std::atomic<bool> asked{false};
+    scene.threaded->hook = [&] {
+        if (scene.threaded->draws.load() >= 2 && !asked.exchange(true)) {
+            cancel.store(1);
+            EXPECT_TRUE(scene.compositor->IsPaintCancelled());
+        }
+    };
+    EXPECT_EQ(scene.view.Paint(*scene.compositor, nullptr, &cancel), 1);
+    scene.threaded->hook = nullptr;
+    const int drawn = scene.threaded->draws.exchange(0);
+    const int finished = scene.ValidTiles(0);
+    EXPECT_TRUE(asked.load());
+    EXPECT_EQ(finished, drawn - 1);
+    EXPECT_FALSE(scene.compositor->IsPaintCancelled());
+    ASSERT_EQ(scene.view.Paint(*scene.compositor, nullptr), 0);
+    EXPECT_EQ(scene.threaded->draws.load(), 6 - finished);
+    EXPECT_EQ(scene.ValidTiles(0), 6);
+    EXPECT_TRUE(scene.Screen() == alone);
 }
