@@ -91,6 +91,12 @@ void OursReadout(benchmark::State& state)
         state.SkipWithError("no GeoTIFF tools or the program did not start");
         return;
     }
+    // The Info pane in front of the pane tabbed with it, as a user reading it sees it: a pane
+    // behind its tab writes no texts at a move.
+    if (QDockWidget* info = NavDock(w.app.get(), "CColorPickerPanel")) {
+        info->raise();
+        QCoreApplication::processEvents();
+    }
     int i = 0;
     for (auto _ : state) {
         const QPoint at(17 + (i * 37) % 760, 11 + (i * 53) % 580);
