@@ -470,20 +470,9 @@ int CViewCompositor::DrawLayerTilesAhead(Ckor_View* view, Ckor_Layers* layers, c
             m_tileThreads = std::make_unique<CTileThreads>(threads - 1);
             m_tileThreadCount = threads;
         }
-        CKOR* kor = m_app ? m_app->GetKor() : m_kor;
-        if (m_tileScratch.size() < static_cast<size_t>(threads))
-            m_tileScratch.resize(static_cast<size_t>(threads));
         bool made = true;
-        for (int k = 0; k < used && made; ++k) {
-            std::unique_ptr<CMemoryDC>& scratch = m_tileScratch[static_cast<size_t>(k)];
-            if (!scratch) {
-                scratch.reset(new (std::nothrow) CMemoryDC(kor));
-                if (scratch)
-                    scratch->AttachDC(m_screen->GetPtrDC(), nullptr);
-            }
-            made = scratch && scratch->SetSize(s->GetWidth(), s->GetHeight(), s->GetBitCount()) >= 0 &&
-                   scratch->HasBitmap();
-        }
+        for (int k = 0; k < used && made; ++k)
+            made = TileScratch(static_cast<size_t>(k), s) != nullptr;
         if (!made)
             return 0;
         // Each thread takes the tiles of a run of its own, column by column, so that what its
@@ -521,6 +510,21 @@ int CViewCompositor::DrawLayerTilesAhead(Ckor_View* view, Ckor_Layers* layers, c
             return 1;
     }
     return 0;
+}
+
+CMemoryDC* CViewCompositor::TileScratch(size_t k, const CMemoryDC* like)
+{
+    if (m_tileScratch.size() <= k)
+        m_tileScratch.resize(k + 1);
+    std::unique_ptr<CMemoryDC>& scratch = m_tileScratch[k];
+    if (!scratch) {
+        scratch.reset(new (std::nothrow) CMemoryDC(m_app ? m_app->GetKor() : m_kor));
+        if (scratch)
+            scratch->AttachDC(m_screen->GetPtrDC(), nullptr);
+    }
+    const bool made = scratch && scratch->SetSize(like->GetWidth(), like->GetHeight(), like->GetBitCount()) >= 0 &&
+                      scratch->HasBitmap();
+    return made ? scratch.get() : nullptr;
 }
 
 bool CViewCompositor::DrawTileAhead(Ckor_View* view, Ckor_Layer* layer, CMemoryDC* s, CMemoryDC* scratch, int column,
@@ -561,6 +565,10 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
     auto* overlays = static_cast<COverDraw*>(view->GetOverDraw());
     // Whether every tile is composed here from the layers alone.
     int plainTiles = 0;
+    // Per layer, whether its tiles are drawn apart from its surface (asked once, on need): its
+    // drawing of a tile reaches past the tile, into tiles already drawn and blended, which must
+    // keep their own drawing for a later composition from the layers' surfaces.
+    std::vector<signed char> drawnApart(static_cast<size_t>(std::max(n, 0)), -1);
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             m_currentTile = ov::POINT{column, row};
@@ -584,17 +592,30 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
                     continue;
                 const uint32_t key = s->GetRGBOpacity();
                 if (!IsTileValid(column, row, i)) {
-                    const uint64_t ticket = s->BeginTile(column, row);
-                    s->FillColor(&tile, nullptr);
-                    m_cancelSeen.store(false);
-                    static_cast<CLayer*>(layer)->Draw(view, s);
-                    if (m_cancelSeen.load()) {
+                    signed char& apart = drawnApart[static_cast<size_t>(i)];
+                    if (apart < 0) {
+                        auto* concurrent = dynamic_cast<COV_ConcurrentTileDraw*>(layer->GetObjectA());
+                        apart = concurrent && !s->GetRedrawAlways() && concurrent->DrawsTilesConcurrently(view);
+                    }
+                    CMemoryDC* scratch = apart ? TileScratch(0, s) : nullptr;
+                    bool drawn = true;
+                    if (scratch) {
+                        drawn = DrawTileAhead(view, layer, s, scratch, column, row, tile);
+                    } else {
+                        const uint64_t ticket = s->BeginTile(column, row);
+                        s->FillColor(&tile, nullptr);
+                        m_cancelSeen.store(false);
+                        static_cast<CLayer*>(layer)->Draw(view, s);
+                        drawn = !m_cancelSeen.load();
+                        if (drawn)
+                            s->FinishTile(column, row, ticket);
+                    }
+                    if (!drawn) {
                         // The layer stopped inside the tile: the layer's and the screen's tile
                         // stay invalid, and the window keeps what it showed.
                         *update = m_savedUpdate;
                         return 1;
                     }
-                    s->FinishTile(column, row, ticket);
                 }
                 if (s->IsKeyColourOn())
                     s->ApplyKeyColour(&tile, nullptr);
