@@ -91,6 +91,60 @@ void CopySurfaceRect(CMemoryDC* from, CMemoryDC* to, const ov::RECT& r)
                     ov::DibRowFromTop(from->GetBits(), hf, y) + int64_t{r.left} * b, bytes);
 }
 
+// The tile threads' drawing surfaces, shared by the compositors of the process: a paint takes
+// those it needs and gives them back at its end, so that the views keep as many between them as
+// one paint uses, instead of so many each. Made once and never destroyed: a surface must not
+// outlive the toolkit at the program's exit.
+class TileScratchPool {
+public:
+    static TileScratchPool& Instance()
+    {
+        static auto* pool = new TileScratchPool;
+        return *pool;
+    }
+
+    // A surface made for `kor`, of that size when one is free; nullptr when none is.
+    std::unique_ptr<CMemoryDC> Take(CKOR* kor, int width, int height, int bitCount)
+    {
+        std::lock_guard lock(m_lock);
+        auto best = m_free.end();
+        for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+            if ((*it)->GetKor() != kor)
+                continue;
+            best = it;
+            if ((*it)->GetWidth() == width && (*it)->GetHeight() == height && (*it)->GetBitCount() == bitCount)
+                break;
+        }
+        if (best == m_free.end())
+            return nullptr;
+        std::unique_ptr<CMemoryDC> surface = std::move(*best);
+        m_free.erase(best);
+        return surface;
+    }
+
+    // Takes the surfaces back (emptying `surfaces`); the oldest beyond what one paint uses go.
+    void Give(std::vector<std::unique_ptr<CMemoryDC>>& surfaces)
+    {
+        std::vector<std::unique_ptr<CMemoryDC>> gone;
+        {
+            std::lock_guard lock(m_lock);
+            for (std::unique_ptr<CMemoryDC>& surface : surfaces)
+                if (surface)
+                    m_free.push_back(std::move(surface));
+            while (m_free.size() > kKept) {
+                gone.push_back(std::move(m_free.front()));
+                m_free.erase(m_free.begin());
+            }
+        }
+        surfaces.clear();
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<CMemoryDC>> m_free;
+};
+
 }  // namespace
 
 // The threads beside the painting thread that draw layer tiles: they wait for a job, each runs
@@ -169,7 +223,7 @@ CViewCompositor::CViewCompositor(CKOR* kor)
 CViewCompositor::~CViewCompositor()
 {
     m_tileThreads.reset();
-    m_tileScratch.clear();
+    TileScratchPool::Instance().Give(m_tileScratch);
     DeleteBackupBitmap();
     delete m_screen;
     std::lock_guard lock(m_layersLock);
@@ -223,6 +277,9 @@ int CViewCompositor::Paint(CDC* dc, Ckor_View* view, const std::atomic<int>* can
     m_paintCancel.store(cancel);
     const int result = ComposeTiles(dc, view, layers, cancel, pending);
     m_paintCancel.store(nullptr);
+    // The tile threads' surfaces, a view's size each, go back to the process's pool: an open
+    // view that is not painting holds none.
+    TileScratchPool::Instance().Give(m_tileScratch);
     // Only the request seen before the composition is done; a newer one stays.
     if (result == 0 && overlayAsk)
         m_overlayAsk.compare_exchange_strong(overlayAsk, 0);
@@ -518,9 +575,13 @@ CMemoryDC* CViewCompositor::TileScratch(size_t k, const CMemoryDC* like)
         m_tileScratch.resize(k + 1);
     std::unique_ptr<CMemoryDC>& scratch = m_tileScratch[k];
     if (!scratch) {
-        scratch.reset(new (std::nothrow) CMemoryDC(m_app ? m_app->GetKor() : m_kor));
-        if (scratch)
-            scratch->AttachDC(m_screen->GetPtrDC(), nullptr);
+        CKOR* kor = m_app ? m_app->GetKor() : m_kor;
+        scratch = TileScratchPool::Instance().Take(kor, like->GetWidth(), like->GetHeight(), like->GetBitCount());
+        if (!scratch) {
+            scratch.reset(new (std::nothrow) CMemoryDC(kor));
+            if (scratch)
+                scratch->AttachDC(m_screen->GetPtrDC(), nullptr);
+        }
     }
     const bool made = scratch && scratch->SetSize(like->GetWidth(), like->GetHeight(), like->GetBitCount()) >= 0 &&
                       scratch->HasBitmap();

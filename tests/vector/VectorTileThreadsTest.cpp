@@ -89,3 +89,27 @@ TEST_F(TileThreadsScene, LayerPastItsDrawLimitDrawsAsOnOneThread)
     PopulateCrowdedLayer(layer, kWidth, kHeight, 30000, 4, false);
     ExpectDrawnAsByOneThread();
 }
+
+// Two views of other sizes drawing one after the other take the tile threads' surfaces from one
+// another: each screen is its own, as its painting thread alone draws it.
+TEST_F(TileThreadsScene, ViewsOfOtherSizesDrawOneAfterTheOther)
+{
+    ASSERT_NE(layer, nullptr);
+    PopulateCrowdedLayer(layer, kWidth, kHeight, 3000, 60, false);
+    VectorViewDocument other{app, 700, 500};
+    ASSERT_NE(other.layer, nullptr);
+    PopulateCrowdedLayer(other.layer, 700, 500, 2000, 40, false);
+    const auto drawOther = [&](int threads) {
+        other.view->GetCompositor()->SetTileThreads(threads);
+        other.view->RedrawView(nullptr, 1, -1);
+        EXPECT_TRUE(other.view->WaitIdle(60000));
+        return other.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage mine = Drawn(1);
+    const QImage theirs = drawOther(1);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(Drawn(4) == mine) << round;
+        EXPECT_TRUE(drawOther(4) == theirs) << round;
+        ExpectRecomposedAlike(mine, round);
+    }
+}
