@@ -91,6 +91,60 @@ void CopySurfaceRect(CMemoryDC* from, CMemoryDC* to, const ov::RECT& r)
                     ov::DibRowFromTop(from->GetBits(), hf, y) + int64_t{r.left} * b, bytes);
 }
 
+// The tile threads' drawing surfaces, shared by the compositors of the process: a paint takes
+// those it needs and gives them back at its end, so that the views keep as many between them as
+// one paint uses, instead of so many each. Made once and never destroyed: a surface must not
+// outlive the toolkit at the program's exit.
+class TileScratchPool {
+public:
+    static TileScratchPool& Instance()
+    {
+        static auto* pool = new TileScratchPool;
+        return *pool;
+    }
+
+    // A surface made for `kor`, of that size when one is free; nullptr when none is.
+    std::unique_ptr<CMemoryDC> Take(CKOR* kor, int width, int height, int bitCount)
+    {
+        std::lock_guard lock(m_lock);
+        auto best = m_free.end();
+        for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+            if ((*it)->GetKor() != kor)
+                continue;
+            best = it;
+            if ((*it)->GetWidth() == width && (*it)->GetHeight() == height && (*it)->GetBitCount() == bitCount)
+                break;
+        }
+        if (best == m_free.end())
+            return nullptr;
+        std::unique_ptr<CMemoryDC> surface = std::move(*best);
+        m_free.erase(best);
+        return surface;
+    }
+
+    // Takes the surfaces back (emptying `surfaces`); the oldest beyond what one paint uses go.
+    void Give(std::vector<std::unique_ptr<CMemoryDC>>& surfaces)
+    {
+        std::vector<std::unique_ptr<CMemoryDC>> gone;
+        {
+            std::lock_guard lock(m_lock);
+            for (std::unique_ptr<CMemoryDC>& surface : surfaces)
+                if (surface)
+                    m_free.push_back(std::move(surface));
+            while (m_free.size() > kKept) {
+                gone.push_back(std::move(m_free.front()));
+                m_free.erase(m_free.begin());
+            }
+        }
+        surfaces.clear();
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<CMemoryDC>> m_free;
+};
+
 }  // namespace
 
 // The threads beside the painting thread that draw layer tiles: they wait for a job, each runs
@@ -169,7 +223,7 @@ CViewCompositor::CViewCompositor(CKOR* kor)
 CViewCompositor::~CViewCompositor()
 {
     m_tileThreads.reset();
-    m_tileScratch.clear();
+    TileScratchPool::Instance().Give(m_tileScratch);
     DeleteBackupBitmap();
     delete m_screen;
     std::lock_guard lock(m_layersLock);
@@ -223,6 +277,9 @@ int CViewCompositor::Paint(CDC* dc, Ckor_View* view, const std::atomic<int>* can
     m_paintCancel.store(cancel);
     const int result = ComposeTiles(dc, view, layers, cancel, pending);
     m_paintCancel.store(nullptr);
+    // The tile threads' surfaces, a view's size each, go back to the process's pool: an open
+    // view that is not painting holds none.
+    TileScratchPool::Instance().Give(m_tileScratch);
     // Only the request seen before the composition is done; a newer one stays.
     if (result == 0 && overlayAsk)
         m_overlayAsk.compare_exchange_strong(overlayAsk, 0);
@@ -470,20 +527,9 @@ int CViewCompositor::DrawLayerTilesAhead(Ckor_View* view, Ckor_Layers* layers, c
             m_tileThreads = std::make_unique<CTileThreads>(threads - 1);
             m_tileThreadCount = threads;
         }
-        CKOR* kor = m_app ? m_app->GetKor() : m_kor;
-        if (m_tileScratch.size() < static_cast<size_t>(threads))
-            m_tileScratch.resize(static_cast<size_t>(threads));
         bool made = true;
-        for (int k = 0; k < used && made; ++k) {
-            std::unique_ptr<CMemoryDC>& scratch = m_tileScratch[static_cast<size_t>(k)];
-            if (!scratch) {
-                scratch.reset(new (std::nothrow) CMemoryDC(kor));
-                if (scratch)
-                    scratch->AttachDC(m_screen->GetPtrDC(), nullptr);
-            }
-            made = scratch && scratch->SetSize(s->GetWidth(), s->GetHeight(), s->GetBitCount()) >= 0 &&
-                   scratch->HasBitmap();
-        }
+        for (int k = 0; k < used && made; ++k)
+            made = TileScratch(static_cast<size_t>(k), s) != nullptr;
         if (!made)
             return 0;
         // Each thread takes the tiles of a run of its own, column by column, so that what its
@@ -521,6 +567,25 @@ int CViewCompositor::DrawLayerTilesAhead(Ckor_View* view, Ckor_Layers* layers, c
             return 1;
     }
     return 0;
+}
+
+CMemoryDC* CViewCompositor::TileScratch(size_t k, const CMemoryDC* like)
+{
+    if (m_tileScratch.size() <= k)
+        m_tileScratch.resize(k + 1);
+    std::unique_ptr<CMemoryDC>& scratch = m_tileScratch[k];
+    if (!scratch) {
+        CKOR* kor = m_app ? m_app->GetKor() : m_kor;
+        scratch = TileScratchPool::Instance().Take(kor, like->GetWidth(), like->GetHeight(), like->GetBitCount());
+        if (!scratch) {
+            scratch.reset(new (std::nothrow) CMemoryDC(kor));
+            if (scratch)
+                scratch->AttachDC(m_screen->GetPtrDC(), nullptr);
+        }
+    }
+    const bool made = scratch && scratch->SetSize(like->GetWidth(), like->GetHeight(), like->GetBitCount()) >= 0 &&
+                      scratch->HasBitmap();
+    return made ? scratch.get() : nullptr;
 }
 
 bool CViewCompositor::DrawTileAhead(Ckor_View* view, Ckor_Layer* layer, CMemoryDC* s, CMemoryDC* scratch, int column,
@@ -561,6 +626,10 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
     auto* overlays = static_cast<COverDraw*>(view->GetOverDraw());
     // Whether every tile is composed here from the layers alone.
     int plainTiles = 0;
+    // Per layer, whether its tiles are drawn apart from its surface (asked once, on need): its
+    // drawing of a tile reaches past the tile, into tiles already drawn and blended, which must
+    // keep their own drawing for a later composition from the layers' surfaces.
+    std::vector<signed char> drawnApart(static_cast<size_t>(std::max(n, 0)), -1);
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             m_currentTile = ov::POINT{column, row};
@@ -584,17 +653,30 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
                     continue;
                 const uint32_t key = s->GetRGBOpacity();
                 if (!IsTileValid(column, row, i)) {
-                    const uint64_t ticket = s->BeginTile(column, row);
-                    s->FillColor(&tile, nullptr);
-                    m_cancelSeen.store(false);
-                    static_cast<CLayer*>(layer)->Draw(view, s);
-                    if (m_cancelSeen.load()) {
+                    signed char& apart = drawnApart[static_cast<size_t>(i)];
+                    if (apart < 0) {
+                        auto* concurrent = dynamic_cast<COV_ConcurrentTileDraw*>(layer->GetObjectA());
+                        apart = concurrent && !s->GetRedrawAlways() && concurrent->DrawsTilesConcurrently(view);
+                    }
+                    CMemoryDC* scratch = apart ? TileScratch(0, s) : nullptr;
+                    bool drawn = true;
+                    if (scratch) {
+                        drawn = DrawTileAhead(view, layer, s, scratch, column, row, tile);
+                    } else {
+                        const uint64_t ticket = s->BeginTile(column, row);
+                        s->FillColor(&tile, nullptr);
+                        m_cancelSeen.store(false);
+                        static_cast<CLayer*>(layer)->Draw(view, s);
+                        drawn = !m_cancelSeen.load();
+                        if (drawn)
+                            s->FinishTile(column, row, ticket);
+                    }
+                    if (!drawn) {
                         // The layer stopped inside the tile: the layer's and the screen's tile
                         // stay invalid, and the window keeps what it showed.
                         *update = m_savedUpdate;
                         return 1;
                     }
-                    s->FinishTile(column, row, ticket);
                 }
                 if (s->IsKeyColourOn())
                     s->ApplyKeyColour(&tile, nullptr);

@@ -182,6 +182,9 @@ private:
     // layer's surface `s`; false when the layer stopped inside it (the tile stays invalid).
     bool DrawTileAhead(Ckor_View* view, Ckor_Layer* layer, CMemoryDC* s, CMemoryDC* scratch, int column, int row,
                        const ov::RECT& tile);
+    // The drawing surface of tile thread `k` made the size of the layer's surface `like`;
+    // nullptr when it cannot be made.
+    CMemoryDC* TileScratch(size_t k, const CMemoryDC* like);
     int ClipToLayer(Ckor_View* view, Ckor_Layer* layer, const ov::RECT& tile, ov::RECT* out);
     void BlendLayerTile(CMemoryDC* source, const ov::RECT& clip, int mode, int opacity, const uint32_t* key);
     void BlitToWindow(CDC* dc, const ov::RECT& rect);

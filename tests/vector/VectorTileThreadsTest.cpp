@@ -40,10 +40,17 @@ struct TileThreadsScene : ::testing::Test {
         return Grab();
     }
     QImage Grab() { return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-    // The screen of the drawing threads is the painting thread's, and a composition of the
-    // screen alone (as for the overlays) shows it again from the tiles they left in the layer's
-    // surface. (Drawn tile after tile on one thread, the tiles' drawing reaches into tiles
-    // drawn before them, whose blend is on the screen already.)
+    // A composition of the screen alone (as for the overlays) shows it again from the tiles left
+    // in the layer's surface.
+    void ExpectRecomposedAlike(const QImage& screen, int round)
+    {
+        view->RedrawView(nullptr, 0, 0);
+        EXPECT_TRUE(view->WaitIdle(60000));
+        EXPECT_TRUE(Grab() == screen) << round;
+    }
+    // The screen of the drawing threads is the painting thread's, and each leaves in the layer's
+    // surface only its tiles' own drawing: drawn tile after tile on one thread, a tile's drawing
+    // must not reach into the tiles drawn and blended before it.
     void ExpectDrawnAsByOneThread()
     {
         const QImage screen = Drawn(1);
@@ -52,12 +59,11 @@ struct TileThreadsScene : ::testing::Test {
             for (int x = 0; x < screen.width(); ++x)
                 drawn += (screen.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
         EXPECT_GT(drawn, kWidth * kHeight / 8);
+        ExpectRecomposedAlike(screen, -1);
         // Twice: the second paint's threads find the first one's scratch state.
         for (int round = 0; round < 2; ++round) {
             EXPECT_TRUE(Drawn(4) == screen) << round;
-            view->RedrawView(nullptr, 0, 0);
-            EXPECT_TRUE(view->WaitIdle(60000));
-            EXPECT_TRUE(Grab() == screen) << round;
+            ExpectRecomposedAlike(screen, round);
         }
     }
 
@@ -82,4 +88,28 @@ TEST_F(TileThreadsScene, LayerPastItsDrawLimitDrawsAsOnOneThread)
     ASSERT_NE(layer, nullptr);
     PopulateCrowdedLayer(layer, kWidth, kHeight, 30000, 4, false);
     ExpectDrawnAsByOneThread();
+}
+
+// Two views of other sizes drawing one after the other take the tile threads' surfaces from one
+// another: each screen is its own, as its painting thread alone draws it.
+TEST_F(TileThreadsScene, ViewsOfOtherSizesDrawOneAfterTheOther)
+{
+    ASSERT_NE(layer, nullptr);
+    PopulateCrowdedLayer(layer, kWidth, kHeight, 3000, 60, false);
+    VectorViewDocument other{app, 700, 500};
+    ASSERT_NE(other.layer, nullptr);
+    PopulateCrowdedLayer(other.layer, 700, 500, 2000, 40, false);
+    const auto drawOther = [&](int threads) {
+        other.view->GetCompositor()->SetTileThreads(threads);
+        other.view->RedrawView(nullptr, 1, -1);
+        EXPECT_TRUE(other.view->WaitIdle(60000));
+        return other.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage mine = Drawn(1);
+    const QImage theirs = drawOther(1);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(Drawn(4) == mine) << round;
+        EXPECT_TRUE(drawOther(4) == theirs) << round;
+        ExpectRecomposedAlike(mine, round);
+    }
 }
