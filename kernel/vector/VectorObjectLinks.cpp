@@ -32,15 +32,18 @@ uint32_t VectorStyleHandles::Acquire(COV_StyleObject* style)
         }
         m_entries[handle - 1] = Entry{style, 0};
         m_byStyle.emplace(style, handle);
+        m_remaps.fetch_add(1, std::memory_order_release);
         style->AddRef();
     }
     ++m_entries[handle - 1].holders;
     return handle;
 }
 
-COV_StyleObject* VectorStyleHandles::Get(uint32_t handle)
+COV_StyleObject* VectorStyleHandles::Get(uint32_t handle, uint64_t* remaps)
 {
     std::shared_lock lock(m_mutex);
+    if (remaps)
+        *remaps = m_remaps.load(std::memory_order_relaxed);
     if (handle == 0 || handle > m_entries.size())
         return nullptr;
     COV_StyleObject* style = m_entries[handle - 1].style;
@@ -66,6 +69,7 @@ void VectorStyleHandles::Release(uint32_t handle, int64_t count)
         m_byStyle.erase(style);
         e.style = nullptr;
         m_free.push_back(handle);
+        m_remaps.fetch_add(1, std::memory_order_release);
     }
     // Outside the lock: a last release may take the style's set lock.
     style->Release();
@@ -79,6 +83,23 @@ void VectorStyleHandles::AddHolders(uint32_t handle, int64_t count)
     Entry& e = m_entries[handle - 1];
     if (e.style && e.holders > 0)
         e.holders += count;
+}
+
+VectorStyleMemo::~VectorStyleMemo()
+{
+    if (m_style)
+        m_style->Release();
+}
+
+COV_StyleObject* VectorStyleMemo::LendAnew(VectorStyleHandles* table, uint32_t handle)
+{
+    COV_StyleObject* style = table ? table->Get(handle, &m_remaps) : nullptr;
+    if (m_style)
+        m_style->Release();
+    m_table = style ? table : nullptr;
+    m_handle = handle;
+    m_style = style;
+    return style;
 }
 
 VectorStyleTally::VectorStyleTally(VectorStyleHandles* table, COV_StyleObject* style)

@@ -50,8 +50,11 @@ public:
     // so that records that change hands between styles take no reference each.
     uint32_t Acquire(COV_StyleObject* style);
     // The style of a handle with one reference added for the caller; null for 0 or an unknown
-    // handle.
-    COV_StyleObject* Get(uint32_t handle);
+    // handle. `remaps` (when given) receives Remaps() as it stood for that answer.
+    COV_StyleObject* Get(uint32_t handle, uint64_t* remaps = nullptr);
+    // Counts the times a handle was given a style or let go of one: while it stands still, every
+    // handle names the style it named before.
+    uint64_t Remaps() const { return m_remaps.load(std::memory_order_acquire); }
     // `count` holders fewer; after the last the style's reference goes.
     void Release(uint32_t handle, int64_t count = 1);
     // `count` holders more of a handle that is held now.
@@ -70,6 +73,35 @@ private:
     std::vector<Entry> m_entries;   // handle h is entry h - 1
     std::vector<uint32_t> m_free;
     std::unordered_map<COV_StyleObject*, uint32_t> m_byStyle;
+    std::atomic<uint64_t> m_remaps{0};
+};
+
+// The style a drawing pass met last, held by the pass: the objects of a layer mostly share one
+// style, and looking it up for each of them under the table's lock and taking a reference on it
+// each time makes every thread drawing a tile of the layer write the same two cache lines.
+// Answers as VectorStyleHandles::Get does, but lends the style (no reference for the caller): it
+// stays valid while the memo lives.
+class VectorStyleMemo {
+public:
+    VectorStyleMemo() = default;
+    ~VectorStyleMemo();
+    VectorStyleMemo(const VectorStyleMemo&) = delete;
+    VectorStyleMemo& operator=(const VectorStyleMemo&) = delete;
+
+    COV_StyleObject* Lend(VectorStyleHandles* table, uint32_t handle)
+    {
+        if (table == m_table && handle == m_handle && table && table->Remaps() == m_remaps)
+            return m_style;
+        return LendAnew(table, handle);
+    }
+
+private:
+    COV_StyleObject* LendAnew(VectorStyleHandles* table, uint32_t handle);
+
+    VectorStyleHandles* m_table = nullptr;
+    uint32_t m_handle = 0;
+    uint64_t m_remaps = 0;
+    COV_StyleObject* m_style = nullptr;  // one reference held
 };
 
 // The changes of holders that a pass giving many records one style makes, counted on the way and
