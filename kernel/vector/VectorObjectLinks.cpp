@@ -1,6 +1,7 @@
 #include "vector/VectorObjectLinks.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "styles/StyleObject.h"
 
@@ -87,18 +88,22 @@ void VectorStyleHandles::AddHolders(uint32_t handle, int64_t count)
 
 VectorStyleMemo::~VectorStyleMemo()
 {
-    if (m_style)
-        m_style->Release();
+    for (Slot& slot : m_slots)
+        if (slot.style)
+            slot.style->Release();
 }
 
 COV_StyleObject* VectorStyleMemo::LendAnew(VectorStyleHandles* table, uint32_t handle)
 {
-    COV_StyleObject* style = table ? table->Get(handle, &m_remaps) : nullptr;
-    if (m_style)
-        m_style->Release();
-    m_table = style ? table : nullptr;
-    m_handle = handle;
-    m_style = style;
+    uint64_t remaps = 0;
+    COV_StyleObject* style = table ? table->Get(handle, &remaps) : nullptr;
+    if (!style)
+        return nullptr;
+    Slot& slot = m_slots[m_next];
+    m_next = (m_next + 1) % std::size(m_slots);
+    if (slot.style)
+        slot.style->Release();
+    slot = Slot{table, handle, remaps, style};
     return style;
 }
 

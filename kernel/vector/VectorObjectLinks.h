@@ -76,11 +76,11 @@ private:
     std::atomic<uint64_t> m_remaps{0};
 };
 
-// The style a drawing pass met last, held by the pass: the objects of a layer mostly share one
-// style, and looking it up for each of them under the table's lock and taking a reference on it
-// each time makes every thread drawing a tile of the layer write the same two cache lines.
-// Answers as VectorStyleHandles::Get does, but lends the style (no reference for the caller): it
-// stays valid while the memo lives.
+// The styles a drawing pass met last, held by the pass: the objects of a layer mostly share a
+// few styles (one a kind, drawn interleaved), and looking one up for each object under the
+// table's lock and taking a reference on it each time makes every thread drawing a tile of the
+// layer write the same two cache lines. Answers as VectorStyleHandles::Get does, but lends the
+// style (no reference for the caller): it stays valid while the memo lives.
 class VectorStyleMemo {
 public:
     VectorStyleMemo() = default;
@@ -90,18 +90,26 @@ public:
 
     COV_StyleObject* Lend(VectorStyleHandles* table, uint32_t handle)
     {
-        if (table == m_table && handle == m_handle && table && table->Remaps() == m_remaps)
-            return m_style;
+        if (table && handle) {
+            const uint64_t remaps = table->Remaps();
+            for (const Slot& slot : m_slots)
+                if (slot.table == table && slot.handle == handle && slot.remaps == remaps)
+                    return slot.style;
+        }
         return LendAnew(table, handle);
     }
 
 private:
     COV_StyleObject* LendAnew(VectorStyleHandles* table, uint32_t handle);
 
-    VectorStyleHandles* m_table = nullptr;
-    uint32_t m_handle = 0;
-    uint64_t m_remaps = 0;
-    COV_StyleObject* m_style = nullptr;  // one reference held
+    struct Slot {
+        VectorStyleHandles* table = nullptr;
+        uint32_t handle = 0;
+        uint64_t remaps = 0;
+        COV_StyleObject* style = nullptr;  // one reference held
+    };
+    Slot m_slots[4];
+    size_t m_next = 0;  // the slot a miss fills, in turn
 };
 
 // The changes of holders that a pass giving many records one style makes, counted on the way and
