@@ -52,6 +52,7 @@ struct ov::VectorDrawPassScope::State {
     const void* polygon = nullptr;
     const void* surface = nullptr;
     ov::RECT item{0, 0, 0, 0};
+    ov::VectorStyleMemo styles;
 };
 
 namespace {
@@ -253,6 +254,11 @@ ov::VectorDrawPassScope::~VectorDrawPassScope()
 {
     t_pass = m_previous;
     delete m_state;
+}
+
+ov::VectorStyleMemo* ov::PassStyleMemo()
+{
+    return t_pass ? &t_pass->styles : nullptr;
 }
 
 void ov::VectorDrawPassScope::SetItem(const void* object, const void* polygon, const void* surface,

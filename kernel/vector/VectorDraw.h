@@ -160,6 +160,8 @@ private:
 };
 
 namespace ov {
+class VectorStyleMemo;
+
 // Where the draws of one object could leave pixels, as the drawing context reports it to a
 // layer's pass that listens on its thread: the same for every rectangle drawn (the tile), as
 // long as the view, the object and its style stay as they are.
@@ -206,6 +208,9 @@ private:
     State* m_state;
     State* m_previous;
 };
+// The style memo of the pass that this thread draws in (null outside a pass): a style it lends
+// stays valid until the pass ends.
+VectorStyleMemo* PassStyleMemo();
 
 // Makes the objects' Draw use Ckor_VectorDraw (installed when the kernel loads).
 void InstallVectorDraw();

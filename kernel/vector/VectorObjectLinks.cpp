@@ -1,6 +1,7 @@
 #include "vector/VectorObjectLinks.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "styles/StyleObject.h"
 
@@ -32,15 +33,18 @@ uint32_t VectorStyleHandles::Acquire(COV_StyleObject* style)
         }
         m_entries[handle - 1] = Entry{style, 0};
         m_byStyle.emplace(style, handle);
+        m_remaps.fetch_add(1, std::memory_order_release);
         style->AddRef();
     }
     ++m_entries[handle - 1].holders;
     return handle;
 }
 
-COV_StyleObject* VectorStyleHandles::Get(uint32_t handle)
+COV_StyleObject* VectorStyleHandles::Get(uint32_t handle, uint64_t* remaps)
 {
     std::shared_lock lock(m_mutex);
+    if (remaps)
+        *remaps = m_remaps.load(std::memory_order_relaxed);
     if (handle == 0 || handle > m_entries.size())
         return nullptr;
     COV_StyleObject* style = m_entries[handle - 1].style;
@@ -66,6 +70,7 @@ void VectorStyleHandles::Release(uint32_t handle, int64_t count)
         m_byStyle.erase(style);
         e.style = nullptr;
         m_free.push_back(handle);
+        m_remaps.fetch_add(1, std::memory_order_release);
     }
     // Outside the lock: a last release may take the style's set lock.
     style->Release();
@@ -79,6 +84,27 @@ void VectorStyleHandles::AddHolders(uint32_t handle, int64_t count)
     Entry& e = m_entries[handle - 1];
     if (e.style && e.holders > 0)
         e.holders += count;
+}
+
+VectorStyleMemo::~VectorStyleMemo()
+{
+    for (Slot& slot : m_slots)
+        if (slot.style)
+            slot.style->Release();
+}
+
+COV_StyleObject* VectorStyleMemo::LendAnew(VectorStyleHandles* table, uint32_t handle)
+{
+    uint64_t remaps = 0;
+    COV_StyleObject* style = table ? table->Get(handle, &remaps) : nullptr;
+    if (!style)
+        return nullptr;
+    Slot& slot = m_slots[m_next];
+    m_next = (m_next + 1) % std::size(m_slots);
+    if (slot.style)
+        slot.style->Release();
+    slot = Slot{table, handle, remaps, style};
+    return style;
 }
 
 VectorStyleTally::VectorStyleTally(VectorStyleHandles* table, COV_StyleObject* style)

@@ -50,8 +50,11 @@ public:
     // so that records that change hands between styles take no reference each.
     uint32_t Acquire(COV_StyleObject* style);
     // The style of a handle with one reference added for the caller; null for 0 or an unknown
-    // handle.
-    COV_StyleObject* Get(uint32_t handle);
+    // handle. `remaps` (when given) receives Remaps() as it stood for that answer.
+    COV_StyleObject* Get(uint32_t handle, uint64_t* remaps = nullptr);
+    // Counts the times a handle was given a style or let go of one: while it stands still, every
+    // handle names the style it named before.
+    uint64_t Remaps() const { return m_remaps.load(std::memory_order_acquire); }
     // `count` holders fewer; after the last the style's reference goes.
     void Release(uint32_t handle, int64_t count = 1);
     // `count` holders more of a handle that is held now.
@@ -70,6 +73,43 @@ private:
     std::vector<Entry> m_entries;   // handle h is entry h - 1
     std::vector<uint32_t> m_free;
     std::unordered_map<COV_StyleObject*, uint32_t> m_byStyle;
+    std::atomic<uint64_t> m_remaps{0};
+};
+
+// The styles a drawing pass met last, held by the pass: the objects of a layer mostly share a
+// few styles (one a kind, drawn interleaved), and looking one up for each object under the
+// table's lock and taking a reference on it each time makes every thread drawing a tile of the
+// layer write the same two cache lines. Answers as VectorStyleHandles::Get does, but lends the
+// style (no reference for the caller): it stays valid while the memo lives.
+class VectorStyleMemo {
+public:
+    VectorStyleMemo() = default;
+    ~VectorStyleMemo();
+    VectorStyleMemo(const VectorStyleMemo&) = delete;
+    VectorStyleMemo& operator=(const VectorStyleMemo&) = delete;
+
+    COV_StyleObject* Lend(VectorStyleHandles* table, uint32_t handle)
+    {
+        if (table && handle) {
+            const uint64_t remaps = table->Remaps();
+            for (const Slot& slot : m_slots)
+                if (slot.table == table && slot.handle == handle && slot.remaps == remaps)
+                    return slot.style;
+        }
+        return LendAnew(table, handle);
+    }
+
+private:
+    COV_StyleObject* LendAnew(VectorStyleHandles* table, uint32_t handle);
+
+    struct Slot {
+        VectorStyleHandles* table = nullptr;
+        uint32_t handle = 0;
+        uint64_t remaps = 0;
+        COV_StyleObject* style = nullptr;  // one reference held
+    };
+    Slot m_slots[4];
+    size_t m_next = 0;  // the slot a miss fills, in turn
 };
 
 // The changes of holders that a pass giving many records one style makes, counted on the way and

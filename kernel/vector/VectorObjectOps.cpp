@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <typeinfo>
 
 #include "context/Kor.h"
 #include "context/MainFrame.h"
@@ -17,6 +18,7 @@
 #include "vector/VectorObject.h"
 #include "vector/Vector.h"
 #include "vector/VectorObjectLinks.h"
+#include "vector/VectorRecordView.h"
 #include "vector/VectorStreamLinks.h"
 #include "view/OrvView.h"
 
@@ -200,32 +202,45 @@ int Draw(Ckor_VectorObject* object, Ckor_View* view, CVectorLayerData* data, Cko
     // The style check: a missing or removed style gives way to the manager's default style,
     // which the layer's set registers and the object keeps. Without layer data the default
     // draws this once, registered nowhere.
-    COV_StyleObject* own = object->GetStyle();
+    // A stored record drawn in a layer's pass borrows its style from the pass, which holds it.
+    COV_StyleObject* own = nullptr;
+    bool lent = false;
+    if (typeid(*object) == typeid(CVectorRecordView))
+        if (VectorStyleMemo* memo = PassStyleMemo()) {
+            const auto* record = static_cast<CVectorRecordView*>(object);
+            own = memo->Lend(record->StyleTable(), record->GetStyleHandle());
+            lent = true;
+        }
+    if (!lent)
+        own = object->GetStyle();
     if (!own || own->IsRemoved()) {
         COV_StyleObject* fallback = DefaultStyle(kor, kind);
         COV_StyleSet* set = data ? data->GetStyleSet() : nullptr;
         if (fallback && set) {
             if (COV_StyleObject* added = set->AddStyle(fallback)) {
                 object->SetStyle(added);
-                if (own)
+                if (own && !lent)
                     own->Release();
                 own = object->GetStyle();
+                lent = false;
             }
         } else if (fallback) {
-            if (own)
+            if (own && !lent)
                 own->Release();
             own = fallback;
             own->AddRef();
+            lent = false;
         }
     }
     struct Releaser {
         COV_StyleObject*& style;
+        const bool& lent;
         ~Releaser()
         {
-            if (style)
+            if (style && !lent)
                 style->Release();
         }
-    } releaser{own};
+    } releaser{own, lent};
 
     COV_StyleObject* style = own;
     if (given && given->GetKind() == StyleKindOf(kind))

@@ -232,6 +232,40 @@ TYPED_TEST(StreamScene, ATalliedRestyleSettlesTheHoldersAtItsEnd)
     EXPECT_EQ(Kernel(after)->GetRefCount(), 1);
 }
 
+// A drawing pass lends the records' styles from one memo that holds a reference on each for the
+// pass, not one per draw, with the styles of interleaved kinds side by side; a handle let go of
+// and given to another style meanwhile lends the new style, never the one it named before.
+TYPED_TEST(StreamScene, APassLendsTheStyleAHandleNamesNow)
+{
+    COV_StyleObject* first = this->host->Set()->CreateStyle(OV_STYLE_LINE);
+    COV_StyleObject* second = this->host->Set()->CreateStyle(OV_STYLE_LINE);
+    COV_StyleObject* marker = this->host->Set()->CreateStyle(OV_STYLE_MARKER);
+    ov::VectorStyleHandles table;
+    const uint32_t handle = table.Acquire(first);
+    const uint32_t other = table.Acquire(marker);
+    {
+        ov::VectorStyleMemo memo;
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(memo.Lend(&table, handle), first);
+            EXPECT_EQ(memo.Lend(&table, other), marker);
+        }
+        EXPECT_EQ(Kernel(first)->GetRefCount(), 3);  // the set, the table, the memo
+        EXPECT_EQ(Kernel(marker)->GetRefCount(), 3);
+        table.Release(handle);
+        ASSERT_EQ(table.Acquire(second), handle);  // the freed handle goes to the next style
+        EXPECT_EQ(memo.Lend(&table, handle), second);
+        EXPECT_EQ(memo.Lend(&table, other), marker);
+        EXPECT_EQ(memo.Lend(&table, 0), nullptr);
+        EXPECT_EQ(memo.Lend(nullptr, handle), nullptr);
+    }
+    // The memo let go of every style it held.
+    EXPECT_EQ(Kernel(first)->GetRefCount(), 1);
+    EXPECT_EQ(Kernel(second)->GetRefCount(), 2);
+    EXPECT_EQ(Kernel(marker)->GetRefCount(), 2);
+    table.Release(handle);
+    table.Release(other);
+}
+
 // Drawing reads a stored line's vertices section by section, in place or through a scratch
 // copy: every section must give what GetData gives, before and after the view made its live
 // copy of the region.
