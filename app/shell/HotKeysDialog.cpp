@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "shell/HotKeys.h"
+#include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramStrings.h"
 
@@ -185,8 +186,12 @@ void CHotKeysDialog::EnableButtons(bool on)
 void CHotKeysDialog::FillTree()
 {
     m_tree->clear();
-    if (m_frame)
-        FillMenu(nullptr, m_frame->menuBar()->actions());
+    if (!m_frame)
+        return;
+    // Every entry is listed, those of menus not opened yet too.
+    if (CMainMenu* menu = m_frame->GetMenu())
+        menu->FillAll();
+    FillMenu(nullptr, m_frame->menuBar()->actions());
 }
 
 void CHotKeysDialog::FillMenu(QTreeWidgetItem* parent, const QList<QAction*>& actions)

@@ -221,7 +221,6 @@ QAction* CMainMenu::AddCommand(QWidget* menu, unsigned int id, const QString& te
         if (m_frame)
             m_frame->OnCommand(id);
     });
-    m_actions.push_back(action);
     m_own.insert(action);
     return action;
 }
@@ -448,11 +447,16 @@ void CMainMenu::SaveState(QSettings& profile, const QString& group) const
 
 void CMainMenu::Fill(QWidget* menu, const std::vector<CMainMenuButton>& buttons, bool topLevel)
 {
-    for (const CMainMenuButton& b : buttons) {
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const CMainMenuButton& b = buttons[i];
         if (b.IsPopup()) {
             auto* popup = new QMenu(b.text, menu);
             Watch(popup);
-            Fill(popup, b.children, false);
+            // The bar's popups are filled, sub-menus and all, when they first open.
+            if (topLevel)
+                m_unopened.emplace(popup, i);
+            else
+                Fill(popup, b.children, false);
             menu->addAction(popup->menuAction());
             m_own.insert(popup->menuAction());
         } else if (b.id == 0 && b.text.isEmpty()) {
@@ -475,9 +479,26 @@ void CMainMenu::Rebuild()
     m_bar->clear();
     for (QMenu* menu : m_bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
         delete menu;
-    m_actions.clear();
     m_own.clear();
+    m_unopened.clear();
     Fill(m_bar, m_buttons, true);
+}
+
+void CMainMenu::FillUnopened(QMenu* menu)
+{
+    const auto it = m_unopened.find(menu);
+    if (it == m_unopened.end())
+        return;
+    const size_t index = it->second;
+    m_unopened.erase(it);
+    if (index < m_buttons.size())
+        Fill(menu, m_buttons[index].children, false);
+}
+
+void CMainMenu::FillAll()
+{
+    while (!m_unopened.empty())
+        FillUnopened(m_unopened.begin()->first);
 }
 
 void CMainMenu::OnAboutToShow(QMenu* menu)
@@ -491,18 +512,33 @@ void CMainMenu::OnAboutToShow(QMenu* menu)
             if (action->parent() == menu)
                 delete action;
         }
+    FillUnopened(menu);
     UpdateMenu(menu);
     if (m_frame)
         if (Ckor_MainApp* app = m_frame->GetApp())
             app->SendMessageToFunctions(kMenuPopupMessage, reinterpret_cast<intptr_t>(menu), 0, menu);
 }
 
-QAction* CMainMenu::FindAction(unsigned int id) const
+QAction* CMainMenu::FindAction(unsigned int id)
 {
-    for (QAction* action : m_actions)
-        if (action->data().toUInt() == id)
-            return action;
-    return nullptr;
+    if (!m_bar)
+        return nullptr;
+    FillAll();
+    // Depth first through the bar's own entries: the order in which they were made.
+    const std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
+        for (QAction* action : actions) {
+            if (!m_own.count(action))
+                continue;
+            if (QMenu* popup = action->menu()) {
+                if (QAction* found = find(popup->actions()))
+                    return found;
+            } else if (!action->isSeparator() && action->data().toUInt() == id) {
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    return find(m_bar->actions());
 }
 
 void CMainMenu::UpdateMenu(QMenu* menu)

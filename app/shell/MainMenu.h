@@ -6,14 +6,18 @@
 // it opens, and then tells the functions (2001060) so that a command may add entries to it.
 //
 // The bar is kept as a tree of buttons (text, command id, the command's key) from which the
-// Qt menus are made. A saved bar is stored as nested lists by command key; loading it drops the
+// Qt menus are made. The bar's own popups get their entries (and their sub-menus') when they
+// first open, not at every start: most of the program's few hundred entries are never looked
+// at in a session. Whatever walks the entries without opening the menus fills them first. A saved bar is stored as nested lists by command key; loading it drops the
 // items of commands that are gone (and popups left empty) and adds the commands of the default
 // menu that it lacks, so adding or removing a plug-in needs no reset of the menus.
 
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,8 +81,10 @@ public:
     void ForgetFunctions() { m_functions = nullptr; }
     // The bar's Qt widget.
     QMenuBar* Bar() const { return m_bar; }
-    // The entry of a command id; null when the bar has none.
-    QAction* FindAction(unsigned int id) const;
+    // The entry of a command id, the first in the menus' order; null when the bar has none.
+    QAction* FindAction(unsigned int id);
+    // Gives every popup of the bar that has not opened yet its entries.
+    void FillAll();
     // Refreshes the enabled and check states of the entries of one menu.
     void UpdateMenu(QMenu* menu);
     // The index among a menu's sub-menus whose text is exactly `name`, or -1.
@@ -94,6 +100,8 @@ private:
     void AddImages(CFunctionsList* functions);
     void Watch(QMenu* menu);
     void Fill(QWidget* menu, const std::vector<CMainMenuButton>& buttons, bool topLevel);
+    // The popup's entries when it is one of the bar's that has not opened yet.
+    void FillUnopened(QMenu* menu);
     QString Prompt(unsigned int id) const;
 
     CMainFrame* m_frame;
@@ -101,6 +109,7 @@ private:
     CFunctionsList* m_functions = nullptr;
     std::vector<CMainMenuButton> m_buttons;
     std::vector<CMainMenuButton> m_default;
-    std::vector<QAction*> m_actions;
     std::set<QAction*> m_own;
+    // The bar's popups without their entries yet, with their place in m_buttons.
+    std::map<QMenu*, size_t> m_unopened;
 };

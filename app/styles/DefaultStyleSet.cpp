@@ -63,14 +63,19 @@ COV_StyleObject* CDefaultStyleSet::Import(int kind, COV_StyleObject* style)
     return Append(kind, guid, style) ? style : nullptr;
 }
 
+void FillDefaultCatalogues(COV_StyleSet* set)
+{
+    FillDefaultMarkerStyles(set);
+    FillDefaultLineStyles(set);
+    FillDefaultPolygonStyles(set);
+    FillDefaultTextStyles(set);
+}
+
 CDefaultStyleSet* CreateDefaultStyleSet(COV_ManagerVectorStyle*)
 {
     auto* set = new CDefaultStyleSet("orv");
     try {
-        FillDefaultMarkerStyles(set);
-        FillDefaultLineStyles(set);
-        FillDefaultPolygonStyles(set);
-        FillDefaultTextStyles(set);
+        FillDefaultCatalogues(set);
     } catch (...) {
         // No half-filled set is left behind.
         delete set;

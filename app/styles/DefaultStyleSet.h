@@ -41,6 +41,8 @@ protected:
 // The built-in set named "orv", filled with the marker, line, polygon and text catalogues in
 // that order (each may refer to styles registered before it). The manager is not used.
 CDefaultStyleSet* CreateDefaultStyleSet(COV_ManagerVectorStyle* manager);
+// The four catalogues into `set`, in the order CreateDefaultStyleSet puts them.
+void FillDefaultCatalogues(COV_StyleSet* set);
 
 // The catalogues, each appending its built-in styles to the set.
 void FillDefaultMarkerStyles(COV_StyleSet* set);

@@ -64,27 +64,8 @@ bool CManagerVectorStyle::Init()
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     m_folderName = "Style";
     m_currentSuffix = "_current";
-    m_builtIn = CreateDefaultStyleSet(this);
-
-    auto* line = new CDefaultStyleLine(m_builtIn);
-    if (COV_StyleLineItemNormal* item = line->AddItemNormal(0, 1.0, 0, OV_CAP_ROUND, OV_JOIN_ROUND, 0.0)) {
-        item->GetTemplate()->SetScale(0.0f);
-        item->GetTemplate()->SetPattern1(1e-9, 0.0);
-    }
-    auto* marker = new CDefaultStyleMarker(m_builtIn);
-    marker->AppendSimple(0, 7.0, 0.0, 0, 1);
-    auto* polygon = new CDefaultStylePolygon(m_builtIn);
-    polygon->AppendSimple(0xFFFFFF, 0, -1, 0, 1.0, line, 0);
-    auto* text = new CDefaultStyleText(m_builtIn);
-    text->SetAll(0, 10, "Arial Unicode MS", 0.0, 0.0, 0.0, 0, 1, 1);
-    ov::RegisterBuiltIn(m_builtIn, line);
-    ov::RegisterBuiltIn(m_builtIn, marker);
-    ov::RegisterBuiltIn(m_builtIn, polygon);
-    ov::RegisterBuiltIn(m_builtIn, text);
-    m_defaultLine = line;
-    m_defaultMarker = marker;
-    m_defaultPolygon = polygon;
-    m_defaultText = text;
+    // Listed by its name now; its styles come at the first question (EnsureBuiltIn).
+    m_builtIn = new CDefaultStyleSet("orv");
     AddStyleSet(m_builtIn);
 
     m_current = new CStyleSet();
@@ -111,6 +92,54 @@ bool CManagerVectorStyle::Init()
     return true;
 }
 
+void CManagerVectorStyle::EnsureBuiltIn()
+{
+    std::call_once(m_builtInOnce, [this] { BuildBuiltIn(); });
+}
+
+void CManagerVectorStyle::BuildBuiltIn()
+{
+    // The catalogues first: they and the format plug-ins refer to built-in styles by their
+    // places, which the defaults follow.
+    FillDefaultCatalogues(m_builtIn);
+    auto* line = new CDefaultStyleLine(m_builtIn);
+    if (COV_StyleLineItemNormal* item = line->AddItemNormal(0, 1.0, 0, OV_CAP_ROUND, OV_JOIN_ROUND, 0.0)) {
+        item->GetTemplate()->SetScale(0.0f);
+        item->GetTemplate()->SetPattern1(1e-9, 0.0);
+    }
+    auto* marker = new CDefaultStyleMarker(m_builtIn);
+    marker->AppendSimple(0, 7.0, 0.0, 0, 1);
+    auto* polygon = new CDefaultStylePolygon(m_builtIn);
+    polygon->AppendSimple(0xFFFFFF, 0, -1, 0, 1.0, line, 0);
+    auto* text = new CDefaultStyleText(m_builtIn);
+    text->SetAll(0, 10, "Arial Unicode MS", 0.0, 0.0, 0.0, 0, 1, 1);
+    ov::RegisterBuiltIn(m_builtIn, line);
+    ov::RegisterBuiltIn(m_builtIn, marker);
+    ov::RegisterBuiltIn(m_builtIn, polygon);
+    ov::RegisterBuiltIn(m_builtIn, text);
+    m_defaultLine = line;
+    m_defaultMarker = marker;
+    m_defaultPolygon = polygon;
+    m_defaultText = text;
+    // What the user folder's set-up did to the other sets before, done to this one now.
+    std::lock_guard lock(m_builtInPending);
+    if (m_defaultsNamed)
+        NameDefaults();
+    if (m_builtInBind)
+        m_builtIn->BindAllItemStyles(m_builtInBindKor);
+    m_builtInMade = true;
+}
+
+void CManagerVectorStyle::NameDefaults()
+{
+    for (COV_StyleObject* style : {static_cast<COV_StyleObject*>(m_defaultLine),
+                                   static_cast<COV_StyleObject*>(m_defaultMarker),
+                                   static_cast<COV_StyleObject*>(m_defaultPolygon),
+                                   static_cast<COV_StyleObject*>(m_defaultText)})
+        if (style)
+            style->SetName(m_defaultsName.c_str());
+}
+
 CKOR* CManagerVectorStyle::GetKor()
 {
     return m_app ? m_app->GetKor() : nullptr;
@@ -128,22 +157,27 @@ std::string CManagerVectorStyle::Text(int id) const
 
 COV_StyleLine* CManagerVectorStyle::GetDefaultStyleLine()
 {
+    EnsureBuiltIn();
     return m_defaultLine;
 }
 COV_StyleMarker* CManagerVectorStyle::GetDefaultStyleMarker()
 {
+    EnsureBuiltIn();
     return m_defaultMarker;
 }
 COV_StylePolygon* CManagerVectorStyle::GetDefaultStylePolygon()
 {
+    EnsureBuiltIn();
     return m_defaultPolygon;
 }
 COV_StyleText* CManagerVectorStyle::GetDefaultStyleText()
 {
+    EnsureBuiltIn();
     return m_defaultText;
 }
 COV_StyleSet* CManagerVectorStyle::GetDefaultStyleSet()
 {
+    EnsureBuiltIn();
     return m_builtIn;
 }
 COV_StyleSet* CManagerVectorStyle::GetCurrentStyleSet()
@@ -153,6 +187,7 @@ COV_StyleSet* CManagerVectorStyle::GetCurrentStyleSet()
 
 COV_StyleObject* CManagerVectorStyle::DefaultOf(int kind)
 {
+    EnsureBuiltIn();
     switch (kind) {
     case OV_STYLE_LINE: return m_defaultLine ? ManagerAsObject(m_defaultLine) : nullptr;
     case OV_STYLE_MARKER: return m_defaultMarker ? ManagerAsObject(m_defaultMarker) : nullptr;
@@ -380,13 +415,19 @@ COV_StyleSet* CManagerVectorStyle::GetStyleSet(int index)
 {
     if (index < 0 || static_cast<size_t>(index) >= m_sets.size())
         return nullptr;
-    return m_sets[static_cast<size_t>(index)];
+    COV_StyleSet* set = m_sets[static_cast<size_t>(index)];
+    if (set == m_builtIn)
+        EnsureBuiltIn();
+    return set;
 }
 
 COV_StyleSet* CManagerVectorStyle::FindStyleSet(const char* name)
 {
     size_t at = 0;
-    return Locate(name ? name : "", at) ? m_sets[at] : nullptr;
+    COV_StyleSet* set = Locate(name ? name : "", at) ? m_sets[at] : nullptr;
+    if (set && set == m_builtIn)
+        EnsureBuiltIn();
+    return set;
 }
 
 std::string CManagerVectorStyle::UserName()

@@ -11,10 +11,15 @@
 // have been read, the kind's items in the settings, so that the next start finds the style
 // again.
 //
+// The built-in set is listed from the start, but its styles (the catalogues, then the four
+// defaults) are made when something first asks for the set or a default style, from whichever
+// thread: a start made some two hundred and fifty styles that a session may never look at.
+//
 // Nothing here is shown to the user; every failure of a file is silent. The application
 // deletes the manager through this type (the interface's destructor is protected).
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -172,6 +177,12 @@ private:
     // The current style of the kind, with the default added to the set when there is none.
     COV_StyleObject* CurrentOrDefault(int kind);
     COV_StyleObject* DefaultOf(int kind);
+    // Makes the built-in set's styles and the default styles once; every reader of the built-in
+    // set or of a default style passes here first.
+    void EnsureBuiltIn();
+    void BuildBuiltIn();
+    // Gives the default styles m_defaultsName (under m_builtInPending).
+    void NameDefaults();
     // Binary search; true when found. `at` is the position or the insertion point.
     bool Locate(const std::string& name, size_t& at);
     void AfterParameterChange(int kind);
@@ -195,6 +206,16 @@ private:
     CDefaultStylePolygon* m_defaultPolygon = nullptr;
     CDefaultStyleText* m_defaultText = nullptr;
     CDefaultStyleSet* m_builtIn = nullptr;
+    std::once_flag m_builtInOnce;
+    // Whether the built-in styles are made, and what the user folder's set-up gives them: the
+    // defaults' name, and the binding of the sets' item styles (with its context); the set-up
+    // and the making may run on two threads.
+    std::mutex m_builtInPending;
+    bool m_builtInMade = false;
+    bool m_defaultsNamed = false;
+    std::string m_defaultsName;
+    bool m_builtInBind = false;
+    CKOR* m_builtInBindKor = nullptr;
     CStyleSet* m_current = nullptr;
     COV_StyleSet* m_userSet = nullptr;
     std::vector<COV_StyleSet*> m_sets;

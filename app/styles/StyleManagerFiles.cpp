@@ -51,13 +51,14 @@ bool CManagerVectorStyle::BuildUserStylePaths(Ckor_MainApp* app)
                                 ? std::string()
                                 : m_folderPath + m_currentSuffix + "." + kStyleFileExtensions[i];
 
-    const std::string noname = Text(69);
-    for (COV_StyleObject* style : {static_cast<COV_StyleObject*>(m_defaultLine),
-                                   static_cast<COV_StyleObject*>(m_defaultMarker),
-                                   static_cast<COV_StyleObject*>(m_defaultPolygon),
-                                   static_cast<COV_StyleObject*>(m_defaultText)})
-        if (style)
-            style->SetName(noname.c_str());
+    // The default styles take the name now when they are made, or when they are.
+    {
+        std::lock_guard lock(m_builtInPending);
+        m_defaultsName = Text(69);
+        m_defaultsNamed = true;
+        if (m_builtInMade)
+            NameDefaults();
+    }
 
     if (m_state == 1) {
         // A kind whose file is missing is written from the styles in memory; the files that
@@ -77,8 +78,18 @@ bool CManagerVectorStyle::BuildUserStylePaths(Ckor_MainApp* app)
         for (int kind : {OV_STYLE_MARKER, OV_STYLE_LINE, OV_STYLE_POLYGON, OV_STYLE_TEXT})
             ScanStyleFiles(kind, names);
         CKOR* kor = app ? app->GetKor() : nullptr;
-        for (COV_StyleSet* set : std::vector<COV_StyleSet*>(m_sets))
-            set->BindAllItemStyles(kor);
+        for (COV_StyleSet* set : std::vector<COV_StyleSet*>(m_sets)) {
+            if (set != m_builtIn) {
+                set->BindAllItemStyles(kor);
+                continue;
+            }
+            // The built-in set binds its styles now when they are made, or when they are.
+            std::lock_guard lock(m_builtInPending);
+            m_builtInBind = true;
+            m_builtInBindKor = kor;
+            if (m_builtInMade)
+                m_builtIn->BindAllItemStyles(kor);
+        }
     }
     SyncAllSettings(true);
     return true;

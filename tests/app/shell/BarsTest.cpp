@@ -54,7 +54,7 @@ TEST(MenuBar, PluginCommandsLandAtTheirPaths)
     env.AddPlugin("px_menuprobe_b");
     BarsApp s;
     ASSERT_TRUE(s.started);
-    const QString dump = DumpMenuBar(s.Frame()->menuBar(), s.app->GetFunctionList());
+    const QString dump = DumpMenuBar(s.Frame()->GetMenu(), s.app->GetFunctionList());
     const QString golden = QStringLiteral(
         "Файл >\n"
         "  Новый [57600]\n"
@@ -155,7 +155,7 @@ TEST(MenuBar, SavedBarFollowsThePlugIns)
     {
         BarsApp s;
         ASSERT_TRUE(s.started);
-        before = DumpMenuBar(s.Frame()->menuBar(), s.app->GetFunctionList());
+        before = DumpMenuBar(s.Frame()->GetMenu(), s.app->GetFunctionList());
         ASSERT_TRUE(s.Frame()->close());
     }
     KeepSavedBar(env, both);
@@ -163,7 +163,7 @@ TEST(MenuBar, SavedBarFollowsThePlugIns)
     {
         BarsApp again;
         ASSERT_TRUE(again.started);
-        EXPECT_EQ(DumpMenuBar(again.Frame()->menuBar(), again.app->GetFunctionList()).toStdString(),
+        EXPECT_EQ(DumpMenuBar(again.Frame()->GetMenu(), again.app->GetFunctionList()).toStdString(),
                   before.toStdString());
         FindEntry(again.Frame()->menuBar()->actions(), QStringLiteral("Один"))->trigger();
         EXPECT_EQ(ProbeRuns(env.Lib("px_menuprobe_a"), "MenuProbeTop"), 1);
@@ -183,7 +183,7 @@ TEST(MenuBar, SavedBarFollowsThePlugIns)
         BarsApp s;
         ASSERT_TRUE(s.started);
         ASSERT_EQ(s.Frame()->GetMenu()->LoadState(both, QStringLiteral("Workspace/MenuBar")), 1);
-        const QString dump = DumpMenuBar(s.Frame()->menuBar(), s.app->GetFunctionList());
+        const QString dump = DumpMenuBar(s.Frame()->GetMenu(), s.app->GetFunctionList());
         EXPECT_FALSE(dump.contains(QStringLiteral("Тест >")));
         EXPECT_FALSE(dump.contains(QStringLiteral("Подменю")));
         EXPECT_FALSE(dump.contains(QStringLiteral("X [")));
@@ -203,6 +203,7 @@ TEST(MenuBar, SavedBarFollowsThePlugIns)
         top << a->text();
     EXPECT_EQ(top, (QStringList{"Файл", "Редактировать", "Тест2", "Тест", "Один", "Окно", "Справочная информация"}));
     QAction* file = FindEntry(s.Frame()->menuBar()->actions(), QStringLiteral("Файл"));
+    emit file->menu()->aboutToShow();
     EXPECT_EQ(file->menu()->actions().back()->text(), QStringLiteral("X"));
     QAction* one = FindEntry(s.Frame()->menuBar()->actions(), QStringLiteral("Один"));
     ASSERT_NE(one, nullptr);
@@ -260,7 +261,7 @@ TEST(MenuBar, MalformedSavedBarKeepsTheDefault)
     BarsEnvironment env;
     BarsApp s;
     ASSERT_TRUE(s.started);
-    const QString before = DumpMenuBar(s.Frame()->menuBar(), s.app->GetFunctionList());
+    const QString before = DumpMenuBar(s.Frame()->GetMenu(), s.app->GetFunctionList());
     QTemporaryDir keep;
     QSettings bad(keep.path() + "/bad.ini", QSettings::IniFormat);
     for (const QVariant& value : {QVariant(QStringLiteral("Файл")), QVariant(QVariantList{QVariantList{1, 2}}),
@@ -270,7 +271,7 @@ TEST(MenuBar, MalformedSavedBarKeepsTheDefault)
         EXPECT_EQ(s.Frame()->GetMenu()->LoadState(bad, QStringLiteral("MenuBar")), 0);
         EXPECT_EQ(s.Frame()->GetMenu()->LoadState(bad, QStringLiteral("Missing")), 0);
     }
-    EXPECT_EQ(DumpMenuBar(s.Frame()->menuBar(), s.app->GetFunctionList()), before);
+    EXPECT_EQ(DumpMenuBar(s.Frame()->GetMenu(), s.app->GetFunctionList()), before);
 }
 
 // Before a popup opens the functions hear 2001060 with the menu; an entry a command adds then
@@ -283,7 +284,9 @@ TEST(MenuBar, PopupNotificationLetsCommandsAddEntries)
     QAction* file = FindEntry(s.Frame()->menuBar()->actions(), QStringLiteral("Файл"));
     ASSERT_NE(file, nullptr);
     QMenu* menu = file->menu();
+    emit menu->aboutToShow();
     const int count = static_cast<int>(menu->actions().size());
+    ASSERT_GT(count, 0);
     // What a command would do on 2001060: an entry with the id of "Новый".
     auto* added = menu->addAction(QStringLiteral("Источник"));
     added->setData(57600u);
@@ -291,6 +294,37 @@ TEST(MenuBar, PopupNotificationLetsCommandsAddEntries)
     EXPECT_EQ(s.app->GetDocTemplate()->GetCount(), 1);
     emit menu->aboutToShow();
     EXPECT_EQ(menu->actions().size(), count);
+}
+
+// The bar's popups get their entries when they first open: opened by the user, each shows what
+// the whole bar filled at once shows, sub-menus and all, and opening it again adds nothing; a
+// command's entry in a menu never opened is found all the same.
+TEST(MenuBar, PopupsFilledAtFirstOpeningShowTheWholeBar)
+{
+    BarsEnvironment env;
+    env.AddPlugin("px_menuprobe_a");
+    QString whole;
+    {
+        BarsApp s;
+        ASSERT_TRUE(s.started);
+        // "Silver Style", three menus down in "Окно", and a plug-in's entry two menus down.
+        QAction* deep = s.Frame()->GetMenu()->FindAction(219);
+        ASSERT_NE(deep, nullptr);
+        EXPECT_EQ(deep->text(), QStringLiteral("Silver Style"));
+        QAction* probe = s.Frame()->GetMenu()->FindAction(s.Id("MenuProbeDeep"));
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(probe->data().toUInt(), s.Id("MenuProbeDeep"));
+        whole = DumpMenuBar(s.Frame()->GetMenu(), s.app->GetFunctionList());
+    }
+    BarsApp s;
+    ASSERT_TRUE(s.started);
+    for (int round = 0; round < 2; ++round)
+        for (QAction* a : s.Frame()->menuBar()->actions())
+            if (a->menu())
+                emit a->menu()->aboutToShow();
+    QString opened;
+    DumpMenu(s.Frame()->menuBar()->actions(), 0, opened, s.app->GetFunctionList());
+    EXPECT_EQ(opened.toStdString(), whole.toStdString());
 }
 
 // The standard toolbar, visible, with its fifteen buttons; one hidden toolbar per command group

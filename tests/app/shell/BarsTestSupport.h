@@ -19,6 +19,7 @@
 #include "FrameTestSupport.h"
 #include "ShellTestSupport.h"
 #include "shell/DocTemplate.h"
+#include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
 #include "shell/OrvApp.h"
 #include "shell/ProgramStrings.h"
@@ -121,9 +122,11 @@ inline void DumpMenu(const QList<QAction*>& actions, int depth, QString& out, CF
     }
 }
 
-inline QString DumpMenuBar(QMenuBar* bar, CFunctionsList* functions)
+// Every popup, those not opened yet too.
+inline QString DumpMenuBar(CMainMenu* menu, CFunctionsList* functions)
 {
     QString out;
-    DumpMenu(bar->actions(), 0, out, functions);
+    menu->FillAll();
+    DumpMenu(menu->Bar()->actions(), 0, out, functions);
     return out;
 }

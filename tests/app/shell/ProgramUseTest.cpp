@@ -191,6 +191,7 @@ TEST(ProgramTexts, CommandsAndMenusAreReadableRussian)
             EXPECT_FALSE(LooksLikeUtf8InCp1251(*text)) << e->key << ": " << *text;
     }
     std::vector<QString> entries;
+    s.Frame()->GetMenu()->FillAll();
     CollectMenuTexts(s.Frame()->menuBar()->actions(), QString(), entries);
     for (const QString& entry : entries)
         EXPECT_FALSE(LooksLikeUtf8InCp1251(entry.toStdString())) << entry.toStdString();

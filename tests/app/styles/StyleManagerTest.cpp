@@ -18,10 +18,12 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LineStyleSupport.h"
 #include "geo/UnitsOfMeasure.h"
+#include "BuiltInStylesSupport.h"
 #include "StyleManagerSupport.h"
 #include "styles/DefaultStyleSet.h"
 #include "styles/StyleLine.h"
@@ -376,6 +378,67 @@ TEST(StyleManager, ANewCurrentStyleRewritesOnlyTheFileThatChanges)
     for (int kind : {OV_STYLE_LINE, OV_STYLE_POLYGON, OV_STYLE_TEXT})
         EXPECT_EQ(inode(kind), before[kind - 1]) << kind;
     app.End();
+}
+
+// The built-in set's styles are made at the first question, from whichever thread asks first:
+// threads asking together all get the one set, with the catalogues' styles in their places and
+// the four defaults after them, named as the start named them before they were made.
+TEST(StyleManager, BuiltInStylesAreMadeOnceAtTheFirstQuestionFromAnyThread)
+{
+    Home home("builtin");
+    RunApp app(home);
+    app.Start();
+    CManagerVectorStyle& m = *app.manager;
+    builtin::SetPtr expected = builtin::MakeCatalogueSet();
+    builtin::AddManagerDefaults(expected.get());
+
+    std::vector<COV_StyleSet*> seen(8, nullptr);
+    std::vector<COV_StyleObject*> lines(8, nullptr);
+    {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < seen.size(); ++i)
+            threads.emplace_back([&, i] {
+                // Every way to the set or a default.
+                switch (i % 4) {
+                case 0: seen[i] = m.GetDefaultStyleSet(); break;
+                case 1: seen[i] = m.FindStyleSet("orv"); break;
+                case 2: seen[i] = m.GetStyleSet(0); break;
+                default: lines[i] = m.GetDefaultStyleLine(); break;
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    COV_StyleSet* builtIn = m.FindStyleSet("orv");
+    ASSERT_NE(builtIn, nullptr);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (i % 4 == 3) {
+            EXPECT_EQ(lines[i], static_cast<COV_StyleObject*>(m.GetDefaultStyleLine())) << i;
+        } else if (i % 4 != 2 || m.GetStyleSet(0) == builtIn) {
+            EXPECT_EQ(seen[i], builtIn) << i;
+        }
+    }
+    for (int kind = OV_STYLE_LINE; kind <= OV_STYLE_TEXT; ++kind) {
+        SCOPED_TRACE(kind);
+        // Built-in styles take new GUIDs each time they are made: their places and names tell.
+        const int count = StyleCountOfKind(expected.get(), kind);
+        ASSERT_EQ(StyleCountOfKind(builtIn, kind), count);
+        for (int i = 0; i + 1 < count; ++i) {
+            COV_StyleObject* want = StyleOfKindAt(expected.get(), kind, i);
+            COV_StyleObject* got = StyleOfKindAt(builtIn, kind, i);
+            ASSERT_NE(got, nullptr);
+            EXPECT_STREQ(got->GetName(), want->GetName()) << i;
+            EXPECT_TRUE(got->IsDefault()) << i;
+            want->Release();
+            got->Release();
+        }
+        COV_StyleObject* d = DefaultOf(m, kind);
+        ASSERT_NE(d, nullptr);
+        COV_StyleObject* last = StyleOfKindAt(builtIn, kind, count - 1);
+        EXPECT_EQ(last, d);
+        last->Release();
+        EXPECT_STREQ(d->GetName(), "Noname");
+    }
 }
 
 TEST(StyleManager, SetsListInByteOrderAcrossAStart)

@@ -91,8 +91,12 @@ TEST(ColorsProgram, TheSheetOpensFollowsColourMessagesAndReopens)
         auto* window = dynamic_cast<QMainWindow*>(app->GetMainFrame());
         ASSERT_NE(window, nullptr);
         bool inMenu = false;
+        // Each menu is opened, as a user looks through them.
         for (QAction* a : window->menuBar()->actions())
-            inMenu = inMenu || (a->menu() && MenuHas(a->menu(), QStringLiteral("Цвета")));
+            if (a->menu()) {
+                emit a->menu()->aboutToShow();
+                inMenu = inMenu || MenuHas(a->menu(), QStringLiteral("Цвета"));
+            }
         EXPECT_TRUE(inMenu);
         // The first start opened nothing and wrote the default set into the common folder.
         EXPECT_EQ(ShownSheet(), nullptr);

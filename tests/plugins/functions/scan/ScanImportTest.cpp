@@ -816,6 +816,10 @@ TEST(ScanProgram, MainFrameClosesTheSourceFirst)
     CMainFrame* frame = program.Frame();
     ASSERT_NE(frame, nullptr);
     frame->show();
+    // The import popup is in the file menu, which the user opens first.
+    for (QAction* a : frame->menuBar()->actions())
+        if (a->menu() && a->text() == QStringLiteral("Файл"))
+            Q_EMIT a->menu()->aboutToShow();
     QMenu* import = nullptr;
     for (QMenu* menu : frame->menuBar()->findChildren<QMenu*>())
         if (menu->title() == QString::fromStdString(scan::Text(IDS_SCAN_IMPORT_MENU)))
