@@ -75,9 +75,8 @@ public:
     Ckor_Profile* GetColorProfile() override { return nullptr; }
 
     // ---- COV_ConcurrentTileDraw
-    // A map view's tiles with no active object: its frame, nodes and move preview draw with
-    // state that is not known to be safe on several threads. Labels and categories read the
-    // table through each thread's own window, and the text styles' render cache is locked.
+    // A map view's tiles of objects drawn with their own styles, with no active object, label
+    // or text: those draw with state that is not known to be safe on several threads.
     bool DrawsTilesConcurrently(Ckor_View* view) override;
     // A map view's tiles of any layer but one printed: markers, line widths, labels and texts
     // all reach past the tile.

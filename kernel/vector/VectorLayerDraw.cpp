@@ -330,7 +330,8 @@ bool SameRect(const ov::RECT& a, const ov::RECT& b)
 bool CVectorLayer::DrawsTilesConcurrently(Ckor_View* view)
 {
     CVectorObjectStore* store = m_data.GetStore();
-    return dynamic_cast<COrvView*>(view) && !view->IsPrinting() && store && store->GetActiveCount() == 0;
+    return dynamic_cast<COrvView*>(view) && !view->IsPrinting() && store && store->GetActiveCount() == 0 &&
+           m_symbology == SymbologySingle && !m_drawLabels && GetTextCount() == 0;
 }
 
 bool CVectorLayer::DrawsTilesApart(Ckor_View* view)
