@@ -549,6 +549,19 @@ int Ckor_VectorDraw::DrawMarker(Ckor_VectorPoint* object)
 
 // ---------------------------------------------------------------- polygons and ellipses
 
+namespace {
+
+// The vectors of one polygon's draw.
+struct PolygonScratch {
+    std::vector<int> counts;
+    std::vector<ov::POINT> clipped;
+    std::vector<int> clippedCounts;
+    std::vector<ov::POINT> packed;
+    std::vector<int> packedCounts;
+};
+
+}  // namespace
+
 int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
 {
     ov::VectorDrawReach* reach = BeginReach();
@@ -583,7 +596,12 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
         total += ringSize(r);
     PointBuffer buffer(m_layer, total);
     ov::POINT* points = buffer.Data();
-    std::vector<int> counts;
+    // The rings' and the clipped rings' vectors are kept on each drawing thread from polygon to
+    // polygon: most fit what an earlier one left, so a draw allocates none of them.
+    thread_local PolygonScratch t_scratch;
+    PolygonScratch& scratch = t_scratch;
+    std::vector<int>& counts = scratch.counts;
+    counts.clear();
     std::vector<int> nodeIndex;  // running vertex index of every kept point (node handles only)
     const bool editing = m_polygonMode == 2;
     size_t at = 0;
@@ -653,16 +671,20 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
             style->DrawPathEx(m_target, points, counts.data(), rings, points, counts.data(), m_polygonColour, w, &frame);
     } else {
         COV_Clipper clipper;
-        std::vector<ov::POINT> clipped;
+        std::vector<ov::POINT>& clipped = scratch.clipped;
+        clipped.clear();
         if (rings == 1) {
             const unsigned n = clipper.SimpleClip(points, counts[0], clipped, grown);
             if (n > 2)
                 style->DrawPolygonEx(m_target, clipped.data(), int(n), points, counts[0], m_polygonColour, w, &frame);
         } else {
-            std::vector<int> clippedCounts;
+            std::vector<int>& clippedCounts = scratch.clippedCounts;
+            clippedCounts.clear();
             clipper.MultiSimpleClip(points, counts.data(), rings, clipped, clippedCounts, grown);
-            std::vector<ov::POINT> packed;
-            std::vector<int> packedCounts;
+            std::vector<ov::POINT>& packed = scratch.packed;
+            std::vector<int>& packedCounts = scratch.packedCounts;
+            packed.clear();
+            packedCounts.clear();
             size_t from = 0;
             for (int c : clippedCounts) {
                 if (c > 0) {
