@@ -261,6 +261,11 @@ ov::VectorStyleMemo* ov::PassStyleMemo()
     return t_pass ? &t_pass->styles : nullptr;
 }
 
+COrvView* ov::PassMapView(Ckor_View* view)
+{
+    return t_pass && view && t_pass->view == view ? t_pass->facts.map : nullptr;
+}
+
 void ov::VectorDrawPassScope::SetItem(const void* object, const void* polygon, const void* surface,
                                       const ov::RECT& item)
 {

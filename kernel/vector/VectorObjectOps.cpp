@@ -100,7 +100,10 @@ ViewFacts FactsOf(Ckor_View* view, bool screen = false)
     if (!view)
         return f;
     f.printing = view->IsPrinting() != 0;
-    if (auto* map = dynamic_cast<COrvView*>(view)) {
+    COrvView* map = PassMapView(view);
+    if (!map)
+        map = dynamic_cast<COrvView*>(view);
+    if (map) {
         f.coords = map->GetCoordView();
         f.ratio = map->GetPrintScale();
         if (screen)
