@@ -53,6 +53,43 @@ struct ov::VectorDrawPassScope::State {
     const void* surface = nullptr;
     ov::RECT item{0, 0, 0, 0};
     ov::VectorStyleMemo styles;
+    // The stamp that the pass's last marker was drawn with and what it was found for, holding
+    // its style: the markers of one style, angle, colour and size mostly follow one another,
+    // and each would otherwise look the stamp up in the style set's cache under its locks.
+    struct Stamp {
+        COV_StyleObject* holder = nullptr;  // one reference held
+        const COV_StyleMarker* style = nullptr;
+        double angle = 0.0;
+        uint32_t colour = 0;
+        double size = 0.0;
+        std::shared_ptr<PairOfVectors::MarkerEntry> entry;
+
+        Stamp() = default;
+        Stamp(const Stamp&) = delete;
+        Stamp& operator=(const Stamp&) = delete;
+        ~Stamp()
+        {
+            if (holder)
+                holder->Release();
+        }
+        bool For(const COV_StyleMarker* s, double a, uint32_t c, double z) const
+        {
+            return entry && style == s && angle == a && colour == c && size == z;
+        }
+        void Keep(COV_StyleObject* h, const COV_StyleMarker* s, double a, uint32_t c, double z,
+                  std::shared_ptr<PairOfVectors::MarkerEntry> e)
+        {
+            h->AddRef();
+            if (holder)
+                holder->Release();
+            holder = h;
+            style = s;
+            angle = a;
+            colour = c;
+            size = z;
+            entry = std::move(e);
+        }
+    } stamp;
 };
 
 namespace {
@@ -514,11 +551,20 @@ int Ckor_VectorDraw::DrawMarker(Ckor_VectorPoint* object)
         points[kept++] = q;
     }
     const double size = MarkerSize(v.p, ov::SurfaceDpiY(m_target));
-    PairOfVectors* cache = PairOfVectors::Of(style);
-    std::shared_ptr<PairOfVectors::MarkerEntry> entry =
-        cache ? cache->FindMarker(style, m_markerAngle, m_markerColour, size) : nullptr;
-    if (!entry && cache)
-        entry = cache->AddMarker(m_target, style, m_markerAngle, m_markerColour, size);
+    // In a pass through this view, the stamp of the marker before serves when it was found for
+    // the same style, angle, colour and size.
+    ov::VectorDrawPassScope::State* pass = t_pass && t_pass->view == m_view ? t_pass : nullptr;
+    std::shared_ptr<PairOfVectors::MarkerEntry> found;
+    const bool again = pass && pass->stamp.For(style, m_markerAngle, m_markerColour, size);
+    if (!again) {
+        PairOfVectors* cache = PairOfVectors::Of(style);
+        found = cache ? cache->FindMarker(style, m_markerAngle, m_markerColour, size) : nullptr;
+        if (!found && cache)
+            found = cache->AddMarker(m_target, style, m_markerAngle, m_markerColour, size);
+        if (pass && found)
+            pass->stamp.Keep(m_style, style, m_markerAngle, m_markerColour, size, found);
+    }
+    const PairOfVectors::MarkerEntry* entry = again ? pass->stamp.entry.get() : found.get();
     if (entry && entry->image) {
         // A stamp that misses the rectangle being drawn (the compositor's tile) is left out: it
         // would only touch pixels that the tile does not show, and in a tile drawn before it
