@@ -656,7 +656,7 @@ int CViewCompositor::ComposeTiles(CDC* dc, Ckor_View* view, Ckor_Layers* layers,
                     signed char& apart = drawnApart[static_cast<size_t>(i)];
                     if (apart < 0) {
                         auto* concurrent = dynamic_cast<COV_ConcurrentTileDraw*>(layer->GetObjectA());
-                        apart = concurrent && !s->GetRedrawAlways() && concurrent->DrawsTilesConcurrently(view);
+                        apart = concurrent && !s->GetRedrawAlways() && concurrent->DrawsTilesApart(view);
                     }
                     CMemoryDC* scratch = apart ? TileScratch(0, s) : nullptr;
                     bool drawn = true;

@@ -53,6 +53,43 @@ struct ov::VectorDrawPassScope::State {
     const void* surface = nullptr;
     ov::RECT item{0, 0, 0, 0};
     ov::VectorStyleMemo styles;
+    // The stamp that the pass's last marker was drawn with and what it was found for, holding
+    // its style: the markers of one style, angle, colour and size mostly follow one another,
+    // and each would otherwise look the stamp up in the style set's cache under its locks.
+    struct Stamp {
+        COV_StyleObject* holder = nullptr;  // one reference held
+        const COV_StyleMarker* style = nullptr;
+        double angle = 0.0;
+        uint32_t colour = 0;
+        double size = 0.0;
+        std::shared_ptr<PairOfVectors::MarkerEntry> entry;
+
+        Stamp() = default;
+        Stamp(const Stamp&) = delete;
+        Stamp& operator=(const Stamp&) = delete;
+        ~Stamp()
+        {
+            if (holder)
+                holder->Release();
+        }
+        bool For(const COV_StyleMarker* s, double a, uint32_t c, double z) const
+        {
+            return entry && style == s && angle == a && colour == c && size == z;
+        }
+        void Keep(COV_StyleObject* h, const COV_StyleMarker* s, double a, uint32_t c, double z,
+                  std::shared_ptr<PairOfVectors::MarkerEntry> e)
+        {
+            h->AddRef();
+            if (holder)
+                holder->Release();
+            holder = h;
+            style = s;
+            angle = a;
+            colour = c;
+            size = z;
+            entry = std::move(e);
+        }
+    } stamp;
 };
 
 namespace {
@@ -259,6 +296,11 @@ ov::VectorDrawPassScope::~VectorDrawPassScope()
 ov::VectorStyleMemo* ov::PassStyleMemo()
 {
     return t_pass ? &t_pass->styles : nullptr;
+}
+
+COrvView* ov::PassMapView(Ckor_View* view)
+{
+    return t_pass && view && t_pass->view == view ? t_pass->facts.map : nullptr;
 }
 
 void ov::VectorDrawPassScope::SetItem(const void* object, const void* polygon, const void* surface,
@@ -509,11 +551,20 @@ int Ckor_VectorDraw::DrawMarker(Ckor_VectorPoint* object)
         points[kept++] = q;
     }
     const double size = MarkerSize(v.p, ov::SurfaceDpiY(m_target));
-    PairOfVectors* cache = PairOfVectors::Of(style);
-    std::shared_ptr<PairOfVectors::MarkerEntry> entry =
-        cache ? cache->FindMarker(style, m_markerAngle, m_markerColour, size) : nullptr;
-    if (!entry && cache)
-        entry = cache->AddMarker(m_target, style, m_markerAngle, m_markerColour, size);
+    // In a pass through this view, the stamp of the marker before serves when it was found for
+    // the same style, angle, colour and size.
+    ov::VectorDrawPassScope::State* pass = t_pass && t_pass->view == m_view ? t_pass : nullptr;
+    std::shared_ptr<PairOfVectors::MarkerEntry> found;
+    const bool again = pass && pass->stamp.For(style, m_markerAngle, m_markerColour, size);
+    if (!again) {
+        PairOfVectors* cache = PairOfVectors::Of(style);
+        found = cache ? cache->FindMarker(style, m_markerAngle, m_markerColour, size) : nullptr;
+        if (!found && cache)
+            found = cache->AddMarker(m_target, style, m_markerAngle, m_markerColour, size);
+        if (pass && found)
+            pass->stamp.Keep(m_style, style, m_markerAngle, m_markerColour, size, found);
+    }
+    const PairOfVectors::MarkerEntry* entry = again ? pass->stamp.entry.get() : found.get();
     if (entry && entry->image) {
         // A stamp that misses the rectangle being drawn (the compositor's tile) is left out: it
         // would only touch pixels that the tile does not show, and in a tile drawn before it
@@ -549,6 +600,19 @@ int Ckor_VectorDraw::DrawMarker(Ckor_VectorPoint* object)
 
 // ---------------------------------------------------------------- polygons and ellipses
 
+namespace {
+
+// The vectors of one polygon's draw.
+struct PolygonScratch {
+    std::vector<int> counts;
+    std::vector<ov::POINT> clipped;
+    std::vector<int> clippedCounts;
+    std::vector<ov::POINT> packed;
+    std::vector<int> packedCounts;
+};
+
+}  // namespace
+
 int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
 {
     ov::VectorDrawReach* reach = BeginReach();
@@ -583,7 +647,12 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
         total += ringSize(r);
     PointBuffer buffer(m_layer, total);
     ov::POINT* points = buffer.Data();
-    std::vector<int> counts;
+    // The rings' and the clipped rings' vectors are kept on each drawing thread from polygon to
+    // polygon: most fit what an earlier one left, so a draw allocates none of them.
+    thread_local PolygonScratch t_scratch;
+    PolygonScratch& scratch = t_scratch;
+    std::vector<int>& counts = scratch.counts;
+    counts.clear();
     std::vector<int> nodeIndex;  // running vertex index of every kept point (node handles only)
     const bool editing = m_polygonMode == 2;
     size_t at = 0;
@@ -653,16 +722,20 @@ int Ckor_VectorDraw::DrawPolygon(Ckor_VectorPolygon* polygon)
             style->DrawPathEx(m_target, points, counts.data(), rings, points, counts.data(), m_polygonColour, w, &frame);
     } else {
         COV_Clipper clipper;
-        std::vector<ov::POINT> clipped;
+        std::vector<ov::POINT>& clipped = scratch.clipped;
+        clipped.clear();
         if (rings == 1) {
             const unsigned n = clipper.SimpleClip(points, counts[0], clipped, grown);
             if (n > 2)
                 style->DrawPolygonEx(m_target, clipped.data(), int(n), points, counts[0], m_polygonColour, w, &frame);
         } else {
-            std::vector<int> clippedCounts;
+            std::vector<int>& clippedCounts = scratch.clippedCounts;
+            clippedCounts.clear();
             clipper.MultiSimpleClip(points, counts.data(), rings, clipped, clippedCounts, grown);
-            std::vector<ov::POINT> packed;
-            std::vector<int> packedCounts;
+            std::vector<ov::POINT>& packed = scratch.packed;
+            std::vector<int>& packedCounts = scratch.packedCounts;
+            packed.clear();
+            packedCounts.clear();
             size_t from = 0;
             for (int c : clippedCounts) {
                 if (c > 0) {

@@ -25,6 +25,7 @@ class Ckor_VectorLine;
 class Ckor_VectorPoint;
 class Ckor_VectorPolygon;
 class Ckor_VectorText;
+class COrvView;
 class Ckor_View;
 class QBrush;
 class QFont;
@@ -211,6 +212,10 @@ private:
 // The style memo of the pass that this thread draws in (null outside a pass): a style it lends
 // stays valid until the pass ends.
 VectorStyleMemo* PassStyleMemo();
+// The map view of the pass that this thread draws in when the pass draws through `view` (null
+// otherwise, also for a view that is no map view): what a cast of `view` would give, known
+// without one for every object.
+COrvView* PassMapView(Ckor_View* view);
 
 // Makes the objects' Draw use Ckor_VectorDraw (installed when the kernel loads).
 void InstallVectorDraw();

@@ -78,6 +78,9 @@ public:
     // A map view's tiles of objects drawn with their own styles, with no active object, label
     // or text: those draw with state that is not known to be safe on several threads.
     bool DrawsTilesConcurrently(Ckor_View* view) override;
+    // A map view's tiles of any layer but one printed: markers, line widths, labels and texts
+    // all reach past the tile.
+    bool DrawsTilesApart(Ckor_View* view) override;
     int PutToLayer(Ckor_Layer* target, int flag) override;
     int IsRasterizable() override { return 0; }
     int64_t Serialize(Ckor_VirtualMem* memory, int64_t offset, int read, void* context, int flag) override;

@@ -334,6 +334,11 @@ bool CVectorLayer::DrawsTilesConcurrently(Ckor_View* view)
            m_symbology == SymbologySingle && !m_drawLabels && GetTextCount() == 0;
 }
 
+bool CVectorLayer::DrawsTilesApart(Ckor_View* view)
+{
+    return dynamic_cast<COrvView*>(view) && !view->IsPrinting();
+}
+
 void CVectorLayer::Draw(Ckor_View* view, Ckor_MemoryDC* dc, void* extra)
 {
     (void)extra;

@@ -67,13 +67,43 @@ struct ViewFacts {
     Ckor_MemoryDC* screen = nullptr;
 };
 
+// The object's own style, as GetStyle gives it: a stored record met in a layer's pass borrows it
+// from the pass, which holds it (no reference, no lookup under the style table's lock); any
+// other object's comes with a reference, let go of with the look.
+struct StyleLook {
+    explicit StyleLook(Ckor_VectorObject* object)
+    {
+        if (typeid(*object) == typeid(CVectorRecordView))
+            if (VectorStyleMemo* memo = PassStyleMemo()) {
+                const auto* record = static_cast<CVectorRecordView*>(object);
+                style = memo->Lend(record->StyleTable(), record->GetStyleHandle());
+                lent = true;
+            }
+        if (!lent)
+            style = object->GetStyle();
+    }
+    ~StyleLook()
+    {
+        if (style && !lent)
+            style->Release();
+    }
+    StyleLook(const StyleLook&) = delete;
+    StyleLook& operator=(const StyleLook&) = delete;
+
+    COV_StyleObject* style = nullptr;
+    bool lent = false;
+};
+
 ViewFacts FactsOf(Ckor_View* view, bool screen = false)
 {
     ViewFacts f;
     if (!view)
         return f;
     f.printing = view->IsPrinting() != 0;
-    if (auto* map = dynamic_cast<COrvView*>(view)) {
+    COrvView* map = PassMapView(view);
+    if (!map)
+        map = dynamic_cast<COrvView*>(view);
+    if (map) {
         f.coords = map->GetCoordView();
         f.ratio = map->GetPrintScale();
         if (screen)
@@ -203,16 +233,9 @@ int Draw(Ckor_VectorObject* object, Ckor_View* view, CVectorLayerData* data, Cko
     // which the layer's set registers and the object keeps. Without layer data the default
     // draws this once, registered nowhere.
     // A stored record drawn in a layer's pass borrows its style from the pass, which holds it.
-    COV_StyleObject* own = nullptr;
-    bool lent = false;
-    if (typeid(*object) == typeid(CVectorRecordView))
-        if (VectorStyleMemo* memo = PassStyleMemo()) {
-            const auto* record = static_cast<CVectorRecordView*>(object);
-            own = memo->Lend(record->StyleTable(), record->GetStyleHandle());
-            lent = true;
-        }
-    if (!lent)
-        own = object->GetStyle();
+    StyleLook look(object);
+    COV_StyleObject*& own = look.style;
+    bool& lent = look.lent;
     if (!own || own->IsRemoved()) {
         COV_StyleObject* fallback = DefaultStyle(kor, kind);
         COV_StyleSet* set = data ? data->GetStyleSet() : nullptr;
@@ -232,16 +255,6 @@ int Draw(Ckor_VectorObject* object, Ckor_View* view, CVectorLayerData* data, Cko
             lent = false;
         }
     }
-    struct Releaser {
-        COV_StyleObject*& style;
-        const bool& lent;
-        ~Releaser()
-        {
-            if (style && !lent)
-                style->Release();
-        }
-    } releaser{own, lent};
-
     COV_StyleObject* style = own;
     if (given && given->GetKind() == StyleKindOf(kind))
         style = given;
@@ -377,8 +390,8 @@ void GetDrawItemRect(Ckor_VectorObject* object, Ckor_View* view, Ckor_MemoryDC* 
     switch (object->GetType()) {
     case OV_VECTOR_POINT: {
         Ckor_VectorPoint* points = object->GetObjPoint();
-        COV_StyleObject* style = object->GetStyle();
-        COV_StyleMarker* marker = style ? style->GetStyleMarker() : nullptr;
+        const StyleLook look(object);
+        COV_StyleMarker* marker = look.style ? look.style->GetStyleMarker() : nullptr;
         if (!marker) {
             COV_StyleObject* d = DefaultStyle(KorOf(target), OV_VECTOR_POINT);
             marker = d ? d->GetStyleMarker() : nullptr;
@@ -395,8 +408,6 @@ void GetDrawItemRect(Ckor_VectorObject* object, Ckor_View* view, Ckor_MemoryDC* 
                 facts.coords->GeoPointsToClient(data + at, client + at, int(std::min(kChunk, n - at)));
             marker->GetBoundRect(out, target, client, n, SizePoints(v, facts, target), flag != 0, facts.printing);
         }
-        if (style)
-            style->Release();
         return;
     }
     case OV_VECTOR_LINE: {
@@ -423,8 +434,8 @@ void GetDrawItemRect(Ckor_VectorObject* object, Ckor_View* view, Ckor_MemoryDC* 
         const VectorTextStyleLink* link = GetVectorTextStyleLink();
         if (!t || !link || !link->getTextBounds)
             return;
-        COV_StyleObject* style = object->GetStyle();
-        COV_StyleText* ts = style ? style->GetStyleText() : nullptr;
+        const StyleLook look(object);
+        COV_StyleText* ts = look.style ? look.style->GetStyleText() : nullptr;
         if (!ts) {
             COV_StyleObject* d = DefaultStyle(KorOf(target), OV_VECTOR_TEXT);
             ts = d ? d->GetStyleText() : nullptr;
@@ -436,8 +447,6 @@ void GetDrawItemRect(Ckor_VectorObject* object, Ckor_View* view, Ckor_MemoryDC* 
             link->getTextBounds(ts, target, a, t->GetText(), t->GetLength(), SizePoints(v, facts, target), v.angle,
                                 out);
         }
-        if (style)
-            style->Release();
         return;
     }
     default:
@@ -485,8 +494,8 @@ int IsPointBelongScreen(Ckor_VectorObject* object, Ckor_View* view, ov::POINT* c
         const VectorTextStyleLink* link = GetVectorTextStyleLink();
         if (!t || !t->GetText() || !link || !link->getTextOutline)
             return 0;
-        COV_StyleObject* style = object->GetStyle();
-        COV_StyleText* ts = style ? style->GetStyleText() : nullptr;
+        const StyleLook look(object);
+        COV_StyleText* ts = look.style ? look.style->GetStyleText() : nullptr;
         if (!ts) {
             COV_StyleObject* d = DefaultStyle(KorOf(facts.screen), OV_VECTOR_TEXT);
             ts = d ? d->GetStyleText() : nullptr;
@@ -506,8 +515,6 @@ int IsPointBelongScreen(Ckor_VectorObject* object, Ckor_View* view, ov::POINT* c
             if (outline)
                 hit = outline->PointBelongPolygon(double(client->x), double(client->y), 0);
         }
-        if (style)
-            style->Release();
         return hit;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <memory>
+#include <string>
 
 #include "CrowdedLayer.h"
 #include "ServicesApp.h"
@@ -16,14 +17,84 @@
 #include "TextTestSupport.h"
 #include "VectorViewDocument.h"
 #include "display/ViewCompositor.h"
+#include "styles/StyleSet.h"
+#include "vector/VectorCategory.h"
+#include "vector/VectorColumn.h"
 #include "vector/VectorLayer.h"
+#include "vector/VectorObject.h"
+#include "vector/VectorObjectStream.h"
+#include "vector/VectorTable.h"
 
 namespace {
+
+// A crowded layer with two text columns: a name (the object's number) to label it by, and for
+// most objects (every third is left without) a letter of its kind for the categories.
+void PopulateCrowdedLayerWithNames(CVectorLayer* layer, int width, int height, int count, bool texts)
+{
+    CVectorTable* table = layer->GetLayerData()->GetTable();
+    const CVectorColumn name("NAME", 1, 16, 0);
+    const CVectorColumn kind("KIND", 1, 4, 0);
+    table->GetVectorColumns()->Add(&name);
+    table->GetVectorColumns()->Add(&kind);
+    PopulateCrowdedLayer(layer, width, height, count, 60, texts);
+    Ckor_VectorObjectStream s(layer, 1);
+    for (int64_t id = 0; id < count; ++id) {
+        Ckor_VectorObject* o = s.GetVectorObject(id, nullptr, nullptr);
+        if (!o)
+            continue;
+        const int type = o->GetType();
+        table->SetColumnValue(id, 0, ("N" + std::to_string(id)).c_str());
+        if (id % 3 != 2)
+            table->SetColumnValue(id, 1, type == OV_VECTOR_LINE ? "L" : type == OV_VECTOR_POINT ? "P" : "G");
+    }
+    s.Stop();
+}
+
+// Categories by the letter of the kind: wide lines, large markers and outlined polygons,
+// each drawn with the manager's default style of its kind and the category's values.
+void CategoriseByName(CVectorLayer* layer)
+{
+    struct Kind {
+        const char* letter;
+        int kind;
+        OV_CATEGORY_VALUES values;
+    };
+    const Kind kinds[] = {{"L", 1, {0x2040C0, 9, 0.0, 0.0, 0, 0}},
+                          {"P", 2, {0xC02040, 17, 0.0, 30.0, 0, 0}},
+                          {"G", 3, {0x40A020, 5, 0.0, 0.0, 0, 0}}};
+    COV_VectorCategoryList* list = CreateVectorCategoryList();
+    for (const Kind& k : kinds) {
+        COV_VectorCategory* c = CreateVectorCategory();
+        c->SetFieldValue(1, "KIND", 1, k.letter);
+        c->SetValues(&k.values);
+        c->SetKind(k.kind);
+        list->Add(c);
+    }
+    layer->SetVectorCategoryList(list);
+    list->Delete();
+    layer->SetSymbology(SymbologyCategories);
+}
+
+// The default text style (labels, text objects) is a real text style.
+class TileThreadsStyles : public texttest::TextStyleManager {
+public:
+    TileThreadsStyles()
+    {
+        // Large enough that labels and texts reach well past a tile edge.
+        text = texttest::NewText(set);
+        text->SetWidth(22);
+        text->SetColor(0x303030);
+    }
+    COV_StyleText* GetDefaultStyleText() override { return text; }
+
+    CStyleSet set{"defaults"};
+    CStyleText* text = nullptr;
+};
 
 class TileThreadsApp : public ServicesApp {
 public:
     COV_ManagerVectorStyle* GetStyleManager() override { return &styles; }
-    texttest::TextStyleManager styles;
+    TileThreadsStyles styles;
 };
 
 // A view of 4 x 3 tiles.
@@ -89,6 +160,41 @@ TEST_F(TileThreadsScene, LayerPastItsDrawLimitDrawsAsOnOneThread)
     PopulateCrowdedLayer(layer, kWidth, kHeight, 30000, 4, false);
     ExpectDrawnAsByOneThread();
 }
+
+// Layers that the painting thread draws alone still leave in their surface only each tile's own
+// drawing: labels centred on objects near the tile edges, categories of wide lines and large
+// markers, text objects (drawn in every tile's pass) each reach into tiles blended before.
+struct LayerKinds {
+    const char* name;
+    bool labels;
+    bool categories;
+    bool texts;
+};
+
+struct TileThreadsKinds : TileThreadsScene, ::testing::WithParamInterface<LayerKinds> {};
+
+TEST_P(TileThreadsKinds, LayerRecomposesAsFirstDrawn)
+{
+    ASSERT_NE(layer, nullptr);
+    const LayerKinds& k = GetParam();
+    PopulateCrowdedLayerWithNames(layer, kWidth, kHeight, 1500, k.texts);
+    if (k.categories)
+        CategoriseByName(layer);
+    if (k.labels) {
+        if (!k.categories)
+            layer->SetSymbology(SymbologyNone);
+        layer->SetLabelField(0);
+        layer->SetDrawLabelsFlag(1);
+    }
+    ExpectDrawnAsByOneThread();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TileThreadsKinds,
+                         ::testing::Values(LayerKinds{"Labels", true, false, false},
+                                           LayerKinds{"Categories", false, true, false},
+                                           LayerKinds{"Texts", false, false, true},
+                                           LayerKinds{"CategoriesLabelsAndTexts", true, true, true}),
+                         [](const ::testing::TestParamInfo<LayerKinds>& info) { return std::string(info.param.name); });
 
 // Two views of other sizes drawing one after the other take the tile threads' surfaces from one
 // another: each screen is its own, as its painting thread alone draws it.
