@@ -254,8 +254,17 @@ protected:
             // is then.
             if (m_known && look == m_look)
                 return;
+            const bool slides = m_known && SlidesOverItsGroove(m_look, look);
+            const QRect moved = SliderArea(m_look.slider).united(SliderArea(look.slider));
             m_look = look;
             m_known = true;
+            // The bar shows the groove and the slider where it was; put together from the same
+            // parts where it goes, it differs only where the slider was and goes. (A drag step
+            // of a detail frame moves the slider a few pixels along a bar as long as the window.)
+            if (slides) {
+                update(moved);
+                return;
+            }
         }
         QScrollBar::sliderChange(change);
     }
@@ -392,13 +401,11 @@ private:
     // the style's paint cannot be put together from parts.
     const Parts* PartsFor(const QStyleOptionSlider& option)
     {
-        if (devicePixelRatio() != 1 || m_look.bar != rect() || m_look.slider.isEmpty() ||
-            !rect().contains(SliderArea(m_look.slider)) || !palette().brush(backgroundRole()).isOpaque())
+        if (!PartsMayPaint(m_look))
             return nullptr;
+        if (const Parts* kept = KeptParts(m_look))
+            return kept->usable ? kept : nullptr;
         const qint64 palette = this->palette().cacheKey();
-        for (const Parts& kept : m_parts)
-            if (kept.style == style() && kept.palette == palette && SameButSlider(kept.look, m_look))
-                return kept.usable ? &kept : nullptr;
         // A few looks: a slider dragged to an end and back changes the look of that end.
         if (m_parts.size() >= kKeptLooks)
             m_parts.erase(m_parts.begin());
@@ -432,6 +439,32 @@ private:
             parts.usable = Composes(parts, Picture(moved), look.slider);
         }
         return parts.usable ? &parts : nullptr;
+    }
+    // Whether a look can be painted from parts at all.
+    bool PartsMayPaint(const Look& look) const
+    {
+        return devicePixelRatio() == 1 && look.bar == rect() && !look.slider.isEmpty() &&
+               rect().contains(SliderArea(look.slider)) && palette().brush(backgroundRole()).isOpaque();
+    }
+    // The parts kept for the looks that differ from this one only in the slider's place, made
+    // in this style and palette; null when none are kept.
+    const Parts* KeptParts(const Look& look) const
+    {
+        const qint64 palette = this->palette().cacheKey();
+        for (const Parts& kept : m_parts)
+            if (kept.style == style() && kept.palette == palette && SameButSlider(kept.look, look))
+                return &kept;
+        return nullptr;
+    }
+    // Whether both looks are painted from the same usable parts, the slider over the same
+    // groove pixels at both places: then they differ only in the slider's two areas. Not under
+    // the pointer nor held, where Qt's own paint shows the part hovered or pressed.
+    bool SlidesOverItsGroove(const Look& from, const Look& to) const
+    {
+        if (m_held || underMouse() || !SameButSlider(from, to) || !PartsMayPaint(from) || !PartsMayPaint(to))
+            return false;
+        const Parts* parts = KeptParts(to);
+        return parts && parts->usable && OverSameGroove(*parts, from.slider) && OverSameGroove(*parts, to.slider);
     }
     // Whether the slider at this place stands over the groove's pixels that it was painted over.
     bool OverSameGroove(const Parts& parts, const QRect& slider) const

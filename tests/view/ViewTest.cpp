@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "ShownPixels.h"
 #include "ViewFixture.h"
@@ -774,6 +776,47 @@ TEST_F(ViewFixture, ScrollBarsLookAsQtPaintsThemAtEveryPlaceOfTheSlider)
                 }
         }
         bar->setPalette(own);
+    }
+}
+
+// What the window shows of the bars after each move of the slider is Qt's own bar: a move that
+// repaints only where the slider was and goes leaves no slider behind, also when several moves
+// are asked for before the window paints, when the slider comes back over where it was, and
+// when it reaches an end, where the bar's look changes.
+TEST_F(ViewFixture, ScrollBarsShowQtsBarAfterEveryMoveOfTheSlider)
+{
+    view->resize(700, 500);
+    Show(40000, 30000);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+        const int top = bar->maximum();
+        ASSERT_GT(top, 100);
+        QWidget holder;
+        QScrollBar plain(bar->orientation(), &holder);
+        plain.setGeometry(QRect(QPoint(0, 0), bar->size()));
+        plain.setRange(bar->minimum(), top);
+        plain.setPageStep(bar->pageStep());
+        plain.setSingleStep(bar->singleStep());
+        // Small steps and jumps, there and back, to both ends; {value, values asked for first}.
+        const struct {
+            int value;
+            std::vector<int> before;
+        } moves[] = {{top / 2, {}},          {top / 2 + top / 300, {}},
+                     {top / 2 - top / 300, {top / 2 + top / 150}},
+                     {top / 2, {}},          {top / 5, {top / 4, top / 3}},
+                     {top / 5 + 1, {}},      {top, {}},
+                     {top - top / 200, {}},  {0, {top / 2}},
+                     {top / 100, {}},        {top / 2, {0, top}}};
+        for (const auto& move : moves) {
+            for (int value : move.before)
+                bar->setValue(value);
+            bar->setValue(move.value);
+            plain.setValue(move.value);
+            ASSERT_TRUE(view->WaitIdle(5000));
+            QCoreApplication::processEvents();
+            const QImage qt = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_TRUE(ShownPixels(bar) == qt) << "orientation " << bar->orientation() << " value " << move.value;
+        }
     }
 }
 
