@@ -254,15 +254,16 @@ protected:
             // is then.
             if (m_known && look == m_look)
                 return;
-            const bool slides = m_known && SlidesOverItsGroove(m_look, look);
-            const QRect moved = SliderArea(m_look.slider).united(SliderArea(look.slider));
+            QRect changed;
+            const bool slides = m_known && SlidesOverItsGroove(m_look, look, &changed);
             m_look = look;
             m_known = true;
-            // The bar shows the groove and the slider where it was; put together from the same
-            // parts where it goes, it differs only where the slider was and goes. (A drag step
-            // of a detail frame moves the slider a few pixels along a bar as long as the window.)
+            // The bar shows the groove and the slider where it was; put together from parts
+            // where it goes, it differs only where the slider was and goes, and where the
+            // grooves differ (an end's arrow when the slider leaves or reaches that end). (A drag
+            // step moves the slider a few pixels along a bar as long as the window.)
             if (slides) {
-                update(moved);
+                update(changed);
                 return;
             }
         }
@@ -456,15 +457,43 @@ private:
                 return &kept;
         return nullptr;
     }
-    // Whether both looks are painted from the same usable parts, the slider over the same
-    // groove pixels at both places: then they differ only in the slider's two areas. Not under
-    // the pointer nor held, where Qt's own paint shows the part hovered or pressed.
-    bool SlidesOverItsGroove(const Look& from, const Look& to) const
+    // Whether both looks are painted from usable parts, the slider over the groove pixels that
+    // it was painted over at both places; then where the two paints differ: the slider's two
+    // areas and where the grooves differ. Not under the pointer nor held, where Qt's own paint
+    // shows the part hovered or pressed.
+    bool SlidesOverItsGroove(const Look& from, const Look& to, QRect* changed) const
     {
-        if (m_held || underMouse() || !SameButSlider(from, to) || !PartsMayPaint(from) || !PartsMayPaint(to))
+        if (m_held || underMouse() || from.bar != to.bar || from.slider.size() != to.slider.size() ||
+            from.state != to.state || from.active != to.active || !PartsMayPaint(from) || !PartsMayPaint(to))
             return false;
-        const Parts* parts = KeptParts(to);
-        return parts && parts->usable && OverSameGroove(*parts, from.slider) && OverSameGroove(*parts, to.slider);
+        const Parts* before = KeptParts(from);
+        const Parts* after = KeptParts(to);
+        if (!before || !after || !before->usable || !after->usable || !OverSameGroove(*before, from.slider) ||
+            !OverSameGroove(*after, to.slider))
+            return false;
+        *changed = SliderArea(from.slider).united(SliderArea(to.slider));
+        if (before != after)
+            *changed |= Difference(before->groove, after->groove);
+        return true;
+    }
+    // The rectangle about the pixels in which two pictures of the same size differ.
+    static QRect Difference(const QImage& a, const QImage& b)
+    {
+        QRect differs;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+            const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+            if (std::memcmp(pa, pb, static_cast<size_t>(a.width()) * 4) == 0)
+                continue;
+            int left = 0;
+            int right = a.width() - 1;
+            while (pa[left] == pb[left])
+                ++left;
+            while (pa[right] == pb[right])
+                --right;
+            differs |= QRect(left, y, right - left + 1, 1);
+        }
+        return differs;
     }
     // Whether the slider at this place stands over the groove's pixels that it was painted over.
     bool OverSameGroove(const Parts& parts, const QRect& slider) const
@@ -1978,3 +2007,4 @@ int COrvView::ViewState(ov::VIEW_STATE_RECORD* record, int read)
     ScrollToPosition(record->x, record->y);
     return 32;
 }
+

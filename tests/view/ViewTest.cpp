@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QPrinter>
+#include <QProxyStyle>
+#include <QStyleOptionSlider>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ShownPixels.h"
@@ -779,45 +782,70 @@ TEST_F(ViewFixture, ScrollBarsLookAsQtPaintsThemAtEveryPlaceOfTheSlider)
     }
 }
 
+// A style that marks the arrow at the end where the slider stands, as styles that grey that
+// arrow out do: the bar's groove then differs with the slider at an end and off it.
+class EndMarkingStyle : public QProxyStyle {
+public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar)
+            return;
+        for (const auto& [end, at] : {std::pair{SC_ScrollBarSubLine, bar->sliderValue == bar->minimum},
+                                      std::pair{SC_ScrollBarAddLine, bar->sliderValue == bar->maximum}})
+            if (at && (option->subControls & end))
+                painter->fillRect(subControlRect(control, option, end, widget).adjusted(3, 3, -3, -3), Qt::red);
+    }
+};
+
 // What the window shows of the bars after each move of the slider is Qt's own bar: a move that
 // repaints only where the slider was and goes leaves no slider behind, also when several moves
 // are asked for before the window paints, when the slider comes back over where it was, and
-// when it reaches an end, where the bar's look changes.
+// when it reaches or leaves an end, where a style may show the bar otherwise.
 TEST_F(ViewFixture, ScrollBarsShowQtsBarAfterEveryMoveOfTheSlider)
 {
     view->resize(700, 500);
     Show(40000, 30000);
     ASSERT_TRUE(view->WaitIdle(5000));
-    for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
-        const int top = bar->maximum();
-        ASSERT_GT(top, 100);
-        QWidget holder;
-        QScrollBar plain(bar->orientation(), &holder);
-        plain.setGeometry(QRect(QPoint(0, 0), bar->size()));
-        plain.setRange(bar->minimum(), top);
-        plain.setPageStep(bar->pageStep());
-        plain.setSingleStep(bar->singleStep());
-        // Small steps and jumps, there and back, to both ends; {value, values asked for first}.
-        const struct {
-            int value;
-            std::vector<int> before;
-        } moves[] = {{top / 2, {}},          {top / 2 + top / 300, {}},
-                     {top / 2 - top / 300, {top / 2 + top / 150}},
-                     {top / 2, {}},          {top / 5, {top / 4, top / 3}},
-                     {top / 5 + 1, {}},      {top, {}},
-                     {top - top / 200, {}},  {0, {top / 2}},
-                     {top / 100, {}},        {top / 2, {0, top}}};
-        for (const auto& move : moves) {
-            for (int value : move.before)
-                bar->setValue(value);
-            bar->setValue(move.value);
-            plain.setValue(move.value);
-            ASSERT_TRUE(view->WaitIdle(5000));
-            QCoreApplication::processEvents();
-            const QImage qt = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            ASSERT_TRUE(ShownPixels(bar) == qt) << "orientation " << bar->orientation() << " value " << move.value;
+    EndMarkingStyle marking;
+    for (QStyle* style : {static_cast<QStyle*>(nullptr), static_cast<QStyle*>(&marking)})
+        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+            SCOPED_TRACE(style ? "the style that marks the ends" : "the application's style");
+            bar->setStyle(style);
+            const int top = bar->maximum();
+            ASSERT_GT(top, 100);
+            QWidget holder;
+            QScrollBar plain(bar->orientation(), &holder);
+            plain.setStyle(style);
+            plain.setGeometry(QRect(QPoint(0, 0), bar->size()));
+            plain.setRange(bar->minimum(), top);
+            plain.setPageStep(bar->pageStep());
+            plain.setSingleStep(bar->singleStep());
+            // Small steps and jumps, there and back, to both ends and off them; {value, values
+            // asked for first}.
+            const struct {
+                int value;
+                std::vector<int> before;
+            } moves[] = {{top / 2, {}},         {top / 2 + top / 300, {}}, {top / 2 - top / 300, {top / 2 + top / 150}},
+                         {top / 2, {}},         {top / 5, {top / 4, top / 3}}, {top / 5 + 1, {}},
+                         {top, {}},             {top - top / 200, {}},     {top, {}},
+                         {0, {top / 2}},        {top / 100, {}},           {0, {}},
+                         {top / 50, {}},        {top / 2, {0, top}}};
+            for (const auto& move : moves) {
+                for (int value : move.before)
+                    bar->setValue(value);
+                bar->setValue(move.value);
+                plain.setValue(move.value);
+                ASSERT_TRUE(view->WaitIdle(5000));
+                QCoreApplication::processEvents();
+                const QImage qt = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+                ASSERT_TRUE(ShownPixels(bar) == qt)
+                    << "orientation " << bar->orientation() << " value " << move.value;
+            }
+            bar->setStyle(nullptr);
         }
-    }
 }
 
 // A vector layer whose every search finds the point asked about.
