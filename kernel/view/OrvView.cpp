@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,8 @@ namespace {
 thread_local COrvView* t_drawing = nullptr;
 
 constexpr int kWaitSliceMs = 50;
+// How long a drawing thread whose drawing ended looks for the next one before it sleeps.
+constexpr int kHandOverWatchUs = 100;
 
 // ---- the documents' views
 std::mutex g_viewsLock;
@@ -700,6 +703,7 @@ COrvView::~COrvView()
         {
             std::lock_guard lock(m_jobLock);
             m_workerQuit = true;
+            m_jobAsked.store(true, std::memory_order_release);
         }
         m_jobReady.notify_one();
         m_worker.join();
@@ -1391,7 +1395,9 @@ bool COrvView::HandToWorker()
             }
         }
         m_jobPending = true;
+        m_jobAsked.store(true, std::memory_order_release);
     }
+    // Not waiting yet, the drawing thread is not woken: the signal then costs nothing.
     m_jobReady.notify_one();
     return true;
 }
@@ -1399,12 +1405,25 @@ bool COrvView::HandToWorker()
 void COrvView::WorkerMain()
 {
     for (;;) {
+        // A drawing that ends mostly has the next one handed over a moment later (a move of
+        // the view cancels it, and the drawing that replaces it follows once the interface
+        // thread hears of its end): the thread looks for it a short while before it sleeps,
+        // so that the hand-over does not have to wake it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kHandOverWatchUs);
+        for (int i = 1; !m_jobAsked.load(std::memory_order_acquire); ++i) {
+            if (i % 64 == 0 && std::chrono::steady_clock::now() >= until)
+                break;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
         {
             std::unique_lock lock(m_jobLock);
             m_jobReady.wait(lock, [this] { return m_jobPending || m_workerQuit; });
             if (!m_jobPending)
                 return;
             m_jobPending = false;
+            m_jobAsked.store(false, std::memory_order_relaxed);
         }
         DrawOnWorker();
     }
