@@ -257,22 +257,8 @@ protected:
             // is then.
             if (m_known && look == m_look)
                 return;
-            // The parts that the last look is painted from, and those that paint this one.
-            const Parts* before = m_known ? PartsNumbered(m_lookParts) : nullptr;
-            const Parts* after = m_held || underMouse() ? nullptr : PaintingParts(look);
-            QRect changed;
-            const bool slides = before && after && Slides(m_look, look, *before, *after, &changed);
             m_look = look;
             m_known = true;
-            m_lookParts = after ? after->serial : 0;
-            // The bar shows the groove and the slider where it was; put together from parts
-            // where it goes, it differs only where the slider was and goes, and where the
-            // grooves differ (an end's arrow when the slider leaves or reaches that end). (A drag
-            // step moves the slider a few pixels along a bar as long as the window.)
-            if (slides) {
-                update(changed);
-                return;
-            }
         }
         QScrollBar::sliderChange(change);
     }
@@ -280,7 +266,6 @@ protected:
     {
         m_look = CurrentLook();
         m_known = true;
-        m_lookParts = 0;
         // Under the pointer or held by a button the bar shows the part hovered or pressed,
         // which only Qt's own paint knows.
         if (m_held || underMouse()) {
@@ -295,7 +280,6 @@ protected:
         // which costs a copy instead of the style's fills.
         const Parts* parts = PartsFor(option);
         if (parts && OverSameGroove(*parts, m_look.slider)) {
-            m_lookParts = parts->serial;
             QPainter painter(this);
             painter.drawImage(0, 0, parts->groove);
             painter.drawImage(SliderArea(m_look.slider).topLeft(), parts->slider);
@@ -345,8 +329,6 @@ private:
         QImage under;
         // The parts put the bar together exactly as the style paints it.
         bool usable = false;
-        // Told apart from the other parts made, kept or gone.
-        uint64_t serial = 0;
     };
 
     Look CurrentLook() const
@@ -413,16 +395,17 @@ private:
     // the style's paint cannot be put together from parts.
     const Parts* PartsFor(const QStyleOptionSlider& option)
     {
-        if (!PartsMayPaint(m_look))
+        if (devicePixelRatio() != 1 || m_look.bar != rect() || m_look.slider.isEmpty() ||
+            !rect().contains(SliderArea(m_look.slider)) || !palette().brush(backgroundRole()).isOpaque())
             return nullptr;
-        if (const Parts* kept = KeptParts(m_look))
-            return kept->usable ? kept : nullptr;
         const qint64 palette = this->palette().cacheKey();
+        for (const Parts& kept : m_parts)
+            if (kept.style == style() && kept.palette == palette && SameButSlider(kept.look, m_look))
+                return kept.usable ? &kept : nullptr;
         // A few looks: a slider dragged to an end and back changes the look of that end.
         if (m_parts.size() >= kKeptLooks)
             m_parts.erase(m_parts.begin());
         Parts& parts = m_parts.emplace_back();
-        parts.serial = ++m_serials;
         parts.look = m_look;
         parts.palette = palette;
         parts.style = style();
@@ -453,82 +436,6 @@ private:
         }
         return parts.usable ? &parts : nullptr;
     }
-    // Whether a look can be painted from parts at all.
-    bool PartsMayPaint(const Look& look) const
-    {
-        return devicePixelRatio() == 1 && look.bar == rect() && !look.slider.isEmpty() &&
-               rect().contains(SliderArea(look.slider)) && palette().brush(backgroundRole()).isOpaque();
-    }
-    // The parts kept for the looks that differ from this one only in the slider's place, made
-    // in this style and palette; null when none are kept.
-    const Parts* KeptParts(const Look& look) const
-    {
-        const qint64 palette = this->palette().cacheKey();
-        for (const Parts& kept : m_parts)
-            if (kept.style == style() && kept.palette == palette && SameButSlider(kept.look, look))
-                return &kept;
-        return nullptr;
-    }
-    // The kept parts of this number, while the style and palette are those they were made in.
-    const Parts* PartsNumbered(uint64_t serial) const
-    {
-        if (serial == 0)
-            return nullptr;
-        const qint64 palette = this->palette().cacheKey();
-        for (const Parts& kept : m_parts)
-            if (kept.serial == serial)
-                return kept.style == style() && kept.palette == palette ? &kept : nullptr;
-        return nullptr;
-    }
-    // The kept parts that the paint would put this look together from; null when it would
-    // paint otherwise (or make the parts first).
-    const Parts* PaintingParts(const Look& look) const
-    {
-        if (!PartsMayPaint(look))
-            return nullptr;
-        const Parts* parts = KeptParts(look);
-        return parts && parts->usable && OverSameGroove(*parts, look.slider) ? parts : nullptr;
-    }
-    // Whether two looks painted from parts differ only in the slider's place and the grooves
-    // (an end's arrow, in a style that marks the end where the slider stands); then where the
-    // two paints differ: the slider's two areas and where the grooves differ.
-    bool Slides(const Look& from, const Look& to, const Parts& before, const Parts& after, QRect* changed)
-    {
-        if (from.bar != to.bar || from.slider.size() != to.slider.size() || from.state != to.state ||
-            from.active != to.active)
-            return false;
-        *changed = SliderArea(from.slider).united(SliderArea(to.slider));
-        if (before.serial != after.serial) {
-            // The same two grooves in turn while the slider goes off an end and back.
-            const std::pair<uint64_t, uint64_t> pair(std::min(before.serial, after.serial),
-                                                     std::max(before.serial, after.serial));
-            if (m_grooveDifference.first != pair) {
-                m_grooveDifference.first = pair;
-                m_grooveDifference.second = Difference(before.groove, after.groove);
-            }
-            *changed |= m_grooveDifference.second;
-        }
-        return true;
-    }
-    // The rectangle about the pixels in which two pictures of the same size differ.
-    static QRect Difference(const QImage& a, const QImage& b)
-    {
-        QRect differs;
-        for (int y = 0; y < a.height(); ++y) {
-            const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-            const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-            if (std::memcmp(pa, pb, static_cast<size_t>(a.width()) * 4) == 0)
-                continue;
-            int left = 0;
-            int right = a.width() - 1;
-            while (pa[left] == pb[left])
-                ++left;
-            while (pa[right] == pb[right])
-                --right;
-            differs |= QRect(left, y, right - left + 1, 1);
-        }
-        return differs;
-    }
     // Whether the slider at this place stands over the groove's pixels that it was painted over.
     bool OverSameGroove(const Parts& parts, const QRect& slider) const
     {
@@ -555,11 +462,6 @@ private:
 
     Look m_look;
     std::vector<Parts> m_parts;
-    uint64_t m_serials = 0;
-    // The parts that the last look painted or asked for is painted from; 0 when none.
-    uint64_t m_lookParts = 0;
-    // Where the grooves of two parts differ, by their numbers.
-    std::pair<std::pair<uint64_t, uint64_t>, QRect> m_grooveDifference;
     bool m_known = false;
     bool m_held = false;
 };
@@ -2062,4 +1964,3 @@ int COrvView::ViewState(ov::VIEW_STATE_RECORD* record, int read)
     ScrollToPosition(record->x, record->y);
     return 32;
 }
-
