@@ -701,6 +701,27 @@ TEST_F(ViewFixture, DrawingsInTurnShareTheViewsDrawingThread)
     view.reset();
 }
 
+// A drawing handed over at once after the last one ended, while the drawing thread still looks
+// for the next, and one handed over after the thread has gone to sleep, both run on it.
+TEST_F(ViewFixture, DrawingHandedOverRunsWhetherTheThreadLooksForItOrSleeps)
+{
+    CViewDoc* d = Show(400, 200);
+    QuadObject::width = 400;
+    QuadObject::height = 200;
+    AddQuadLayer(app, d);
+    view->InvalidateView(nullptr, 1, -1);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    for (const auto pause : {std::chrono::microseconds(0), std::chrono::microseconds(20000)}) {
+        SCOPED_TRACE(testing::Message() << "handed over after " << pause.count() << " us");
+        std::this_thread::sleep_for(pause);
+        const int64_t before = view->GetDrawCount();
+        view->InvalidateView(nullptr, 1, -1);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        EXPECT_GT(view->GetDrawCount(), before);
+        EXPECT_EQ(view->GetLiveWorkers(), 0);
+    }
+}
+
 // The view's scroll bars look exactly as Qt's own bar with the same settings, wherever the
 // slider stands and greyed out.
 TEST_F(ViewFixture, ScrollBarsLookAsQtPaintsThem)
