@@ -12,6 +12,7 @@
 #include <QPen>
 #include <QRegion>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleOptionSlider>
 #include <QStyle>
 #include <QTimer>
@@ -734,6 +735,10 @@ void COrvView::SetScrollBarPos(int bar, int pos)
 {
     QScrollBar* b = bar ? verticalScrollBar() : horizontalScrollBar();
     ++m_settingBars;
+    // The bar's value is told to nobody but the scroll area, which would scroll the window
+    // (the view moves its picture itself) and start a timer to flash the bars: a style whose
+    // bars do not come and go shows nothing for it. The bar repaints itself all the same.
+    const QSignalBlocker quiet(b->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, b) ? nullptr : b);
     b->setSliderPosition(pos);
     --m_settingBars;
 }

@@ -869,6 +869,35 @@ TEST_F(ViewFixture, ScrollBarsShowQtsBarAfterEveryMoveOfTheSlider)
         }
 }
 
+// The view moved by its own calls sets its bars quietly: the window still shows each bar as
+// Qt's own bar at the value it is set to.
+TEST_F(ViewFixture, ScrollBarsShowTheViewsMoves)
+{
+    view->resize(700, 500);
+    Show(40000, 30000);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    const std::pair<int64_t, int64_t> places[] = {{5000, 3000}, {5040, 3000}, {0, 0}, {39000, 29000}, {20000, 100}};
+    for (const auto& [x, y] : places) {
+        view->ScrollToPosition(x, y);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        QCoreApplication::processEvents();
+        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+            QWidget holder;
+            QScrollBar plain(bar->orientation(), &holder);
+            plain.setGeometry(QRect(QPoint(0, 0), bar->size()));
+            plain.setRange(bar->minimum(), bar->maximum());
+            plain.setPageStep(bar->pageStep());
+            plain.setSingleStep(bar->singleStep());
+            plain.setValue(bar->value());
+            const QImage qt = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_TRUE(ShownPixels(bar) == qt)
+                << "orientation " << bar->orientation() << " at " << x << ", " << y << " value " << bar->value();
+        }
+    }
+    EXPECT_GT(view->horizontalScrollBar()->value(), 0);
+    EXPECT_GT(view->verticalScrollBar()->value(), 0);
+}
+
 // A vector layer whose every search finds the point asked about.
 struct AlwaysHit : Ckor_LayerObject, ov::HitTestable {
     int FirstHit(Ckor_HitTestPoint* hit) override
