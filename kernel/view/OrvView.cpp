@@ -1316,14 +1316,10 @@ void COrvView::WorkerMain()
         // the view cancels it, and the drawing that replaces it follows once the interface
         // thread hears of its end): the thread looks for it a short while before it sleeps,
         // so that the hand-over does not have to wake it.
+        // It gives its processor up meanwhile to any other thread that is ready to run.
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kHandOverWatchUs);
-        for (int i = 1; !m_jobAsked.load(std::memory_order_acquire); ++i) {
-            if (i % 64 == 0 && std::chrono::steady_clock::now() >= until)
-                break;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
+        while (!m_jobAsked.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
         {
             std::unique_lock lock(m_jobLock);
             m_jobReady.wait(lock, [this] { return m_jobPending || m_workerQuit; });
