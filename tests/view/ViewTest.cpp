@@ -705,13 +705,10 @@ TEST_F(ViewFixture, DrawingsInTurnShareTheViewsDrawingThread)
 // for the next, and one handed over after the thread has gone to sleep, both run on it.
 TEST_F(ViewFixture, DrawingHandedOverRunsWhetherTheThreadLooksForItOrSleeps)
 {
-    CViewDoc* d = Show(400, 200);
-    QuadObject::width = 400;
-    QuadObject::height = 200;
-    AddQuadLayer(app, d);
-    view->InvalidateView(nullptr, 1, -1);
-    ASSERT_TRUE(view->WaitIdle(5000));
-    for (const auto pause : {std::chrono::microseconds(0), std::chrono::microseconds(20000)}) {
+    ShowDrawnQuads();
+    // The first starts the thread; the second is handed over as soon as the first ended.
+    for (const auto pause :
+         {std::chrono::microseconds(0), std::chrono::microseconds(0), std::chrono::microseconds(20000)}) {
         SCOPED_TRACE(testing::Message() << "handed over after " << pause.count() << " us");
         std::this_thread::sleep_for(pause);
         const int64_t before = view->GetDrawCount();
@@ -721,6 +718,23 @@ TEST_F(ViewFixture, DrawingHandedOverRunsWhetherTheThreadLooksForItOrSleeps)
         EXPECT_EQ(view->GetLiveWorkers(), 0);
     }
 }
+
+// Qt's own scroll bar with the settings of one of the view's bars, at its value, in a holder of
+// its own.
+struct PlainBar {
+    explicit PlainBar(const QScrollBar* like, QStyle* style = nullptr)
+        : bar(like->orientation(), &holder)
+    {
+        bar.setStyle(style);
+        bar.setGeometry(QRect(QPoint(0, 0), like->size()));
+        bar.setRange(like->minimum(), like->maximum());
+        bar.setPageStep(like->pageStep());
+        bar.setSingleStep(like->singleStep());
+        bar.setValue(like->value());
+    }
+    QWidget holder;
+    QScrollBar bar;
+};
 
 // The view's scroll bars look exactly as Qt's own bar with the same settings, wherever the
 // slider stands and greyed out.
@@ -744,13 +758,8 @@ TEST_F(ViewFixture, ScrollBarsLookAsQtPaintsThem)
                                             << " enabled " << look.enabled);
             bar->setEnabled(look.enabled);
             bar->setValue(look.value);
-            QWidget holder;
-            QScrollBar plain(bar->orientation(), &holder);
-            plain.setGeometry(QRect(QPoint(0, 0), bar->size()));
-            plain.setRange(bar->minimum(), bar->maximum());
-            plain.setPageStep(bar->pageStep());
-            plain.setSingleStep(bar->singleStep());
-            plain.setValue(bar->value());
+            PlainBar qtBar(bar);
+            QScrollBar& plain = qtBar.bar;
             plain.setEnabled(look.enabled);
             // (The view's bar is opaque, Qt's is not: their grabs differ in format only.)
             const QImage ours = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -837,13 +846,8 @@ TEST_F(ViewFixture, ScrollBarsShowQtsBarAfterEveryMoveOfTheSlider)
             bar->setStyle(style);
             const int top = bar->maximum();
             ASSERT_GT(top, 100);
-            QWidget holder;
-            QScrollBar plain(bar->orientation(), &holder);
-            plain.setStyle(style);
-            plain.setGeometry(QRect(QPoint(0, 0), bar->size()));
-            plain.setRange(bar->minimum(), top);
-            plain.setPageStep(bar->pageStep());
-            plain.setSingleStep(bar->singleStep());
+            PlainBar qtBar(bar, style);
+            QScrollBar& plain = qtBar.bar;
             // Small steps and jumps, there and back, to both ends and off them; {value, values
             // asked for first}.
             const struct {
@@ -882,14 +886,7 @@ TEST_F(ViewFixture, ScrollBarsShowTheViewsMoves)
         ASSERT_TRUE(view->WaitIdle(5000));
         QCoreApplication::processEvents();
         for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
-            QWidget holder;
-            QScrollBar plain(bar->orientation(), &holder);
-            plain.setGeometry(QRect(QPoint(0, 0), bar->size()));
-            plain.setRange(bar->minimum(), bar->maximum());
-            plain.setPageStep(bar->pageStep());
-            plain.setSingleStep(bar->singleStep());
-            plain.setValue(bar->value());
-            const QImage qt = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage qt = PlainBar(bar).bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
             ASSERT_TRUE(ShownPixels(bar) == qt)
                 << "orientation " << bar->orientation() << " at " << x << ", " << y << " value " << bar->value();
         }
