@@ -12,12 +12,14 @@
 #include <QPen>
 #include <QRegion>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleOptionSlider>
 #include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +53,8 @@ namespace {
 thread_local COrvView* t_drawing = nullptr;
 
 constexpr int kWaitSliceMs = 50;
+// How long a drawing thread whose drawing ended looks for the next one before it sleeps.
+constexpr int kHandOverWatchUs = 100;
 
 // ---- the documents' views
 std::mutex g_viewsLock;
@@ -602,6 +606,7 @@ COrvView::~COrvView()
         {
             std::lock_guard lock(m_jobLock);
             m_workerQuit = true;
+            m_jobAsked.store(true, std::memory_order_release);
         }
         m_jobReady.notify_one();
         m_worker.join();
@@ -730,6 +735,10 @@ void COrvView::SetScrollBarPos(int bar, int pos)
 {
     QScrollBar* b = bar ? verticalScrollBar() : horizontalScrollBar();
     ++m_settingBars;
+    // The bar's value is told to nobody but the scroll area, which would scroll the window
+    // (the view moves its picture itself) and start a timer to flash the bars: a style whose
+    // bars do not come and go shows nothing for it. The bar repaints itself all the same.
+    const QSignalBlocker quiet(b->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, b) ? nullptr : b);
     b->setSliderPosition(pos);
     --m_settingBars;
 }
@@ -1293,7 +1302,9 @@ bool COrvView::HandToWorker()
             }
         }
         m_jobPending = true;
+        m_jobAsked.store(true, std::memory_order_release);
     }
+    // Not waiting yet, the drawing thread is not woken: the signal then costs nothing.
     m_jobReady.notify_one();
     return true;
 }
@@ -1301,12 +1312,21 @@ bool COrvView::HandToWorker()
 void COrvView::WorkerMain()
 {
     for (;;) {
+        // A drawing that ends mostly has the next one handed over a moment later (a move of
+        // the view cancels it, and the drawing that replaces it follows once the interface
+        // thread hears of its end): the thread looks for it a short while before it sleeps,
+        // so that the hand-over does not have to wake it.
+        // It gives its processor up meanwhile to any other thread that is ready to run.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kHandOverWatchUs);
+        while (!m_jobAsked.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
         {
             std::unique_lock lock(m_jobLock);
             m_jobReady.wait(lock, [this] { return m_jobPending || m_workerQuit; });
             if (!m_jobPending)
                 return;
             m_jobPending = false;
+            m_jobAsked.store(false, std::memory_order_relaxed);
         }
         DrawOnWorker();
     }

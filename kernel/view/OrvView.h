@@ -419,6 +419,9 @@ private:
     std::condition_variable m_jobReady;
     bool m_jobPending = false;  // under m_jobLock
     bool m_workerQuit = false;  // under m_jobLock
+    // Set with m_jobPending or m_workerQuit, under m_jobLock; read by the thread without it
+    // while it looks for the next drawing before it sleeps.
+    std::atomic<bool> m_jobAsked{false};
     // Last, so that it goes first: the tracker still reads the view while it is destroyed.
     std::unique_ptr<ov::ViewChip> m_chip;
 };

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QPrinter>
+#include <QProxyStyle>
+#include <QStyleOptionSlider>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -20,6 +23,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ShownPixels.h"
 #include "ViewFixture.h"
@@ -696,6 +701,41 @@ TEST_F(ViewFixture, DrawingsInTurnShareTheViewsDrawingThread)
     view.reset();
 }
 
+// A drawing handed over at once after the last one ended, while the drawing thread still looks
+// for the next, and one handed over after the thread has gone to sleep, both run on it.
+TEST_F(ViewFixture, DrawingHandedOverRunsWhetherTheThreadLooksForItOrSleeps)
+{
+    ShowDrawnQuads();
+    // The first starts the thread; the second is handed over as soon as the first ended.
+    for (const auto pause :
+         {std::chrono::microseconds(0), std::chrono::microseconds(0), std::chrono::microseconds(20000)}) {
+        SCOPED_TRACE(testing::Message() << "handed over after " << pause.count() << " us");
+        std::this_thread::sleep_for(pause);
+        const int64_t before = view->GetDrawCount();
+        view->InvalidateView(nullptr, 1, -1);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        EXPECT_GT(view->GetDrawCount(), before);
+        EXPECT_EQ(view->GetLiveWorkers(), 0);
+    }
+}
+
+// Qt's own scroll bar with the settings of one of the view's bars, at its value, in a holder of
+// its own.
+struct PlainBar {
+    explicit PlainBar(const QScrollBar* like, QStyle* style = nullptr)
+        : bar(like->orientation(), &holder)
+    {
+        bar.setStyle(style);
+        bar.setGeometry(QRect(QPoint(0, 0), like->size()));
+        bar.setRange(like->minimum(), like->maximum());
+        bar.setPageStep(like->pageStep());
+        bar.setSingleStep(like->singleStep());
+        bar.setValue(like->value());
+    }
+    QWidget holder;
+    QScrollBar bar;
+};
+
 // The view's scroll bars look exactly as Qt's own bar with the same settings, wherever the
 // slider stands and greyed out.
 TEST_F(ViewFixture, ScrollBarsLookAsQtPaintsThem)
@@ -718,13 +758,8 @@ TEST_F(ViewFixture, ScrollBarsLookAsQtPaintsThem)
                                             << " enabled " << look.enabled);
             bar->setEnabled(look.enabled);
             bar->setValue(look.value);
-            QWidget holder;
-            QScrollBar plain(bar->orientation(), &holder);
-            plain.setGeometry(QRect(QPoint(0, 0), bar->size()));
-            plain.setRange(bar->minimum(), bar->maximum());
-            plain.setPageStep(bar->pageStep());
-            plain.setSingleStep(bar->singleStep());
-            plain.setValue(bar->value());
+            PlainBar qtBar(bar);
+            QScrollBar& plain = qtBar.bar;
             plain.setEnabled(look.enabled);
             // (The view's bar is opaque, Qt's is not: their grabs differ in format only.)
             const QImage ours = bar->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -775,6 +810,89 @@ TEST_F(ViewFixture, ScrollBarsLookAsQtPaintsThemAtEveryPlaceOfTheSlider)
         }
         bar->setPalette(own);
     }
+}
+
+// A style that marks the arrow at the end where the slider stands, as styles that grey that
+// arrow out do: the bar's groove then differs with the slider at an end and off it.
+class EndMarkingStyle : public QProxyStyle {
+public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar)
+            return;
+        for (const auto& [end, at] : {std::pair{SC_ScrollBarSubLine, bar->sliderValue == bar->minimum},
+                                      std::pair{SC_ScrollBarAddLine, bar->sliderValue == bar->maximum}})
+            if (at && (option->subControls & end))
+                painter->fillRect(subControlRect(control, option, end, widget).adjusted(3, 3, -3, -3), Qt::red);
+    }
+};
+
+// What the window shows of the bars after each move of the slider is Qt's own bar: a move that
+// repaints only where the slider was and goes leaves no slider behind, also when several moves
+// are asked for before the window paints, when the slider comes back over where it was, and
+// when it reaches or leaves an end, where a style may show the bar otherwise.
+TEST_F(ViewFixture, ScrollBarsShowQtsBarAfterEveryMoveOfTheSlider)
+{
+    view->resize(700, 500);
+    Show(40000, 30000);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    EndMarkingStyle marking;
+    for (QStyle* style : {static_cast<QStyle*>(nullptr), static_cast<QStyle*>(&marking)})
+        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+            SCOPED_TRACE(style ? "the style that marks the ends" : "the application's style");
+            bar->setStyle(style);
+            const int top = bar->maximum();
+            ASSERT_GT(top, 100);
+            PlainBar qtBar(bar, style);
+            QScrollBar& plain = qtBar.bar;
+            // Small steps and jumps, there and back, to both ends and off them; {value, values
+            // asked for first}.
+            const struct {
+                int value;
+                std::vector<int> before;
+            } moves[] = {{top / 2, {}},         {top / 2 + top / 300, {}}, {top / 2 - top / 300, {top / 2 + top / 150}},
+                         {top / 2, {}},         {top / 5, {top / 4, top / 3}}, {top / 5 + 1, {}},
+                         {top, {}},             {top - top / 200, {}},     {top, {}},
+                         {0, {top / 2}},        {top / 100, {}},           {0, {}},
+                         {top / 50, {}},        {top / 2, {0, top}}};
+            for (const auto& move : moves) {
+                for (int value : move.before)
+                    bar->setValue(value);
+                bar->setValue(move.value);
+                plain.setValue(move.value);
+                ASSERT_TRUE(view->WaitIdle(5000));
+                QCoreApplication::processEvents();
+                const QImage qt = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+                ASSERT_TRUE(ShownPixels(bar) == qt)
+                    << "orientation " << bar->orientation() << " value " << move.value;
+            }
+            bar->setStyle(nullptr);
+        }
+}
+
+// The view moved by its own calls sets its bars quietly: the window still shows each bar as
+// Qt's own bar at the value it is set to.
+TEST_F(ViewFixture, ScrollBarsShowTheViewsMoves)
+{
+    view->resize(700, 500);
+    Show(40000, 30000);
+    ASSERT_TRUE(view->WaitIdle(5000));
+    const std::pair<int64_t, int64_t> places[] = {{5000, 3000}, {5040, 3000}, {0, 0}, {39000, 29000}, {20000, 100}};
+    for (const auto& [x, y] : places) {
+        view->ScrollToPosition(x, y);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        QCoreApplication::processEvents();
+        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+            const QImage qt = PlainBar(bar).bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_TRUE(ShownPixels(bar) == qt)
+                << "orientation " << bar->orientation() << " at " << x << ", " << y << " value " << bar->value();
+        }
+    }
+    EXPECT_GT(view->horizontalScrollBar()->value(), 0);
+    EXPECT_GT(view->verticalScrollBar()->value(), 0);
 }
 
 // A vector layer whose every search finds the point asked about.
