@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -179,9 +180,11 @@ TEST_F(StyleItemStack, RecordsRoundTripAndReadingStopsAtTheFirstBadItem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> record = {0xEE, 0xEE, 0, 0, 0, 0};
+        // Sized once: the record's head (two marker bytes and the count), then the items.
+        std::vector<uint8_t> record(6 + c.items.size());
+        record[0] = record[1] = 0xEE;
         std::memcpy(record.data() + 2, &c.count, 4);
-        record.insert(record.end(), c.items.begin(), c.items.end());
+        std::copy(c.items.begin(), c.items.end(), record.begin() + 6);
         Stack read;
         std::vector<int> ready;
         const size_t end = Stack::Read(
