@@ -37,6 +37,10 @@ ov::RECT ClientOf(Ckor_View* view)
     return client;
 }
 
+// How far beyond its left and right edges a tile's scratch is cleared before the tile is drawn
+// on it: twice the widest run Qt blends in (8 pixels with AVX2).
+constexpr int kTileSeam = 16;
+
 // The tile a thread draws ahead of the composition, while it draws it.
 struct ThreadTile {
     const CViewCompositor* owner = nullptr;
@@ -598,9 +602,15 @@ bool CViewCompositor::DrawTileAhead(Ckor_View* view, Ckor_Layer* layer, CMemoryD
     mine.tile = ov::POINT{column, row};
     ThreadTileScope scope(&mine);
     const uint64_t ticket = s->BeginTile(column, row);
-    // Cleared as the layer's surface clears a tile before its drawing.
+    // Cleared as the layer's surface clears a tile before its drawing, and a seam beside its
+    // left and right edges too: Qt blends into a surface of straight (not premultiplied) alpha
+    // in runs of up to 8 pixels that start where the drawn span starts, and rounds the opaque
+    // pixels of a run otherwise when another pixel of the run is not opaque. A run across the
+    // tile's edge would make the tile's pixels depend on what the tiles drawn on this scratch
+    // before left beside it (which tiles a thread drew first, or what the scratch held).
     const uint32_t key = s->GetRGBOpacity();
-    scratch->FillColor(&tile, &key);
+    const ov::RECT cleared{tile.left - kTileSeam, tile.top, tile.right + kTileSeam, tile.bottom};
+    scratch->FillColor(&cleared, &key);
     static_cast<CLayer*>(layer)->Draw(view, scratch);
     if (mine.cancelSeen)
         return false;

@@ -173,11 +173,10 @@ struct LayerKinds {
 
 struct TileThreadsKinds : TileThreadsScene, ::testing::WithParamInterface<LayerKinds> {};
 
-TEST_P(TileThreadsKinds, LayerRecomposesAsFirstDrawn)
+// A crowded layer of those kinds over a view of `width` × `height` pixels.
+void PopulateLayerOfKinds(CVectorLayer* layer, int width, int height, const LayerKinds& k)
 {
-    ASSERT_NE(layer, nullptr);
-    const LayerKinds& k = GetParam();
-    PopulateCrowdedLayerWithNames(layer, kWidth, kHeight, 1500, k.texts);
+    PopulateCrowdedLayerWithNames(layer, width, height, 1500, k.texts);
     if (k.categories)
         CategoriseByName(layer);
     if (k.labels) {
@@ -186,6 +185,12 @@ TEST_P(TileThreadsKinds, LayerRecomposesAsFirstDrawn)
         layer->SetLabelField(0);
         layer->SetDrawLabelsFlag(1);
     }
+}
+
+TEST_P(TileThreadsKinds, LayerRecomposesAsFirstDrawn)
+{
+    ASSERT_NE(layer, nullptr);
+    PopulateLayerOfKinds(layer, kWidth, kHeight, GetParam());
     ExpectDrawnAsByOneThread();
 }
 
@@ -195,6 +200,30 @@ INSTANTIATE_TEST_SUITE_P(, TileThreadsKinds,
                                            LayerKinds{"Texts", false, false, true},
                                            LayerKinds{"CategoriesLabelsAndTexts", true, true, true}),
                          [](const ::testing::TestParamInfo<LayerKinds>& info) { return std::string(info.param.name); });
+
+// A tile's surface holds, beside the tile, what the tiles drawn on it before left there (another
+// view's, as the surfaces go from view to view). A tile drawn again after another view drew
+// comes out as in the first screen: labels blended over the layer's objects near the tile's
+// edge do not take up what lies beside it, so the same map shows the same screen whatever was
+// drawn before it.
+TEST_F(TileThreadsScene, TileDrawnAgainAfterAnotherViewComesOutAsFirstDrawn)
+{
+    ASSERT_NE(layer, nullptr);
+    PopulateLayerOfKinds(layer, kWidth, kHeight, LayerKinds{"CategoriesLabelsAndTexts", true, true, true});
+    const QImage first = Drawn(1);
+    // A view of the same size that leaves its tile surface all but clear.
+    VectorViewDocument sparse{app, kWidth, kHeight};
+    ASSERT_NE(sparse.layer, nullptr);
+    PopulateCrowdedLayer(sparse.layer, kWidth, kHeight, 2, 1, false);
+    sparse.view->GetCompositor()->SetTileThreads(1);
+    sparse.view->RedrawView(nullptr, 1, -1);
+    EXPECT_TRUE(sparse.view->WaitIdle(60000));
+    // Inside the tile of the third column and row alone, whose labels reach across its left edge.
+    const ov::RECT inTile{520, 520, 700, 590};
+    view->RedrawView(&inTile, 1, -1);
+    EXPECT_TRUE(view->WaitIdle(60000));
+    EXPECT_TRUE(Grab() == first);
+}
 
 // Two views of other sizes drawing one after the other take the tile threads' surfaces from one
 // another: each screen is its own, as its painting thread alone draws it.
