@@ -5,6 +5,11 @@
 #include <cassert>
 #include <mutex>
 
+#include "styles/DefaultStyleLine.h"
+#include "styles/DefaultStyleMarker.h"
+#include "styles/DefaultStylePolygon.h"
+#include "styles/StyleLineItem.h"
+#include "styles/StyleLineTemplate.h"
 #include "styles/StyleObject.h"
 
 CDefaultStyleSet::CDefaultStyleSet(const std::string& name)
@@ -69,6 +74,26 @@ void FillDefaultCatalogues(COV_StyleSet* set)
     FillDefaultLineStyles(set);
     FillDefaultPolygonStyles(set);
     FillDefaultTextStyles(set);
+}
+
+DefaultStyles AddDefaultStyles(CDefaultStyleSet* set)
+{
+    auto* line = new CDefaultStyleLine(set);
+    if (COV_StyleLineItemNormal* item = line->AddItemNormal(0, 1.0, 0, OV_CAP_ROUND, OV_JOIN_ROUND, 0.0)) {
+        item->GetTemplate()->SetScale(0.0f);
+        item->GetTemplate()->SetPattern1(1e-9, 0.0);
+    }
+    auto* marker = new CDefaultStyleMarker(set);
+    marker->AppendSimple(0, 7.0, 0.0, 0, 1);
+    auto* polygon = new CDefaultStylePolygon(set);
+    polygon->AppendSimple(0xFFFFFF, 0, -1, 0, 1.0, line, 0);
+    auto* text = new CDefaultStyleText(set);
+    text->SetAll(0, 10, "Arial Unicode MS", 0.0, 0.0, 0.0, 0, 1, 1);
+    ov::RegisterBuiltIn(set, line);
+    ov::RegisterBuiltIn(set, marker);
+    ov::RegisterBuiltIn(set, polygon);
+    ov::RegisterBuiltIn(set, text);
+    return DefaultStyles{line, marker, polygon, text};
 }
 
 CDefaultStyleSet* CreateDefaultStyleSet(COV_ManagerVectorStyle*)

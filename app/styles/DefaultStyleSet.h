@@ -44,6 +44,20 @@ CDefaultStyleSet* CreateDefaultStyleSet(COV_ManagerVectorStyle* manager);
 // The four catalogues into `set`, in the order CreateDefaultStyleSet puts them.
 void FillDefaultCatalogues(COV_StyleSet* set);
 
+class CDefaultStyleLine;
+class CDefaultStyleMarker;
+class CDefaultStylePolygon;
+class CDefaultStyleText;
+// The four unnamed default styles the style manager appends to the built-in set after the
+// catalogues, one of each kind, registered in the set.
+struct DefaultStyles {
+    CDefaultStyleLine* line;
+    CDefaultStyleMarker* marker;
+    CDefaultStylePolygon* polygon;
+    CDefaultStyleText* text;
+};
+DefaultStyles AddDefaultStyles(CDefaultStyleSet* set);
+
 // The catalogues, each appending its built-in styles to the set.
 void FillDefaultMarkerStyles(COV_StyleSet* set);
 void FillDefaultLineStyles(COV_StyleSet* set);

@@ -102,25 +102,11 @@ void CManagerVectorStyle::BuildBuiltIn()
     // The catalogues first: they and the format plug-ins refer to built-in styles by their
     // places, which the defaults follow.
     FillDefaultCatalogues(m_builtIn);
-    auto* line = new CDefaultStyleLine(m_builtIn);
-    if (COV_StyleLineItemNormal* item = line->AddItemNormal(0, 1.0, 0, OV_CAP_ROUND, OV_JOIN_ROUND, 0.0)) {
-        item->GetTemplate()->SetScale(0.0f);
-        item->GetTemplate()->SetPattern1(1e-9, 0.0);
-    }
-    auto* marker = new CDefaultStyleMarker(m_builtIn);
-    marker->AppendSimple(0, 7.0, 0.0, 0, 1);
-    auto* polygon = new CDefaultStylePolygon(m_builtIn);
-    polygon->AppendSimple(0xFFFFFF, 0, -1, 0, 1.0, line, 0);
-    auto* text = new CDefaultStyleText(m_builtIn);
-    text->SetAll(0, 10, "Arial Unicode MS", 0.0, 0.0, 0.0, 0, 1, 1);
-    ov::RegisterBuiltIn(m_builtIn, line);
-    ov::RegisterBuiltIn(m_builtIn, marker);
-    ov::RegisterBuiltIn(m_builtIn, polygon);
-    ov::RegisterBuiltIn(m_builtIn, text);
-    m_defaultLine = line;
-    m_defaultMarker = marker;
-    m_defaultPolygon = polygon;
-    m_defaultText = text;
+    const DefaultStyles made = AddDefaultStyles(m_builtIn);
+    m_defaultLine = made.line;
+    m_defaultMarker = made.marker;
+    m_defaultPolygon = made.polygon;
+    m_defaultText = made.text;
     // What the user folder's set-up did to the other sets before, done to this one now.
     std::lock_guard lock(m_builtInPending);
     if (m_defaultsNamed)

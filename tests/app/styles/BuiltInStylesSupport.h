@@ -28,20 +28,7 @@ inline SetPtr MakeCatalogueSet()
 // The four defaults the manager appends to the built-in set at start-up.
 inline void AddManagerDefaults(CDefaultStyleSet* set)
 {
-    auto* line = new CDefaultStyleLine(set);
-    COV_StyleLineItemNormal* item = line->AddItemNormal(0, 1.0, 0, OV_CAP_ROUND, OV_JOIN_ROUND, 0.0);
-    item->GetTemplate()->SetScale(0.0f);
-    item->GetTemplate()->SetPattern1(1e-9, 0.0);
-    auto* marker = new CDefaultStyleMarker(set);
-    marker->AppendSimple(0, 7.0, 0.0, 0, 1);
-    auto* polygon = new CDefaultStylePolygon(set);
-    polygon->AppendSimple(0xFFFFFF, 0, -1, 0, 1.0, line, 0);
-    auto* text = new CDefaultStyleText(set);
-    text->SetAll(0, 10, "Arial Unicode MS", 0.0, 0.0, 0.0, 0, 1, 1);
-    ov::RegisterBuiltIn(set, line);
-    ov::RegisterBuiltIn(set, marker);
-    ov::RegisterBuiltIn(set, polygon);
-    ov::RegisterBuiltIn(set, text);
+    AddDefaultStyles(set);
 }
 
 // Answers the built-in set's last style of each kind as its default.
