@@ -50,7 +50,8 @@ public:
     virtual COV_RectD ClientToGeo(const RECT& client) = 0;
     // The inclusive client rectangle that whole layer pixels of a geographic rectangle cover.
     virtual COV_Rect64 GeoRectToClientSq(const COV_RectD& geo, const tagPARE* pixelSize, CGeoInfo* layerGeo) = 0;
-    // A value the view changes at the start of every paint.
+    // A value taken at the start of every paint that no other paint, of this view or another
+    // one, shares: the layer's converted tiles are kept for one paint only.
     virtual uint32_t GetPaintGeneration() = 0;
     // Non-zero once the paint that draws now is to stop: the blocks not yet drawn are left.
     virtual int IsDrawCancel() { return 0; }

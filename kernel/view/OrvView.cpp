@@ -1251,6 +1251,10 @@ void COrvView::StartPaint()
         m_draws.fetch_add(1);
         if (result == 0)
             m_askAnswered = asked;
+        // Refused its lock (another view's drawing of the document held it a moment, say),
+        // the drawing at once is not lost: the window would show the document as it was
+        // until something else asked for a paint.
+        RetryRefusedDrawing();
     } else {
         m_workerDone.Reset();
         m_drawingOver.store(0);
@@ -1352,19 +1356,24 @@ void COrvView::DrawOnWorker()
             StartPaint();
         }
         ShowComposedPicture();
-        if (m_pendingPaint.load() && m_disable.load() == 0) {
-            m_pendingPaint.store(0);
-            m_retryPending = true;
-            QTimer::singleShot(50, this, [this] {
-                m_retryPending = false;
-                RequestPaint();
-            });
-        }
+        RetryRefusedDrawing();
     });
     t_drawing = nullptr;
     m_liveWorkers.fetch_sub(1);
     s_liveWorkers.fetch_sub(1);
     m_workerDone.Set();
+}
+
+void COrvView::RetryRefusedDrawing()
+{
+    if (m_pendingPaint.load() && m_disable.load() == 0) {
+        m_pendingPaint.store(0);
+        m_retryPending = true;
+        QTimer::singleShot(50, this, [this] {
+            m_retryPending = false;
+            RequestPaint();
+        });
+    }
 }
 
 int COrvView::Drawing()
@@ -1373,7 +1382,7 @@ int COrvView::Drawing()
     if (!d)
         return 2;
     m_alternate ^= 1;
-    m_generation.fetch_add(1);
+    m_generation.store(s_generations.fetch_add(1) + 1);
     if (!m_paintEnabled.IsSet()) {
         m_pendingPaint.store(1);
         return 1;

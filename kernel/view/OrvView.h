@@ -189,7 +189,9 @@ public:
     void UpdateWindowOverlays();
     // Drawings that ended since construction, and the drawing workers alive now.
     int64_t GetDrawCount() const { return m_draws.load(); }
-    // Changes at the start of every drawing (the raster layers' tile caches follow it).
+    // A number no other drawing of any view shares, taken at the start of every drawing: a
+    // raster layer keeps its converted tiles through one drawing only, and the views of one
+    // document draw its layers in turn.
     uint32_t GetPaintGeneration() const { return m_generation.load(); }
     int GetLiveWorkers() const { return m_liveWorkers.load(); }
     static int GetLiveWorkersAll() { return s_liveWorkers.load(); }
@@ -308,6 +310,8 @@ private:
     // false when no thread could be started.
     bool HandToWorker();
     int Drawing();
+    // A drawing refused its lock is asked for again a moment later, on the interface thread.
+    void RetryRefusedDrawing();
     void DrawDocumentFrame(QPainter& painter);
     bool DocumentFrameOn();
     // After a drawing: the window is brought up to the composed picture.
@@ -388,6 +392,7 @@ private:
     std::atomic<uint32_t> m_generation{0};
     std::atomic<int> m_liveWorkers{0};
     static inline std::atomic<int> s_liveWorkers{0};
+    static inline std::atomic<uint32_t> s_generations{0};
     std::string m_titleText;
     struct OverlayEntry {
         const void* owner;

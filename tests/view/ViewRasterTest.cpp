@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "ViewFixture.h"
+#include "raster/Gradient.h"
 #include "raster/ImageInfo.h"
 #include "raster/Raster.h"
 #include "raster/RasterChif.h"
 #include "raster/RasterDraw.h"
+#include "raster/ViewBand.h"
 
 namespace {
 
@@ -37,18 +39,13 @@ CRasterChif* AddRgbLayer(ViewApp& app, CViewDoc* doc, int64_t side)
     return dynamic_cast<CRasterChif*>(static_cast<Ckor_LayerObject*>(layers->GetLayer(index)->GetObjectA()));
 }
 
-}  // namespace
-
-TEST(ViewRaster, ARasterLayerShowsItsPixels)
+// A square RGB layer over the document: left half red, right half blue; null when it cannot be
+// made.
+CRasterChif* AddHalvesLayer(ViewApp& app, CViewDoc* doc, int64_t side)
 {
-    ViewApp app;
-    constexpr int64_t kSide = 256;
-    CViewDoc* doc = MakeDocument(app, kSide, kSide);
-    // An RGB layer over the document: left half red, right half blue; four block columns,
-    // shared out among the layer's tile workers.
-    CRasterChif* raster = AddRgbLayer(app, doc, kSide);
-    ASSERT_NE(raster, nullptr);
-    ASSERT_EQ(raster->GetBlockWidth(), 64u);
+    CRasterChif* raster = AddRgbLayer(app, doc, side);
+    if (!raster)
+        return nullptr;
     const int64_t bw = raster->GetBlockWidth();
     const int64_t bh = raster->GetBlockHeight();
     for (uint32_t band = 0; band < 3; ++band) {
@@ -56,10 +53,11 @@ TEST(ViewRaster, ARasterLayerShowsItsPixels)
         for (int64_t r = 0; r < blocks.y; ++r)
             for (int64_t c = 0; c < blocks.x; ++c) {
                 char* p = raster->Get_lpBlock(band, 0, c, r);
-                ASSERT_NE(p, nullptr);
+                if (!p)
+                    return nullptr;
                 for (int64_t y = 0; y < bh; ++y)
                     for (int64_t x = 0; x < bw; ++x) {
-                        const bool left = c * bw + x < kSide / 2;
+                        const bool left = c * bw + x < side / 2;
                         const int value = band == 0 ? (left ? 255 : 0) : band == 2 ? (left ? 0 : 255) : 0;
                         p[y * bw + x] = static_cast<char>(value);
                     }
@@ -67,6 +65,20 @@ TEST(ViewRaster, ARasterLayerShowsItsPixels)
             }
     }
     raster->UpdateImage(-1, false);
+    return raster;
+}
+
+}  // namespace
+
+TEST(ViewRaster, ARasterLayerShowsItsPixels)
+{
+    ViewApp app;
+    constexpr int64_t kSide = 256;
+    CViewDoc* doc = MakeDocument(app, kSide, kSide);
+    // Four block columns, shared out among the layer's tile workers.
+    CRasterChif* raster = AddHalvesLayer(app, doc, kSide);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_EQ(raster->GetBlockWidth(), 64u);
 
     COrvView view(&app);
     view.resize(kSide, kSide);
@@ -79,6 +91,58 @@ TEST(ViewRaster, ARasterLayerShowsItsPixels)
     EXPECT_EQ(QColor(shot.pixel(40, 100)), QColor(255, 0, 0));
     EXPECT_EQ(QColor(shot.pixel(200, 100)), QColor(0, 0, 255));
     view.SetDocument(nullptr);
+    CloseDocument(doc);
+}
+
+// A layer's pixels, converted for the screen, are kept from one paint to the next of that paint
+// only: two views of one document draw the layer in turn, and a change of its display tables
+// (an undo of a tone command) shows at the next paint of either, however many times each has
+// painted.
+TEST(ViewRaster, TwoViewsOfALayerShowItsDisplayChangeAtTheirNextPaint)
+{
+    ViewApp app;
+    constexpr int64_t kSide = 512;
+    CViewDoc* doc = MakeDocument(app, kSide, kSide);
+    CRasterChif* raster = AddHalvesLayer(app, doc, kSide);
+    ASSERT_NE(raster, nullptr);
+    raster->GetDrawRaster()->SetThreadCount(1);
+    Ckor_Gradient* gradient = raster->GetViewBand()->GetGradient();
+    ASSERT_NE(gradient, nullptr);
+    COrvView first(&app);
+    COrvView second(&app);
+    const auto redraw = [](COrvView& view) {
+        view.RedrawView(nullptr, 1, -1);
+        EXPECT_TRUE(view.WaitIdle(10000));
+        return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // Two rows of the views' screen tiles share a row of the layer's blocks, so that a paint
+    // can take the first blocks it needs from those that the paint before converted last.
+    for (COrvView* view : {&first, &second}) {
+        view->resize(200, 400);
+        view->show();
+        view->SetDocument(doc);
+        view->SetZoom(4.0, 0);
+        view->ScrollToPosition(32, 32);
+    }
+    const QImage shown = redraw(first);
+    EXPECT_EQ(QColor(shown.pixel(40, 200)), QColor(255, 0, 0));
+    // The second view paints last, and has painted more often than the first.
+    for (int i = 0; i < 64 && second.GetPaintGeneration() <= first.GetPaintGeneration(); ++i)
+        redraw(second);
+    ASSERT_GT(second.GetPaintGeneration(), first.GetPaintGeneration());
+    // Red shown half as bright: the first view shows it at once, all of it, and shows it undone
+    // at once.
+    gradient->Store();
+    gradient->SetRange(0, 0, 127, 1);
+    const QImage changed = redraw(first);
+    for (int y = 0; y < 400; y += 20)
+        EXPECT_EQ(qRed(changed.pixel(40, y)), 127) << "row " << y;
+    gradient->Restore();
+    redraw(second);
+    EXPECT_EQ(redraw(first), shown);
+    EXPECT_EQ(redraw(second), shown);
+    first.SetDocument(nullptr);
+    second.SetDocument(nullptr);
     CloseDocument(doc);
 }
 

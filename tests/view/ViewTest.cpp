@@ -446,18 +446,26 @@ TEST_F(ViewFixture, DrawingRefusedItsLockIsStillPendingUntilItsRetryDraws)
     QuadObject* quad = AddQuadLayer(app, d);
     view->InvalidateView(nullptr, 1, -1);
     ASSERT_TRUE(view->WaitIdle(5000));
-    const int drawn = quad->draws.load();
-    // Another owner's exclusive lock refuses every drawing its lock: the view retries, so it is
-    // not idle while the lock stands.
-    int owner = 0;
-    ASSERT_TRUE(d->LockDocument(4, &owner, 0, 0));
-    view->InvalidateView(nullptr, 1, -1);
-    EXPECT_FALSE(view->WaitIdle(300));
-    EXPECT_EQ(quad->draws.load(), drawn);
-    // Once the lock goes, the retry draws, and only then is the view idle.
-    d->UnlockDocument(4, &owner, 0);
-    ASSERT_TRUE(view->WaitIdle(5000));
-    EXPECT_GT(quad->draws.load(), drawn);
+    // A paint handed to the drawing thread and one drawn at once (an undo's redraw) alike.
+    const std::pair<const char*, void (COrvView::*)(const ov::RECT*, int, int)> asks[] = {
+        {"invalidated", &COrvView::InvalidateView},
+        {"redrawn at once", &COrvView::RedrawView},
+    };
+    for (const auto& [name, ask] : asks) {
+        SCOPED_TRACE(name);
+        const int drawn = quad->draws.load();
+        // Another owner's exclusive lock refuses every drawing its lock: the view retries, so
+        // it is not idle while the lock stands.
+        int owner = 0;
+        ASSERT_TRUE(d->LockDocument(4, &owner, 0, 0));
+        (view.get()->*ask)(nullptr, 1, -1);
+        EXPECT_FALSE(view->WaitIdle(300));
+        EXPECT_EQ(quad->draws.load(), drawn);
+        // Once the lock goes, the retry draws, and only then is the view idle.
+        d->UnlockDocument(4, &owner, 0);
+        ASSERT_TRUE(view->WaitIdle(5000));
+        EXPECT_GT(quad->draws.load(), drawn);
+    }
 }
 
 // A paint with nothing to compose draws no layer again and does not wait for another drawing
