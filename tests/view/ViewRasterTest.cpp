@@ -132,12 +132,22 @@ TEST(ViewRaster, TwoViewsOfALayerShowItsDisplayChangeAtTheirNextPaint)
     ASSERT_GT(second.GetPaintGeneration(), first.GetPaintGeneration());
     // Red shown half as bright: the first view shows it at once, all of it, and shows it undone
     // at once.
-    gradient->Store();
-    gradient->SetRange(0, 0, 127, 1);
+    // The tables change under the document's exclusive lock, as a command changes them: no
+    // drawing runs meanwhile.
+    const auto change = [&](auto how) {
+        int owner = 0;
+        ASSERT_TRUE(doc->LockDocument(4, &owner, 0, 0));
+        how();
+        doc->UnlockDocument(4, &owner, 0);
+    };
+    change([&] {
+        gradient->Store();
+        gradient->SetRange(0, 0, 127, 1);
+    });
     const QImage changed = redraw(first);
     for (int y = 0; y < 400; y += 20)
         EXPECT_EQ(qRed(changed.pixel(40, y)), 127) << "row " << y;
-    gradient->Restore();
+    change([&] { gradient->Restore(); });
     redraw(second);
     EXPECT_EQ(redraw(first), shown);
     EXPECT_EQ(redraw(second), shown);
