@@ -39,9 +39,10 @@ CRasterChif* AddRgbLayer(ViewApp& app, CViewDoc* doc, int64_t side)
     return dynamic_cast<CRasterChif*>(static_cast<Ckor_LayerObject*>(layers->GetLayer(index)->GetObjectA()));
 }
 
-// A square RGB layer over the document: left half red, right half blue; null when it cannot be
-// made.
-CRasterChif* AddHalvesLayer(ViewApp& app, CViewDoc* doc, int64_t side)
+// A square RGB layer over the document whose band b holds value(b, x, y) (modulo 256) at pixel
+// (x, y); null when it cannot be made.
+template <typename Value>
+CRasterChif* AddFilledLayer(ViewApp& app, CViewDoc* doc, int64_t side, Value value)
 {
     CRasterChif* raster = AddRgbLayer(app, doc, side);
     if (!raster)
@@ -56,16 +57,22 @@ CRasterChif* AddHalvesLayer(ViewApp& app, CViewDoc* doc, int64_t side)
                 if (!p)
                     return nullptr;
                 for (int64_t y = 0; y < bh; ++y)
-                    for (int64_t x = 0; x < bw; ++x) {
-                        const bool left = c * bw + x < side / 2;
-                        const int value = band == 0 ? (left ? 255 : 0) : band == 2 ? (left ? 0 : 255) : 0;
-                        p[y * bw + x] = static_cast<char>(value);
-                    }
+                    for (int64_t x = 0; x < bw; ++x)
+                        p[y * bw + x] = static_cast<char>(value(band, c * bw + x, r * bh + y) & 255);
                 raster->ReleaseLPBlock(band, 0, c, r);
             }
     }
     raster->UpdateImage(-1, false);
     return raster;
+}
+
+// Left half red, right half blue.
+CRasterChif* AddHalvesLayer(ViewApp& app, CViewDoc* doc, int64_t side)
+{
+    return AddFilledLayer(app, doc, side, [side](uint32_t band, int64_t x, int64_t) -> int64_t {
+        const bool left = x < side / 2;
+        return band == 0 ? (left ? 255 : 0) : band == 2 ? (left ? 0 : 255) : 0;
+    });
 }
 
 }  // namespace
@@ -162,30 +169,9 @@ namespace {
 // and green its row (both modulo 256), blue the 256-pixel square.
 CRasterChif* AddPositionLayer(ViewApp& app, CViewDoc* doc, int64_t side)
 {
-    CRasterChif* raster = AddRgbLayer(app, doc, side);
-    if (!raster)
-        return nullptr;
-    const int64_t bw = raster->GetBlockWidth();
-    const int64_t bh = raster->GetBlockHeight();
-    for (uint32_t band = 0; band < 3; ++band) {
-        const COV_Point64 blocks = raster->GetNumberBlocks(band, 0);
-        for (int64_t r = 0; r < blocks.y; ++r)
-            for (int64_t c = 0; c < blocks.x; ++c) {
-                char* p = raster->Get_lpBlock(band, 0, c, r);
-                if (!p)
-                    return nullptr;
-                for (int64_t y = 0; y < bh; ++y)
-                    for (int64_t x = 0; x < bw; ++x) {
-                        const int64_t px = c * bw + x;
-                        const int64_t py = r * bh + y;
-                        const int64_t value = band == 0 ? px : band == 1 ? py : 16 * (px / 256 + 4 * (py / 256));
-                        p[y * bw + x] = static_cast<char>(value & 255);
-                    }
-                raster->ReleaseLPBlock(band, 0, c, r);
-            }
-    }
-    raster->UpdateImage(-1, false);
-    return raster;
+    return AddFilledLayer(app, doc, side, [](uint32_t band, int64_t x, int64_t y) -> int64_t {
+        return band == 0 ? x : band == 1 ? y : 16 * (x / 256 + 4 * (y / 256));
+    });
 }
 
 }  // namespace
