@@ -75,6 +75,14 @@ CRasterChif* AddHalvesLayer(ViewApp& app, CViewDoc* doc, int64_t side)
     });
 }
 
+// Shows a document in a view of the given client size.
+void ShowIn(COrvView& view, CViewDoc* doc, int width, int height)
+{
+    view.resize(width, height);
+    view.show();
+    view.SetDocument(doc);
+}
+
 }  // namespace
 
 TEST(ViewRaster, ARasterLayerShowsItsPixels)
@@ -88,9 +96,7 @@ TEST(ViewRaster, ARasterLayerShowsItsPixels)
     ASSERT_EQ(raster->GetBlockWidth(), 64u);
 
     COrvView view(&app);
-    view.resize(kSide, kSide);
-    view.show();
-    view.SetDocument(doc);
+    ShowIn(view, doc, kSide, kSide);
     view.SetZoom(1.0, 0);
     view.RedrawView(nullptr, 1, -1);
     ASSERT_TRUE(view.WaitIdle(10000));
@@ -125,9 +131,7 @@ TEST(ViewRaster, TwoViewsOfALayerShowItsDisplayChangeAtTheirNextPaint)
     // Two rows of the views' screen tiles share a row of the layer's blocks, so that a paint
     // can take the first blocks it needs from those that the paint before converted last.
     for (COrvView* view : {&first, &second}) {
-        view->resize(200, 400);
-        view->show();
-        view->SetDocument(doc);
+        ShowIn(*view, doc, 200, 400);
         view->SetZoom(4.0, 0);
         view->ScrollToPosition(32, 32);
     }
@@ -191,9 +195,7 @@ TEST(ViewRaster, TileWorkersDrawThePictureOfOne)
     ASSERT_EQ(raster->GetBlockWidth(), 64u);
 
     COrvView view(&app);
-    view.resize(256, 256);
-    view.show();
-    view.SetDocument(doc);
+    ShowIn(view, doc, 256, 256);
     const auto shoot = [&](double zoom, int64_t x, int64_t y, int threads) {
         raster->GetDrawRaster()->SetThreadCount(threads);
         view.SetZoom(zoom, 0);
