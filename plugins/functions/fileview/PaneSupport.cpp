@@ -7,7 +7,6 @@
 #include <QPixmap>
 
 #include <cstring>
-#include <dlfcn.h>
 
 #include "FileViewStrings.h"
 #include "context/Functions.h"
@@ -16,6 +15,7 @@
 #include "context/MainFrame.h"
 #include "controls/ToolBar.h"
 #include "platform/Cp1251.h"
+#include "platform/LoadedModule.h"
 
 namespace fileview {
 
@@ -41,15 +41,11 @@ Ckor_fncFunctions* PaneRegistry(CKOR* kor)
     return app ? app->GetFncFunctions() : nullptr;
 }
 
-// This plug-in's own module handle, as the loader gave the registry its commands' modules.
+// This plug-in's own module handle, as the loader gave the registry its commands' modules;
+// asked once for the module's life (every pane command of every start registers with it).
 void* OwnModule()
 {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&OwnModule), &info) || !info.dli_fname)
-        return nullptr;
-    void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);   // the module stays loaded: the loader holds it
+    static void* const handle = ov::LoadedModuleHandle(reinterpret_cast<const void*>(&OwnModule));
     return handle;
 }
 

@@ -3,7 +3,6 @@
 #include <QMainWindow>
 
 #include <cstring>
-#include <dlfcn.h>
 
 #include "DockPanelCommand.h"
 #include "LayersCommon.h"
@@ -25,17 +24,6 @@ namespace {
 
 // The same window style as the layers panel: a child that clips, on the right.
 constexpr uint32_t kBandsPaneStyle = 0x46004141;
-
-void* BandsModule()
-{
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&BandsModule), &info) || !info.dli_fname)
-        return nullptr;
-    void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
-    return handle;
-}
 
 struct BandCommandRow {
     const char* key;
@@ -133,7 +121,7 @@ void CBandsPanel::RegisterCommands()
         record.behaviour = OV_BEHAVIOUR_COMMAND;
         record.execute = kBandCommands[i].execute;
         record.enable = kBandCommands[i].enable;
-        m_list->commandIds[i] = functions->RegisterFunction(BandsModule(), &record, 0);
+        m_list->commandIds[i] = functions->RegisterFunction(LoadedModule(), &record, 0);
     }
 }
 

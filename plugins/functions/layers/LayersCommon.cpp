@@ -17,6 +17,7 @@
 #include "context/MainApp.h"
 #include "context/MainFrame.h"
 #include "core/Attributes.h"
+#include "platform/LoadedModule.h"
 
 namespace layersfx {
 
@@ -59,6 +60,12 @@ void* ModuleHandle()
     if (dladdr(&anchor, &info) && info.dli_fbase)
         return info.dli_fbase;
     return &anchor;
+}
+
+void* LoadedModule()
+{
+    static void* const handle = ov::LoadedModuleHandle(reinterpret_cast<const void*>(&LoadedModule));
+    return handle;
 }
 
 bool IsRun(const OV_PARAM* param)

@@ -53,6 +53,9 @@ Ckor_Document* ActiveDocument(CKOR* context);
 Ckor_Layers* LayersOf(Ckor_Document* document);
 // The handle under which the history shows this plug-in's pictures.
 void* ModuleHandle();
+// The plug-in's handle as the program's loader holds it, under which its panes register their
+// commands; asked of the loader once for the module's life.
+void* LoadedModule();
 // A run: no parameter block or the run message.
 bool IsRun(const OV_PARAM* param);
 // Status pane 3; empty clears it.

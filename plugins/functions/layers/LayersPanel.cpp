@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include <cstring>
-#include <dlfcn.h>
 
 #include "DockPanelCommand.h"
 #include "LayersCommands.h"
@@ -39,18 +38,6 @@ constexpr int kStateRole = Qt::UserRole + 2;
 
 // The window style of the pane: a child that clips its siblings and children, on the right.
 constexpr uint32_t kLayersPaneStyle = 0x46004141;
-
-// The loaded module's own handle, as the program's loader holds it.
-void* LayersModule()
-{
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&LayersModule), &info) || !info.dli_fname)
-        return nullptr;
-    void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (handle)
-        dlclose(handle);
-    return handle;
-}
 
 const char* ClassOfLayer(Ckor_Layer* layer)
 {
@@ -329,7 +316,7 @@ void CLayersPanel::InitCommandIds()
         record.execute = RunRasterizeLayer;
         record.enable = CanRasterizeLayer;
         ov::ResourceModuleScope own(&Strings());
-        m_rasterizeId = functions->RegisterFunction(LayersModule(), &record, 0);
+        m_rasterizeId = functions->RegisterFunction(LoadedModule(), &record, 0);
     }
     m_commandIds["RasterizeLayer"] = m_rasterizeId;
     for (const char* key : {"UnionVisibleLayers", "UnionDownLayer", "VectorLayerLabels", "SetLayerStyle"})
