@@ -5,6 +5,9 @@
 //   view's pyramid level, the HSB conversion and the texts; the program reads the picture as a
 //   TGA, since it has no GeoTIFF reader of its own) against GDAL's RasterIO of one pixel per
 //   band at the same overview level of a tiled GeoTIFF with overviews 2, 4 and 8, in process;
+//   and, for the record, what any Qt program pays before it reads a pixel: the same mouse move
+//   delivered to a bare widget whose handler writes the point into three shown labels (the
+//   status bar's and the Info pane's texts), beside the same GDAL read;
 // - one frame-drag step (FitGeoRect of an 800 x 600 view, then the navigator's preview
 //   composed again with its frame, the navigator's pane in front) against QPainter::drawImage
 //   of the same preview picture and the frame's four lines;
@@ -19,6 +22,9 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QImage>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <QPainter>
 
 #include <cstdio>
@@ -140,6 +146,49 @@ void GdalRasterIO(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// A bare widget that writes the point under the pointer into three labels at every move, as a
+// readout's texts follow the pointer: the part of a move that is Qt's own.
+class MoveToLabels : public QWidget {
+public:
+    explicit MoveToLabels(QWidget* parent) : QWidget(parent)
+    {
+        setMinimumSize(800, 600);
+        setMouseTracking(true);
+    }
+
+    QLabel* labels[3] = {};
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        const QPoint p = event->position().toPoint();
+        labels[0]->setText(QString::number(p.x()));
+        labels[1]->setText(QString::number(p.y()));
+        labels[2]->setText(QString::number(p.x() + p.y()));
+    }
+};
+
+void QtMoveToLabels(benchmark::State& state)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* target = new MoveToLabels(&window);
+    layout->addWidget(target);
+    for (QLabel*& label : target->labels) {
+        label = new QLabel(&window);
+        layout->addWidget(label);
+    }
+    window.show();
+    QCoreApplication::processEvents();
+    int i = 0;
+    for (auto _ : state) {
+        const QPoint at(17 + (i * 37) % 760, 11 + (i * 53) % 580);
+        NavSendMouse(target, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Brings the navigator's pane in front of the pane tabbed with it, as a user dragging its frame
 // sees it: a covered preview is never painted, and a covered widget is not laid out to its size.
 void ShowNavigatorPane(NavigatorBenchWorld& w)
@@ -244,6 +293,7 @@ void QtViewDrawImage(benchmark::State& state)
 
 BENCHMARK(OursReadout)->Name("ours_readout_per_move")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(GdalRasterIO)->Name("gdal_rasterio_3_bands")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(QtMoveToLabels)->Name("qt_move_to_three_labels")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(OursDragStep)->Name("ours_frame_drag_step")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(QtDragStep)->Name("qt_drawimage_and_frame")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(OursViewMoveStep)->Name("ours_view_same_zoom_move")->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -257,6 +307,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&items);
     const std::pair<const char*, const char*> pairs[] = {
         {"ours_readout_per_move/real_time", "gdal_rasterio_3_bands/real_time"},
+        {"qt_move_to_three_labels/real_time", "gdal_rasterio_3_bands/real_time"},
         {"ours_frame_drag_step/real_time", "qt_drawimage_and_frame/real_time"},
         {"ours_view_same_zoom_move/real_time", "qt_drawimage_view/real_time"},
     };
