@@ -245,6 +245,95 @@ int64_t ExactByteBlendRun(const ExactByteWeights& w, int channels, uint8_t* cons
 
 #undef OV_EXACT_WIDE
 
+bool HasExactByteBlend8()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+namespace {
+
+#define OV_EXACT_EIGHT __attribute__((target("avx2")))
+
+OV_EXACT_EIGHT inline __m256i Bytes8(const uint8_t* p)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+OV_EXACT_EIGHT inline void Store8(uint8_t* p, __m256i v)
+{
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+}
+
+// floor(n / d) in each lane, for 0 <= n < 2^31 and 0 < d < 2^24 with a quotient below 2^8, from
+// `reciprocal` = 1 / d in single precision: the estimate n * (1 / d) is within 2^-21 of n / d
+// relatively, less than one unit at these quotients, so its truncation is the floor or one
+// either side of it, which the remainder then tells. (A lane whose d is 0 gives garbage.)
+OV_EXACT_EIGHT inline __m256i Floor8(__m256i n, __m256i d, __m256 reciprocal)
+{
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), reciprocal));
+    const __m256i rem = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
+    // A negative remainder: one less (the comparison's all-ones lane is -1).
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rem));
+    // A remainder of d or more: one more.
+    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rem, _mm256_sub_epi32(d, _mm256_set1_epi32(1))));
+    return q;
+}
+
+template <int Mode>
+OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target, const uint8_t* const* source,
+                               uint8_t* targetAlpha, const uint8_t* sourceAlpha, int64_t j, int64_t count)
+{
+    // With U = 255 * 100 and A = sa * percent: W = 255 A + da (U - A); 255 times a channel is
+    // (da (U - A) t + 255 A s) / W (Normal) or t (da (U - A) + A s) / W (Multiply), each
+    // numerator at most 255 W < 2^31; the alpha byte is W / U. All floors.
+    const __m256i u = _mm256_set1_epi32(255 * 100);
+    const __m256i full = _mm256_set1_epi32(255);
+    const __m256i weight = _mm256_set1_epi32(percent);
+    const __m256 uReciprocal = _mm256_set1_ps(1.0f / (255.0f * 100.0f));
+    for (; j + 8 <= count; j += 8) {
+        const __m256i da = targetAlpha ? Bytes8(targetAlpha + j) : full;
+        const __m256i sa = sourceAlpha ? Bytes8(sourceAlpha + j) : full;
+        const __m256i a = _mm256_mullo_epi32(sa, weight);
+        const __m256i targetWeight = _mm256_mullo_epi32(da, _mm256_sub_epi32(u, a));
+        const __m256i a255 = _mm256_sub_epi32(_mm256_slli_epi32(a, 8), a);
+        const __m256i w = _mm256_add_epi32(a255, targetWeight);
+        // A combined alpha below 1/255 leaves nothing of either pixel.
+        const __m256i below = _mm256_cmpgt_epi32(u, w);
+        const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(w));
+        for (int i = 0; i < channels; ++i) {
+            const __m256i t = Bytes8(target[i] + j);
+            const __m256i s = Bytes8(source[i] + j);
+            __m256i n;
+            if constexpr (Mode == 0)
+                n = _mm256_add_epi32(_mm256_mullo_epi32(targetWeight, t), _mm256_mullo_epi32(a255, s));
+            else
+                n = _mm256_mullo_epi32(t, _mm256_add_epi32(targetWeight, _mm256_mullo_epi32(a, s)));
+            Store8(target[i] + j, _mm256_andnot_si256(below, Floor8(n, w, reciprocal)));
+        }
+        if (targetAlpha)
+            Store8(targetAlpha + j, Floor8(w, u, uReciprocal));
+    }
+    return j;
+}
+
+#undef OV_EXACT_EIGHT
+
+}  // namespace
+
+int64_t ExactByteBlendPixels(int mode, int percent, int channels, uint8_t* const* target, const uint8_t* const* source,
+                             uint8_t* targetAlpha, const uint8_t* sourceAlpha, int64_t j, int64_t count)
+{
+    if (channels < 1 || channels > 4 || percent < 0 || percent > 100 || !HasExactByteBlend8())
+        return j;
+    if (mode == 0)
+        return Pixels8<0>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count);
+    if (mode == 2)
+        return Pixels8<2>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count);
+    return j;
+}
+
 #else
 
 bool HasExactByteBlend64()
@@ -260,6 +349,17 @@ void ExactByteBlend64(const ExactByteWeights& w, const uint8_t* target, const ui
 
 int64_t ExactByteBlendRun(const ExactByteWeights&, int, uint8_t* const*, const uint8_t* const*, uint8_t*, uint8_t,
                           const uint8_t*, uint8_t, uint8_t, bool, bool, int64_t j, int64_t)
+{
+    return j;
+}
+
+bool HasExactByteBlend8()
+{
+    return false;
+}
+
+int64_t ExactByteBlendPixels(int, int, int, uint8_t* const*, const uint8_t* const*, uint8_t*, const uint8_t*, int64_t j,
+                             int64_t)
 {
     return j;
 }

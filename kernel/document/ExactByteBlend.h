@@ -63,4 +63,17 @@ int64_t ExactByteBlendRun(const ExactByteWeights& w, int channels, uint8_t* cons
                           const uint8_t* const* source, uint8_t* targetAlpha, uint8_t da, const uint8_t* sourceAlpha,
                           uint8_t sa, uint8_t alphaOut, bool storeAlpha, bool apart, int64_t j, int64_t count);
 
+// True where the eight-pixel form below may run (AVX2).
+bool HasExactByteBlend8();
+
+// Eight pixels at a time from pixel j on, each under its own pair of alpha bytes, while eight
+// pixels remain: the target alpha bytes at `targetAlpha` (null: no band, 255 throughout; given,
+// they are overwritten with the combined alpha) and the source alpha bytes at `sourceAlpha`
+// (null: 255); channel i's target bytes at `target[i]` and source bytes at `source[i]`, i below
+// `channels` (1..4), no band twice among the targets and the target alpha. A pixel whose
+// combined alpha is below 1/255 gets 0 in every channel and in the alpha. Mode 0 Normal, 2
+// Multiply, at `percent` (0..100). Returns the first pixel not done (j itself without AVX2).
+int64_t ExactByteBlendPixels(int mode, int percent, int channels, uint8_t* const* target, const uint8_t* const* source,
+                             uint8_t* targetAlpha, const uint8_t* sourceAlpha, int64_t j, int64_t count);
+
 }  // namespace ov

@@ -877,10 +877,28 @@ private:
                 pixels = std::min(pixels, from[i]);
         }
 #endif
+#if defined(__x86_64__)
+        // Byte levels of Normal and Multiply are worked out in integers eight pixels at a time,
+        // whatever their alpha bytes: every pixel where the 64-pixel paths of one pair of alpha
+        // bytes are missing; with them, the pixels whose pair has no tables.
+        const bool exactPixels = Stride == 1 && m_exactPercent >= 0 && m_apart && ov::HasExactByteBlend8();
+        const bool pairsFirst = ov::HasExactByteBlend64();
+#endif
         int64_t j = 0;
         while (j < count) {
             const int da = TargetAlpha ? targetAlpha[j] : kNoAlpha;
             const int sa = SourceAlpha ? alpha[j * Stride] : kNoAlpha;
+#if defined(__x86_64__)
+            if (exactPixels && count - j >= 8 && (!pairsFirst || !Select(da, sa))) {
+                const int64_t done =
+                    ov::ExactByteBlendPixels(m_exactMode, m_exactPercent, N, target, from, targetAlpha,
+                                             SourceAlpha ? alpha : nullptr, j, pairsFirst ? j + 8 : count);
+                if (done > j) {
+                    j = done;
+                    continue;
+                }
+            }
+#endif
             if (!Select(da, sa)) {
                 uint8_t value[4] = {};
                 for (int i = 0; i < N; ++i)
