@@ -1,5 +1,6 @@
 #include "document/ExactByteBlend.h"
 
+#include <algorithm>
 #include <numeric>
 
 #if defined(__x86_64__)
@@ -260,6 +261,21 @@ OV_EXACT_EIGHT inline __m256i Bytes8(const uint8_t* p)
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
+// The eight source bytes of pixels j..j+7 in 32-bit lanes: of a band, or the byte `from` points
+// into each of the eight 32-bit pixels from `base` on (read whole, then moved to the bottom).
+template <int Stride>
+OV_EXACT_EIGHT inline __m256i SourceBytes8(const uint8_t* from, const uint8_t* base, int64_t j)
+{
+    if constexpr (Stride == 1) {
+        (void)base;
+        return Bytes8(from + j);
+    } else {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + j * 4));
+        const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(from - base) * 8);
+        return _mm256_and_si256(_mm256_srl_epi32(pixels, shift), _mm256_set1_epi32(0xFF));
+    }
+}
+
 OV_EXACT_EIGHT inline void Store8(uint8_t* p, __m256i v)
 {
     const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -281,10 +297,13 @@ OV_EXACT_EIGHT inline __m256i Floor8(__m256i n, __m256i d, __m256 reciprocal)
     return q;
 }
 
-template <int Mode>
+template <int Mode, int Stride>
 OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target, const uint8_t* const* source,
                                uint8_t* targetAlpha, const uint8_t* sourceAlpha, int64_t j, int64_t count)
 {
+    const uint8_t* base = sourceAlpha ? sourceAlpha : source[0];
+    for (int i = 0; i < channels; ++i)
+        base = std::min(base, source[i]);
     // With U = 255 * 100 and A = sa * percent: W = 255 A + da (U - A); 255 times a channel is
     // (da (U - A) t + 255 A s) / W (Normal) or t (da (U - A) + A s) / W (Multiply), each
     // numerator at most 255 W < 2^31; the alpha byte is W / U. All floors.
@@ -294,7 +313,7 @@ OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target
     const __m256 uReciprocal = _mm256_set1_ps(1.0f / (255.0f * 100.0f));
     for (; j + 8 <= count; j += 8) {
         const __m256i da = targetAlpha ? Bytes8(targetAlpha + j) : full;
-        const __m256i sa = sourceAlpha ? Bytes8(sourceAlpha + j) : full;
+        const __m256i sa = sourceAlpha ? SourceBytes8<Stride>(sourceAlpha, base, j) : full;
         const __m256i a = _mm256_mullo_epi32(sa, weight);
         const __m256i targetWeight = _mm256_mullo_epi32(da, _mm256_sub_epi32(u, a));
         const __m256i a255 = _mm256_sub_epi32(_mm256_slli_epi32(a, 8), a);
@@ -304,7 +323,7 @@ OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target
         const __m256 reciprocal = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(w));
         for (int i = 0; i < channels; ++i) {
             const __m256i t = Bytes8(target[i] + j);
-            const __m256i s = Bytes8(source[i] + j);
+            const __m256i s = SourceBytes8<Stride>(source[i], base, j);
             __m256i n;
             if constexpr (Mode == 0)
                 n = _mm256_add_epi32(_mm256_mullo_epi32(targetWeight, t), _mm256_mullo_epi32(a255, s));
@@ -323,14 +342,17 @@ OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target
 }  // namespace
 
 int64_t ExactByteBlendPixels(int mode, int percent, int channels, uint8_t* const* target, const uint8_t* const* source,
-                             uint8_t* targetAlpha, const uint8_t* sourceAlpha, int64_t j, int64_t count)
+                             uint8_t* targetAlpha, const uint8_t* sourceAlpha, int stride, int64_t j, int64_t count)
 {
-    if (channels < 1 || channels > 4 || percent < 0 || percent > 100 || !HasExactByteBlend8())
+    if (channels < 1 || channels > 4 || percent < 0 || percent > 100 || (stride != 1 && stride != 4) ||
+        !HasExactByteBlend8())
         return j;
     if (mode == 0)
-        return Pixels8<0>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count);
+        return stride == 1 ? Pixels8<0, 1>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count)
+                           : Pixels8<0, 4>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count);
     if (mode == 2)
-        return Pixels8<2>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count);
+        return stride == 1 ? Pixels8<2, 1>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count)
+                           : Pixels8<2, 4>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count);
     return j;
 }
 
@@ -358,8 +380,8 @@ bool HasExactByteBlend8()
     return false;
 }
 
-int64_t ExactByteBlendPixels(int, int, int, uint8_t* const*, const uint8_t* const*, uint8_t*, const uint8_t*, int64_t j,
-                             int64_t)
+int64_t ExactByteBlendPixels(int, int, int, uint8_t* const*, const uint8_t* const*, uint8_t*, const uint8_t*, int,
+                             int64_t j, int64_t)
 {
     return j;
 }

@@ -70,10 +70,12 @@ bool HasExactByteBlend8();
 // pixels remain: the target alpha bytes at `targetAlpha` (null: no band, 255 throughout; given,
 // they are overwritten with the combined alpha) and the source alpha bytes at `sourceAlpha`
 // (null: 255); channel i's target bytes at `target[i]` and source bytes at `source[i]`, i below
-// `channels` (1..4), no band twice among the targets and the target alpha. A pixel whose
-// combined alpha is below 1/255 gets 0 in every channel and in the alpha. Mode 0 Normal, 2
-// Multiply, at `percent` (0..100). Returns the first pixel not done (j itself without AVX2).
+// `channels` (1..4), no band twice among the targets and the target alpha. Source bytes lie
+// `stride` bytes apart: 1, bands; 4, the bytes of 32-bit pixels, whose first bytes are the
+// lowest of the source pointers (the source alpha's among them). A pixel whose combined alpha
+// is below 1/255 gets 0 in every channel and in the alpha. Mode 0 Normal, 2 Multiply, at
+// `percent` (0..100). Returns the first pixel not done (j itself without AVX2).
 int64_t ExactByteBlendPixels(int mode, int percent, int channels, uint8_t* const* target, const uint8_t* const* source,
-                             uint8_t* targetAlpha, const uint8_t* sourceAlpha, int64_t j, int64_t count);
+                             uint8_t* targetAlpha, const uint8_t* sourceAlpha, int stride, int64_t j, int64_t count);
 
 }  // namespace ov

@@ -881,7 +881,7 @@ private:
         // Byte levels of Normal and Multiply are worked out in integers eight pixels at a time,
         // whatever their alpha bytes: every pixel where the 64-pixel paths of one pair of alpha
         // bytes are missing; with them, the pixels whose pair has no tables.
-        const bool exactPixels = Stride == 1 && m_exactPercent >= 0 && m_apart && ov::HasExactByteBlend8();
+        const bool exactPixels = m_exactPercent >= 0 && m_apart && ov::HasExactByteBlend8();
         const bool pairsFirst = ov::HasExactByteBlend64();
 #endif
         int64_t j = 0;
@@ -892,7 +892,7 @@ private:
             if (exactPixels && count - j >= 8 && (!pairsFirst || !Select(da, sa))) {
                 const int64_t done =
                     ov::ExactByteBlendPixels(m_exactMode, m_exactPercent, N, target, from, targetAlpha,
-                                             SourceAlpha ? alpha : nullptr, j, pairsFirst ? j + 8 : count);
+                                             SourceAlpha ? alpha : nullptr, Stride, j, pairsFirst ? j + 8 : count);
                 if (done > j) {
                     j = done;
                     continue;

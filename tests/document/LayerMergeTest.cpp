@@ -782,69 +782,85 @@ TEST(ExactByteBlend, SixtyFourBytesAtATimeGiveTheFloorOfTheExactValue)
 
 TEST(ExactByteBlend, EightPixelsUnderTheirOwnAlphasGiveTheFloorOfTheExactValue)
 {
-    // Every pair of alpha bytes, one pair a pixel, at some opacities and with or without either
-    // alpha band, the channels' bytes spread by a hash (and the four corner pairs of (t, s)),
-    // against the integer answer above: the channels, the alpha written over the target's, the
-    // pixels whose combined alpha is below 1/255 cleared, and the run's last pixels that do not
-    // make eight left alone.
+    // Every pair of alpha bytes, one pair a pixel, at some opacities, with or without either
+    // alpha band, the source as bands or as 32-bit pixels (the alpha their last byte), the
+    // channels' bytes spread by a hash (and the four corner pairs of (t, s)), against the
+    // integer answer above: the channels, the alpha written over the target's, the pixels whose
+    // combined alpha is below 1/255 cleared, and the run's last pixels that do not make eight
+    // left alone.
     if (!ov::HasExactByteBlend8())
         GTEST_SKIP() << "no AVX2";
     constexpr int kPixels = 256 * 256 + 5;
-    for (const int mode : {0, 2})
-        for (const int percent : {100, 50, 37, 1, 0})
-            for (const bool targetAlpha : {true, false})
-                for (const bool sourceAlpha : {true, false})
-                    for (const int channels : {1, 3, 4}) {
-                        SCOPED_TRACE(testing::Message() << "mode " << mode << " " << percent << " % alphas "
-                                                        << targetAlpha << sourceAlpha << " channels " << channels);
-                        std::vector<uint8_t> da(kPixels), sa(kPixels);
-                        std::vector<uint8_t> t[4], s[4];
-                        for (int k = 0; k < kPixels; ++k) {
-                            da[k] = static_cast<uint8_t>(k >> 8);
-                            sa[k] = static_cast<uint8_t>(k);
-                        }
-                        for (int i = 0; i < channels; ++i) {
-                            t[i].resize(kPixels);
-                            s[i].resize(kPixels);
+    for (const int stride : {1, 4})
+        for (const int mode : {0, 2})
+            for (const int percent : {100, 50, 37, 1, 0})
+                for (const bool targetAlpha : {true, false})
+                    for (const bool sourceAlpha : {true, false})
+                        for (const int channels : {1, 3, 4}) {
+                            if (stride == 4 && sourceAlpha && channels == 4)
+                                continue;
+                            SCOPED_TRACE(testing::Message() << "stride " << stride << " mode " << mode << " "
+                                                            << percent << " % alphas " << targetAlpha << sourceAlpha
+                                                            << " channels " << channels);
+                            std::vector<uint8_t> da(kPixels), sa(kPixels);
+                            std::vector<uint8_t> t[4], s[4];
                             for (int k = 0; k < kPixels; ++k) {
-                                const uint32_t h = Hash(static_cast<uint32_t>(percent), mode * 4 + i, k, 7);
-                                t[i][k] = static_cast<uint8_t>(k % 8 < 4 ? (k & 1) * 255 : h >> 8);
-                                s[i][k] = static_cast<uint8_t>(k % 8 < 4 ? ((k >> 1) & 1) * 255 : h >> 16);
+                                da[k] = static_cast<uint8_t>(k >> 8);
+                                sa[k] = static_cast<uint8_t>(k);
                             }
-                        }
-                        const std::vector<uint8_t> daBefore = da;
-                        std::vector<uint8_t> tBefore[4];
-                        uint8_t* target[4] = {};
-                        const uint8_t* source[4] = {};
-                        for (int i = 0; i < channels; ++i) {
-                            tBefore[i] = t[i];
-                            target[i] = t[i].data();
-                            source[i] = s[i].data();
-                        }
-                        const int64_t done = ov::ExactByteBlendPixels(mode, percent, channels, target, source,
-                                                                      targetAlpha ? da.data() : nullptr,
-                                                                      sourceAlpha ? sa.data() : nullptr, 0, kPixels);
-                        ASSERT_EQ(done, kPixels / 8 * 8);
-                        int wrong = 0;
-                        for (int k = 0; k < kPixels && wrong < 3; ++k) {
-                            const int a = targetAlpha ? daBefore[k] : 255, b = sourceAlpha ? sa[k] : 255;
                             for (int i = 0; i < channels; ++i) {
-                                const int want = k < done ? ExactMerge(mode, percent, a, b, tBefore[i][k], s[i][k]).channel
-                                                          : tBefore[i][k];
-                                if (t[i][k] != want && ++wrong <= 3)
-                                    ADD_FAILURE() << "pixel " << k << " channel " << i << " da " << a << " sa " << b
-                                                  << " t " << int{tBefore[i][k]} << " s " << int{s[i][k]} << ": "
-                                                  << int{t[i][k]} << " instead of " << want;
+                                t[i].resize(kPixels);
+                                s[i].resize(kPixels);
+                                for (int k = 0; k < kPixels; ++k) {
+                                    const uint32_t h = Hash(static_cast<uint32_t>(percent), mode * 4 + i, k, 7);
+                                    t[i][k] = static_cast<uint8_t>(k % 8 < 4 ? (k & 1) * 255 : h >> 8);
+                                    s[i][k] = static_cast<uint8_t>(k % 8 < 4 ? ((k >> 1) & 1) * 255 : h >> 16);
+                                }
                             }
-                            if (targetAlpha) {
-                                const int want = k < done ? ExactMerge(mode, percent, a, b, 0, 0).alpha : daBefore[k];
-                                if (da[k] != want && ++wrong <= 3)
-                                    ADD_FAILURE() << "pixel " << k << " alpha da " << a << " sa " << b << ": "
-                                                  << int{da[k]} << " instead of " << want;
+                            // The same source as 32-bit pixels: channel i in byte i, the alpha in byte 3.
+                            std::vector<uint8_t> pixels(static_cast<size_t>(kPixels) * 4, 0x5A);
+                            for (int k = 0; k < kPixels; ++k) {
+                                for (int i = 0; i < channels; ++i)
+                                    pixels[static_cast<size_t>(k) * 4 + static_cast<size_t>(i)] = s[i][k];
+                                if (sourceAlpha)
+                                    pixels[static_cast<size_t>(k) * 4 + 3] = sa[k];
                             }
+                            const std::vector<uint8_t> daBefore = da;
+                            std::vector<uint8_t> tBefore[4];
+                            uint8_t* target[4] = {};
+                            const uint8_t* source[4] = {};
+                            for (int i = 0; i < channels; ++i) {
+                                tBefore[i] = t[i];
+                                target[i] = t[i].data();
+                                source[i] = stride == 1 ? s[i].data() : pixels.data() + i;
+                            }
+                            const uint8_t* alpha = !sourceAlpha ? nullptr : stride == 1 ? sa.data() : pixels.data() + 3;
+                            const int64_t done = ov::ExactByteBlendPixels(mode, percent, channels, target, source,
+                                                                          targetAlpha ? da.data() : nullptr, alpha,
+                                                                          stride, 0, kPixels);
+                            ASSERT_EQ(done, kPixels / 8 * 8);
+                            int wrong = 0;
+                            for (int k = 0; k < kPixels && wrong < 3; ++k) {
+                                const int a = targetAlpha ? daBefore[k] : 255, b = sourceAlpha ? sa[k] : 255;
+                                for (int i = 0; i < channels; ++i) {
+                                    const int want = k < done
+                                                         ? ExactMerge(mode, percent, a, b, tBefore[i][k], s[i][k]).channel
+                                                         : tBefore[i][k];
+                                    if (t[i][k] != want && ++wrong <= 3)
+                                        ADD_FAILURE() << "pixel " << k << " channel " << i << " da " << a << " sa " << b
+                                                      << " t " << int{tBefore[i][k]} << " s " << int{s[i][k]} << ": "
+                                                      << int{t[i][k]} << " instead of " << want;
+                                }
+                                if (targetAlpha) {
+                                    const int want =
+                                        k < done ? ExactMerge(mode, percent, a, b, 0, 0).alpha : daBefore[k];
+                                    if (da[k] != want && ++wrong <= 3)
+                                        ADD_FAILURE() << "pixel " << k << " alpha da " << a << " sa " << b << ": "
+                                                      << int{da[k]} << " instead of " << want;
+                                }
+                            }
+                            EXPECT_EQ(wrong, 0);
                         }
-                        EXPECT_EQ(wrong, 0);
-                    }
 }
 
 TEST(LayerMerge, EveryPairOfBytesMergesToTheFloorOfTheExactValue)
