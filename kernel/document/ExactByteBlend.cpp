@@ -1,5 +1,7 @@
 #include "document/ExactByteBlend.h"
 
+#include "document/ByteLanes.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -256,31 +258,9 @@ namespace {
 
 #define OV_EXACT_EIGHT __attribute__((target("avx2")))
 
-OV_EXACT_EIGHT inline __m256i Bytes8(const uint8_t* p)
-{
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-
-// The eight source bytes of pixels j..j+7 in 32-bit lanes: of a band, or the byte `from` points
-// into each of the eight 32-bit pixels from `base` on (read whole, then moved to the bottom).
-template <int Stride>
-OV_EXACT_EIGHT inline __m256i SourceBytes8(const uint8_t* from, const uint8_t* base, int64_t j)
-{
-    if constexpr (Stride == 1) {
-        (void)base;
-        return Bytes8(from + j);
-    } else {
-        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + j * 4));
-        const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(from - base) * 8);
-        return _mm256_and_si256(_mm256_srl_epi32(pixels, shift), _mm256_set1_epi32(0xFF));
-    }
-}
-
-OV_EXACT_EIGHT inline void Store8(uint8_t* p, __m256i v)
-{
-    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
-}
+using lanes::Bytes8;
+using lanes::SourceBytes8;
+using lanes::Store8;
 
 // floor(n / d) in each lane, for 0 <= n < 2^31 and 0 < d < 2^24 with a quotient below 2^8, from
 // `reciprocal` = 1 / d in single precision: the estimate n * (1 / d) is within 2^-21 of n / d

@@ -17,6 +17,7 @@
 #include "core/RandomSeq.h"
 #include "document/ExactByteBlend.h"
 #include "document/LayerMerge.h"
+#include "document/ByteLanes.h"
 #include "document/MergeBuffer.h"
 #include "geo/GeoInfo.h"
 #include "raster/ImageInfo.h"
@@ -42,6 +43,10 @@ bool ExactReciprocal(double divisor, double* reciprocal)
 }
 
 #if defined(__x86_64__)
+using ov::lanes::Bytes8;
+using ov::lanes::SourceBytes8;
+using ov::lanes::Store8;
+
 bool HasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -53,20 +58,6 @@ bool HasAvx2()
 // bytes lie `Stride` bytes apart (1: a band; 4: a channel of 32-bit pixels whose first bytes
 // are the lowest of the pointers). Every entry is read before the stores, as in
 // the pixel-by-pixel loop, since bands may repeat.
-template <int Stride>
-__attribute__((target("avx2"))) inline __m256i SourceBytes(const uint8_t* from, const uint8_t* base, int64_t j)
-{
-    if constexpr (Stride == 1) {
-        (void)base;
-        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + j)));
-    } else {
-        // The eight whole pixels, the channel's byte moved to the bottom of each.
-        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + j * 4));
-        const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(from - base) * 8);
-        return _mm256_and_si256(_mm256_srl_epi32(pixels, shift), _mm256_set1_epi32(0xFF));
-    }
-}
-
 template <int N, int Stride>
 __attribute__((target("avx2"))) int64_t GatherRun(uint8_t* const* target, const uint8_t* const* from,
                                                   const uint16_t* const* table, uint8_t* targetAlpha,
@@ -87,23 +78,20 @@ __attribute__((target("avx2"))) int64_t GatherRun(uint8_t* const* target, const 
             if (a != daRow)
                 break;
         }
-        if (alpha && _mm256_movemask_epi8(_mm256_cmpeq_epi32(SourceBytes<Stride>(alpha, base, j), saLanes)) != -1)
+        if (alpha && _mm256_movemask_epi8(_mm256_cmpeq_epi32(SourceBytes8<Stride>(alpha, base, j), saLanes)) != -1)
             break;
         __m256i cell[N];
         bool hole = false;
         for (int i = 0; i < N; ++i) {
-            const __m256i t = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(target[i] + j)));
-            const __m256i entry = _mm256_or_si256(_mm256_slli_epi32(t, 8), SourceBytes<Stride>(from[i], base, j));
+            const __m256i t = Bytes8(target[i] + j);
+            const __m256i entry = _mm256_or_si256(_mm256_slli_epi32(t, 8), SourceBytes8<Stride>(from[i], base, j));
             cell[i] = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table[i]), entry, 2), low);
             hole = hole || !_mm256_testz_si256(_mm256_cmpeq_epi32(cell[i], _mm256_setzero_si256()), low);
         }
         if (hole)
             break;
-        for (int i = 0; i < N; ++i) {
-            const __m256i v = _mm256_and_si256(cell[i], bytes);
-            const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(target[i] + j), _mm_packus_epi16(words, words));
-        }
+        for (int i = 0; i < N; ++i)
+            Store8(target[i] + j, _mm256_and_si256(cell[i], bytes));
         if (targetAlpha)
             std::memset(targetAlpha + j, alphaOut, 8);
     }
