@@ -15,9 +15,9 @@
 #include "context/Kor.h"
 #include "context/MainFrame.h"
 #include "core/RandomSeq.h"
+#include "document/ByteLanes.h"
 #include "document/ExactByteBlend.h"
 #include "document/LayerMerge.h"
-#include "document/ByteLanes.h"
 #include "document/MergeBuffer.h"
 #include "geo/GeoInfo.h"
 #include "raster/ImageInfo.h"
@@ -864,8 +864,6 @@ private:
             for (int i = 0; i < N; ++i)
                 pixels = std::min(pixels, from[i]);
         }
-#endif
-#if defined(__x86_64__)
         // Byte levels of Normal and Multiply are worked out in integers eight pixels at a time,
         // whatever their alpha bytes: every pixel where the 64-pixel paths of one pair of alpha
         // bytes are missing; with them, the pixels whose pair has no tables.
