@@ -168,6 +168,38 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t JoinBgrPermuted(c
     return x;
 }
 
+// Where whole-register permutes are missing: each 16-entry part k of a table is broadcast into
+// both halves of a register and looked up by in-lane shuffles. The index is moved so that
+// part k's entries land on 0x70..0x7F and every other index on 0x80 or more, which a shuffle
+// turns into zero; the sixteen parts' lookups are then ORed together. 32 indices a step.
+__attribute__((target("avx2"))) int64_t LookUpBytes3Shuffled(const uint8_t* index, int64_t n,
+                                                              const uint8_t* const tables[3], uint8_t* const outs[3])
+{
+    const __m256i bias = _mm256_set1_epi8(0x70);
+    int64_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + x));
+        __m256i r[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int k = 0; k < 16; ++k) {
+            const __m256i s = _mm256_adds_epu8(_mm256_xor_si256(i, _mm256_set1_epi8(static_cast<char>(k << 4))), bias);
+            for (int p = 0; p < 3; ++p) {
+                const __m256i part = _mm256_broadcastsi128_si256(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(tables[p] + 16 * k)));
+                r[p] = _mm256_or_si256(r[p], _mm256_shuffle_epi8(part, s));
+            }
+        }
+        for (int p = 0; p < 3; ++p)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[p] + x), r[p]);
+    }
+    return x;
+}
+
+bool HasWideShuffles()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 bool HasBytePermutes()
 {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
@@ -615,7 +647,17 @@ void JoinBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int6
 
 void EverySecondByte(const uint8_t* in, int64_t n, uint8_t* out)
 {
-    for (int64_t k = 0; k < n; ++k)
+    int64_t k = 0;
+#if defined(__x86_64__)
+    // 16 a step: the even bytes of 32 as the low halves of 16-bit lanes, packed.
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k)), low);
+        const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k + 16)), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; k < n; ++k)
         out[k] = in[2 * k];
 }
 
@@ -640,8 +682,15 @@ void ByteLookup3::Apply(const uint8_t* index, int64_t n, uint8_t* out0, uint8_t*
         return;
     }
 #endif
-    const uint32_t* packed = m_packed;
     int64_t x = 0;
+#if defined(__x86_64__)
+    if (HasWideShuffles()) {
+        const uint8_t* const tables[3] = {m_bytes[0], m_bytes[1], m_bytes[2]};
+        uint8_t* const outs[3] = {out0, out1, out2};
+        x = LookUpBytes3Shuffled(index, n, tables, outs);
+    }
+#endif
+    const uint32_t* packed = m_packed;
     // Four pixels a step: four look-ups, one word stored per plane.
     for (; x + 4 <= n; x += 4) {
         const uint32_t v0 = packed[index[x]], v1 = packed[index[x + 1]];

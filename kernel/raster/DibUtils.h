@@ -78,7 +78,8 @@ void JoinBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int6
 void EverySecondByte(const uint8_t* in, int64_t n, uint8_t* out);
 // Three 256-byte tables applied together to the colour indices of 8-bit DIB lines:
 // out0[x] = table0[index[x]] and so on, 64 indices a step where the processor has
-// whole-register byte permutes, else one look-up of a word of all three bytes per index.
+// whole-register byte permutes, 32 a step by sixteen in-lane shuffles per table where it has
+// 256-bit ones, else one look-up of a word of all three bytes per index.
 class ByteLookup3 {
 public:
     ByteLookup3(const uint8_t* table0, const uint8_t* table1, const uint8_t* table2);

@@ -400,7 +400,7 @@ TEST(DibUtils, ByteLookupMatchesOneLookUpPerIndex)
     }
     const ov::ByteLookup3 lookup(tables[0], tables[1], tables[2]);
     constexpr size_t kGuard = 80;
-    for (const int64_t n : {0, 1, 3, 4, 5, 63, 64, 65, 127, 128, 129, 200, 256, 300}) {
+    for (const int64_t n : {0, 1, 3, 4, 5, 31, 32, 33, 35, 63, 64, 65, 127, 128, 129, 200, 256, 300}) {
         for (const size_t offset : {size_t(0), size_t(1), size_t(7)}) {
             SCOPED_TRACE(testing::Message() << n << " indices from offset " << offset);
             std::vector<uint8_t> index(offset + static_cast<size_t>(n) + kGuard);
@@ -420,6 +420,23 @@ TEST(DibUtils, ByteLookupMatchesOneLookUpPerIndex)
                 EXPECT_EQ(wrong, 0) << "plane " << k;
             }
         }
+    }
+}
+
+// A coarser level's line is the even bytes of the finer one, for lengths around the 16-byte
+// step, and nothing past it is written.
+TEST(DibUtils, EverySecondByteTakesTheEvenBytes)
+{
+    constexpr size_t kGuard = 40;
+    for (const int64_t n : {0, 1, 15, 16, 17, 31, 64, 70}) {
+        SCOPED_TRACE(testing::Message() << n << " bytes out");
+        std::vector<uint8_t> in(2 * static_cast<size_t>(n) + 1);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = static_cast<uint8_t>(i * 37 + 11);
+        std::vector<uint8_t> out(static_cast<size_t>(n) + kGuard, 0xA5);
+        ov::EverySecondByte(in.data(), n, out.data());
+        for (size_t k = 0; k < out.size(); ++k)
+            EXPECT_EQ(out[k], k < static_cast<size_t>(n) ? in[2 * k] : 0xA5) << k;
     }
 }
 
