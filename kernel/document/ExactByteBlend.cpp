@@ -277,6 +277,16 @@ OV_EXACT_EIGHT inline __m256i Floor8(__m256i n, __m256i d, __m256 reciprocal)
     return q;
 }
 
+// The 32 lanes (0..255 each) of four registers of eight, in their order, stored as 32 bytes.
+OV_EXACT_EIGHT inline void Store32(uint8_t* p, __m256i q0, __m256i q1, __m256i q2, __m256i q3)
+{
+    // The packs work within each half: the bytes come out as q0..q3's first four lanes, then
+    // their last four; one permute of the 4-byte groups puts them back in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
 template <int Mode, int Stride>
 OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target, const uint8_t* const* source,
                                uint8_t* targetAlpha, const uint8_t* sourceAlpha, int64_t j, int64_t count)
@@ -291,6 +301,41 @@ OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target
     const __m256i full = _mm256_set1_epi32(255);
     const __m256i weight = _mm256_set1_epi32(percent);
     const __m256 uReciprocal = _mm256_set1_ps(1.0f / (255.0f * 100.0f));
+    // 32 pixels a step, the same arithmetic on four groups of eight: the results of a channel
+    // are packed to bytes together, a quarter of the packing that eight at a time takes.
+    for (; j + 32 <= count; j += 32) {
+        __m256i targetWeight[4], a255[4], a[4], w[4], below[4];
+        __m256 reciprocal[4];
+        for (int g = 0; g < 4; ++g) {
+            const int64_t at = j + 8 * g;
+            const __m256i da = targetAlpha ? Bytes8(targetAlpha + at) : full;
+            const __m256i sa = sourceAlpha ? SourceBytes8<Stride>(sourceAlpha, base, at) : full;
+            a[g] = _mm256_mullo_epi32(sa, weight);
+            targetWeight[g] = _mm256_mullo_epi32(da, _mm256_sub_epi32(u, a[g]));
+            a255[g] = _mm256_sub_epi32(_mm256_slli_epi32(a[g], 8), a[g]);
+            w[g] = _mm256_add_epi32(a255[g], targetWeight[g]);
+            below[g] = _mm256_cmpgt_epi32(u, w[g]);
+            reciprocal[g] = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(w[g]));
+        }
+        for (int i = 0; i < channels; ++i) {
+            __m256i q[4];
+            for (int g = 0; g < 4; ++g) {
+                const int64_t at = j + 8 * g;
+                const __m256i t = Bytes8(target[i] + at);
+                const __m256i s = SourceBytes8<Stride>(source[i], base, at);
+                __m256i n;
+                if constexpr (Mode == 0)
+                    n = _mm256_add_epi32(_mm256_mullo_epi32(targetWeight[g], t), _mm256_mullo_epi32(a255[g], s));
+                else
+                    n = _mm256_mullo_epi32(t, _mm256_add_epi32(targetWeight[g], _mm256_mullo_epi32(a[g], s)));
+                q[g] = _mm256_andnot_si256(below[g], Floor8(n, w[g], reciprocal[g]));
+            }
+            Store32(target[i] + j, q[0], q[1], q[2], q[3]);
+        }
+        if (targetAlpha)
+            Store32(targetAlpha + j, Floor8(w[0], u, uReciprocal), Floor8(w[1], u, uReciprocal),
+                    Floor8(w[2], u, uReciprocal), Floor8(w[3], u, uReciprocal));
+    }
     for (; j + 8 <= count; j += 8) {
         const __m256i da = targetAlpha ? Bytes8(targetAlpha + j) : full;
         const __m256i sa = sourceAlpha ? SourceBytes8<Stride>(sourceAlpha, base, j) : full;

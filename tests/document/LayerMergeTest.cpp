@@ -790,7 +790,8 @@ TEST(ExactByteBlend, EightPixelsUnderTheirOwnAlphasGiveTheFloorOfTheExactValue)
     // left alone.
     if (!ov::HasExactByteBlend8())
         GTEST_SKIP() << "no AVX2";
-    constexpr int kPixels = 256 * 256 + 5;
+    // Past the last pair: two groups of eight after the steps of 32, and five left alone.
+    constexpr int kPixels = 256 * 256 + 21;
     for (const int stride : {1, 4})
         for (const int mode : {0, 2})
             for (const int percent : {100, 50, 37, 1, 0})
