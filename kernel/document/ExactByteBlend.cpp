@@ -277,19 +277,111 @@ OV_EXACT_EIGHT inline __m256i Floor8(__m256i n, __m256i d, __m256 reciprocal)
     return q;
 }
 
-// The 32 lanes (0..255 each) of four registers of eight, in their order, stored as 32 bytes.
-OV_EXACT_EIGHT inline void Store32(uint8_t* p, __m256i q0, __m256i q1, __m256i q2, __m256i q3)
+// The 32 lanes (0..255 each) of four registers of eight as 32 bytes in their order.
+OV_EXACT_EIGHT inline __m256i Pack32(__m256i q0, __m256i q1, __m256i q2, __m256i q3)
 {
     // The packs work within each half: the bytes come out as q0..q3's first four lanes, then
     // their last four; one permute of the 4-byte groups puts them back in order.
     const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
-                        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+OV_EXACT_EIGHT inline void Store32(uint8_t* p, __m256i q0, __m256i q1, __m256i q2, __m256i q3)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), Pack32(q0, q1, q2, q3));
+}
+
+// The 32 source bytes of pixels j..j+31 (see SourceBytes8).
+template <int Stride>
+OV_EXACT_EIGHT inline __m256i SourceBytes32(const uint8_t* from, const uint8_t* base, int64_t j)
+{
+    if constexpr (Stride == 1) {
+        (void)base;
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + j));
+    } else {
+        return Pack32(SourceBytes8<Stride>(from, base, j), SourceBytes8<Stride>(from, base, j + 8),
+                      SourceBytes8<Stride>(from, base, j + 16), SourceBytes8<Stride>(from, base, j + 24));
+    }
+}
+
+// Whether pixels j..j+31 all have target alpha `da` and source alpha `sa` (null: no band).
+template <int Stride>
+OV_EXACT_EIGHT inline bool OnePair(const uint8_t* targetAlpha, const uint8_t* sourceAlpha, const uint8_t* base,
+                                   int64_t j, int da, int sa)
+{
+    if (targetAlpha) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(targetAlpha + j));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(da)))) != -1)
+            return false;
+    }
+    if (sourceAlpha) {
+        const __m256i v = SourceBytes32<Stride>(sourceAlpha, base, j);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sa)))) != -1)
+            return false;
+    }
+    return true;
+}
+
+// Pixels j..j+31 of every channel under one pair of alpha bytes, whose weights are `w`: the
+// quotient by the pair's divisor is a multiplication by its reciprocal, in 16-bit lanes where
+// the divisor has a 16-bit one.
+template <int Mode, int Stride>
+OV_EXACT_EIGHT inline void OnePairChunk(const ExactByteWeights& w, int channels, uint8_t* const* target,
+                                        const uint8_t* const* source, const uint8_t* base, int64_t j)
+{
+    if (w.magic16 != 0) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i tw = _mm256_set1_epi16(static_cast<short>(w.target));
+        const __m256i sw = _mm256_set1_epi16(static_cast<short>(w.source));
+        const __m256i magic = _mm256_set1_epi16(static_cast<short>(w.magic16));
+        const __m128i shift = _mm_cvtsi32_si128(w.shift16);
+        for (int i = 0; i < channels; ++i) {
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target[i] + j));
+            const __m256i s = SourceBytes32<Stride>(source[i], base, j);
+            __m256i q[2];
+            for (int h = 0; h < 2; ++h) {
+                // Each half's bytes in 16-bit lanes; the pack below puts them back in order.
+                const __m256i t16 = h == 0 ? _mm256_unpacklo_epi8(t, zero) : _mm256_unpackhi_epi8(t, zero);
+                const __m256i s16 = h == 0 ? _mm256_unpacklo_epi8(s, zero) : _mm256_unpackhi_epi8(s, zero);
+                __m256i n;
+                if constexpr (Mode == 0)
+                    n = _mm256_add_epi16(_mm256_mullo_epi16(t16, tw), _mm256_mullo_epi16(s16, sw));
+                else
+                    n = _mm256_mullo_epi16(t16, _mm256_add_epi16(_mm256_mullo_epi16(s16, sw), tw));
+                q[h] = _mm256_srl_epi16(_mm256_mulhi_epu16(n, magic), shift);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[i] + j), _mm256_packus_epi16(q[0], q[1]));
+        }
+        return;
+    }
+    const __m256i tw = _mm256_set1_epi32(static_cast<int>(w.target));
+    const __m256i sw = _mm256_set1_epi32(static_cast<int>(w.source));
+    const __m256i magic = _mm256_set1_epi64x(static_cast<long long>(w.magic));
+    const __m128i shift = _mm_cvtsi32_si128(w.shift);
+    for (int i = 0; i < channels; ++i) {
+        __m256i q[4];
+        for (int g = 0; g < 4; ++g) {
+            const int64_t at = j + 8 * g;
+            const __m256i t = Bytes8(target[i] + at);
+            const __m256i s = SourceBytes8<Stride>(source[i], base, at);
+            __m256i n;
+            if constexpr (Mode == 0)
+                n = _mm256_add_epi32(_mm256_mullo_epi32(t, tw), _mm256_mullo_epi32(s, sw));
+            else
+                n = _mm256_mullo_epi32(t, _mm256_add_epi32(tw, _mm256_mullo_epi32(s, sw)));
+            // The even lanes' quotients in their low halves, the odd lanes' moved up to theirs.
+            const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(n, magic), shift);
+            const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), magic), shift);
+            q[g] = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+        }
+        Store32(target[i] + j, q[0], q[1], q[2], q[3]);
+    }
 }
 
 template <int Mode, int Stride>
 OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target, const uint8_t* const* source,
-                               uint8_t* targetAlpha, const uint8_t* sourceAlpha, int64_t j, int64_t count)
+                               uint8_t* targetAlpha, const uint8_t* sourceAlpha, int64_t j, int64_t count,
+                               ExactPairWeights& last)
 {
     const uint8_t* base = sourceAlpha ? sourceAlpha : source[0];
     for (int i = 0; i < channels; ++i)
@@ -301,9 +393,38 @@ OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target
     const __m256i full = _mm256_set1_epi32(255);
     const __m256i weight = _mm256_set1_epi32(percent);
     const __m256 uReciprocal = _mm256_set1_ps(1.0f / (255.0f * 100.0f));
+    // A stretch under one pair of alpha bytes (text over an opaque target, an opaque layer at
+    // one opacity) divides by one divisor throughout: a chunk of 32 pixels under one pair goes
+    // through the pair's weights when the chunk before it had the same pair, or when the pair is
+    // the one whose weights `last` holds; they are worked out once for each such pair.
+    const int keyBase = (Mode * 128 + percent) * 65536;
+    int previousPair = -1;
     // 32 pixels a step, the same arithmetic on four groups of eight: the results of a channel
     // are packed to bytes together, a quarter of the packing that eight at a time takes.
     for (; j + 32 <= count; j += 32) {
+        const int da0 = targetAlpha ? targetAlpha[j] : 255;
+        const int sa0 = sourceAlpha ? sourceAlpha[j * Stride] : 255;
+        const int pair = keyBase + da0 * 256 + sa0;
+        if (OnePair<Stride>(targetAlpha, sourceAlpha, base, j, da0, sa0)) {
+            if (pair == previousPair || pair == last.key) {
+                if (pair != last.key) {
+                    last.key = pair;
+                    last.has = ExactByteBlendWeights(Mode, percent, da0, sa0, &last.weights);
+                    const int a = sa0 * percent;
+                    last.alpha = static_cast<uint8_t>((255 * a + da0 * (255 * 100 - a)) / (255 * 100));
+                }
+                if (last.has) {
+                    OnePairChunk<Mode, Stride>(last.weights, channels, target, source, base, j);
+                    if (targetAlpha)
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(targetAlpha + j),
+                                            _mm256_set1_epi8(static_cast<char>(last.alpha)));
+                    continue;
+                }
+            }
+            previousPair = pair;
+        } else {
+            previousPair = -1;
+        }
         __m256i targetWeight[4], a255[4], a[4], w[4], below[4];
         __m256 reciprocal[4];
         for (int g = 0; g < 4; ++g) {
@@ -367,17 +488,20 @@ OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target
 }  // namespace
 
 int64_t ExactByteBlendPixels(int mode, int percent, int channels, uint8_t* const* target, const uint8_t* const* source,
-                             uint8_t* targetAlpha, const uint8_t* sourceAlpha, int stride, int64_t j, int64_t count)
+                             uint8_t* targetAlpha, const uint8_t* sourceAlpha, int stride, int64_t j, int64_t count,
+                             ExactPairWeights* last)
 {
     if (channels < 1 || channels > 4 || percent < 0 || percent > 100 || (stride != 1 && stride != 4) ||
         !HasExactByteBlend8())
         return j;
+    ExactPairWeights none;
+    ExactPairWeights& kept = last ? *last : none;
     if (mode == 0)
-        return stride == 1 ? Pixels8<0, 1>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count)
-                           : Pixels8<0, 4>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count);
+        return stride == 1 ? Pixels8<0, 1>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count, kept)
+                           : Pixels8<0, 4>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count, kept);
     if (mode == 2)
-        return stride == 1 ? Pixels8<2, 1>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count)
-                           : Pixels8<2, 4>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count);
+        return stride == 1 ? Pixels8<2, 1>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count, kept)
+                           : Pixels8<2, 4>(percent, channels, target, source, targetAlpha, sourceAlpha, j, count, kept);
     return j;
 }
 
@@ -406,7 +530,7 @@ bool HasExactByteBlend8()
 }
 
 int64_t ExactByteBlendPixels(int, int, int, uint8_t* const*, const uint8_t* const*, uint8_t*, const uint8_t*, int,
-                             int64_t j, int64_t)
+                             int64_t j, int64_t, ExactPairWeights*)
 {
     return j;
 }

@@ -66,6 +66,16 @@ int64_t ExactByteBlendRun(const ExactByteWeights& w, int channels, uint8_t* cons
 // True where the eight-pixel form below may run (AVX2).
 bool HasExactByteBlend8();
 
+// The last pair of alpha bytes that a stretch of 32 pixels shared, with its weights and its
+// combined alpha byte: kept by a caller from one call of the form below to the next, so that
+// short runs of the same pair (a text picture's rows) work the weights out once.
+struct ExactPairWeights {
+    int key = -1;  // mode, percent and the pair; -1: none yet
+    bool has = false;
+    ExactByteWeights weights;
+    uint8_t alpha = 0;
+};
+
 // Eight pixels at a time from pixel j on, each under its own pair of alpha bytes, while eight
 // pixels remain: the target alpha bytes at `targetAlpha` (null: no band, 255 throughout; given,
 // they are overwritten with the combined alpha) and the source alpha bytes at `sourceAlpha`
@@ -74,8 +84,10 @@ bool HasExactByteBlend8();
 // `stride` bytes apart: 1, bands; 4, the bytes of 32-bit pixels, whose first bytes are the
 // lowest of the source pointers (the source alpha's among them). A pixel whose combined alpha
 // is below 1/255 gets 0 in every channel and in the alpha. Mode 0 Normal, 2 Multiply, at
-// `percent` (0..100). Returns the first pixel not done (j itself without AVX2).
+// `percent` (0..100). Stretches of 32 pixels under one pair go through that pair's weights,
+// remembered in `last` (may be null). Returns the first pixel not done (j itself without AVX2).
 int64_t ExactByteBlendPixels(int mode, int percent, int channels, uint8_t* const* target, const uint8_t* const* source,
-                             uint8_t* targetAlpha, const uint8_t* sourceAlpha, int stride, int64_t j, int64_t count);
+                             uint8_t* targetAlpha, const uint8_t* sourceAlpha, int stride, int64_t j, int64_t count,
+                             ExactPairWeights* last = nullptr);
 
 }  // namespace ov

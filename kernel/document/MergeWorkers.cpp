@@ -878,7 +878,8 @@ private:
             if (exactPixels && count - j >= 8 && (!pairsFirst || !Select(da, sa))) {
                 const int64_t done =
                     ov::ExactByteBlendPixels(m_exactMode, m_exactPercent, N, target, from, targetAlpha,
-                                             SourceAlpha ? alpha : nullptr, Stride, j, pairsFirst ? j + 8 : count);
+                                             SourceAlpha ? alpha : nullptr, Stride, j, pairsFirst ? j + 8 : count,
+                                             &m_lastPair);
                 if (done > j) {
                     j = done;
                     continue;
@@ -1187,6 +1188,8 @@ private:
     int m_exactKey = -1;
     bool m_hasExact = false;
     ov::ExactByteWeights m_exact;
+    // The weights of the last pair of alpha bytes that the eight-pixel form met in a stretch.
+    ov::ExactPairWeights m_lastPair;
     Column* m_recent[4] = {};
 };
 

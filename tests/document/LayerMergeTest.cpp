@@ -787,11 +787,15 @@ TEST(ExactByteBlend, EightPixelsUnderTheirOwnAlphasGiveTheFloorOfTheExactValue)
     // channels' bytes spread by a hash (and the four corner pairs of (t, s)), against the
     // integer answer above: the channels, the alpha written over the target's, the pixels whose
     // combined alpha is below 1/255 cleared, and the run's last pixels that do not make eight
-    // left alone.
+    // left alone. Then the same with the alpha bytes in stretches (the target's 96 pixels long,
+    // the source's 64, their starts apart), which go through one divisor per pair of alphas,
+    // given 64 pixels a call; the pairs' values still run through every byte, below the cut
+    // among them.
     if (!ov::HasExactByteBlend8())
         GTEST_SKIP() << "no AVX2";
     // Past the last pair: two groups of eight after the steps of 32, and five left alone.
     constexpr int kPixels = 256 * 256 + 21;
+    for (const bool stretches : {false, true})
     for (const int stride : {1, 4})
         for (const int mode : {0, 2})
             for (const int percent : {100, 50, 37, 1, 0})
@@ -800,14 +804,14 @@ TEST(ExactByteBlend, EightPixelsUnderTheirOwnAlphasGiveTheFloorOfTheExactValue)
                         for (const int channels : {1, 3, 4}) {
                             if (stride == 4 && sourceAlpha && channels == 4)
                                 continue;
-                            SCOPED_TRACE(testing::Message() << "stride " << stride << " mode " << mode << " "
+                            SCOPED_TRACE(testing::Message() << (stretches ? "stretches, " : "") << "stride " << stride << " mode " << mode << " "
                                                             << percent << " % alphas " << targetAlpha << sourceAlpha
                                                             << " channels " << channels);
                             std::vector<uint8_t> da(kPixels), sa(kPixels);
                             std::vector<uint8_t> t[4], s[4];
                             for (int k = 0; k < kPixels; ++k) {
-                                da[k] = static_cast<uint8_t>(k >> 8);
-                                sa[k] = static_cast<uint8_t>(k);
+                                da[k] = static_cast<uint8_t>(stretches ? (k + 40) / 96 * 37 : k >> 8);
+                                sa[k] = static_cast<uint8_t>(stretches ? k / 64 * 11 : k);
                             }
                             for (int i = 0; i < channels; ++i) {
                                 t[i].resize(kPixels);
@@ -836,9 +840,15 @@ TEST(ExactByteBlend, EightPixelsUnderTheirOwnAlphasGiveTheFloorOfTheExactValue)
                                 source[i] = stride == 1 ? s[i].data() : pixels.data() + i;
                             }
                             const uint8_t* alpha = !sourceAlpha ? nullptr : stride == 1 ? sa.data() : pixels.data() + 3;
-                            const int64_t done = ov::ExactByteBlendPixels(mode, percent, channels, target, source,
-                                                                          targetAlpha ? da.data() : nullptr, alpha,
-                                                                          stride, 0, kPixels);
+                            // Stretches go in calls of 64 pixels, as a text picture's rows do, the
+                            // last pair's weights kept from one call to the next.
+                            ov::ExactPairWeights last;
+                            int64_t done = 0;
+                            for (int64_t from = 0; from < kPixels; from += stretches ? 64 : kPixels)
+                                done = ov::ExactByteBlendPixels(mode, percent, channels, target, source,
+                                                                targetAlpha ? da.data() : nullptr, alpha, stride, from,
+                                                                stretches ? std::min<int64_t>(from + 64, kPixels) : kPixels,
+                                                                &last);
                             ASSERT_EQ(done, kPixels / 8 * 8);
                             int wrong = 0;
                             for (int k = 0; k < kPixels && wrong < 3; ++k) {
