@@ -1706,9 +1706,13 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
 #else
             const bool wide = false;
 #endif
+            // A pixel width that is a power of two divides as its reciprocal multiplies.
+            double columnReciprocal = 0.0;
+            const bool columnTwoPower = !wide && ExactReciprocal(pw, &columnReciprocal);
             for (int32_t k = 0; k < columns && !wide; ++k) {
                 const double mx = tx + static_cast<double>(first + k) * tw;
-                const double qc = (mx - left) / pw + 0.5;
+                const double offset = mx - left;
+                const double qc = (columnTwoPower ? offset * columnReciprocal : offset / pw) + 0.5;
                 out[k] = static_cast<int32_t>(qc < pictureWidth ? (qc > 0.0 ? qc : 0.0) : -1.0);
             }
         } else {
