@@ -335,10 +335,22 @@ OV_EXACT_EIGHT inline void OnePairChunk(const ExactByteWeights& w, int channels,
         const __m256i sw = _mm256_set1_epi16(static_cast<short>(w.source));
         const __m256i magic = _mm256_set1_epi16(static_cast<short>(w.magic16));
         const __m128i shift = _mm_cvtsi32_si128(w.shift16);
+        // Normal with both weights below 128 and numerators below 2^15 (a divisor up to 128):
+        // each numerator is one multiply-add of the interleaved target and source bytes.
+        const bool pairs = Mode == 0 && w.target < 128 && w.source < 128 && w.divisor <= 128;
+        const __m256i weightPairs = _mm256_set1_epi16(static_cast<short>(w.target | w.source << 8));
         for (int i = 0; i < channels; ++i) {
             const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target[i] + j));
             const __m256i s = SourceBytes32<Stride>(source[i], base, j);
             __m256i q[2];
+            if (pairs) {
+                for (int h = 0; h < 2; ++h) {
+                    const __m256i ts = h == 0 ? _mm256_unpacklo_epi8(t, s) : _mm256_unpackhi_epi8(t, s);
+                    q[h] = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_maddubs_epi16(ts, weightPairs), magic), shift);
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[i] + j), _mm256_packus_epi16(q[0], q[1]));
+                continue;
+            }
             for (int h = 0; h < 2; ++h) {
                 // Each half's bytes in 16-bit lanes; the pack below puts them back in order.
                 const __m256i t16 = h == 0 ? _mm256_unpacklo_epi8(t, zero) : _mm256_unpackhi_epi8(t, zero);
