@@ -1400,6 +1400,20 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
             rowOffsetAt[k * bands.size() + i] = static_cast<uint32_t>((sy % bands[i].blockHeight) * bands[i].blockWidth);
         }
     }
+    // How many rows before each one it continues in every band read: the next source line of
+    // the same blocks, one block line on. With the bands' blocks as wide as the target's, such
+    // rows of a whole block width lie one after another in source and target alike.
+    std::vector<int64_t> continuedRows(rows, 0);
+    for (size_t k = 1; k < rows; ++k) {
+        bool continues = sourceRow[k] >= 0 && sourceRow[k - 1] >= 0;
+        for (size_t i = 0; i < bands.size() && continues; ++i)
+            continues = blockRowAt[k * bands.size() + i] == blockRowAt[(k - 1) * bands.size() + i] &&
+                        rowOffsetAt[k * bands.size() + i] ==
+                            rowOffsetAt[(k - 1) * bands.size() + i] + static_cast<uint32_t>(bands[i].blockWidth);
+        continuedRows[k] = continues ? continuedRows[k - 1] + 1 : 0;
+    }
+    const bool targetWideBlocks =
+        std::all_of(bands.begin(), bands.end(), [bw](const SourceBand& b) { return b.blockWidth == bw; });
     // A source in edit mode lends its blocks, read where they lie instead of copied into the
     // buffer. They are given back before the frame is asked about progress and Esc at the end
     // of each target block, since what it runs meanwhile may read the source.
@@ -1593,6 +1607,13 @@ int MergeRasterOntoRaster(CKOR* kor, Ckor_LayerObject* sourceObject, Ckor_Raster
                         }
                         pixels.Blend(static_cast<uint32_t>(targetRow + x), &d, &sp, blend);
                     }
+                }
+                // The first row of a block made one stretch across the block: the rows below
+                // that continue it in every band would each join it, and do so at once.
+                if (fast && y == y0 && y < y1 && x1 - x0 + 1 == bw && pending.count == bw && targetWideBlocks &&
+                    continuedRows[static_cast<size_t>(y1 - firstRow)] >= y1 - y0) {
+                    pending.count += (y1 - y0) * bw;
+                    break;
                 }
             }
             flush();
