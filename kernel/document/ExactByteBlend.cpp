@@ -277,6 +277,17 @@ OV_EXACT_EIGHT inline __m256i Floor8(__m256i n, __m256i d, __m256 reciprocal)
     return q;
 }
 
+// The numerators of eight pixels in 32-bit lanes from their target and source bytes t and s:
+// Normal (`Mode` 0) tw t + sw s, Multiply (2) t (tw + sw s).
+template <int Mode>
+OV_EXACT_EIGHT inline __m256i Numerators8(__m256i t, __m256i s, __m256i tw, __m256i sw)
+{
+    if constexpr (Mode == 0)
+        return _mm256_add_epi32(_mm256_mullo_epi32(tw, t), _mm256_mullo_epi32(sw, s));
+    else
+        return _mm256_mullo_epi32(t, _mm256_add_epi32(tw, _mm256_mullo_epi32(sw, s)));
+}
+
 // The 32 lanes (0..255 each) of four registers of eight as 32 bytes in their order.
 OV_EXACT_EIGHT inline __m256i Pack32(__m256i q0, __m256i q1, __m256i q2, __m256i q3)
 {
@@ -376,11 +387,7 @@ OV_EXACT_EIGHT inline void OnePairChunk(const ExactByteWeights& w, int channels,
             const int64_t at = j + 8 * g;
             const __m256i t = Bytes8(target[i] + at);
             const __m256i s = SourceBytes8<Stride>(source[i], base, at);
-            __m256i n;
-            if constexpr (Mode == 0)
-                n = _mm256_add_epi32(_mm256_mullo_epi32(t, tw), _mm256_mullo_epi32(s, sw));
-            else
-                n = _mm256_mullo_epi32(t, _mm256_add_epi32(tw, _mm256_mullo_epi32(s, sw)));
+            const __m256i n = Numerators8<Mode>(t, s, tw, sw);
             // The even lanes' quotients in their low halves, the odd lanes' moved up to theirs.
             const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(n, magic), shift);
             const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), magic), shift);
@@ -456,11 +463,7 @@ OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target
                 const int64_t at = j + 8 * g;
                 const __m256i t = Bytes8(target[i] + at);
                 const __m256i s = SourceBytes8<Stride>(source[i], base, at);
-                __m256i n;
-                if constexpr (Mode == 0)
-                    n = _mm256_add_epi32(_mm256_mullo_epi32(targetWeight[g], t), _mm256_mullo_epi32(a255[g], s));
-                else
-                    n = _mm256_mullo_epi32(t, _mm256_add_epi32(targetWeight[g], _mm256_mullo_epi32(a[g], s)));
+                const __m256i n = Numerators8<Mode>(t, s, targetWeight[g], Mode == 0 ? a255[g] : a[g]);
                 q[g] = _mm256_andnot_si256(below[g], Floor8(n, w[g], reciprocal[g]));
             }
             Store32(target[i] + j, q[0], q[1], q[2], q[3]);
@@ -482,11 +485,7 @@ OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target
         for (int i = 0; i < channels; ++i) {
             const __m256i t = Bytes8(target[i] + j);
             const __m256i s = SourceBytes8<Stride>(source[i], base, j);
-            __m256i n;
-            if constexpr (Mode == 0)
-                n = _mm256_add_epi32(_mm256_mullo_epi32(targetWeight, t), _mm256_mullo_epi32(a255, s));
-            else
-                n = _mm256_mullo_epi32(t, _mm256_add_epi32(targetWeight, _mm256_mullo_epi32(a, s)));
+            const __m256i n = Numerators8<Mode>(t, s, targetWeight, Mode == 0 ? a255 : a);
             Store8(target[i] + j, _mm256_andnot_si256(below, Floor8(n, w, reciprocal)));
         }
         if (targetAlpha)
