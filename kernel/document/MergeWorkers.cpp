@@ -775,7 +775,25 @@ public:
             }
 #endif
             const uint8_t* from[4] = {p + 2, p + 1, p, nullptr};
-            Run(index + static_cast<uint32_t>(r) * stride, count, from, p + 3, 4);
+            uint32_t at = index + static_cast<uint32_t>(r) * stride;
+            int64_t left = count;
+#if defined(__x86_64__)
+            // Where the integer form takes every pair of alpha bytes, a row goes to it straight,
+            // the pixels short of eight after it through the tables.
+            if (m_count == 3 && m_exactPercent >= 0 && m_apart && !ov::HasExactByteBlend64() &&
+                ov::HasExactByteBlend8()) {
+                uint8_t* target[3] = {m_target[0] + at, m_target[1] + at, m_target[2] + at};
+                uint8_t* const targetAlpha = m_alphaBlock ? m_alphaBlock + at : nullptr;
+                const int64_t done = ov::ExactByteBlendPixels(m_exactMode, m_exactPercent, 3, target, from, targetAlpha,
+                                                              p + 3, 4, 0, count, &m_lastPair);
+                at += static_cast<uint32_t>(done);
+                left -= done;
+                for (int i = 0; i < 3; ++i)
+                    from[i] += 4 * done;
+            }
+#endif
+            if (left > 0)
+                Run(at, left, from, p + 3 + 4 * (count - left), 4);
             ++r;
         }
     }
