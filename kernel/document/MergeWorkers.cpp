@@ -1748,12 +1748,16 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
             // A pixel width that is a power of two divides as its reciprocal multiplies.
             double columnReciprocal = 0.0;
             const bool columnTwoPower = !wide && ExactReciprocal(pw, &columnReciprocal);
+            bool consecutive = !wide;
             for (int32_t k = 0; k < columns && !wide; ++k) {
                 const double mx = tx + static_cast<double>(first + k) * tw;
                 const double offset = mx - left;
                 const double qc = (columnTwoPower ? offset * columnReciprocal : offset / pw) + 0.5;
                 out[k] = static_cast<int32_t>(qc < pictureWidth ? (qc > 0.0 ? qc : 0.0) : -1.0);
+                consecutive = consecutive && out[k] == out[0] + k;
             }
+            if (!wide)
+                oneStretch = consecutive && columns > 0 && out[0] >= 0;
         } else {
             for (int64_t x = ca; x <= cb; ++x) {
                 const double mx = t.x + static_cast<double>(x) * t.width;
