@@ -21,6 +21,7 @@ bool ExactByteBlendWeights(int mode, int percent, int da, int sa, ExactByteWeigh
     const uint64_t w = 255 * a + d * u - a * d;
     if (w < u)
         return false;
+    weights->alpha = static_cast<uint8_t>(w / u);
     uint64_t target = d * (u - a);
     uint64_t source = mode == 0 ? 255 * a : a;
     uint64_t divisor = w;
@@ -429,14 +430,12 @@ OV_EXACT_EIGHT int64_t Pixels8(int percent, int channels, uint8_t* const* target
                 if (pair != last.key) {
                     last.key = pair;
                     last.has = ExactByteBlendWeights(Mode, percent, da0, sa0, &last.weights);
-                    const int a = sa0 * percent;
-                    last.alpha = static_cast<uint8_t>((255 * a + da0 * (255 * 100 - a)) / (255 * 100));
                 }
                 if (last.has) {
                     OnePairChunk<Mode, Stride>(last.weights, channels, target, source, base, j);
                     if (targetAlpha)
                         _mm256_storeu_si256(reinterpret_cast<__m256i*>(targetAlpha + j),
-                                            _mm256_set1_epi8(static_cast<char>(last.alpha)));
+                                            _mm256_set1_epi8(static_cast<char>(last.weights.alpha)));
                     continue;
                 }
             }

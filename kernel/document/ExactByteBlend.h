@@ -28,6 +28,7 @@ struct ExactByteWeights {
     // below 2^16 too, `magic16` (0: none), the quotient being the product shifted 16 + `shift16`.
     uint32_t magic16 = 0;
     int shift16 = 0;
+    uint8_t alpha = 0;  // the combined alpha byte, W / U
 };
 
 // The weights of the pair (da, sa) at `percent`; false for other modes, for a percent outside
@@ -66,14 +67,12 @@ int64_t ExactByteBlendRun(const ExactByteWeights& w, int channels, uint8_t* cons
 // True where the eight-pixel form below may run (AVX2).
 bool HasExactByteBlend8();
 
-// The last pair of alpha bytes that a stretch of 32 pixels shared, with its weights and its
-// combined alpha byte: kept by a caller from one call of the form below to the next, so that
+// The last pair of alpha bytes that a stretch of 32 pixels shared, with its weights: kept by a caller from one call of the form below to the next, so that
 // short runs of the same pair (a text picture's rows) work the weights out once.
 struct ExactPairWeights {
     int key = -1;  // mode, percent and the pair; -1: none yet
     bool has = false;
     ExactByteWeights weights;
-    uint8_t alpha = 0;
 };
 
 // Eight pixels at a time from pixel j on, each under its own pair of alpha bytes, while eight

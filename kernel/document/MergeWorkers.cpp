@@ -780,8 +780,7 @@ public:
 #if defined(__x86_64__)
             // Where the integer form takes every pair of alpha bytes, a row goes to it straight,
             // the pixels short of eight after it through the tables.
-            if (m_count == 3 && m_exactPercent >= 0 && m_apart && !ov::HasExactByteBlend64() &&
-                ov::HasExactByteBlend8()) {
+            if (m_count == 3 && ExactPixels() && !ov::HasExactByteBlend64()) {
                 uint8_t* target[3] = {m_target[0] + at, m_target[1] + at, m_target[2] + at};
                 uint8_t* const targetAlpha = m_alphaBlock ? m_alphaBlock + at : nullptr;
                 const int64_t done = ov::ExactByteBlendPixels(m_exactMode, m_exactPercent, 3, target, from, targetAlpha,
@@ -885,7 +884,7 @@ private:
         // Byte levels of Normal and Multiply are worked out in integers eight pixels at a time,
         // whatever their alpha bytes: every pixel where the 64-pixel paths of one pair of alpha
         // bytes are missing; with them, the pixels whose pair has no tables.
-        const bool exactPixels = m_exactPercent >= 0 && m_apart && ov::HasExactByteBlend8();
+        const bool exactPixels = ExactPixels();
         const bool pairsFirst = ov::HasExactByteBlend64();
 #endif
         int64_t j = 0;
@@ -1085,6 +1084,10 @@ private:
         }
         return static_cast<int>(percent);
     }
+
+    // Whether byte levels of Normal and Multiply go through the integer form eight pixels at a
+    // time: no band twice among the targets, and a processor with AVX2.
+    bool ExactPixels() const { return m_exactPercent >= 0 && m_apart && ov::HasExactByteBlend8(); }
 
     // The integer weights of the pair of alpha bytes `da`, `sa` (kNoAlpha: no band); null when
     // its blend is not worked out in integers.

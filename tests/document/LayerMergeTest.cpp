@@ -692,7 +692,8 @@ TEST(ExactByteBlend, ReciprocalsDivideExactlyForEveryPairAndOpacity)
 {
     // Every pair of alpha bytes at every whole percent: weights exactly where the combined alpha
     // reaches 1/255, numerators below 2^31, and reciprocals whose excess over 2^shift / divisor,
-    // times the largest numerator, stays below 2^shift, which makes every quotient exact.
+    // times the largest numerator, stays below 2^shift, which makes every quotient exact; and
+    // the combined alpha byte.
     int failures = 0;
     for (const int mode : {0, 2})
         for (int percent = 0; percent <= 100; ++percent)
@@ -708,7 +709,8 @@ TEST(ExactByteBlend, ReciprocalsDivideExactlyForEveryPairAndOpacity)
                         const uint64_t excess = uint64_t{w.magic} * w.divisor - (uint64_t{1} << w.shift);
                         sound = sound && most < (uint64_t{1} << 31) && w.shift >= 32 && w.shift < 64 &&
                                 excess < w.divisor && excess * most < (uint64_t{1} << w.shift) &&
-                                most == 255 * uint64_t{w.divisor};
+                                most == 255 * uint64_t{w.divisor} &&
+                                w.alpha == ExactMerge(mode, percent, da, sa, 0, 0).alpha;
                         // The 16-bit reciprocal, where there is one, likewise.
                         if (w.magic16 != 0) {
                             const int k = 16 + w.shift16;
@@ -804,9 +806,9 @@ TEST(ExactByteBlend, EightPixelsUnderTheirOwnAlphasGiveTheFloorOfTheExactValue)
                         for (const int channels : {1, 3, 4}) {
                             if (stride == 4 && sourceAlpha && channels == 4)
                                 continue;
-                            SCOPED_TRACE(testing::Message() << (stretches ? "stretches, " : "") << "stride " << stride << " mode " << mode << " "
-                                                            << percent << " % alphas " << targetAlpha << sourceAlpha
-                                                            << " channels " << channels);
+                            SCOPED_TRACE(testing::Message() << (stretches ? "stretches, " : "") << "stride " << stride
+                                                            << " mode " << mode << " " << percent << " % alphas "
+                                                            << targetAlpha << sourceAlpha << " channels " << channels);
                             std::vector<uint8_t> da(kPixels), sa(kPixels);
                             std::vector<uint8_t> t[4], s[4];
                             for (int k = 0; k < kPixels; ++k) {
