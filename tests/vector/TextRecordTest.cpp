@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -302,6 +303,84 @@ TEST(TextRecord, AnAttributeSizePastTheRecordIsRefusedBeforeAnythingIsMade)
         ASSERT_EQ(target.GetCount(), 1);
         EXPECT_EQ(ItemText(*static_cast<CTextItem*>(target.GetAt(0))), "kept");
     }
+}
+
+
+// A record's text, fonts and steps decide how large the pictures its reader renders are. A
+// record whose base picture would pass the bitmap limit, or whose steps together would, is read
+// and its item keeps no picture, instead of making gigabytes of pictures for seconds (a few
+// hundred damaged bytes used to render two 16,000-pixel-square pictures on reading).
+TEST(TextRecord, PicturesPastTheLimitsAreNotRenderedWhenARecordIsRead)
+{
+    RecordScene s;
+    CTextLayer layer(&s.app);
+    // The item's record with the tail's bits cut and its size zeroed, and `copies` more copies
+    // of its last step: its reader renders every step.
+    const auto record = [](CTextItem& item, int copies) {
+        std::vector<uint8_t> bytes = ItemBytes(item);
+        const int steps = item.Chain().GetCountTransform();
+        size_t header = 216, last = 0;
+        for (int i = 0; i < steps; ++i) {
+            last = 28 + static_cast<size_t>(item.Chain().GetTransformIndex(i)->RecordSize());
+            header += last;
+        }
+        const auto& h = item.Chain().GetTail()->Header().bmiHeader;
+        const size_t picture = h.biWidth > 0 ? static_cast<size_t>(h.biWidth) * h.biHeight * 4 : 0;
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(header + 44),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(header + 44 + picture));
+        PutI32(bytes, header + 4, 0);
+        PutI32(bytes, header + 8, 0);
+        std::vector<uint8_t> step(bytes.begin() + static_cast<std::ptrdiff_t>(header - last),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(header));
+        // A copied turn turns by 0: its picture is a copy of the one before.
+        if (item.Chain().GetTail()->GetTypeTransform() == OV_TRANSFORM_ROTATE)
+            std::fill(step.end() - 8, step.end(), uint8_t{0});
+        for (int i = 0; i < copies; ++i)
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(header), step.begin(), step.end());
+        PutI32(bytes, 212, steps + copies);
+        return bytes;
+    };
+    const auto hasPicture = [](CTextItem& item) {
+        ov::BITMAPINFO* info = nullptr;
+        uint8_t* bits = nullptr;
+        item.GetRepresent(info, bits);
+        return bits != nullptr;
+    };
+    const auto readHasPicture = [&](const std::vector<uint8_t>& bytes, int steps) {
+        CTextItem back;
+        ov::ByteReader in(bytes.data(), bytes.size());
+        EXPECT_TRUE(back.ReadRecord(in));
+        EXPECT_EQ(in.Position(), bytes.size());
+        EXPECT_EQ(back.Chain().GetCountTransform(), steps);
+        return hasPicture(back);
+    };
+
+    // A base picture of 4083 pixels high text, one line: past 2^24 pixels, below 2^28.
+    auto* large = static_cast<CTextItem*>(layer.GetAt(layer.Add(0)));
+    large->AddString("MMMMMM", Font("Liberation Sans", 4096 * 1440 / 96 - 200));
+    large->UpdateItem(nullptr);
+    const COV_Rect3DD& b = *large->Chain().GetHead()->GetBoundRect();
+    const double area = (b.right - b.left) * (b.top - b.bottom);
+    ASSERT_GT(area, double(kTextMaxBitmapPixels));
+    ASSERT_LT(area, double(int64_t{1} << 28));
+    EXPECT_FALSE(hasPicture(*large));
+    EXPECT_FALSE(readHasPicture(record(*large, 0), 1));
+
+    // A picture of more than a million pixels turned by 10°, then by 0 in every copied step:
+    // each step's picture is within the limit, their sum is not once there are enough.
+    auto* turned = static_cast<CTextItem*>(layer.GetAt(layer.Add(0)));
+    turned->AddString("MMMM", Font("Liberation Sans", 600 * 1440 / 96));
+    turned->SetAngle(10);
+    turned->UpdateItem(nullptr);
+    ASSERT_TRUE(hasPicture(*turned));
+    int w = 0, h = 0;
+    ASSERT_TRUE(turned->Chain().GetHead()->BitmapSize(&w, &h));
+    const int64_t base = int64_t{w} * h;
+    ASSERT_GT(base, 1000000);
+    EXPECT_TRUE(readHasPicture(record(*turned, 0), 2));
+    EXPECT_TRUE(readHasPicture(record(*turned, 1), 3));
+    const int more = static_cast<int>(kTextMaxChainPixels / base);
+    EXPECT_FALSE(readHasPicture(record(*turned, more), 2 + more));
 }
 
 }  // namespace

@@ -85,6 +85,11 @@ constexpr int kTextClassBlock = 28;
 constexpr int32_t kTextBaseTag = 152;
 constexpr int32_t kTextDisplacementTag = 392;
 constexpr int32_t kTextRotateTag = 176;
-// A step bitmap larger than this on a side, or in all, is not made.
+// A step bitmap larger than this on a side, or in all, is not made: 4096 × 4096 pixels, a
+// 64 MiB picture, is far beyond any label, and a damaged record's text or bound must not make
+// its reader render gigabytes. Nor does one rendering pass of a chain make more than three
+// such pictures in all (base, displacement and rotation are what editing makes), however many
+// steps a record lists.
 constexpr int kTextMaxBitmapSide = 32767;
-constexpr int64_t kTextMaxBitmapPixels = int64_t{1} << 28;
+constexpr int64_t kTextMaxBitmapPixels = int64_t{1} << 24;
+constexpr int64_t kTextMaxChainPixels = 3 * kTextMaxBitmapPixels;

@@ -873,6 +873,17 @@ void CTextTransform::SetBaseBound(const COV_Rect3DD* bound)
 
 int CTextTransform::UpdateRepresent(void* window)
 {
+    // What the pass would make, counted before anything is made.
+    int64_t pixels = 0;
+    bool counting = false;
+    for (CTrasformFUNC* s = m_head; s; s = s->GetNext()) {
+        counting = counting || s->IsModify();
+        int w = 0, h = 0;
+        if (counting && s->BitmapSize(&w, &h))
+            pixels += int64_t{w} * h;
+    }
+    if (pixels > kTextMaxChainPixels)
+        return 0;
     bool rendered = false;
     for (CTrasformFUNC* s = m_head; s; s = s->GetNext()) {
         if (rendered || s->IsModify()) {
