@@ -114,7 +114,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpBytes3Permuted
         for (int k = 0; k < 3; ++k) {
             const __m512i low = _mm512_permutex2var_epi8(t[k][0], i, t[k][1]);
             const __m512i up = _mm512_permutex2var_epi8(t[k][2], i, t[k][3]);
-            _mm512_mask_storeu_epi8(outs[k] + x, lanes, _mm512_mask_blend_epi8(high, low, up));
+            const __m512i bytes = _mm512_mask_blend_epi8(high, low, up);
+            // Whole chunks in plain stores: a masked store holds back the loads that read
+            // its bytes soon after (the coarser level's) until it has landed.
+            if (left >= 64)
+                _mm512_storeu_si512(outs[k] + x, bytes);
+            else
+                _mm512_mask_storeu_epi8(outs[k] + x, lanes, bytes);
         }
     }
 }
@@ -645,10 +651,47 @@ void JoinBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int6
     }
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// The even bytes of 64 a step, as the low halves of 16-bit lanes narrowed. The line read was
+// just written by the wide look-up in stores of 64 bytes: loads of the same 64 bytes take them
+// from those stores, where narrower ones may wait for them to land.
+__attribute__((target("avx512f,avx512bw"))) int64_t EverySecondByteWide(const uint8_t* in, int64_t n, uint8_t* out)
+{
+    int64_t k = 0;
+    for (; k + 32 <= n; k += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_loadu_si512(in + 2 * k)));
+    return k;
+}
+
+// The same with 32-byte loads, as the AVX2 look-up stores: the even bytes of each packed, the
+// packing's lane order put right.
+__attribute__((target("avx2"))) int64_t EverySecondByteShuffled(const uint8_t* in, int64_t n, uint8_t* out)
+{
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    int64_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * k)), low);
+        const __m256i b = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * k + 32)), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    }
+    return k;
+}
+
+}  // namespace
+#endif
+
 void EverySecondByte(const uint8_t* in, int64_t n, uint8_t* out)
 {
     int64_t k = 0;
 #if defined(__x86_64__)
+    if (HasBytePermutes())
+        k = EverySecondByteWide(in, n, out);
+    else if (HasWideShuffles())
+        k = EverySecondByteShuffled(in, n, out);
     // 16 a step: the even bytes of 32 as the low halves of 16-bit lanes, packed.
     const __m128i low = _mm_set1_epi16(0x00FF);
     for (; k + 16 <= n; k += 16) {

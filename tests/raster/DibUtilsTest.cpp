@@ -428,7 +428,7 @@ TEST(DibUtils, ByteLookupMatchesOneLookUpPerIndex)
 TEST(DibUtils, EverySecondByteTakesTheEvenBytes)
 {
     constexpr size_t kGuard = 40;
-    for (const int64_t n : {0, 1, 15, 16, 17, 31, 64, 70}) {
+    for (const int64_t n : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 70}) {
         SCOPED_TRACE(testing::Message() << n << " bytes out");
         std::vector<uint8_t> in(2 * static_cast<size_t>(n) + 1);
         for (size_t i = 0; i < in.size(); ++i)
