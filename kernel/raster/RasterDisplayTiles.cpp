@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -57,17 +58,25 @@ BandSource SourceOf(CRasterChif* raster, int band)
     return s;
 }
 
+// The 256 entries g gives a byte band's values: g(x) of each value's position x in the band's
+// display range.
+template <class T, class G>
+void ByteBandLookUp(const BandSource& s, G g, T* lut)
+{
+    const double range = s.dmax - s.dmin;
+    for (int v = 0; v < 256; ++v)
+        lut[v] = g((static_cast<double>(v) - s.dmin) / range);
+}
+
 // Calls store(i, j, g(x)) for every pixel of the w x h corner of a raw block of row length bw,
 // x being the pixel's position in the band's display range. Byte bands look their 256 values up
 // once.
 template <class T, class G, class S>
 void MapBlock(const unsigned char* raw, const BandSource& s, int bw, int w, int h, G g, S store)
 {
-    const double range = s.dmax - s.dmin;
     if (s.type == OV_PIXEL_UCHAR) {
         T lut[256];
-        for (int v = 0; v < 256; ++v)
-            lut[v] = g((static_cast<double>(v) - s.dmin) / range);
+        ByteBandLookUp(s, g, lut);
         for (int i = 0; i < h; ++i) {
             const unsigned char* row = raw + static_cast<size_t>(i) * bw;
             for (int j = 0; j < w; ++j)
@@ -75,10 +84,23 @@ void MapBlock(const unsigned char* raw, const BandSource& s, int bw, int w, int 
         }
         return;
     }
+    const double range = s.dmax - s.dmin;
     for (int i = 0; i < h; ++i) {
         const unsigned char* row = raw + static_cast<size_t>(i) * bw * s.pixelSize;
         for (int j = 0; j < w; ++j)
             store(i, j, g((ov::PixelToDouble(row + static_cast<size_t>(j) * s.pixelSize, s.type) - s.dmin) / range));
+    }
+}
+
+// Whether a band index names a byte band of the raster; false for an index it does not have.
+bool IsByteBand(CRasterChif* raster, int band)
+{
+    if (band < 0 || band >= raster->GetBandCount())
+        return false;
+    try {
+        return raster->GetPixelType(band) == OV_PIXEL_UCHAR;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -203,44 +225,124 @@ void CDib::RenderGrey(CRasterChif* raster, int level, int w, int h, unsigned cha
     const int band = vb->GetBand(0);
     raster->ReadBlock(static_cast<uint32_t>(band), static_cast<uint32_t>(level), m_column, m_row, work);
     const BandSource s = SourceOf(raster, band);
-    MapBlock<uint32_t>(
-        work, s, m_renderer->m_tileWidth, w, h,
-        [&](double x) {
-            uint32_t c;
-            std::memcpy(&c, table->ColorAt(x), 4);
-            return c;
-        },
-        [&](int i, int j, uint32_t c) { std::memcpy(TileRow(h, i) + j * bpp, &c, static_cast<size_t>(bpp)); });
+    const auto colour = [&](double x) {
+        uint32_t c;
+        std::memcpy(&c, table->ColorAt(x), 4);
+        return c;
+    };
+    const int bw = m_renderer->m_tileWidth;
+    if (s.type != OV_PIXEL_UCHAR) {
+        MapBlock<uint32_t>(work, s, bw, w, h, colour,
+                           [&](int i, int j, uint32_t c) { std::memcpy(TileRow(h, i) + j * bpp, &c, static_cast<size_t>(bpp)); });
+        return;
+    }
+    const CDrawRaster::DrawLookUps& made = m_renderer->m_lookUps;
+    uint32_t local[256];
+    const uint32_t* lut = made.ready && made.greyBand == band ? made.grey : nullptr;
+    if (!lut) {
+        ByteBandLookUp(s, colour, local);
+        lut = local;
+    }
+    for (int i = 0; i < h; ++i) {
+        const unsigned char* raw = work + static_cast<size_t>(i) * bw;
+        unsigned char* p = TileRow(h, i);
+        if (bpp == 4) {
+            for (int j = 0; j < w; ++j)
+                std::memcpy(p + j * 4, &lut[raw[j]], 4);
+        } else {
+            for (int j = 0; j < w; ++j)
+                std::memcpy(p + j * 3, &lut[raw[j]], 3);
+        }
+    }
+}
+
+const uint8_t* CDib::ChannelBytes(CRasterChif* raster, int channel, int band, uint8_t* local) const
+{
+    const CDrawRaster::DrawLookUps& made = m_renderer->m_lookUps;
+    if (made.ready && made.band[channel] == band)
+        return made.bytes[channel];
+    const CGradientMatrix* table = raster->GetViewBandImpl()->Gradient().Live().At(channel);
+    ByteBandLookUp(SourceOf(raster, band), [&](double x) { return LowByte(table->Lookup(x)); }, local);
+    return local;
 }
 
 void CDib::RenderRgb(CRasterChif* raster, int level, int w, int h, unsigned char* work)
 {
     CViewBand* vb = raster->GetViewBandImpl();
     const int bpp = m_bytesPerPixel;
+    const int bw = m_renderer->m_tileWidth;
     int shown = 0;
     for (int c = 0; c < 3; ++c)
         shown += vb->IsShowBand(c) ? 1 : 0;
     const bool single = shown == 1;
+    // A byte band's block is read into a room of its own past the raw block's and mapped after
+    // the others, all byte channels of a pixel together; other bands are mapped as they are
+    // read, through the raw block's room.
+    const size_t blockBytes = static_cast<size_t>(bw) * static_cast<size_t>(m_renderer->m_tileHeight);
+    const uint8_t* bytes[3] = {};
+    const unsigned char* raws[3] = {};
+    uint8_t local[3][256];
+    int deferred = 0;
     for (int c = 0; c < 3; ++c) {
         CGradientMatrix* table = vb->Gradient().Live().At(c);
         if (vb->IsShowBand(c) && table) {
             const int band = vb->GetBand(c);
+            if (raster->GetPixelType(band) == OV_PIXEL_UCHAR) {
+                unsigned char* raw = work + m_renderer->m_rawSize + static_cast<size_t>(c) * blockBytes;
+                raster->ReadBlock(static_cast<uint32_t>(band), static_cast<uint32_t>(level), m_column, m_row, raw);
+                bytes[c] = ChannelBytes(raster, c, band, local[c]);
+                raws[c] = raw;
+                ++deferred;
+                continue;
+            }
             raster->ReadBlock(static_cast<uint32_t>(band), static_cast<uint32_t>(level), m_column, m_row, work);
             const BandSource s = SourceOf(raster, band);
             const auto g = [&](double x) { return LowByte(table->Lookup(x)); };
             if (single)
-                MapBlock<uint8_t>(work, s, m_renderer->m_tileWidth, w, h, g, [&](int i, int j, uint8_t v) {
+                MapBlock<uint8_t>(work, s, bw, w, h, g, [&](int i, int j, uint8_t v) {
                     unsigned char* p = TileRow(h, i) + j * bpp;
                     p[0] = p[1] = p[2] = v;
                 });
             else
-                MapBlock<uint8_t>(work, s, m_renderer->m_tileWidth, w, h, g,
+                MapBlock<uint8_t>(work, s, bw, w, h, g,
                                   [&](int i, int j, uint8_t v) { TileRow(h, i)[j * bpp + 2 - c] = v; });
         } else if (!single) {
             for (int i = 0; i < h; ++i) {
                 unsigned char* p = TileRow(h, i);
                 for (int j = 0; j < w; ++j)
                     p[j * bpp + 2 - c] = 0;
+            }
+        }
+    }
+    if (deferred == 3) {
+        for (int i = 0; i < h; ++i) {
+            const size_t o = static_cast<size_t>(i) * bw;
+            const unsigned char* r = raws[0] + o;
+            const unsigned char* g = raws[1] + o;
+            const unsigned char* b = raws[2] + o;
+            unsigned char* p = TileRow(h, i);
+            for (int j = 0; j < w; ++j, p += bpp) {
+                p[0] = bytes[2][b[j]];
+                p[1] = bytes[1][g[j]];
+                p[2] = bytes[0][r[j]];
+            }
+        }
+    } else if (deferred > 0) {
+        for (int c = 0; c < 3; ++c) {
+            if (!raws[c])
+                continue;
+            const uint8_t* lut = bytes[c];
+            for (int i = 0; i < h; ++i) {
+                const unsigned char* raw = raws[c] + static_cast<size_t>(i) * bw;
+                unsigned char* p = TileRow(h, i);
+                if (single) {
+                    for (int j = 0; j < w; ++j, p += bpp)
+                        p[0] = p[1] = p[2] = lut[raw[j]];
+                } else {
+                    p += 2 - c;
+                    for (int j = 0; j < w; ++j, p += bpp)
+                        *p = lut[raw[j]];
+                }
             }
         }
     }
@@ -357,9 +459,21 @@ void CDib::RenderAlpha(CRasterChif* raster, int level, int w, int h, unsigned ch
         const int band = vb->GetBand(ov::kAlphaChannel);
         raster->ReadBlock(static_cast<uint32_t>(band), static_cast<uint32_t>(level), m_column, m_row, work);
         const BandSource s = SourceOf(raster, band);
-        MapBlock<uint8_t>(
-            work, s, m_renderer->m_tileWidth, w, h, [&](double x) { return LowByte(table->Lookup(x)); },
-            [&](int i, int j, uint8_t v) { TileRow(h, i)[j * 4 + 3] = v; });
+        const int bw = m_renderer->m_tileWidth;
+        if (s.type != OV_PIXEL_UCHAR) {
+            MapBlock<uint8_t>(
+                work, s, bw, w, h, [&](double x) { return LowByte(table->Lookup(x)); },
+                [&](int i, int j, uint8_t v) { TileRow(h, i)[j * 4 + 3] = v; });
+            return;
+        }
+        uint8_t local[256];
+        const uint8_t* lut = ChannelBytes(raster, ov::kAlphaChannel, band, local);
+        for (int i = 0; i < h; ++i) {
+            const unsigned char* raw = work + static_cast<size_t>(i) * bw;
+            unsigned char* p = TileRow(h, i) + 3;
+            for (int j = 0; j < w; ++j, p += 4)
+                *p = lut[raw[j]];
+        }
         return;
     }
     for (int i = 0; i < h; ++i) {
@@ -603,6 +717,56 @@ void CDrawRaster::WorkerMain(int t, uint64_t seen)
     }
 }
 
+void CDrawRaster::MakeDrawLookUps(CRasterChif* raster)
+{
+    DrawLookUps& made = m_lookUps;
+    made.ready = false;
+    made.plain = false;
+    std::fill(std::begin(made.band), std::end(made.band), -1);
+    made.greyBand = -1;
+    CViewBand* vb = raster->GetViewBandImpl();
+    if (!vb)
+        return;
+    bool plain = m_colorMode == OV_COLOR_GRAY || m_colorMode == OV_COLOR_RGB;
+    auto make = [&](int channel) {
+        CGradientMatrix* table = vb->Gradient().Live().At(channel);
+        const int band = vb->GetBand(channel);
+        if (!vb->IsShowBand(channel) || !table)
+            return;
+        if (!IsByteBand(raster, band)) {
+            plain = false;
+            return;
+        }
+        const BandSource s = SourceOf(raster, band);
+        if (m_colorMode == OV_COLOR_GRAY && channel == 0) {
+            ByteBandLookUp(
+                s,
+                [&](double x) {
+                    uint32_t c;
+                    std::memcpy(&c, table->ColorAt(x), 4);
+                    return c;
+                },
+                made.grey);
+            made.greyBand = band;
+            return;
+        }
+        ByteBandLookUp(s, [&](double x) { return LowByte(table->Lookup(x)); }, made.bytes[channel]);
+        made.band[channel] = band;
+    };
+    if (m_colorMode == OV_COLOR_GRAY)
+        make(0);
+    else if (m_colorMode == OV_COLOR_RGB)
+        for (int c = 0; c < 3; ++c)
+            make(c);
+    if (m_alphaPresent && vb->HasBand(ov::kAlphaChannel))
+        make(ov::kAlphaChannel);
+    Ckor_Profile* profile = raster->GetColorProfile();
+    if (profile && profile->IsColorManagment() && profile->GetTransform())
+        plain = false;
+    made.plain = plain;
+    made.ready = true;
+}
+
 void CDrawRaster::DrawBlocks(CRasterChif* raster, const COV_Rect64& pixels, ov::RasterView* view,
                              ov::DrawSurface* surface)
 {
@@ -648,8 +812,16 @@ void CDrawRaster::DrawBlocks(CRasterChif* raster, const COV_Rect64& pixels, ov::
     m_paintGeneration = generation;
 
     m_cancel.store(0);
+    MakeDrawLookUps(raster);
+    struct LookUpsEnd {
+        DrawLookUps& made;
+        ~LookUpsEnd() { made.ready = false; }
+    } lookUpsEnd{m_lookUps};
     const int n = m_threadCount;
-    if (n == 1) {
+    const double blocks = static_cast<double>(m_blocks.right - m_blocks.left + 1) *
+                          static_cast<double>(m_blocks.bottom - m_blocks.top + 1);
+    const double work = blocks * m_tileWidth * m_tileHeight * (m_lookUps.plain ? 1 : kCostlyPixel);
+    if (n == 1 || work < static_cast<double>(m_pooledWork)) {
         RenderColumns(Job{m_blocks, view, surface, 1}, 0);
         return;
     }

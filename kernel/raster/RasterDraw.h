@@ -153,6 +153,9 @@ private:
     void RenderRgb(CRasterChif* raster, int level, int w, int h, unsigned char* work);
     void RenderConverted(CRasterChif* raster, int mode, int level, int w, int h, unsigned char* work);
     void RenderAlpha(CRasterChif* raster, int level, int w, int h, unsigned char* work);
+    // The byte each value of a byte band shows as in a channel: the draw's own look-up when it
+    // made one for that band, else one made here into `local`.
+    const uint8_t* ChannelBytes(CRasterChif* raster, int channel, int band, uint8_t* local) const;
     // Tile row of block row i (rows are bottom-up).
     unsigned char* TileRow(int h, int i) const { return m_bits + static_cast<size_t>(h - 1 - i) * m_stride; }
 
@@ -191,6 +194,13 @@ public:
     // Workers a draw uses (1..16); the system's processor count by default.
     void SetThreadCount(int count);
     int GetThreadCount() const { return m_threadCount; }
+    // The least work a draw hands to the workers, in pixels of a layer shown as it is (byte bands
+    // through their tables, no colour profile); a pixel of any other kind counts as
+    // kCostlyPixel of them. A smaller draw, a screen tile of such a layer say, renders on the
+    // calling thread: waking the workers would cost it more than they save.
+    static constexpr int64_t kPooledWork = int64_t{1} << 17;
+    static constexpr int kCostlyPixel = 8;
+    void SetPooledWork(int64_t pixels) { m_pooledWork = pixels; }
     // Tiles rendered since construction (cache hits are not counted).
     int64_t GetRenderCount() const { return m_renders.load(std::memory_order_relaxed); }
     int GetCacheLength() const { return static_cast<int>(m_cache.size()); }
@@ -230,6 +240,8 @@ private:
     void StartThreads();
     void StopThreads();
     void WorkerMain(int t, uint64_t seen);
+    // The look-ups of the shown channels whose bands are byte bands, for the blocks of one draw.
+    void MakeDrawLookUps(CRasterChif* raster);
     unsigned char* WorkBuffer(int thread) { return m_work[static_cast<size_t>(thread < 0 ? 0 : thread)].get(); }
 
     // ---- drawing state
@@ -258,6 +270,23 @@ private:
     // One mutex over the edge-column cache: its search and its rotation.
     std::mutex m_cacheMutex;
     std::atomic<int64_t> m_renders{0};
+    // What each value of a byte band shows as, per channel (red, green, blue, -, alpha), made
+    // once by DrawBlocks before its workers start and dropped when they are done: a block would
+    // otherwise look all 256 values up again, which costs as much as mapping its pixels. Outside
+    // a draw (GetTile called on its own) each block makes its own.
+    static constexpr int kLookUpChannels = 5;
+    struct DrawLookUps {
+        bool ready = false;
+        int band[kLookUpChannels] = {-1, -1, -1, -1, -1};  // -1: none made for the channel
+        uint8_t bytes[kLookUpChannels][256] = {};
+        int greyBand = -1;  // the grey mode's colours of channel 0
+        uint32_t grey[256] = {};
+        // Every shown channel has its look-up and no colour profile follows: the blocks render
+        // at a few bytes' moves a pixel.
+        bool plain = false;
+    };
+    DrawLookUps m_lookUps;
+    int64_t m_pooledWork = kPooledWork;
 
     // ---- the calls in progress: the destructor waits for them before it stops the workers
     std::mutex m_useMutex;

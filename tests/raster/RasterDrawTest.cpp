@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "FakeRasterView.h"
 #include "RasterLayerSupport.h"
@@ -257,6 +258,41 @@ TEST(RasterDraw, TilesOfEveryColourMode)
             EXPECT_EQ(s.At(0, 0)[i], c.bgr[i]) << c.name << " byte " << i;
             EXPECT_EQ(s.At(39, 29)[i], c.bgr[i]) << c.name << " byte " << i;
         }
+    }
+}
+
+// Each draw looks its channels' tables up afresh: a table changed between two paints shows in
+// the second, in every mode whose byte bands are mapped through one look-up a draw, and a tile
+// rendered outside any draw maps its pixels the same way.
+TEST(RasterDraw, ATableChangedBetweenPaintsShowsInTheNextOne)
+{
+    LayerApp app;
+    for (const int mode : {OV_COLOR_RGB, OV_COLOR_GRAY}) {
+        const int bands = mode == OV_COLOR_RGB ? 3 : 1;
+        OwnedRaster layer = MakeLayer(app, 100, 70, bands, OV_PIXEL_UCHAR, mode);
+        FillPattern(layer.get());
+        FakeRasterView view(&app, 100, kLeft, kTop, 100, 70);
+        view.generation = 1;
+        TestSurface before(100, 70);
+        layer.chif()->DrawInto(&view, before.Get());
+        layer->GetViewBand()->GetGradient()->PowX(0, 2.0);
+        ++view.generation;
+        TestSurface after(100, 70);
+        layer.chif()->DrawInto(&view, after.Get());
+        const int byte = mode == OV_COLOR_RGB ? 2 : 0;
+        for (const auto& [x, y] : {std::pair{3, 5}, std::pair{60, 41}, std::pair{99, 69}}) {
+            const int v = PatternByte(0, x, y);
+            EXPECT_EQ(before.At(x, y)[byte], v) << mode;
+            const double curved = layer->GetViewBand()->GetGradient()->GetScreenValue(v / 255.0, 0);
+            EXPECT_EQ(after.At(x, y)[byte], static_cast<int>(curved)) << mode << " at " << x << ", " << y;
+            if (mode == OV_COLOR_RGB)
+                EXPECT_EQ(after.At(x, y)[0], PatternByte(2, x, y)) << "blue keeps its table";
+        }
+        CDib* tile = layer.chif()->GetDrawRaster()->GetTile(0, 0, 0);
+        ASSERT_NE(tile, nullptr);
+        const unsigned char* first = tile->Bits() + static_cast<size_t>(tile->Header()->biHeight - 1) * tile->Stride();
+        EXPECT_EQ(first[byte], after.At(0, 0)[byte]) << mode;
+        EXPECT_EQ(first[0], after.At(0, 0)[0]) << mode;
     }
 }
 

@@ -18,7 +18,8 @@
 namespace {
 
 // Every screen tile of two paints, 256 x 256 each, into one surface.
-std::vector<uint8_t> PaintTwice(LayerApp& app, CRasterChif* layer, int threads, int mode)
+std::vector<uint8_t> PaintTwice(LayerApp& app, CRasterChif* layer, int threads, int mode,
+                                int64_t pooledWork = CDrawRaster::kPooledWork)
 {
     // The layer sits 64 pixels right of and 32 below the view's corner, so that screen tiles
     // cut block columns.
@@ -26,6 +27,7 @@ std::vector<uint8_t> PaintTwice(LayerApp& app, CRasterChif* layer, int threads, 
     view.zoom = mode == 0 ? 1.0 : 0.7;
     TestSurface surface(1024, 768, 24, 0);
     layer->GetDrawRaster()->SetThreadCount(threads);
+    layer->GetDrawRaster()->SetPooledWork(pooledWork);
     for (int paint = 0; paint < 2; ++paint) {
         ++view.generation;
         for (int y = 0; y < 768; y += 256)
@@ -37,19 +39,24 @@ std::vector<uint8_t> PaintTwice(LayerApp& app, CRasterChif* layer, int threads, 
     return surface.bytes;
 }
 
+// Sixteen workers give the bytes of one, whether every draw is shared out among them or the
+// draws of a screen tile each stay on the calling thread.
 TEST(RasterDrawThreads, SixteenWorkersGiveTheBytesOfOne)
 {
     LayerApp app;
     for (const int mode : {0, 1}) {
         OwnedRaster one(Ckor_Raster::NewRaster(MakeDescription(&app, 900, 700, 3).get(), nullptr));
         OwnedRaster many(Ckor_Raster::NewRaster(MakeDescription(&app, 900, 700, 3).get(), nullptr));
-        FillPattern(one.get());
-        FillPattern(many.get());
-        one->UpdateImage(-1, false);
-        many->UpdateImage(-1, false);
+        OwnedRaster shared(Ckor_Raster::NewRaster(MakeDescription(&app, 900, 700, 3).get(), nullptr));
+        for (Ckor_Raster* r : {one.get(), many.get(), shared.get()}) {
+            FillPattern(r);
+            r->UpdateImage(-1, false);
+        }
         const std::vector<uint8_t> a = PaintTwice(app, one.chif(), 1, mode);
         const std::vector<uint8_t> b = PaintTwice(app, many.chif(), 16, mode);
+        const std::vector<uint8_t> c = PaintTwice(app, shared.chif(), 16, mode, 0);
         EXPECT_EQ(a, b) << "zoom mode " << mode;
+        EXPECT_EQ(a, c) << "zoom mode " << mode << ", every draw shared out";
         EXPECT_EQ(many.chif()->GetDrawRaster()->GetThreadCount(), 16);
         // The surface was drawn on, not left as it was.
         EXPECT_NE(std::count(a.begin(), a.end(), 0), static_cast<long>(a.size()));
