@@ -22,6 +22,7 @@
 #include "context/View.h"
 #include "display/Blitters.h"
 #include "display/OverDraw.h"
+#include "raster/DibUtils.h"
 
 namespace {
 
@@ -951,24 +952,13 @@ void CViewCompositor::UprightRect(const QRect& r, QImage* to, const QPoint& at) 
     for (int y = 0; y < r.height(); ++y) {
         const uint8_t* src = ov::DibRowFromTop(m_screen->GetBits(), header, r.y() + y) + r.x() * 3;
         auto* dst = reinterpret_cast<QRgb*>(to->scanLine(at.y() + y)) + at.x();
-        int x = 0;
+        // A DIB pixel's bytes (blue, green, red) are a QRgb's low three bytes in memory.
         if constexpr (std::endian::native == std::endian::little) {
-            // Four pixels from three words: a DIB pixel's bytes (blue, green, red) are a QRgb's
-            // low three bytes, so the words are shifted into place instead of building each
-            // pixel from its bytes.
-            for (; x + 4 <= r.width(); x += 4, src += 12) {
-                uint32_t w0 = 0, w1 = 0, w2 = 0;
-                std::memcpy(&w0, src, 4);
-                std::memcpy(&w1, src + 4, 4);
-                std::memcpy(&w2, src + 8, 4);
-                dst[x] = 0xFF000000u | (w0 & 0xFFFFFFu);
-                dst[x + 1] = 0xFF000000u | (w0 >> 24) | ((w1 & 0xFFFFu) << 8);
-                dst[x + 2] = 0xFF000000u | (w1 >> 16) | ((w2 & 0xFFu) << 16);
-                dst[x + 3] = 0xFF000000u | (w2 >> 8);
-            }
+            ov::BgrToOpaqueWords(src, r.width(), dst);
+        } else {
+            for (int x = 0; x < r.width(); ++x, src += 3)
+                dst[x] = qRgb(src[2], src[1], src[0]);
         }
-        for (; x < r.width(); ++x, src += 3)
-            dst[x] = qRgb(src[2], src[1], src[0]);
     }
 }
 

@@ -681,8 +681,67 @@ __attribute__((target("avx2"))) int64_t EverySecondByteShuffled(const uint8_t* i
     return k;
 }
 
+// Where each byte of 16 words comes from in 48 bytes of pixels (the fourth byte of a word is set
+// afterwards: it takes the third again).
+constexpr std::array<uint8_t, 64> MakeSpreadBgr()
+{
+    std::array<uint8_t, 64> t{};
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 4 * 3 + std::min(i % 4, 2));
+    return t;
+}
+alignas(64) constexpr std::array<uint8_t, 64> kSpreadBgr = MakeSpreadBgr();
+
+// 16 pixels a step: 48 bytes spread into 16 words, the fourth byte of each set.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t BgrToOpaqueWordsPermuted(const uint8_t* bgr,
+                                                                                        int64_t n, uint32_t* out)
+{
+    const __m512i index = _mm512_load_si512(kSpreadBgr.data());
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    const __mmask64 bytes48 = (__mmask64{1} << 48) - 1;
+    int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i v = _mm512_maskz_loadu_epi8(bytes48, bgr + 3 * k);
+        _mm512_storeu_si512(out + k, _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, v), opaque));
+    }
+    return k;
+}
+
+// 8 pixels a step: the first 4 and the next 4 pixels' bytes loaded into the two lanes and
+// shuffled into words there. Each step reads 4 bytes past its 24, so it stops 2 pixels early.
+__attribute__((target("avx2"))) int64_t BgrToOpaqueWordsShuffled(const uint8_t* bgr, int64_t n, uint32_t* out)
+{
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                            -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int64_t k = 0;
+    for (; k + 10 <= n; k += 8) {
+        const uint8_t* p = bgr + 3 * k;
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_or_si256(_mm256_shuffle_epi8(v, spread), opaque));
+    }
+    return k;
+}
+
 }  // namespace
 #endif
+
+void BgrToOpaqueWords(const uint8_t* bgr, int64_t n, uint32_t* out)
+{
+    int64_t k = 0;
+#if defined(__x86_64__)
+    if (HasBytePermutes())
+        k = BgrToOpaqueWordsPermuted(bgr, n, out);
+    else if (HasWideShuffles())
+        k = BgrToOpaqueWordsShuffled(bgr, n, out);
+#endif
+    for (; k < n; ++k)
+        out[k] = 0xFF000000u | bgr[3 * k] | static_cast<uint32_t>(bgr[3 * k + 1]) << 8 |
+                 static_cast<uint32_t>(bgr[3 * k + 2]) << 16;
+}
 
 void EverySecondByte(const uint8_t* in, int64_t n, uint8_t* out)
 {

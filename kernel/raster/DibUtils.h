@@ -76,6 +76,10 @@ void SplitBgr(const uint8_t* bgr, int64_t n, uint8_t* red, uint8_t* green, uint8
 void JoinBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n, uint8_t* bgr);
 // out[k] = in[2k] for k < n: the pixels of a coarser level from a line of bytes.
 void EverySecondByte(const uint8_t* in, int64_t n, uint8_t* out);
+// The n pixels of a 24-bit DIB line (blue, green, red bytes) as opaque 32-bit words
+// 0xFFrrggbb: a window's picture from the screen surface, 16 pixels a step where the processor
+// has whole-register byte permutes, 8 where it has wide byte shuffles.
+void BgrToOpaqueWords(const uint8_t* bgr, int64_t n, uint32_t* out);
 // Three 256-byte tables applied together to the colour indices of 8-bit DIB lines:
 // out0[x] = table0[index[x]] and so on, 64 indices a step where the processor has
 // whole-register byte permutes, 32 a step by sixteen in-lane shuffles per table where it has

@@ -440,6 +440,30 @@ TEST(DibUtils, EverySecondByteTakesTheEvenBytes)
     }
 }
 
+// A line's pixels as opaque words hold its blue, green and red bytes in that order, for lengths
+// around every step of the wide loops, reading no byte past the line and writing no word past
+// its pixels.
+TEST(DibUtils, BgrLinesBecomeOpaqueWords)
+{
+    constexpr size_t kGuard = 20;
+    for (const int64_t n : {0, 1, 7, 8, 9, 10, 11, 15, 16, 17, 18, 31, 33, 100}) {
+        SCOPED_TRACE(testing::Message() << n << " pixels");
+        const size_t count = static_cast<size_t>(n);
+        // Exactly the line's bytes, so that a read past them is a fault under the sanitizer.
+        std::vector<uint8_t> line(3 * count);
+        for (size_t i = 0; i < line.size(); ++i)
+            line[i] = static_cast<uint8_t>(i * 29 + 3);
+        std::vector<uint32_t> words(count + kGuard, 0x12345678u);
+        ov::BgrToOpaqueWords(line.data(), n, words.data());
+        for (size_t k = 0; k < words.size(); ++k) {
+            const uint32_t expected = k < count ? 0xFF000000u | line[3 * k] | uint32_t{line[3 * k + 1]} << 8 |
+                                                      uint32_t{line[3 * k + 2]} << 16
+                                                : 0x12345678u;
+            ASSERT_EQ(words[k], expected) << k;
+        }
+    }
+}
+
 // Lines split into planes and joined back hold each pixel's blue, green and red bytes in that
 // order, for lengths around every step of the wide loops, and nothing past the line changes.
 TEST(DibUtils, BgrLinesSplitAndJoinByteForByte)
