@@ -100,18 +100,23 @@ bool HasByteShuffles()
 // bits of each index, its top bit chooses between them. The line's end goes through masked
 // loads and stores, which touch no byte past it.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpBytes3Permuted(
-    const uint8_t* index, int64_t n, const uint8_t* const tables[3], uint8_t* const outs[3])
+    const uint8_t* const indices[3], int64_t n, const uint8_t* const tables[3], uint8_t* const outs[3])
 {
     __m512i t[3][4];
     for (int k = 0; k < 3; ++k)
         for (int q = 0; q < 4; ++q)
             t[k][q] = _mm512_loadu_si512(tables[k] + 64 * q);
+    const bool shared = indices[0] == indices[1] && indices[1] == indices[2];
     for (int64_t x = 0; x < n; x += 64) {
         const int64_t left = n - x;
         const __mmask64 lanes = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
-        const __m512i i = _mm512_maskz_loadu_epi8(lanes, index + x);
-        const __mmask64 high = _mm512_movepi8_mask(i);
+        __m512i i = _mm512_maskz_loadu_epi8(lanes, indices[0] + x);
+        __mmask64 high = _mm512_movepi8_mask(i);
         for (int k = 0; k < 3; ++k) {
+            if (k > 0 && !shared) {
+                i = _mm512_maskz_loadu_epi8(lanes, indices[k] + x);
+                high = _mm512_movepi8_mask(i);
+            }
             const __m512i low = _mm512_permutex2var_epi8(t[k][0], i, t[k][1]);
             const __m512i up = _mm512_permutex2var_epi8(t[k][2], i, t[k][3]);
             const __m512i bytes = _mm512_mask_blend_epi8(high, low, up);
@@ -178,20 +183,25 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int64_t JoinBgrPermuted(c
 // both halves of a register and looked up by in-lane shuffles. The index is moved so that
 // part k's entries land on 0x70..0x7F and every other index on 0x80 or more, which a shuffle
 // turns into zero; the sixteen parts' lookups are then ORed together. 32 indices a step.
-__attribute__((target("avx2"))) int64_t LookUpBytes3Shuffled(const uint8_t* index, int64_t n,
+__attribute__((target("avx2"))) int64_t LookUpBytes3Shuffled(const uint8_t* const indices[3], int64_t n,
                                                               const uint8_t* const tables[3], uint8_t* const outs[3])
 {
     const __m256i bias = _mm256_set1_epi8(0x70);
+    const bool shared = indices[0] == indices[1] && indices[1] == indices[2];
     int64_t x = 0;
     for (; x + 32 <= n; x += 32) {
-        const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + x));
+        __m256i i[3];
+        for (int p = 0; p < 3; ++p)
+            i[p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indices[shared ? 0 : p] + x));
         __m256i r[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
         for (int k = 0; k < 16; ++k) {
-            const __m256i s = _mm256_adds_epu8(_mm256_xor_si256(i, _mm256_set1_epi8(static_cast<char>(k << 4))), bias);
+            const __m256i part = _mm256_set1_epi8(static_cast<char>(k << 4));
+            const __m256i first = _mm256_adds_epu8(_mm256_xor_si256(i[0], part), bias);
             for (int p = 0; p < 3; ++p) {
-                const __m256i part = _mm256_broadcastsi128_si256(
+                const __m256i s = shared || p == 0 ? first : _mm256_adds_epu8(_mm256_xor_si256(i[p], part), bias);
+                const __m256i entries = _mm256_broadcastsi128_si256(
                     _mm_load_si128(reinterpret_cast<const __m128i*>(tables[p] + 16 * k)));
-                r[p] = _mm256_or_si256(r[p], _mm256_shuffle_epi8(part, s));
+                r[p] = _mm256_or_si256(r[p], _mm256_shuffle_epi8(entries, s));
             }
         }
         for (int p = 0; p < 3; ++p)
@@ -777,20 +787,18 @@ void ByteLookup3::Apply(const uint8_t* index, int64_t n, uint8_t* out0, uint8_t*
     if (n <= 0)
         return;
 #if defined(__x86_64__)
+    const uint8_t* const tables[3] = {m_bytes[0], m_bytes[1], m_bytes[2]};
+    const uint8_t* const indices[3] = {index, index, index};
+    uint8_t* const outs[3] = {out0, out1, out2};
     if (HasBytePermutes()) {
-        const uint8_t* const tables[3] = {m_bytes[0], m_bytes[1], m_bytes[2]};
-        uint8_t* const outs[3] = {out0, out1, out2};
-        LookUpBytes3Permuted(index, n, tables, outs);
+        LookUpBytes3Permuted(indices, n, tables, outs);
         return;
     }
 #endif
     int64_t x = 0;
 #if defined(__x86_64__)
-    if (HasWideShuffles()) {
-        const uint8_t* const tables[3] = {m_bytes[0], m_bytes[1], m_bytes[2]};
-        uint8_t* const outs[3] = {out0, out1, out2};
-        x = LookUpBytes3Shuffled(index, n, tables, outs);
-    }
+    if (HasWideShuffles())
+        x = LookUpBytes3Shuffled(indices, n, tables, outs);
 #endif
     const uint32_t* packed = m_packed;
     // Four pixels a step: four look-ups, one word stored per plane.
@@ -809,6 +817,30 @@ void ByteLookup3::Apply(const uint8_t* index, int64_t n, uint8_t* out0, uint8_t*
         out0[x] = static_cast<uint8_t>(v);
         out1[x] = static_cast<uint8_t>(v >> 8);
         out2[x] = static_cast<uint8_t>(v >> 16);
+    }
+}
+
+void ByteLookup3::ApplyEach(const uint8_t* index0, const uint8_t* index1, const uint8_t* index2, int64_t n,
+                            uint8_t* out0, uint8_t* out1, uint8_t* out2) const
+{
+    if (n <= 0)
+        return;
+    int64_t x = 0;
+#if defined(__x86_64__)
+    const uint8_t* const tables[3] = {m_bytes[0], m_bytes[1], m_bytes[2]};
+    const uint8_t* const indices[3] = {index0, index1, index2};
+    uint8_t* const outs[3] = {out0, out1, out2};
+    if (HasBytePermutes()) {
+        LookUpBytes3Permuted(indices, n, tables, outs);
+        return;
+    }
+    if (HasWideShuffles())
+        x = LookUpBytes3Shuffled(indices, n, tables, outs);
+#endif
+    for (; x < n; ++x) {
+        out0[x] = m_bytes[0][index0[x]];
+        out1[x] = m_bytes[1][index1[x]];
+        out2[x] = m_bytes[2][index2[x]];
     }
 }
 

@@ -88,6 +88,10 @@ class ByteLookup3 {
 public:
     ByteLookup3(const uint8_t* table0, const uint8_t* table1, const uint8_t* table2);
     void Apply(const uint8_t* index, int64_t n, uint8_t* out0, uint8_t* out1, uint8_t* out2) const;
+    // Each table to indices of its own: out0[x] = table0[index0[x]], out1[x] = table1[index1[x]]
+    // and so on (the three bands of a picture through their display tables).
+    void ApplyEach(const uint8_t* index0, const uint8_t* index1, const uint8_t* index2, int64_t n, uint8_t* out0,
+                   uint8_t* out1, uint8_t* out2) const;
 
 private:
     alignas(64) uint8_t m_bytes[3][256];

@@ -12,6 +12,7 @@
 #include "core/ColorSpace.h"
 #include "geo/GeoInfo.h"
 #include "raster/ColorProfile.h"
+#include "raster/DibUtils.h"
 #include "raster/PixelTypes.h"
 #include "raster/RasterChif.h"
 #include "raster/RasterDraw.h"
@@ -314,7 +315,19 @@ void CDib::RenderRgb(CRasterChif* raster, int level, int w, int h, unsigned char
             }
         }
     }
-    if (deferred == 3) {
+    if (deferred == 3 && bpp == 3) {
+        // Each band through its table into a plane, then the planes joined into the tile's row.
+        const ov::ByteLookup3 lookUp(bytes[0], bytes[1], bytes[2]);
+        unsigned char* planes = work + m_renderer->m_rawSize + 3 * blockBytes;
+        unsigned char* red = planes;
+        unsigned char* green = planes + bw;
+        unsigned char* blue = planes + 2 * static_cast<size_t>(bw);
+        for (int i = 0; i < h; ++i) {
+            const size_t o = static_cast<size_t>(i) * bw;
+            lookUp.ApplyEach(raws[0] + o, raws[1] + o, raws[2] + o, w, red, green, blue);
+            ov::JoinBgr(red, green, blue, w, TileRow(h, i));
+        }
+    } else if (deferred == 3) {
         for (int i = 0; i < h; ++i) {
             const size_t o = static_cast<size_t>(i) * bw;
             const unsigned char* r = raws[0] + o;

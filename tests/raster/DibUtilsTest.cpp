@@ -419,6 +419,24 @@ TEST(DibUtils, ByteLookupMatchesOneLookUpPerIndex)
                 }
                 EXPECT_EQ(wrong, 0) << "plane " << k;
             }
+            // Each table through indices of its own (three bands of a picture).
+            std::vector<uint8_t> indices[3];
+            for (int k = 0; k < 3; ++k) {
+                indices[k].resize(index.size());
+                for (size_t x = 0; x < index.size(); ++x)
+                    indices[k][x] = static_cast<uint8_t>(index[x] * (2 * k + 1) + 17 * k);
+                out[k].assign(out[k].size(), 0xA5);
+            }
+            lookup.ApplyEach(indices[0].data() + offset, indices[1].data() + offset, indices[2].data() + offset, n,
+                             out[0].data() + offset, out[1].data() + offset, out[2].data() + offset);
+            for (int k = 0; k < 3; ++k) {
+                int wrong = 0;
+                for (size_t x = 0; x < out[k].size(); ++x) {
+                    const bool inside = x >= offset && x < offset + static_cast<size_t>(n);
+                    wrong += out[k][x] != (inside ? tables[k][indices[k][x]] : 0xA5);
+                }
+                EXPECT_EQ(wrong, 0) << "plane " << k << " through its own indices";
+            }
         }
     }
 }
