@@ -316,16 +316,24 @@ void CDib::RenderRgb(CRasterChif* raster, int level, int w, int h, unsigned char
         }
     }
     if (deferred == 3 && bpp == 3) {
-        // Each band through its table into a plane, then the planes joined into the tile's row.
+        // Each band through its table into a plane, then the planes joined into the tile's rows.
+        // A block as wide as the tile is looked up whole: its rows follow one another.
         const ov::ByteLookup3 lookUp(bytes[0], bytes[1], bytes[2]);
-        unsigned char* planes = work + m_renderer->m_rawSize + 3 * blockBytes;
-        unsigned char* red = planes;
-        unsigned char* green = planes + bw;
-        unsigned char* blue = planes + 2 * static_cast<size_t>(bw);
+        const bool whole = w == bw;
+        const size_t plane = whole ? static_cast<size_t>(w) * static_cast<size_t>(h) : static_cast<size_t>(bw);
+        unsigned char* red = work + m_renderer->m_rawSize + 3 * blockBytes;
+        unsigned char* green = red + plane;
+        unsigned char* blue = green + plane;
+        if (whole)
+            lookUp.ApplyEach(raws[0], raws[1], raws[2], static_cast<int64_t>(plane), red, green, blue);
         for (int i = 0; i < h; ++i) {
             const size_t o = static_cast<size_t>(i) * bw;
-            lookUp.ApplyEach(raws[0] + o, raws[1] + o, raws[2] + o, w, red, green, blue);
-            ov::JoinBgr(red, green, blue, w, TileRow(h, i));
+            if (whole) {
+                ov::JoinBgr(red + o, green + o, blue + o, w, TileRow(h, i));
+            } else {
+                lookUp.ApplyEach(raws[0] + o, raws[1] + o, raws[2] + o, w, red, green, blue);
+                ov::JoinBgr(red, green, blue, w, TileRow(h, i));
+            }
         }
     } else if (deferred == 3) {
         for (int i = 0; i < h; ++i) {
