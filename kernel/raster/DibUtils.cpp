@@ -739,14 +739,58 @@ __attribute__((target("avx2"))) int64_t BgrToOpaqueWordsShuffled(const uint8_t* 
 }  // namespace
 #endif
 
+#if defined(__x86_64__)
+namespace {
+
+// What the widest form this processor has does of a line: the whole-register permute form, else
+// the 256-bit shuffle form, else nothing (the caller's loops do it all).
+template <class Permuted, class Shuffled>
+int64_t ByWidestForm(Permuted permuted, Shuffled shuffled)
+{
+    if (HasBytePermutes())
+        return permuted();
+    if (HasWideShuffles())
+        return shuffled();
+    return 0;
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// The three look-ups in the widest form this processor has: the whole line with whole-register
+// permutes (their masked loads and stores take its end too), whole steps with 256-bit shuffles.
+// How many indices were done: none where it has neither.
+int64_t LookUpBytes3Widest(const uint8_t (*bytes)[256], const uint8_t* index0, const uint8_t* index1,
+                           const uint8_t* index2, int64_t n, uint8_t* out0, uint8_t* out1, uint8_t* out2)
+{
+    if (n <= 0)
+        return 0;
+#if defined(__x86_64__)
+    const uint8_t* const tables[3] = {bytes[0], bytes[1], bytes[2]};
+    const uint8_t* const indices[3] = {index0, index1, index2};
+    uint8_t* const outs[3] = {out0, out1, out2};
+    return ByWidestForm(
+        [&] {
+            LookUpBytes3Permuted(indices, n, tables, outs);
+            return n;
+        },
+        [&] { return LookUpBytes3Shuffled(indices, n, tables, outs); });
+#else
+    (void)bytes, (void)index0, (void)index1, (void)index2, (void)out0, (void)out1, (void)out2;
+    return 0;
+#endif
+}
+
+}  // namespace
+
 void BgrToOpaqueWords(const uint8_t* bgr, int64_t n, uint32_t* out)
 {
     int64_t k = 0;
 #if defined(__x86_64__)
-    if (HasBytePermutes())
-        k = BgrToOpaqueWordsPermuted(bgr, n, out);
-    else if (HasWideShuffles())
-        k = BgrToOpaqueWordsShuffled(bgr, n, out);
+    k = ByWidestForm([&] { return BgrToOpaqueWordsPermuted(bgr, n, out); },
+                     [&] { return BgrToOpaqueWordsShuffled(bgr, n, out); });
 #endif
     for (; k < n; ++k)
         out[k] = 0xFF000000u | bgr[3 * k] | static_cast<uint32_t>(bgr[3 * k + 1]) << 8 |
@@ -757,10 +801,8 @@ void EverySecondByte(const uint8_t* in, int64_t n, uint8_t* out)
 {
     int64_t k = 0;
 #if defined(__x86_64__)
-    if (HasBytePermutes())
-        k = EverySecondByteWide(in, n, out);
-    else if (HasWideShuffles())
-        k = EverySecondByteShuffled(in, n, out);
+    k = ByWidestForm([&] { return EverySecondByteWide(in, n, out); },
+                     [&] { return EverySecondByteShuffled(in, n, out); });
     // 16 a step: the even bytes of 32 as the low halves of 16-bit lanes, packed.
     const __m128i low = _mm_set1_epi16(0x00FF);
     for (; k + 16 <= n; k += 16) {
@@ -784,22 +826,7 @@ ByteLookup3::ByteLookup3(const uint8_t* table0, const uint8_t* table1, const uin
 
 void ByteLookup3::Apply(const uint8_t* index, int64_t n, uint8_t* out0, uint8_t* out1, uint8_t* out2) const
 {
-    if (n <= 0)
-        return;
-#if defined(__x86_64__)
-    const uint8_t* const tables[3] = {m_bytes[0], m_bytes[1], m_bytes[2]};
-    const uint8_t* const indices[3] = {index, index, index};
-    uint8_t* const outs[3] = {out0, out1, out2};
-    if (HasBytePermutes()) {
-        LookUpBytes3Permuted(indices, n, tables, outs);
-        return;
-    }
-#endif
-    int64_t x = 0;
-#if defined(__x86_64__)
-    if (HasWideShuffles())
-        x = LookUpBytes3Shuffled(indices, n, tables, outs);
-#endif
+    int64_t x = LookUpBytes3Widest(m_bytes, index, index, index, n, out0, out1, out2);
     const uint32_t* packed = m_packed;
     // Four pixels a step: four look-ups, one word stored per plane.
     for (; x + 4 <= n; x += 4) {
@@ -823,21 +850,7 @@ void ByteLookup3::Apply(const uint8_t* index, int64_t n, uint8_t* out0, uint8_t*
 void ByteLookup3::ApplyEach(const uint8_t* index0, const uint8_t* index1, const uint8_t* index2, int64_t n,
                             uint8_t* out0, uint8_t* out1, uint8_t* out2) const
 {
-    if (n <= 0)
-        return;
-    int64_t x = 0;
-#if defined(__x86_64__)
-    const uint8_t* const tables[3] = {m_bytes[0], m_bytes[1], m_bytes[2]};
-    const uint8_t* const indices[3] = {index0, index1, index2};
-    uint8_t* const outs[3] = {out0, out1, out2};
-    if (HasBytePermutes()) {
-        LookUpBytes3Permuted(indices, n, tables, outs);
-        return;
-    }
-    if (HasWideShuffles())
-        x = LookUpBytes3Shuffled(indices, n, tables, outs);
-#endif
-    for (; x < n; ++x) {
+    for (int64_t x = LookUpBytes3Widest(m_bytes, index0, index1, index2, n, out0, out1, out2); x < n; ++x) {
         out0[x] = m_bytes[0][index0[x]];
         out1[x] = m_bytes[1][index1[x]];
         out2[x] = m_bytes[2][index2[x]];
