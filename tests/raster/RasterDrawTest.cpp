@@ -285,8 +285,9 @@ TEST(RasterDraw, ATableChangedBetweenPaintsShowsInTheNextOne)
             EXPECT_EQ(before.At(x, y)[byte], v) << mode;
             const double curved = layer->GetViewBand()->GetGradient()->GetScreenValue(v / 255.0, 0);
             EXPECT_EQ(after.At(x, y)[byte], static_cast<int>(curved)) << mode << " at " << x << ", " << y;
-            if (mode == OV_COLOR_RGB)
+            if (mode == OV_COLOR_RGB) {
                 EXPECT_EQ(after.At(x, y)[0], PatternByte(2, x, y)) << "blue keeps its table";
+            }
         }
         CDib* tile = layer.chif()->GetDrawRaster()->GetTile(0, 0, 0);
         ASSERT_NE(tile, nullptr);
