@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "context/Document.h"
@@ -620,6 +623,66 @@ private:
     PointGrid m_grid;
 };
 
+// The blend tables of the byte path (a pair of alpha bytes' results, 128 KB each, all zero to
+// start with: zero marks an entry not yet worked out) kept for the next merge once a merge is
+// done. Made anew for every merge, their pages were faulted in and zeroed every time, and the
+// heap's top handed back to the system in between, which cost a merge of a thousand text items
+// more than its blending. A table comes back with the rows its merge filled zeroed again.
+class BlendTablePool {
+public:
+    static constexpr size_t kEntries = 65536 + 2;  // two more: the eight-pixel path reads four bytes at the last
+    static constexpr int kRows = 257;              // rows of 256 entries, the last one short
+    static constexpr size_t kKept = 64;            // 8 MB at most
+
+    struct Table {
+        std::unique_ptr<uint16_t[]> cells;
+        uint64_t dirty[(kRows + 63) / 64] = {};
+        void Mark(uint32_t entry) { dirty[entry >> 14] |= uint64_t{1} << ((entry >> 8) & 63); }
+    };
+
+    static BlendTablePool& Instance()
+    {
+        static BlendTablePool pool;
+        return pool;
+    }
+
+    // A table of zeros; an empty one when memory is short.
+    Table Take()
+    {
+        Table t;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                t.cells = std::move(m_free.back());
+                m_free.pop_back();
+                return t;
+            }
+        }
+        t.cells.reset(new (std::nothrow) uint16_t[kEntries]());
+        return t;
+    }
+
+    void Give(Table& t)
+    {
+        if (!t.cells)
+            return;
+        for (int row = 0; row < kRows; ++row)
+            if (t.dirty[row >> 6] >> (row & 63) & 1) {
+                const size_t first = static_cast<size_t>(row) * 256;
+                std::memset(t.cells.get() + first, 0, std::min<size_t>(256, kEntries - first) * sizeof(uint16_t));
+            }
+        std::fill(std::begin(t.dirty), std::end(t.dirty), 0);
+        std::lock_guard lock(m_mutex);
+        if (m_free.size() < kKept)
+            m_free.push_back(std::move(t.cells));
+        t.cells.reset();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<uint16_t[]>> m_free;
+};
+
 // The byte path of both workers: 8-bit source channels blended into 8-bit target bands by one
 // of the separable modes, without colour conversions. A target byte is then a function of the
 // target and source bytes of its channel and of the two alpha bytes alone, so the worker keeps
@@ -629,6 +692,16 @@ private:
 class ByteBlender {
 public:
     static constexpr int kNoAlpha = 256;
+
+    ByteBlender() = default;
+    ByteBlender(const ByteBlender&) = delete;
+    ByteBlender& operator=(const ByteBlender&) = delete;
+    ~ByteBlender()
+    {
+        for (Slot& slot : m_slots)
+            for (BlendTablePool::Table& t : slot.tables)
+                BlendTablePool::Instance().Give(t);
+    }
 
     // `sourceLevels[i]` gives the normalised value of source channel i for each byte; `sourceAlpha`
     // the source alpha (already times the opacity) for each byte, null when the source has no alpha.
@@ -825,7 +898,7 @@ private:
     struct Slot {
         int key = -1;
         uint8_t alpha = 0;
-        std::vector<std::vector<uint16_t>> tables;
+        std::vector<BlendTablePool::Table> tables;
     };
     // One source byte's column of a channel's table under one pair of alpha bytes: the result
     // for each target byte, filled from the table as target bytes ask for it.
@@ -853,8 +926,9 @@ private:
             m_key = key;
             Slot* slot = SlotOf(key, da, sa);
             m_hasTables = slot != nullptr;
+            m_slotNow = slot;
             for (int i = 0; i < m_count && slot; ++i)
-                m_tables[i] = slot->tables[static_cast<size_t>(m_group[i])].data();
+                m_tables[i] = slot->tables[static_cast<size_t>(m_group[i])].cells.get();
             m_alphaOut = slot ? slot->alpha : 0;
         }
         return m_hasTables;
@@ -1105,11 +1179,14 @@ private:
     }
 
     // Fills the table entry of channel i for target byte entry >> 8 and source byte entry & 255.
-    [[gnu::noinline]] uint16_t Fill(uint16_t* table, int i, uint32_t entry, int da, int sa) const
+    // The tables filled are those of the slot selected last (m_slotNow).
+    [[gnu::noinline]] uint16_t Fill(uint16_t* table, int i, uint32_t entry, int da, int sa)
     {
         const auto cell = static_cast<uint16_t>(
             0x100 | Compute(i, static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry & 255), da, sa));
         table[entry] = cell;
+        if (m_slotNow)
+            m_slotNow->tables[static_cast<size_t>(m_group[i])].Mark(entry);
         return cell;
     }
 
@@ -1171,9 +1248,11 @@ private:
             return &slot;
         if (slot.key >= 0)
             return nullptr;
+        slot.tables.resize(static_cast<size_t>(m_groupCount));
+        for (BlendTablePool::Table& t : slot.tables)
+            if (!t.cells && !(t = BlendTablePool::Instance().Take()).cells)
+                throw std::bad_alloc();
         slot.key = key;
-        // Two entries more: the eight-pixel path reads four bytes at the last entry.
-        slot.tables.assign(static_cast<size_t>(m_groupCount), std::vector<uint16_t>(65536 + 2, 0));
         RASTER_BLEND_DATA dp = m_d, sp = m_s;
         Prepare(&dp, &sp, da, alpha);
         m_blend(&dp, &sp);
@@ -1200,6 +1279,7 @@ private:
     int m_key = -1;
     bool m_hasTables = false;
     uint16_t* m_tables[4] = {};
+    Slot* m_slotNow = nullptr;
     uint8_t m_alphaOut = 0;
     bool m_apart = false;
     Slot m_slots[kSlots];
