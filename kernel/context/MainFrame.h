@@ -134,6 +134,12 @@ public:
             return 0;
         return PollCanceledSignal();
     }
+    // Whether CheckCanceledSignal would poll now: a caller that must not hold something while
+    // events run gives it up first.
+    bool IsCancelPollDue() const
+    {
+        return ov::ProgressClock::SharedMs() >= m_lastCancelPoll.load(std::memory_order_relaxed) + kCancelPollIntervalMs;
+    }
     int IsCancelAllowed() const { return m_cancelAllowed.load(); }
     // Reads "Тип индикатора процесса" and "Задержка диалога" of "Общие"; ignored while a
     // progress runs.

@@ -531,9 +531,18 @@ public:
                PositiveFinite(m_grid.height) && std::isfinite(m_grid.x) && std::isfinite(m_grid.y);
     }
 
-    // Lends the blocks of every band used; false (nothing lent) when one is missing.
+    TargetPixels() = default;
+    TargetPixels(const TargetPixels&) = delete;
+    TargetPixels& operator=(const TargetPixels&) = delete;
+    ~TargetPixels() { Give(); }
+
+    // Lends the blocks of every band used; false (nothing lent) when one is missing. The blocks
+    // still lent for the same position are kept; others are given back first.
     bool Take(int64_t column, int64_t row)
     {
+        if (m_lent && column == m_column && row == m_row)
+            return true;
+        Give();
         for (size_t i = 0; i < m_bands.size(); ++i) {
             m_blocks[i] = reinterpret_cast<unsigned char*>(
                 m_target->Get_lpBlock(static_cast<uint32_t>(m_bands[i]), 0, column, row));
@@ -546,10 +555,15 @@ public:
         }
         m_column = column;
         m_row = row;
+        m_lent = true;
         return true;
     }
+    // Gives the lent blocks back; nothing when none are lent.
     void Give()
     {
+        if (!m_lent)
+            return;
+        m_lent = false;
         for (size_t i = 0; i < m_bands.size(); ++i)
             m_target->ReleaseLPBlock(static_cast<uint32_t>(m_bands[i]), 0, m_column, m_row);
     }
@@ -616,6 +630,7 @@ private:
     std::vector<unsigned char*> m_blocks;
     int64_t m_column = 0;
     int64_t m_row = 0;
+    bool m_lent = false;
     int64_t m_width = 0;
     int64_t m_height = 0;
     int64_t m_blockWidth = 0;
@@ -1309,6 +1324,17 @@ public:
         if (m_frame && m_frame->CheckCanceledSignal() == 1)
             m_cancelled = true;
     }
+    // The same for a worker that may still hold blocks of the target lent: the Esc poll runs
+    // the waiting events, whose handlers may wait for a thread that waits for those blocks'
+    // band, so `giveBack` is called first whenever a poll is due (and only then).
+    template <typename GiveBack>
+    void CheckHolding(GiveBack giveBack)
+    {
+        if (!m_frame || !m_frame->IsCancelPollDue())
+            return;
+        giveBack();
+        Check();
+    }
     Ckor_MainFrame* Frame() const { return m_frame; }
 
 private:
@@ -1920,13 +1946,15 @@ int MergeTextOntoRaster(CKOR* kor, TextMergeSource* source, Ckor_Raster* target,
                         pixels.Blend(static_cast<uint32_t>(targetRow + x), &d, &sp, blend);
                     }
                 }
-                pixels.Give();
+                // The blocks stay lent for the next item, which mostly lands in the same ones
+                // (lending them costs as much as blending a small item).
                 if (progress && frame)
                     frame->IncreaseProgress(100.0 / blockCount);
-                cancel.Check();
+                cancel.CheckHolding([&pixels] { pixels.Give(); });
             }
         }
     }
+    pixels.Give();
     if (progress && frame && levels > 0)
         frame->EndProgress(levels);
     return cancel.Cancelled() ? 2 : 1;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <utility>
 #include <memory>
 #include <random>
@@ -1142,6 +1144,13 @@ TEST(LayerMerge, TextPicturesLandOnTheSameBytesAcrossBlocksAndEdges)
         ASSERT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, bytes.get(), c.mode, c.opacity, 0), 1);
         ASSERT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, wide.get(), c.mode, c.opacity, 0), 1);
         ExpectSamePixels(bytes.get(), wide.get(), target.Bands(), target.width, target.height);
+        // Without a frame to poll, a block stays lent from one item to the next that lands in
+        // it (the fourth and the last items): the same bytes.
+        OwnedRaster kept = ByteTestRaster(app, target, OV_PIXEL_UCHAR, 13);
+        ASSERT_NE(kept.get(), nullptr);
+        CKOR frameless(&app, nullptr);
+        ASSERT_EQ(ov::MergeTextOntoRaster(&frameless, &text, kept.get(), c.mode, c.opacity, 0), 1);
+        ExpectSamePixels(bytes.get(), kept.get(), target.Bands(), target.width, target.height);
         // The bytes of every block inside the image, band by band, block by block, row by row.
         uint64_t hash = 14695981039346656037ull;
         const int64_t bw = bytes.get()->GetBlockWidth(), bh = bytes.get()->GetBlockHeight();
@@ -1159,6 +1168,51 @@ TEST(LayerMerge, TextPicturesLandOnTheSameBytesAcrossBlocksAndEdges)
                 }
         EXPECT_EQ(hash, c.pinned) << std::hex << "0x" << hash;
     }
+}
+
+TEST(LayerMerge, TextMergeLendsNoBlockOfItsTargetWhileEventsRun)
+{
+    // The Esc poll runs the waiting events; a handler may wait for a thread that reads the
+    // target (a view's drawing): every block must be free for another thread then.
+    LayerApp app;
+    const ByteRasterShape shape{300, 200, 0, 200, 1.0, true, {0, 0, 0, 0, 0}, {255, 255, 255, 255, 255}};
+    OwnedRaster target = ByteTestRaster(app, shape, OV_PIXEL_UCHAR, 3);
+    ASSERT_NE(target.get(), nullptr);
+    QImage picture(40, 12, QImage::Format_ARGB32);
+    picture.fill(QColor(200, 30, 30, 180));
+    FakeText text;
+    // Rows of items, several to a block and some across block edges.
+    for (int i = 0; i < 40; ++i) {
+        const double x = (i % 6) * 50.0 + 3.0, y = 200.0 - (i / 6) * 28.0 - 2.0;
+        text.items.push_back({picture, x, y, x + 40, y - 12, 1.0, 1.0});
+    }
+    Ckor_Raster* raster = target.get();
+    int polls = 0;
+    int blocked = 0;
+    // A probe that waited in vain finishes once the merge gives the blocks back: kept here, so
+    // that the poll does not wait for it.
+    std::vector<std::future<void>> probes;
+    app.frame.onPoll = [&] {
+        ++polls;
+        if (blocked > 0)
+            return;
+        auto& other = probes.emplace_back(std::async(std::launch::async, [raster, &shape] {
+            const int64_t bw = raster->GetBlockWidth(), bh = raster->GetBlockHeight();
+            for (int b = 0; b < shape.Bands(); ++b)
+                for (int64_t row = 0; row * bh < shape.height; ++row)
+                    for (int64_t col = 0; col * bw < shape.width; ++col) {
+                        raster->Get_lpBlock(static_cast<uint32_t>(b), 0, col, row);
+                        raster->ReleaseLPBlock(static_cast<uint32_t>(b), 0, col, row);
+                    }
+        }));
+        if (other.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            ++blocked;
+    };
+    EXPECT_EQ(ov::MergeTextOntoRaster(app.GetKor(), &text, raster, 0, 1.0, 1), 1);
+    app.frame.onPoll = nullptr;
+    probes.clear();
+    EXPECT_GT(polls, 0);
+    EXPECT_EQ(blocked, 0);
 }
 
 TEST(LayerMerge, RasterCopiesAndRasterisingKeepTheLayersBlend)

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,7 +49,14 @@ public:
         percent += step;
     }
     void EndProgress(int levels) override { ends += levels; }
-    int PollCanceledSignal() override { return ++checks == cancelAt ? 1 : 0; }
+    // Called at every poll, as the waiting events would run there.
+    std::function<void()> onPoll;
+    int PollCanceledSignal() override
+    {
+        if (onPoll)
+            onPoll();
+        return ++checks == cancelAt ? 1 : 0;
+    }
 
 protected:
     bool HasMessageBar() const override { return bar; }
