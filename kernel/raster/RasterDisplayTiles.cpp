@@ -31,6 +31,22 @@ inline uint8_t LowByte(double v)
     return static_cast<uint8_t>(static_cast<int64_t>(v));
 }
 
+// What a channel's table gives at position x of the display range: the byte of an RGB or alpha
+// channel, and the 32-bit colour of the grey mode's channel.
+struct ChannelByte {
+    const CGradientMatrix* table;
+    uint8_t operator()(double x) const { return LowByte(table->Lookup(x)); }
+};
+struct GreyColour {
+    CGradientMatrix* table;
+    uint32_t operator()(double x) const
+    {
+        uint32_t c;
+        std::memcpy(&c, table->ColorAt(x), 4);
+        return c;
+    }
+};
+
 // trunc(q) held to 0..255.
 inline uint8_t ClampByte(double q)
 {
@@ -226,11 +242,7 @@ void CDib::RenderGrey(CRasterChif* raster, int level, int w, int h, unsigned cha
     const int band = vb->GetBand(0);
     raster->ReadBlock(static_cast<uint32_t>(band), static_cast<uint32_t>(level), m_column, m_row, work);
     const BandSource s = SourceOf(raster, band);
-    const auto colour = [&](double x) {
-        uint32_t c;
-        std::memcpy(&c, table->ColorAt(x), 4);
-        return c;
-    };
+    const GreyColour colour{table};
     const int bw = m_renderer->m_tileWidth;
     if (s.type != OV_PIXEL_UCHAR) {
         MapBlock<uint32_t>(work, s, bw, w, h, colour,
@@ -263,7 +275,7 @@ const uint8_t* CDib::ChannelBytes(CRasterChif* raster, int channel, int band, ui
     if (made.ready && made.band[channel] == band)
         return made.bytes[channel];
     const CGradientMatrix* table = raster->GetViewBandImpl()->Gradient().Live().At(channel);
-    ByteBandLookUp(SourceOf(raster, band), [&](double x) { return LowByte(table->Lookup(x)); }, local);
+    ByteBandLookUp(SourceOf(raster, band), ChannelByte{table}, local);
     return local;
 }
 
@@ -298,7 +310,7 @@ void CDib::RenderRgb(CRasterChif* raster, int level, int w, int h, unsigned char
             }
             raster->ReadBlock(static_cast<uint32_t>(band), static_cast<uint32_t>(level), m_column, m_row, work);
             const BandSource s = SourceOf(raster, band);
-            const auto g = [&](double x) { return LowByte(table->Lookup(x)); };
+            const ChannelByte g{table};
             if (single)
                 MapBlock<uint8_t>(work, s, bw, w, h, g, [&](int i, int j, uint8_t v) {
                     unsigned char* p = TileRow(h, i) + j * bpp;
@@ -483,7 +495,7 @@ void CDib::RenderAlpha(CRasterChif* raster, int level, int w, int h, unsigned ch
         const int bw = m_renderer->m_tileWidth;
         if (s.type != OV_PIXEL_UCHAR) {
             MapBlock<uint8_t>(
-                work, s, bw, w, h, [&](double x) { return LowByte(table->Lookup(x)); },
+                work, s, bw, w, h, ChannelByte{table},
                 [&](int i, int j, uint8_t v) { TileRow(h, i)[j * 4 + 3] = v; });
             return;
         }
@@ -760,18 +772,11 @@ void CDrawRaster::MakeDrawLookUps(CRasterChif* raster)
         }
         const BandSource s = SourceOf(raster, band);
         if (m_colorMode == OV_COLOR_GRAY && channel == 0) {
-            ByteBandLookUp(
-                s,
-                [&](double x) {
-                    uint32_t c;
-                    std::memcpy(&c, table->ColorAt(x), 4);
-                    return c;
-                },
-                made.grey);
+            ByteBandLookUp(s, GreyColour{table}, made.grey);
             made.greyBand = band;
             return;
         }
-        ByteBandLookUp(s, [&](double x) { return LowByte(table->Lookup(x)); }, made.bytes[channel]);
+        ByteBandLookUp(s, ChannelByte{table}, made.bytes[channel]);
         made.band[channel] = band;
     };
     if (m_colorMode == OV_COLOR_GRAY)
